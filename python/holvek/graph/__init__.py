@@ -1,0 +1,1 @@
+"""Graph result types shared with the native module."""

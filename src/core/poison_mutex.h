@@ -1,0 +1,46 @@
+// poison_mutex.h: a mutex that remembers an abnormal exit.
+//
+// When a C++ exception unwinds through a guard that holds the mutex, the
+// mutex is marked poisoned for good; every later taker learns it through
+// PoisonGuard::poisoned() and reports the lock's own message instead of
+// working on state that may be half-changed.
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+
+namespace holvek {
+
+class PoisonMutex {
+ public:
+  bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
+  void poison() { poisoned_.store(true, std::memory_order_release); }
+  std::mutex& raw() { return mutex_; }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<bool> poisoned_{false};
+};
+
+class PoisonGuard {
+ public:
+  explicit PoisonGuard(PoisonMutex& m)
+      : mutex_(m), lock_(m.raw()), exceptions_at_entry_(std::uncaught_exceptions()) {}
+  ~PoisonGuard() {
+    if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) mutex_.poison();
+  }
+  PoisonGuard(const PoisonGuard&) = delete;
+  PoisonGuard& operator=(const PoisonGuard&) = delete;
+
+  // True when an earlier holder exited abnormally.
+  bool poisoned() const { return mutex_.is_poisoned(); }
+  void unlock() { if (lock_.owns_lock()) lock_.unlock(); }
+
+ private:
+  PoisonMutex& mutex_;
+  std::unique_lock<std::mutex> lock_;
+  int exceptions_at_entry_;
+};
+
+}  // namespace holvek

@@ -1,0 +1,160 @@
+// rows.cpp: row decoders, tiers and IN-list helpers.
+#include "graph/rows.h"
+
+namespace holvek {
+
+namespace {
+
+constexpr const char* kTierNames[] = {"EXACT", "EXTRACTED", "HIGH", "MEDIUM", "LOW", "UNKNOWN"};
+
+GraphError conversion_error(const std::string& message) {
+  return GraphError::sqlite("Conversion error from type Text at index: 0, " + message);
+}
+
+}  // namespace
+
+const char* tier_name(ConfidenceTier tier) { return kTierNames[static_cast<int>(tier)]; }
+
+ConfidenceTier confidence_tier_or_default(const std::optional<std::string_view>& text) {
+  if (!text || text->empty()) return ConfidenceTier::Extracted;
+  std::string upper(*text);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (int i = 0; i < 6; ++i)
+    if (upper == kTierNames[i]) return static_cast<ConfidenceTier>(i);
+  return ConfidenceTier::Extracted;
+}
+
+bool tier_is_trusted(ConfidenceTier tier) {
+  return tier == ConfidenceTier::Exact || tier == ConfidenceTier::Extracted || tier == ConfidenceTier::High;
+}
+
+Result<JsonValue> parse_extra_json(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return JsonValue::object();
+  try {
+    return JsonValue::parse(*text);
+  } catch (const JsonValue::exception& e) {
+    return fail(conversion_error(e.what()));
+  }
+}
+
+Result<NodeRow> node_from_row(const sql::Statement& row) {
+  NodeRow n;
+  HV_ASSIGN(int extra_col, row.column_index("extra"));
+  HV_ASSIGN(std::optional<std::string> extra_text, row.get_opt_text(extra_col));
+  HV_ASSIGN(int c_id, row.column_index("id"));
+  HV_ASSIGN(n.id, row.get_int(c_id));
+  HV_ASSIGN(int c_kind, row.column_index("kind"));
+  HV_ASSIGN(n.kind, row.get_text(c_kind));
+  HV_ASSIGN(int c_name, row.column_index("name"));
+  HV_ASSIGN(n.name, row.get_text(c_name));
+  HV_ASSIGN(int c_qn, row.column_index("qualified_name"));
+  HV_ASSIGN(n.qualified_name, row.get_text(c_qn));
+  HV_ASSIGN(int c_fp, row.column_index("file_path"));
+  HV_ASSIGN(n.file_path, row.get_text(c_fp));
+  HV_ASSIGN(int c_ls, row.column_index("line_start"));
+  HV_ASSIGN(n.line_start, row.get_int(c_ls));
+  HV_ASSIGN(int c_le, row.column_index("line_end"));
+  HV_ASSIGN(n.line_end, row.get_int(c_le));
+  HV_ASSIGN(int c_lang, row.column_index("language"));
+  HV_ASSIGN(std::optional<std::string> language, row.get_opt_text(c_lang));
+  n.language = language.value_or(std::string());
+  HV_ASSIGN(int c_parent, row.column_index("parent_name"));
+  HV_ASSIGN(n.parent_name, row.get_opt_text(c_parent));
+  HV_ASSIGN(int c_params, row.column_index("params"));
+  HV_ASSIGN(n.params, row.get_opt_text(c_params));
+  HV_ASSIGN(int c_ret, row.column_index("return_type"));
+  HV_ASSIGN(n.return_type, row.get_opt_text(c_ret));
+  HV_ASSIGN(int c_test, row.column_index("is_test"));
+  HV_ASSIGN(int64_t is_test, row.get_int(c_test));
+  n.is_test = is_test != 0;
+  HV_ASSIGN(int c_hash, row.column_index("file_hash"));
+  HV_ASSIGN(n.file_hash, row.get_opt_text(c_hash));
+  HV_ASSIGN(n.extra, parse_extra_json(extra_text));
+  if (auto c_sig = row.find_column("signature")) {
+    auto sig = row.get_opt_text(*c_sig);
+    if (sig) n.signature = std::move(*sig);
+  }
+  return n;
+}
+
+Result<std::optional<double>> read_confidence_column(const sql::Statement& row) {
+  HV_ASSIGN(int c, row.column_index("confidence"));
+  return row.get_opt_real(c);
+}
+
+Result<EdgeRow> edge_from_row(const sql::Statement& row) {
+  EdgeRow e;
+  HV_ASSIGN(int extra_col, row.column_index("extra"));
+  HV_ASSIGN(std::optional<std::string> extra_text, row.get_opt_text(extra_col));
+  HV_ASSIGN(int c_id, row.column_index("id"));
+  HV_ASSIGN(e.id, row.get_int(c_id));
+  HV_ASSIGN(int c_kind, row.column_index("kind"));
+  HV_ASSIGN(e.kind, row.get_text(c_kind));
+  HV_ASSIGN(int c_src, row.column_index("source_qualified"));
+  HV_ASSIGN(e.source_qualified, row.get_text(c_src));
+  HV_ASSIGN(int c_tgt, row.column_index("target_qualified"));
+  HV_ASSIGN(e.target_qualified, row.get_text(c_tgt));
+  HV_ASSIGN(int c_fp, row.column_index("file_path"));
+  HV_ASSIGN(e.file_path, row.get_text(c_fp));
+  HV_ASSIGN(int c_line, row.column_index("line"));
+  HV_ASSIGN(e.line, row.get_int(c_line));
+  HV_ASSIGN(e.extra, parse_extra_json(extra_text));
+  HV_ASSIGN(std::optional<double> confidence, read_confidence_column(row));
+  e.confidence = confidence.value_or(1.0);
+  HV_ASSIGN(int c_tier, row.column_index("confidence_tier"));
+  HV_ASSIGN(std::optional<std::string> tier, row.get_opt_text(c_tier));
+  e.confidence_tier = tier ? confidence_tier_or_default(std::string_view(*tier)) : ConfidenceTier::Extracted;
+  return e;
+}
+
+Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt) {
+  std::vector<NodeRow> out;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return out;
+    HV_ASSIGN(NodeRow n, node_from_row(stmt));
+    out.push_back(std::move(n));
+  }
+}
+
+Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt) {
+  std::vector<EdgeRow> out;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return out;
+    HV_ASSIGN(EdgeRow e, edge_from_row(stmt));
+    out.push_back(std::move(e));
+  }
+}
+
+Result<std::vector<std::string>> collect_text_rows(sql::Statement& stmt) {
+  std::vector<std::string> out;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return out;
+    HV_ASSIGN(std::string t, stmt.get_text(0));
+    out.push_back(std::move(t));
+  }
+}
+
+std::string placeholder_list(size_t count) {
+  std::string out;
+  if (count == 0) return out;
+  out.reserve(count * 2);
+  out += '?';
+  for (size_t i = 1; i < count; ++i) out += ",?";
+  return out;
+}
+
+Status bind_list(sql::Statement& stmt, int first, std::span<const std::string> values) {
+  for (size_t i = 0; i < values.size(); ++i) HV_TRY(stmt.bind_text(first + static_cast<int>(i), values[i]));
+  return {};
+}
+
+Status bind_list(sql::Statement& stmt, int first, std::span<const int64_t> values) {
+  for (size_t i = 0; i < values.size(); ++i) HV_TRY(stmt.bind_int(first + static_cast<int>(i), values[i]));
+  return {};
+}
+
+}  // namespace holvek

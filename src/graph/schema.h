@@ -1,0 +1,35 @@
+// schema.h: the store's SQLite schema, its version and the migrations that
+// bring any older file to version 16.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/result.h"
+#include "core/sqlite_db.h"
+
+namespace holvek {
+
+inline constexpr int64_t kSchemaVersion = 16;
+
+// The tables and indexes every open creates when missing.
+Status run_base_schema(sql::Connection& conn);
+
+// schema_version from metadata: missing reads as 1; text that is not a
+// decimal 64-bit integer fails with "Query is not read-only".
+Result<int64_t> read_schema_version(sql::Connection& conn);
+
+// Runs every step above the stored version, writing each step's number
+// after it, then the target-name upkeep.
+Status migrate_schema(sql::Connection& conn);
+
+Result<bool> table_exists(sql::Connection& conn, std::string_view table);
+// `table` is put into the PRAGMA text unquoted: pass fixed names only.
+Result<bool> column_exists(sql::Connection& conn, std::string_view table, std::string_view column);
+
+// The thirteen secondary indexes of nodes and edges, which the bulk loader
+// drops and recreates.
+Status drop_secondary_indexes(sql::Connection& conn);
+Status create_secondary_indexes(sql::Connection& conn);
+
+}  // namespace holvek

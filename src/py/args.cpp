@@ -1,0 +1,186 @@
+// args.cpp: argument converters and small result builders.
+#include "py/args.h"
+
+#include <cstring>
+
+namespace holvek::py {
+
+void prefix_type_error(const char* name) {
+  if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
+  PyObject* raised = PyErr_GetRaisedException();
+  PyRef text(PyObject_Str(raised));
+  Py_DECREF(raised);
+  if (!text) return;
+  PyErr_Format(PyExc_TypeError, "argument '%s': %U", name, text.get());
+}
+
+static std::optional<std::string> utf8_of(PyObject* str) {
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(str, &size);
+  if (!data) return std::nullopt;
+  return std::string(data, static_cast<size_t>(size));
+}
+
+std::optional<std::string> arg_str(PyObject* obj, const char* name) {
+  if (!PyUnicode_Check(obj)) {
+    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object is not an instance of 'str'", name,
+                 Py_TYPE(obj)->tp_name);
+    return std::nullopt;
+  }
+  return utf8_of(obj);
+}
+
+std::optional<std::optional<std::string>> arg_opt_str(PyObject* obj, const char* name) {
+  if (obj == nullptr || obj == Py_None) return std::optional<std::string>();
+  auto s = arg_str(obj, name);
+  if (!s) return std::nullopt;
+  return std::optional<std::string>(std::move(*s));
+}
+
+std::optional<std::string> arg_fspath(PyObject* obj) {
+  PyRef os(PyImport_ImportModule("os"));
+  if (!os) return std::nullopt;
+  PyRef path(PyObject_CallMethod(os.get(), "fspath", "O", obj));
+  if (!path) return std::nullopt;
+  if (!PyUnicode_Check(path.get())) {
+    PyErr_Format(PyExc_TypeError, "expected a str path, got '%.200s'", Py_TYPE(path.get())->tp_name);
+    return std::nullopt;
+  }
+  return utf8_of(path.get());
+}
+
+std::optional<std::optional<std::string>> arg_opt_fspath(PyObject* obj) {
+  if (obj == nullptr || obj == Py_None) return std::optional<std::string>();
+  auto s = arg_fspath(obj);
+  if (!s) return std::nullopt;
+  return std::optional<std::string>(std::move(*s));
+}
+
+std::optional<int64_t> arg_int64(PyObject* obj, const char* name) {
+  PyRef index(PyNumber_Index(obj));
+  if (!index) {
+    prefix_type_error(name);
+    return std::nullopt;
+  }
+  long long v = PyLong_AsLongLong(index.get());
+  if (v == -1 && PyErr_Occurred()) {
+    prefix_type_error(name);
+    return std::nullopt;
+  }
+  return static_cast<int64_t>(v);
+}
+
+static bool is_numpy_bool(PyObject* obj) {
+  PyTypeObject* type = Py_TYPE(obj);
+  const char* tp = type->tp_name;  // "numpy.bool_" or "numpy.bool"
+  return std::strcmp(tp, "numpy.bool_") == 0 || std::strcmp(tp, "numpy.bool") == 0;
+}
+
+std::optional<bool> arg_bool(PyObject* obj, const char* name) {
+  if (PyBool_Check(obj)) return obj == Py_True;
+  if (is_numpy_bool(obj)) {
+    int truth = PyObject_IsTrue(obj);
+    if (truth < 0) return std::nullopt;
+    return truth != 0;
+  }
+  PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'PyBool'", name,
+               Py_TYPE(obj)->tp_name);
+  return std::nullopt;
+}
+
+std::optional<std::optional<bool>> arg_opt_bool(PyObject* obj, const char* name) {
+  if (obj == nullptr || obj == Py_None) return std::optional<bool>();
+  auto b = arg_bool(obj, name);
+  if (!b) return std::nullopt;
+  return std::optional<bool>(*b);
+}
+
+std::optional<std::vector<std::string>> arg_str_list(PyObject* obj, const char* name) {
+  if (PyUnicode_Check(obj)) {
+    PyErr_Format(PyExc_TypeError, "argument '%s': Can't extract `str` to `Vec`", name);
+    return std::nullopt;
+  }
+  PyRef seq(PySequence_Fast(obj, ""));
+  if (!seq) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'Sequence'", name,
+                 Py_TYPE(obj)->tp_name);
+    return std::nullopt;
+  }
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  PyObject** items = PySequence_Fast_ITEMS(seq.get());
+  std::vector<std::string> out;
+  out.reserve(static_cast<size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    auto s = arg_str(items[i], name);
+    if (!s) return std::nullopt;
+    out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+std::optional<std::vector<int64_t>> arg_int_list(PyObject* obj, const char* name) {
+  PyRef seq(PySequence_Fast(obj, ""));
+  if (!seq) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'Sequence'", name,
+                 Py_TYPE(obj)->tp_name);
+    return std::nullopt;
+  }
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  PyObject** items = PySequence_Fast_ITEMS(seq.get());
+  std::vector<int64_t> out;
+  out.reserve(static_cast<size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    auto v = arg_int64(items[i], name);
+    if (!v) return std::nullopt;
+    out.push_back(*v);
+  }
+  return out;
+}
+
+std::optional<std::string> arg_bytes(PyObject* obj, const char* name) {
+  if (!PyBytes_Check(obj)) {
+    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object is not an instance of 'bytes'", name,
+                 Py_TYPE(obj)->tp_name);
+    return std::nullopt;
+  }
+  return std::string(PyBytes_AS_STRING(obj), static_cast<size_t>(PyBytes_GET_SIZE(obj)));
+}
+
+bool check_path_has_no_nul(const std::string& path) {
+  size_t nul = path.find('\0');
+  if (nul == std::string::npos) return true;
+  PyErr_Format(PyExc_ValueError, "nul byte found in provided data at position: %zu", nul);
+  return false;
+}
+
+PyObject* to_py_str(std::string_view text) {
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+}
+
+PyObject* to_py_opt_str(const std::optional<std::string>& text) {
+  if (!text) Py_RETURN_NONE;
+  return to_py_str(*text);
+}
+
+PyObject* to_py_path(std::string_view text) {
+  PyRef pathlib(PyImport_ImportModule("pathlib"));
+  if (!pathlib) return nullptr;
+  PyRef str(to_py_str(text));
+  if (!str) return nullptr;
+  return PyObject_CallMethod(pathlib.get(), "Path", "O", str.get());
+}
+
+PyObject* to_py_str_list(const std::vector<std::string>& items) {
+  PyRef list(PyList_New(static_cast<Py_ssize_t>(items.size())));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < items.size(); ++i) {
+    PyObject* s = to_py_str(items[i]);
+    if (!s) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), s);
+  }
+  return list.release();
+}
+
+}  // namespace holvek::py

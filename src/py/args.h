@@ -1,0 +1,51 @@
+// args.h: conversion of Python arguments to native values.
+//
+// Each converter returns std::nullopt with a Python exception set on
+// failure. A TypeError carries "argument '<name>': " before its own text,
+// as every method of the module reports it; other errors pass unchanged.
+#pragma once
+
+#include "py/py_ref.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace holvek::py {
+
+// Re-raises the pending TypeError with "argument '<name>': " in front.
+void prefix_type_error(const char* name);
+
+// A str (exactly, or a subclass) as UTF-8; lone surrogates raise
+// UnicodeEncodeError unchanged.
+std::optional<std::string> arg_str(PyObject* obj, const char* name);
+std::optional<std::optional<std::string>> arg_opt_str(PyObject* obj, const char* name);
+// os.fspath(obj), which must give a str; errors unchanged (no prefix).
+std::optional<std::string> arg_fspath(PyObject* obj);
+std::optional<std::optional<std::string>> arg_opt_fspath(PyObject* obj);
+// Any int, bool or __index__ object as a signed 64-bit integer.
+std::optional<int64_t> arg_int64(PyObject* obj, const char* name);
+// A bool, or a NumPy boolean scalar.
+std::optional<bool> arg_bool(PyObject* obj, const char* name);
+std::optional<std::optional<bool>> arg_opt_bool(PyObject* obj, const char* name);
+// A list or tuple of str (a str itself is refused).
+std::optional<std::vector<std::string>> arg_str_list(PyObject* obj, const char* name);
+std::optional<std::vector<int64_t>> arg_int_list(PyObject* obj, const char* name);
+// bytes only (TypeError otherwise).
+std::optional<std::string> arg_bytes(PyObject* obj, const char* name);
+
+// A path with a NUL would be cut short by the C library and name another
+// file: refuse it with ValueError before any file-system call.
+bool check_path_has_no_nul(const std::string& path);
+
+// New references built from native values (text decoded with U+FFFD
+// replacement).
+PyObject* to_py_str(std::string_view text);
+PyObject* to_py_opt_str(const std::optional<std::string>& text);
+// pathlib.Path(text), importing pathlib on each call.
+PyObject* to_py_path(std::string_view text);
+PyObject* to_py_str_list(const std::vector<std::string>& items);
+
+}  // namespace holvek::py

@@ -1,0 +1,37 @@
+// boundary.h: the one place where internal errors become Python exceptions.
+//
+// GraphError values become RuntimeError with their display text; C++
+// exceptions are caught by guarded() so that none unwinds into CPython:
+// std::bad_alloc becomes MemoryError, anything else RuntimeError.
+#pragma once
+
+#include "py/py_ref.h"
+
+#include <exception>
+#include <new>
+#include <string>
+
+#include "core/graph_error.h"
+
+namespace holvek::py {
+
+// Sets RuntimeError(error.message()).
+void raise_graph_error(const GraphError& error);
+void raise_runtime_error(const std::string& text);
+
+// Sets the Python exception for the C++ exception being handled.
+void raise_current_exception() noexcept;
+
+// Runs `body` (returning PyObject* or int), translating escaping C++
+// exceptions. Returns `on_error` when one escaped.
+template <class F, class R = decltype(std::declval<F>()())>
+R guarded(F&& body, R on_error) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    raise_current_exception();
+    return on_error;
+  }
+}
+
+}  // namespace holvek::py

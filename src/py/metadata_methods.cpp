@@ -1,0 +1,108 @@
+// metadata_methods.cpp: GraphStore methods over the metadata table and the
+// path-key rules: get_metadata, set_metadata, get_repo_root,
+// resolve_file_path, _normalize_file_path_key, _normalize_qualified_key.
+#include "graph/metadata.h"
+#include "py/args.h"
+#include "py/store_object.h"
+
+namespace holvek::py {
+
+namespace {
+
+// Parses the single str argument `name` of method `fname`.
+std::optional<std::string> one_str_arg(PyObject* args, PyObject* kwargs, const char* format, const char* name) {
+  const char* kwlist[] = {name, nullptr};
+  PyObject* obj = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), &obj)) return std::nullopt;
+  return arg_str(obj, name);
+}
+
+PyObject* get_metadata_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    auto key = one_str_arg(args, kwargs, "O:GraphStore.get_metadata", "key");
+    if (!key) return nullptr;
+    auto value = with_connection(self, [&](StoreConnection& c) { return get_metadata(c.db, *key); });
+    if (!value) return nullptr;
+    return to_py_opt_str(*value);
+  }, static_cast<PyObject*>(nullptr));
+}
+
+PyObject* set_metadata_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    const char* kwlist[] = {"key", "value", nullptr};
+    PyObject *key_obj = nullptr, *value_obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:GraphStore.set_metadata", const_cast<char**>(kwlist),
+                                     &key_obj, &value_obj))
+      return nullptr;
+    auto key = arg_str(key_obj, "key");
+    if (!key) return nullptr;
+    auto value = arg_str(value_obj, "value");
+    if (!value) return nullptr;
+    auto done = with_connection(self, [&](StoreConnection& c) { return set_metadata(c.db, *key, *value); });
+    if (!done) return nullptr;
+    Py_RETURN_NONE;
+  }, static_cast<PyObject*>(nullptr));
+}
+
+PyObject* get_repo_root_method(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    auto root = with_connection(self, [&](StoreConnection& c) { return get_metadata(c.db, "repo_root"); });
+    if (!root) return nullptr;
+    if (!*root) Py_RETURN_NONE;
+    return to_py_path(**root);
+  }, static_cast<PyObject*>(nullptr));
+}
+
+PyObject* resolve_file_path_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    auto path = one_str_arg(args, kwargs, "O:GraphStore.resolve_file_path", "file_path");
+    if (!path) return nullptr;
+    auto resolved = with_connection(self, [&](StoreConnection& c) { return resolve_file_path(c.db, *path); });
+    if (!resolved) return nullptr;
+    return to_py_path(*resolved);
+  }, static_cast<PyObject*>(nullptr));
+}
+
+PyObject* normalize_file_path_key_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    auto path = one_str_arg(args, kwargs, "O:GraphStore._normalize_file_path_key", "file_path");
+    if (!path) return nullptr;
+    auto key = with_connection(self, [&](StoreConnection& c) { return normalize_file_path_key(c.db, *path); });
+    if (!key) return nullptr;
+    return to_py_str(*key);
+  }, static_cast<PyObject*>(nullptr));
+}
+
+PyObject* normalize_qualified_key_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    auto name = one_str_arg(args, kwargs, "O:GraphStore._normalize_qualified_key", "qualified_name");
+    if (!name) return nullptr;
+    auto key = with_connection(self, [&](StoreConnection& c) { return normalize_qualified_key(c.db, *name); });
+    if (!key) return nullptr;
+    return to_py_str(*key);
+  }, static_cast<PyObject*>(nullptr));
+}
+
+}  // namespace
+
+PyMethodDef kMetadataMethods[] = {
+    {"get_metadata", HV_PY_FUNC(get_metadata_method), METH_VARARGS | METH_KEYWORDS,
+     "get_metadata($self, key)\n--\n\n"},
+    {"set_metadata", HV_PY_FUNC(set_metadata_method), METH_VARARGS | METH_KEYWORDS,
+     "set_metadata($self, key, value)\n--\n\n"},
+    {"get_repo_root", get_repo_root_method, METH_NOARGS,
+     "get_repo_root($self)\n--\n\nMatches the Python store's `get_repo_root` contract used by post-processing."},
+    {"resolve_file_path", HV_PY_FUNC(resolve_file_path_method), METH_VARARGS | METH_KEYWORDS,
+     "resolve_file_path($self, file_path)\n--\n\n"},
+    {"_normalize_file_path_key", HV_PY_FUNC(normalize_file_path_key_method),
+     METH_VARARGS | METH_KEYWORDS,
+     "_normalize_file_path_key($self, file_path)\n--\n\nKeeps the Python store's leading underscore because "
+     "callers outside the graph\npackage (`holvek.flows`) use it as part of the store contract."},
+    {"_normalize_qualified_key", HV_PY_FUNC(normalize_qualified_key_method),
+     METH_VARARGS | METH_KEYWORDS,
+     "_normalize_qualified_key($self, qualified_name)\n--\n\nSee `_normalize_file_path_key`; used by "
+     "`holvek.incremental_build`."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace holvek::py
