@@ -1,0 +1,157 @@
+"""The module's registration and the GraphStore lifecycle."""
+
+import os
+import pathlib
+import unittest
+
+import holvek._core as core
+from helpers import TempDirTestCase
+
+FUNCTIONS = [
+    "filter_parseable_files",
+    "filter_incremental_candidates",
+    "collect_parseable_files",
+    "parse_rust_owned_files_compact_json",
+    "parse_rust_owned_file_compact_json",
+    "parse_markdown_compact_json",
+    "parse_terraform_compact_json",
+    "parse_rust_compact_json",
+    "parse_python_compact_json",
+    "embedding_search",
+    "embedding_search_prewarm",
+]
+
+CLOSED = "GraphStore is closed: open a new store for further queries"
+
+
+class ModuleTest(unittest.TestCase):
+    def test_all_lists_the_class_then_the_functions_in_order(self):
+        self.assertEqual(core.__all__, ["GraphStore"] + FUNCTIONS)
+        for name in FUNCTIONS:
+            self.assertTrue(callable(getattr(core, name)), name)
+
+    def test_text_signatures(self):
+        self.assertEqual(core.GraphStore.close.__text_signature__, "($self)")
+        self.assertEqual(core.collect_parseable_files.__text_signature__,
+                         "(repo_root, recurse_submodules=None)")
+        self.assertEqual(core.embedding_search.__text_signature__,
+                         "(db_path, provider, query_vec, limit)")
+
+
+class ConstructionTest(TempDirTestCase):
+    def test_memory_store(self):
+        store = core.GraphStore(":memory:")
+        self.assertEqual(store.db_path, pathlib.Path(":memory:"))
+        self.assertEqual(store.get_metadata("schema_version"), "16")
+        store.close()
+
+    def test_missing_parent_folders_are_created(self):
+        db = self.path("a", "b", "graph.db")
+        store = core.GraphStore(pathlib.Path(db))
+        self.assertTrue(os.path.isfile(db))
+        self.assertIsInstance(store.db_path, pathlib.Path)
+        self.assertEqual(str(store.db_path), db)
+        store.close()
+
+    def test_bare_file_name_creates_nothing_else(self):
+        cwd = os.getcwd()
+        os.chdir(self.tmp)
+        try:
+            core.GraphStore("graph.db").close()
+            self.assertEqual(sorted(os.listdir(self.tmp))[0], "graph.db")
+            self.assertFalse(any(os.path.isdir(self.path(n)) for n in os.listdir(self.tmp)))
+        finally:
+            os.chdir(cwd)
+
+    def test_bad_arguments(self):
+        with self.assertRaises(TypeError):
+            core.GraphStore(self.path("x.db").encode())
+        with self.assertRaisesRegex(TypeError, r"GraphStore\.__new__\(\)"):
+            core.GraphStore()
+        with self.assertRaises(ValueError):
+            core.GraphStore(self.path("a\0b.db"))
+        self.assertEqual(os.listdir(self.tmp), [])
+
+    def test_parent_that_is_a_file_fails_with_invalid_path(self):
+        blocker = self.path("file")
+        open(blocker, "w").close()
+        with self.assertRaisesRegex(RuntimeError, "^sqlite error: Invalid path: "):
+            core.GraphStore(os.path.join(blocker, "sub", "x.db"))
+
+
+class LifecycleTest(TempDirTestCase):
+    def setUp(self):
+        super().setUp()
+        self.store = core.GraphStore(self.path("graph.db"))
+
+    def assert_closed(self):
+        with self.assertRaises(RuntimeError) as ctx:
+            self.store.get_metadata("schema_version")
+        self.assertEqual(str(ctx.exception), CLOSED)
+
+    def test_close_twice_and_force_close_after(self):
+        self.assertIsNone(self.store.close())
+        self.assertIsNone(self.store.close())
+        self.assertIsNone(self.store._force_close())
+        self.assert_closed()
+        self.assertEqual(self.store._leases, 0)
+        self.assertEqual(self.store.db_path, pathlib.Path(self.path("graph.db")))
+
+    def test_leases_keep_the_store_open_until_the_last_close(self):
+        self.store._leases = 3
+        self.store.close()
+        self.assertEqual(self.store._leases, 2)
+        self.assertEqual(self.store.get_metadata("schema_version"), "16")
+        self.store.close()
+        self.store.close()
+        self.assertEqual(self.store._leases, 0)
+        self.assert_closed()
+
+    def test_negative_leases_close_and_stay(self):
+        self.store._leases = -5
+        self.store.close()
+        self.assertEqual(self.store._leases, -5)
+        self.assert_closed()
+
+    def test_pinned_store_closes(self):
+        self.store._pinned = True
+        self.assertIs(self.store._pinned, True)
+        self.store.close()
+        self.assert_closed()
+
+    def test_force_close_ignores_leases(self):
+        self.store._leases = 4
+        self.store._force_close()
+        self.assertEqual(self.store._leases, 4)
+        self.assert_closed()
+
+    def test_commit_and_rollback_outside_a_transaction(self):
+        self.assertIsNone(self.store.commit())
+        self.assertIsNone(self.store.rollback())
+        self.store.close()
+        with self.assertRaisesRegex(RuntimeError, CLOSED):
+            self.store.commit()
+
+    def test_property_conversions(self):
+        with self.assertRaisesRegex(TypeError, "^argument 'value': "):
+            self.store._leases = "3"
+        with self.assertRaisesRegex(TypeError, "^argument 'value': "):
+            self.store._pinned = 1
+        with self.assertRaises(OverflowError):
+            self.store._leases = 2**63
+        self.store._leases = True
+        self.assertEqual(self.store._leases, 1)
+        with self.assertRaises(AttributeError):
+            self.store.db_path = "elsewhere"
+        for name in ("_leases", "_pinned"):
+            with self.assertRaisesRegex(AttributeError, "property has no deleter"):
+                delattr(self.store, name)
+
+    def test_invalidate_cache_is_a_no_op_even_when_closed(self):
+        self.assertIsNone(self.store._invalidate_cache())
+        self.store.close()
+        self.assertIsNone(self.store._invalidate_cache())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,152 @@
+"""The schema of a new store and the migrations of older files."""
+
+import os
+import sqlite3
+import unittest
+
+import holvek._core as core
+from helpers import TempDirTestCase, sql_rows
+
+NODE_COLUMNS = [
+    "id", "kind", "name", "qualified_name", "file_path", "line_start", "line_end", "language",
+    "parent_name", "params", "return_type", "modifiers", "is_test", "file_hash", "mtime_ns", "extra",
+    "updated_at", "signature", "community_id",
+]
+EDGE_COLUMNS = [
+    "id", "kind", "source_qualified", "target_qualified", "target_name", "file_path", "line", "extra",
+    "confidence", "confidence_tier", "updated_at",
+]
+
+# A store file as the oldest releases wrote it: no signature, community or
+# mtime columns, no confidence or target name on edges.
+OLD_SCHEMA = """
+CREATE TABLE nodes (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, name TEXT NOT NULL,
+  qualified_name TEXT NOT NULL UNIQUE, file_path TEXT NOT NULL, line_start INTEGER, line_end INTEGER,
+  language TEXT, parent_name TEXT, params TEXT, return_type TEXT, modifiers TEXT,
+  is_test INTEGER DEFAULT 0, file_hash TEXT, extra TEXT DEFAULT '{}', updated_at REAL NOT NULL);
+CREATE TABLE edges (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL,
+  source_qualified TEXT NOT NULL, target_qualified TEXT NOT NULL, file_path TEXT NOT NULL,
+  line INTEGER DEFAULT 0, extra TEXT DEFAULT '{}', updated_at REAL NOT NULL);
+CREATE TABLE metadata (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+INSERT INTO metadata VALUES ('schema_version', '1');
+INSERT INTO nodes (kind, name, qualified_name, file_path, line_start, line_end, updated_at)
+  VALUES ('Function', 'run', 'pkg/mod.py::Class.run', 'pkg/mod.py', 1, 2, 0);
+INSERT INTO edges (kind, source_qualified, target_qualified, file_path, updated_at) VALUES
+  ('CALLS', 'a', 'pkg/mod.py::Class.run', 'pkg/mod.py', 0),
+  ('CALLS', 'a', 'name', 'pkg/mod.py', 0),
+  ('CALLS', 'a', 'a::', 'pkg/mod.py', 0),
+  ('CROSS_ARTIFACT', 'a', 'b', 'pkg/mod.py', 0);
+"""
+
+
+def columns(db, table):
+    return [row[1] for row in sql_rows(db, f"PRAGMA table_info({table})")]
+
+
+class NewStoreTest(TempDirTestCase):
+    def test_fresh_file(self):
+        db = self.path("g.db")
+        core.GraphStore(db).close()
+        self.assertEqual(columns(db, "nodes"), NODE_COLUMNS)
+        self.assertEqual(columns(db, "edges"), EDGE_COLUMNS)
+        indexes = sql_rows(db, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'")
+        self.assertEqual(len(indexes), 21)
+        self.assertEqual(sql_rows(db, "SELECT key, value FROM metadata"), [("schema_version", "16")])
+        self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(0,)])
+        self.assertEqual(columns(db, "flows")[-3:], ["kind", "truncated", "truncation_reason"])
+        triggers = sql_rows(db, "SELECT name FROM sqlite_master WHERE type='trigger'")
+        self.assertEqual(triggers, [])
+
+    def test_reopening_writes_nothing(self):
+        db = self.path("g.db")
+        core.GraphStore(db).close()
+        con = sqlite3.connect(db)
+        con.executescript("""
+            CREATE TABLE log (what TEXT);
+            CREATE TRIGGER m_ins AFTER INSERT ON metadata BEGIN INSERT INTO log VALUES ('meta'); END;
+            CREATE TRIGGER e_upd AFTER UPDATE ON edges BEGIN INSERT INTO log VALUES ('edge'); END;
+        """)
+        con.close()
+        core.GraphStore(db).close()
+        self.assertEqual(sql_rows(db, "SELECT * FROM log"), [])
+
+    def test_foreign_keys_are_enforced(self):
+        db = self.path("g.db")
+        store = core.GraphStore(db)
+        store.close()
+        # The store's own connection enforces them; check through a write
+        # that goes through it once the writers exist. Here: the schema
+        # declares the reference.
+        fks = sql_rows(db, "PRAGMA foreign_key_list(risk_index)")
+        self.assertEqual(fks[0][2], "nodes")
+
+
+class MigrationTest(TempDirTestCase):
+    def old_file(self, version="1"):
+        db = self.path(f"old-{len(os.listdir(self.tmp))}.db")
+        con = sqlite3.connect(db)
+        con.executescript(OLD_SCHEMA)
+        con.execute("UPDATE metadata SET value = ? WHERE key = 'schema_version'", (version,))
+        con.commit()
+        con.close()
+        return db
+
+    def test_oldest_file_migrates_step_by_step(self):
+        db = self.old_file()
+        core.GraphStore(db).close()
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("16",)])
+        # Columns a step added are appended in the order the steps ran.
+        self.assertEqual(columns(db, "nodes")[-3:], ["signature", "community_id", "mtime_ns"])
+        self.assertEqual(columns(db, "edges")[-3:], ["confidence", "confidence_tier", "target_name"])
+        names = sql_rows(db, "SELECT target_qualified, target_name FROM edges ORDER BY id")
+        self.assertEqual(names, [("pkg/mod.py::Class.run", "Class.run"), ("name", "name"), ("a::", "")])
+        # Step 12 dropped the cross-artifact edges; steps 13 and 15 rebuilt
+        # the full-text rows.
+        self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(1,)])
+        self.assertEqual(len(sql_rows(db, "SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")), 21)
+
+    def test_version_texts(self):
+        db = self.old_file("+15")
+        core.GraphStore(db).close()
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("16",)])
+        for bad in ("1e1", " 16", "abc"):
+            db = self.old_file(bad)
+            with self.assertRaises(RuntimeError) as ctx:
+                core.GraphStore(db)
+            self.assertEqual(str(ctx.exception), "sqlite error: Query is not read-only")
+
+    def test_future_version_opens_untouched(self):
+        db = self.path("new.db")
+        core.GraphStore(db).close()
+        con = sqlite3.connect(db)
+        con.execute("UPDATE metadata SET value='99' WHERE key='schema_version'")
+        con.commit()
+        con.close()
+        core.GraphStore(db).close()
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("99",)])
+
+    def test_zero_version_reruns_every_step(self):
+        db = self.path("z.db")
+        core.GraphStore(db).close()
+        con = sqlite3.connect(db)
+        con.execute("INSERT INTO nodes (kind, name, qualified_name, file_path, line_start, line_end, updated_at)"
+                    " VALUES ('File', 'a.py', 'a.py', 'a.py', 1, 1, 0)")
+        con.execute("UPDATE metadata SET value='0' WHERE key='schema_version'")
+        con.commit()
+        con.close()
+        core.GraphStore(db).close()
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("16",)])
+        self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(1,)])
+
+    def test_unfinished_bulk_load_gets_its_indexes_back(self):
+        db = self.path("b.db")
+        core.GraphStore(db).close()
+        con = sqlite3.connect(db)
+        con.executescript("DROP INDEX idx_nodes_file; DROP INDEX idx_edges_composite;")
+        con.close()
+        core.GraphStore(db).close()
+        self.assertEqual(len(sql_rows(db, "SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")), 21)
+
+
+if __name__ == "__main__":
+    unittest.main()
