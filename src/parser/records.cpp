@@ -1,0 +1,160 @@
+// records.cpp: kind names, qualified names, the File node and the compact
+// JSON form of a parse result.
+#include "parser/records.h"
+
+#include <algorithm>
+
+#include "core/json_writer.h"
+
+namespace holvek::parser {
+
+namespace {
+
+constexpr const char* kNodeKindNames[] = {"File", "Function", "Class", "Type", "Test", "DocSection", "DocBody"};
+constexpr const char* kEdgeKindNames[] = {"CALLS",         "CONTAINS",   "IMPORTS_FROM",
+                                          "TESTED_BY",     "CROSS_ARTIFACT", "REFERENCES",
+                                          "INHERITS",      "IMPLEMENTS", "DEPENDS_ON"};
+
+void append_opt(JsonWriter& w, const std::optional<std::string>& text) {
+  if (text) {
+    w.string(*text);
+  } else {
+    w.null();
+  }
+}
+
+const std::string& path_text(const SharedPath& path) {
+  static const std::string kEmpty;
+  return path ? *path : kEmpty;
+}
+
+JsonValue opt_value(std::optional<std::string>&& text) {
+  return text ? JsonValue(std::move(*text)) : JsonValue(nullptr);
+}
+
+}  // namespace
+
+const char* node_kind_name(NodeKind kind) { return kNodeKindNames[static_cast<size_t>(kind)]; }
+const char* edge_kind_name(EdgeKind kind) { return kEdgeKindNames[static_cast<size_t>(kind)]; }
+
+std::string qualified_name(std::string_view file_path, const std::optional<std::string>& parent,
+                           std::string_view name) {
+  std::string out;
+  out.reserve(file_path.size() + name.size() + 3 + (parent ? parent->size() + 1 : 0));
+  out.append(file_path);
+  out += "::";
+  if (parent && !parent->empty()) {
+    out += *parent;
+    out += '.';
+  }
+  out.append(name);
+  return out;
+}
+
+std::string qualified_name_of(std::string_view file_path, const ParsedNode& node) {
+  return qualified_name(file_path, node.parent_name, node.name);
+}
+
+int64_t line_count(std::string_view source) {
+  return static_cast<int64_t>(std::count(source.begin(), source.end(), '\n')) + 1;
+}
+
+ParsedNode make_file_node(const SharedPath& path, std::string_view source, std::string_view language,
+                          bool is_test) {
+  ParsedNode node;
+  node.kind = NodeKind::File;
+  node.name = path_text(path);
+  node.file_path = path;
+  node.line_start = 1;
+  node.line_end = line_count(source);
+  node.language = std::string(language);
+  node.is_test = is_test;
+  return node;
+}
+
+void append_compact_node(std::string& out, const ParsedNode& node) {
+  JsonWriter w(out);
+  w.begin_array();
+  w.string(node_kind_name(node.kind));
+  w.string(node.name);
+  w.string(path_text(node.file_path));
+  w.int64(node.line_start);
+  w.int64(node.line_end);
+  w.string(node.language);
+  append_opt(w, node.parent_name);
+  append_opt(w, node.params);
+  append_opt(w, node.return_type);
+  append_opt(w, node.modifiers);
+  w.boolean(node.is_test);
+  w.value(node.extra);
+  w.end_array();
+}
+
+void append_compact_edge(std::string& out, const ParsedEdge& edge) {
+  JsonWriter w(out);
+  w.begin_array();
+  w.string(edge_kind_name(edge.kind));
+  w.string(edge.source);
+  w.string(edge.target);
+  w.string(path_text(edge.file_path));
+  w.int64(edge.line);
+  w.value(edge.extra);
+  w.end_array();
+}
+
+std::pair<std::vector<JsonValue>, std::vector<JsonValue>> parse_result_to_json_value(ParseResult&& result) {
+  std::vector<JsonValue> nodes;
+  nodes.reserve(result.nodes.size());
+  for (ParsedNode& n : result.nodes) {
+    JsonValue a = JsonValue::array();
+    a.push_back(node_kind_name(n.kind));
+    a.push_back(std::move(n.name));
+    a.push_back(path_text(n.file_path));
+    a.push_back(n.line_start);
+    a.push_back(n.line_end);
+    a.push_back(std::move(n.language));
+    a.push_back(opt_value(std::move(n.parent_name)));
+    a.push_back(opt_value(std::move(n.params)));
+    a.push_back(opt_value(std::move(n.return_type)));
+    a.push_back(opt_value(std::move(n.modifiers)));
+    a.push_back(n.is_test);
+    a.push_back(std::move(n.extra));
+    nodes.push_back(std::move(a));
+  }
+  result.nodes.clear();
+  std::vector<JsonValue> edges;
+  edges.reserve(result.edges.size());
+  for (ParsedEdge& e : result.edges) {
+    JsonValue a = JsonValue::array();
+    a.push_back(edge_kind_name(e.kind));
+    a.push_back(std::move(e.source));
+    a.push_back(std::move(e.target));
+    a.push_back(path_text(e.file_path));
+    a.push_back(e.line);
+    a.push_back(std::move(e.extra));
+    edges.push_back(std::move(a));
+  }
+  result.edges.clear();
+  return {std::move(nodes), std::move(edges)};
+}
+
+std::string parse_result_to_compact_json(ParseResult&& result) {
+  std::string out;
+  out.reserve(64 + 160 * result.nodes.size() + 120 * result.edges.size());
+  out += "[[";
+  for (size_t i = 0; i < result.nodes.size(); ++i) {
+    if (i) out += ',';
+    append_compact_node(out, result.nodes[i]);
+  }
+  out += "],[";
+  for (size_t i = 0; i < result.edges.size(); ++i) {
+    if (i) out += ',';
+    append_compact_edge(out, result.edges[i]);
+  }
+  out += "]]";
+  result.nodes.clear();
+  result.edges.clear();
+  return out;
+}
+
+}  // namespace holvek::parser

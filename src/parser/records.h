@@ -1,0 +1,101 @@
+// records.h: the parser's node and edge records and a file's parse result.
+//
+// Every extractor reports one parsed file as a ParseResult: ParsedNode and
+// ParsedEdge records in the order it produced them. All records of one
+// result share one immutable, reference-counted copy of the file path
+// (SharedPath); it becomes owned text only when a record leaves the parser.
+// The compact JSON form written here is the one every caller of the parser
+// reads: [[node arrays], [edge arrays]], 12 elements per node, 6 per edge.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json_value.h"
+
+namespace holvek::parser {
+
+enum class NodeKind : uint8_t { File, Function, Class, Type, Test, DocSection, DocBody };
+
+enum class EdgeKind : uint8_t {
+  Calls,
+  Contains,
+  ImportsFrom,
+  TestedBy,
+  CrossArtifact,
+  References,
+  Inherits,
+  Implements,
+  DependsOn,
+};
+
+// "File", "Function", ...; "CALLS", "CONTAINS", ...
+const char* node_kind_name(NodeKind kind);
+const char* edge_kind_name(EdgeKind kind);
+
+// The one path text shared by the records of a parse result.
+using SharedPath = std::shared_ptr<const std::string>;
+
+inline SharedPath make_shared_path(std::string_view path) {
+  return std::make_shared<const std::string>(path);
+}
+
+struct ParsedNode {
+  NodeKind kind = NodeKind::File;
+  std::string name;
+  SharedPath file_path;
+  int64_t line_start = 0;
+  int64_t line_end = 0;
+  std::string language;
+  std::optional<std::string> parent_name;
+  std::optional<std::string> params;
+  std::optional<std::string> return_type;
+  std::optional<std::string> modifiers;
+  bool is_test = false;
+  JsonValue extra = JsonValue::object();
+};
+
+struct ParsedEdge {
+  EdgeKind kind = EdgeKind::Calls;
+  std::string source;
+  std::string target;
+  SharedPath file_path;
+  int64_t line = 0;
+  JsonValue extra = JsonValue::object();
+};
+
+struct ParseResult {
+  std::vector<ParsedNode> nodes;
+  std::vector<ParsedEdge> edges;
+};
+
+// The qualified name of a definition: path::name, or path::parent.name for
+// a member. An empty parent counts as no parent, so every caller in the
+// parser forms the same name for the same node.
+std::string qualified_name(std::string_view file_path, const std::optional<std::string>& parent,
+                           std::string_view name);
+std::string qualified_name_of(std::string_view file_path, const ParsedNode& node);
+
+// The File node of a parsed file: lines 1 to (line feeds + 1), no optional
+// texts, empty extra. `is_test` is the caller's (as a rule is_test_path).
+ParsedNode make_file_node(const SharedPath& path, std::string_view source, std::string_view language,
+                          bool is_test);
+
+// Number of line-feed bytes in `source` plus one.
+int64_t line_count(std::string_view source);
+
+// Node and edge arrays as JSON values (12 and 6 elements).
+std::pair<std::vector<JsonValue>, std::vector<JsonValue>> parse_result_to_json_value(ParseResult&& result);
+
+// The compact text [[nodes],[edges]]: no blanks, sorted extra keys,
+// shortest floats. Written directly, without building JSON values first.
+std::string parse_result_to_compact_json(ParseResult&& result);
+void append_compact_node(std::string& out, const ParsedNode& node);
+void append_compact_edge(std::string& out, const ParsedEdge& edge);
+
+}  // namespace holvek::parser
