@@ -24,7 +24,7 @@ demo: build
 	PYTHONPATH=$(BUILD)/python $(PYTHON) -P tools/demo.py $(REPO)
 
 bench: build
-	PYTHONPATH=$(BUILD)/python $(PYTHON) -P bench/run.py
+	PYTHONPATH=$(BUILD)/python:bench $(PYTHON) -P bench/run.py
 
 clean:
 	rm -rf $(BUILD)
