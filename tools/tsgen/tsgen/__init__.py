@@ -1,0 +1,1 @@
+"""Parse-table and lexer generator for tree-sitter grammars (language ABI 15)."""
