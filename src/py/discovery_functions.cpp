@@ -1,18 +1,69 @@
 // discovery_functions.cpp: repository discovery functions.
+//
+// Arguments are converted in the order the callers rely on (the flag or
+// the lists first, then os.fspath of the root); the work itself never
+// raises. The interpreter lock stays held throughout.
+#include "parser/discovery.h"
+#include "py/args.h"
+#include "py/boundary.h"
 #include "py/module_functions.h"
 
 namespace holvek::py {
 
 namespace {
 
-PyObject* filter_parseable_files(PyObject*, PyObject*, PyObject*) {
-  return not_built_yet("filter_parseable_files (repository discovery)");
+PyObject* filter_parseable_files(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    const char* kwlist[] = {"repo_root", "candidates", "ignore_patterns", nullptr};
+    PyObject *root_obj, *candidates_obj, *patterns_obj;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO:filter_parseable_files", const_cast<char**>(kwlist),
+                                     &root_obj, &candidates_obj, &patterns_obj))
+      return nullptr;
+    auto candidates = arg_str_list(candidates_obj, "candidates");
+    if (!candidates) return nullptr;
+    auto patterns = arg_str_list(patterns_obj, "ignore_patterns");
+    if (!patterns) return nullptr;
+    auto root = arg_fspath(root_obj);
+    if (!root) return nullptr;
+    return to_py_str_list(filter_parseable_paths(*root, *candidates, std::move(*patterns)));
+  }, static_cast<PyObject*>(nullptr));
 }
-PyObject* filter_incremental_candidates(PyObject*, PyObject*, PyObject*) {
-  return not_built_yet("filter_incremental_candidates (repository discovery)");
+
+PyObject* filter_incremental_candidates(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    const char* kwlist[] = {"repo_root", "candidates", "ignore_patterns", nullptr};
+    PyObject *root_obj, *candidates_obj, *patterns_obj;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO:filter_incremental_candidates", const_cast<char**>(kwlist),
+                                     &root_obj, &candidates_obj, &patterns_obj))
+      return nullptr;
+    auto candidates = arg_str_list(candidates_obj, "candidates");
+    if (!candidates) return nullptr;
+    auto patterns = arg_str_list(patterns_obj, "ignore_patterns");
+    if (!patterns) return nullptr;
+    auto root = arg_fspath(root_obj);
+    if (!root) return nullptr;
+    IncrementalSplit split = holvek::filter_incremental_candidates(*root, *candidates, std::move(*patterns));
+    PyRef kept(to_py_str_list(split.kept));
+    if (!kept) return nullptr;
+    PyRef dropped(to_py_str_list(split.dropped));
+    if (!dropped) return nullptr;
+    return PyTuple_Pack(2, kept.get(), dropped.get());
+  }, static_cast<PyObject*>(nullptr));
 }
-PyObject* collect_parseable_files(PyObject*, PyObject*, PyObject*) {
-  return not_built_yet("collect_parseable_files (repository discovery)");
+
+PyObject* collect_parseable_files(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    const char* kwlist[] = {"repo_root", "recurse_submodules", nullptr};
+    PyObject *root_obj, *recurse_obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O|O:collect_parseable_files", const_cast<char**>(kwlist),
+                                     &root_obj, &recurse_obj))
+      return nullptr;
+    auto recurse = arg_opt_bool(recurse_obj, "recurse_submodules");
+    if (!recurse) return nullptr;
+    auto root = arg_fspath(root_obj);
+    if (!root) return nullptr;
+    return to_py_str_list(holvek::collect_parseable_files(*root, recurse->value_or(false)));
+  }, static_cast<PyObject*>(nullptr));
 }
 
 }  // namespace

@@ -1,0 +1,100 @@
+// discovery.h: which files of a repository are worth parsing.
+//
+// A path is parseable when no ignore pattern excludes it, it names a
+// regular file that is not itself a symbolic link, discovery recognises a
+// language for it (extension, compound Terraform suffix or "#!" line) and
+// its first 8192 bytes hold no NUL byte. Nothing here reports failure: an
+// unreadable file, directory or ignore file, a malformed glob or a missing
+// `git` only makes the answer smaller.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/glob.h"
+
+namespace holvek {
+
+// --- ignore patterns (discovery_ignore.cpp) ---
+
+// The 36 patterns every repository listing applies, in order.
+const std::vector<std::string>& builtin_ignore_patterns();
+
+// The pattern lines of an ignore file's text: lines split at "\n" (a "\r"
+// before it dropped), trimmed, blank lines and "#" comments left out.
+std::vector<std::string> ignore_file_patterns(std::string_view text);
+
+// The lines of <root>/.holvekignore; nothing when it is missing, unreadable
+// or not UTF-8.
+std::vector<std::string> read_ignore_file(const std::string& root);
+
+struct ExcludeMatcher {
+  std::vector<std::string> patterns;
+  GlobSet globs;
+  // The single-component prefixes of patterns "<name>/**": a path with a
+  // component equal to one of them is excluded at any depth.
+  std::unordered_set<std::string> component_names;
+};
+
+ExcludeMatcher build_exclude_matcher(std::vector<std::string> patterns);
+bool is_excluded_path(std::string_view path, const ExcludeMatcher& matcher);
+
+// --- languages and content (discovery_language.cpp) ---
+
+// The language that discovery recognises for the file at `full_path`, or
+// nullopt. Only files without an extension are opened (for a "#!" line).
+std::optional<std::string_view> is_parseable_path(const std::string& full_path);
+
+// The extension-map lookup alone: `file_name` is a last path component.
+std::optional<std::string_view> language_for_file_name(std::string_view file_name);
+
+// True when the first 8192 bytes of the file hold a NUL byte, or when the
+// file cannot be opened or read.
+bool is_binary_file(const std::string& full_path);
+
+// --- listings (discovery_git.cpp, discovery_walk.cpp) ---
+
+// `git ls-files -z <extra_args...>` run in `root`: the listed paths in
+// order, or nullopt when git cannot be started or does not exit with 0.
+std::optional<std::vector<std::string>> git_ls_files(const std::string& root,
+                                                     const std::vector<std::string>& extra_args);
+
+// Every regular file below `root` (links followed), as "/"-separated paths
+// relative to it, skipping directories that `matcher` excludes. A directory
+// is entered at most once, however many links lead to it.
+std::vector<std::string> walk_repository(const std::string& root, const ExcludeMatcher& matcher);
+
+// --- per-path test and the public operations (discovery.cpp) ---
+
+bool next_parseable_path(const std::string& root, const std::string& candidate, const ExcludeMatcher& matcher);
+
+std::vector<std::string> filter_parseable_paths(const std::string& root, const std::vector<std::string>& candidates,
+                                                std::vector<std::string> patterns);
+
+std::vector<std::string> collect_parseable_files(const std::string& root, bool recurse_submodules);
+
+// The names in a directory, in listing order; an entry whose name could
+// not be read is nullopt. nullopt as a whole: the directory cannot be listed.
+using DirectoryNames = std::optional<std::vector<std::optional<std::string>>>;
+using DirectoryLister = std::function<DirectoryNames(const std::string& directory)>;
+
+// Lists a real directory (names not UTF-8 decoded with U+FFFD).
+DirectoryNames list_directory_names(const std::string& directory);
+
+struct IncrementalSplit {
+  std::vector<std::string> kept;
+  std::vector<std::string> dropped;
+};
+
+// Sorts changed paths into those to parse again and those no longer
+// parseable under the name given; an excluded path goes to neither.
+// `lister` replaces the directory listing used for the letter-case check.
+IncrementalSplit filter_incremental_candidates(const std::string& root, const std::vector<std::string>& candidates,
+                                               std::vector<std::string> patterns,
+                                               const DirectoryLister& lister = list_directory_names);
+
+}  // namespace holvek

@@ -1,0 +1,106 @@
+// discovery_git.cpp: the file listing of the `git` program.
+//
+// git runs from an argument vector (no shell) with the repository root as
+// its working directory, standard input on /dev/null and standard error
+// discarded; its whole output is read before it is waited for. Anything
+// short of a normal exit with status 0 means there is no listing.
+#include "parser/discovery.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/file_io.h"
+#include "core/utf8.h"
+
+extern char** environ;
+
+namespace holvek {
+
+namespace {
+
+// posix_spawn file actions, destroyed on scope exit.
+struct SpawnActions {
+  posix_spawn_file_actions_t actions;
+  SpawnActions() { posix_spawn_file_actions_init(&actions); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+void close_fd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// Runs git with `args` in `root`; its standard output, or nullopt.
+std::optional<std::string> run_git(const std::string& root, const std::vector<std::string>& args) {
+  if (path_has_nul(root)) return std::nullopt;
+  for (const std::string& arg : args)
+    if (path_has_nul(arg)) return std::nullopt;
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+  SpawnActions fa;
+  int rc = posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_adddup2(&fa.actions, pipe_fds[1], 1);
+  if (rc == 0) rc = posix_spawn_file_actions_addopen(&fa.actions, 2, "/dev/null", O_WRONLY, 0);
+  if (rc == 0) rc = posix_spawn_file_actions_addchdir_np(&fa.actions, root.c_str());
+  if (rc != 0) {
+    close_fd(pipe_fds[0]);
+    close_fd(pipe_fds[1]);
+    return std::nullopt;
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>("git"));
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  rc = posix_spawnp(&pid, "git", &fa.actions, nullptr, argv.data(), environ);
+  close_fd(pipe_fds[1]);
+  if (rc != 0) {
+    close_fd(pipe_fds[0]);
+    return std::nullopt;
+  }
+  std::string output;
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (n > 0) {
+      output.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      break;
+    }
+  }
+  close_fd(pipe_fds[0]);
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = ::waitpid(pid, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return output;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> git_ls_files(const std::string& root,
+                                                     const std::vector<std::string>& extra_args) {
+  std::vector<std::string> args = {"ls-files", "-z"};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  auto output = run_git(root, args);
+  if (!output) return std::nullopt;
+  std::string text = utf8_lossy(*output);
+  std::vector<std::string> paths;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nul = text.find('\0', pos);
+    if (nul == std::string::npos) nul = text.size();
+    if (nul > pos) paths.emplace_back(text, pos, nul - pos);
+    pos = nul + 1;
+  }
+  return paths;
+}
+
+}  // namespace holvek
