@@ -1,0 +1,178 @@
+"""Repository discovery through the module surface: one fixture tree, listed
+by the directory walk and by git, and the two filter functions."""
+
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from helpers import TempDirTestCase
+from holvek import _core
+
+IGNORE_FILE = (
+    b"# generated code\r\n"
+    b"   # indented comment\r\n"
+    b"\r\n"
+    b"vendor2/**\r\n"
+    b"gen/**\r\n"
+    b"!gen/keep.py\r\n"
+)
+
+# What every listing of the fixture must return (the walk adds the file
+# inside the linked outside directory; git lists the link itself).
+EXPECTED = sorted([
+    ".bashrc",
+    "edge.py",
+    "empty.py",
+    "infra/main.tf",
+    "infra/main.tf.json",
+    "infra/x.tftest.hcl",
+    "scripts/deploy",
+    "src/main.py",
+    "src/util.PY",
+    "static/js/app.js",
+])
+
+
+def build_fixture(root, outside):
+    def write(rel, data):
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    write(".holvekignore", IGNORE_FILE)
+    write("src/main.py", b"def main():\n    pass\n")
+    write("src/util.PY", b"x = 1\n")
+    write("node_modules/pkg/index.js", b"module.exports = 1\n")
+    write("web/node_modules/dep/x.js", b"x\n")
+    write("build/out.py", b"out = 1\n")
+    write("static/js/app.js", b"app()\n")
+    write("static/js/app.min.js", b"app()\n")
+    write("styles/site.min.css", b"a{}\n")
+    write("vendor2/lib.py", b"lib = 1\n")
+    write("gen/keep.py", b"keep = 1\n")
+    write("bin.py", b"a" * 8191 + b"\0")
+    write("edge.py", b"a" * 8192 + b"\0")
+    write("empty.py", b"")
+    write("scripts/deploy", b"#!/usr/bin/env python3\nprint('deploy')\n")
+    write("scripts/notes", b"just text\n")
+    write(".bashrc", b"#!/bin/bash\nalias ll='ls -l'\n")
+    write("Makefile", b"all:\n\ttrue\n")
+    write("infra/main.tf", b'resource "x" "y" {}\n')
+    write("infra/main.tf.json", b"{}\n")
+    write("infra/x.tftest.hcl", b"run {}\n")
+    write("infra/x.hcl", b"a = 1\n")
+    write("data.json", b"{}\n")
+    write("db/app.sqlite", b"SQLite\n")
+    os.symlink("..", os.path.join(root, "src", "loop"))
+    os.symlink(os.path.join(root, "src", "main.py"), os.path.join(root, "alias.py"))
+    os.makedirs(outside, exist_ok=True)
+    with open(os.path.join(outside, "lib.py"), "wb") as f:
+        f.write(b"lib = 1\n")
+    os.symlink(outside, os.path.join(root, "linked"))
+
+
+def git(root, *args):
+    subprocess.run(["git", *args], cwd=root, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class CollectTest(TempDirTestCase):
+    def setUp(self):
+        super().setUp()
+        self.root = self.path("repo")
+        build_fixture(self.root, self.path("outside"))
+
+    def test_walk(self):
+        result = _core.collect_parseable_files(self.root)
+        self.assertIsInstance(result, list)
+        self.assertEqual(sorted(result), sorted(EXPECTED + ["linked/lib.py"]))
+        self.assertEqual(len(result), len(set(result)))
+        # Path objects are accepted, recurse_submodules is irrelevant here.
+        self.assertEqual(sorted(_core.collect_parseable_files(pathlib.Path(self.root), True)), sorted(result))
+
+    @unittest.skipIf(shutil.which("git") is None, "git is not installed")
+    def test_git_listing(self):
+        git(self.root, "init", "-q")
+        git(self.root, "add", "src/main.py", "static", "infra", "bin.py")
+        result = _core.collect_parseable_files(self.root)
+        # git order: the cached listing (sorted by git), then the others.
+        self.assertEqual(result[:5], ["infra/main.tf", "infra/main.tf.json", "infra/x.tftest.hcl",
+                                      "src/main.py", "static/js/app.js"])
+        self.assertEqual(sorted(result), EXPECTED)
+        self.assertEqual(sorted(_core.collect_parseable_files(self.root, recurse_submodules=True)), EXPECTED)
+
+    @unittest.skipIf(shutil.which("git") is None, "git is not installed")
+    def test_git_without_tracked_or_untracked_files_falls_back_to_walk(self):
+        git(self.root, "init", "-q")
+        with open(os.path.join(self.root, ".gitignore"), "w") as f:
+            f.write("*\n")
+        self.assertEqual(sorted(_core.collect_parseable_files(self.root)), sorted(EXPECTED + ["linked/lib.py"]))
+
+    def test_broken_git_or_missing_git_falls_back_to_walk(self):
+        walk = sorted(EXPECTED + ["linked/lib.py"])
+        # A ".git" file that names no repository: git fails.
+        with open(os.path.join(self.root, ".git"), "w") as f:
+            f.write("gitdir: /nonexistent\n")
+        self.assertEqual(sorted(_core.collect_parseable_files(self.root)), walk)
+        saved = os.environ.get("PATH")
+        os.environ["PATH"] = self.path("no-bin")
+        try:
+            self.assertEqual(sorted(_core.collect_parseable_files(self.root)), walk)
+        finally:
+            os.environ["PATH"] = saved
+
+    def test_missing_root_gives_nothing(self):
+        self.assertEqual(_core.collect_parseable_files(self.path("nowhere")), [])
+        self.assertEqual(_core.collect_parseable_files("repo\0x"), [])
+
+    def test_argument_errors(self):
+        with self.assertRaisesRegex(TypeError, "^argument 'recurse_submodules': "):
+            _core.collect_parseable_files(self.root, "yes")
+        with self.assertRaises(TypeError):
+            _core.collect_parseable_files(self.root.encode())
+        with self.assertRaises(TypeError):
+            _core.collect_parseable_files(42)
+
+
+class FilterTest(TempDirTestCase):
+    def setUp(self):
+        super().setUp()
+        self.root = self.path("repo")
+        build_fixture(self.root, self.path("outside"))
+
+    def test_filter_parseable_files(self):
+        candidates = ["src/main.py", "bin.py", "data.json", "src/main.py", "alias.py", "gone.py",
+                      "node_modules/pkg/index.js", "vendor2/lib.py", "linked", "src/loop/src/main.py",
+                      os.path.join(self.root, "edge.py"), "src/main.py\0junk"]
+        self.assertEqual(_core.filter_parseable_files(self.root, candidates, []),
+                         ["src/main.py", "src/main.py", "node_modules/pkg/index.js", "vendor2/lib.py",
+                          "src/loop/src/main.py", os.path.join(self.root, "edge.py")])
+        self.assertEqual(_core.filter_parseable_files(self.root, candidates, ("vendor2/**", "[bad", "**/loop/**")),
+                         ["src/main.py", "src/main.py", "node_modules/pkg/index.js",
+                          os.path.join(self.root, "edge.py")])
+
+    def test_filter_incremental_candidates(self):
+        kept, dropped = _core.filter_incremental_candidates(
+            self.root, ["src/main.py", "gone.py", "src", "bin.py", "data.json", "vendor2/lib.py", "alias.py"],
+            ["vendor2/**"])
+        self.assertEqual(kept, ["src/main.py"])
+        self.assertEqual(dropped, ["gone.py", "src", "bin.py", "data.json", "alias.py"])
+
+    def test_argument_conversion_order(self):
+        for fn in (_core.filter_parseable_files, _core.filter_incremental_candidates):
+            with self.assertRaisesRegex(TypeError, "^argument 'candidates': "):
+                fn(42, "src/main.py", 7)
+            with self.assertRaisesRegex(TypeError, "^argument 'ignore_patterns': "):
+                fn(42, [], [1])
+            with self.assertRaisesRegex(TypeError, "^argument 'candidates': "):
+                fn(self.root, [b"x"], [])
+            with self.assertRaises(TypeError) as ctx:
+                fn(42, [], [])
+            self.assertNotIn("argument", str(ctx.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()
