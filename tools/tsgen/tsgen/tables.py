@@ -201,8 +201,8 @@ class Minimizer:
     def token_conflicts(self, right_state, new_token):
         if new_token[0] == 'E':
             return True
-        if new_token[0] == 'END':
-            return False
+        # The end of input is looked up like lexical token 0, as the reference
+        # generator does; this keeps the same states apart.
         nt = new_token[1]
         if nt in self.internal_external:
             return True
