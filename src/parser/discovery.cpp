@@ -7,7 +7,7 @@
 
 #include "core/file_io.h"
 
-namespace holvek {
+namespace holvek::parser {
 
 namespace {
 
@@ -125,4 +125,4 @@ IncrementalSplit filter_incremental_candidates(const std::string& root, const st
   return split;
 }
 
-}  // namespace holvek
+}  // namespace holvek::parser

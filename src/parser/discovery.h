@@ -17,7 +17,7 @@
 
 #include "core/glob.h"
 
-namespace holvek {
+namespace holvek::parser {
 
 // --- ignore patterns (discovery_ignore.cpp) ---
 
@@ -97,4 +97,4 @@ IncrementalSplit filter_incremental_candidates(const std::string& root, const st
                                                std::vector<std::string> patterns,
                                                const DirectoryLister& lister = list_directory_names);
 
-}  // namespace holvek
+}  // namespace holvek::parser

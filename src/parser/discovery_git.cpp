@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace holvek {
+namespace holvek::parser {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::optional<std::vector<std::string>> git_ls_files(const std::string& root,
   return paths;
 }
 
-}  // namespace holvek
+}  // namespace holvek::parser

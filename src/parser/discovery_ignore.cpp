@@ -11,7 +11,7 @@
 #include "core/unicode_space.h"
 #include "core/utf8.h"
 
-namespace holvek {
+namespace holvek::parser {
 
 const std::vector<std::string>& builtin_ignore_patterns() {
   static const std::vector<std::string> patterns = {
@@ -73,4 +73,4 @@ bool is_excluded_path(std::string_view path, const ExcludeMatcher& matcher) {
   }
 }
 
-}  // namespace holvek
+}  // namespace holvek::parser

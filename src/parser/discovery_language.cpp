@@ -18,7 +18,7 @@
 #include "core/utf8.h"
 #include "parser/shebang.h"
 
-namespace holvek {
+namespace holvek::parser {
 
 namespace {
 
@@ -124,4 +124,4 @@ bool is_binary_file(const std::string& full_path) {
   return head->find('\0') != std::string::npos;
 }
 
-}  // namespace holvek
+}  // namespace holvek::parser

@@ -18,7 +18,7 @@
 #include "core/file_io.h"
 #include "core/utf8.h"
 
-namespace holvek {
+namespace holvek::parser {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::vector<std::string> walk_repository(const std::string& root, const ExcludeM
   return candidates;
 }
 
-}  // namespace holvek
+}  // namespace holvek::parser

@@ -13,7 +13,7 @@
 #include "core/unicode_space.h"
 #include "core/utf8.h"
 
-namespace holvek {
+namespace holvek::parser {
 
 namespace {
 
@@ -58,4 +58,4 @@ std::optional<std::string_view> language_for_shebang(std::string_view head) {
   return it->second;
 }
 
-}  // namespace holvek
+}  // namespace holvek::parser

@@ -8,11 +8,11 @@
 #include <optional>
 #include <string_view>
 
-namespace holvek {
+namespace holvek::parser {
 
 // The language name ("bash", "python", "javascript", "ruby", "perl", "lua",
 // "r", "php") for the interpreter named on the first line of `head` (the
 // first bytes of a file), or nullopt.
 std::optional<std::string_view> language_for_shebang(std::string_view head);
 
-}  // namespace holvek
+}  // namespace holvek::parser

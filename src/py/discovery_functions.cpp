@@ -25,7 +25,7 @@ PyObject* filter_parseable_files(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!patterns) return nullptr;
     auto root = arg_fspath(root_obj);
     if (!root) return nullptr;
-    return to_py_str_list(filter_parseable_paths(*root, *candidates, std::move(*patterns)));
+    return to_py_str_list(parser::filter_parseable_paths(*root, *candidates, std::move(*patterns)));
   }, static_cast<PyObject*>(nullptr));
 }
 
@@ -42,7 +42,7 @@ PyObject* filter_incremental_candidates(PyObject*, PyObject* args, PyObject* kwa
     if (!patterns) return nullptr;
     auto root = arg_fspath(root_obj);
     if (!root) return nullptr;
-    IncrementalSplit split = holvek::filter_incremental_candidates(*root, *candidates, std::move(*patterns));
+    parser::IncrementalSplit split = parser::filter_incremental_candidates(*root, *candidates, std::move(*patterns));
     PyRef kept(to_py_str_list(split.kept));
     if (!kept) return nullptr;
     PyRef dropped(to_py_str_list(split.dropped));
@@ -62,7 +62,7 @@ PyObject* collect_parseable_files(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!recurse) return nullptr;
     auto root = arg_fspath(root_obj);
     if (!root) return nullptr;
-    return to_py_str_list(holvek::collect_parseable_files(*root, recurse->value_or(false)));
+    return to_py_str_list(parser::collect_parseable_files(*root, recurse->value_or(false)));
   }, static_cast<PyObject*>(nullptr));
 }
 

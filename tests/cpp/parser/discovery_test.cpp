@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-namespace holvek {
+namespace holvek::parser {
 
 namespace fs = std::filesystem;
 
@@ -188,4 +188,4 @@ TEST(Discovery, IncrementalCandidatesAndLetterCase) {
   EXPECT_EQ(filter_incremental_candidates(t.root(), {"src/Foo.py"}, {}, unreadable_entry).kept.size(), 1u);
 }
 
-}  // namespace holvek
+}  // namespace holvek::parser

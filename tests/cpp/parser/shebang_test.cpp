@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace holvek {
+namespace holvek::parser {
 
 TEST(Shebang, RecognisedInterpreters) {
   struct Case {
@@ -35,4 +35,4 @@ TEST(Shebang, RecognisedInterpreters) {
   for (const Case& c : cases) EXPECT_EQ(language_for_shebang(c.head), c.language) << c.head;
 }
 
-}  // namespace holvek
+}  // namespace holvek::parser
