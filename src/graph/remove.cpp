@@ -1,0 +1,102 @@
+// remove.cpp: deleting the rows of files. Node-keyed rows go before the
+// nodes, since they are found through the nodes' ids.
+#include "graph/remove.h"
+
+#include <span>
+
+#include "graph/fts.h"
+#include "graph/rows.h"
+#include "graph/schema.h"
+
+namespace holvek {
+
+namespace {
+
+// "{}" stands for the IN-list placeholders of one chunk.
+constexpr const char* kDeleteFtsForFiles =
+    "DELETE FROM nodes_fts WHERE rowid IN (SELECT id FROM nodes WHERE file_path IN ({}))";
+constexpr const char* kDeleteFlowMembershipsForFiles =
+    "DELETE FROM flow_memberships WHERE node_id IN (SELECT id FROM nodes WHERE file_path IN ({}))";
+constexpr const char* kDeleteRiskForFiles =
+    "DELETE FROM risk_index WHERE node_id IN (SELECT id FROM nodes WHERE file_path IN ({}))";
+constexpr const char* kDeleteHubScoresForFiles = "DELETE FROM hub_scores WHERE file_path IN ({})";
+constexpr const char* kDeleteBridgeScoresForFiles = "DELETE FROM bridge_scores WHERE file_path IN ({})";
+constexpr const char* kDeleteEdgesForFiles = "DELETE FROM edges WHERE file_path IN ({})";
+constexpr const char* kDeleteNodesForFiles = "DELETE FROM nodes WHERE file_path IN ({})";
+
+constexpr const char* kDeleteFtsForFile =
+    "DELETE FROM nodes_fts WHERE rowid IN (SELECT id FROM nodes WHERE file_path = ?)";
+constexpr const char* kDeleteHubScoresForFile = "DELETE FROM hub_scores WHERE file_path = ?";
+constexpr const char* kDeleteBridgeScoresForFile = "DELETE FROM bridge_scores WHERE file_path = ?";
+constexpr const char* kDeleteFlowMembershipsForFile =
+    "DELETE FROM flow_memberships WHERE node_id IN (SELECT id FROM nodes WHERE file_path = ?)";
+constexpr const char* kDeleteRiskForFile =
+    "DELETE FROM risk_index WHERE node_id IN (SELECT id FROM nodes WHERE file_path = ?)";
+constexpr const char* kDeleteEdgesForFile = "DELETE FROM edges WHERE file_path = ?";
+constexpr const char* kDeleteNodesForFile = "DELETE FROM nodes WHERE file_path = ?";
+
+// Runs `templ` with the chunk's placeholders and paths bound. Statements for
+// full chunks come from the connection cache; shorter ones are prepared for
+// their one use.
+Status run_for_chunk(sql::Connection& conn, std::string_view templ, std::span<const std::string> chunk) {
+  std::string text(templ);
+  text.replace(text.find("{}"), 2, placeholder_list(chunk.size()));
+  auto st = chunk.size() == kInListChunk ? conn.cached(text) : conn.prepare(text);
+  if (!st) return std::unexpected(std::move(st.error()));
+  HV_TRY(bind_list(*st, 1, chunk));
+  return st->run();
+}
+
+Status run_for_path(sql::Connection& conn, const char* sql, std::string_view path) {
+  HV_ASSIGN(sql::Statement st, conn.cached(sql));
+  HV_TRY(st.bind_text(1, path));
+  return st.run();
+}
+
+}  // namespace
+
+Status remove_files_rows(sql::Connection& conn, const std::vector<std::string>& file_paths) {
+  if (file_paths.empty()) return {};
+  HV_ASSIGN(bool has_fts, table_exists(conn, "nodes_fts"));
+  return for_each_chunk(std::span<const std::string>(file_paths), kInListChunk,
+                        [&](std::span<const std::string> chunk) -> Status {
+                          if (has_fts) HV_TRY(run_for_chunk(conn, kDeleteFtsForFiles, chunk));
+                          for (const char* sql : {kDeleteFlowMembershipsForFiles, kDeleteRiskForFiles,
+                                                  kDeleteHubScoresForFiles, kDeleteBridgeScoresForFiles,
+                                                  kDeleteEdgesForFiles, kDeleteNodesForFiles})
+                            HV_TRY(run_for_chunk(conn, sql, chunk));
+                          return {};
+                        });
+}
+
+Status remove_file_data(sql::Connection& conn, std::string_view file_path) {
+  return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
+    HV_ASSIGN(bool has_fts, table_exists(c, "nodes_fts"));
+    if (has_fts) HV_TRY(run_for_path(c, kDeleteFtsForFile, file_path));
+    for (const char* sql : {kDeleteHubScoresForFile, kDeleteBridgeScoresForFile, kDeleteFlowMembershipsForFile,
+                            kDeleteRiskForFile, kDeleteEdgesForFile, kDeleteNodesForFile})
+      HV_TRY(run_for_path(c, sql, file_path));
+    // Rewrites the full-text bookkeeping; the file has no nodes left.
+    return refresh_fts_for_files(c, {std::string(file_path)});
+  });
+}
+
+Status remove_files_data(sql::Connection& conn, const std::vector<std::string>& file_paths) {
+  return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
+    HV_TRY(remove_files_rows(c, file_paths));
+    return refresh_fts_for_files(c, file_paths);
+  });
+}
+
+Status remove_node_keyed_rows_for_files(sql::Connection& conn, const std::vector<std::string>& file_paths) {
+  if (file_paths.empty()) return {};
+  return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
+    return for_each_chunk(std::span<const std::string>(file_paths), kInListChunk,
+                          [&](std::span<const std::string> chunk) -> Status {
+                            HV_TRY(run_for_chunk(c, kDeleteFlowMembershipsForFiles, chunk));
+                            return run_for_chunk(c, kDeleteRiskForFiles, chunk);
+                          });
+  });
+}
+
+}  // namespace holvek
