@@ -77,12 +77,12 @@ class LexicalGrammar:
                 raise ValueError('the token %r matches the empty string' % v.name)
             if not immediate and seps:
                 self._sep = True
-                loop = self.nfa.add(SPLIT, None, None, var=i)
+                loop = self.nfa.add(SPLIT, None, None, sep=True, var=i)
                 alts = [self._expand(s, loop) for s in seps]
                 first = self._chain(alts)
                 self.nfa.a[loop] = first
                 self.nfa.b[loop] = start
-                start = self.nfa.add(SPLIT, first, start, var=i)
+                start = self.nfa.add(SPLIT, first, start, sep=True, var=i)
             self.start.append(start)
             self.implicit_precedence.append(_implicit_precedence(rule))
         self.var_of = self.nfa.var
@@ -91,7 +91,7 @@ class LexicalGrammar:
     def _chain(self, starts):
         cur = starts[-1]
         for s in reversed(starts[:-1]):
-            cur = self.nfa.add(SPLIT, s, cur, var=self._var)
+            cur = self.nfa.add(SPLIT, s, cur, sep=self._sep, var=self._var)
         return cur
 
     def _charset_node(self, ranges, nxt):
@@ -117,7 +117,7 @@ class LexicalGrammar:
         if t == 'choice':
             return self._chain([self._expand(m, nxt) for m in rule[1]])
         if t == 'repeat':
-            loop = self.nfa.add(SPLIT, None, None, var=self._var)
+            loop = self.nfa.add(SPLIT, None, None, sep=self._sep, var=self._var)
             start = self._expand(rule[1], loop)
             self.nfa.a[loop] = start
             self.nfa.b[loop] = nxt
@@ -147,7 +147,7 @@ class LexicalGrammar:
         if t == 'choice':
             return self._chain([self._expand_re(m, nxt) for m in node[1]])
         if t == 'repeat':
-            loop = self.nfa.add(SPLIT, None, None, var=self._var)
+            loop = self.nfa.add(SPLIT, None, None, sep=self._sep, var=self._var)
             start = self._expand_re(node[1], loop)
             self.nfa.a[loop] = start
             self.nfa.b[loop] = nxt
@@ -289,6 +289,7 @@ class TokenConflictMap:
 
     def _compute(self, i, j):
         lex = self.lex
+        sepstate = lex.nfa.sep
         res = {i: Status(), j: Status()}
         visited = set()
         queue = [(lex.start[i], lex.start[j])]
@@ -321,20 +322,25 @@ class TokenConflictMap:
                     completed = completion[0]
                     advanced = None
                     contains_completed = False
-                    for v in set(lex.var_of[s] for s in t[3]):
+                    # The completed token's own leading separators do not count:
+                    # only a state inside its body means it keeps matching.
+                    for s in t[3]:
+                        v = lex.var_of[s]
                         if v == completed:
-                            contains_completed = True
-                            break
-                        advanced = v
+                            if not sepstate[s]:
+                                contains_completed = True
+                                break
+                        else:
+                            advanced = v
                     if advanced is not None and not contains_completed:
                         if t[1]:
                             res[completed].does_match_separators = True
-                        if lex.prefer_transition(t, completed, completion[1], has_sep):
+                        else:
                             st = res[advanced]
                             st.does_match_continuation = True
                             if cs.intersects(t[0], self.following_chars[completed]):
                                 st.does_match_valid_continuation = True
-                        else:
+                        if not lex.prefer_transition(t, completed, completion[1], has_sep):
                             res[completed].matches_prefix = True
                             can_advance = False
                 if can_advance and t[3] not in visited:

@@ -95,6 +95,7 @@ class Builder:
     def _compute_variable_fields(self):
         g = self.g
         fields = [set() for _ in g.variables]
+        supertypes = {(s[1], s[2]) for s in g.supertypes}
         changed = True
         while changed:
             changed = False
@@ -106,6 +107,8 @@ class Builder:
                         if s.field is not None:
                             f.add(s.field)
                         if (s.symbol[0] == 'N' and s.alias is None
+                                and s.symbol not in g.default_aliases
+                                and s.symbol not in supertypes
                                 and not g.variables[s.symbol[1]].visible()):
                             f |= fields[s.symbol[1]]
                 if len(f) != before:

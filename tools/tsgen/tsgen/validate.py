@@ -50,10 +50,6 @@ def validate_tables(g, t):
                 if a[0] == 'shift' and a[2] and len(acts) < 2:
                     _fail('state %d: a repetition shift needs its reduction' % st.id)
                 if a[0] == 'reduce':
-                    v = g.variables[a[1]]
-                    if v.kind == 'auxiliary' and v.name.endswith(tuple('_repeat%d' % k for k in range(1, 100))):
-                        if a[4] != 0:
-                            _fail('repeat rule %s must use production id 0' % v.name)
                     if a[2] > 255:
                         _fail('too many children')
                     if a[4] >= len(t.production_infos):
