@@ -79,5 +79,8 @@ auto with_connection(PyObject* self, F&& op)
 // its own file and ends its table with a zeroed sentinel entry.
 extern PyMethodDef kLifecycleMethods[];
 extern PyMethodDef kMetadataMethods[];
+extern PyMethodDef kWriteMethods[];
+extern PyMethodDef kRemoveMethods[];
+extern PyMethodDef kFileMetaMethods[];
 
 }  // namespace holvek::py

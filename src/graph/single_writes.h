@@ -1,0 +1,27 @@
+// single_writes.h: one-row writes (a node by qualified name, an edge by its
+// identity key) and the signature fill of nodes that have none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/result.h"
+#include "core/sqlite_db.h"
+#include "graph/write_records.h"
+
+namespace holvek {
+
+// Inserts or replaces the node (keeping its id, signature and community)
+// and refreshes the full-text rows of its file; returns the row id.
+Result<int64_t> upsert_node(sql::Connection& conn, const NodeInput& node, const std::string& file_hash,
+                            int64_t mtime_ns);
+
+// Updates every row with the edge's identity key, or inserts one; returns
+// the (first) row id.
+Result<int64_t> upsert_edge(sql::Connection& conn, const EdgeInput& edge);
+
+// Fills every NULL signature from kind, name, params and return type in one
+// statement; returns how many rows got one.
+Result<int64_t> compute_missing_signatures(sql::Connection& conn);
+
+}  // namespace holvek

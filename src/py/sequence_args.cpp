@@ -1,0 +1,62 @@
+// sequence_args.cpp: sequence argument converters.
+#include "py/sequence_args.h"
+
+#include "py/args.h"
+
+namespace holvek::py {
+
+namespace {
+
+bool check_sequence(PyObject* obj, const char* name) {
+  if (PyUnicode_Check(obj)) {
+    PyErr_Format(PyExc_TypeError, "argument '%s': Can't extract `str` to `Vec`", name);
+    return false;
+  }
+  if (!PySequence_Check(obj)) {
+    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'Sequence'", name,
+                 Py_TYPE(obj)->tp_name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> arg_sequence_of_str(PyObject* obj, const char* name) {
+  if (!check_sequence(obj, name)) return std::nullopt;
+  return arg_str_list(obj, name);
+}
+
+std::optional<std::vector<std::pair<std::string, int64_t>>> arg_mtime_updates(PyObject* obj, const char* name) {
+  if (!check_sequence(obj, name)) return std::nullopt;
+  PyRef seq(PySequence_Fast(obj, ""));
+  if (!seq) {
+    prefix_type_error(name);
+    return std::nullopt;
+  }
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
+  PyObject** items = PySequence_Fast_ITEMS(seq.get());
+  std::vector<std::pair<std::string, int64_t>> out;
+  out.reserve(static_cast<size_t>(n));
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* item = items[i];
+    if (!PyTuple_Check(item)) {
+      PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'PyTuple'", name,
+                   Py_TYPE(item)->tp_name);
+      return std::nullopt;
+    }
+    Py_ssize_t len = PyTuple_GET_SIZE(item);
+    if (len != 2) {
+      PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd", len);
+      return std::nullopt;
+    }
+    auto mtime = arg_int64(PyTuple_GET_ITEM(item, 0), name);
+    if (!mtime) return std::nullopt;
+    auto path = arg_str(PyTuple_GET_ITEM(item, 1), name);
+    if (!path) return std::nullopt;
+    out.emplace_back(std::move(*path), *mtime);
+  }
+  return out;
+}
+
+}  // namespace holvek::py
