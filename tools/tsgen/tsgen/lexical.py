@@ -335,7 +335,10 @@ class TokenConflictMap:
                     if advanced is not None and not contains_completed:
                         if t[1]:
                             res[completed].does_match_separators = True
-                        else:
+                        elif not any(sepstate[s] and lex.var_of[s] == advanced for s in states):
+                            # A continuation: the other token has consumed the
+                            # completed token's text as part of its own body (not
+                            # as leading separators, which are not token text).
                             st = res[advanced]
                             st.does_match_continuation = True
                             if cs.intersects(t[0], self.following_chars[completed]):
