@@ -325,6 +325,40 @@ class RemovalAndMetaTest(WriteTestCase):
         with self.assertRaisesRegex(RuntimeError, "closed"):
             self.store.remove_node_keyed_rows_for_files([])
 
+    def add_node_keyed_rows(self):
+        for node_id, qual, path in self.rows("SELECT id, qualified_name, file_path FROM nodes"):
+            self.con.execute("INSERT INTO flow_memberships (flow_id, node_id, position) VALUES (1, ?, 0)",
+                             (node_id,))
+            self.con.execute("INSERT INTO risk_index (node_id, qualified_name) VALUES (?, ?)", (node_id, qual))
+            for table in ("hub_scores", "bridge_scores"):
+                cols = "in_degree, out_degree, total_degree" if table == "hub_scores" else "betweenness"
+                vals = "0, 0, 0" if table == "hub_scores" else "0"
+                self.con.execute(f"INSERT INTO {table} (qualified_name, name, kind, file_path, {cols}, computed_at)"
+                                 f" VALUES (?, 'n', 'Function', ?, {vals}, 0)", (qual, path))
+
+    def test_node_keyed_rows(self):
+        self.fill()
+        self.add_node_keyed_rows()
+        count = "SELECT (SELECT count(*) FROM flow_memberships), (SELECT count(*) FROM risk_index), " \
+                "(SELECT count(*) FROM hub_scores), (SELECT count(*) FROM bridge_scores)"
+        self.assertEqual(self.rows(count), [(6, 6, 6, 6)])
+        # Only memberships and risk rows go; the nodes and scores stay.
+        self.store.remove_node_keyed_rows_for_files(["f0.py"] + [f"x{i}" for i in range(500)])
+        self.assertEqual(self.rows(count), [(4, 4, 6, 6)])
+        self.assertEqual(self.rows("SELECT count(*) FROM nodes"), [(6,)])
+        # A batch replacing f1.py and a removal of f2.py drop every row of theirs.
+        self.store.store_file_batch([("f1.py", [Node("Function", "k", "f1.py")], [], "h", 1)])
+        self.store.remove_file_data("f2.py")
+        self.assertEqual(self.rows(count), [(0, 0, 2, 2)])
+        self.assertEqual(self.rows("SELECT DISTINCT file_path FROM hub_scores"), [("f0.py",)])
+        # Failures are reported, not swallowed.
+        self.con.execute("DROP TABLE risk_index")
+        with self.assertRaisesRegex(RuntimeError, "^sqlite error: no such table: risk_index$"):
+            self.store.remove_node_keyed_rows_for_files(["f0.py"])
+        with self.assertRaisesRegex(RuntimeError, "^sqlite error: no such table: risk_index$"):
+            self.store.remove_files_data(["f0.py"])
+        self.assertEqual(self.rows("SELECT count(*) FROM nodes WHERE file_path = 'f0.py'"), [(2,)])
+
     def test_file_meta(self):
         self.fill()
         self.store.store_file_batch([("e.py", [Node("File", "e.py", "e.py")], [], "", 5)])
