@@ -24,6 +24,21 @@ bool is_numpy_bool(PyObject* obj) {
   return PyUnicode_Check(module.get()) && PyUnicode_CompareWithASCIIString(module.get(), "numpy") == 0;
 }
 
+bool numpy_bool_value(PyObject* obj, bool& out) {
+  PyTypeObject* type = Py_TYPE(obj);
+  bool has_truth = (type->tp_as_number && type->tp_as_number->nb_bool) ||
+                   (type->tp_as_mapping && type->tp_as_mapping->mp_length) ||
+                   (type->tp_as_sequence && type->tp_as_sequence->sq_length);
+  if (!has_truth) {
+    PyErr_Format(PyExc_TypeError, "object of type '%.200s' does not define a '__bool__' conversion", type->tp_name);
+    return false;
+  }
+  int truth = PyObject_IsTrue(obj);
+  if (truth < 0) return false;
+  out = truth != 0;
+  return true;
+}
+
 void raise_not_instance(PyObject* obj, const char* expected) {
   if (obj == Py_None) {
     PyErr_Format(PyExc_TypeError, "'None' is not an instance of '%s'", expected);
@@ -72,9 +87,9 @@ Scalar scalar_to_json(PyObject* obj, JsonValue& out) {
     return Scalar::Done;
   }
   if (is_numpy_bool(obj)) {
-    int truth = PyObject_IsTrue(obj);
-    if (truth < 0) return Scalar::Failed;
-    out = truth != 0;
+    bool truth = false;
+    if (!numpy_bool_value(obj, truth)) return Scalar::Failed;
+    out = truth;
     return Scalar::Done;
   }
   // Signed 64-bit, then unsigned 64-bit through the index conversion.

@@ -38,6 +38,9 @@ bool extra_from_py(PyObject* obj, JsonValue& out);
 // True for NumPy's boolean scalar types (by type name; NumPy is never
 // imported).
 bool is_numpy_bool(PyObject* obj);
+// The truth value of such a scalar; a type without a truth conversion is a
+// TypeError. Returns false with the exception set.
+bool numpy_bool_value(PyObject* obj, bool& out);
 
 // The "'<type>' object is not an instance of '<expected>'" TypeError (or
 // "'None' is not an instance of ..." for None).

@@ -74,12 +74,7 @@ bool flag(PyObject* obj, const char* name, bool& out) {
     out = v.get() == Py_True;
     return true;
   }
-  if (is_numpy_bool(v.get())) {
-    int truth = PyObject_IsTrue(v.get());
-    if (truth < 0) return false;
-    out = truth != 0;
-    return true;
-  }
+  if (is_numpy_bool(v.get())) return numpy_bool_value(v.get(), out);
   raise_not_instance(v.get(), "bool");
   return false;
 }

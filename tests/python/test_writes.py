@@ -45,9 +45,11 @@ class Bare:
         self.__dict__.update(attrs)
 
 
-def make_numpy_bool():
-    cls = type("bool_", (), {"__bool__": lambda self: True, "__module__": "numpy"})
-    return cls()
+def make_numpy_bool(truth=True, with_bool=True):
+    attrs = {"__module__": "numpy"}
+    if with_bool:
+        attrs["__bool__"] = lambda self: truth
+    return type("bool_", (), attrs)()
 
 
 class WriteTestCase(TempDirTestCase):
@@ -112,9 +114,14 @@ class RecordConversionTest(WriteTestCase):
             self.store.store_file_nodes_edges("a.py", [flaky], [])
 
     def test_flags(self):
-        for value, stored in [(True, 1), (False, 0), (None, 0), (make_numpy_bool(), 1)]:
+        for value, stored in [(True, 1), (False, 0), (None, 0), (make_numpy_bool(), 1),
+                              (make_numpy_bool(False), 0)]:
             self.store.store_file_nodes_edges("a.py", [Node("Function", "f", "a.py", is_test=value)], [])
             self.assertEqual(self.rows("SELECT is_test FROM nodes"), [(stored,)], value)
+        with self.assertRaisesRegex(TypeError, "does not define a '__bool__' conversion"):
+            self.store.store_file_nodes_edges(
+                "a.py", [Node("Function", "f", "a.py", is_test=make_numpy_bool(with_bool=False))], [])
+        self.assertEqual(self.node_extra({"flag": make_numpy_bool(False)}), '{"flag":false}')
 
     def test_extra_values(self):
         cases = [
