@@ -9,6 +9,20 @@
 
 const TSLanguage *TSGEN_LANGUAGE_FN(void);
 
+static const char *esc(const char *s) {
+  static char buf[4][256];
+  static int slot;
+  char *out = buf[slot = (slot + 1) % 4];
+  size_t n = 0;
+  for (; *s && n < 250; s++) {
+    if (*s == '\n') { out[n++] = '\\'; out[n++] = 'n'; }
+    else if (*s == '\r') { out[n++] = '\\'; out[n++] = 'r'; }
+    else out[n++] = *s;
+  }
+  out[n] = 0;
+  return out;
+}
+
 int main(void) {
   const TSLanguage *l = TSGEN_LANGUAGE_FN();
   printf("symbols %u states %u\n", l->symbol_count, l->state_count);
@@ -16,7 +30,7 @@ int main(void) {
     TSLexerMode m = ts_language_lex_mode_for_state(l, s);
     printf("S %u lex %u ext %u\n", s, m.lex_state, m.external_lex_state);
     for (TSSymbol sym = 0; sym < l->symbol_count; sym++) {
-      const char *name = l->symbol_names[sym];
+      const char *name = esc(l->symbol_names[sym]);
       if (sym < l->token_count) {
         uint32_t count;
         const TSParseAction *acts = ts_language_actions(l, s, sym, &count);
@@ -30,7 +44,7 @@ int main(void) {
               else printf(" %s%u", a.shift.repetition ? "srep" : "s", a.shift.state);
               break;
             case TSParseActionTypeReduce:
-              printf(" r(%s,%u,%d,%u)", l->symbol_names[a.reduce.symbol], a.reduce.child_count,
+              printf(" r(%s,%u,%d,%u)", esc(l->symbol_names[a.reduce.symbol]), a.reduce.child_count,
                      a.reduce.dynamic_precedence, a.reduce.production_id);
               break;
             case TSParseActionTypeAccept: printf(" acc"); break;

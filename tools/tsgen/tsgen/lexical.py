@@ -165,35 +165,51 @@ class LexicalGrammar:
         if r is not None:
             return r
         nfa = self.nfa
-        advs = [s for s in states if nfa.kind[s] == ADV]
-        bounds = set()
-        for s in advs:
-            for lo, hi in nfa.a[s]:
-                bounds.add(lo)
-                bounds.add(hi + 1)
-        bounds = sorted(bounds)
-        cover = [[] for _ in bounds]
-        for s in advs:
-            for lo, hi in nfa.a[s]:
-                i = bisect.bisect_left(bounds, lo)
-                j = bisect.bisect_left(bounds, hi + 1)
-                for k in range(i, j):
-                    cover[k].append(s)
+        kind, chars_of, nxt, sep, prec = nfa.kind, nfa.a, nfa.b, nfa.sep, nfa.prec
+        events = []
+        for s in states:
+            if kind[s] == ADV:
+                for lo, hi in chars_of[s]:
+                    events.append((lo, 1, s))
+                    events.append((hi + 1, 0, s))
+        events.sort()
+        active = {}
         groups = {}
         order = []
-        for k in range(len(bounds) - 1):
-            ss = cover[k]
-            if not ss:
-                continue
-            targets = tuple(sorted(set(nfa.b[s] for s in ss)))
-            key = (targets, all(nfa.sep[s] for s in ss), max(nfa.prec[s] for s in ss))
-            if key not in groups:
-                groups[key] = []
-                order.append(key)
-            groups[key].append((bounds[k], bounds[k + 1] - 1))
-        out = []
-        for key in order:
-            out.append((cs.normalize(groups[key]), key[1], key[2], key[0]))
+        keys = {}
+        prev = None
+        i = 0
+        n = len(events)
+        while i < n:
+            pos = events[i][0]
+            if active and prev is not None and pos > prev:
+                ak = frozenset(active)
+                key = keys.get(ak)
+                if key is None:
+                    key = (tuple(sorted(set(nxt[x] for x in ak))), all(sep[x] for x in ak),
+                           max(prec[x] for x in ak))
+                    keys[ak] = key
+                g = groups.get(key)
+                if g is None:
+                    g = groups[key] = []
+                    order.append(key)
+                if g and g[-1][1] == prev - 1:
+                    g[-1] = (g[-1][0], pos - 1)
+                else:
+                    g.append((prev, pos - 1))
+            while i < n and events[i][0] == pos:
+                _, start, x = events[i]
+                if start:
+                    active[x] = active.get(x, 0) + 1
+                else:
+                    c = active[x] - 1
+                    if c:
+                        active[x] = c
+                    else:
+                        del active[x]
+                i += 1
+            prev = pos
+        out = [(tuple(groups[key]), key[1], key[2], key[0]) for key in order]
         out.sort(key=lambda t: t[0])
         self._trans[states] = out
         return out
@@ -350,6 +366,33 @@ class TokenConflictMap:
                     visited.add(t[3])
                     queue.append(t[3])
         return res[i], res[j]
+
+    def masks(self):
+        """Bit masks over tokens, computed once: conflict[i] has j when
+        does_conflict(i, j) or does_match_same_string(i, j); prefix[i] has j
+        when does_match_prefix(i, j); overlap[i] has j when does_overlap(j, i)
+        or does_overlap(i, j)."""
+        if hasattr(self, '_masks'):
+            return self._masks
+        n = self.n
+        conflict = [0] * n
+        cprefix = [0] * n
+        overlap = [0] * n
+        overlapped_by = [0] * n
+        for i in range(n):
+            row = self.status[i]
+            for j in range(n):
+                st = row[j]
+                if st.does_match_valid_continuation or st.does_match_separators or st.matches_same_string:
+                    conflict[i] |= 1 << j
+                if st.matches_prefix:
+                    cprefix[i] |= 1 << j
+                if (st.does_match_separators or st.matches_prefix or st.matches_same_string
+                        or st.does_match_continuation):
+                    overlap[i] |= 1 << j
+                    overlapped_by[j] |= 1 << i
+        self._masks = (conflict, cprefix, overlap, overlapped_by)
+        return self._masks
 
     def does_conflict(self, i, j):
         s = self.status[i][j]

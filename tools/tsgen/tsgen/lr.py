@@ -453,43 +453,39 @@ class Builder:
                 prec = prev.precedence if prev else None
                 assoc = prev.associativity if prev else None
                 bits = la
-                t = 0
                 while bits:
-                    if bits & 1:
-                        la_sym = self.tsym(t)
-                        entry = state.terminal.get(la_sym)
-                        ri = reduction_info.get(la_sym)
-                        if ri is None:
+                    low = bits & -bits
+                    bits ^= low
+                    la_sym = self.tsym(low.bit_length() - 1)
+                    entry = state.terminal.get(la_sym)
+                    ri = reduction_info.get(la_sym)
+                    if ri is None:
+                        ri = reduction_info[la_sym] = {'prec': None, 'syms': [], 'left': False,
+                                                       'right': False, 'none': False}
+                    if not entry:
+                        state.terminal[la_sym] = [action]
+                    else:
+                        c = self.compare_precedence(prec, [('N', vi)], ri['prec'], ri['syms'])
+                        if c > 0:
+                            entry[:] = [action]
+                            conflicts.discard(la_sym)
                             ri = reduction_info[la_sym] = {'prec': None, 'syms': [], 'left': False,
                                                            'right': False, 'none': False}
-                        if entry is None or not entry:
-                            state.terminal[la_sym] = [action]
+                        elif c == 0:
+                            entry.append(action)
+                            conflicts.add(la_sym)
                         else:
-                            c = self.compare_precedence(prec, [('N', vi)], ri['prec'], ri['syms'])
-                            if c > 0:
-                                entry[:] = [action]
-                                conflicts.discard(la_sym)
-                                ri = reduction_info[la_sym] = {'prec': None, 'syms': [], 'left': False,
-                                                               'right': False, 'none': False}
-                            elif c == 0:
-                                entry.append(action)
-                                conflicts.add(la_sym)
-                            else:
-                                bits >>= 1
-                                t += 1
-                                continue
-                        ri['prec'] = prec
-                        if ('N', vi) not in ri['syms']:
-                            ri['syms'].append(('N', vi))
-                            ri['syms'].sort()
-                        if assoc == 'left':
-                            ri['left'] = True
-                        elif assoc == 'right':
-                            ri['right'] = True
-                        else:
-                            ri['none'] = True
-                    bits >>= 1
-                    t += 1
+                            continue
+                    ri['prec'] = prec
+                    if ('N', vi) not in ri['syms']:
+                        ri['syms'].append(('N', vi))
+                        ri['syms'].sort()
+                    if assoc == 'left':
+                        ri['left'] = True
+                    elif assoc == 'right':
+                        ri['right'] = True
+                    else:
+                        ri['none'] = True
         for sym in sorted(term_succ, key=lambda s: (KIND_ORDER[s[0]], s[1])):
             succ = term_succ[sym]
             nsid = self._add_state([tuple(v) for v in succ.values()])

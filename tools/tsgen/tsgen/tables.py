@@ -198,25 +198,39 @@ class Minimizer:
         self.reorder_states()
         return self.states
 
+    def _prepare_masks(self):
+        conflict = self.conflicts.masks()[0]
+        kw_mask = 0
+        for k in self.keywords:
+            kw_mask |= 1 << k
+        adjusted = []
+        for nt in range(len(conflict)):
+            m = conflict[nt]
+            if nt in self.keywords and self.word is not None:
+                m &= ~(1 << self.word)
+            if nt == self.word:
+                m &= ~kw_mask
+            adjusted.append(m)
+        self.conflict_mask = adjusted
+        self.tmask = {}
+        for st in self.states:
+            m = 0
+            for tok in st.terminal:
+                if tok[0] == 'T':
+                    m |= 1 << tok[1]
+            self.tmask[id(st)] = m
+
     def token_conflicts(self, right_state, new_token):
         if new_token[0] == 'E':
             return True
         # The end of input is looked up like lexical token 0, as the reference
         # generator does; this keeps the same states apart.
         nt = new_token[1]
-        if nt in self.internal_external:
+        if new_token[0] == 'T' and nt in self.internal_external:
             return True
-        for tok in right_state.terminal:
-            if tok[0] != 'T':
-                continue
-            t = tok[1]
-            if self.word == t and nt in self.keywords:
-                continue
-            if self.word == nt and t in self.keywords:
-                continue
-            if self.conflicts.does_conflict(nt, t) or self.conflicts.does_match_same_string(nt, t):
-                return True
-        return False
+        if new_token[0] == 'END':
+            return bool(self.conflicts.masks()[0][0] & self.tmask[id(right_state)])
+        return bool(self.conflict_mask[nt] & self.tmask[id(right_state)])
 
     def entries_conflict(self, la, ra, groups):
         if len(la) != len(ra):
@@ -290,6 +304,7 @@ class Minimizer:
 
     def merge_compatible_states(self):
         states = self.states
+        self._prepare_masks()
         ncore = 1 + max(s.core for s in states)
         by_group = [[] for _ in range(ncore)]
         groups = []
@@ -396,46 +411,59 @@ class Minimizer:
         self.states = new
 
 
-def merge_token_set(tokens, other, n, conflicts, coincident):
-    for i in range(n):
-        a = i in tokens
-        b = i in other
-        if a == b:
-            continue
-        without = other if a else tokens
-        for e in without:
-            if e == 'end':
-                continue
-            if conflicts.does_conflict(i, e) or conflicts.does_match_prefix(i, e):
+def merge_token_set(entry, other, bad):
+    """entry/other: [token mask, has_end]. Merges other into entry unless a
+    token of one set would lexically disturb the tokens of the other."""
+    a, b = entry[0], other[0]
+    diff = a ^ b
+    i = 0
+    while diff:
+        if diff & 1:
+            without = b if (a >> i) & 1 else a
+            if bad[i] & without:
                 return False
-            if not coincident.contains(i, e):
-                if conflicts.does_overlap(e, i) or conflicts.does_overlap(i, e):
-                    return False
-    tokens |= other
+        diff >>= 1
+        i += 1
+    entry[0] = a | b
+    entry[1] = entry[1] or other[1]
     return True
+
+
+def _lex_merge_masks(n, conflicts, coincident):
+    conflict, cprefix, overlap, overlapped_by = conflicts.masks()
+    bad = []
+    for i in range(n):
+        m = conflict[i] | cprefix[i]
+        m |= (overlap[i] | overlapped_by[i]) & ~coincident.mask[i]
+        bad.append(m)
+    return bad
 
 
 def build_lex_tables(g, lex, states, keywords, conflicts, coincident):
     n = len(g.lexical)
     word = g.word[2] if g.word else None
+    bad = _lex_merge_masks(n, conflicts, coincident)
     groups = []
     for i, st in enumerate(states):
-        toks = set()
+        m = 0
+        has_end = False
         for s in st.terminal:
             if s[0] == 'T':
-                toks.add(word if s[1] in keywords else s[1])
+                m |= 1 << (word if s[1] in keywords else s[1])
             elif s[0] == 'END':
-                toks.add('end')
+                has_end = True
+        toks = [m, has_end]
         for entry in groups:
-            if merge_token_set(entry[0], toks, n, conflicts, coincident):
+            if merge_token_set(entry[0], toks, bad):
                 entry[1].append(i)
                 break
         else:
             groups.append((toks, [i]))
     builder = LexTableBuilder(lex)
     roots = []
-    for toks, ids in groups:
-        sid = builder.add_state_for_tokens([t for t in toks if t != 'end'], 'end' in toks)
+    for (m, has_end), ids in groups:
+        toks = [t for t in range(n) if (m >> t) & 1]
+        sid = builder.add_state_for_tokens(toks, has_end)
         roots.append(sid)
         for i in ids:
             states[i].lex_state = sid
@@ -475,15 +503,18 @@ def populate_external_lex_states(g, states):
 def mark_fragile_tokens(g, states, conflicts):
     """An entry's token may be reused from another parse version only when no
     other token valid in the state overlaps it lexically."""
+    overlapped_by = conflicts.masks()[3]
     for st in states:
-        valid = [s[1] for s in st.terminal if s[0] == 'T']
+        m = 0
+        for s in st.terminal:
+            if s[0] == 'T':
+                m |= 1 << s[1]
         st.fragile = set()
         for sym, acts in st.terminal.items():
             if acts == [('recover',)]:
                 st.fragile.add(sym)
-            elif sym[0] == 'T':
-                if any(conflicts.does_overlap(i, sym[1]) for i in valid):
-                    st.fragile.add(sym)
+            elif sym[0] == 'T' and overlapped_by[sym[1]] & m:
+                st.fragile.add(sym)
 
 
 def build_tables(g):
