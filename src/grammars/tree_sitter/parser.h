@@ -5,7 +5,8 @@
 ** and the hand-written external scanners drive.
 **
 ** The runtime reads these structures by field order, so nothing here may be
-** reordered. The layout is language ABI version 15.
+** reordered. The layout is language ABI version 15. The macros at the end
+** are the vocabulary of the generated lexers and parse tables.
 */
 #ifndef HOLVEK_GRAMMARS_TREE_SITTER_PARSER_H
 #define HOLVEK_GRAMMARS_TREE_SITTER_PARSER_H
@@ -176,6 +177,92 @@ struct TSLanguage {
   const TSSymbol *supertype_map_entries;
   TSLanguageMetadata metadata;
 };
+
+/* Whether a code point lies in one of `count` sorted, disjoint ranges. */
+static inline bool set_contains(const TSCharacterRange *ranges, uint32_t count, int32_t c) {
+  uint32_t lo = 0;
+  uint32_t hi = count;
+  while (lo < hi) {
+    uint32_t mid = lo + (hi - lo) / 2;
+    if (c < ranges[mid].start) {
+      hi = mid;
+    } else if (c > ranges[mid].end) {
+      lo = mid + 1;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
+/*
+** The generated lexers are one switch over lexer states inside a loop that
+** START_LEXER opens: ADVANCE and SKIP move past the lookahead (SKIP leaves
+** the character out of the token) and continue in another state;
+** ACCEPT_TOKEN records the longest token so far; END_STATE stops with the
+** last accepted token, if any.
+*/
+#if defined(__GNUC__) || defined(__clang__)
+#define TS_UNUSED __attribute__((unused))
+#else
+#define TS_UNUSED
+#endif
+
+#define START_LEXER()          \
+  bool result = false;         \
+  bool skip = false;           \
+  TS_UNUSED bool eof = false;  \
+  int32_t lookahead;           \
+  goto start;                  \
+  next_state:                  \
+  lexer->advance(lexer, skip); \
+  start:                       \
+  skip = false;                \
+  lookahead = lexer->lookahead;
+
+#define ADVANCE(next) \
+  {                   \
+    state = (next);   \
+    goto next_state;  \
+  }
+
+#define SKIP(next)   \
+  {                  \
+    skip = true;     \
+    state = (next);  \
+    goto next_state; \
+  }
+
+#define ACCEPT_TOKEN(symbol)         \
+  result = true;                     \
+  lexer->result_symbol = (symbol);   \
+  lexer->mark_end(lexer);
+
+#define END_STATE() return result;
+
+/* Parse tables: states below LARGE_STATE_COUNT have a full row; the others
+** are found through the small table's map. */
+#define SMALL_STATE(id) ((id) - LARGE_STATE_COUNT)
+#define STATE(id) (id)
+#define ACTIONS(id) (id)
+
+#define SHIFT(next) \
+  {{ .shift = { .type = TSParseActionTypeShift, .state = (next) } }}
+
+#define SHIFT_REPEAT(next) \
+  {{ .shift = { .type = TSParseActionTypeShift, .state = (next), .repetition = true } }}
+
+#define SHIFT_EXTRA() \
+  {{ .shift = { .type = TSParseActionTypeShift, .extra = true } }}
+
+#define REDUCE(sym, children, dyn_prec, prod_id)                                  \
+  {{ .reduce = { .type = TSParseActionTypeReduce, .symbol = (sym),               \
+                 .child_count = (children), .dynamic_precedence = (dyn_prec),    \
+                 .production_id = (prod_id) } }}
+
+#define RECOVER() {{ .type = TSParseActionTypeRecover }}
+
+#define ACCEPT_INPUT() {{ .type = TSParseActionTypeAccept }}
 
 #ifdef __cplusplus
 }
