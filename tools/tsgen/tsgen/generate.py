@@ -1,22 +1,31 @@
 """Entry points: grammar file -> parser.c text."""
 import json
 import os
+import sys
 
 from .prepare import Grammar, prepare
 from .tables import build_tables
 from .render import Renderer
 
 
-def load_grammar(path):
+def load_grammar_data(path):
     if path.endswith('.py'):
         from . import dsl
-        return Grammar(dsl.load_module(path))
-    return Grammar.from_json_file(path)
+        return dsl.load_module(path)
+    with open(path, encoding='utf-8') as f:
+        return json.load(f)
+
+
+def load_grammar(path):
+    return Grammar(load_grammar_data(path))
 
 
 def generate(grammar, validate=True, metadata=(0, 0, 0)):
     g = prepare(grammar)
     t = build_tables(g)
+    for names in t.unexpected_conflicts:
+        sys.stderr.write('tsgen: %s: undeclared conflict between %s (kept as GLR actions)\n'
+                         % (g.name, ', '.join(names)))
     if validate:
         from .validate import validate_tables
         validate_tables(g, t)
@@ -24,8 +33,12 @@ def generate(grammar, validate=True, metadata=(0, 0, 0)):
 
 
 def generate_file(grammar_path, output, validate=True, json_output=None):
-    grammar = load_grammar(grammar_path)
-    text = generate(grammar, validate=validate, metadata=getattr(grammar, 'version', (0, 0, 0)))
+    data = load_grammar_data(grammar_path)
+    if json_output:
+        from .dsl import write_json
+        write_json(data, json_output)
+    grammar = Grammar(data)
+    text = generate(grammar, validate=validate, metadata=grammar.version)
     tmp = output + '.tmp'
     os.makedirs(os.path.dirname(os.path.abspath(output)), exist_ok=True)
     with open(tmp, 'w', encoding='utf-8', newline='\n') as f:

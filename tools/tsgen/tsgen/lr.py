@@ -374,6 +374,8 @@ class Builder:
         self.state_ids = {}
         self.core_ids = {}
         self.kernels = []
+        self.aux_paths = []
+        self._current_aux_out = ()
         self.production_infos = []
         self.pinfo_ids = {}
         self.max_alias_len = 0
@@ -382,6 +384,7 @@ class Builder:
         self.prods.append((-1, Production([Step(('N', 0))], 0)))
         self.start_pid = len(self.prods) - 1
         self.expected_conflicts = {tuple(sorted(c)) for c in g.conflicts}
+        self.unexpected_conflicts = set()
         if any(e[1] == 'N' for e in g.extra_symbols):
             raise NotImplementedError('non-terminal extras are not supported')
         self.extra_tokens = [(e[1], e[2]) for e in g.extra_symbols]
@@ -412,6 +415,7 @@ class Builder:
         self.state_ids[key] = sid
         self.states.append(ParseState(sid, cid))
         self.kernels.append(kernel)
+        self.aux_paths.append(self._current_aux_out)
         return sid
 
     def _add_actions(self, sid):
@@ -424,6 +428,23 @@ class Builder:
         reduction_info = {}
         prods = self.prods
         variables = self.variables
+        aux = list(self.aux_paths[sid])
+        for key, (item, la) in entries:
+            pid, step, _ = item
+            steps = prods[pid][1].steps
+            if step < len(steps) and steps[step].symbol[0] == 'N' \
+                    and variables[steps[step].symbol[1]].kind == 'auxiliary':
+                target = steps[step].symbol
+                ps = set()
+                for _, (it2, _) in entries:
+                    st2 = prods[it2[0]][1].steps
+                    v2 = prods[it2[0]][0]
+                    if it2[1] < len(st2) and st2[it2[1]].symbol == target and v2 >= 0 \
+                            and variables[v2].kind != 'auxiliary':
+                        ps.add(v2)
+                aux.append((target[1], frozenset(ps)))
+        self._current_aux = aux
+        self._current_aux_out = tuple(aux)
         for key, (item, la) in entries:
             pid, step, hpif = item
             vi, prod = prods[pid]
@@ -548,6 +569,25 @@ class Builder:
                     entry.pop()
                 elif ri['right'] and not ri['none'] and not ri['left']:
                     del entry[:-1]
-        # Anything left with several actions is kept for GLR parsing; the
-        # grammar's declared conflicts are what make these intentional.
+        if len(entry) > 1:
+            self._record_conflict(entries, conflicting, la_sym)
+
+    def _record_conflict(self, entries, conflicting, la_sym):
+        """Actions left in conflict are kept for GLR parsing.  They are expected
+        when the grammar declares the conflict; others are reported.  A
+        repetition rule stands for the rules that use it on the way here."""
+        parents = set()
+        for item in conflicting:
+            vi = self.prods[item[0]][0]
+            if self.variables[vi].kind == 'auxiliary':
+                for aux, ps in reversed(self._current_aux):
+                    if aux == vi:
+                        parents.update(ps)
+                        break
+            else:
+                parents.add(vi)
+        key = tuple(sorted(('sym', 'N', p) for p in parents))
+        if key not in self.expected_conflicts:
+            self.unexpected_conflicts.add(tuple(self.variables[p[2]].name for p in key))
+
 

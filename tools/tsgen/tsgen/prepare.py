@@ -78,6 +78,7 @@ class Grammar:
         self.inline = list(data.get('inline', []))
         self.supertypes = list(data.get('supertypes', []))
         self.precedences = [[from_json(e) for e in lst] for lst in data.get('precedences', [])]
+        self.version = tuple(data.get('version', (0, 0, 0)))
         if any(data.get('reserved', {}).values()):
             raise GrammarError('reserved word sets are not supported')
 

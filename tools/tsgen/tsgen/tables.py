@@ -540,6 +540,7 @@ def build_tables(g):
     mark_fragile_tokens(g, states, conflicts)
     t = Tables()
     t.builder = b
+    t.unexpected_conflicts = sorted(b.unexpected_conflicts)
     t.states = states
     t.symbols = symbols
     t.keywords = keywords
