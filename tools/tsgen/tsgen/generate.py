@@ -20,7 +20,7 @@ def load_grammar(path):
     return Grammar(load_grammar_data(path))
 
 
-def generate(grammar, validate=True, metadata=(0, 0, 0)):
+def generate(grammar, validate=True, metadata=None):
     g = prepare(grammar)
     t = build_tables(g)
     for names in t.unexpected_conflicts:
@@ -29,7 +29,7 @@ def generate(grammar, validate=True, metadata=(0, 0, 0)):
     if validate:
         from .validate import validate_tables
         validate_tables(g, t)
-    return Renderer(g, t, metadata).render()
+    return Renderer(g, t, metadata if metadata is not None else grammar.version).render()
 
 
 def generate_file(grammar_path, output, validate=True, json_output=None):

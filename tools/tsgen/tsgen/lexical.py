@@ -73,7 +73,7 @@ class LexicalGrammar:
             self._sep = False
             self._prec = [0]
             start = self._expand(rule, accept)
-            if start == accept:
+            if accept in self.nfa.closure([start]):
                 raise ValueError('the token %r matches the empty string' % v.name)
             if not immediate and seps:
                 self._sep = True
