@@ -1,0 +1,55 @@
+// Whole-file reads, modification times and root joining.
+#include "core/file_io.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+namespace holvek {
+
+TEST(FileIo, JoinRootPath) {
+  EXPECT_EQ(join_root_path("/repo", "a/b.py"), "/repo/a/b.py");
+  EXPECT_EQ(join_root_path("/repo/", "a.py"), "/repo/a.py");
+  EXPECT_EQ(join_root_path("", "a.py"), "a.py");
+  EXPECT_EQ(join_root_path("/repo", "/abs/a.py"), "/abs/a.py");
+  EXPECT_EQ(join_root_path("/repo", ""), "/repo/");
+}
+
+TEST(FileIo, NanosecondTimesSaturateAndKeepTheirSign) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  EXPECT_EQ(timespec_to_ns(1700000000, 123456789), 1700000000123456789);
+  EXPECT_EQ(timespec_to_ns(-2, 500000000), -1500000000);  // 1.5 s before the epoch
+  EXPECT_EQ(timespec_to_ns(kMax / 1000000000 + 1, 0), kMax);
+  EXPECT_EQ(timespec_to_ns(std::numeric_limits<int64_t>::min(), 0), -kMax);
+}
+
+TEST(FileIo, ReadsAndReportsOsErrors) {
+  std::string dir = (std::filesystem::temp_directory_path() / "holvek-fileio-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::string big(200000, 'x');
+  big[150000] = '\0';
+  std::ofstream(dir + "/big.bin", std::ios::binary) << big;
+  std::ofstream(dir + "/empty", std::ios::binary).close();
+
+  EXPECT_EQ(read_whole_file(dir + "/big.bin").value(), big);
+  EXPECT_EQ(read_whole_file(dir + "/empty").value(), "");
+  EXPECT_EQ(read_whole_file(dir + "/missing").error().message(), "No such file or directory (os error 2)");
+  EXPECT_EQ(read_whole_file(dir).error().message(), "Is a directory (os error 21)");
+  // A NUL would cut the path short at "big.bin": it is refused instead.
+  std::string with_nul = dir + "/big.bin" + std::string(1, '\0') + "x";
+  EXPECT_EQ(read_whole_file(with_nul).error().message(), "Invalid argument (os error 22)");
+  EXPECT_FALSE(file_mtime_ns(with_nul).has_value());
+
+  struct timespec times[2] = {{0, 0}, {1234, 567}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/empty").c_str(), times, 0), 0);
+  EXPECT_EQ(file_mtime_ns(dir + "/empty").value(), 1234000000567);
+  EXPECT_EQ(file_mtime_ns(dir + "/missing").error().code, ENOENT);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace holvek
