@@ -1,0 +1,51 @@
+// namespaces.cpp: namespace collection over the syntax tree and the
+// File node's "namespaces" list.
+#include "parser/namespaces.h"
+
+#include "parser/text.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+void collect_namespace_names(TSNode root, std::string_view source, std::initializer_list<std::string_view> decl_kinds,
+                             std::string_view name_field, std::initializer_list<std::string_view> name_kinds,
+                             std::vector<std::string>& names) {
+  walk_descendants(root, [&](TSNode n) {
+    if (!is_one_of(n, decl_kinds)) return Visit::Descend;
+    std::optional<TSNode> name_node;
+    if (!name_field.empty()) name_node = child_by_field(n, name_field);
+    if (!name_node && name_kinds.size() > 0) {
+      for_each_child(n, [&](TSNode c) {
+        if (is_one_of(c, name_kinds)) {
+          name_node = c;
+          return false;
+        }
+        return true;
+      });
+    }
+    if (name_node) names.emplace_back(trim_unicode(node_text(*name_node, source)));
+    return Visit::Descend;
+  });
+}
+
+void set_file_namespaces(std::vector<ParsedNode>& nodes, const std::vector<std::string>& names) {
+  std::vector<std::string> accepted;
+  StringSet seen;
+  for (const std::string& name : names) {
+    std::string compact = remove_unicode_space(name);
+    if (compact.empty() || !seen.insert(compact).second) continue;
+    accepted.push_back(std::move(compact));
+  }
+  if (accepted.empty() || nodes.empty() || !nodes.front().extra.is_object()) return;
+  nodes.front().extra["namespaces"] = std::move(accepted);
+}
+
+void class_names_as_namespaces(std::vector<ParsedNode>& nodes) {
+  std::vector<std::string> names;
+  for (const ParsedNode& n : nodes) {
+    if (n.kind == NodeKind::Class) names.push_back(n.name);
+  }
+  set_file_namespaces(nodes, names);
+}
+
+}  // namespace holvek::parser

@@ -1,0 +1,48 @@
+// tests_and_calls.h: what every language's extraction shares about tests and
+// calls: test files and test functions, the rewrite of call targets that
+// name a definition of the same file, and TESTED_BY edges from tests.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/records.h"
+
+namespace holvek::parser {
+
+// True for paths under a test/ or tests/ directory, starting with test/,
+// tests/ or test_, or ending in _test.md, .test.md, _test.py, .test.py or
+// .spec.py (ASCII case ignored).
+bool is_test_path(std::string_view path);
+
+// True when the name starts with "test" (case ignored), the path lies under
+// a test/ or tests/ directory, or an attribute written right before the
+// node (or a child attribute of it) contains "test".
+bool is_test_function(std::string_view name, std::string_view file_path, TSNode node, std::string_view source);
+
+// A definition a call may name: its parent (absent for top-level ones) and
+// its qualified name.
+struct CallCandidate {
+  std::optional<std::string> parent_name;
+  std::string qualified_name;
+};
+
+// Among member candidates, the first whose parent is the class the source
+// lies in (file::Class.method), else the first; none without members.
+std::optional<std::string> choose_call_candidate(std::string_view file_path, std::string_view source,
+                                                 const std::vector<const CallCandidate*>& members);
+
+// Rewrites the targets of CALLS and REFERENCES edges that name a definition
+// of this file into its qualified name. Order and everything else kept.
+std::vector<ParsedEdge> resolve_call_targets(std::vector<ParsedEdge> edges, const std::vector<ParsedNode>& nodes,
+                                             std::string_view file_path);
+
+// Appends a TESTED_BY edge (callee -> test) for every CALLS edge whose
+// source is the qualified name of a node with is_test set.
+void derive_tested_by(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges);
+
+}  // namespace holvek::parser

@@ -1,0 +1,161 @@
+// tree_util.cpp: parsing a buffer, node text and the child and descendant
+// finders, all without recursion.
+#include "parser/tree_util.h"
+
+#include <limits>
+#include <vector>
+
+#include "core/utf8.h"
+
+namespace holvek::parser {
+
+void ParserDeleter::operator()(TSParser* p) const {
+  ts_parser_set_logger(p, TSLogger{nullptr, nullptr});
+  ts_parser_print_dot_graphs(p, -1);
+  ts_parser_delete(p);
+}
+
+namespace {
+
+struct SourceInput {
+  std::string_view source;
+};
+
+// Returns the rest of the source from `byte_index`; empty at or past its end.
+const char* read_source(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
+  auto* in = static_cast<SourceInput*>(payload);
+  if (byte_index >= in->source.size()) {
+    *bytes_read = 0;
+    return "";
+  }
+  *bytes_read = static_cast<uint32_t>(in->source.size() - byte_index);
+  return in->source.data() + byte_index;
+}
+
+}  // namespace
+
+TreePtr parse_source(TSParser* parser, std::string_view source) {
+  if (parser == nullptr) return nullptr;
+  // Offsets are 32-bit inside tree-sitter; a larger buffer cannot be parsed.
+  if (source.size() >= std::numeric_limits<uint32_t>::max()) return nullptr;
+  SourceInput payload{source};
+  TSInput input{};
+  input.payload = &payload;
+  input.read = read_source;
+  input.encoding = TSInputEncodingUTF8;
+  input.decode = nullptr;
+  return TreePtr(ts_parser_parse_with_options(parser, nullptr, input, TSParseOptions{nullptr, nullptr}));
+}
+
+bool is_one_of(TSNode node, std::initializer_list<std::string_view> kinds) {
+  std::string_view k = kind_of(node);
+  for (std::string_view want : kinds) {
+    if (k == want) return true;
+  }
+  return false;
+}
+
+std::string_view node_bytes(TSNode node, std::string_view source) {
+  size_t start = ts_node_start_byte(node);
+  size_t end = ts_node_end_byte(node);
+  if (start > source.size()) start = source.size();
+  if (end > source.size()) end = source.size();
+  if (end < start) end = start;
+  return source.substr(start, end - start);
+}
+
+std::string node_text(TSNode node, std::string_view source) { return utf8_lossy(node_bytes(node, source)); }
+
+std::optional<TSNode> child_by_field(TSNode node, std::string_view name) {
+  TSNode c = ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
+  if (ts_node_is_null(c)) return std::nullopt;
+  return c;
+}
+
+namespace {
+
+template <class Pred>
+std::optional<TSNode> first_child_where(TSNode node, Pred&& pred) {
+  std::optional<TSNode> found;
+  for_each_child(node, [&](TSNode c) {
+    if (pred(c)) {
+      found = c;
+      return false;
+    }
+    return true;
+  });
+  return found;
+}
+
+}  // namespace
+
+std::optional<TSNode> find_child_of_kind(TSNode node, std::string_view kind) {
+  return first_child_where(node, [&](TSNode c) { return kind_of(c) == kind; });
+}
+
+std::optional<TSNode> find_child_of_kinds(TSNode node, std::string_view kind1, std::string_view kind2) {
+  return first_child_where(node, [&](TSNode c) {
+    std::string_view k = kind_of(c);
+    return k == kind1 || (!kind2.empty() && k == kind2);
+  });
+}
+
+std::optional<std::string> child_text_of_kinds(TSNode node, std::string_view source, std::string_view kind1,
+                                               std::string_view kind2) {
+  auto c = find_child_of_kinds(node, kind1, kind2);
+  if (!c) return std::nullopt;
+  return node_text(*c, source);
+}
+
+std::optional<TSNode> first_named_child(TSNode node) {
+  return first_child_where(node, [](TSNode c) { return ts_node_is_named(c); });
+}
+
+std::optional<TSNode> call_callee_node(TSNode node) {
+  return first_child_where(node, [](TSNode c) { return kind_of(c) != "arguments"; });
+}
+
+std::optional<TSNode> call_suffix_callee_node(TSNode node) {
+  return first_child_where(node, [](TSNode c) { return kind_of(c) != "call_suffix"; });
+}
+
+std::optional<TSNode> find_descendant_of_kind(TSNode node, std::string_view kind) {
+  std::optional<TSNode> found;
+  walk_descendants(node, [&](TSNode n) {
+    if (kind_of(n) == kind) {
+      found = n;
+      return Visit::Stop;
+    }
+    return Visit::Descend;
+  });
+  return found;
+}
+
+std::optional<std::string> find_descendant_text_of_kind(TSNode node, std::string_view source,
+                                                        std::string_view kind) {
+  auto n = find_descendant_of_kind(node, kind);
+  if (!n) return std::nullopt;
+  return node_text(*n, source);
+}
+
+std::optional<std::string> last_identifier_text(TSNode node, std::string_view source) {
+  // Children are pushed first to last, so the last one is tested first; a
+  // node that does not match has its children pushed the same way.
+  std::vector<TSNode> stack;
+  for_each_child(node, [&](TSNode c) {
+    stack.push_back(c);
+    return true;
+  });
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    if (is_one_of(n, {"identifier", "type_identifier", "field_identifier"})) return node_text(n, source);
+    for_each_child(n, [&](TSNode c) {
+      stack.push_back(c);
+      return true;
+    });
+  }
+  return std::nullopt;
+}
+
+}  // namespace holvek::parser

@@ -1,0 +1,143 @@
+// tree_util.h: the syntax-tree helpers every extractor uses: owned parsers,
+// trees and cursors; the text of a node; the child and descendant finders;
+// and a cursor-driven walk for extractors that keep their own scope stack.
+//
+// Nothing here recurses: deeply nested input (a 100,000-deep expression)
+// is walked with a tree cursor or an explicit stack.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace holvek::parser {
+
+struct ParserDeleter {
+  void operator()(TSParser* p) const;
+};
+struct TreeDeleter {
+  void operator()(TSTree* t) const { ts_tree_delete(t); }
+};
+using ParserPtr = std::unique_ptr<TSParser, ParserDeleter>;
+using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
+
+// A tree cursor that is deleted with its scope.
+class Cursor {
+ public:
+  explicit Cursor(TSNode node) : c_(ts_tree_cursor_new(node)) {}
+  ~Cursor() { ts_tree_cursor_delete(&c_); }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+
+  TSNode node() const { return ts_tree_cursor_current_node(&c_); }
+  bool first_child() { return ts_tree_cursor_goto_first_child(&c_); }
+  bool last_child() { return ts_tree_cursor_goto_last_child(&c_); }
+  bool next_sibling() { return ts_tree_cursor_goto_next_sibling(&c_); }
+  bool previous_sibling() { return ts_tree_cursor_goto_previous_sibling(&c_); }
+  bool parent() { return ts_tree_cursor_goto_parent(&c_); }
+  const char* field_name() const { return ts_tree_cursor_current_field_name(&c_); }
+  void reset(TSNode node) { ts_tree_cursor_reset(&c_, node); }
+  TSTreeCursor* raw() { return &c_; }
+
+ private:
+  TSTreeCursor c_;
+};
+
+// Parses `source` as UTF-8 from scratch (no old tree, no options). Null
+// when the parser returns no tree or the source is too large for
+// tree-sitter's 32-bit offsets.
+TreePtr parse_source(TSParser* parser, std::string_view source);
+
+// The node's kind (type name as the grammar spells it).
+inline std::string_view kind_of(TSNode node) { return ts_node_type(node); }
+inline bool is_kind(TSNode node, std::string_view kind) { return kind_of(node) == kind; }
+bool is_one_of(TSNode node, std::initializer_list<std::string_view> kinds);
+
+// 1-based lines.
+inline int64_t start_line(TSNode node) { return static_cast<int64_t>(ts_node_start_point(node).row) + 1; }
+inline int64_t end_line(TSNode node) { return static_cast<int64_t>(ts_node_end_point(node).row) + 1; }
+
+// The source bytes of the node, invalid UTF-8 replaced by U+FFFD.
+std::string node_text(TSNode node, std::string_view source);
+// The raw bytes of the node (no decoding); valid while `source` lives.
+std::string_view node_bytes(TSNode node, std::string_view source);
+
+// Child in the grammar field `name`, if any.
+std::optional<TSNode> child_by_field(TSNode node, std::string_view name);
+
+// Calls fn(child) for each child (named and anonymous) in order; fn returns
+// false to stop.
+template <class F>
+void for_each_child(TSNode node, F&& fn) {
+  if (ts_node_child_count(node) == 0) return;
+  Cursor c(node);
+  if (!c.first_child()) return;
+  do {
+    if (!fn(c.node())) return;
+  } while (c.next_sibling());
+}
+
+std::optional<TSNode> find_child_of_kind(TSNode node, std::string_view kind);
+std::optional<TSNode> find_child_of_kinds(TSNode node, std::string_view kind1, std::string_view kind2 = {});
+std::optional<std::string> child_text_of_kinds(TSNode node, std::string_view source, std::string_view kind1,
+                                               std::string_view kind2 = {});
+std::optional<TSNode> first_named_child(TSNode node);
+// First child that is not "arguments" (Lua, Luau, Scala calls).
+std::optional<TSNode> call_callee_node(TSNode node);
+// First child that is not "call_suffix" (Swift, Kotlin calls).
+std::optional<TSNode> call_suffix_callee_node(TSNode node);
+// First descendant of `kind` in pre-order; `node` itself is not tested.
+std::optional<TSNode> find_descendant_of_kind(TSNode node, std::string_view kind);
+std::optional<std::string> find_descendant_text_of_kind(TSNode node, std::string_view source, std::string_view kind);
+// Text of the last "identifier", "type_identifier" or "field_identifier" in
+// source order (reverse pre-order; a match's own children are not searched).
+std::optional<std::string> last_identifier_text(TSNode node, std::string_view source);
+
+// Visits the descendants of `node` in pre-order (the node itself excluded).
+// visit(node) returns Descend to enter its children, Skip to pass over them,
+// Stop to end the walk.
+enum class Visit { Descend, Skip, Stop };
+template <class F>
+void walk_descendants(TSNode node, F&& visit) {
+  if (ts_node_child_count(node) == 0) return;
+  Cursor c(node);
+  if (!c.first_child()) return;
+  for (;;) {
+    Visit v = visit(c.node());
+    if (v == Visit::Stop) return;
+    if (v == Visit::Descend && c.first_child()) continue;
+    while (!c.next_sibling()) {
+      if (!c.parent()) return;
+      // Back at the starting node: the walk is over.
+      if (ts_node_eq(c.node(), node)) return;
+    }
+  }
+}
+
+// Visits `node` and its descendants in pre-order with enter/leave calls,
+// for walkers that keep a scope stack. enter(node) returns true to descend
+// into the children; leave(node) is called after the children of every
+// node entered with true (and right after enter when it returned false, so
+// calls pair up).
+template <class Enter, class Leave>
+void walk_tree(TSNode root, Enter&& enter, Leave&& leave) {
+  Cursor c(root);
+  for (;;) {
+    TSNode n = c.node();
+    if (enter(n) && c.first_child()) continue;
+    leave(n);
+    for (;;) {
+      if (ts_node_eq(c.node(), root)) return;
+      if (c.next_sibling()) break;
+      if (!c.parent()) return;
+      leave(c.node());
+    }
+  }
+}
+
+}  // namespace holvek::parser

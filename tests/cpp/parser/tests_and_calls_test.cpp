@@ -1,0 +1,123 @@
+// Test detection, call-target resolution and TESTED_BY edges.
+#include "parser/tests_and_calls.h"
+
+#include <gtest/gtest.h>
+
+#include "parser/grammars.h"
+
+namespace holvek::parser {
+namespace {
+
+TEST(IsTestPath, Table) {
+  const std::pair<const char*, bool> cases[] = {
+      {"tests/unit/a.rs", true}, {"src/Test/x.go", true},  {"TEST_utils.c", true}, {"docs/API.TEST.MD", true},
+      {"a/b_test.py", true},     {"x.spec.py", true},      {"test/a", true},       {"mytest/x.rs", false},
+      {"src/tests", false},      {"a_test.go", false},     {"x.spec.ts", false},   {"", false},
+      {"test", false},
+  };
+  for (auto [path, want] : cases) EXPECT_EQ(is_test_path(path), want) << path;
+}
+
+TEST(IsTestFunction, NamePathAndAttributes) {
+  auto parser = new_rust_parser();
+  ASSERT_TRUE(parser);
+  const std::string src =
+      "#[test]\nfn plain() {}\n"
+      "#[test]\n// note\nfn hidden() {}\n"
+      "#[cfg(feature = \"x\")]\n#[tokio::test]\nfn two() {}\n"
+      "fn other() {}\n";
+  TreePtr tree = parse_source(parser.get(), src);
+  ASSERT_TRUE(tree);
+  std::vector<TSNode> fns;
+  for_each_child(ts_tree_root_node(tree.get()), [&](TSNode n) {
+    if (is_kind(n, "function_item")) fns.push_back(n);
+    return true;
+  });
+  ASSERT_EQ(fns.size(), 4u);
+  EXPECT_TRUE(is_test_function("plain", "src/a.rs", fns[0], src));
+  EXPECT_FALSE(is_test_function("hidden", "src/a.rs", fns[1], src));
+  EXPECT_TRUE(is_test_function("two", "src/a.rs", fns[2], src));
+  EXPECT_FALSE(is_test_function("other", "src/a.rs", fns[3], src));
+  EXPECT_TRUE(is_test_function("Testing", "src/a.rs", fns[3], src));
+  EXPECT_FALSE(is_test_function("tes", "src/a.rs", fns[3], src));
+  EXPECT_TRUE(is_test_function("other", "pkg/tests/x.rs", fns[3], src));
+}
+
+ParsedNode def(NodeKind kind, const char* name, std::optional<std::string> parent, const SharedPath& p) {
+  ParsedNode n;
+  n.kind = kind;
+  n.name = name;
+  n.parent_name = std::move(parent);
+  n.file_path = p;
+  n.line_start = 1;
+  n.line_end = 1;
+  return n;
+}
+
+ParsedEdge edge(EdgeKind kind, std::string source, std::string target, const SharedPath& p) {
+  return ParsedEdge{kind, std::move(source), std::move(target), p, 1, JsonValue::object()};
+}
+
+TEST(ResolveCallTargets, Table) {
+  auto p = make_shared_path("src/a.rs");
+  std::vector<ParsedNode> nodes = {
+      make_file_node(p, "", "rust", false),
+      def(NodeKind::Function, "load", std::nullopt, p),
+      def(NodeKind::Function, "new", "Foo", p),
+      def(NodeKind::Function, "run", "A", p),
+      def(NodeKind::Function, "run", "B", p),
+      def(NodeKind::Function, "solo", "C", p),
+      def(NodeKind::Function, "loose", "", p),
+  };
+  const std::tuple<EdgeKind, const char*, const char*, const char*> cases[] = {
+      {EdgeKind::Calls, "src/a.rs::main", "load", "src/a.rs::load"},
+      {EdgeKind::References, "src/a.rs::main", "load", "src/a.rs::load"},
+      {EdgeKind::Calls, "src/a.rs::main", "Foo::new", "src/a.rs::Foo.new"},
+      {EdgeKind::Calls, "src/a.rs::main", "Bar::new", "Bar::new"},
+      {EdgeKind::Calls, "src/a.rs::main", "a::b::c", "a::b::c"},
+      {EdgeKind::Calls, "src/a.rs::main", "x.y::new", "x.y::new"},
+      {EdgeKind::ImportsFrom, "src/a.rs", "load", "load"},
+      {EdgeKind::Calls, "src/a.rs::B.start", "run", "src/a.rs::B.run"},
+      {EdgeKind::Calls, "src/a.rs::main", "run", "src/a.rs::A.run"},
+      {EdgeKind::Calls, "src/a.rs::main", "src/a.rs::load", "src/a.rs::load"},
+      {EdgeKind::Calls, "src/a.rs::main", "src/a.rs::solo", "src/a.rs::C.solo"},
+      {EdgeKind::Calls, "src/a.rs::B.x", "src/a.rs::run", "src/a.rs::B.run"},
+      {EdgeKind::Calls, "src/a.rs::main", "src/a.rs::x::load", "src/a.rs::x::load"},
+      {EdgeKind::Calls, "src/a.rs::main", "self.load", "self.load"},
+      {EdgeKind::Calls, "src/a.rs::main", "<unresolved:zz>", "<unresolved:zz>"},
+      // An empty parent counts as none: the definition is top-level.
+      {EdgeKind::Calls, "src/a.rs::main", "loose", "src/a.rs::loose"},
+  };
+  std::vector<ParsedEdge> edges;
+  for (auto& [k, s, t, want] : cases) edges.push_back(edge(k, s, t, p));
+  edges = resolve_call_targets(std::move(edges), nodes, "src/a.rs");
+  ASSERT_EQ(edges.size(), std::size(cases));
+  for (size_t i = 0; i < edges.size(); ++i) EXPECT_EQ(edges[i].target, std::get<3>(cases[i])) << i;
+}
+
+TEST(DeriveTestedBy, CallsFromTestsOnly) {
+  auto p = make_shared_path("t/x.py");
+  std::vector<ParsedNode> nodes = {make_file_node(p, "", "python", false)};
+  std::vector<ParsedEdge> edges = {edge(EdgeKind::Calls, "t/x.py::test_a", "t/x.py::f", p)};
+  derive_tested_by(nodes, edges);
+  EXPECT_EQ(edges.size(), 1u);  // no test nodes
+
+  ParsedNode t = def(NodeKind::Test, "test_a", std::nullopt, p);
+  t.is_test = true;
+  nodes.push_back(t);
+  edges.push_back(edge(EdgeKind::Calls, "t/x.py::test_a", "t/x.py::f", p));
+  edges.push_back(edge(EdgeKind::Calls, "t/x.py::test_a", "<unresolved:g>", p));
+  edges.push_back(edge(EdgeKind::References, "t/x.py::test_a", "t/x.py::f", p));
+  edges.push_back(edge(EdgeKind::Calls, "t/x.py::helper", "t/x.py::f", p));
+  derive_tested_by(nodes, edges);
+  ASSERT_EQ(edges.size(), 8u);
+  EXPECT_EQ(edges[5].kind, EdgeKind::TestedBy);
+  EXPECT_EQ(edges[5].source, "t/x.py::f");
+  EXPECT_EQ(edges[5].target, "t/x.py::test_a");
+  EXPECT_EQ(edges[6].source, "t/x.py::f");  // duplicates are kept
+  EXPECT_EQ(edges[7].source, "<unresolved:g>");
+  EXPECT_TRUE(edges[7].extra.is_object() && edges[7].extra.empty());
+}
+
+}  // namespace
+}  // namespace holvek::parser

@@ -1,0 +1,136 @@
+// Syntax-tree helpers: node text, child and descendant finders, walks over
+// very deep trees, namespaces and type bindings.
+#include "parser/tree_util.h"
+
+#include <gtest/gtest.h>
+
+#include "parser/grammars.h"
+#include "parser/namespaces.h"
+#include "parser/type_bindings.h"
+
+namespace holvek::parser {
+namespace {
+
+struct Parsed {
+  ParserPtr parser;
+  TreePtr tree;
+  std::string source;
+  TSNode root() const { return ts_tree_root_node(tree.get()); }
+};
+
+Parsed parse(ParserPtr parser, std::string source) {
+  Parsed p{std::move(parser), nullptr, std::move(source)};
+  p.tree = parse_source(p.parser.get(), p.source);
+  return p;
+}
+
+TEST(TreeUtil, NodeTextReplacesInvalidUtf8) {
+  auto p = parse(new_python_parser(), "x = '\xff\xfe'\n");
+  ASSERT_TRUE(p.tree);
+  std::string text = node_text(p.root(), p.source);
+  EXPECT_EQ(text, "x = '\xEF\xBF\xBD\xEF\xBF\xBD'\n");
+}
+
+TEST(TreeUtil, ChildAndDescendantFinders) {
+  auto p = parse(new_python_parser(), "obj.attr.name(1)\n");
+  ASSERT_TRUE(p.tree);
+  TSNode stmt = *first_named_child(p.root());
+  auto call = find_descendant_of_kind(p.root(), "call");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(find_descendant_text_of_kind(p.root(), p.source, "attribute"), "obj.attr.name");
+  EXPECT_TRUE(find_child_of_kind(*call, "argument_list"));
+  EXPECT_FALSE(find_child_of_kind(*call, "nothing"));
+  EXPECT_EQ(kind_of(*find_child_of_kinds(*call, "nothing", "argument_list")), "argument_list");
+  EXPECT_EQ(child_text_of_kinds(*call, p.source, "attribute"), "obj.attr.name");
+  EXPECT_EQ(last_identifier_text(*call, p.source), "name");
+  // The node itself is never tested.
+  EXPECT_FALSE(find_descendant_of_kind(*find_child_of_kind(*call, "argument_list"), "argument_list"));
+  EXPECT_EQ(kind_of(stmt), "expression_statement");
+}
+
+TEST(TreeUtil, CalleeFinders) {
+  auto p = parse(new_lua_parser(), "f(1)\n");
+  ASSERT_TRUE(p.tree);
+  auto call = find_descendant_of_kind(p.root(), "function_call");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(node_text(*call_callee_node(*call), p.source), "f");
+  auto k = parse(new_kotlin_parser(), "fun m() { g(1) }\n");
+  auto kcall = find_descendant_of_kind(k.root(), "call_expression");
+  ASSERT_TRUE(kcall);
+  EXPECT_EQ(node_text(*call_suffix_callee_node(*kcall), k.source), "g");
+}
+
+TEST(TreeUtil, LastIdentifierPrefersLaterSubtree) {
+  auto p = parse(new_rust_parser(), "fn f() { a.b; }\n");
+  auto field = find_descendant_of_kind(p.root(), "field_expression");
+  ASSERT_TRUE(field);
+  EXPECT_EQ(last_identifier_text(*field, p.source), "b");
+}
+
+TEST(TreeUtil, DeepNestingWalksWithoutRecursion) {
+  const int depth = 100000;
+  std::string src = "x = " + std::string(depth, '(') + "1" + std::string(depth, ')') + "\n";
+  auto p = parse(new_python_parser(), src);
+  ASSERT_TRUE(p.tree);
+  EXPECT_TRUE(find_descendant_of_kind(p.root(), "integer"));
+  EXPECT_FALSE(find_descendant_of_kind(p.root(), "nothing_here"));
+  EXPECT_EQ(last_identifier_text(p.root(), p.source), "x");
+  size_t entered = 0, left = 0;
+  walk_tree(p.root(), [&](TSNode) { return ++entered, true; }, [&](TSNode) { ++left; });
+  EXPECT_EQ(entered, left);
+  EXPECT_GT(entered, static_cast<size_t>(depth));
+}
+
+TEST(Namespaces, CollectFromTrees) {
+  auto cs = parse(new_csharp_parser(), "namespace Outer { namespace Inner.Deep { class A {} } }\n");
+  std::vector<std::string> names;
+  collect_namespace_names(cs.root(), cs.source, {"namespace_declaration", "file_scoped_namespace_declaration"}, "name",
+                          {}, names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Outer", "Inner.Deep"}));
+
+  auto java = parse(new_java_parser(), "package com.example.app;\nclass A {}\n");
+  names.clear();
+  collect_namespace_names(java.root(), java.source, {"package_declaration"}, "", {"scoped_identifier", "identifier"},
+                          names);
+  EXPECT_EQ(names, (std::vector<std::string>{"com.example.app"}));
+}
+
+TEST(Namespaces, SetFileNamespaces) {
+  auto path = make_shared_path("a.java");
+  std::vector<ParsedNode> nodes = {make_file_node(path, "", "java", false)};
+  set_file_namespaces(nodes, {"a.b", " a . b ", "", "c"});
+  EXPECT_EQ(nodes[0].extra["namespaces"], JsonValue({"a.b", "c"}));
+  std::vector<ParsedNode> blank = {make_file_node(path, "", "java", false)};
+  set_file_namespaces(blank, {" ", ""});
+  EXPECT_FALSE(blank[0].extra.contains("namespaces"));
+
+  ParsedNode cls;
+  cls.kind = NodeKind::Class;
+  cls.name = "Mod.A";
+  blank.push_back(cls);
+  class_names_as_namespaces(blank);
+  EXPECT_EQ(blank[0].extra["namespaces"], JsonValue({"Mod.A"}));
+}
+
+TEST(TypeBindings, Operations) {
+  TypeBindings b;
+  EXPECT_FALSE(known_type_of_path(b, "Foo"));
+  b.known_types = {"Foo"};
+  EXPECT_EQ(known_type_of_path(b, "a::b::Foo"), "Foo");
+  EXPECT_EQ(known_type_of_path(b, "Foo"), "Foo");
+  EXPECT_FALSE(known_type_of_path(b, "Foo::"));
+  EXPECT_FALSE(known_type_of_path(b, ""));
+  EXPECT_FALSE(known_type_of_path(b, "Foo::Bar"));
+  bind_variable_type(b, "x", "Bar");
+  EXPECT_FALSE(qualify_through_bindings(b, "x", "m"));
+  bind_variable_type(b, "x", "Foo");
+  EXPECT_EQ(qualify_through_bindings(b, "x", "m"), "Foo::m");
+  bind_receiver_names(b, "T");
+  EXPECT_EQ(qualify_through_bindings(b, "self", "m"), "T::m");
+  EXPECT_EQ(qualify_through_bindings(b, "Self", "m"), "T::m");
+  bind_receiver_names(b, "");
+  EXPECT_EQ(qualify_through_bindings(b, "this", "m"), "T::m");
+}
+
+}  // namespace
+}  // namespace holvek::parser
