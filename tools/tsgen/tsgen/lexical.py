@@ -334,6 +334,14 @@ class TokenConflictMap:
             has_sep = any(t[1] for t in trans)
             for t in trans:
                 can_advance = True
+                # A token without separators of its own consuming characters
+                # that the other token skips as leading separators.
+                body = {lex.var_of[s] for s in t[3] if not sepstate[s]}
+                seps = {lex.var_of[s] for s in t[3] if sepstate[s]}
+                for y in body - seps:
+                    for x in seps:
+                        if x != y and x not in body:
+                            res[y].does_match_separators = True
                 if completion is not None:
                     completed = completion[0]
                     advanced = None

@@ -140,10 +140,10 @@ def prepare(grammar):
     for r in grammar.externals:
         if r[0] == 'sym':
             externals.append(Variable(r[1], kind_for_name(r[1]), _map_rule(r, intern)))
-        elif r[0] == 'str':
-            externals.append(Variable(r[1], 'anonymous', r))
         else:
-            raise GrammarError('external tokens must be symbols or strings')
+            # A literal or pattern: it becomes a lexical token that the
+            # external scanner may also produce.
+            externals.append(Variable('', 'anonymous', _map_rule(r, intern)))
     extras = [_map_rule(r, intern) for r in grammar.extras]
     word = intern(('sym', grammar.word)) if grammar.word else None
     supertypes = [intern(('sym', s)) for s in grammar.supertypes]
@@ -212,7 +212,9 @@ def prepare(grammar):
     kept = []
     for i, v in enumerate(variables):
         r = v.rule
-        if i > 0 and r[0] == 'sym' and r[1] == 'T' and usage[r[2]] == 1:
+        if i > 0 and r[0] == 'sym' and r[1] == 'T' and usage[r[2]] == 1 and \
+                (lexical[r[2]].kind == 'auxiliary' or v.kind != 'hidden'):
+            # A hidden rule around a literal keeps the literal visible.
             lexical[r[2]].kind = v.kind
             lexical[r[2]].name = v.name
             replacements[i] = r
