@@ -453,7 +453,7 @@ class Builder:
                 sym = steps[step].symbol
                 nhpif = hpif
                 if sym[0] == 'N':
-                    if variables[sym[1]].kind == 'hidden' and self.var_fields[sym[1]]:
+                    if not variables[sym[1]].visible() and self.var_fields[sym[1]]:
                         nhpif = True
                     succ = nonterm_succ.setdefault(sym[1], {})
                 else:
