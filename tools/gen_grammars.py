@@ -3,15 +3,13 @@
     python3 tools/gen_grammars.py            # rewrite src/grammars/*/parser.c
     python3 tools/gen_grammars.py --check    # exit 1 when a parser.c is stale
 
-Each src/grammars/<name>/grammar.py prints its grammar as JSON; tools/tsgen
-turns that into parser.c. The Markdown grammar's entity_reference token is
+Each src/grammars/<name>/grammar.py is a grammar module written with
+tools/tsgen's DSL; tools/tsgen turns it into parser.c. The Markdown grammar's entity_reference token is
 built from Python's own table of HTML5 named character references
 (html.entities.html5), so nothing is downloaded.
 """
 import argparse
-import json
 import os
-import subprocess
 import sys
 import tempfile
 
@@ -23,16 +21,10 @@ sys.path.insert(0, os.path.join(ROOT, 'tools', 'tsgen'))
 
 def generate(name):
     """The parser.c text for one grammar."""
-    from tsgen.generate import generate as generate_tables
-    from tsgen.prepare import Grammar
+    from tsgen.generate import generate as generate_tables, load_grammar
 
-    folder = os.path.join(ROOT, 'src', 'grammars', name)
-    out = subprocess.run([sys.executable, os.path.join(folder, 'grammar.py')],
-                         check=True, capture_output=True, text=True).stdout
-    data = json.loads(out)
-    grammar = Grammar(data)
-    version = tuple(data.get('version', (0, 0, 0)))
-    return generate_tables(grammar, metadata=version)
+    grammar = load_grammar(os.path.join(ROOT, 'src', 'grammars', name, 'grammar.py'))
+    return generate_tables(grammar, metadata=getattr(grammar, 'version', (0, 0, 0)))
 
 
 def main():

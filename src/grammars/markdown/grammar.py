@@ -7,30 +7,34 @@ Inline content is not parsed: the text of a paragraph or heading is one
 indentation comes from the external scanner (scanner.c), in the order of
 `EXTERNALS` below, which the scanner's token enum mirrors.
 
-Run `python3 grammar.py` to print the grammar as JSON for tools/tsgen.
+tools/gen_grammars.py turns this module into parser.c with tools/tsgen.
 
-Shift/reduce choices, all resolved towards shifting (the longer reading):
+Conflicts resolved by precedence, all towards the longer reading:
   - a section's item list continues while blocks follow (prec_right on each
     section rule), so blocks after a heading belong to its section and a
     deeper heading opens a section inside the nearest shallower one;
-  - the blocks before the first heading, a list's items, an indented code
-    block's chunks and blank lines, and every trailing optional
-    block_continuation extend as far as they can (prec_right);
+  - the blocks before the first heading, a list's items, a block quote's
+    blocks, an indented code block's chunks and blank lines, and every
+    trailing optional block_continuation extend as far as they can
+    (prec_right);
+  - a list item that starts with two blank lines takes the second one as its
+    own (prec 1) rather than as a block of its content;
   - after an ATX marker, blanks belong to the heading's separator rather
-    than to its text (prec on _atx_heading_content);
-  - a list item's content and block list take every following block;
-  - '[x]' / '[ ]' followed by blanks right after a list marker is a task
+    than to its text (prec 1 on _atx_heading_content);
+  - '[x]' / '[ ]' right after a list marker and followed by blanks is a task
     marker rather than paragraph text (prec 1 on the task marker rules);
+  - in an info string, braces, the language and the blanks after leading
+    braces take what they can before the rest begins (prec 1 on info_string
+    and language);
+  - a pipe table row that begins with blanks and "|" has a leading pipe, not
+    an empty first cell (prec 1);
   - a pipe table cell takes the blanks that follow its text, a table takes
-    every following row, and a label, title or info string takes every
-    further piece (prec_right).
+    every following row, and a label or title takes every further piece
+    (prec_right).
 """
 import html.entities
-import os
-import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
-from grammar_dsl import (S, alias, blank, choice, field, grammar, main, optional, pattern,
+from tsgen.dsl import (S, alias, blank, choice, field, grammar, optional, pattern,
                          prec, prec_dynamic, prec_right, repeat, repeat1, seq, sym, token)
 
 PUNCTUATION = ['[', ']', '<', '>', '!', '"', '#', '$', '%', '&', "'", '*', '+', ',', '-',
@@ -230,12 +234,13 @@ RULES = [
 
     ('fenced_code_block', prec_right(0, choice(fence('backtick'), fence('tilde')))),
     ('code_fence_content', prec_right(0, repeat1(choice(S._line, S._newline)))),
-    ('info_string', prec_right(0, choice(
-        seq(repeat(choice('{', '}')), S.language, optional(S._info_string_rest)),
-        seq(repeat1(choice('{', '}')), optional(S._whitespace), optional(S._info_string_rest))))),
+    ('info_string', prec_right(1, choice(
+        seq(repeat(prec(1, choice('{', '}'))), S.language, optional(S._info_string_rest)),
+        seq(repeat1(prec(1, choice('{', '}'))), optional(S._whitespace),
+            optional(S._info_string_rest))))),
     ('_info_string_rest', prec_right(0, repeat1(choice(S._line, *REFERENCES)))),
-    ('language', prec_right(0, repeat1(choice(
-        S._word, *REFERENCES, *punctuation_except('{', '}', ','))))),
+    ('language', prec_right(1, repeat1(prec(1, choice(
+        S._word, *REFERENCES, *punctuation_except('{', '}', ',')))))),
 
     ('html_block', seq(optional(S._whitespace), choice(
         *[sym('_html_block_%d' % n) for n in range(1, 8)]))),
@@ -275,7 +280,8 @@ RULES = [
     ('list', choice(*[sym('_list_%s' % k) for k in LIST_KINDS])),
     *LIST_RULES,
     ('_list_item_content', prec_right(0, choice(
-        seq(S._blank_line, S._blank_line, S._close_block, optional(S.block_continuation)),
+        prec_right(1, seq(S._blank_line, S._blank_line, S._close_block,
+                          optional(S.block_continuation))),
         repeat1(S._block),
         seq(choice(S.task_list_marker_checked, S.task_list_marker_unchecked),
             S._whitespace, S.paragraph, repeat(S._block))))),
@@ -311,7 +317,7 @@ RULES = [
         optional(alias(':', S.pipe_table_align_left)),
         repeat1('-'),
         optional(alias(':', S.pipe_table_align_right)))),
-    ('pipe_table_row', seq(
+    ('pipe_table_row', prec(1, seq(
         optional(seq(optional(S._whitespace), '|')),
         choice(
             seq(repeat1(choice(
@@ -320,20 +326,24 @@ RULES = [
                     seq(alias(S._whitespace, S.pipe_table_cell), '|'))),
                 optional(S._whitespace),
                 optional(seq(S.pipe_table_cell, optional(S._whitespace)))),
-            seq(optional(S._whitespace), S.pipe_table_cell, optional(S._whitespace))))),
+            seq(optional(S._whitespace), S.pipe_table_cell, optional(S._whitespace)))))),
     ('pipe_table_cell', prec_right(0, seq(
         choice(S._word, S._backslash_escape, *punctuation_except('|')),
         repeat(choice(S._word, S._whitespace, S._backslash_escape, *punctuation_except('|')))))),
 ]
 
-GRAMMAR = grammar(
-    'markdown',
-    RULES,
+grammar = grammar(
+    name='markdown',
+    version=(0, 5, 3),
+    rules=RULES,
     extras=[],
     externals=EXTERNALS,
-    conflicts=[[S.link_reference_definition, S.paragraph]],
+    # Text that begins with "[" (or blanks and "[") is followed both as a
+    # paragraph and as a link reference definition, and a definition whose
+    # line ended softly both ends there and goes on to a title on the next
+    # line; the dynamic precedences decide.
+    conflicts=[[S.link_reference_definition, S.paragraph],
+               [S.link_label, S._line],
+               [S.link_reference_definition, S._line],
+               [S.link_reference_definition]],
 )
-GRAMMAR['version'] = [0, 5, 3]
-
-if __name__ == '__main__':
-    main(GRAMMAR)

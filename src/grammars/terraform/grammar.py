@@ -12,13 +12,9 @@ Rule order matters: literal_value is declared before template_expr (a lower
 symbol id), and where a quoted string of literal chunks could be either (the
 declared conflict) the literal_value reading is kept.
 
-Run `python3 grammar.py` to print the grammar as JSON for tools/tsgen.
+tools/gen_grammars.py turns this module into parser.c with tools/tsgen.
 """
-import os
-import sys
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
-from grammar_dsl import (S, choice, field, grammar, main, optional, pattern, prec, prec_dynamic,
+from tsgen.dsl import (S, choice, field, grammar, optional, pattern, prec, prec_dynamic,
                          prec_left, prec_right, repeat, repeat1, seq, sym, token)
 
 TWO_LABELS = ['resource', 'data', 'ephemeral', 'action', 'store', 'orchestrate', 'list']
@@ -201,15 +197,12 @@ RULES = [
         seq('/*', pattern(r'[^*]*\*+([^/*][^*]*\*+)*'), '/')))),
 ]
 
-GRAMMAR = grammar(
-    'terraform',
-    RULES,
+grammar = grammar(
+    name='terraform',
+    version=(0, 0, 1),
+    rules=RULES,
     extras=[pattern(r'[\t\n\v\f\r ]'), S.comment],
     externals=EXTERNALS,
     conflicts=[[S.string_lit, S.quoted_template], [S.variable_expr, S.function_name]],
     word=S.identifier,
 )
-GRAMMAR['version'] = [0, 0, 1]
-
-if __name__ == '__main__':
-    main(GRAMMAR)
