@@ -76,8 +76,7 @@ ParserPtr new_zig_parser();
 ParserPtr new_powershell_parser();
 ParserPtr new_swift_parser();
 
-// The system's own Markdown and Terraform grammars (defined with those
-// grammars; none until they are built).
+// The system's own Markdown and Terraform grammars.
 ParserPtr new_markdown_parser();
 ParserPtr new_terraform_parser();
 

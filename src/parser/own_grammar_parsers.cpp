@@ -1,11 +1,15 @@
 // own_grammar_parsers.cpp: parser constructors of the system's own Markdown
-// and Terraform grammars. Until those grammars are linked, both yield no
-// parser, and Markdown and Terraform files parse to their File node alone.
+// and Terraform grammars (src/grammars/markdown, src/grammars/terraform).
 #include "parser/grammars.h"
+
+extern "C" {
+const TSLanguage* tree_sitter_markdown(void);
+const TSLanguage* tree_sitter_terraform(void);
+}
 
 namespace holvek::parser {
 
-ParserPtr new_markdown_parser() { return nullptr; }
-ParserPtr new_terraform_parser() { return nullptr; }
+ParserPtr new_markdown_parser() { return new_parser_for(tree_sitter_markdown()); }
+ParserPtr new_terraform_parser() { return new_parser_for(tree_sitter_terraform()); }
 
 }  // namespace holvek::parser
