@@ -1,0 +1,590 @@
+// rust.cpp: the Rust extractor. Turns one Rust file into its File node,
+// Function/Test nodes for functions and signatures, Class/Type nodes for
+// structs, enums, traits and type aliases, CONTAINS, IMPLEMENTS and
+// IMPORTS_FROM edges, CALLS edges from calls and macros, runtime bridges,
+// argument and type REFERENCES edges.
+//
+// The walk keeps an explicit stack of tasks instead of recursing, so that
+// deeply nested expressions cannot exhaust the native stack. A task either
+// handles one child (the per-kind rules), visits a node's children, runs
+// the `let` handler after a declaration's subtree, or restores the variable
+// bindings when a function body ends.
+#include "parser/lang/rust.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "parser/runtime_bridge.h"
+#include "parser/tests_and_calls.h"
+#include "parser/text.h"
+#include "parser/tree_util.h"
+#include "parser/type_bindings.h"
+
+namespace holvek::parser {
+
+namespace {
+
+constexpr std::string_view kLanguage = "rust";
+
+struct BridgeApi {
+  std::string_view key;
+  std::string_view role;
+  std::string_view kind;
+};
+
+constexpr BridgeApi kBridgeApis[] = {
+    {"fs::read", "reads_file", "file_io"},
+    {"std::fs::read", "reads_file", "file_io"},
+    {"fs::read_to_string", "reads_file", "file_io"},
+    {"std::fs::read_to_string", "reads_file", "file_io"},
+    {"File::open", "reads_file", "file_io"},
+    {"std::fs::File::open", "reads_file", "file_io"},
+    {"fs::write", "writes_file", "file_io"},
+    {"std::fs::write", "writes_file", "file_io"},
+    {"File::create", "writes_file", "file_io"},
+    {"std::fs::File::create", "writes_file", "file_io"},
+    {"Command::new", "invokes_binary", "subprocess"},
+    {"std::process::Command::new", "invokes_binary", "subprocess"},
+    {"Library::new", "loads_shared_library", "ffi"},
+    {"libloading::Library::new", "loads_shared_library", "ffi"},
+};
+
+constexpr std::string_view kArgumentStopList[] = {"cls",   "true",  "null",  "None",  "True",     "self",
+                                                  "this",  "false", "False", "super", "undefined"};
+
+struct RustWalkContext {
+  std::string_view source;
+  SharedPath path;
+  StringSet item_names;
+  TypeBindings bindings;
+};
+
+using OptText = std::optional<std::string>;
+
+bool present(const OptText& t) { return t && !t->empty(); }
+
+std::string file_scoped(const RustWalkContext& ctx, std::string_view name) {
+  std::string out = *ctx.path;
+  out += "::";
+  out += name;
+  return out;
+}
+
+std::string scope_source(const RustWalkContext& ctx, const OptText& parent, const OptText& function) {
+  if (!function) return *ctx.path;
+  return qualified_name(*ctx.path, present(parent) ? parent : std::nullopt, *function);
+}
+
+// Text of the first direct child that is an identifier, type or field name.
+OptText rust_item_name(TSNode node, std::string_view source) {
+  OptText out;
+  for_each_child(node, [&](TSNode child) {
+    if (is_one_of(child, {"identifier", "type_identifier", "field_identifier"})) {
+      out = node_text(child, source);
+      return false;
+    }
+    return true;
+  });
+  return out;
+}
+
+// Base name of a type: Vec<T> gives Vec, &T gives T, a::B gives B. The
+// nesting of generic and reference types is followed with a loop.
+OptText rust_type_name(TSNode node, std::string_view source) {
+  // Depth-first over the first-result chain; an explicit stack of
+  // candidates keeps the child order.
+  std::vector<TSNode> stack{node};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    if (is_one_of(n, {"generic_type", "pointer_type", "reference_type", "scoped_type_identifier"})) {
+      uint32_t count = ts_node_child_count(n);
+      for (uint32_t i = count; i-- > 0;) stack.push_back(ts_node_child(n, i));
+      continue;
+    }
+    if (is_kind(n, "type_identifier")) return node_text(n, source);
+    // Any other node: its first direct type_identifier child, if any.
+    OptText found;
+    for_each_child(n, [&](TSNode child) {
+      if (is_kind(child, "type_identifier")) {
+        found = node_text(child, source);
+        return false;
+      }
+      return true;
+    });
+    if (found) return found;
+  }
+  return std::nullopt;
+}
+
+// The attribute siblings directly before `item`, in source order, then the
+// item itself.
+std::vector<TSNode> rust_attribute_run(TSNode item) {
+  std::vector<TSNode> run;
+  for (TSNode prev = ts_node_prev_sibling(item); !ts_node_is_null(prev); prev = ts_node_prev_sibling(prev)) {
+    if (!is_one_of(prev, {"attribute_item", "inner_attribute_item"})) break;
+    run.push_back(prev);
+  }
+  std::reverse(run.begin(), run.end());
+  run.push_back(item);
+  return run;
+}
+
+std::optional<std::vector<std::string>> rust_derive_traits(TSNode item, std::string_view source) {
+  std::vector<std::string> texts;
+  for (TSNode element : rust_attribute_run(item)) {
+    if (ts_node_eq(element, item)) {
+      for_each_child(item, [&](TSNode child) {
+        if (is_one_of(child, {"attribute_item", "inner_attribute_item"})) texts.push_back(node_text(child, source));
+        return true;
+      });
+    } else {
+      texts.push_back(node_text(element, source));
+    }
+  }
+  std::vector<std::string> traits;
+  for (const std::string& text : texts) {
+    if (text.size() <= 10 || !text.starts_with("#[derive(") || !text.ends_with(")]")) continue;
+    std::string_view inner(text);
+    inner = inner.substr(9, inner.size() - 11);
+    size_t start = 0;
+    while (start <= inner.size()) {
+      size_t comma = inner.find(',', start);
+      std::string_view piece = inner.substr(start, comma == std::string_view::npos ? std::string_view::npos
+                                                                                  : comma - start);
+      piece = trim_unicode(piece);
+      if (!piece.empty()) traits.emplace_back(piece);
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  }
+  if (traits.empty()) return std::nullopt;
+  return traits;
+}
+
+// True for an attribute that marks a test: the paths `test` and `...::test`,
+// and `cfg(test)`. `cfg(not(test))` and words that merely contain "test"
+// do not count.
+bool is_test_attribute(TSNode attribute_item, std::string_view source) {
+  bool test = false;
+  for_each_child(attribute_item, [&](TSNode attr) {
+    if (!is_kind(attr, "attribute")) return true;
+    TSNode path = ts_node_named_child(attr, 0);
+    if (ts_node_is_null(path)) return false;
+    std::string name = node_text(path, source);
+    if (name == "test" || name.ends_with("::test")) {
+      test = true;
+    } else if (name == "cfg") {
+      if (auto args = child_by_field(attr, "arguments")) {
+        std::string text = remove_unicode_space(node_text(*args, source));
+        test = text == "(test)";
+      }
+    }
+    return false;
+  });
+  return test;
+}
+
+bool rust_is_test_function(std::string_view name, std::string_view path, TSNode item, std::string_view source) {
+  if (starts_with_ignore_ascii_case(name, "test")) return true;
+  if (contains_ignore_ascii_case(path, "/test/") || contains_ignore_ascii_case(path, "/tests/")) return true;
+  for (TSNode element : rust_attribute_run(item)) {
+    if (!ts_node_eq(element, item) && is_test_attribute(element, source)) return true;
+    bool found = false;
+    for_each_child(element, [&](TSNode child) {
+      if (is_one_of(child, {"attribute_item", "inner_attribute_item"}) && is_test_attribute(child, source)) {
+        found = true;
+        return false;
+      }
+      return true;
+    });
+    if (found) return true;
+  }
+  return false;
+}
+
+// First identifier-like node below `node` in depth-first pre-order.
+OptText rust_first_name_descendant(TSNode node, std::string_view source) {
+  OptText out;
+  walk_descendants(node, [&](TSNode n) {
+    if (!is_one_of(n, {"identifier", "type_identifier", "field_identifier"})) return Visit::Descend;
+    out = node_text(n, source);
+    return Visit::Stop;
+  });
+  return out;
+}
+
+OptText rust_callee_name(TSNode call, std::string_view source) {
+  OptText out;
+  for_each_child(call, [&](TSNode child) {
+    if (is_one_of(child, {"identifier", "scoped_identifier"})) {
+      out = node_text(child, source);
+      return false;
+    }
+    if (is_kind(child, "field_expression")) {
+      out = last_identifier_text(child, source);
+      return false;
+    }
+    return true;
+  });
+  return out;
+}
+
+// Text of a Rust string literal: its string_content, else the literal
+// without surrounding double quotes and backquotes.
+std::optional<std::string> string_literal_text(TSNode literal, std::string_view source) {
+  if (auto content = find_child_of_kinds(literal, "string_content", "string_fragment"))
+    return node_text(*content, source);
+  std::string text = node_text(literal, source);
+  std::string_view v = text;
+  while (!v.empty() && v.front() == '"') v.remove_prefix(1);
+  while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+  while (!v.empty() && v.front() == '`') v.remove_prefix(1);
+  while (!v.empty() && v.back() == '`') v.remove_suffix(1);
+  return std::string(v);
+}
+
+std::optional<ParsedEdge> rust_call_edges(TSNode call, const RustWalkContext& ctx, const std::string& source_text,
+                                          const std::string& callee) {
+  std::string key;
+  std::optional<TSNode> arguments;
+  bool key_found = false;
+  for_each_child(call, [&](TSNode child) {
+    if (is_kind(child, "arguments")) {
+      if (!arguments) arguments = child;
+    } else if (!key_found) {
+      key = std::string(trim_unicode(node_text(child, ctx.source)));
+      key_found = true;
+    }
+    return true;
+  });
+  if (key.empty()) key = callee;
+  if (key.empty()) return std::nullopt;
+  const BridgeApi* api = nullptr;
+  for (const BridgeApi& a : kBridgeApis)
+    if (a.key == key) api = &a;
+  if (!api) return std::nullopt;
+
+  std::optional<std::string> literal;
+  if (arguments) {
+    std::optional<TSNode> first;
+    for_each_child(*arguments, [&](TSNode child) {
+      if (is_one_of(child, {"(", ")", ",", "[", "]", "{", "}"})) return true;
+      first = child;
+      return false;
+    });
+    if (first && is_one_of(*first, {"string_literal", "raw_string_literal"})) literal = string_literal_text(*first, ctx.source);
+  }
+  return runtime_bridge_edge(source_text, key, BridgeArgument{literal}, ctx.path, start_line(call), api->role,
+                             api->kind, kLanguage);
+}
+
+
+struct WalkScope {
+  OptText parent;
+  OptText function;
+};
+
+class RustWalker {
+ public:
+  RustWalker(RustWalkContext& ctx, ParseResult& out) : ctx_(ctx), out_(out) {}
+
+  void walk(TSNode root) {
+    push_children(root, WalkScope{});
+    while (!tasks_.empty()) {
+      Task task = std::move(tasks_.back());
+      tasks_.pop_back();
+      switch (task.kind) {
+        case TaskKind::Handle: handle_child(task.node, task.scope); break;
+        case TaskKind::LetAfter: let_handler(task.node); break;
+        case TaskKind::Restore: ctx_.bindings.bindings = std::move(task.saved); break;
+      }
+    }
+  }
+
+ private:
+  enum class TaskKind { Handle, LetAfter, Restore };
+  struct Task {
+    TaskKind kind;
+    TSNode node;
+    WalkScope scope;
+    StringMap<std::string> saved;
+  };
+
+  void push_children(TSNode node, const WalkScope& scope) {
+    uint32_t count = ts_node_child_count(node);
+    for (uint32_t i = count; i-- > 0;) tasks_.push_back(Task{TaskKind::Handle, ts_node_child(node, i), scope, {}});
+  }
+
+  void default_walk(TSNode child, const WalkScope& scope) {
+    if (is_kind(child, "let_declaration")) tasks_.push_back(Task{TaskKind::LetAfter, child, scope, {}});
+    push_children(child, scope);
+  }
+
+  void handle_child(TSNode child, const WalkScope& scope) {
+    std::string_view kind = kind_of(child);
+    if (kind == "function_item" || kind == "function_signature_item") {
+      if (function_item(child, scope)) return;
+    } else if (kind == "struct_item" || kind == "enum_item" || kind == "trait_item" || kind == "type_item") {
+      if (type_item(child, scope)) return;
+    } else if (kind == "impl_item") {
+      if (impl_item(child, scope)) return;
+    } else if (kind == "use_declaration") {
+      use_declaration(child);
+    } else if (kind == "call_expression" || kind == "macro_invocation") {
+      call_handler(child, scope);
+    } else if (kind == "arguments") {
+      argument_handler(child, scope);
+    }
+    default_walk(child, scope);
+  }
+
+  bool function_item(TSNode item, const WalkScope& scope) {
+    OptText name = rust_item_name(item, ctx_.source);
+    if (!name) return false;
+    OptText parent = present(scope.parent) ? scope.parent : std::nullopt;
+    std::string qn = qualified_name(*ctx_.path, parent, *name);
+    OptText params;
+    if (auto p = find_child_of_kind(item, "parameters")) params = node_text(*p, ctx_.source);
+    bool test = rust_is_test_function(*name, *ctx_.path, item, ctx_.source);
+
+    ParsedNode node;
+    node.kind = test ? NodeKind::Test : NodeKind::Function;
+    node.name = *name;
+    node.file_path = ctx_.path;
+    node.line_start = start_line(item);
+    node.line_end = end_line(item);
+    node.language = std::string(kLanguage);
+    node.parent_name = parent;
+    node.params = params;
+    node.is_test = test;
+    if (is_kind(item, "function_signature_item")) node.extra["is_abstract"] = true;
+    out_.nodes.push_back(std::move(node));
+
+    add_edge(EdgeKind::Contains, parent ? file_scoped(ctx_, *parent) : *ctx_.path, qn, start_line(item));
+    type_references(item, qn, *name);
+
+    tasks_.push_back(Task{TaskKind::Restore, item, scope, ctx_.bindings.bindings});
+    if (parent) bind_receiver_names(ctx_.bindings, *parent);
+    push_children(item, WalkScope{scope.parent, name});
+    return true;
+  }
+
+  bool type_item(TSNode item, const WalkScope& scope) {
+    OptText name = rust_item_name(item, ctx_.source);
+    if (!name) return false;
+    OptText parent = present(scope.parent) ? scope.parent : std::nullopt;
+    std::string qn = qualified_name(*ctx_.path, parent, *name);
+    std::string_view kind = kind_of(item);
+
+    OptText modifiers;
+    for (TSNode element : rust_attribute_run(item)) {
+      for_each_child(element, [&](TSNode child) {
+        if (is_kind(child, "visibility_modifier") && node_text(child, ctx_.source).starts_with("pub")) {
+          modifiers = "pub";
+          return false;
+        }
+        return true;
+      });
+      if (modifiers) break;
+    }
+
+    JsonValue extra = JsonValue::object();
+    std::string_view role = kind == "struct_item" ? "struct" : kind == "enum_item" ? "enum"
+                          : kind == "trait_item"  ? "trait" : "alias";
+    extra["type_role"] = role;
+    if (role == "trait") {
+      extra["is_abstract"] = true;
+      extra["is_contract"] = true;
+    }
+    auto derives = rust_derive_traits(item, ctx_.source);
+    bool serde = derives && std::any_of(derives->begin(), derives->end(), [](const std::string& t) {
+                   return t == "Serialize" || t == "Deserialize";
+                 });
+    if (role == "struct" || role == "enum" || serde) {
+      extra["container_role"] = "data_container";
+      extra["value_semantics"] = true;
+    }
+    if (derives) extra["derive_traits"] = *derives;
+
+    ParsedNode node;
+    node.kind = kind == "type_item" ? NodeKind::Type : NodeKind::Class;
+    node.name = *name;
+    node.file_path = ctx_.path;
+    node.line_start = start_line(item);
+    node.line_end = end_line(item);
+    node.language = std::string(kLanguage);
+    node.parent_name = parent;
+    node.modifiers = modifiers;
+    node.extra = std::move(extra);
+    out_.nodes.push_back(std::move(node));
+
+    add_edge(EdgeKind::Contains, *ctx_.path, qn, start_line(item));
+    type_references(item, qn, *name);
+    push_children(item, WalkScope{name, std::nullopt});
+    return true;
+  }
+
+  bool impl_item(TSNode item, const WalkScope&) {
+    auto type_node = child_by_field(item, "type");
+    if (!type_node) return false;
+    OptText type = rust_type_name(*type_node, ctx_.source);
+    if (!type) return false;
+    if (auto trait_node = child_by_field(item, "trait")) {
+      if (OptText trait = rust_type_name(*trait_node, ctx_.source)) {
+        JsonValue extra = {{"relationship_role", "implements"}, {"syntax_source", "impl_item"}};
+        add_edge(EdgeKind::Implements, file_scoped(ctx_, *type), *trait, start_line(item), std::move(extra));
+      }
+    }
+    push_children(item, WalkScope{type, std::nullopt});
+    return true;
+  }
+
+  // The import target is the use tree of the declaration, after its
+  // visibility (a re-export keeps "pub" in front of the path).
+  void use_declaration(TSNode decl) {
+    auto argument = child_by_field(decl, "argument");
+    if (!argument) return;
+    std::string target = std::string(trim_unicode(node_text(*argument, ctx_.source)));
+    if (target.empty()) return;
+    if (auto vis = find_child_of_kind(decl, "visibility_modifier"))
+      target = node_text(*vis, ctx_.source) + " " + target;
+    add_edge(EdgeKind::ImportsFrom, *ctx_.path, target, start_line(decl));
+  }
+
+  void call_handler(TSNode call, const WalkScope& scope) {
+    OptText callee;
+    if (auto field = find_child_of_kind(call, "field_expression")) {
+      if (OptText member = last_identifier_text(*field, ctx_.source)) {
+        if (OptText receiver = rust_first_name_descendant(*field, ctx_.source))
+          callee = qualify_through_bindings(ctx_.bindings, *receiver, *member);
+      }
+    }
+    if (!callee) callee = rust_callee_name(call, ctx_.source);
+    if (!callee) return;
+    std::string source = scope_source(ctx_, scope.parent, scope.function);
+    add_edge(EdgeKind::Calls, source, *callee, start_line(call));
+    if (auto bridge = rust_call_edges(call, ctx_, source, *callee)) out_.edges.push_back(std::move(*bridge));
+  }
+
+  void argument_handler(TSNode arguments, const WalkScope& scope) {
+    std::string source = scope_source(ctx_, scope.parent, scope.function);
+    for_each_child(arguments, [&](TSNode child) {
+      if (!is_kind(child, "identifier")) return true;
+      std::string t = node_text(child, ctx_.source);
+      if (t.size() < 2) return true;
+      for (std::string_view stop : kArgumentStopList)
+        if (t == stop) return true;
+      if (std::none_of(t.begin(), t.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return true;
+      if (!ctx_.item_names.contains(t)) return true;
+      add_edge(EdgeKind::References, source, file_scoped(ctx_, t), start_line(child));
+      return true;
+    });
+  }
+
+  void let_handler(TSNode let) {
+    OptText variable;
+    OptText declared;
+    std::optional<TSNode> value;
+    if (auto pattern = child_by_field(let, "pattern"))
+      variable = is_kind(*pattern, "identifier") ? node_text(*pattern, ctx_.source)
+                                                 : rust_item_name(*pattern, ctx_.source);
+    if (auto type = child_by_field(let, "type")) declared = rust_type_name(*type, ctx_.source);
+    value = child_by_field(let, "value");
+    for_each_child(let, [&](TSNode child) {
+      if (is_kind(child, "identifier")) {
+        if (!variable) variable = node_text(child, ctx_.source);
+      } else if (is_one_of(child, {"generic_type", "reference_type", "scoped_type_identifier"})) {
+        if (!declared) declared = rust_type_name(child, ctx_.source);
+      } else if (is_kind(child, "type_identifier")) {
+        if (!declared) declared = node_text(child, ctx_.source);
+      } else if (is_one_of(child, {"call_expression", "macro_invocation", "struct_expression"})) {
+        if (!value) value = child;
+      }
+      return true;
+    });
+    if (!variable) return;
+    if (value) {
+      OptText path = rust_callee_name(*value, ctx_.source);
+      if (!path) path = rust_type_name(*value, ctx_.source);
+      if (path) {
+        if (OptText type = known_type_of_path(ctx_.bindings, *path)) {
+          bind_variable_type(ctx_.bindings, *variable, *type);
+          return;
+        }
+      }
+    }
+    if (declared) bind_variable_type(ctx_.bindings, *variable, *declared);
+  }
+
+  // One REFERENCES edge per other type or function of the file that the
+  // item writes as a type identifier, in order of first mention.
+  void type_references(TSNode item, const std::string& source, const std::string& own_name) {
+    if (ctx_.item_names.empty()) return;
+    StringSet seen;
+    walk_descendants(item, [&](TSNode n) {
+      if (!is_kind(n, "type_identifier")) return Visit::Descend;
+      std::string t = node_text(n, ctx_.source);
+      if (t == own_name || !ctx_.item_names.contains(t) || seen.contains(t)) return Visit::Descend;
+      seen.insert(t);
+      JsonValue extra = {{"relationship_role", "type_reference"}, {"evidence_kind", "rust_type_identifier"}};
+      add_edge(EdgeKind::References, source, file_scoped(ctx_, t), start_line(n), std::move(extra));
+      return Visit::Descend;
+    });
+  }
+
+  void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
+                JsonValue extra = JsonValue::object()) {
+    ParsedEdge e;
+    e.kind = kind;
+    e.source = std::move(source);
+    e.target = std::move(target);
+    e.file_path = ctx_.path;
+    e.line = line;
+    e.extra = std::move(extra);
+    out_.edges.push_back(std::move(e));
+  }
+
+  RustWalkContext& ctx_;
+  ParseResult& out_;
+  std::vector<Task> tasks_;
+};
+
+void collect_names(TSNode root, std::string_view source, bool with_functions, StringSet& out) {
+  walk_descendants(root, [&](TSNode n) {
+    std::string_view kind = kind_of(n);
+    if (kind == "impl_item") {
+      if (auto type = child_by_field(n, "type"))
+        if (OptText name = rust_type_name(*type, source)) out.insert(*name);
+      return Visit::Descend;
+    }
+    bool wanted = kind == "struct_item" || kind == "enum_item" || kind == "trait_item" || kind == "type_item" ||
+                  (with_functions && (kind == "function_item" || kind == "function_signature_item"));
+    if (wanted)
+      if (OptText name = rust_item_name(n, source)) out.insert(*name);
+    return Visit::Descend;
+  });
+}
+
+}  // namespace
+
+ParseResult extract_rust(std::string_view file_path, std::string_view source, TSParser* parser) {
+  ParseResult result;
+  SharedPath path = make_shared_path(file_path);
+  result.nodes.push_back(make_file_node(path, source, kLanguage, is_test_path(file_path)));
+  if (!parser) return result;
+  TreePtr tree = parse_source(parser, source);
+  if (!tree) return result;
+  TSNode root = ts_tree_root_node(tree.get());
+
+  RustWalkContext ctx{source, path, {}, {}};
+  collect_names(root, source, true, ctx.item_names);
+  collect_names(root, source, false, ctx.bindings.known_types);
+  RustWalker(ctx, result).walk(root);
+
+  result.edges = resolve_call_targets(std::move(result.edges), result.nodes, file_path);
+  derive_tested_by(result.nodes, result.edges);
+  return result;
+}
+
+}  // namespace holvek::parser

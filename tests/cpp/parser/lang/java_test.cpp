@@ -1,0 +1,120 @@
+// The Java walker on compact fixtures.
+#include "parser/lang/java.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "parser/tree_util.h"
+
+extern "C" const TSLanguage* tree_sitter_java(void);
+
+namespace holvek::parser {
+namespace {
+
+ParseResult walk(std::string_view source, std::string_view path = "src/App.java",
+                 std::optional<std::string> root = std::nullopt) {
+  ParserPtr parser(ts_parser_new());
+  ts_parser_set_language(parser.get(), tree_sitter_java());
+  TreePtr tree = parse_source(parser.get(), source);
+  ParseResult r;
+  JavaWalkContext ctx{source, make_shared_path(path), std::move(root)};
+  walk_java_node(ts_tree_root_node(tree.get()), ctx, r.nodes, r.edges);
+  return r;
+}
+
+std::vector<std::string> lines(const ParseResult& r) {
+  std::vector<std::string> out;
+  for (const auto& n : r.nodes)
+    out.push_back(std::string(node_kind_name(n.kind)) + " " + n.name + (n.parent_name ? " in " + *n.parent_name : "") +
+                  " " + n.extra.dump());
+  for (const auto& e : r.edges)
+    out.push_back(std::string(edge_kind_name(e.kind)) + " " + e.source + " -> " + e.target + " @" +
+                  std::to_string(e.line) + (e.extra.empty() ? "" : " " + e.extra.dump()));
+  return out;
+}
+
+TEST(JavaWalker, TypesMembersAndSuperTypes) {
+  auto r = walk(
+      "public abstract class Shape implements Drawable, Comparable<Shape> {\n"
+      "  Shape(int x) {}\n"
+      "  static class Inner extends com.acme.Base {}\n"
+      "}\n"
+      "interface Repo extends Base {}\n"
+      "enum Color { RED }\n"
+      "record Point(int x) {}\n");
+  std::vector<std::string> want = {
+      R"(Class Shape {"is_abstract":true,"type_role":"abstract_class"})",
+      "Function Shape in Shape {}",
+      "Class Inner in Shape {\"type_role\":\"class\"}",
+      R"(Class Repo {"is_abstract":true,"is_contract":true,"type_role":"interface"})",
+      R"(Class Color {"container_role":"data_container","type_role":"enum","value_semantics":true})",
+      R"(Class Point {"container_role":"data_container","type_role":"record","value_semantics":true})",
+      "CONTAINS src/App.java -> src/App.java::Shape @1",
+      R"(IMPLEMENTS src/App.java::Shape -> Drawable @1 {"relationship_role":"implements","syntax_source":"class_declaration"})",
+      R"(IMPLEMENTS src/App.java::Shape -> Comparable<Shape> @1 {"relationship_role":"implements","syntax_source":"class_declaration"})",
+      "CONTAINS src/App.java::Shape -> src/App.java::Shape.Shape @2",
+      "CONTAINS src/App.java::Shape -> src/App.java::Shape.Inner @3",
+      R"(INHERITS src/App.java::Shape.Inner -> Base @3 {"relationship_role":"extends","syntax_source":"class_declaration"})",
+      "CONTAINS src/App.java -> src/App.java::Repo @5",
+      R"(INHERITS src/App.java::Repo -> Base @5 {"relationship_role":"extends","syntax_source":"interface_declaration"})",
+      "CONTAINS src/App.java -> src/App.java::Color @6",
+      "CONTAINS src/App.java -> src/App.java::Point @7",
+  };
+  EXPECT_EQ(lines(r), want);
+}
+
+TEST(JavaWalker, CallsAndBridges) {
+  auto r = walk(
+      "class Lib {\n"
+      "  void load() {\n"
+      "    System.loadLibrary(\"native\");\n"
+      "    Files.write(path, bytes);\n"
+      "    Files.readString(\"\");\n"
+      "    java.nio.file.Files.write(p, b);\n"
+      "  }\n"
+      "}\n");
+  std::vector<std::string> bridges;
+  for (const auto& e : r.edges)
+    if (e.kind == EdgeKind::CrossArtifact)
+      bridges.push_back(e.target + " " + e.extra["confidence_tier"].get<std::string>());
+  std::vector<std::string> want = {"native HIGH", "<dynamic:Files.write@src/App.java:4> LOW",
+                                   "<dynamic:Files.readString@src/App.java:5> LOW"};
+  EXPECT_EQ(bridges, want);
+  EXPECT_EQ(r.edges[2].target, "loadLibrary");
+  EXPECT_EQ(r.edges[2].source, "src/App.java::Lib.load");
+}
+
+TEST(JavaWalker, ImportsResolveToFilesUnderTheRoot) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / "holvek_java_import_test";
+  fs::remove_all(root);
+  fs::create_directories(root / "src/main/java/com/acme/util");
+  std::ofstream(root / "src/main/java/com/acme/util/Strings.java") << "class Strings {}";
+  auto r = walk(
+      "import com.acme.util.Strings;\n"
+      "import static com.acme.util.Strings.trim;\n"
+      "import java.util.*;\n"
+      "import static org.junit.Assert.assertEquals;\n",
+      "src/main/java/com/acme/App.java", root.string());
+  std::vector<std::string> targets;
+  for (const auto& e : r.edges) targets.push_back(e.target);
+  std::vector<std::string> want = {"src/main/java/com/acme/util/Strings.java", "src/main/java/com/acme/util/Strings.java",
+                                   "java.util.*", "org.junit.Assert.assertEquals"};
+  EXPECT_EQ(targets, want);
+  fs::remove_all(root);
+}
+
+TEST(JavaWalker, DeepNesting) {
+  std::string source = "class A { int f() { return ";
+  for (int i = 0; i < 100000; ++i) source += '(';
+  source += '1';
+  for (int i = 0; i < 100000; ++i) source += ')';
+  source += "; } }";
+  auto r = walk(source);
+  EXPECT_EQ(r.nodes.size(), 2u);
+}
+
+}  // namespace
+}  // namespace holvek::parser
