@@ -1,0 +1,93 @@
+// The Kotlin walker on compact fixtures.
+#include "parser/lang/kotlin.h"
+
+#include <gtest/gtest.h>
+
+#include "parser/tree_util.h"
+
+extern "C" const TSLanguage* tree_sitter_kotlin(void);
+
+namespace holvek::parser {
+namespace {
+
+std::vector<std::string> walk_lines(std::string_view source) {
+  ParserPtr parser(ts_parser_new());
+  ts_parser_set_language(parser.get(), tree_sitter_kotlin());
+  TreePtr tree = parse_source(parser.get(), source);
+  ParseResult r;
+  walk_kotlin_node(ts_tree_root_node(tree.get()), source, make_shared_path("A.kt"), r.nodes, r.edges);
+  std::vector<std::string> out;
+  for (const auto& n : r.nodes)
+    out.push_back(std::string(node_kind_name(n.kind)) + " " + n.name + (n.parent_name ? " in " + *n.parent_name : "") +
+                  " " + n.extra.dump());
+  for (const auto& e : r.edges) {
+    std::string line = std::string(edge_kind_name(e.kind)) + " " + e.source + " -> " + e.target;
+    if (e.kind == EdgeKind::CrossArtifact) line += " " + e.extra["confidence_tier"].get<std::string>();
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(KotlinWalker, ClassesSupertypesAndFunctions) {
+  auto lines = walk_lines(
+      "import a.b.*\n"
+      "data class Point(val x: Int)\n"
+      "@Serializable data class Tagged(val x: Int)\n"
+      "class Outer : Base<Foo>(), com.acme.Iface {\n"
+      "  class Inner { fun run() {} }\n"
+      "}\n"
+      "fun main() { helper() }\n");
+  std::vector<std::string> want = {
+      R"(Class Point {"container_role":"data_container","type_role":"record","value_semantics":true})",
+      R"(Class Tagged {"type_role":"class"})",
+      R"(Class Outer {"type_role":"class"})",
+      R"(Class Inner in Outer {"type_role":"class"})",
+      "Function run in Inner {}",
+      "Function main {}",
+      "IMPORTS_FROM A.kt -> a.b",
+      "CONTAINS A.kt -> A.kt::Point",
+      "CONTAINS A.kt -> A.kt::Tagged",
+      "CONTAINS A.kt -> A.kt::Outer",
+      "INHERITS A.kt::Outer -> Base",
+      "INHERITS A.kt::Outer -> Iface",
+      "CONTAINS A.kt -> A.kt::Outer.Inner",
+      "CONTAINS A.kt::Inner -> A.kt::Inner.run",
+      "CONTAINS A.kt -> A.kt::main",
+      "CALLS A.kt::main -> helper",
+  };
+  EXPECT_EQ(lines, want);
+}
+
+TEST(KotlinWalker, CallsAndBridges) {
+  auto lines = walk_lines(
+      "class L { fun load(cmd: String) {\n"
+      "  System.loadLibrary(\"native\")\n"
+      "  Runtime.getRuntime().exec(cmd)\n"
+      "  File(p).readText()\n"
+      "  Files.readString(\"$dir/x\")\n"
+      "} }\n");
+  std::vector<std::string> calls(lines.begin() + 4, lines.end());
+  std::vector<std::string> want = {
+      "CALLS A.kt::L.load -> loadLibrary",
+      "CROSS_ARTIFACT A.kt::L.load -> native HIGH",
+      "CALLS A.kt::L.load -> exec",
+      "CROSS_ARTIFACT A.kt::L.load -> <dynamic:Runtime.getRuntime().exec@A.kt:3> LOW",
+      "CALLS A.kt::L.load -> getRuntime",
+      "CALLS A.kt::L.load -> readText",
+      "CALLS A.kt::L.load -> File",
+      "CALLS A.kt::L.load -> readString",
+      "CROSS_ARTIFACT A.kt::L.load -> <dynamic:Files.readString@A.kt:5> LOW",
+  };
+  EXPECT_EQ(calls, want);
+}
+
+TEST(KotlinWalker, DeepNesting) {
+  std::string source = "fun f() = ";
+  for (int i = 0; i < 100000; ++i) source += '(';
+  source += '1';
+  for (int i = 0; i < 100000; ++i) source += ')';
+  EXPECT_EQ(walk_lines(source).front(), "Function f {}");
+}
+
+}  // namespace
+}  // namespace holvek::parser
