@@ -317,6 +317,12 @@ class TokenConflictMap:
                 (only,) = live
                 res[only].matches_different_string = True
                 continue
+            # A token that has matched text which the other token can still
+            # skip as leading separators.
+            for vid, _ in lex.completions(states):
+                other = j if vid == i else i
+                if any(sepstate[s] and lex.var_of[s] == other for s in states):
+                    res[vid].does_match_separators = True
             completion = None
             for vid, prec in lex.completions(states):
                 if completion is not None:
@@ -334,14 +340,6 @@ class TokenConflictMap:
             has_sep = any(t[1] for t in trans)
             for t in trans:
                 can_advance = True
-                # A token without separators of its own consuming characters
-                # that the other token skips as leading separators.
-                body = {lex.var_of[s] for s in t[3] if not sepstate[s]}
-                seps = {lex.var_of[s] for s in t[3] if sepstate[s]}
-                for y in body - seps:
-                    for x in seps:
-                        if x != y and x not in body:
-                            res[y].does_match_separators = True
                 if completion is not None:
                     completed = completion[0]
                     advanced = None
@@ -359,7 +357,8 @@ class TokenConflictMap:
                     if advanced is not None and not contains_completed:
                         if t[1]:
                             res[completed].does_match_separators = True
-                        elif not any(sepstate[s] and lex.var_of[s] == advanced for s in states):
+                        elif (not any(sepstate[s] and lex.var_of[s] == advanced for s in states)
+                              and lex.prefer_transition(t, completed, completion[1], has_sep)):
                             # A continuation: the other token has consumed the
                             # completed token's text as part of its own body (not
                             # as leading separators, which are not token text).
