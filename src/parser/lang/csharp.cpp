@@ -1,0 +1,575 @@
+// csharp.cpp: the C# extractor. Class nodes for classes, structs, records,
+// interfaces and enums with INHERITS/IMPLEMENTS edges; Function or Test
+// nodes for methods, constructors, properties, indexers and local
+// functions; using directives (aliases become Type nodes); CALLS edges
+// qualified through variable bindings; runtime bridges.
+//
+// The walk runs on an explicit task stack: a task handles one child, binds
+// a declarator or parameter after its subtree, or restores the binding map
+// when a type or member ends.
+#include "parser/lang/csharp.h"
+
+#include <optional>
+#include <string>
+
+#include "parser/runtime_bridge.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+namespace {
+
+constexpr std::string_view kLanguage = "csharp";
+
+struct BridgeApi {
+  std::string_view callee;
+  std::string_view role;
+  std::string_view kind;
+};
+
+constexpr BridgeApi kBridgeApis[] = {
+    {"File.Create", "writes_file", "file_io"},
+    {"File.OpenWrite", "writes_file", "file_io"},
+    {"File.WriteAllText", "writes_file", "file_io"},
+    {"File.WriteAllBytes", "writes_file", "file_io"},
+    {"File.OpenRead", "reads_file", "file_io"},
+    {"File.ReadAllText", "reads_file", "file_io"},
+    {"File.ReadAllBytes", "reads_file", "file_io"},
+    {"File.ReadAllLines", "reads_file", "file_io"},
+    {"Assembly.LoadFile", "loads_shared_library", "ffi"},
+    {"NativeLibrary.Load", "loads_shared_library", "ffi"},
+    {"Process.Start", "invokes_binary", "subprocess"},
+    {"System.Diagnostics.Process.Start", "invokes_binary", "subprocess"},
+};
+
+constexpr std::string_view kTestAttributes[] = {"Fact",     "Test",          "Theory",         "TestCase",
+                                                "TestMethod", "SkippableFact", "DataTestMethod", "TestCaseSource"};
+
+using OptText = std::optional<std::string>;
+
+OptText trimmed_text(TSNode node, std::string_view source) {
+  std::string text(trim_unicode(node_text(node, source)));
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+TSNode csharp_generic_identifier(TSNode node) {
+  if (!is_kind(node, "generic_name")) return node;
+  if (auto id = find_child_of_kind(node, "identifier")) return *id;
+  return node;
+}
+
+OptText csharp_node_name(TSNode node, std::string_view source) {
+  auto name = child_by_field(node, "name");
+  if (!name) return std::nullopt;
+  return trimmed_text(csharp_generic_identifier(*name), source);
+}
+
+// The last identifier found searching the children from the last to the
+// first, each subtree depth first.
+OptText rightmost_identifier(TSNode node, std::string_view source) {
+  std::vector<TSNode> stack;
+  uint32_t n = ts_node_child_count(node);
+  for (uint32_t i = 0; i < n; ++i) stack.push_back(ts_node_child(node, i));
+  while (!stack.empty()) {
+    TSNode child = stack.back();
+    stack.pop_back();
+    if (is_kind(child, "identifier")) return node_text(child, source);
+    uint32_t c = ts_node_child_count(child);
+    for (uint32_t i = 0; i < c; ++i) stack.push_back(ts_node_child(child, i));
+  }
+  return std::nullopt;
+}
+
+// The simple name of a type node; wrapper types (ref, array, pointer,
+// nullable) give the first name among their children.
+OptText csharp_type_name(TSNode node, std::string_view source) {
+  std::vector<TSNode> stack{node};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    std::string_view kind = kind_of(n);
+    if (kind == "identifier") return node_text(n, source);
+    if (kind == "generic_name") return node_text(csharp_generic_identifier(n), source);
+    if (kind == "qualified_name") return rightmost_identifier(n, source);
+    if (kind == "ref_type" || kind == "array_type" || kind == "pointer_type" || kind == "nullable_type") {
+      uint32_t count = ts_node_child_count(n);
+      for (uint32_t i = count; i-- > 0;) stack.push_back(ts_node_child(n, i));
+    }
+  }
+  return std::nullopt;
+}
+
+OptText csharp_using_alias(TSNode directive, std::string_view source) {
+  bool has_equals = false;
+  for_each_child(directive, [&](TSNode child) {
+    if (is_kind(child, "=")) has_equals = true;
+    return !has_equals;
+  });
+  return has_equals ? csharp_node_name(directive, source) : std::nullopt;
+}
+
+bool has_abstract_modifier(TSNode node, std::string_view source) {
+  bool found = false;
+  for_each_child(node, [&](TSNode child) {
+    if (is_kind(child, "modifier") && trim_unicode(node_bytes(child, source)) == "abstract") found = true;
+    return !found;
+  });
+  return found;
+}
+
+std::vector<std::string> attribute_names(TSNode node, std::string_view source) {
+  std::vector<std::string> names;
+  for_each_child(node, [&](TSNode list) {
+    if (!is_kind(list, "attribute_list")) return true;
+    for_each_child(list, [&](TSNode attribute) {
+      if (!is_kind(attribute, "attribute")) return true;
+      OptText name = csharp_node_name(attribute, source);
+      if (!name) name = rightmost_identifier(attribute, source);
+      if (name) names.push_back(*name);
+      return true;
+    });
+    return true;
+  });
+  return names;
+}
+
+// Base names below one node of a base list. Arguments of a primary
+// constructor's base call are values, not base types, and are skipped.
+void csharp_base_names(TSNode node, std::string_view source, std::vector<std::string>& names) {
+  std::vector<TSNode> stack{node};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    std::string_view kind = kind_of(n);
+    if (kind == "qualified_name") {
+      if (auto id = rightmost_identifier(n, source)) names.push_back(*id);
+    } else if (kind == "generic_name") {
+      names.push_back(node_text(csharp_generic_identifier(n), source));
+    } else if (kind == "identifier") {
+      names.push_back(node_text(n, source));
+    } else if (kind != "argument_list") {
+      uint32_t count = ts_node_child_count(n);
+      for (uint32_t i = count; i-- > 0;) {
+        TSNode child = ts_node_child(n, i);
+        if (!is_one_of(child, {",", ":", "<", ">", "[", "]"})) stack.push_back(child);
+      }
+    }
+  }
+}
+
+struct BaseEntry {
+  std::string name;
+  bool implements;
+};
+
+bool looks_like_interface_name(std::string_view name) {
+  return name.size() >= 2 && name[0] == 'I' && name[1] >= 'A' && name[1] <= 'Z';
+}
+
+std::vector<BaseEntry> csharp_base_types(TSNode decl, std::string_view source, const StringSet& interfaces) {
+  std::vector<std::string> names;
+  for_each_child(decl, [&](TSNode child) {
+    if (is_kind(child, "base_list")) {
+      uint32_t count = ts_node_child_count(child);
+      for (uint32_t i = 0; i < count; ++i) {
+        TSNode c = ts_node_child(child, i);
+        if (!is_one_of(c, {",", ":"})) csharp_base_names(c, source, names);
+      }
+    }
+    return true;
+  });
+  bool interface = is_kind(decl, "interface_declaration");
+  std::vector<BaseEntry> out;
+  for (std::string& name : names) {
+    bool implements = !interface && (interfaces.contains(name) || looks_like_interface_name(name));
+    out.push_back({std::move(name), implements});
+  }
+  return out;
+}
+
+OptText field_text(TSNode node, std::string_view source, std::string_view field) {
+  auto child = child_by_field(node, field);
+  if (!child) return std::nullopt;
+  return trimmed_text(*child, source);
+}
+
+// The callee node of a call or creation expression.
+std::optional<TSNode> csharp_callee_node(TSNode call) {
+  if (is_kind(call, "object_creation_expression")) return child_by_field(call, "type");
+  if (is_kind(call, "implicit_object_creation_expression")) return std::nullopt;
+  return child_by_field(call, "function");
+}
+
+OptText csharp_callee_name(TSNode call, std::string_view source) {
+  if (is_kind(call, "implicit_object_creation_expression")) {
+    for (TSNode up = ts_node_parent(call); !ts_node_is_null(up); up = ts_node_parent(up)) {
+      if (!is_kind(up, "variable_declaration")) continue;
+      auto type = child_by_field(up, "type");
+      return type ? csharp_type_name(*type, source) : std::nullopt;
+    }
+    return std::nullopt;
+  }
+  auto callee = csharp_callee_node(call);
+  if (!callee) return std::nullopt;
+  TSNode node = *callee;
+  if (is_kind(node, "member_access_expression")) {
+    auto name = child_by_field(node, "name");
+    if (!name) return std::nullopt;
+    node = *name;
+  }
+  node = csharp_generic_identifier(node);
+  if (is_kind(node, "identifier")) return node_text(node, source);
+  return std::nullopt;
+}
+
+// A string literal's plain text; nullopt for verbatim, raw and interpolated
+// strings and any other argument.
+OptText literal_argument(TSNode node, std::string_view source) {
+  if (!is_kind(node, "string_literal")) return std::nullopt;
+  if (auto content = find_child_of_kind(node, "string_literal_content")) return node_text(*content, source);
+  std::string text(trim_unicode(node_text(node, source)));
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+    text = text.substr(1, text.size() - 2);
+  return text;
+}
+
+std::optional<TSNode> first_non_punctuation(TSNode node) {
+  std::optional<TSNode> out;
+  for_each_child(node, [&](TSNode child) {
+    if (is_one_of(child, {"(", ")", ","})) return true;
+    out = child;
+    return false;
+  });
+  return out;
+}
+
+class CSharpWalker {
+ public:
+  CSharpWalker(CSharpWalkContext& ctx, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges)
+      : ctx_(ctx), nodes_(nodes), edges_(edges) {}
+
+  void walk(TSNode root) {
+    push_children(root, Scope{});
+    while (!tasks_.empty()) {
+      Task task = std::move(tasks_.back());
+      tasks_.pop_back();
+      switch (task.kind) {
+        case TaskKind::Handle: handle(task.node, task.scope); break;
+        case TaskKind::BindDeclarator: bind_declarator(task.node, ts_node_parent(task.node)); break;
+        case TaskKind::BindParameter: bind_parameter(task.node); break;
+        case TaskKind::Restore: ctx_.bindings.bindings = std::move(task.saved); break;
+      }
+    }
+  }
+
+ private:
+  struct Scope {
+    OptText type;
+    OptText member;
+  };
+  enum class TaskKind { Handle, BindDeclarator, BindParameter, Restore };
+  struct Task {
+    TaskKind kind;
+    TSNode node;
+    Scope scope;
+    StringMap<std::string> saved;
+  };
+
+  void push_children(TSNode node, const Scope& scope) {
+    uint32_t count = ts_node_child_count(node);
+    for (uint32_t i = count; i-- > 0;) tasks_.push_back(Task{TaskKind::Handle, ts_node_child(node, i), scope, {}});
+  }
+
+  void handle(TSNode child, const Scope& scope) {
+    std::string_view kind = kind_of(child);
+    if (kind == "using_directive") {
+      using_directive(child);
+      return;
+    }
+    if (kind == "class_declaration" || kind == "struct_declaration" || kind == "record_declaration" ||
+        kind == "interface_declaration" || kind == "enum_declaration") {
+      if (OptText name = csharp_node_name(child, ctx_.source)) {
+        type_node(child, *name, scope.type);
+        tasks_.push_back(Task{TaskKind::Restore, child, scope, ctx_.bindings.bindings});
+        bind_type(child);
+        push_children(child, Scope{name, std::nullopt});
+        return;
+      }
+    } else if (kind == "method_declaration" || kind == "constructor_declaration" || kind == "property_declaration" ||
+               kind == "local_function_statement" || kind == "indexer_declaration") {
+      OptText name = kind == "indexer_declaration" ? OptText("this") : csharp_node_name(child, ctx_.source);
+      if (name) {
+        member_node(child, *name, scope.type);
+        tasks_.push_back(Task{TaskKind::Restore, child, scope, ctx_.bindings.bindings});
+        if (scope.type) bind_receiver_names(ctx_.bindings, *scope.type);
+        push_children(child, Scope{scope.type, name});
+        return;
+      }
+    } else if (kind == "invocation_expression" || kind == "object_creation_expression" ||
+               kind == "implicit_object_creation_expression") {
+      call_edges(child, scope);
+    }
+    // Plain descent; declarators and parameters bind after their subtree.
+    if (kind == "variable_declarator") {
+      TSNode parent = ts_node_parent(child);
+      if (!ts_node_is_null(parent) && is_kind(parent, "variable_declaration"))
+        tasks_.push_back(Task{TaskKind::BindDeclarator, child, scope, {}});
+    } else if (kind == "parameter") {
+      tasks_.push_back(Task{TaskKind::BindParameter, child, scope, {}});
+    }
+    push_children(child, scope);
+  }
+
+  std::string container(const OptText& parent) const { return parent ? *ctx_.path + "::" + *parent : *ctx_.path; }
+
+  void type_node(TSNode decl, const std::string& name, const OptText& parent) {
+    std::string_view kind = kind_of(decl);
+    JsonValue extra = JsonValue::object();
+    if (kind == "class_declaration") {
+      if (has_abstract_modifier(decl, ctx_.source)) {
+        extra = {{"type_role", "abstract_class"}, {"is_abstract", true}};
+      } else {
+        extra = {{"type_role", "class"}};
+      }
+    } else if (kind == "interface_declaration") {
+      extra = {{"type_role", "interface"}, {"is_abstract", true}, {"is_contract", true}};
+    } else {
+      std::string_view role = kind == "struct_declaration" ? "struct" : kind == "record_declaration" ? "record" : "enum";
+      extra = {{"type_role", role}, {"container_role", "data_container"}, {"value_semantics", true}};
+    }
+    auto attributes = attribute_names(decl, ctx_.source);
+    if (!attributes.empty()) extra["attributes"] = attributes;
+
+    std::string qn = qualified_name(*ctx_.path, parent, name);
+    ParsedNode node;
+    node.kind = NodeKind::Class;
+    node.name = name;
+    node.file_path = ctx_.path;
+    node.line_start = start_line(decl);
+    node.line_end = end_line(decl);
+    node.language = std::string(kLanguage);
+    node.parent_name = parent;
+    node.extra = std::move(extra);
+    nodes_.push_back(std::move(node));
+    add_edge(EdgeKind::Contains, container(parent), qn, start_line(decl));
+    for (const BaseEntry& base : csharp_base_types(decl, ctx_.source, ctx_.interfaces)) {
+      JsonValue e = {{"relationship_role", base.implements ? "implements" : "extends"}, {"syntax_source", kind}};
+      add_edge(base.implements ? EdgeKind::Implements : EdgeKind::Inherits, qn, base.name, start_line(decl),
+               std::move(e));
+    }
+  }
+
+  // Field bindings and the "base" binding of a type, made after the copy
+  // of the binding map has been taken.
+  void bind_type(TSNode decl) {
+    if (auto body = child_by_field(decl, "body")) {
+      for_each_child(*body, [&](TSNode field) {
+        if (!is_kind(field, "field_declaration")) return true;
+        for_each_child(field, [&](TSNode declaration) {
+          if (!is_kind(declaration, "variable_declaration")) return true;
+          for_each_child(declaration, [&](TSNode declarator) {
+            if (is_kind(declarator, "variable_declarator")) bind_declarator(declarator, declaration);
+            return true;
+          });
+          return true;
+        });
+        return true;
+      });
+    }
+    for (const BaseEntry& base : csharp_base_types(decl, ctx_.source, ctx_.interfaces)) {
+      if (base.implements) continue;
+      if (ctx_.bindings.known_types.contains(base.name)) ctx_.bindings.bindings["base"] = base.name;
+      break;
+    }
+  }
+
+  void bind_declarator(TSNode declarator, TSNode declaration) {
+    OptText name = csharp_node_name(declarator, ctx_.source);
+    if (!name) return;
+    OptText declared;
+    if (auto type = child_by_field(declaration, "type")) declared = csharp_type_name(*type, ctx_.source);
+    bool bound = false;
+    for_each_child(declarator, [&](TSNode child) {
+      if (!is_one_of(child, {"object_creation_expression", "implicit_object_creation_expression"})) return true;
+      if (OptText created = csharp_callee_name(child, ctx_.source)) {
+        if (OptText known = known_type_of_path(ctx_.bindings, *created)) {
+          bind_variable_type(ctx_.bindings, *name, *known);
+          bound = true;
+          return false;
+        }
+      }
+      return true;
+    });
+    if (!bound && declared) bind_variable_type(ctx_.bindings, *name, *declared);
+  }
+
+  void bind_parameter(TSNode parameter) {
+    OptText name = csharp_node_name(parameter, ctx_.source);
+    auto type_node = child_by_field(parameter, "type");
+    if (!name || !type_node) return;
+    if (OptText type = csharp_type_name(*type_node, ctx_.source)) bind_variable_type(ctx_.bindings, *name, *type);
+  }
+
+  void member_node(TSNode decl, const std::string& name, const OptText& parent) {
+    std::string_view kind = kind_of(decl);
+    auto attributes = attribute_names(decl, ctx_.source);
+    bool test = starts_with_ignore_ascii_case(name, "test");
+    if (!test) {
+      for (const std::string& attr : attributes) {
+        std::string_view part = attr;
+        if (size_t dot = part.rfind('.'); dot != std::string_view::npos) part = part.substr(dot + 1);
+        if (part.size() >= 9 && part.ends_with("Attribute")) part.remove_suffix(9);
+        for (std::string_view t : kTestAttributes)
+          if (part == t) test = true;
+        if (test) break;
+      }
+    }
+    bool abstract = has_abstract_modifier(decl, ctx_.source) ||
+                    (parent && ctx_.interfaces.contains(*parent) && kind == "method_declaration" &&
+                     !child_by_field(decl, "body"));
+    JsonValue extra = JsonValue::object();
+    if (kind == "property_declaration") extra["member_role"] = "property";
+    if (kind == "indexer_declaration") extra["member_role"] = "indexer";
+    if (abstract) extra["is_abstract"] = true;
+    if (!attributes.empty()) extra["attributes"] = attributes;
+
+    ParsedNode node;
+    node.kind = test ? NodeKind::Test : NodeKind::Function;
+    node.name = name;
+    node.file_path = ctx_.path;
+    node.line_start = start_line(decl);
+    node.line_end = end_line(decl);
+    node.language = std::string(kLanguage);
+    node.parent_name = parent;
+    node.params = field_text(decl, ctx_.source, "parameters");
+    node.return_type = field_text(decl, ctx_.source, "returns");
+    if (!node.return_type) node.return_type = field_text(decl, ctx_.source, "type");
+    node.is_test = test;
+    node.extra = std::move(extra);
+    nodes_.push_back(std::move(node));
+    add_edge(EdgeKind::Contains, container(parent), qualified_name(*ctx_.path, parent, name), start_line(decl));
+  }
+
+  void using_directive(TSNode directive) {
+    OptText alias = csharp_using_alias(directive, ctx_.source);
+    auto alias_node = child_by_field(directive, "name");
+    OptText target;
+    for_each_child(directive, [&](TSNode child) {
+      if (is_one_of(child, {";", "=", "using", "static", "global", "unsafe"})) return true;
+      if (alias_node && ts_node_eq(child, *alias_node)) return true;
+      if (!is_one_of(child, {"qualified_name", "generic_name", "identifier"})) return true;
+      target = trimmed_text(child, ctx_.source);
+      return !target;
+    });
+    if (!target) {
+      std::string text = node_text(directive, ctx_.source);
+      std::string_view v = trim_unicode(text);
+      for (std::string_view word : {"global", "using", "static"})
+        while (v.starts_with(word)) v = trim_unicode(v.substr(word.size()));
+      while (!v.empty() && v.back() == ';') v = trim_unicode(v.substr(0, v.size() - 1));
+      if (v.empty()) return;
+      target = std::string(v);
+    }
+    if (alias) {
+      ParsedNode node;
+      node.kind = NodeKind::Type;
+      node.name = *alias;
+      node.file_path = ctx_.path;
+      node.line_start = start_line(directive);
+      node.line_end = end_line(directive);
+      node.language = std::string(kLanguage);
+      node.extra = {{"type_role", "alias"}};
+      nodes_.push_back(std::move(node));
+      add_edge(EdgeKind::Contains, *ctx_.path, *ctx_.path + "::" + *alias, start_line(directive));
+    }
+    add_edge(EdgeKind::ImportsFrom, *ctx_.path, *target, start_line(directive));
+  }
+
+  void call_edges(TSNode call, const Scope& scope) {
+    std::string caller = scope.member ? qualified_name(*ctx_.path, scope.type, *scope.member) : *ctx_.path;
+    auto callee = csharp_callee_node(call);
+    OptText target;
+    if (callee && is_kind(*callee, "member_access_expression")) {
+      OptText member = csharp_node_name(*callee, ctx_.source);
+      auto receiver = child_by_field(*callee, "expression");
+      if (member && receiver) {
+        if (is_one_of(*receiver, {"this", "base", "identifier"})) {
+          std::string text = node_text(*receiver, ctx_.source);
+          target = qualify_through_bindings(ctx_.bindings, text, *member);
+          if (!target)
+            if (OptText known = known_type_of_path(ctx_.bindings, text)) target = *known + "::" + *member;
+        } else if (is_one_of(*receiver, {"object_creation_expression", "implicit_object_creation_expression"})) {
+          if (OptText created = csharp_callee_name(*receiver, ctx_.source))
+            if (OptText known = known_type_of_path(ctx_.bindings, *created)) target = *known + "::" + *member;
+        }
+      }
+    }
+    if (!target) target = csharp_callee_name(call, ctx_.source);
+    if (target) add_edge(EdgeKind::Calls, caller, *target, start_line(call));
+
+    if (!callee) return;
+    std::string key(trim_unicode(node_text(*callee, ctx_.source)));
+    const BridgeApi* api = nullptr;
+    for (const BridgeApi& a : kBridgeApis)
+      if (a.callee == key) api = &a;
+    if (!api) return;
+    OptText literal;
+    if (auto args = find_child_of_kind(call, "argument_list")) {
+      std::optional<TSNode> arg = first_non_punctuation(*args);
+      if (arg && is_kind(*arg, "argument")) {
+        auto inner = first_non_punctuation(*arg);
+        if (inner) arg = inner;
+      }
+      if (arg) literal = literal_argument(*arg, ctx_.source);
+    }
+    edges_.push_back(runtime_bridge_edge(caller, key, BridgeArgument{literal}, ctx_.path, start_line(call), api->role,
+                                         api->kind, kLanguage));
+  }
+
+  void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
+                JsonValue extra = JsonValue::object()) {
+    ParsedEdge e;
+    e.kind = kind;
+    e.source = std::move(source);
+    e.target = std::move(target);
+    e.file_path = ctx_.path;
+    e.line = line;
+    e.extra = std::move(extra);
+    edges_.push_back(std::move(e));
+  }
+
+  CSharpWalkContext& ctx_;
+  std::vector<ParsedNode>& nodes_;
+  std::vector<ParsedEdge>& edges_;
+  std::vector<Task> tasks_;
+};
+
+}  // namespace
+
+void collect_csharp_interfaces(TSNode root, std::string_view source, StringSet& interfaces) {
+  walk_descendants(root, [&](TSNode n) {
+    if (is_kind(n, "interface_declaration"))
+      if (OptText name = csharp_node_name(n, source)) interfaces.insert(*name);
+    return Visit::Descend;
+  });
+}
+
+void collect_csharp_type_names(TSNode root, std::string_view source, StringSet& known_types) {
+  walk_descendants(root, [&](TSNode n) {
+    if (is_one_of(n, {"class_declaration", "struct_declaration", "record_declaration", "interface_declaration",
+                      "enum_declaration"})) {
+      if (OptText name = csharp_node_name(n, source)) known_types.insert(*name);
+    } else if (is_kind(n, "using_directive")) {
+      if (OptText alias = csharp_using_alias(n, source)) known_types.insert(*alias);
+    }
+    return Visit::Descend;
+  });
+}
+
+void walk_csharp_node(TSNode root, CSharpWalkContext& ctx, std::vector<ParsedNode>& nodes,
+                      std::vector<ParsedEdge>& edges) {
+  CSharpWalker(ctx, nodes, edges).walk(root);
+}
+
+}  // namespace holvek::parser

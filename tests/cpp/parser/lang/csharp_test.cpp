@@ -1,0 +1,141 @@
+// The C# extractor on compact fixtures.
+#include "parser/lang/csharp.h"
+
+#include <gtest/gtest.h>
+
+#include "parser/tree_util.h"
+
+extern "C" const TSLanguage* tree_sitter_c_sharp(void);
+
+namespace holvek::parser {
+namespace {
+
+std::vector<std::string> walk_lines(std::string_view source) {
+  ParserPtr parser(ts_parser_new());
+  ts_parser_set_language(parser.get(), tree_sitter_c_sharp());
+  TreePtr tree = parse_source(parser.get(), source);
+  TSNode root = ts_tree_root_node(tree.get());
+  CSharpWalkContext ctx{source, make_shared_path("A.cs"), {}, {}};
+  collect_csharp_interfaces(root, source, ctx.interfaces);
+  collect_csharp_type_names(root, source, ctx.bindings.known_types);
+  ParseResult r;
+  walk_csharp_node(root, ctx, r.nodes, r.edges);
+  std::vector<std::string> out;
+  for (const auto& n : r.nodes)
+    out.push_back(std::string(node_kind_name(n.kind)) + " " + n.name + (n.parent_name ? " in " + *n.parent_name : "") +
+                  (n.params ? " " + *n.params : "") + (n.return_type ? " : " + *n.return_type : "") + " " +
+                  n.extra.dump());
+  for (const auto& e : r.edges) {
+    std::string line = std::string(edge_kind_name(e.kind)) + " " + e.source + " -> " + e.target;
+    if (e.kind == EdgeKind::CrossArtifact) line += " " + e.extra["confidence_tier"].get<std::string>();
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(CSharpExtractor, TypesMembersAndUsings) {
+  auto lines = walk_lines(
+      "using Json = System.Text.Json;\n"
+      "global using static System.Math;\n"
+      "namespace N {\n"
+      "[Serializable, Obsolete(\"x\")] public abstract class Shape : Base, IDisposable, Store {\n"
+      "  public int Count { get; }\n"
+      "  public T this[int i] => x;\n"
+      "  [Xunit.FactAttribute] void Checks() {}\n"
+      "  [Facts] void Other() {}\n"
+      "  class Inner { void Deep() { string Format() => \"\"; } }\n"
+      "}\n"
+      "interface Store : IDisposable { void Save(); void Load() {} }\n"
+      "record B(int X) : A(X);\n"
+      "}\n");
+  std::vector<std::string> want = {
+      R"(Type Json {"type_role":"alias"})",
+      R"(Class Shape {"attributes":["Serializable","Obsolete"],"is_abstract":true,"type_role":"abstract_class"})",
+      R"(Function Count in Shape : int {"member_role":"property"})",
+      R"(Function this in Shape [int i] : T {"member_role":"indexer"})",
+      R"(Test Checks in Shape () : void {"attributes":["Xunit.FactAttribute"]})",
+      R"(Function Other in Shape () : void {"attributes":["Facts"]})",
+      R"(Class Inner in Shape {"type_role":"class"})",
+      R"(Function Deep in Inner () : void {})",
+      R"(Function Format in Inner () : string {})",
+      R"(Class Store {"is_abstract":true,"is_contract":true,"type_role":"interface"})",
+      R"(Function Save in Store () : void {"is_abstract":true})",
+      R"(Function Load in Store () : void {})",
+      R"(Class B {"container_role":"data_container","type_role":"record","value_semantics":true})",
+      "CONTAINS A.cs -> A.cs::Json",
+      "IMPORTS_FROM A.cs -> System.Text.Json",
+      "IMPORTS_FROM A.cs -> System.Math",
+      "CONTAINS A.cs -> A.cs::Shape",
+      "INHERITS A.cs::Shape -> Base",
+      "IMPLEMENTS A.cs::Shape -> IDisposable",
+      "IMPLEMENTS A.cs::Shape -> Store",
+      "CONTAINS A.cs::Shape -> A.cs::Shape.Count",
+      "CONTAINS A.cs::Shape -> A.cs::Shape.this",
+      "CONTAINS A.cs::Shape -> A.cs::Shape.Checks",
+      "CONTAINS A.cs::Shape -> A.cs::Shape.Other",
+      "CONTAINS A.cs::Shape -> A.cs::Shape.Inner",
+      "CONTAINS A.cs::Inner -> A.cs::Inner.Deep",
+      "CONTAINS A.cs::Inner -> A.cs::Inner.Format",
+      "CONTAINS A.cs -> A.cs::Store",
+      "INHERITS A.cs::Store -> IDisposable",
+      "CONTAINS A.cs::Store -> A.cs::Store.Save",
+      "CONTAINS A.cs::Store -> A.cs::Store.Load",
+      "CONTAINS A.cs -> A.cs::B",
+      "INHERITS A.cs::B -> A",
+  };
+  EXPECT_EQ(lines, want);
+}
+
+TEST(CSharpExtractor, CallsBindingsAndBridges) {
+  auto lines = walk_lines(
+      "class Repo { void Save() {} static Repo Create() => null; }\n"
+      "class A : Repo {\n"
+      "  Repo field = new();\n"
+      "  void Run(Repo p) {\n"
+      "    var repo = new Repo(); repo.Save(); this.Save(); base.Save(); Repo.Create(); other.Save();\n"
+      "    new Repo().Save(); new Ns.Widget(); a?.Run(); p.Save(); field.Save();\n"
+      "    File.ReadAllText(\"config.json\"); File.ReadAllText(path); File.Create(@\"x\");\n"
+      "    System.IO.File.ReadAllText(\"y\"); System.Diagnostics.Process.Start(\"git\");\n"
+      "  }\n"
+      "  void Next() { repo.Save(); }\n"
+      "}\n");
+  std::vector<std::string> calls;
+  for (const auto& l : lines)
+    if (l.starts_with("CALLS") || l.starts_with("CROSS")) calls.push_back(l);
+  std::vector<std::string> want = {
+      "CALLS A.cs -> Repo",
+      "CALLS A.cs::A.Run -> Repo",
+      "CALLS A.cs::A.Run -> Repo::Save",
+      "CALLS A.cs::A.Run -> A::Save",
+      "CALLS A.cs::A.Run -> Repo::Save",
+      "CALLS A.cs::A.Run -> Repo::Create",
+      "CALLS A.cs::A.Run -> Save",
+      "CALLS A.cs::A.Run -> Repo::Save",
+      "CALLS A.cs::A.Run -> Repo",
+      "CALLS A.cs::A.Run -> Repo::Save",
+      "CALLS A.cs::A.Run -> Repo::Save",
+      "CALLS A.cs::A.Run -> ReadAllText",
+      "CROSS_ARTIFACT A.cs::A.Run -> config.json HIGH",
+      "CALLS A.cs::A.Run -> ReadAllText",
+      "CROSS_ARTIFACT A.cs::A.Run -> <dynamic:File.ReadAllText@A.cs:7> LOW",
+      "CALLS A.cs::A.Run -> Create",
+      "CROSS_ARTIFACT A.cs::A.Run -> <dynamic:File.Create@A.cs:7> LOW",
+      "CALLS A.cs::A.Run -> ReadAllText",
+      "CALLS A.cs::A.Run -> Start",
+      "CROSS_ARTIFACT A.cs::A.Run -> git HIGH",
+      "CALLS A.cs::A.Next -> Save",
+  };
+  EXPECT_EQ(calls, want);
+}
+
+TEST(CSharpExtractor, DeepNesting) {
+  std::string source = "class A { int F() { return ";
+  for (int i = 0; i < 100000; ++i) source += '(';
+  source += '1';
+  for (int i = 0; i < 100000; ++i) source += ')';
+  source += "; } }";
+  EXPECT_EQ(walk_lines(source).size(), 4u);
+}
+
+}  // namespace
+}  // namespace holvek::parser
