@@ -287,6 +287,22 @@ class ParseTableTests(unittest.TestCase):
         self.assertFalse(err.nonterminal)
         self.assertIn(('N', 0), [('N', v) for v in self.t.states[1].nonterminal])
 
+    def test_error_state_leaves_out_tokens_that_swallow_others(self):
+        # A string-content token that also matches blanks and punctuation
+        # would make error recovery build different trees: it must not get
+        # a RECOVER action, while the punctuation it overlaps keeps one.
+        g, t = build([
+            ('document', repeat(S._value)),
+            ('_value', choice(S.array, S.string, S.number)),
+            ('array', seq('[', optional(seq(S._value, repeat(seq(',', S._value)))), ']')),
+            ('string', seq('"', optional(S.string_content), '"')),
+            ('string_content', token_immediate(prec(1, pattern(r'[^"\\\n]+')))),
+            ('number', pattern(r'\d+')),
+        ])
+        recover = {g.lexical[s[1]].name for s, acts in t.states[0].terminal.items()
+                   if s[0] == 'T' and acts == [('recover',)]}
+        self.assertEqual(recover, {'[', ',', ']', '"', 'number'})
+
     def test_symbol_numbering(self):
         syms = self.t.symbols
         self.assertEqual(syms[0], ('END', 0))

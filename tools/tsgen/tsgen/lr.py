@@ -386,7 +386,8 @@ class Builder:
         self.expected_conflicts = {tuple(sorted(c)) for c in g.conflicts}
         self.unexpected_conflicts = set()
         if any(e[1] == 'N' for e in g.extra_symbols):
-            raise NotImplementedError('non-terminal extras are not supported')
+            from .prepare import GrammarError
+            raise GrammarError('extras must be tokens: rules used as extras are not supported')
         self.extra_tokens = [(e[1], e[2]) for e in g.extra_symbols]
         self._add_state([])
         self._add_state([((self.start_pid, 0, False), 1)])
