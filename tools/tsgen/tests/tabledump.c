@@ -33,9 +33,12 @@ int main(void) {
       const char *name = esc(l->symbol_names[sym]);
       if (sym < l->token_count) {
         uint32_t count;
-        const TSParseAction *acts = ts_language_actions(l, s, sym, &count);
+        TableEntry entry;
+        ts_language_table_entry(l, s, sym, &entry);
+        const TSParseAction *acts = entry.actions;
+        count = entry.action_count;
         if (!count) continue;
-        printf("  T %s/%u:", name, sym);
+        printf("  T %s/%u:%s", name, sym, entry.is_reusable ? "" : " !");
         for (uint32_t i = 0; i < count; i++) {
           TSParseAction a = acts[i];
           switch (a.type) {
