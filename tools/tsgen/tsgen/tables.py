@@ -87,6 +87,8 @@ def identify_keywords(g, lex, conflicts, coincident, states):
         if (_alphabetical(lex, i) and conflicts.does_match_same_string(i, word)
                 and not conflicts.does_match_different_string(i, word)):
             candidates.add(i)
+    word_states = {st.id for st in states if ('T', word) in st.terminal}
+    token_states = [set(ids) for ids in coincident.by_token]
     keywords = set()
     for t in sorted(candidates):
         ok = True
@@ -98,7 +100,7 @@ def identify_keywords(g, lex, conflicts, coincident, states):
             for o in range(n):
                 if o in candidates:
                     continue
-                if all(('T', word) in states[s].terminal for s in coincident.states_with(t, o)):
+                if (token_states[t] & token_states[o]) <= word_states:
                     continue
                 if not conflicts.has_same_conflict_status(t, word, o):
                     ok = False
@@ -255,14 +257,19 @@ class Minimizer:
                 return True
         return False
 
+    def _shift_targets(self, st):
+        r = self._shifts.get(id(st))
+        if r is None:
+            r = {tok: acts[-1][1] for tok, acts in st.terminal.items() if acts[-1][0] == 'shift'}
+            self._shifts[id(st)] = r
+        return r
+
     def successors_differ(self, s1, s2, groups):
-        for tok, e1 in s1.terminal.items():
-            a1 = e1[-1]
-            if a1[0] == 'shift':
-                e2 = s2.terminal.get(tok)
-                if e2 is not None and e2[-1][0] == 'shift':
-                    if groups[a1[1]] != groups[e2[-1][1]]:
-                        return True
+        t2 = self._shift_targets(s2)
+        for tok, target in self._shift_targets(s1).items():
+            other = t2.get(tok)
+            if other is not None and groups[target] != groups[other]:
+                return True
         for sym, v1 in s1.nonterminal.items():
             v2 = s2.nonterminal.get(sym)
             if v2 is not None:
@@ -305,6 +312,7 @@ class Minimizer:
     def merge_compatible_states(self):
         states = self.states
         self._prepare_masks()
+        self._shifts = {}
         ncore = 1 + max(s.core for s in states)
         by_group = [[] for _ in range(ncore)]
         groups = []
