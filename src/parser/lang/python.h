@@ -1,0 +1,166 @@
+// python.h: the Python extractor's internal interface.
+//
+// One Python module becomes a ParseResult in three steps: a pre-pass over
+// the module's top-level statements (names, protocol classes, from-import
+// bindings, known class names), a walk of the whole tree that appends the
+// nodes and edges, and the file-level finish (comment directives, call
+// target resolution, TESTED_BY edges). The walk visits every syntax node
+// once with an explicit stack; each construct it knows is handed to the
+// rule of one of the python_*.cpp files, declared here.
+//
+// Python source notebooks (Databricks, marimo) enter through
+// extract_python and are cut into cells first; the cells'
+// Python code comes back here through extract_python_file.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "parser/records.h"
+#include "parser/text.h"
+#include "parser/tree_util.h"
+#include "parser/type_bindings.h"
+
+namespace holvek::parser {
+
+// ---------------------------------------------------------------------------
+// Walk context and scope
+
+// Everything the walk of one file reads; built once per file.
+struct PythonWalkContext {
+  std::string_view source;
+  SharedPath file_path;
+  // Imported name -> module text, from the module's top-level from-imports.
+  StringMap<std::string> import_bindings;
+  // Names of the module-level classes, functions and type aliases.
+  StringSet top_level_names;
+  // Module-level classes with a base whose last segment is "Protocol".
+  StringSet protocol_classes;
+  std::optional<std::string> repo_root;
+  // Known class names of the file and the variable -> class bindings.
+  TypeBindings bindings;
+  // Binding maps set aside while a function body is walked.
+  std::vector<StringMap<std::string>> saved_bindings;
+};
+
+// The scope a node is walked in.
+struct PythonScope {
+  std::optional<std::string> parent_name;       // enclosing class name
+  std::optional<std::string> enclosing_symbol;  // enclosing function's qualified name
+};
+
+// What the walk does after a child's own children have been walked.
+enum class PythonAfterWalk : uint8_t { Nothing, BindVariable, RestoreBindings };
+
+// How a rule wants the child it handled to be walked.
+struct PythonVisit {
+  bool walk_children = true;
+  bool new_scope = false;  // walk the children in `scope`, not the current one
+  PythonScope scope;
+  PythonAfterWalk after = PythonAfterWalk::Nothing;
+};
+
+// The two lists a walk appends to.
+struct PythonOut {
+  std::vector<ParsedNode>& nodes;
+  std::vector<ParsedEdge>& edges;
+};
+
+// ---------------------------------------------------------------------------
+// Syntax helpers (python_syntax.cpp)
+
+std::optional<std::string> first_identifier_text(TSNode node, std::string_view source);
+std::optional<std::string> type_alias_name(TSNode node, std::string_view source);
+std::optional<std::string> superclass_text(TSNode node, std::string_view source);
+std::vector<std::string> superclass_texts(TSNode class_node, std::string_view source);
+std::vector<std::string> decorator_names(TSNode decorated, std::string_view source);
+std::optional<TSNode> last_meaningful_child(TSNode node);
+std::optional<std::string> callee_name(TSNode call, std::string_view source);
+std::string string_literal_text(TSNode string_node, std::string_view source);
+// True for a string with a replacement field (an f-string's "{...}").
+bool string_has_interpolation(TSNode string_node);
+// The part of a dotted text after its last '.'.
+std::string_view last_segment(std::string_view dotted);
+// Every class_definition name of the tree, at any depth.
+StringSet collect_class_names(TSNode root, std::string_view source);
+
+// ---------------------------------------------------------------------------
+// Entry (python_notebook.cpp): every Python file, notebooks stored as Python
+// source included. Never fails.
+ParseResult extract_python(std::string_view file_path, std::string_view source, TSParser* parser,
+                           const std::optional<std::string>& repo_root);
+
+// ---------------------------------------------------------------------------
+// File driver (python_file.cpp)
+
+ParseResult extract_python_file(const SharedPath& file_path, std::string_view source, TSParser* parser,
+                                const std::optional<std::string>& repo_root);
+// As extract_python_file, without the final TESTED_BY pass (the notebook
+// cell builder runs it once over all groups).
+ParseResult extract_python_file_without_tests(const SharedPath& file_path, std::string_view source,
+                                              TSParser* parser, const std::optional<std::string>& repo_root);
+void walk_python_node(TSNode node, PythonWalkContext& ctx, const PythonScope& scope, PythonOut out);
+std::vector<ParsedEdge> derive_python_tested_by(const std::vector<ParsedNode>& nodes,
+                                                std::vector<ParsedEdge> edges, std::string_view file_path);
+bool is_test_file_name(std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Rules of the walk. `source_text` is the enclosing symbol, else the path.
+
+// python_definitions.cpp
+// `parent` is the syntax node the definition is a child of (its decorators
+// are read from it when it is a decorated_definition).
+PythonVisit python_class_rule(TSNode node, TSNode parent, PythonWalkContext& ctx, const PythonScope& scope,
+                              PythonOut out);
+PythonVisit python_function_rule(TSNode node, TSNode parent, PythonWalkContext& ctx, const PythonScope& scope,
+                                 PythonOut out);
+PythonVisit python_type_alias_rule(TSNode node, PythonWalkContext& ctx, const PythonScope& scope, PythonOut out);
+void python_bind_variable(TSNode assignment, PythonWalkContext& ctx);
+
+// python_imports.cpp
+void python_import_prepass(TSNode import_from, std::string_view source,
+                           StringMap<std::string>& bindings);
+void python_import_rule(TSNode node, PythonWalkContext& ctx, PythonOut out);
+void python_import_from_rule(TSNode node, PythonWalkContext& ctx, PythonOut out);
+std::optional<std::string> python_module_path(std::string_view module_text, std::string_view file_path,
+                                              const std::optional<std::string>& repo_root);
+
+// python_calls.cpp
+void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);
+void python_pair_rule(TSNode pair, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);
+void python_list_rule(TSNode list, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);
+void python_assignment_rule(TSNode assignment, PythonWalkContext& ctx, const std::string& source_text,
+                            PythonOut out);
+std::optional<ParsedEdge> python_bridge_edge(TSNode call, std::string_view source, const SharedPath& file_path,
+                                             const std::string& source_text);
+
+}  // namespace holvek::parser
+
+namespace holvek::parser {
+
+struct NotebookCell;
+
+// ---------------------------------------------------------------------------
+// Marimo notebooks (python_marimo.cpp)
+
+enum class MarimoStatementKind : uint8_t { Setup, Cell, Function, ClassDefinition, Other };
+
+// A top-level statement's cell kind: a definition decorated with app.cell,
+// app.function or app.class_definition, or a with statement on app.setup.
+MarimoStatementKind marimo_statement_kind(TSNode statement, std::string_view source);
+// The app._unparsable_cell(...) call a statement makes, if any.
+std::optional<TSNode> unparsable_cell_call(TSNode statement, std::string_view source);
+// True for "import marimo", "import marimo as mo", "from marimo import x" ...
+bool is_marimo_import(TSNode statement, std::string_view source);
+// The notebook's cells and the IMPORTS_FROM edges of the SQL texts its
+// cells pass to .sql(...) calls, in statement order.
+void read_marimo_cells(TSNode root, std::string_view source, const SharedPath& file_path,
+                       std::vector<NotebookCell>& cells, std::vector<ParsedEdge>& sql_edges);
+
+}  // namespace holvek::parser

@@ -1,0 +1,234 @@
+// python_definitions.cpp: the rules of the Python walk for the constructs
+// that define symbols: classes (type role, bases, decorators), functions
+// and methods (parameters, return type, decorators, test flag, binding
+// scope), type aliases, and the binding of variables to the classes of the
+// file they hold, which lets calls on those variables be qualified.
+#include "parser/lang/python.h"
+
+#include "parser/tests_and_calls.h"
+#include "parser/text.h"
+
+namespace holvek::parser {
+
+namespace {
+
+ParsedEdge make_edge(EdgeKind kind, std::string source, std::string target, const SharedPath& path, int64_t line) {
+  ParsedEdge edge;
+  edge.kind = kind;
+  edge.source = std::move(source);
+  edge.target = std::move(target);
+  edge.file_path = path;
+  edge.line = line;
+  return edge;
+}
+
+std::vector<std::string> decorators_of(TSNode parent, std::string_view source) {
+  if (ts_node_is_null(parent) || !is_kind(parent, "decorated_definition")) return {};
+  return decorator_names(parent, source);
+}
+
+// Decorator texts that mark a test in any language's spelling.
+bool has_test_decorator(TSNode parent, std::string_view source) {
+  if (ts_node_is_null(parent) || !is_kind(parent, "decorated_definition")) return false;
+  bool found = false;
+  for_each_child(parent, [&](TSNode child) {
+    if (!is_kind(child, "decorator")) return true;
+    std::string whole = node_text(child, source);
+    std::string_view text = whole;
+    while (!text.empty() && text.front() == '@') text.remove_prefix(1);
+    text = trim_unicode(text);
+    for (std::string_view mark : {"Test", "TestFactory", "RepeatedTest", "org.junit.Test", "ParameterizedTest",
+                                  "org.junit.jupiter.api.Test"}) {
+      if (text == mark) found = true;
+    }
+    return !found;
+  });
+  return found;
+}
+
+bool is_test_function_python(std::string_view name, std::string_view file_path, TSNode parent,
+                             std::string_view source) {
+  if (is_test_file_name(name)) return true;
+  if (is_test_path(file_path)) {
+    for (std::string_view runner : {"it", "test", "describe", "afterAll", "afterEach", "beforeAll", "beforeEach"}) {
+      if (name == runner) return true;
+    }
+  }
+  return has_test_decorator(parent, source);
+}
+
+}  // namespace
+
+PythonVisit python_class_rule(TSNode node, TSNode parent, PythonWalkContext& ctx, const PythonScope& scope,
+                              PythonOut out) {
+  auto name = first_identifier_text(node, ctx.source);
+  if (!name) return PythonVisit{};
+  const std::string& path = *ctx.file_path;
+  std::string qualified = qualified_name(path, scope.parent_name, *name);
+  std::vector<std::string> bases = superclass_texts(node, ctx.source);
+  std::vector<std::string> decorators = decorators_of(parent, ctx.source);
+
+  auto any_base = [&](std::initializer_list<std::string_view> segments) {
+    for (const std::string& base : bases) {
+      std::string_view seg = last_segment(base);
+      for (std::string_view s : segments) {
+        if (seg == s) return true;
+      }
+    }
+    return false;
+  };
+  JsonValue extra = JsonValue::object();
+  if (any_base({"Protocol"})) {
+    extra["type_role"] = "protocol";
+    extra["is_abstract"] = true;
+    extra["is_contract"] = true;
+  } else if (any_base({"ABC", "ABCMeta"})) {
+    extra["type_role"] = "abstract_class";
+    extra["is_abstract"] = true;
+  } else if (any_base({"TypedDict"})) {
+    extra["type_role"] = "typed_dict";
+  } else {
+    extra["type_role"] = "class";
+  }
+  if (!decorators.empty()) extra["decorators"] = decorators;
+
+  ParsedNode cls;
+  cls.kind = NodeKind::Class;
+  cls.name = *name;
+  cls.file_path = ctx.file_path;
+  cls.line_start = start_line(node);
+  cls.line_end = end_line(node);
+  cls.language = "python";
+  cls.parent_name = scope.parent_name;
+  cls.extra = std::move(extra);
+  out.nodes.push_back(std::move(cls));
+
+  int64_t line = start_line(node);
+  out.edges.push_back(make_edge(EdgeKind::Contains, path, qualified, ctx.file_path, line));
+  for (const std::string& base : bases) {
+    std::string_view seg = last_segment(base);
+    bool marker = seg == "Protocol" || seg == "ABC" || seg == "ABCMeta" || seg == "TypedDict";
+    bool implements = !marker && ctx.protocol_classes.contains(base);
+    ParsedEdge edge = make_edge(implements ? EdgeKind::Implements : EdgeKind::Inherits, qualified, base,
+                                ctx.file_path, line);
+    edge.extra["relationship_role"] = implements ? "implements" : "extends";
+    edge.extra["syntax_source"] = "class_definition";
+    out.edges.push_back(std::move(edge));
+  }
+
+  PythonVisit visit;
+  visit.new_scope = true;
+  visit.scope.parent_name = std::move(*name);
+  return visit;
+}
+
+PythonVisit python_function_rule(TSNode node, TSNode parent, PythonWalkContext& ctx, const PythonScope& scope,
+                                 PythonOut out) {
+  auto name = first_identifier_text(node, ctx.source);
+  if (!name) return PythonVisit{};
+  const std::string& path = *ctx.file_path;
+  std::string qualified = qualified_name(path, scope.parent_name, *name);
+
+  std::optional<std::string> params = child_text_of_kinds(node, ctx.source, "parameters");
+  std::optional<std::string> return_type;
+  bool after_arrow = false;
+  for_each_child(node, [&](TSNode child) {
+    if (after_arrow) {
+      return_type = node_text(child, ctx.source);
+      return false;
+    }
+    after_arrow = is_kind(child, "->");
+    return true;
+  });
+
+  std::vector<std::string> decorators = decorators_of(parent, ctx.source);
+  JsonValue extra = JsonValue::object();
+  if (!decorators.empty()) {
+    for (const std::string& d : decorators) {
+      if (last_segment(d) == "abstractmethod") {
+        extra["is_abstract"] = true;
+        break;
+      }
+    }
+    extra["decorators"] = decorators;
+  }
+  bool is_test = is_test_function_python(*name, path, parent, ctx.source);
+
+  ParsedNode fn;
+  fn.kind = is_test ? NodeKind::Test : NodeKind::Function;
+  fn.name = *name;
+  fn.file_path = ctx.file_path;
+  fn.line_start = start_line(node);
+  fn.line_end = end_line(node);
+  fn.language = "python";
+  fn.parent_name = scope.parent_name;
+  fn.params = std::move(params);
+  fn.return_type = std::move(return_type);
+  fn.is_test = is_test;
+  fn.extra = std::move(extra);
+  out.nodes.push_back(std::move(fn));
+
+  bool has_parent = scope.parent_name.has_value() && !scope.parent_name->empty();
+  std::string container = has_parent ? path + "::" + *scope.parent_name : path;
+  out.edges.push_back(make_edge(EdgeKind::Contains, std::move(container), qualified, ctx.file_path,
+                                start_line(node)));
+
+  // The body works on a copy of the bindings; the walk puts the saved map
+  // back once the body is done (PythonAfterWalk::RestoreBindings).
+  ctx.saved_bindings.push_back(ctx.bindings.bindings);
+  if (scope.parent_name) bind_receiver_names(ctx.bindings, *scope.parent_name);
+
+  PythonVisit visit;
+  visit.new_scope = true;
+  visit.scope.parent_name = scope.parent_name;
+  visit.scope.enclosing_symbol = std::move(qualified);
+  visit.after = PythonAfterWalk::RestoreBindings;
+  return visit;
+}
+
+PythonVisit python_type_alias_rule(TSNode node, PythonWalkContext& ctx, const PythonScope& scope, PythonOut out) {
+  auto name = type_alias_name(node, ctx.source);
+  if (!name) return PythonVisit{};
+  std::string qualified = qualified_name(*ctx.file_path, scope.parent_name, *name);
+  ParsedNode alias;
+  alias.kind = NodeKind::Type;
+  alias.name = std::move(*name);
+  alias.file_path = ctx.file_path;
+  alias.line_start = start_line(node);
+  alias.line_end = end_line(node);
+  alias.language = "python";
+  alias.parent_name = scope.parent_name;
+  alias.extra["type_role"] = "alias";
+  out.nodes.push_back(std::move(alias));
+  out.edges.push_back(make_edge(EdgeKind::Contains, *ctx.file_path, std::move(qualified), ctx.file_path,
+                                start_line(node)));
+  PythonVisit visit;
+  visit.walk_children = false;
+  return visit;
+}
+
+void python_bind_variable(TSNode assignment, PythonWalkContext& ctx) {
+  if (ts_node_child_count(assignment) == 0) return;
+  TSNode target = ts_node_child(assignment, 0);
+  if (!is_kind(target, "identifier")) return;
+  std::string variable = node_text(target, ctx.source);
+
+  if (auto value = last_meaningful_child(assignment); value && is_kind(*value, "call")) {
+    if (auto callee = callee_name(*value, ctx.source)) {
+      if (auto type = known_type_of_path(ctx.bindings, *callee)) {
+        bind_variable_type(ctx.bindings, variable, *type);
+        return;
+      }
+    }
+  }
+  std::optional<std::string> type_name;
+  for_each_child(assignment, [&](TSNode child) {
+    if (!is_kind(child, "type_annotation") && !is_kind(child, "type")) return true;
+    type_name = first_identifier_text(child, ctx.source);
+    if (!type_name) type_name = superclass_text(child, ctx.source);
+    return !type_name.has_value();
+  });
+  if (type_name) bind_variable_type(ctx.bindings, variable, *type_name);
+}
+
+}  // namespace holvek::parser

@@ -1,0 +1,204 @@
+// python_file.cpp: the Python extractor's file driver. It makes the File
+// node, parses the module, runs the pre-pass over the top-level statements,
+// walks the tree, and finishes the edges with the comment directives, the
+// call-target resolution and the TESTED_BY pass of Python test files.
+//
+// The walk visits every node of the tree once with a tree cursor and an
+// explicit stack of frames (one per node being walked, holding the node's
+// scope and what to do once its children are done), so a 100,000-deep
+// expression costs memory, not C stack.
+#include "parser/lang/python.h"
+
+#include "core/utf8.h"
+#include "parser/directives.h"
+#include "parser/tests_and_calls.h"
+
+namespace holvek::parser {
+
+namespace {
+
+// The statement a top-level decorated definition stands for in the pre-pass.
+std::optional<TSNode> decorated_inner_definition(TSNode decorated) {
+  std::optional<TSNode> inner;
+  for_each_child(decorated, [&](TSNode child) {
+    if (is_one_of(child, {"class_definition", "import_statement", "function_definition", "import_from_statement"})) {
+      inner = child;
+      return false;
+    }
+    return true;
+  });
+  return inner;
+}
+
+// Fills the name sets and the import bindings from the module's direct
+// children.
+void python_prepass(TSNode module, PythonWalkContext& ctx) {
+  for_each_child(module, [&](TSNode child) {
+    TSNode stmt = child;
+    if (is_kind(child, "decorated_definition")) {
+      auto inner = decorated_inner_definition(child);
+      if (!inner) return true;
+      stmt = *inner;
+    }
+    if (is_kind(stmt, "class_definition")) {
+      auto name = first_identifier_text(stmt, ctx.source);
+      if (!name) return true;
+      for (const std::string& base : superclass_texts(stmt, ctx.source)) {
+        if (last_segment(base) == "Protocol") {
+          ctx.protocol_classes.insert(*name);
+          break;
+        }
+      }
+      ctx.top_level_names.insert(std::move(*name));
+    } else if (is_kind(stmt, "function_definition") || is_kind(stmt, "type_alias_statement")) {
+      auto name = first_identifier_text(stmt, ctx.source);
+      if (!name) name = type_alias_name(stmt, ctx.source);
+      if (name) ctx.top_level_names.insert(std::move(*name));
+    } else if (is_kind(stmt, "import_from_statement")) {
+      python_import_prepass(stmt, ctx.source, ctx.import_bindings);
+    }
+    return true;
+  });
+}
+
+// Sends one child to the rule of its kind; the returned visit says how the
+// child's own children are walked.
+PythonVisit apply_python_rule(TSNode node, TSNode parent, PythonWalkContext& ctx, const PythonScope& scope, PythonOut out) {
+  PythonVisit keep;
+  if (!ts_node_is_named(node)) return keep;
+  const std::string& source_text = scope.enclosing_symbol ? *scope.enclosing_symbol : *ctx.file_path;
+  std::string_view kind = kind_of(node);
+  if (kind == "call") {
+    python_call_rule(node, ctx, source_text, out);
+  } else if (kind == "pair") {
+    python_pair_rule(node, ctx, source_text, out);
+  } else if (kind == "list") {
+    python_list_rule(node, ctx, source_text, out);
+  } else if (kind == "assignment") {
+    python_assignment_rule(node, ctx, source_text, out);
+    keep.after = PythonAfterWalk::BindVariable;
+  } else if (kind == "augmented_assignment") {
+    keep.after = PythonAfterWalk::BindVariable;
+  } else if (kind == "class_definition") {
+    return python_class_rule(node, parent, ctx, scope, out);
+  } else if (kind == "function_definition") {
+    return python_function_rule(node, parent, ctx, scope, out);
+  } else if (kind == "type_alias_statement") {
+    return python_type_alias_rule(node, ctx, scope, out);
+  } else if (kind == "import_statement") {
+    python_import_rule(node, ctx, out);
+  } else if (kind == "import_from_statement") {
+    python_import_from_rule(node, ctx, out);
+  }
+  return keep;
+}
+
+ParseResult extract(const SharedPath& file_path, std::string_view source, TSParser* parser,
+                    const std::optional<std::string>& repo_root, bool derive_tests) {
+  ParseResult result;
+  result.nodes.push_back(make_file_node(file_path, source, "python", is_test_path(*file_path)));
+  if (parser == nullptr) return result;
+  TreePtr tree = parse_source(parser, source);
+  if (!tree) return result;
+  TSNode root = ts_tree_root_node(tree.get());
+
+  PythonWalkContext ctx;
+  ctx.source = source;
+  ctx.file_path = file_path;
+  ctx.repo_root = repo_root;
+  python_prepass(root, ctx);
+  ctx.bindings.known_types = collect_class_names(root, source);
+  walk_python_node(root, ctx, PythonScope{}, PythonOut{result.nodes, result.edges});
+
+  std::string text = utf8_lossy(source);
+  add_comment_directive_edges(text, "#", {}, file_path, result.nodes, result.edges, "python", "comment_directive");
+  result.edges = resolve_call_targets(std::move(result.edges), result.nodes, *file_path);
+  if (derive_tests) result.edges = derive_python_tested_by(result.nodes, std::move(result.edges), *file_path);
+  return result;
+}
+
+}  // namespace
+
+ParseResult extract_python_file(const SharedPath& file_path, std::string_view source, TSParser* parser,
+                                const std::optional<std::string>& repo_root) {
+  return extract(file_path, source, parser, repo_root, true);
+}
+
+ParseResult extract_python_file_without_tests(const SharedPath& file_path, std::string_view source,
+                                              TSParser* parser, const std::optional<std::string>& repo_root) {
+  return extract(file_path, source, parser, repo_root, false);
+}
+
+void walk_python_node(TSNode node, PythonWalkContext& ctx, const PythonScope& scope, PythonOut out) {
+  // One frame per node whose visit is open: the index of the scope its
+  // children are walked in, and what to do when they are done.
+  struct Frame {
+    TSNode node;
+    uint32_t scope;
+    PythonAfterWalk after;
+    bool owns_scope;
+  };
+  std::vector<PythonScope> scopes{scope};
+  std::vector<Frame> frames;
+  walk_tree(
+      node,
+      [&](TSNode n) {
+        if (frames.empty()) {
+          frames.push_back(Frame{n, 0, PythonAfterWalk::Nothing, false});
+          return true;
+        }
+        uint32_t current = frames.back().scope;
+        PythonVisit visit = apply_python_rule(n, frames.back().node, ctx, scopes[current], out);
+        Frame frame{n, current, visit.after, false};
+        if (visit.new_scope) {
+          scopes.push_back(std::move(visit.scope));
+          frame.scope = static_cast<uint32_t>(scopes.size() - 1);
+          frame.owns_scope = true;
+        }
+        frames.push_back(frame);
+        return visit.walk_children;
+      },
+      [&](TSNode) {
+        Frame frame = frames.back();
+        frames.pop_back();
+        if (frame.after == PythonAfterWalk::BindVariable) {
+          python_bind_variable(frame.node, ctx);
+        } else if (frame.after == PythonAfterWalk::RestoreBindings) {
+          ctx.bindings.bindings = std::move(ctx.saved_bindings.back());
+          ctx.saved_bindings.pop_back();
+        }
+        if (frame.owns_scope) scopes.pop_back();
+      });
+}
+
+std::vector<ParsedEdge> derive_python_tested_by(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge> edges,
+                                                std::string_view file_path) {
+  if (!is_test_path(file_path)) return edges;
+  StringSet tests;
+  for (const ParsedNode& node : nodes) {
+    if (node.is_test) tests.insert(qualified_name(file_path, node.parent_name, node.name));
+  }
+  if (tests.empty()) return edges;
+  size_t count = edges.size();
+  for (size_t i = 0; i < count; ++i) {
+    const ParsedEdge& call = edges[i];
+    if (call.kind != EdgeKind::Calls || !tests.contains(call.source)) continue;
+    ParsedEdge tested;
+    tested.kind = EdgeKind::TestedBy;
+    tested.source = call.target;
+    tested.target = call.source;
+    tested.file_path = call.file_path;
+    tested.line = call.line;
+    edges.push_back(std::move(tested));
+  }
+  return edges;
+}
+
+bool is_test_file_name(std::string_view name) {
+  if (name.size() >= 5 && name.starts_with("test_")) return true;
+  if (name.starts_with("Test") || name.ends_with("_test")) return true;
+  if (name.find(".test.") != std::string_view::npos || name.find(".spec.") != std::string_view::npos) return true;
+  return name.size() >= 5 && name.ends_with("_spec");
+}
+
+}  // namespace holvek::parser

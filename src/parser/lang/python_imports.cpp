@@ -1,0 +1,223 @@
+// python_imports.cpp: Python imports. Import statements become
+// IMPORTS_FROM edges from the file to the module's file when the module can
+// be found on disk, else to the module name as written; module-level
+// from-imports also record which module each imported name came from, so
+// that calls and references of those names can be qualified.
+//
+// python_module_path is the one place where the Python extractor looks at
+// the file system: it asks whether candidate module files are regular
+// files. With a repository root every probe stays inside the root; without
+// one only absolute candidates are probed, so the answer for a relative
+// path never depends on the process's working directory.
+#include "parser/lang/python.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/utf8.h"
+
+namespace holvek::parser {
+
+namespace {
+
+// The directory above `dir`; none for the empty path and for "/".
+std::optional<std::string> parent_dir(std::string_view dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.remove_suffix(1);
+  if (dir.empty() || dir == "/") return std::nullopt;
+  size_t slash = dir.rfind('/');
+  if (slash == std::string_view::npos) return std::string();
+  std::string_view up = dir.substr(0, slash);
+  while (up.size() > 1 && up.back() == '/') up.remove_suffix(1);
+  return std::string(up.empty() ? "/" : up);
+}
+
+std::string join_path(std::string_view dir, std::string_view rest) {
+  if (dir.empty() || rest.starts_with("/")) return std::string(rest);
+  std::string joined(dir);
+  if (joined.back() != '/') joined += '/';
+  joined += rest;
+  return joined;
+}
+
+// Lexical normal form with ".." kept where it climbs above the start;
+// `escapes` is set when a relative path climbs above its start.
+std::string lexical_normal(std::string_view path, bool& escapes) {
+  escapes = false;
+  bool absolute = path.starts_with("/");
+  std::vector<std::string_view> parts;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) slash = path.size();
+    std::string_view part = path.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) {
+        parts.pop_back();
+      } else if (!absolute) {
+        escapes = true;
+      }
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out = absolute ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+bool is_regular_file(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
+}
+
+// Whether the candidate module file exists, probed as described above.
+bool candidate_exists(const std::string& candidate, const std::optional<std::string>& repo_root) {
+  if (!repo_root) {
+    if (!candidate.starts_with("/")) return false;
+    return is_regular_file(candidate);
+  }
+  bool escapes = false;
+  if (!candidate.starts_with("/")) {
+    lexical_normal(candidate, escapes);
+    if (escapes) return false;
+    return is_regular_file(join_path(*repo_root, candidate));
+  }
+  std::string root = *repo_root;
+  if (!root.starts_with("/")) {
+    std::error_code ec;
+    auto absolute = std::filesystem::absolute(std::filesystem::path(root), ec);
+    if (ec) return false;
+    root = absolute.string();
+  }
+  std::string normal_root = lexical_normal(root, escapes);
+  std::string normal = lexical_normal(candidate, escapes);
+  if (normal_root != "/" && !(normal.size() > normal_root.size() && normal.starts_with(normal_root) &&
+                              normal[normal_root.size()] == '/')) {
+    return false;
+  }
+  return is_regular_file(candidate);
+}
+
+std::optional<std::string> module_path_text(const std::string& candidate, const std::optional<std::string>& repo_root) {
+  if (repo_root) return utf8_lossy(candidate);
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(std::filesystem::path(candidate), ec);
+  if (ec) return std::nullopt;
+  return utf8_lossy(canonical.string());
+}
+
+std::optional<std::string> first_existing(const std::vector<std::string>& candidates,
+                                          const std::optional<std::string>& repo_root) {
+  for (const std::string& candidate : candidates) {
+    if (candidate_exists(candidate, repo_root)) return module_path_text(candidate, repo_root);
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> module_file_candidates(std::string_view dir, std::string_view module) {
+  return {join_path(dir, std::string(module) + ".py"), join_path(join_path(dir, module), "__init__.py")};
+}
+
+std::string dots_to_slashes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '.') c = '/';
+  }
+  return out;
+}
+
+void append_import_edge(PythonWalkContext& ctx, PythonOut out, const std::string& module, int64_t line) {
+  ParsedEdge edge;
+  edge.kind = EdgeKind::ImportsFrom;
+  edge.source = *ctx.file_path;
+  edge.target = python_module_path(module, *ctx.file_path, ctx.repo_root).value_or(module);
+  edge.file_path = ctx.file_path;
+  edge.line = line;
+  out.edges.push_back(std::move(edge));
+}
+
+}  // namespace
+
+std::optional<std::string> python_module_path(std::string_view module_text, std::string_view file_path,
+                                              const std::optional<std::string>& repo_root) {
+  std::string base = parent_dir(file_path).value_or(std::string());
+  if (module_text.starts_with(".")) {
+    size_t dots = module_text.find_first_not_of('.');
+    if (dots == std::string_view::npos) dots = module_text.size();
+    std::string dir = base;
+    for (size_t i = 1; i < dots; ++i) dir = parent_dir(dir).value_or(std::string());
+    std::string_view rest = module_text.substr(dots);
+    if (rest.empty()) return first_existing({join_path(dir, "__init__.py")}, repo_root);
+    return first_existing(module_file_candidates(dir, dots_to_slashes(rest)), repo_root);
+  }
+  std::string module = dots_to_slashes(module_text);
+  std::string dir = base;
+  for (;;) {
+    if (auto found = first_existing(module_file_candidates(dir, module), repo_root)) return found;
+    auto up = parent_dir(dir);
+    if (!up || *up == dir) return std::nullopt;
+    dir = std::move(*up);
+  }
+}
+
+void python_import_prepass(TSNode import_from, std::string_view source,
+                           StringMap<std::string>& bindings) {
+  bool after_keyword = false;
+  std::optional<std::string> module;
+  for_each_child(import_from, [&](TSNode child) {
+    if (is_kind(child, "import")) {
+      after_keyword = true;
+    } else if (!after_keyword) {
+      if (is_kind(child, "dotted_name")) module = node_text(child, source);
+    } else if (module) {
+      if (is_kind(child, "dotted_name") || is_kind(child, "identifier")) {
+        bindings[node_text(child, source)] = *module;
+      } else if (is_kind(child, "aliased_import")) {
+        std::optional<TSNode> alias;
+        for_each_child(child, [&](TSNode part) {
+          if (is_kind(part, "dotted_name") || is_kind(part, "identifier")) alias = part;
+          return true;
+        });
+        if (alias) bindings[node_text(*alias, source)] = *module;
+      }
+    }
+    return true;
+  });
+}
+
+void python_import_rule(TSNode node, PythonWalkContext& ctx, PythonOut out) {
+  std::vector<std::string> modules;
+  for_each_child(node, [&](TSNode child) {
+    if (is_kind(child, "aliased_import")) {
+      if (auto name = child_text_of_kinds(child, ctx.source, "dotted_name")) modules.push_back(std::move(*name));
+    } else if (is_kind(child, "dotted_name")) {
+      modules.push_back(node_text(child, ctx.source));
+    }
+    return true;
+  });
+  for (const std::string& module : modules) append_import_edge(ctx, out, module, start_line(node));
+}
+
+void python_import_from_rule(TSNode node, PythonWalkContext& ctx, PythonOut out) {
+  bool after_keyword = false;
+  std::optional<std::string> module;
+  for_each_child(node, [&](TSNode child) {
+    if (is_kind(child, "import")) {
+      after_keyword = true;
+    } else if (is_kind(child, "relative_import")) {
+      module = node_text(child, ctx.source);
+      return false;
+    } else if (!after_keyword && is_kind(child, "dotted_name")) {
+      module = node_text(child, ctx.source);
+    }
+    return true;
+  });
+  if (module) append_import_edge(ctx, out, *module, start_line(node));
+}
+
+}  // namespace holvek::parser
