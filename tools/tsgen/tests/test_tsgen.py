@@ -137,6 +137,8 @@ class PatternTests(unittest.TestCase):
         (r'\x41\u0042\p{XID_Start}', '', ['ABé', 'ABz'], ['AB1']),
         (r'[\]\-]+', '', [']-]'], ['a']),
         (r'.', '', ['a', 'é'], ['\n']),
+        (r'(?i)ab', '', ['AB', 'aB'], ['ac']),
+        (r'a(?i:b)c', '', ['aBc', 'abc'], ['aBC', 'Abc']),
     ]
 
     def test_patterns_match_exactly_their_language(self):

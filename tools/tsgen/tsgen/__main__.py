@@ -13,9 +13,10 @@ def main(argv=None):
     ap.add_argument('-o', '--output', required=True)
     ap.add_argument('--no-validate', action='store_true')
     ap.add_argument('--json-output', help='also write the grammar as grammar.json')
+    ap.add_argument('--strict', action='store_true', help='fail on undeclared conflicts')
     args = ap.parse_args(argv)
     generate_file(args.grammar, args.output, validate=not args.no_validate,
-                  json_output=args.json_output)
+                  json_output=args.json_output, strict=args.strict)
     return 0
 
 

@@ -118,9 +118,21 @@ class _Parser:
     def atom(self):
         c = self.take()
         if c == '(':
-            if self.s.startswith('?:', self.i):
-                self.i += 2
+            saved = self.icase
+            if self.peek() == '?':
+                j = self.i + 1
+                while j < len(self.s) and self.s[j] not in ':)':
+                    j += 1
+                flags = self.s[self.i + 1:j]
+                if j >= len(self.s) or any(ch not in 'i-' for ch in flags):
+                    raise RegexError('unsupported group syntax in /%s/' % self.s)
+                on = 'i' in flags.split('-')[0]
+                self.icase = on if 'i' in flags else self.icase
+                self.i = j + 1
+                if self.s[j] == ')':
+                    return ('blank',)      # (?i) applies to the rest of the pattern
             node = self.alternation()
+            self.icase = saved
             if self.peek() != ')':
                 raise RegexError('unbalanced group in /%s/' % self.s)
             self.i += 1
