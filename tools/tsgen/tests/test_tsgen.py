@@ -305,6 +305,26 @@ class ParseTableTests(unittest.TestCase):
                    if s[0] == 'T' and acts == [('recover',)]}
         self.assertEqual(recover, {'[', ',', ']', '"', 'number'})
 
+    def test_rules_used_as_extras(self):
+        g, t = build([
+            ('program', repeat(S.word)),
+            ('word', pattern('[a-z]+')),
+            ('note', seq('(*', optional(S.note_text), '*)')),
+            ('note_text', pattern('[^*]+')),
+        ], extras=[pattern(r'\s'), S.note])
+        note = next(i for i, v in enumerate(g.variables) if v.name == 'note')
+        opener = next(i for i, v in enumerate(g.lexical) if v.name == '(*')
+        ends = [st for st in t.states if ('ENDX', 0) in st.terminal]
+        self.assertTrue(ends)
+        for st in ends:
+            self.assertEqual(len(st.terminal), 1)
+            self.assertEqual(st.terminal[('ENDX', 0)][0][:2], ('reduce', note))
+            self.assertIsNone(st.lex_state)
+        for st in t.states:
+            if st not in ends:
+                self.assertEqual(st.nonterminal.get(note), 'extra')
+                self.assertEqual(st.terminal[('T', opener)][-1][0], 'shift')
+
     def test_symbol_numbering(self):
         syms = self.t.symbols
         self.assertEqual(syms[0], ('END', 0))

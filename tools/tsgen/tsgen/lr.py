@@ -7,7 +7,9 @@ lexical tokens, then the external tokens).
 """
 from .prepare import Step, Production
 
-KIND_ORDER = {'E': 0, 'T': 3, 'N': 4}
+KIND_ORDER = {'E': 0, 'END': 1, 'ENDX': 2, 'T': 3, 'N': 4}
+# The end of a rule used as an extra: reduced without looking at the next token.
+ENDX = ('ENDX', 0)
 
 
 def prec_key(p):
@@ -90,7 +92,14 @@ class Builder:
             return ('END', 0)
         if t <= self.nT:
             return ('T', t - 1)
-        return ('E', t - 1 - self.nT)
+        if t <= self.nT + self.nE:
+            return ('E', t - 1 - self.nT)
+        return ENDX
+
+    @property
+    def endx_bit(self):
+        """Lookahead bit standing for the end of a rule used as an extra."""
+        return 1 << (1 + self.nT + self.nE)
 
     def _compute_variable_fields(self):
         g = self.g
@@ -385,12 +394,30 @@ class Builder:
         self.start_pid = len(self.prods) - 1
         self.expected_conflicts = {tuple(sorted(c)) for c in g.conflicts}
         self.unexpected_conflicts = set()
-        if any(e[1] == 'N' for e in g.extra_symbols):
-            from .prepare import GrammarError
-            raise GrammarError('extras must be tokens: rules used as extras are not supported')
-        self.extra_tokens = [(e[1], e[2]) for e in g.extra_symbols]
+        self.extra_tokens = [(e[1], e[2]) for e in g.extra_symbols if e[1] != 'N']
+        self.extra_rules = [e[2] for e in g.extra_symbols if e[1] == 'N']
         self._add_state([])
         self._add_state([((self.start_pid, 0, False), 1)])
+        # One state per first token of the rules used as extras, entered from
+        # every state by that token.
+        by_first = {}
+        for vi in self.extra_rules:
+            for pid in self.var_prods[vi]:
+                first = self.prods[pid][1].steps[0].symbol
+                if first[0] == 'N':
+                    from .prepare import GrammarError
+                    raise GrammarError('a rule used as an extra must start with a token')
+                by_first.setdefault(first, []).append(((pid, 1, False), self.endx_bit))
+        self.extra_rule_states = []
+        for first in sorted(by_first, key=lambda s: (KIND_ORDER[s[0]], s[1])):
+            kernel = {}
+            for item, la in by_first[first]:
+                k = self.item_key(item)
+                if k in kernel:
+                    kernel[k][1] |= la
+                else:
+                    kernel[k] = [item, la]
+            self.extra_rule_states.append((first, self._add_state([tuple(v) for v in kernel.values()])))
         qi = 0
         while qi < len(self.states):
             self._add_actions(qi)
@@ -523,13 +550,20 @@ class Builder:
             state.nonterminal[vi] = nsid
         for sym in sorted(conflicts, key=lambda s: (KIND_ORDER.get(s[0], 1), s[1])):
             self._handle_conflict(entries, state, sym, reduction_info[sym])
-        for extra in self.extra_tokens:
-            if extra not in state.terminal:
-                state.terminal[extra] = [('shift_extra',)]
+        if ENDX not in state.terminal:
+            for first, target in self.extra_rule_states:
+                if first not in state.terminal:
+                    state.terminal[first] = [('shift', target, False)]
+            for vi in self.extra_rules:
+                state.nonterminal[vi] = 'extra'
+            for extra in self.extra_tokens:
+                if extra not in state.terminal:
+                    state.terminal[extra] = [('shift_extra',)]
 
     def _handle_conflict(self, entries, state, la_sym, ri):
         entry = state.terminal[la_sym]
-        la_bit = 1 << (0 if la_sym[0] == 'END' else self.tid(la_sym))
+        la_bit = (1 if la_sym[0] == 'END' else self.endx_bit if la_sym == ENDX
+                  else 1 << self.tid(la_sym))
         shift_prec = []
         conflicting = []
         for key, (item, la) in entries:

@@ -99,6 +99,7 @@ class Renderer:
         g, t = self.g, self.t
         self.symbols = t.symbols
         self.sym_index = {s: n for n, s in enumerate(self.symbols)}
+        self.sym_index[('ENDX', 0)] = 0
         used_ids = set()
         self.sym_ident = {}
         for s in self.symbols:
@@ -115,6 +116,7 @@ class Renderer:
                     ident = '%s%d' % (base, n)
             used_ids.add(ident)
             self.sym_ident[s] = ident
+        self.sym_ident[('ENDX', 0)] = 'ts_builtin_sym_end'
         da = g.default_aliases
         # Public symbol map: symbols that share a visible name and kind map to one symbol.
         self.symbol_map = {}
@@ -449,7 +451,9 @@ class Renderer:
         w = self.w
         w('static const TSLexerMode ts_lex_modes[STATE_COUNT] = {')
         for i, st in enumerate(self.t.states):
-            if st.external_lex_state:
+            if st.lex_state is None:
+                w('  [%d] = {.lex_state = (uint16_t)(-1)},' % i)
+            elif st.external_lex_state:
                 w('  [%d] = {.lex_state = %d, .external_lex_state = %d},' % (i, st.lex_state, st.external_lex_state))
             else:
                 w('  [%d] = {.lex_state = %d},' % (i, st.lex_state))
@@ -483,8 +487,9 @@ class Renderer:
             w('  [%d] = {' % i)
             rows = []
             for v, target in st.nonterminal.items():
-                if target != 'extra':
-                    rows.append((self.sym_index[('N', v)], ('N', v), 'STATE(%d)' % target))
+                # a rule used as an extra is entered again in the same state
+                target = i if target == 'extra' else target
+                rows.append((self.sym_index[('N', v)], ('N', v), 'STATE(%d)' % target))
             for s, acts in st.terminal.items():
                 rows.append((self.sym_index[s], s, 'ACTIONS(%d)' % self.action_id(acts, s not in st.fragile)))
             for _, s, text in sorted(rows):
@@ -502,8 +507,8 @@ class Renderer:
             for s, acts in st.terminal.items():
                 groups.setdefault((0, self.action_id(acts, s not in st.fragile)), []).append(s)
             for v, target in st.nonterminal.items():
-                if target != 'extra':
-                    groups.setdefault((1, target), []).append(('N', v))
+                target = i if target == 'extra' else target
+                groups.setdefault((1, target), []).append(('N', v))
             items = sorted(groups.items(), key=lambda kv: (len(kv[1]), kv[0][0], kv[0][1],
                                                            min(sym_order(s) for s in kv[1])))
             w('  [%d] = %d,' % (index, len(items)))

@@ -223,7 +223,7 @@ class Minimizer:
             self.tmask[id(st)] = m
 
     def token_conflicts(self, right_state, new_token):
-        if new_token[0] == 'E':
+        if new_token[0] in ('E', 'ENDX'):
             return True
         # The end of input is looked up like lexical token 0, as the reference
         # generator does; this keeps the same states apart.
@@ -453,6 +453,8 @@ def build_lex_tables(g, lex, states, keywords, conflicts, coincident):
     bad = _lex_merge_masks(n, conflicts, coincident)
     groups = []
     for i, st in enumerate(states):
+        if ('ENDX', 0) in st.terminal:
+            continue          # reduces without lexing (lex state -1)
         m = 0
         has_end = False
         for s in st.terminal:
@@ -477,7 +479,10 @@ def build_lex_tables(g, lex, states, keywords, conflicts, coincident):
             states[i].lex_state = sid
     main, mapping = minimize_lex_states(builder.states, roots)
     for st in states:
-        st.lex_state = mapping[st.lex_state]
+        if ('ENDX', 0) in st.terminal:
+            st.lex_state = None
+        else:
+            st.lex_state = mapping[st.lex_state]
     kw = None
     if word is not None:
         kb = LexTableBuilder(lex)

@@ -22,16 +22,20 @@ def validate_tables(g, t):
     if len(set(t.symbols)) != len(t.symbols):
         _fail('duplicate symbol')
     symset = set(t.symbols)
-    extras = {(e[1], e[2]) for e in g.extra_symbols}
+    extras = {(e[1], e[2]) for e in g.extra_symbols if e[1] != 'N'}
     err = states[0]
-    if err.nonterminal:
+    if any(target != 'extra' for target in err.nonterminal.values()):
         _fail('the error state has no gotos')
     if err.terminal.get(('END', 0)) != [('recover',)]:
         _fail('the error state must recover at the end of input')
     for i, e in enumerate(g.external_tokens):
-        if e.corresponding_internal is None and err.terminal.get(('E', i)) != [('recover',)]:
+        if e.corresponding_internal is None and ('E', i) not in err.terminal:
             _fail('the error state must recover on external token %s' % e.name)
     for st in states:
+        if ('ENDX', 0) in st.terminal:
+            if len(st.terminal) != 1 or st.lex_state is not None:
+                _fail('state %d ends an extra rule and must only reduce' % st.id)
+            continue
         for x in extras:
             if st.terminal.get(x) != [('shift_extra',)] and not (st.id == 0 and x not in st.terminal):
                 if st.terminal.get(x, [('shift_extra',)])[-1][0] not in ('shift_extra', 'shift'):
