@@ -1,0 +1,2 @@
+locals { /* never closed
+ a = 1 }
