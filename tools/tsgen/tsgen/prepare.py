@@ -325,7 +325,8 @@ def prepare(grammar):
     g.external_tokens = ext_tokens
     g.word = word
     g.supertypes = supertypes
-    g.inline = set(inline)
+    # A hidden rule that became a repetition's binary tree is kept as a rule.
+    g.inline = {s for s in inline if variables[s[2]].kind != 'auxiliary'}
     g.conflicts = conflicts
     g.default_aliases = extract_default_aliases(g)
     return g

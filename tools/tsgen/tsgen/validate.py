@@ -37,9 +37,10 @@ def validate_tables(g, t):
                 _fail('state %d ends an extra rule and must only reduce' % st.id)
             continue
         for x in extras:
-            if st.terminal.get(x) != [('shift_extra',)] and not (st.id == 0 and x not in st.terminal):
-                if st.terminal.get(x, [('shift_extra',)])[-1][0] not in ('shift_extra', 'shift'):
-                    _fail('state %d lacks the extra %r' % (st.id, x))
+            # every state accepts the extras (a token that is also used by the
+            # rules may have a rule action instead of SHIFT_EXTRA)
+            if x not in st.terminal:
+                _fail('state %d lacks the extra %r' % (st.id, x))
         for sym, acts in st.terminal.items():
             if sym not in symset:
                 _fail('state %d uses unnumbered symbol %r' % (st.id, sym))
