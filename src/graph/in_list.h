@@ -1,0 +1,45 @@
+// in_list.h: statements of the form "<head>?,?,...)<tail>" over one chunk of
+// caller-supplied keys.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "core/sqlite_db.h"
+#include "graph/rows.h"
+
+namespace holvek {
+
+// head + n placeholders + ")" + tail.
+inline std::string in_list_sql(std::string_view head, size_t n, std::string_view tail = "") {
+  std::string sql(head);
+  sql += placeholder_list(n);
+  sql += ')';
+  sql += tail;
+  return sql;
+}
+
+// Prepares `sql_text`, checks that it takes exactly `expected` parameters
+// (a mismatch is a store error) and returns it unbound.
+inline Result<sql::Statement> prepare_counted(sql::Connection& conn, const std::string& sql_text, size_t expected) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(sql_text));
+  int needed = sqlite3_bind_parameter_count(stmt.handle());
+  if (needed != static_cast<int>(expected))
+    return fail(GraphError::sqlite("Wrong number of parameters passed to query. Got " + std::to_string(expected) +
+                                   ", needed " + std::to_string(needed)));
+  return stmt;
+}
+
+// Prepares head + placeholders for `values` + ")" + tail and binds the
+// values to parameters 1..n.
+template <class T>
+Result<sql::Statement> prepare_in_list(sql::Connection& conn, std::string_view head, std::span<const T> values,
+                                       std::string_view tail = "") {
+  HV_ASSIGN(sql::Statement stmt, prepare_counted(conn, in_list_sql(head, values.size(), tail), values.size()));
+  HV_TRY(bind_list(stmt, 1, values));
+  return stmt;
+}
+
+}  // namespace holvek
