@@ -82,5 +82,8 @@ extern PyMethodDef kMetadataMethods[];
 extern PyMethodDef kWriteMethods[];
 extern PyMethodDef kRemoveMethods[];
 extern PyMethodDef kFileMetaMethods[];
+extern PyMethodDef kNodeQueryMethods[];
+extern PyMethodDef kEdgeQueryMethods[];
+extern PyMethodDef kGraphQueryMethods[];
 
 }  // namespace holvek::py
