@@ -2,88 +2,14 @@
 // result_builders.h).
 #include "py/result_builders.h"
 
-#include "core/json_value.h"
 #include "py/args.h"
+#include "py/json_convert.h"
 
 namespace holvek::py {
 
 namespace {
 
 constexpr const char* kTypesModule = "holvek.graph.types";
-
-// A JSON value as the equivalent Python value: objects become dicts with
-// their keys inserted in ascending order, integers from 2^63 up stay
-// unsigned. Containers are walked with an explicit stack, so a deeply nested
-// value cannot exhaust the C stack.
-PyObject* json_value_to_py(const JsonValue& root) {
-  auto scalar = [](const JsonValue& v) -> PyObject* {
-    switch (v.type()) {
-      case JsonValue::value_t::null:
-        Py_RETURN_NONE;
-      case JsonValue::value_t::boolean:
-        return PyBool_FromLong(v.get<bool>());
-      case JsonValue::value_t::number_integer:
-        return PyLong_FromLongLong(v.get<int64_t>());
-      case JsonValue::value_t::number_unsigned:
-        return PyLong_FromUnsignedLongLong(v.get<uint64_t>());
-      case JsonValue::value_t::number_float:
-        return PyFloat_FromDouble(v.get<double>());
-      case JsonValue::value_t::string: {
-        const std::string& s = v.get_ref<const std::string&>();
-        return to_py_str(s);
-      }
-      default:
-        return nullptr;
-    }
-  };
-  if (!root.is_array() && !root.is_object()) {
-    if (root.is_binary() || root.is_discarded()) Py_RETURN_NONE;
-    return scalar(root);
-  }
-  // One open container: the JSON value, the Python object being filled,
-  // the next child to visit and the key this container goes under in its
-  // parent (unused for arrays and the root).
-  struct Frame {
-    const JsonValue* value;
-    PyRef container;
-    JsonValue::const_iterator next;
-    std::string key;
-  };
-  std::vector<Frame> stack;
-  auto open = [&](const JsonValue& v, std::string key) -> bool {
-    PyRef c(v.is_array() ? PyList_New(0) : PyDict_New());
-    if (!c) return false;
-    stack.push_back({&v, std::move(c), v.cbegin(), std::move(key)});
-    return true;
-  };
-  // Adds `item` to the container of `parent`, under `key` for a dict.
-  auto add = [](Frame& parent, const std::string& key, PyObject* item) -> bool {
-    if (parent.value->is_array()) return PyList_Append(parent.container.get(), item) == 0;
-    PyRef k(to_py_str(key));
-    return k && PyDict_SetItem(parent.container.get(), k.get(), item) == 0;
-  };
-  if (!open(root, std::string())) return nullptr;
-  for (;;) {
-    Frame& top = stack.back();
-    if (top.next == top.value->cend()) {
-      PyRef done = std::move(top.container);
-      std::string key = std::move(top.key);
-      stack.pop_back();
-      if (stack.empty()) return done.release();
-      if (!add(stack.back(), key, done.get())) return nullptr;
-      continue;
-    }
-    auto it = top.next++;
-    std::string key = top.value->is_object() ? it.key() : std::string();
-    const JsonValue& child = *it;
-    if (child.is_array() || child.is_object()) {
-      if (!open(child, std::move(key))) return nullptr;
-      continue;
-    }
-    PyRef item(child.is_binary() || child.is_discarded() ? PyRef::borrow(Py_None).release() : scalar(child));
-    if (!item || !add(top, key, item.get())) return nullptr;
-  }
-}
 
 // Calls `cls` with the `n` new references in `args` (consumed, null
 // entries allowed when an earlier conversion failed).
@@ -107,7 +33,7 @@ PyRef result_class(const char* name) {
 }
 
 PyObject* graph_node(PyObject* node_class, NodeRow&& row) {
-  PyObject* extra = json_value_to_py(row.extra);
+  PyObject* extra = json_to_py(row.extra);
   if (!extra) return nullptr;
   PyObject* args[15] = {
       PyLong_FromLongLong(row.id),
@@ -130,7 +56,7 @@ PyObject* graph_node(PyObject* node_class, NodeRow&& row) {
 }
 
 PyObject* graph_edge(PyObject* edge_class, EdgeRow&& row) {
-  PyObject* extra = json_value_to_py(row.extra);
+  PyObject* extra = json_to_py(row.extra);
   if (!extra) return nullptr;
   PyObject* args[9] = {
       PyLong_FromLongLong(row.id),
