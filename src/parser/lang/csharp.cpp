@@ -13,6 +13,7 @@
 #include <string>
 
 #include "parser/runtime_bridge.h"
+#include "parser/lang/walk_support.h"
 #include "parser/tree_util.h"
 
 namespace holvek::parser {
@@ -20,12 +21,6 @@ namespace holvek::parser {
 namespace {
 
 constexpr std::string_view kLanguage = "csharp";
-
-struct BridgeApi {
-  std::string_view callee;
-  std::string_view role;
-  std::string_view kind;
-};
 
 constexpr BridgeApi kBridgeApis[] = {
     {"File.Create", "writes_file", "file_io"},
@@ -228,20 +223,7 @@ OptText csharp_callee_name(TSNode call, std::string_view source) {
 OptText literal_argument(TSNode node, std::string_view source) {
   if (!is_kind(node, "string_literal")) return std::nullopt;
   if (auto content = find_child_of_kind(node, "string_literal_content")) return node_text(*content, source);
-  std::string text(trim_unicode(node_text(node, source)));
-  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
-    text = text.substr(1, text.size() - 2);
-  return text;
-}
-
-std::optional<TSNode> first_non_punctuation(TSNode node) {
-  std::optional<TSNode> out;
-  for_each_child(node, [&](TSNode child) {
-    if (is_one_of(child, {"(", ")", ","})) return true;
-    out = child;
-    return false;
-  });
-  return out;
+  return unquote_literal(node_text(node, source));
 }
 
 class CSharpWalker {
@@ -510,15 +492,13 @@ class CSharpWalker {
 
     if (!callee) return;
     std::string key(trim_unicode(node_text(*callee, ctx_.source)));
-    const BridgeApi* api = nullptr;
-    for (const BridgeApi& a : kBridgeApis)
-      if (a.callee == key) api = &a;
+    const BridgeApi* api = find_bridge_api(kBridgeApis, key);
     if (!api) return;
     OptText literal;
     if (auto args = find_child_of_kind(call, "argument_list")) {
-      std::optional<TSNode> arg = first_non_punctuation(*args);
+      std::optional<TSNode> arg = first_argument(*args);
       if (arg && is_kind(*arg, "argument")) {
-        auto inner = first_non_punctuation(*arg);
+        auto inner = first_argument(*arg);
         if (inner) arg = inner;
       }
       if (arg) literal = literal_argument(*arg, ctx_.source);
@@ -529,14 +509,7 @@ class CSharpWalker {
 
   void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
                 JsonValue extra = JsonValue::object()) {
-    ParsedEdge e;
-    e.kind = kind;
-    e.source = std::move(source);
-    e.target = std::move(target);
-    e.file_path = ctx_.path;
-    e.line = line;
-    e.extra = std::move(extra);
-    edges_.push_back(std::move(e));
+    append_edge(edges_, ctx_.path, kind, std::move(source), std::move(target), line, std::move(extra));
   }
 
   CSharpWalkContext& ctx_;

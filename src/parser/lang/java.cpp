@@ -15,6 +15,7 @@
 #include "parser/paths.h"
 #include "parser/runtime_bridge.h"
 #include "parser/text.h"
+#include "parser/lang/walk_support.h"
 #include "parser/tree_util.h"
 
 namespace holvek::parser {
@@ -22,12 +23,6 @@ namespace holvek::parser {
 namespace {
 
 constexpr std::string_view kLanguage = "java";
-
-struct BridgeApi {
-  std::string_view key;
-  std::string_view role;
-  std::string_view kind;
-};
 
 constexpr BridgeApi kBridgeApis[] = {
     {"System.load", "loads_shared_library", "ffi"},
@@ -277,19 +272,12 @@ class JavaWalker {
     });
     key = std::string(trim_unicode(key));
     if (key.empty()) return;
-    const BridgeApi* api = nullptr;
-    for (const BridgeApi& a : kBridgeApis)
-      if (a.key == key) api = &a;
+    const BridgeApi* api = find_bridge_api(kBridgeApis, key);
     if (!api) return;
 
     OptText literal;
     if (arguments) {
-      std::optional<TSNode> first;
-      for_each_child(*arguments, [&](TSNode child) {
-        if (is_one_of(child, {"(", ")", ","})) return true;
-        first = child;
-        return false;
-      });
+      std::optional<TSNode> first = first_argument(*arguments);
       if (first && is_kind(*first, "string_literal")) literal = java_string_text(*first);
     }
     edges_.push_back(runtime_bridge_edge(source, key, BridgeArgument{literal}, ctx_.path, start_line(call),
@@ -300,22 +288,12 @@ class JavaWalker {
   // (a text block with escapes is still plain text).
   OptText java_string_text(TSNode literal) const {
     if (auto fragment = find_child_of_kind(literal, "string_fragment")) return node_text(*fragment, ctx_.source);
-    std::string text(trim_unicode(node_text(literal, ctx_.source)));
-    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
-      text = text.substr(1, text.size() - 2);
-    return text;
+    return unquote_literal(node_text(literal, ctx_.source));
   }
 
   void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
                 JsonValue extra = JsonValue::object()) {
-    ParsedEdge e;
-    e.kind = kind;
-    e.source = std::move(source);
-    e.target = std::move(target);
-    e.file_path = ctx_.path;
-    e.line = line;
-    e.extra = std::move(extra);
-    edges_.push_back(std::move(e));
+    append_edge(edges_, ctx_.path, kind, std::move(source), std::move(target), line, std::move(extra));
   }
 
   const JavaWalkContext& ctx_;

@@ -10,6 +10,7 @@
 
 #include "parser/runtime_bridge.h"
 #include "parser/text.h"
+#include "parser/lang/walk_support.h"
 #include "parser/tree_util.h"
 
 namespace holvek::parser {
@@ -17,12 +18,6 @@ namespace holvek::parser {
 namespace {
 
 constexpr std::string_view kLanguage = "kotlin";
-
-struct BridgeApi {
-  std::string_view callee;
-  std::string_view role;
-  std::string_view kind;
-};
 
 constexpr BridgeApi kBridgeApis[] = {
     {"System.load", "loads_shared_library", "ffi"},
@@ -88,10 +83,7 @@ OptText literal_text(TSNode literal, std::string_view source) {
   });
   if (interpolated) return std::nullopt;
   if (auto content = find_descendant_of_kind(literal, "string_content")) return node_text(*content, source);
-  std::string text(trim_unicode(node_text(literal, source)));
-  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
-    text = text.substr(1, text.size() - 2);
-  return text;
+  return unquote_literal(node_text(literal, source));
 }
 
 class KotlinWalker {
@@ -207,16 +199,14 @@ class KotlinWalker {
     if (target) add_edge(EdgeKind::Calls, caller, *target, start_line(call));
 
     std::string key(trim_unicode(node_text(*callee, source_)));
-    const BridgeApi* api = nullptr;
-    for (const BridgeApi& a : kBridgeApis)
-      if (a.callee == key) api = &a;
+    const BridgeApi* api = find_bridge_api(kBridgeApis, key);
     if (!api) return;
     OptText literal;
     if (auto suffix = find_child_of_kind(call, "call_suffix")) {
       if (auto args = find_descendant_of_kind(*suffix, "value_arguments")) {
-        std::optional<TSNode> arg = first_non_punctuation(*args);
+        std::optional<TSNode> arg = first_argument(*args);
         if (arg && is_kind(*arg, "value_argument")) {
-          auto inner = first_non_punctuation(*arg);
+          auto inner = first_argument(*arg);
           if (inner) arg = inner;
         }
         if (arg && is_kind(*arg, "string_literal")) literal = literal_text(*arg, source_);
@@ -226,26 +216,9 @@ class KotlinWalker {
                                          api->kind, kLanguage));
   }
 
-  static std::optional<TSNode> first_non_punctuation(TSNode node) {
-    std::optional<TSNode> out;
-    for_each_child(node, [&](TSNode child) {
-      if (is_one_of(child, {"(", ")", ","})) return true;
-      out = child;
-      return false;
-    });
-    return out;
-  }
-
   void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
                 JsonValue extra = JsonValue::object()) {
-    ParsedEdge e;
-    e.kind = kind;
-    e.source = std::move(source);
-    e.target = std::move(target);
-    e.file_path = path_;
-    e.line = line;
-    e.extra = std::move(extra);
-    edges_.push_back(std::move(e));
+    append_edge(edges_, path_, kind, std::move(source), std::move(target), line, std::move(extra));
   }
 
   std::string_view source_;

@@ -17,6 +17,7 @@
 #include "parser/runtime_bridge.h"
 #include "parser/tests_and_calls.h"
 #include "parser/text.h"
+#include "parser/lang/walk_support.h"
 #include "parser/tree_util.h"
 #include "parser/type_bindings.h"
 
@@ -25,12 +26,6 @@ namespace holvek::parser {
 namespace {
 
 constexpr std::string_view kLanguage = "rust";
-
-struct BridgeApi {
-  std::string_view key;
-  std::string_view role;
-  std::string_view kind;
-};
 
 constexpr BridgeApi kBridgeApis[] = {
     {"fs::read", "reads_file", "file_io"},
@@ -260,9 +255,7 @@ std::optional<ParsedEdge> rust_call_edges(TSNode call, const RustWalkContext& ct
   });
   if (key.empty()) key = callee;
   if (key.empty()) return std::nullopt;
-  const BridgeApi* api = nullptr;
-  for (const BridgeApi& a : kBridgeApis)
-    if (a.key == key) api = &a;
+  const BridgeApi* api = find_bridge_api(kBridgeApis, key);
   if (!api) return std::nullopt;
 
   std::optional<std::string> literal;
@@ -535,14 +528,7 @@ class RustWalker {
 
   void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
                 JsonValue extra = JsonValue::object()) {
-    ParsedEdge e;
-    e.kind = kind;
-    e.source = std::move(source);
-    e.target = std::move(target);
-    e.file_path = ctx_.path;
-    e.line = line;
-    e.extra = std::move(extra);
-    out_.edges.push_back(std::move(e));
+    append_edge(out_.edges, ctx_.path, kind, std::move(source), std::move(target), line, std::move(extra));
   }
 
   RustWalkContext& ctx_;

@@ -9,6 +9,7 @@
 
 #include "parser/runtime_bridge.h"
 #include "parser/text.h"
+#include "parser/lang/walk_support.h"
 #include "parser/tree_util.h"
 
 namespace holvek::parser {
@@ -16,12 +17,6 @@ namespace holvek::parser {
 namespace {
 
 constexpr std::string_view kLanguage = "scala";
-
-struct BridgeApi {
-  std::string_view callee;
-  std::string_view role;
-  std::string_view kind;
-};
 
 constexpr BridgeApi kBridgeApis[] = {
     {"System.load", "loads_shared_library", "ffi"},
@@ -208,26 +203,14 @@ class ScalaWalker {
     if (target) add_edge(EdgeKind::Calls, from, *target, start_line(call));
 
     std::string key(trim_unicode(node_text(*callee, source_)));
-    const BridgeApi* api = nullptr;
-    for (const BridgeApi& a : kBridgeApis)
-      if (a.callee == key) api = &a;
+    const BridgeApi* api = find_bridge_api(kBridgeApis, key);
     if (!api) return;
     OptText literal;
     if (auto args = find_child_of_kind(call, "arguments")) {
-      std::optional<TSNode> first;
-      for_each_child(*args, [&](TSNode child) {
-        if (is_one_of(child, {"(", ")", ","})) return true;
-        first = child;
-        return false;
-      });
+      std::optional<TSNode> first = first_argument(*args);
       // A "string" node is a plain literal; interpolated strings have a
       // kind of their own and stay dynamic.
-      if (first && is_kind(*first, "string")) {
-        std::string text(trim_unicode(node_text(*first, source_)));
-        if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
-          text = text.substr(1, text.size() - 2);
-        literal = text;
-      }
+      if (first && is_kind(*first, "string")) literal = unquote_literal(node_text(*first, source_));
     }
     edges_.push_back(runtime_bridge_edge(from, key, BridgeArgument{literal}, path_, start_line(call), api->role,
                                          api->kind, kLanguage));
@@ -235,14 +218,7 @@ class ScalaWalker {
 
   void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
                 JsonValue extra = JsonValue::object()) {
-    ParsedEdge e;
-    e.kind = kind;
-    e.source = std::move(source);
-    e.target = std::move(target);
-    e.file_path = path_;
-    e.line = line;
-    e.extra = std::move(extra);
-    edges_.push_back(std::move(e));
+    append_edge(edges_, path_, kind, std::move(source), std::move(target), line, std::move(extra));
   }
 
   std::string_view source_;

@@ -1,0 +1,44 @@
+// walk_support.cpp: helpers shared by the JVM, .NET and Rust walkers.
+#include "parser/lang/walk_support.h"
+
+#include "parser/text.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+const BridgeApi* find_bridge_api(std::span<const BridgeApi> table, std::string_view callee) {
+  for (const BridgeApi& api : table)
+    if (api.callee == callee) return &api;
+  return nullptr;
+}
+
+void append_edge(std::vector<ParsedEdge>& edges, const SharedPath& path, EdgeKind kind, std::string source,
+                 std::string target, int64_t line, JsonValue extra) {
+  ParsedEdge e;
+  e.kind = kind;
+  e.source = std::move(source);
+  e.target = std::move(target);
+  e.file_path = path;
+  e.line = line;
+  e.extra = std::move(extra);
+  edges.push_back(std::move(e));
+}
+
+std::optional<TSNode> first_argument(TSNode list) {
+  std::optional<TSNode> out;
+  for_each_child(list, [&](TSNode child) {
+    if (is_one_of(child, {"(", ")", ","})) return true;
+    out = child;
+    return false;
+  });
+  return out;
+}
+
+std::string unquote_literal(std::string_view text) {
+  std::string out(trim_unicode(text));
+  if (out.size() >= 2 && (out.front() == '"' || out.front() == '\'') && out.back() == out.front())
+    out = out.substr(1, out.size() - 2);
+  return out;
+}
+
+}  // namespace holvek::parser

@@ -1,0 +1,48 @@
+// walk_support.h: small pieces the Rust, Java, Kotlin, Scala and C#
+// walkers share: the bridge-table lookup, appending an edge, the first
+// argument of an argument list, and unquoting a string literal's text.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/records.h"
+
+namespace holvek::parser {
+
+// One row of a language's runtime-bridge table: the callee text as written
+// and the bridge it makes.
+struct BridgeApi {
+  std::string_view callee;
+  std::string_view role;
+  std::string_view kind;
+};
+
+// The row whose callee equals `callee` exactly, or null.
+const BridgeApi* find_bridge_api(std::span<const BridgeApi> table, std::string_view callee);
+
+// Appends an edge of the file at `path`.
+void append_edge(std::vector<ParsedEdge>& edges, const SharedPath& path, EdgeKind kind, std::string source,
+                 std::string target, int64_t line, JsonValue extra = JsonValue::object());
+
+// The first child of an argument list that is not "(", ")" or ",".
+std::optional<TSNode> first_argument(TSNode list);
+
+// `text` trimmed, then without its first and last character when it is at
+// least two long and both are the same quote (' or ").
+std::string unquote_literal(std::string_view text);
+
+// The node's ordered children pushed onto a walker's stack in reverse, so
+// that popping visits them in source order.
+template <class Entry, class Make>
+void push_children_reversed(TSNode node, std::vector<Entry>& stack, Make&& make) {
+  uint32_t count = ts_node_child_count(node);
+  for (uint32_t i = count; i-- > 0;) stack.push_back(make(ts_node_child(node, i)));
+}
+
+}  // namespace holvek::parser
