@@ -10,7 +10,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=$ROOT/build-fuzz
 ITERATIONS=${1:-200000}
 SEED=${2:-1}
-RUNTIME=$(tools/deps-dir.sh npm 2>/dev/null || "$ROOT/tools/deps-dir.sh" npm)/node_modules/tree-sitter/vendor/tree-sitter/lib
+RUNTIME=$("$ROOT/tools/deps-dir.sh" npm)/node_modules/tree-sitter/vendor/tree-sitter/lib
 FLAGS="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 mkdir -p "$OUT"
 cd "$OUT"
@@ -23,5 +23,12 @@ done
 c++ -std=c++20 $FLAGS -I"$RUNTIME/include" "$ROOT/tests/fuzz/grammars_fuzz.cpp" ./*.o -o grammars_fuzz
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-./grammars_fuzz markdown "$ITERATIONS" "$SEED" "$ROOT/tests/fuzz/corpus/markdown"
-./grammars_fuzz terraform "$ITERATIONS" "$SEED" "$ROOT/tests/fuzz/corpus/terraform"
+# Both languages at once; the script fails when either run fails.
+./grammars_fuzz markdown "$ITERATIONS" "$SEED" "$ROOT/tests/fuzz/corpus/markdown" &
+MD=$!
+./grammars_fuzz terraform "$ITERATIONS" "$SEED" "$ROOT/tests/fuzz/corpus/terraform" &
+TF=$!
+STATUS=0
+wait $MD || STATUS=1
+wait $TF || STATUS=1
+exit $STATUS
