@@ -113,6 +113,7 @@ TEST(MarkdownGrammar, NodeTexts) {
       {"[a]: <b c>\n", "link_destination", "<b c>"},
       {"```python,ignore\nx\n```\n", "language", "python"},
       {"| a |   |\n|---|---|\n", "pipe_table_cell", "a "},
+      {"|   | a |\n|---|---|\n", "pipe_table_cell", "   "},
       {"<!-- blocked-by x -->\n", "directive_comment", "<!-- blocked-by x -->\n"},
       {"[a]: b \"&#1234567;\"\n", "numeric_character_reference", "&#1234567;"},
       {"[a]: b \"&#x10FFFF;\"\n", "numeric_character_reference", "&#x10FFFF;"},
