@@ -1,0 +1,20 @@
+// parallel_for.h: the data-parallel loop used for large scoring jobs.
+//
+// Threads are started for the call and joined before it returns: nothing
+// runs between calls, so the process can fork at any time (no pool is
+// created at import or left behind for a child to inherit in a broken
+// state).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace holvek {
+
+// Calls body(i) once for every i in [0, count), spread over the calling
+// thread and up to hardware_concurrency() - 1 helpers; returns when every
+// call is done. `body` must not throw. When no helper thread can be
+// started, everything runs on the calling thread.
+void parallel_for(size_t count, const std::function<void(size_t)>& body);
+
+}  // namespace holvek
