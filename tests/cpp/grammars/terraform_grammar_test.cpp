@@ -158,6 +158,11 @@ TEST(TerraformGrammar, ExpressionShapes) {
        "(identifier))) value: (expression (literal_value (numeric_lit)))) (object_elem key: "
        "(expression (variable_expr (identifier))) value: (expression (literal_value "
        "(numeric_lit)))))))"},
+      {"{ a = 1 b = 2 }",
+       "(expression (collection_value (object (object_elem key: (expression (variable_expr "
+       "(identifier))) value: (expression (literal_value (numeric_lit)))) (object_elem key: "
+       "(expression (variable_expr (identifier))) value: (expression (literal_value "
+       "(numeric_lit)))))))"},
       {"{ a: 1 }",
        "(expression (collection_value (object (object_elem key: (expression (variable_expr "
        "(identifier))) value: (expression (literal_value (numeric_lit)))))))"},
