@@ -203,3 +203,30 @@ TEST_F(EmbeddingDb, SearchRanksByCosine) {
 
 }  // namespace
 }  // namespace holvek
+
+namespace holvek {
+namespace {
+
+// Opening a WAL database rewrites its "-shm" index; a search that only
+// reads must not make the next one reload.
+TEST_F(EmbeddingDb, ReadsOfAWalDatabaseKeepTheEntry) {
+  ASSERT_TRUE(conn.execute("PRAGMA journal_mode=WAL"));
+  add("p", "a", blob_of({1, 0}));
+  conn.close();
+  {
+    auto reader = open_embedding_db(path);  // leaves -wal and -shm behind
+    ASSERT_TRUE(reader.has_value());
+    ASSERT_TRUE(reader->execute("SELECT count(*) FROM embeddings"));
+  }
+  timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  for (const char* suffix : {"", "-wal", "-shm"})
+    if (std::filesystem::exists(path + suffix)) ASSERT_EQ(utimensat(AT_FDCWD, (path + suffix).c_str(), times, 0), 0);
+  auto first = embedding_cache_entry(path, "p", 8);
+  auto second = embedding_cache_entry(path, "p", 8);
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_EQ((*first)->count, 1u);
+  EXPECT_EQ(first->get(), second->get());
+}
+
+}  // namespace
+}  // namespace holvek
