@@ -1,23 +1,32 @@
-// parse_functions.cpp: the parse functions that return compact JSON. A
-// language whose extractor is not built yet yields the empty result.
+// parse_functions.cpp: the parse functions that return one file's parse
+// result as compact JSON: through the dispatcher, or through one language's
+// extractor with a parser made for the call.
 #include "py/args.h"
 #include "py/boundary.h"
 #include "py/module_functions.h"
+
+#include "parser/dispatch.h"
+#include "parser/extractors.h"
+#include "parser/grammars.h"
+#include "parser/records.h"
 
 namespace holvek::py {
 
 namespace {
 
-constexpr const char* kEmptyResult = "[[],[]]";
+PyObject* parse_rust_owned_files_compact_json(PyObject*, PyObject*, PyObject*) {
+  return not_built_yet("parse_rust_owned_files_compact_json (natively parsed file pipeline)");
+}
 
-// Parses (file_path, source) for `fname`; file_path goes through fspath.
-bool parse_path_and_source(PyObject* args, PyObject* kwargs, const char* format, std::string& path,
-                           std::string& source) {
+// Reads (file_path: str, source: bytes) for `format`; the path is used as
+// given (no fspath).
+bool parse_str_path_and_source(PyObject* args, PyObject* kwargs, const char* format, std::string& path,
+                               std::string& source) {
   const char* kwlist[] = {"file_path", "source", nullptr};
   PyObject *path_obj = nullptr, *source_obj = nullptr;
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), &path_obj, &source_obj))
     return false;
-  auto p = arg_fspath(path_obj);
+  auto p = arg_str(path_obj, "file_path");
   if (!p) return false;
   auto s = arg_bytes(source_obj, "source");
   if (!s) return false;
@@ -26,31 +35,65 @@ bool parse_path_and_source(PyObject* args, PyObject* kwargs, const char* format,
   return true;
 }
 
-PyObject* empty_parse(PyObject* args, PyObject* kwargs, const char* format) {
+PyObject* to_py_json(const std::string& json) {
+  return PyUnicode_FromStringAndSize(json.data(), static_cast<Py_ssize_t>(json.size()));
+}
+
+// parse_rust_owned_file_compact_json(file_path: str, source: bytes): the
+// file parsed by the language its path names, as compact JSON.
+PyObject* parse_rust_owned_file_compact_json(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     std::string path, source;
-    if (!parse_path_and_source(args, kwargs, format, path, source)) return nullptr;
-    return PyUnicode_FromString(kEmptyResult);
+    if (!parse_str_path_and_source(args, kwargs, "OO:parse_rust_owned_file_compact_json", path, source))
+      return nullptr;
+    parser::ParserCache cache;
+    return to_py_json(parser::parse_result_to_compact_json(parser::parse_file(cache, std::nullopt, path, source)));
   }, static_cast<PyObject*>(nullptr));
 }
 
-PyObject* parse_rust_owned_files_compact_json(PyObject*, PyObject*, PyObject*) {
-  return not_built_yet("parse_rust_owned_files_compact_json (natively parsed file pipeline)");
-}
-PyObject* parse_rust_owned_file_compact_json(PyObject*, PyObject* args, PyObject* kwargs) {
-  return empty_parse(args, kwargs, "OO:parse_rust_owned_file_compact_json");
-}
 PyObject* parse_markdown_compact_json(PyObject*, PyObject* args, PyObject* kwargs) {
-  return empty_parse(args, kwargs, "OO:parse_markdown_compact_json");
+  return guarded([&]() -> PyObject* {
+    std::string path, source;
+    if (!parse_str_path_and_source(args, kwargs, "OO:parse_markdown_compact_json", path, source)) return nullptr;
+    parser::ParserPtr markdown = parser::new_markdown_parser();
+    parser::ParseResult result;
+    if (parser::is_marimo_markdown_notebook(source)) {
+      parser::ParserPtr python = parser::new_python_parser();
+      result = parser::extract_marimo_markdown_notebook(path, source, markdown.get(), python.get(), std::nullopt);
+    } else {
+      result = parser::extract_markdown(path, source, markdown.get());
+    }
+    return to_py_json(parser::parse_result_to_compact_json(std::move(result)));
+  }, static_cast<PyObject*>(nullptr));
 }
+
 PyObject* parse_terraform_compact_json(PyObject*, PyObject* args, PyObject* kwargs) {
-  return empty_parse(args, kwargs, "OO:parse_terraform_compact_json");
+  return guarded([&]() -> PyObject* {
+    std::string path, source;
+    if (!parse_str_path_and_source(args, kwargs, "OO:parse_terraform_compact_json", path, source)) return nullptr;
+    parser::ParserPtr terraform = parser::new_terraform_parser();
+    return to_py_json(
+        parser::parse_result_to_compact_json(parser::extract_terraform(path, source, terraform.get())));
+  }, static_cast<PyObject*>(nullptr));
 }
+
 PyObject* parse_rust_compact_json(PyObject*, PyObject* args, PyObject* kwargs) {
-  return empty_parse(args, kwargs, "OO:parse_rust_compact_json");
+  return guarded([&]() -> PyObject* {
+    std::string path, source;
+    if (!parse_str_path_and_source(args, kwargs, "OO:parse_rust_compact_json", path, source)) return nullptr;
+    parser::ParserPtr rust = parser::new_rust_parser();
+    return to_py_json(parser::parse_result_to_compact_json(parser::extract_rust(path, source, rust.get())));
+  }, static_cast<PyObject*>(nullptr));
 }
+
 PyObject* parse_python_compact_json(PyObject*, PyObject* args, PyObject* kwargs) {
-  return empty_parse(args, kwargs, "OO:parse_python_compact_json");
+  return guarded([&]() -> PyObject* {
+    std::string path, source;
+    if (!parse_str_path_and_source(args, kwargs, "OO:parse_python_compact_json", path, source)) return nullptr;
+    parser::ParserPtr python = parser::new_python_parser();
+    return to_py_json(
+        parser::parse_result_to_compact_json(parser::extract_python(path, source, python.get(), std::nullopt)));
+  }, static_cast<PyObject*>(nullptr));
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+// call_rewrites.cpp: same-file, Elixir and Dart target rewrites.
+#include "parser/call_rewrites.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/utf8.h"
+#include "parser/paths.h"
+#include "parser/text.h"
+
+namespace holvek::parser {
+
+namespace {
+
+bool is_callable(const ParsedNode& n) { return n.kind == NodeKind::Function || n.kind == NodeKind::Test; }
+
+std::string path_name(std::string_view file_path, std::string_view name) {
+  std::string q(file_path);
+  q += "::";
+  q.append(name);
+  return q;
+}
+
+}  // namespace
+
+void resolve_same_file_calls(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
+                             std::string_view file_path) {
+  StringMap<std::string> by_name;
+  for (const ParsedNode& n : nodes) {
+    if (is_callable(n) && !by_name.contains(n.name)) by_name.emplace(n.name, path_name(file_path, n.name));
+  }
+  if (by_name.empty()) return;
+  for (ParsedEdge& e : edges) {
+    if (e.kind != EdgeKind::Calls || e.target.find("::") != std::string::npos) continue;
+    auto it = by_name.find(e.target);
+    if (it != by_name.end()) e.target = it->second;
+  }
+}
+
+void resolve_elixir_calls(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
+                          std::string_view file_path) {
+  StringMap<std::string> by_name;
+  StringMap<std::string> by_pair;  // key: parent "\0" name
+  StringMap<std::string> by_dotted;
+  for (const ParsedNode& n : nodes) {
+    if (!is_callable(n)) continue;
+    std::string q = qualified_name(file_path, n.parent_name, n.name);
+    if (!by_name.contains(n.name)) by_name.emplace(n.name, q);
+    if (n.parent_name && !n.parent_name->empty()) {
+      by_pair.insert_or_assign(*n.parent_name + '\0' + n.name, q);
+      by_dotted.insert_or_assign(*n.parent_name + '.' + n.name, q);
+    }
+  }
+  for (ParsedEdge& e : edges) {
+    if (e.kind != EdgeKind::Calls || e.target.find("::") != std::string::npos) continue;
+    const std::string& t = e.target;
+    if (auto it = by_dotted.find(t); it != by_dotted.end()) {
+      e.target = it->second;
+      continue;
+    }
+    if (size_t dot = t.rfind('.'); dot != std::string::npos) {
+      e.target = t.substr(dot + 1);
+      continue;
+    }
+    std::string_view src = e.source;
+    if (src.size() > file_path.size() + 2 && src.starts_with(file_path) &&
+        src.substr(file_path.size(), 2) == "::") {
+      std::string_view rest = src.substr(file_path.size() + 2);
+      size_t dot = rest.find('.');
+      if (dot != std::string_view::npos) {
+        std::string key(rest.substr(0, dot));
+        key += '\0';
+        key += t;
+        if (auto it = by_pair.find(key); it != by_pair.end()) {
+          e.target = it->second;
+          continue;
+        }
+      }
+    }
+    if (auto it = by_name.find(t); it != by_name.end()) e.target = it->second;
+  }
+}
+
+namespace {
+
+// The whole file as text; none when it cannot be read or is not UTF-8.
+std::optional<std::string> read_utf8_file(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string text = std::move(buf).str();
+  if (!utf8_valid(text)) return std::nullopt;
+  return text;
+}
+
+// The value of the first line that begins with "name:", trimmed of white
+// space and then of quotes at both ends.
+std::optional<std::string> pubspec_name(std::string_view text) {
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (line.starts_with("name:")) {
+      std::string_view v = trim_unicode(line.substr(5));
+      while (!v.empty() && (v.front() == '"' || v.front() == '\'')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == '"' || v.back() == '\'')) v.remove_suffix(1);
+      return std::string(v);
+    }
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+std::string under_root(const std::optional<std::string>& repo_root, const std::string& path) {
+  if (!repo_root || path.starts_with('/')) return path;
+  return join_path(*repo_root, path);
+}
+
+std::optional<std::string> resolve_package_import(std::string_view target, std::string_view file_path,
+                                                  const std::optional<std::string>& repo_root) {
+  std::string_view r = target.substr(8);  // after "package:"
+  size_t slash = r.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  std::string_view package = r.substr(0, slash);
+  std::string_view rest = r.substr(slash + 1);
+  std::optional<std::string> dir = parent_directory(file_path);
+  while (dir) {
+    std::string pubspec = join_path(*dir, "pubspec.yaml");
+    if (auto text = read_utf8_file(under_root(repo_root, pubspec))) {
+      if (auto name = pubspec_name(*text); name && *name == package) {
+        std::string d = *dir;
+        for (char& c : d) {
+          if (c == '\\') c = '/';
+        }
+        std::string candidate = join_path(join_path(d, "lib"), rest);
+        if (is_regular_file_under(repo_root, candidate)) return candidate;
+        return std::nullopt;
+      }
+    }
+    if (dir->empty() || *dir == "/") return std::nullopt;
+    dir = parent_directory(*dir);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void resolve_dart_imports(std::vector<ParsedEdge>& edges, std::string_view file_path,
+                          const std::optional<std::string>& repo_root) {
+  for (ParsedEdge& e : edges) {
+    if (e.kind != EdgeKind::ImportsFrom) continue;
+    const std::string& t = e.target;
+    std::optional<std::string> resolved;
+    if (t.starts_with("package:")) {
+      resolved = resolve_package_import(t, file_path, repo_root);
+    } else if (t.starts_with("dart:") || t.find(':') != std::string::npos) {
+      continue;
+    } else {
+      resolved = resolve_relative_path(t, file_path, repo_root, "", false, false);
+    }
+    if (resolved) e.target = std::move(*resolved);
+  }
+}
+
+}  // namespace holvek::parser

@@ -1,0 +1,31 @@
+// call_rewrites.h: the per-language rewrites of call and import targets
+// that run after some walkers: same-file calls (Perl, GDScript, R, Julia),
+// Elixir's module-qualified calls, and Dart's package and relative imports.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/records.h"
+
+namespace holvek::parser {
+
+// A CALLS target without "::" that names a Function or Test of the file
+// becomes path::name (the first definition of a name wins).
+void resolve_same_file_calls(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
+                             std::string_view file_path);
+
+// Elixir CALLS targets: Module.fun of the file, else the last dotted part,
+// else the calling module's own fun, else the file's first fun of that name.
+void resolve_elixir_calls(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
+                          std::string_view file_path);
+
+// Dart IMPORTS_FROM targets: package:P/S through the nearest pubspec.yaml
+// named P to <dir>/lib/S when that file exists; relative imports to the
+// imported file's path; dart: and other schemes unchanged.
+void resolve_dart_imports(std::vector<ParsedEdge>& edges, std::string_view file_path,
+                          const std::optional<std::string>& repo_root);
+
+}  // namespace holvek::parser

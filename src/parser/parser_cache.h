@@ -1,0 +1,47 @@
+// parser_cache.h: the parsers and resolution caches of one parse call.
+//
+// One parser per grammar, created the first time a file of that grammar is
+// parsed in the call and reused for every later one; a grammar whose
+// parser cannot be created leaves its slot empty (the next file tries
+// again). The JavaScript family's module-resolution caches live here too,
+// so every file of the call shares what earlier files worked out.
+#pragma once
+
+#include <array>
+
+#include "core/json_value.h"
+#include "parser/language.h"
+#include "parser/text.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+// What the JavaScript/TypeScript extractor remembers across the files of a
+// call (keys and values are that extractor's own).
+struct JsResolutionCaches {
+  StringMap<JsonValue> module_exports_cache;
+  StringMap<JsonValue> specifier_memo;
+  StringMap<JsonValue> tsconfig_cache;
+};
+
+struct ParserCache {
+  ParserCache() = default;
+  ParserCache(const ParserCache&) = delete;
+  ParserCache& operator=(const ParserCache&) = delete;
+  // Parsers are released in slot order.
+  ~ParserCache() {
+    for (ParserPtr& p : slots) p.reset();
+  }
+
+  std::array<ParserPtr, kParserSlotCount> slots;
+  JsResolutionCaches js;
+};
+
+// The language's parser, created on first use; null when its constructor
+// refused (or for Unsupported).
+TSParser* cached_parser(ParserCache& cache, Language lang);
+
+// The constructor of a slot's grammar.
+ParserPtr new_parser_for_slot(int slot);
+
+}  // namespace holvek::parser

@@ -1,0 +1,14 @@
+// sfc_stub.cpp: placeholder for the Vue and Svelte extractor until it is written; a component yields its File node alone.
+// The file that implements the language replaces this one.
+#include "parser/extractors.h"
+#include "parser/tests_and_calls.h"
+
+namespace holvek::parser {
+
+ParseResult extract_sfc(std::string_view file_path, std::string_view source, const SfcContext& ctx) {
+  ParseResult r;
+  r.nodes.push_back(make_file_node(make_shared_path(file_path), source, ctx.language, is_test_path(file_path)));
+  return r;
+}
+
+}  // namespace holvek::parser

@@ -1,0 +1,68 @@
+// parse_file: the languages without an extractor of their own give the
+// File node (and their tail) in the exact compact form.
+#include "parser/dispatch.h"
+
+#include <gtest/gtest.h>
+
+namespace holvek::parser {
+namespace {
+
+std::string parse_json(std::string_view path, std::string_view source) {
+  ParserCache cache;
+  return parse_result_to_compact_json(parse_file(cache, std::nullopt, path, source));
+}
+
+TEST(ParseFile, FileOnlyCompactForms) {
+  EXPECT_EQ(parse_json("pkg/util.go", "package util\n\nfunc A() {}\n"),
+            R"([[["File","pkg/util.go","pkg/util.go",1,4,"go",null,null,null,null,false,{}]],[]])");
+  EXPECT_EQ(parse_json("src/main.zig", "const std = @import(\"std\");"),
+            R"([[["File","src/main.zig","src/main.zig",1,1,"zig",null,null,null,null,false,{}]],[]])");
+  EXPECT_EQ(parse_json("tests/Run.ps1", "Write-Host hi\r\nexit\r"),
+            R"([[["File","tests/Run.ps1","tests/Run.ps1",1,2,"powershell",null,null,null,null,true,{}]],[]])");
+  EXPECT_EQ(parse_json("a\"b\\c.zig", ""),
+            R"([[["File","a\"b\\c.zig","a\"b\\c.zig",1,1,"zig",null,null,null,null,false,{}]],[]])");
+  EXPECT_EQ(parse_json("README", "plain text\n"), "[[],[]]");
+  EXPECT_EQ(parse_json("x.unknown", ""), "[[],[]]");
+}
+
+TEST(ParseFile, LineEndCountsLineFeedsOnly) {
+  ParserCache cache;
+  const std::pair<const char*, int64_t> cases[] = {{"", 1}, {"a\nb", 2}, {"a\nb\n", 3}, {"a\rb\r", 1}};
+  for (auto [src, want] : cases) {
+    ParseResult r = parse_file(cache, std::nullopt, "x.rb", src);
+    ASSERT_EQ(r.nodes.size(), 1u);
+    EXPECT_EQ(r.nodes[0].line_end, want);
+  }
+}
+
+TEST(ParseFile, NamespaceTailOnDriverLanguages) {
+  ParserCache cache;
+  ParseResult r = parse_file(cache, std::nullopt, "src/App.java", "package com.example.app;\nclass App {}\n");
+  ASSERT_FALSE(r.nodes.empty());
+  EXPECT_EQ(r.nodes[0].language, "java");
+  EXPECT_EQ(r.nodes[0].extra["namespaces"], JsonValue({"com.example.app"}));
+}
+
+TEST(ParseFile, CSharpDirectivesAnchorToFile) {
+  ParserCache cache;
+  ParseResult r = parse_file(cache, std::nullopt, "docs/api.cs",
+                             "// holvek: implements docs/api.md\nnamespace A.B { }\n// holvek: explained-by README\n");
+  ASSERT_EQ(r.edges.size(), 2u);
+  EXPECT_EQ(r.edges[0].kind, EdgeKind::CrossArtifact);
+  EXPECT_EQ(r.edges[0].source, "docs/api.cs");
+  EXPECT_EQ(r.edges[0].target, "docs/api.md");
+  EXPECT_EQ(r.edges[1].target, "<unresolved:README>");
+  EXPECT_EQ(r.edges[1].line, 3);
+  EXPECT_EQ(r.nodes[0].extra["namespaces"], JsonValue({"A.B"}));
+}
+
+TEST(ParseFile, DeepInputDoesNotCrash) {
+  ParserCache cache;
+  std::string src = "class A { void f() { int x = " + std::string(100000, '(') + "1" + std::string(100000, ')') +
+                    "; } }\n";
+  ParseResult r = parse_file(cache, std::nullopt, "A.java", src);
+  EXPECT_FALSE(r.nodes.empty());
+}
+
+}  // namespace
+}  // namespace holvek::parser
