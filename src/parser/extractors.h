@@ -20,6 +20,10 @@
 #include <vector>
 
 #include "parser/parser_cache.h"
+#include "parser/lang/java.h"
+#include "parser/lang/kotlin.h"
+#include "parser/lang/rust.h"
+#include "parser/lang/scala.h"
 #include "parser/records.h"
 #include "parser/text.h"
 #include "parser/type_bindings.h"
@@ -39,20 +43,9 @@ ParseResult extract_marimo_markdown_notebook(std::string_view file_path, std::st
 ParseResult extract_terraform(std::string_view file_path, std::string_view source, TSParser* parser);
 
 // ---- Python, Rust, JVM, .NET -----------------------------------------------
-ParseResult extract_rust(std::string_view file_path, std::string_view source, TSParser* parser);
+// Rust (extract_rust), Java, Kotlin and Scala (walk_*_node): parser/lang/.
 ParseResult extract_python(std::string_view file_path, std::string_view source, TSParser* parser,
                            const RepoRoot& repo_root);
-
-struct JavaWalkContext {
-  std::string_view source;
-  SharedPath path;
-  std::optional<std::string> repo_root;
-};
-void walk_java_node(TSNode root, const JavaWalkContext& ctx, NodeList& nodes, EdgeList& edges);
-void walk_kotlin_node(TSNode root, std::string_view source, const SharedPath& path, NodeList& nodes,
-                      EdgeList& edges);
-void walk_scala_node(TSNode root, std::string_view source, const SharedPath& path, NodeList& nodes,
-                     EdgeList& edges);
 
 // The names of the file's interface declarations.
 void collect_csharp_interfaces(TSNode root, std::string_view source, StringSet& names);

@@ -66,3 +66,25 @@ TEST(ParseFile, DeepInputDoesNotCrash) {
 
 }  // namespace
 }  // namespace holvek::parser
+
+namespace holvek::parser {
+namespace {
+
+// The languages whose extractor is written must reach it (and not a
+// placeholder): each yields more than its File node for one definition.
+TEST(ParseFile, WrittenExtractorsAreLinked) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"src/a.rs", "fn main() {}\n"},
+      {"src/A.java", "class A { void f() {} }\n"},
+      {"src/a.kt", "fun f() {}\n"},
+      {"src/a.scala", "object A { def f(): Int = 1 }\n"},
+  };
+  for (auto [path, src] : cases) {
+    ParserCache cache;
+    ParseResult r = parse_file(cache, std::nullopt, path, src);
+    EXPECT_GT(r.nodes.size(), 1u) << path;
+  }
+}
+
+}  // namespace
+}  // namespace holvek::parser

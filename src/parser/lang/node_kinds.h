@@ -1,0 +1,363 @@
+// node_kinds.h: the syntax node kinds and field names each extractor reads,
+// per grammar. A test loads every grammar and looks each of them up, so a
+// grammar upgrade that renames or drops one fails there rather than
+// silently emptying an extractor's output. An extractor that starts reading
+// another kind or field adds it to its grammar's row.
+#pragma once
+
+#include <initializer_list>
+
+namespace holvek::parser {
+
+struct GrammarNodeKinds {
+  const char* grammar;  // the tree_sitter_<grammar> symbol's suffix
+  std::initializer_list<const char*> named_kinds;
+  std::initializer_list<const char*> anonymous_kinds;  // keywords and operators
+  std::initializer_list<const char*> fields;
+};
+
+inline const GrammarNodeKinds kGrammarNodeKinds[] = {
+    {"python",
+     {
+      "aliased_import", "argument_list", "assignment", "attribute", "augmented_assignment", "block", "call",
+      "class_definition", "comment", "decorated_definition", "decorator", "default_parameter",
+      "dictionary_splat_pattern", "dotted_name", "expression_list", "expression_statement", "false",
+      "function_definition", "identifier", "import_from_statement", "import_statement", "keyword_argument",
+      "list", "list_splat_pattern", "module", "pair", "parameters", "parenthesized_expression",
+      "pattern_list", "relative_import", "return_statement", "set", "string", "string_content", "subscript",
+      "true", "tuple", "type", "type_alias_statement", "typed_default_parameter", "typed_parameter",
+      "with_clause", "with_item", "with_statement",
+     },
+     {
+      "class", "for", "if", "import", "while",
+     },
+     {
+      "alias", "body", "function", "left", "name", "return_type",
+     }},
+    {"rust",
+     {
+      "arguments", "attribute_item", "call_expression", "enum_item", "field_expression", "field_identifier",
+      "function_item", "function_signature_item", "generic_type", "identifier", "impl_item",
+      "inner_attribute_item", "let_declaration", "macro_invocation", "parameters", "pointer_type",
+      "raw_string_literal", "reference_type", "scoped_identifier", "scoped_type_identifier", "self",
+      "string_content", "string_literal", "struct_expression", "struct_item", "super", "trait_item",
+      "type_identifier", "type_item", "use_declaration", "visibility_modifier",
+     },
+     {
+      "enum", "extern", "false", "let", "pub", "struct", "trait", "true", "type", "use", "where",
+     },
+     {
+      "alias", "pattern", "value",
+     }},
+    {"java",
+     {
+      "argument_list", "class_declaration", "constructor_declaration", "enum_declaration",
+      "extends_interfaces", "formal_parameters", "generic_type", "identifier", "import_declaration",
+      "interface_declaration", "method_declaration", "method_invocation", "modifiers", "package_declaration",
+      "record_declaration", "scoped_identifier", "string_fragment", "string_literal", "super_interfaces",
+      "superclass", "type_identifier",
+     },
+     {
+      "abstract", "class", "enum", "extends", "implements", "import", "interface", "native", "record",
+      "static",
+     },
+     {
+      "name",
+     }},
+    {"c_sharp",
+     {
+      "argument", "argument_list", "array_type", "attribute", "attribute_list", "base_list",
+      "class_declaration", "conditional_access_expression", "constructor_declaration",
+      "element_access_expression", "enum_declaration", "expression", "field_declaration",
+      "file_scoped_namespace_declaration", "generic_name", "identifier",
+      "implicit_object_creation_expression", "implicit_type", "indexer_declaration", "interface_declaration",
+      "invocation_expression", "local_function_statement", "member_access_expression", "method_declaration",
+      "modifier", "namespace_declaration", "nullable_type", "object_creation_expression", "parameter",
+      "pointer_type", "property_declaration", "qualified_name", "record_declaration", "ref_type",
+      "string_literal", "string_literal_content", "struct_declaration", "type", "using_directive",
+      "variable_declaration", "variable_declarator",
+     },
+     {
+      "abstract", "alias", "base", "class", "enum", "global", "interface", "property", "record", "static",
+      "struct", "this", "unsafe", "using",
+     },
+     {
+      "body", "function", "name", "parameters", "returns",
+     }},
+    {"kotlin",
+     {
+      "call_expression", "call_suffix", "class_declaration", "function_declaration", "identifier",
+      "import_header", "package_header", "simple_identifier", "string_content", "string_literal",
+      "type_identifier", "value_argument", "value_arguments",
+     },
+     {
+      "class", "data",
+     },
+     {}},
+    {"scala",
+     {
+      "arguments", "call_expression", "class_definition", "enum_definition", "extends_clause",
+      "field_expression", "function_declaration", "function_definition", "generic_function", "generic_type",
+      "identifier", "import_declaration", "instance_expression", "object_definition", "package_clause",
+      "package_identifier", "type_identifier", "parameters", "string", "trait_definition",
+     },
+     {
+      "case", "class", "enum", "extends", "import", "trait", "val", "var", "with",
+     },
+     {
+      "extra", "name", "return_type",
+     }},
+    {"javascript",
+     {
+      "arrow_function", "assignment_expression", "call_expression", "class", "class_declaration",
+      "export_clause", "export_specifier", "export_statement", "false", "field_definition",
+      "formal_parameters", "function_declaration", "function_expression", "import_clause",
+      "import_specifier", "import_statement", "jsx_opening_element", "jsx_self_closing_element",
+      "lexical_declaration", "member_expression", "method_definition", "named_imports", "namespace_export",
+      "namespace_import", "new_expression", "null", "private_property_identifier", "property_identifier",
+      "shorthand_property_identifier", "string_fragment", "super", "template_string", "this", "true",
+      "undefined", "variable_declaration", "variable_declarator",
+     },
+     {
+      "extends", "from", "new",
+     },
+     {
+      "index",
+     }},
+    {"typescript",
+     {
+      "abstract_class_declaration", "abstract_method_signature", "arrow_function", "assignment_expression",
+      "call_expression", "class", "class_declaration", "enum_declaration", "export_clause",
+      "export_specifier", "export_statement", "extends_clause", "false", "formal_parameters",
+      "function_declaration", "function_expression", "function_signature", "implements_clause",
+      "import_clause", "import_specifier", "import_statement", "interface_declaration",
+      "lexical_declaration", "member_expression", "method_definition", "method_signature", "named_imports",
+      "namespace_export", "namespace_import", "nested_identifier", "new_expression", "null",
+      "private_property_identifier", "property_identifier", "property_signature", "public_field_definition",
+      "shorthand_property_identifier", "string_fragment", "super", "template_string", "this", "true",
+      "type_alias_declaration", "type_annotation", "type_arguments", "type_identifier", "undefined",
+      "variable_declaration", "variable_declarator",
+     },
+     {
+      "enum", "extends", "from", "implements", "interface", "new", "unknown",
+     },
+     {
+      "index", "return_type",
+     }},
+    {"tsx",
+     {
+      "abstract_class_declaration", "abstract_method_signature", "arrow_function", "assignment_expression",
+      "call_expression", "class", "class_declaration", "enum_declaration", "export_clause",
+      "export_specifier", "export_statement", "extends_clause", "false", "formal_parameters",
+      "function_declaration", "function_expression", "function_signature", "implements_clause",
+      "import_clause", "import_specifier", "import_statement", "interface_declaration",
+      "jsx_opening_element", "jsx_self_closing_element", "lexical_declaration", "member_expression",
+      "method_definition", "method_signature", "named_imports", "namespace_export", "namespace_import",
+      "nested_identifier", "new_expression", "null", "private_property_identifier", "property_identifier",
+      "property_signature", "public_field_definition", "shorthand_property_identifier", "string_fragment",
+      "super", "template_string", "this", "true", "type_alias_declaration", "type_annotation",
+      "type_arguments", "type_identifier", "undefined", "variable_declaration", "variable_declarator",
+     },
+     {
+      "enum", "extends", "from", "implements", "interface", "new", "unknown",
+     },
+     {
+      "index", "return_type",
+     }},
+    {"vue",
+     {
+      "attribute_name", "attribute_value", "raw_text", "script_element", "start_tag",
+     },
+     {},
+     {}},
+    {"svelte",
+     {
+      "attribute_name", "attribute_value", "raw_text", "script_element", "start_tag",
+     },
+     {},
+     {}},
+    {"dart",
+     {
+      "argument_part", "class_definition", "enum_declaration", "formal_parameter_list", "function_body",
+      "function_signature", "import_or_export", "method_signature", "mixin", "mixin_declaration",
+      "new_expression", "string_literal", "type_identifier", "unconditional_assignable_selector",
+     },
+     {
+      "class", "enum", "extends",
+     },
+     {
+      "name",
+     }},
+    {"swift",
+     {
+      "call_expression", "call_suffix", "class_declaration", "function_declaration", "import_declaration",
+      "inheritance_specifier", "line_string_literal", "navigation_expression", "protocol_declaration",
+      "protocol_function_declaration", "simple_identifier", "type_identifier", "value_argument",
+      "value_arguments",
+     },
+     {
+      "actor", "class", "enum", "extension", "protocol", "struct", "swift",
+     },
+     {
+      "return_type",
+     }},
+    {"c",
+     {
+      "argument_list", "array_declarator", "call_expression", "field_expression", "field_identifier",
+      "function_declarator", "function_definition", "parenthesized_declarator", "pointer_declarator",
+      "preproc_include", "string_literal", "struct_specifier", "system_lib_string", "type_definition",
+      "type_identifier",
+     },
+     {},
+     {
+      "declarator", "name",
+     }},
+    {"cpp",
+     {
+      "argument_list", "array_declarator", "base_class_clause", "call_expression", "class_specifier",
+      "destructor_name", "field_expression", "field_identifier", "function_declarator",
+      "function_definition", "operator_name", "parenthesized_declarator", "pointer_declarator",
+      "preproc_include", "qualified_identifier", "reference_declarator", "string_literal",
+      "struct_specifier", "system_lib_string", "template_function", "template_method", "type_definition",
+      "type_identifier",
+     },
+     {
+      "class",
+     },
+     {
+      "declarator", "name", "scope",
+     }},
+    {"objc",
+     {
+      "argument_list", "array_declarator", "call_expression", "class_implementation", "class_interface",
+      "field_expression", "field_identifier", "function_declarator", "function_definition",
+      "message_expression", "method_definition", "parenthesized_declarator", "pointer_declarator",
+      "preproc_include", "protocol_declaration", "string_literal", "struct_specifier", "system_lib_string",
+      "type_definition", "type_identifier",
+     },
+     {
+      "class",
+     },
+     {
+      "declarator", "name",
+     }},
+    {"bash",
+     {
+      "command_name", "function_definition", "raw_string",
+     },
+     {},
+     {}},
+    {"lua",
+     {
+      "arguments", "assignment_statement", "dot_index_expression", "expression_list", "function_call",
+      "function_declaration", "function_definition", "method_index_expression", "string_content",
+      "variable_declaration", "variable_list",
+     },
+     {},
+     {}},
+    {"luau",
+     {
+      "assignment_statement", "dot_index_expression", "expression_list", "function_call",
+      "function_declaration", "function_definition", "method_index_expression", "string_content",
+      "type_definition", "variable_declaration", "variable_list",
+     },
+     {
+      "unknown",
+     },
+     {}},
+    {"perl",
+     {
+      "ambiguous_function_call_expression", "class_statement", "function_call_expression",
+      "interpolated_string_literal", "method_call_expression", "method_declaration_statement",
+      "package_statement", "quoted_word_list", "require_expression", "role_statement", "string_content",
+      "string_literal", "subroutine_declaration_statement", "use_statement",
+     },
+     {
+      "class", "exec", "open", "system",
+     },
+     {}},
+    {"ruby",
+     {
+      "argument_list", "block", "call", "class", "constant", "do_block", "identifier", "line", "method",
+      "module", "singleton_method", "string", "string_content",
+     },
+     {},
+     {}},
+    {"julia",
+     {
+      "abstract_definition", "argument_list", "assignment", "binary_expression", "call_expression",
+      "content", "export_statement", "field_expression", "function_definition", "identifier",
+      "import_statement", "macro_argument_list", "macro_definition", "macro_identifier",
+      "macrocall_expression", "module_definition", "operator", "public_statement", "selected_import",
+      "signature", "string_literal", "struct_definition", "type_head", "typed_expression", "using_statement",
+     },
+     {
+      "struct",
+     },
+     {}},
+    {"elixir",
+     {
+      "alias", "arguments", "call", "do_block", "dot", "identifier",
+     },
+     {},
+     {}},
+    {"gdscript",
+     {
+      "attribute_call", "body", "call", "class_body", "class_definition", "class_name_statement",
+      "extends_statement", "function_definition", "identifier", "name", "parameters", "type",
+     },
+     {
+      "class", "class_name",
+     },
+     {
+      "return_type",
+     }},
+    {"solidity",
+     {
+      "call_expression", "constant_variable_declaration", "constructor_definition", "contract_declaration",
+      "emit_statement", "enum_declaration", "error_declaration", "event_definition", "expression",
+      "fallback_receive_definition", "function_definition", "identifier", "immutable", "import_directive",
+      "inheritance_specifier", "interface_declaration", "library_declaration", "member_expression",
+      "modifier_definition", "modifier_invocation", "parameter", "return_type_definition",
+      "state_variable_declaration", "string", "struct_declaration", "type_name",
+      "user_defined_type_definition", "using_directive", "visibility",
+     },
+     {
+      "constant", "constructor", "enum", "fallback", "interface", "is", "receive", "solidity", "struct",
+     },
+     {}},
+    {"r",
+     {
+      "argument", "arguments", "binary_operator", "call", "function_definition", "identifier",
+      "namespace_operator", "parameters", "string", "string_content",
+     },
+     {},
+     {}},
+    {"php",
+     {
+      "argument", "arguments", "class_declaration", "encapsed_string", "formal_parameters",
+      "function_call_expression", "function_definition", "interface_declaration", "member_call_expression",
+      "method_declaration", "name", "namespace_definition", "namespace_name", "namespace_use_clause",
+      "namespace_use_declaration", "namespace_use_group", "nullsafe_member_call_expression",
+      "qualified_name", "scoped_call_expression", "string", "string_content",
+     },
+     {
+      "as", "class", "interface",
+     },
+     {
+      "name",
+     }},
+    {"go",
+     {
+      "argument_list", "call_expression", "field_identifier", "function_declaration", "identifier",
+      "import_declaration", "interface_type", "interpreted_string_literal", "method_declaration",
+      "parameter_list", "raw_string_literal", "selector_expression", "struct_type", "type_alias",
+      "type_declaration", "type_identifier", "type_spec",
+     },
+     {
+      "go", "interface", "struct",
+     },
+     {}},
+};
+
+}  // namespace holvek::parser
