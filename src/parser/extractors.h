@@ -20,8 +20,10 @@
 #include <vector>
 
 #include "parser/parser_cache.h"
+#include "parser/lang/csharp.h"
 #include "parser/lang/java.h"
 #include "parser/lang/kotlin.h"
+#include "parser/lang/python.h"
 #include "parser/lang/rust.h"
 #include "parser/lang/scala.h"
 #include "parser/records.h"
@@ -43,22 +45,8 @@ ParseResult extract_marimo_markdown_notebook(std::string_view file_path, std::st
 ParseResult extract_terraform(std::string_view file_path, std::string_view source, TSParser* parser);
 
 // ---- Python, Rust, JVM, .NET -----------------------------------------------
-// Rust (extract_rust), Java, Kotlin and Scala (walk_*_node): parser/lang/.
-ParseResult extract_python(std::string_view file_path, std::string_view source, TSParser* parser,
-                           const RepoRoot& repo_root);
-
-// The names of the file's interface declarations.
-void collect_csharp_interfaces(TSNode root, std::string_view source, StringSet& names);
-// The names the C# walker treats as known types (class, enum, struct,
-// record and interface declarations, and what using directives bring in).
-void collect_csharp_type_names(TSNode root, std::string_view source, StringSet& names);
-struct CSharpWalkContext {
-  std::string_view source;
-  SharedPath path;
-  StringSet interfaces;
-  TypeBindings bindings;  // known_types: the type names; bindings empty
-};
-void walk_csharp_node(TSNode root, CSharpWalkContext& ctx, NodeList& nodes, EdgeList& edges);
+// extract_python, extract_rust, the Java, Kotlin and Scala walkers and the
+// C# pre-passes and walker: parser/lang/.
 
 // ---- JavaScript/TypeScript, components, C family, Swift, Dart ----------------
 ParseResult extract_js_like(std::string_view file_path, std::string_view source, std::string_view language,

@@ -78,12 +78,39 @@ TEST(ParseFile, WrittenExtractorsAreLinked) {
       {"src/A.java", "class A { void f() {} }\n"},
       {"src/a.kt", "fun f() {}\n"},
       {"src/a.scala", "object A { def f(): Int = 1 }\n"},
+      {"src/a.py", "def f():\n    pass\n"},
+      {"src/A.cs", "class A { void F() {} }\n"},
   };
   for (auto [path, src] : cases) {
     ParserCache cache;
     ParseResult r = parse_file(cache, std::nullopt, path, src);
     EXPECT_GT(r.nodes.size(), 1u) << path;
   }
+}
+
+}  // namespace
+}  // namespace holvek::parser
+
+namespace holvek::parser {
+namespace {
+
+TEST(ParseFile, Notebooks) {
+  ParserCache cache;
+  const char* python_nb =
+      R"({"metadata":{"kernelspec":{"language":"Python"}},"cells":[)"
+      R"({"cell_type":"markdown","source":"# t"},{"cell_type":"code","source":["def f():\n","    return 1\n"]}]})";
+  ParseResult r = parse_file(cache, std::nullopt, "nb/a.ipynb", python_nb);
+  ASSERT_GT(r.nodes.size(), 1u);
+  EXPECT_EQ(r.nodes[0].kind, NodeKind::File);
+  EXPECT_EQ(r.nodes[1].language, "python");
+
+  EXPECT_EQ(parse_result_to_compact_json(parse_file(
+                cache, std::nullopt, "tests/s.ipynb", R"({"metadata":{"kernelspec":{"language":"scala"}},"cells":[]})")),
+            R"([[["File","tests/s.ipynb","tests/s.ipynb",1,1,"scala",null,null,null,null,true,{}]],[]])");
+  ParseResult empty = parse_file(cache, std::nullopt, "e.ipynb", R"({"cells":[]})");
+  ASSERT_EQ(empty.nodes.size(), 1u);
+  EXPECT_EQ(empty.nodes[0].language, "python");
+  EXPECT_EQ(parse_result_to_compact_json(parse_file(cache, std::nullopt, "x.ipynb", "not json")), "[[],[]]");
 }
 
 }  // namespace
