@@ -41,10 +41,7 @@ bool is_test_function(std::string_view name, std::string_view file_path, TSNode 
   std::vector<TSNode> ordered(candidates.rbegin(), candidates.rend());
   ordered.push_back(node);
   for (TSNode c : ordered) {
-    if (is_attribute(c)) {
-      if (attribute_mentions_test(c, source)) return true;
-      continue;
-    }
+    if (is_attribute(c) && attribute_mentions_test(c, source)) return true;
     bool found = false;
     for_each_child(c, [&](TSNode child) {
       if (is_attribute(child) && attribute_mentions_test(child, source)) {
