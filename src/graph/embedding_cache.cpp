@@ -2,6 +2,7 @@
 // (see embedding_cache.h).
 #include "graph/embedding_cache.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -58,6 +59,16 @@ FileTimeNanos now_nanos() {
   return static_cast<FileTimeNanos>(ts.tv_sec) * 1'000'000'000u + static_cast<FileTimeNanos>(ts.tv_nsec);
 }
 
+// Asks the kernel to back a large buffer with huge pages: the first touch
+// of a few hundred megabytes of vectors then costs a few hundred page
+// faults instead of tens of thousands. Only a hint; failures are ignored.
+void advise_huge_pages(const void* data, size_t bytes) {
+  constexpr uintptr_t kPage = 4096;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kPage - 1) & ~(kPage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kPage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 bool is_racy(const EmbeddingCacheEntry& entry, const EmbeddingCacheKey& key) {
   return entry.load_started < key.newest_mtime + kRacyWindowNanos;
 }
@@ -83,7 +94,10 @@ Result<EmbeddingCacheEntry> load_entry(const EmbeddingCacheKey& key) {
   HV_TRY(stmt.bind_text(1, key.provider));
   if (key.byte_filter) HV_TRY(stmt.bind_int(2, static_cast<int64_t>(key.byte_filter)));
   entry.names.reserve(stats.rows);
-  if (stats.uniform) entry.vectors.reserve(stats.rows * stats.dim);
+  if (stats.uniform) {
+    entry.vectors.reserve(stats.rows * stats.dim);
+    advise_huge_pages(entry.vectors.data(), entry.vectors.capacity() * sizeof(float));
+  }
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
