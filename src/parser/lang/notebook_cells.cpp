@@ -27,6 +27,7 @@ struct CellSpan {
   uint64_t index;
   int64_t first;
   int64_t last;
+  size_t group = 0;  // the language group whose combined text the lines count in
 };
 
 struct CombinedCells {
@@ -227,10 +228,13 @@ ParseResult extract_notebook_cells(const SharedPath& file_path, const std::vecto
 
   // 2. Each group's nodes, edges and spans.
   std::vector<ParsedNode> nodes;
+  std::vector<size_t> node_groups;  // the group each node came from
   std::vector<ParsedEdge> edges;
   std::vector<CellSpan> spans;
   int64_t last_line = 0;
-  for (const auto& [language, group] : groups) {
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const auto& [language, group] = groups[g];
+    size_t first_span = spans.size();
     if (language == "python") {
       CombinedCells combined = combine_cells(group);
       // The test pass runs once below, over every group's edges.
@@ -249,13 +253,20 @@ ParseResult extract_notebook_cells(const SharedPath& file_path, const std::vecto
     } else if (language == "sql") {
       for (const NotebookCell* cell : group) sql_table_references(cell->source, file_path, edges);
     }
+    for (size_t i = first_span; i < spans.size(); ++i) spans[i].group = g;
+    node_groups.resize(nodes.size(), g);
   }
 
-  // 4. The cell each node overlaps most (the earlier span on a tie).
-  for (ParsedNode& node : nodes) {
+  // 4. The cell each node overlaps most (the earlier span on a tie). Lines
+  // count in the combined text of the node's own group, so only that
+  // group's spans are compared: an R function on lines 1-3 lies in an R
+  // cell, whatever Python cell also covers lines 1-3 of the Python text.
+  for (size_t n = 0; n < nodes.size(); ++n) {
+    ParsedNode& node = nodes[n];
     const CellSpan* best = nullptr;
     int64_t best_overlap = 0;
     for (const CellSpan& span : spans) {
+      if (span.group != node_groups[n]) continue;
       int64_t overlap = std::min(span.last, node.line_end) - std::max(span.first, node.line_start) + 1;
       if (overlap > best_overlap) {
         best_overlap = overlap;

@@ -75,6 +75,26 @@ TEST(NotebookCells, RCells) {
                            }));
 }
 
+TEST(NotebookCells, NodesTakeTheCellOfTheirOwnLanguageGroup) {
+  // Both groups' combined texts start at line 1: the R function lies in
+  // the R cell, not in the Python cell that covers the same line numbers.
+  ParseResult r = build("nb.ipynb", {cell("import os\ndef f():\n    return g()\n", "python", 1),
+                                     cell("SELECT * FROM t\n", "sql", 2), cell("x = f()\n", "python", 3),
+                                     cell("h <- function(a) {\n  k(a)\n}\n", "r", 4)});
+  EXPECT_EQ(node_lines(r), (std::vector<std::string>{"File nb.ipynb 1-7", "Function f 2-3", "Function h 1-3"}));
+  EXPECT_EQ(find_node(r, "f")->extra["cell_index"], 1);
+  EXPECT_EQ(find_node(r, "h")->extra["cell_index"], 4);
+  EXPECT_EQ(edge_lines(r), (std::vector<std::string>{
+                               "IMPORTS_FROM nb.ipynb -> os @1",
+                               "CONTAINS nb.ipynb -> nb.ipynb::f @2",
+                               "CALLS nb.ipynb::f -> g @3",
+                               "CALLS nb.ipynb -> nb.ipynb::f @5",
+                               "IMPORTS_FROM nb.ipynb -> t @1",
+                               "CONTAINS nb.ipynb -> nb.ipynb::h @1",
+                               "CALLS nb.ipynb::h -> k @2",
+                           }));
+}
+
 TEST(NotebookCells, OtherLanguagesGiveTheFileNodeOnly) {
   ParseResult r = build("nb.ipynb", {cell("val x = 1", "scala", 0)}, "scala");
   EXPECT_EQ(node_lines(r), (std::vector<std::string>{"File nb.ipynb 1-1"}));
