@@ -22,14 +22,14 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
       "aliased_import", "argument_list", "assignment", "attribute", "augmented_assignment", "block", "call",
       "class_definition", "comment", "decorated_definition", "decorator", "default_parameter",
       "dictionary_splat_pattern", "dotted_name", "expression_list", "expression_statement", "false",
-      "function_definition", "identifier", "import_from_statement", "import_statement", "keyword_argument",
-      "list", "list_splat_pattern", "module", "pair", "parameters", "parenthesized_expression",
+      "function_definition", "identifier", "import_from_statement", "import_statement", "interpolation",
+      "keyword_argument", "list", "list_splat_pattern", "module", "pair", "parameters", "parenthesized_expression",
       "pattern_list", "relative_import", "return_statement", "set", "string", "string_content", "subscript",
       "true", "tuple", "type", "type_alias_statement", "typed_default_parameter", "typed_parameter",
       "with_clause", "with_item", "with_statement",
      },
      {
-      "class", "for", "if", "import", "while",
+      "(", ")", ",", "->", ":", "=", "[", "]", "class", "for", "if", "import", "while", "{", "}",
      },
      {
       "alias", "body", "function", "left", "name", "return_type",

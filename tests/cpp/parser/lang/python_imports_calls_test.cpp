@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "parser/dispatch.h"
 #include "parser/lang/python.h"
 #include "python_test_util.h"
 
@@ -159,6 +160,20 @@ TEST(PythonImports, ImportedNamesQualifyCallsAndReferences) {
   EXPECT_EQ(edge_lines(r, {EdgeKind::Calls, EdgeKind::References}),
             (std::vector<std::string>{"CALLS pkg/a.py::f -> pkg/tools.py::run @3",
                                       "REFERENCES pkg/a.py::f -> pkg/tools.py::run @4"}));
+}
+
+TEST(PythonImports, DispatcherPassesTheRepositoryRoot) {
+  TempTree tree;
+  tree.file("pkg/tools.py");
+  ParserCache cache;
+  ParseResult r = parse_file(cache, tree.root(), "pkg/a.py", "from tools import run\nrun()\n");
+  EXPECT_EQ(edge_lines(r, {EdgeKind::ImportsFrom, EdgeKind::Calls}),
+            (std::vector<std::string>{"IMPORTS_FROM pkg/a.py -> pkg/tools.py @1",
+                                      "CALLS pkg/a.py -> pkg/tools.py::run @2"}));
+  // A shebang script without the .py ending is read as Python too.
+  ParseResult script = parse_file(cache, std::nullopt, "bin/tool", "#!/usr/bin/env python3\ndef main(): pass\n");
+  ASSERT_EQ(script.nodes.size(), 2u);
+  EXPECT_EQ(script.nodes[1].name, "main");
 }
 
 TEST(PythonCalls, RuntimeBridges) {

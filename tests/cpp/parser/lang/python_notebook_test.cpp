@@ -2,6 +2,7 @@
 // a file's text, their cells and the results they give.
 #include <gtest/gtest.h>
 
+#include "parser/dispatch.h"
 #include "parser/lang/notebook_cells.h"
 #include "parser/lang/python.h"
 #include "python_test_util.h"
@@ -182,6 +183,33 @@ TEST(MarimoNotebook, WholeNotebook) {
                                "DEPENDS_ON nb.py::report -> nb.py::helper @1",
                                "IMPORTS_FROM nb.py -> sales @1",
                                "IMPORTS_FROM nb.py -> regions @1",
+                           }));
+}
+
+TEST(JupyterNotebook, CellsThroughTheDispatcher) {
+  const char* notebook = R"({"metadata":{"kernelspec":{"language":"Python"}},"cells":[
+      {"cell_type":"markdown","source":"# Title"},
+      {"cell_type":"code","source":["import os\n","def f():\n","    return g()\n"]},
+      {"cell_type":"code","source":["%sql\n","SELECT * FROM t\n"]},
+      {"cell_type":"code","source":["!pip install x\n","x = f()\n"]},
+      {"cell_type":"code","source":["%r\n","h <- function(a) {\n","  k(a)\n","}\n"]}]})";
+  ParserCache cache;
+  ParseResult r = parse_file(cache, std::nullopt, "tests/nb.ipynb", notebook);
+  EXPECT_EQ(node_lines(r), (std::vector<std::string>{"File tests/nb.ipynb 1-7", "Function f 2-3", "Function h 1-3"}));
+  EXPECT_EQ(r.nodes[0].language, "python");
+  EXPECT_TRUE(r.nodes[0].is_test);
+  EXPECT_EQ(r.nodes[0].extra, JsonValue::object());
+  EXPECT_EQ(find_node(r, "f")->extra, (JsonValue{{"cell_index", 1}}));
+  EXPECT_EQ(find_node(r, "h")->extra, (JsonValue{{"cell_index", 4}}));
+  EXPECT_EQ(find_node(r, "h")->language, "r");
+  EXPECT_EQ(edge_lines(r), (std::vector<std::string>{
+                               "IMPORTS_FROM tests/nb.ipynb -> os @1",
+                               "CONTAINS tests/nb.ipynb -> tests/nb.ipynb::f @2",
+                               "CALLS tests/nb.ipynb::f -> g @3",
+                               "CALLS tests/nb.ipynb -> tests/nb.ipynb::f @5",
+                               "IMPORTS_FROM tests/nb.ipynb -> t @1",
+                               "CONTAINS tests/nb.ipynb -> tests/nb.ipynb::h @1",
+                               "CALLS tests/nb.ipynb::h -> k @2",
                            }));
 }
 
