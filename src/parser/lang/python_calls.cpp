@@ -121,8 +121,9 @@ std::optional<ParsedEdge> python_bridge_edge(TSNode call, std::string_view sourc
     return false;
   });
   if (!callee) return std::nullopt;
-  std::string whole = node_text(*callee, source);
-  std::string_view callee_text = trim_unicode(whole);
+  // Compared as raw bytes: every callee of the table is ASCII, so a callee
+  // that matches one is valid text as it stands.
+  std::string_view callee_text = trim_unicode(node_bytes(*callee, source));
   const BridgeCallee* entry = nullptr;
   for (const BridgeCallee& b : kBridgeTable) {
     if (b.callee == callee_text) entry = &b;
