@@ -95,18 +95,36 @@ std::optional<std::optional<bool>> arg_opt_bool(PyObject* obj, const char* name)
   return std::optional<bool>(*b);
 }
 
+// True for lists and tuples and for anything collections.abc.Sequence
+// accepts; sets, dicts, iterators and generators are refused.
+static int is_sequence(PyObject* obj) {
+  if (PyList_Check(obj) || PyTuple_Check(obj)) return 1;
+  PyRef abc(PyImport_ImportModule("collections.abc"));
+  if (!abc) return -1;
+  PyRef sequence(PyObject_GetAttrString(abc.get(), "Sequence"));
+  if (!sequence) return -1;
+  return PyObject_IsInstance(obj, sequence.get());
+}
+
+// A list of the items of a sequence argument, or nullptr with TypeError.
+static PyRef sequence_items(PyObject* obj, const char* name) {
+  int ok = is_sequence(obj);
+  if (ok < 0) return PyRef();
+  if (ok == 0) {
+    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'Sequence'", name,
+                 Py_TYPE(obj)->tp_name);
+    return PyRef();
+  }
+  return PyRef(PySequence_Fast(obj, "expected a sequence"));
+}
+
 std::optional<std::vector<std::string>> arg_str_list(PyObject* obj, const char* name) {
   if (PyUnicode_Check(obj)) {
     PyErr_Format(PyExc_TypeError, "argument '%s': Can't extract `str` to `Vec`", name);
     return std::nullopt;
   }
-  PyRef seq(PySequence_Fast(obj, ""));
-  if (!seq) {
-    PyErr_Clear();
-    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'Sequence'", name,
-                 Py_TYPE(obj)->tp_name);
-    return std::nullopt;
-  }
+  PyRef seq = sequence_items(obj, name);
+  if (!seq) return std::nullopt;
   Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   PyObject** items = PySequence_Fast_ITEMS(seq.get());
   std::vector<std::string> out;
@@ -120,13 +138,8 @@ std::optional<std::vector<std::string>> arg_str_list(PyObject* obj, const char* 
 }
 
 std::optional<std::vector<int64_t>> arg_int_list(PyObject* obj, const char* name) {
-  PyRef seq(PySequence_Fast(obj, ""));
-  if (!seq) {
-    PyErr_Clear();
-    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'Sequence'", name,
-                 Py_TYPE(obj)->tp_name);
-    return std::nullopt;
-  }
+  PyRef seq = sequence_items(obj, name);
+  if (!seq) return std::nullopt;
   Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   PyObject** items = PySequence_Fast_ITEMS(seq.get());
   std::vector<int64_t> out;

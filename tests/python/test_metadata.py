@@ -64,3 +64,19 @@ class MetadataTest(TempDirTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ListArgumentTest(unittest.TestCase):
+    """Arguments typed as lists of texts take sequences only."""
+
+    def test_sequences_accepted_other_iterables_refused(self):
+        store = core.GraphStore(":memory:")
+        try:
+            method = store.get_nodes_by_files
+            self.assertEqual(method(["a.py"]), {"a.py": []})
+            self.assertEqual(method(("a.py",)), {"a.py": []})
+            for bad in ({"a.py"}, (p for p in ["a.py"]), "a.py"):
+                with self.assertRaisesRegex(TypeError, "^argument '"):
+                    method(bad)
+        finally:
+            store.close()
