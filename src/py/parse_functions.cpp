@@ -8,14 +8,28 @@
 #include "parser/dispatch.h"
 #include "parser/extractors.h"
 #include "parser/grammars.h"
+#include "parser/pipeline.h"
 #include "parser/records.h"
 
 namespace holvek::py {
 
 namespace {
 
-PyObject* parse_rust_owned_files_compact_json(PyObject*, PyObject*, PyObject*) {
-  return not_built_yet("parse_rust_owned_files_compact_json (natively parsed file pipeline)");
+// Reads, hashes and parses the listed files (interpreter lock held).
+PyObject* parse_rust_owned_files_compact_json(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    const char* kwlist[] = {"repo_root", "file_paths", nullptr};
+    PyObject *root_obj = nullptr, *paths_obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:parse_rust_owned_files_compact_json",
+                                     const_cast<char**>(kwlist), &root_obj, &paths_obj))
+      return nullptr;
+    auto paths = arg_str_list(paths_obj, "file_paths");
+    if (!paths) return nullptr;
+    auto root = arg_fspath(root_obj);
+    if (!root) return nullptr;
+    std::string text = parser::parse_files_compact_json(*root, *paths);
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  }, static_cast<PyObject*>(nullptr));
 }
 
 // Reads (file_path: str, source: bytes) for `format`; the path is used as

@@ -85,5 +85,6 @@ extern PyMethodDef kFileMetaMethods[];
 extern PyMethodDef kNodeQueryMethods[];
 extern PyMethodDef kEdgeQueryMethods[];
 extern PyMethodDef kGraphQueryMethods[];
+extern PyMethodDef kPipelineMethods[];
 
 }  // namespace holvek::py

@@ -1,0 +1,51 @@
+// pipeline_floor.cpp: the floor under the natively parsed file pipeline.
+//
+// Reads the files named on standard input (one path per line, relative to
+// the root given as the only argument), hashes each with SHA-256 and parses
+// it with the tree-sitter Python grammar: the same reads, hashes and parses
+// as store_rust_owned_files, without extraction or storage. Prints
+// "files bytes seconds peak_rss_kib".
+#include <sys/resource.h>
+#include <tree_sitter/api.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "core/file_io.h"
+#include "core/sha256.h"
+
+extern "C" const TSLanguage* tree_sitter_python(void);
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: pipeline_floor ROOT < paths\n");
+    return 2;
+  }
+  std::string root = argv[1];
+  std::vector<std::string> paths;
+  for (std::string line; std::getline(std::cin, line);)
+    if (!line.empty()) paths.push_back(line);
+
+  auto start = std::chrono::steady_clock::now();
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, tree_sitter_python());
+  size_t files = 0, bytes = 0, hash_chars = 0;
+  for (const std::string& path : paths) {
+    auto content = holvek::read_whole_file(holvek::join_root_path(root, path));
+    if (!content) continue;
+    hash_chars += holvek::sha256_hex(*content).size();
+    TSTree* tree = ts_parser_parse_string(parser, nullptr, content->data(), static_cast<uint32_t>(content->size()));
+    ts_tree_delete(tree);
+    ++files;
+    bytes += content->size();
+  }
+  ts_parser_delete(parser);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%zu %zu %.6f %ld\n", files, bytes, seconds, usage.ru_maxrss);
+  return hash_chars == files * 64 ? 0 : 1;
+}

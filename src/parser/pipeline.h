@@ -1,0 +1,80 @@
+// pipeline.h: reading, fingerprinting and parsing the natively parsed files
+// of a repository, file by file in list order.
+//
+// These are the per-file loops of the pipeline functions and GraphStore
+// methods; they touch only the file system and the call's ParserCache, so
+// the Python layer runs them with the interpreter lock released and takes
+// the store's locks only before and after. A file that cannot be read (a
+// path holding a NUL byte included) or whose language is not supported
+// becomes an error entry; nothing here fails as a whole.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "graph/file_meta.h"
+#include "graph/store.h"
+#include "graph/write_records.h"
+#include "parser/dispatch.h"
+
+namespace holvek::parser {
+
+inline constexpr const char* kUnsupportedPathMessage = "path is not supported by the native parser";
+inline constexpr const char* kChangedFileCachePoisonedMessage =
+    "changed-file cache lock poisoned: another thread failed while holding it";
+
+// (path as given, message)
+using FileError = std::pair<std::string, std::string>;
+
+// Parses `content` as `path` and converts the records for the batch writer.
+std::pair<std::vector<NodeInput>, std::vector<EdgeInput>> parse_rust_owned_file(
+    ParserCache& cache, const std::optional<std::string>& repo_root, const std::string& path,
+    std::string_view content);
+
+// The JSON text of parse_rust_owned_files_compact_json: {"batch", "errors",
+// "results"} for the listed files under `repo_root`.
+std::string parse_files_compact_json(const std::string& repo_root, const std::vector<std::string>& paths);
+
+// Files parsed for storing, with what went wrong on the way.
+struct ParsedBatch {
+  std::vector<FileBatchEntry> entries;
+  int64_t node_count = 0;
+  int64_t edge_count = 0;
+  std::vector<FileError> errors;
+  // Files whose content matches the stored hash: (path, mtime_ns).
+  std::vector<std::pair<std::string, int64_t>> unchanged;
+};
+
+// store_rust_owned_files: every readable, supported file, parsed.
+ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector<std::string>& paths);
+
+// A file whose content differs from its stored hash.
+struct ChangedFile {
+  std::string path;
+  ChangedFileEntry entry;
+};
+
+struct Classification {
+  std::vector<ChangedFile> changed;
+  std::vector<std::pair<std::string, int64_t>> unchanged;
+  std::vector<FileError> errors;
+};
+
+// classify_changed_rust_owned_files: fingerprints the files against the
+// stored stamps.
+Classification classify_files(const std::string& repo_root, const std::vector<std::string>& paths,
+                              const FileMetaMap& stored);
+
+// store_changed_rust_owned_files: parses the changed files, taking the
+// content of `cached` (entries removed from the store's changed-file cache)
+// where the file's modification time still matches it.
+ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<std::string>& paths,
+                                const FileMetaMap& stored,
+                                std::unordered_map<std::string, ChangedFileEntry> cached);
+
+}  // namespace holvek::parser

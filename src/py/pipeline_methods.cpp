@@ -1,0 +1,169 @@
+// pipeline_methods.cpp: the GraphStore methods of the natively parsed file
+// pipeline: store_rust_owned_files, classify_changed_rust_owned_files and
+// store_changed_rust_owned_files.
+//
+// Each converts its arguments, then alternates between three phases that
+// never overlap: store work under the connection lock (interpreter lock
+// held), the per-file loop of reading, hashing and parsing with the
+// interpreter lock released and no store lock held, and changed-file
+// cache work under the cache lock alone.
+#include "graph/batch_writer.h"
+#include "graph/file_meta.h"
+#include "parser/pipeline.h"
+#include "py/args.h"
+#include "py/gil.h"
+#include "py/store_object.h"
+
+namespace holvek::py {
+
+namespace {
+
+using parser::FileError;
+
+// (repo_root, file_paths) converted in the order callers rely on: the
+// list first, then os.fspath of the root.
+bool parse_root_and_paths(PyObject* args, PyObject* kwargs, const char* format, std::string& root,
+                          std::vector<std::string>& paths) {
+  const char* kwlist[] = {"repo_root", "file_paths", nullptr};
+  PyObject *root_obj = nullptr, *paths_obj = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), &root_obj, &paths_obj))
+    return false;
+  auto converted_paths = arg_str_list(paths_obj, "file_paths");
+  if (!converted_paths) return false;
+  auto converted_root = arg_fspath(root_obj);
+  if (!converted_root) return false;
+  root = std::move(*converted_root);
+  paths = std::move(*converted_paths);
+  return true;
+}
+
+PyObject* errors_to_py(const std::vector<FileError>& errors) {
+  PyRef list(PyList_New(static_cast<Py_ssize_t>(errors.size())));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < errors.size(); ++i) {
+    PyRef path(to_py_str(errors[i].first));
+    if (!path) return nullptr;
+    PyRef message(to_py_str(errors[i].second));
+    if (!message) return nullptr;
+    PyObject* pair = PyTuple_Pack(2, path.get(), message.get());
+    if (!pair) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), pair);
+  }
+  return list.release();
+}
+
+// (node count, edge count, error list)
+PyObject* store_result(const parser::ParsedBatch& batch) {
+  PyRef errors(errors_to_py(batch.errors));
+  if (!errors) return nullptr;
+  return Py_BuildValue("(LLO)", static_cast<long long>(batch.node_count), static_cast<long long>(batch.edge_count),
+                       errors.get());
+}
+
+std::optional<FileMetaMap> stored_file_meta(PyObject* self, const std::vector<std::string>& paths) {
+  return with_connection(self, [&](StoreConnection& c) { return get_file_meta_for_files(c.db, paths); });
+}
+
+PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    std::string root;
+    std::vector<std::string> paths;
+    if (!parse_root_and_paths(args, kwargs, "OO:GraphStore.store_rust_owned_files", root, paths)) return nullptr;
+    parser::ParsedBatch batch = without_gil([&] { return parser::read_and_parse_files(root, paths); });
+    if (!batch.entries.empty()) {
+      auto written = with_connection(self, [&](StoreConnection& c) { return write_file_batch(c, batch.entries); });
+      if (!written) return nullptr;
+    }
+    return store_result(batch);
+  }, static_cast<PyObject*>(nullptr));
+}
+
+PyObject* classify_changed_rust_owned_files_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    std::string root;
+    std::vector<std::string> paths;
+    if (!parse_root_and_paths(args, kwargs, "OO:GraphStore.classify_changed_rust_owned_files", root, paths))
+      return nullptr;
+    auto stored = stored_file_meta(self, paths);
+    if (!stored) return nullptr;
+    parser::Classification found = without_gil([&] { return parser::classify_files(root, paths, *stored); });
+
+    std::vector<std::string> changed_paths;
+    changed_paths.reserve(found.changed.size());
+    if (!found.changed.empty()) {
+      Store& store = store_of(self);
+      PoisonGuard guard(store.changed_file_cache_lock);
+      if (guard.poisoned()) {
+        guard.unlock();
+        raise_runtime_error(parser::kChangedFileCachePoisonedMessage);
+        return nullptr;
+      }
+      for (parser::ChangedFile& file : found.changed) {
+        changed_paths.push_back(file.path);
+        store.changed_file_cache.insert_or_assign(std::move(file.path), std::move(file.entry));
+      }
+    }
+    if (!found.unchanged.empty()) {
+      auto updated =
+          with_connection(self, [&](StoreConnection& c) { return update_file_mtimes(c.db, found.unchanged); });
+      if (!updated) return nullptr;
+    }
+    PyRef changed(to_py_str_list(changed_paths));
+    if (!changed) return nullptr;
+    PyRef errors(errors_to_py(found.errors));
+    if (!errors) return nullptr;
+    return PyTuple_Pack(2, changed.get(), errors.get());
+  }, static_cast<PyObject*>(nullptr));
+}
+
+PyObject* store_changed_rust_owned_files_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    std::string root;
+    std::vector<std::string> paths;
+    if (!parse_root_and_paths(args, kwargs, "OO:GraphStore.store_changed_rust_owned_files", root, paths))
+      return nullptr;
+    auto stored = stored_file_meta(self, paths);
+    if (!stored) return nullptr;
+
+    std::unordered_map<std::string, ChangedFileEntry> cached;
+    {
+      Store& store = store_of(self);
+      PoisonGuard guard(store.changed_file_cache_lock);
+      if (guard.poisoned()) {
+        guard.unlock();
+        raise_runtime_error(parser::kChangedFileCachePoisonedMessage);
+        return nullptr;
+      }
+      for (const std::string& path : paths) {
+        auto node = store.changed_file_cache.extract(path);
+        if (!node.empty()) cached.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
+      }
+    }
+    parser::ParsedBatch batch = without_gil(
+        [&] { return parser::parse_changed_files(root, paths, *stored, std::move(cached)); });
+
+    if (!batch.unchanged.empty() || !batch.entries.empty()) {
+      auto written = with_connection(self, [&](StoreConnection& c) -> Status {
+        HV_TRY(update_file_mtimes(c.db, batch.unchanged));
+        if (!batch.entries.empty()) HV_TRY(write_file_batch(c, batch.entries));
+        return {};
+      });
+      if (!written) return nullptr;
+    }
+    return store_result(batch);
+  }, static_cast<PyObject*>(nullptr));
+}
+
+}  // namespace
+
+PyMethodDef kPipelineMethods[] = {
+    {"store_rust_owned_files", HV_PY_FUNC(store_rust_owned_files_method), METH_VARARGS | METH_KEYWORDS,
+     "store_rust_owned_files($self, repo_root, file_paths)\n--\n\n"},
+    {"classify_changed_rust_owned_files", HV_PY_FUNC(classify_changed_rust_owned_files_method),
+     METH_VARARGS | METH_KEYWORDS, "classify_changed_rust_owned_files($self, repo_root, file_paths)\n--\n\n"},
+    {"store_changed_rust_owned_files", HV_PY_FUNC(store_changed_rust_owned_files_method),
+     METH_VARARGS | METH_KEYWORDS, "store_changed_rust_owned_files($self, repo_root, file_paths)\n--\n\n"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace holvek::py
