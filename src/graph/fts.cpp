@@ -1,18 +1,270 @@
-// fts.cpp: full-text upkeep. The documents are built by the full-text
-// module; until it lands the table keeps one plain row per node.
+// fts.cpp: full-text upkeep: refresh, delete, rebuild, sync and the
+// metadata records written after each change.
 #include "graph/fts.h"
+
+#include <chrono>
+#include <charconv>
+#include <span>
+#include <unordered_set>
+
+#include "core/segmenter.h"
+#include "graph/fts_documents.h"
+#include "graph/metadata.h"
+#include "graph/rows.h"
+#include "graph/schema.h"
 
 namespace holvek {
 
-Status rebuild_fts_index(sql::Connection& conn, const std::optional<std::string>&) {
-  HV_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn, "BEGIN DEFERRED"));
-  HV_TRY(conn.execute("DELETE FROM nodes_fts"));
-  HV_TRY(conn.execute(
-      "INSERT INTO nodes_fts (rowid, name, qualified_name, file_path, signature, identifier_tokens, "
-      "doc_text) SELECT id, name, qualified_name, file_path, COALESCE(signature, ''), name, '' FROM nodes"));
-  return tx.commit();
+namespace {
+
+constexpr const char* kCreateFtsTable =
+    "CREATE VIRTUAL TABLE nodes_fts USING fts5("
+    "name, qualified_name, file_path, signature, identifier_tokens, doc_text, "
+    "tokenize='porter unicode61'"
+    ")";
+
+constexpr const char* kDropFtsTable = "DROP TABLE IF EXISTS nodes_fts;";
+
+constexpr const char* kSelectNodeDocRows =
+    "SELECT rowid AS node_rowid, kind, name, qualified_name, file_path, line_start, line_end, signature, extra "
+    "FROM nodes";
+
+constexpr const char* kInsertDocument =
+    "INSERT INTO nodes_fts(rowid, name, qualified_name, file_path, signature, identifier_tokens, doc_text) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+constexpr const char* kSelectIndexedIdsForFiles =
+    "SELECT n.id FROM nodes n INNER JOIN nodes_fts fts ON fts.rowid = n.id WHERE n.file_path IN ({})";
+
+constexpr const char* kDeleteDocument = "DELETE FROM nodes_fts WHERE rowid = ?";
+
+constexpr const char* kCountDocuments = "SELECT count(*) FROM nodes_fts";
+
+constexpr const char* kWriteMetadata = "INSERT OR REPLACE INTO metadata (key, value) VALUES (?, ?)";
+
+std::string with_in_list(const char* sql_text, size_t count) {
+  std::string out(sql_text);
+  size_t at = out.find("{}");
+  out.replace(at, 2, placeholder_list(count));
+  return out;
 }
 
-Status refresh_fts_for_files(sql::Connection&, const std::vector<std::string>&) { return {}; }
+Status ensure_fts_table(sql::Connection& conn) {
+  HV_ASSIGN(bool has, table_exists(conn, "nodes_fts"));
+  if (!has) HV_TRY(conn.execute(kCreateFtsTable));
+  return {};
+}
+
+// Column positions of the document row query, found by name once.
+struct DocColumns {
+  int rowid, kind, name, qualified_name, file_path, line_start, line_end, signature, extra;
+};
+
+Result<DocColumns> doc_columns(const sql::Statement& stmt) {
+  DocColumns c;
+  HV_ASSIGN(c.rowid, stmt.column_index("node_rowid"));
+  HV_ASSIGN(c.kind, stmt.column_index("kind"));
+  HV_ASSIGN(c.name, stmt.column_index("name"));
+  HV_ASSIGN(c.qualified_name, stmt.column_index("qualified_name"));
+  HV_ASSIGN(c.file_path, stmt.column_index("file_path"));
+  HV_ASSIGN(c.line_start, stmt.column_index("line_start"));
+  HV_ASSIGN(c.line_end, stmt.column_index("line_end"));
+  HV_ASSIGN(c.signature, stmt.column_index("signature"));
+  HV_ASSIGN(c.extra, stmt.column_index("extra"));
+  return c;
+}
+
+// An `extra` column as JSON: NULL or empty is {}; anything else must parse.
+Result<JsonValue> parse_document_extra(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return JsonValue::object();
+  try {
+    return JsonValue::parse(*text);
+  } catch (const JsonValue::exception& e) {
+    return fail(GraphError::json(e.what()));
+  }
+}
+
+// Builds and inserts the document of every row `stmt` yields; returns the
+// number written.
+Result<int64_t> write_documents(sql::Connection& conn, sql::Statement& stmt, SourceReader& sources) {
+  int64_t written = 0;
+  std::optional<DocColumns> cols;
+  while (true) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    if (!cols) {
+      HV_ASSIGN(DocColumns c, doc_columns(stmt));
+      cols = c;
+    }
+    HV_ASSIGN(int64_t rowid, stmt.get_int(cols->rowid));
+    HV_ASSIGN(std::string kind, stmt.get_text(cols->kind));
+    HV_ASSIGN(std::string name, stmt.get_text(cols->name));
+    HV_ASSIGN(std::string qualified_name, stmt.get_text(cols->qualified_name));
+    HV_ASSIGN(std::string file_path, stmt.get_text(cols->file_path));
+    HV_ASSIGN(std::optional<int64_t> line_start, stmt.get_opt_int(cols->line_start));
+    HV_ASSIGN(std::optional<int64_t> line_end, stmt.get_opt_int(cols->line_end));
+    HV_ASSIGN(std::optional<std::string> signature, stmt.get_opt_text(cols->signature));
+    HV_ASSIGN(std::optional<std::string> extra_text, stmt.get_opt_text(cols->extra));
+    HV_ASSIGN(JsonValue extra, parse_document_extra(extra_text));
+
+    FtsDocument doc = build_fts_document(sources, kind, name, qualified_name, file_path, line_start, line_end,
+                                         signature, extra);
+    HV_ASSIGN(sql::Statement insert, conn.cached(kInsertDocument));
+    HV_TRY(insert.bind_int(1, rowid));
+    HV_TRY(insert.bind_text(2, doc.name));
+    HV_TRY(insert.bind_text(3, doc.qualified_name));
+    HV_TRY(insert.bind_text(4, doc.file_path));
+    HV_TRY(insert.bind_text(5, doc.signature));
+    HV_TRY(insert.bind_text(6, doc.identifier_tokens));
+    HV_TRY(insert.bind_text(7, doc.doc_text));
+    HV_TRY(insert.run());
+    ++written;
+  }
+  return written;
+}
+
+Result<double> epoch_seconds_now() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  if (ns < 0) return fail(GraphError::system_clock());
+  return static_cast<double>(ns / 1000000000) + static_cast<double>(ns % 1000000000) / 1e9;
+}
+
+Status put_metadata(sql::Connection& conn, std::string_view key, std::string_view value) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kWriteMetadata));
+  HV_TRY(stmt.bind_text(1, key));
+  HV_TRY(stmt.bind_text(2, value));
+  return stmt.run();
+}
+
+}  // namespace
+
+std::string format_epoch_seconds(double seconds) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, seconds, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+Status write_fts_metadata(sql::Connection& conn, std::optional<int64_t> known_count) {
+  int64_t count = 0;
+  if (known_count) {
+    count = *known_count;
+  } else {
+    HV_ASSIGN(bool has, table_exists(conn, "nodes_fts"));
+    if (has) {
+      HV_ASSIGN(sql::Statement stmt, conn.cached(kCountDocuments));
+      HV_ASSIGN(bool row, stmt.step());
+      if (row) {
+        HV_ASSIGN(count, stmt.get_int(0));
+      }
+    }
+  }
+  HV_ASSIGN(double now, epoch_seconds_now());
+  HV_TRY(put_metadata(conn, "fts_indexed_node_count", std::to_string(count)));
+  HV_TRY(put_metadata(conn, "fts_indexed_at", format_epoch_seconds(now)));
+  return put_metadata(conn, "fts_segmenter", kSegmenterName);
+}
+
+Status delete_fts_rows_for_files(sql::Connection& conn, const std::vector<std::string>& file_paths) {
+  if (file_paths.empty()) return {};
+  HV_ASSIGN(bool has, table_exists(conn, "nodes_fts"));
+  if (!has) return {};
+  return for_each_chunk(std::span<const std::string>(file_paths), kInListChunk,
+                        [&](std::span<const std::string> chunk) -> Status {
+                          std::vector<int64_t> ids;
+                          {
+                            HV_ASSIGN(sql::Statement select,
+                                      conn.cached(with_in_list(kSelectIndexedIdsForFiles, chunk.size())));
+                            HV_TRY(bind_list(select, 1, chunk));
+                            while (true) {
+                              HV_ASSIGN(bool row, select.step());
+                              if (!row) break;
+                              HV_ASSIGN(int64_t id, select.get_int(0));
+                              ids.push_back(id);
+                            }
+                          }
+                          for (int64_t id : ids) {
+                            HV_ASSIGN(sql::Statement del, conn.cached(kDeleteDocument));
+                            HV_TRY(del.bind_int(1, id));
+                            HV_TRY(del.run());
+                          }
+                          return {};
+                        });
+}
+
+Result<int64_t> refresh_fts_rows(sql::Connection& conn, const std::vector<std::string>& file_paths,
+                                 const std::optional<std::string>& repo_root) {
+  if (file_paths.empty()) return 0;
+  // A path named twice would reach two IN-list chunks and insert its
+  // documents twice, which the rowid forbids.
+  std::vector<std::string> paths;
+  std::unordered_set<std::string_view> seen;
+  for (const std::string& p : file_paths)
+    if (seen.insert(p).second) paths.push_back(p);
+  HV_TRY(ensure_fts_table(conn));
+  HV_TRY(delete_fts_rows_for_files(conn, paths));
+  SourceReader sources(repo_root);
+  int64_t written = 0;
+  const std::string select_prefix = std::string(kSelectNodeDocRows) + " WHERE file_path IN (";
+  HV_TRY(for_each_chunk(std::span<const std::string>(paths), kInListChunk,
+                        [&](std::span<const std::string> chunk) -> Status {
+                          HV_ASSIGN(sql::Statement select,
+                                    conn.cached(select_prefix + placeholder_list(chunk.size()) + ")"));
+                          HV_TRY(bind_list(select, 1, chunk));
+                          HV_ASSIGN(int64_t n, write_documents(conn, select, sources));
+                          written += n;
+                          return {};
+                        }));
+  HV_TRY(write_fts_metadata(conn, std::nullopt));
+  return written;
+}
+
+Status refresh_fts_for_files(sql::Connection& conn, const std::vector<std::string>& file_paths) {
+  if (file_paths.empty()) return {};
+  HV_ASSIGN(std::optional<std::string> root, get_metadata(conn, "repo_root"));
+  HV_TRY(refresh_fts_rows(conn, file_paths, root));
+  return {};
+}
+
+Status refresh_fts_row_for_node(sql::Connection& conn, int64_t node_id, const std::optional<std::string>& repo_root) {
+  HV_TRY(ensure_fts_table(conn));
+  {
+    HV_ASSIGN(sql::Statement del, conn.cached(kDeleteDocument));
+    HV_TRY(del.bind_int(1, node_id));
+    HV_TRY(del.run());
+  }
+  SourceReader sources(repo_root);
+  HV_ASSIGN(sql::Statement select, conn.cached(std::string(kSelectNodeDocRows) + " WHERE rowid IN (?)"));
+  HV_TRY(select.bind_int(1, node_id));
+  HV_TRY(write_documents(conn, select, sources));
+  return write_fts_metadata(conn, std::nullopt);
+}
+
+Result<int64_t> rebuild_fts_documents(sql::Connection& conn, const std::optional<std::string>& repo_root) {
+  HV_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn, "BEGIN DEFERRED"));
+  HV_TRY(conn.execute_script(std::string(kDropFtsTable) + kCreateFtsTable));
+  SourceReader sources(repo_root);
+  int64_t written = 0;
+  {
+    HV_ASSIGN(sql::Statement select, conn.prepare(kSelectNodeDocRows));
+    HV_ASSIGN(written, write_documents(conn, select, sources));
+  }
+  HV_TRY(write_fts_metadata(conn, written));
+  HV_TRY(tx.commit());
+  return written;
+}
+
+Status rebuild_fts_index(sql::Connection& conn, const std::optional<std::string>& repo_root) {
+  HV_TRY(rebuild_fts_documents(conn, repo_root));
+  return {};
+}
+
+Result<int64_t> sync_fts_for_file_paths(sql::Connection& conn, const std::vector<std::string>& file_paths) {
+  if (file_paths.empty()) return 0;
+  HV_ASSIGN(bool has, table_exists(conn, "nodes_fts"));
+  HV_ASSIGN(std::optional<std::string> root, get_metadata(conn, "repo_root"));
+  if (!has) return rebuild_fts_documents(conn, root);
+  return sql::with_transaction(conn, [&](sql::Connection& c) { return refresh_fts_rows(c, file_paths, root); });
+}
 
 }  // namespace holvek

@@ -1,6 +1,12 @@
 // fts.h: upkeep of the full-text table nodes_fts.
+//
+// nodes_fts holds one document per node (rowid = the node's id), built by
+// fts_documents. No trigger keeps it in step: the writers call these
+// functions, and every change ends by rewriting the three metadata records
+// fts_indexed_node_count, fts_indexed_at and fts_segmenter.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,12 +16,42 @@
 
 namespace holvek {
 
-// Rebuilds every full-text document from the stored nodes. `repo_root`
-// decides which source files may be read for source windows.
+// Drops and recreates nodes_fts, writes the document of every node and the
+// metadata, in one transaction of the connection's default kind. On any
+// error the transaction is rolled back: the old table and metadata stay.
+// Returns the number of documents written.
+Result<int64_t> rebuild_fts_documents(sql::Connection& conn, const std::optional<std::string>& repo_root);
+// The same, for callers that want no count (migrations).
 Status rebuild_fts_index(sql::Connection& conn, const std::optional<std::string>& repo_root);
 
-// Rewrites the documents of the nodes of the given files (inside the
-// caller's transaction).
+// Replaces the documents of the nodes of `file_paths` and rewrites the
+// metadata; creates nodes_fts when missing. No transaction of its own. An
+// empty list does nothing and returns 0.
+Result<int64_t> refresh_fts_rows(sql::Connection& conn, const std::vector<std::string>& file_paths,
+                                 const std::optional<std::string>& repo_root);
+// refresh_fts_rows for the batch writers, inside their transaction, with
+// the repo_root read from metadata.
 Status refresh_fts_for_files(sql::Connection& conn, const std::vector<std::string>& file_paths);
+
+// Deletes the documents of the nodes that still exist under `file_paths`.
+// Callers that delete node rows call this first. No transaction of its own.
+Status delete_fts_rows_for_files(sql::Connection& conn, const std::vector<std::string>& file_paths);
+
+// Replaces the document of the node with this id (single-node upserts).
+// Creates nodes_fts when missing; rewrites the metadata. No transaction.
+Status refresh_fts_row_for_node(sql::Connection& conn, int64_t node_id, const std::optional<std::string>& repo_root);
+
+// Writes fts_indexed_node_count (`known_count`, else the table's row
+// count), fts_indexed_at and fts_segmenter.
+Status write_fts_metadata(sql::Connection& conn, std::optional<int64_t> known_count);
+
+// Refreshes the documents of `file_paths` in one "BEGIN IMMEDIATE"
+// transaction; rebuilds the whole index instead when nodes_fts is missing.
+// An empty list returns 0 without touching the database.
+Result<int64_t> sync_fts_for_file_paths(sql::Connection& conn, const std::vector<std::string>& file_paths);
+
+// Seconds since the epoch as the shortest decimal text that reads back to
+// the same double, without exponent and without ".0" for whole seconds.
+std::string format_epoch_seconds(double seconds);
 
 }  // namespace holvek

@@ -86,5 +86,6 @@ extern PyMethodDef kNodeQueryMethods[];
 extern PyMethodDef kEdgeQueryMethods[];
 extern PyMethodDef kGraphQueryMethods[];
 extern PyMethodDef kPipelineMethods[];
+extern PyMethodDef kSearchMethods[];
 
 }  // namespace holvek::py
