@@ -1,0 +1,196 @@
+// Full-text upkeep: rebuild, refresh, delete, sync and their metadata.
+#include "graph/fts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "graph/fts_test_support.h"
+#include "graph/metadata.h"
+#include "graph/store.h"
+
+namespace holvek {
+
+using testing::insert_node;
+using testing::open_memory_store;
+using testing::scalar;
+using testing::text_scalar;
+
+namespace {
+
+std::string meta(sql::Connection& conn, const std::string& key) {
+  auto v = get_metadata(conn, key);
+  EXPECT_TRUE(v);
+  return v && *v ? **v : "<absent>";
+}
+
+}  // namespace
+
+TEST(FtsUpkeep, RebuildWritesEveryDocumentAndTheMetadata) {
+  sql::Connection conn = open_memory_store();
+  int64_t a = insert_node(conn, "Function", "parseFile", "a.py::parseFile", "a.py");
+  insert_node(conn, "Class", "XMLParser", "b.py::XMLParser", "b.py");
+  auto count = rebuild_fts_documents(conn, std::nullopt);
+  ASSERT_TRUE(count) << count.error().message();
+  EXPECT_EQ(*count, 2);
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM nodes_fts"), 2);
+  EXPECT_EQ(meta(conn, "fts_indexed_node_count"), "2");
+  EXPECT_EQ(meta(conn, "fts_segmenter"), "mecab");
+  EXPECT_GT(std::stod(meta(conn, "fts_indexed_at")), 1.6e9);
+  EXPECT_EQ(text_scalar(conn, "SELECT identifier_tokens FROM nodes_fts WHERE rowid = " + std::to_string(a)),
+            "parse file a py parse file a py");
+}
+
+TEST(FtsUpkeep, MalformedExtraFailsTheRebuildAndKeepsTheOldIndex) {
+  sql::Connection conn = open_memory_store();
+  insert_node(conn, "Function", "ok", "a.py::ok", "a.py");
+  ASSERT_TRUE(rebuild_fts_documents(conn, std::nullopt));
+  std::string stamp = meta(conn, "fts_indexed_at");
+  insert_node(conn, "Function", "bad", "a.py::bad", "a.py", 1, 1, std::string("{not json"));
+
+  auto again = rebuild_fts_documents(conn, std::nullopt);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message().rfind("json error: ", 0), 0u) << again.error().message();
+  EXPECT_FALSE(conn.in_transaction());
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM nodes_fts"), 1);
+  EXPECT_EQ(text_scalar(conn, "SELECT name FROM nodes_fts"), "ok");
+  EXPECT_EQ(meta(conn, "fts_indexed_node_count"), "1");
+  EXPECT_EQ(meta(conn, "fts_indexed_at"), stamp);
+
+  // The same extra fails a refresh of its file inside the caller's transaction.
+  ASSERT_TRUE(conn.execute("BEGIN IMMEDIATE"));
+  auto refresh = refresh_fts_rows(conn, {"a.py"}, std::nullopt);
+  ASSERT_FALSE(refresh);
+  EXPECT_EQ(refresh.error().message().rfind("json error: ", 0), 0u);
+  ASSERT_TRUE(conn.execute("ROLLBACK"));
+}
+
+TEST(FtsUpkeep, RebuildInsideAnOpenTransactionDoesNothing) {
+  sql::Connection conn = open_memory_store();
+  insert_node(conn, "Function", "f", "a.py::f", "a.py");
+  ASSERT_TRUE(conn.execute("BEGIN"));
+  EXPECT_FALSE(rebuild_fts_documents(conn, std::nullopt));
+  EXPECT_TRUE(conn.in_transaction());
+  ASSERT_TRUE(conn.execute("ROLLBACK"));
+  EXPECT_EQ(meta(conn, "fts_indexed_node_count"), "<absent>");
+}
+
+TEST(FtsUpkeep, RefreshReplacesTheDocumentsOfItsFilesOnly) {
+  sql::Connection conn = open_memory_store();
+  int64_t a = insert_node(conn, "Function", "oldName", "a.py::oldName", "a.py");
+  int64_t b = insert_node(conn, "Function", "other", "b.py::other", "b.py");
+  ASSERT_TRUE(rebuild_fts_documents(conn, std::nullopt));
+  ASSERT_TRUE(conn.execute("UPDATE nodes SET name = 'newName' WHERE file_path = 'a.py'"));
+  ASSERT_TRUE(conn.execute("UPDATE nodes SET name = 'changed' WHERE file_path = 'b.py'"));
+
+  // A path named twice is refreshed once.
+  auto n = refresh_fts_rows(conn, {"a.py", "a.py"}, std::nullopt);
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(*n, 1);
+  EXPECT_EQ(text_scalar(conn, "SELECT name FROM nodes_fts WHERE rowid = " + std::to_string(a)), "newName");
+  EXPECT_EQ(text_scalar(conn, "SELECT name FROM nodes_fts WHERE rowid = " + std::to_string(b)), "other");
+  EXPECT_EQ(meta(conn, "fts_indexed_node_count"), "2");
+}
+
+TEST(FtsUpkeep, RefreshOfAFileWithoutNodesStillWritesTheMetadata) {
+  sql::Connection conn = open_memory_store();
+  insert_node(conn, "Function", "f", "a.py::f", "a.py");
+  ASSERT_TRUE(rebuild_fts_documents(conn, std::nullopt));
+  ASSERT_TRUE(set_metadata(conn, "fts_indexed_at", "old"));
+  ASSERT_TRUE(set_metadata(conn, "fts_indexed_node_count", "99"));
+  auto n = refresh_fts_rows(conn, {"nothing.py"}, std::nullopt);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 0);
+  EXPECT_NE(meta(conn, "fts_indexed_at"), "old");
+  EXPECT_EQ(meta(conn, "fts_indexed_node_count"), "1");
+  // No paths: nothing at all.
+  ASSERT_TRUE(set_metadata(conn, "fts_indexed_at", "old"));
+  EXPECT_EQ(*refresh_fts_rows(conn, {}, std::nullopt), 0);
+  EXPECT_EQ(meta(conn, "fts_indexed_at"), "old");
+}
+
+TEST(FtsUpkeep, DeleteRemovesOnlyDocumentsOfExistingNodesOfThosePaths) {
+  sql::Connection conn = open_memory_store();
+  insert_node(conn, "Function", "f", "a.py::f", "a.py");
+  insert_node(conn, "Function", "g", "a.py::g", "a.py");
+  insert_node(conn, "Function", "h", "b.py::h", "b.py");
+  ASSERT_TRUE(rebuild_fts_documents(conn, std::nullopt));
+  ASSERT_TRUE(delete_fts_rows_for_files(conn, {"a.py"}));
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM nodes_fts"), 1);
+  EXPECT_EQ(text_scalar(conn, "SELECT name FROM nodes_fts"), "h");
+  ASSERT_TRUE(conn.execute("DROP TABLE nodes_fts"));
+  EXPECT_TRUE(delete_fts_rows_for_files(conn, {"b.py"}));  // missing table: nothing to do
+}
+
+TEST(FtsUpkeep, SyncRefreshesOrRebuildsWhenTheTableIsMissing) {
+  sql::Connection conn = open_memory_store();
+  insert_node(conn, "Function", "f", "a.py::f", "a.py");
+  insert_node(conn, "Function", "g", "b.py::g", "b.py");
+  insert_node(conn, "Function", "h", "c.py::h", "c.py");
+
+  auto empty = sync_fts_for_file_paths(conn, {});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, 0);
+  EXPECT_EQ(meta(conn, "fts_indexed_at"), "<absent>");
+
+  ASSERT_TRUE(conn.execute("DROP TABLE nodes_fts"));
+  auto rebuilt = sync_fts_for_file_paths(conn, {"a.py"});
+  ASSERT_TRUE(rebuilt);
+  EXPECT_EQ(*rebuilt, 3);
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM nodes_fts"), 3);
+
+  auto refreshed = sync_fts_for_file_paths(conn, {"b.py", "c.py"});
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(*refreshed, 2);
+  EXPECT_EQ(meta(conn, "fts_indexed_node_count"), "3");
+  EXPECT_FALSE(conn.in_transaction());
+}
+
+TEST(FtsUpkeep, SingleNodeRefresh) {
+  sql::Connection conn = open_memory_store();
+  int64_t id = insert_node(conn, "Function", "f", "a.py::f", "a.py");
+  insert_node(conn, "Function", "g", "a.py::g", "a.py");
+  ASSERT_TRUE(conn.execute("DROP TABLE nodes_fts"));
+  ASSERT_TRUE(refresh_fts_row_for_node(conn, id, std::nullopt));
+  ASSERT_TRUE(conn.execute("UPDATE nodes SET name = 'renamed' WHERE id = " + std::to_string(id)));
+  ASSERT_TRUE(refresh_fts_row_for_node(conn, id, std::nullopt));
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM nodes_fts"), 1);
+  EXPECT_EQ(text_scalar(conn, "SELECT name FROM nodes_fts"), "renamed");
+  EXPECT_EQ(meta(conn, "fts_indexed_node_count"), "1");
+}
+
+TEST(FtsUpkeep, EpochSecondsText) {
+  EXPECT_EQ(format_epoch_seconds(1700000000.0), "1700000000");
+  EXPECT_EQ(format_epoch_seconds(1700000000.5), "1700000000.5");
+  EXPECT_EQ(format_epoch_seconds(1700000000.123456), "1700000000.123456");
+  EXPECT_EQ(format_epoch_seconds(0.1), "0.1");
+}
+
+TEST(FtsUpkeep, MigrationRebuildsPlaceholderDocumentsWithSourceWindows) {
+  namespace fs = std::filesystem;
+  std::string tmpl = (fs::temp_directory_path() / "fts_mig_XXXXXX").string();
+  fs::path dir = ::mkdtemp(tmpl.data());
+  {
+    std::ofstream(dir / "m.py") << "def alpha():\n    return beta()\n";
+    auto conn = open_store_connection((dir / "g.db").string());
+    ASSERT_TRUE(conn);
+    insert_node(*conn, "Function", "alpha", "m.py::alpha", "m.py", 1, 2);
+    ASSERT_TRUE(set_metadata(*conn, "repo_root", dir.string()));
+    // Documents as an old version left them: names only.
+    ASSERT_TRUE(conn->execute("INSERT INTO nodes_fts (rowid, name, qualified_name, file_path, signature, "
+                              "identifier_tokens, doc_text) SELECT id, name, qualified_name, file_path, '', '', '' "
+                              "FROM nodes"));
+    ASSERT_TRUE(set_metadata(*conn, "schema_version", "14"));
+  }
+  {
+    auto conn = open_store_connection((dir / "g.db").string());
+    ASSERT_TRUE(conn) << conn.error().message();
+    EXPECT_NE(text_scalar(*conn, "SELECT doc_text FROM nodes_fts").find("return beta()"), std::string::npos);
+    EXPECT_EQ(text_scalar(*conn, "SELECT value FROM metadata WHERE key = 'fts_indexed_node_count'"), "1");
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace holvek

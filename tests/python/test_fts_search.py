@@ -1,0 +1,152 @@
+"""Full-text upkeep and search methods of GraphStore, as Python sees them."""
+
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+import unittest
+
+from holvek._core import GraphStore
+from holvek.graph.types import FtsQueryResult, GraphNode
+
+
+def insert_nodes(db_path, rows):
+    """Insert (kind, name, qualified_name, file_path, line_start, line_end, extra) rows directly."""
+    conn = sqlite3.connect(db_path)
+    ids = []
+    for kind, name, qualified, path, start, end, extra in rows:
+        cur = conn.execute(
+            "INSERT INTO nodes (kind, name, qualified_name, file_path, line_start, line_end, extra, updated_at)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+            (kind, name, qualified, path, start, end, extra, time.time()),
+        )
+        ids.append(cur.lastrowid)
+    conn.commit()
+    conn.close()
+    return ids
+
+
+class SearchMethodsTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = self.tmp.name
+        with open(os.path.join(self.root, "auth.py"), "w", encoding="utf-8") as f:
+            f.write("def login(user):\n    return check_password(user)\n")
+        self.db = os.path.join(self.root, "store", "graph.db")
+        GraphStore(self.db).close()
+        self.ids = insert_nodes(self.db, [
+            ("Function", "login", "auth.py::login", "auth.py", 1, 2, "{}"),
+            ("Function", "parse_file", "io.py::parse_file", "io.py", 1, 1, "{}"),
+            ("Function", "ユーザー認証を処理する", "jp.py::auth", "jp.py", 1, 1, "{}"),
+            ("DocSection", "setup", "README.md::setup", "README.md", 1, 1, '{"display_name": "中文文档"}'),
+        ])
+        self.store = GraphStore(self.db)
+        self.store.set_metadata("repo_root", self.root)
+
+    def tearDown(self):
+        self.store.close()
+        self.tmp.cleanup()
+
+    def test_rebuild_then_search(self):
+        self.assertEqual(self.store.fts_index_health()["status"], "stale")
+        self.assertEqual(self.store.rebuild_fts_index(), 4)
+        health = self.store.fts_index_health()
+        self.assertEqual(list(health), ["status", "nodes_count", "fts_count", "watermark_count"])
+        self.assertEqual(health, {"status": "synced", "nodes_count": 4, "fts_count": 4, "watermark_count": 4})
+
+        result = self.store.fts_query("check_password")  # found in the source window only
+        self.assertIsInstance(result, FtsQueryResult)
+        self.assertEqual(result.mode, "phrase")
+        self.assertEqual([h[0] for h in result.hits], [self.ids[0]])
+        self.assertIsInstance(result.hits[0][1], float)
+
+        self.assertEqual(self.store.fts_query("認証", limit=5).hits[0][0], self.ids[2])
+        self.assertEqual(self.store.fts_query("中文").hits[0][0], self.ids[3])
+        for query in ["", "...", "/ :", "。"]:
+            self.assertEqual(self.store.fts_query(query), FtsQueryResult([], "none"))
+
+        self.store.set_metadata("fts_indexed_node_count", "7")
+        self.assertEqual(self.store.fts_index_health()["status"], "stale")
+
+    def test_search_nodes_falls_back_to_keywords(self):
+        self.store.rebuild_fts_index()
+        nodes = self.store.search_nodes("parse_file")
+        self.assertEqual([n.name for n in nodes], ["parse_file"])
+        self.assertIsInstance(nodes[0], GraphNode)
+        self.assertEqual(nodes[0].extra, {})
+        # "arse_fil" is no full-text term; the name still holds it.
+        self.assertEqual([n.name for n in self.store.search_nodes("arse_fil")], ["parse_file"])
+        self.assertEqual(self.store.search_nodes("nothing-here"), [])
+        doc = self.store.search_nodes("中文")[0]
+        self.assertEqual(doc.extra, {"display_name": "中文文档"})
+
+    def test_keyword_query(self):
+        self.assertEqual(self.store.keyword_query("parse_file"), [(self.ids[1], 3.0)])
+        self.assertEqual(self.store.keyword_query("PARSE"), [(self.ids[1], 2.0)])
+        self.assertEqual(self.store.keyword_query("auth"), [])  # only in the qualified name
+        self.assertEqual(self.store.keyword_query("  "), [])
+        self.assertEqual(self.store.keyword_query("parse", limit=0), [])
+
+    def test_malformed_extra_fails_rebuild_and_keeps_index(self):
+        self.assertEqual(self.store.rebuild_fts_index(), 4)
+        insert_nodes(self.db, [("Function", "broken", "x.py::broken", "x.py", 1, 1, "{oops")])
+        with self.assertRaisesRegex(RuntimeError, "^json error: "):
+            self.store.rebuild_fts_index()
+        health = self.store.fts_index_health()
+        self.assertEqual((health["fts_count"], health["watermark_count"]), (4, 4))
+        self.assertEqual(self.store.fts_query("login").hits[0][0], self.ids[0])
+
+    def test_sync(self):
+        self.assertEqual(self.store.sync_fts_for_file_paths([]), 0)
+        self.assertEqual(self.store.sync_fts_for_file_paths(["auth.py", "io.py"]), 2)
+        self.assertEqual(self.store.sync_fts_for_file_paths(("missing.py",)), 0)
+        with self.assertRaisesRegex(TypeError, "^argument 'file_paths': "):
+            self.store.sync_fts_for_file_paths("auth.py")
+
+    def test_arguments_and_signatures(self):
+        self.assertEqual(GraphStore.fts_query.__text_signature__, "($self, query, limit=50)")
+        self.assertEqual(GraphStore.keyword_query.__text_signature__, "($self, query, limit=50)")
+        self.assertEqual(GraphStore.search_nodes.__text_signature__, "($self, query, limit=20)")
+        self.assertEqual(GraphStore.rebuild_fts_index.__text_signature__, "($self)")
+        self.assertEqual(GraphStore.sync_fts_for_file_paths.__text_signature__, "($self, file_paths)")
+        with self.assertRaisesRegex(TypeError, "^argument 'query': "):
+            self.store.fts_query(3)
+        with self.assertRaisesRegex(TypeError, "^argument 'limit': "):
+            self.store.keyword_query("x", None)
+        with self.assertRaises(OverflowError):
+            self.store.search_nodes("x", 2**70)
+
+    def test_closed_store(self):
+        self.store.close()
+        with self.assertRaisesRegex(RuntimeError, "GraphStore is closed"):
+            self.store.fts_query("login")
+        self.store = GraphStore(self.db)
+
+
+class SegmenterQuietTest(unittest.TestCase):
+    def test_segmentation_prints_nothing(self):
+        script = textwrap.dedent("""
+            import os, sqlite3, sys, tempfile, time
+            from holvek._core import GraphStore
+            d = tempfile.mkdtemp()
+            db = os.path.join(d, "g.db")
+            GraphStore(db).close()
+            c = sqlite3.connect(db)
+            c.execute("INSERT INTO nodes (kind, name, qualified_name, file_path, line_start, line_end, updated_at)"
+                      " VALUES ('Function', '東京都に住んでいます', 'a::b', 'a.py', 1, 1, 0)")
+            c.commit(); c.close()
+            s = GraphStore(db)
+            s.rebuild_fts_index()
+            assert s.fts_query("東京").mode != "none"
+            s.close()
+        """)
+        proc = subprocess.run([sys.executable, "-c", script], capture_output=True, env=os.environ.copy())
+        self.assertEqual(proc.returncode, 0, proc.stderr)
+        self.assertEqual((proc.stdout, proc.stderr), (b"", b""))
+
+
+if __name__ == "__main__":
+    unittest.main()
