@@ -147,7 +147,7 @@ TEST(BatchWriter, ChunksDuplicatesAndStoredValues) {
 
   StatementLog log(conn.db);
   ASSERT_TRUE(write_file_batch(conn, {e, other}));
-  EXPECT_EQ(log.count_prefix("INSERT INTO nodes"), 2u);
+  EXPECT_EQ(log.count_prefix("INSERT INTO nodes ("), 2u);
   EXPECT_EQ(log.count_prefix("INSERT INTO edges"), 2u);
   EXPECT_EQ(log.count_prefix("BEGIN IMMEDIATE"), 1u);
   EXPECT_EQ(log.count_prefix("COMMIT"), 1u);
