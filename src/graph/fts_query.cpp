@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
-#include <span>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/segmenter.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "graph/metadata.h"
+#include "graph/queries_nodes.h"
 #include "graph/schema.h"
 
 namespace holvek {
@@ -26,8 +24,6 @@ constexpr const char* kBm25Search =
 constexpr const char* kKeywordSelectPrefix = "SELECT id, name FROM nodes WHERE ";
 constexpr const char* kKeywordWordGroup = "(name LIKE ?)";
 constexpr const char* kKeywordSelectAll = "SELECT id, name FROM nodes";
-
-constexpr const char* kNodesByIds = "SELECT * FROM nodes WHERE id IN ({})";
 
 constexpr const char* kCountNodes = "SELECT count(*) FROM nodes";
 constexpr const char* kCountDocuments = "SELECT count(*) FROM nodes_fts";
@@ -237,23 +233,13 @@ Result<std::vector<SearchHit>> keyword_search(sql::Connection& conn, std::string
 
 Result<std::vector<NodeRow>> load_search_hit_nodes(sql::Connection& conn, const std::vector<SearchHit>& hits) {
   std::vector<int64_t> ids;
-  std::unordered_set<int64_t> seen;
-  for (const SearchHit& h : hits)
-    if (seen.insert(h.id).second) ids.push_back(h.id);
-  std::unordered_map<int64_t, NodeRow> by_id;
-  HV_TRY(for_each_chunk(std::span<const int64_t>(ids), kInListChunk, [&](std::span<const int64_t> chunk) -> Status {
-    std::string text = kNodesByIds;
-    text.replace(text.find("{}"), 2, placeholder_list(chunk.size()));
-    HV_ASSIGN(sql::Statement stmt, conn.prepare(text));
-    HV_TRY(bind_list(stmt, 1, chunk));
-    HV_ASSIGN(std::vector<NodeRow> rows, collect_node_rows(stmt));
-    for (NodeRow& r : rows) by_id.emplace(r.id, std::move(r));
-    return {};
-  }));
+  ids.reserve(hits.size());
+  for (const SearchHit& h : hits) ids.push_back(h.id);
+  HV_ASSIGN(auto by_id, nodes_by_ids(conn, ids));
   std::vector<NodeRow> out;
   out.reserve(hits.size());
-  for (const SearchHit& h : hits) {
-    auto it = by_id.find(h.id);
+  for (int64_t id : ids) {
+    auto it = by_id.find(id);
     if (it != by_id.end()) out.push_back(it->second);
   }
   return out;

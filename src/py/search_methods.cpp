@@ -5,6 +5,7 @@
 #include "graph/fts_query.h"
 #include "graph/metadata.h"
 #include "py/args.h"
+#include "py/result_builders.h"
 #include "py/store_object.h"
 
 namespace holvek::py {
@@ -39,48 +40,6 @@ PyObject* hit_list(const std::vector<SearchHit>& hits) {
   return list.release();
 }
 
-PyRef types_attr(const char* name) {
-  PyRef module(PyImport_ImportModule("holvek.graph.types"));
-  if (!module) return PyRef();
-  return PyRef(PyObject_GetAttrString(module.get(), name));
-}
-
-// A node's `extra` as a Python object, through the json module: keys come
-// out in the sorted order the JSON value keeps them in.
-PyObject* extra_to_py(const JsonValue& extra, PyObject* loads) {
-  std::string text = extra.dump();
-  PyRef arg(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  if (!arg) return nullptr;
-  return PyObject_CallOneArg(loads, arg.get());
-}
-
-// GraphNode objects of `rows`, in order.
-PyObject* node_list(const std::vector<NodeRow>& rows) {
-  PyRef node_class = types_attr("GraphNode");
-  if (!node_class) return nullptr;
-  PyRef json(PyImport_ImportModule("json"));
-  if (!json) return nullptr;
-  PyRef loads(PyObject_GetAttrString(json.get(), "loads"));
-  if (!loads) return nullptr;
-  PyRef list(PyList_New(0));
-  if (!list) return nullptr;
-  for (const NodeRow& r : rows) {
-    PyRef extra(extra_to_py(r.extra, loads.get()));
-    if (!extra) return nullptr;
-    PyRef args(Py_BuildValue("(LNNNNLLNNNNONON)", static_cast<long long>(r.id), to_py_str(r.kind), to_py_str(r.name),
-                             to_py_str(r.qualified_name), to_py_str(r.file_path),
-                             static_cast<long long>(r.line_start), static_cast<long long>(r.line_end),
-                             to_py_str(r.language), to_py_opt_str(r.parent_name), to_py_opt_str(r.params),
-                             to_py_opt_str(r.return_type), r.is_test ? Py_True : Py_False,
-                             to_py_opt_str(r.file_hash), extra.get(), to_py_opt_str(r.signature)));
-    if (!args) return nullptr;
-    PyRef node(PyObject_Call(node_class.get(), args.get(), nullptr));
-    if (!node) return nullptr;
-    if (PyList_Append(list.get(), node.get()) < 0) return nullptr;
-  }
-  return list.release();
-}
-
 PyObject* fts_query_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     std::string query;
@@ -92,11 +51,11 @@ PyObject* fts_query_method(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!found) return nullptr;
     PyRef hits(hit_list(found->hits));
     if (!hits) return nullptr;
-    PyRef result_class = types_attr("FtsQueryResult");
-    if (!result_class) return nullptr;
+    PyRef fts_result_class = result_class("FtsQueryResult");
+    if (!fts_result_class) return nullptr;
     PyRef mode(PyUnicode_FromString(found->mode));
     if (!mode) return nullptr;
-    return PyObject_CallFunctionObjArgs(result_class.get(), hits.get(), mode.get(), nullptr);
+    return PyObject_CallFunctionObjArgs(fts_result_class.get(), hits.get(), mode.get(), nullptr);
   }, static_cast<PyObject*>(nullptr));
 }
 
@@ -124,7 +83,7 @@ PyObject* search_nodes_method(PyObject* self, PyObject* args, PyObject* kwargs) 
       return load_search_hit_nodes(c.db, hits);
     });
     if (!rows) return nullptr;
-    return node_list(*rows);
+    return graph_node_list(std::move(*rows));
   }, static_cast<PyObject*>(nullptr));
 }
 
