@@ -63,19 +63,11 @@ class ScalaWalker {
       : source_(source), path_(path), nodes_(nodes), edges_(edges) {}
 
   void walk(TSNode root) {
-    push_children(root, Scope{});
-    while (!stack_.empty()) {
-      auto [child, scope] = std::move(stack_.back());
-      stack_.pop_back();
-      handle(child, scope);
-    }
+    stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
   }
 
  private:
-  void push_children(TSNode node, const Scope& scope) {
-    uint32_t count = ts_node_child_count(node);
-    for (uint32_t i = count; i-- > 0;) stack_.push_back({ts_node_child(node, i), scope});
-  }
+  void push_children(TSNode node, const Scope& scope) { stack_.push_children(node, scope); }
 
   std::string caller(const Scope& scope) const {
     return scope.function ? qualified_name(*path_, scope.enclosing_type, *scope.function) : *path_;
@@ -225,7 +217,7 @@ class ScalaWalker {
   const SharedPath& path_;
   std::vector<ParsedNode>& nodes_;
   std::vector<ParsedEdge>& edges_;
-  std::vector<std::pair<TSNode, Scope>> stack_;
+  ChildStack<Scope> stack_;
 };
 
 }  // namespace

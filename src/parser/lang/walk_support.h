@@ -37,12 +37,31 @@ std::optional<TSNode> first_argument(TSNode list);
 // least two long and both are the same quote (' or ").
 std::string unquote_literal(std::string_view text);
 
-// The node's ordered children pushed onto a walker's stack in reverse, so
-// that popping visits them in source order.
-template <class Entry, class Make>
-void push_children_reversed(TSNode node, std::vector<Entry>& stack, Make&& make) {
-  uint32_t count = ts_node_child_count(node);
-  for (uint32_t i = count; i-- > 0;) stack.push_back(make(ts_node_child(node, i)));
-}
+// The explicit stack of a walker that hands every child, in source order
+// and subtree before sibling, to a handler together with the scope it was
+// pushed with. The handler pushes the children it wants visited.
+template <class Scope>
+class ChildStack {
+ public:
+  void push_children(TSNode node, const Scope& scope) {
+    uint32_t count = ts_node_child_count(node);
+    for (uint32_t i = count; i-- > 0;) stack_.push_back({ts_node_child(node, i), scope});
+  }
+
+  // Visits the children of `root` with an empty scope until the stack is
+  // empty.
+  template <class Handle>
+  void run(TSNode root, Handle&& handle) {
+    push_children(root, Scope{});
+    while (!stack_.empty()) {
+      auto [child, scope] = std::move(stack_.back());
+      stack_.pop_back();
+      handle(child, scope);
+    }
+  }
+
+ private:
+  std::vector<std::pair<TSNode, Scope>> stack_;
+};
 
 }  // namespace holvek::parser
