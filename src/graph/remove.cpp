@@ -13,8 +13,6 @@ namespace holvek {
 namespace {
 
 // "{}" stands for the IN-list placeholders of one chunk.
-constexpr const char* kDeleteFtsForFiles =
-    "DELETE FROM nodes_fts WHERE rowid IN (SELECT id FROM nodes WHERE file_path IN ({}))";
 constexpr const char* kDeleteFlowMembershipsForFiles =
     "DELETE FROM flow_memberships WHERE node_id IN (SELECT id FROM nodes WHERE file_path IN ({}))";
 constexpr const char* kDeleteRiskForFiles =
@@ -24,8 +22,6 @@ constexpr const char* kDeleteBridgeScoresForFiles = "DELETE FROM bridge_scores W
 constexpr const char* kDeleteEdgesForFiles = "DELETE FROM edges WHERE file_path IN ({})";
 constexpr const char* kDeleteNodesForFiles = "DELETE FROM nodes WHERE file_path IN ({})";
 
-constexpr const char* kDeleteFtsForFile =
-    "DELETE FROM nodes_fts WHERE rowid IN (SELECT id FROM nodes WHERE file_path = ?)";
 constexpr const char* kDeleteHubScoresForFile = "DELETE FROM hub_scores WHERE file_path = ?";
 constexpr const char* kDeleteBridgeScoresForFile = "DELETE FROM bridge_scores WHERE file_path = ?";
 constexpr const char* kDeleteFlowMembershipsForFile =
@@ -56,36 +52,30 @@ Status run_for_path(sql::Connection& conn, const char* sql, std::string_view pat
 }  // namespace
 
 Status remove_files_rows(sql::Connection& conn, const std::vector<std::string>& file_paths) {
-  if (file_paths.empty()) return {};
-  HV_ASSIGN(bool has_fts, table_exists(conn, "nodes_fts"));
-  return for_each_chunk(std::span<const std::string>(file_paths), kInListChunk,
+  HV_TRY(delete_fts_rows_for_files(conn, file_paths));
+  HV_TRY(for_each_chunk(std::span<const std::string>(file_paths), kInListChunk,
                         [&](std::span<const std::string> chunk) -> Status {
-                          if (has_fts) HV_TRY(run_for_chunk(conn, kDeleteFtsForFiles, chunk));
                           for (const char* sql : {kDeleteFlowMembershipsForFiles, kDeleteRiskForFiles,
                                                   kDeleteHubScoresForFiles, kDeleteBridgeScoresForFiles,
                                                   kDeleteEdgesForFiles, kDeleteNodesForFiles})
                             HV_TRY(run_for_chunk(conn, sql, chunk));
                           return {};
-                        });
+                        }));
+  return write_fts_metadata(conn, std::nullopt);
 }
 
 Status remove_file_data(sql::Connection& conn, std::string_view file_path) {
   return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
-    HV_ASSIGN(bool has_fts, table_exists(c, "nodes_fts"));
-    if (has_fts) HV_TRY(run_for_path(c, kDeleteFtsForFile, file_path));
+    HV_TRY(delete_fts_rows_for_files(c, {std::string(file_path)}));
     for (const char* sql : {kDeleteHubScoresForFile, kDeleteBridgeScoresForFile, kDeleteFlowMembershipsForFile,
                             kDeleteRiskForFile, kDeleteEdgesForFile, kDeleteNodesForFile})
       HV_TRY(run_for_path(c, sql, file_path));
-    // Rewrites the full-text bookkeeping; the file has no nodes left.
-    return refresh_fts_for_files(c, {std::string(file_path)});
+    return write_fts_metadata(c, std::nullopt);
   });
 }
 
 Status remove_files_data(sql::Connection& conn, const std::vector<std::string>& file_paths) {
-  return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
-    HV_TRY(remove_files_rows(c, file_paths));
-    return refresh_fts_for_files(c, file_paths);
-  });
+  return sql::with_transaction(conn, [&](sql::Connection& c) { return remove_files_rows(c, file_paths); });
 }
 
 Status remove_node_keyed_rows_for_files(sql::Connection& conn, const std::vector<std::string>& file_paths) {

@@ -5,6 +5,7 @@
 #include "core/wall_clock.h"
 #include "graph/batch_writer.h"
 #include "graph/fts.h"
+#include "graph/metadata.h"
 
 namespace holvek {
 
@@ -60,6 +61,7 @@ Result<int64_t> upsert_node(sql::Connection& conn, const NodeInput& node, const 
   std::string qualified = node_qualified_name(node.kind, node.name, node.file_path, node.parent_name);
   std::string extra = extra_json_text(node.extra);
   HV_ASSIGN(double updated_at, unix_time_now());
+  HV_ASSIGN(std::optional<std::string> repo_root, get_metadata(conn, "repo_root"));
   return sql::with_transaction(conn, [&](sql::Connection& c) -> Result<int64_t> {
     HV_ASSIGN(sql::Statement st, c.cached(kUpsertNode));
     HV_TRY(st.bind_text(1, node.kind));
@@ -80,8 +82,7 @@ Result<int64_t> upsert_node(sql::Connection& conn, const NodeInput& node, const 
     HV_TRY(st.bind_double(16, updated_at));
     HV_ASSIGN(auto id, run_returning_id(st));
     if (!id) return sqlite_fail("query returned no rows");
-    // The node's document is rebuilt with the rest of its file's.
-    HV_TRY(refresh_fts_for_files(c, {node.file_path}));
+    HV_TRY(refresh_fts_row_for_node(c, *id, repo_root));
     return *id;
   });
 }

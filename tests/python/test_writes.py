@@ -264,6 +264,7 @@ class SingleRowTest(WriteTestCase):
         self.con.execute("UPDATE nodes SET signature = 'kept'")
         second = self.store.upsert_node(Node("Function", "f", "a.py", parent_name="C", line_start=9))
         self.assertEqual(first, second)
+        self.assertEqual(self.rows("SELECT rowid, qualified_name FROM nodes_fts"), [(first, "a.py::C.f")])
         self.assertEqual(self.rows("SELECT qualified_name, line_start, signature, file_hash, mtime_ns FROM nodes"),
                          [("a.py::C.f", 9, "kept", "", 0)])
         with self.assertRaisesRegex(TypeError, "^argument 'file_hash': "):
@@ -318,6 +319,10 @@ class RemovalAndMetaTest(WriteTestCase):
         self.store.remove_file_data("f0.py")
         self.store.remove_files_data(("f1.py", "f1.py", "missing.py"))
         self.assertEqual(self.rows("SELECT DISTINCT file_path FROM nodes"), [("f2.py",)])
+        # The full-text rows go with their nodes and the count is rewritten.
+        self.assertEqual(self.rows("SELECT rowid FROM nodes_fts ORDER BY rowid"),
+                         self.rows("SELECT id FROM nodes ORDER BY id"))
+        self.assertEqual(self.store.get_metadata("fts_indexed_node_count"), "2")
         # The edge pointing at a removed node from another file stays.
         self.assertEqual(self.rows("SELECT target_qualified FROM edges"), [("f0.py::g",)])
         self.store.remove_files_data([])
