@@ -24,6 +24,36 @@ PyObject* call_positional(PyObject* cls, PyObject** args, size_t n) {
   return out;
 }
 
+// A list holding make(cls, row) for every row, in order.
+template <class Row, class Make>
+PyObject* list_of(PyObject* cls, std::vector<Row>& rows, Make&& make) {
+  PyRef list(PyList_New(static_cast<Py_ssize_t>(rows.size())));
+  if (!list) return nullptr;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    PyObject* item = make(cls, std::move(rows[i]));
+    if (!item) return nullptr;
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
+  }
+  return list.release();
+}
+
+// A dict holding key(k) -> value(v) for every entry of `map`.
+template <class Map, class Key, class Value>
+PyObject* dict_of(Map& map, Key&& key, Value&& value) {
+  PyRef dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (auto& [k, v] : map) {
+    PyRef item(value(v));
+    if (!item) return nullptr;
+    PyRef py_key(key(k));
+    if (!py_key || PyDict_SetItem(dict.get(), py_key.get(), item.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
+PyObject* text_key(const std::string& key) { return to_py_str(key); }
+PyObject* id_key(int64_t id) { return PyLong_FromLongLong(id); }
+
 }  // namespace
 
 PyRef result_class(const char* name) {
@@ -75,27 +105,13 @@ PyObject* graph_edge(PyObject* edge_class, EdgeRow&& row) {
 PyObject* graph_node_list(std::vector<NodeRow>&& rows) {
   PyRef cls = result_class("GraphNode");
   if (!cls) return nullptr;
-  PyRef list(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    PyObject* node = graph_node(cls.get(), std::move(rows[i]));
-    if (!node) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), node);
-  }
-  return list.release();
+  return list_of(cls.get(), rows, graph_node);
 }
 
 PyObject* graph_edge_list(std::vector<EdgeRow>&& rows) {
   PyRef cls = result_class("GraphEdge");
   if (!cls) return nullptr;
-  PyRef list(PyList_New(static_cast<Py_ssize_t>(rows.size())));
-  if (!list) return nullptr;
-  for (size_t i = 0; i < rows.size(); ++i) {
-    PyObject* edge = graph_edge(cls.get(), std::move(rows[i]));
-    if (!edge) return nullptr;
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), edge);
-  }
-  return list.release();
+  return list_of(cls.get(), rows, graph_edge);
 }
 
 PyObject* optional_graph_node(std::optional<NodeRow>&& row) {
@@ -108,65 +124,25 @@ PyObject* optional_graph_node(std::optional<NodeRow>&& row) {
 PyObject* graph_node_list_from_map(std::unordered_map<std::string, NodeRow>&& map) {
   PyRef cls = result_class("GraphNode");
   if (!cls) return nullptr;
-  PyRef dict(PyDict_New());
-  if (!dict) return nullptr;
-  for (auto& [key, row] : map) {
-    PyRef node(graph_node(cls.get(), std::move(row)));
-    if (!node) return nullptr;
-    PyRef k(to_py_str(key));
-    if (!k || PyDict_SetItem(dict.get(), k.get(), node.get()) < 0) return nullptr;
-  }
-  return dict.release();
+  return dict_of(map, text_key, [&](NodeRow& row) { return graph_node(cls.get(), std::move(row)); });
 }
 
 PyObject* append_graph_edges(std::unordered_map<std::string, std::vector<EdgeRow>>&& map) {
   PyRef cls = result_class("GraphEdge");
   if (!cls) return nullptr;
-  PyRef dict(PyDict_New());
-  if (!dict) return nullptr;
-  for (auto& [key, rows] : map) {
-    PyRef list(PyList_New(0));
-    if (!list) return nullptr;
-    for (EdgeRow& row : rows) {
-      PyRef edge(graph_edge(cls.get(), std::move(row)));
-      if (!edge || PyList_Append(list.get(), edge.get()) < 0) return nullptr;
-    }
-    PyRef k(to_py_str(key));
-    if (!k || PyDict_SetItem(dict.get(), k.get(), list.get()) < 0) return nullptr;
-  }
-  return dict.release();
+  return dict_of(map, text_key, [&](std::vector<EdgeRow>& rows) { return list_of(cls.get(), rows, graph_edge); });
 }
 
 PyObject* graph_node_dict_by_id(std::unordered_map<int64_t, NodeRow>&& map) {
   PyRef cls = result_class("GraphNode");
   if (!cls) return nullptr;
-  PyRef dict(PyDict_New());
-  if (!dict) return nullptr;
-  for (auto& [id, row] : map) {
-    PyRef node(graph_node(cls.get(), std::move(row)));
-    if (!node) return nullptr;
-    PyRef k(PyLong_FromLongLong(id));
-    if (!k || PyDict_SetItem(dict.get(), k.get(), node.get()) < 0) return nullptr;
-  }
-  return dict.release();
+  return dict_of(map, id_key, [&](NodeRow& row) { return graph_node(cls.get(), std::move(row)); });
 }
 
 PyObject* graph_node_lists_from_map(std::unordered_map<std::string, std::vector<NodeRow>>&& map) {
   PyRef cls = result_class("GraphNode");
   if (!cls) return nullptr;
-  PyRef dict(PyDict_New());
-  if (!dict) return nullptr;
-  for (auto& [key, rows] : map) {
-    PyRef list(PyList_New(0));
-    if (!list) return nullptr;
-    for (NodeRow& row : rows) {
-      PyRef node(graph_node(cls.get(), std::move(row)));
-      if (!node || PyList_Append(list.get(), node.get()) < 0) return nullptr;
-    }
-    PyRef k(to_py_str(key));
-    if (!k || PyDict_SetItem(dict.get(), k.get(), list.get()) < 0) return nullptr;
-  }
-  return dict.release();
+  return dict_of(map, text_key, [&](std::vector<NodeRow>& rows) { return list_of(cls.get(), rows, graph_node); });
 }
 
 }  // namespace holvek::py

@@ -220,7 +220,9 @@ TEST_F(EmbeddingDb, ReadsOfAWalDatabaseKeepTheEntry) {
   }
   timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
   for (const char* suffix : {"", "-wal", "-shm"})
-    if (std::filesystem::exists(path + suffix)) ASSERT_EQ(utimensat(AT_FDCWD, (path + suffix).c_str(), times, 0), 0);
+    if (std::filesystem::exists(path + suffix)) {
+      ASSERT_EQ(utimensat(AT_FDCWD, (path + suffix).c_str(), times, 0), 0);
+    }
   auto first = embedding_cache_entry(path, "p", 8);
   auto second = embedding_cache_entry(path, "p", 8);
   ASSERT_TRUE(first.has_value() && second.has_value());
