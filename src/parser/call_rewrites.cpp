@@ -15,20 +15,16 @@ namespace {
 
 bool is_callable(const ParsedNode& n) { return n.kind == NodeKind::Function || n.kind == NodeKind::Test; }
 
-std::string path_name(std::string_view file_path, std::string_view name) {
-  std::string q(file_path);
-  q += "::";
-  q.append(name);
-  return q;
-}
-
 }  // namespace
 
 void resolve_same_file_calls(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
                              std::string_view file_path) {
   StringMap<std::string> by_name;
   for (const ParsedNode& n : nodes) {
-    if (is_callable(n) && !by_name.contains(n.name)) by_name.emplace(n.name, path_name(file_path, n.name));
+    // The qualified name of the node itself: a method of an inner class
+    // or package is named through its parent, never as a bare file member.
+    if (is_callable(n) && !by_name.contains(n.name))
+      by_name.emplace(n.name, qualified_name(file_path, n.parent_name, n.name));
   }
   if (by_name.empty()) return;
   for (ParsedEdge& e : edges) {

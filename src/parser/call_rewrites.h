@@ -13,7 +13,8 @@
 namespace holvek::parser {
 
 // A CALLS target without "::" that names a Function or Test of the file
-// becomes path::name (the first definition of a name wins).
+// becomes that node's qualified name, path::name or path::Parent.name (the
+// first definition of a name wins).
 void resolve_same_file_calls(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
                              std::string_view file_path);
 

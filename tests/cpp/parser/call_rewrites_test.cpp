@@ -31,7 +31,7 @@ TEST(SameFileCalls, FirstDefinitionWins) {
                                    call("s", "K", p), call("s", "total", p, EdgeKind::References),
                                    call("s", "other", p)};
   resolve_same_file_calls(nodes, edges, "lib/x.pl");
-  EXPECT_EQ(edges[0].target, "lib/x.pl::total");
+  EXPECT_EQ(edges[0].target, "lib/x.pl::A.total");
   EXPECT_EQ(edges[1].target, "A::total");
   EXPECT_EQ(edges[2].target, "lib/x.pl::t_x");
   EXPECT_EQ(edges[3].target, "K");
