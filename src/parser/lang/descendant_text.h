@@ -1,0 +1,25 @@
+// descendant_text.h: the last descendant of given kinds, for the walkers
+// whose rules name "the last identifier below" a node (a selected member,
+// a receiver's type, a member call's name).
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace holvek::parser {
+
+// The last descendant of `node` in pre-order (the node itself excluded)
+// whose kind is one of `kinds`, or none. The search runs backwards from the
+// end of the subtree, so a match near the end is found without visiting
+// the rest; it uses an explicit stack.
+std::optional<TSNode> last_descendant_of_kinds(TSNode node, std::initializer_list<std::string_view> kinds);
+
+// node_text of last_descendant_of_kinds, or none.
+std::optional<std::string> last_descendant_text(TSNode node, std::string_view source,
+                                                std::initializer_list<std::string_view> kinds);
+
+}  // namespace holvek::parser

@@ -1,0 +1,236 @@
+// go.cpp: the Go walker. Appends a Function node for every named function
+// and method, a Class node for every named type specification (with its
+// struct, interface or plain role), CONTAINS edges to the file or to a
+// method's receiver type, IMPORTS_FROM edges for import paths, CALLS edges
+// and runtime bridges for calls that open or write files, run programs or
+// load plug-ins. The dispatcher makes the File node and rewrites calls to
+// the file's own definitions afterwards.
+//
+// The walk runs on an explicit stack of (node, enclosing function) entries,
+// so deeply nested code cannot exhaust the native stack.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parser/extractors.h"
+#include "parser/lang/descendant_text.h"
+#include "parser/lang/walk_support.h"
+#include "parser/runtime_bridge.h"
+#include "parser/text.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+namespace {
+
+constexpr std::string_view kLanguage = "go";
+
+constexpr BridgeApi kBridgeApis[] = {
+    {"os.Open", "reads_file", "file_io"},
+    {"os.ReadFile", "reads_file", "file_io"},
+    {"os.WriteFile", "writes_file", "file_io"},
+    {"exec.Command", "invokes_binary", "subprocess"},
+    {"plugin.Open", "loads_shared_library", "ffi"},
+};
+
+using OptText = std::optional<std::string>;
+
+// The enclosing named function or method, and the method's receiver type.
+struct Scope {
+  OptText function;
+  OptText receiver;
+};
+
+// Text of the first direct child of `kind`.
+OptText go_child_text_of_kind(TSNode node, std::string_view source, std::string_view kind) {
+  return child_text_of_kinds(node, source, kind);
+}
+
+// The parameter list after the name: a method's receiver list comes before
+// the name and is passed over.
+OptText go_parameter_list_text(TSNode decl, std::string_view source) {
+  OptText out;
+  bool after_name = false;
+  for_each_child(decl, [&](TSNode child) {
+    if (is_one_of(child, {"identifier", "field_identifier"})) {
+      after_name = true;
+    } else if (after_name && is_kind(child, "parameter_list")) {
+      out = node_text(child, source);
+      return false;
+    }
+    return true;
+  });
+  return out;
+}
+
+// The receiver's type name: the last type identifier of the receiver list
+// outside type arguments, so (l *List[T]) gives List, the type the method
+// belongs to, rather than its parameter T.
+OptText go_receiver_type(TSNode receiver_list, std::string_view source) {
+  OptText out;
+  walk_descendants(receiver_list, [&](TSNode n) {
+    if (is_kind(n, "type_arguments")) return Visit::Skip;
+    if (is_kind(n, "type_identifier")) out = node_text(n, source);
+    return Visit::Descend;
+  });
+  return out;
+}
+
+// The content of a Go string literal: trimmed, without its double quotes or
+// back quotes. Escape sequences stay as written.
+std::string go_literal_text(TSNode literal, std::string_view source) {
+  std::string text(trim_unicode(node_text(literal, source)));
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '`') && text.back() == text.front())
+    text = text.substr(1, text.size() - 2);
+  return text;
+}
+
+class GoWalker {
+ public:
+  GoWalker(std::string_view source, const SharedPath& path, NodeList& nodes, EdgeList& edges)
+      : source_(source), path_(path), nodes_(nodes), edges_(edges) {}
+
+  void walk(TSNode root) {
+    stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
+  }
+
+ private:
+  void handle(TSNode child, const Scope& scope) {
+    std::string_view kind = kind_of(child);
+    if (kind == "call_expression") {
+      call_edges(child, scope);
+    } else if (kind == "type_declaration") {
+      type_nodes(child);
+    } else if (kind == "import_declaration") {
+      import_edges(child);
+    } else if (kind == "function_declaration" || kind == "method_declaration") {
+      if (function_node(child)) return;
+    }
+    stack_.push_children(child, scope);
+  }
+
+  std::string caller(const Scope& scope) const {
+    return scope.function ? qualified_name(*path_, scope.receiver, *scope.function) : *path_;
+  }
+
+  // The Function node of a function or method declaration; false when the
+  // declaration has no name (it is then walked like any other node).
+  bool function_node(TSNode decl) {
+    const bool method = is_kind(decl, "method_declaration");
+    OptText name = go_child_text_of_kind(decl, source_, method ? "field_identifier" : "identifier");
+    if (!name) return false;
+    OptText receiver;
+    if (method) {
+      if (auto list = find_child_of_kind(decl, "parameter_list")) receiver = go_receiver_type(*list, source_);
+    }
+    ParsedNode node;
+    node.kind = NodeKind::Function;
+    node.name = *name;
+    node.file_path = path_;
+    node.line_start = start_line(decl);
+    node.line_end = end_line(decl);
+    node.language = std::string(kLanguage);
+    node.parent_name = receiver;
+    node.params = go_parameter_list_text(decl, source_);
+    std::string qn = qualified_name(*path_, receiver, *name);
+    nodes_.push_back(std::move(node));
+    std::string container = receiver ? qualified_name(*path_, std::nullopt, *receiver) : *path_;
+    append_edge(edges_, path_, EdgeKind::Contains, std::move(container), std::move(qn), start_line(decl));
+    stack_.push_children(decl, Scope{std::move(name), std::move(receiver)});
+    return true;
+  }
+
+  // One Class node per named type_spec of a declaration (aliases give none).
+  void type_nodes(TSNode decl) {
+    for_each_child(decl, [&](TSNode spec) {
+      if (!is_kind(spec, "type_spec")) return true;
+      OptText name = go_child_text_of_kind(spec, source_, "type_identifier");
+      if (!name) return true;
+      std::string_view role = "class";
+      for_each_child(spec, [&](TSNode part) {
+        if (is_kind(part, "interface_type")) role = "interface";
+        else if (is_kind(part, "struct_type")) role = "struct";
+        else return true;
+        return false;
+      });
+      JsonValue extra = {{"type_role", role}};
+      if (role == "struct") {
+        extra["container_role"] = "data_container";
+        extra["value_semantics"] = true;
+      } else if (role == "interface") {
+        extra["is_abstract"] = true;
+        extra["is_contract"] = true;
+      }
+      ParsedNode node;
+      node.kind = NodeKind::Class;
+      node.name = *name;
+      node.file_path = path_;
+      node.line_start = start_line(spec);
+      node.line_end = end_line(spec);
+      node.language = std::string(kLanguage);
+      node.extra = std::move(extra);
+      nodes_.push_back(std::move(node));
+      append_edge(edges_, path_, EdgeKind::Contains, *path_, qualified_name(*path_, std::nullopt, *name),
+                  start_line(spec));
+      return true;
+    });
+  }
+
+  // Every interpreted string literal of the declaration, in document order,
+  // is an import path. Raw literals are not.
+  void import_edges(TSNode decl) {
+    walk_descendants(decl, [&](TSNode n) {
+      if (!is_kind(n, "interpreted_string_literal")) return Visit::Descend;
+      std::string text = unquote_literal(node_text(n, source_));
+      if (!text.empty()) append_edge(edges_, path_, EdgeKind::ImportsFrom, *path_, std::move(text), start_line(n));
+      return Visit::Skip;
+    });
+  }
+
+  void call_edges(TSNode call, const Scope& scope) {
+    std::optional<TSNode> callee;
+    for_each_child(call, [&](TSNode child) {
+      if (is_kind(child, "argument_list")) return true;
+      callee = child;
+      return false;
+    });
+    if (!callee) return;
+    std::string callee_text;
+    OptText target;
+    if (is_kind(*callee, "identifier")) {
+      callee_text = node_text(*callee, source_);
+      target = callee_text;
+    } else if (is_kind(*callee, "selector_expression")) {
+      callee_text = node_text(*callee, source_);
+      target = last_descendant_text(*callee, source_, {"field_identifier", "identifier"});
+    }
+    if (!target) return;
+    const int64_t line = start_line(call);
+    std::string source = caller(scope);
+    append_edge(edges_, path_, EdgeKind::Calls, source, std::move(*target), line);
+
+    const BridgeApi* api = find_bridge_api(kBridgeApis, callee_text);
+    if (!api) return;
+    BridgeArgument argument;
+    if (auto args = find_child_of_kind(call, "argument_list")) {
+      auto first = first_argument(*args);
+      if (first && is_one_of(*first, {"interpreted_string_literal", "raw_string_literal"}))
+        argument.literal = go_literal_text(*first, source_);
+    }
+    edges_.push_back(runtime_bridge_edge(source, callee_text, argument, path_, line, api->role, api->kind, kLanguage));
+  }
+
+  std::string_view source_;
+  const SharedPath& path_;
+  NodeList& nodes_;
+  EdgeList& edges_;
+  ChildStack<Scope> stack_;
+};
+
+}  // namespace
+
+void walk_go_node(TSNode root, std::string_view source, const SharedPath& path, NodeList& nodes, EdgeList& edges) {
+  GoWalker(source, path, nodes, edges).walk(root);
+}
+
+}  // namespace holvek::parser
