@@ -306,12 +306,8 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
       "attribute_call", "body", "call", "class_body", "class_definition", "class_name_statement",
       "extends_statement", "function_definition", "identifier", "name", "parameters", "type",
      },
-     {
-      "class", "class_name",
-     },
-     {
-      "return_type",
-     }},
+     {},
+     {}},
     {"solidity",
      {
       "call_expression", "constant_variable_declaration", "constructor_definition", "contract_declaration",
@@ -323,7 +319,7 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
       "user_defined_type_definition", "using_directive", "visibility",
      },
      {
-      "constant", "constructor", "enum", "fallback", "interface", "is", "receive", "solidity", "struct",
+      "(", ")", ",", "[", "]", "{", "}", "constant", "fallback", "receive",
      },
      {}},
     {"r",
@@ -331,7 +327,9 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
       "argument", "arguments", "binary_operator", "call", "function_definition", "identifier",
       "namespace_operator", "parameters", "string", "string_content",
      },
-     {},
+     {
+      "<-", "=",
+     },
      {}},
     {"php",
      {
@@ -342,7 +340,7 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
       "qualified_name", "scoped_call_expression", "string", "string_content",
      },
      {
-      "as", "class", "interface",
+      "(", ")", ",",
      },
      {
       "name",
@@ -351,11 +349,11 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
      {
       "argument_list", "call_expression", "field_identifier", "function_declaration", "identifier",
       "import_declaration", "interface_type", "interpreted_string_literal", "method_declaration",
-      "parameter_list", "raw_string_literal", "selector_expression", "struct_type", "type_alias",
+      "parameter_list", "raw_string_literal", "selector_expression", "struct_type", "type_arguments",
       "type_declaration", "type_identifier", "type_spec",
      },
      {
-      "go", "interface", "struct",
+      "(", ")", ",",
      },
      {}},
 };

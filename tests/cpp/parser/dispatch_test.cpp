@@ -14,7 +14,9 @@ std::string parse_json(std::string_view path, std::string_view source) {
 
 TEST(ParseFile, FileOnlyCompactForms) {
   EXPECT_EQ(parse_json("pkg/util.go", "package util\n\nfunc A() {}\n"),
-            R"([[["File","pkg/util.go","pkg/util.go",1,4,"go",null,null,null,null,false,{}]],[]])");
+            R"([[["File","pkg/util.go","pkg/util.go",1,4,"go",null,null,null,null,false,{}],)"
+            R"j(["Function","A","pkg/util.go",3,3,"go",null,"()",null,null,false,{}]],)j"
+            R"([["CONTAINS","pkg/util.go","pkg/util.go::A","pkg/util.go",3,{}]]])");
   EXPECT_EQ(parse_json("src/main.zig", "const std = @import(\"std\");"),
             R"([[["File","src/main.zig","src/main.zig",1,1,"zig",null,null,null,null,false,{}]],[]])");
   EXPECT_EQ(parse_json("tests/Run.ps1", "Write-Host hi\r\nexit\r"),
@@ -80,6 +82,11 @@ TEST(ParseFile, WrittenExtractorsAreLinked) {
       {"src/a.scala", "object A { def f(): Int = 1 }\n"},
       {"src/a.py", "def f():\n    pass\n"},
       {"src/A.cs", "class A { void F() {} }\n"},
+      {"src/a.go", "package a\nfunc f() {}\n"},
+      {"src/a.php", "<?php function f() {}\n"},
+      {"src/a.sol", "contract A {}\n"},
+      {"src/a.r", "f <- function() 1\n"},
+      {"src/a.gd", "func f():\n\tpass\n"},
   };
   for (auto [path, src] : cases) {
     ParserCache cache;

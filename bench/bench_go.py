@@ -1,0 +1,100 @@
+"""The natively parsed file pipeline on a Go corpus: the Go standard library
+packages shipped by Debian's golang-1.19-src (installed by this benchmark's
+setup when missing; never committed), stored with store_rust_owned_files
+into a new store; beside it the floor, the same files read, hashed and
+parsed with the tree-sitter Go grammar without extraction or storage
+(build/bench/pipeline_floor ROOT go). Target: the pipeline within 1.5x the
+floor."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import holvek._core as core
+from harness import Step, peak_rss_mb
+
+GO_ROOT = "/usr/share/go-1.19/src"
+PACKAGE = "golang-1.19-src"
+# The library packages proper: no compiler (cmd), runtime, syscall,
+# internal or vendored trees, and no testdata.
+PACKAGES = ("bufio", "bytes", "compress", "container", "context", "crypto", "database", "debug", "embed",
+            "encoding", "errors", "expvar", "flag", "fmt", "go", "hash", "html", "image", "index", "io", "log",
+            "math", "mime", "net", "os", "path", "plugin", "reflect", "regexp", "sort", "strconv", "strings",
+            "sync", "testing", "text", "time", "unicode")
+TARGET = 1.5
+
+
+def setup():
+    """Installs the Go sources with apt-get when they are not there yet."""
+    if os.path.isdir(GO_ROOT):
+        return True
+    apt = shutil.which("apt-get")
+    if apt is None:
+        return False
+    subprocess.run([apt, "install", "-y", "--no-install-recommends", PACKAGE], check=False,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return os.path.isdir(GO_ROOT)
+
+
+def corpus_files(root):
+    out = []
+    for package in PACKAGES:
+        for dirpath, dirnames, filenames in os.walk(os.path.join(root, package)):
+            dirnames[:] = sorted(d for d in dirnames if d != "testdata")
+            out.extend(os.path.relpath(os.path.join(dirpath, n), root) for n in filenames if n.endswith(".go"))
+    return sorted(out)
+
+
+def floor_binary():
+    # PYTHONPATH holds build/python; the driver sits in build/bench.
+    for entry in os.environ.get("PYTHONPATH", "").split(os.pathsep):
+        candidate = os.path.join(os.path.dirname(os.path.abspath(entry)), "bench", "pipeline_floor")
+        if entry and os.path.exists(candidate):
+            return candidate
+    return None
+
+
+def main():
+    if not setup():
+        print(f"go corpus: {GO_ROOT} missing and {PACKAGE} could not be installed")
+        return 1
+    files = corpus_files(GO_ROOT)
+    size = sum(os.path.getsize(os.path.join(GO_ROOT, f)) for f in files)
+    print(f"go corpus: {len(files)} files, {size / 1e6:.1f} MB under {GO_ROOT}")
+
+    binary = floor_binary()
+    if binary is None:
+        print("floor: build/bench/pipeline_floor not found (run `make build`)")
+        return 1
+    out = subprocess.run([binary, GO_ROOT, "go"], input="\n".join(files), capture_output=True, text=True,
+                         check=True)
+    floor_files, floor_bytes, floor_seconds, floor_peak_kib = out.stdout.split()
+    floor_seconds = float(floor_seconds)
+    print(f"floor (read + SHA-256 + tree-sitter Go parse): {floor_seconds:.3f}s, "
+          f"{int(floor_files) / floor_seconds:.0f} files/s, {int(floor_bytes) / floor_seconds / 1e6:.1f} MB/s, "
+          f"peak {int(floor_peak_kib) / 1024:.0f} MB")
+
+    with Step("parse_rust_owned_files_compact_json (go corpus, no storage)", files=len(files), size=size) as s:
+        text = core.parse_rust_owned_files_compact_json(GO_ROOT, files)
+    parse_seconds = s.seconds
+    print(f"  {len(text) / 1e6:.1f} MB of JSON")
+    del text
+
+    with tempfile.TemporaryDirectory() as tmp:
+        store = core.GraphStore(os.path.join(tmp, "graph.db"))
+        with Step("store_rust_owned_files (go corpus)", files=len(files), size=size) as s:
+            nodes, edges, errors = store.store_rust_owned_files(GO_ROOT, files)
+        store.close()
+    pipeline_seconds = s.seconds
+    print(f"  {nodes} nodes, {edges} edges, {len(errors)} errors")
+    ratio = pipeline_seconds / floor_seconds
+    print(f"ratio store_rust_owned_files / floor: {ratio:.2f} (target <= {TARGET}; "
+          f"parse and extract to JSON / floor: {parse_seconds / floor_seconds:.2f})")
+    print(f"peak memory of the pipeline process: {peak_rss_mb():.0f} MB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
