@@ -1,0 +1,256 @@
+// affected.cpp: which stored flows a list of changed files affects, the
+// flows their test edges lead into, and deleting or listing the affected
+// flows.
+//
+// The changed-file keys can be many; every statement of the affected-flow
+// rule binds them once, as one JSON array read through json_each, so no
+// statement can exceed SQLite's limit on bound parameters.
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <unordered_set>
+
+#include "core/json_writer.h"
+#include "graph/flows/flow_graph.h"
+#include "graph/flows/flow_json.h"
+#include "graph/flows/flow_records.h"
+#include "graph/flows/flows.h"
+#include "graph/in_list.h"
+#include "graph/queries_nodes.h"
+
+namespace holvek {
+
+namespace {
+
+constexpr const char* kMembersInFilesSql =
+    "SELECT DISTINCT fm.flow_id FROM flow_memberships fm JOIN nodes n ON n.id = fm.node_id "
+    "WHERE n.file_path IN (SELECT value FROM json_each(?1))";
+constexpr const char* kEntriesInFilesSql =
+    "SELECT f.id FROM flows f JOIN nodes n ON n.id = f.entry_point_id "
+    "WHERE n.file_path IN (SELECT value FROM json_each(?1))";
+constexpr const char* kPathsInFilesSql =
+    "SELECT DISTINCT f.id FROM flows f, json_each(f.path_json) AS je JOIN nodes n ON n.id = CAST(je.value AS INTEGER) "
+    "WHERE n.file_path IN (SELECT value FROM json_each(?1))";
+constexpr const char* kFlowsWithoutEntrySql =
+    "SELECT f.id, f.name FROM flows f LEFT JOIN nodes n ON n.id = f.entry_point_id WHERE n.id IS NULL";
+constexpr const char* kNameInFilesProbeSql =
+    "SELECT 1 FROM nodes WHERE file_path IN (SELECT value FROM json_each(?1)) AND name = ?2 LIMIT 1";
+constexpr const char* kNamesInFilesSql =
+    "SELECT qualified_name FROM nodes WHERE file_path IN (SELECT value FROM json_each(?1))";
+constexpr const char* kFlowsWithMissingNodeSql =
+    "SELECT DISTINCT f.id, f.entry_point_id, f.path_json FROM flows f WHERE EXISTS (SELECT 1 FROM "
+    "json_each(f.path_json) AS je LEFT JOIN nodes n ON n.id = CAST(je.value AS INTEGER) WHERE n.id IS NULL)";
+constexpr const char* kFirstMemberNameSql =
+    "SELECT n.qualified_name FROM flow_memberships fm JOIN nodes n ON n.id = fm.node_id WHERE fm.flow_id = ? "
+    "ORDER BY fm.position LIMIT 1";
+constexpr const char* kTestedFlowsHead =
+    "SELECT DISTINCT fm.flow_id FROM edges e JOIN nodes n ON n.qualified_name = e.source_qualified "
+    "JOIN flow_memberships fm ON fm.node_id = n.id WHERE e.kind = 'TESTED_BY' AND e.file_path IN (";
+constexpr const char* kEntryPointsOfFlowsHead = "SELECT entry_point_id FROM flows WHERE id IN (";
+constexpr const char* kDeleteSnapshotSql = "DELETE FROM flow_snapshots WHERE flow_id = ?";
+constexpr const char* kDeleteMembershipsSql = "DELETE FROM flow_memberships WHERE flow_id = ?";
+constexpr const char* kDeleteFlowSql = "DELETE FROM flows WHERE id = ?";
+
+// Names up to this many call steps from a flow's anchor are looked at.
+constexpr int kReachSteps = 15;
+
+std::string keys_json(const std::vector<std::string>& keys) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_array();
+  for (const std::string& k : keys) w.string(k);
+  w.end_array();
+  return out;
+}
+
+Status collect_ids(sql::Connection& conn, const char* sql_text, const std::string& keys, std::set<int64_t>& out) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(sql_text));
+  HV_TRY(stmt.bind_text(1, keys));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return {};
+    HV_ASSIGN(int64_t id, stmt.get_int(0));
+    out.insert(id);
+  }
+}
+
+// The text before the first "::", or the whole name.
+std::string_view file_part(std::string_view qn) {
+  size_t at = qn.find("::");
+  return at == std::string_view::npos ? qn : qn.substr(0, at);
+}
+
+// The qualified name a flow with missing nodes is walked from: its entry
+// node, else its first member row, else its first stored path node.
+Result<std::optional<std::string>> first_flow_member_name(sql::Connection& conn, int64_t flow_id,
+                                                          int64_t entry_point_id, std::span<const int64_t> path) {
+  int64_t entry[] = {entry_point_id};
+  HV_ASSIGN(auto entry_nodes, nodes_by_ids(conn, entry));
+  if (auto it = entry_nodes.find(entry_point_id); it != entry_nodes.end())
+    return std::optional<std::string>(it->second.qualified_name);
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kFirstMemberNameSql));
+    HV_TRY(stmt.bind_int(1, flow_id));
+    HV_ASSIGN(bool row, stmt.step());
+    if (row) {
+      HV_ASSIGN(std::string qn, stmt.get_text(0));
+      return std::optional<std::string>(std::move(qn));
+    }
+  }
+  for (int64_t id : path) {
+    int64_t one[] = {id};
+    HV_ASSIGN(auto found, nodes_by_ids(conn, one));
+    if (auto it = found.find(id); it != found.end()) return std::optional<std::string>(it->second.qualified_name);
+  }
+  return std::optional<std::string>();
+}
+
+bool reaches_changed_code(const FlowAdjacencyMap& calls_out, const std::string& start,
+                          const std::unordered_set<std::string>& changed_keys,
+                          const std::unordered_set<std::string>& changed_names) {
+  auto hits = [&](const std::string& name) {
+    return changed_names.contains(name) || changed_keys.contains(std::string(file_part(name)));
+  };
+  if (hits(start)) return true;
+  std::unordered_set<std::string_view> visited;
+  std::deque<std::pair<std::string_view, int>> queue{{start, 0}};
+  while (!queue.empty()) {
+    auto [name, depth] = queue.front();
+    queue.pop_front();
+    if (!visited.insert(name).second) continue;
+    std::string key(name);
+    if (hits(key)) return true;
+    if (depth >= kReachSteps) continue;
+    if (auto it = calls_out.find(key); it != calls_out.end())
+      for (const std::string& t : it->second) queue.emplace_back(t, depth + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<std::vector<int64_t>> affected_flow_ids(sql::Connection& conn, std::span<const std::string> changed_files) {
+  HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
+  if (keys.empty()) return std::vector<int64_t>{};
+  std::string keys_text = keys_json(keys);
+  std::set<int64_t> affected;
+
+  HV_TRY(collect_ids(conn, kMembersInFilesSql, keys_text, affected));
+  HV_TRY(collect_ids(conn, kEntriesInFilesSql, keys_text, affected));
+  HV_TRY(collect_ids(conn, kPathsInFilesSql, keys_text, affected));
+
+  {
+    HV_ASSIGN(sql::Statement outer, conn.prepare(kFlowsWithoutEntrySql));
+    HV_ASSIGN(sql::Statement probe, conn.prepare(kNameInFilesProbeSql));
+    for (;;) {
+      HV_ASSIGN(bool row, outer.step());
+      if (!row) break;
+      HV_ASSIGN(int64_t id, outer.get_int(0));
+      HV_ASSIGN(std::string name, outer.get_text(1));
+      probe.reset();
+      HV_TRY(probe.bind_text(1, keys_text));
+      HV_TRY(probe.bind_text(2, name));
+      HV_ASSIGN(bool hit, probe.step());
+      if (hit) affected.insert(id);
+    }
+  }
+
+  std::unordered_set<std::string> changed_names;
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kNamesInFilesSql));
+    HV_TRY(stmt.bind_text(1, keys_text));
+    HV_ASSIGN(std::vector<std::string> names, collect_text_rows(stmt));
+    changed_names.insert(names.begin(), names.end());
+  }
+  std::unordered_set<std::string> changed_keys(keys.begin(), keys.end());
+
+  std::optional<FlowAdjacencyMap> calls_out;
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kFlowsWithMissingNodeSql));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    HV_ASSIGN(int64_t id, stmt.get_int(0));
+    HV_ASSIGN(int64_t entry_point_id, stmt.get_int(1));
+    HV_ASSIGN(std::string path_json, stmt.get_text(2));
+    if (affected.contains(id)) continue;
+    std::vector<int64_t> path = read_path_json(path_json).value_or(std::vector<int64_t>{});
+    HV_ASSIGN(std::optional<std::string> anchor, first_flow_member_name(conn, id, entry_point_id, path));
+    if (!anchor) {
+      affected.insert(id);
+      continue;
+    }
+    if (!calls_out) {
+      HV_ASSIGN(FlowEdges edges, load_flow_edges(conn));
+      calls_out = std::move(edges.adjacency);
+    }
+    if (reaches_changed_code(*calls_out, *anchor, changed_keys, changed_names)) affected.insert(id);
+  }
+  return std::vector<int64_t>(affected.begin(), affected.end());
+}
+
+Result<std::vector<int64_t>> tested_flow_ids(sql::Connection& conn, std::span<const std::string> changed_files) {
+  HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
+  std::vector<int64_t> out;
+  std::unordered_set<int64_t> seen;
+  HV_TRY(for_each_chunk(std::span<const std::string>(keys), kInListChunk,
+                        [&](std::span<const std::string> chunk) -> Status {
+                          HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kTestedFlowsHead, chunk));
+                          for (;;) {
+                            HV_ASSIGN(bool row, stmt.step());
+                            if (!row) return {};
+                            HV_ASSIGN(int64_t id, stmt.get_int(0));
+                            if (seen.insert(id).second) out.push_back(id);
+                          }
+                        }));
+  return out;
+}
+
+Result<std::vector<int64_t>> delete_affected_flows(sql::Connection& conn,
+                                                   std::span<const std::string> changed_files) {
+  if (changed_files.empty()) return std::vector<int64_t>{};
+  HV_ASSIGN(std::vector<int64_t> ids, affected_flow_ids(conn, changed_files));
+  if (ids.empty()) return std::vector<int64_t>{};
+  std::vector<int64_t> entries;
+  std::unordered_set<int64_t> seen;
+  HV_TRY(for_each_chunk(std::span<const int64_t>(ids), kInListChunk, [&](std::span<const int64_t> chunk) -> Status {
+    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kEntryPointsOfFlowsHead, chunk));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) return {};
+      HV_ASSIGN(int64_t id, stmt.get_int(0));
+      if (seen.insert(id).second) entries.push_back(id);
+    }
+  }));
+  HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
+    HV_ASSIGN(sql::Statement snapshots, c.prepare(kDeleteSnapshotSql));
+    HV_ASSIGN(sql::Statement memberships, c.prepare(kDeleteMembershipsSql));
+    HV_ASSIGN(sql::Statement flows, c.prepare(kDeleteFlowSql));
+    for (int64_t id : ids) {
+      for (sql::Statement* stmt : {&snapshots, &memberships, &flows}) {
+        stmt->reset();
+        HV_TRY(stmt->bind_int(1, id));
+        HV_TRY(stmt->run());
+      }
+    }
+    return {};
+  }));
+  return entries;
+}
+
+Result<std::vector<JsonValue>> get_affected_flows_json(sql::Connection& conn,
+                                                       std::span<const std::string> changed_files) {
+  if (changed_files.empty()) return std::vector<JsonValue>{};
+  HV_ASSIGN(std::vector<int64_t> ids, affected_flow_ids(conn, changed_files));
+  if (ids.empty()) return std::vector<JsonValue>{};
+  HV_ASSIGN(std::vector<JsonValue> flows, flows_by_ids_json(conn, ids));
+  auto criticality = [](const JsonValue& o) {
+    auto it = o.find("criticality");
+    return (it != o.end() && it->is_number()) ? it->get<double>() : 0.0;
+  };
+  if (flows.size() >= 2)
+    std::stable_sort(flows.begin(), flows.end(),
+                     [&](const JsonValue& a, const JsonValue& b) { return criticality(a) > criticality(b); });
+  return flows;
+}
+
+}  // namespace holvek

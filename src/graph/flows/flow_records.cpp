@@ -1,0 +1,311 @@
+// flow_records.cpp: reading FlowInput lists and writing flows.
+#include "graph/flows/flow_records.h"
+
+#include <array>
+#include <unordered_set>
+
+#include "core/json_reader.h"
+#include "graph/in_list.h"
+#include "graph/rows.h"
+
+namespace holvek {
+
+namespace {
+
+constexpr const char* kInsertFlowSql =
+    "INSERT INTO flows (name, entry_point_id, depth, node_count, file_count, criticality, path_json, kind, "
+    "truncated, truncation_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertMembershipSql =
+    "INSERT OR IGNORE INTO flow_memberships (flow_id, node_id, position) VALUES (?, ?, ?)";
+constexpr const char* kEntryNamesByIdHead = "SELECT qualified_name FROM nodes WHERE id IN (";
+constexpr const char* kFlowsByEntryNameHead =
+    "SELECT f.id FROM flows f JOIN nodes n ON n.id = f.entry_point_id WHERE n.qualified_name IN (";
+constexpr const char* kDeleteSnapshotSql = "DELETE FROM flow_snapshots WHERE flow_id = ?";
+constexpr const char* kDeleteMembershipsSql = "DELETE FROM flow_memberships WHERE flow_id = ?";
+constexpr const char* kDeleteFlowSql = "DELETE FROM flows WHERE id = ?";
+constexpr const char* kDeleteAllSnapshotsSql = "DELETE FROM flow_snapshots";
+constexpr const char* kDeleteAllMembershipsSql = "DELETE FROM flow_memberships";
+constexpr const char* kDeleteAllFlowsSql = "DELETE FROM flows";
+
+constexpr const char* kSequence = "a sequence";
+constexpr const char* kRecord = "struct FlowInput";
+constexpr const char* kRecordLength = "struct FlowInput with 10 elements";
+constexpr std::array<std::string_view, 10> kFieldNames = {
+    "name",     "entry_point_id", "depth", "node_count", "file_count", "criticality",
+    "path",     "kind",           "truncated", "truncation_reason"};
+constexpr size_t kRequiredFields = 6;
+
+#define HV_JSON_TRY(expr)                                        \
+  do {                                                           \
+    auto hv_json_r_ = (expr);                                    \
+    if (!hv_json_r_) return std::unexpected(hv_json_r_.error()); \
+  } while (0)
+
+// How a value that is not a number shows in a type error.
+std::string describe_value(const JsonValue& v) {
+  if (v.is_null()) return "null";
+  if (v.is_boolean()) return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+  if (v.is_string()) return "string \"" + v.get<std::string>() + "\"";
+  if (v.is_array()) return "sequence";
+  return "map";
+}
+
+JsonResult<std::vector<int64_t>> read_id_array(JsonReader& r) {
+  std::vector<int64_t> out;
+  HV_JSON_TRY(r.begin_array(kSequence));
+  for (;;) {
+    auto more = r.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return out;
+    auto v = r.read_i64();
+    if (!v) return std::unexpected(v.error());
+    out.push_back(*v);
+  }
+}
+
+// Reads field `index` of a record into `flow`.
+JsonResult<void> read_field(JsonReader& r, size_t index, FlowInput& flow) {
+  auto take_int = [&](int64_t& field) -> JsonResult<void> {
+    auto v = r.read_i64();
+    if (!v) return std::unexpected(v.error());
+    field = *v;
+    return {};
+  };
+  switch (index) {
+    case 0: {
+      auto v = r.read_string();
+      if (!v) return std::unexpected(v.error());
+      flow.name = std::move(*v);
+      return {};
+    }
+    case 1: return take_int(flow.entry_point_id);
+    case 2: return take_int(flow.depth);
+    case 3: return take_int(flow.node_count);
+    case 4: return take_int(flow.file_count);
+    case 5: {
+      JsonError at = r.error_here("");
+      auto v = r.read_value();
+      if (!v) return std::unexpected(v.error());
+      if (!v->is_number()) {
+        at.message = "invalid type: " + describe_value(*v) + ", expected f64";
+        return std::unexpected(at);
+      }
+      flow.criticality = v->get<double>();
+      return {};
+    }
+    case 6: {
+      auto v = read_id_array(r);
+      if (!v) return std::unexpected(v.error());
+      flow.path = std::move(*v);
+      return {};
+    }
+    case 7: {
+      auto v = r.read_string();
+      if (!v) return std::unexpected(v.error());
+      flow.kind = std::move(*v);
+      return {};
+    }
+    case 8: {
+      auto v = r.read_bool();
+      if (!v) return std::unexpected(v.error());
+      flow.truncated = *v;
+      return {};
+    }
+    default: {
+      auto v = r.read_opt_string();
+      if (!v) return std::unexpected(v.error());
+      flow.truncation_reason = std::move(*v);
+      return {};
+    }
+  }
+}
+
+JsonResult<FlowInput> read_record_object(JsonReader& r) {
+  FlowInput flow;
+  std::array<bool, 10> seen{};
+  for (;;) {
+    auto key = r.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    size_t index = kFieldNames.size();
+    for (size_t i = 0; i < kFieldNames.size(); ++i)
+      if (kFieldNames[i] == **key) index = i;
+    if (index == kFieldNames.size()) {
+      HV_JSON_TRY(r.skip_value());
+      continue;
+    }
+    if (seen[index]) return std::unexpected(r.duplicate_field(kFieldNames[index]));
+    seen[index] = true;
+    HV_JSON_TRY(read_field(r, index, flow));
+  }
+  for (size_t i = 0; i < kRequiredFields; ++i)
+    if (!seen[i]) return std::unexpected(r.missing_field(kFieldNames[i]));
+  return flow;
+}
+
+JsonResult<FlowInput> read_record_array(JsonReader& r) {
+  FlowInput flow;
+  for (size_t i = 0; i < kRequiredFields; ++i) {
+    HV_JSON_TRY(r.tuple_element(i, kRecordLength));
+    HV_JSON_TRY(read_field(r, i, flow));
+  }
+  for (size_t i = kRequiredFields; i < kFieldNames.size(); ++i) {
+    auto more = r.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return flow;
+    HV_JSON_TRY(read_field(r, i, flow));
+  }
+  HV_JSON_TRY(r.end_tuple());
+  return flow;
+}
+
+JsonResult<FlowInput> read_record(JsonReader& r) {
+  auto object = r.begin_object(kRecord);
+  if (object) return read_record_object(r);
+  // Only an array is left where it stood; any other value was read by the
+  // type error, which is then the answer.
+  if (!object.error().message.starts_with("invalid type: sequence")) return std::unexpected(object.error());
+  HV_JSON_TRY(r.begin_array(kRecord));
+  return read_record_array(r);
+}
+
+Status delete_flow_rows(sql::Connection& conn, std::span<const int64_t> flow_ids) {
+  if (flow_ids.empty()) return {};
+  HV_ASSIGN(sql::Statement snapshots, conn.prepare(kDeleteSnapshotSql));
+  HV_ASSIGN(sql::Statement memberships, conn.prepare(kDeleteMembershipsSql));
+  HV_ASSIGN(sql::Statement flows, conn.prepare(kDeleteFlowSql));
+  for (int64_t id : flow_ids) {
+    for (sql::Statement* stmt : {&snapshots, &memberships, &flows}) {
+      stmt->reset();
+      HV_TRY(stmt->bind_int(1, id));
+      HV_TRY(stmt->run());
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<FlowInput>> parse_flow_inputs(std::string_view text) {
+  JsonReader r(text);
+  std::vector<FlowInput> flows;
+  auto read_all = [&]() -> JsonResult<void> {
+    HV_JSON_TRY(r.begin_array(kSequence));
+    for (;;) {
+      auto more = r.next_element();
+      if (!more) return std::unexpected(more.error());
+      if (!*more) break;
+      auto flow = read_record(r);
+      if (!flow) return std::unexpected(flow.error());
+      flows.push_back(std::move(*flow));
+    }
+    return r.finish();
+  };
+  if (auto ok = read_all(); !ok) return fail(GraphError::json(ok.error().text()));
+  return flows;
+}
+
+std::string path_to_json(std::span<const int64_t> path) {
+  std::string out = "[";
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(path[i]);
+  }
+  out += ']';
+  return out;
+}
+
+std::optional<std::vector<int64_t>> read_path_json(std::string_view text) {
+  JsonReader r(text);
+  auto ids = read_id_array(r);
+  if (!ids || !r.finish()) return std::nullopt;
+  return std::move(*ids);
+}
+
+Status insert_flow(sql::Connection& conn, std::span<const FlowInput> flows) {
+  if (flows.empty()) return {};
+  HV_ASSIGN(sql::Statement insert, conn.prepare(kInsertFlowSql));
+  HV_ASSIGN(sql::Statement member, conn.prepare(kInsertMembershipSql));
+  for (const FlowInput& f : flows) {
+    insert.reset();
+    HV_TRY(insert.bind_text(1, f.name));
+    HV_TRY(insert.bind_int(2, f.entry_point_id));
+    HV_TRY(insert.bind_int(3, f.depth));
+    HV_TRY(insert.bind_int(4, f.node_count));
+    HV_TRY(insert.bind_int(5, f.file_count));
+    HV_TRY(insert.bind_double(6, f.criticality));
+    HV_TRY(insert.bind_text(7, path_to_json(f.path)));
+    HV_TRY(insert.bind_text(8, f.kind.empty() ? std::string_view(kDefaultFlowKind) : std::string_view(f.kind)));
+    HV_TRY(insert.bind_int(9, f.truncated ? 1 : 0));
+    HV_TRY(insert.bind_opt_text(10, f.truncation_reason));
+    HV_TRY(insert.run());
+    int64_t flow_id = conn.last_insert_rowid();
+    for (size_t i = 0; i < f.path.size(); ++i) {
+      member.reset();
+      HV_TRY(member.bind_int(1, flow_id));
+      HV_TRY(member.bind_int(2, f.path[i]));
+      HV_TRY(member.bind_int(3, static_cast<int64_t>(i)));
+      HV_TRY(member.run());
+    }
+  }
+  return {};
+}
+
+Status replace_flows_by_entry_point(sql::Connection& conn, std::span<const FlowInput> flows) {
+  std::vector<int64_t> entry_ids;
+  std::unordered_set<int64_t> seen;
+  for (const FlowInput& f : flows)
+    if (seen.insert(f.entry_point_id).second) entry_ids.push_back(f.entry_point_id);
+  if (entry_ids.empty()) return {};
+
+  std::vector<std::string> names;
+  HV_TRY(for_each_chunk(std::span<const int64_t>(entry_ids), kInListChunk,
+                        [&](std::span<const int64_t> chunk) -> Status {
+                          HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kEntryNamesByIdHead, chunk));
+                          HV_ASSIGN(std::vector<std::string> part, collect_text_rows(stmt));
+                          for (std::string& n : part) names.push_back(std::move(n));
+                          return {};
+                        }));
+  std::vector<int64_t> flow_ids;
+  HV_TRY(for_each_chunk(std::span<const std::string>(names), kInListChunk,
+                        [&](std::span<const std::string> chunk) -> Status {
+                          HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kFlowsByEntryNameHead, chunk));
+                          for (;;) {
+                            HV_ASSIGN(bool row, stmt.step());
+                            if (!row) return {};
+                            HV_ASSIGN(int64_t id, stmt.get_int(0));
+                            flow_ids.push_back(id);
+                          }
+                        }));
+  return delete_flow_rows(conn, flow_ids);
+}
+
+Result<int64_t> replace_all_flows(sql::Connection& conn, std::span<const FlowInput> flows) {
+  return sql::with_transaction(conn, [&](sql::Connection& c) -> Result<int64_t> {
+    HV_TRY(c.execute(kDeleteAllSnapshotsSql));
+    HV_TRY(c.execute(kDeleteAllMembershipsSql));
+    HV_TRY(c.execute(kDeleteAllFlowsSql));
+    HV_TRY(insert_flow(c, flows));
+    return static_cast<int64_t>(flows.size());
+  });
+}
+
+Result<int64_t> insert_flows_in_transaction(sql::Connection& conn, std::span<const FlowInput> flows) {
+  return sql::with_transaction(conn, [&](sql::Connection& c) -> Result<int64_t> {
+    HV_TRY(replace_flows_by_entry_point(c, flows));
+    HV_TRY(insert_flow(c, flows));
+    return static_cast<int64_t>(flows.size());
+  });
+}
+
+Result<int64_t> store_flows_json(sql::Connection& conn, std::string_view flows_json) {
+  HV_ASSIGN(std::vector<FlowInput> flows, parse_flow_inputs(flows_json));
+  return replace_all_flows(conn, flows);
+}
+
+Result<int64_t> insert_flows_json(sql::Connection& conn, std::string_view flows_json) {
+  HV_ASSIGN(std::vector<FlowInput> flows, parse_flow_inputs(flows_json));
+  return insert_flows_in_transaction(conn, flows);
+}
+
+}  // namespace holvek

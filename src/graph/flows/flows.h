@@ -1,0 +1,72 @@
+// flows.h: the flow operations other subsystems call.
+//
+// A flow is the set of nodes reachable over call edges from one entry point,
+// stored in `flows` with one `flow_memberships` row per member. These are
+// the store-level entry points: the full rebuild and the incremental
+// re-trace (run by post-processing), the affected-flow rule and its flow
+// objects (read by the change analysis), and the criticality refresh.
+// Every function takes a connection whose store lock the caller holds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/json_value.h"
+#include "core/result.h"
+#include "core/sqlite_db.h"
+
+namespace holvek {
+
+struct FlowGraph;
+
+// Depth bound used when a caller gives none (and for values below 1).
+inline constexpr int64_t kDefaultFlowDepth = 15;
+
+// {"count":n}, the result text of the rebuild and the re-trace methods.
+std::string count_json(int64_t count);
+
+// Traces every entry point afresh and replaces all stored flows in one
+// transaction. Returns the compact JSON {"count":n}.
+Result<std::string> rebuild_flows(sql::Connection& conn, int64_t max_depth, bool include_tests);
+
+// Re-traces the flows the changed files can have touched and stores them;
+// returns the number of flows stored. An empty list does nothing.
+Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const std::string> changed_files,
+                                        int64_t max_depth);
+
+// The stored flows the changed files affect: distinct ids, ascending.
+Result<std::vector<int64_t>> affected_flow_ids(sql::Connection& conn, std::span<const std::string> changed_files);
+// The flows holding the source node of a TESTED_BY edge stored under a
+// changed file, each once, in the order first found.
+Result<std::vector<int64_t>> tested_flow_ids(sql::Connection& conn, std::span<const std::string> changed_files);
+// Deletes the affected flows in one transaction; returns their distinct
+// entry point ids.
+Result<std::vector<int64_t>> delete_affected_flows(sql::Connection& conn,
+                                                   std::span<const std::string> changed_files);
+// The flow objects (with `steps`) of the affected flows, most critical
+// first (stable).
+Result<std::vector<JsonValue>> get_affected_flows_json(sql::Connection& conn,
+                                                       std::span<const std::string> changed_files);
+
+// Deletes flows with their memberships and snapshots in one transaction.
+Status delete_flows_by_ids(sql::Connection& conn, std::span<const int64_t> flow_ids);
+// Recomputes the criticality of the given flows over `graph` and rewrites
+// those that moved by more than 1e-9; returns how many were rewritten.
+Result<int64_t> refresh_flow_criticalities(sql::Connection& conn, const FlowGraph& graph,
+                                           const std::unordered_set<int64_t>& flow_ids);
+// Applies a JSON list of [flow id, criticality] pairs in one transaction;
+// returns the number of pairs.
+Result<int64_t> update_flow_criticalities(sql::Connection& conn, std::string_view updates_json);
+
+// Entry writers for JSON objects under construction (a key given again
+// replaces the earlier value).
+void write_json_bool_entry(JsonValue& object, std::string_view key, bool value);
+void write_json_value_entry(JsonValue& object, std::string_view key, const std::optional<std::string>& value);
+void write_json_id_list_entry(JsonValue& object, std::string_view key, std::span<const int64_t> ids);
+
+}  // namespace holvek

@@ -1,0 +1,281 @@
+// incremental.cpp: re-tracing only the flows that changed files can touch.
+//
+// Phase one chooses the graph: when the names the re-trace can look at
+// (everything upstream of the changed code, the members of the flows being
+// replaced, and everything their entry points reach within the depth bound)
+// stay within half of the non-File nodes, a flow subgraph of those names
+// is loaded; otherwise the whole flow graph. Phase two decides which flows
+// to replace and which entry points to trace, and writes.
+#include <deque>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "graph/flows/entry_points.h"
+#include "graph/flows/flow_graph.h"
+#include "graph/flows/flow_records.h"
+#include "graph/flows/flow_trace.h"
+#include "graph/flows/flows.h"
+#include "graph/flows/membership.h"
+#include "graph/in_list.h"
+#include "graph/queries_filters.h"
+#include "graph/queries_nodes.h"
+
+namespace holvek {
+
+namespace {
+
+using NameSet = std::unordered_set<std::string>;
+
+constexpr const char* kNamesInFilesHead = "SELECT qualified_name FROM nodes WHERE file_path IN (";
+constexpr const char* kFlowEntryNamesSql =
+    "SELECT f.id, n.qualified_name FROM flows f JOIN nodes n ON n.id = f.entry_point_id";
+constexpr const char* kCallersOfHead =
+    "SELECT kind, source_qualified, target_qualified, confidence_tier, extra FROM edges "
+    "WHERE kind IN ('CALLS', 'CROSS_ARTIFACT') AND target_qualified IN (";
+constexpr const char* kCalleesOfHead =
+    "SELECT kind, source_qualified, target_qualified, confidence_tier, extra FROM edges "
+    "WHERE kind IN ('CALLS', 'CROSS_ARTIFACT') AND source_qualified IN (";
+constexpr const char* kCalledAmongHead =
+    "SELECT kind, target_qualified, confidence_tier, extra FROM edges "
+    "WHERE kind IN ('CALLS', 'CROSS_ARTIFACT') AND target_qualified IN (";
+constexpr const char* kDeleteSnapshotsHead = "DELETE FROM flow_snapshots WHERE flow_id IN (";
+constexpr const char* kDeleteMembershipsHead = "DELETE FROM flow_memberships WHERE flow_id IN (";
+constexpr const char* kDeleteFlowsHead = "DELETE FROM flows WHERE id IN (";
+
+constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
+
+struct FlowEntry {
+  int64_t flow_id = 0;
+  std::string entry_name;
+};
+
+Result<NameSet> qualified_names_in_files(sql::Connection& conn, std::span<const std::string> keys) {
+  NameSet out;
+  HV_TRY(for_each_chunk(keys, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
+    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kNamesInFilesHead, chunk));
+    HV_ASSIGN(std::vector<std::string> names, collect_text_rows(stmt));
+    for (std::string& n : names) out.insert(std::move(n));
+    return {};
+  }));
+  return out;
+}
+
+Result<std::vector<FlowEntry>> flow_entry_names(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kFlowEntryNamesSql));
+  std::vector<FlowEntry> out;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return out;
+    FlowEntry e;
+    HV_ASSIGN(e.flow_id, stmt.get_int(0));
+    HV_ASSIGN(e.entry_name, stmt.get_text(1));
+    out.push_back(std::move(e));
+  }
+}
+
+// Whether an edge row read by the closure queries counts as a flow edge.
+Result<bool> counted_edge(const sql::Statement& stmt, int kind_col, int target_col) {
+  HV_ASSIGN(std::string kind, stmt.get_text(kind_col));
+  if (kind == "CALLS") return true;
+  if (kind != "CROSS_ARTIFACT") return false;
+  HV_ASSIGN(std::string target, stmt.get_text(target_col));
+  HV_ASSIGN(std::optional<std::string> tier, stmt.get_opt_text(target_col + 1));
+  HV_ASSIGN(std::optional<std::string> extra, stmt.get_opt_text(target_col + 2));
+  return is_flow_edge(target, tier, extra);
+}
+
+// The names that reach `seeds` (backwards) or that the seeds reach within
+// `levels` steps (forwards) over flow edges, the seeds included; nullopt
+// once more than `size_limit` names are collected.
+Result<std::optional<NameSet>> bounded_call_closure(sql::Connection& conn, const NameSet& seeds, bool backwards,
+                                                    std::optional<int64_t> levels, size_t size_limit) {
+  NameSet visited = seeds;
+  std::vector<std::string> frontier(seeds.begin(), seeds.end());
+  for (int64_t level = 0;; ++level) {
+    if (visited.size() > size_limit) return std::optional<NameSet>();
+    if (levels && level >= *levels) return std::optional<NameSet>(std::move(visited));
+    if (frontier.empty()) return std::optional<NameSet>(std::move(visited));
+    std::vector<std::string> next;
+    HV_TRY(for_each_chunk(std::span<const std::string>(frontier), kInListChunk,
+                          [&](std::span<const std::string> chunk) -> Status {
+                            HV_ASSIGN(sql::Statement stmt,
+                                      prepare_in_list(conn, backwards ? kCallersOfHead : kCalleesOfHead, chunk));
+                            for (;;) {
+                              HV_ASSIGN(bool row, stmt.step());
+                              if (!row) return {};
+                              HV_ASSIGN(bool counted, counted_edge(stmt, 0, 2));
+                              if (!counted) continue;
+                              HV_ASSIGN(std::string name, stmt.get_text(backwards ? 1 : 2));
+                              if (visited.insert(name).second) next.push_back(std::move(name));
+                            }
+                          }));
+    frontier = std::move(next);
+  }
+}
+
+// The changed names that are targets of a flow edge.
+Result<NameSet> called_among(sql::Connection& conn, const NameSet& names) {
+  std::vector<std::string> list(names.begin(), names.end());
+  NameSet called;
+  HV_TRY(for_each_chunk(std::span<const std::string>(list), kInListChunk,
+                        [&](std::span<const std::string> chunk) -> Status {
+                          HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kCalledAmongHead, chunk));
+                          for (;;) {
+                            HV_ASSIGN(bool row, stmt.step());
+                            if (!row) return {};
+                            HV_ASSIGN(bool counted, counted_edge(stmt, 0, 1));
+                            if (!counted) continue;
+                            HV_ASSIGN(std::string target, stmt.get_text(1));
+                            called.insert(std::move(target));
+                          }
+                        }));
+  return called;
+}
+
+// Phase one: the subgraph of every name the re-trace can look at, or
+// nullopt when those are too many and the whole graph is wanted.
+Result<std::optional<NameSet>> retrace_name_set(sql::Connection& conn, std::span<const std::string> changed_files,
+                                                std::span<const std::string> keys, int64_t max_depth) {
+  HV_ASSIGN(NameSet changed_names, qualified_names_in_files(conn, keys));
+  HV_ASSIGN(int64_t non_file, count_non_file_nodes(conn));
+  size_t limit = non_file >= 1 ? std::max<size_t>(static_cast<size_t>(non_file) / 2, 1) : kNoLimit;
+  auto too_big = [&](const NameSet& s) { return s.size() > limit; };
+
+  HV_ASSIGN(std::optional<NameSet> upstream, bounded_call_closure(conn, changed_names, true, std::nullopt, limit));
+  if (!upstream) return std::optional<NameSet>();
+  HV_ASSIGN(std::vector<FlowEntry> stored, flow_entry_names(conn));
+
+  // Entry points whose flows the re-trace can store.
+  NameSet starts;
+  for (const FlowEntry& e : stored)
+    if (upstream->contains(e.entry_name)) starts.insert(e.entry_name);
+  HV_ASSIGN(NameSet called, called_among(conn, changed_names));
+  std::vector<std::string> changed_list(changed_names.begin(), changed_names.end());
+  HV_ASSIGN(std::vector<NodeRow> changed_nodes, nodes_by_exact_qualified_names(conn, changed_list));
+  for (const NodeRow& n : changed_nodes)
+    if (qualifies_as_entry_point(n, called, false)) starts.insert(n.qualified_name);
+
+  HV_ASSIGN(std::vector<int64_t> affected, affected_flow_ids(conn, changed_files));
+  HV_ASSIGN(std::vector<int64_t> tested, tested_flow_ids(conn, changed_files));
+  std::vector<int64_t> replaced = affected;
+  replaced.insert(replaced.end(), tested.begin(), tested.end());
+  HV_ASSIGN(NameSet member_names, flow_member_qualified_names(conn, replaced));
+  upstream->insert(member_names.begin(), member_names.end());
+  if (too_big(*upstream)) return std::optional<NameSet>();
+  // The entry points of affected flows are traced again too.
+  std::unordered_set<int64_t> affected_set(affected.begin(), affected.end());
+  for (const FlowEntry& e : stored)
+    if (affected_set.contains(e.flow_id)) starts.insert(e.entry_name);
+
+  int64_t levels = max_depth < 1 ? kDefaultFlowDepth : max_depth;
+  HV_ASSIGN(std::optional<NameSet> downstream, bounded_call_closure(conn, starts, false, levels, limit));
+  if (!downstream) return std::optional<NameSet>();
+  upstream->insert(downstream->begin(), downstream->end());
+  upstream->insert(changed_names.begin(), changed_names.end());
+  if (too_big(*upstream)) return std::optional<NameSet>();
+  return upstream;
+}
+
+// Whether a stored flow's entry node may start a flow again.
+bool still_entry_point(const NodeRow& node, const NameSet& called) {
+  if (node.kind != "Function" && node.kind != "Test") return false;
+  return is_entry_point_node(node, !called.empty() && called.contains(node.qualified_name));
+}
+
+// Deletes `replaced` and stores `flows` in one transaction, so a failure
+// leaves the old flows in place.
+Status replace_flows(sql::Connection& conn, std::span<const int64_t> replaced, std::span<const FlowInput> flows) {
+  if (replaced.empty() && flows.empty()) return {};
+  return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
+    HV_TRY(for_each_chunk(replaced, kInListChunk, [&](std::span<const int64_t> chunk) -> Status {
+      for (const char* head : {kDeleteSnapshotsHead, kDeleteMembershipsHead, kDeleteFlowsHead}) {
+        HV_ASSIGN(sql::Statement stmt, prepare_in_list(c, head, chunk));
+        HV_TRY(stmt.run());
+      }
+      return {};
+    }));
+    if (flows.empty()) return {};
+    HV_TRY(replace_flows_by_entry_point(c, flows));
+    return insert_flow(c, flows);
+  });
+}
+
+}  // namespace
+
+Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const std::string> changed_files,
+                                        int64_t max_depth) {
+  if (changed_files.empty()) return 0;
+  HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
+
+  HV_ASSIGN(std::optional<NameSet> names, retrace_name_set(conn, changed_files, keys, max_depth));
+  FlowGraph graph;
+  if (names) {
+    HV_ASSIGN(graph, build_flow_subgraph(conn, *names));
+  } else {
+    HV_ASSIGN(graph, build_flow_graph(conn));
+  }
+
+  HV_ASSIGN(NameSet changed_names, qualified_names_in_files(conn, keys));
+  HV_ASSIGN(std::vector<FlowEntry> stored, flow_entry_names(conn));
+  NameSet stored_entries;
+  for (const FlowEntry& e : stored) stored_entries.insert(e.entry_name);
+  NameSet changed_keys(keys.begin(), keys.end());
+
+  // Stored entry points upstream of the changed code.
+  NameSet retrace;
+  {
+    std::unordered_set<std::string_view> visited(changed_names.begin(), changed_names.end());
+    std::deque<std::string_view> queue(changed_names.begin(), changed_names.end());
+    while (!queue.empty()) {
+      std::string_view name = queue.front();
+      queue.pop_front();
+      std::string key(name);
+      if (stored_entries.contains(key)) retrace.insert(key);
+      if (auto it = graph.reverse_adjacency.find(key); it != graph.reverse_adjacency.end())
+        for (const std::string& source : it->second)
+          if (visited.insert(source).second) queue.push_back(source);
+    }
+  }
+  // New entry points in the changed files.
+  NameSet called = called_node_set(graph.adjacency);
+  for (const NodeRow& n : graph.nodes)
+    if (changed_keys.contains(n.file_path) && qualifies_as_entry_point(n, called, false))
+      retrace.insert(n.qualified_name);
+
+  HV_ASSIGN(std::vector<int64_t> affected, affected_flow_ids(conn, changed_files));
+  std::unordered_set<int64_t> replaced(affected.begin(), affected.end());
+  std::unordered_set<int64_t> affected_set = replaced;
+  for (const FlowEntry& e : stored) {
+    if (retrace.contains(e.entry_name)) {
+      replaced.insert(e.flow_id);
+    } else if (affected_set.contains(e.flow_id)) {
+      // A replaced flow whose entry still starts a flow is traced again.
+      const NodeRow* node = graph.node_by_qn(e.entry_name);
+      if (node && still_entry_point(*node, called)) retrace.insert(e.entry_name);
+    }
+  }
+
+  std::vector<FlowInput> flows;
+  for (const std::string& name : retrace) {
+    const NodeRow* node = graph.node_by_qn(name);
+    if (!node) continue;
+    if (auto flow = trace_flow(graph, *node, max_depth)) flows.push_back(std::move(*flow));
+  }
+  std::vector<int64_t> replaced_list(replaced.begin(), replaced.end());
+  HV_TRY(replace_flows(conn, replaced_list, flows));
+  int64_t count = static_cast<int64_t>(flows.size());
+
+  HV_ASSIGN(std::vector<int64_t> tested, tested_flow_ids(conn, changed_files));
+  std::unordered_set<int64_t> rescore(tested.begin(), tested.end());
+  if (count >= 1) {
+    HV_ASSIGN(std::vector<FlowEntry> fresh, flow_entry_names(conn));
+    for (const FlowEntry& e : fresh)
+      if (retrace.contains(e.entry_name)) rescore.insert(e.flow_id);
+  }
+  HV_TRY(refresh_flow_criticalities(conn, graph, rescore));
+  return count;
+}
+
+}  // namespace holvek
