@@ -87,5 +87,6 @@ extern PyMethodDef kEdgeQueryMethods[];
 extern PyMethodDef kGraphQueryMethods[];
 extern PyMethodDef kPipelineMethods[];
 extern PyMethodDef kSearchMethods[];
+extern PyMethodDef kFlowMethods[];
 
 }  // namespace holvek::py
