@@ -11,18 +11,11 @@
 
 #include "core/json_value.h"
 #include "parser/language.h"
+#include "parser/lang/javascript/js_resolution_caches.h"
 #include "parser/text.h"
 #include "parser/tree_util.h"
 
 namespace holvek::parser {
-
-// What the JavaScript/TypeScript extractor remembers across the files of a
-// call (keys and values are that extractor's own).
-struct JsResolutionCaches {
-  StringMap<JsonValue> module_exports_cache;
-  StringMap<JsonValue> specifier_memo;
-  StringMap<JsonValue> tsconfig_cache;
-};
 
 struct ParserCache {
   ParserCache() = default;

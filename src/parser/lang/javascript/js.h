@@ -1,0 +1,166 @@
+// js.h: the JavaScript, TypeScript and TSX extractor's own interfaces: the
+// per-file walk context, the syntax readers and collections, the test
+// rules, the handlers the walker calls, and module resolution.
+//
+// One extractor serves .js/.jsx/.mjs, .ts and .tsx files and the script
+// blocks of Vue and Svelte components. It is split by concern:
+//   js_syntax.cpp     name and syntax readers, the pre-walk collections,
+//                     test files and test names
+//   js_walker.cpp     the entry point and the walk (imports, references,
+//                     JSX uses, variable bindings, function scopes)
+//   js_classes.cpp    Class nodes, heritage edges, data containers
+//   js_functions.cpp  Function and Test nodes of declarations, variables
+//                     and fields
+//   js_calls.cpp      CALLS edges, test blocks and runtime bridges
+//   js_modules.cpp    specifiers to files, re-exports, name targets
+//   js_tsconfig.cpp   tsconfig files (JSON with comments)
+//   sfc.cpp           Vue and Svelte components
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/lang/javascript/js_resolution_caches.h"
+#include "parser/records.h"
+#include "parser/text.h"
+#include "parser/type_bindings.h"
+
+namespace holvek::parser {
+
+using OptText = std::optional<std::string>;
+using RepoRoot = std::optional<std::string>;
+
+// ---- Names and syntax readers ------------------------------------------------
+
+// One imported local name: the module specifier and the name the module
+// exports it under (the local name itself for default and namespace
+// imports).
+struct JsImport {
+  std::string specifier;
+  std::string imported_name;
+};
+using JsImportMap = StringMap<JsImport>;
+
+// What the file defines, declares and imports, read before the walk.
+struct JsFileFacts {
+  StringSet definitions;   // classes, interfaces, functions, function-valued variables
+  StringSet type_names;    // classes, enums, interfaces, type aliases
+  JsImportMap imports;     // local name -> where it comes from
+};
+
+// Collects the three sets in one pass over the whole tree.
+JsFileFacts collect_js_file_facts(TSNode root, std::string_view source);
+// The definitions alone (for modules whose exports are followed).
+StringSet collect_js_definitions(TSNode root, std::string_view source);
+
+bool is_js_test_file(std::string_view path);
+bool is_js_test_name(std::string_view name, std::string_view path);
+
+bool is_js_class_kind(std::string_view kind);
+
+// Text of the first direct child of one of the kinds.
+OptText js_child_of_kinds(TSNode node, std::string_view source, std::initializer_list<std::string_view> kinds);
+// The string's first string_fragment, else its text without the quotes.
+std::string js_string_fragment_text(TSNode node, std::string_view source);
+// js_string_fragment_text of each direct "string" child, empty ones left out.
+std::vector<std::string> js_string_literal_text(TSNode node, std::string_view source);
+// The first argument of a call when it is a string or template string.
+struct JsStringArgument {
+  std::string text;
+  bool interpolated = false;  // a template string with a substitution
+};
+std::optional<JsStringArgument> js_call_string_argument(TSNode call, std::string_view source);
+// First identifier, type_identifier or property_identifier below the node
+// (children first to last, each child's subtree before the next child).
+OptText js_first_name_text(TSNode node, std::string_view source);
+// As js_first_name_text with the children taken last to first.
+OptText js_last_name_text(TSNode node, std::string_view source);
+// As js_last_name_text, identifiers and property identifiers only.
+OptText js_last_identifier_text(TSNode node, std::string_view source);
+// Texts of every identifier and property_identifier below the node.
+std::vector<std::string> collect_js_identifier_texts(TSNode node, std::string_view source);
+std::optional<TSNode> js_callee_node(TSNode call);
+OptText js_callee_name(TSNode call, std::string_view source);
+
+// ---- Module resolution ---------------------------------------------------------
+
+// The repository root and the call's caches, as module resolution needs
+// them. With a root every file test stays under it and results are
+// repository-relative; without one only absolute paths are probed and
+// results are canonical absolute paths.
+struct JsResolver {
+  const RepoRoot& root;
+  JsResolutionCaches* caches = nullptr;  // null: nothing is remembered
+};
+
+// A relative root made absolute and canonical; other roots unchanged.
+RepoRoot canonical_js_root(const RepoRoot& root);
+
+OptText resolve_js_module_specifier(const JsResolver& r, std::string_view specifier, std::string_view file_path);
+// The tsconfig that governs `dir` (searched upward, not above the root).
+std::shared_ptr<const JsTsconfig> find_js_tsconfig(const JsResolver& r, const std::string& dir);
+// `text` without JSON comments and trailing commas.
+std::string strip_jsonc(std::string_view text);
+// Reads and parses one tsconfig file; null on any failure.
+std::shared_ptr<const JsTsconfig> read_js_tsconfig(const std::string& path);
+// The qualified target of the definition `name` finally stands for in the
+// module at `module_path`, following re-exports; none when not found.
+OptText follow_js_reexports(const JsResolver& r, const std::string& module_path, const std::string& name);
+OptText resolve_js_import_target(const JsResolver& r, std::string_view file_path, std::string_view name,
+                                 std::string_view specifier);
+// Filesystem helpers shared with the tsconfig search.
+bool js_probe_is_file(const JsResolver& r, const std::string& path);
+bool js_probe_is_directory(const JsResolver& r, const std::string& path);
+
+// ---- The walk -----------------------------------------------------------------
+
+struct JsWalkContext {
+  std::string_view source;
+  SharedPath path;
+  std::string language;
+  JsFileFacts facts;
+  JsResolver resolver;
+  TypeBindings bindings;  // known types and the current variable bindings
+  bool test_file = false;
+};
+
+// The edge target for a bare name: the file's own definition, else the
+// imported name in its module, else the name unchanged.
+std::string resolve_js_bare_name(JsWalkContext& ctx, const std::string& name);
+
+// path::Class.name (or path::name without a class).
+std::string js_qualified(const JsWalkContext& ctx, const OptText& cls, std::string_view name);
+// The caller source: the enclosing function's qualified form, else the path.
+std::string js_caller_source(const JsWalkContext& ctx, const OptText& cls, const OptText& fn);
+
+// Class handler: appends the Class node and its edges; false when the
+// declaration has no name.
+bool js_class_node(JsWalkContext& ctx, TSNode decl, const std::string& name, const OptText& cls,
+                   std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges);
+
+// The function node of a declaration, method or signature; its name, or
+// none (nothing appended) when it has none.
+OptText js_function_node(JsWalkContext& ctx, TSNode decl, const OptText& cls, std::vector<ParsedNode>& nodes,
+                         std::vector<ParsedEdge>& edges);
+// The node of a function bound to a name: a variable declarator's value
+// (`line_node` the whole declaration) or a class field's value.
+void js_bound_function_node(JsWalkContext& ctx, TSNode line_node, TSNode value, const std::string& name,
+                            const OptText& cls, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges);
+// The function value of a variable declarator or a class field.
+std::optional<TSNode> js_function_value(TSNode node);
+
+// A call or new expression: a test block's name (its Test node and
+// CONTAINS edge appended), or none after appending its CALLS and bridge
+// edges.
+OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const OptText& fn,
+                      std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges);
+
+// Runs the extractor on a source whose records carry `path`.
+ParseResult extract_js_like_source(const SharedPath& path, std::string_view source, std::string_view language,
+                                   TSParser* parser, const RepoRoot& repo_root, JsResolutionCaches* caches);
+
+}  // namespace holvek::parser

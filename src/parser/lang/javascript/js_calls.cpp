@@ -1,0 +1,116 @@
+// js_calls.cpp: calls and `new` expressions of the JavaScript family.
+//
+// In a test file a call of it, test or describe (also through only, skip,
+// each, todo or concurrent of them, as in describe.skip(...)) is a test
+// block: a Test node named after the call's description and line, whose
+// callback the walker then walks as the test's body. Every other call with
+// a readable callee is a CALLS edge, resolved through the variable
+// bindings, the file's definitions and its imports; a call of a known
+// Node.js file or process function also gets a runtime bridge.
+#include "parser/lang/javascript/js.h"
+#include "parser/lang/walk_support.h"
+#include "parser/runtime_bridge.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+namespace {
+
+constexpr BridgeApi kBridgeApis[] = {
+    {"fs.readFile", "reads_file", "file_io"},
+    {"fs.readFileSync", "reads_file", "file_io"},
+    {"fs.promises.readFile", "reads_file", "file_io"},
+    {"fs.writeFile", "writes_file", "file_io"},
+    {"fs.writeFileSync", "writes_file", "file_io"},
+    {"fs.promises.writeFile", "writes_file", "file_io"},
+    {"child_process.exec", "invokes_binary", "subprocess"},
+    {"child_process.execSync", "invokes_binary", "subprocess"},
+    {"child_process.execFile", "invokes_binary", "subprocess"},
+    {"child_process.execFileSync", "invokes_binary", "subprocess"},
+    {"child_process.spawn", "invokes_binary", "subprocess"},
+    {"child_process.spawnSync", "invokes_binary", "subprocess"},
+    {"child_process.fork", "invokes_binary", "subprocess"},
+};
+
+bool is_test_word(std::string_view word) { return word == "it" || word == "test" || word == "describe"; }
+
+bool is_test_modifier(std::string_view word) {
+  return word == "only" || word == "skip" || word == "each" || word == "todo" || word == "concurrent";
+}
+
+// The identifier a member chain starts with (describe in describe.skip,
+// test in test.concurrent.each); none when it starts with anything else.
+OptText chain_start(TSNode member, std::string_view source) {
+  TSNode node = member;
+  while (is_kind(node, "member_expression")) {
+    auto object = child_by_field(node, "object");
+    if (!object) return std::nullopt;
+    node = *object;
+  }
+  if (!is_kind(node, "identifier")) return std::nullopt;
+  return node_text(node, source);
+}
+
+// The base word of a test block (it, test or describe), or none.
+OptText test_block_word(TSNode callee, const std::string& callee_name, std::string_view source) {
+  if (is_kind(callee, "identifier")) return is_test_word(callee_name) ? OptText(callee_name) : std::nullopt;
+  if (!is_kind(callee, "member_expression") || !is_test_modifier(callee_name)) return std::nullopt;
+  OptText start = chain_start(callee, source);
+  if (start && is_test_word(*start)) return start;
+  return std::nullopt;
+}
+
+}  // namespace
+
+OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const OptText& fn,
+                      std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges) {
+  auto callee = js_callee_node(call);
+  if (!callee) return std::nullopt;
+  OptText callee_name = js_callee_name(call, ctx.source);
+  if (!callee_name) return std::nullopt;
+  int64_t line = start_line(call);
+  std::string source = js_caller_source(ctx, cls, fn);
+
+  if (ctx.test_file) {
+    if (OptText word = test_block_word(*callee, *callee_name, ctx.source)) {
+      auto description = js_call_string_argument(call, ctx.source);
+      std::string name = description && !description->text.empty()
+                             ? *word + ":" + description->text + "@L" + std::to_string(line)
+                             : *word + "@L" + std::to_string(line);
+      ParsedNode node;
+      node.kind = NodeKind::Test;
+      node.name = name;
+      node.file_path = ctx.path;
+      node.line_start = line;
+      node.line_end = end_line(call);
+      node.language = ctx.language;
+      node.parent_name = cls;
+      node.is_test = true;
+      nodes.push_back(std::move(node));
+      append_edge(edges, ctx.path, EdgeKind::Contains, std::move(source), js_qualified(ctx, cls, name), line);
+      return name;
+    }
+  }
+
+  std::string target;
+  if (is_kind(*callee, "member_expression")) {
+    OptText receiver = js_first_name_text(*callee, ctx.source);
+    if (receiver) {
+      if (auto bound = qualify_through_bindings(ctx.bindings, *receiver, *callee_name)) target = std::move(*bound);
+    }
+  }
+  if (target.empty()) target = resolve_js_bare_name(ctx, *callee_name);
+  append_edge(edges, ctx.path, EdgeKind::Calls, source, std::move(target), line);
+
+  std::string callee_text(trim_unicode(node_text(*callee, ctx.source)));
+  if (const BridgeApi* api = find_bridge_api(kBridgeApis, callee_text)) {
+    BridgeArgument argument;
+    // An interpolated template is as dynamic as any other expression.
+    if (auto arg = js_call_string_argument(call, ctx.source); arg && !arg->interpolated) argument.literal = arg->text;
+    edges.push_back(
+        runtime_bridge_edge(source, callee_text, argument, ctx.path, line, api->role, api->kind, ctx.language));
+  }
+  return std::nullopt;
+}
+
+}  // namespace holvek::parser

@@ -1,0 +1,427 @@
+// js_modules.cpp: JavaScript and TypeScript module resolution.
+//
+// A specifier names a file: a relative one (./util, ../lib/api.js) is
+// tried as written, with each known extension in place of its own, and as
+// a directory's index file; any other (a package name, an alias) only
+// through the "paths" of the governing tsconfig. An imported name then
+// leads to the definition it finally stands for, following the named and
+// star re-exports of the modules on the way.
+//
+// This is the only place the extractor reads files other than the one it
+// parses. With a repository root every probe stays under the root (a
+// candidate that normalises outside it is unresolved) and results are
+// repository-relative; without one only absolute paths are probed, so no
+// answer depends on the process's working directory, and results are
+// canonical absolute paths. Answers are remembered in the call's caches.
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "core/file_io.h"
+#include "core/utf8.h"
+#include "parser/grammars.h"
+#include "parser/lang/javascript/js.h"
+#include "parser/paths.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+namespace {
+
+constexpr std::string_view kExtensions[] = {"ts", "tsx", "js", "jsx", "vue"};
+
+bool lies_under(std::string_view path, std::string_view root) {
+  if (root == "/") return path.starts_with("/");
+  return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
+}
+
+// The path the file system is asked about for `candidate`, or none when
+// the candidate may not be probed.
+OptText probe_path(const JsResolver& r, std::string_view candidate) {
+  if (!r.root) {
+    if (!candidate.starts_with("/")) return std::nullopt;
+    return std::string(candidate);
+  }
+  std::string root = normalize_path(*r.root);
+  std::string full = normalize_path(candidate.starts_with("/") ? std::string(candidate) : join_path(*r.root, candidate));
+  if (!lies_under(full, root)) return std::nullopt;
+  return full;
+}
+
+// The result form of a found candidate: repository-relative with a root,
+// canonical and absolute without.
+OptText relative_to_root(const JsResolver& r, std::string_view candidate) {
+  if (r.root) {
+    auto full = probe_path(r, candidate);
+    if (!full) return std::nullopt;
+    std::string root = normalize_path(*r.root);
+    std::string rest = *full == root ? std::string() : root == "/" ? full->substr(1) : full->substr(root.size() + 1);
+    return normalize_path(rest);
+  }
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(std::filesystem::path(std::string(candidate)), ec);
+  if (ec) return std::nullopt;
+  return utf8_lossy(canonical.string());
+}
+
+std::string_view last_component(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool normal_name(std::string_view component) {
+  return !component.empty() && component != "." && component != "..";
+}
+
+bool has_extension(std::string_view path) {
+  std::string_view last = last_component(path);
+  size_t dot = last.rfind('.');
+  return normal_name(last) && dot != std::string_view::npos && dot != 0;
+}
+
+std::string set_extension(std::string_view path, std::string_view extension) {
+  std::string_view last = last_component(path);
+  if (!normal_name(last)) return std::string(path);
+  size_t dot = last.rfind('.');
+  std::string out(path);
+  if (dot != std::string_view::npos && dot != 0) out.resize(path.size() - last.size() + dot);
+  out += '.';
+  out += extension;
+  return out;
+}
+
+std::string index_file(std::string_view dir, std::string_view extension) {
+  return join_path(dir, "index." + std::string(extension));
+}
+
+// Relative specifiers: the file itself, the file with each known
+// extension in place of its own, the directory's index file.
+OptText resolve_relative(const JsResolver& r, std::string_view specifier, std::string_view file_path) {
+  std::string dir = parent_directory(file_path).value_or(std::string());
+  std::string base = join_path(dir, specifier);
+  if (js_probe_is_file(r, base)) return relative_to_root(r, base);
+  for (std::string_view ext : kExtensions) {
+    std::string candidate = set_extension(base, ext);
+    if (js_probe_is_file(r, candidate)) return relative_to_root(r, candidate);
+  }
+  if (js_probe_is_directory(r, base)) {
+    for (std::string_view ext : kExtensions) {
+      std::string candidate = index_file(base, ext);
+      if (js_probe_is_file(r, candidate)) return relative_to_root(r, candidate);
+    }
+  }
+  return std::nullopt;
+}
+
+// A "paths" target candidate: itself, with each extension (appended when
+// it has one, in place of none otherwise), its index files.
+OptText resolve_path_candidate(const JsResolver& r, const std::string& p) {
+  if (js_probe_is_file(r, p)) return relative_to_root(r, p);
+  bool extended = has_extension(p);
+  for (std::string_view ext : kExtensions) {
+    std::string candidate = extended ? p + "." + std::string(ext) : set_extension(p, ext);
+    if (js_probe_is_file(r, candidate)) return relative_to_root(r, candidate);
+  }
+  if (js_probe_is_directory(r, p)) {
+    for (std::string_view ext : kExtensions) {
+      std::string candidate = index_file(p, ext);
+      if (js_probe_is_file(r, candidate)) return relative_to_root(r, candidate);
+    }
+  }
+  return std::nullopt;
+}
+
+size_t prefix_length(const std::string& key) {
+  size_t star = key.find('*');
+  return star == std::string::npos ? key.size() : star;
+}
+
+// The capture of `specifier` under a "paths" key, or none when it does
+// not match. A specifier shorter than the key's prefix and suffix together
+// does not match.
+OptText match_paths_key(const std::string& key, std::string_view specifier) {
+  size_t star = key.find('*');
+  if (star == std::string::npos) return specifier == key ? OptText(std::string()) : std::nullopt;
+  std::string_view prefix = std::string_view(key).substr(0, star);
+  std::string_view suffix = std::string_view(key).substr(star + 1);
+  if (specifier.size() < prefix.size() + suffix.size()) return std::nullopt;
+  if (!specifier.starts_with(prefix) || !specifier.ends_with(suffix)) return std::nullopt;
+  return std::string(specifier.substr(prefix.size(), specifier.size() - prefix.size() - suffix.size()));
+}
+
+std::string replace_stars(std::string_view target, std::string_view capture) {
+  std::string out;
+  for (char c : target) {
+    if (c == '*') {
+      out += capture;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Package names and aliases, through the governing tsconfig's "paths".
+OptText resolve_through_paths(const JsResolver& r, std::string_view specifier, std::string_view file_path) {
+  OptText dir;
+  if (r.root) {
+    dir = parent_directory(normalize_path(join_path(*r.root, file_path)));
+  } else if (file_path.starts_with("/")) {
+    dir = parent_directory(normalize_path(file_path));
+  }
+  if (!dir) return std::nullopt;
+  auto tsconfig = find_js_tsconfig(r, *dir);
+  if (!tsconfig || !tsconfig->value.is_object()) return std::nullopt;
+  auto options = tsconfig->value.find("compilerOptions");
+  if (options == tsconfig->value.end() || !options->is_object() || options->empty()) return std::nullopt;
+  auto paths = options->find("paths");
+  if (paths == options->end() || !paths->is_object() || paths->empty()) return std::nullopt;
+  std::string base_url;
+  if (auto it = options->find("baseUrl"); it != options->end() && it->is_string()) base_url = it->get<std::string>();
+  std::string base = join_path(parent_directory(tsconfig->path).value_or(std::string()), base_url);
+
+  // Keys in byte order, then the longest prefix first.
+  std::vector<std::pair<std::string, const JsonValue*>> entries;
+  for (auto it = paths->begin(); it != paths->end(); ++it) entries.emplace_back(it.key(), &it.value());
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return prefix_length(a.first) > prefix_length(b.first); });
+  for (const auto& [key, targets] : entries) {
+    OptText capture = match_paths_key(key, specifier);
+    if (!capture || !targets->is_array()) continue;
+    for (const JsonValue& target : *targets) {
+      if (!target.is_string()) continue;
+      std::string p = join_path(base, replace_stars(target.get<std::string>(), *capture));
+      if (OptText found = resolve_path_candidate(r, p)) return found;
+    }
+  }
+  return std::nullopt;
+}
+
+OptText resolve_js_module_path(const JsResolver& r, std::string_view specifier, std::string_view file_path) {
+  if (!specifier.empty() && specifier.front() == '.') return resolve_relative(r, specifier, file_path);
+  return resolve_through_paths(r, specifier, file_path);
+}
+
+// Whether the module's text may hold an export clause or a star export
+// (export {…}, export type {…}, export * …); a module without one exports
+// exactly what it defines, which needs no parse to follow.
+bool may_reexport(std::string_view text) {
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  for (size_t at = text.find("export"); at != std::string_view::npos; at = text.find("export", at + 1)) {
+    size_t i = at + 6;
+    while (i < text.size() && is_space(text[i])) ++i;
+    if (text.substr(i).starts_with("type") && i + 4 < text.size() && is_space(text[i + 4])) {
+      i += 4;
+      while (i < text.size() && is_space(text[i])) ++i;
+    }
+    if (i < text.size() && (text[i] == '{' || text[i] == '*' || text[i] == '/')) return true;
+  }
+  return false;
+}
+
+ParserPtr module_parser(std::string_view path) {
+  if (ends_with_ignore_ascii_case(path, ".tsx")) return new_tsx_parser();
+  if (ends_with_ignore_ascii_case(path, ".ts")) return new_typescript_parser();
+  if (ends_with_ignore_ascii_case(path, ".js") || ends_with_ignore_ascii_case(path, ".mjs") ||
+      ends_with_ignore_ascii_case(path, ".jsx"))
+    return new_javascript_parser();
+  return nullptr;
+}
+
+bool is_module_path(std::string_view path) {
+  for (std::string_view ext : {".tsx", ".ts", ".js", ".mjs", ".jsx"})
+    if (ends_with_ignore_ascii_case(path, ext)) return true;
+  return false;
+}
+
+void read_export_statement(const JsResolver& r, TSNode statement, std::string_view source,
+                           const std::string& module_path, JsModuleExports& out) {
+  bool star = false;
+  OptText from;
+  std::optional<TSNode> clause;
+  for_each_child(statement, [&](TSNode child) {
+    std::string_view kind = kind_of(child);
+    if (kind == "*") {
+      star = true;
+    } else if (kind == "string") {
+      from = js_string_fragment_text(child, source);
+    } else if (kind == "export_clause") {
+      clause = child;
+    }
+    return true;
+  });
+  OptText resolved;
+  if (from) resolved = resolve_js_module_specifier(r, *from, module_path);
+  if (clause) {
+    for_each_child(*clause, [&](TSNode spec) {
+      if (!is_kind(spec, "export_specifier")) return true;
+      std::vector<std::string> names = collect_js_identifier_texts(spec, source);
+      if (names.empty()) return true;
+      if (from && !resolved) return true;
+      out.named_exports.insert_or_assign(names.back(), JsExportBinding{resolved, names.front()});
+      return true;
+    });
+  }
+  if (star && from && resolved) out.star_sources.push_back(*resolved);
+}
+
+// What the module at `module_path` exports; null when it cannot be read or
+// parsed. Without `need_definitions` a module that cannot re-export is
+// recorded without being parsed.
+std::shared_ptr<const JsModuleExports> load_js_module_exports(const JsResolver& r, const std::string& module_path,
+                                                              bool need_definitions) {
+  if (!is_module_path(module_path)) return nullptr;
+  std::string full = r.root ? join_path(*r.root, module_path) : module_path;
+  auto bytes = read_whole_file(full);
+  if (!bytes) return nullptr;
+  auto out = std::make_shared<JsModuleExports>();
+  if (!need_definitions && !may_reexport(*bytes)) return out;
+  ParserPtr parser = module_parser(module_path);
+  if (!parser) return nullptr;
+  TreePtr tree = parse_source(parser.get(), *bytes);
+  if (!tree) return nullptr;
+  TSNode root = ts_tree_root_node(tree.get());
+  out->parsed = true;
+  out->definitions = collect_js_definitions(root, *bytes);
+  for_each_child(root, [&](TSNode child) {
+    if (is_kind(child, "export_statement")) read_export_statement(r, child, *bytes, module_path, *out);
+    return true;
+  });
+  return out;
+}
+
+std::shared_ptr<const JsModuleExports> module_exports(const JsResolver& r, const std::string& module_path,
+                                                      bool need_definitions) {
+  if (r.caches) {
+    auto& cache = r.caches->module_exports_cache;
+    auto it = cache.find(module_path);
+    if (it != cache.end() && (!it->second || it->second->parsed || !need_definitions)) return it->second;
+  }
+  auto loaded = load_js_module_exports(r, module_path, need_definitions);
+  if (r.caches) r.caches->module_exports_cache.insert_or_assign(module_path, loaded);
+  return loaded;
+}
+
+std::string qualified_in(std::string_view module, std::string_view name) {
+  std::string out(module);
+  out += "::";
+  out += name;
+  return out;
+}
+
+}  // namespace
+
+bool js_probe_is_file(const JsResolver& r, const std::string& path) {
+  auto full = probe_path(r, path);
+  if (!full) return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(*full), ec);
+}
+
+bool js_probe_is_directory(const JsResolver& r, const std::string& path) {
+  auto full = probe_path(r, path);
+  if (!full) return false;
+  std::error_code ec;
+  return std::filesystem::is_directory(std::filesystem::path(*full), ec);
+}
+
+OptText resolve_js_module_specifier(const JsResolver& r, std::string_view specifier, std::string_view file_path) {
+  if (!r.caches) return resolve_js_module_path(r, specifier, file_path);
+  std::string key(file_path);
+  key += '\0';
+  key += specifier;
+  auto& memo = r.caches->specifier_memo;
+  if (auto it = memo.find(key); it != memo.end()) return it->second;
+  OptText resolved = resolve_js_module_path(r, specifier, file_path);
+  memo.emplace(std::move(key), resolved);
+  return resolved;
+}
+
+// Follows (module, name) through named re-exports and star exports. The
+// walk keeps its own stack of pending modules, and the visited pairs end
+// every cycle.
+OptText follow_js_reexports(const JsResolver& r, const std::string& module_path, const std::string& name) {
+  enum class State { Enter, AfterNamed, Stars };
+  struct Frame {
+    Frame(std::string m, std::string n, bool need) : module(std::move(m)), name(std::move(n)), need_definitions(need) {}
+    std::string module;
+    std::string name;
+    bool need_definitions;  // a star export asks: the answer "nothing" matters
+    State state = State::Enter;
+    std::shared_ptr<const JsModuleExports> exports;
+    size_t next_star = 0;
+    std::string fallback;
+  };
+  std::set<std::pair<std::string, std::string>> visited;
+  std::vector<Frame> stack;
+  stack.emplace_back(module_path, name, false);
+  OptText result;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.state == State::AfterNamed) {
+      if (!result) result = f.fallback;
+      stack.pop_back();
+      continue;
+    }
+    if (f.state == State::Stars) {
+      if (f.next_star > 0 && result) {
+        stack.pop_back();
+        continue;
+      }
+      if (f.next_star < f.exports->star_sources.size()) {
+        Frame next(f.exports->star_sources[f.next_star++], f.name, true);
+        stack.push_back(std::move(next));
+        continue;
+      }
+      result.reset();
+      stack.pop_back();
+      continue;
+    }
+    result.reset();
+    if (!visited.emplace(f.module, f.name).second) {
+      stack.pop_back();
+      continue;
+    }
+    auto exports = module_exports(r, f.module, f.need_definitions);
+    if (!exports) {
+      stack.pop_back();
+      continue;
+    }
+    // A module that cannot re-export answers with its own name; the
+    // callers that do not ask for definitions fall back to that anyway.
+    if (!exports->parsed || exports->definitions.contains(f.name)) {
+      result = qualified_in(f.module, f.name);
+      stack.pop_back();
+      continue;
+    }
+    if (auto named = exports->named_exports.find(f.name); named != exports->named_exports.end()) {
+      const JsExportBinding& binding = named->second;
+      if (!binding.source_module) {
+        result = qualified_in(f.module, binding.source_name);
+        stack.pop_back();
+        continue;
+      }
+      f.state = State::AfterNamed;
+      f.fallback = qualified_in(*binding.source_module, binding.source_name);
+      Frame next(*binding.source_module, binding.source_name, false);
+      stack.push_back(std::move(next));
+      continue;
+    }
+    f.state = State::Stars;
+    f.exports = std::move(exports);
+  }
+  return result;
+}
+
+OptText resolve_js_import_target(const JsResolver& r, std::string_view file_path, std::string_view name,
+                                 std::string_view specifier) {
+  OptText module = resolve_js_module_specifier(r, specifier, file_path);
+  if (!module) return std::nullopt;
+  if (OptText target = follow_js_reexports(r, *module, std::string(name))) return target;
+  return qualified_in(*module, name);
+}
+
+}  // namespace holvek::parser

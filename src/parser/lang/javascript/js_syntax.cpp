@@ -1,0 +1,283 @@
+// js_syntax.cpp: the JavaScript family's name and syntax readers, the
+// collections read before the walk (definitions, type names, imports) and
+// the rules for test files and test names.
+//
+// Every reader that searches below a node does so with a cursor or an
+// explicit stack, so a 100,000-deep expression costs memory, not native
+// stack.
+#include <string>
+#include <vector>
+
+#include "parser/lang/javascript/js.h"
+#include "parser/tests_and_calls.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+namespace {
+
+bool is_name_kind(std::string_view kind) {
+  return kind == "identifier" || kind == "type_identifier" || kind == "property_identifier";
+}
+
+bool is_function_value_kind(std::string_view kind) {
+  return kind == "function" || kind == "function_expression" || kind == "arrow_function" ||
+         kind == "generator_function";
+}
+
+void push_children(TSNode node, std::vector<TSNode>& stack) {
+  for_each_child(node, [&](TSNode child) {
+    stack.push_back(child);
+    return true;
+  });
+}
+
+// Last-to-first search: each node is tested before its children, and the
+// children are taken from the last to the first.
+OptText last_text_of(TSNode node, std::string_view source, bool (*matches)(std::string_view)) {
+  std::vector<TSNode> stack;
+  push_children(node, stack);
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    if (matches(kind_of(n))) return node_text(n, source);
+    push_children(n, stack);
+  }
+  return std::nullopt;
+}
+
+bool is_identifier_or_property(std::string_view kind) {
+  return kind == "identifier" || kind == "property_identifier";
+}
+
+// A declarator's name (its first identifier child) when its value is a
+// function.
+OptText function_declarator_name(TSNode declarator, std::string_view source) {
+  OptText name;
+  bool function_value = false;
+  for_each_child(declarator, [&](TSNode child) {
+    std::string_view kind = kind_of(child);
+    if (!name && kind == "identifier") name = node_text(child, source);
+    if (is_function_value_kind(kind)) function_value = true;
+    return true;
+  });
+  return function_value ? name : std::nullopt;
+}
+
+void add_function_declarators(TSNode decl, std::string_view source, StringSet& out) {
+  for_each_child(decl, [&](TSNode child) {
+    if (is_kind(child, "variable_declarator")) {
+      if (OptText name = function_declarator_name(child, source)) out.insert(std::move(*name));
+    }
+    return true;
+  });
+}
+
+void add_definition(TSNode node, std::string_view kind, std::string_view source, StringSet& out) {
+  if (kind == "class" || kind == "class_declaration" || kind == "abstract_class_declaration" ||
+      kind == "interface_declaration") {
+    if (OptText name = js_child_of_kinds(node, source, {"identifier", "type_identifier"})) out.insert(*name);
+  } else if (kind == "function_declaration" || kind == "generator_function_declaration") {
+    if (OptText name = js_child_of_kinds(node, source, {"identifier", "property_identifier", "type_identifier"}))
+      out.insert(*name);
+  } else if (kind == "lexical_declaration" || kind == "variable_declaration") {
+    add_function_declarators(node, source, out);
+  }
+}
+
+void add_imports(TSNode statement, std::string_view source, JsImportMap& out) {
+  std::vector<std::string> specifiers = js_string_literal_text(statement, source);
+  if (specifiers.empty()) return;
+  const std::string& specifier = specifiers.front();
+  auto add = [&](std::string local, std::string imported) {
+    out.insert_or_assign(std::move(local), JsImport{specifier, std::move(imported)});
+  };
+  for_each_child(statement, [&](TSNode clause) {
+    if (!is_kind(clause, "import_clause")) return true;
+    for_each_child(clause, [&](TSNode part) {
+      std::string_view kind = kind_of(part);
+      if (kind == "identifier") {
+        std::string name = node_text(part, source);
+        add(name, name);
+      } else if (kind == "namespace_import") {
+        if (OptText local = js_last_identifier_text(part, source)) add(*local, *local);
+      } else if (kind == "named_imports") {
+        for_each_child(part, [&](TSNode spec) {
+          if (!is_kind(spec, "import_specifier")) return true;
+          OptText local = js_last_identifier_text(spec, source);
+          if (!local) return true;
+          // `helper as h` binds h to the module's helper.
+          OptText imported = js_child_of_kinds(spec, source, {"identifier"});
+          if (!imported) imported = local;
+          add(*local, *imported);
+          return true;
+        });
+      }
+      return true;
+    });
+    return true;
+  });
+}
+
+}  // namespace
+
+bool is_js_class_kind(std::string_view kind) {
+  return kind == "class" || kind == "class_declaration" || kind == "abstract_class_declaration" ||
+         kind == "enum_declaration" || kind == "interface_declaration" || kind == "type_alias_declaration";
+}
+
+JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
+  JsFileFacts facts;
+  walk_descendants(root, [&](TSNode node) {
+    std::string_view kind = kind_of(node);
+    add_definition(node, kind, source, facts.definitions);
+    if (is_js_class_kind(kind)) {
+      if (OptText name = js_child_of_kinds(node, source, {"identifier", "type_identifier"}))
+        facts.type_names.insert(*name);
+    } else if (kind == "import_statement") {
+      add_imports(node, source, facts.imports);
+    }
+    return Visit::Descend;
+  });
+  return facts;
+}
+
+StringSet collect_js_definitions(TSNode root, std::string_view source) {
+  StringSet out;
+  walk_descendants(root, [&](TSNode node) {
+    add_definition(node, kind_of(node), source, out);
+    return Visit::Descend;
+  });
+  return out;
+}
+
+bool is_js_test_file(std::string_view path) {
+  if (is_test_path(path)) return true;
+  if (path.size() < 8) return false;
+  for (std::string_view suffix : {".spec.ts", ".test.ts", ".test.js", ".spec.js"})
+    if (ends_with_ignore_ascii_case(path, suffix)) return true;
+  return false;
+}
+
+bool is_js_test_name(std::string_view name, std::string_view path) {
+  if (name.size() > 4) {
+    if (starts_with_ignore_ascii_case(name, "test_")) return true;
+    if (name.starts_with("Test")) return true;
+    if (name.ends_with("_test") || name.ends_with("_spec")) return true;
+  }
+  if (name == "Test") return true;
+  return (name == "it" || name == "test" || name == "describe") && is_js_test_file(path);
+}
+
+OptText js_child_of_kinds(TSNode node, std::string_view source, std::initializer_list<std::string_view> kinds) {
+  OptText out;
+  for_each_child(node, [&](TSNode child) {
+    std::string_view kind = kind_of(child);
+    for (std::string_view k : kinds) {
+      if (kind == k) {
+        out = node_text(child, source);
+        return false;
+      }
+    }
+    return true;
+  });
+  return out;
+}
+
+std::string js_string_fragment_text(TSNode node, std::string_view source) {
+  if (auto fragment = find_child_of_kind(node, "string_fragment")) return node_text(*fragment, source);
+  std::string text = node_text(node, source);
+  std::string_view view = text;
+  for (char quote : {'"', '\'', '`'}) {
+    while (!view.empty() && view.front() == quote) view.remove_prefix(1);
+    while (!view.empty() && view.back() == quote) view.remove_suffix(1);
+  }
+  return std::string(view);
+}
+
+std::vector<std::string> js_string_literal_text(TSNode node, std::string_view source) {
+  std::vector<std::string> out;
+  for_each_child(node, [&](TSNode child) {
+    if (is_kind(child, "string")) {
+      std::string text = js_string_fragment_text(child, source);
+      if (!text.empty()) out.push_back(std::move(text));
+    }
+    return true;
+  });
+  return out;
+}
+
+std::optional<JsStringArgument> js_call_string_argument(TSNode call, std::string_view source) {
+  auto args = find_child_of_kind(call, "arguments");
+  if (!args) return std::nullopt;
+  std::optional<JsStringArgument> out;
+  for_each_child(*args, [&](TSNode child) {
+    if (is_one_of(child, {"(", ")", ",", "[", "]", "{", "}"})) return true;
+    std::string_view kind = kind_of(child);
+    if (kind == "string" || kind == "template_string") {
+      JsStringArgument arg;
+      arg.text = js_string_fragment_text(child, source);
+      arg.interpolated = kind == "template_string" && find_child_of_kind(child, "template_substitution");
+      out = std::move(arg);
+    }
+    return false;
+  });
+  return out;
+}
+
+OptText js_first_name_text(TSNode node, std::string_view source) {
+  OptText out;
+  walk_descendants(node, [&](TSNode n) {
+    if (!is_name_kind(kind_of(n))) return Visit::Descend;
+    out = node_text(n, source);
+    return Visit::Stop;
+  });
+  return out;
+}
+
+OptText js_last_name_text(TSNode node, std::string_view source) {
+  return last_text_of(node, source, is_name_kind);
+}
+
+OptText js_last_identifier_text(TSNode node, std::string_view source) {
+  return last_text_of(node, source, is_identifier_or_property);
+}
+
+std::vector<std::string> collect_js_identifier_texts(TSNode node, std::string_view source) {
+  std::vector<std::string> out;
+  walk_descendants(node, [&](TSNode n) {
+    if (is_identifier_or_property(kind_of(n))) out.push_back(node_text(n, source));
+    return Visit::Descend;
+  });
+  return out;
+}
+
+std::optional<TSNode> js_callee_node(TSNode call) {
+  std::optional<TSNode> out;
+  if (is_kind(call, "new_expression")) {
+    if (auto ctor = child_by_field(call, "constructor")) return ctor;
+    for_each_child(call, [&](TSNode child) {
+      if (is_one_of(child, {"type_arguments", "arguments", "new"})) return true;
+      out = child;
+      return false;
+    });
+    return out;
+  }
+  for_each_child(call, [&](TSNode child) {
+    if (is_kind(child, "arguments")) return true;
+    out = child;
+    return false;
+  });
+  return out;
+}
+
+OptText js_callee_name(TSNode call, std::string_view source) {
+  auto callee = js_callee_node(call);
+  if (!callee) return std::nullopt;
+  std::string_view kind = kind_of(*callee);
+  if (is_name_kind(kind)) return node_text(*callee, source);
+  if (kind == "member_expression") return js_last_name_text(*callee, source);
+  return std::nullopt;
+}
+
+}  // namespace holvek::parser

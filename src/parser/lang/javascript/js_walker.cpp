@@ -1,0 +1,367 @@
+// js_walker.cpp: the JavaScript, TypeScript and TSX extractor's entry point
+// and its walk.
+//
+// The walk visits every node in document order and hands declarations,
+// calls, imports, JSX elements and value-carrying nodes to their handlers;
+// what a handler does not claim is walked with the same enclosing class
+// and function. It runs on an explicit stack of frames, so deeply nested
+// code cannot exhaust the native stack. Besides visits the stack holds the
+// steps that must follow a subtree: binding a variable to the type it was
+// constructed with (after its declarator was walked), and closing a
+// function's binding scope (after its body was walked). Bindings made in a
+// function body therefore end with the body; those made at file level, in
+// class bodies and in test callbacks stay for the rest of the file.
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "parser/extractors.h"
+#include "parser/lang/javascript/js.h"
+#include "parser/lang/walk_support.h"
+#include "parser/tests_and_calls.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+namespace {
+
+bool is_function_kind(std::string_view kind) {
+  return kind == "function_declaration" || kind == "generator_function_declaration" ||
+         kind == "method_definition" || kind == "method_signature" || kind == "function_signature" ||
+         kind == "abstract_method_signature" || kind == "arrow_function";
+}
+
+bool has_lower_ascii(std::string_view name) {
+  for (char c : name)
+    if (c >= 'a' && c <= 'z') return true;
+  return false;
+}
+
+bool is_reference_stop_word(std::string_view name) {
+  for (std::string_view w : {"cls", "true", "null", "None", "True", "self", "this", "false", "False", "super",
+                             "undefined"})
+    if (name == w) return true;
+  return false;
+}
+
+bool starts_upper(std::string_view name) { return !name.empty() && name.front() >= 'A' && name.front() <= 'Z'; }
+
+// Where the walk stands: the enclosing class and function names.
+struct Position {
+  OptText cls;
+  OptText fn;
+};
+
+enum class Op : uint8_t {
+  Visit,          // hand `node` to its handler
+  BindVariable,   // after a declarator or assignment: bind its variable
+  OpenScope,      // a function body starts: save the bindings
+  CloseScope,     // the body ended: restore them
+  BoundFunction,  // the node of a variable's or field's function value
+};
+
+struct Frame {
+  Op op;
+  TSNode node;
+  TSNode value;  // BoundFunction: the function value
+  uint32_t pos;  // index into the walker's positions
+};
+
+class JsWalker {
+ public:
+  JsWalker(JsWalkContext& ctx, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges)
+      : ctx_(ctx), nodes_(nodes), edges_(edges) {
+    positions_.push_back(Position{});
+  }
+
+  void walk(TSNode root) {
+    push_children(root, 0);
+    while (!stack_.empty()) {
+      Frame f = stack_.back();
+      stack_.pop_back();
+      switch (f.op) {
+        case Op::Visit: handle(f.node, f.pos); break;
+        case Op::BindVariable: bind_variable(f.node); break;
+        case Op::OpenScope: open_scope(f.pos); break;
+        case Op::CloseScope: close_scope(); break;
+        case Op::BoundFunction: bound_function(f); break;
+      }
+    }
+  }
+
+ private:
+  uint32_t new_position(OptText cls, OptText fn) {
+    positions_.push_back(Position{std::move(cls), std::move(fn)});
+    return static_cast<uint32_t>(positions_.size() - 1);
+  }
+
+  void push(Op op, TSNode node, uint32_t pos, TSNode value = TSNode{}) { stack_.push_back({op, node, value, pos}); }
+
+  // Children are pushed last first, so they are visited in order.
+  void push_children(TSNode node, uint32_t pos) {
+    size_t mark = scratch_.size();
+    for_each_child(node, [&](TSNode child) {
+      scratch_.push_back(child);
+      return true;
+    });
+    for (size_t i = scratch_.size(); i-- > mark;) push(Op::Visit, scratch_[i], pos);
+    scratch_.resize(mark);
+  }
+
+  // Walks `node`'s children as a function body named `fn`.
+  void push_scope(TSNode node, const OptText& cls, const std::string& fn) {
+    uint32_t pos = new_position(cls, fn);
+    push(Op::CloseScope, node, pos);
+    push_children(node, pos);
+    push(Op::OpenScope, node, pos);
+  }
+
+  void open_scope(uint32_t pos) {
+    saved_.push_back(ctx_.bindings.bindings);
+    const OptText& cls = positions_[pos].cls;
+    if (cls && !cls->empty()) bind_receiver_names(ctx_.bindings, *cls);
+  }
+
+  void close_scope() {
+    ctx_.bindings.bindings = std::move(saved_.back());
+    saved_.pop_back();
+  }
+
+  void handle(TSNode child, uint32_t pos) {
+    std::string_view kind = kind_of(child);
+    // Copies: new positions may move the table.
+    const OptText cls = positions_[pos].cls;
+    if (is_js_class_kind(kind)) {
+      if (OptText name = js_child_of_kinds(child, ctx_.source, {"identifier", "type_identifier"})) {
+        js_class_node(ctx_, child, *name, cls, nodes_, edges_);
+        push_children(child, new_position(std::move(name), std::nullopt));
+        return;
+      }
+    } else if (is_function_kind(kind)) {
+      if (OptText name = js_function_node(ctx_, child, cls, nodes_, edges_)) {
+        push_scope(child, cls, *name);
+        return;
+      }
+    } else if (kind == "lexical_declaration" || kind == "variable_declaration") {
+      if (variable_functions(child, cls)) return;
+    } else if (kind == "public_field_definition") {
+      OptText name = js_child_of_kinds(child, ctx_.source, {"property_identifier"});
+      auto value = js_function_value(child);
+      if (name && value) {
+        push(Op::BoundFunction, child, new_position(cls, std::move(name)), *value);
+        return;
+      }
+    } else if (kind == "call_expression" || kind == "new_expression") {
+      const OptText fn = positions_[pos].fn;
+      if (OptText test = js_call_edges(ctx_, child, cls, fn, nodes_, edges_)) {
+        push_children(child, new_position(cls, std::move(test)));
+        return;
+      }
+    } else if (kind == "import_statement") {
+      import_edges(child);
+      return;
+    } else if (kind == "export_statement") {
+      import_edges(child);
+    } else if (kind == "jsx_opening_element" || kind == "jsx_self_closing_element") {
+      jsx_edge(child, pos);
+    } else if (kind == "pair" || kind == "array" || kind == "arguments" || kind == "assignment_expression" ||
+               kind == "shorthand_property_identifier") {
+      references(child, kind, pos);
+    }
+    if (kind == "variable_declarator" || kind == "assignment_expression") push(Op::BindVariable, child, pos);
+    push_children(child, pos);
+  }
+
+  // Function-valued declarators of a declaration; false when there is none
+  // (the declaration then takes the default path).
+  bool variable_functions(TSNode decl, const OptText& cls) {
+    std::vector<Frame> frames;
+    for_each_child(decl, [&](TSNode declarator) {
+      if (!is_kind(declarator, "variable_declarator")) return true;
+      OptText name = js_child_of_kinds(declarator, ctx_.source, {"identifier"});
+      auto value = js_function_value(declarator);
+      if (name && value) frames.push_back({Op::BoundFunction, decl, *value, new_position(cls, std::move(name))});
+      return true;
+    });
+    for (size_t i = frames.size(); i-- > 0;) stack_.push_back(frames[i]);
+    return !frames.empty();
+  }
+
+  void bound_function(const Frame& f) {
+    const OptText cls = positions_[f.pos].cls;
+    const std::string name = *positions_[f.pos].fn;
+    js_bound_function_node(ctx_, f.node, f.value, name, cls, nodes_, edges_);
+    push_scope(f.value, cls, name);
+  }
+
+  // After a declarator or assignment was walked: a variable constructed
+  // from (or annotated with) a type the file declares is bound to it.
+  void bind_variable(TSNode node) {
+    OptText variable;
+    OptText annotated;
+    std::optional<TSNode> value;
+    bool declarator = is_kind(node, "variable_declarator");
+    for_each_child(node, [&](TSNode child) {
+      std::string_view kind = kind_of(child);
+      if (!variable && kind == "identifier") variable = node_text(child, ctx_.source);
+      if (declarator && !annotated && kind == "type_annotation")
+        annotated = js_child_of_kinds(child, ctx_.source, {"identifier", "type_identifier"});
+      if (kind == "new_expression" || kind == "call_expression") value = child;
+      return true;
+    });
+    if (!variable) return;
+    if (value) {
+      if (OptText callee = js_callee_name(*value, ctx_.source)) {
+        if (auto type = known_type_of_path(ctx_.bindings, *callee)) {
+          bind_variable_type(ctx_.bindings, *variable, *type);
+          return;
+        }
+      }
+    }
+    if (declarator && annotated) bind_variable_type(ctx_.bindings, *variable, *annotated);
+  }
+
+  void import_edges(TSNode statement) {
+    for (const std::string& specifier : js_string_literal_text(statement, ctx_.source)) {
+      OptText resolved = resolve_js_module_specifier(ctx_.resolver, specifier, *ctx_.path);
+      append_edge(edges_, ctx_.path, EdgeKind::ImportsFrom, *ctx_.path, resolved ? *resolved : specifier,
+                  start_line(statement));
+    }
+  }
+
+  void reference_edge(TSNode carrier, const std::string& name, uint32_t pos) {
+    if (name.size() < 2 || is_reference_stop_word(name) || !has_lower_ascii(name)) return;
+    if (!ctx_.facts.definitions.contains(name) && !ctx_.facts.imports.contains(name)) return;
+    const Position& p = positions_[pos];
+    append_edge(edges_, ctx_.path, EdgeKind::References, js_caller_source(ctx_, p.cls, p.fn),
+                resolve_js_bare_name(ctx_, name), start_line(carrier));
+  }
+
+  void references(TSNode node, std::string_view kind, uint32_t pos) {
+    if (kind == "shorthand_property_identifier") {
+      reference_edge(node, node_text(node, ctx_.source), pos);
+    } else if (kind == "pair") {
+      bool colon = false;
+      OptText name;
+      for_each_child(node, [&](TSNode child) {
+        if (!colon) {
+          colon = is_kind(child, ":");
+          return true;
+        }
+        if (!is_kind(child, "identifier")) return true;
+        name = node_text(child, ctx_.source);
+        return false;
+      });
+      if (name) reference_edge(node, *name, pos);
+    } else if (kind == "array" || kind == "arguments") {
+      for_each_child(node, [&](TSNode child) {
+        if (is_kind(child, "identifier")) reference_edge(child, node_text(child, ctx_.source), pos);
+        return true;
+      });
+    } else {
+      // assignment: the right-hand side when it is a bare name, else the
+      // left-hand side when that is one.
+      OptText name;
+      for_each_child(node, [&](TSNode child) {
+        if (is_kind(child, "identifier")) name = node_text(child, ctx_.source);
+        return true;
+      });
+      if (name) reference_edge(node, *name, pos);
+    }
+  }
+
+  void jsx_edge(TSNode element, uint32_t pos) {
+    auto name_node = find_child_of_kinds(element, "identifier", "member_expression");
+    if (!name_node) return;
+    OptText target;
+    if (is_kind(*name_node, "identifier")) {
+      std::string name = node_text(*name_node, ctx_.source);
+      if (starts_upper(name)) target = resolve_js_bare_name(ctx_, name);
+    } else {
+      OptText component = js_last_name_text(*name_node, ctx_.source);
+      if (component && starts_upper(*component)) {
+        OptText object = js_first_name_text(*name_node, ctx_.source);
+        auto import = object ? ctx_.facts.imports.find(*object) : ctx_.facts.imports.end();
+        if (!object) {
+          target = resolve_js_bare_name(ctx_, *component);
+        } else if (import != ctx_.facts.imports.end()) {
+          target = resolve_js_import_target(ctx_.resolver, *ctx_.path, *component, import->second.specifier);
+          if (!target) target = component;
+        } else {
+          target = component;
+        }
+      }
+    }
+    if (!target) return;
+    const Position& p = positions_[pos];
+    append_edge(edges_, ctx_.path, EdgeKind::Calls, js_caller_source(ctx_, p.cls, p.fn), std::move(*target),
+                start_line(element));
+  }
+
+  JsWalkContext& ctx_;
+  std::vector<ParsedNode>& nodes_;
+  std::vector<ParsedEdge>& edges_;
+  std::vector<Frame> stack_;
+  std::vector<TSNode> scratch_;
+  std::vector<Position> positions_;
+  std::vector<StringMap<std::string>> saved_;
+};
+
+}  // namespace
+
+std::string js_qualified(const JsWalkContext& ctx, const OptText& cls, std::string_view name) {
+  return qualified_name(*ctx.path, cls, name);
+}
+
+std::string js_caller_source(const JsWalkContext& ctx, const OptText& cls, const OptText& fn) {
+  if (fn) return js_qualified(ctx, cls, *fn);
+  return *ctx.path;
+}
+
+std::string resolve_js_bare_name(JsWalkContext& ctx, const std::string& name) {
+  if (ctx.facts.definitions.contains(name)) return *ctx.path + "::" + name;
+  auto import = ctx.facts.imports.find(name);
+  if (import == ctx.facts.imports.end()) return name;
+  const JsImport& from = import->second;
+  if (OptText target = resolve_js_import_target(ctx.resolver, *ctx.path, from.imported_name, from.specifier))
+    return *target;
+  return from.imported_name;
+}
+
+RepoRoot canonical_js_root(const RepoRoot& root) {
+  if (!root || root->empty() || root->front() == '/') return root;
+  std::error_code ec;
+  auto absolute = std::filesystem::absolute(std::filesystem::path(*root), ec);
+  if (ec) return root;
+  auto canonical = std::filesystem::weakly_canonical(absolute, ec);
+  if (ec) return absolute.lexically_normal().string();
+  return canonical.string();
+}
+
+ParseResult extract_js_like_source(const SharedPath& path, std::string_view source, std::string_view language,
+                                   TSParser* parser, const RepoRoot& repo_root, JsResolutionCaches* caches) {
+  ParseResult result;
+  const bool test_file = is_js_test_file(*path);
+  result.nodes.push_back(make_file_node(path, source, language, test_file));
+  if (!parser) return result;
+  TreePtr tree = parse_source(parser, source);
+  if (!tree) return result;
+  TSNode root = ts_tree_root_node(tree.get());
+
+  JsWalkContext ctx{source, path, std::string(language), collect_js_file_facts(root, source),
+                    JsResolver{repo_root, caches}, TypeBindings{}, test_file};
+  ctx.bindings.known_types = ctx.facts.type_names;
+  JsWalker(ctx, result.nodes, result.edges).walk(root);
+
+  result.edges = resolve_call_targets(std::move(result.edges), result.nodes, *path);
+  if (test_file) derive_tested_by(result.nodes, result.edges);
+  return result;
+}
+
+ParseResult extract_js_like(std::string_view file_path, std::string_view source, std::string_view language,
+                            TSParser* parser, const RepoRoot& repo_root, JsResolutionCaches& caches) {
+  return extract_js_like_source(make_shared_path(file_path), source, language, parser, canonical_js_root(repo_root),
+                                &caches);
+}
+
+}  // namespace holvek::parser

@@ -1,0 +1,212 @@
+// JavaScript/TypeScript module resolution on small repositories written to
+// a temporary directory: relative specifiers, index files, tsconfig
+// "paths" (JSON with comments), re-exports, and the root boundary.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "parser/extractors.h"
+#include "parser/grammars.h"
+#include "parser/lang/javascript/js.h"
+
+namespace holvek::parser {
+namespace {
+
+namespace fs = std::filesystem;
+
+class JsModules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("holvek_js_modules_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void write(const std::string& rel, const std::string& text = "") {
+    fs::path p = root_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+
+  OptText resolve(std::string_view specifier, std::string_view file = "src/app.ts") {
+    RepoRoot root = root_.string();
+    return resolve_js_module_specifier(JsResolver{root, &caches_}, specifier, file);
+  }
+
+  OptText follow(const std::string& module, const std::string& name) {
+    RepoRoot root = root_.string();
+    return follow_js_reexports(JsResolver{root, &caches_}, module, name);
+  }
+
+  ParseResult extract(const std::string& rel, std::string_view source, RepoRoot root) {
+    ParserPtr parser = new_typescript_parser();
+    return extract_js_like(rel, source, "typescript", parser.get(), root, caches_);
+  }
+
+  fs::path root_;
+  JsResolutionCaches caches_;
+};
+
+TEST_F(JsModules, RelativeSpecifiersAndIndexFiles) {
+  write("src/util.ts");
+  write("src/util.js");
+  write("src/lib.js");
+  write("src/lib/index.ts");
+  write("src/only.ts");
+  write("src/a.b.ts");
+  write("src/pkg/index.tsx");
+  write("src/Card.vue");
+  write("outside.ts");
+  struct Case {
+    const char* specifier;
+    const char* want;  // "" for unresolved
+  };
+  const Case cases[] = {
+      {"./util", "src/util.ts"},      {"./lib", "src/lib.js"},       {"./only.js", "src/only.ts"},
+      {"./a.b", ""},                  {"./pkg", "src/pkg/index.tsx"}, {"./Card.vue", "src/Card.vue"},
+      {"../outside", "outside.ts"},   {"../../outside", ""},         {"./missing", ""},
+      {"./lib/", "src/lib/index.ts"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolve(c.specifier).value_or(""), c.want) << c.specifier;
+}
+
+TEST_F(JsModules, TsconfigPathsWithComments) {
+  write("tsconfig.json",
+        "// project settings\n"
+        "{\n"
+        "  \"compilerOptions\": {\n"
+        "    /* aliases */ \"baseUrl\": \".\",\n"
+        "    \"homepage\": \"https://example.com/a\\\"b\",\n"
+        "    \"paths\": {\n"
+        "      \"~/*\": [\"src/*\"],\n"
+        "      \"~/components/*\": [\"src/ui/*\",],\n"
+        "      \"@svc/*\": [42, \"lib/*.service\"],\n"
+        "      \"exact\": [\"src/exact\"],\n"
+        "      \"ab*ba\": [\"src/*\"],\n"
+        "    },\n"
+        "  },\n"
+        "  \"extends\": \"./base.json\",\n"
+        "}\n");
+  write("src/components/Button.tsx");
+  write("src/ui/Card.ts");
+  write("src/components/Card.ts");
+  write("lib/user.service.ts");
+  write("lib/user.ts");
+  write("src/exact/index.js");
+  write("src/x.ts");
+  struct Case {
+    const char* specifier;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"~/components/Button", "src/components/Button.tsx"},  // the longer prefix finds nothing
+      {"~/components/Card", "src/ui/Card.ts"},
+      {"@svc/user", "lib/user.service.ts"},
+      {"exact", "src/exact/index.js"},
+      {"react", ""},
+      {"aba", ""},  // prefix and suffix overlap: no match
+      {"abxba", "src/x.ts"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolve(c.specifier, "src/deep/app.ts").value_or(""), c.want) << c.specifier;
+}
+
+TEST_F(JsModules, TsconfigSearch) {
+  write("web/tsconfig.app.json", R"({"compilerOptions": {"paths": {"@/*": ["src/*"]}}})");
+  write("web/src/a.ts");
+  write("both/tsconfig.json", R"({"compilerOptions": {"paths": {"@/*": ["one/*"]}}})");
+  write("both/tsconfig.app.json", R"({"compilerOptions": {"paths": {"@/*": ["two/*"]}}})");
+  write("both/one/a.ts");
+  write("both/two/a.ts");
+  write("broken/tsconfig.json", "{ \"compilerOptions\": ");
+  write("broken/a.ts");
+  EXPECT_EQ(resolve("@/a", "web/src/app.ts").value_or(""), "web/src/a.ts");
+  EXPECT_EQ(resolve("@/a", "both/app.ts").value_or(""), "both/one/a.ts");
+  EXPECT_FALSE(resolve("@/a", "broken/app.ts"));
+
+  // The upward search stops at the repository root: a tsconfig above it
+  // is not used.
+  fs::path outer = root_ / "outer";
+  write("outer/tsconfig.json", R"({"compilerOptions": {"paths": {"@/*": ["repo/*"]}}})");
+  write("outer/repo/a.ts");
+  JsResolutionCaches caches;
+  RepoRoot inner = (outer / "repo").string();
+  EXPECT_FALSE(resolve_js_module_specifier(JsResolver{inner, &caches}, "@/a", "app.ts"));
+
+  EXPECT_EQ(strip_jsonc("{\"a\": \"//x\", // c\n \"b\": [1,2,],}"), "{\"a\": \"//x\", \n \"b\": [1,2]}");
+  EXPECT_EQ(strip_jsonc("[1, /* open"), "[1, ");
+}
+
+TEST_F(JsModules, ReexportsAreFollowed) {
+  write("a.ts", "export * from './b';\nexport * from './missing';\n");
+  write("b.ts", "export { c as d } from './c';\nexport { local as shown };\nconst local = () => 1;\n");
+  write("c.ts", "export function c() {}\n");
+  write("x.ts", "export * from './y';\n");
+  write("y.ts", "export * from './x';\n");
+  EXPECT_EQ(follow("a.ts", "d").value_or(""), "c.ts::c");
+  EXPECT_EQ(follow("a.ts", "shown").value_or(""), "b.ts::local");
+  EXPECT_FALSE(follow("a.ts", "nothing"));
+  EXPECT_FALSE(follow("x.ts", "nothing"));  // a star cycle ends
+  EXPECT_FALSE(follow("missing.ts", "d"));
+
+  // Calls of imported names land on the definition; an aliased import
+  // resolves the imported name, not the local one.
+  auto r = extract("app.ts",
+                   "import { d, nothing } from './a';\n"
+                   "import { c as helper } from './c';\n"
+                   "import { gone } from './gone';\n"
+                   "d(); nothing(); helper(); gone();\n",
+                   root_.string());
+  std::vector<std::string> targets;
+  for (const auto& e : r.edges) targets.push_back(std::string(edge_kind_name(e.kind)) + " " + e.target);
+  std::vector<std::string> want = {"IMPORTS_FROM a.ts", "IMPORTS_FROM c.ts", "IMPORTS_FROM ./gone",
+                                   "CALLS c.ts::c",     "CALLS a.ts::nothing", "CALLS c.ts::c",
+                                   "CALLS gone"};
+  EXPECT_EQ(targets, want);
+}
+
+TEST_F(JsModules, WithoutRoot) {
+  write("src/util.ts", "export function util() {}\n");
+  write("src/link/real.ts");
+  // Absolute importing paths probe the file system and give canonical
+  // absolute paths.
+  std::string canonical = fs::canonical(root_).string();
+  JsResolutionCaches caches;
+  RepoRoot none;
+  JsResolver r{none, &caches};
+  EXPECT_EQ(resolve_js_module_specifier(r, "./util", (root_ / "src/app.ts").string()).value_or(""),
+            canonical + "/src/util.ts");
+  EXPECT_EQ(resolve_js_module_specifier(r, "../src/./util", (root_ / "src/app.ts").string()).value_or(""),
+            canonical + "/src/util.ts");
+  // A relative importing path is never probed against the working
+  // directory.
+  fs::path cwd = fs::current_path();
+  fs::current_path(root_);
+  EXPECT_FALSE(resolve_js_module_specifier(r, "./util", "src/app.ts"));
+  fs::current_path(cwd);
+}
+
+TEST_F(JsModules, RelativeRootIsMadeCanonical) {
+  write("src/util.ts", "export function util() {}\n");
+  fs::path cwd = fs::current_path();
+  fs::current_path(root_.parent_path());
+  auto r = extract("src/app.ts", "import { util } from './util';\nutil();\n", root_.filename().string());
+  fs::current_path(cwd);
+  ASSERT_EQ(r.edges.size(), 2u);
+  EXPECT_EQ(r.edges[0].target, "src/util.ts");
+  EXPECT_EQ(r.edges[1].target, "src/util.ts::util");
+}
+
+TEST_F(JsModules, MemoLivesAsLongAsTheCaches) {
+  EXPECT_FALSE(resolve("./late"));
+  write("src/late.ts");
+  EXPECT_FALSE(resolve("./late"));  // remembered for this call
+  caches_ = JsResolutionCaches{};
+  EXPECT_EQ(resolve("./late").value_or(""), "src/late.ts");  // a new call sees it
+}
+
+}  // namespace
+}  // namespace holvek::parser

@@ -1,0 +1,413 @@
+// The JavaScript, TypeScript and TSX extractor on compact fixtures: the
+// walk's nodes and edges, test blocks, bindings, references and bridges.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/extractors.h"
+#include "parser/grammars.h"
+#include "parser/lang/javascript/js.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+namespace {
+
+ParseResult extract(std::string_view source, std::string_view path = "src/a.ts",
+                    std::string_view language = "typescript") {
+  ParserPtr parser = language == "javascript" ? new_javascript_parser()
+                     : language == "tsx"      ? new_tsx_parser()
+                                              : new_typescript_parser();
+  JsResolutionCaches caches;
+  return extract_js_like(path, source, language, parser.get(), std::nullopt, caches);
+}
+
+std::string node_line(const ParsedNode& n) {
+  std::string out = std::string(node_kind_name(n.kind)) + " " + n.name;
+  if (n.parent_name) out += " in " + *n.parent_name;
+  out += " " + std::to_string(n.line_start) + "-" + std::to_string(n.line_end);
+  if (n.params) out += " params=" + *n.params;
+  if (n.return_type) out += " ret=" + *n.return_type;
+  if (!n.extra.empty()) out += " " + n.extra.dump();
+  return out;
+}
+
+std::string edge_line(const ParsedEdge& e) {
+  std::string out = std::string(edge_kind_name(e.kind)) + " " + e.source + " -> " + e.target + " @" +
+                    std::to_string(e.line);
+  if (!e.extra.empty() && e.kind != EdgeKind::CrossArtifact) out += " " + e.extra.dump();
+  return out;
+}
+
+// Nodes after the File node, then edges, one line each.
+std::vector<std::string> lines(const ParseResult& r, bool with_edges = true) {
+  std::vector<std::string> out;
+  for (size_t i = 1; i < r.nodes.size(); ++i) out.push_back(node_line(r.nodes[i]));
+  if (with_edges)
+    for (const auto& e : r.edges) out.push_back(edge_line(e));
+  return out;
+}
+
+std::vector<std::string> edges_of(const ParseResult& r, EdgeKind kind) {
+  std::vector<std::string> out;
+  for (const auto& e : r.edges)
+    if (e.kind == kind) out.push_back(edge_line(e));
+  return out;
+}
+
+TEST(JsExtractor, FileNodeAndLineCount) {
+  auto empty = extract("");
+  ASSERT_EQ(empty.nodes.size(), 1u);
+  EXPECT_EQ(empty.nodes[0].kind, NodeKind::File);
+  EXPECT_EQ(empty.nodes[0].line_end, 1);
+  EXPECT_EQ(empty.nodes[0].language, "typescript");
+  EXPECT_TRUE(empty.edges.empty());
+  EXPECT_EQ(extract("let a = 1;\nlet b = 2;").nodes[0].line_end, 2);
+  EXPECT_TRUE(extract("", "src/a.spec.ts").nodes[0].is_test);
+
+  JsResolutionCaches caches;
+  auto no_parser = extract_js_like("a.js", "function f() {}", "javascript", nullptr, std::nullopt, caches);
+  EXPECT_EQ(no_parser.nodes.size(), 1u);
+}
+
+TEST(JsExtractor, ClassesTypesAndHeritage) {
+  auto r = extract(
+      "class Shape extends Base implements Drawable, Comparable<Shape> {\n"
+      "  area(): number { return 0; }\n"
+      "  run() { class Local extends Inner {} }\n"
+      "}\n"
+      "interface Repo extends Store { find(id: string): Item; }\n"
+      "enum Color { Red }\n"
+      "type Id = string;\n"
+      "abstract class Job { abstract run(): void; start() {} }\n");
+  std::vector<std::string> want = {
+      R"(Class Shape 1-4 {"type_role":"class"})",
+      "Function area in Shape 2-2 params=() ret=: number",
+      "Function run in Shape 3-3 params=()",
+      R"(Class Local in Shape 3-3 {"type_role":"class"})",
+      R"(Class Repo 5-5 {"is_abstract":true,"is_contract":true,"type_role":"interface"})",
+      R"(Function find in Repo 5-5 params=(id: string) ret=: Item {"is_abstract":true})",
+      R"(Class Color 6-6 {"type_role":"enum"})",
+      R"(Class Id 7-7 {"type_role":"type_alias"})",
+      R"(Class Job 8-8 {"is_abstract":true,"type_role":"class"})",
+      R"(Function run in Job 8-8 params=() ret=: void {"is_abstract":true})",
+      "Function start in Job 8-8 params=()",
+      "CONTAINS src/a.ts -> src/a.ts::Shape @1",
+      R"(INHERITS src/a.ts::Shape -> Base @1 {"relationship_role":"extends","syntax_source":"class_declaration"})",
+      R"(IMPLEMENTS src/a.ts::Shape -> Drawable @1 {"relationship_role":"implements","syntax_source":"class_declaration"})",
+      "CONTAINS src/a.ts::Shape -> src/a.ts::Shape.area @2",
+      "CONTAINS src/a.ts::Shape -> src/a.ts::Shape.run @3",
+      // A class declared in a method: contained by the file, named under
+      // the class, with its own heritage only.
+      "CONTAINS src/a.ts -> src/a.ts::Shape.Local @3",
+      R"(INHERITS src/a.ts::Shape.Local -> Inner @3 {"relationship_role":"extends","syntax_source":"class_declaration"})",
+      "CONTAINS src/a.ts -> src/a.ts::Repo @5",
+      "CONTAINS src/a.ts::Repo -> src/a.ts::Repo.find @5",
+      "CONTAINS src/a.ts -> src/a.ts::Color @6",
+      "CONTAINS src/a.ts -> src/a.ts::Id @7",
+      "CONTAINS src/a.ts -> src/a.ts::Job @8",
+      "CONTAINS src/a.ts::Job -> src/a.ts::Job.run @8",
+      "CONTAINS src/a.ts::Job -> src/a.ts::Job.start @8",
+  };
+  EXPECT_EQ(lines(r), want);
+}
+
+TEST(JsExtractor, DataContainers) {
+  struct Case {
+    const char* source;
+    bool container;
+  };
+  const Case cases[] = {
+      {"class UserDTO { run() {} }", true},
+      {"class Userdto { run() {} }", false},
+      {"class Point { x = 1; y = 2; }", true},
+      {"class Point { x = 1; norm() { return 1; } }", false},
+      {"class Empty {}", false},
+      {"class Shape { handlers = { click() {} }; }", false},
+      {"class Row { @Table() name: string; go() {} }", true},
+      {"@Entity() export class Account { go() {} }", false},
+  };
+  for (const Case& c : cases) {
+    auto r = extract(c.source);
+    ASSERT_GE(r.nodes.size(), 2u) << c.source;
+    EXPECT_EQ(r.nodes[1].extra.contains("container_role"), c.container) << c.source;
+  }
+}
+
+TEST(JsExtractor, FunctionsVariablesAndFields) {
+  auto r = extract(
+      "export function load(a: number, b?: string): void { helper(); }\n"
+      "const a = 1, f = () => g(), h = async function (x) { return x; };\n"
+      "class Job {\n"
+      "  get size() { return 0; }\n"
+      "  static async make() {}\n"
+      "  [computed]() { inside(); }\n"
+      "  #secret() {}\n"
+      "  onClick = (e: Event): boolean => this.save(e);\n"
+      "}\n"
+      "items.map(item => render(item));\n"
+      "const { x } = () => 1;\n"
+      "function* gen() { yield 1; }\n");
+  std::vector<std::string> want = {
+      "Function load 1-1 params=(a: number, b?: string) ret=: void",
+      "Function f 2-2 params=()",
+      "Function h 2-2 params=(x)",
+      "Class Job 3-9 {\"type_role\":\"class\"}",
+      "Function size in Job 4-4 params=()",
+      "Function make in Job 5-5 params=()",
+      "Function onClick in Job 8-8 params=(e: Event) ret=: boolean",
+      "Function gen 12-12 params=()",
+      "CONTAINS src/a.ts -> src/a.ts::load @1",
+      "CALLS src/a.ts::load -> helper @1",
+      "CONTAINS src/a.ts -> src/a.ts::f @2",
+      "CALLS src/a.ts::f -> g @2",
+      "CONTAINS src/a.ts -> src/a.ts::h @2",
+      "CONTAINS src/a.ts -> src/a.ts::Job @3",
+      "CONTAINS src/a.ts::Job -> src/a.ts::Job.size @4",
+      "CONTAINS src/a.ts::Job -> src/a.ts::Job.make @5",
+      // Computed and private names have no name: their calls stay with
+      // the enclosing source.
+      "CALLS src/a.ts -> inside @6",
+      "CONTAINS src/a.ts::Job -> src/a.ts::Job.onClick @8",
+      "CALLS src/a.ts::Job.onClick -> save @8",
+      // An anonymous callback is no node; its calls keep the file source.
+      "CALLS src/a.ts -> map @10",
+      "CALLS src/a.ts -> render @10",
+      "CONTAINS src/a.ts -> src/a.ts::gen @12",
+  };
+  EXPECT_EQ(lines(r), want);
+}
+
+TEST(JsExtractor, JavaScriptFieldDefinitionIsNoFieldFunction) {
+  auto r = extract("class A {\n  handler = (x) => run(x);\n}\n", "a.js", "javascript");
+  std::vector<std::string> want = {
+      // Its field still counts for the data-container shape.
+      R"(Class A 1-3 {"container_role":"data_container","type_role":"class","value_semantics":true})",
+      "CONTAINS a.js -> a.js::A @1",
+      "CALLS a.js -> run @2",
+  };
+  EXPECT_EQ(lines(r), want);
+}
+
+TEST(JsExtractor, TestBlocks) {
+  const char* source =
+      "describe('suite', () => {\n"
+      "  it('adds', () => { sum(1, 2); });\n"
+      "  it(`works ${n} times`, done => { done(); });\n"
+      "  test('', () => {});\n"
+      "  describe.skip('x', () => {});\n"
+      "  test.concurrent.each(rows)('row %s', () => {});\n"
+      "  if (pattern.test(text)) schema.describe(x);\n"
+      "});\n";
+  auto r = extract(source, "src/a.test.ts");
+  std::vector<std::string> want = {
+      "Test describe:suite@L1 1-8",
+      "Test it:adds@L2 2-2",
+      "Test it:works @L3 3-3",
+      "Test test@L4 4-4",
+      "Test describe:x@L5 5-5",
+      "Test test@L6 6-6",
+      "CONTAINS src/a.test.ts -> src/a.test.ts::describe:suite@L1 @1",
+      "CONTAINS src/a.test.ts::describe:suite@L1 -> src/a.test.ts::it:adds@L2 @2",
+      "CALLS src/a.test.ts::it:adds@L2 -> sum @2",
+      "CONTAINS src/a.test.ts::describe:suite@L1 -> src/a.test.ts::it:works @L3 @3",
+      "CALLS src/a.test.ts::it:works @L3 -> done @3",
+      "CONTAINS src/a.test.ts::describe:suite@L1 -> src/a.test.ts::test@L4 @4",
+      "CONTAINS src/a.test.ts::describe:suite@L1 -> src/a.test.ts::describe:x@L5 @5",
+      "CONTAINS src/a.test.ts::describe:suite@L1 -> src/a.test.ts::test@L6 @6",
+      // Members named test or describe on other receivers are calls.
+      "CALLS src/a.test.ts::describe:suite@L1 -> test @7",
+      "CALLS src/a.test.ts::describe:suite@L1 -> describe @7",
+      "TESTED_BY sum -> src/a.test.ts::it:adds@L2 @2",
+      "TESTED_BY done -> src/a.test.ts::it:works @L3 @3",
+      "TESTED_BY test -> src/a.test.ts::describe:suite@L1 @7",
+      "TESTED_BY describe -> src/a.test.ts::describe:suite@L1 @7",
+  };
+  EXPECT_EQ(lines(r), want);
+
+  // Outside test files the same calls are plain calls.
+  auto plain = extract("describe('suite', () => { it('adds', () => { sum(1, 2); }); });\n");
+  std::vector<std::string> calls = {"CALLS src/a.ts -> describe @1", "CALLS src/a.ts -> it @1",
+                                    "CALLS src/a.ts -> sum @1"};
+  EXPECT_EQ(lines(plain), calls);
+}
+
+TEST(JsExtractor, TestNamesAndFiles) {
+  struct NameCase {
+    const char* name;
+    const char* path;
+    bool test;
+  };
+  const NameCase names[] = {
+      {"TestSuite", "a.ts", true},   {"Testimony", "a.ts", true},   {"TEST_load", "a.ts", true},
+      {"checks_test", "a.ts", true}, {"run_spec", "a.ts", true},    {"Test", "a.ts", true},
+      {"test", "a.ts", false},       {"test", "a.test.ts", true},   {"Tes", "a.ts", false},
+      {"testing", "a.ts", false},    {"describe", "a.spec.js", true},
+  };
+  for (const NameCase& c : names) EXPECT_EQ(is_js_test_name(c.name, c.path), c.test) << c.name << " " << c.path;
+
+  struct FileCase {
+    const char* path;
+    bool test;
+  };
+  const FileCase files[] = {
+      {"src/a.SPEC.TS", true},  {"src/a.test.js", true},  {"src/a.test.tsx", false}, {"tests/a.tsx", true},
+      {"src/a.test.mjs", false}, {"a.ts", false},          {"src/app.ts", false},
+  };
+  for (const FileCase& c : files) EXPECT_EQ(is_js_test_file(c.path), c.test) << c.path;
+
+  // A test name outside test files still gives a Test node, but no
+  // TESTED_BY edges.
+  auto r = extract("function test_login() { login(); }\n");
+  EXPECT_EQ(r.nodes[1].kind, NodeKind::Test);
+  EXPECT_TRUE(edges_of(r, EdgeKind::TestedBy).empty());
+}
+
+TEST(JsExtractor, BindingsScopesAndReferences) {
+  auto r = extract(
+      "class Other { run() {} } class Service { run() {} }\n"
+      "function handler() {}\n"
+      "const s = new Service();\n"
+      "s.run();\n"
+      "function inner() { const t = new Service(); t.run(); }\n"
+      "t.run();\n"
+      "let u: Service = make();\n"
+      "u.run();\n"
+      "let cb = makeHandler();\n"
+      "cb = handler;\n"
+      "module.exports = { handler, other: handler, LIMIT };\n"
+      "register(handler, LIMIT, x);\n"
+      "const self = new Service(); self.run(); this.save();\n");
+  std::vector<std::string> want = {
+      "CALLS src/a.ts -> src/a.ts::Service.run @4",
+      "CALLS src/a.ts::inner -> src/a.ts::Service @5",
+      "CALLS src/a.ts::inner -> src/a.ts::Service.run @5",
+      // The binding ended with inner's body: run is the file's first run.
+      "CALLS src/a.ts -> src/a.ts::Other.run @6",
+      "CALLS src/a.ts -> make @7",
+      "CALLS src/a.ts -> src/a.ts::Service.run @8",
+      "CALLS src/a.ts -> makeHandler @9",
+      "REFERENCES src/a.ts -> src/a.ts::handler @10",
+      "REFERENCES src/a.ts -> src/a.ts::handler @11",
+      "REFERENCES src/a.ts -> src/a.ts::handler @11",
+      "CALLS src/a.ts -> register @12",
+      "REFERENCES src/a.ts -> src/a.ts::handler @12",
+      "CALLS src/a.ts -> src/a.ts::Service @13",
+      "CALLS src/a.ts -> src/a.ts::Service.run @13",
+      "CALLS src/a.ts -> save @13",
+  };
+  std::vector<std::string> got;
+  for (const auto& e : r.edges)
+    if (e.kind == EdgeKind::Calls || e.kind == EdgeKind::References) got.push_back(edge_line(e));
+  // The first call is the constructor on line 3.
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.front(), "CALLS src/a.ts -> src/a.ts::Service @3");
+  got.erase(got.begin());
+  EXPECT_EQ(got, want);
+}
+
+TEST(JsExtractor, RuntimeBridges) {
+  auto r = extract(
+      "fs.readFileSync('config.json');\n"
+      "fs.readFileSync(path);\n"
+      "fs.promises.writeFile(`out/${name}.txt`, data);\n"
+      "child_process.exec('');\n"
+      "child_process.spawn(`ls`);\n"
+      "require('fs').readFileSync('a');\n",
+      "src/a.js", "javascript");
+  std::vector<std::string> bridges;
+  for (const auto& e : r.edges)
+    if (e.kind == EdgeKind::CrossArtifact)
+      bridges.push_back(e.target + " " + e.extra["relationship_role"].get<std::string>() + " " +
+                        e.extra["confidence_tier"].get<std::string>() + " " +
+                        e.extra["source_language"].get<std::string>());
+  std::vector<std::string> want = {
+      "config.json reads_file HIGH javascript",
+      "<dynamic:fs.readFileSync@src/a.js:2> reads_file LOW javascript",
+      "<dynamic:fs.promises.writeFile@src/a.js:3> writes_file LOW javascript",
+      "<dynamic:child_process.exec@src/a.js:4> invokes_binary LOW javascript",
+      "ls invokes_binary HIGH javascript",
+  };
+  EXPECT_EQ(bridges, want);
+  EXPECT_EQ(edge_line(r.edges[0]), "CALLS src/a.js -> readFileSync @1");
+}
+
+TEST(JsExtractor, ImportsAndJsxWithoutResolution) {
+  auto r = extract(
+      "import { helper as h, other } from './util';\n"
+      "import * as UI from './ui';\n"
+      "import './side';\n"
+      "export { x } from './y';\n"
+      "export default 'literal';\n"
+      "export function Button() { return <div><Card /><UI.Panel /><h /></div>; }\n"
+      "h(); other();\n",
+      "src/a.tsx", "tsx");
+  std::vector<std::string> want = {
+      "Function Button 6-6 params=()",
+      "IMPORTS_FROM src/a.tsx -> ./util @1",
+      "IMPORTS_FROM src/a.tsx -> ./ui @2",
+      "IMPORTS_FROM src/a.tsx -> ./side @3",
+      "IMPORTS_FROM src/a.tsx -> ./y @4",
+      "IMPORTS_FROM src/a.tsx -> literal @5",
+      "CONTAINS src/a.tsx -> src/a.tsx::Button @6",
+      "CALLS src/a.tsx::Button -> Card @6",
+      "CALLS src/a.tsx::Button -> Panel @6",
+      // Relative paths are not probed without a root: the aliased import
+      // keeps the name it has in its module.
+      "CALLS src/a.tsx -> helper @7",
+      "CALLS src/a.tsx -> other @7",
+  };
+  EXPECT_EQ(lines(r), want);
+}
+
+TEST(JsExtractor, SyntaxReaders) {
+  ParserPtr parser = new_typescript_parser();
+  struct Case {
+    const char* source;
+    const char* argument;  // "-" for none
+    bool interpolated;
+  };
+  const Case cases[] = {
+      {"f('plain')", "plain", false},
+      {"f(\"a\\nb\")", "a", false},
+      {"f('\\n')", "\\n", false},
+      {"f(`${x} tail`)", " tail", true},
+      {"f(`works ${x}`)", "works ", true},
+      {"f('')", "", false},
+      {"f(name)", "-", false},
+      {"f`tagged`", "-", false},
+  };
+  for (const Case& c : cases) {
+    std::string source = c.source;
+    TreePtr tree = parse_source(parser.get(), source);
+    TSNode call = ts_tree_root_node(tree.get());
+    while (!is_kind(call, "call_expression")) call = ts_node_named_child(call, 0);
+    auto arg = js_call_string_argument(call, source);
+    if (std::string_view(c.argument) == "-") {
+      EXPECT_FALSE(arg) << c.source;
+      continue;
+    }
+    ASSERT_TRUE(arg) << c.source;
+    EXPECT_EQ(arg->text, c.argument) << c.source;
+    EXPECT_EQ(arg->interpolated, c.interpolated) << c.source;
+  }
+}
+
+TEST(JsExtractor, DeepNestingReturns) {
+  std::string source = "function f() { return ";
+  for (int i = 0; i < 100000; ++i) source += '[';
+  for (int i = 0; i < 100000; ++i) source += ']';
+  source += "; }\nclass A {}\n";
+  auto r = extract(source, "a.js", "javascript");
+  ASSERT_EQ(r.nodes.size(), 3u);
+  EXPECT_EQ(r.nodes[2].name, "A");
+
+  std::string calls;
+  for (int i = 0; i < 100000; ++i) calls += "f(";
+  for (int i = 0; i < 100000; ++i) calls += ")";
+  auto deep = extract(calls, "b.js", "javascript");
+  EXPECT_GE(deep.edges.size(), 1u);
+}
+
+}  // namespace
+}  // namespace holvek::parser
