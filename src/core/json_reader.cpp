@@ -171,6 +171,10 @@ JsonResult<void> JsonReader::end_tuple() {
   return std::unexpected(error_here("trailing characters"));
 }
 
+JsonError JsonReader::invalid_length(size_t index, const char* expected) const {
+  return error_at(pos_ > 0 ? pos_ - 1 : 0, "invalid length " + std::to_string(index) + ", expected " + expected);
+}
+
 // --- objects ------------------------------------------------------------
 
 JsonResult<void> JsonReader::begin_object(const char* expected) {
@@ -434,6 +438,23 @@ JsonResult<int64_t> JsonReader::read_i64() {
     }
   }
   return 0;
+}
+
+JsonResult<double> JsonReader::read_f64() {
+  auto c = peek();
+  if (!c) return std::unexpected(eof_error("EOF while parsing a value"));
+  if (*c != '-' && !is_digit(*c)) return std::unexpected(invalid_type("f64"));
+  auto n = parse_number();
+  if (!n) return std::unexpected(n.error());
+  switch (n->kind) {
+    case Number::Signed:
+      return static_cast<double>(n->i);
+    case Number::Unsigned:
+      return static_cast<double>(n->u);
+    case Number::Float:
+      return n->f;
+  }
+  return 0.0;
 }
 
 JsonResult<bool> JsonReader::read_bool() {

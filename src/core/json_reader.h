@@ -61,6 +61,9 @@ class JsonReader {
   // Closes a tuple after its last element: "]" or a trailing-comma /
   // trailing-characters error.
   JsonResult<void> end_tuple();
+  // "invalid length <index>, expected <expected>" at the last byte read
+  // (the closing bracket of an array that ended too early).
+  JsonError invalid_length(size_t index, const char* expected) const;
 
   // --- objects --------------------------------------------------------
   JsonResult<void> begin_object(const char* expected);
@@ -77,9 +80,13 @@ class JsonReader {
   // null reads as nullopt.
   JsonResult<std::optional<std::string>> read_opt_string(const char* expected = "a string");
   JsonResult<int64_t> read_i64();
+  // Any JSON number as a double (integers converted).
+  JsonResult<double> read_f64();
   JsonResult<bool> read_bool();
   // True when the next value is null (nothing consumed).
   JsonResult<bool> peek_null();
+  // The next non-blank byte (nothing consumed), or nullopt at the end.
+  std::optional<char> peek_byte() { return peek(); }
 
   // --- whole values ---------------------------------------------------
   // Validates one value and returns its exact source text.

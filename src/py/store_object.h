@@ -88,5 +88,6 @@ extern PyMethodDef kGraphQueryMethods[];
 extern PyMethodDef kPipelineMethods[];
 extern PyMethodDef kSearchMethods[];
 extern PyMethodDef kFlowMethods[];
+extern PyMethodDef kCommunityMethods[];
 
 }  // namespace holvek::py

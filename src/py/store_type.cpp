@@ -189,7 +189,7 @@ std::vector<PyMethodDef> all_methods() {
   std::vector<PyMethodDef> out;
   for (PyMethodDef* table : {kLifecycleMethods, kMetadataMethods, kWriteMethods, kRemoveMethods, kFileMetaMethods,
                              kNodeQueryMethods, kEdgeQueryMethods, kGraphQueryMethods, kPipelineMethods,
-                             kSearchMethods, kFlowMethods})
+                             kSearchMethods, kFlowMethods, kCommunityMethods})
     for (PyMethodDef* m = table; m->ml_name; ++m) out.push_back(*m);
   out.push_back({nullptr, nullptr, 0, nullptr});
   return out;

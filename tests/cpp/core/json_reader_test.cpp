@@ -91,3 +91,33 @@ TEST(JsonReader, RecordObjectForms) {
 }
 
 }  // namespace holvek
+
+namespace holvek {
+
+TEST(JsonReader, ReadF64TakesEveryNumber) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"1", "1.0"},
+      {"-7", "-7.0"},
+      {"0.25", "0.25"},
+      {"1e2", "100.0"},
+      {"18446744073709551615", "1.8446744073709552e19"},
+      {"\"1\"", "error: invalid type: string \"1\", expected f64 at line 1 column 1"},
+      {"null", "error: invalid type: null, expected f64 at line 1 column 1"},
+  };
+  for (const Case& c : cases) {
+    JsonReader reader(c.in);
+    auto v = reader.read_f64();
+    std::string got;
+    if (v) {
+      append_json_double(got, *v);
+    } else {
+      got = "error: " + v.error().text();
+    }
+    EXPECT_EQ(got, c.out) << c.in;
+  }
+}
+
+}  // namespace holvek

@@ -1,0 +1,152 @@
+// detection.cpp: community detection over node and edge rows: the weighted
+// detection graph, the Leiden run, the groups of the minimum size with
+// their names and measures, and the JSON form of the result.
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/json_writer.h"
+#include "graph/loaders.h"
+#include "postproc/communities/communities.h"
+#include "postproc/communities/community_measures.h"
+#include "postproc/communities/partition_steps.h"
+
+namespace holvek {
+
+namespace {
+
+struct KindWeight {
+  std::string_view kind;
+  double weight;
+};
+
+constexpr KindWeight kEdgeKindWeights[] = {
+    {"CALLS", 1.0},   {"IMPORTS_FROM", 0.5}, {"INHERITS", 0.8},   {"IMPLEMENTS", 0.7},
+    {"CONTAINS", 0.3}, {"TESTED_BY", 0.4},   {"DEPENDS_ON", 0.6}, {"CROSS_ARTIFACT", 0.6},
+};
+constexpr double kOtherKindWeight = 0.5;
+constexpr int64_t kFullIterations = 2;
+
+// max(1 / log10(max(V, 10)), 0.05).
+double detection_resolution(size_t vertices) {
+  double v = std::max<double>(static_cast<double>(vertices), 10.0);
+  return std::max(1.0 / std::log10(v), 0.05);
+}
+
+// The detection graph: a vertex per node in input order; per unordered
+// pair of distinct vertices the first edge between them, weighted by kind.
+WeightedGraph detection_graph(std::span<const NodeRow> nodes, std::span<const EdgeRow> edges) {
+  WeightedGraph graph;
+  graph.vertex_count = static_cast<int64_t>(nodes.size());
+  std::unordered_map<std::string_view, int64_t> vertex;
+  vertex.reserve(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) vertex[nodes[i].qualified_name] = static_cast<int64_t>(i);
+  std::unordered_set<uint64_t> pairs;
+  const uint64_t n = nodes.size();
+  for (const EdgeRow& e : edges) {
+    auto s = vertex.find(e.source_qualified);
+    if (s == vertex.end()) continue;
+    auto t = vertex.find(e.target_qualified);
+    if (t == vertex.end() || s->second == t->second) continue;
+    uint64_t lo = static_cast<uint64_t>(std::min(s->second, t->second));
+    uint64_t hi = static_cast<uint64_t>(std::max(s->second, t->second));
+    if (!pairs.insert(lo * n + hi).second) continue;
+    graph.edges.emplace_back(s->second, t->second);
+    graph.weights.push_back(edge_kind_weight(e.kind));
+  }
+  return graph;
+}
+
+// The Leiden groups of at least `min_size` vertices as communities; empty
+// when the facility fails or no group is large enough.
+std::vector<DetectedCommunity> leiden_communities(std::span<const NodeRow> nodes, std::span<const EdgeRow> edges,
+                                                  const WeightedGraph& graph, size_t min_size,
+                                                  const Partitioner& partition) {
+  LeidenSettings settings;
+  settings.resolution = detection_resolution(nodes.size());
+  settings.iterations = kFullIterations;
+  Partition numbers = partition(graph, settings);
+  if (!numbers || numbers->size() != nodes.size()) return {};
+
+  std::map<int64_t, std::vector<const NodeRow*>> groups;
+  for (size_t v = 0; v < numbers->size(); ++v) groups[(*numbers)[v]].push_back(&nodes[v]);
+  std::vector<DetectedCommunity> out;
+  std::vector<NameSet> name_sets;
+  for (const auto& [number, members] : groups) {
+    if (members.size() < min_size) continue;
+    DetectedCommunity c;
+    c.name = name_community(members);
+    c.dominant_language = count_dominant_language(members);
+    c.size = static_cast<int64_t>(members.size());
+    c.level = 0;
+    c.description = "Community of " + std::to_string(c.size) + " nodes";
+    NameSet names;
+    for (const NodeRow* n : members)
+      if (names.insert(n->qualified_name).second) c.members.push_back(n->qualified_name);
+    name_sets.push_back(std::move(names));
+    out.push_back(std::move(c));
+  }
+  std::vector<double> cohesion = community_cohesion(name_sets, edges);
+  for (size_t i = 0; i < out.size(); ++i) out[i].cohesion = round_to_4_decimals(cohesion[i]);
+  return out;
+}
+
+}  // namespace
+
+double edge_kind_weight(std::string_view kind) {
+  for (const KindWeight& k : kEdgeKindWeights)
+    if (k.kind == kind) return k.weight;
+  return kOtherKindWeight;
+}
+
+double round_to_4_decimals(double value) { return std::round(value * 10000.0) / 10000.0; }
+
+std::vector<DetectedCommunity> detect_communities(std::span<const NodeRow> nodes, std::span<const EdgeRow> edges,
+                                                  int64_t min_size, const Partitioner& partition) {
+  int64_t effective = std::max<int64_t>(min_size, 1);
+  if (nodes.empty()) return {};
+  WeightedGraph graph = detection_graph(nodes, edges);
+  std::vector<DetectedCommunity> candidates;
+  if (!graph.edges.empty())
+    candidates = leiden_communities(nodes, edges, graph, static_cast<size_t>(effective), partition);
+  if (candidates.empty()) candidates = directory_communities(nodes, edges, effective);
+  return split_oversized_communities(std::move(candidates), nodes, edges, partition);
+}
+
+Result<std::vector<DetectedCommunity>> detect_communities_full(sql::Connection& conn, int64_t min_size) {
+  HV_ASSIGN(std::vector<NodeRow> nodes, load_graph_nodes(conn, true));
+  HV_ASSIGN(std::vector<EdgeRow> edges, load_all_edges(conn));
+  return detect_communities(nodes, edges, min_size);
+}
+
+Result<std::string> write_community_json(std::span<const DetectedCommunity> communities) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_array();
+  for (const DetectedCommunity& c : communities) {
+    w.begin_object();
+    w.key("name");
+    w.string(c.name);
+    w.key("level");
+    w.int64(c.level);
+    w.key("size");
+    w.int64(c.size);
+    w.key("cohesion");
+    w.float64(c.cohesion);
+    w.key("dominant_language");
+    w.string(c.dominant_language);
+    w.key("description");
+    w.string(c.description);
+    w.key("members");
+    w.begin_array();
+    for (const std::string& m : c.members) w.string(m);
+    w.end_array();
+    w.end_object();
+  }
+  w.end_array();
+  return out;
+}
+
+}  // namespace holvek

@@ -1,0 +1,123 @@
+// incremental.cpp: incremental community detection: the scope of
+// communities that changed files touch, and the choice between replacing
+// just that scope and a full detection and replace.
+#include <unordered_set>
+
+#include "graph/in_list.h"
+#include "graph/loaders.h"
+#include "graph/queries_filters.h"
+#include "graph/queries_nodes.h"
+#include "postproc/communities/communities.h"
+
+namespace holvek {
+
+namespace {
+
+constexpr std::string_view kSeedCommunitiesHead =
+    "SELECT DISTINCT community_id FROM nodes WHERE community_id IS NOT NULL AND file_path IN (";
+constexpr std::string_view kTargetNeighboursHead =
+    "SELECT DISTINCT n_tgt.community_id FROM edges e JOIN nodes n_src ON n_src.qualified_name = e.source_qualified "
+    "JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE n_src.community_id IN (";
+constexpr std::string_view kTargetNeighboursTail = " AND n_tgt.community_id IS NOT NULL";
+constexpr std::string_view kSourceNeighboursHead =
+    "SELECT DISTINCT n_src.community_id FROM edges e JOIN nodes n_src ON n_src.qualified_name = e.source_qualified "
+    "JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE n_tgt.community_id IN (";
+constexpr std::string_view kSourceNeighboursTail = " AND n_src.community_id IS NOT NULL";
+constexpr std::string_view kScopeNodeCountHead =
+    "SELECT COUNT(*) FROM nodes WHERE kind != 'File' AND community_id IN (";
+
+// Adds the integer of column 0 of every row to `out`.
+Status collect_ids(sql::Statement& stmt, std::unordered_set<int64_t>& out) {
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return {};
+    HV_ASSIGN(int64_t id, stmt.get_int(0));
+    out.insert(id);
+  }
+}
+
+Result<std::optional<std::vector<int64_t>>> scope_of_keys(sql::Connection& conn,
+                                                          std::span<const std::string> file_keys) {
+  using Scope = std::optional<std::vector<int64_t>>;
+  std::unordered_set<int64_t> seeds;
+  HV_TRY(for_each_chunk(file_keys, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
+    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kSeedCommunitiesHead, chunk));
+    return collect_ids(stmt, seeds);
+  }));
+  if (seeds.empty()) return Scope();
+
+  std::unordered_set<int64_t> scope = seeds;
+  std::vector<int64_t> seed_list(seeds.begin(), seeds.end());
+  HV_TRY(for_each_chunk(std::span<const int64_t>(seed_list), kInListChunk,
+                        [&](std::span<const int64_t> chunk) -> Status {
+                          HV_ASSIGN(sql::Statement out,
+                                    prepare_in_list(conn, kTargetNeighboursHead, chunk, kTargetNeighboursTail));
+                          HV_TRY(collect_ids(out, scope));
+                          HV_ASSIGN(sql::Statement in,
+                                    prepare_in_list(conn, kSourceNeighboursHead, chunk, kSourceNeighboursTail));
+                          return collect_ids(in, scope);
+                        }));
+
+  std::vector<int64_t> scope_list(scope.begin(), scope.end());
+  int64_t scope_nodes = 0;
+  HV_TRY(for_each_chunk(std::span<const int64_t>(scope_list), kInListChunk,
+                        [&](std::span<const int64_t> chunk) -> Status {
+                          HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kScopeNodeCountHead, chunk));
+                          HV_ASSIGN(bool row, stmt.step());
+                          if (row) {
+                            HV_ASSIGN(int64_t n, stmt.get_int(0));
+                            scope_nodes += n;
+                          }
+                          return {};
+                        }));
+  HV_ASSIGN(int64_t total, count_non_file_nodes(conn));
+  if (scope_nodes == 0 || total == 0 ||
+      static_cast<double>(scope_nodes) / static_cast<double>(total) > 0.5)
+    return Scope();
+  return Scope(std::move(scope_list));
+}
+
+Result<int64_t> full_replace(sql::Connection& conn, int64_t min_size) {
+  HV_ASSIGN(std::vector<DetectedCommunity> detected, detect_communities_full(conn, min_size));
+  HV_ASSIGN(std::string json, write_community_json(detected));
+  return store_communities_json(conn, json);
+}
+
+}  // namespace
+
+Result<std::optional<std::vector<int64_t>>> affected_community_scope(sql::Connection& conn,
+                                                                     std::span<const std::string> changed_files) {
+  HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
+  return scope_of_keys(conn, keys);
+}
+
+Result<int64_t> count_affected_communities_normalized(sql::Connection& conn,
+                                                      std::span<const std::string> file_paths) {
+  if (file_paths.empty()) return int64_t{0};
+  HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, file_paths));
+  return count_affected_communities(conn, keys);
+}
+
+Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<const std::string> changed_files,
+                                               int64_t min_size, std::optional<int64_t> pre_affected_count) {
+  if (changed_files.empty()) return int64_t{0};
+  if (pre_affected_count && *pre_affected_count == 0) return int64_t{0};
+  HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
+  int64_t affected = 0;
+  if (pre_affected_count) {
+    affected = *pre_affected_count;
+  } else {
+    HV_ASSIGN(affected, count_affected_communities(conn, keys));
+  }
+  if (affected == 0) return int64_t{0};
+
+  HV_ASSIGN(std::optional<std::vector<int64_t>> scope, scope_of_keys(conn, keys));
+  if (!scope) return full_replace(conn, min_size);
+  HV_ASSIGN(std::vector<NodeRow> nodes, load_community_nodes(conn, *scope));
+  if (nodes.empty()) return full_replace(conn, min_size);
+  HV_ASSIGN(std::vector<EdgeRow> edges, load_community_edges(conn, *scope, false));
+  std::vector<DetectedCommunity> detected = detect_communities(nodes, edges, min_size);
+  return replace_communities_subset(conn, *scope, detected);
+}
+
+}  // namespace holvek
