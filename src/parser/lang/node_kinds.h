@@ -185,22 +185,24 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
      {}},
     {"dart",
      {
-      "argument_part", "class_definition", "enum_declaration", "formal_parameter_list", "function_body",
-      "function_signature", "import_or_export", "method_signature", "mixin", "mixin_declaration",
-      "new_expression", "string_literal", "type_identifier", "unconditional_assignable_selector",
+      "abstract", "argument_part", "class_definition", "const_builtin", "enum_declaration",
+      "formal_parameter_list", "function_body", "function_signature", "identifier", "import_or_export",
+      "interfaces", "method_signature", "mixin_declaration", "mixins", "new_expression", "selector",
+      "string_literal", "superclass", "this", "type_arguments", "type_identifier",
+      "unconditional_assignable_selector",
      },
      {
-      "class", "enum", "extends",
+      "await", "class", "enum", "extends", "new", "return", "yield",
      },
      {
       "name",
      }},
     {"swift",
      {
-      "call_expression", "call_suffix", "class_declaration", "function_declaration", "import_declaration",
-      "inheritance_specifier", "line_string_literal", "navigation_expression", "protocol_declaration",
-      "protocol_function_declaration", "simple_identifier", "type_identifier", "value_argument",
-      "value_arguments",
+      "call_expression", "call_suffix", "class_declaration", "function_declaration", "identifier",
+      "import_declaration", "inheritance_specifier", "interpolated_expression", "line_string_literal",
+      "navigation_expression", "protocol_declaration", "protocol_function_declaration", "simple_identifier",
+      "type_arguments", "type_identifier", "value_argument", "value_arguments",
      },
      {
       "actor", "class", "enum", "extension", "protocol", "struct", "swift",
@@ -211,9 +213,9 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
     {"c",
      {
       "argument_list", "array_declarator", "call_expression", "field_expression", "field_identifier",
-      "function_declarator", "function_definition", "parenthesized_declarator", "pointer_declarator",
-      "preproc_include", "string_literal", "struct_specifier", "system_lib_string", "type_definition",
-      "type_identifier",
+      "function_declarator", "function_definition", "identifier", "parenthesized_declarator",
+      "pointer_declarator", "preproc_include", "string_literal", "struct_specifier", "system_lib_string",
+      "type_definition", "type_identifier",
      },
      {},
      {
@@ -222,10 +224,10 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
     {"cpp",
      {
       "argument_list", "array_declarator", "base_class_clause", "call_expression", "class_specifier",
-      "destructor_name", "field_expression", "field_identifier", "function_declarator",
-      "function_definition", "operator_name", "parenthesized_declarator", "pointer_declarator",
-      "preproc_include", "qualified_identifier", "reference_declarator", "string_literal",
-      "struct_specifier", "system_lib_string", "template_function", "template_method", "type_definition",
+      "destructor_name", "field_expression", "field_identifier", "function_declarator", "function_definition",
+      "identifier", "operator_name", "parenthesized_declarator", "pointer_declarator", "preproc_include",
+      "qualified_identifier", "reference_declarator", "string_literal", "struct_specifier",
+      "system_lib_string", "template_function", "template_method", "template_type", "type_definition",
       "type_identifier",
      },
      {
@@ -237,16 +239,16 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
     {"objc",
      {
       "argument_list", "array_declarator", "call_expression", "class_implementation", "class_interface",
-      "field_expression", "field_identifier", "function_declarator", "function_definition",
+      "field_expression", "field_identifier", "function_declarator", "function_definition", "identifier",
       "message_expression", "method_definition", "parenthesized_declarator", "pointer_declarator",
       "preproc_include", "protocol_declaration", "string_literal", "struct_specifier", "system_lib_string",
       "type_definition", "type_identifier",
      },
      {
-      "class",
+      ":", "[", "]", "class",
      },
      {
-      "declarator", "name",
+      "declarator", "name", "receiver",
      }},
     {"bash",
      {

@@ -5,6 +5,8 @@
 
 #include <tree_sitter/api.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "parser/records.h"
+#include "parser/tree_util.h"
 
 namespace holvek::parser {
 
@@ -43,9 +46,16 @@ std::string unquote_literal(std::string_view text);
 template <class Scope>
 class ChildStack {
  public:
+  // The children go on in source order through a cursor and are then
+  // reversed in place, so the first child is popped first (indexing
+  // children one by one would be quadratic on wide nodes).
   void push_children(TSNode node, const Scope& scope) {
-    uint32_t count = ts_node_child_count(node);
-    for (uint32_t i = count; i-- > 0;) stack_.push_back({ts_node_child(node, i), scope});
+    const size_t first = stack_.size();
+    for_each_child(node, [&](TSNode child) {
+      stack_.push_back({child, scope});
+      return true;
+    });
+    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
   }
 
   // Visits the children of `root` with an empty scope until the stack is

@@ -87,6 +87,11 @@ TEST(ParseFile, WrittenExtractorsAreLinked) {
       {"src/a.sol", "contract A {}\n"},
       {"src/a.r", "f <- function() 1\n"},
       {"src/a.gd", "func f():\n\tpass\n"},
+      {"src/a.c", "void f(void) {}\n"},
+      {"src/a.cpp", "void f() {}\n"},
+      {"src/a.m", "void f(void) {}\n"},
+      {"src/a.swift", "func f() {}\n"},
+      {"lib/a.dart", "void f() {}\n"},
   };
   for (auto [path, src] : cases) {
     ParserCache cache;

@@ -1,0 +1,249 @@
+// swift.cpp: the Swift walker. Class nodes for classes, structs, enums,
+// actors, extensions and protocols (an INHERITS edge for the first listed
+// supertype only), Function and Test nodes for function declarations,
+// CONTAINS edges, IMPORTS_FROM edges for top-level imports, and CALLS edges
+// with their runtime bridges. Call targets stay bare names; the dispatcher
+// resolves those the file defines. An explicit stack replaces recursion.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/extractors.h"
+#include "parser/lang/walk_support.h"
+#include "parser/runtime_bridge.h"
+#include "parser/tests_and_calls.h"
+#include "parser/text.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+namespace {
+
+constexpr std::string_view kLanguage = "swift";
+
+constexpr BridgeApi kBridgeApis[] = {
+    {"dlopen", "loads_shared_library", "ffi"},
+    {"Bundle.load", "loads_shared_library", "ffi"},
+    {"Process.run", "invokes_binary", "subprocess"},
+    {"Data.contentsOf", "reads_file", "file_io"},
+    {"String.contentsOf", "reads_file", "file_io"},
+    {"FileManager.contentsOfFile", "reads_file", "file_io"},
+    {"FileManager.createFile", "writes_file", "file_io"},
+};
+
+using OptText = std::optional<std::string>;
+
+struct Scope {
+  OptText type;
+  OptText function;
+};
+
+// The texts of every descendant of `kind` in pre-order, matches included.
+std::vector<std::string> collect_descendant_texts_of_kind(TSNode node, std::string_view source,
+                                                          std::string_view kind) {
+  std::vector<std::string> out;
+  walk_descendants(node, [&](TSNode n) {
+    if (is_kind(n, kind)) out.push_back(node_text(n, source));
+    return Visit::Descend;
+  });
+  return out;
+}
+
+// The type names a supertype names, without its type arguments: B<Int>
+// inherits B, never Int.
+std::vector<std::string> supertype_names(TSNode specifier, std::string_view source) {
+  std::vector<std::string> out;
+  walk_descendants(specifier, [&](TSNode n) {
+    if (is_kind(n, "type_arguments")) return Visit::Skip;
+    if (is_kind(n, "type_identifier")) out.push_back(node_text(n, source));
+    return Visit::Descend;
+  });
+  return out;
+}
+
+// The declaration keyword: the first direct child whose text is one.
+std::string_view type_keyword(TSNode decl, std::string_view source) {
+  std::string_view found;
+  for_each_child(decl, [&](TSNode child) {
+    std::string_view t = node_bytes(child, source);
+    for (std::string_view k : {"enum", "class", "actor", "struct", "extension"}) {
+      if (t == k) {
+        found = k;
+        return false;
+      }
+    }
+    return true;
+  });
+  return found;
+}
+
+// A string argument's content; none when it interpolates values.
+OptText plain_string_literal(TSNode literal, std::string_view source) {
+  bool interpolated = false;
+  for_each_child(literal, [&](TSNode child) {
+    if (is_kind(child, "interpolated_expression")) interpolated = true;
+    return !interpolated;
+  });
+  if (interpolated) return std::nullopt;
+  return unquote_literal(node_text(literal, source));
+}
+
+class SwiftWalker {
+ public:
+  SwiftWalker(std::string_view source, const SharedPath& path, NodeList& nodes, EdgeList& edges)
+      : source_(source), path_(path), nodes_(nodes), edges_(edges) {}
+
+  void walk(TSNode root) {
+    stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
+  }
+
+ private:
+  void handle(TSNode child, const Scope& scope) {
+    std::string_view kind = kind_of(child);
+    if (kind == "call_expression") {
+      call_edges(child, scope);
+    } else if (kind == "class_declaration" || kind == "protocol_declaration") {
+      auto id = find_child_of_kind(child, "type_identifier");
+      if (!id) id = find_descendant_of_kind(child, "type_identifier");
+      if (id) {
+        std::string name = node_text(*id, source_);
+        type_node(child, name);
+        stack_.push_children(child, Scope{std::move(name), std::nullopt});
+        return;
+      }
+    } else if (kind == "import_declaration" && !scope.type && !scope.function) {
+      if (auto id = find_child_of_kind(child, "identifier")) {
+        std::string module = remove_unicode_space(node_text(*id, source_));
+        if (!module.empty()) add_edge(EdgeKind::ImportsFrom, *path_, std::move(module), start_line(child));
+      }
+      return;
+    } else if (kind == "function_declaration") {
+      if (auto id = find_child_of_kind(child, "simple_identifier")) {
+        std::string name = node_text(*id, source_);
+        function_node(child, name, scope.type);
+        stack_.push_children(child, Scope{scope.type, std::move(name)});
+        return;
+      }
+    }
+    stack_.push_children(child, scope);
+  }
+
+  void type_node(TSNode decl, const std::string& name) {
+    JsonValue extra = JsonValue::object();
+    if (is_kind(decl, "protocol_declaration")) {
+      extra["swift_kind"] = "protocol";
+      extra["type_role"] = "protocol";
+      extra["is_abstract"] = true;
+      extra["is_contract"] = true;
+    } else {
+      std::string_view keyword = type_keyword(decl, source_);
+      if (keyword.empty()) keyword = "class";
+      const bool value_type = keyword == "enum" || keyword == "struct";
+      extra["swift_kind"] = keyword;
+      extra["type_role"] = value_type ? keyword : "class";
+      if (value_type) {
+        extra["container_role"] = "data_container";
+        extra["value_semantics"] = true;
+      }
+    }
+    ParsedNode node;
+    node.kind = NodeKind::Class;
+    node.name = name;
+    node.file_path = path_;
+    node.line_start = start_line(decl);
+    node.line_end = end_line(decl);
+    node.language = std::string(kLanguage);
+    node.extra = std::move(extra);
+    nodes_.push_back(std::move(node));
+    std::string qn = qualified_name(*path_, std::nullopt, name);
+    add_edge(EdgeKind::Contains, *path_, qn, start_line(decl));
+    // Each listed supertype has its own specifier; only the first counts.
+    if (auto spec = find_child_of_kind(decl, "inheritance_specifier")) {
+      for (std::string& base : supertype_names(*spec, source_)) {
+        JsonValue e = {{"relationship_role", "extends"}, {"syntax_source", "class_declaration"}};
+        add_edge(EdgeKind::Inherits, qn, std::move(base), start_line(decl), std::move(e));
+      }
+    }
+  }
+
+  void function_node(TSNode decl, const std::string& name, const OptText& type) {
+    const bool test = is_test_function(name, *path_, decl, source_);
+    ParsedNode node;
+    node.kind = test ? NodeKind::Test : NodeKind::Function;
+    node.name = name;
+    node.file_path = path_;
+    node.line_start = start_line(decl);
+    node.line_end = end_line(decl);
+    node.language = std::string(kLanguage);
+    node.parent_name = type;
+    node.is_test = test;
+    nodes_.push_back(std::move(node));
+    std::string container = type ? *path_ + "::" + *type : *path_;
+    add_edge(EdgeKind::Contains, std::move(container), qualified_name(*path_, type, name), start_line(decl));
+  }
+
+  // foo() calls foo, a.b.c() calls c; the bridge table is matched against
+  // the whole dotted callee (FileManager.createFile).
+  void call_edges(TSNode call, const Scope& scope) {
+    auto callee = call_suffix_callee_node(call);
+    if (!callee) return;
+    std::string caller = scope.function ? qualified_name(*path_, scope.type, *scope.function) : *path_;
+    const int64_t line = start_line(call);
+    OptText target;
+    OptText callee_text;
+    if (is_kind(*callee, "simple_identifier")) {
+      target = node_text(*callee, source_);
+      callee_text = target;
+    } else if (is_kind(*callee, "navigation_expression")) {
+      std::vector<std::string> parts = collect_descendant_texts_of_kind(*callee, source_, "simple_identifier");
+      if (!parts.empty()) {
+        target = parts.back();
+        std::string joined;
+        for (const std::string& p : parts) {
+          if (!joined.empty()) joined += '.';
+          joined += p;
+        }
+        callee_text = std::move(joined);
+      }
+    }
+    if (target) add_edge(EdgeKind::Calls, caller, std::move(*target), line);
+    if (!callee_text) return;
+    const BridgeApi* api = find_bridge_api(kBridgeApis, *callee_text);
+    if (!api) return;
+    BridgeArgument argument{literal_first_argument(call)};
+    edges_.push_back(
+        runtime_bridge_edge(caller, *callee_text, argument, path_, line, api->role, api->kind, kLanguage));
+  }
+
+  // The plain string written as the first argument, or none.
+  OptText literal_first_argument(TSNode call) const {
+    auto args = find_descendant_of_kind(call, "value_arguments");
+    if (!args) return std::nullopt;
+    auto first = first_named_child(*args);
+    if (!first || !is_kind(*first, "value_argument")) return std::nullopt;
+    auto literal = find_child_of_kind(*first, "line_string_literal");
+    if (!literal) return std::nullopt;
+    return plain_string_literal(*literal, source_);
+  }
+
+  void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
+                JsonValue extra = JsonValue::object()) {
+    append_edge(edges_, path_, kind, std::move(source), std::move(target), line, std::move(extra));
+  }
+
+  std::string_view source_;
+  const SharedPath& path_;
+  NodeList& nodes_;
+  EdgeList& edges_;
+  ChildStack<Scope> stack_;
+};
+
+}  // namespace
+
+void walk_swift_node(TSNode root, std::string_view source, const SharedPath& path, NodeList& nodes,
+                     EdgeList& edges) {
+  SwiftWalker(source, path, nodes, edges).walk(root);
+}
+
+}  // namespace holvek::parser
