@@ -41,15 +41,6 @@ constexpr size_t kRequiredFields = 6;
     if (!hv_json_r_) return std::unexpected(hv_json_r_.error()); \
   } while (0)
 
-// How a value that is not a number shows in a type error.
-std::string describe_value(const JsonValue& v) {
-  if (v.is_null()) return "null";
-  if (v.is_boolean()) return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-  if (v.is_string()) return "string \"" + v.get<std::string>() + "\"";
-  if (v.is_array()) return "sequence";
-  return "map";
-}
-
 JsonResult<std::vector<int64_t>> read_id_array(JsonReader& r) {
   std::vector<int64_t> out;
   HV_JSON_TRY(r.begin_array(kSequence));
@@ -83,14 +74,9 @@ JsonResult<void> read_field(JsonReader& r, size_t index, FlowInput& flow) {
     case 3: return take_int(flow.node_count);
     case 4: return take_int(flow.file_count);
     case 5: {
-      JsonError at = r.error_here("");
-      auto v = r.read_value();
+      auto v = read_json_number(r);
       if (!v) return std::unexpected(v.error());
-      if (!v->is_number()) {
-        at.message = "invalid type: " + describe_value(*v) + ", expected f64";
-        return std::unexpected(at);
-      }
-      flow.criticality = v->get<double>();
+      flow.criticality = *v;
       return {};
     }
     case 6: {
@@ -185,6 +171,25 @@ Status delete_flow_rows(sql::Connection& conn, std::span<const int64_t> flow_ids
 }
 
 }  // namespace
+
+JsonResult<double> read_json_number(JsonReader& r) {
+  JsonError at = r.error_here("");
+  auto v = r.read_value();
+  if (!v) return std::unexpected(v.error());
+  if (v->is_number()) return v->get<double>();
+  std::string found = "map";
+  if (v->is_null()) {
+    found = "null";
+  } else if (v->is_boolean()) {
+    found = std::string("boolean `") + (v->get<bool>() ? "true" : "false") + "`";
+  } else if (v->is_string()) {
+    found = "string \"" + v->get<std::string>() + "\"";
+  } else if (v->is_array()) {
+    found = "sequence";
+  }
+  at.message = "invalid type: " + found + ", expected f64";
+  return std::unexpected(at);
+}
 
 Result<std::vector<FlowInput>> parse_flow_inputs(std::string_view text) {
   JsonReader r(text);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json_reader.h"
 #include "core/result.h"
 #include "core/sqlite_db.h"
 
@@ -33,6 +34,9 @@ struct FlowInput {
 // skipped, a repeated key refused) or an array in field order (the first
 // six required). Errors are "json error: ..." with line and column.
 Result<std::vector<FlowInput>> parse_flow_inputs(std::string_view text);
+
+// Any JSON number as a double; another value is a type error at its start.
+JsonResult<double> read_json_number(JsonReader& r);
 
 // "[1,2,3]".
 std::string path_to_json(std::span<const int64_t> path);

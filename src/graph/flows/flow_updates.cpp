@@ -51,14 +51,9 @@ JsonResult<std::vector<CriticalityUpdate>> read_updates(std::string_view text) {
     if (!id) return std::unexpected(id.error());
     u.id = *id;
     HV_JSON_TRY(r.tuple_element(1, kPair));
-    JsonError at = r.error_here("");
-    auto value = r.read_value();
+    auto value = read_json_number(r);
     if (!value) return std::unexpected(value.error());
-    if (!value->is_number()) {
-      at.message = "invalid type: " + std::string(value->type_name()) + ", expected f64";
-      return std::unexpected(at);
-    }
-    u.criticality = value->get<double>();
+    u.criticality = *value;
     HV_JSON_TRY(r.end_tuple());
     out.push_back(u);
   }
