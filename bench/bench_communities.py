@@ -15,6 +15,7 @@ Run standalone: PYTHONPATH=build/python python -P bench/bench_communities.py
 
 import json
 import os
+import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
 import sys
 import tempfile

@@ -4,6 +4,7 @@ a synthetic store."""
 
 import os
 import random
+import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
 import struct
 import tempfile

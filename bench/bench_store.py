@@ -20,6 +20,7 @@ Run standalone: PYTHONPATH=build/python python -P bench/bench_store.py
 import json
 import os
 import re
+import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
 import subprocess
 import sys

@@ -8,6 +8,7 @@ is not built yet is reported as such and the demo goes on.
 
 import collections
 import os
+import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
 import sys
 import tempfile

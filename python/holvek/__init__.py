@@ -2,4 +2,36 @@
 
 The native module ``holvek._core`` does the work; this package holds the
 caller-side types it builds its results from.
+
+Importing the package loads ``holvek._core`` at once. The module ships its
+own SQLite under the system library's name; loaded first, it is also the
+library that Python's ``sqlite3`` module binds to, so the store and any
+``sqlite3`` connection of the process share one SQLite (and one table of
+file locks). Import ``holvek`` before ``sqlite3``.
 """
+
+import sys as _sys
+
+
+def _check_sqlite_import_order():
+    # When sqlite3 came first, the process already runs the library it
+    # loaded and the module would be bound to it. An old one would fail
+    # while loading the module with an unhelpful missing-symbol message:
+    # say what happened instead.
+    loaded = _sys.modules.get("_sqlite3")
+    if loaded is None:
+        return
+    from holvek._sqlite_build import SQLITE_VERSION
+
+    running = tuple(int(part) for part in loaded.sqlite_version.split("."))
+    if running < (3, 46, 0):
+        raise ImportError(
+            "holvek._core needs SQLite 3.46.0 or later with FTS5 and JSON and ships SQLite "
+            f"{SQLITE_VERSION}, but this process already runs SQLite {loaded.sqlite_version}, which is "
+            "older than 3.46.0 (another module, usually sqlite3, loaded it first): import holvek "
+            "before sqlite3 so that both use the SQLite that holvek ships")
+
+
+_check_sqlite_import_order()
+
+from holvek import _core  # noqa: E402  (loaded at once: see above)

@@ -17,7 +17,8 @@ constexpr const char* kPragmas[] = {
     "PRAGMA journal_mode='WAL'",  "PRAGMA busy_timeout=5000",
     "PRAGMA synchronous='NORMAL'", "PRAGMA cache_size=-64000",
     "PRAGMA mmap_size=0",          "PRAGMA temp_store='MEMORY'",
-    "PRAGMA journal_size_limit=268435456",
+    "PRAGMA journal_size_limit=268435456", "PRAGMA recursive_triggers=OFF",
+    "PRAGMA secure_delete=OFF",
 };
 
 // Creates the parent folder of `db_path` and its missing ancestors (mode
@@ -49,10 +50,15 @@ Result<sql::Connection> open_store_connection(const std::string& db_path) {
             sql::Connection::open(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                                SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
   sqlite3_busy_timeout(conn.handle(), 5000);
-  // The library is built with foreign keys on by default; make sure anyway
-  // before any other statement runs.
-  int fk = 0;
-  sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_ENABLE_FKEY, 1, &fk);
+  // The SQLite library is shared with every other user of the process and
+  // keeps the system library's defaults; the store's own connection sets
+  // the stricter ones it is written for, before any other statement runs:
+  // foreign keys on, double-quoted strings as identifiers only, no
+  // recursive triggers, no zeroing of deleted content.
+  int unused = 0;
+  sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_ENABLE_FKEY, 1, &unused);
+  sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_DQS_DML, 0, &unused);
+  sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_DQS_DDL, 0, &unused);
   for (const char* pragma : kPragmas) HV_TRY(conn.execute(pragma));
 
   HV_TRY(run_base_schema(conn));

@@ -3,6 +3,7 @@
 // and to its __all__.
 #include <cstring>
 
+#include "core/sqlite_library.h"
 #include "py/module_functions.h"
 #include "py/store_object.h"
 
@@ -48,6 +49,10 @@ int add_public(PyObject* module, const char* name, PyObject* value) {
 
 int core_module_exec(PyObject* module) {
   return guarded([&]() -> int {
+    if (auto problem = sql::sqlite_library_problem()) {
+      PyErr_SetString(PyExc_ImportError, problem->c_str());
+      return -1;
+    }
     PyTypeObject* type = graph_store_type();
     if (!type) return -1;
     if (add_public(module, "GraphStore", reinterpret_cast<PyObject*>(type)) < 0) return -1;

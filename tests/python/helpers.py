@@ -1,6 +1,7 @@
 """Shared fixtures for the Python surface tests."""
 
 import os
+import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
 import tempfile
 import unittest

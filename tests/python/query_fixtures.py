@@ -2,6 +2,7 @@
 
 import json
 import os
+import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
 import tempfile
 

@@ -2,6 +2,7 @@
 
 import os
 import pathlib
+import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
 import struct
 import tempfile

@@ -1,6 +1,7 @@
 """Full-text upkeep and search methods of GraphStore, as Python sees them."""
 
 import os
+import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
 import subprocess
 import sys
@@ -129,8 +130,8 @@ class SearchMethodsTest(unittest.TestCase):
 class SegmenterQuietTest(unittest.TestCase):
     def test_segmentation_prints_nothing(self):
         script = textwrap.dedent("""
-            import os, sqlite3, sys, tempfile, time
             from holvek._core import GraphStore
+            import os, sqlite3, sys, tempfile, time
             d = tempfile.mkdtemp()
             db = os.path.join(d, "g.db")
             GraphStore(db).close()

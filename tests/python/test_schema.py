@@ -1,6 +1,7 @@
 """The schema of a new store and the migrations of older files."""
 
 import os
+import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
 import unittest
 

@@ -5,6 +5,7 @@ import dataclasses
 import json
 import math
 import pathlib
+import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
 import unittest
 
