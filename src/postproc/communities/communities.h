@@ -56,8 +56,8 @@ Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<
 
 // The communities of the changed files' nodes plus their one-step
 // neighbours, or nullopt when the full road should run (no seed, or the
-// scope holds more than half of the non-File nodes). Paths are compared as
-// given.
+// scope holds more than half of the non-File nodes). The paths are
+// normalised with the store's path keys first.
 Result<std::optional<std::vector<int64_t>>> affected_community_scope(sql::Connection& conn,
                                                                      std::span<const std::string> changed_files);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "postproc/communities/communities.h"
 #include "postproc/communities/community_test_support.h"
@@ -209,9 +210,35 @@ TEST(Leiden, EveryVertexGetsANumberAndBadGraphsFail) {
   bad.edges = {{0, 7}};
   bad.weights = {1.0};
   EXPECT_FALSE(leiden_partition(bad, LeidenSettings{}).has_value());
+
+  // Two components of one edge each, split apart: Q = 2 * (1/2 - 1/4).
+  EXPECT_DOUBLE_EQ(*graph_modularity(g, {0, 0, 1, 1}), 0.5);
+  // igraph refuses negative weights here; its error handler stays silent.
   WeightedGraph negative = g;
-  negative.weights = {-1.0, 1.0};
-  EXPECT_FALSE(leiden_partition(negative, LeidenSettings{}).has_value());
+  negative.weights = {-1.0, 2.0};
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  std::optional<double> refused = graph_modularity(negative, {0, 0, 1, 1});
+  std::string out = ::testing::internal::GetCapturedStdout();
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(refused.has_value());
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "");
+}
+
+TEST(Leiden, RunsFromSeveralThreadsAtOnce) {
+  std::vector<NodeRow> nodes;
+  std::vector<EdgeRow> edges;
+  generated_graph(nodes, edges);
+  auto expected = detect_communities(nodes, edges, 2);
+  std::vector<std::vector<DetectedCommunity>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back([&] { r = detect_communities(nodes, edges, 2); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) {
+    ASSERT_EQ(r.size(), expected.size());
+    for (size_t i = 0; i < r.size(); ++i) EXPECT_EQ(r[i].members, expected[i].members);
+  }
 }
 
 }  // namespace
