@@ -121,6 +121,11 @@ class FlowMethods(unittest.TestCase):
         with self.assertRaises(TypeError):
             store.incremental_trace_flows_json(["svc.py"], max_depth=None)
 
+        # An absolute spelling under repo_root names the same file.
+        self.db.meta("repo_root", "/repo")
+        self.assertEqual(store.incremental_trace_flows_json(["/repo/svc.py"]), '{"count":1}')
+        self.assertEqual(len(json.loads(store.get_affected_flows_json(["/repo/db.py"]))), 2)
+
         self.assertEqual(store.delete_affected_flows([]), [])
         self.assertEqual(store.delete_affected_flows(["svc.py"]), [self.main])
         self.assertEqual([f["name"] for f in self.flows()], ["run"])
