@@ -3,7 +3,7 @@
 // Reads the files named on standard input (one path per line, relative to
 // the root given as the first argument), hashes each with SHA-256 and
 // parses it with the tree-sitter grammar named by the optional second
-// argument ("python", the default, or "go"): the same reads, hashes and
+// argument ("python", the default, "go" or "javascript"): the same reads, hashes and
 // parses as store_rust_owned_files, without extraction or storage. Prints
 // "files bytes seconds peak_rss_kib".
 #include <sys/resource.h>
@@ -20,11 +20,12 @@
 
 extern "C" const TSLanguage* tree_sitter_python(void);
 extern "C" const TSLanguage* tree_sitter_go(void);
+extern "C" const TSLanguage* tree_sitter_javascript(void);
 
 int main(int argc, char** argv) {
   const std::string grammar = argc == 3 ? argv[2] : "python";
-  if ((argc != 2 && argc != 3) || (grammar != "python" && grammar != "go")) {
-    std::fprintf(stderr, "usage: pipeline_floor ROOT [python|go] < paths\n");
+  if ((argc != 2 && argc != 3) || (grammar != "python" && grammar != "go" && grammar != "javascript")) {
+    std::fprintf(stderr, "usage: pipeline_floor ROOT [python|go|javascript] < paths\n");
     return 2;
   }
   std::string root = argv[1];
@@ -34,7 +35,10 @@ int main(int argc, char** argv) {
 
   auto start = std::chrono::steady_clock::now();
   TSParser* parser = ts_parser_new();
-  ts_parser_set_language(parser, grammar == "go" ? tree_sitter_go() : tree_sitter_python());
+  const TSLanguage* language = grammar == "go"           ? tree_sitter_go()
+                               : grammar == "javascript" ? tree_sitter_javascript()
+                                                         : tree_sitter_python();
+  ts_parser_set_language(parser, language);
   size_t files = 0, bytes = 0, hash_chars = 0;
   for (const std::string& path : paths) {
     auto content = holvek::read_whole_file(holvek::join_root_path(root, path));

@@ -29,13 +29,15 @@ struct HeritageEntry {
   std::string_view role;  // "extends" or "implements"
 };
 
-// The names of the declaration's extends and implements clauses. Classes
+// The names of the declaration's extends and implements clauses. The
+// clauses stand in the heading; the body is not searched, so classes
 // nested inside the declaration keep their own clauses.
 std::vector<HeritageEntry> js_heritage_edges(TSNode decl, std::string_view source) {
   std::vector<HeritageEntry> out;
   walk_descendants(decl, [&](TSNode node) {
     std::string_view kind = kind_of(node);
-    if (is_js_class_kind(kind)) return Visit::Skip;
+    if (is_js_class_kind(kind) || kind == "class_body" || kind == "object_type" || kind == "enum_body")
+      return Visit::Skip;
     std::string_view role = kind == "implements_clause" ? "implements" : kind == "extends_clause" ? "extends" : "";
     if (!role.empty()) {
       for_each_child(node, [&](TSNode child) {

@@ -205,19 +205,52 @@ OptText resolve_js_module_path(const JsResolver& r, std::string_view specifier, 
   return resolve_through_paths(r, specifier, file_path);
 }
 
-// Whether the module's text may hold an export clause or a star export
-// (export {…}, export type {…}, export * …); a module without one exports
-// exactly what it defines, which needs no parse to follow.
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+size_t skip_spaces(std::string_view text, size_t i) {
+  while (i < text.size() && is_ascii_space(text[i])) ++i;
+  return i;
+}
+
+// Whether an export clause's inside renames a name (`a as b`) or names
+// one by a string: anything but a plain list of names.
+bool clause_renames(std::string_view inside) {
+  for (size_t i = 0; i < inside.size(); ++i) {
+    char c = inside[i];
+    if (c == '"' || c == '\'' || c == '`' || c == '/' || static_cast<unsigned char>(c) >= 0x80) return true;
+    if (c == 'a' && inside.substr(i).starts_with("as") && (i == 0 || !is_word_byte(inside[i - 1])) &&
+        (i + 2 == inside.size() || !is_word_byte(inside[i + 2])))
+      return true;
+  }
+  return false;
+}
+
+// Whether the module's text may re-export: a star export, an export
+// clause with a "from" module, or one that renames. A module without any
+// of them answers every name with its own qualified form (whether it
+// defines the name, exports it under its own name, or neither, the
+// importer's target is the module, "::" and the name), so following it
+// needs no parse. The scan errs towards true: anything unusual after the
+// export keyword (a comment, a non-ASCII byte) counts.
 bool may_reexport(std::string_view text) {
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   for (size_t at = text.find("export"); at != std::string_view::npos; at = text.find("export", at + 1)) {
-    size_t i = at + 6;
-    while (i < text.size() && is_space(text[i])) ++i;
-    if (text.substr(i).starts_with("type") && i + 4 < text.size() && is_space(text[i + 4])) {
-      i += 4;
-      while (i < text.size() && is_space(text[i])) ++i;
-    }
-    if (i < text.size() && (text[i] == '{' || text[i] == '*' || text[i] == '/')) return true;
+    size_t i = skip_spaces(text, at + 6);
+    if (text.substr(i).starts_with("type") && i + 4 < text.size() && is_ascii_space(text[i + 4]))
+      i = skip_spaces(text, i + 4);
+    if (i >= text.size()) break;
+    char c = text[i];
+    if (c == '*' || c == '/' || static_cast<unsigned char>(c) >= 0x80) return true;
+    if (c != '{') continue;
+    size_t close = text.find('}', i + 1);
+    if (close == std::string_view::npos) return true;
+    if (clause_renames(text.substr(i + 1, close - i - 1))) return true;
+    size_t next = skip_spaces(text, close + 1);
+    if (next < text.size() && (text[next] == '/' || static_cast<unsigned char>(text[next]) >= 0x80)) return true;
+    if (text.substr(next).starts_with("from") && (next + 4 == text.size() || !is_word_byte(text[next + 4])))
+      return true;
   }
   return false;
 }

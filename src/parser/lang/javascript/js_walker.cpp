@@ -69,12 +69,13 @@ struct Frame {
 
 class JsWalker {
  public:
-  JsWalker(JsWalkContext& ctx, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges)
-      : ctx_(ctx), nodes_(nodes), edges_(edges) {
+  JsWalker(JsWalkContext& ctx, TSNode root, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges)
+      : ctx_(ctx), nodes_(nodes), edges_(edges), cursor_(root) {
     positions_.push_back(Position{});
   }
 
   void walk(TSNode root) {
+    cursor_.reset(root);
     push_children(root, 0);
     while (!stack_.empty()) {
       Frame f = stack_.back();
@@ -97,13 +98,17 @@ class JsWalker {
 
   void push(Op op, TSNode node, uint32_t pos, TSNode value = TSNode{}) { stack_.push_back({op, node, value, pos}); }
 
-  // Children are pushed last first, so they are visited in order.
+  // Children are pushed last first, so they are visited in order. One
+  // cursor serves every node of the walk.
   void push_children(TSNode node, uint32_t pos) {
+    if (ts_node_child_count(node) == 0) return;
     size_t mark = scratch_.size();
-    for_each_child(node, [&](TSNode child) {
-      scratch_.push_back(child);
-      return true;
-    });
+    cursor_.reset(node);
+    if (cursor_.first_child()) {
+      do {
+        scratch_.push_back(cursor_.node());
+      } while (cursor_.next_sibling());
+    }
     for (size_t i = scratch_.size(); i-- > mark;) push(Op::Visit, scratch_[i], pos);
     scratch_.resize(mark);
   }
@@ -304,6 +309,7 @@ class JsWalker {
   std::vector<Frame> stack_;
   std::vector<TSNode> scratch_;
   std::vector<Position> positions_;
+  Cursor cursor_;
   std::vector<StringMap<std::string>> saved_;
 };
 
@@ -351,7 +357,7 @@ ParseResult extract_js_like_source(const SharedPath& path, std::string_view sour
   JsWalkContext ctx{source, path, std::string(language), collect_js_file_facts(root, source),
                     JsResolver{repo_root, caches}, TypeBindings{}, test_file};
   ctx.bindings.known_types = ctx.facts.type_names;
-  JsWalker(ctx, result.nodes, result.edges).walk(root);
+  JsWalker(ctx, root, result.nodes, result.edges).walk(root);
 
   result.edges = resolve_call_targets(std::move(result.edges), result.nodes, *path);
   if (test_file) derive_tested_by(result.nodes, result.edges);

@@ -144,11 +144,13 @@ TEST_F(JsModules, ReexportsAreFollowed) {
   write("a.ts", "export * from './b';\nexport * from './missing';\n");
   write("b.ts", "export { c as d } from './c';\nexport { local as shown };\nconst local = () => 1;\n");
   write("c.ts", "export function c() {}\n");
+  write("e.ts", "const f = () => 1;\nexport{f as g}\nexport {\n  f, // kept\n}\n");
   write("x.ts", "export * from './y';\n");
   write("y.ts", "export * from './x';\n");
   EXPECT_EQ(follow("a.ts", "d").value_or(""), "c.ts::c");
   EXPECT_EQ(follow("a.ts", "shown").value_or(""), "b.ts::local");
   EXPECT_FALSE(follow("a.ts", "nothing"));
+  EXPECT_EQ(follow("e.ts", "g").value_or(""), "e.ts::f");
   EXPECT_FALSE(follow("x.ts", "nothing"));  // a star cycle ends
   EXPECT_FALSE(follow("missing.ts", "d"));
 
