@@ -2,6 +2,8 @@
 // walk's nodes and edges, test blocks, bindings, references and bridges.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -391,6 +393,58 @@ TEST(JsExtractor, SyntaxReaders) {
     EXPECT_EQ(arg->text, c.argument) << c.source;
     EXPECT_EQ(arg->interpolated, c.interpolated) << c.source;
   }
+}
+
+// A realistic TypeScript module: every class, interface, enum, type alias,
+// function, method and function-valued variable or field is found, with
+// the class it belongs to.
+TEST(JsExtractor, RealisticTypeScriptSample) {
+  std::ifstream in(std::string(HOLVEK_SOURCE_DIR) + "/tests/cpp/parser/lang/samples/event_store.ts", std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string source = ss.str();
+  ASSERT_FALSE(source.empty());
+  auto r = extract(source, "lib/event_store.ts");
+  std::vector<std::string> got;
+  for (size_t i = 1; i < r.nodes.size(); ++i) {
+    const ParsedNode& n = r.nodes[i];
+    got.push_back(std::string(node_kind_name(n.kind)) + " " + (n.parent_name ? *n.parent_name + "." : "") + n.name);
+  }
+  std::vector<std::string> want = {
+      "Class EventId",          "Class Severity",           "Class DomainEvent",      "Function DomainEvent.at",
+      "Class Repository",       "Function Repository.find", "Function Repository.save", "Function Sealed",
+      "Function Logged",        "Class Aggregate",          "Function Aggregate.apply", "Function Aggregate.record",
+      "Function Aggregate.pending", "Function Aggregate.isAggregate", "Class Account", "Function Account.constructor",
+      "Function Account.apply", "Function Account.deposit", "Function Account.history", "Function Account.onChange",
+      "Function makeEvent",     "Function parse",           "Function parse",         "Function parse",
+      "Function newId",         "Function snapshot",        "Class MemoryRepository", "Function MemoryRepository.find",
+      "Function MemoryRepository.save", "Function MemoryRepository.persist", "Class EventBus",
+      "Function EventBus.publish", "Function total",        "Class Ledger",           "Function Ledger.add",
+      "Class AccountState",     "Function backoff",
+  };
+  EXPECT_EQ(got, want);
+
+  std::vector<std::string> some;
+  for (const auto& e : r.edges) {
+    std::string line = edge_line(e);
+    if (line.starts_with("CALLS lib/event_store.ts::Account.deposit") || line.starts_with("IMPLEMENTS") ||
+        line.starts_with("INHERITS") || line.starts_with("IMPORTS_FROM") || e.kind == EdgeKind::CrossArtifact)
+      some.push_back(e.kind == EdgeKind::CrossArtifact ? "bridge " + e.target : line);
+  }
+  std::vector<std::string> want_edges = {
+      "IMPORTS_FROM lib/event_store.ts -> node:events @4",
+      "IMPORTS_FROM lib/event_store.ts -> ./clock @5",
+      "IMPORTS_FROM lib/event_store.ts -> node:fs @6",
+      R"(INHERITS lib/event_store.ts::Account -> Aggregate @62 {"relationship_role":"extends","syntax_source":"class_declaration"})",
+      // record is inherited: the file's own Aggregate.record.
+      "CALLS lib/event_store.ts::Account.deposit -> lib/event_store.ts::Aggregate.record @75",
+      "CALLS lib/event_store.ts::Account.deposit -> lib/event_store.ts::makeEvent @75",
+      // implements Repository<T> names a generic type: no edge.
+      "bridge <dynamic:fs.writeFileSync@lib/event_store.ts:124>",
+      "INHERITS lib/event_store.ts::EventBus -> EventEmitter @128 {\"relationship_role\":\"extends\",\"syntax_source\":\"class_declaration\"}",
+      "IMPORTS_FROM lib/event_store.ts -> ./clock @161",
+  };
+  EXPECT_EQ(some, want_edges);
 }
 
 TEST(JsExtractor, DeepNestingReturns) {
