@@ -58,8 +58,10 @@ def floor_binary():
 
 def main():
     if not setup():
-        print(f"go corpus: {GO_ROOT} missing and {PACKAGE} could not be installed")
-        return 1
+        # Without the sources there is nothing to measure; the other
+        # benchmarks of the run are not failed for it.
+        print(f"go corpus: skipped, {GO_ROOT} missing and {PACKAGE} could not be installed")
+        return 0
     files = corpus_files(GO_ROOT)
     size = sum(os.path.getsize(os.path.join(GO_ROOT, f)) for f in files)
     print(f"go corpus: {len(files)} files, {size / 1e6:.1f} MB under {GO_ROOT}")
