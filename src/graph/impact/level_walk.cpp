@@ -1,0 +1,61 @@
+// level_walk.cpp: the level-by-level walk behind the impact radius and the
+// local subgraph.
+#include "graph/impact/level_walk.h"
+
+#include <string_view>
+#include <vector>
+
+#include "graph/in_list.h"
+
+namespace holvek {
+
+namespace {
+
+// A CROSS_ARTIFACT edge is walked only when its tier (NULL read as
+// EXTRACTED, compared in upper case) is trusted and neither endpoint is
+// unresolved (LIKE: any ASCII letter case).
+constexpr std::string_view kTrustedBridgeFilterSql =
+    " AND ( kind != 'CROSS_ARTIFACT' OR ( UPPER(COALESCE(confidence_tier, 'EXTRACTED')) IN ('EXACT', 'HIGH', "
+    "'EXTRACTED') AND target_qualified NOT LIKE '<unresolved:%' AND source_qualified NOT LIKE '<unresolved:%' ) )";
+
+constexpr std::string_view kTargetsOfSourcesHeadSql = "SELECT target_qualified FROM edges WHERE source_qualified IN (";
+constexpr std::string_view kSourcesOfTargetsHeadSql = "SELECT source_qualified FROM edges WHERE target_qualified IN (";
+
+// Appends to `next` every endpoint across an edge from a name of `chunk`
+// that `depth` does not hold yet, recording it at `level`.
+Status expand_chunk(sql::Connection& conn, std::string_view head, std::string_view filter,
+                    std::span<const std::string> chunk, int64_t level,
+                    std::unordered_map<std::string, int64_t>& depth, std::vector<std::string>& next) {
+  HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk, filter));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return {};
+    HV_ASSIGN(std::string name, stmt.get_text(0));
+    auto [it, fresh] = depth.try_emplace(std::move(name), level);
+    if (fresh) next.push_back(it->first);
+  }
+}
+
+}  // namespace
+
+Result<std::unordered_map<std::string, int64_t>> walk_levels(sql::Connection& conn,
+                                                             std::span<const std::string> start,
+                                                             int64_t max_depth, WalkEdges edges) {
+  std::unordered_map<std::string, int64_t> depth;
+  std::vector<std::string> frontier;
+  for (const std::string& name : start)
+    if (depth.try_emplace(name, 0).second) frontier.push_back(name);
+  std::string_view filter = edges == WalkEdges::TrustedBridges ? kTrustedBridgeFilterSql : std::string_view();
+  for (int64_t level = 1; level <= max_depth && !frontier.empty(); ++level) {
+    std::vector<std::string> next;
+    HV_TRY(for_each_chunk(std::span<const std::string>(frontier), kInListChunk,
+                          [&](std::span<const std::string> chunk) -> Status {
+                            HV_TRY(expand_chunk(conn, kTargetsOfSourcesHeadSql, filter, chunk, level, depth, next));
+                            return expand_chunk(conn, kSourcesOfTargetsHeadSql, filter, chunk, level, depth, next);
+                          }));
+    frontier = std::move(next);
+  }
+  return depth;
+}
+
+}  // namespace holvek
