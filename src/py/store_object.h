@@ -89,5 +89,6 @@ extern PyMethodDef kPipelineMethods[];
 extern PyMethodDef kSearchMethods[];
 extern PyMethodDef kFlowMethods[];
 extern PyMethodDef kCommunityMethods[];
+extern PyMethodDef kImpactMethods[];
 
 }  // namespace holvek::py

@@ -189,7 +189,8 @@ std::vector<PyMethodDef> all_methods() {
   std::vector<PyMethodDef> out;
   for (PyMethodDef* table : {kLifecycleMethods, kMetadataMethods, kWriteMethods, kRemoveMethods, kFileMetaMethods,
                              kNodeQueryMethods, kEdgeQueryMethods, kGraphQueryMethods, kPipelineMethods,
-                             kSearchMethods, kFlowMethods, kCommunityMethods})
+                             kSearchMethods, kFlowMethods, kCommunityMethods,
+                             kImpactMethods})
     for (PyMethodDef* m = table; m->ml_name; ++m) out.push_back(*m);
   out.push_back({nullptr, nullptr, 0, nullptr});
   return out;

@@ -1,0 +1,130 @@
+"""Impact radius, subgraphs, change analysis and review questions through
+the GraphStore methods: arguments, result shapes and errors."""
+
+import inspect
+import json
+import pathlib
+import unittest
+
+import holvek.graph.types as types
+from query_fixtures import SqlStore
+
+
+class ImpactSurface(unittest.TestCase):
+    def setUp(self):
+        self.db = SqlStore()
+        self.store = self.db.store
+        db = self.db
+        db.node("File", "a.py", "a.py")
+        db.node("Function", "f", "a.py", line_start=2, line_end=4)
+        db.node("Function", "g", "b.py")
+        db.node("Function", "h", "c.py")
+        db.edge("CONTAINS", "a.py", "a.py::f")
+        db.edge("CALLS", "a.py::f", "b.py::g")
+        db.edge("CALLS", "b.py::g", "c.py::h")
+        db.edge("CROSS_ARTIFACT", "a.py::f", "doc.md", tier="LOW", extra=json.dumps({"bridge_kind": "doc"}))
+
+    def tearDown(self):
+        self.db.close()
+
+    def test_impact_radius_dict(self):
+        for method in (self.store.get_impact_radius, self.store.get_impact_radius_sql):
+            r = method(["a.py"], max_depth=1)
+            self.assertEqual(list(r), ["changed_nodes", "impacted_nodes", "impacted_files", "edges",
+                                       "bridge_transitions", "low_confidence_bridges", "truncated",
+                                       "total_impacted"])
+            self.assertEqual(sorted(n.qualified_name for n in r["changed_nodes"]), ["a.py", "a.py::f"])
+            self.assertTrue(all(isinstance(n, types.GraphNode) for n in r["impacted_nodes"]))
+            self.assertEqual([n.qualified_name for n in r["impacted_nodes"]], ["b.py::g"])
+            self.assertEqual(r["impacted_files"], ["b.py"])
+            self.assertTrue(all(isinstance(e, types.GraphEdge) for e in r["edges"]))
+            self.assertEqual(len(r["edges"]), 2)
+            self.assertEqual(r["bridge_transitions"], [])
+            self.assertEqual(r["low_confidence_bridges"], [{
+                "bridge": {"bridge_kind": "doc", "confidence_tier": "LOW", "relationship_role": None,
+                           "source": "a.py::f", "target": "doc.md"},
+                "claim_effect": "bridge is visible as a caveat only; do not treat the other side as "
+                                "confirmed impact",
+                "reason_code": "low_confidence_cross_artifact_bridge",
+                "severity": "medium"}])
+            self.assertIs(r["truncated"], False)
+            self.assertEqual(r["total_impacted"], 1)
+        r = self.store.get_impact_radius(("a.py",), 2, 1)
+        self.assertEqual((len(r["impacted_nodes"]), r["truncated"], r["total_impacted"]), (1, True, 2))
+        r = self.store.get_impact_radius([])
+        self.assertEqual(r["total_impacted"], 0)
+        self.assertEqual(r["changed_nodes"], [])
+
+    def test_impact_radius_arguments(self):
+        store = self.store
+        for bad in ("a.py", [pathlib.Path("a.py")], None, ["a.py", 3]):
+            with self.assertRaises(TypeError):
+                store.get_impact_radius(bad)
+        with self.assertRaises(TypeError):
+            store.get_impact_radius(["a.py"], max_depth="2")
+        with self.assertRaises(OverflowError):
+            store.get_impact_radius(["a.py"], max_nodes=2**64)
+        with self.assertRaisesRegex(ValueError, "max_nodes"):
+            store.get_impact_radius(["a.py"], max_nodes=-1)
+        self.assertEqual(str(inspect.signature(store.get_impact_radius)), "(changed_files, max_depth=2, max_nodes=500)")
+        self.assertEqual(inspect.getdoc(store.get_impact_radius_sql),
+                         "The SQL engine is the only implementation here; Python keeps a NetworkX\n"
+                         "variant behind `QXT_BFS_ENGINE=networkx` for the same result.")
+
+    def test_subgraphs(self):
+        r = self.store.get_subgraph(["b.py::g", "a.py::f"])
+        self.assertEqual(list(r), ["nodes", "edges"])
+        self.assertEqual([n.qualified_name for n in r["nodes"]], ["b.py::g", "a.py::f"])
+        self.assertEqual([(e.source_qualified, e.target_qualified) for e in r["edges"]], [("a.py::f", "b.py::g")])
+        self.assertEqual(self.store.get_subgraph([]), {"nodes": [], "edges": []})
+        with self.assertRaises(TypeError):
+            self.store.get_subgraph("a.py::f")
+
+        nodes, adjacency = self.store.get_local_subgraph("b.py::g", 1)
+        self.assertEqual(sorted(nodes), ["a.py::f", "b.py::g", "c.py::h"])
+        self.assertIsInstance(nodes["a.py::f"], types.GraphNode)
+        self.assertEqual(sorted(adjacency["b.py::g"]), ["a.py::f", "c.py::h"])
+        nodes, adjacency = self.store.get_local_subgraph(start_qn="nowhere", max_depth=3)
+        self.assertEqual((nodes, adjacency), ({}, {"nowhere": []}))
+        with self.assertRaises(TypeError):
+            self.store.get_local_subgraph(b"b.py::g", 1)
+        with self.assertRaises(TypeError):
+            self.store.get_local_subgraph("b.py::g")
+
+    def test_analyze_changes(self):
+        text = self.store.analyze_changes_json(["a.py"], None)
+        self.assertTrue(text.startswith('{"summary":"Analyzed 1 changed file(s):\\n'))
+        r = json.loads(text)
+        self.assertEqual(list(r), ["summary", "risk_score", "changed_functions", "affected_flows", "test_gaps",
+                                   "review_priorities"])
+        self.assertEqual([e["qualified_name"] for e in r["changed_functions"]], ["a.py::f"])
+        self.assertEqual(list(r["changed_functions"][0]),
+                         ["file_path", "id", "is_test", "kind", "language", "line_end", "line_start", "name",
+                          "parent_name", "qualified_name", "risk_score"])
+        self.assertEqual(r["risk_score"], 0.3)
+        ranged = json.loads(self.store.analyze_changes_json(changed_files=[], changed_ranges_json='{"a.py": [[1, 1]]}'))
+        self.assertEqual(ranged["changed_functions"], [])
+        for bad in ("null", "[]", '{"a.py": [[1]]}'):
+            with self.assertRaisesRegex(RuntimeError, "^json error: "):
+                self.store.analyze_changes_json(["a.py"], bad)
+        with self.assertRaises(TypeError):
+            self.store.analyze_changes_json("a.py", None)
+        with self.assertRaises(TypeError):
+            self.store.analyze_changes_json(["a.py"], b"{}")
+        with self.assertRaises(TypeError):
+            self.store.analyze_changes_json(["a.py"])
+
+    def test_questions_and_closed_store(self):
+        questions = json.loads(self.store.generate_suggested_questions_json())
+        self.assertTrue(all(list(q) == ["category", "priority", "question", "target"] for q in questions))
+        self.store._force_close()
+        calls = [lambda: self.store.get_impact_radius([]), lambda: self.store.get_subgraph([]),
+                 lambda: self.store.get_local_subgraph("x", 1), lambda: self.store.analyze_changes_json([], None),
+                 self.store.generate_suggested_questions_json]
+        for call in calls:
+            with self.assertRaisesRegex(RuntimeError, "GraphStore is closed"):
+                call()
+
+
+if __name__ == "__main__":
+    unittest.main()
