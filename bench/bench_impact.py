@@ -1,0 +1,74 @@
+"""Change review over the standard-library store: the impact radius of one
+changed file at depth 2 and depth 5 (cold and warm), and analyze_changes_json
+for ten changed files.
+
+The store is filled by store_rust_owned_files with the corpus (the Python
+standard library). The changed file is the one with the most nodes, so the
+walk is not trivially small; the ten files for the analysis are the next
+largest. Target: depth 2 under 20 ms warm.
+
+Run standalone: PYTHONPATH=build/python python -P bench/bench_impact.py
+"""
+
+import json
+import os
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import holvek._core as core  # noqa: E402
+from corpus import corpus_files, stdlib_root  # noqa: E402
+from harness import Step  # noqa: E402
+
+REPEATS = 20
+
+
+def median_ms(fn, repeats=REPEATS):
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        fn()
+        times.append(time.perf_counter() - start)
+    times.sort()
+    return times[len(times) // 2] * 1000.0
+
+
+def busiest_files(store, files, count):
+    """The files with the most stored nodes, most first."""
+    sizes = sorted((-len(store.get_nodes_by_file(f)), f) for f in files)
+    return [f for _, f in sizes[:count]]
+
+
+def main():
+    root = stdlib_root()
+    files = corpus_files(root)
+    with tempfile.TemporaryDirectory() as tmp:
+        store = core.GraphStore(os.path.join(tmp, "graph.db"))
+        with Step("store_rust_owned_files (corpus, setup)", files=len(files)):
+            store.store_rust_owned_files(root, files)
+        busy = busiest_files(store, files, 11)
+        changed, ten = busy[0], busy[1:]
+        print(f"changed file: {changed}", flush=True)
+
+        for depth in (2, 5):
+            start = time.perf_counter()
+            result = store.get_impact_radius([changed], max_depth=depth)
+            cold = (time.perf_counter() - start) * 1000.0
+            warm = median_ms(lambda: store.get_impact_radius([changed], max_depth=depth))
+            print(f"get_impact_radius depth {depth}: cold {cold:.2f} ms, warm median {warm:.2f} ms "
+                  f"({len(result['changed_nodes'])} changed, {result['total_impacted']} reached, "
+                  f"{len(result['impacted_nodes'])} listed, {len(result['edges'])} edges)", flush=True)
+            if depth == 2 and warm >= 20.0:
+                print("  above the 20 ms target", flush=True)
+
+        warm = median_ms(lambda: store.analyze_changes_json(ten, None), repeats=5)
+        report = json.loads(store.analyze_changes_json(ten, None))
+        print(f"analyze_changes_json, 10 files: warm median {warm:.2f} ms "
+              f"({len(report['changed_functions'])} changed nodes, {len(report['test_gaps'])} gaps)", flush=True)
+        store.close()
+
+
+if __name__ == "__main__":
+    main()
