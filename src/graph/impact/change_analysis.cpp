@@ -12,7 +12,7 @@
 #include "core/json_writer.h"
 #include "core/sanitize_text.h"
 #include "core/unicode.h"
-#include "graph/impact/affected_flows.h"
+#include "graph/flows/flows.h"
 #include "graph/impact/changed_nodes.h"
 #include "graph/loaders.h"
 #include "graph/queries_edges.h"
@@ -289,7 +289,7 @@ Result<std::string> analyze_changes(sql::Connection& conn, std::span<const std::
                               [](const EdgeRow& e) { return e.kind == "TESTED_BY"; });
     if (!tested) gaps.push_back(test_gap_entry(n));
   }
-  HV_ASSIGN(std::vector<JsonValue> flows, flows_touching_files(conn, changed_files));
+  HV_ASSIGN(std::vector<JsonValue> flows, get_affected_flows_json(conn, changed_files));
 
   std::vector<JsonValue> priorities = changed;
   std::stable_sort(priorities.begin(), priorities.end(),
