@@ -75,6 +75,8 @@ def main():
         detected = json.loads(text)
         sizes = sorted((c["size"] for c in detected), reverse=True)
         levels = sum(1 for c in detected if c["level"] > 0)
+        members = [m for c in detected for m in c["members"]]
+        once = len(members) == len(set(members))
         with Step("detect_communities_json again (same store)"):
             again = store.detect_communities_json()
         same = sorted(sorted(c["members"]) for c in detected) == sorted(
@@ -82,7 +84,7 @@ def main():
         store.close()
         q = modularity(path)
     print(f"  {count} communities ({levels} split off), largest {sizes[:5]}, "
-          f"{sum(sizes)} members; same partition on a second run: {same}")
+          f"{sum(sizes)} members, each in one community: {once}; same partition on a second run: {same}")
     print(f"  modularity of the stored partition: {q:.4f}")
     ratio = (detect.seconds + save.seconds) / stored.seconds
     print(f"ratio (detection + storage) / store time: {ratio:.2f} (target <= 0.50)")
