@@ -105,11 +105,7 @@ std::optional<DeclaratorName> declarator_name(TSNode node, std::string_view sour
 
 // The text of the last descendant of `kind` in pre-order, or none.
 OptText last_descendant_text_of_kind(TSNode node, std::string_view source, std::string_view kind) {
-  std::optional<TSNode> last;
-  walk_descendants(node, [&](TSNode n) {
-    if (is_kind(n, kind)) last = n;
-    return Visit::Descend;
-  });
+  std::optional<TSNode> last = last_descendant_of_kind(node, kind);
   if (!last) return std::nullopt;
   return node_text(*last, source);
 }

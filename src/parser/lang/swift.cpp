@@ -196,15 +196,12 @@ class SwiftWalker {
       target = node_text(*callee, source_);
       callee_text = target;
     } else if (is_kind(*callee, "navigation_expression")) {
-      std::vector<std::string> parts = collect_descendant_texts_of_kind(*callee, source_, "simple_identifier");
-      if (!parts.empty()) {
-        target = parts.back();
-        std::string joined;
-        for (const std::string& p : parts) {
-          if (!joined.empty()) joined += '.';
-          joined += p;
-        }
-        callee_text = std::move(joined);
+      // The member is found from the end; the whole dotted text is only
+      // read when the member could complete a bridge's callee, so long call
+      // chains stay linear.
+      if (auto last = last_descendant_of_kind(*callee, "simple_identifier")) {
+        target = node_text(*last, source_);
+        if (ends_a_bridge_callee(*target)) callee_text = dotted_text(*callee);
       }
     }
     if (target) add_edge(EdgeKind::Calls, caller, std::move(*target), line);
@@ -214,6 +211,25 @@ class SwiftWalker {
     BridgeArgument argument{literal_first_argument(call)};
     edges_.push_back(
         runtime_bridge_edge(caller, *callee_text, argument, path_, line, api->role, api->kind, kLanguage));
+  }
+
+  // All simple identifiers of a navigation joined with ".".
+  std::string dotted_text(TSNode navigation) const {
+    std::string joined;
+    for (const std::string& p : collect_descendant_texts_of_kind(navigation, source_, "simple_identifier")) {
+      if (!joined.empty()) joined += '.';
+      joined += p;
+    }
+    return joined;
+  }
+
+  static bool ends_a_bridge_callee(std::string_view member) {
+    for (const BridgeApi& api : kBridgeApis) {
+      std::string_view callee = api.callee;
+      size_t dot = callee.rfind('.');
+      if (dot != std::string_view::npos && callee.substr(dot + 1) == member) return true;
+    }
+    return false;
   }
 
   // The plain string written as the first argument, or none.

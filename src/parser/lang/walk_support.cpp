@@ -34,6 +34,24 @@ std::optional<TSNode> first_argument(TSNode list) {
   return out;
 }
 
+std::optional<TSNode> last_descendant_of_kind(TSNode node, std::string_view kind) {
+  // Reverse pre-order: the last child's subtree first, and a node after
+  // its own children.
+  if (ts_node_child_count(node) == 0) return std::nullopt;
+  Cursor c(node);
+  if (!c.last_child()) return std::nullopt;
+  for (;;) {
+    while (c.last_child()) {
+    }
+    for (;;) {
+      TSNode n = c.node();
+      if (is_kind(n, kind)) return n;
+      if (c.previous_sibling()) break;
+      if (!c.parent() || ts_node_eq(c.node(), node)) return std::nullopt;
+    }
+  }
+}
+
 std::string unquote_literal(std::string_view text) {
   std::string out(trim_unicode(text));
   if (out.size() >= 2 && (out.front() == '"' || out.front() == '\'') && out.back() == out.front())

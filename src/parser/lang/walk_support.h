@@ -36,6 +36,11 @@ void append_edge(std::vector<ParsedEdge>& edges, const SharedPath& path, EdgeKin
 // The first child of an argument list that is not "(", ")" or ",".
 std::optional<TSNode> first_argument(TSNode list);
 
+// The last descendant of `kind` in pre-order (`node` itself is not
+// tested). Searched from the end, so a match near the end of a deep chain
+// (the member of a.b().c().d) is found without visiting the chain.
+std::optional<TSNode> last_descendant_of_kind(TSNode node, std::string_view kind);
+
 // `text` trimmed, then without its first and last character when it is at
 // least two long and both are the same quote (' or ").
 std::string unquote_literal(std::string_view text);

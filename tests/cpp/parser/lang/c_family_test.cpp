@@ -100,6 +100,12 @@ TEST(CFamily, CppClassesBasesAndQualifiedMethods) {
   EXPECT_EQ(lines, want);
 }
 
+TEST(CFamily, FirstDefinitionOfANameTakesTheCalls) {
+  auto calls = lines_starting(parse_lines("i.cpp", "void Foo::init() {}\nvoid init() {}\nvoid run() { init(); }\n"),
+                              "CALLS");
+  EXPECT_EQ(calls, std::vector<std::string>{"CALLS i.cpp::run -> i.cpp::Foo.init"});
+}
+
 TEST(CFamily, CStructBodyIsNotVisitedButCppBodyIs) {
   const char* src = "struct S { int f(void) { return g(); } };\n";
   EXPECT_EQ(lines_starting(parse_lines("s.c", src), "Function"), std::vector<std::string>{});
@@ -258,12 +264,19 @@ TEST_F(CIncludes, NeverOutsideTheRootNorTheWorkingDirectory) {
 }
 
 TEST(CFamily, DeepNestingReturnsAResult) {
-  std::string src = "int f(void) { return " + std::string(100000, '(') + "g()" + std::string(100000, ')') + "; }\n";
-  for (const char* path : {"deep.c", "deep.cpp", "deep.m"}) {
-    auto lines = parse_lines(path, src);
-    ASSERT_FALSE(lines.empty()) << path;
-    EXPECT_EQ(lines.front(), "Function f 1-1 {}") << path;
+  std::string nested = "int f(void) { return " + std::string(100000, '(') + "g()" + std::string(100000, ')') + "; }\n";
+  std::string chain = "int f(void) { return x";
+  for (int i = 0; i < 100000; ++i) chain += ".g()";
+  chain += "; }\n";
+  for (const std::string* src : {&nested, &chain}) {
+    for (const char* path : {"deep.c", "deep.cpp", "deep.m"}) {
+      auto lines = parse_lines(path, *src);
+      ASSERT_FALSE(lines.empty()) << path;
+      EXPECT_EQ(lines.front(), "Function f 1-1 {}") << path;
+    }
   }
+  // A long call chain yields one edge per call.
+  EXPECT_EQ(lines_starting(parse_lines("deep.c", chain), "CALLS").size(), 100000u);
 }
 
 }  // namespace

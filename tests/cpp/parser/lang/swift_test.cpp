@@ -94,10 +94,16 @@ TEST(Swift, RuntimeBridges) {
 }
 
 TEST(Swift, DeepNestingReturnsAResult) {
-  std::string src = "func f() { let x = " + std::string(100000, '(') + "1" + std::string(100000, ')') + " }\n";
-  auto lines = parse_lines("deep.swift", src);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.front(), "Function f 1-1 {}");
+  std::string nested = "func f() { let x = " + std::string(100000, '(') + "1" + std::string(100000, ')') + " }\n";
+  std::string chain = "func f() { x";
+  for (int i = 0; i < 100000; ++i) chain += ".g()";
+  chain += " }\n";
+  for (const std::string* src : {&nested, &chain}) {
+    auto lines = parse_lines("deep.swift", *src);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Function f 1-1 {}");
+  }
+  EXPECT_EQ(lines_starting(parse_lines("deep.swift", chain), "CALLS").size(), 100000u);
 }
 
 }  // namespace
