@@ -102,7 +102,7 @@ OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const
   if (target.empty()) target = resolve_js_bare_name(ctx, *callee_name);
   append_edge(edges, ctx.path, EdgeKind::Calls, source, std::move(target), line);
 
-  std::string callee_text(trim_unicode(node_text(*callee, ctx.source)));
+  std::string_view callee_text = trim_unicode(node_bytes(*callee, ctx.source));
   if (const BridgeApi* api = find_bridge_api(kBridgeApis, callee_text)) {
     BridgeArgument argument;
     // An interpolated template is as dynamic as any other expression.

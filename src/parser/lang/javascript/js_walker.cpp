@@ -234,41 +234,44 @@ class JsWalker {
     }
   }
 
-  void reference_edge(TSNode carrier, const std::string& name, uint32_t pos) {
+  // `name_node` gives the name; the edge is made only for names the file
+  // defines or imports, so other names are never copied out.
+  void reference_edge(TSNode carrier, TSNode name_node, uint32_t pos) {
+    std::string_view name = node_bytes(name_node, ctx_.source);
     if (name.size() < 2 || is_reference_stop_word(name) || !has_lower_ascii(name)) return;
     if (!ctx_.facts.definitions.contains(name) && !ctx_.facts.imports.contains(name)) return;
     const Position& p = positions_[pos];
     append_edge(edges_, ctx_.path, EdgeKind::References, js_caller_source(ctx_, p.cls, p.fn),
-                resolve_js_bare_name(ctx_, name), start_line(carrier));
+                resolve_js_bare_name(ctx_, node_text(name_node, ctx_.source)), start_line(carrier));
   }
 
   void references(TSNode node, std::string_view kind, uint32_t pos) {
     if (kind == "shorthand_property_identifier") {
-      reference_edge(node, node_text(node, ctx_.source), pos);
+      reference_edge(node, node, pos);
     } else if (kind == "pair") {
       bool colon = false;
-      OptText name;
+      std::optional<TSNode> name;
       for_each_child(node, [&](TSNode child) {
         if (!colon) {
           colon = is_kind(child, ":");
           return true;
         }
         if (!is_kind(child, "identifier")) return true;
-        name = node_text(child, ctx_.source);
+        name = child;
         return false;
       });
       if (name) reference_edge(node, *name, pos);
     } else if (kind == "array" || kind == "arguments") {
       for_each_child(node, [&](TSNode child) {
-        if (is_kind(child, "identifier")) reference_edge(child, node_text(child, ctx_.source), pos);
+        if (is_kind(child, "identifier")) reference_edge(child, child, pos);
         return true;
       });
     } else {
       // assignment: the right-hand side when it is a bare name, else the
       // left-hand side when that is one.
-      OptText name;
+      std::optional<TSNode> name;
       for_each_child(node, [&](TSNode child) {
-        if (is_kind(child, "identifier")) name = node_text(child, ctx_.source);
+        if (is_kind(child, "identifier")) name = child;
         return true;
       });
       if (name) reference_edge(node, *name, pos);

@@ -183,11 +183,15 @@ TEST_F(JsModules, WithoutRoot) {
             canonical + "/src/util.ts");
   EXPECT_EQ(resolve_js_module_specifier(r, "../src/./util", (root_ / "src/app.ts").string()).value_or(""),
             canonical + "/src/util.ts");
+  write("tsconfig.json", R"({"compilerOptions": {"paths": {"@/*": ["src/*"]}}})");
+  EXPECT_EQ(resolve_js_module_specifier(r, "@/util", (root_ / "src/app.ts").string()).value_or(""),
+            canonical + "/src/util.ts");
   // A relative importing path is never probed against the working
-  // directory.
+  // directory, neither for relative specifiers nor for tsconfig aliases.
   fs::path cwd = fs::current_path();
   fs::current_path(root_);
   EXPECT_FALSE(resolve_js_module_specifier(r, "./util", "src/app.ts"));
+  EXPECT_FALSE(resolve_js_module_specifier(r, "@/util", "src/app.ts"));
   fs::current_path(cwd);
 }
 
