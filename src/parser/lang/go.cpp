@@ -8,6 +8,7 @@
 //
 // The walk runs on an explicit stack of (node, enclosing function) entries,
 // so deeply nested code cannot exhaust the native stack.
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,10 +36,11 @@ constexpr BridgeApi kBridgeApis[] = {
 
 using OptText = std::optional<std::string>;
 
-// The enclosing named function or method, and the method's receiver type.
+// The caller form of the enclosing named function or method (its qualified
+// name), or null outside any: then calls come from the file. The texts live
+// in the walker, so a scope is copied onto the stack as a pointer.
 struct Scope {
-  OptText function;
-  OptText receiver;
+  const std::string* caller = nullptr;
 };
 
 // Text of the first direct child of `kind`.
@@ -109,9 +111,7 @@ class GoWalker {
     stack_.push_children(child, scope);
   }
 
-  std::string caller(const Scope& scope) const {
-    return scope.function ? qualified_name(*path_, scope.receiver, *scope.function) : *path_;
-  }
+  const std::string& caller(const Scope& scope) const { return scope.caller ? *scope.caller : *path_; }
 
   // The Function node of a function or method declaration; false when the
   // declaration has no name (it is then walked like any other node).
@@ -132,11 +132,11 @@ class GoWalker {
     node.language = std::string(kLanguage);
     node.parent_name = receiver;
     node.params = go_parameter_list_text(decl, source_);
-    std::string qn = qualified_name(*path_, receiver, *name);
+    const std::string& qn = callers_.emplace_back(qualified_name(*path_, receiver, *name));
     nodes_.push_back(std::move(node));
     std::string container = receiver ? qualified_name(*path_, std::nullopt, *receiver) : *path_;
-    append_edge(edges_, path_, EdgeKind::Contains, std::move(container), std::move(qn), start_line(decl));
-    stack_.push_children(decl, Scope{std::move(name), std::move(receiver)});
+    append_edge(edges_, path_, EdgeKind::Contains, std::move(container), qn, start_line(decl));
+    stack_.push_children(decl, Scope{&qn});
     return true;
   }
 
@@ -206,7 +206,7 @@ class GoWalker {
     }
     if (!target) return;
     const int64_t line = start_line(call);
-    std::string source = caller(scope);
+    const std::string& source = caller(scope);
     append_edge(edges_, path_, EdgeKind::Calls, source, std::move(*target), line);
 
     const BridgeApi* api = find_bridge_api(kBridgeApis, callee_text);
@@ -225,6 +225,7 @@ class GoWalker {
   NodeList& nodes_;
   EdgeList& edges_;
   ChildStack<Scope> stack_;
+  std::deque<std::string> callers_;  // stable addresses for Scope::caller
 };
 
 }  // namespace
