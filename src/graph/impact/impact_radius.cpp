@@ -19,8 +19,10 @@ namespace {
 constexpr const char* kResetSeedsSql =
     "CREATE TEMP TABLE IF NOT EXISTS _impact_seeds (qn TEXT PRIMARY KEY); DELETE FROM _impact_seeds;";
 constexpr std::string_view kInsertSeedsHeadSql = "INSERT OR IGNORE INTO _impact_seeds (qn) VALUES ";
+// CROSS JOIN keeps the seed table as the outer loop: without statistics
+// the planner would otherwise scan every edge and probe the seeds twice.
 constexpr const char* kEdgesAmongSeedsSql =
-    "SELECT e.* FROM edges e INNER JOIN _impact_seeds s ON e.source_qualified = s.qn "
+    "SELECT e.* FROM _impact_seeds s CROSS JOIN edges e ON e.source_qualified = s.qn "
     "INNER JOIN _impact_seeds t ON e.target_qualified = t.qn";
 
 struct Reached {
