@@ -90,5 +90,6 @@ extern PyMethodDef kSearchMethods[];
 extern PyMethodDef kFlowMethods[];
 extern PyMethodDef kCommunityMethods[];
 extern PyMethodDef kImpactMethods[];
+extern PyMethodDef kPostprocMethods[];
 
 }  // namespace holvek::py

@@ -190,7 +190,7 @@ std::vector<PyMethodDef> all_methods() {
   for (PyMethodDef* table : {kLifecycleMethods, kMetadataMethods, kWriteMethods, kRemoveMethods, kFileMetaMethods,
                              kNodeQueryMethods, kEdgeQueryMethods, kGraphQueryMethods, kPipelineMethods,
                              kSearchMethods, kFlowMethods, kCommunityMethods,
-                             kImpactMethods})
+                             kImpactMethods, kPostprocMethods})
     for (PyMethodDef* m = table; m->ml_name; ++m) out.push_back(*m);
   out.push_back({nullptr, nullptr, 0, nullptr});
   return out;

@@ -1,0 +1,56 @@
+// bare_names.h: retargeting of edges whose target is a bare name, and the
+// demotion of edges with unresolved endpoints.
+//
+// Extractors that cannot tell which definition a call or base class refers
+// to store the bare name as the target. The passes here point such an edge
+// at the one definition of that name visible from the edge's file (see
+// visibility.h), mark unresolvable base classes, and lower the confidence
+// of edges whose endpoints name no stored node. Each pass is one
+// BEGIN IMMEDIATE transaction over the whole store.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.h"
+#include "core/sqlite_db.h"
+#include "postproc/resolution/visibility.h"
+
+namespace holvek {
+
+using CandidateMap = std::unordered_map<std::string, std::vector<std::string>>;
+
+// Node name -> qualified names of the nodes of `kinds` with that name, in
+// row order.
+Result<CandidateMap> bare_name_candidates(sql::Connection& conn, std::span<const std::string_view> kinds);
+
+// True when the part of `target` before its first "::" holds a path
+// separator or ends (ASCII case ignored) in a source or document suffix.
+bool looks_like_file_reference(std::string_view target);
+
+// The one candidate visible from `source_file`; nullopt for none or several.
+std::optional<std::string> unique_resolution_candidate(const std::vector<std::string>& candidates,
+                                                       std::string_view source_file, const StringSetMap& imports,
+                                                       const SymbolVisibility& visibility);
+
+// CALLS edges with a bare target -> the one visible Function, Test or
+// Class of that name (confidence 0.6, MEDIUM). Returns the number retargeted.
+Result<int64_t> resolve_bare_call_targets(sql::Connection& conn);
+
+// INHERITS and IMPLEMENTS edges with a bare target -> the one visible Class
+// (0.6, MEDIUM); the others get bare_name_unresolved in extra and 0.3, LOW.
+// Returns the number retargeted.
+Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn);
+
+// Lowers to LOW (confidence at most 0.2) every CALLS, INHERITS, IMPLEMENTS,
+// CONTAINS, REFERENCES and TESTED_BY edge not already LOW or UNKNOWN whose
+// source or target is an unresolved marker or names no node. Returns the
+// number of edges the update matched.
+Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn);
+
+}  // namespace holvek

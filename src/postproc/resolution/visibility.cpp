@@ -1,0 +1,188 @@
+// visibility.cpp: import targets by file, declared and imported namespaces,
+// class files, and the visibility rules of the bare-name passes.
+#include "postproc/resolution/visibility.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/json_reader.h"
+#include "core/json_value.h"
+
+namespace holvek {
+
+namespace {
+
+constexpr const char* kImportEdges =
+    "SELECT DISTINCT file_path, target_qualified FROM edges WHERE kind = 'IMPORTS_FROM'";
+constexpr const char* kNamespaceFiles =
+    "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND extra LIKE '%namespaces%'";
+constexpr const char* kClassFiles = "SELECT name, file_path FROM nodes WHERE kind = 'Class'";
+
+// Extensions that make an imported name a path to a source file.
+constexpr std::array<std::string_view, 23> kSourceFileExtensions = {
+    ".c",   ".h",   ".cs",  ".go",  ".jl",   ".js",  ".kt",   ".md",   ".py",   ".rb",   ".rs",    ".tf",
+    ".ts",  ".cpp", ".hpp", ".jsx", ".php",  ".tsx", ".dart", ".java", ".json", ".scala", ".swift"};
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool names_source_file(std::string_view target) {
+  size_t dot = target.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string ext = "." + ascii_lower(target.substr(dot + 1));
+  return std::find(kSourceFileExtensions.begin(), kSourceFileExtensions.end(), ext) != kSourceFileExtensions.end();
+}
+
+bool shares_any(const std::unordered_set<std::string>& wanted, const std::unordered_set<std::string>& have) {
+  const auto& small = wanted.size() <= have.size() ? wanted : have;
+  const auto& large = wanted.size() <= have.size() ? have : wanted;
+  for (const std::string& name : small)
+    if (large.contains(name)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string_view file_part_of_qualified_name(std::string_view qualified_name, std::string_view fallback) {
+  size_t sep = qualified_name.find("::");
+  return sep == std::string_view::npos ? fallback : qualified_name.substr(0, sep);
+}
+
+std::string_view last_qualified_segment(std::string_view qualified_name) {
+  size_t sep = qualified_name.rfind("::");
+  return sep == std::string_view::npos ? qualified_name : qualified_name.substr(sep + 2);
+}
+
+std::string normalize_namespace_name(std::string_view name) {
+  std::string dotted;
+  dotted.reserve(name.size());
+  for (size_t i = 0; i < name.size(); ++i) {
+    if (name[i] == '\\') {
+      dotted += '.';
+    } else if (name[i] == ':' && i + 1 < name.size() && name[i + 1] == ':') {
+      dotted += '.';
+      ++i;
+    } else {
+      dotted += name[i];
+    }
+  }
+  std::string out;
+  size_t start = 0;
+  while (start <= dotted.size()) {
+    size_t dot = dotted.find('.', start);
+    if (dot == std::string::npos) dot = dotted.size();
+    if (dot > start) {
+      if (!out.empty()) out += '.';
+      out.append(dotted, start, dot - start);
+    }
+    start = dot + 1;
+  }
+  return out;
+}
+
+std::optional<std::string> parent_namespace(std::string_view normalized) {
+  size_t dot = normalized.rfind('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  return std::string(normalized.substr(0, dot));
+}
+
+Result<StringSetMap> import_targets_by_file(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kImportEdges));
+  StringSetMap out;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    HV_ASSIGN(std::string file, stmt.get_text(0));
+    HV_ASSIGN(std::string target, stmt.get_text(1));
+    out[file].insert(std::string(file_part_of_qualified_name(target, target)));
+  }
+  return out;
+}
+
+Result<SymbolVisibility> symbol_visibility_by_file(sql::Connection& conn) {
+  SymbolVisibility vis;
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kNamespaceFiles));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      HV_ASSIGN(std::string file, stmt.get_text(0));
+      HV_ASSIGN(std::string extra_text, stmt.get_text(1));
+      auto extra = parse_json(extra_text);
+      if (!extra) return fail(GraphError::json(extra.error().text()));
+      if (!extra->is_object()) continue;
+      auto it = extra->find("namespaces");
+      if (it == extra->end() || !it->is_array()) continue;
+      for (const JsonValue& element : *it) {
+        if (!element.is_string()) continue;
+        std::string name = normalize_namespace_name(element.get_ref<const std::string&>());
+        if (!name.empty()) vis.namespaces_by_file[file].insert(std::move(name));
+      }
+    }
+  }
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kClassFiles));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      HV_ASSIGN(std::string name, stmt.get_text(0));
+      HV_ASSIGN(std::string file, stmt.get_text(1));
+      vis.class_files_by_name[name].insert(std::move(file));
+    }
+  }
+  if (vis.namespaces_by_file.empty()) return vis;
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kImportEdges));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    HV_ASSIGN(std::string file, stmt.get_text(0));
+    HV_ASSIGN(std::string target, stmt.get_text(1));
+    if (target.find('/') != std::string::npos) continue;
+    if (names_source_file(target)) continue;
+    std::string name = normalize_namespace_name(target);
+    if (name.empty()) continue;
+    auto& set = vis.imported_namespaces_by_file[file];
+    if (auto parent = parent_namespace(name)) set.insert(std::move(*parent));
+    set.insert(std::move(name));
+  }
+  return vis;
+}
+
+bool file_visible_from(std::string_view candidate_file, std::string_view source_file, const StringSetMap& imports,
+                       const SymbolVisibility& visibility) {
+  if (candidate_file == source_file) return true;
+  std::string source(source_file);
+  std::string candidate(candidate_file);
+  if (auto it = imports.find(source); it != imports.end() && it->second.contains(candidate)) return true;
+  auto declared = visibility.namespaces_by_file.find(candidate);
+  if (declared == visibility.namespaces_by_file.end()) return false;
+  if (auto own = visibility.namespaces_by_file.find(source);
+      own != visibility.namespaces_by_file.end() && shares_any(declared->second, own->second))
+    return true;
+  if (auto imported = visibility.imported_namespaces_by_file.find(source);
+      imported != visibility.imported_namespaces_by_file.end() && shares_any(declared->second, imported->second))
+    return true;
+  return false;
+}
+
+bool candidate_visible_from(std::string_view candidate, std::string_view source_file, const StringSetMap& imports,
+                            const SymbolVisibility& visibility) {
+  if (source_file.empty()) return false;
+  size_t sep = candidate.find("::");
+  if (sep == std::string_view::npos || sep == 0) return false;
+  if (file_visible_from(candidate.substr(0, sep), source_file, imports, visibility)) return true;
+  std::string_view symbol = candidate.substr(sep + 2);
+  size_t dot = symbol.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  auto files = visibility.class_files_by_name.find(std::string(symbol.substr(0, dot)));
+  if (files == visibility.class_files_by_name.end()) return false;
+  for (const std::string& file : files->second)
+    if (file_visible_from(file, source_file, imports, visibility)) return true;
+  return false;
+}
+
+}  // namespace holvek

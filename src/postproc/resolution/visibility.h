@@ -1,0 +1,53 @@
+// visibility.h: which definitions a file can see, for the bare-name passes.
+//
+// Two whole-store lookups, both plain reads without a transaction: the
+// files each file imports from (the file parts of its IMPORTS_FROM
+// targets), and the namespaces files declare and import together with the
+// files that define each class name. The rules that combine them into "is
+// this candidate visible from that file" live here too.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/result.h"
+#include "core/sqlite_db.h"
+
+namespace holvek {
+
+using StringSetMap = std::unordered_map<std::string, std::unordered_set<std::string>>;
+
+struct SymbolVisibility {
+  StringSetMap namespaces_by_file;           // declared in the File node's extra "namespaces"
+  StringSetMap imported_namespaces_by_file;  // imported names and their parents
+  StringSetMap class_files_by_name;          // Class name -> files defining it
+};
+
+// Source file -> file parts of the targets of its IMPORTS_FROM edges.
+Result<StringSetMap> import_targets_by_file(sql::Connection& conn);
+Result<SymbolVisibility> symbol_visibility_by_file(sql::Connection& conn);
+
+// The text before the first "::" of `qualified_name`, or `fallback` when it
+// holds none.
+std::string_view file_part_of_qualified_name(std::string_view qualified_name, std::string_view fallback);
+// The text after the last "::", or the whole text.
+std::string_view last_qualified_segment(std::string_view qualified_name);
+
+// "\" and "::" become ".", empty pieces are dropped; may be empty.
+std::string normalize_namespace_name(std::string_view name);
+// The part before the last "."; nullopt without one.
+std::optional<std::string> parent_namespace(std::string_view normalized);
+
+// Whether a definition in `candidate_file` is visible from `source_file`.
+bool file_visible_from(std::string_view candidate_file, std::string_view source_file, const StringSetMap& imports,
+                       const SymbolVisibility& visibility);
+// Whether the definition `candidate` (a qualified name) is visible from
+// `source_file`, directly or through the file of its class.
+bool candidate_visible_from(std::string_view candidate, std::string_view source_file, const StringSetMap& imports,
+                            const SymbolVisibility& visibility);
+
+}  // namespace holvek

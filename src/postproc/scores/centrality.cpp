@@ -1,0 +1,281 @@
+// centrality.cpp: degree and betweenness rows of hub_scores and
+// bridge_scores.
+#include "postproc/scores/centrality.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "core/sanitize_text.h"
+#include "core/wall_clock.h"
+#include "graph/in_list.h"
+#include "graph/loaders.h"
+#include "postproc/scores/betweenness.h"
+
+namespace holvek {
+
+namespace {
+
+constexpr const char* kScoreTables =
+    "CREATE TABLE IF NOT EXISTS hub_scores ( qualified_name TEXT PRIMARY KEY, name TEXT NOT NULL, "
+    "kind TEXT NOT NULL, file_path TEXT NOT NULL, in_degree INTEGER NOT NULL, out_degree INTEGER NOT NULL, "
+    "total_degree INTEGER NOT NULL, community_id INTEGER, computed_at REAL NOT NULL );"
+    "CREATE TABLE IF NOT EXISTS bridge_scores ( qualified_name TEXT PRIMARY KEY, name TEXT NOT NULL, "
+    "kind TEXT NOT NULL, file_path TEXT NOT NULL, betweenness REAL NOT NULL, community_id INTEGER, "
+    "computed_at REAL NOT NULL );"
+    "CREATE INDEX IF NOT EXISTS idx_hub_scores_total_degree ON hub_scores(total_degree DESC);"
+    "CREATE INDEX IF NOT EXISTS idx_bridge_scores_betweenness ON bridge_scores(betweenness DESC);";
+
+constexpr const char* kInsertHub =
+    "INSERT INTO hub_scores (qualified_name, name, kind, file_path, in_degree, out_degree, total_degree, "
+    "community_id, computed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kInsertBridge =
+    "INSERT INTO bridge_scores (qualified_name, name, kind, file_path, betweenness, community_id, computed_at) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+// The community scope of changed files.
+constexpr const char* kSeedCommunitiesHead =
+    "SELECT DISTINCT community_id FROM nodes WHERE community_id IS NOT NULL AND file_path IN (";
+constexpr const char* kTargetCommunitiesHead =
+    "SELECT DISTINCT n_tgt.community_id FROM edges e JOIN nodes n_src ON n_src.qualified_name = e.source_qualified "
+    "JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE n_src.community_id IN (";
+constexpr const char* kTargetCommunitiesTail = " AND n_tgt.community_id IS NOT NULL";
+constexpr const char* kSourceCommunitiesHead =
+    "SELECT DISTINCT n_src.community_id FROM edges e JOIN nodes n_src ON n_src.qualified_name = e.source_qualified "
+    "JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE n_tgt.community_id IN (";
+constexpr const char* kSourceCommunitiesTail = " AND n_src.community_id IS NOT NULL";
+constexpr const char* kScopeCountHead = "SELECT COUNT(*) FROM nodes WHERE kind != 'File' AND community_id IN (";
+constexpr const char* kNonFileCount = "SELECT COUNT(*) FROM nodes WHERE kind != 'File'";
+constexpr const char* kMembersHead = "SELECT community_id, qualified_name FROM nodes WHERE community_id IN (";
+constexpr const char* kMembersTail = " ORDER BY community_id";
+
+constexpr double kMaxScopeShare = 0.5;
+
+struct HubRow {
+  const NodeRow* node = nullptr;
+  int64_t in = 0;
+  int64_t out = 0;
+  int64_t total = 0;
+  std::optional<int64_t> community;
+};
+
+struct BridgeRow {
+  const NodeRow* node = nullptr;
+  double betweenness = 0;
+  std::optional<int64_t> community;
+};
+
+// Halves away from zero, six decimals.
+double round6(double v) { return std::round(v * 1000000.0) / 1000000.0; }
+
+template <class T>
+Status collect_ids(sql::Connection& conn, std::string_view head, std::span<const T> keys, std::string_view tail,
+                   std::vector<int64_t>& out, std::unordered_set<int64_t>& seen) {
+  HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, keys, tail));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    HV_ASSIGN(int64_t id, stmt.get_int(0));
+    if (seen.insert(id).second) out.push_back(id);
+  }
+  return {};
+}
+
+// The communities of the changed files and their neighbours, or nullopt
+// when there is none or they hold more than half of the non-File nodes.
+Result<std::optional<std::vector<int64_t>>> affected_scope(sql::Connection& conn,
+                                                           const std::vector<std::string>& files) {
+  std::vector<int64_t> seeds;
+  std::unordered_set<int64_t> seed_set;
+  HV_TRY(for_each_chunk(std::span<const std::string>(files), kInListChunk, [&](std::span<const std::string> c) {
+    return collect_ids(conn, kSeedCommunitiesHead, c, "", seeds, seed_set);
+  }));
+  if (seeds.empty()) return std::nullopt;
+  std::vector<int64_t> scope = seeds;
+  std::unordered_set<int64_t> scope_set = seed_set;
+  HV_TRY(for_each_chunk(std::span<const int64_t>(seeds), kInListChunk, [&](std::span<const int64_t> c) -> Status {
+    HV_TRY(collect_ids(conn, kTargetCommunitiesHead, c, kTargetCommunitiesTail, scope, scope_set));
+    return collect_ids(conn, kSourceCommunitiesHead, c, kSourceCommunitiesTail, scope, scope_set);
+  }));
+  int64_t scope_count = 0;
+  HV_TRY(for_each_chunk(std::span<const int64_t>(scope), kInListChunk, [&](std::span<const int64_t> c) -> Status {
+    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kScopeCountHead, c));
+    HV_ASSIGN(bool row, stmt.step());
+    if (row) {
+      HV_ASSIGN(int64_t n, stmt.get_int(0));
+      scope_count += n;
+    }
+    return {};
+  }));
+  HV_ASSIGN(sql::Statement total_stmt, conn.prepare(kNonFileCount));
+  HV_ASSIGN(bool has_total, total_stmt.step());
+  int64_t total = 0;
+  if (has_total) {
+    HV_ASSIGN(total, total_stmt.get_int(0));
+  }
+  if (scope_count == 0 || total == 0 ||
+      static_cast<double>(scope_count) / static_cast<double>(total) > kMaxScopeShare)
+    return std::nullopt;
+  return scope;
+}
+
+// Every member qualified name of the communities, File nodes included.
+Status community_member_names(sql::Connection& conn, const std::vector<int64_t>& ids,
+                              std::unordered_set<std::string>& names) {
+  HV_TRY(for_each_chunk(std::span<const int64_t>(ids), kInListChunk, [&](std::span<const int64_t> c) -> Status {
+    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kMembersHead, c, kMembersTail));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      HV_ASSIGN(std::string name, stmt.get_text(1));
+      names.insert(std::move(name));
+    }
+    return {};
+  }));
+  return {};
+}
+
+Status delete_scores_for_names(sql::Connection& conn, std::string_view table,
+                               const std::unordered_set<std::string>& names) {
+  std::vector<std::string> list(names.begin(), names.end());
+  std::string head = "DELETE FROM " + std::string(table) + " WHERE qualified_name IN (";
+  return for_each_chunk(std::span<const std::string>(list), kInListChunk, [&](std::span<const std::string> c) -> Status {
+    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, c));
+    return stmt.run();
+  });
+}
+
+Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* scope,
+                  const std::vector<HubRow>& hubs, const std::vector<BridgeRow>& bridges, double now) {
+  if (scope) {
+    HV_TRY(delete_scores_for_names(conn, "hub_scores", *scope));
+    HV_TRY(delete_scores_for_names(conn, "bridge_scores", *scope));
+  } else {
+    HV_TRY(conn.execute("DELETE FROM hub_scores"));
+    HV_TRY(conn.execute("DELETE FROM bridge_scores"));
+  }
+  auto bind_community = [](sql::Statement& st, int index, const std::optional<int64_t>& id) {
+    return id ? st.bind_int(index, *id) : st.bind_null(index);
+  };
+  HV_ASSIGN(sql::Statement hub, conn.prepare(kInsertHub));
+  for (const HubRow& r : hubs) {
+    hub.reset();
+    HV_TRY(hub.bind_text(1, r.node->qualified_name));
+    HV_TRY(hub.bind_text(2, sanitize_text(r.node->name)));
+    HV_TRY(hub.bind_text(3, r.node->kind));
+    HV_TRY(hub.bind_text(4, r.node->file_path));
+    HV_TRY(hub.bind_int(5, r.in));
+    HV_TRY(hub.bind_int(6, r.out));
+    HV_TRY(hub.bind_int(7, r.total));
+    HV_TRY(bind_community(hub, 8, r.community));
+    HV_TRY(hub.bind_double(9, now));
+    HV_TRY(hub.run());
+  }
+  HV_ASSIGN(sql::Statement bridge, conn.prepare(kInsertBridge));
+  for (const BridgeRow& r : bridges) {
+    bridge.reset();
+    HV_TRY(bridge.bind_text(1, r.node->qualified_name));
+    HV_TRY(bridge.bind_text(2, sanitize_text(r.node->name)));
+    HV_TRY(bridge.bind_text(3, r.node->kind));
+    HV_TRY(bridge.bind_text(4, r.node->file_path));
+    HV_TRY(bridge.bind_double(5, r.betweenness));
+    HV_TRY(bind_community(bridge, 6, r.community));
+    HV_TRY(bridge.bind_double(7, now));
+    HV_TRY(bridge.run());
+  }
+  return {};
+}
+
+bool has_paths(const std::optional<std::vector<std::string>>& files) { return files && !files->empty(); }
+
+}  // namespace
+
+Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const std::vector<NodeRow>& nodes,
+                                                   const std::vector<EdgeRow>& edges,
+                                                   const std::optional<std::vector<std::string>>& changed_files) {
+  HV_TRY(conn.execute_script(kScoreTables));
+  HV_ASSIGN(double now, unix_time_now());
+
+  std::optional<std::unordered_set<std::string>> scope;
+  if (has_paths(changed_files)) {
+    HV_ASSIGN(auto ids, affected_scope(conn, *changed_files));
+    if (ids) HV_TRY(community_member_names(conn, *ids, scope.emplace()));
+  }
+  const std::unordered_set<std::string>* scope_set = scope ? &*scope : nullptr;
+
+  std::unordered_map<std::string_view, const NodeRow*> table;
+  for (const NodeRow& n : nodes) {
+    if (scope_set && !scope_set->contains(n.qualified_name)) continue;
+    table[n.qualified_name] = &n;
+  }
+
+  std::unordered_map<std::string_view, int64_t> in_degree;
+  std::unordered_map<std::string_view, int64_t> out_degree;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (const EdgeRow& e : edges) {
+    bool source = !scope_set || scope_set->contains(e.source_qualified);
+    bool target = !scope_set || scope_set->contains(e.target_qualified);
+    if (source) ++out_degree[e.source_qualified];
+    if (target) ++in_degree[e.target_qualified];
+    if (source && target) pairs.emplace_back(e.source_qualified, e.target_qualified);
+  }
+
+  std::vector<int64_t> ids;
+  ids.reserve(table.size());
+  for (const auto& [name, node] : table) ids.push_back(node->id);
+  HV_ASSIGN(auto communities, get_community_ids_by_node_ids(conn, ids));
+  auto community_of = [&](const NodeRow* node) -> std::optional<int64_t> {
+    auto it = communities.find(node->id);
+    return it == communities.end() ? std::nullopt : it->second;
+  };
+
+  std::vector<HubRow> hubs;
+  for (const auto& [name, node] : table) {
+    auto in_it = in_degree.find(name);
+    auto out_it = out_degree.find(name);
+    int64_t in = in_it == in_degree.end() ? 0 : in_it->second;
+    int64_t out = out_it == out_degree.end() ? 0 : out_it->second;
+    if (in + out > 0) hubs.push_back({node, in, out, in + out, community_of(node)});
+  }
+
+  std::vector<BridgeRow> bridges;
+  for (const auto& [name, value] : compute_betweenness(pairs)) {
+    if (!(value > 0.0)) continue;
+    auto it = table.find(name);
+    if (it == table.end()) continue;
+    bridges.push_back({it->second, round6(value), community_of(it->second)});
+  }
+
+  std::sort(hubs.begin(), hubs.end(), [](const HubRow& a, const HubRow& b) {
+    if (a.total != b.total) return a.total > b.total;
+    return a.node->qualified_name < b.node->qualified_name;
+  });
+  std::sort(bridges.begin(), bridges.end(), [](const BridgeRow& a, const BridgeRow& b) {
+    if (a.betweenness != b.betweenness) return a.betweenness > b.betweenness;
+    return a.node->qualified_name < b.node->qualified_name;
+  });
+
+  HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) { return write_rows(c, scope_set, hubs, bridges, now); }));
+  return CentralityCounts{{"hub_scores_persisted", static_cast<int64_t>(hubs.size())},
+                          {"bridge_scores_persisted", static_cast<int64_t>(bridges.size())}};
+}
+
+Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
+                                                   const std::optional<std::vector<std::string>>& changed_files) {
+  std::vector<NodeRow> nodes;
+  std::vector<EdgeRow> edges;
+  std::optional<std::vector<int64_t>> scope;
+  if (has_paths(changed_files)) {
+    HV_ASSIGN(scope, affected_scope(conn, *changed_files));
+  }
+  if (scope) {
+    HV_ASSIGN(nodes, load_community_nodes(conn, *scope));
+    HV_ASSIGN(edges, load_community_edges(conn, *scope, true));
+  } else {
+    HV_ASSIGN(nodes, load_graph_nodes(conn, true));
+    HV_ASSIGN(edges, load_all_edges(conn));
+  }
+  return compute_centrality_scores(conn, nodes, edges, changed_files);
+}
+
+}  // namespace holvek

@@ -1,0 +1,34 @@
+// centrality.h: hub scores (degrees) and bridge scores (betweenness).
+//
+// A run counts the in- and out-degree of every loaded node over the loaded
+// edges and the betweenness over the edges whose both ends count, then
+// replaces the rows of hub_scores and bridge_scores in one BEGIN IMMEDIATE
+// transaction. Given changed files whose communities form a small enough
+// scope, only the members of those communities are scored and only their
+// rows are replaced.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.h"
+#include "core/sqlite_db.h"
+#include "graph/rows.h"
+
+namespace holvek {
+
+using CentralityCounts = std::unordered_map<std::string, int64_t>;  // "hub_scores_persisted", "bridge_scores_persisted"
+
+Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const std::vector<NodeRow>& nodes,
+                                                   const std::vector<EdgeRow>& edges,
+                                                   const std::optional<std::vector<std::string>>& changed_files);
+
+// Loads the nodes and edges (the affected communities' when there is a
+// scope, else the non-File graph) and runs compute_centrality_scores.
+Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
+                                                   const std::optional<std::vector<std::string>>& changed_files);
+
+}  // namespace holvek

@@ -1,0 +1,350 @@
+// summaries.cpp: community summaries, flow snapshots and the risk index.
+#include "postproc/summaries.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <unordered_set>
+
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "graph/in_list.h"
+
+namespace holvek {
+
+namespace {
+
+// Community summaries.
+constexpr const char* kClearCommunitySummaries = "DELETE FROM community_summaries";
+constexpr const char* kOutDegrees = "SELECT source_qualified, COUNT(*) FROM edges GROUP BY source_qualified";
+constexpr const char* kInDegrees = "SELECT target_qualified, COUNT(*) FROM edges GROUP BY target_qualified";
+constexpr const char* kCommunityMembers =
+    "SELECT community_id, name, qualified_name FROM nodes WHERE community_id IS NOT NULL AND kind != 'File'";
+constexpr const char* kCommunityPaths =
+    "SELECT community_id, file_path FROM nodes WHERE community_id IS NOT NULL";
+constexpr const char* kCommunities = "SELECT id, name, size, dominant_language FROM communities";
+constexpr const char* kInsertCommunitySummary =
+    "INSERT OR REPLACE INTO community_summaries (community_id, name, purpose, key_symbols, size, "
+    "dominant_language) VALUES (?, ?, ?, ?, ?, ?)";
+
+// Flow snapshots.
+constexpr const char* kClearFlowSnapshots = "DELETE FROM flow_snapshots";
+constexpr const char* kFlows =
+    "SELECT id, name, entry_point_id, criticality, node_count, file_count, path_json FROM flows";
+constexpr const char* kNodeNamesHead = "SELECT id, qualified_name FROM nodes WHERE id IN (";
+constexpr const char* kInsertFlowSnapshot =
+    "INSERT OR REPLACE INTO flow_snapshots (flow_id, name, entry_point, critical_path, criticality, node_count, "
+    "file_count) VALUES (?, ?, ?, ?, ?, ?, ?)";
+
+// Risk index.
+constexpr const char* kClearRiskIndex = "DELETE FROM risk_index";
+constexpr const char* kCallers =
+    "SELECT target_qualified, COUNT(*) FROM edges WHERE kind = 'CALLS' GROUP BY target_qualified";
+constexpr const char* kTests =
+    "SELECT source_qualified, COUNT(*) FROM edges WHERE kind = 'TESTED_BY' GROUP BY source_qualified";
+constexpr const char* kRiskCandidates =
+    "SELECT id, qualified_name, name FROM nodes WHERE kind IN ('Function', 'Class', 'Test')";
+constexpr const char* kInsertRisk =
+    "INSERT OR REPLACE INTO risk_index (node_id, qualified_name, risk_score, caller_count, test_coverage, "
+    "security_relevant, last_computed) VALUES (?, ?, ?, ?, ?, ?, datetime('now'))";
+
+constexpr std::array<std::string_view, 11> kRiskSecurityWords = {
+    "auth", "login", "password", "token", "session", "crypt", "secret", "credential", "permission", "sql", "execute"};
+
+constexpr size_t kKeySymbols = 5;
+constexpr size_t kPurposePaths = 20;
+
+using CountMap = std::unordered_map<std::string, int64_t>;
+
+// Adds the (text, count) rows of `sql` into `counts`.
+Status add_counts(sql::Connection& conn, const char* sql, CountMap& counts) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(sql));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    HV_ASSIGN(std::string name, stmt.get_text(0));
+    HV_ASSIGN(int64_t n, stmt.get_int(1));
+    counts[std::move(name)] += n;
+  }
+  return {};
+}
+
+int64_t count_of(const CountMap& counts, const std::string& name) {
+  auto it = counts.find(name);
+  return it == counts.end() ? 0 : it->second;
+}
+
+std::string json_text_array(const std::vector<std::string>& items) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_array();
+  for (const std::string& item : items) w.string(item);
+  w.end_array();
+  return out;
+}
+
+struct Member {
+  std::string name;
+  int64_t total = 0;
+};
+
+Status community_step(sql::Connection& conn) {
+  HV_TRY(conn.execute(kClearCommunitySummaries));
+  CountMap totals;
+  HV_TRY(add_counts(conn, kOutDegrees, totals));
+  HV_TRY(add_counts(conn, kInDegrees, totals));
+  std::unordered_map<int64_t, std::vector<Member>> members;
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kCommunityMembers));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      HV_ASSIGN(int64_t id, stmt.get_int(0));
+      HV_ASSIGN(std::string name, stmt.get_text(1));
+      HV_ASSIGN(std::string qualified, stmt.get_text(2));
+      members[id].push_back({std::move(name), count_of(totals, qualified)});
+    }
+  }
+  std::unordered_map<int64_t, std::vector<std::string>> paths;
+  {
+    std::unordered_map<int64_t, std::unordered_set<std::string>> seen;
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kCommunityPaths));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      HV_ASSIGN(int64_t id, stmt.get_int(0));
+      HV_ASSIGN(std::string path, stmt.get_text(1));
+      if (seen[id].insert(path).second) paths[id].push_back(std::move(path));
+    }
+  }
+  struct Community {
+    int64_t id = 0;
+    std::string name;
+    int64_t size = 0;
+    std::optional<std::string> language;
+  };
+  std::vector<Community> communities;
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kCommunities));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      Community c;
+      HV_ASSIGN(c.id, stmt.get_int(0));
+      HV_ASSIGN(c.name, stmt.get_text(1));
+      HV_ASSIGN(c.size, stmt.get_int(2));
+      HV_ASSIGN(c.language, stmt.get_opt_text(3));
+      communities.push_back(std::move(c));
+    }
+  }
+  HV_ASSIGN(sql::Statement insert, conn.prepare(kInsertCommunitySummary));
+  static const std::vector<std::string> kNoPaths;
+  for (const Community& c : communities) {
+    std::vector<Member> list;
+    if (auto it = members.find(c.id); it != members.end()) list = it->second;
+    std::stable_sort(list.begin(), list.end(), [](const Member& a, const Member& b) { return a.total > b.total; });
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < list.size() && i < kKeySymbols; ++i) keys.push_back(list[i].name);
+    auto p = paths.find(c.id);
+    const std::vector<std::string>& all_paths = p == paths.end() ? kNoPaths : p->second;
+    std::vector<std::string> first(all_paths.begin(),
+                                   all_paths.begin() + static_cast<ptrdiff_t>(std::min(all_paths.size(), kPurposePaths)));
+    insert.reset();
+    HV_TRY(insert.bind_int(1, c.id));
+    HV_TRY(insert.bind_text(2, c.name));
+    HV_TRY(insert.bind_text(3, purpose_directory_name(first)));
+    HV_TRY(insert.bind_text(4, json_text_array(keys)));
+    HV_TRY(insert.bind_int(5, c.size));
+    HV_TRY(insert.bind_text(6, c.language.value_or("")));
+    HV_TRY(insert.run());
+  }
+  return {};
+}
+
+// A JSON array of integers with nothing but white space after it; the
+// empty text is the empty path.
+Result<std::vector<int64_t>> parse_flow_path(std::string_view text) {
+  std::vector<int64_t> path;
+  if (text.empty()) return path;
+  JsonReader reader(text);
+  auto wrap = [](const JsonError& e) { return fail(GraphError::json(e.text())); };
+  if (auto r = reader.begin_array("a sequence"); !r) return wrap(r.error());
+  for (;;) {
+    auto more = reader.next_element();
+    if (!more) return wrap(more.error());
+    if (!*more) break;
+    auto id = reader.read_i64();
+    if (!id) return wrap(id.error());
+    path.push_back(*id);
+  }
+  if (auto r = reader.finish(); !r) return wrap(r.error());
+  return path;
+}
+
+struct FlowRow {
+  int64_t id = 0;
+  std::string name;
+  int64_t entry_point_id = 0;
+  double criticality = 0;
+  int64_t node_count = 0;
+  int64_t file_count = 0;
+  std::vector<int64_t> path;
+};
+
+Status flow_step(sql::Connection& conn) {
+  HV_TRY(conn.execute(kClearFlowSnapshots));
+  std::vector<FlowRow> flows;
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kFlows));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      FlowRow f;
+      HV_ASSIGN(f.id, stmt.get_int(0));
+      HV_ASSIGN(f.name, stmt.get_text(1));
+      HV_ASSIGN(f.entry_point_id, stmt.get_int(2));
+      HV_ASSIGN(f.criticality, stmt.get_real(3));
+      HV_ASSIGN(f.node_count, stmt.get_int(4));
+      HV_ASSIGN(f.file_count, stmt.get_int(5));
+      HV_ASSIGN(std::string path_json, stmt.get_text(6));
+      HV_ASSIGN(f.path, parse_flow_path(path_json));
+      flows.push_back(std::move(f));
+    }
+  }
+  std::unordered_set<int64_t> wanted;
+  for (const FlowRow& f : flows) {
+    wanted.insert(f.entry_point_id);
+    for (size_t i = 1; i <= 3 && i < f.path.size(); ++i) wanted.insert(f.path[i]);
+    if (!f.path.empty()) wanted.insert(f.path.back());
+  }
+  std::vector<int64_t> ids(wanted.begin(), wanted.end());
+  std::unordered_map<int64_t, std::string> names;
+  HV_TRY(for_each_chunk(std::span<const int64_t>(ids), kInListChunk, [&](std::span<const int64_t> c) -> Status {
+    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kNodeNamesHead, c));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      HV_ASSIGN(int64_t id, stmt.get_int(0));
+      HV_ASSIGN(std::string name, stmt.get_text(1));
+      names[id] = std::move(name);
+    }
+    return {};
+  }));
+  HV_ASSIGN(sql::Statement insert, conn.prepare(kInsertFlowSnapshot));
+  for (const FlowRow& f : flows) {
+    auto entry = names.find(f.entry_point_id);
+    std::string entry_text = entry == names.end() ? std::to_string(f.entry_point_id) : entry->second;
+    insert.reset();
+    HV_TRY(insert.bind_int(1, f.id));
+    HV_TRY(insert.bind_text(2, f.name));
+    HV_TRY(insert.bind_text(3, entry_text));
+    HV_TRY(insert.bind_text(4, json_text_array(critical_path_names(entry_text, f.path, names))));
+    HV_TRY(insert.bind_double(5, f.criticality));
+    HV_TRY(insert.bind_int(6, f.node_count));
+    HV_TRY(insert.bind_int(7, f.file_count));
+    HV_TRY(insert.run());
+  }
+  return {};
+}
+
+Status risk_step(sql::Connection& conn) {
+  HV_TRY(conn.execute(kClearRiskIndex));
+  CountMap callers;
+  CountMap tests;
+  HV_TRY(add_counts(conn, kCallers, callers));
+  HV_TRY(add_counts(conn, kTests, tests));
+  struct Candidate {
+    int64_t id = 0;
+    std::string qualified_name;
+    std::string name;
+  };
+  std::vector<Candidate> candidates;
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kRiskCandidates));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      Candidate c;
+      HV_ASSIGN(c.id, stmt.get_int(0));
+      HV_ASSIGN(c.qualified_name, stmt.get_text(1));
+      HV_ASSIGN(c.name, stmt.get_text(2));
+      candidates.push_back(std::move(c));
+    }
+  }
+  HV_ASSIGN(sql::Statement insert, conn.prepare(kInsertRisk));
+  for (const Candidate& c : candidates) {
+    int64_t caller_count = count_of(callers, c.qualified_name);
+    bool tested = count_of(tests, c.qualified_name) > 0;
+    std::string lower = to_lower_full(c.name);
+    bool security = std::any_of(kRiskSecurityWords.begin(), kRiskSecurityWords.end(),
+                                [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+    double score = caller_count > 10 ? 0.3 : caller_count > 3 ? 0.15 : 0.0;
+    if (!tested) score += 0.3;
+    if (security) score += 0.4;
+    score = std::min(score, 1.0);
+    insert.reset();
+    HV_TRY(insert.bind_int(1, c.id));
+    HV_TRY(insert.bind_text(2, c.qualified_name));
+    HV_TRY(insert.bind_double(3, score));
+    HV_TRY(insert.bind_int(4, caller_count));
+    HV_TRY(insert.bind_text(5, tested ? "tested" : "untested"));
+    HV_TRY(insert.bind_int(6, security ? 1 : 0));
+    HV_TRY(insert.run());
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string purpose_directory_name(const std::vector<std::string>& paths) {
+  if (paths.empty()) return "";
+  std::string_view prefix = paths.front();
+  for (size_t i = 1; i < paths.size(); ++i) {
+    std::string_view path = paths[i];
+    while (!prefix.empty() && !path.starts_with(prefix)) {
+      // Drop one whole UTF-8 character: continuation bytes go with it.
+      size_t end = prefix.size() - 1;
+      while (end > 0 && (static_cast<unsigned char>(prefix[end]) & 0xC0) == 0x80) --end;
+      prefix = prefix.substr(0, end);
+    }
+  }
+  size_t slash = prefix.rfind('/');
+  if (slash == std::string_view::npos) return "";
+  std::string_view dir = prefix.substr(0, slash);
+  size_t last = dir.rfind('/');
+  return std::string(last == std::string_view::npos ? dir : dir.substr(last + 1));
+}
+
+std::vector<std::string> critical_path_names(std::string_view entry_text, const std::vector<int64_t>& path,
+                                             const std::unordered_map<int64_t, std::string>& names) {
+  std::vector<std::string> out;
+  const size_t length = path.size();
+  if (length == 0) return out;
+  out.emplace_back(entry_text);
+  if (length >= 3)
+    for (size_t i = 1; i <= 3 && i < length; ++i)
+      if (auto it = names.find(path[i]); it != names.end()) out.push_back(it->second);
+  if (length >= 2)
+    if (auto it = names.find(path.back());
+        it != names.end() && std::find(out.begin(), out.end(), it->second) == out.end())
+      out.push_back(it->second);
+  return out;
+}
+
+Status compute_summaries(sql::Connection& conn) {
+  std::optional<GraphError> first;
+  auto note = [&](const Status& s) {
+    if (!s && !first) first = s.error();
+  };
+  note(sql::with_transaction(conn, community_step));
+  Status flows = sql::with_transaction(conn, flow_step);
+  if (!flows && flows.error().kind == ErrorKind::Json) return flows;
+  note(flows);
+  note(sql::with_transaction(conn, risk_step));
+  if (first) return fail(std::move(*first));
+  return {};
+}
+
+}  // namespace holvek

@@ -1,0 +1,165 @@
+// Markdown and Terraform artifact reference resolution.
+#include "postproc/resolution/artifact_refs.h"
+
+#include <gtest/gtest.h>
+
+#include "graph/query_fixture.h"
+
+namespace holvek {
+namespace {
+
+using testing::QueryStore;
+
+class ArtifactRefs : public QueryStore {
+ protected:
+  int64_t ref(const std::string& target, const std::string& extra, const std::string& file = "README.md") {
+    exec("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, extra, "
+         "updated_at) VALUES ('CROSS_ARTIFACT', '" + file + "::doc', '" + target + "', 'x', '" + file + "', " +
+         std::to_string(++line_) + ", '" + extra + "', 0)");
+    return conn.last_insert_rowid();
+  }
+  // target_qualified | target_name | confidence | tier | extra, or "gone".
+  std::string row(int64_t id) {
+    auto st = conn.prepare("SELECT target_qualified || '|' || target_name || '|' || confidence || '|' || "
+                           "COALESCE(confidence_tier, '') || '|' || extra FROM edges WHERE id = " + std::to_string(id));
+    EXPECT_TRUE(st.has_value());
+    auto r = st->step();
+    if (!r || !*r) return "gone";
+    return std::string(st->raw_text(0));
+  }
+  void lang_node(const std::string& kind, const std::string& name, const std::string& file,
+                 const std::string& language) {
+    exec("INSERT INTO nodes (kind, name, qualified_name, file_path, line_start, line_end, language, is_test, "
+         "updated_at) VALUES ('" + kind + "', '" + name + "', '" + file + "::" + name + "', '" + file + "', 1, 2, " +
+         language + ", 0, 0)");
+  }
+  int line_ = 0;
+};
+
+constexpr const char* kSpan =
+    R"({"bridge_kind":"documentation","evidence_kind":"markdown_code_span","evidence_source":"code_span",)"
+    R"("original_symbol_name":"NAME","source_language":"markdown"})";
+constexpr const char* kDirective = R"({"bridge_kind":"documentation","original_symbol_name":"NAME"})";
+
+std::string with_name(const char* tmpl, const std::string& name) {
+  std::string s = tmpl;
+  s.replace(s.find("NAME"), 4, name);
+  return s;
+}
+
+TEST_F(ArtifactRefs, MarkdownResolvesDropsAndMarks) {
+  lang_node("Function", "parse", "src/p.py", "'python'");
+  lang_node("Function", "twice", "a.py", "'python'");
+  lang_node("Class", "twice", "b.py", "'python'");
+  lang_node("DocSection", "onlydoc", "doc.md", "'markdown'");
+  lang_node("Function", "nolang", "n.py", "NULL");
+  int64_t span = ref("<unresolved:parse>", with_name(kSpan, "parse"));
+  int64_t directive = ref("<unresolved:parse>", with_name(kDirective, "parse"), "src/q.py");
+  int64_t span_ambiguous = ref("<unresolved:twice>", with_name(kSpan, "twice"));
+  int64_t directive_ambiguous = ref("a.py::twice", with_name(kDirective, "twice") , "src/q.py");
+  int64_t markdown_only = ref("<unresolved:onlydoc>", with_name(kDirective, "onlydoc"));
+  int64_t no_language = ref("<unresolved:nolang>", with_name(kDirective, "nolang"));
+  int64_t numeric = ref("x", R"({"bridge_kind":"documentation","original_symbol_name":5,"unresolved_target_name":"parse"})");
+  int64_t terraform = ref("x", R"({"original_symbol_name":"parse","source_language":"terraform"})");
+
+  auto n = resolve_markdown_artifact_refs(conn);
+  ASSERT_TRUE(n.has_value()) << n.error().message();
+  EXPECT_EQ(n->resolved, 2);
+  EXPECT_EQ(n->dropped, 2);
+  EXPECT_EQ(n->re_resolved, 0);
+  EXPECT_EQ(n->still_unresolved, 2);
+  EXPECT_EQ(row(span),
+            "src/p.py::parse|parse|0.4|MEDIUM|" + std::string(R"({"bridge_kind":"documentation","confidence":0.4,)"
+            R"("confidence_tier":"MEDIUM","evidence_kind":"markdown_code_span","evidence_source":"code_span",)"
+            R"("original_symbol_name":"parse","source_language":"markdown","target_language":"python"})"));
+  EXPECT_EQ(row(directive).substr(0, 40), "src/p.py::parse|parse|0.8|HIGH|{\"bridge_");
+  EXPECT_EQ(row(span_ambiguous), "gone");
+  EXPECT_EQ(row(directive_ambiguous),
+            "<unresolved:twice>|x|0.2|LOW|" + std::string(R"({"bridge_kind":"documentation","confidence":0.2,)"
+            R"("confidence_tier":"LOW","original_symbol_name":"twice"})"));
+  EXPECT_EQ(row(markdown_only).substr(0, 21), "<unresolved:onlydoc>|");
+  EXPECT_EQ(row(no_language).substr(0, 20), "<unresolved:nolang>|");
+  EXPECT_EQ(row(numeric).substr(0, 2), "x|");
+  EXPECT_EQ(row(terraform).substr(0, 2), "x|");
+
+  // Run again: nothing is written; the ambiguous directive is still unresolved.
+  auto again = resolve_markdown_artifact_refs(conn);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->resolved + again->dropped + again->re_resolved, 0);
+  EXPECT_EQ(again->still_unresolved, 3);
+}
+
+TEST_F(ArtifactRefs, MarkdownMigratesTheLegacyKeyAndReResolves) {
+  lang_node("Function", "gone", "g.py", "'python'");
+  lang_node("Function", "moved", "new.py", "'python'");
+  int64_t legacy = ref("<unresolved:lost>",
+                       R"({"bridge_kind":"documentation","unresolved_target_name":"lost"})");
+  int64_t moved = ref("old.py::moved", with_name(kDirective, "moved"));
+  auto n = resolve_markdown_artifact_refs(conn);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(n->dropped, 1);
+  EXPECT_EQ(n->re_resolved, 1);
+  EXPECT_EQ(row(legacy), "<unresolved:lost>|x|0.2|LOW|" +
+                             std::string(R"({"bridge_kind":"documentation","confidence":0.2,)"
+                                         R"("confidence_tier":"LOW","original_symbol_name":"lost"})"));
+  EXPECT_EQ(row(moved).substr(0, 20), "new.py::moved|moved|");
+}
+
+constexpr const char* kHandler =
+    R"({"evidence_source":"handler","original_symbol_name":"NAME","relationship_role":"maps_entrypoint",)"
+    R"("source_language":"terraform"})";
+
+TEST_F(ArtifactRefs, TerraformHandlersByStemAndDirectory) {
+  lang_node("Function", "handler", "src/app.py", "'python'");
+  lang_node("Function", "handler", "lib/other.py", "'python'");
+  lang_node("Function", "run", "handlers/jobs.py", "'python'");
+  lang_node("Function", "process", "p.py", "'python'");
+  lang_node("Test", "process", "p_test.py", "'python'");
+  lang_node("Function", "win", "src\\mod.py", "'go'");
+  int64_t by_stem = ref("<unresolved:app.handler>", with_name(kHandler, "  app.handler  "), "main.tf");
+  int64_t by_dir = ref("x", with_name(kHandler, "handlers.run"), "main.tf");
+  int64_t two_rows = ref("x", with_name(kHandler, "process"), "main.tf");
+  int64_t backslash = ref("x", with_name(kHandler, "mod.win"), "main.tf");
+  int64_t trailing_dot = ref("x", with_name(kHandler, "app."), "main.tf");
+  int64_t other_role = ref("x", R"({"evidence_source":"handler","original_symbol_name":"run",)"
+                                R"("relationship_role":"artifact_path","source_language":"terraform"})", "main.tf");
+  auto n = resolve_terraform_artifact_refs(conn);
+  ASSERT_TRUE(n.has_value()) << n.error().message();
+  EXPECT_EQ(n->resolved, 3);
+  EXPECT_EQ(n->still_unresolved, 2);
+  EXPECT_EQ(row(by_stem), "src/app.py::handler|handler|0.8|HIGH|" +
+                              std::string(R"({"confidence":0.8,"confidence_tier":"HIGH","evidence_source":"handler",)"
+                                          R"("original_symbol_name":"  app.handler  ",)"
+                                          R"("relationship_role":"maps_entrypoint","source_language":"terraform",)"
+                                          R"("target_language":"python"})"));
+  EXPECT_EQ(row(by_dir).substr(0, 25), "handlers/jobs.py::run|run");
+  EXPECT_EQ(row(two_rows).substr(0, 2), "x|");
+  EXPECT_EQ(row(backslash).substr(0, 19), "src\\mod.py::win|win");
+  EXPECT_EQ(row(trailing_dot).substr(0, 2), "x|");
+  EXPECT_EQ(row(other_role).substr(0, 2), "x|");
+  auto again = resolve_terraform_artifact_refs(conn);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->resolved, 0);
+  EXPECT_EQ(again->still_unresolved, 2);
+}
+
+TEST_F(ArtifactRefs, TerraformAmbiguousModuleAndBadJson) {
+  lang_node("Function", "handler", "app.py", "'python'");
+  lang_node("Function", "handler", "app/main.py", "'python'");
+  int64_t ambiguous = ref("x", with_name(kHandler, "app.handler"), "main.tf");
+  auto n = resolve_terraform_artifact_refs(conn);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_EQ(n->still_unresolved, 1);
+  EXPECT_EQ(row(ambiguous).substr(0, 2), "x|");
+
+  lang_node("Function", "solo", "solo.py", "'python'");
+  int64_t fine = ref("x", with_name(kHandler, "solo"), "main.tf");
+  ref("x", "{original_symbol_name", "main.tf");
+  auto bad = resolve_terraform_artifact_refs(conn);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message().substr(0, 12), "json error: ");
+  EXPECT_EQ(row(fine).substr(0, 2), "x|");  // rolled back
+}
+
+}  // namespace
+}  // namespace holvek

@@ -1,0 +1,226 @@
+// Bare-name call and inheritance resolution, the visibility lookups, and
+// the demotion of edges with unresolved endpoints.
+#include "postproc/resolution/bare_names.h"
+
+#include <gtest/gtest.h>
+
+#include "graph/query_fixture.h"
+#include "postproc/resolution/visibility.h"
+
+namespace holvek {
+namespace {
+
+using testing::QueryStore;
+
+class BareNames : public QueryStore {
+ protected:
+  // (target_qualified, target_name, confidence, confidence_tier, extra) of the edge with this id.
+  std::tuple<std::string, std::string, double, std::string, std::string> edge_row(int64_t id) {
+    auto st = conn.prepare("SELECT target_qualified, target_name, confidence, COALESCE(confidence_tier, ''), "
+                           "COALESCE(extra, 'NULL') FROM edges WHERE id = " + std::to_string(id));
+    EXPECT_TRUE(st.has_value());
+    auto row = st->step();
+    EXPECT_TRUE(row.has_value() && *row);
+    return {std::string(st->raw_text(0)), std::string(st->raw_text(1)), st->raw_double(2),
+            std::string(st->raw_text(3)), std::string(st->raw_text(4))};
+  }
+  int64_t last_edge() { return conn.last_insert_rowid(); }
+};
+
+TEST(NamespaceNames, NormaliseAndParent) {
+  EXPECT_EQ(normalize_namespace_name("App\\Models"), "App.Models");
+  EXPECT_EQ(normalize_namespace_name("App::Models"), "App.Models");
+  EXPECT_EQ(normalize_namespace_name("..App..Models."), "App.Models");
+  EXPECT_EQ(normalize_namespace_name("::\\.."), "");
+  EXPECT_EQ(parent_namespace("a.b.c"), "a.b");
+  EXPECT_EQ(parent_namespace("a"), std::nullopt);
+  EXPECT_EQ(file_part_of_qualified_name("src/a.py::f", "x"), "src/a.py");
+  EXPECT_EQ(file_part_of_qualified_name("f", "x"), "x");
+  EXPECT_EQ(last_qualified_segment("a.py::C.m"), "C.m");
+}
+
+TEST(NamespaceNames, FileReferences) {
+  struct Case {
+    const char* target;
+    bool file;
+  } cases[] = {{"helper", false}, {"README.md", true},    {"main.PY", true},  {"src/x", true},
+               {"a\\b", true},    {"x.py::func", true},   {"", false},        {"obj.method", false},
+               {"lib.h", true},   {"thing.tfvars", true}, {"build.gradle", false}};
+  for (const Case& c : cases) EXPECT_EQ(looks_like_file_reference(c.target), c.file) << c.target;
+}
+
+TEST_F(BareNames, VisibilityLookups) {
+  node("File", "a.cs", "a.cs", "", "'{\"namespaces\":[\"App\\\\Models\",\"::\",7]}'");
+  node("File", "b.cs", "b.cs", "", "'{\"namespaces\":\"App\"}'");
+  node("Class", "User", "a.cs");
+  node("Class", "User", "c.cs");
+  edge("IMPORTS_FROM", "b.cs", "App.Models.User", "b.cs");
+  edge("IMPORTS_FROM", "b.cs", "lib/x.py::thing", "b.cs");
+  edge("IMPORTS_FROM", "b.cs", "config.JSON", "b.cs");
+  edge("IMPORTS_FROM", "d.py", "pkg", "d.py");
+  auto imports = import_targets_by_file(conn);
+  ASSERT_TRUE(imports.has_value());
+  EXPECT_EQ(imports->at("b.cs"), (std::unordered_set<std::string>{"App.Models.User", "lib/x.py", "config.JSON"}));
+  EXPECT_EQ(imports->at("d.py"), (std::unordered_set<std::string>{"pkg"}));
+  auto vis = symbol_visibility_by_file(conn);
+  ASSERT_TRUE(vis.has_value());
+  EXPECT_EQ(vis->namespaces_by_file.size(), 1u);
+  EXPECT_EQ(vis->namespaces_by_file.at("a.cs"), (std::unordered_set<std::string>{"App.Models"}));
+  EXPECT_EQ(vis->imported_namespaces_by_file.at("b.cs"),
+            (std::unordered_set<std::string>{"App.Models", "App.Models.User"}));
+  EXPECT_EQ(vis->imported_namespaces_by_file.at("d.py"), (std::unordered_set<std::string>{"pkg"}));
+  EXPECT_EQ(vis->class_files_by_name.at("User"), (std::unordered_set<std::string>{"a.cs", "c.cs"}));
+}
+
+TEST_F(BareNames, NoDeclaredNamespacesMeansNoImportedOnes) {
+  edge("IMPORTS_FROM", "b.py", "pkg.mod", "b.py");
+  auto vis = symbol_visibility_by_file(conn);
+  ASSERT_TRUE(vis.has_value());
+  EXPECT_TRUE(vis->imported_namespaces_by_file.empty());
+}
+
+TEST_F(BareNames, UnreadableNamespaceExtraFailsThePass) {
+  node("File", "a.cs", "a.cs", "", "'{\"namespaces\": ['");
+  auto r = resolve_bare_call_targets(conn);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, ErrorKind::Json);
+}
+
+TEST_F(BareNames, CallsResolveToTheOneVisibleDefinition) {
+  node("Function", "helper", "a.py");
+  node("Function", "run", "a.py", "a.py::Job.run");
+  node("Class", "Job", "a.py");
+  node("Function", "shared", "lib1.py");
+  node("Function", "shared", "lib2.py");
+  node("Function", "hidden", "far.py");
+  node("Function", "method", "impl.py", "impl.py::Widget.method");
+  node("Class", "Widget", "widget.py");
+  edge("IMPORTS_FROM", "a.py", "lib1.py::shared", "a.py");
+  edge("IMPORTS_FROM", "a.py", "lib2.py", "a.py");
+  edge("IMPORTS_FROM", "a.py", "widget.py", "a.py");
+  exec("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, extra, "
+       "updated_at) VALUES ('CALLS', 'a.py::main', 'helper', 'helper', 'a.py', 3, '{\"confidence\":0.9}', 0)");
+  int64_t own = last_edge();
+  edge("CALLS", "a.py::main", "run", "a.py", 4);
+  int64_t method = last_edge();
+  edge("CALLS", "a.py::main", "shared", "a.py", 5);
+  int64_t twice = last_edge();
+  edge("CALLS", "a.py::main", "hidden", "a.py", 6);
+  int64_t hidden = last_edge();
+  edge("CALLS", "a.py", "helper", "a.py", 7);
+  int64_t file_level = last_edge();
+  edge("CALLS", "a.py::main", "method", "a.py", 8);
+  int64_t via_class = last_edge();
+  node("Function", "x.py", "a.py");
+  edge("CALLS", "a.py::main", "x.py", "a.py", 9);
+  int64_t file_ref = last_edge();
+
+  auto n = resolve_bare_call_targets(conn);
+  ASSERT_TRUE(n.has_value()) << n.error().message();
+  EXPECT_EQ(*n, 4);
+  EXPECT_EQ(edge_row(own), std::make_tuple(std::string("a.py::helper"), std::string("helper"), 0.6,
+                                           std::string("MEDIUM"), std::string("{\"confidence\":0.9}")));
+  EXPECT_EQ(std::get<1>(edge_row(method)), "Job.run");
+  EXPECT_EQ(std::get<0>(edge_row(twice)), "shared");
+  EXPECT_EQ(std::get<0>(edge_row(hidden)), "hidden");
+  EXPECT_EQ(std::get<0>(edge_row(file_level)), "a.py::helper");
+  EXPECT_EQ(std::get<0>(edge_row(via_class)), "impl.py::Widget.method");
+  EXPECT_EQ(std::get<0>(edge_row(file_ref)), "x.py");
+  // A second run finds nothing left to resolve.
+  EXPECT_EQ(resolve_bare_call_targets(conn).value(), 0);
+}
+
+TEST_F(BareNames, NamespacesMakeFilesVisible) {
+  node("File", "a.cs", "a.cs", "", "'{\"namespaces\":[\"App.Core\"]}'");
+  node("File", "b.cs", "b.cs", "", "'{\"namespaces\":[\"App.Core\"]}'");
+  node("File", "c.cs", "c.cs", "", "'{\"namespaces\":[\"App\"]}'");
+  node("File", "d.cs", "d.cs", "", "'{\"namespaces\":[\"Other\"]}'");
+  node("Function", "Load", "b.cs");
+  node("Function", "Save", "c.cs");
+  edge("CALLS", "a.cs::Main", "Load", "a.cs", 1);
+  int64_t same_ns = last_edge();
+  edge("IMPORTS_FROM", "d.cs", "App.Util", "d.cs");
+  edge("CALLS", "d.cs::Main", "Save", "d.cs", 2);
+  int64_t imported_parent = last_edge();
+  edge("CALLS", "d.cs::Main", "Load", "d.cs", 3);
+  int64_t unseen = last_edge();
+  EXPECT_EQ(resolve_bare_call_targets(conn).value(), 2);
+  EXPECT_EQ(std::get<0>(edge_row(same_ns)), "b.cs::Load");
+  EXPECT_EQ(std::get<0>(edge_row(imported_parent)), "c.cs::Save");
+  EXPECT_EQ(std::get<0>(edge_row(unseen)), "Load");
+}
+
+TEST_F(BareNames, InheritanceResolvesOrMarks) {
+  node("Class", "Base", "a.py");
+  node("Class", "Twice", "a.py", "a.py::Twice");
+  node("Class", "Twice", "a.py", "a.py::Outer.Twice");
+  edge("INHERITS", "a.py::Child", "Base", "a.py", 1);
+  int64_t resolved = last_edge();
+  edge("IMPLEMENTS", "a.py::Child", "Missing", "a.py", 2);
+  int64_t missing = last_edge();
+  edge("INHERITS", "a.py::Child", "Twice", "a.py", 3);
+  int64_t ambiguous = last_edge();
+  edge("INHERITS", "a.py::Child", "base.py", "a.py", 4);
+  int64_t file_ref = last_edge();
+  exec("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, extra, "
+       "updated_at) VALUES ('INHERITS', 'a.py::Child', 'Gone', 'Gone', 'a.py', 5, '[1]', 0)");
+  int64_t array_extra = last_edge();
+
+  EXPECT_EQ(resolve_bare_inheritance_targets(conn).value(), 1);
+  EXPECT_EQ(edge_row(resolved), std::make_tuple(std::string("a.py::Base"), std::string("Base"), 0.6,
+                                                std::string("MEDIUM"), std::string("{}")));
+  EXPECT_EQ(edge_row(missing), std::make_tuple(std::string("Missing"), std::string("Missing"), 0.3,
+                                               std::string("LOW"), std::string("{\"bare_name_unresolved\":true}")));
+  EXPECT_EQ(std::get<3>(edge_row(ambiguous)), "LOW");
+  EXPECT_EQ(std::get<3>(edge_row(file_ref)), "EXTRACTED");
+  EXPECT_EQ(std::get<4>(edge_row(array_extra)), "[1]");
+  EXPECT_EQ(std::get<3>(edge_row(array_extra)), "LOW");
+
+  // The marked edge resolves once its class appears, keeping its marker.
+  node("Class", "Missing", "a.py");
+  EXPECT_EQ(resolve_bare_inheritance_targets(conn).value(), 1);
+  EXPECT_EQ(edge_row(missing), std::make_tuple(std::string("a.py::Missing"), std::string("Missing"), 0.6,
+                                               std::string("MEDIUM"), std::string("{\"bare_name_unresolved\":true}")));
+}
+
+TEST_F(BareNames, DemotionSparesLowTiersAndExemptKinds) {
+  node("Function", "f", "a.py");
+  node("Function", "g", "a.py");
+  struct Case {
+    const char* kind;
+    const char* source;
+    const char* target;
+    const char* tier;  // NULL when empty
+    double confidence;
+    const char* want_tier;
+    double want_confidence;
+  } cases[] = {
+      {"CALLS", "a.py::f", "nowhere", "", 1.0, "LOW", 0.2},
+      {"CALLS", "a.py::f", "a.py::g", "", 1.0, "", 1.0},
+      {"CALLS", "a.py::f", "nowhere", "low", 0.9, "low", 0.9},
+      {"CALLS", "a.py::f", "nowhere", "Unknown", 0.9, "Unknown", 0.9},
+      {"CONTAINS", "<UNRESOLVED:x>", "a.py::g", "HIGH", 0.1, "LOW", 0.1},
+      {"TESTED_BY", "a.py::f", "<unresolved:t>", "EXTRACTED", 0.9, "LOW", 0.2},
+      {"IMPORTS_FROM", "a.py::f", "nowhere", "", 1.0, "", 1.0},
+      {"CROSS_ARTIFACT", "a.py::f", "nowhere", "", 1.0, "", 1.0},
+      {"DEPENDS_ON", "a.py::f", "nowhere", "", 1.0, "", 1.0},
+  };
+  std::vector<int64_t> ids;
+  for (const Case& c : cases) {
+    std::string tier = *c.tier ? "'" + std::string(c.tier) + "'" : "NULL";
+    exec("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, confidence, "
+         "confidence_tier, updated_at) VALUES ('" + std::string(c.kind) + "', '" + c.source + "', '" + c.target +
+         "', 't', 'a.py', " + std::to_string(ids.size()) + ", " + std::to_string(c.confidence) + ", " + tier + ", 0)");
+    ids.push_back(last_edge());
+  }
+  EXPECT_EQ(demote_unresolved_endpoint_edges(conn).value(), 3);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto row = edge_row(ids[i]);
+    EXPECT_EQ(std::get<3>(row), cases[i].want_tier) << i;
+    EXPECT_DOUBLE_EQ(std::get<2>(row), cases[i].want_confidence) << i;
+  }
+  EXPECT_EQ(demote_unresolved_endpoint_edges(conn).value(), 0);
+}
+
+}  // namespace
+}  // namespace holvek

@@ -1,0 +1,92 @@
+// Hub and bridge score rows: full and community-scoped runs.
+#include "postproc/scores/centrality.h"
+
+#include <gtest/gtest.h>
+
+#include "graph/query_fixture.h"
+
+namespace holvek {
+namespace {
+
+using testing::QueryStore;
+
+class Centrality : public QueryStore {
+ protected:
+  std::vector<std::string> rows(const std::string& sql) {
+    std::vector<std::string> out;
+    auto st = conn.prepare(sql);
+    EXPECT_TRUE(st.has_value()) << st.error().message();
+    while (st->step().value_or(false)) out.emplace_back(st->raw_text(0));
+    return out;
+  }
+  CentralityCounts run(const std::optional<std::vector<std::string>>& files = std::nullopt) {
+    auto r = persist_centrality_scores(conn, files);
+    EXPECT_TRUE(r.has_value()) << r.error().message();
+    return r.value_or(CentralityCounts{});
+  }
+};
+
+TEST_F(Centrality, FullRunDegreesBetweennessAndOrder) {
+  node("File", "m.py", "m.py");
+  node("Function", "a", "m.py");
+  node("Function", "b", "m.py");
+  node("Function", "c", "m.py");
+  node("Function", "Bz", "m.py");
+  node("Function", "lonely", "m.py");
+  node("Function", "loop", "m.py");
+  edge("CALLS", "m.py::a", "m.py::b");
+  edge("CALLS", "m.py::b", "m.py::c");
+  edge("CALLS", "m.py::Bz", "m.py::c");
+  edge("CALLS", "m.py::a", "<unresolved:x>");
+  edge("CONTAINS", "m.py", "m.py::a");
+  edge("CALLS", "m.py::loop", "m.py::loop");
+  exec("INSERT INTO hub_scores VALUES ('m.py::lonely', 'lonely', 'Function', 'm.py', 1, 1, 2, NULL, 0)");
+  auto counts = run();
+  EXPECT_EQ(counts.at("hub_scores_persisted"), 5);
+  EXPECT_EQ(counts.at("bridge_scores_persisted"), 2);
+  EXPECT_EQ(rows("SELECT qualified_name || ':' || in_degree || '/' || out_degree || '/' || total_degree "
+                 "FROM hub_scores ORDER BY rowid"),
+            (std::vector<std::string>{"m.py::a:1/2/3", "m.py::b:1/1/2", "m.py::c:2/0/2", "m.py::loop:1/1/2",
+                                      "m.py::Bz:0/1/1"}));
+  // Seven names (the File node and the unresolved target count); a lies
+  // on three shortest paths from m.py, b on a->c and m.py->c.
+  EXPECT_EQ(rows("SELECT qualified_name || ':' || betweenness FROM bridge_scores ORDER BY rowid"),
+            (std::vector<std::string>{"m.py::a:0.1", "m.py::b:0.066667"}));
+}
+
+TEST_F(Centrality, EmptyGraphClearsBothTables) {
+  exec("INSERT INTO bridge_scores VALUES ('x', 'x', 'Function', 'f', 0.5, NULL, 0)");
+  auto counts = run(std::vector<std::string>{});
+  EXPECT_EQ(counts.at("hub_scores_persisted"), 0);
+  EXPECT_EQ(counts.at("bridge_scores_persisted"), 0);
+  EXPECT_TRUE(rows("SELECT qualified_name FROM bridge_scores").empty());
+}
+
+TEST_F(Centrality, ScopedRunReplacesOnlyTheScope) {
+  // Communities 1 (changed), 2 (neighbour of 1), 3 (unrelated): five nodes
+  // each so that 1 and 2 stay within half of the graph.
+  exec("INSERT INTO communities (id, name, size) VALUES (1, 'one', 5), (2, 'two', 5), (3, 'three', 5)");
+  for (int c = 1; c <= 3; ++c)
+    for (int i = 0; i < 5; ++i) {
+      std::string file = "c" + std::to_string(c) + ".py";
+      std::string name = "f" + std::to_string(c) + std::to_string(i);
+      node("Function", name, file);
+      exec("UPDATE nodes SET community_id = " + std::to_string(c) + " WHERE name = '" + name + "'");
+    }
+  for (int i = 0; i < 6; ++i) node("Function", "g" + std::to_string(i), "free.py");
+  edge("CALLS", "c1.py::f10", "c1.py::f11");
+  edge("CALLS", "c1.py::f11", "c2.py::f20");
+  edge("CALLS", "c1.py::f11", "free.py::g0");
+  edge("CALLS", "c3.py::f30", "c3.py::f31");
+  exec("INSERT INTO hub_scores VALUES ('c3.py::f30', 'f30', 'Function', 'c3.py', 0, 9, 9, 3, 0)");
+  exec("INSERT INTO hub_scores VALUES ('c2.py::f24', 'f24', 'Function', 'c2.py', 0, 9, 9, 2, 0)");
+  auto counts = run(std::vector<std::string>{"c1.py"});
+  EXPECT_EQ(counts.at("hub_scores_persisted"), 3);
+  EXPECT_EQ(rows("SELECT qualified_name || ':' || in_degree || '/' || out_degree || ':' || "
+                 "COALESCE(community_id, '-') FROM hub_scores ORDER BY qualified_name"),
+            (std::vector<std::string>{"c1.py::f10:0/1:1", "c1.py::f11:1/2:1", "c2.py::f20:1/0:2",
+                                      "c3.py::f30:0/9:3"}));
+}
+
+}  // namespace
+}  // namespace holvek
