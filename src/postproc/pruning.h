@@ -14,6 +14,7 @@
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
+#include "postproc/communities/communities.h"
 
 namespace holvek {
 
@@ -23,7 +24,7 @@ using CommunityStatsRefresh = Result<std::string> (*)(sql::Connection&);
 
 // Keys with a count above 0 only: "flows_repaired", "communities" and the
 // five pruned table names. Each statement commits on its own.
-Result<std::unordered_map<std::string, int64_t>> prune_orphaned_graph_structures(sql::Connection& conn,
-                                                                               CommunityStatsRefresh refresh);
+Result<std::unordered_map<std::string, int64_t>> prune_orphaned_graph_structures(
+    sql::Connection& conn, CommunityStatsRefresh refresh = refresh_community_stats);
 
 }  // namespace holvek

@@ -1,6 +1,8 @@
 // postproc_methods.cpp: GraphStore methods of post-processing: the
 // resolution passes, the visibility lookups, manifest bridges, hub and
 // bridge scores, summaries, pruning and the post-processing driver.
+#include "postproc/driver.h"
+#include "postproc/pruning.h"
 #include "postproc/resolution/artifact_refs.h"
 #include "postproc/resolution/bare_names.h"
 #include "postproc/resolution/manifest_bridges.h"
@@ -146,6 +148,46 @@ PyObject* summaries(PyObject* self, PyObject*) {
   }, kNoResult);
 }
 
+PyObject* prune_orphans(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    auto counts = with_connection(self, [](StoreConnection& c) { return prune_orphaned_graph_structures(c.db); });
+    if (!counts) return nullptr;
+    return count_dict(*counts);
+  }, kNoResult);
+}
+
+PyObject* run_post_processing(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    static const char* kw[] = {"manifest_extractor_id", "manifest_nodes_json", "manifest_edges_json",
+                               "min_community_size", "changed_files", nullptr};
+    PyObject *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr, *e = nullptr;
+    if (!parse(args, kwargs, "OOO|OO:run_post_processing_json", kw, &a, &b, &c, &d, &e)) return nullptr;
+    PostProcessingArgs run;
+    auto extractor = arg_str(a, "manifest_extractor_id");
+    if (!extractor) return nullptr;
+    auto nodes = arg_str(b, "manifest_nodes_json");
+    if (!nodes) return nullptr;
+    auto edges = arg_str(c, "manifest_edges_json");
+    if (!edges) return nullptr;
+    if (d) {
+      auto size = arg_int64(d, "min_community_size");
+      if (!size) return nullptr;
+      run.min_community_size = *size;
+    }
+    auto files = arg_opt_str_list(e, "changed_files");
+    if (!files) return nullptr;
+    run.manifest_extractor_id = std::move(*extractor);
+    run.manifest_nodes_json = std::move(*nodes);
+    run.manifest_edges_json = std::move(*edges);
+    run.changed_files = std::move(*files);
+    auto json = with_connection(self, [&](StoreConnection& s) -> Result<std::string> {
+      return run_post_processing_json(s.db, run);
+    });
+    if (!json) return nullptr;
+    return to_py_str(*json);
+  }, kNoResult);
+}
+
 }  // namespace
 
 PyMethodDef kPostprocMethods[] = {
@@ -166,6 +208,11 @@ PyMethodDef kPostprocMethods[] = {
     {"persist_centrality_scores", HV_PY_FUNC(persist_centrality), kArgs,
      "persist_centrality_scores($self, changed_files=None)\n--\n\n"},
     {"compute_summaries", summaries, METH_NOARGS, "compute_summaries($self)\n--\n\n"},
+    {"prune_orphaned_graph_structures", prune_orphans, METH_NOARGS,
+     "prune_orphaned_graph_structures($self)\n--\n\n"},
+    {"run_post_processing_json", HV_PY_FUNC(run_post_processing), kArgs,
+     "run_post_processing_json($self, manifest_extractor_id, manifest_nodes_json, manifest_edges_json, "
+     "min_community_size=2, changed_files=None)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

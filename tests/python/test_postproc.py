@@ -3,10 +3,22 @@ visibility lookups, manifest bridges, scores, summaries and the driver."""
 
 import inspect
 import json
+import os
+import sqlite3
 import unittest
 
 import holvek._core as core
 from helpers import TempDirTestCase, sql_rows
+
+
+def sql_execute(db_path, statement):
+    """Runs one write on a closed store's file and commits it."""
+    con = sqlite3.connect(db_path)
+    try:
+        con.execute(statement)
+        con.commit()
+    finally:
+        con.close()
 
 
 def batch(*files):
@@ -53,6 +65,9 @@ class PostprocMethods(TempDirTestCase):
             "replace_manifest_bridges_json": "(extractor_id, nodes_json, edges_json)",
             "persist_centrality_scores": "(changed_files=None)",
             "compute_summaries": "()",
+            "prune_orphaned_graph_structures": "()",
+            "run_post_processing_json": "(manifest_extractor_id, manifest_nodes_json, manifest_edges_json, "
+                                        "min_community_size=2, changed_files=None)",
         }
         for name, signature in cases.items():
             with self.subTest(name):
@@ -101,6 +116,127 @@ class PostprocMethods(TempDirTestCase):
                      self.store.persist_centrality_scores):
             with self.assertRaisesRegex(RuntimeError, "^GraphStore is closed"):
                 call()
+
+
+# A small repository: a package with calls across files, inheritance, a
+# test and a Markdown page naming a function.
+FIXTURE = {
+    "pkg/core.py": (
+        "class Base:\n    def run(self):\n        return helper()\n\n"
+        "def helper():\n    return 1\n\n"
+        "def authenticate(token):\n    return helper() + 1\n"),
+    "pkg/api.py": (
+        "from pkg.core import Base, helper, authenticate\n\n"
+        "class Api(Base):\n    def handle(self):\n        authenticate('x')\n        return self.run()\n\n"
+        "def main():\n    Api().handle()\n    helper()\n\n"
+        "if __name__ == '__main__':\n    main()\n"),
+    "pkg/util.py": "def slugify(text):\n    return text.lower()\n\ndef unused():\n    return slugify('A')\n",
+    "tests/test_api.py": (
+        "from pkg.api import main\n\ndef test_main():\n    main()\n"),
+    "README.md": "# Pkg\n\nCall `authenticate` before `main`.\n",
+}
+
+# Columns that hold ids or time stamps, left out when two runs are compared.
+VOLATILE = {"id", "updated_at", "created_at", "computed_at", "last_computed"}
+TABLES = ["nodes", "edges", "flows", "flow_memberships", "communities", "hub_scores", "bridge_scores",
+          "community_summaries", "flow_snapshots", "risk_index"]
+
+
+class PostProcessingDriver(TempDirTestCase):
+    maxDiff = None
+    KEYS = ["signatures_computed", "fts_indexed", "bare_call_targets_resolved", "bare_inheritance_targets_resolved",
+            "unresolved_endpoint_edges_demoted", "markdown_artifact_refs_resolved", "markdown_artifact_refs_dropped",
+            "markdown_artifact_refs_re_resolved", "markdown_artifact_refs_still_unresolved",
+            "terraform_artifact_refs_resolved", "terraform_artifact_refs_still_unresolved",
+            "manifest_bridges_edges", "manifest_bridges_nodes", "flows_detected", "communities_detected",
+            "hub_scores_persisted", "bridge_scores_persisted"]
+
+    def setUp(self):
+        super().setUp()
+        self.root = self.path("repo")
+        for rel, text in FIXTURE.items():
+            path = self.path("repo", rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+
+    def stored(self, name):
+        store = core.GraphStore(self.path(name))
+        store.store_rust_owned_files(self.root, sorted(FIXTURE))
+        return store
+
+    def dump(self, db):
+        out = {}
+        for table in TABLES:
+            columns = [c[1] for c in sql_rows(db, f"PRAGMA table_info({table})") if c[1] not in VOLATILE]
+            out[table] = sorted(sql_rows(db, f"SELECT {', '.join(columns)} FROM {table}"), key=repr)
+        return out
+
+    def test_full_run_keys_and_determinism(self):
+        results, dumps = [], []
+        for name in ("one.db", "two.db"):
+            store = self.stored(name)
+            results.append(store.run_post_processing_json("npm", "[]", "[]"))
+            store.close()
+            dumps.append(self.dump(self.path(name)))
+        self.assertEqual(results[0], results[1])
+        self.assertEqual(dumps[0], dumps[1])
+        result = json.loads(results[0])
+        self.assertEqual(list(result), self.KEYS)
+        self.assertNotIn(" ", results[0])
+        self.assertEqual((result["manifest_bridges_edges"], result["manifest_bridges_nodes"]), (0, 0))
+        self.assertGreater(result["flows_detected"], 0)
+        self.assertGreater(result["hub_scores_persisted"], 0)
+        self.assertTrue(dumps[0]["flows"] and dumps[0]["hub_scores"] and dumps[0]["communities"])
+
+    def test_incremental_road_and_failing_step(self):
+        store = self.stored("s.db")
+        store.run_post_processing_json("npm", "[]", "[]", 2, None)
+        store.close()
+        # A File node whose namespace list is not JSON fails the steps that
+        # read File nodes' extra; the others still run.
+        sql_execute(self.path("s.db"), "UPDATE nodes SET extra = '{\"namespaces\": [' WHERE qualified_name = "
+                                       "'pkg/util.py'")
+        store = core.GraphStore(self.path("s.db"))
+        try:
+            edges = json.dumps([{"kind": "CROSS_ARTIFACT", "source": "package.json", "target": "pkg/api.py::main",
+                                 "file_path": "package.json", "extra": {"extractor": "npm"}}])
+            text = store.run_post_processing_json("npm", " []", edges, changed_files=["pkg/api.py"])
+            result = json.loads(text)
+            self.assertEqual(result["warnings"][:2],
+                             ["Bare-name edge resolution (calls) failed: json error: EOF while parsing a list "
+                              "at line 1 column 16",
+                              "Bare-name edge resolution (inheritance) failed: json error: EOF while parsing a list "
+                              "at line 1 column 16"])
+            self.assertEqual([w.split(" failed: ")[0] for w in result["warnings"][2:]], ["Flow detection"])
+            self.assertNotIn("bare_call_targets_resolved", result)
+            self.assertNotIn("bare_inheritance_targets_resolved", result)
+            self.assertEqual((result["manifest_bridges_edges"], result["manifest_bridges_nodes"]), (1, 0))
+            self.assertEqual(list(result)[-1], "warnings")
+            for key in ("markdown_artifact_refs_resolved", "communities_detected", "hub_scores_persisted"):
+                self.assertIn(key, result)
+            # Both manifest texts exactly "[]": the bridges stored above stay.
+            result = json.loads(store.run_post_processing_json("npm", "[]", "[]", changed_files=[]))
+            self.assertEqual((result["manifest_bridges_edges"], result["manifest_bridges_nodes"]), (0, 0))
+        finally:
+            store.close()
+        self.assertEqual(sql_rows(self.path("s.db"), "SELECT COUNT(*) FROM edges WHERE file_path = 'package.json'"),
+                         [(1,)])
+
+    def test_argument_errors(self):
+        store = core.GraphStore(self.path("e.db"))
+        try:
+            with self.assertRaisesRegex(TypeError, "changed_files"):
+                store.run_post_processing_json("x", "[]", "[]", 2, "a.py")
+            with self.assertRaisesRegex(TypeError, "min_community_size"):
+                store.run_post_processing_json("x", "[]", "[]", "2")
+            with self.assertRaises(OverflowError):
+                store.run_post_processing_json("x", "[]", "[]", 2 ** 64)
+            self.assertEqual(json.loads(store.run_post_processing_json("x", "[]", "[]"))["flows_detected"], 0)
+        finally:
+            store.close()
+        with self.assertRaisesRegex(RuntimeError, "^GraphStore is closed"):
+            store.run_post_processing_json("x", "[]", "[]")
 
 
 if __name__ == "__main__":

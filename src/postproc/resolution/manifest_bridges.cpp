@@ -14,10 +14,14 @@ namespace holvek {
 
 namespace {
 
+// A row whose extra is not valid JSON belongs to no extractor: json_extract
+// would fail the whole statement on it.
 constexpr const char* kDeleteEdges =
-    "DELETE FROM edges WHERE kind='CROSS_ARTIFACT' AND json_extract(extra, '$.extractor') = ?";
+    "DELETE FROM edges WHERE kind='CROSS_ARTIFACT' AND "
+    "CASE WHEN json_valid(extra) THEN json_extract(extra, '$.extractor') END = ?";
 constexpr const char* kDeleteFileNodes =
-    "DELETE FROM nodes WHERE kind='File' AND json_extract(extra, '$.extractor') = ?";
+    "DELETE FROM nodes WHERE kind='File' AND "
+    "CASE WHEN json_valid(extra) THEN json_extract(extra, '$.extractor') END = ?";
 constexpr const char* kFileExists = "SELECT 1 FROM nodes WHERE qualified_name = ?";
 constexpr const char* kUpsertNode =
     "INSERT INTO nodes (kind, name, qualified_name, file_path, line_start, line_end, language, parent_name, "

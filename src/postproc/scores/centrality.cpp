@@ -10,6 +10,7 @@
 #include "core/wall_clock.h"
 #include "graph/in_list.h"
 #include "graph/loaders.h"
+#include "postproc/communities/communities.h"
 #include "postproc/scores/betweenness.h"
 
 namespace holvek {
@@ -33,23 +34,6 @@ constexpr const char* kInsertBridge =
     "INSERT INTO bridge_scores (qualified_name, name, kind, file_path, betweenness, community_id, computed_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?)";
 
-// The community scope of changed files.
-constexpr const char* kSeedCommunitiesHead =
-    "SELECT DISTINCT community_id FROM nodes WHERE community_id IS NOT NULL AND file_path IN (";
-constexpr const char* kTargetCommunitiesHead =
-    "SELECT DISTINCT n_tgt.community_id FROM edges e JOIN nodes n_src ON n_src.qualified_name = e.source_qualified "
-    "JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE n_src.community_id IN (";
-constexpr const char* kTargetCommunitiesTail = " AND n_tgt.community_id IS NOT NULL";
-constexpr const char* kSourceCommunitiesHead =
-    "SELECT DISTINCT n_src.community_id FROM edges e JOIN nodes n_src ON n_src.qualified_name = e.source_qualified "
-    "JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE n_tgt.community_id IN (";
-constexpr const char* kSourceCommunitiesTail = " AND n_src.community_id IS NOT NULL";
-constexpr const char* kScopeCountHead = "SELECT COUNT(*) FROM nodes WHERE kind != 'File' AND community_id IN (";
-constexpr const char* kNonFileCount = "SELECT COUNT(*) FROM nodes WHERE kind != 'File'";
-constexpr const char* kMembersHead = "SELECT community_id, qualified_name FROM nodes WHERE community_id IN (";
-constexpr const char* kMembersTail = " ORDER BY community_id";
-
-constexpr double kMaxScopeShare = 0.5;
 
 struct HubRow {
   const NodeRow* node = nullptr;
@@ -68,70 +52,12 @@ struct BridgeRow {
 // Halves away from zero, six decimals.
 double round6(double v) { return std::round(v * 1000000.0) / 1000000.0; }
 
-template <class T>
-Status collect_ids(sql::Connection& conn, std::string_view head, std::span<const T> keys, std::string_view tail,
-                   std::vector<int64_t>& out, std::unordered_set<int64_t>& seen) {
-  HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, keys, tail));
-  for (;;) {
-    HV_ASSIGN(bool row, stmt.step());
-    if (!row) break;
-    HV_ASSIGN(int64_t id, stmt.get_int(0));
-    if (seen.insert(id).second) out.push_back(id);
-  }
-  return {};
-}
-
-// The communities of the changed files and their neighbours, or nullopt
-// when there is none or they hold more than half of the non-File nodes.
-Result<std::optional<std::vector<int64_t>>> affected_scope(sql::Connection& conn,
-                                                           const std::vector<std::string>& files) {
-  std::vector<int64_t> seeds;
-  std::unordered_set<int64_t> seed_set;
-  HV_TRY(for_each_chunk(std::span<const std::string>(files), kInListChunk, [&](std::span<const std::string> c) {
-    return collect_ids(conn, kSeedCommunitiesHead, c, "", seeds, seed_set);
-  }));
-  if (seeds.empty()) return std::nullopt;
-  std::vector<int64_t> scope = seeds;
-  std::unordered_set<int64_t> scope_set = seed_set;
-  HV_TRY(for_each_chunk(std::span<const int64_t>(seeds), kInListChunk, [&](std::span<const int64_t> c) -> Status {
-    HV_TRY(collect_ids(conn, kTargetCommunitiesHead, c, kTargetCommunitiesTail, scope, scope_set));
-    return collect_ids(conn, kSourceCommunitiesHead, c, kSourceCommunitiesTail, scope, scope_set);
-  }));
-  int64_t scope_count = 0;
-  HV_TRY(for_each_chunk(std::span<const int64_t>(scope), kInListChunk, [&](std::span<const int64_t> c) -> Status {
-    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kScopeCountHead, c));
-    HV_ASSIGN(bool row, stmt.step());
-    if (row) {
-      HV_ASSIGN(int64_t n, stmt.get_int(0));
-      scope_count += n;
-    }
-    return {};
-  }));
-  HV_ASSIGN(sql::Statement total_stmt, conn.prepare(kNonFileCount));
-  HV_ASSIGN(bool has_total, total_stmt.step());
-  int64_t total = 0;
-  if (has_total) {
-    HV_ASSIGN(total, total_stmt.get_int(0));
-  }
-  if (scope_count == 0 || total == 0 ||
-      static_cast<double>(scope_count) / static_cast<double>(total) > kMaxScopeShare)
-    return std::nullopt;
-  return scope;
-}
-
 // Every member qualified name of the communities, File nodes included.
 Status community_member_names(sql::Connection& conn, const std::vector<int64_t>& ids,
                               std::unordered_set<std::string>& names) {
-  HV_TRY(for_each_chunk(std::span<const int64_t>(ids), kInListChunk, [&](std::span<const int64_t> c) -> Status {
-    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kMembersHead, c, kMembersTail));
-    for (;;) {
-      HV_ASSIGN(bool row, stmt.step());
-      if (!row) break;
-      HV_ASSIGN(std::string name, stmt.get_text(1));
-      names.insert(std::move(name));
-    }
-    return {};
-  }));
+  HV_ASSIGN(CommunityMembers members, community_members_by_ids(conn, ids));
+  for (auto& [id, list] : members)
+    for (std::string& name : list) names.insert(std::move(name));
   return {};
 }
 
@@ -198,7 +124,7 @@ Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const 
 
   std::optional<std::unordered_set<std::string>> scope;
   if (has_paths(changed_files)) {
-    HV_ASSIGN(auto ids, affected_scope(conn, *changed_files));
+    HV_ASSIGN(auto ids, affected_community_scope(conn, *changed_files));
     if (ids) HV_TRY(community_member_names(conn, *ids, scope.emplace()));
   }
   const std::unordered_set<std::string>* scope_set = scope ? &*scope : nullptr;
@@ -266,7 +192,7 @@ Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
   std::vector<EdgeRow> edges;
   std::optional<std::vector<int64_t>> scope;
   if (has_paths(changed_files)) {
-    HV_ASSIGN(scope, affected_scope(conn, *changed_files));
+    HV_ASSIGN(scope, affected_community_scope(conn, *changed_files));
   }
   if (scope) {
     HV_ASSIGN(nodes, load_community_nodes(conn, *scope));

@@ -1,0 +1,243 @@
+// driver.cpp: the twelve post-processing steps in their fixed order and the
+// JSON result.
+#include "postproc/driver.h"
+
+#include <array>
+#include <functional>
+
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+#include "graph/fts.h"
+#include "graph/loaders.h"
+#include "graph/metadata.h"
+#include "graph/single_writes.h"
+#include "graph/flows/flows.h"
+#include "postproc/communities/communities.h"
+#include "postproc/resolution/artifact_refs.h"
+#include "postproc/resolution/bare_names.h"
+#include "postproc/resolution/manifest_bridges.h"
+#include "postproc/scores/centrality.h"
+
+namespace holvek {
+
+namespace {
+
+constexpr int64_t kFlowMaxDepth = 15;
+
+// The result fields, in the order of the JSON keys.
+enum Field {
+  kSignatures,
+  kFtsIndexed,
+  kBareCalls,
+  kBareInheritance,
+  kDemoted,
+  kMarkdownResolved,
+  kMarkdownDropped,
+  kMarkdownReResolved,
+  kMarkdownStillUnresolved,
+  kTerraformResolved,
+  kTerraformStillUnresolved,
+  kManifestEdges,
+  kManifestNodes,
+  kFlows,
+  kCommunities,
+  kHubScores,
+  kBridgeScores,
+  kFieldCount,
+};
+
+constexpr std::array<const char*, kFieldCount> kFieldKeys = {
+    "signatures_computed",
+    "fts_indexed",
+    "bare_call_targets_resolved",
+    "bare_inheritance_targets_resolved",
+    "unresolved_endpoint_edges_demoted",
+    "markdown_artifact_refs_resolved",
+    "markdown_artifact_refs_dropped",
+    "markdown_artifact_refs_re_resolved",
+    "markdown_artifact_refs_still_unresolved",
+    "terraform_artifact_refs_resolved",
+    "terraform_artifact_refs_still_unresolved",
+    "manifest_bridges_edges",
+    "manifest_bridges_nodes",
+    "flows_detected",
+    "communities_detected",
+    "hub_scores_persisted",
+    "bridge_scores_persisted",
+};
+
+struct RunState {
+  std::array<std::optional<int64_t>, kFieldCount> fields;
+  std::vector<std::string> warnings;
+  // The full road's graph, loaded once for communities and scores.
+  std::optional<std::vector<NodeRow>> snapshot_nodes;
+  std::optional<std::vector<EdgeRow>> snapshot_edges;
+};
+
+// The number of elements of `text` read as one JSON array, else 0.
+int64_t json_array_length(std::string_view text) {
+  JsonReader reader(text);
+  if (!reader.begin_array("a sequence")) return 0;
+  int64_t n = 0;
+  for (;;) {
+    auto more = reader.next_element();
+    if (!more) return 0;
+    if (!*more) break;
+    if (!reader.skip_value()) return 0;
+    ++n;
+  }
+  return reader.finish() ? n : 0;
+}
+
+// The integer member "count" of a JSON object text, else 0.
+int64_t json_count_member(std::string_view text) {
+  auto value = parse_json(text);
+  if (!value || !value->is_object()) return 0;
+  auto it = value->find("count");
+  if (it == value->end() || !it->is_number_integer()) return 0;
+  if (it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return 0;
+  return it->get<int64_t>();
+}
+
+void set_centrality(RunState& s, const CentralityCounts& counts) {
+  if (auto it = counts.find("hub_scores_persisted"); it != counts.end()) s.fields[kHubScores] = it->second;
+  if (auto it = counts.find("bridge_scores_persisted"); it != counts.end()) s.fields[kBridgeScores] = it->second;
+}
+
+Status community_step(sql::Connection& conn, const PostProcessingArgs& args, bool incremental, RunState& s) {
+  if (incremental) {
+    HV_ASSIGN(int64_t n, detect_communities_incremental(conn, *args.changed_files, args.min_community_size,
+                                                        std::nullopt));
+    s.fields[kCommunities] = n;
+    return {};
+  }
+  std::vector<DetectedCommunity> detected;
+  if (s.snapshot_nodes && s.snapshot_edges) {
+    detected = detect_communities(*s.snapshot_nodes, *s.snapshot_edges, args.min_community_size);
+  } else {
+    HV_ASSIGN(detected, detect_communities_full(conn, args.min_community_size));
+  }
+  HV_ASSIGN(std::string json, write_community_json(detected));
+  HV_ASSIGN(int64_t stored, store_communities_json(conn, json));
+  s.fields[kCommunities] = stored;
+  return {};
+}
+
+std::string result_json(const RunState& s) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_object();
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    if (!s.fields[i]) continue;
+    w.key(kFieldKeys[i]);
+    w.int64(*s.fields[i]);
+  }
+  if (!s.warnings.empty()) {
+    w.key("warnings");
+    w.begin_array();
+    for (const std::string& warning : s.warnings) w.string(warning);
+    w.end_array();
+  }
+  w.end_object();
+  return out;
+}
+
+}  // namespace
+
+std::string run_post_processing_json(sql::Connection& conn, const PostProcessingArgs& args) {
+  const bool incremental = args.changed_files && !args.changed_files->empty();
+  RunState s;
+  using Step = std::function<Status()>;
+  const std::array<Step, 12> steps = {
+      [&]() -> Status {
+        HV_ASSIGN(s.fields[kSignatures], compute_missing_signatures(conn));
+        return {};
+      },
+      [&]() -> Status {
+        if (incremental) {
+          HV_ASSIGN(s.fields[kFtsIndexed], sync_fts_for_file_paths(conn, *args.changed_files));
+          return {};
+        }
+        HV_ASSIGN(std::optional<std::string> root, get_metadata(conn, "repo_root"));
+        HV_ASSIGN(s.fields[kFtsIndexed], rebuild_fts_documents(conn, root));
+        return {};
+      },
+      [&]() -> Status {
+        HV_ASSIGN(s.fields[kBareCalls], resolve_bare_call_targets(conn));
+        return {};
+      },
+      [&]() -> Status {
+        HV_ASSIGN(s.fields[kBareInheritance], resolve_bare_inheritance_targets(conn));
+        return {};
+      },
+      [&]() -> Status {
+        HV_ASSIGN(MarkdownRefCounts n, resolve_markdown_artifact_refs(conn));
+        s.fields[kMarkdownResolved] = n.resolved;
+        s.fields[kMarkdownDropped] = n.dropped;
+        s.fields[kMarkdownReResolved] = n.re_resolved;
+        s.fields[kMarkdownStillUnresolved] = n.still_unresolved;
+        return {};
+      },
+      [&]() -> Status {
+        HV_ASSIGN(TerraformRefCounts n, resolve_terraform_artifact_refs(conn));
+        s.fields[kTerraformResolved] = n.resolved;
+        s.fields[kTerraformStillUnresolved] = n.still_unresolved;
+        return {};
+      },
+      [&]() -> Status {
+        HV_ASSIGN(s.fields[kDemoted], demote_unresolved_endpoint_edges(conn));
+        return {};
+      },
+      [&]() -> Status {
+        // Both lists exactly "[]": nothing to replace, the stored bridges stay.
+        if (args.manifest_nodes_json == "[]" && args.manifest_edges_json == "[]") {
+          s.fields[kManifestEdges] = 0;
+          s.fields[kManifestNodes] = 0;
+          return {};
+        }
+        HV_ASSIGN(int64_t nodes, replace_manifest_bridges_json(conn, args.manifest_extractor_id,
+                                                               args.manifest_nodes_json, args.manifest_edges_json));
+        s.fields[kManifestNodes] = nodes;
+        s.fields[kManifestEdges] = json_array_length(args.manifest_edges_json);
+        return {};
+      },
+      [&]() -> Status {
+        if (incremental) {
+          HV_ASSIGN(s.fields[kFlows], incremental_trace_flows(conn, *args.changed_files, kFlowMaxDepth));
+          return {};
+        }
+        HV_ASSIGN(std::string json, rebuild_flows(conn, kFlowMaxDepth, false));
+        s.fields[kFlows] = json_count_member(json);
+        return {};
+      },
+      [&]() -> Status {
+        HV_ASSIGN(std::vector<NodeRow> nodes, load_graph_nodes(conn, true));
+        HV_ASSIGN(std::vector<EdgeRow> edges, load_all_edges(conn));
+        s.snapshot_nodes = std::move(nodes);
+        s.snapshot_edges = std::move(edges);
+        return {};
+      },
+      [&]() -> Status { return community_step(conn, args, incremental, s); },
+      [&]() -> Status {
+        if (!incremental && s.snapshot_nodes && s.snapshot_edges) {
+          HV_ASSIGN(CentralityCounts counts,
+                    compute_centrality_scores(conn, *s.snapshot_nodes, *s.snapshot_edges, std::nullopt));
+          set_centrality(s, counts);
+          return {};
+        }
+        HV_ASSIGN(CentralityCounts counts,
+                  persist_centrality_scores(conn, incremental ? args.changed_files : std::nullopt));
+        set_centrality(s, counts);
+        return {};
+      },
+  };
+  constexpr size_t kSnapshotStep = 9;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (i == kSnapshotStep && incremental) continue;
+    Status done = steps[i]();
+    if (!done) s.warnings.push_back(std::string(kPostProcessingSteps[i]) + " failed: " + done.error().message());
+  }
+  return result_json(s);
+}
+
+}  // namespace holvek

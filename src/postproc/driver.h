@@ -1,0 +1,52 @@
+// driver.h: the post-processing driver, the one place that knows the
+// order of the post-processing steps.
+//
+// One run brings every derived part of a store up to date after files were
+// stored: signatures, the full-text index, bare-name and artifact-reference
+// resolution, demotion of unresolved edges, one extractor's manifest
+// bridges, flows, communities and hub and bridge scores. Each step commits
+// its own writes; a failing step becomes a warning and the next step runs.
+// Given changed files the run takes the incremental road (full-text sync,
+// flow re-trace, incremental communities, scoped scores); otherwise the
+// full road, where community detection and scores share one loaded graph.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/sqlite_db.h"
+
+namespace holvek {
+
+struct PostProcessingArgs {
+  std::string manifest_extractor_id;
+  std::string manifest_nodes_json;
+  std::string manifest_edges_json;
+  int64_t min_community_size = 2;
+  std::optional<std::vector<std::string>> changed_files;
+};
+
+// The step names, in run order, as they appear in warnings.
+inline constexpr const char* kPostProcessingSteps[] = {
+    "Signature computation",
+    "FTS index rebuild",
+    "Bare-name edge resolution (calls)",
+    "Bare-name edge resolution (inheritance)",
+    "Markdown artifact ref resolution",
+    "Terraform artifact ref resolution",
+    "Unresolved endpoint demotion",
+    "Manifest bridge extraction",
+    "Flow detection",
+    "Load graph snapshot",
+    "Community detection",
+    "Centrality score persistence",
+};
+
+// Runs the steps and returns the compact JSON result: the counts of the
+// steps that succeeded, in a fixed key order, and "warnings" when a step
+// failed. Never fails.
+std::string run_post_processing_json(sql::Connection& conn, const PostProcessingArgs& args);
+
+}  // namespace holvek
