@@ -4,10 +4,10 @@ visibility lookups, manifest bridges, scores, summaries and the driver."""
 import inspect
 import json
 import os
-import sqlite3
 import unittest
 
-import holvek._core as core
+import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
+import sqlite3
 from helpers import TempDirTestCase, sql_rows
 
 
