@@ -85,6 +85,7 @@ class PostprocMethods(TempDirTestCase):
         self.assertEqual(self.store.persist_centrality_scores(),
                          {"hub_scores_persisted": 4, "bridge_scores_persisted": 0})
         self.assertIsNone(self.store.compute_summaries())
+        self.assertEqual(self.store.prune_orphaned_graph_structures(), {})
         self.store.close()
         self.assertEqual(
             sql_rows(self.db, "SELECT kind, target_qualified, confidence, confidence_tier, extra FROM edges "
