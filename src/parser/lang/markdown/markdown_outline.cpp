@@ -1,0 +1,270 @@
+// markdown_outline.cpp: the outline of a Markdown file: headings (from the
+// syntax tree or by text rules), their unique anchor slugs, the DocSection
+// nodes nested by heading level, the DocBody nodes for the runs of prose
+// between headings, and the lookup of the section a line belongs to.
+#include <algorithm>
+
+#include "core/regex_registry.h"
+#include "core/unicode.h"
+#include "core/utf8.h"
+#include "parser/lang/markdown/markdown.h"
+#include "parser/patterns.h"
+#include "parser/text.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+namespace {
+
+constexpr size_t kBodyDisplayChars = 96;
+
+bool is_heading_marker(std::string_view kind) {
+  return (kind.starts_with("atx_h") && kind.ends_with("_marker")) || kind == "setext_h1_underline" ||
+         kind == "setext_h2_underline";
+}
+
+std::optional<MarkdownHeading> heading_of(TSNode node, std::string_view source) {
+  std::string text;
+  std::optional<int> level;
+  for_each_child(node, [&](TSNode child) {
+    std::string_view kind = kind_of(child);
+    if (!level) {
+      if (kind.starts_with("atx_h") && kind.ends_with("_marker")) {
+        level = static_cast<int>(count_chars(node_text(child, source)));
+      } else if (kind == "setext_h1_underline") {
+        level = 1;
+      } else if (kind == "setext_h2_underline") {
+        level = 2;
+      }
+    }
+    if (is_heading_marker(kind)) return true;
+    std::string piece = node_text(child, source);
+    std::string_view trimmed = trim_unicode(piece);
+    if (trimmed.empty()) return true;
+    if (!text.empty()) text += ' ';
+    text += trimmed;
+    return true;
+  });
+  std::string_view trimmed = trim_unicode(text);
+  if (trimmed.empty()) return std::nullopt;
+  return MarkdownHeading{std::string(trimmed), level.value_or(1), start_line(node)};
+}
+
+bool only_of(std::string_view text, char c) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [c](char x) { return x == c; });
+}
+
+// The ATX heading of one trimmed line starting with "#", or none.
+std::optional<MarkdownHeading> atx_heading(std::string_view line, int64_t number) {
+  size_t run = 0;
+  while (run < line.size() && line[run] == '#') ++run;
+  if (run > 6 || run == line.size() || line[run] != ' ') return std::nullopt;
+  std::string_view text = trim_unicode(line.substr(run + 1));
+  while (text.ends_with('#')) text.remove_suffix(1);
+  text = trim_unicode(text);
+  if (text.empty()) return std::nullopt;
+  return MarkdownHeading{std::string(text), static_cast<int>(run), number};
+}
+
+}  // namespace
+
+int64_t LineCounter::line_at(size_t pos) {
+  if (pos < pos_) {
+    pos_ = 0;
+    line_ = 1;
+  }
+  pos = std::min(pos, text_.size());
+  line_ += std::count(text_.begin() + static_cast<std::ptrdiff_t>(pos_),
+                      text_.begin() + static_cast<std::ptrdiff_t>(pos), '\n');
+  pos_ = pos;
+  return line_;
+}
+
+ParsedEdge markdown_edge(EdgeKind kind, std::string source, std::string target, const SharedPath& path, int64_t line) {
+  ParsedEdge e;
+  e.kind = kind;
+  e.source = std::move(source);
+  e.target = std::move(target);
+  e.file_path = path;
+  e.line = line;
+  return e;
+}
+
+std::string heading_slug(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t start = pos;
+    char32_t cp = utf8_next(text, pos);
+    if (cp == U' ' || cp == U'-') {
+      out += '-';
+    } else if (cp == U'_') {
+      out += '_';
+    } else if (cp < 0x80) {
+      char c = static_cast<char>(cp);
+      if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+      else if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
+    } else if (cp != 0xFFFD && is_alphanumeric(cp)) {
+      out += to_lower_full(text.substr(start, pos - start), false);
+    }
+  }
+  return out;
+}
+
+std::vector<HeadingAnchor> add_heading_anchor(const std::vector<MarkdownHeading>& headings) {
+  StringMap<uint64_t> counts;
+  StringSet given;
+  std::vector<HeadingAnchor> out;
+  out.reserve(headings.size());
+  for (const MarkdownHeading& h : headings) {
+    std::string base = heading_slug(h.text);
+    auto counted = counts.find(base);
+    std::string slug;
+    if (counted == counts.end() && !given.contains(base)) {
+      slug = base;
+      counts.emplace(base, 1);
+    } else {
+      uint64_t n = counted != counts.end() ? std::max<uint64_t>(counted->second, 1) : 1;
+      slug = base + "-" + std::to_string(n);
+      while (given.contains(slug)) slug = base + "-" + std::to_string(++n);
+      if (counted != counts.end()) ++counted->second;
+      else counts.emplace(base, 1);
+    }
+    given.insert(slug);
+    out.push_back(HeadingAnchor{h.text, h.level, h.line, std::move(slug)});
+  }
+  return out;
+}
+
+void collect_headings(TSNode root, std::string_view source, std::vector<MarkdownHeading>& out) {
+  walk_descendants(root, [&](TSNode node) {
+    std::string_view kind = kind_of(node);
+    if (kind == "atx_heading" || kind == "setext_heading") {
+      if (auto h = heading_of(node, source)) out.push_back(std::move(*h));
+    }
+    return Visit::Descend;
+  });
+}
+
+std::vector<std::string_view> numbered_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    pos = end + 1;
+  }
+  return lines;
+}
+
+std::vector<HeadingAnchor> collect_heading_anchors(std::string_view text) {
+  std::vector<std::string_view> lines = numbered_lines(text);
+  std::vector<MarkdownHeading> headings;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string_view line = trim_unicode(lines[i]);
+    int64_t number = static_cast<int64_t>(i) + 1;
+    if (line.starts_with('#')) {
+      if (auto h = atx_heading(line, number)) headings.push_back(std::move(*h));
+      continue;
+    }
+    if (line.empty() || i + 1 >= lines.size()) continue;
+    std::string_view next = trim_unicode(lines[i + 1]);
+    int level = only_of(next, '=') ? 1 : only_of(next, '-') ? 2 : 0;
+    if (level == 0) continue;
+    headings.push_back(MarkdownHeading{std::string(line), level, number});
+    ++i;  // the underline is no heading line of its own
+  }
+  return add_heading_anchor(headings);
+}
+
+std::optional<std::string> section_at_line(const MarkdownLinkContext& ctx, int64_t line) {
+  if (!ctx.anchors || ctx.anchors->empty()) return std::nullopt;
+  const std::vector<HeadingAnchor>& a = *ctx.anchors;
+  auto after = std::upper_bound(a.begin(), a.end(), line,
+                                [](int64_t l, const HeadingAnchor& anchor) { return l < anchor.line; });
+  if (after == a.begin()) return std::nullopt;
+  return *ctx.file_path + "::" + std::prev(after)->slug;
+}
+
+void emit_sections(const MarkdownLinkContext& ctx, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges) {
+  struct Open {
+    int level;
+    std::string qualified;
+  };
+  std::vector<Open> stack;
+  for (const HeadingAnchor& a : *ctx.anchors) {
+    while (!stack.empty() && stack.back().level >= a.level) stack.pop_back();
+    std::string parent = stack.empty() ? *ctx.file_path : stack.back().qualified;
+    std::string qualified = *ctx.file_path + "::" + a.slug;
+    ParsedNode node;
+    node.kind = NodeKind::DocSection;
+    node.name = a.slug;
+    node.file_path = ctx.file_path;
+    node.line_start = a.line;
+    node.line_end = a.line;
+    node.language = "markdown";
+    node.extra["markdown_kind"] = "section";
+    node.extra["display_name"] = a.text;
+    node.extra["heading_level"] = a.level;
+    nodes.push_back(std::move(node));
+    edges.push_back(markdown_edge(EdgeKind::Contains, std::move(parent), qualified, ctx.file_path, a.line));
+    stack.push_back(Open{a.level, std::move(qualified)});
+  }
+}
+
+void emit_bodies(const MarkdownLinkContext& ctx, const std::vector<std::string_view>& lines,
+                 std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges) {
+  std::vector<int64_t> heading_lines;
+  for (const HeadingAnchor& a : *ctx.anchors) heading_lines.push_back(a.line);
+  // Anchors come in line order; the binary search below relies on it.
+  std::sort(heading_lines.begin(), heading_lines.end());
+  StringMap<uint64_t> bodies_per_section;
+  std::optional<int64_t> open_start;
+  std::string_view first_line;
+
+  auto close = [&](int64_t end_line) {
+    if (!open_start) return;
+    int64_t start = *open_start;
+    open_start.reset();
+    std::optional<std::string> section = section_at_line(ctx, start);
+    if (!section) return;
+    std::string slug = section->substr(section->rfind("::") + 2);
+    uint64_t number = ++bodies_per_section[*section];
+    ParsedNode node;
+    node.kind = NodeKind::DocBody;
+    node.name = slug + "--body-" + std::to_string(number);
+    node.file_path = ctx.file_path;
+    node.line_start = start;
+    node.line_end = std::max(end_line, start);
+    node.language = "markdown";
+    node.extra["markdown_kind"] = "body";
+    node.extra["display_name"] = std::string(prefix_chars(trim_unicode(first_line), kBodyDisplayChars));
+    node.extra["parent_section"] = *section;
+    std::string body_qualified = *ctx.file_path + "::" + node.name;
+    nodes.push_back(std::move(node));
+    edges.push_back(markdown_edge(EdgeKind::Contains, *section, std::move(body_qualified), ctx.file_path, start));
+  };
+
+  for (size_t i = 0; i < lines.size(); ++i) {
+    int64_t number = static_cast<int64_t>(i) + 1;
+    std::string_view trimmed = trim_unicode(lines[i]);
+    bool separator = trimmed.empty() || std::binary_search(heading_lines.begin(), heading_lines.end(), number) ||
+                     (trimmed.size() >= 4 && trimmed.starts_with("<!--") && trimmed.ends_with("-->")) ||
+                     (trimmed.starts_with('[') && regex_contains(REFERENCE_DEFINITION_PATTERN, trimmed));
+    if (separator) {
+      close(number - 1);
+      continue;
+    }
+    if (!open_start) {
+      open_start = number;
+      first_line = lines[i];
+    }
+  }
+  close(static_cast<int64_t>(lines.size()));
+}
+
+}  // namespace holvek::parser

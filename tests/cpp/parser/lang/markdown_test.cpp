@@ -1,0 +1,338 @@
+// Tests of the Markdown extractor: slugs, headings on both roads (syntax
+// tree and text rules), sections and bodies, links, directive comments,
+// code spans, documentation directives, edge de-duplication and Markdown
+// notebooks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parser/extractors.h"
+#include "parser/grammars.h"
+#include "parser/lang/markdown/markdown.h"
+
+namespace holvek::parser {
+namespace {
+
+// The extractor on the tree road (with_tree) or the text road.
+ParseResult md(std::string_view path, std::string_view source, bool with_tree = true) {
+  ParserPtr parser = with_tree ? new_markdown_parser() : nullptr;
+  return extract_markdown(path, source, parser.get());
+}
+
+// Edges written as "KIND source -> target @line".
+std::vector<std::string> edge_lines(const ParseResult& r, std::optional<EdgeKind> only = std::nullopt) {
+  std::vector<std::string> out;
+  for (const ParsedEdge& e : r.edges)
+    if (!only || e.kind == *only)
+      out.push_back(std::string(edge_kind_name(e.kind)) + " " + e.source + " -> " + e.target + " @" +
+                    std::to_string(e.line));
+  return out;
+}
+
+std::vector<std::string> link_edges(const ParseResult& r) {
+  std::vector<std::string> out;
+  for (const ParsedEdge& e : r.edges)
+    if (e.kind != EdgeKind::Contains)
+      out.push_back(std::string(edge_kind_name(e.kind)) + " " + e.source + " -> " + e.target + " @" +
+                    std::to_string(e.line));
+  return out;
+}
+
+std::vector<std::string> slugs_of(const ParseResult& r) {
+  std::vector<std::string> out;
+  for (const ParsedNode& n : r.nodes)
+    if (n.kind == NodeKind::DocSection) out.push_back(n.name);
+  return out;
+}
+
+TEST(MarkdownSlug, CharacterRules) {
+  struct Case {
+    const char* text;
+    const char* slug;
+  } cases[] = {
+      {"Setup Guide", "setup-guide"}, {"A  B", "a--b"},         {"Q & A", "q--a"},
+      {" x ", "-x-"},                 {"snake_case-x", "snake_case-x"}, {"!!!", ""},
+      {"Ünïcode Straße", "ünïcode-straße"}, {"ΑΒΓ 2", "αβγ-2"}, {"tab\there", "tabhere"},
+      {"\xC4\xB0", "i\xCC\x87"},  // full lower-case mapping of dotted capital I
+  };
+  for (const Case& c : cases) EXPECT_EQ(heading_slug(c.text), c.slug) << c.text;
+}
+
+TEST(MarkdownSlug, UniqueSlugs) {
+  auto anchors = [](std::vector<std::string> texts) {
+    std::vector<MarkdownHeading> h;
+    for (size_t i = 0; i < texts.size(); ++i) h.push_back(MarkdownHeading{texts[i], 1, static_cast<int64_t>(i + 1)});
+    std::vector<std::string> out;
+    for (const HeadingAnchor& a : add_heading_anchor(h)) out.push_back(a.slug);
+    return out;
+  };
+  EXPECT_EQ(anchors({"Intro", "Intro", "Intro"}), (std::vector<std::string>{"intro", "intro-1", "intro-2"}));
+  EXPECT_EQ(anchors({"A", "A 1", "A"}), (std::vector<std::string>{"a", "a-1", "a-2"}));
+  EXPECT_EQ(anchors({"!", "?"}), (std::vector<std::string>{"", "-1"}));
+}
+
+TEST(MarkdownHeadings, TextRules) {
+  auto headings = [](std::string_view text) {
+    std::vector<std::string> out;
+    for (const HeadingAnchor& a : collect_heading_anchors(text))
+      out.push_back(std::to_string(a.level) + ":" + a.text + "@" + std::to_string(a.line));
+    return out;
+  };
+  EXPECT_EQ(headings("### Title ###\n"), std::vector<std::string>{"3:Title@1"});
+  EXPECT_EQ(headings("#NoSpace\n#\tTab\n####### Seven\n#\n# #\n"), std::vector<std::string>{});
+  EXPECT_EQ(headings("Title\n=====\nSub\n---\n"), (std::vector<std::string>{"1:Title@1", "2:Sub@3"}));
+  // The underline is passed over, never a heading text of its own.
+  EXPECT_EQ(headings("A\n---\n---\n"), std::vector<std::string>{"2:A@1"});
+  EXPECT_EQ(headings("```\n# in code\n```\n"), std::vector<std::string>{"1:in code@2"});
+}
+
+TEST(MarkdownSections, NestingOnBothRoads) {
+  const char* source = "# One\n\n### Three\n\n## Two\n\n# Other\n";
+  for (bool tree : {true, false}) {
+    ParseResult r = md("a.md", source, tree);
+    EXPECT_EQ(edge_lines(r, EdgeKind::Contains),
+              (std::vector<std::string>{"CONTAINS a.md -> a.md::one @1", "CONTAINS a.md::one -> a.md::three @3",
+                                        "CONTAINS a.md::one -> a.md::two @5", "CONTAINS a.md -> a.md::other @7"}))
+        << tree;
+    const ParsedNode& three = r.nodes[2];
+    EXPECT_EQ(three.kind, NodeKind::DocSection);
+    EXPECT_EQ(three.extra["heading_level"], 3);
+    EXPECT_EQ(three.extra["display_name"], "Three");
+    EXPECT_FALSE(three.extra.contains("parent_section"));
+  }
+}
+
+TEST(MarkdownSections, TreeHeadingTextAndEmptyTreeHeadings) {
+  EXPECT_EQ(slugs_of(md("a.md", "## Hello *world*\n")), std::vector<std::string>{"hello-world"});
+  // Headings whose text is empty count as none: the text rules take over
+  // (and find nothing either here).
+  EXPECT_EQ(slugs_of(md("a.md", "#\n##\n")), std::vector<std::string>{});
+}
+
+TEST(MarkdownBodies, RunsBetweenSeparators) {
+  std::string long_line(150, 'x');
+  long_line = "\xC3\xA9" + long_line;  // a two-byte character first
+  std::string source = "Above\n\n# Head\nfirst\nsecond\n\nthird\n<!-- x -->\nfourth\n[ref]: t.md\n## Next\n" +
+                       long_line + "\nlast";
+  ParseResult r = md("a.md", source);
+  std::vector<std::string> bodies;
+  for (const ParsedNode& n : r.nodes)
+    if (n.kind == NodeKind::DocBody)
+      bodies.push_back(n.name + " " + std::to_string(n.line_start) + "-" + std::to_string(n.line_end) + " " +
+                       n.extra["display_name"].get<std::string>() + " " + n.extra["parent_section"].get<std::string>());
+  EXPECT_EQ(bodies, (std::vector<std::string>{
+                        "head--body-1 4-5 first a.md::head",
+                        "head--body-2 7-7 third a.md::head",
+                        "head--body-3 9-9 fourth a.md::head",
+                        "next--body-1 12-13 \xC3\xA9" + std::string(95, 'x') + " a.md::next",
+                    }));
+  EXPECT_EQ(edge_lines(r, EdgeKind::Contains).back(), "CONTAINS a.md::next -> a.md::next--body-1 @12");
+}
+
+TEST(MarkdownFile, FileNode) {
+  for (auto [source, last] : {std::pair{"", 1}, {"\n", 2}, {"a\nb", 2}}) {
+    ParseResult r = md("tests/x.md", source);
+    ASSERT_EQ(r.nodes.size(), 1u);
+    EXPECT_EQ(r.nodes[0].line_end, last);
+    EXPECT_TRUE(r.nodes[0].is_test);
+    EXPECT_TRUE(r.edges.empty());
+  }
+  // Invalid UTF-8 reaches no text undecoded.
+  ParseResult r = md("a.md", "# Caf\xE9\n\nbody \xFF\n");
+  EXPECT_EQ(r.nodes[1].extra["display_name"], "Caf\xEF\xBF\xBD");
+  EXPECT_EQ(r.nodes[2].extra["display_name"], "body \xEF\xBF\xBD");
+}
+
+TEST(MarkdownLinks, Targets) {
+  struct Case {
+    const char* path;
+    const char* source;
+    std::vector<std::string> edges;
+  } cases[] = {
+      {"docs/guide.md",
+       "# Usage\n[x](../README.md#Setup Guide)\n",
+       {"IMPORTS_FROM docs/guide.md -> README.md @2", "REFERENCES docs/guide.md::usage -> README.md::setup-guide @2"}},
+      {"a.md", "# Intro\n[x](#install)\n", {"REFERENCES a.md::intro -> a.md::install @2"}},
+      {"a.md", "[x](./a.md)\n", {}},
+      {"a.md", "[x](./b.md#)\n", {"IMPORTS_FROM a.md -> b.md @1"}},
+      {"a.md", "[x](HTTPS://e.org/a.md) [x](mailto:a) [x](/abs.md) [x](#!!!) [x](./)\n", {}},
+      {"d/a.md", "[x](<my file.md> \"Title\")\n", {"IMPORTS_FROM d/a.md -> d/my file.md @1"}},
+      {"a.md", "[x](b.md#Top 'T')\n# H\n", {"IMPORTS_FROM a.md -> b.md @1", "REFERENCES a.md -> b.md::top @1"}},
+      {"a.md", "# H\n[x](b.md#t) and [y](b.md#t)\n", {"IMPORTS_FROM a.md -> b.md @2", "REFERENCES a.md::h -> b.md::t @2"}},
+      {"a.md", "![pic](img/p.png) [r][ref]\n", {"IMPORTS_FROM a.md -> img/p.png @1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(link_edges(md(c.path, c.source)), c.edges) << c.source;
+}
+
+TEST(MarkdownLinks, ReferenceDefinitionsOnBothRoads) {
+  for (bool tree : {true, false}) {
+    ParseResult r = md("d/a.md", "# H\n\n[ref]: ../b.md#Part \"t\"\n", tree);
+    EXPECT_EQ(link_edges(r),
+              (std::vector<std::string>{"IMPORTS_FROM d/a.md -> b.md @3", "REFERENCES d/a.md::h -> b.md::part @3"}))
+        << tree;
+  }
+}
+
+TEST(MarkdownDirectiveComments, CommentRule) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> verb_target;
+  } cases[] = {
+      {"<!-- Supersedes old.md -->", "supersedes old.md"},
+      {"<!-- blocked-by -->", std::nullopt},
+      {"<!--blocked-by x-->", "blocked-by x"},
+      {"<!-- derived-from\tspec.md  -->", "derived-from spec.md"},
+      {"<!-- relates-to x -->", std::nullopt},
+      {"<!-- -->", std::nullopt},
+      {"<!-->", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto d = parse_markdown_directive_comment(c.text, 1);
+    EXPECT_EQ(d ? std::optional<std::string>(d->verb + " " + d->target) : std::nullopt, c.verb_target) << c.text;
+  }
+}
+
+TEST(MarkdownDirectiveComments, Edges) {
+  // A comment of one line at block level is seen on both roads.
+  for (bool tree : {true, false}) {
+    ParseResult r = md("a.md", "# H\n<!-- supersedes ./a.md -->\n<!-- blocked-by b.md#Why -->\n", tree);
+    EXPECT_EQ(link_edges(r), (std::vector<std::string>{"DEPENDS_ON a.md::h -> a.md @2",
+                                                       "DEPENDS_ON a.md::h -> b.md::why @3",
+                                                       "IMPORTS_FROM a.md -> b.md @3"}))
+        << tree;
+  }
+  // Without a tree every HTML comment counts, also one spanning lines or
+  // inside a paragraph.
+  ParseResult r = md("a.md", "text <!--\nderived-from spec.md\n-->\n", false);
+  EXPECT_EQ(link_edges(r), (std::vector<std::string>{"DEPENDS_ON a.md -> spec.md @1", "IMPORTS_FROM a.md -> spec.md @1"}));
+  EXPECT_EQ(r.edges[1].extra["markdown_import_kind"], "directive");
+  EXPECT_EQ(r.edges[1].extra["markdown_directive_kind"], "derived-from");
+  // A URL target is kept as written, never joined to the folder.
+  EXPECT_EQ(link_edges(md("d/a.md", "<!-- constrained-by https://example.org/rfc -->\n")),
+            std::vector<std::string>{"DEPENDS_ON d/a.md -> https://example.org/rfc @1"});
+}
+
+TEST(MarkdownCodeSpans, SymbolRules) {
+  struct Case {
+    const char* span;
+    bool taken;
+  } cases[] = {
+      {"a.b", true},    {"ab", false},        {"abcdefghij", true}, {"abcdefghi", false}, {"parse_file", true},
+      {"my-var", false}, {"a b", false},      {"1abc_x", false},    {"x.", false},        {"  parse_file  ", true},
+      {"ParseResult", true}, {"main", false},
+  };
+  for (const Case& c : cases) {
+    ParseResult r = md("a.md", std::string("`") + c.span + "`\n");
+    EXPECT_EQ(r.edges.size(), c.taken ? 1u : 0u) << c.span;
+  }
+  ParseResult r = md("a.md", "`os.path` `os.path`\n# H\n`os.path`\n`os.path`\n```\n`a_b\n`\n```\n");
+  EXPECT_EQ(edge_lines(r, EdgeKind::CrossArtifact),
+            (std::vector<std::string>{"CROSS_ARTIFACT a.md -> <unresolved:os.path> @1",
+                                      "CROSS_ARTIFACT a.md::h -> <unresolved:os.path> @3",
+                                      "CROSS_ARTIFACT a.md::h -> <unresolved:os.path> @4"}));
+  const JsonValue& extra = r.edges.back().extra;
+  EXPECT_EQ(extra["original_symbol_name"], "os.path");
+  EXPECT_EQ(extra["confidence"], 0.2);
+  EXPECT_EQ(extra["evidence_kind"], "markdown_code_span");
+}
+
+TEST(MarkdownDocumentationDirectives, InsideHtmlComments) {
+  ParseResult r = md("a.md", "<!-- holvek: explained-by #Usage -->\n# Usage\n<!-- holvek: implemented-by src/lib.rs -->\n"
+                             "holvek: implemented-by src/x.rs\n");
+  EXPECT_EQ(edge_lines(r, EdgeKind::CrossArtifact),
+            (std::vector<std::string>{"CROSS_ARTIFACT a.md -> a.md::usage @1",
+                                      "CROSS_ARTIFACT a.md::usage -> src/lib.rs @3"}));
+  EXPECT_EQ(r.edges.back().extra["evidence_kind"], "markdown_directive");
+}
+
+TEST(MarkdownDedup, KeepsFirstOfEachKey) {
+  auto edge = [](EdgeKind k, const char* s, const char* t, int64_t line, const char* mark) {
+    ParsedEdge e = markdown_edge(k, s, t, nullptr, line);
+    e.extra["m"] = mark;
+    return e;
+  };
+  EXPECT_TRUE(dedup_edges({}).empty());
+  std::vector<ParsedEdge> in = {
+      edge(EdgeKind::ImportsFrom, "a", "b", 1, "first"), edge(EdgeKind::ImportsFrom, "a", "b", 1, "second"),
+      edge(EdgeKind::ImportsFrom, "a", "b", 2, "line"),  edge(EdgeKind::Contains, "a", "b", 1, "kind"),
+      edge(EdgeKind::ImportsFrom, "a", "bb", 1, "target"),
+  };
+  std::vector<std::string> marks;
+  for (const ParsedEdge& e : dedup_edges(in)) marks.push_back(e.extra["m"]);
+  EXPECT_EQ(marks, (std::vector<std::string>{"first", "line", "kind", "target"}));
+}
+
+std::vector<std::string> cell_lines(std::string_view text) {
+  std::vector<std::string> out;
+  for (const NotebookCell& c : split_markdown_notebook_cells(text)) {
+    std::string line = std::to_string(c.index) + " " + c.language + " " + c.name.value_or("-") + " [";
+    for (const std::string& q : c.defs) line += q;
+    out.push_back(line + "] " + c.source);
+  }
+  return out;
+}
+
+TEST(MarkdownNotebook, Cells) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> cells;
+  } cases[] = {
+      {"```{.python}\nx = 1\n```\n", {"0 python - [] x = 1\n"}},
+      {"```sql {.marimo query=\"df\"}\nSELECT 1\n```\n", {"0 sql - [df] SELECT 1\n"}},
+      {"```{.sql}\nSELECT 1\n```\n", {"0 sql - [] SELECT 1\n"}},
+      {"```markdown {.marimo}\nx\n```\n```md {.marimo}\nx\n```\n```python\nx\n```\n", {}},
+      {"```python {.marimo name=\"setup\"}\nx\n```\n```python {.marimo name=\"_\"}\ny\n```\n",
+       {"0 python setup [] x\n", "1 python - [] y\n"}},
+      {"```{.marimo}\n\n```\n```{.marimo}\na\n```\n~~~{.marimo .markdown}\nb\n~~~\n```{.marimo}\nc\n```\n",
+       {"1 python - [] a\n", "2 python - [] c\n"}},
+      {"````{.marimo}\n```\nx\n````\n", {"0 python - [] ```\nx\n"}},
+      {"```{.marimo}\nx\n       ```\n", {}},
+      {"```{.marimo}\n```{.marimo}\ny\n```\n", {"0 python - [] ```{.marimo}\ny\n"}},
+      {"~~~~ {.marimo}\nx\n~~~\n```{.marimo}\nz\n```\n", {"0 python - [] z\n"}},
+      {"```{.marimo}\r\na\r\nb\r\n```\r\n", {"0 python - [] a\nb\n"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cell_lines(c.text), c.cells) << c.text;
+}
+
+TEST(MarkdownNotebook, Detection) {
+  struct Case {
+    const char* text;
+    bool notebook;
+  } cases[] = {
+      {"---\nmarimo-version: 0.9.14\n---\n# T\n", true},
+      {"\xEF\xBB\xBF---\r\ntitle: x\nmarimo-version\n---\n", true},
+      {"---\nmarimo-version:\n---\n", true},
+      {"---\nmarimo-versions\n---\n", false},
+      {"---\nmarimo-version: 1\n", false},     // no closing line
+      {"# Readme\n```python\nprint(1)\n```\n", false},
+      {"Text\n```python {.marimo}\nx = 1\n```\n", true},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_marimo_markdown_notebook(c.text), c.notebook) << c.text;
+}
+
+TEST(MarkdownNotebook, ExtractMergesProseAndCells) {
+  ParserPtr markdown = new_markdown_parser();
+  ParserPtr python = new_python_parser();
+  const char* source =
+      "---\nmarimo-version: 0.9.14\n---\n# Notes\nSee `load_data`.\n\n```python {.marimo}\ndef load_data():\n"
+      "    return 1\n```\n";
+  ParseResult r = extract_marimo_markdown_notebook("nb.md", source, markdown.get(), python.get(), std::nullopt);
+  ASSERT_FALSE(r.nodes.empty());
+  EXPECT_EQ(r.nodes[0].extra["notebook_format"], "marimo");
+  EXPECT_EQ(std::count_if(r.nodes.begin(), r.nodes.end(), [](const ParsedNode& n) { return n.kind == NodeKind::File; }),
+            1);
+  EXPECT_TRUE(std::any_of(r.nodes.begin(), r.nodes.end(),
+                          [](const ParsedNode& n) { return n.kind == NodeKind::Function && n.name == "load_data"; }));
+  EXPECT_TRUE(std::any_of(r.nodes.begin(), r.nodes.end(),
+                          [](const ParsedNode& n) { return n.kind == NodeKind::DocSection && n.name == "notes"; }));
+  // Front matter alone: a notebook without cells.
+  ParseResult bare = extract_marimo_markdown_notebook("nb.md", "---\nmarimo-version: 1\n---\n# T\n", markdown.get(),
+                                                      python.get(), std::nullopt);
+  ASSERT_EQ(bare.nodes.size(), 2u);
+  EXPECT_EQ(bare.nodes[0].extra["notebook_format"], "marimo");
+}
+
+}  // namespace
+}  // namespace holvek::parser
