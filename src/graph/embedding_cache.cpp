@@ -32,8 +32,7 @@ struct KeyHash {
     size_t h = std::hash<std::string>()(k.db_path);
     auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
     mix(std::hash<std::string>()(k.provider));
-    mix(std::hash<uint64_t>()(static_cast<uint64_t>(k.newest_mtime)));
-    mix(std::hash<uint64_t>()(static_cast<uint64_t>(k.newest_mtime >> 64)));
+    mix(hash_db_file_state(k.file_state));
     mix(std::hash<uint64_t>()(k.byte_filter));
     return h;
   }
@@ -70,7 +69,8 @@ void advise_huge_pages(const void* data, size_t bytes) {
 }
 
 bool is_racy(const EmbeddingCacheEntry& entry, const EmbeddingCacheKey& key) {
-  return entry.load_started < key.newest_mtime + kRacyWindowNanos;
+  FileTimeNanos newest = newest_write_time(key.file_state);
+  return entry.load_started < newest + racy_window_nanos(newest);
 }
 
 GraphError column_type_error(int sqlite_type, int index, const char* name) {
@@ -188,7 +188,7 @@ Result<std::shared_ptr<const EmbeddingCacheEntry>> embedding_cache_entry(const s
   key.db_path = db_path;
   key.provider = provider;
   key.byte_filter = byte_filter;
-  key.newest_mtime = std::max(file_mtime_nanos(db_path), file_mtime_nanos(db_path + "-wal"));
+  key.file_state = read_db_file_state(db_path);
   EmbeddingCache& c = cache();
   {
     PoisonGuard guard(c.lock);
@@ -209,7 +209,7 @@ Result<std::shared_ptr<const EmbeddingCacheEntry>> embedding_cache_entry(const s
   std::erase_if(c.entries, [&](const CacheMap::value_type& e) {
     const EmbeddingCacheKey& k = e.first;
     return k.db_path == key.db_path && k.provider == key.provider && k.byte_filter == key.byte_filter &&
-           k.newest_mtime != key.newest_mtime;
+           !(k.file_state == key.file_state);
   });
   auto [it, inserted] = c.entries.try_emplace(key, fresh);
   // Another thread may have loaded the same key meanwhile: the later load

@@ -3,14 +3,16 @@
 //
 // The cache works on the database file by path, through read-only
 // connections of its own, and never touches a store or its lock. An entry
-// stays current while neither the file nor its "-wal" companion gets a
-// newer modification time: every commit lands in one of the two. The
-// "-shm" index is left out, since the first connection to open a WAL
-// database rewrites it, so reads alone would change its time and make
-// every search reload. Because file systems stamp times with a
-// coarse clock, a write right after a load can keep the old time; an entry
-// whose load began within kRacyWindowNanos of the newest time is therefore
-// loaded again on its next use, until a load starts clearly after it.
+// stays current while the file's visible write state (db_file_state.h) is
+// unchanged: its identity, size and time, the change counter in its header
+// and, while a write-ahead log holds frames, the log's salts and size and
+// the wal-index header's change counter. A search's own read-only open
+// leaves all of these as they were, so it never invalidates its entry.
+// Because file systems stamp times with a coarse clock, a write that only
+// reaches the database file right after a load can keep the old time; an
+// entry whose load began within the racy window of the newest time is
+// therefore loaded again on its next use, until a load starts clearly
+// after it.
 #pragma once
 
 #include <cstdint>
@@ -21,17 +23,14 @@
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
+#include "graph/db_file_state.h"
 
 namespace holvek {
-
-using FileTimeNanos = unsigned __int128;
-
-inline constexpr FileTimeNanos kRacyWindowNanos = 2'000'000'000;
 
 struct EmbeddingCacheKey {
   std::string db_path;   // as given, not normalised
   std::string provider;
-  FileTimeNanos newest_mtime = 0;  // of the file and its "-wal"
+  DbFileState file_state;          // of the file and its companions, read before the load
   uint64_t byte_filter = 0;        // 0: any length; else only that many bytes
 
   bool operator==(const EmbeddingCacheKey&) const = default;

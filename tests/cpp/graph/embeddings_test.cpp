@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 namespace holvek {
@@ -228,6 +229,74 @@ TEST_F(EmbeddingDb, ReadsOfAWalDatabaseKeepTheEntry) {
   ASSERT_TRUE(first.has_value() && second.has_value());
   EXPECT_EQ((*first)->count, 1u);
   EXPECT_EQ(first->get(), second->get());
+}
+
+}  // namespace
+}  // namespace holvek
+
+namespace holvek {
+namespace {
+
+// Every write to a WAL database is seen by the next lookup even when the
+// file times say nothing (they are moved back to one fixed past time after
+// each step), and the lookups' own read-only opens keep the entry.
+TEST_F(EmbeddingDb, WalWritesAreSeenByTheirCountersAndReadsKeepTheEntry) {
+  ASSERT_TRUE(conn.execute("PRAGMA journal_mode=WAL"));
+  add("p", "a", blob_of({1, 0}));
+  auto age_all = [&] {
+    timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    for (const char* suffix : {"", "-wal", "-shm"})
+      if (std::filesystem::exists(path + suffix)) {
+        ASSERT_EQ(utimensat(AT_FDCWD, (path + suffix).c_str(), times, 0), 0);
+      }
+  };
+  auto rename_to = [&](const char* name) {
+    ASSERT_TRUE(conn.execute(std::string("UPDATE embeddings SET qualified_name = '") + name + "'"));
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> write;
+    const char* name;
+  };
+  const Step steps[] = {
+      {"nothing written", [] {}, "a"},
+      {"a commit appends to the log", [&] { rename_to("b"); }, "b"},
+      {"the log restarts after a checkpoint",
+       [&] {
+         ASSERT_TRUE(conn.execute("PRAGMA wal_checkpoint(RESTART)"));
+         rename_to("c");
+       },
+       "c"},
+      {"a commit over stale frames of the same size", [&] { rename_to("d"); }, "d"},
+      {"the log is truncated and written again",
+       [&] {
+         ASSERT_TRUE(conn.execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+         rename_to("e");
+       },
+       "e"},
+      {"the writer closes and the log is removed", [&] { conn.close(); }, "e"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.write();
+    age_all();
+    auto first = embedding_cache_entry(path, "p", 8);
+    auto second = embedding_cache_entry(path, "p", 8);
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    ASSERT_EQ((*first)->names, std::vector<std::string>{step.name});
+    EXPECT_EQ(first->get(), second->get());
+  }
+  ASSERT_FALSE(std::filesystem::exists(path + "-wal") && std::filesystem::file_size(path + "-wal") > 0);
+
+  // A writer that opens, commits and closes leaves its change only in the
+  // database file, whose time moves on.
+  auto writer = sql::Connection::open(path, SQLITE_OPEN_READWRITE);
+  ASSERT_TRUE(writer.has_value());
+  ASSERT_TRUE(writer->execute("UPDATE embeddings SET qualified_name = 'f'"));
+  writer->close();
+  auto after = embedding_cache_entry(path, "p", 8);
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ((*after)->names, std::vector<std::string>{"f"});
 }
 
 }  // namespace
