@@ -3,9 +3,10 @@ changed file at depth 2 and depth 5 (cold and warm), and analyze_changes_json
 for ten changed files.
 
 The store is filled by store_rust_owned_files with the corpus (the Python
-standard library). The changed file is the one with the most nodes, so the
-walk is not trivially small; the ten files for the analysis are the next
-largest. Target: depth 2 under 20 ms warm.
+standard library). The impact radius is timed for the file with the most
+nodes (the worst case) and for the file of median node count; the ten files
+for the analysis are the next largest after the first. Target: depth 2
+under 20 ms warm.
 
 Run standalone: PYTHONPATH=build/python python -P bench/bench_impact.py
 """
@@ -48,20 +49,20 @@ def main():
         store = core.GraphStore(os.path.join(tmp, "graph.db"))
         with Step("store_rust_owned_files (corpus, setup)", files=len(files)):
             store.store_rust_owned_files(root, files)
-        busy = busiest_files(store, files, 11)
-        changed, ten = busy[0], busy[1:]
-        print(f"changed file: {changed}", flush=True)
-
-        for depth in (2, 5):
-            start = time.perf_counter()
-            result = store.get_impact_radius([changed], max_depth=depth)
-            cold = (time.perf_counter() - start) * 1000.0
-            warm = median_ms(lambda: store.get_impact_radius([changed], max_depth=depth))
-            print(f"get_impact_radius depth {depth}: cold {cold:.2f} ms, warm median {warm:.2f} ms "
-                  f"({len(result['changed_nodes'])} changed, {result['total_impacted']} reached, "
-                  f"{len(result['impacted_nodes'])} listed, {len(result['edges'])} edges)", flush=True)
-            if depth == 2 and warm >= 20.0:
-                print("  above the 20 ms target", flush=True)
+        ranked = busiest_files(store, files, len(files))
+        ten = ranked[1:11]
+        for label, changed in (("largest", ranked[0]), ("median", ranked[len(ranked) // 2])):
+            print(f"{label} changed file: {changed}", flush=True)
+            for depth in (2, 5):
+                start = time.perf_counter()
+                result = store.get_impact_radius([changed], max_depth=depth)
+                cold = (time.perf_counter() - start) * 1000.0
+                warm = median_ms(lambda: store.get_impact_radius([changed], max_depth=depth))
+                print(f"  get_impact_radius depth {depth}: cold {cold:.2f} ms, warm median {warm:.2f} ms "
+                      f"({len(result['changed_nodes'])} changed, {result['total_impacted']} reached, "
+                      f"{len(result['impacted_nodes'])} listed, {len(result['edges'])} edges)", flush=True)
+                if depth == 2 and warm >= 20.0:
+                    print("    above the 20 ms target", flush=True)
 
         warm = median_ms(lambda: store.analyze_changes_json(ten, None), repeats=5)
         report = json.loads(store.analyze_changes_json(ten, None))

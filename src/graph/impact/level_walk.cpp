@@ -18,6 +18,8 @@ constexpr std::string_view kTrustedBridgeFilterSql =
     " AND ( kind != 'CROSS_ARTIFACT' OR ( UPPER(COALESCE(confidence_tier, 'EXTRACTED')) IN ('EXACT', 'HIGH', "
     "'EXTRACTED') AND target_qualified NOT LIKE '<unresolved:%' AND source_qualified NOT LIKE '<unresolved:%' ) )";
 
+constexpr std::string_view kAllEdgesSql = "SELECT source_qualified, target_qualified FROM edges WHERE 1";
+
 constexpr std::string_view kTargetsOfSourcesHeadSql = "SELECT target_qualified FROM edges WHERE source_qualified IN (";
 constexpr std::string_view kSourcesOfTargetsHeadSql = "SELECT source_qualified FROM edges WHERE target_qualified IN (";
 
@@ -36,17 +38,52 @@ Status expand_chunk(sql::Connection& conn, std::string_view head, std::string_vi
   }
 }
 
+// Every walkable edge as an undirected adjacency over interned names.
+struct EdgeIndex {
+  std::unordered_map<std::string, uint32_t> id;
+  std::vector<const std::string*> name;
+  std::vector<std::vector<uint32_t>> next;
+
+  uint32_t intern(std::string text) {
+    auto [it, fresh] = id.try_emplace(std::move(text), static_cast<uint32_t>(name.size()));
+    if (fresh) {
+      name.push_back(&it->first);
+      next.emplace_back();
+    }
+    return it->second;
+  }
+};
+
+Result<EdgeIndex> load_edge_index(sql::Connection& conn, std::string_view filter) {
+  EdgeIndex index;
+  std::string sql(kAllEdgesSql);
+  sql += filter;
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(sql));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return index;
+    HV_ASSIGN(std::string source, stmt.get_text(0));
+    HV_ASSIGN(std::string target, stmt.get_text(1));
+    uint32_t s = index.intern(std::move(source));
+    uint32_t t = index.intern(std::move(target));
+    index.next[s].push_back(t);
+    index.next[t].push_back(s);
+  }
+}
+
 }  // namespace
 
 Result<std::unordered_map<std::string, int64_t>> walk_levels(sql::Connection& conn,
                                                              std::span<const std::string> start,
-                                                             int64_t max_depth, WalkEdges edges) {
+                                                             int64_t max_depth, WalkEdges edges,
+                                                             size_t in_memory_frontier) {
   std::unordered_map<std::string, int64_t> depth;
   std::vector<std::string> frontier;
   for (const std::string& name : start)
     if (depth.try_emplace(name, 0).second) frontier.push_back(name);
   std::string_view filter = edges == WalkEdges::TrustedBridges ? kTrustedBridgeFilterSql : std::string_view();
-  for (int64_t level = 1; level <= max_depth && !frontier.empty(); ++level) {
+  int64_t level = 1;
+  for (; level <= max_depth && !frontier.empty() && frontier.size() < in_memory_frontier; ++level) {
     std::vector<std::string> next;
     HV_TRY(for_each_chunk(std::span<const std::string>(frontier), kInListChunk,
                           [&](std::span<const std::string> chunk) -> Status {
@@ -54,6 +91,19 @@ Result<std::unordered_map<std::string, int64_t>> walk_levels(sql::Connection& co
                             return expand_chunk(conn, kSourcesOfTargetsHeadSql, filter, chunk, level, depth, next);
                           }));
     frontier = std::move(next);
+  }
+  if (level > max_depth || frontier.empty()) return depth;
+
+  HV_ASSIGN(EdgeIndex index, load_edge_index(conn, filter));
+  std::vector<uint32_t> ids;
+  for (const std::string& name : frontier)
+    if (auto it = index.id.find(name); it != index.id.end()) ids.push_back(it->second);
+  for (; level <= max_depth && !ids.empty(); ++level) {
+    std::vector<uint32_t> next;
+    for (uint32_t from : ids)
+      for (uint32_t to : index.next[from])
+        if (depth.try_emplace(*index.name[to], level).second) next.push_back(to);
+    ids = std::move(next);
   }
   return depth;
 }

@@ -9,6 +9,7 @@
 // are walked through like any other name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,9 +25,16 @@ enum class WalkEdges {
   TrustedBridges,   // CROSS_ARTIFACT edges only when trusted and resolved
 };
 
+// Once a level holds this many names, reading every walkable edge once and
+// finishing the walk in memory is cheaper than looking the names up 450 at
+// a time for each further level.
+inline constexpr size_t kWalkInMemoryFrontier = 4000;
+
 // Name -> smallest depth, the start names included at depth 0.
+// `in_memory_frontier` only changes the cost, never the result.
 Result<std::unordered_map<std::string, int64_t>> walk_levels(sql::Connection& conn,
                                                              std::span<const std::string> start,
-                                                             int64_t max_depth, WalkEdges edges);
+                                                             int64_t max_depth, WalkEdges edges,
+                                                             size_t in_memory_frontier = kWalkInMemoryFrontier);
 
 }  // namespace holvek
