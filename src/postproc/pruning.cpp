@@ -23,6 +23,11 @@ constexpr const char* kPathFileCount =
 constexpr const char* kRepairFlow =
     "UPDATE flows SET path_json = ?, node_count = ?, file_count = ?, entry_point_id = ? WHERE id = ?";
 constexpr const char* kClearMemberships = "DELETE FROM flow_memberships WHERE flow_id = ?";
+// Snapshots refer to their flow by a foreign key: those of the flows the
+// next rule deletes go first, or that deletion would fail as a whole.
+constexpr const char* kSnapshotsOfOrphanFlows =
+    "DELETE FROM flow_snapshots WHERE flow_id IN (SELECT id FROM flows WHERE "
+    "NOT EXISTS (SELECT 1 FROM flow_memberships m WHERE m.flow_id = flows.id))";
 constexpr const char* kInsertMembership =
     "INSERT OR IGNORE INTO flow_memberships (flow_id, node_id, position) VALUES (?, ?, ?)";
 
@@ -200,13 +205,18 @@ Result<std::unordered_map<std::string, int64_t>> prune_orphaned_graph_structures
       }
       if (changed != 0) result["communities"] = changed;
     }
+    if (std::string_view(rule.table) == "flows") {
+      Status done = conn.execute(kSnapshotsOfOrphanFlows);
+      if (!done && !missing_table(done.error())) return fail(done.error());
+      if (done && conn.changes() > 0) result["flow_snapshots"] += conn.changes();
+    }
     std::string sql = std::string("DELETE FROM ") + rule.table + " WHERE " + rule.condition;
     Status done = conn.execute(sql);
     if (!done) {
       if (missing_table(done.error())) continue;
       return fail(done.error());
     }
-    if (int64_t n = conn.changes(); n > 0) result[rule.table] = n;
+    if (int64_t n = conn.changes(); n > 0) result[rule.table] += n;
   }
   return result;
 }

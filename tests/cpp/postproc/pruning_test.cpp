@@ -101,6 +101,17 @@ TEST_F(Pruning, FlowRepairedFromItsPathKeepsItsNewMemberships) {
   EXPECT_EQ(rows("SELECT path_json FROM flows"), (std::vector<std::string>{"[2,4]"}));
 }
 
+TEST_F(Pruning, SnapshotsOfDeletedFlowsGoFirstUnderForeignKeys) {
+  exec("PRAGMA foreign_keys = ON");
+  nodes(3);
+  flow(1, 1, "[1,2]");
+  flow(2, 3, "[3]");
+  exec("INSERT INTO flow_snapshots (flow_id, name, entry_point) VALUES (1, 'a', 'q1'), (2, 'b', 'q3')");
+  exec("DELETE FROM nodes WHERE id IN (1, 2)");
+  EXPECT_EQ(prune(), (Counts{{"flow_memberships", 2}, {"flows", 1}, {"flow_snapshots", 1}}));
+  EXPECT_EQ(rows("SELECT flow_id FROM flow_snapshots"), (std::vector<std::string>{"2"}));
+}
+
 TEST_F(Pruning, ErrorsEndTheRun) {
   nodes(1);
   flow(1, 1, "[1,", false);
