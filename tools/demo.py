@@ -1,96 +1,304 @@
-"""Index a repository with holvek._core and print what the graph holds.
+"""The whole road for a user: index a repository with holvek._core,
+post-process the graph and print what a reviewer wants to see.
 
-Usage: python3.13 -P tools/demo.py [REPO]   (REPO defaults to this checkout)
+Usage: python3.13 -P tools/demo.py [REPO | stdlib] [--search WORD] [--keep DB]
 
-Each step uses the module's own functions. A step whose part of the module
-is not built yet is reported as such and the demo goes on.
+REPO defaults to this checkout; "stdlib" indexes the benchmark corpus (the
+Python standard library, see bench/corpus.py). The steps, in order:
+discovery, parse and store with progress, post-processing, counts by kind,
+the largest communities, the most critical flows, full-text search, the
+change review of the repository's last commit (impact radius, risk, test
+gaps) and the suggested review questions, and last the top hub and bridge
+scores, read back from the closed store file.
+
+Every step is reported: done, skipped with the reason, or failed with the
+error. The exit status is 1 when a step failed.
 """
 
+import argparse
 import collections
+import json
 import os
-import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
-import sqlite3
+import shutil
+import subprocess
 import sys
 import tempfile
 import time
 
+import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
+import sqlite3
+
 import holvek._core as core
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+BATCH = 200  # files per store call: the progress granularity
 
-def say(text):
+
+def say(text=""):
     print(text, flush=True)
 
 
-def step(name, fn, *args):
-    start = time.perf_counter()
-    try:
-        result = fn(*args)
-    except NotImplementedError as exc:
-        say(f"  {name}: not available yet ({exc})")
-        return None
-    say(f"  {name}: done in {time.perf_counter() - start:.2f}s")
-    return result
+class Road:
+    """Runs the steps and remembers how each one ended."""
+
+    def __init__(self):
+        self.outcomes = []  # (step, "done" | "skipped" | "failed", detail)
+
+    def step(self, name, fn, *args):
+        """Runs fn(*args); a raised error is reported and gives None."""
+        start = time.perf_counter()
+        try:
+            result = fn(*args)
+        except Exception as exc:  # reported, never silently dropped
+            detail = f"{type(exc).__name__}: {exc}"
+            say(f"  {name}: FAILED ({detail})")
+            self.outcomes.append((name, "failed", detail))
+            return None
+        say(f"  {name}: done in {time.perf_counter() - start:.2f}s")
+        self.outcomes.append((name, "done", ""))
+        return result
+
+    def skip(self, name, why):
+        say(f"  {name}: skipped ({why})")
+        self.outcomes.append((name, "skipped", why))
+
+    def fail(self, name, why):
+        say(f"  {name}: FAILED ({why})")
+        self.outcomes.append((name, "failed", why))
+
+    def failed(self):
+        return [o for o in self.outcomes if o[1] == "failed"]
+
+
+def has_method(road, store, name, step):
+    if hasattr(store, name):
+        return True
+    road.skip(step, f"GraphStore.{name} is not in this build")
+    return False
+
+
+def corpus(repo_arg):
+    """The repository root and, for the stdlib corpus, its fixed file list."""
+    if repo_arg == "stdlib":
+        sys.path.insert(0, os.path.join(HERE, "..", "bench"))
+        from corpus import corpus_files, stdlib_root
+
+        root = stdlib_root()
+        return root, corpus_files(root)
+    return os.path.abspath(repo_arg), None
 
 
 def store_files(store, repo, files):
-    """Stores the files in slices, printing progress."""
+    """Stores the files in slices, printing running totals."""
     nodes = edges = 0
     errors = []
-    batch = 200
-    for i in range(0, len(files), batch):
-        n, e, errs = store.store_rust_owned_files(repo, files[i:i + batch])
+    for i in range(0, len(files), BATCH):
+        n, e, errs = store.store_rust_owned_files(repo, files[i:i + BATCH])
         nodes, edges = nodes + n, edges + e
         errors.extend(errs)
-        say(f"    {min(i + batch, len(files))}/{len(files)} files, {nodes} nodes, {edges} edges")
+        say(f"    {min(i + BATCH, len(files))}/{len(files)} files, {nodes} nodes, {edges} edges")
     return nodes, edges, errors
 
 
-def summarise(db_path):
-    """What the store file holds, read back with the standard sqlite3 module."""
+def top(counts, n=8):
+    return ", ".join(f"{k or '?'} {v}" for k, v in sorted(counts.items(), key=lambda kv: (-kv[1], kv[0]))[:n])
+
+
+def print_totals(stats, stored_nodes, stored_edges):
+    say(f"  the store holds {stats.total_nodes} nodes and {stats.total_edges} edges in {stats.files_count} files")
+    merged = stored_nodes - stats.total_nodes
+    if merged > 0:
+        say(f"  ({merged} of the {stored_nodes} nodes written share a qualified name with a node written "
+            "before them and were merged into it: a qualified name is one row)")
+    dropped = stored_edges - stats.total_edges
+    if dropped > 0:
+        say(f"  ({dropped} of the {stored_edges} edges written repeat an edge already stored "
+            "(same kind, ends, file and line) and were merged into it)")
+    say(f"  nodes by kind: {top(stats.nodes_by_kind)}")
+    say(f"  edges by kind: {top(stats.edges_by_kind, 9)}")
+    say(f"  languages: {', '.join(sorted(stats.languages))}")
+
+
+def print_post_processing(text, road):
+    result = json.loads(text)
+    warnings = result.pop("warnings", [])
+    say("  " + ", ".join(f"{k} {v}" for k, v in result.items()))
+    for w in warnings:
+        road.fail("post-processing step", w)
+
+
+def print_communities(text):
+    communities = json.loads(text)
+    say(f"  {len(communities)} communities; the largest:")
+    for c in communities[:5]:
+        lang = c.get("dominant_language") or "?"
+        say(f"    {c.get('name')!r}: {c.get('size')} members, cohesion {c.get('cohesion', 0):.2f}, {lang}")
+
+
+def print_flows(text):
+    flows = json.loads(text)
+    if not flows:
+        say("  no flows (no entry point was found)")
+    for f in flows:
+        say(f"    {f.get('name')!r}: criticality {f.get('criticality', 0):.3f}, "
+            f"{f.get('node_count')} nodes in {f.get('file_count')} files, depth {f.get('depth')}")
+
+
+def print_search(word, nodes):
+    say(f"  {len(nodes)} hits for {word!r}:")
+    for n in nodes[:5]:
+        say(f"    {n.kind} {n.qualified_name} ({n.file_path}:{n.line_start})")
+
+
+def last_commit_files(repo):
+    """Files the last commit changed, relative to `repo`, or (None, why)."""
+    if shutil.which("git") is None:
+        return None, "no git program"
+    out = subprocess.run(["git", "-C", repo, "diff", "--name-only", "--relative", "HEAD~1", "--"],
+                         capture_output=True, text=True)
+    if out.returncode != 0:
+        return None, (out.stderr.strip().splitlines() or ["git diff failed"])[-1]
+    return [line for line in out.stdout.splitlines() if line], ""
+
+
+def print_impact(radius):
+    say(f"  {len(radius.get('changed_nodes', []))} changed nodes reach {radius.get('total_impacted')} nodes "
+        f"in {len(radius.get('impacted_files', []))} files within two steps"
+        + (" (list truncated)" if radius.get("truncated") else ""))
+    for path in radius.get("impacted_files", [])[:5]:
+        say(f"    {path}")
+
+
+def print_review(text):
+    review = json.loads(text)
+    say(f"  overall risk {review.get('risk_score')}")
+    for line in review.get("summary", "").splitlines():
+        say(f"    {line}")
+    for entry in review.get("review_priorities", [])[:5]:
+        say(f"    risk {entry['risk_score']:.2f}: {entry['kind']} {entry['qualified_name']}")
+    gaps = review.get("test_gaps", [])
+    say(f"  {len(gaps)} changed functions without a direct test"
+        + (": " + ", ".join(g["name"] for g in gaps[:8]) if gaps else ""))
+
+
+def print_questions(text):
+    questions = json.loads(text)
+    if not questions:
+        say("  none: nothing qualifies")
+    for q in questions:
+        say(f"    [{q['priority']}] {q['question']}")
+
+
+def print_scores(db_path):
+    """Hub and bridge scores, read with sqlite3 once the store is closed."""
     con = sqlite3.connect(db_path)
     try:
-        total_nodes = con.execute("SELECT count(*) FROM nodes").fetchone()[0]
-        total_edges = con.execute("SELECT count(*) FROM edges").fetchone()[0]
-        say(f"\nThe graph holds {total_nodes} nodes and {total_edges} edges.")
-        for title, query in (
-            ("Nodes by kind", "SELECT kind, count(*) FROM nodes GROUP BY kind ORDER BY 2 DESC"),
-            ("Edges by kind", "SELECT kind, count(*) FROM edges GROUP BY kind ORDER BY 2 DESC"),
-            ("Files by language", "SELECT language, count(*) FROM nodes WHERE kind = 'File' "
-                                  "GROUP BY language ORDER BY 2 DESC"),
-        ):
-            rows = con.execute(query).fetchall()
-            if rows:
-                say(f"  {title}: " + ", ".join(f"{k or '?'} {n}" for k, n in rows))
-        callers = con.execute(
-            "SELECT target_qualified, count(*) FROM edges WHERE kind = 'CALLS' "
-            "AND target_qualified NOT LIKE '<unresolved:%' GROUP BY target_qualified "
-            "ORDER BY 2 DESC LIMIT 5").fetchall()
-        if callers:
-            say("  Most called: " + ", ".join(f"{t} ({n})" for t, n in callers))
+        hubs = con.execute("SELECT name, kind, total_degree FROM hub_scores "
+                           "ORDER BY total_degree DESC, qualified_name LIMIT 5").fetchall()
+        bridges = con.execute("SELECT name, kind, betweenness FROM bridge_scores "
+                              "ORDER BY betweenness DESC, qualified_name LIMIT 5").fetchall()
     finally:
         con.close()
+    if not hubs and not bridges:
+        say("  none stored: post-processing computes them")
+        return
+    say("  top hubs: " + ", ".join(f"{n} ({k}, degree {d})" for n, k, d in hubs))
+    say("  top bridges: " + ", ".join(f"{n} ({k}, {b:.3f})" for n, k, b in bridges))
+
+
+def review_change(road, store, repo, indexed):
+    changed, why = last_commit_files(repo)
+    if changed is None:
+        road.skip("change review of the last commit", why)
+        return
+    parsed = [f for f in changed if f in indexed]
+    say(f"  the last commit changed {len(changed)} files, {len(parsed)} of them indexed")
+    if not parsed:
+        road.skip("change review of the last commit", "it changed no indexed file")
+        return
+    if has_method(road, store, "get_impact_radius", "impact radius"):
+        radius = road.step("impact radius", store.get_impact_radius, parsed)
+        if radius is not None:
+            print_impact(radius)
+    if has_method(road, store, "analyze_changes_json", "risk and test gaps"):
+        review = road.step("risk and test gaps", store.analyze_changes_json, parsed, None)
+        if review is not None:
+            print_review(review)
+
+
+def run(road, repo, files, db_path, word):
+    say(f"Indexing {repo}")
+    store = core.GraphStore(db_path)
+    try:
+        store.set_metadata("repo_root", repo)
+        if files is None:
+            files = road.step("collect parseable files", core.collect_parseable_files, repo)
+            if files is None:
+                return
+        by_ext = collections.Counter(os.path.splitext(f)[1] or os.path.basename(f) for f in files)
+        say(f"    {len(files)} files: {top(by_ext)}")
+
+        stored = road.step("parse and store", store_files, store, repo, files)
+        if stored is None:
+            return
+        nodes, edges, errors = stored
+        if errors:
+            say(f"    {len(errors)} files reported errors, e.g. {errors[0][0]}: {errors[0][1]}")
+        say(f"  written while indexing: {nodes} nodes, {edges} edges")
+
+        stats = road.step("statistics", store.get_stats)
+        if stats is not None:
+            print_totals(stats, nodes, edges)
+
+        if has_method(road, store, "run_post_processing_json", "post-processing"):
+            text = road.step("post-processing", store.run_post_processing_json, "demo", "[]", "[]")
+            if text is not None:
+                print_post_processing(text, road)
+                after = road.step("statistics after post-processing", store.get_stats)
+                if after is not None and stats is not None:
+                    say(f"  now {after.total_nodes} nodes and {after.total_edges} edges "
+                        f"(post-processing added {after.total_nodes - stats.total_nodes:+d} nodes, "
+                        f"{after.total_edges - stats.total_edges:+d} edges: manifest bridges)")
+        communities = road.step("largest communities", store.get_communities_json, "size", 0)
+        if communities is not None:
+            print_communities(communities)
+        flows = road.step("most critical flows", store.get_flows_json, "criticality", 5)
+        if flows is not None:
+            print_flows(flows)
+        hits = road.step(f"full-text search for {word!r}", store.search_nodes, word, 5)
+        if hits is not None:
+            print_search(word, hits)
+        review_change(road, store, repo, set(files))
+        if has_method(road, store, "generate_suggested_questions_json", "suggested review questions"):
+            questions = road.step("suggested review questions", store.generate_suggested_questions_json)
+            if questions is not None:
+                print_questions(questions)
+    finally:
+        store.close()
+    road.step("hub and bridge scores", print_scores, db_path)
 
 
 def main(argv):
-    repo = os.path.abspath(argv[1] if len(argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("repo", nargs="?", default=os.path.join(HERE, ".."))
+    parser.add_argument("--search", default="parse", help="word for the full-text search (default: parse)")
+    parser.add_argument("--keep", metavar="DB", help="write the store here and keep it")
+    args = parser.parse_args(argv[1:])
+
+    road = Road()
+    repo, files = corpus(args.repo)
+    start = time.perf_counter()
     with tempfile.TemporaryDirectory() as tmp:
-        db_path = os.path.join(tmp, "graph.db")
-        say(f"Indexing {repo}")
-        store = core.GraphStore(db_path)
-        store.set_metadata("repo_root", repo)
-        files = step("collect parseable files", core.collect_parseable_files, repo)
-        if files is not None:
-            by_ext = collections.Counter(os.path.splitext(f)[1] or os.path.basename(f) for f in files)
-            say(f"    {len(files)} files: " + ", ".join(f"{e} {n}" for e, n in by_ext.most_common(8)))
-            if hasattr(store, "store_rust_owned_files"):
-                result = step("parse and store", store_files, store, repo, files)
-                if result and result[2]:
-                    say(f"    {len(result[2])} files reported errors, e.g. {result[2][0]}")
-        if hasattr(store, "run_post_processing_json"):
-            step("post-process", store.run_post_processing_json, "demo", "[]", "[]")
-        store.close()
-        summarise(db_path)
-    return 0
+        db_path = os.path.abspath(args.keep) if args.keep else os.path.join(tmp, "graph.db")
+        run(road, repo, files, db_path, args.search)
+    failed = road.failed()
+    done = sum(1 for o in road.outcomes if o[1] == "done")
+    skipped = [o for o in road.outcomes if o[1] == "skipped"]
+    say(f"\n{done} steps done, {len(skipped)} skipped, {len(failed)} failed "
+        f"in {time.perf_counter() - start:.1f}s")
+    for name, _, detail in skipped + failed:
+        say(f"  {name}: {detail}")
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
