@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/sqlite_library.h"
+#include "py/docstrings.h"
 #include "py/module_functions.h"
 #include "py/store_object.h"
 
@@ -26,10 +27,13 @@ constexpr const char* kFunctionOrder[] = {
     "embedding_search_prewarm",
 };
 
+// The function definitions with their descriptions. They are made once per
+// process and must outlive every function object made from them.
 PyMethodDef* find_function(const char* name) {
-  for (PyMethodDef* table : {kDiscoveryFunctions, kParseFunctions, kEmbeddingFunctions})
-    for (PyMethodDef* m = table; m->ml_name; ++m)
-      if (std::strcmp(m->ml_name, name) == 0) return m;
+  static DocumentedMethods functions =
+      document_methods({kDiscoveryFunctions, kParseFunctions, kEmbeddingFunctions});
+  for (PyMethodDef& m : functions.defs)
+    if (m.ml_name && std::strcmp(m.ml_name, name) == 0) return &m;
   return nullptr;
 }
 
@@ -81,7 +85,7 @@ PyModuleDef_Slot kSlots[] = {
 };
 
 PyModuleDef kModule = {
-    PyModuleDef_HEAD_INIT, "_core", "", 0, nullptr, kSlots, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "_core", kModuleDoc, 0, nullptr, kSlots, nullptr, nullptr, nullptr,
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "py/args.h"
+#include "py/docstrings.h"
 #include "py/store_object.h"
 
 namespace holvek::py {
@@ -185,15 +186,12 @@ PyGetSetDef kGetSet[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-std::vector<PyMethodDef> all_methods() {
-  std::vector<PyMethodDef> out;
-  for (PyMethodDef* table : {kLifecycleMethods, kMetadataMethods, kWriteMethods, kRemoveMethods, kFileMetaMethods,
+// Every family's methods, each with its description after its signature.
+DocumentedMethods all_methods() {
+  return document_methods({kLifecycleMethods, kMetadataMethods, kWriteMethods, kRemoveMethods, kFileMetaMethods,
                              kNodeQueryMethods, kEdgeQueryMethods, kGraphQueryMethods, kPipelineMethods,
                              kSearchMethods, kFlowMethods, kCommunityMethods,
-                             kImpactMethods, kPostprocMethods})
-    for (PyMethodDef* m = table; m->ml_name; ++m) out.push_back(*m);
-  out.push_back({nullptr, nullptr, 0, nullptr});
-  return out;
+                             kImpactMethods, kPostprocMethods});
 }
 
 }  // namespace
@@ -216,15 +214,15 @@ PyMethodDef kLifecycleMethods[] = {
 PyTypeObject* graph_store_type() {
   // Created once per process and shared by every initialisation of the
   // module; the method list must outlive the type.
-  static std::vector<PyMethodDef> methods = all_methods();
+  static DocumentedMethods methods = all_methods();
   static PyObject* type = nullptr;
   if (type) return reinterpret_cast<PyTypeObject*>(type);
   PyType_Slot slots[] = {
       {Py_tp_new, reinterpret_cast<void*>(store_new)},
       {Py_tp_dealloc, reinterpret_cast<void*>(store_dealloc)},
-      {Py_tp_methods, methods.data()},
+      {Py_tp_methods, methods.defs.data()},
       {Py_tp_getset, kGetSet},
-      {Py_tp_doc, const_cast<char*>("GraphStore(db_path)\n--\n\n")},
+      {Py_tp_doc, const_cast<char*>(kGraphStoreDoc)},
       {0, nullptr},
   };
   PyType_Spec spec = {"holvek._core.GraphStore", sizeof(StoreObject), 0,

@@ -1,0 +1,209 @@
+// docstrings.cpp: the descriptions that help() shows for the module's
+// functions and the GraphStore methods, one line each, in name order.
+#include "py/docstrings.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace holvek::py {
+
+const char kModuleDoc[] =
+    "Code-graph indexing and change review for one source repository.\n\n"
+    "collect_parseable_files() lists a repository's source files; GraphStore(db_path)\n"
+    "opens one SQLite store, whose store_rust_owned_files() parses and stores them,\n"
+    "run_post_processing_json() derives flows, communities and scores, and the query,\n"
+    "search and change-review methods answer from the stored graph.";
+
+const char kGraphStoreDoc[] =
+    "GraphStore(db_path)\n--\n\n"
+    "One code-graph store: a SQLite database file (created with its schema when\n"
+    "missing) holding nodes, edges, a full-text index, flows and communities.\n"
+    "Close it with close(); import holvek before sqlite3.";
+
+namespace {
+
+struct Description {
+  const char* name;
+  const char* text;
+};
+
+constexpr Description kDescriptions[] = {
+    {"_normalize_file_path_key", "The lookup key under which a file path is matched."},
+    {"_normalize_qualified_key", "The lookup key under which a qualified name is matched."},
+    {"analyze_changes_json",
+     "Risk scores, test gaps and review priorities of the changed files or line ranges, as JSON text."},
+    {"begin_bulk_load", "Start a bulk load: later file batches skip the per-batch index upkeep."},
+    {"classify_changed_rust_owned_files",
+     "Which of the files changed since they were stored, as (changed paths, [(path, error)])."},
+    {"collect_parseable_files",
+     "The repository's parseable files (git listing or directory walk, ignore rules applied), sorted."},
+    {"commit", "Commit the open transaction, if any."},
+    {"compute_missing_signatures", "Compute the signature of every node that has none; returns the count."},
+    {"compute_summaries", "Fill the community, flow and risk summary tables; returns the counts."},
+    {"count_affected_communities", "Number of communities that hold nodes of the given files."},
+    {"count_edges_by_target_name_prefix", "Number of edges of the kind whose target name begins with the prefix."},
+    {"count_flow_memberships", "Number of flows the node belongs to."},
+    {"count_flow_memberships_for_nodes", "Number of flows each node belongs to, as a dict by node id."},
+    {"count_nodes_by_name", "Node counts by name among the given kinds, as a dict."},
+    {"count_non_file_nodes", "Number of stored nodes that are not File nodes."},
+    {"delete_affected_flows", "Delete the flows that pass through the changed files; returns the count."},
+    {"demote_unresolved_endpoint_edges",
+     "Lower to the LOW tier the edges whose endpoint names no stored node; returns the count."},
+    {"detect_communities_json", "Detect communities over the stored graph (not stored), as JSON text."},
+    {"detect_entry_points_json", "The flow entry points of the stored graph, as JSON text."},
+    {"embedding_search",
+     "The stored nodes most similar to the query vector, as [(node id, score)], best first."},
+    {"embedding_search_prewarm", "Load the store's embedding vectors of one provider into the cache."},
+    {"filter_incremental_candidates",
+     "The candidate paths an incremental update should parse, with the ignore patterns applied."},
+    {"filter_parseable_files", "The candidate paths that are parseable source files, with the ignore patterns applied."},
+    {"finish_bulk_load", "End a bulk load: recreate the indexes and refresh the full-text index."},
+    {"fts_query", "Ranked full-text hits as an FtsQueryResult of (node id, bm25 score) pairs."},
+    {"generate_suggested_questions_json",
+     "Suggested review questions about the whole stored graph, as a JSON array."},
+    {"get_affected_flows_json", "The stored flows that pass through the changed files, as JSON text."},
+    {"get_all_call_targets", "The target qualified names of all CALLS edges."},
+    {"get_all_community_ids", "The community id of every node in a community, as a dict by node id."},
+    {"get_all_community_member_qns", "The member qualified names of every community, as a dict by id."},
+    {"get_all_edges", "Every stored edge, as GraphEdge objects."},
+    {"get_all_files", "Every stored file path."},
+    {"get_all_nodes", "Every stored node, as GraphNode objects."},
+    {"get_communities_json", "The stored communities with their members, as JSON text."},
+    {"get_communities_list", "The stored communities as a list of dicts."},
+    {"get_community_ids_by_node_ids", "The community id of each given node, as a dict by node id."},
+    {"get_community_ids_by_qualified_names", "The community id of each given node, as a dict by qualified name."},
+    {"get_community_member_qns", "The qualified names of one community's members."},
+    {"get_direct_dependents", "The files with edges into the given files."},
+    {"get_edges_among", "The edges whose two ends are both among the given qualified names."},
+    {"get_edges_by_endpoints", "The edges that start or end at one of the given qualified names."},
+    {"get_edges_by_kind", "The edges of one kind, optionally only those with an unresolved target."},
+    {"get_edges_by_source", "The edges that start at the qualified name."},
+    {"get_edges_by_sources", "The edges that start at one of the qualified names, optionally of some kinds."},
+    {"get_edges_by_target", "The edges that end at the qualified name."},
+    {"get_edges_by_target_names", "The edges of the kind whose target name is one of the names."},
+    {"get_edges_by_targets", "The edges that end at one of the qualified names, optionally of some kinds."},
+    {"get_file_hashes", "The stored SHA-256 hash of each given file, as a dict by path."},
+    {"get_file_meta_for_files", "The stored (hash, mtime_ns) of each given file, as a dict by path."},
+    {"get_file_meta_map", "The stored (hash, mtime_ns) of every file, as a dict by path."},
+    {"get_files_matching", "The stored file paths that end with the pattern ('%' matches all)."},
+    {"get_flow_by_id_json", "One stored flow with the nodes it passes through, as JSON text."},
+    {"get_flow_criticalities_for_node", "The criticality of every flow through the node."},
+    {"get_flow_criticalities_for_nodes", "The criticalities of the flows through each node, as a dict."},
+    {"get_flow_ids_by_node_ids", "The ids of the flows through each node, as a dict by node id."},
+    {"get_flow_qualified_names", "The qualified names of one flow's nodes, in flow order."},
+    {"get_flow_qualified_names_for_flows", "The qualified names of each flow's nodes, as a dict by flow id."},
+    {"get_flows_json", "The stored flows sorted by one column and cut to a limit, as JSON text."},
+    {"get_impact_radius",
+     "The nodes, files and edges the changed files reach within max_depth steps, as a dict."},
+    {"get_incoming_sources", "The source qualified names of the edges into each target, as a dict."},
+    {"get_local_subgraph", "The nodes and edges within max_depth steps of one node, as a dict."},
+    {"get_metadata", "The metadata value stored under the key, or None."},
+    {"get_node", "The node with the qualified name, as a GraphNode, or None."},
+    {"get_node_by_id", "The node with the id, as a GraphNode, or None."},
+    {"get_node_community_id", "The community id of one node, or None."},
+    {"get_node_ids_by_files", "The ids of the nodes of the given files."},
+    {"get_node_kind_by_id", "The kind of the node with the id, or None."},
+    {"get_nodes_by_community_id", "The nodes of one community, as GraphNode objects."},
+    {"get_nodes_by_file", "The nodes of one file, as GraphNode objects."},
+    {"get_nodes_by_files", "The nodes of the given files, as GraphNode objects."},
+    {"get_nodes_by_ids", "The nodes with the given ids, as GraphNode objects."},
+    {"get_nodes_by_kind", "The nodes of the given kinds, optionally in files matching a pattern."},
+    {"get_nodes_by_parent_and_name", "The nodes with this parent and name among the given kinds."},
+    {"get_nodes_by_qualified_names", "The nodes with the given qualified names, as GraphNode objects."},
+    {"get_nodes_by_size", "The largest nodes by line count within the bounds, as GraphNode objects."},
+    {"get_nodes_without_signature", "The nodes whose signature is not computed yet."},
+    {"get_outgoing_targets", "The target qualified names of the edges out of each source, as a dict."},
+    {"get_repo_root", "The repository root stored in the metadata, or None."},
+    {"get_stats", "Totals of the stored graph (nodes and edges by kind, languages, files) as GraphStats."},
+    {"get_subgraph", "The given nodes and the edges among them, as a dict."},
+    {"get_transitive_tests", "The tests that reach the node through TESTED_BY and CALLS edges."},
+    {"has_edge_to_target", "Whether an edge of the kind ends at the qualified name."},
+    {"import_targets_by_file", "The files each file imports, as a dict by file path."},
+    {"incremental_detect_communities",
+     "Update the communities around the changed files; returns the number of communities."},
+    {"incremental_trace_flows_json", "Re-trace the flows that the changed files reach, as JSON counts."},
+    {"insert_flows_json", "Add flows given as JSON text; returns the count."},
+    {"keyword_query", "Nodes whose name holds every query word, as (node id, score) pairs."},
+    {"load_flow_adjacency", "The call adjacency used for flow tracing, as a FlowAdjacency."},
+    {"parse_markdown_compact_json", "Parse one Markdown text into nodes and edges, as compact JSON text."},
+    {"parse_python_compact_json", "Parse one Python source into nodes and edges, as compact JSON text."},
+    {"parse_rust_compact_json", "Parse one Rust source into nodes and edges, as compact JSON text."},
+    {"parse_rust_owned_file_compact_json",
+     "Parse one source (bytes) in the language its path names, as compact JSON text."},
+    {"parse_rust_owned_files_compact_json",
+     "Read, hash and parse the repository's files without storing them, as compact JSON text."},
+    {"parse_terraform_compact_json", "Parse one Terraform text into nodes and edges, as compact JSON text."},
+    {"persist_centrality_scores", "Compute and store the hub and bridge scores; returns the counts."},
+    {"prune_orphaned_graph_structures", "Delete flows and communities whose nodes are gone; returns the counts."},
+    {"rebuild_flows_json", "Detect and store every flow again, as JSON counts."},
+    {"rebuild_fts_index", "Rebuild every full-text document; returns the number written."},
+    {"refresh_community_stats_json", "Recompute the stored communities' sizes and cohesion, as JSON text."},
+    {"remove_file_data", "Delete everything stored for one file."},
+    {"remove_files_data", "Delete everything stored for the given files."},
+    {"remove_node_keyed_rows_for_files", "Delete the rows keyed by the given files' nodes (scores, memberships)."},
+    {"replace_manifest_bridges_json",
+     "Replace one extractor's manifest nodes and bridges with the given JSON; returns the node count."},
+    {"resolve_bare_call_targets", "Point CALLS edges with a bare target at the stored node; returns the count."},
+    {"resolve_bare_inheritance_targets",
+     "Point INHERITS and IMPLEMENTS edges with a bare target at the stored node; returns the count."},
+    {"resolve_file_path", "The stored form of the file path, or None when no file matches."},
+    {"resolve_markdown_artifact_refs", "Resolve Markdown references to code and artifacts; returns the counts."},
+    {"resolve_terraform_artifact_refs", "Resolve Terraform references to code and artifacts; returns the counts."},
+    {"rollback", "Roll back the open transaction, if any."},
+    {"run_post_processing_json",
+     "Run the whole post-processing (resolution, flows, communities, scores); JSON counts and warnings."},
+    {"search_edges_by_target_name", "The edges of the kind whose target name is the name."},
+    {"search_nodes", "GraphNode objects of the full-text hits, or of the keyword hits when there are none."},
+    {"set_metadata", "Store a metadata value under the key."},
+    {"store_changed_rust_owned_files",
+     "Parse and store the files whose content changed, as (nodes, edges, [(path, error)])."},
+    {"store_communities_json", "Replace the stored communities with the given JSON; returns the count."},
+    {"store_file_batch", "Replace the stored nodes and edges of a batch of files given as Python objects."},
+    {"store_file_batch_json", "Replace the stored nodes and edges of a batch of files given as JSON text."},
+    {"store_file_nodes_edges", "Replace one file's stored nodes and edges."},
+    {"store_flows_json", "Replace the stored flows with the given JSON; returns the count."},
+    {"store_rust_owned_files",
+     "Read, hash, parse and store the repository's files, as (nodes, edges, [(path, error)])."},
+    {"symbol_visibility_by_file", "The symbols each file can see through its imports, as a dict by file path."},
+    {"sync_fts_for_file_paths", "Refresh the full-text documents of the given files."},
+    {"update_file_mtime", "Store a new modification time for one file."},
+    {"update_file_mtimes", "Store new modification times for several files."},
+    {"update_flow_criticalities_json", "Store the flow criticalities given as JSON; returns the count."},
+    {"update_node_signature", "Store the signature of one node."},
+    {"upsert_edge", "Insert or update one edge."},
+    {"upsert_node", "Insert or update one node."},
+};
+
+// The documentation ends right after the "--\n\n" that closes the text
+// signature: nothing describes the callable yet.
+bool holds_only_signature(const char* doc) {
+  std::string_view text = doc ? doc : "";
+  constexpr std::string_view kEnd = ")\n--\n\n";
+  return text.size() >= kEnd.size() && text.substr(text.size() - kEnd.size()) == kEnd;
+}
+
+}  // namespace
+
+const char* describe_callable(const char* name) {
+  for (const Description& d : kDescriptions)
+    if (std::strcmp(d.name, name) == 0) return d.text;
+  return nullptr;
+}
+
+DocumentedMethods document_methods(std::initializer_list<PyMethodDef*> tables) {
+  DocumentedMethods out;
+  for (PyMethodDef* table : tables)
+    for (PyMethodDef* m = table; m->ml_name; ++m) {
+      PyMethodDef def = *m;
+      const char* text = describe_callable(m->ml_name);
+      if (text && holds_only_signature(m->ml_doc)) {
+        out.docs.push_back(std::string(m->ml_doc) + text);
+        def.ml_doc = out.docs.back().c_str();
+      }
+      out.defs.push_back(def);
+    }
+  out.defs.push_back({nullptr, nullptr, 0, nullptr});
+  return out;
+}
+
+}  // namespace holvek::py
