@@ -151,7 +151,9 @@ def print_search(word, nodes):
 
 
 def last_commit_files(repo):
-    """Files the last commit changed, relative to `repo`, or (None, why)."""
+    """Files changed since the commit before the last one (the last commit
+    and any edits not committed yet: what the indexed tree holds), relative
+    to `repo`, or (None, why)."""
     if shutil.which("git") is None:
         return None, "no git program"
     out = subprocess.run(["git", "-C", repo, "diff", "--name-only", "--relative", "HEAD~1", "--"],
@@ -212,7 +214,7 @@ def review_change(road, store, repo, indexed):
         road.skip("change review of the last commit", why)
         return
     parsed = [f for f in changed if f in indexed]
-    say(f"  the last commit changed {len(changed)} files, {len(parsed)} of them indexed")
+    say(f"  the last commit (with uncommitted edits) changed {len(changed)} files, {len(parsed)} of them indexed")
     if not parsed:
         road.skip("change review of the last commit", "it changed no indexed file")
         return
