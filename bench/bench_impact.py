@@ -1,12 +1,13 @@
 """Change review over the standard-library store: the impact radius of one
-changed file at depth 2 and depth 5 (cold and warm), and analyze_changes_json
-for ten changed files.
+changed file at depth 2 and depth 5 (cold and warm), analyze_changes_json
+for ten changed files, and the suggested review questions.
 
 The store is filled by store_rust_owned_files with the corpus (the Python
-standard library). The impact radius is timed for the file with the most
-nodes (the worst case) and for the file of median node count; the ten files
-for the analysis are the next largest after the first. Target: depth 2
-under 20 ms warm.
+standard library) and post-processed (resolution, flows, communities,
+scores), as the caller's road does. The impact radius is timed for the file
+with the most nodes (the worst case) and for the file of median node count;
+the ten files for the analysis are the next largest after the first.
+Target: depth 2 under 20 ms warm.
 
 Run standalone: PYTHONPATH=build/python python -P bench/bench_impact.py
 """
@@ -49,6 +50,8 @@ def main():
         store = core.GraphStore(os.path.join(tmp, "graph.db"))
         with Step("store_rust_owned_files (corpus, setup)", files=len(files)):
             store.store_rust_owned_files(root, files)
+        with Step("run_post_processing_json (setup)"):
+            store.run_post_processing_json("bench", "[]", "[]")
         ranked = busiest_files(store, files, len(files))
         ten = ranked[1:11]
         for label, changed in (("largest", ranked[0]), ("median", ranked[len(ranked) // 2])):
@@ -68,6 +71,8 @@ def main():
         report = json.loads(store.analyze_changes_json(ten, None))
         print(f"analyze_changes_json, 10 files: warm median {warm:.2f} ms "
               f"({len(report['changed_functions'])} changed nodes, {len(report['test_gaps'])} gaps)", flush=True)
+        warm = median_ms(store.generate_suggested_questions_json, repeats=5)
+        print(f"generate_suggested_questions_json: warm median {warm:.2f} ms", flush=True)
         store.close()
 
 
