@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "parser/lang/javascript/js_resolution_caches.h"
@@ -50,7 +52,18 @@ struct JsFileFacts {
   StringSet definitions;   // classes, interfaces, functions, function-valued variables
   StringSet type_names;    // classes, enums, interfaces, type aliases
   JsImportMap imports;     // local name -> where it comes from
+  // Start bytes, in source order, of every method_definition and of every
+  // field member: whether a class holds one is a range lookup, so nested
+  // classes cost no repeated search of their bodies.
+  std::vector<uint32_t> method_starts;
+  std::vector<uint32_t> field_starts;
+  // Byte ranges of the decorator marks of data classes (@Entity, ...) in
+  // the source text, in order.
+  std::vector<std::pair<uint32_t, uint32_t>> data_marks;
 };
+
+// The decorator marks that make a class a data container.
+std::vector<std::pair<uint32_t, uint32_t>> find_js_data_marks(std::string_view source);
 
 // Collects the three sets in one pass over the whole tree.
 JsFileFacts collect_js_file_facts(TSNode root, std::string_view source);
@@ -126,7 +139,13 @@ struct JsWalkContext {
   JsResolver resolver;
   TypeBindings bindings;  // known types and the current variable bindings
   bool test_file = false;
+  // js_first_name_text answers by node, so a long call chain
+  // (a.b().c().d()...) is searched once rather than once per call.
+  std::unordered_map<const void*, std::optional<TSNode>> first_names;
 };
+
+// js_first_name_text through the context's memo.
+OptText js_first_name_memo(JsWalkContext& ctx, TSNode node);
 
 // The edge target for a bare name: the file's own definition, else the
 // imported name in its module, else the name unchanged.

@@ -94,7 +94,7 @@ OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const
 
   std::string target;
   if (is_kind(*callee, "member_expression")) {
-    OptText receiver = js_first_name_text(*callee, ctx.source);
+    OptText receiver = ctx.bindings.bindings.empty() ? std::nullopt : js_first_name_memo(ctx, *callee);
     if (receiver) {
       if (auto bound = qualify_through_bindings(ctx.bindings, *receiver, *callee_name)) target = std::move(*bound);
     }

@@ -2,6 +2,7 @@
 // classes, interfaces, enums, type aliases) with their type role, the test
 // that marks classes which only carry data, and the INHERITS and
 // IMPLEMENTS edges of TypeScript heritage clauses.
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -19,10 +20,6 @@ constexpr std::array<std::string_view, 7> kDataDecorators = {
 constexpr std::array<std::string_view, 12> kDataSuffixes = {
     "Dto", "DTO", "Data", "Payload", "Props", "State", "Model", "Entity", "Record", "Schema", "Input", "Output",
 };
-
-bool is_field_kind(std::string_view kind) {
-  return kind == "field_definition" || kind == "property_signature" || kind == "public_field_definition";
-}
 
 struct HeritageEntry {
   std::string name;
@@ -51,34 +48,41 @@ std::vector<HeritageEntry> js_heritage_edges(TSNode decl, std::string_view sourc
   return out;
 }
 
-// Fields only, and at least one: a data container by shape.
-bool has_data_shape(TSNode decl) {
-  bool has_field = false;
-  bool method = false;
-  walk_descendants(decl, [&](TSNode node) {
-    std::string_view kind = kind_of(node);
-    if (kind == "method_definition") {
-      method = true;
-      return Visit::Stop;
-    }
-    // The inside of a field is searched too: a field holding an object
-    // with a method shorthand makes the class more than data.
-    if (is_field_kind(kind)) has_field = true;
-    return Visit::Descend;
-  });
-  return has_field && !method;
+bool any_in_range(const std::vector<uint32_t>& starts, uint32_t from, uint32_t to) {
+  auto it = std::lower_bound(starts.begin(), starts.end(), from);
+  return it != starts.end() && *it < to;
 }
 
-bool is_data_container(TSNode decl, std::string_view name, std::string_view source) {
-  std::string_view text = node_bytes(decl, source);
-  for (std::string_view mark : kDataDecorators)
-    if (text.find(mark) != std::string_view::npos) return true;
+// The decorator marks, a data-like name, or fields and no method anywhere
+// in the declaration (a field holding an object with a method shorthand
+// makes the class more than data). The marks and members of the file were
+// found before the walk, so nested classes cost range lookups only.
+bool is_data_container(const JsFileFacts& facts, TSNode decl, std::string_view name) {
+  uint32_t from = ts_node_start_byte(decl);
+  uint32_t to = ts_node_end_byte(decl);
+  auto mark = std::lower_bound(facts.data_marks.begin(), facts.data_marks.end(), std::make_pair(from, uint32_t{0}));
+  for (; mark != facts.data_marks.end() && mark->first < to; ++mark)
+    if (mark->second <= to) return true;
   for (std::string_view suffix : kDataSuffixes)
     if (name.ends_with(suffix)) return true;
-  return has_data_shape(decl);
+  if (any_in_range(facts.method_starts, from, to)) return false;
+  return any_in_range(facts.field_starts, from, to);
 }
 
 }  // namespace
+
+std::vector<std::pair<uint32_t, uint32_t>> find_js_data_marks(std::string_view source) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  for (size_t at = source.find('@'); at != std::string_view::npos; at = source.find('@', at + 1)) {
+    for (std::string_view mark : kDataDecorators) {
+      if (source.substr(at).starts_with(mark)) {
+        out.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(at + mark.size()));
+        break;
+      }
+    }
+  }
+  return out;
+}
 
 bool js_class_node(JsWalkContext& ctx, TSNode decl, const std::string& name, const OptText& cls,
                    std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges) {
@@ -96,7 +100,7 @@ bool js_class_node(JsWalkContext& ctx, TSNode decl, const std::string& name, con
     extra["type_role"] = "class";
     if (kind == "abstract_class_declaration") {
       extra["is_abstract"] = true;
-    } else if (is_data_container(decl, name, ctx.source)) {
+    } else if (is_data_container(ctx.facts, decl, name)) {
       extra["container_role"] = "data_container";
       extra["value_semantics"] = true;
     }

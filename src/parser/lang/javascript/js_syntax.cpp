@@ -130,6 +130,9 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
   JsFileFacts facts;
   walk_descendants(root, [&](TSNode node) {
     std::string_view kind = kind_of(node);
+    if (kind == "method_definition") facts.method_starts.push_back(ts_node_start_byte(node));
+    if (kind == "field_definition" || kind == "property_signature" || kind == "public_field_definition")
+      facts.field_starts.push_back(ts_node_start_byte(node));
     add_definition(node, kind, source, facts.definitions);
     if (is_js_class_kind(kind)) {
       if (OptText name = js_child_of_kinds(node, source, {"identifier", "type_identifier"}))
@@ -139,6 +142,7 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
     }
     return Visit::Descend;
   });
+  facts.data_marks = find_js_data_marks(source);
   return facts;
 }
 
@@ -233,6 +237,68 @@ OptText js_first_name_text(TSNode node, std::string_view source) {
     return Visit::Stop;
   });
   return out;
+}
+
+OptText js_first_name_memo(JsWalkContext& ctx, TSNode node) {
+  // The first name below a node is its first child when that is a name,
+  // else the first name below that child, else the same for the next
+  // child. Answers are kept by node, so every node is searched once in a
+  // file however many calls ask about it.
+  struct Frame {
+    TSNode node;
+    std::vector<TSNode> children;
+    size_t next = 0;
+  };
+  auto& memo = ctx.first_names;
+  if (auto hit = memo.find(node.id); hit != memo.end())
+    return hit->second ? OptText(node_text(*hit->second, ctx.source)) : std::nullopt;
+  auto children_of = [](TSNode n) {
+    std::vector<TSNode> out;
+    for_each_child(n, [&](TSNode child) {
+      out.push_back(child);
+      return true;
+    });
+    return out;
+  };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{node, children_of(node)});
+  std::optional<TSNode> result;
+  bool finished = false;  // the top frame's answer is `result`
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (finished) {
+      if (result) {
+        memo[f.node.id] = result;
+        stack.pop_back();
+        continue;
+      }
+      finished = false;
+    }
+    if (f.next == f.children.size()) {
+      memo[f.node.id] = std::nullopt;
+      result.reset();
+      finished = true;
+      stack.pop_back();
+      continue;
+    }
+    TSNode child = f.children[f.next++];
+    if (is_name_kind(kind_of(child))) {
+      result = child;
+      finished = true;
+      continue;
+    }
+    if (auto hit = memo.find(child.id); hit != memo.end()) {
+      if (hit->second) {
+        result = hit->second;
+        finished = true;
+      }
+      continue;
+    }
+    if (ts_node_child_count(child) == 0) continue;
+    TSNode pushed = child;
+    stack.push_back(Frame{pushed, children_of(pushed)});
+  }
+  return result ? OptText(node_text(*result, ctx.source)) : std::nullopt;
 }
 
 OptText js_last_name_text(TSNode node, std::string_view source) {

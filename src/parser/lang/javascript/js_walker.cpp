@@ -288,7 +288,7 @@ class JsWalker {
     } else {
       OptText component = js_last_name_text(*name_node, ctx_.source);
       if (component && starts_upper(*component)) {
-        OptText object = js_first_name_text(*name_node, ctx_.source);
+        OptText object = js_first_name_memo(ctx_, *name_node);
         auto import = object ? ctx_.facts.imports.find(*object) : ctx_.facts.imports.end();
         if (!object) {
           target = resolve_js_bare_name(ctx_, *component);
@@ -358,7 +358,7 @@ ParseResult extract_js_like_source(const SharedPath& path, std::string_view sour
   TSNode root = ts_tree_root_node(tree.get());
 
   JsWalkContext ctx{source, path, std::string(language), collect_js_file_facts(root, source),
-                    JsResolver{repo_root, caches}, TypeBindings{}, test_file};
+                    JsResolver{repo_root, caches}, TypeBindings{}, test_file, {}};
   ctx.bindings.known_types = ctx.facts.type_names;
   JsWalker(ctx, root, result.nodes, result.edges).walk(root);
 

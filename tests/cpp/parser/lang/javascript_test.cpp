@@ -456,6 +456,32 @@ TEST(JsExtractor, DeepNestingReturns) {
   ASSERT_EQ(r.nodes.size(), 3u);
   EXPECT_EQ(r.nodes[2].name, "A");
 
+  // A long call chain: every call's receiver is the chain's first name,
+  // found once for the whole chain.
+  std::string chain = "class K { run() {} }\nconst k = new K();\nk";
+  for (int i = 0; i < 20000; ++i) chain += ".a()";
+  chain += ".run();\nthis.b().run();\n";
+  auto chained = extract(chain, "c.ts");
+  size_t bound_a = 0, bound_run = 0;
+  for (const auto& e : chained.edges) {
+    std::string line = edge_line(e);
+    bound_a += line == "CALLS c.ts -> K::a @3";
+    bound_run += line == "CALLS c.ts -> c.ts::K.run @3";
+  }
+  EXPECT_EQ(bound_a, 20000u);
+  EXPECT_EQ(bound_run, 1u);
+  EXPECT_EQ(edge_line(chained.edges.back()), "CALLS c.ts -> b @4");
+
+  // Classes nested in field initialisers, each with only fields.
+  std::string nested;
+  for (int i = 0; i < 3000; ++i) nested += "class C" + std::to_string(i) + " { f = class { x = 1; g = ";
+  nested += "1";
+  for (int i = 0; i < 3000; ++i) nested += " } }";
+  auto classes = extract(nested, "d.ts");
+  ASSERT_EQ(classes.nodes.size(), 3001u);
+  EXPECT_TRUE(classes.nodes[1].extra.contains("container_role"));
+  EXPECT_TRUE(classes.nodes[3000].extra.contains("container_role"));
+
   std::string calls;
   for (int i = 0; i < 100000; ++i) calls += "f(";
   for (int i = 0; i < 100000; ++i) calls += ")";
