@@ -15,23 +15,36 @@ namespace {
 
 bool is_callable(const ParsedNode& n) { return n.kind == NodeKind::Function || n.kind == NodeKind::Test; }
 
+// Rewrites the targets without "::" of the edges `rewrite` accepts that name
+// a node `defines` accepts into the qualified name of the first such node.
+template <class Defines, class Rewrite>
+void qualify_same_file_targets(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
+                               std::string_view file_path, Defines defines, Rewrite rewrite) {
+  StringMap<std::string> by_name;
+  for (const ParsedNode& n : nodes) {
+    if (defines(n) && !by_name.contains(n.name)) by_name.emplace(n.name, qualified_name_of(file_path, n));
+  }
+  if (by_name.empty()) return;
+  for (ParsedEdge& e : edges) {
+    if (!rewrite(e) || e.target.find("::") != std::string::npos) continue;
+    auto it = by_name.find(e.target);
+    if (it != by_name.end()) e.target = it->second;
+  }
+}
+
 }  // namespace
 
 void resolve_same_file_calls(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
                              std::string_view file_path) {
-  StringMap<std::string> by_name;
-  for (const ParsedNode& n : nodes) {
-    // The qualified name of the node itself: a method of an inner class
-    // or package is named through its parent, never as a bare file member.
-    if (is_callable(n) && !by_name.contains(n.name))
-      by_name.emplace(n.name, qualified_name(file_path, n.parent_name, n.name));
-  }
-  if (by_name.empty()) return;
-  for (ParsedEdge& e : edges) {
-    if (e.kind != EdgeKind::Calls || e.target.find("::") != std::string::npos) continue;
-    auto it = by_name.find(e.target);
-    if (it != by_name.end()) e.target = it->second;
-  }
+  qualify_same_file_targets(nodes, edges, file_path, is_callable,
+                            [](const ParsedEdge& e) { return e.kind == EdgeKind::Calls; });
+}
+
+void resolve_julia_same_file_targets(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
+                                     std::string_view file_path) {
+  qualify_same_file_targets(
+      nodes, edges, file_path, [](const ParsedNode& n) { return is_callable(n) || n.kind == NodeKind::Class; },
+      [](const ParsedEdge& e) { return e.kind == EdgeKind::Calls || e.kind == EdgeKind::References; });
 }
 
 void resolve_elixir_calls(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
@@ -62,8 +75,10 @@ void resolve_elixir_calls(const std::vector<ParsedNode>& nodes, std::vector<Pars
     std::string_view src = e.source;
     if (src.size() > file_path.size() + 2 && src.starts_with(file_path) &&
         src.substr(file_path.size(), 2) == "::") {
+      // The caller is path::Module.fun; module names hold dots, function
+      // names do not.
       std::string_view rest = src.substr(file_path.size() + 2);
-      size_t dot = rest.find('.');
+      size_t dot = rest.rfind('.');
       if (dot != std::string_view::npos) {
         std::string key(rest.substr(0, dot));
         key += '\0';

@@ -13,10 +13,15 @@
 namespace holvek::parser {
 
 // A CALLS target without "::" that names a Function or Test of the file
-// becomes that node's qualified name, path::name or path::Parent.name (the
-// first definition of a name wins).
+// becomes that definition's qualified name, its parent included (the first
+// definition of a name wins).
 void resolve_same_file_calls(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
                              std::string_view file_path);
+
+// Julia: as resolve_same_file_calls, with Class nodes among the
+// definitions and REFERENCES targets rewritten as well.
+void resolve_julia_same_file_targets(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
+                                     std::string_view file_path);
 
 // Elixir CALLS targets: Module.fun of the file, else the last dotted part,
 // else the calling module's own fun, else the file's first fun of that name.

@@ -125,7 +125,9 @@ void run_tail(Language lang, TSNode root, std::string_view source, const SharedP
       return;
     case Tail::JuliaSameFile:
       class_names_as_namespaces(nodes);
-      [[fallthrough]];
+      resolve_julia_same_file_targets(nodes, edges, f);
+      derive_tested_by(nodes, edges);
+      return;
     case Tail::SameFileTested:
       resolve_same_file_calls(nodes, edges, f);
       derive_tested_by(nodes, edges);

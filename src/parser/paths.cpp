@@ -2,6 +2,7 @@
 // resolution against the file system.
 #include "parser/paths.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -73,6 +74,18 @@ bool is_regular_file_under(const std::optional<std::string>& repo_root, std::str
   if (test.empty() || test.find('\0') != std::string::npos) return false;
   std::error_code ec;
   return std::filesystem::is_regular_file(std::filesystem::path(test), ec);
+}
+
+bool is_regular_file_inside_root(std::string_view repo_root, std::string_view path) {
+  namespace fs = std::filesystem;
+  if (repo_root.find('\0') != std::string_view::npos || path.find('\0') != std::string_view::npos) return false;
+  std::error_code ec;
+  fs::path base = fs::canonical(fs::path(repo_root), ec);
+  if (ec) return false;
+  fs::path target = fs::canonical(base / fs::path(path), ec);
+  if (ec || !fs::is_regular_file(target, ec) || ec) return false;
+  auto [b, t] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
+  return b == base.end();
 }
 
 std::optional<std::string> resolve_relative_path(std::string_view relative_path, std::string_view file_path,

@@ -40,4 +40,9 @@ std::optional<std::string> resolve_relative_path(std::string_view relative_path,
 // relative) names a regular file; errors count as false.
 bool is_regular_file_under(const std::optional<std::string>& repo_root, std::string_view path);
 
+// True when `path`, relative to `repo_root`, names a regular file whose
+// real location (symbolic links followed) lies under the root's real
+// location; errors count as false.
+bool is_regular_file_inside_root(std::string_view repo_root, std::string_view path);
+
 }  // namespace holvek::parser

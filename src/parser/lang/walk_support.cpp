@@ -52,6 +52,20 @@ std::optional<TSNode> last_descendant_of_kind(TSNode node, std::string_view kind
   }
 }
 
+ParsedNode definition_node(NodeKind kind, std::string name, const SharedPath& path, TSNode syntax,
+                           std::string_view language, std::optional<std::string> parent_name) {
+  ParsedNode node;
+  node.kind = kind;
+  node.name = std::move(name);
+  node.file_path = path;
+  node.line_start = start_line(syntax);
+  node.line_end = end_line(syntax);
+  node.language = std::string(language);
+  node.parent_name = std::move(parent_name);
+  node.is_test = kind == NodeKind::Test;
+  return node;
+}
+
 std::string unquote_literal(std::string_view text) {
   std::string out(trim_unicode(text));
   if (out.size() >= 2 && (out.front() == '"' || out.front() == '\'') && out.back() == out.front())

@@ -45,6 +45,11 @@ std::optional<TSNode> last_descendant_of_kind(TSNode node, std::string_view kind
 // least two long and both are the same quote (' or ").
 std::string unquote_literal(std::string_view text);
 
+// A definition node of `kind` spanning `syntax`'s rows, with empty extra
+// and no optional texts but the parent.
+ParsedNode definition_node(NodeKind kind, std::string name, const SharedPath& path, TSNode syntax,
+                           std::string_view language, std::optional<std::string> parent_name = std::nullopt);
+
 // The explicit stack of a walker that hands every child, in source order
 // and subtree before sibling, to a handler together with the scope it was
 // pushed with. The handler pushes the children it wants visited.
@@ -62,6 +67,8 @@ class ChildStack {
     });
     std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
   }
+
+  void push_one(TSNode node, const Scope& scope) { stack_.push_back({node, scope}); }
 
   // Visits the children of `root` with an empty scope until the stack is
   // empty.

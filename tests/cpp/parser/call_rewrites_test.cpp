@@ -23,6 +23,7 @@ ParsedEdge call(const char* source, const char* target, const SharedPath& p, Edg
   return ParsedEdge{kind, source, target, p, 1, JsonValue::object()};
 }
 
+// The target names the definition as its node is named, parent included.
 TEST(SameFileCalls, FirstDefinitionWins) {
   auto p = make_shared_path("lib/x.pl");
   std::vector<ParsedNode> nodes = {fn("total", "A", p), fn("total", "B", p), fn("t_x", std::nullopt, p, NodeKind::Test),
@@ -43,12 +44,26 @@ TEST(SameFileCalls, FirstDefinitionWins) {
   EXPECT_EQ(untouched[0].target, "total");
 }
 
+TEST(SameFileCalls, JuliaAlsoQualifiesClassesAndReferences) {
+  auto p = make_shared_path("m.jl");
+  std::vector<ParsedNode> nodes = {fn("M", std::nullopt, p, NodeKind::Class), fn("f", "M", p)};
+  std::vector<ParsedEdge> edges = {call("s", "M", p), call("s", "f", p, EdgeKind::References),
+                                   call("s", "f", p, EdgeKind::ImportsFrom), call("s", "Base", p)};
+  resolve_julia_same_file_targets(nodes, edges, "m.jl");
+  EXPECT_EQ(edges[0].target, "m.jl::M");
+  EXPECT_EQ(edges[1].target, "m.jl::M.f");
+  EXPECT_EQ(edges[2].target, "f");
+  EXPECT_EQ(edges[3].target, "Base");
+}
+
 TEST(ElixirCalls, Table) {
   const std::string f = "lib/m.ex";
   auto p = make_shared_path(f);
-  std::vector<ParsedNode> nodes = {fn("total", "A", p), fn("total", "B", p), fn("run", "B", p)};
+  std::vector<ParsedNode> nodes = {fn("total", "A", p), fn("total", "B", p), fn("run", "B", p),
+                                   fn("total", "My.C", p)};
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"lib/m.ex::B.run", "total", "lib/m.ex::B.total"},
+      {"lib/m.ex::My.C.run", "total", "lib/m.ex::My.C.total"},
       {"lib/m.ex", "total", "lib/m.ex::A.total"},
       {"lib/m.ex::main", "total", "lib/m.ex::A.total"},
       {"lib/m.ex", "A.total", "lib/m.ex::A.total"},
