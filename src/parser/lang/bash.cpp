@@ -1,0 +1,120 @@
+// bash.cpp: the Bash walker. A Function node for every named shell
+// function, a CALLS edge for every simple command (to the command's name as
+// written) and an IMPORTS_FROM edge for every "source" or "." command with
+// a literal argument, resolved to a repository file when one exists there.
+// Shell functions never have a parent, also when defined inside another
+// function. An explicit stack replaces recursion.
+#include <optional>
+#include <string>
+
+#include "parser/extractors.h"
+#include "parser/lang/walk_support.h"
+#include "parser/paths.h"
+#include "parser/text.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+namespace {
+
+constexpr std::string_view kLanguage = "bash";
+
+using OptText = std::optional<std::string>;
+
+struct Scope {
+  OptText function;  // the enclosing shell function
+};
+
+// The repository path a sourced argument names, relative to the root: the
+// argument joined with the sourcing file's directory, lexically
+// normalised. None without a root (the process's working directory is not
+// the repository), for an absolute argument, for one that climbs out of
+// the root, and when no regular file lies there.
+OptText resolve_sourced_file(std::string_view argument, std::string_view file_path, const RepoRoot& repo_root) {
+  if (!repo_root || argument.starts_with('/')) return std::nullopt;
+  std::string dir = parent_directory(file_path).value_or("");
+  if (dir.starts_with('/')) return std::nullopt;
+  std::string normalized = normalize_path(join_path(dir, argument));
+  if (normalized.empty() || normalized.starts_with('/') || climbs_above_base(normalized)) return std::nullopt;
+  if (!is_regular_file_inside_root(*repo_root, normalized)) return std::nullopt;
+  return normalized;
+}
+
+class BashWalker {
+ public:
+  BashWalker(std::string_view source, const SharedPath& path, const RepoRoot& repo_root, NodeList& nodes,
+             EdgeList& edges)
+      : source_(source), path_(path), repo_root_(repo_root), nodes_(nodes), edges_(edges) {}
+
+  void walk(TSNode root) {
+    stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
+  }
+
+ private:
+  void handle(TSNode child, const Scope& scope) {
+    std::string_view kind = kind_of(child);
+    if (kind == "command") {
+      command_edges(child, scope);
+    } else if (kind == "function_definition") {
+      if (auto word = find_child_of_kind(child, "word")) {
+        std::string name = node_text(*word, source_);
+        std::string qn = qualified_name(*path_, std::nullopt, name);
+        nodes_.push_back(definition_node(NodeKind::Function, name, path_, child, kLanguage));
+        append_edge(edges_, path_, EdgeKind::Contains, *path_, qn, start_line(child));
+        stack_.push_children(child, Scope{std::move(name)});
+        return;
+      }
+    }
+    stack_.push_children(child, scope);
+  }
+
+  void command_edges(TSNode command, const Scope& scope) {
+    auto name_node = find_child_of_kind(command, "command_name");
+    if (!name_node) return;
+    std::string name(trim_unicode(node_text(*name_node, source_)));
+    if (name.empty()) return;
+    if (name == "source" || name == ".") {
+      sourced_file_edge(command, *name_node);
+      return;
+    }
+    std::string caller = scope.function ? qualified_name(*path_, std::nullopt, *scope.function) : *path_;
+    append_edge(edges_, path_, EdgeKind::Calls, std::move(caller), std::move(name), start_line(command));
+  }
+
+  void sourced_file_edge(TSNode command, TSNode name_node) {
+    std::optional<TSNode> argument;
+    bool after_name = false;
+    for_each_child(command, [&](TSNode child) {
+      if (!after_name) {
+        after_name = ts_node_eq(child, name_node);
+        return true;
+      }
+      if (is_one_of(child, {"word", "string", "raw_string"})) {
+        argument = child;
+        return false;
+      }
+      return true;
+    });
+    if (!argument) return;
+    std::string text = unquote_literal(node_text(*argument, source_));
+    if (text.empty()) return;
+    OptText resolved = resolve_sourced_file(text, *path_, repo_root_);
+    append_edge(edges_, path_, EdgeKind::ImportsFrom, *path_, resolved ? *resolved : text, start_line(command));
+  }
+
+  std::string_view source_;
+  const SharedPath& path_;
+  const RepoRoot& repo_root_;
+  NodeList& nodes_;
+  EdgeList& edges_;
+  ChildStack<Scope> stack_;
+};
+
+}  // namespace
+
+void walk_bash_node(TSNode root, std::string_view source, const SharedPath& path, const RepoRoot& repo_root,
+                    NodeList& nodes, EdgeList& edges) {
+  BashWalker(source, path, repo_root, nodes, edges).walk(root);
+}
+
+}  // namespace holvek::parser

@@ -1,0 +1,111 @@
+// The Bash walker through the dispatcher: functions, commands, sourced
+// files and their resolution inside the repository.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "script_test_util.h"
+
+namespace holvek::parser {
+namespace {
+
+using testing::edges_of;
+using testing::parse_rendered;
+
+TEST(BashWalker, FunctionsCommandsAndSameFileCalls) {
+  auto r = parse_rendered("deploy.sh",
+                          "echo start\n"
+                          "deploy() {\n"
+                          "  FOO=1 rsync -a src/ dst/ | tee log\n"
+                          "  inner() { ls $(pwd); }\n"
+                          "}\n"
+                          "function test_build { deploy; }\n"
+                          "deploy\n"
+                          "$CMD ./build.sh\n");
+  std::vector<std::string> nodes = {"Function deploy", "Function inner", "Function test_build"};
+  EXPECT_EQ(r.nodes, nodes);
+  std::vector<std::string> edges = {
+      "CALLS deploy.sh -> echo @1",
+      "CONTAINS deploy.sh -> deploy.sh::deploy @2",
+      "CALLS deploy.sh::deploy -> rsync @3",
+      "CALLS deploy.sh::deploy -> tee @3",
+      "CONTAINS deploy.sh -> deploy.sh::inner @4",
+      "CALLS deploy.sh::inner -> ls @4",
+      "CALLS deploy.sh::inner -> pwd @4",
+      "CONTAINS deploy.sh -> deploy.sh::test_build @6",
+      "CALLS deploy.sh::test_build -> deploy.sh::deploy @6",
+      "CALLS deploy.sh -> deploy.sh::deploy @7",
+      "CALLS deploy.sh -> $CMD @8",
+  };
+  EXPECT_EQ(r.edges, edges);
+  EXPECT_FALSE(r.result.nodes[0].is_test);
+}
+
+TEST(BashWalker, EmptyScriptIsTheFileAlone) {
+  auto r = parse_rendered("empty.sh", "");
+  EXPECT_TRUE(r.nodes.empty());
+  EXPECT_TRUE(r.edges.empty());
+  EXPECT_EQ(r.result.nodes[0].line_end, 1);
+}
+
+class BashSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() /
+            ("holvek_bash_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(root_ / "scripts/lib");
+    std::ofstream(root_ / "scripts/lib/common.sh") << "x=1\n";
+    std::ofstream(root_ / "env.sh") << "y=1\n";
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::filesystem::path root_;
+};
+
+TEST_F(BashSourceTest, SourcedFilesResolveInsideTheRoot) {
+  const std::string src =
+      "source lib/common.sh\n"
+      ". ../env.sh\n"
+      "source lib/missing.sh\n"
+      "source $HOME/x.sh\n"
+      "source \"$HOME/x.sh\"\n"
+      "source ''\n"
+      "source '../../outside.sh'\n"
+      "source /etc/profile\n";
+  auto with_root = parse_rendered("scripts/run.sh", src, root_.string());
+  std::vector<std::string> want = {
+      "IMPORTS_FROM scripts/run.sh -> scripts/lib/common.sh @1",
+      "IMPORTS_FROM scripts/run.sh -> env.sh @2",
+      "IMPORTS_FROM scripts/run.sh -> lib/missing.sh @3",
+      "IMPORTS_FROM scripts/run.sh -> $HOME/x.sh @5",
+      "IMPORTS_FROM scripts/run.sh -> ../../outside.sh @7",
+      "IMPORTS_FROM scripts/run.sh -> /etc/profile @8",
+  };
+  EXPECT_EQ(with_root.edges, want);
+
+  // Without a root nothing is probed (the working directory is not the
+  // repository): every argument stays as written.
+  std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(root_);
+  auto without_root = parse_rendered("scripts/run.sh", "source lib/common.sh\n");
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(without_root.edges, std::vector<std::string>{"IMPORTS_FROM scripts/run.sh -> lib/common.sh @1"});
+}
+
+TEST_F(BashSourceTest, SymbolicLinkOutOfTheRootStaysUnresolved) {
+  std::filesystem::path outside = root_.string() + "_outside.sh";
+  std::ofstream(outside) << "z=1\n";
+  std::filesystem::create_symlink(outside, root_ / "scripts/link.sh");
+  auto r = parse_rendered("scripts/run.sh", "source link.sh\n", root_.string());
+  std::filesystem::remove(outside);
+  EXPECT_EQ(edges_of(r, EdgeKind::ImportsFrom), std::vector<std::string>{"IMPORTS_FROM scripts/run.sh -> link.sh @1"});
+}
+
+TEST(BashWalker, DeepNestingReturns) {
+  auto r = parse_rendered("deep.sh", testing::nested("( ", "echo x", " )", 100000));
+  EXPECT_FALSE(r.edges.empty());
+}
+
+}  // namespace
+}  // namespace holvek::parser
