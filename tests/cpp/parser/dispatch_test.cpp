@@ -92,6 +92,13 @@ TEST(ParseFile, WrittenExtractorsAreLinked) {
       {"src/a.m", "void f(void) {}\n"},
       {"src/a.swift", "func f() {}\n"},
       {"lib/a.dart", "void f() {}\n"},
+      {"bin/run.sh", "f() { :; }\n"},
+      {"src/a.lua", "function f() end\n"},
+      {"src/a.luau", "local function f() end\n"},
+      {"lib/A.pm", "sub f { 1 }\n"},
+      {"lib/a.rb", "def f; end\n"},
+      {"src/a.jl", "f(x) = x\n"},
+      {"lib/a.ex", "defmodule A do\nend\n"},
   };
   for (auto [path, src] : cases) {
     ParserCache cache;
