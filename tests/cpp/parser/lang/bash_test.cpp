@@ -10,8 +10,8 @@
 namespace holvek::parser {
 namespace {
 
-using testing::edges_of;
-using testing::parse_rendered;
+using script_testing::edges_of;
+using script_testing::parse_rendered;
 
 TEST(BashWalker, FunctionsCommandsAndSameFileCalls) {
   auto r = parse_rendered("deploy.sh",
@@ -103,7 +103,7 @@ TEST_F(BashSourceTest, SymbolicLinkOutOfTheRootStaysUnresolved) {
 }
 
 TEST(BashWalker, DeepNestingReturns) {
-  auto r = parse_rendered("deep.sh", testing::nested("( ", "echo x", " )", 100000));
+  auto r = parse_rendered("deep.sh", script_testing::nested("( ", "echo x", " )", 100000));
   EXPECT_FALSE(r.edges.empty());
 }
 

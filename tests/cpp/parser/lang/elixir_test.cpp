@@ -7,7 +7,7 @@
 namespace holvek::parser {
 namespace {
 
-using testing::parse_rendered;
+using script_testing::parse_rendered;
 
 TEST(ElixirWalker, ModulesDefinitionsImportsAndCalls) {
   auto r = parse_rendered("lib/user.ex",
@@ -87,7 +87,7 @@ TEST(ElixirWalker, ExUnitTestsAndTestFunctions) {
 TEST(ElixirWalker, EmptyAndDeepFiles) {
   auto empty = parse_rendered("e.ex", "");
   EXPECT_EQ(empty.result.nodes.size(), 1u);
-  auto deep = parse_rendered("d.ex", testing::nested("f(", "1", ")", 100000) + "\n");
+  auto deep = parse_rendered("d.ex", script_testing::nested("f(", "1", ")", 100000) + "\n");
   EXPECT_FALSE(deep.edges.empty());
 }
 

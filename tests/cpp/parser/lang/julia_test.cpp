@@ -11,8 +11,8 @@
 namespace holvek::parser {
 namespace {
 
-using testing::edges_of;
-using testing::parse_rendered;
+using script_testing::edges_of;
+using script_testing::parse_rendered;
 
 TEST(JuliaWalker, ModulesTypesAndFunctions) {
   auto r = parse_rendered("src/M.jl",
@@ -188,7 +188,7 @@ TEST_F(JuliaIncludeTest, IncludedFilesResolveInsideTheRoot) {
 TEST(JuliaWalker, EmptyAndDeepFiles) {
   auto empty = parse_rendered("e.jl", "");
   EXPECT_EQ(empty.result.nodes.size(), 1u);
-  auto deep = parse_rendered("d.jl", "x = " + testing::nested("f(", "1", ")", 100000) + "\n");
+  auto deep = parse_rendered("d.jl", "x = " + script_testing::nested("f(", "1", ")", 100000) + "\n");
   EXPECT_FALSE(deep.edges.empty());
 }
 

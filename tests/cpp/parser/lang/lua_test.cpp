@@ -8,7 +8,7 @@
 namespace holvek::parser {
 namespace {
 
-using testing::parse_rendered;
+using script_testing::parse_rendered;
 
 TEST(LuaExtractor, DefinitionsAndContainment) {
   auto r = parse_rendered("m.lua",
@@ -121,9 +121,9 @@ TEST(LuaExtractor, EmptyAndDeepFiles) {
   auto empty = parse_rendered("e.lua", "");
   EXPECT_EQ(empty.result.nodes.size(), 1u);
   EXPECT_TRUE(empty.edges.empty());
-  auto deep = parse_rendered("d.lua", "x = " + testing::nested("f(", "1", ")", 100000) + "\n");
+  auto deep = parse_rendered("d.lua", "x = " + script_testing::nested("f(", "1", ")", 100000) + "\n");
   EXPECT_FALSE(deep.edges.empty());
-  auto luau = parse_rendered("d.luau", "x = " + testing::nested("f(", "1", ")", 100000) + "\n");
+  auto luau = parse_rendered("d.luau", "x = " + script_testing::nested("f(", "1", ")", 100000) + "\n");
   EXPECT_FALSE(luau.edges.empty());
 }
 

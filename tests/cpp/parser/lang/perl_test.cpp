@@ -7,8 +7,8 @@
 namespace holvek::parser {
 namespace {
 
-using testing::edges_of;
-using testing::parse_rendered;
+using script_testing::edges_of;
+using script_testing::parse_rendered;
 
 TEST(PerlWalker, PackagesSubroutinesAndImports) {
   auto r = parse_rendered("lib/Foo.pm",
@@ -92,7 +92,7 @@ TEST(PerlWalker, EmptyAndDeepFiles) {
   EXPECT_TRUE(empty.edges.empty());
   // One nesting level a line: the grammar's scanner slows down on very
   // long lines, not on deep trees.
-  auto deep = parse_rendered("d.pl", "f(" + testing::nested("(\n", "g(1)", ")\n", 100000) + ");\n");
+  auto deep = parse_rendered("d.pl", "f(" + script_testing::nested("(\n", "g(1)", ")\n", 100000) + ");\n");
   EXPECT_FALSE(deep.edges.empty());
 }
 

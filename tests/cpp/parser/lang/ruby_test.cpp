@@ -7,8 +7,8 @@
 namespace holvek::parser {
 namespace {
 
-using testing::edges_of;
-using testing::parse_rendered;
+using script_testing::edges_of;
+using script_testing::parse_rendered;
 
 TEST(RubyWalker, ClassesModulesAndMethods) {
   auto r = parse_rendered("lib/task.rb",
@@ -83,7 +83,7 @@ TEST(RubyWalker, RequiresAndBridges) {
 TEST(RubyWalker, UnparsableAndDeepFiles) {
   auto empty = parse_rendered("e.rb", "");
   EXPECT_EQ(empty.result.nodes.size(), 1u);
-  auto deep = parse_rendered("d.rb", "x = " + testing::nested("f(", "1", ")", 100000) + "\n");
+  auto deep = parse_rendered("d.rb", "x = " + script_testing::nested("f(", "1", ")", 100000) + "\n");
   EXPECT_FALSE(deep.edges.empty());
 }
 

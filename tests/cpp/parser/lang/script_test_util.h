@@ -10,7 +10,7 @@
 
 #include "parser/dispatch.h"
 
-namespace holvek::parser::testing {
+namespace holvek::parser::script_testing {
 
 // "Kind name [in parent] [params] [extra]" for nodes after the File node.
 inline std::string node_line(const ParsedNode& n) {
@@ -65,4 +65,4 @@ inline std::string nested(std::string_view open, std::string_view middle, std::s
   return out;
 }
 
-}  // namespace holvek::parser::testing
+}  // namespace holvek::parser::script_testing
