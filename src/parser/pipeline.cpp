@@ -4,6 +4,7 @@
 #include "core/file_io.h"
 #include "core/json_writer.h"
 #include "core/sha256.h"
+#include "parser/file_workers.h"
 #include "parser/language.h"
 #include "parser/records.h"
 #include "parser/store_records.h"
@@ -16,13 +17,31 @@ bool is_supported(const std::string& path, std::string_view content) {
   return language_for_path(path, content) != Language::Unsupported;
 }
 
-// Parses one supported file into a batch entry and counts its records.
-void parse_into_batch(ParserCache& cache, const std::optional<std::string>& repo_root, const std::string& path,
-                      std::string_view content, std::string file_hash, int64_t mtime_ns, ParsedBatch& batch) {
+// What the per-file work produced for one entry of the list, held until
+// the calling thread takes it in list order.
+struct FileOutcome {
+  std::optional<FileBatchEntry> entry;
+  std::optional<ChangedFileEntry> changed;
+  std::vector<std::pair<std::string, int64_t>> unchanged;
+  std::vector<FileError> errors;
+};
+
+// Parses one supported file into a batch entry.
+FileBatchEntry parse_to_entry(ParserCache& cache, const std::optional<std::string>& repo_root,
+                              const std::string& path, std::string_view content, std::string file_hash,
+                              int64_t mtime_ns) {
   auto [nodes, edges] = parse_rust_owned_file(cache, repo_root, path, content);
-  batch.node_count += static_cast<int64_t>(nodes.size());
-  batch.edge_count += static_cast<int64_t>(edges.size());
-  batch.entries.push_back(FileBatchEntry{path, std::move(nodes), std::move(edges), std::move(file_hash), mtime_ns});
+  return FileBatchEntry{path, std::move(nodes), std::move(edges), std::move(file_hash), mtime_ns};
+}
+
+// Adds one file's outcome to the batch, counting its records.
+void take_outcome(FileOutcome& outcome, ParsedBatch& batch) {
+  for (auto& u : outcome.unchanged) batch.unchanged.push_back(std::move(u));
+  for (auto& e : outcome.errors) batch.errors.push_back(std::move(e));
+  if (!outcome.entry) return;
+  batch.node_count += static_cast<int64_t>(outcome.entry->nodes.size());
+  batch.edge_count += static_cast<int64_t>(outcome.entry->edges.size());
+  batch.entries.push_back(std::move(*outcome.entry));
 }
 
 // The fingerprint of a file that differs from its stored stamps, or nothing
@@ -51,6 +70,93 @@ std::optional<ChangedFileEntry> file_fingerprint(const std::string& repo_root, c
   return ChangedFileEntry{std::move(*content), std::move(hash), *mtime};
 }
 
+// One file's share of the compact JSON text: its "errors" item (empty for
+// a parsed file), its "batch" item (empty for a file that was not parsed)
+// and its "results" item.
+struct CompactPiece {
+  std::string error;
+  std::string batch;
+  std::string result;
+};
+
+CompactPiece compact_piece(ParserCache& cache, const std::string& repo_root, const std::string& path) {
+  CompactPiece piece;
+  auto content = read_whole_file(join_root_path(repo_root, path));
+  std::string_view reason_code;
+  std::string message;
+  if (!content) {
+    message = content.error().message();
+    reason_code = "read_error";
+  } else if (!is_supported(path, *content)) {
+    message = kUnsupportedPathMessage;
+    reason_code = "unsupported_rust_parser_path";
+  }
+  if (!reason_code.empty()) {
+    JsonWriter e(piece.error);
+    e.begin_array();
+    e.string(path);
+    e.string(message);
+    e.end_array();
+    JsonWriter r(piece.result);
+    r.begin_object();
+    r.key("status");
+    r.string(reason_code == "read_error" ? "error" : "unsupported");
+    r.key("file_path");
+    r.string(path);
+    r.key("reason_code");
+    r.string(reason_code);
+    r.key("error");
+    r.string(message);
+    r.end_object();
+    return piece;
+  }
+  const std::optional<std::string> parse_root = repo_root;
+  ParseResult parsed = parse_file(cache, parse_root, path, *content);
+  // A parsed file's node and edge arrays are written once and copied into
+  // both its "batch" and its "results" item.
+  std::string nodes = "[", edges = "[";
+  for (const ParsedNode& node : parsed.nodes) {
+    if (nodes.size() > 1) nodes += ',';
+    append_compact_node(nodes, node);
+  }
+  nodes += ']';
+  for (const ParsedEdge& edge : parsed.edges) {
+    if (edges.size() > 1) edges += ',';
+    append_compact_edge(edges, edge);
+  }
+  edges += ']';
+  std::string hash = sha256_hex(*content);
+
+  JsonWriter b(piece.batch);
+  b.begin_array();
+  b.string(path);
+  b.raw(nodes);
+  b.raw(edges);
+  b.string(hash);
+  b.end_array();
+
+  JsonWriter r(piece.result);
+  r.begin_object();
+  r.key("status");
+  r.string("ok");
+  r.key("file_path");
+  r.string(path);
+  r.key("nodes");
+  r.raw(nodes);
+  r.key("edges");
+  r.raw(edges);
+  r.key("file_hash");
+  r.string(hash);
+  r.end_object();
+  return piece;
+}
+
+void append_item(std::string& array, const std::string& item) {
+  if (item.empty()) return;
+  if (array.size() > 1) array += ',';
+  array += item;
+}
+
 }  // namespace
 
 std::pair<std::vector<NodeInput>, std::vector<EdgeInput>> parse_rust_owned_file(
@@ -60,81 +166,21 @@ std::pair<std::vector<NodeInput>, std::vector<EdgeInput>> parse_rust_owned_file(
 }
 
 std::string parse_files_compact_json(const std::string& repo_root, const std::vector<std::string>& paths) {
-  // The three arrays are written side by side and joined at the end; a
-  // parsed file's node and edge arrays are written once and copied into
-  // both "batch" and "results".
+  // The three arrays are written side by side and joined at the end.
   std::string batch = "[", errors = "[", results = "[";
-  ParserCache cache;
-  const std::optional<std::string> parse_root = repo_root;
-  for (const std::string& path : paths) {
-    if (results.size() > 1) results += ',';
-    auto content = read_whole_file(join_root_path(repo_root, path));
-    std::string_view reason_code;
-    std::string message;
-    if (!content) {
-      message = content.error().message();
-      reason_code = "read_error";
-    } else if (!is_supported(path, *content)) {
-      message = kUnsupportedPathMessage;
-      reason_code = "unsupported_rust_parser_path";
-    }
-    if (!reason_code.empty()) {
-      if (errors.size() > 1) errors += ',';
-      JsonWriter e(errors);
-      e.begin_array();
-      e.string(path);
-      e.string(message);
-      e.end_array();
-      JsonWriter r(results);
-      r.begin_object();
-      r.key("status");
-      r.string(reason_code == "read_error" ? "error" : "unsupported");
-      r.key("file_path");
-      r.string(path);
-      r.key("reason_code");
-      r.string(reason_code);
-      r.key("error");
-      r.string(message);
-      r.end_object();
-      continue;
-    }
-    ParseResult parsed = parse_file(cache, parse_root, path, *content);
-    std::string nodes = "[", edges = "[";
-    for (const ParsedNode& node : parsed.nodes) {
-      if (nodes.size() > 1) nodes += ',';
-      append_compact_node(nodes, node);
-    }
-    nodes += ']';
-    for (const ParsedEdge& edge : parsed.edges) {
-      if (edges.size() > 1) edges += ',';
-      append_compact_edge(edges, edge);
-    }
-    edges += ']';
-    std::string hash = sha256_hex(*content);
-
-    if (batch.size() > 1) batch += ',';
-    JsonWriter b(batch);
-    b.begin_array();
-    b.string(path);
-    b.raw(nodes);
-    b.raw(edges);
-    b.string(hash);
-    b.end_array();
-
-    JsonWriter r(results);
-    r.begin_object();
-    r.key("status");
-    r.string("ok");
-    r.key("file_path");
-    r.string(path);
-    r.key("nodes");
-    r.raw(nodes);
-    r.key("edges");
-    r.raw(edges);
-    r.key("file_hash");
-    r.string(hash);
-    r.end_object();
-  }
+  size_t workers = file_worker_count(paths.size());
+  std::vector<ParserCache> caches(workers);
+  std::vector<CompactPiece> pieces(paths.size());
+  ordered_file_loop(
+      paths.size(), workers,
+      [&](size_t worker, size_t i) { pieces[i] = compact_piece(caches[worker], repo_root, paths[i]); },
+      [&](size_t i) {
+        CompactPiece piece = std::move(pieces[i]);
+        append_item(batch, piece.batch);
+        append_item(errors, piece.error);
+        append_item(results, piece.result);
+        return true;
+      });
   std::string out;
   out.reserve(batch.size() + errors.size() + results.size() + 40);
   out += "{\"batch\":";
@@ -149,66 +195,105 @@ std::string parse_files_compact_json(const std::string& repo_root, const std::ve
 
 ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector<std::string>& paths) {
   ParsedBatch batch;
-  ParserCache cache;
   const std::optional<std::string> parse_root = repo_root;
-  for (const std::string& path : paths) {
-    std::string full = join_root_path(repo_root, path);
-    auto content = read_whole_file(full);
-    if (!content) {
-      batch.errors.emplace_back(path, content.error().message());
-      continue;
-    }
-    if (!is_supported(path, *content)) {
-      batch.errors.emplace_back(path, kUnsupportedPathMessage);
-      continue;
-    }
-    int64_t mtime = file_mtime_ns(full).value_or(0);
-    std::string hash = sha256_hex(*content);
-    parse_into_batch(cache, parse_root, path, *content, std::move(hash), mtime, batch);
-  }
+  size_t workers = file_worker_count(paths.size());
+  std::vector<ParserCache> caches(workers);
+  std::vector<FileOutcome> outcomes(paths.size());
+  ordered_file_loop(
+      paths.size(), workers,
+      [&](size_t worker, size_t i) {
+        const std::string& path = paths[i];
+        FileOutcome& out = outcomes[i];
+        std::string full = join_root_path(repo_root, path);
+        auto content = read_whole_file(full);
+        if (!content) {
+          out.errors.emplace_back(path, content.error().message());
+          return;
+        }
+        if (!is_supported(path, *content)) {
+          out.errors.emplace_back(path, kUnsupportedPathMessage);
+          return;
+        }
+        int64_t mtime = file_mtime_ns(full).value_or(0);
+        std::string hash = sha256_hex(*content);
+        out.entry = parse_to_entry(caches[worker], parse_root, path, *content, std::move(hash), mtime);
+      },
+      [&](size_t i) {
+        FileOutcome out = std::move(outcomes[i]);
+        take_outcome(out, batch);
+        return true;
+      });
   return batch;
 }
 
 Classification classify_files(const std::string& repo_root, const std::vector<std::string>& paths,
                               const FileMetaMap& stored) {
-  Classification out;
-  for (const std::string& path : paths) {
-    auto changed = file_fingerprint(repo_root, path, stored, out.unchanged, out.errors);
-    if (!changed) continue;
-    if (!is_supported(path, changed->content)) {
-      out.errors.emplace_back(path, kUnsupportedPathMessage);
-      continue;
-    }
-    out.changed.push_back(ChangedFile{path, std::move(*changed)});
-  }
-  return out;
+  Classification result;
+  std::vector<FileOutcome> outcomes(paths.size());
+  ordered_file_loop(
+      paths.size(), file_worker_count(paths.size()),
+      [&](size_t, size_t i) {
+        const std::string& path = paths[i];
+        FileOutcome& out = outcomes[i];
+        out.changed = file_fingerprint(repo_root, path, stored, out.unchanged, out.errors);
+        if (out.changed && !is_supported(path, out.changed->content)) {
+          out.changed.reset();
+          out.errors.emplace_back(path, kUnsupportedPathMessage);
+        }
+      },
+      [&](size_t i) {
+        FileOutcome out = std::move(outcomes[i]);
+        for (auto& u : out.unchanged) result.unchanged.push_back(std::move(u));
+        for (auto& e : out.errors) result.errors.push_back(std::move(e));
+        if (out.changed) result.changed.push_back(ChangedFile{paths[i], std::move(*out.changed)});
+        return true;
+      });
+  return result;
 }
 
 ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<std::string>& paths,
                                 const FileMetaMap& stored,
                                 std::unordered_map<std::string, ChangedFileEntry> cached) {
   ParsedBatch batch;
-  ParserCache cache;
   const std::optional<std::string> parse_root = repo_root;
-  for (const std::string& path : paths) {
-    std::optional<ChangedFileEntry> changed;
-    if (auto it = cached.find(path); it != cached.end()) {
-      ChangedFileEntry entry = std::move(it->second);
-      cached.erase(it);
-      // The content read at classification still stands while the file's
-      // modification time is the one seen then.
-      auto mtime = file_mtime_ns(join_root_path(repo_root, path));
-      if (mtime && *mtime == entry.mtime_ns) changed = std::move(entry);
-    }
-    if (!changed) changed = file_fingerprint(repo_root, path, stored, batch.unchanged, batch.errors);
-    if (!changed) continue;
-    if (!is_supported(path, changed->content)) {
-      batch.errors.emplace_back(path, kUnsupportedPathMessage);
-      continue;
-    }
-    parse_into_batch(cache, parse_root, path, changed->content, std::move(changed->file_hash), changed->mtime_ns,
-                     batch);
+  // A cached entry goes to the first listing of its path; a later listing
+  // of the same path reads the file again.
+  std::vector<std::optional<ChangedFileEntry>> from_cache(paths.size());
+  for (size_t i = 0; i < paths.size() && !cached.empty(); ++i) {
+    auto node = cached.extract(paths[i]);
+    if (!node.empty()) from_cache[i] = std::move(node.mapped());
   }
+  size_t workers = file_worker_count(paths.size());
+  std::vector<ParserCache> caches(workers);
+  std::vector<FileOutcome> outcomes(paths.size());
+  ordered_file_loop(
+      paths.size(), workers,
+      [&](size_t worker, size_t i) {
+        const std::string& path = paths[i];
+        FileOutcome& out = outcomes[i];
+        std::optional<ChangedFileEntry> changed;
+        if (from_cache[i]) {
+          ChangedFileEntry entry = std::move(*from_cache[i]);
+          from_cache[i].reset();
+          // The content read at classification still stands while the
+          // file's modification time is the one seen then.
+          auto mtime = file_mtime_ns(join_root_path(repo_root, path));
+          if (mtime && *mtime == entry.mtime_ns) changed = std::move(entry);
+        }
+        if (!changed) changed = file_fingerprint(repo_root, path, stored, out.unchanged, out.errors);
+        if (!changed) return;
+        if (!is_supported(path, changed->content)) {
+          out.errors.emplace_back(path, kUnsupportedPathMessage);
+          return;
+        }
+        out.entry = parse_to_entry(caches[worker], parse_root, path, changed->content,
+                                   std::move(changed->file_hash), changed->mtime_ns);
+      },
+      [&](size_t i) {
+        FileOutcome out = std::move(outcomes[i]);
+        take_outcome(out, batch);
+        return true;
+      });
   return batch;
 }
 

@@ -1,8 +1,11 @@
 // pipeline.h: reading, fingerprinting and parsing the natively parsed files
-// of a repository, file by file in list order.
+// of a repository.
 //
 // These are the per-file loops of the pipeline functions and GraphStore
-// methods; they touch only the file system and the call's ParserCache, so
+// methods. The files are spread over per-call worker threads (each with
+// its own ParserCache) and their results taken back in list order, so
+// every output is the same as a one-thread run's (file_workers.h). They
+// touch only the file system and the call's parser caches, so
 // the Python layer runs them with the interpreter lock released and takes
 // the store's locks only before and after. A file that cannot be read (a
 // path holding a NUL byte included) or whose language is not supported

@@ -1,0 +1,133 @@
+// file_workers.cpp: per-call worker threads with results taken in list
+// order (see file_workers.h).
+#include "parser/file_workers.h"
+
+#include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace holvek::parser {
+
+namespace {
+
+// How many indexes each worker may run ahead of the consumer.
+constexpr size_t kAheadPerWorker = 4;
+
+void run_inline(size_t count, const std::function<void(size_t, size_t)>& produce,
+                const std::function<bool(size_t)>& consume) {
+  for (size_t i = 0; i < count; ++i) {
+    produce(0, i);
+    if (!consume(i)) return;
+  }
+}
+
+// The state the workers and the consumer share, guarded by `lock`.
+struct LoopState {
+  std::mutex lock;
+  std::condition_variable ready;  // an index finished, or the loop stops
+  std::condition_variable room;   // the consumer moved on, or the loop stops
+  std::vector<unsigned char> done;
+  size_t next = 0;      // the next index to start
+  size_t consumed = 0;  // indexes below this one are consumed
+  size_t window = 0;
+  bool stop = false;
+  std::exception_ptr failure;
+};
+
+void worker_loop(LoopState& s, size_t count, size_t worker, const std::function<void(size_t, size_t)>& produce) {
+  for (;;) {
+    size_t i;
+    {
+      std::unique_lock<std::mutex> guard(s.lock);
+      s.room.wait(guard, [&] { return s.stop || s.next >= count || s.next < s.consumed + s.window; });
+      if (s.stop || s.next >= count) return;
+      i = s.next++;
+    }
+    try {
+      produce(worker, i);
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(s.lock);
+      if (!s.failure) s.failure = std::current_exception();
+      s.stop = true;
+      s.ready.notify_all();
+      s.room.notify_all();
+      return;
+    }
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.done[i] = 1;
+    s.ready.notify_all();
+  }
+}
+
+}  // namespace
+
+size_t file_worker_count(size_t count) {
+  size_t workers = std::max<unsigned>(1, std::thread::hardware_concurrency());
+  if (const char* cap = std::getenv(kParseThreadsVariable)) {
+    std::string_view text(cap);
+    size_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc() && end == text.data() + text.size() && value > 0) workers = std::min(value, kMaxFileWorkers);
+  }
+  return std::max<size_t>(1, std::min(workers, count));
+}
+
+void ordered_file_loop(size_t count, size_t workers, const std::function<void(size_t, size_t)>& produce,
+                       const std::function<bool(size_t)>& consume) {
+  if (count == 0) return;
+  if (workers <= 1) return run_inline(count, produce, consume);
+
+  LoopState s;
+  s.done.assign(count, 0);
+  s.window = workers * kAheadPerWorker;
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (size_t w = 0; w < workers; ++w) {
+    try {
+      threads.emplace_back(worker_loop, std::ref(s), count, w, std::cref(produce));
+    } catch (const std::system_error&) {
+      break;  // the threads already started share the work
+    }
+  }
+  if (threads.empty()) return run_inline(count, produce, consume);
+
+  auto stop_and_join = [&] {
+    {
+      std::lock_guard<std::mutex> guard(s.lock);
+      s.stop = true;
+    }
+    s.room.notify_all();
+    for (std::thread& t : threads) t.join();
+  };
+  try {
+    for (size_t i = 0; i < count; ++i) {
+      {
+        std::unique_lock<std::mutex> guard(s.lock);
+        s.ready.wait(guard, [&] { return s.done[i] || s.stop; });
+        if (!s.done[i]) break;  // a worker failed
+      }
+      bool go_on = consume(i);
+      {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.consumed = i + 1;
+        if (!go_on) s.stop = true;
+      }
+      s.room.notify_all();
+      if (!go_on) break;
+    }
+  } catch (...) {
+    stop_and_join();
+    throw;
+  }
+  stop_and_join();
+  if (s.failure) std::rethrow_exception(s.failure);
+}
+
+}  // namespace holvek::parser
