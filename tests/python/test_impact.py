@@ -55,6 +55,12 @@ class ImpactSurface(unittest.TestCase):
         self.assertEqual(r["total_impacted"], 0)
         self.assertEqual(r["changed_nodes"], [])
 
+    def test_seed_table_stays_off_the_file(self):
+        self.store.get_impact_radius(["a.py"])
+        self.store._force_close()
+        rows = self.db.sql.execute("SELECT name FROM sqlite_master WHERE name = '_impact_seeds'").fetchall()
+        self.assertEqual(rows, [])
+
     def test_impact_radius_arguments(self):
         store = self.store
         for bad in ("a.py", [pathlib.Path("a.py")], None, ["a.py", 3]):
