@@ -1,0 +1,118 @@
+// terraform.h: the pieces of the Terraform extractor, shared by its files
+// and its tests. Every block of an HCL file is first reduced to a
+// TerraformBlock record, read from the syntax tree (terraform_blocks.cpp)
+// or, when the tree yields no block, from the text (terraform_text_scan.cpp);
+// addresses, nodes, references and bridges are then made from the records.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/records.h"
+#include "parser/text.h"
+
+namespace holvek::parser {
+
+struct TerraformAttribute {
+  std::string name;
+  std::string value;  // the value's text, trimmed, quotes kept
+  std::string text;   // the whole attribute
+  std::optional<std::vector<std::string>> calls;
+  std::optional<std::vector<std::string>> references;
+  uint64_t line_start = 0;
+  uint64_t line_end = 0;
+};
+
+struct TerraformBlock {
+  std::string kind;                 // "resource", "data", "locals", ...
+  std::vector<std::string> labels;  // quotes removed
+  std::string text;                 // the body's text
+  // Absent when the block was read from text or has no body: the body text
+  // is then scanned instead.
+  std::optional<std::vector<TerraformAttribute>> attributes;
+  std::optional<std::vector<std::string>> calls;
+  std::optional<std::vector<std::string>> references;
+  std::optional<std::vector<std::string>> sources;
+  uint64_t line_start = 0;
+  uint64_t line_end = 0;
+  uint64_t body_line = 0;
+};
+
+struct TerraformBridge {
+  std::optional<std::string> original_symbol_name;
+  std::string relationship_role;
+  std::string bridge_kind;
+  std::string evidence_kind;
+  std::string evidence_source;
+  std::string target_language;
+};
+
+// ---- shared text operations -----------------------------------------------
+
+// Trimmed; one pair of matching surrounding quotes (" or ') removed.
+std::string unquote(std::string_view text);
+std::vector<std::string> dedup_in_order(std::vector<std::string> values);
+bool is_terraform_kind_word(std::string_view word);
+
+// ---- block records from the syntax tree -----------------------------------
+
+std::optional<TerraformBlock> read_terraform_block(TSNode node, std::string_view source);
+// Every keyword block of the tree, nested ones included, in document order.
+void collect_terraform_blocks(TSNode root, std::string_view source, std::vector<TerraformBlock>& blocks);
+
+// ---- text scans -------------------------------------------------------------
+
+std::string_view strip_line_comment(std::string_view line);
+int64_t brace_delta(std::string_view line);
+std::vector<std::string> header_words(std::string_view header);
+std::vector<TerraformBlock> scan_terraform_text_blocks(std::string_view text);
+std::vector<TerraformAttribute> scan_terraform_block_lines(const TerraformBlock& block);
+// The position of the brace matching the "{" at `open` (quotes and comments
+// skipped), or none when the text ends first.
+std::optional<size_t> find_matching_brace(std::string_view text, size_t open);
+
+// ---- references and calls ---------------------------------------------------
+
+std::vector<std::string> scan_reference_addresses(std::string_view text);
+// The address a traversal (identifiers joined by dots) refers to, or none.
+std::optional<std::string> traversal_address(const std::vector<std::string>& path);
+void emit_call_edges(const std::vector<std::string>& names, std::string_view source, const SharedPath& path,
+                     uint64_t line, std::vector<ParsedEdge>& edges);
+void qualify_local_references(const std::vector<std::string>& addresses, std::string_view source,
+                              const SharedPath& path, uint64_t line, const StringSet& defined,
+                              std::vector<ParsedEdge>& edges);
+void scan_references(std::string_view text, std::string_view source, const SharedPath& path, uint64_t line,
+                     const StringSet& defined, std::vector<ParsedEdge>& edges);
+
+// ---- addresses and nodes ----------------------------------------------------
+
+struct TerraformKindInfo {
+  NodeKind node_kind;
+  bool is_test;
+};
+std::optional<std::string> terraform_block_address(const TerraformBlock& block);
+std::optional<TerraformKindInfo> terraform_kind_info(std::string_view kind);
+void push_terraform_block_node(const SharedPath& path, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
+                               std::string name, std::string_view terraform_kind, uint64_t line_start,
+                               uint64_t line_end, NodeKind node_kind, bool is_test);
+
+// ---- bridges ----------------------------------------------------------------
+
+std::optional<std::string> resolve_artifact_path(std::string_view value, std::string_view file_path);
+std::string artifact_language(std::string_view path);
+void push_terraform_bridge_edge(std::vector<ParsedEdge>& edges, std::string source, std::string target,
+                                const SharedPath& path, uint64_t line, const TerraformBridge& bridge);
+void discover_terraform_bridges(const std::vector<TerraformBlock>& blocks, const SharedPath& path,
+                                std::vector<ParsedEdge>& edges);
+
+// ---- entries ----------------------------------------------------------------
+
+ParseResult extract_terraform_hcl(std::string_view file_path, std::string_view source, TSParser* parser);
+ParseResult extract_terraform_json(std::string_view file_path, std::string_view source);
+
+}  // namespace holvek::parser

@@ -1,0 +1,234 @@
+// terraform_blocks.cpp: TerraformBlock records read from the syntax tree of
+// the system's own Terraform grammar: the kind word and labels of each
+// keyword block, its body text, its attribute lines, and the function
+// calls, references and "source" values anywhere in its body.
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/unicode.h"
+#include "parser/lang/terraform/terraform.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+namespace {
+
+constexpr std::string_view kKindWords[] = {
+    "resource",          "data",           "variable",       "output",         "module",
+    "provider",          "locals",         "terraform",      "moved",          "import",
+    "check",             "removed",        "ephemeral",      "action",         "run",
+    "mock_provider",     "variables",      "override_resource", "override_data", "override_module",
+    "component",         "required_providers", "identity_token", "store",        "deployment",
+    "deployment_group",  "orchestrate",    "publish_output", "upstream_input", "list",
+};
+
+// Calls visit(node) for `node` and then every descendant, in pre-order.
+template <class F>
+void walk_subtree(TSNode node, F&& visit) {
+  visit(node);
+  walk_descendants(node, [&](TSNode n) {
+    visit(n);
+    return Visit::Descend;
+  });
+}
+
+// The first identifiers of a traversal (at most three are ever needed) and
+// whether the traversal is made of get_attr steps only.
+struct Traversal {
+  std::vector<std::string> head;
+  bool valid = false;
+};
+
+// Traversals of the expressions of one walk, memoised by node so that a
+// long chain a.b.c.d... is read once, not once per nesting level.
+class TraversalReader {
+ public:
+  explicit TraversalReader(std::string_view source) : source_(source) {}
+
+  Traversal read(TSNode node) {
+    // Go down the chain of first children until a node already known or
+    // one that ends the chain; then fill in the results bottom-up.
+    std::vector<TSNode> chain;
+    TSNode cur = node;
+    Traversal base;
+    for (;;) {
+      if (auto it = memo_.find(cur.id); it != memo_.end()) {
+        base = it->second;
+        break;
+      }
+      std::string_view kind = kind_of(cur);
+      if (kind == "variable_expr") {
+        auto first = first_child(cur);
+        if (first && is_kind(*first, "identifier")) base = Traversal{{node_text(*first, source_)}, true};
+        break;
+      }
+      if (kind != "expression" || ts_node_child_count(cur) == 0) break;
+      chain.push_back(cur);
+      cur = *first_child(cur);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      Traversal t = base;
+      if (t.valid && ts_node_child_count(*it) > 1) {
+        bool first = true;
+        for_each_child(*it, [&](TSNode child) {
+          if (first) {
+            first = false;
+            return true;
+          }
+          auto name = is_kind(child, "get_attr") ? child_by_field(child, "name") : std::nullopt;
+          if (!name) {
+            t.valid = false;
+            return false;
+          }
+          if (t.head.size() < 3) t.head.push_back(node_text(*name, source_));
+          return true;
+        });
+      }
+      memo_[it->id] = t;
+      base = std::move(t);
+    }
+    return base;
+  }
+
+ private:
+  static std::optional<TSNode> first_child(TSNode node) {
+    if (ts_node_child_count(node) == 0) return std::nullopt;
+    return ts_node_child(node, 0);
+  }
+
+  std::string_view source_;
+  std::unordered_map<const void*, Traversal> memo_;
+};
+
+void collect_function_call_names(TSNode node, std::string_view source, std::vector<std::string>& out) {
+  walk_subtree(node, [&](TSNode n) {
+    if (!is_kind(n, "function_call")) return;
+    if (auto name = child_by_field(n, "name")) {
+      std::string text = node_text(*name, source);
+      if (text != "if" && text != "for") out.push_back(std::move(text));
+    }
+  });
+}
+
+void collect_expression_references(TSNode node, std::string_view source, TraversalReader& traversals,
+                                   std::vector<std::string>& out) {
+  walk_subtree(node, [&](TSNode n) {
+    std::string_view kind = kind_of(n);
+    if (kind == "quoted_template" || kind == "template_expr") {
+      for (std::string& a : scan_reference_addresses(node_text(n, source))) out.push_back(std::move(a));
+    } else if (kind == "expression") {
+      Traversal t = traversals.read(n);
+      if (t.valid && t.head.size() >= 2) {
+        if (auto a = traversal_address(t.head)) out.push_back(std::move(*a));
+      }
+    }
+  });
+}
+
+std::string_view strip_ascii_space(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+void collect_source_values(TSNode node, std::string_view source, std::vector<std::string>& out) {
+  walk_subtree(node, [&](TSNode n) {
+    std::string_view kind = kind_of(n);
+    if (kind == "attribute") {
+      auto name = child_by_field(n, "name");
+      auto value = child_by_field(n, "value");
+      if (name && value && node_text(*name, source) == "source") out.push_back(unquote(node_text(*value, source)));
+    } else if (kind == "object_elem") {
+      auto key = child_by_field(n, "key");
+      auto value = child_by_field(n, "value");
+      if (!key || !value) return;
+      std::string key_text = node_text(*key, source);
+      std::string_view k = strip_ascii_space(key_text);
+      if (k.size() >= 2 && (k.front() == '"' || k.front() == '\'') && k.back() == k.front())
+        k = k.substr(1, k.size() - 2);
+      if (k == "source") out.push_back(unquote(node_text(*value, source)));
+    }
+  });
+}
+
+}  // namespace
+
+bool is_terraform_kind_word(std::string_view word) {
+  return std::find(std::begin(kKindWords), std::end(kKindWords), word) != std::end(kKindWords);
+}
+
+std::string unquote(std::string_view text) {
+  std::string_view t = trim_white_space(text);
+  if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front()) t = t.substr(1, t.size() - 2);
+  return std::string(t);
+}
+
+std::vector<std::string> dedup_in_order(std::vector<std::string> values) {
+  StringSet seen;
+  std::vector<std::string> out;
+  out.reserve(values.size());
+  for (std::string& v : values)
+    if (seen.insert(v).second) out.push_back(std::move(v));
+  return out;
+}
+
+std::optional<TerraformBlock> read_terraform_block(TSNode node, std::string_view source) {
+  std::string_view type = kind_of(node);
+  if (!type.ends_with("_block")) return std::nullopt;
+  std::string_view kind = type.substr(0, type.size() - 6);
+  if (!is_terraform_kind_word(kind)) return std::nullopt;
+  TerraformBlock block;
+  block.kind = std::string(kind);
+  block.line_start = static_cast<uint64_t>(start_line(node));
+  block.line_end = static_cast<uint64_t>(end_line(node));
+  block.body_line = block.line_start;
+  std::optional<TSNode> body = child_by_field(node, "body");
+  for_each_child(node, [&](TSNode child) {
+    // A label written without quotes (variable region {}) counts as well.
+    if (is_kind(child, "string_lit") || is_kind(child, "identifier")) block.labels.push_back(unquote(node_text(child, source)));
+    if (!body && is_kind(child, "block_body")) body = child;
+    return true;
+  });
+  if (!body) return block;
+  block.text = node_text(*body, source);
+  block.body_line = static_cast<uint64_t>(start_line(*body));
+  TraversalReader traversals(source);
+  std::vector<std::string> calls, references, sources;
+  collect_function_call_names(*body, source, calls);
+  collect_expression_references(*body, source, traversals, references);
+  collect_source_values(*body, source, sources);
+  block.calls = dedup_in_order(std::move(calls));
+  block.references = dedup_in_order(std::move(references));
+  block.sources = dedup_in_order(std::move(sources));
+  std::vector<TerraformAttribute> attributes;
+  for_each_child(*body, [&](TSNode child) {
+    if (!is_kind(child, "attribute")) return true;
+    auto name = child_by_field(child, "name");
+    auto value = child_by_field(child, "value");
+    if (!name || !value) return true;
+    TerraformAttribute a;
+    a.name = node_text(*name, source);
+    a.value = std::string(trim_white_space(node_text(*value, source)));
+    a.text = node_text(child, source);
+    std::vector<std::string> a_calls, a_refs;
+    collect_function_call_names(child, source, a_calls);
+    collect_expression_references(child, source, traversals, a_refs);
+    a.calls = dedup_in_order(std::move(a_calls));
+    a.references = dedup_in_order(std::move(a_refs));
+    a.line_start = static_cast<uint64_t>(start_line(child));
+    a.line_end = static_cast<uint64_t>(end_line(child));
+    attributes.push_back(std::move(a));
+    return true;
+  });
+  block.attributes = std::move(attributes);
+  return block;
+}
+
+void collect_terraform_blocks(TSNode root, std::string_view source, std::vector<TerraformBlock>& blocks) {
+  walk_subtree(root, [&](TSNode n) {
+    if (auto b = read_terraform_block(n, source)) blocks.push_back(std::move(*b));
+  });
+}
+
+}  // namespace holvek::parser

@@ -1,0 +1,119 @@
+// terraform_references.cpp: references between Terraform blocks
+// (var.region, aws_instance.web.id, data.aws_ami.ubuntu.id, module.vpc.x)
+// and calls of Terraform functions. References become REFERENCES edges to
+// block addresses, qualified with the file path when this file defines the
+// address; calls become CALLS edges to the function name.
+#include "core/regex_registry.h"
+#include "parser/lang/terraform/terraform.h"
+#include "parser/patterns.h"
+
+namespace holvek::parser {
+
+namespace {
+
+bool is_pseudo_object(std::string_view word) {
+  return word == "each" || word == "path" || word == "self" || word == "count" || word == "egress" ||
+         word == "ingress" || word == "terraform";
+}
+
+bool is_identifier_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_identifier_char(char c) { return is_identifier_start(c) || (c >= '0' && c <= '9'); }
+
+// The identifier written right after ".", at `pos` of `text`, or empty.
+std::string_view identifier_after_dot(std::string_view text, size_t pos) {
+  if (pos + 1 >= text.size() || text[pos] != '.' || !is_identifier_start(text[pos + 1])) return {};
+  size_t end = pos + 1;
+  while (end < text.size() && is_identifier_char(text[end])) ++end;
+  // The pattern's word boundary: the name must not run on into a letter
+  // the ASCII class leaves out.
+  return text.substr(pos + 1, end - pos - 1);
+}
+
+}  // namespace
+
+std::vector<std::string> scan_reference_addresses(std::string_view text) {
+  std::vector<std::string> out;
+  size_t skip_until = 0;
+  for (const RegexMatch& m : regex_find_all(TERRAFORM_REFERENCE_PATTERN, text)) {
+    if (m.start < skip_until) continue;
+    if (m[1]) {
+      out.push_back("data." + std::string(*m[2]) + "." + std::string(*m[3]));
+    } else if (m[4]) {
+      out.push_back(std::string(*m[4]) + "." + std::string(*m[5]));
+    } else if (m[6] && m[7]) {
+      std::string_view first = *m[6];
+      if (is_pseudo_object(first)) continue;
+      if (first == "resource" || first == "ephemeral") {
+        // resource.T.N and ephemeral.T.N name the block T.N with the
+        // prefix written out: the address keeps three parts.
+        std::string_view name = identifier_after_dot(text, m.end);
+        if (!name.empty()) {
+          out.push_back(std::string(first) + "." + std::string(*m[7]) + "." + std::string(name));
+          skip_until = m.end + 1 + name.size();
+          continue;
+        }
+        if (first == "ephemeral") continue;
+      }
+      out.push_back("resource." + std::string(first) + "." + std::string(*m[7]));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> traversal_address(const std::vector<std::string>& p) {
+  if (p.size() < 2) return std::nullopt;
+  const std::string& first = p[0];
+  if (first == "var" || first == "local" || first == "check" || first == "module" || first == "output" ||
+      first == "provider")
+    return first + "." + p[1];
+  if (first == "data" || first == "resource" || first == "ephemeral") {
+    if (p.size() < 3) return std::nullopt;
+    return first + "." + p[1] + "." + p[2];
+  }
+  if (is_pseudo_object(first)) return std::nullopt;
+  return "resource." + first + "." + p[1];
+}
+
+void emit_call_edges(const std::vector<std::string>& names, std::string_view source, const SharedPath& path,
+                     uint64_t line, std::vector<ParsedEdge>& edges) {
+  StringSet seen;
+  for (const std::string& name : names) {
+    if (!seen.insert(name).second) continue;
+    ParsedEdge e;
+    e.kind = EdgeKind::Calls;
+    e.source = std::string(source);
+    e.target = name;
+    e.file_path = path;
+    e.line = static_cast<int64_t>(line);
+    edges.push_back(std::move(e));
+  }
+}
+
+void qualify_local_references(const std::vector<std::string>& addresses, std::string_view source,
+                              const SharedPath& path, uint64_t line, const StringSet& defined,
+                              std::vector<ParsedEdge>& edges) {
+  StringSet seen;
+  for (const std::string& address : addresses) {
+    if (address == source || !seen.insert(address).second) continue;
+    ParsedEdge e;
+    e.kind = EdgeKind::References;
+    e.source = std::string(source);
+    e.target = defined.contains(address) ? *path + "::" + address : address;
+    e.file_path = path;
+    e.line = static_cast<int64_t>(line);
+    edges.push_back(std::move(e));
+  }
+}
+
+void scan_references(std::string_view text, std::string_view source, const SharedPath& path, uint64_t line,
+                     const StringSet& defined, std::vector<ParsedEdge>& edges) {
+  std::vector<std::string> calls;
+  for (const RegexMatch& m : regex_find_all(TERRAFORM_CALL_PATTERN, text)) {
+    if (!m[1] || *m[1] == "if" || *m[1] == "for") continue;
+    calls.push_back(std::string(*m[1]));
+  }
+  emit_call_edges(calls, source, path, line, edges);
+  qualify_local_references(scan_reference_addresses(text), source, path, line, defined, edges);
+}
+
+}  // namespace holvek::parser
