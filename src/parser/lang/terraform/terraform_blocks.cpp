@@ -152,6 +152,16 @@ void collect_source_values(TSNode node, std::string_view source, std::vector<std
   });
 }
 
+// The last line of a node. An attribute's node takes in the line feed that
+// ends it, so it ends at column 0 of the next row; that row holds none of
+// its text and is not counted.
+uint64_t last_line_of(TSNode node) {
+  TSPoint start = ts_node_start_point(node);
+  TSPoint end = ts_node_end_point(node);
+  if (end.column == 0 && end.row > start.row) return end.row;
+  return static_cast<uint64_t>(end.row) + 1;
+}
+
 }  // namespace
 
 bool is_terraform_kind_word(std::string_view word) {
@@ -181,7 +191,7 @@ std::optional<TerraformBlock> read_terraform_block(TSNode node, std::string_view
   TerraformBlock block;
   block.kind = std::string(kind);
   block.line_start = static_cast<uint64_t>(start_line(node));
-  block.line_end = static_cast<uint64_t>(end_line(node));
+  block.line_end = last_line_of(node);
   block.body_line = block.line_start;
   std::optional<TSNode> body = child_by_field(node, "body");
   for_each_child(node, [&](TSNode child) {
@@ -217,7 +227,7 @@ std::optional<TerraformBlock> read_terraform_block(TSNode node, std::string_view
     a.calls = dedup_in_order(std::move(a_calls));
     a.references = dedup_in_order(std::move(a_refs));
     a.line_start = static_cast<uint64_t>(start_line(child));
-    a.line_end = static_cast<uint64_t>(end_line(child));
+    a.line_end = last_line_of(child);
     attributes.push_back(std::move(a));
     return true;
   });
