@@ -121,15 +121,42 @@ class JsWalker {
     push(Op::OpenScope, node, pos);
   }
 
+  // A function scope keeps an undo log of the bindings it changes rather
+  // than a copy of the whole map, so many functions in a file with many
+  // file-level bindings stay cheap.
   void open_scope(uint32_t pos) {
-    saved_.push_back(ctx_.bindings.bindings);
+    scope_marks_.push_back(undo_.size());
     const OptText& cls = positions_[pos].cls;
-    if (cls && !cls->empty()) bind_receiver_names(ctx_.bindings, *cls);
+    if (!cls || cls->empty()) return;
+    for (const char* receiver : {"self", "this", "cls", "Self"}) remember(receiver);
+    bind_receiver_names(ctx_.bindings, *cls);
   }
 
   void close_scope() {
-    ctx_.bindings.bindings = std::move(saved_.back());
-    saved_.pop_back();
+    size_t mark = scope_marks_.back();
+    scope_marks_.pop_back();
+    auto& map = ctx_.bindings.bindings;
+    for (size_t i = undo_.size(); i-- > mark;) {
+      auto& [name, before] = undo_[i];
+      if (before) {
+        map.insert_or_assign(std::move(name), std::move(*before));
+      } else {
+        map.erase(name);
+      }
+    }
+    undo_.resize(mark);
+  }
+
+  // Inside a scope: notes the binding of `name` before it changes.
+  void remember(std::string_view name) {
+    if (scope_marks_.empty()) return;
+    auto it = ctx_.bindings.bindings.find(name);
+    undo_.emplace_back(std::string(name), it == ctx_.bindings.bindings.end() ? OptText() : OptText(it->second));
+  }
+
+  void bind(const std::string& variable, const std::string& type) {
+    remember(variable);
+    bind_variable_type(ctx_.bindings, variable, type);
   }
 
   void handle(TSNode child, uint32_t pos) {
@@ -218,12 +245,12 @@ class JsWalker {
     if (value) {
       if (OptText callee = js_callee_name(*value, ctx_.source)) {
         if (auto type = known_type_of_path(ctx_.bindings, *callee)) {
-          bind_variable_type(ctx_.bindings, *variable, *type);
+          bind(*variable, *type);
           return;
         }
       }
     }
-    if (declarator && annotated) bind_variable_type(ctx_.bindings, *variable, *annotated);
+    if (declarator && annotated) bind(*variable, *annotated);
   }
 
   void import_edges(TSNode statement) {
@@ -313,7 +340,8 @@ class JsWalker {
   std::vector<TSNode> scratch_;
   std::vector<Position> positions_;
   Cursor cursor_;
-  std::vector<StringMap<std::string>> saved_;
+  std::vector<std::pair<std::string, OptText>> undo_;
+  std::vector<size_t> scope_marks_;
 };
 
 }  // namespace

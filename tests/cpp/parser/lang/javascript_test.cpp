@@ -308,6 +308,27 @@ TEST(JsExtractor, BindingsScopesAndReferences) {
   EXPECT_EQ(got, want);
 }
 
+TEST(JsExtractor, FunctionScopesRestoreOuterBindings) {
+  auto r = extract(
+      "class A { go() {} } class B { go() {} }\n"
+      "const s = new A();\n"
+      "function f() { const s = new B(); s.go(); function g() { s.go(); } }\n"
+      "s.go();\n"
+      "class C { m() { const self = new A(); self.go(); } n() { self.go(); } }\n");
+  std::vector<std::string> got;
+  for (const auto& e : r.edges)
+    if (e.kind == EdgeKind::Calls && e.target.ends_with("go")) got.push_back(edge_line(e));
+  std::vector<std::string> want = {
+      "CALLS src/a.ts::f -> src/a.ts::B.go @3",
+      "CALLS src/a.ts::g -> src/a.ts::B.go @3",
+      "CALLS src/a.ts -> src/a.ts::A.go @4",
+      "CALLS src/a.ts::C.m -> src/a.ts::A.go @5",
+      // In n, self names the enclosing class again, not m's A.
+      "CALLS src/a.ts::C.n -> C::go @5",
+  };
+  EXPECT_EQ(got, want);
+}
+
 TEST(JsExtractor, RuntimeBridges) {
   auto r = extract(
       "fs.readFileSync('config.json');\n"
