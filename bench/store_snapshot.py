@@ -26,10 +26,16 @@ REFERENCES = {"node_id": "nodes", "entry_point_id": "nodes", "flow_id": "flows",
 # and the community ids of score rows outside them are those of their run.
 INCREMENTAL_APPROXIMATIONS = {("bridge_scores", "*"), ("hub_scores", "community_id")}
 
+# On a large graph the incremental community update, which re-partitions
+# only the communities the changed files touch, may cut them differently
+# from a full detection over the whole graph.
+INCREMENTAL_PARTITION = {("communities", "*"), ("community_summaries", "*"), ("nodes", "community_id")}
 
-def snapshot(db_path, ignore=frozenset()):
+
+def snapshot(db_path, ignore=frozenset(), tables=TABLES):
     """{table: sorted list of row tuples} for the tables the file has,
-    without the (table, column) pairs of `ignore` ("*": the whole table)."""
+    without the (table, column) pairs of `ignore` ("*": the whole table);
+    `tables` picks some of them (a large store compares table by table)."""
     con = sqlite3.connect(f"file:{db_path}?mode=ro", uri=True)
     try:
         present = {r[0] for r in con.execute("SELECT name FROM sqlite_master WHERE type = 'table'")}
@@ -42,7 +48,7 @@ def snapshot(db_path, ignore=frozenset()):
                 "SELECT id, name, level FROM communities")} if "communities" in present else {},
         }
         out = {}
-        for table in TABLES:
+        for table in tables:
             if table not in present or (table, "*") in ignore:
                 continue
             if table == "nodes_fts":

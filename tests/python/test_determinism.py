@@ -159,5 +159,25 @@ class DeterminismTest(TempDirTestCase):
             self.assertEqual(dangling, [], table)
 
 
+    @unittest.expectedFailure
+    def test_flow_of_a_removed_function_goes_with_it(self):
+        # The edit adds an entry point whose flow runs on into another file.
+        # Storing the reverted file drops the flow's memberships in that file
+        # first, so the incremental re-trace no longer finds the flow through
+        # them, and it stays behind with its entry point gone.
+        db = self.full_build("incremental.db")
+        rel = "app/service.py"
+        store = core.GraphStore(db)
+        try:
+            self.write(rel, FILES[rel] + "\ndef main_probe():\n    return helper(Service().prepare())\n")
+            self.update(store, rel)
+            self.write(rel, FILES[rel])
+            self.update(store, rel)
+        finally:
+            store.close()
+        flows = snapshot(db, tables=("flows",))["flows"]
+        self.assertEqual([f for f in flows if dict(f)["name"] == "main_probe"], [])
+
+
 if __name__ == "__main__":
     unittest.main()
