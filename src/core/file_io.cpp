@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -30,17 +31,31 @@ std::string join_root_path(std::string_view root, std::string_view path) {
   return full;
 }
 
-std::expected<std::string, OsError> read_whole_file(const std::string& path) {
+std::expected<std::string, OsError> read_whole_file(const std::string& path, size_t max_bytes) {
   if (path_has_nul(path)) return std::unexpected(OsError{EINVAL});
   int fd;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; the type test
+  // below refuses it before any read.
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(OsError{errno});
-  std::string content;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    content.reserve(static_cast<size_t>(st.st_size));
+  int refused = 0;
+  if (::fstat(fd, &st) != 0)
+    refused = errno;
+  else if (S_ISDIR(st.st_mode))
+    refused = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    refused = EINVAL;
+  else if (static_cast<uint64_t>(st.st_size) > max_bytes)
+    refused = EFBIG;
+  if (refused != 0) {
+    ::close(fd);
+    return std::unexpected(OsError{refused});
+  }
+  std::string content;
+  if (st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
   char buffer[65536];
   while (true) {
     // Read straight into the string's spare capacity when there is room.
@@ -55,6 +70,10 @@ std::expected<std::string, OsError> read_whole_file(const std::string& path) {
       if (n > 0) content.append(buffer, static_cast<size_t>(n));
     }
     if (n == 0) break;
+    if (n > 0 && content.size() > max_bytes) {
+      ::close(fd);
+      return std::unexpected(OsError{EFBIG});
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       int code = errno;
@@ -64,6 +83,21 @@ std::expected<std::string, OsError> read_whole_file(const std::string& path) {
   }
   ::close(fd);
   return content;
+}
+
+std::string canonical_path(const std::string& path) {
+  if (path_has_nul(path)) return {};
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+bool path_is_within(std::string_view root, std::string_view path) {
+  if (root.empty() || path.empty() || !path.starts_with(root)) return false;
+  if (path.size() == root.size() || root.back() == '/') return true;
+  return path[root.size()] == '/';
 }
 
 int64_t timespec_to_ns(int64_t seconds, int64_t nanoseconds) {

@@ -6,6 +6,7 @@
 // here treats such a path as one that cannot be opened (EINVAL).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -26,8 +27,21 @@ bool path_has_nul(std::string_view path);
 // the path.
 std::string join_root_path(std::string_view root, std::string_view path);
 
-// The whole content of the file at `path` (symbolic links followed).
-std::expected<std::string, OsError> read_whole_file(const std::string& path);
+// The whole content of the regular file at `path` (symbolic links
+// followed). Anything else is refused without reading: a directory with
+// EISDIR, a FIFO, socket or device with EINVAL (reading one could block
+// for ever or never end). A file larger than `max_bytes` is refused with
+// EFBIG.
+std::expected<std::string, OsError> read_whole_file(const std::string& path,
+                                                    size_t max_bytes = static_cast<size_t>(-1));
+
+// The canonical absolute form of `path` (links resolved), or an empty
+// string when it cannot be resolved.
+std::string canonical_path(const std::string& path);
+
+// True when the canonical `path` is `root` or lies below it (both
+// canonical; an empty one is never within anything).
+bool path_is_within(std::string_view root, std::string_view path);
 
 // The modification time of the file at `path` (symbolic links followed) as
 // signed nanoseconds since the Unix epoch, saturating at the int64 range.

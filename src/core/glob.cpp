@@ -141,18 +141,32 @@ GlobSet::GlobSet(const std::vector<std::string>& globs) {
   options.set_never_capture(true);
   options.set_case_sensitive(true);
   options.set_max_mem(64 << 20);
-  auto set = std::make_unique<RE2::Set>(options, RE2::ANCHOR_BOTH);
-  for (size_t i = 0; i < globs.size(); ++i) {
-    auto regex = glob_to_regex(globs[i]);
-    if (!regex) continue;
-    if (set->Add(*regex, nullptr) < 0) continue;
-    glob_index_.push_back(static_cast<int>(i));
+  auto build = [&](const std::vector<size_t>& which, std::vector<int>& index) -> std::unique_ptr<RE2::Set> {
+    auto set = std::make_unique<RE2::Set>(options, RE2::ANCHOR_BOTH);
+    for (size_t i : which) {
+      auto regex = glob_to_regex(globs[i]);
+      if (!regex) continue;
+      if (set->Add(*regex, nullptr) < 0) continue;
+      index.push_back(static_cast<int>(i));
+    }
+    if (index.empty() || !set->Compile()) return nullptr;
+    return set;
+  };
+  std::vector<size_t> all(globs.size());
+  for (size_t i = 0; i < globs.size(); ++i) all[i] = i;
+  set_ = build(all, glob_index_);
+  if (set_ || glob_index_.empty()) return;
+  // The combined set failed to compile (one glob too large for the memory
+  // budget, say): keep every glob that compiles on its own, so that one bad
+  // line does not switch off all the others.
+  std::vector<size_t> good;
+  for (size_t i : glob_index_) {
+    std::vector<int> one;
+    if (build({i}, one)) good.push_back(i);
   }
-  if (glob_index_.empty() || !set->Compile()) {
-    glob_index_.clear();
-    return;
-  }
-  set_ = std::move(set);
+  glob_index_.clear();
+  set_ = build(good, glob_index_);
+  if (!set_) glob_index_.clear();
 }
 
 GlobSet::~GlobSet() = default;

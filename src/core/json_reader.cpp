@@ -294,11 +294,10 @@ JsonResult<std::string> JsonReader::parse_string() {
         auto hi = read_hex4();
         if (!hi) return std::unexpected(hi.error());
         uint32_t cp = *hi;
-        if (cp >= 0xDC00 && cp <= 0xDFFF) {
-          // A lone trailing surrogate.
-          utf8_append(out, 0xFFFD);
-          break;
-        }
+        // A surrogate escape that is not half of a pair names no character:
+        // stored as written, it would make every later reader of the text
+        // fail, so it is refused like any other invalid JSON.
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return std::unexpected(error_at(esc, "lone trailing surrogate in hex escape"));
         if (cp >= 0xD800 && cp <= 0xDBFF) {
           if (pos_ + 1 < text_.size() && text_[pos_] == '\\' && text_[pos_ + 1] == 'u') {
             size_t save = pos_;
@@ -310,11 +309,9 @@ JsonResult<std::string> JsonReader::parse_string() {
               utf8_append(out, cp);
               break;
             }
-            // Not a pair: the leading surrogate alone, the escape re-read.
             pos_ = save;
           }
-          utf8_append(out, 0xFFFD);
-          break;
+          return std::unexpected(error_at(esc, "lone leading surrogate in hex escape"));
         }
         utf8_append(out, cp);
         break;

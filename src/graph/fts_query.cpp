@@ -24,6 +24,7 @@ constexpr const char* kBm25Search =
 constexpr const char* kKeywordSelectPrefix = "SELECT id, name FROM nodes WHERE ";
 constexpr const char* kKeywordWordGroup = "(name LIKE ?)";
 constexpr const char* kKeywordSelectAll = "SELECT id, name FROM nodes";
+constexpr size_t kKeywordMaxSqlWords = 64;
 
 constexpr const char* kCountNodes = "SELECT count(*) FROM nodes";
 constexpr const char* kCountDocuments = "SELECT count(*) FROM nodes_fts";
@@ -189,19 +190,27 @@ Result<std::vector<SearchHit>> keyword_search(sql::Connection& conn, std::string
   const std::string lowered = to_lower_full(query, true);
   const std::vector<std::string_view> words = split_white_space(lowered);
   if (words.empty()) return std::vector<SearchHit>{};
+  // The SQL condition narrows the rows by at most kKeywordMaxSqlWords
+  // distinct words (SQLite refuses very deep expressions); every word is
+  // still checked on each row below.
+  std::vector<std::string_view> sql_words;
+  for (std::string_view w : words) {
+    if (sql_words.size() == kKeywordMaxSqlWords) break;
+    if (std::find(sql_words.begin(), sql_words.end(), w) == sql_words.end()) sql_words.push_back(w);
+  }
 
   bool ascii = std::all_of(words.begin(), words.end(), [](std::string_view w) { return is_ascii(w); });
   sql::Statement stmt;
   if (ascii) {
     std::string text = kKeywordSelectPrefix;
-    for (size_t i = 0; i < words.size(); ++i) {
+    for (size_t i = 0; i < sql_words.size(); ++i) {
       if (i) text += " AND ";
       text += kKeywordWordGroup;
     }
     text += " LIMIT ?";
     HV_ASSIGN(stmt, conn.prepare(text));
     int index = 1;
-    for (std::string_view w : words) {
+    for (std::string_view w : sql_words) {
       std::string pattern = "%" + std::string(w) + "%";
       HV_TRY(stmt.bind_text(index++, pattern));
     }

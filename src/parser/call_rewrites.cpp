@@ -137,6 +137,9 @@ std::string under_root(const std::optional<std::string>& repo_root, const std::s
 
 std::optional<std::string> resolve_package_import(std::string_view target, std::string_view file_path,
                                                   const std::optional<std::string>& repo_root) {
+  // Without a root, a relative file's pubspec.yaml would be read from the
+  // working directory.
+  if (!repo_root && !file_path.starts_with('/')) return std::nullopt;
   std::string_view r = target.substr(8);  // after "package:"
   size_t slash = r.find('/');
   if (slash == std::string_view::npos) return std::nullopt;

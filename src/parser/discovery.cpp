@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/file_io.h"
@@ -65,6 +66,33 @@ bool name_case_matches_listing(const std::string& root, const std::string& candi
   return !case_variant;
 }
 
+// The listed paths whose folder resolves inside the repository. A tracked
+// path below a folder that was since replaced by a link to elsewhere would
+// otherwise read a file outside the repository. Folders are resolved once.
+std::vector<std::string> drop_paths_outside_root(const std::string& root, std::vector<std::string> paths) {
+  const std::string canonical_root = canonical_path(root);
+  std::unordered_map<std::string, bool> inside;
+  std::vector<std::string> out;
+  out.reserve(paths.size());
+  for (std::string& path : paths) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+      out.push_back(std::move(path));
+      continue;
+    }
+    std::string folder = path.substr(0, slash);
+    auto [it, fresh] = inside.try_emplace(folder, false);
+    if (fresh) {
+      std::string resolved = canonical_path(join_root_path(root, folder));
+      // A folder that does not exist reads nothing: keep the later tests'
+      // verdict for it.
+      it->second = resolved.empty() || path_is_within(canonical_root, resolved);
+    }
+    if (it->second) out.push_back(std::move(path));
+  }
+  return out;
+}
+
 }  // namespace
 
 bool next_parseable_path(const std::string& root, const std::string& candidate, const ExcludeMatcher& matcher) {
@@ -99,7 +127,8 @@ std::vector<std::string> collect_parseable_files(const std::string& root, bool r
       add_unique(*cached);
       auto others = git_ls_files(root, {"--others", "--exclude-standard"});
       if (others) add_unique(*others);
-      if (!candidates.empty()) return filter_parseable_paths(root, candidates, std::move(patterns));
+      if (!candidates.empty())
+        return filter_parseable_paths(root, drop_paths_outside_root(root, std::move(candidates)), std::move(patterns));
     }
   }
   ExcludeMatcher matcher = build_exclude_matcher(patterns);

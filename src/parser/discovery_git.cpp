@@ -4,14 +4,25 @@
 // its working directory, standard input on /dev/null and standard error
 // discarded; its whole output is read before it is waited for. Anything
 // short of a normal exit with status 0 means there is no listing.
+//
+// The repository is outside input: its configuration must not make git
+// start another program (core.fsmonitor, a pager, hooks), so those are
+// switched off on the command line, which overrides every file. A git
+// that does not finish within the time limit (HOLVEK_GIT_TIMEOUT_SECONDS,
+// default 60) is killed with its process group and counts as a failure.
 #include "parser/discovery.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 
 #include "core/file_io.h"
 #include "core/utf8.h"
@@ -34,6 +45,24 @@ void close_fd(int fd) {
 }
 
 // Runs git with `args` in `root`; its standard output, or nullopt.
+// Options placed before every git command: nothing the repository
+// configures may run a program.
+constexpr const char* kSafeGitOptions[] = {
+    "--no-pager", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-c", "core.pager=cat",
+    "-c", "core.untrackedCache=false",
+};
+
+std::chrono::milliseconds git_time_limit() {
+  const char* text = std::getenv("HOLVEK_GIT_TIMEOUT_SECONDS");
+  if (text && *text) {
+    char* end = nullptr;
+    double seconds = std::strtod(text, &end);
+    if (end && *end == '\0' && seconds > 0 && seconds < 86400)
+      return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+  }
+  return std::chrono::seconds(60);
+}
+
 std::optional<std::string> run_git(const std::string& root, const std::vector<std::string>& args) {
   if (path_has_nul(root)) return std::nullopt;
   for (const std::string& arg : args)
@@ -52,18 +81,37 @@ std::optional<std::string> run_git(const std::string& root, const std::vector<st
   }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>("git"));
+  for (const char* option : kSafeGitOptions) argv.push_back(const_cast<char*>(option));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // Its own process group, so that a timeout also ends whatever git started.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  rc = posix_spawnp(&pid, "git", &fa.actions, nullptr, argv.data(), environ);
+  rc = posix_spawnp(&pid, "git", &fa.actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   close_fd(pipe_fds[1]);
   if (rc != 0) {
     close_fd(pipe_fds[0]);
     return std::nullopt;
   }
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + git_time_limit();
   std::string output;
   char buffer[65536];
+  bool timed_out = false;
   while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      timed_out = true;
+      break;
+    }
+    struct pollfd pfd = {pipe_fds[0], POLLIN, 0};
+    int ready = ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
     ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
     if (n > 0) {
       output.append(buffer, static_cast<size_t>(n));
@@ -74,12 +122,13 @@ std::optional<std::string> run_git(const std::string& root, const std::vector<st
     }
   }
   close_fd(pipe_fds[0]);
+  if (timed_out) ::kill(-pid, SIGKILL);
   int status = 0;
   pid_t waited;
   do {
     waited = ::waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (timed_out || waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return output;
 }
 

@@ -44,7 +44,10 @@ std::vector<std::string> ignore_file_patterns(std::string_view text) {
 }
 
 std::vector<std::string> read_ignore_file(const std::string& root) {
-  auto text = read_whole_file(join_root_path(root, ".holvekignore"));
+  // Only a regular file of a sane size: a FIFO or a link to a device
+  // could block the listing or never end.
+  constexpr size_t kMaxIgnoreFileBytes = 1 << 20;
+  auto text = read_whole_file(join_root_path(root, ".holvekignore"), kMaxIgnoreFileBytes);
   if (!text || !utf8_valid(*text)) return {};
   return ignore_file_patterns(*text);
 }

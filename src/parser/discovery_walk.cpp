@@ -5,7 +5,9 @@
 // a file inside a linked directory appears under the path through the
 // link, but each directory (by device and inode) is entered only once: a
 // link back to an ancestor cannot make the walk loop. Directories the
-// matcher excludes are never listed; files are tested later.
+// matcher excludes are never listed; files are tested later. A linked
+// directory whose target lies outside the repository is not entered: the
+// repository must not decide which other files of the machine are read.
 #include "parser/discovery.h"
 
 #include <dirent.h>
@@ -66,6 +68,7 @@ std::vector<std::string> walk_repository(const std::string& root, const ExcludeM
   std::set<std::pair<dev_t, ino_t>> entered;
   struct stat st;
   if (path_has_nul(root) || ::stat(root.c_str(), &st) != 0) return candidates;
+  const std::string canonical_root = canonical_path(root);
   entered.emplace(st.st_dev, st.st_ino);
   std::vector<PendingDir> stack;
   stack.push_back(PendingDir{root, ""});
@@ -85,9 +88,11 @@ std::vector<std::string> walk_repository(const std::string& root, const ExcludeM
       relative += utf8_lossy(entry->d_name);
       for (char& c : relative)
         if (c == '\\') c = '/';
-      if (::stat(full.c_str(), &st) != 0) continue;
+      struct stat link_st;
+      if (::lstat(full.c_str(), &link_st) != 0 || ::stat(full.c_str(), &st) != 0) continue;
       if (S_ISDIR(st.st_mode)) {
         if (is_excluded_path(relative, matcher)) continue;
+        if (S_ISLNK(link_st.st_mode) && !path_is_within(canonical_root, canonical_path(full))) continue;
         if (!entered.emplace(st.st_dev, st.st_ino).second) continue;
         stack.push_back(PendingDir{std::move(full), std::move(relative)});
       } else if (S_ISREG(st.st_mode)) {

@@ -70,6 +70,9 @@ std::string join_path(std::string_view dir, std::string_view rest) {
 }
 
 bool is_regular_file_under(const std::optional<std::string>& repo_root, std::string_view path) {
+  // Without a root a relative path would be looked up in the process's
+  // working directory: the result must not depend on where the host runs.
+  if (!repo_root && !path.starts_with('/')) return false;
   std::string test = (repo_root && !path.starts_with('/')) ? join_path(*repo_root, path) : std::string(path);
   if (test.empty() || test.find('\0') != std::string::npos) return false;
   std::error_code ec;

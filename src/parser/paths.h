@@ -37,7 +37,9 @@ std::optional<std::string> resolve_relative_path(std::string_view relative_path,
                                                  std::string_view extra_dir, bool try_extra_dir, bool walk_up);
 
 // True when `path` (joined under `repo_root` when given and `path` is
-// relative) names a regular file; errors count as false.
+// relative) names a regular file; errors count as false. Without a root a
+// relative path is never looked up (that would depend on the process's
+// working directory).
 bool is_regular_file_under(const std::optional<std::string>& repo_root, std::string_view path);
 
 // True when `path`, relative to `repo_root`, names a regular file whose

@@ -8,6 +8,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -80,6 +81,20 @@ void for_each_child(TSNode node, F&& fn) {
   do {
     if (!fn(c.node())) return;
   } while (c.next_sibling());
+}
+
+// Pushes make(child) for each child onto `stack` so that the first child
+// ends on top (it is popped first). Children are read with a cursor:
+// ts_node_child(node, i) walks from the first child on every call, which
+// makes a loop over it quadratic on wide nodes.
+template <class Stack, class Make>
+void push_children_reversed(TSNode node, Stack& stack, Make&& make) {
+  size_t first = stack.size();
+  for_each_child(node, [&](TSNode child) {
+    stack.push_back(make(child));
+    return true;
+  });
+  std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
 }
 
 std::optional<TSNode> find_child_of_kind(TSNode node, std::string_view kind);

@@ -106,7 +106,9 @@ static int is_sequence(PyObject* obj) {
   return PyObject_IsInstance(obj, sequence.get());
 }
 
-// A list of the items of a sequence argument, or nullptr with TypeError.
+PyRef sequence_snapshot(PyObject* obj) { return PyRef(PySequence_Tuple(obj)); }
+
+// A tuple of the items of a sequence argument, or nullptr with TypeError.
 static PyRef sequence_items(PyObject* obj, const char* name) {
   int ok = is_sequence(obj);
   if (ok < 0) return PyRef();
@@ -115,7 +117,7 @@ static PyRef sequence_items(PyObject* obj, const char* name) {
                  Py_TYPE(obj)->tp_name);
     return PyRef();
   }
-  return PyRef(PySequence_Fast(obj, "expected a sequence"));
+  return sequence_snapshot(obj);
 }
 
 std::optional<std::vector<std::string>> arg_str_list(PyObject* obj, const char* name) {

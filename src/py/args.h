@@ -15,6 +15,11 @@
 
 namespace holvek::py {
 
+// A tuple holding its own references to the items of a sequence. Walk
+// this, never the caller's list: converting an item may run Python code
+// (__index__, __float__) that empties the list and frees the rest.
+PyRef sequence_snapshot(PyObject* obj);
+
 // Re-raises the pending TypeError with "argument '<name>': " in front.
 void prefix_type_error(const char* name);
 

@@ -40,7 +40,7 @@ std::optional<std::vector<float>> arg_query_vector(PyObject* obj) {
                  Py_TYPE(obj)->tp_name);
     return std::nullopt;
   }
-  PyRef items(PySequence_Fast(obj, ""));
+  PyRef items = sequence_snapshot(obj);
   if (!items) {
     prefix_type_error(name);
     return std::nullopt;

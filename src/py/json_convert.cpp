@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "core/json_reader.h"
@@ -142,6 +143,8 @@ PyJsonOutcome py_to_json(PyObject* root, JsonValue& out) {
     bool is_dict;
   };
   std::vector<Frame> stack;
+  // The containers open on the path from the root, for the cycle test.
+  std::unordered_set<PyObject*> open;
   PyRef current = PyRef::borrow(root);
   JsonValue* slot = &out;
   for (;;) {
@@ -157,8 +160,7 @@ PyJsonOutcome py_to_json(PyObject* root, JsonValue& out) {
         case Scalar::NotScalar: {
           // A container already open on the path is a cycle: it has no
           // JSON form.
-          for (const Frame& f : stack)
-            if (f.obj.get() == obj) return PyJsonOutcome::Unconvertible;
+          if (!open.insert(obj).second) return PyJsonOutcome::Unconvertible;
           bool is_dict = PyDict_Check(obj);
           *slot = is_dict ? JsonValue::object() : JsonValue::array();
           stack.push_back({std::move(current), slot, 0, is_dict});
@@ -175,6 +177,7 @@ PyJsonOutcome py_to_json(PyObject* root, JsonValue& out) {
       if (top.is_dict) {
         PyObject *key = nullptr, *value = nullptr;
         if (!PyDict_Next(obj, &top.pos, &key, &value)) {
+          open.erase(obj);
           stack.pop_back();
           continue;
         }
@@ -191,6 +194,7 @@ PyJsonOutcome py_to_json(PyObject* root, JsonValue& out) {
       bool is_list = PyList_Check(obj);
       Py_ssize_t size = is_list ? PyList_GET_SIZE(obj) : PyTuple_GET_SIZE(obj);
       if (top.pos >= size) {
+        open.erase(obj);
         stack.pop_back();
         continue;
       }

@@ -29,7 +29,7 @@ std::optional<std::vector<std::string>> arg_sequence_of_str(PyObject* obj, const
 
 std::optional<std::vector<std::pair<std::string, int64_t>>> arg_mtime_updates(PyObject* obj, const char* name) {
   if (!check_sequence(obj, name)) return std::nullopt;
-  PyRef seq(PySequence_Fast(obj, ""));
+  PyRef seq = sequence_snapshot(obj);
   if (!seq) {
     prefix_type_error(name);
     return std::nullopt;

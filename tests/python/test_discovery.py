@@ -20,8 +20,8 @@ IGNORE_FILE = (
     b"!gen/keep.py\r\n"
 )
 
-# What every listing of the fixture must return (the walk adds the file
-# inside the linked outside directory; git lists the link itself).
+# What every listing of the fixture must return (the walk does not enter
+# the linked directory outside the repository; git lists the link itself).
 EXPECTED = sorted([
     ".bashrc",
     "edge.py",
@@ -88,7 +88,7 @@ class CollectTest(TempDirTestCase):
     def test_walk(self):
         result = _core.collect_parseable_files(self.root)
         self.assertIsInstance(result, list)
-        self.assertEqual(sorted(result), sorted(EXPECTED + ["linked/lib.py"]))
+        self.assertEqual(sorted(result), sorted(EXPECTED))
         self.assertEqual(len(result), len(set(result)))
         # Path objects are accepted, recurse_submodules is irrelevant here.
         self.assertEqual(sorted(_core.collect_parseable_files(pathlib.Path(self.root), True)), sorted(result))
@@ -109,10 +109,10 @@ class CollectTest(TempDirTestCase):
         git(self.root, "init", "-q")
         with open(os.path.join(self.root, ".gitignore"), "w") as f:
             f.write("*\n")
-        self.assertEqual(sorted(_core.collect_parseable_files(self.root)), sorted(EXPECTED + ["linked/lib.py"]))
+        self.assertEqual(sorted(_core.collect_parseable_files(self.root)), sorted(EXPECTED))
 
     def test_broken_git_or_missing_git_falls_back_to_walk(self):
-        walk = sorted(EXPECTED + ["linked/lib.py"])
+        walk = sorted(EXPECTED)
         # A ".git" file that names no repository: git fails.
         with open(os.path.join(self.root, ".git"), "w") as f:
             f.write("gitdir: /nonexistent\n")

@@ -64,14 +64,16 @@ OptText csharp_node_name(TSNode node, std::string_view source) {
 // first, each subtree depth first.
 OptText rightmost_identifier(TSNode node, std::string_view source) {
   std::vector<TSNode> stack;
-  uint32_t n = ts_node_child_count(node);
-  for (uint32_t i = 0; i < n; ++i) stack.push_back(ts_node_child(node, i));
+  auto push = [&](TSNode child) {
+    stack.push_back(child);
+    return true;
+  };
+  for_each_child(node, push);
   while (!stack.empty()) {
     TSNode child = stack.back();
     stack.pop_back();
     if (is_kind(child, "identifier")) return node_text(child, source);
-    uint32_t c = ts_node_child_count(child);
-    for (uint32_t i = 0; i < c; ++i) stack.push_back(ts_node_child(child, i));
+    for_each_child(child, push);
   }
   return std::nullopt;
 }
@@ -88,8 +90,7 @@ OptText csharp_type_name(TSNode node, std::string_view source) {
     if (kind == "generic_name") return node_text(csharp_generic_identifier(n), source);
     if (kind == "qualified_name") return rightmost_identifier(n, source);
     if (kind == "ref_type" || kind == "array_type" || kind == "pointer_type" || kind == "nullable_type") {
-      uint32_t count = ts_node_child_count(n);
-      for (uint32_t i = count; i-- > 0;) stack.push_back(ts_node_child(n, i));
+      push_children_reversed(n, stack, [&](TSNode child) { return child; });
     }
   }
   return std::nullopt;
@@ -144,11 +145,12 @@ void csharp_base_names(TSNode node, std::string_view source, std::vector<std::st
     } else if (kind == "identifier") {
       names.push_back(node_text(n, source));
     } else if (kind != "argument_list") {
-      uint32_t count = ts_node_child_count(n);
-      for (uint32_t i = count; i-- > 0;) {
-        TSNode child = ts_node_child(n, i);
+      size_t first = stack.size();
+      for_each_child(n, [&](TSNode child) {
         if (!is_one_of(child, {",", ":", "<", ">", "[", "]"})) stack.push_back(child);
-      }
+        return true;
+      });
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
     }
   }
 }
@@ -166,11 +168,10 @@ std::vector<BaseEntry> csharp_base_types(TSNode decl, std::string_view source, c
   std::vector<std::string> names;
   for_each_child(decl, [&](TSNode child) {
     if (is_kind(child, "base_list")) {
-      uint32_t count = ts_node_child_count(child);
-      for (uint32_t i = 0; i < count; ++i) {
-        TSNode c = ts_node_child(child, i);
+      for_each_child(child, [&](TSNode c) {
         if (!is_one_of(c, {",", ":"})) csharp_base_names(c, source, names);
-      }
+        return true;
+      });
     }
     return true;
   });
@@ -259,8 +260,7 @@ class CSharpWalker {
   };
 
   void push_children(TSNode node, const Scope& scope) {
-    uint32_t count = ts_node_child_count(node);
-    for (uint32_t i = count; i-- > 0;) tasks_.push_back(Task{TaskKind::Handle, ts_node_child(node, i), scope, {}});
+    push_children_reversed(node, tasks_, [&](TSNode child) { return Task{TaskKind::Handle, child, scope, {}}; });
   }
 
   void handle(TSNode child, const Scope& scope) {

@@ -195,8 +195,7 @@ class JavaWalker {
   std::vector<std::string> super_types(TSNode clause) const {
     std::vector<std::string> out;
     std::vector<TSNode> stack;
-    uint32_t count = ts_node_child_count(clause);
-    for (uint32_t i = count; i-- > 0;) stack.push_back(ts_node_child(clause, i));
+    push_children_reversed(clause, stack, [&](TSNode child) { return child; });
     while (!stack.empty()) {
       TSNode n = stack.back();
       stack.pop_back();
@@ -205,8 +204,7 @@ class JavaWalker {
       } else if (is_kind(n, "scoped_type_identifier")) {
         if (auto last = last_identifier_text(n, ctx_.source)) out.push_back(*last);
       } else {
-        uint32_t c = ts_node_child_count(n);
-        for (uint32_t i = c; i-- > 0;) stack.push_back(ts_node_child(n, i));
+        push_children_reversed(n, stack, [&](TSNode child) { return child; });
       }
     }
     return out;

@@ -93,8 +93,7 @@ OptText rust_type_name(TSNode node, std::string_view source) {
     TSNode n = stack.back();
     stack.pop_back();
     if (is_one_of(n, {"generic_type", "pointer_type", "reference_type", "scoped_type_identifier"})) {
-      uint32_t count = ts_node_child_count(n);
-      for (uint32_t i = count; i-- > 0;) stack.push_back(ts_node_child(n, i));
+      push_children_reversed(n, stack, [&](TSNode child) { return child; });
       continue;
     }
     if (is_kind(n, "type_identifier")) return node_text(n, source);
@@ -305,8 +304,7 @@ class RustWalker {
   };
 
   void push_children(TSNode node, const WalkScope& scope) {
-    uint32_t count = ts_node_child_count(node);
-    for (uint32_t i = count; i-- > 0;) tasks_.push_back(Task{TaskKind::Handle, ts_node_child(node, i), scope, {}});
+    push_children_reversed(node, tasks_, [&](TSNode child) { return Task{TaskKind::Handle, child, scope, {}}; });
   }
 
   void default_walk(TSNode child, const WalkScope& scope) {

@@ -60,12 +60,7 @@ class ChildStack {
   // reversed in place, so the first child is popped first (indexing
   // children one by one would be quadratic on wide nodes).
   void push_children(TSNode node, const Scope& scope) {
-    const size_t first = stack_.size();
-    for_each_child(node, [&](TSNode child) {
-      stack_.push_back({child, scope});
-      return true;
-    });
-    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first), stack_.end());
+    push_children_reversed(node, stack_, [&](TSNode child) { return std::pair<TSNode, Scope>{child, scope}; });
   }
 
   void push_one(TSNode node, const Scope& scope) { stack_.push_back({node, scope}); }

@@ -32,7 +32,11 @@ TEST(JsonReader, ValuesRoundTrip) {
       {"1E400", "error: number out of range at line 1 column 1"},
       {"1e-400", "0.0"},
       {R"("\u00e9\ud83d\ude00\/\t")", "\"\xC3\xA9\xF0\x9F\x98\x80/\\t\""},
-      {R"("\ud800x")", "\"\xEF\xBF\xBDx\""},
+      // A surrogate escape outside a pair is refused: stored as written it
+      // would break every later reader of the text.
+      {R"("\ud800x")", "error: lone leading surrogate in hex escape at line 1 column 2"},
+      {R"("\ud800\u0041")", "error: lone leading surrogate in hex escape at line 1 column 2"},
+      {R"({"x":"\udc00"})", "error: lone trailing surrogate in hex escape at line 1 column 7"},
       {R"({"k":1,"k":2})", R"({"k":2})"},
       {"[1,]", "error: trailing comma at line 1 column 4"},
       {"[1 2]", "error: expected `,` or `]` at line 1 column 4"},

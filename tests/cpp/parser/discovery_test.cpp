@@ -112,7 +112,7 @@ TEST(Discovery, ShebangFilesAndBinaryProbe) {
   EXPECT_TRUE(is_binary_file(full("bin")));  // a directory cannot be read
 }
 
-TEST(Discovery, WalkEntersEachDirectoryOnceAndFollowsLinks) {
+TEST(Discovery, WalkEntersEachDirectoryOnceAndStaysInTheTree) {
   TempTree outside;
   outside.write("lib.py", "x = 1\n");
   TempTree t;
@@ -122,14 +122,14 @@ TEST(Discovery, WalkEntersEachDirectoryOnceAndFollowsLinks) {
   t.write("web/node_modules/n.js", "n\n");
   t.symlink("..", "src/inner/up");          // back to an ancestor
   t.symlink(t.root(), "src/root_link");     // back to the root
-  t.symlink(outside.root(), "linked");      // a directory outside the tree
+  t.symlink(outside.root(), "linked");      // a directory outside the tree: not entered
   t.symlink("a.py", "src/alias.py");        // a link to a file
   ExcludeMatcher m = build_exclude_matcher(builtin_ignore_patterns());
   std::vector<std::string> walked = sorted(walk_repository(t.root(), m));
-  EXPECT_EQ(walked, (std::vector<std::string>{"linked/lib.py", "src/a.py", "src/alias.py", "src/inner/b.py"}));
+  EXPECT_EQ(walked, (std::vector<std::string>{"src/a.py", "src/alias.py", "src/inner/b.py"}));
   // The per-path test then rejects the link to a file.
   EXPECT_EQ(sorted(collect_parseable_files(t.root(), false)),
-            (std::vector<std::string>{"linked/lib.py", "src/a.py", "src/inner/b.py"}));
+            (std::vector<std::string>{"src/a.py", "src/inner/b.py"}));
   EXPECT_TRUE(walk_repository(t.root() + "/missing", m).empty());
   EXPECT_TRUE(walk_repository(std::string("/tmp\0x", 6), m).empty());
 }

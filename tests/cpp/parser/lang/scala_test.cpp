@@ -2,6 +2,7 @@
 #include "parser/lang/scala.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "parser/tree_util.h"
 
@@ -87,15 +88,35 @@ TEST(ScalaWalker, CallsAndBridges) {
   EXPECT_EQ(calls, want);
 }
 
+// Runs `fn` on a thread whose stack is only 256 KiB: a walker that
+// recursed once per nesting level would overflow it on the input below.
+template <class F>
+void run_on_small_stack(F fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto trampoline = [](void* arg) -> void* {
+    (*static_cast<F*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &fn), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
 TEST(ScalaWalker, DeepNesting) {
-  // The grammar's parse time grows with the square of the nesting depth;
-  // parentheses are its fastest deep shape (about half a minute here).
+  // The grammar's parse time grows with the square of the nesting depth,
+  // so the depth stays modest and the stack small instead: 20,000 levels
+  // of parentheses on a 256 KiB stack.
   std::string source = "object A { def f = ";
-  for (int i = 0; i < 100000; ++i) source += '(';
+  for (int i = 0; i < 20000; ++i) source += '(';
   source += '1';
-  for (int i = 0; i < 100000; ++i) source += ')';
+  for (int i = 0; i < 20000; ++i) source += ')';
   source += " }";
-  EXPECT_EQ(walk_lines(source).size(), 4u);
+  size_t lines = 0;
+  run_on_small_stack([&] { lines = walk_lines(source).size(); });
+  EXPECT_EQ(lines, 4u);
 }
 
 }  // namespace
