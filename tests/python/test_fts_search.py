@@ -132,17 +132,17 @@ class SegmenterQuietTest(unittest.TestCase):
         script = textwrap.dedent("""
             from holvek._core import GraphStore
             import os, sqlite3, sys, tempfile, time
-            d = tempfile.mkdtemp()
-            db = os.path.join(d, "g.db")
-            GraphStore(db).close()
-            c = sqlite3.connect(db)
-            c.execute("INSERT INTO nodes (kind, name, qualified_name, file_path, line_start, line_end, updated_at)"
-                      " VALUES ('Function', '東京都に住んでいます', 'a::b', 'a.py', 1, 1, 0)")
-            c.commit(); c.close()
-            s = GraphStore(db)
-            s.rebuild_fts_index()
-            assert s.fts_query("東京").mode != "none"
-            s.close()
+            with tempfile.TemporaryDirectory() as d:
+                db = os.path.join(d, "g.db")
+                GraphStore(db).close()
+                c = sqlite3.connect(db)
+                c.execute("INSERT INTO nodes (kind, name, qualified_name, file_path, line_start, line_end,"
+                          " updated_at) VALUES ('Function', '東京都に住んでいます', 'a::b', 'a.py', 1, 1, 0)")
+                c.commit(); c.close()
+                s = GraphStore(db)
+                s.rebuild_fts_index()
+                assert s.fts_query("東京").mode != "none"
+                s.close()
         """)
         proc = subprocess.run([sys.executable, "-c", script], capture_output=True, env=os.environ.copy())
         self.assertEqual(proc.returncode, 0, proc.stderr)
