@@ -1,7 +1,9 @@
 """Runs every benchmark in bench/ (files named bench_*.py), each in its own
 process so that peak memory figures do not mix, and ends with a table of
 the targets: each figure beside the floor or reference measured in the same
-run, their ratio, the target ratio and whether it is met.
+run, their ratio, the target ratio and whether it is met. Arguments, when
+given, pick the benchmarks whose file names hold one of them
+(`run.py flows determinism`).
 
 A benchmark reports a target through harness.target(). For those that
 print their figures in their own words, the patterns below read the ratio
@@ -89,7 +91,7 @@ def print_summary(rows):
     print(f"{met} of {len(rows)} targets met")
 
 
-def main():
+def main(wanted):
     here = os.path.dirname(os.path.abspath(__file__))
     files, size = corpus_size()
     print(f"corpus: {files} files, {size / 1e6:.1f} MB (Python {sys.version.split()[0]} standard library)",
@@ -99,6 +101,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         for script in sorted(glob.glob(os.path.join(here, "bench_*.py"))):
             bench = os.path.basename(script)
+            if wanted and not any(w in bench for w in wanted):
+                continue
             print(f"\n== {bench}", flush=True)
             record_file = os.path.join(tmp, bench + ".targets")
             env = dict(os.environ)
@@ -118,4 +122,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

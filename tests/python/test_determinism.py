@@ -159,12 +159,11 @@ class DeterminismTest(TempDirTestCase):
             self.assertEqual(dangling, [], table)
 
 
-    @unittest.expectedFailure
     def test_flow_of_a_removed_function_goes_with_it(self):
         # The edit adds an entry point whose flow runs on into another file.
-        # Storing the reverted file drops the flow's memberships in that file
-        # first, so the incremental re-trace no longer finds the flow through
-        # them, and it stays behind with its entry point gone.
+        # Storing the reverted file drops the entry node and the flow's
+        # memberships in that file before the re-trace runs, so nothing in
+        # the changed file leads to the flow any more.
         db = self.full_build("incremental.db")
         rel = "app/service.py"
         store = core.GraphStore(db)

@@ -31,6 +31,11 @@ using NameSet = std::unordered_set<std::string>;
 constexpr const char* kNamesInFilesHead = "SELECT qualified_name FROM nodes WHERE file_path IN (";
 constexpr const char* kFlowEntryNamesSql =
     "SELECT f.id, n.qualified_name FROM flows f JOIN nodes n ON n.id = f.entry_point_id";
+// Flows whose entry point is no longer stored: the entry was removed from
+// a changed file, whose nodes (and the flow's memberships in it) the store
+// replaced before this re-trace ran.
+constexpr const char* kFlowsWithoutEntryIdsSql =
+    "SELECT f.id FROM flows f LEFT JOIN nodes n ON n.id = f.entry_point_id WHERE n.id IS NULL";
 constexpr const char* kCallersOfHead =
     "SELECT kind, source_qualified, target_qualified, confidence_tier, extra FROM edges "
     "WHERE kind IN ('CALLS', 'CROSS_ARTIFACT') AND target_qualified IN (";
@@ -72,6 +77,17 @@ Result<std::vector<FlowEntry>> flow_entry_names(sql::Connection& conn) {
     HV_ASSIGN(e.flow_id, stmt.get_int(0));
     HV_ASSIGN(e.entry_name, stmt.get_text(1));
     out.push_back(std::move(e));
+  }
+}
+
+Result<std::vector<int64_t>> flows_without_entry(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kFlowsWithoutEntryIdsSql));
+  std::vector<int64_t> out;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return out;
+    HV_ASSIGN(int64_t id, stmt.get_int(0));
+    out.push_back(id);
   }
 }
 
@@ -247,6 +263,9 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   HV_ASSIGN(std::vector<int64_t> affected, affected_flow_ids(conn, changed_files));
   std::unordered_set<int64_t> replaced(affected.begin(), affected.end());
   std::unordered_set<int64_t> affected_set = replaced;
+  // A flow without its entry point can never be traced again: it goes too.
+  HV_ASSIGN(std::vector<int64_t> orphans, flows_without_entry(conn));
+  replaced.insert(orphans.begin(), orphans.end());
   for (const FlowEntry& e : stored) {
     if (retrace.contains(e.entry_name)) {
       replaced.insert(e.flow_id);
