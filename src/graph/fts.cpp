@@ -2,11 +2,13 @@
 // metadata records written after each change.
 #include "graph/fts.h"
 
+#include <algorithm>
 #include <chrono>
 #include <charconv>
 #include <span>
 #include <unordered_set>
 
+#include "core/parallel_for.h"
 #include "core/segmenter.h"
 #include "graph/fts_documents.h"
 #include "graph/metadata.h"
@@ -41,6 +43,11 @@ constexpr const char* kDeleteDocument = "DELETE FROM nodes_fts WHERE rowid = ?";
 constexpr const char* kCountDocuments = "SELECT count(*) FROM nodes_fts";
 
 constexpr const char* kWriteMetadata = "INSERT OR REPLACE INTO metadata (key, value) VALUES (?, ?)";
+
+// Document rows read before their documents are built, and the rows one
+// worker builds at a time.
+constexpr size_t kDocumentRowsPerRun = 4096;
+constexpr size_t kDocumentRowsPerRange = 256;
 
 std::string with_in_list(const char* sql_text, size_t count) {
   std::string out(sql_text);
@@ -84,41 +91,98 @@ Result<JsonValue> parse_document_extra(const std::optional<std::string>& text) {
   }
 }
 
-// Builds and inserts the document of every row `stmt` yields; returns the
-// number written.
+// A node row as the document query returns it.
+struct DocumentRow {
+  int64_t rowid = 0;
+  std::string kind, name, qualified_name, file_path;
+  std::optional<int64_t> line_start, line_end;
+  std::optional<std::string> signature, extra_text;
+};
+
+Result<DocumentRow> read_document_row(sql::Statement& stmt, const DocColumns& cols) {
+  DocumentRow r;
+  HV_ASSIGN(r.rowid, stmt.get_int(cols.rowid));
+  HV_ASSIGN(r.kind, stmt.get_text(cols.kind));
+  HV_ASSIGN(r.name, stmt.get_text(cols.name));
+  HV_ASSIGN(r.qualified_name, stmt.get_text(cols.qualified_name));
+  HV_ASSIGN(r.file_path, stmt.get_text(cols.file_path));
+  HV_ASSIGN(r.line_start, stmt.get_opt_int(cols.line_start));
+  HV_ASSIGN(r.line_end, stmt.get_opt_int(cols.line_end));
+  HV_ASSIGN(r.signature, stmt.get_opt_text(cols.signature));
+  HV_ASSIGN(r.extra_text, stmt.get_opt_text(cols.extra));
+  return r;
+}
+
+Result<FtsDocument> build_row_document(SourceReader& sources, const DocumentRow& r) {
+  HV_ASSIGN(JsonValue extra, parse_document_extra(r.extra_text));
+  return build_fts_document(sources, r.kind, r.name, r.qualified_name, r.file_path, r.line_start, r.line_end,
+                            r.signature, extra);
+}
+
+Status insert_document(sql::Connection& conn, int64_t rowid, const FtsDocument& doc) {
+  HV_ASSIGN(sql::Statement insert, conn.cached(kInsertDocument));
+  HV_TRY(insert.bind_int(1, rowid));
+  HV_TRY(insert.bind_text(2, doc.name));
+  HV_TRY(insert.bind_text(3, doc.qualified_name));
+  HV_TRY(insert.bind_text(4, doc.file_path));
+  HV_TRY(insert.bind_text(5, doc.signature));
+  HV_TRY(insert.bind_text(6, doc.identifier_tokens));
+  HV_TRY(insert.bind_text(7, doc.doc_text));
+  return insert.run();
+}
+
+// Builds the documents of `rows` into `docs`: a short run on the calling
+// thread with the caller's reader, a longer one in ranges of consecutive
+// rows on worker threads, each range with a reader of its own (rows of one
+// file are consecutive, so each range still reads a file once).
+void build_documents(SourceReader& sources, const std::vector<DocumentRow>& rows,
+                     std::vector<Result<FtsDocument>>& docs) {
+  docs.assign(rows.size(), FtsDocument{});
+  if (rows.size() <= kDocumentRowsPerRange) {
+    for (size_t i = 0; i < rows.size(); ++i) docs[i] = build_row_document(sources, rows[i]);
+    return;
+  }
+  size_t ranges = (rows.size() + kDocumentRowsPerRange - 1) / kDocumentRowsPerRange;
+  parallel_for(ranges, [&](size_t r) {
+    SourceReader range_sources(sources.repo_root());
+    size_t end = std::min(rows.size(), (r + 1) * kDocumentRowsPerRange);
+    for (size_t i = r * kDocumentRowsPerRange; i < end; ++i) docs[i] = build_row_document(range_sources, rows[i]);
+  });
+}
+
+// Builds and inserts the document of every row `stmt` yields, in statement
+// order; returns the number written. Building a document (tokens, source
+// windows, CJK terms) is most of the work, so rows are read in runs whose
+// documents are built on worker threads, then inserted in order; a row
+// whose `extra` is not JSON fails the call after the rows before it were
+// inserted, as a row-by-row loop would.
 Result<int64_t> write_documents(sql::Connection& conn, sql::Statement& stmt, SourceReader& sources) {
   int64_t written = 0;
   std::optional<DocColumns> cols;
-  while (true) {
-    HV_ASSIGN(bool row, stmt.step());
-    if (!row) break;
-    if (!cols) {
-      HV_ASSIGN(DocColumns c, doc_columns(stmt));
-      cols = c;
+  std::vector<DocumentRow> rows;
+  std::vector<Result<FtsDocument>> docs;
+  bool more = true;
+  while (more) {
+    rows.clear();
+    while (rows.size() < kDocumentRowsPerRun) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) {
+        more = false;
+        break;
+      }
+      if (!cols) {
+        HV_ASSIGN(DocColumns c, doc_columns(stmt));
+        cols = c;
+      }
+      HV_ASSIGN(DocumentRow r, read_document_row(stmt, *cols));
+      rows.push_back(std::move(r));
     }
-    HV_ASSIGN(int64_t rowid, stmt.get_int(cols->rowid));
-    HV_ASSIGN(std::string kind, stmt.get_text(cols->kind));
-    HV_ASSIGN(std::string name, stmt.get_text(cols->name));
-    HV_ASSIGN(std::string qualified_name, stmt.get_text(cols->qualified_name));
-    HV_ASSIGN(std::string file_path, stmt.get_text(cols->file_path));
-    HV_ASSIGN(std::optional<int64_t> line_start, stmt.get_opt_int(cols->line_start));
-    HV_ASSIGN(std::optional<int64_t> line_end, stmt.get_opt_int(cols->line_end));
-    HV_ASSIGN(std::optional<std::string> signature, stmt.get_opt_text(cols->signature));
-    HV_ASSIGN(std::optional<std::string> extra_text, stmt.get_opt_text(cols->extra));
-    HV_ASSIGN(JsonValue extra, parse_document_extra(extra_text));
-
-    FtsDocument doc = build_fts_document(sources, kind, name, qualified_name, file_path, line_start, line_end,
-                                         signature, extra);
-    HV_ASSIGN(sql::Statement insert, conn.cached(kInsertDocument));
-    HV_TRY(insert.bind_int(1, rowid));
-    HV_TRY(insert.bind_text(2, doc.name));
-    HV_TRY(insert.bind_text(3, doc.qualified_name));
-    HV_TRY(insert.bind_text(4, doc.file_path));
-    HV_TRY(insert.bind_text(5, doc.signature));
-    HV_TRY(insert.bind_text(6, doc.identifier_tokens));
-    HV_TRY(insert.bind_text(7, doc.doc_text));
-    HV_TRY(insert.run());
-    ++written;
+    build_documents(sources, rows, docs);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (!docs[i]) return fail(std::move(docs[i].error()));
+      HV_TRY(insert_document(conn, rows[i].rowid, *docs[i]));
+      ++written;
+    }
   }
   return written;
 }

@@ -40,6 +40,8 @@ class SourceReader {
   // when it has no readable source.
   const std::vector<std::string>* lines_of(std::string_view file_path);
 
+  const std::optional<std::string>& repo_root() const { return repo_root_; }
+
  private:
   std::optional<std::string> canonical_root();
 

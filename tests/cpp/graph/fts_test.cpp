@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include <unistd.h>
 
 #include "graph/fts_test_support.h"
 #include "graph/metadata.h"
@@ -191,6 +194,75 @@ TEST(FtsUpkeep, MigrationRebuildsPlaceholderDocumentsWithSourceWindows) {
     EXPECT_EQ(text_scalar(*conn, "SELECT value FROM metadata WHERE key = 'fts_indexed_node_count'"), "1");
   }
   fs::remove_all(dir);
+}
+
+}  // namespace holvek
+
+namespace holvek {
+
+namespace {
+
+// Every document of the store, by rowid.
+std::vector<std::vector<std::string>> all_documents(sql::Connection& conn) {
+  auto stmt = conn.prepare(
+      "SELECT rowid, name, qualified_name, file_path, signature, identifier_tokens, doc_text FROM nodes_fts "
+      "ORDER BY rowid");
+  EXPECT_TRUE(stmt);
+  std::vector<std::vector<std::string>> out;
+  while (true) {
+    auto row = stmt->step();
+    EXPECT_TRUE(row);
+    if (!row || !*row) break;
+    std::vector<std::string> cols{std::to_string(stmt->raw_int(0))};
+    for (int i = 1; i < 7; ++i) cols.emplace_back(stmt->raw_text(i));
+    out.push_back(std::move(cols));
+  }
+  return out;
+}
+
+}  // namespace
+
+// Large refreshes build documents on worker threads in ranges of rows; the
+// documents must be those a node-by-node refresh writes, and a bad row
+// deep in the list fails the call after the rows before it.
+TEST(FtsUpkeep, LargeRunsWriteTheSameDocumentsAsOneNodeAtATime) {
+  auto root = std::filesystem::temp_directory_path() / ("hv_fts_runs_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root);
+  sql::Connection conn = open_memory_store();
+  std::vector<int64_t> ids;
+  for (int f = 0; f < 30; ++f) {
+    std::string path = "pkg/m" + std::to_string(f) + ".py";
+    std::filesystem::create_directories(root / "pkg");
+    std::ofstream out(root / path);
+    for (int line = 0; line < 400; ++line)
+      out << "def handler_" << f << "_" << line << "(): return '日本語のテキスト " << line << "'\n";
+    out.close();
+    for (int n = 0; n < 300; n += 1) {
+      std::string name = "handlerName" + std::to_string(n);
+      ids.push_back(insert_node(conn, n % 3 ? "Function" : "Class", name, path + "::" + name, path, n + 1,
+                                n + 3, n % 5 ? std::string("{\"doc\": \"説明 text\"}") : std::string("{}"),
+                                std::string("def " + name + "(x)")));
+    }
+  }
+  ASSERT_TRUE(set_metadata(conn, "repo_root", root.string()));
+  auto count = rebuild_fts_documents(conn, root.string());
+  ASSERT_TRUE(count) << count.error().message();
+  EXPECT_EQ(*count, static_cast<int64_t>(ids.size()));
+  auto built = all_documents(conn);
+  for (int64_t id : ids) ASSERT_TRUE(refresh_fts_row_for_node(conn, id, root.string()));
+  EXPECT_EQ(all_documents(conn), built);
+  EXPECT_NE(built[1][6].find("handler_0_1"), std::string::npos);  // the source window was read
+
+  int64_t bad = insert_node(conn, "Function", "bad", "pkg/m29.py::bad", "pkg/m29.py", 1, 1, std::string("{oops"));
+  ASSERT_TRUE(conn.execute("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(conn.execute("DELETE FROM nodes_fts"));
+  auto failed = refresh_fts_rows(conn, {"pkg/m29.py"}, root.string());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message().rfind("json error: ", 0), 0u);
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM nodes_fts"), 300);  // the rows before the bad one
+  ASSERT_TRUE(conn.execute("ROLLBACK"));
+  (void)bad;
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace holvek
