@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import holvek._core as core  # noqa: E402
 from corpus import corpus_files, stdlib_root  # noqa: E402
-from harness import Step, peak_rss_mb  # noqa: E402
+from harness import Step, peak_rss_mb, target  # noqa: E402
 
 WEIGHTS = {"CALLS": 1.0, "IMPORTS_FROM": 0.5, "INHERITS": 0.8, "IMPLEMENTS": 0.7, "CONTAINS": 0.3,
            "TESTED_BY": 0.4, "DEPENDS_ON": 0.6, "CROSS_ARTIFACT": 0.6}
@@ -88,6 +88,7 @@ def main():
     print(f"  modularity of the stored partition: {q:.4f}")
     ratio = (detect.seconds + save.seconds) / stored.seconds
     print(f"ratio (detection + storage) / store time: {ratio:.2f} (target <= 0.50)")
+    target("community detection + storage / store time", detect.seconds + save.seconds, stored.seconds, 0.50)
     print(f"peak memory: {peak_rss_mb():.0f} MB")
     return 0
 

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import holvek._core as core  # noqa: E402
 from corpus import corpus_files, stdlib_root  # noqa: E402
-from harness import Step  # noqa: E402
+from harness import Step, target  # noqa: E402
 
 TOUCHED = ["colorsys.py", "os.py"]
 
@@ -38,6 +38,7 @@ def main():
             count = json.loads(store.rebuild_flows_json())["count"]
         print(f"  {count} flows; rebuild / store: {rebuild.seconds / stored.seconds:.2f} (target <= 0.30)",
               flush=True)
+        target("full flow rebuild / store time", rebuild.seconds, stored.seconds, 0.30)
 
         for rel in TOUCHED:
             if rel not in files:

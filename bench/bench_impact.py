@@ -22,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import holvek._core as core  # noqa: E402
 from corpus import corpus_files, stdlib_root  # noqa: E402
-from harness import Step  # noqa: E402
+from harness import Step, target  # noqa: E402
 
 REPEATS = 20
 
@@ -64,8 +64,8 @@ def main():
                 print(f"  get_impact_radius depth {depth}: cold {cold:.2f} ms, warm median {warm:.2f} ms "
                       f"({len(result['changed_nodes'])} changed, {result['total_impacted']} reached, "
                       f"{len(result['impacted_nodes'])} listed, {len(result['edges'])} edges)", flush=True)
-                if depth == 2 and warm >= 20.0:
-                    print("    above the 20 ms target", flush=True)
+                if depth == 2:
+                    target(f"impact radius depth 2, warm, {label} file", warm, 20.0, 1.0, "ms")
 
         warm = median_ms(lambda: store.analyze_changes_json(ten, None), repeats=5)
         report = json.loads(store.analyze_changes_json(ten, None))

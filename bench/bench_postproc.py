@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import holvek._core as core  # noqa: E402
 from corpus import corpus_files, stdlib_root  # noqa: E402
-from harness import Step  # noqa: E402
+from harness import Step, target  # noqa: E402
 
 TOUCHED = "colorsys.py"
 
@@ -61,6 +61,7 @@ def main():
             result = json.loads(store.run_post_processing_json("bench", "[]", "[]"))
         print(f"  {result}", flush=True)
         print(f"  driver / store: {full.seconds / stored.seconds:.2f} (target <= 1.00)", flush=True)
+        target("run_post_processing_json (full) / store time", full.seconds, stored.seconds, 1.00)
 
         if TOUCHED in files:
             store.store_rust_owned_files(root, [TOUCHED])

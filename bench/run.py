@@ -23,8 +23,9 @@ from harness import TARGETS_ENV
 NUM = r"\d+(?:\.\d+)?"
 
 # (benchmark, pattern, name, target ratio, reference): the pattern's groups
-# are `ratio` and, when a reference is given, `figure` (the ratio is then
-# figure / reference). A target of None is read from the line's `goal`.
+# are `ratio`, or `figure` with a reference given here or read as the group
+# `reference` (the ratio is then figure / reference). A target of None is
+# read from the line's `goal`.
 PATTERNS = [
     (None, rf"(?P<name>[^:;]*/[^:]*):\s*(?P<ratio>{NUM})\s*\(target <= (?P<goal>{NUM})", None, None,
      None),
@@ -34,6 +35,9 @@ PATTERNS = [
      "peak memory (MiB) / 150", 1.0, 150.0),
     ("bench_impact.py", rf"get_impact_radius depth 2: cold [\d.]+ ms, warm median (?P<figure>{NUM}) ms",
      "impact radius depth 2, warm (ms) / 20", 1.0, 20.0),
+    ("bench_mdtf.py",
+     rf"^(?P<name>\w+) extraction: (?P<figure>{NUM})s, .*; parse only (?P<reference>{NUM})s; ratio {NUM} "
+     rf"\(target <= (?P<goal>{NUM})\)", "extraction / parse only", None, None),
     ("bench_embedding_cache.py",
      rf"embedding_search (?P<name>[^,]+), \d+ calls: .*p95 (?P<figure>{NUM}) ms.*target p95 < 5 ms",
      "embedding_search p95 (ms) / 5", 1.0, 5.0),
@@ -54,7 +58,9 @@ def targets_in_output(bench, lines):
             label = (groups.get("name") or "").strip()
             label = f"{name} ({label})" if name and label else (name or label)
             figure = float(groups["figure"]) if groups.get("figure") else None
-            ratio = figure / reference if figure is not None else float(groups["ratio"])
+            if groups.get("reference"):
+                reference = float(groups["reference"])
+            ratio = figure / reference if figure is not None and reference else float(groups["ratio"])
             target = goal if goal is not None else float(groups["goal"])
             out.append({"name": label, "figure": figure, "reference": reference, "unit": "",
                         "ratio": ratio, "goal": target, "met": ratio <= target})
