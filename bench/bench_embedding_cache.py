@@ -12,7 +12,7 @@ import tempfile
 import time
 
 import holvek._core as core
-from harness import Step
+from harness import Step, check
 
 ROWS = 20_000
 DIM = 384
@@ -44,6 +44,7 @@ def report(label, times):
     p95 = times[int(len(times) * 0.95) - 1]
     print(f"embedding_search {label}, {CALLS} calls: median {times[len(times) // 2] * 1e3:.2f} ms, "
           f"p95 {p95 * 1e3:.2f} ms, worst {times[-1] * 1e3:.2f} ms (target p95 < 5 ms)", flush=True)
+    check(f"embedding_search p95 < 5 ms, {label}", p95 < 0.005, f"p95 {p95 * 1e3:.2f} ms")
 
 
 def main():

@@ -18,7 +18,7 @@ import time
 
 import holvek._core as core
 from corpus import corpus_files, stdlib_root
-from harness import Step, peak_rss_mb
+from harness import Step, check, peak_rss_mb, target
 
 COPIES = 4
 
@@ -93,8 +93,10 @@ def main():
     print(f"ratio store_rust_owned_files / floor: {pipeline_seconds / floor_seconds:.2f} "
           f"(parse and extract to JSON / floor: {parse_seconds / floor_seconds:.2f})")
     print(f"peak memory of the pipeline process: {peak_rss_mb():.0f} MB")
+    target("store_rust_owned_files / one-thread floor", pipeline_seconds, floor_seconds, 2.0)
 
-    store_in_child("store_rust_owned_files (corpus, separate process)", root, files)
+    _, peak = store_in_child("store_rust_owned_files (corpus, separate process)", root, files)
+    check("store_rust_owned_files peak <= 150 MiB (corpus)", peak <= 150, f"{peak:.0f} MiB")
     one_seconds, _ = store_in_child("store_rust_owned_files (corpus, 1 worker)", root, files,
                                     {"HOLVEK_PARSE_THREADS": "1"})
     print(f"ratio 1 worker / floor: {one_seconds / floor_seconds:.2f}")
@@ -106,7 +108,9 @@ def main():
                 os.makedirs(os.path.dirname(dest), exist_ok=True)
                 shutil.copyfile(os.path.join(root, f), dest)
                 copies.append(os.path.join(f"copy{c}", f))
-        store_in_child(f"store_rust_owned_files (corpus copied {COPIES} times)", tmp, copies)
+        _, peak = store_in_child(f"store_rust_owned_files (corpus copied {COPIES} times)", tmp, copies)
+        check(f"store_rust_owned_files peak <= 200 MiB (corpus copied {COPIES} times)", peak <= 200,
+              f"{peak:.0f} MiB")
     return 0
 
 
