@@ -22,14 +22,14 @@ REFERENCES = {"node_id": "nodes", "entry_point_id": "nodes", "flow_id": "flows",
 
 
 # What the incremental road is built to leave different from a full build:
-# it scores betweenness over the communities the changed files touch only,
-# and the community ids of score rows outside them are those of their run.
-INCREMENTAL_APPROXIMATIONS = {("bridge_scores", "*"), ("hub_scores", "community_id")}
+# it scores betweenness over the communities the changed files touch only.
+INCREMENTAL_APPROXIMATIONS = {("bridge_scores", "*")}
 
 # On a large graph the incremental community update, which re-partitions
 # only the communities the changed files touch, may cut them differently
 # from a full detection over the whole graph.
-INCREMENTAL_PARTITION = {("communities", "*"), ("community_summaries", "*"), ("nodes", "community_id")}
+INCREMENTAL_PARTITION = {("communities", "*"), ("community_summaries", "*"), ("nodes", "community_id"),
+                         ("hub_scores", "community_id")}
 
 
 def snapshot(db_path, ignore=frozenset(), tables=TABLES):

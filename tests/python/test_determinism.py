@@ -141,11 +141,9 @@ class DeterminismTest(TempDirTestCase):
         self.assertSameStore(db, self.full_build("full.db"), INCREMENTAL_APPROXIMATIONS)
 
 
-    @unittest.expectedFailure
     def test_score_rows_keep_to_existing_communities(self):
-        # The incremental community update gives the communities new ids,
-        # while the score rows of nodes outside the changed files keep the
-        # ids of the run that wrote them.
+        # The incremental community update may give every community a new
+        # id, while the scores are rewritten for the touched communities only.
         db = self.full_build("incremental.db")
         store = core.GraphStore(db)
         try:

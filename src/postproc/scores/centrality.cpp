@@ -30,6 +30,14 @@ constexpr const char* kScoreTables =
 constexpr const char* kInsertHub =
     "INSERT INTO hub_scores (qualified_name, name, kind, file_path, in_degree, out_degree, total_degree, "
     "community_id, computed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+// A scoped run rewrites the rows of the touched communities only, while the
+// community update before it may have renumbered every community: the other
+// rows take their node's community id again, so none names a deleted one.
+constexpr const char* kRefreshScoreCommunities =
+    "UPDATE hub_scores SET community_id = (SELECT n.community_id FROM nodes n "
+    "WHERE n.qualified_name = hub_scores.qualified_name);"
+    "UPDATE bridge_scores SET community_id = (SELECT n.community_id FROM nodes n "
+    "WHERE n.qualified_name = bridge_scores.qualified_name);";
 constexpr const char* kInsertBridge =
     "INSERT INTO bridge_scores (qualified_name, name, kind, file_path, betweenness, community_id, computed_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?)";
@@ -109,6 +117,7 @@ Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* 
     HV_TRY(bridge.bind_double(7, now));
     HV_TRY(bridge.run());
   }
+  if (scope) HV_TRY(conn.execute_script(kRefreshScoreCommunities));
   return {};
 }
 
