@@ -10,10 +10,9 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 
 import holvek._core as core
-from harness import Step, peak_rss_mb
+from harness import Step, run_floor, store_against_floor
 
 GO_ROOT = "/usr/share/go-1.19/src"
 PACKAGE = "golang-1.19-src"
@@ -47,15 +46,6 @@ def corpus_files(root):
     return sorted(out)
 
 
-def floor_binary():
-    # PYTHONPATH holds build/python; the driver sits in build/bench.
-    for entry in os.environ.get("PYTHONPATH", "").split(os.pathsep):
-        candidate = os.path.join(os.path.dirname(os.path.abspath(entry)), "bench", "pipeline_floor")
-        if entry and os.path.exists(candidate):
-            return candidate
-    return None
-
-
 def main():
     if not setup():
         # Without the sources there is nothing to measure; the other
@@ -66,17 +56,9 @@ def main():
     size = sum(os.path.getsize(os.path.join(GO_ROOT, f)) for f in files)
     print(f"go corpus: {len(files)} files, {size / 1e6:.1f} MB under {GO_ROOT}")
 
-    binary = floor_binary()
-    if binary is None:
-        print("floor: build/bench/pipeline_floor not found (run `make build`)")
+    floor_seconds = run_floor(GO_ROOT, files, "go", "Go")
+    if floor_seconds is None:
         return 1
-    out = subprocess.run([binary, GO_ROOT, "go"], input="\n".join(files), capture_output=True, text=True,
-                         check=True)
-    floor_files, floor_bytes, floor_seconds, floor_peak_kib = out.stdout.split()
-    floor_seconds = float(floor_seconds)
-    print(f"floor (read + SHA-256 + tree-sitter Go parse): {floor_seconds:.3f}s, "
-          f"{int(floor_files) / floor_seconds:.0f} files/s, {int(floor_bytes) / floor_seconds / 1e6:.1f} MB/s, "
-          f"peak {int(floor_peak_kib) / 1024:.0f} MB")
 
     with Step("parse_rust_owned_files_compact_json (go corpus, no storage)", files=len(files), size=size) as s:
         text = core.parse_rust_owned_files_compact_json(GO_ROOT, files)
@@ -84,17 +66,7 @@ def main():
     print(f"  {len(text) / 1e6:.1f} MB of JSON")
     del text
 
-    with tempfile.TemporaryDirectory() as tmp:
-        store = core.GraphStore(os.path.join(tmp, "graph.db"))
-        with Step("store_rust_owned_files (go corpus)", files=len(files), size=size) as s:
-            nodes, edges, errors = store.store_rust_owned_files(GO_ROOT, files)
-        store.close()
-    pipeline_seconds = s.seconds
-    print(f"  {nodes} nodes, {edges} edges, {len(errors)} errors")
-    ratio = pipeline_seconds / floor_seconds
-    print(f"ratio store_rust_owned_files / floor: {ratio:.2f} (target <= {TARGET}; "
-          f"parse and extract to JSON / floor: {parse_seconds / floor_seconds:.2f})")
-    print(f"peak memory of the pipeline process: {peak_rss_mb():.0f} MB")
+    store_against_floor(core, "go corpus", GO_ROOT, files, size, floor_seconds, parse_seconds, TARGET)
     return 0
 
 

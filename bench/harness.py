@@ -5,6 +5,8 @@ same run, their ratio and the ratio the benchmark aims for."""
 import json
 import os
 import resource
+import subprocess
+import tempfile
 import time
 
 # run.py names a file here; each target a benchmark reports is appended to
@@ -71,3 +73,48 @@ def target(name, figure, reference, goal, unit="s"):
     record({"name": name, "figure": figure, "reference": reference, "unit": unit, "ratio": ratio, "goal": goal,
             "met": met})
     return met
+
+
+def floor_binary():
+    """The pipeline_floor driver of this build, or None when not built."""
+    # PYTHONPATH holds build/python; the driver sits in build/bench.
+    for entry in os.environ.get("PYTHONPATH", "").split(os.pathsep):
+        candidate = os.path.join(os.path.dirname(os.path.abspath(entry)), "bench", "pipeline_floor")
+        if entry and os.path.exists(candidate):
+            return candidate
+    return None
+
+
+def run_floor(root, files, language, grammar):
+    """Runs pipeline_floor on `files` under `root` parsed as `language` and
+    prints its figures; returns its seconds, or None when the driver is not
+    built (after saying so)."""
+    binary = floor_binary()
+    if binary is None:
+        print("floor: build/bench/pipeline_floor not found (run `make build`)")
+        return None
+    out = subprocess.run([binary, root, language], input="\n".join(files), capture_output=True, text=True,
+                         check=True)
+    floor_files, floor_bytes, floor_seconds, floor_peak_kib = out.stdout.split()
+    floor_seconds = float(floor_seconds)
+    print(f"floor (read + SHA-256 + tree-sitter {grammar} parse): {floor_seconds:.3f}s, "
+          f"{int(floor_files) / floor_seconds:.0f} files/s, {int(floor_bytes) / floor_seconds / 1e6:.1f} MB/s, "
+          f"peak {int(floor_peak_kib) / 1024:.0f} MB")
+    return floor_seconds
+
+
+def store_against_floor(core, corpus, root, files, size, floor_seconds, parse_seconds, goal):
+    """Stores `files` with store_rust_owned_files into a new store and prints
+    the time against the floor's (and the parse-only time's) and the peak
+    memory of this process."""
+    with tempfile.TemporaryDirectory() as tmp:
+        store = core.GraphStore(os.path.join(tmp, "graph.db"))
+        with Step(f"store_rust_owned_files ({corpus})", files=len(files), size=size) as s:
+            nodes, edges, errors = store.store_rust_owned_files(root, files)
+        store.close()
+    pipeline_seconds = s.seconds
+    print(f"  {nodes} nodes, {edges} edges, {len(errors)} errors")
+    ratio = pipeline_seconds / floor_seconds
+    print(f"ratio store_rust_owned_files / floor: {ratio:.2f} (target <= {goal}; "
+          f"parse and extract to JSON / floor: {parse_seconds / floor_seconds:.2f})")
+    print(f"peak memory of the pipeline process: {peak_rss_mb():.0f} MB")

@@ -20,6 +20,29 @@ class TempDirTestCase(unittest.TestCase):
     def path(self, *parts):
         return os.path.join(self.tmp, *parts)
 
+    def write_tree(self, name, files):
+        """Writes `files` (relative path -> bytes) below the folder `name` of
+        the temporary folder; returns that folder."""
+        root = self.path(name)
+        for rel, data in files.items():
+            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "wb") as f:
+                f.write(data)
+        return root
+
+    def assert_edges(self, store, cases):
+        """Each (source, kind, target) of `cases` is an edge of the store."""
+        for source, kind, target in cases:
+            with self.subTest(source=source, kind=kind, target=target):
+                found = [(e.kind, e.target_qualified) for e in store.get_edges_by_source(source)]
+                self.assertIn((kind, target), found)
+
+    def assert_nodes(self, store, qualified_names):
+        """Each of `qualified_names` is a stored node."""
+        for qn in qualified_names:
+            with self.subTest(node=qn):
+                self.assertIsNotNone(store.get_node(qn))
+
 
 def sql_rows(db_path, query, params=()):
     """Rows of a query run through the standard sqlite3 module."""

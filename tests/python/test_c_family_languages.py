@@ -3,7 +3,6 @@ parsed pipeline: definitions are stored under the qualified names their
 edges use, includes and package imports name the repository's files, and
 nothing outside the repository is reported as one of its files."""
 
-import os
 import unittest
 
 import holvek._core as core
@@ -31,11 +30,7 @@ FILES = {
 
 class CFamilyLanguagesTest(TempDirTestCase):
     def test_stored_definitions_and_edges_meet(self):
-        root = self.path("repo")
-        for rel, data in FILES.items():
-            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
-            with open(os.path.join(root, rel), "wb") as f:
-                f.write(data)
+        root = self.write_tree("repo", FILES)
         with open(self.path("outside.h"), "wb") as f:
             f.write(b"\n")
         paths = sorted(p for p in FILES if not p.endswith((".h", ".yaml")))
@@ -61,15 +56,12 @@ class CFamilyLanguagesTest(TempDirTestCase):
                 ("lib/src/repo.dart::Repo", "INHERITS", "Cache"),
                 ("lib/src/repo.dart::Repo.load", "CALLS", "lib/src/repo.dart::Repo.fetch"),
             ]
-            for source, kind, target in cases:
-                with self.subTest(source=source, kind=kind, target=target):
-                    found = [(e.kind, e.target_qualified) for e in store.get_edges_by_source(source)]
-                    self.assertIn((kind, target), found)
-            for qn in ["src/util.c::helper", "src/util.c::test_helper", "src/shape.cpp::Square.side",
-                       "src/Foo.m::Foo.run", "Sources/Store.swift::Saving", "Sources/Store.swift::Store.flush",
-                       "lib/src/repo.dart::Cache", "lib/src/repo.dart::Repo.fetch"]:
-                with self.subTest(node=qn):
-                    self.assertIsNotNone(store.get_node(qn))
+            self.assert_edges(store, cases)
+            self.assert_nodes(store, [
+                "src/util.c::helper", "src/util.c::test_helper", "src/shape.cpp::Square.side", "src/Foo.m::Foo.run",
+                "Sources/Store.swift::Saving", "Sources/Store.swift::Store.flush", "lib/src/repo.dart::Cache",
+                "lib/src/repo.dart::Repo.fetch"
+            ])
             self.assertEqual(store.get_node("src/util.c::test_helper").kind, "Test")
         finally:
             store.close()

@@ -3,7 +3,6 @@ natively parsed pipeline: definitions are stored under the qualified names
 their edges use, and sourced and included files name the repository's
 files."""
 
-import os
 import unittest
 
 import holvek._core as core
@@ -26,11 +25,7 @@ FILES = {
 
 class ScriptingLanguagesTest(TempDirTestCase):
     def test_stored_definitions_and_edges_meet(self):
-        root = self.path("repo")
-        for rel, data in FILES.items():
-            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
-            with open(os.path.join(root, rel), "wb") as f:
-                f.write(data)
+        root = self.write_tree("repo", FILES)
         store = core.GraphStore(self.path("graph.db"))
         try:
             nodes, edges, errors = store.store_rust_owned_files(root, sorted(FILES))
@@ -49,15 +44,12 @@ class ScriptingLanguagesTest(TempDirTestCase):
                 ("src/Geo.jl::Geo.area.inner", "CALLS", "src/Geo.jl::Geo.sq"),
                 ("lib/user.ex::MyApp.User.run", "CALLS", "lib/user.ex::MyApp.User.create"),
             ]
-            for source, kind, target in cases:
-                with self.subTest(source=source, kind=kind):
-                    found = [(e.kind, e.target_qualified) for e in store.get_edges_by_source(source)]
-                    self.assertIn((kind, target), found)
-            for qn in ["scripts/run.sh::deploy", "src/m.lua::M.init", "src/t.luau::Point", "lib/Mailer.pm::Mailer",
-                       "lib/task.rb::Task.run", "src/Geo.jl::Geo.area.inner", "src/Geo.jl::Geo.sq",
-                       "lib/user.ex::MyApp.User.create"]:
-                with self.subTest(node=qn):
-                    self.assertIsNotNone(store.get_node(qn))
+            self.assert_edges(store, cases)
+            self.assert_nodes(store, [
+                "scripts/run.sh::deploy", "src/m.lua::M.init", "src/t.luau::Point", "lib/Mailer.pm::Mailer",
+                "lib/task.rb::Task.run", "src/Geo.jl::Geo.area.inner", "src/Geo.jl::Geo.sq",
+                "lib/user.ex::MyApp.User.create"
+            ])
         finally:
             store.close()
 

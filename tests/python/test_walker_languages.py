@@ -2,7 +2,6 @@
 parsed pipeline: each keeps its definitions under the qualified names its
 edges use, so calls and containment meet stored nodes."""
 
-import os
 import unittest
 
 import holvek._core as core
@@ -25,11 +24,7 @@ FILES = {
 
 class WalkerLanguagesTest(TempDirTestCase):
     def test_stored_definitions_and_edges_meet(self):
-        root = self.path("repo")
-        for rel, data in FILES.items():
-            os.makedirs(os.path.join(root, os.path.dirname(rel)), exist_ok=True)
-            with open(os.path.join(root, rel), "wb") as f:
-                f.write(data)
+        root = self.write_tree("repo", FILES)
         store = core.GraphStore(self.path("graph.db"))
         try:
             nodes, edges, errors = store.store_rust_owned_files(root, sorted(FILES))
@@ -46,16 +41,13 @@ class WalkerLanguagesTest(TempDirTestCase):
                 ("game/player.gd::test_bag", "CALLS", "game/player.gd::Bag.add"),
                 ("game/player.gd", "IMPORTS_FROM", "Node"),
             ]
-            for source, kind, target in cases:
-                with self.subTest(source=source, kind=kind):
-                    found = [(e.kind, e.target_qualified) for e in store.get_edges_by_source(source)]
-                    self.assertIn((kind, target), found)
+            self.assert_edges(store, cases)
             # Every CALLS target that names a definition of these files is a
             # stored node.
-            for qn in ["srv/server.go::Server.stop", "web/Repo.php::helper", "chain/Token.sol::Token._mint",
-                       "R/stats.R::mean2", "game/player.gd::Bag.add"]:
-                with self.subTest(node=qn):
-                    self.assertIsNotNone(store.get_node(qn))
+            self.assert_nodes(store, [
+                "srv/server.go::Server.stop", "web/Repo.php::helper", "chain/Token.sol::Token._mint",
+                "R/stats.R::mean2", "game/player.gd::Bag.add"
+            ])
         finally:
             store.close()
 
