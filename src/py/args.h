@@ -41,6 +41,25 @@ std::optional<std::vector<int64_t>> arg_int_list(PyObject* obj, const char* name
 // bytes only (TypeError otherwise).
 std::optional<std::string> arg_bytes(PyObject* obj, const char* name);
 
+// PyArg_ParseTupleAndKeywords with a const keyword list, every argument
+// taken as a PyObject* and converted afterwards by the arg_* functions.
+template <class... P>
+bool parse_args(PyObject* args, PyObject* kwargs, const char* format, const char* const* kwlist, P**... out) {
+  return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), out...);
+}
+
+// The one argument `name` of a call, parsed with `format` ("O:method", or
+// "|O:method" when it may be left out) and converted by
+// `convert(obj, name)`, one of the arg_* functions.
+template <class Convert>
+auto parse_one_arg(PyObject* args, PyObject* kwargs, const char* format, const char* name, Convert convert)
+    -> decltype(convert(nullptr, name)) {
+  const char* kwlist[] = {name, nullptr};
+  PyObject* obj = nullptr;
+  if (!parse_args(args, kwargs, format, kwlist, &obj)) return std::nullopt;
+  return convert(obj, name);
+}
+
 // A path with a NUL would be cut short by the C library and name another
 // file: refuse it with ValueError before any file-system call.
 bool check_path_has_no_nul(const std::string& path);

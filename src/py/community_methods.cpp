@@ -11,11 +11,6 @@ namespace holvek::py {
 
 namespace {
 
-template <class... P>
-bool parse(PyObject* args, PyObject* kwargs, const char* format, const char* const* kwlist, P**... out) {
-  return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), out...);
-}
-
 constexpr PyObject* kNoResult = nullptr;
 
 PyObject* to_py_opt_int(const std::optional<int64_t>& value) {
@@ -49,7 +44,7 @@ PyObject* detect_communities_json(PyObject* self, PyObject* args, PyObject* kwar
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"min_size", nullptr};
     PyObject* a = nullptr;
-    if (!parse(args, kwargs, "|O:detect_communities_json", kw, &a)) return nullptr;
+    if (!parse_args(args, kwargs, "|O:detect_communities_json", kw, &a)) return nullptr;
     auto min_size = opt_size(a, 2, "min_size");
     if (!min_size) return nullptr;
     auto json = with_connection(self, [&](StoreConnection& c) -> Result<std::string> {
@@ -71,10 +66,7 @@ PyObject* refresh_community_stats_json(PyObject* self, PyObject*) {
 
 PyObject* store_communities_json_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"communities_json", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:store_communities_json", kw, &a)) return nullptr;
-    auto text = arg_str(a, "communities_json");
+    auto text = parse_one_arg(args, kwargs, "O:store_communities_json", "communities_json", arg_str);
     if (!text) return nullptr;
     auto count = with_connection(self, [&](StoreConnection& c) { return store_communities_json(c.db, *text); });
     if (!count) return nullptr;
@@ -86,7 +78,7 @@ PyObject* incremental_detect_communities(PyObject* self, PyObject* args, PyObjec
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"changed_files", "min_size", "pre_affected_count", nullptr};
     PyObject *a = nullptr, *b = nullptr, *c = nullptr;
-    if (!parse(args, kwargs, "O|OO:incremental_detect_communities", kw, &a, &b, &c)) return nullptr;
+    if (!parse_args(args, kwargs, "O|OO:incremental_detect_communities", kw, &a, &b, &c)) return nullptr;
     auto files = arg_sequence_of_str(a, "changed_files");
     if (!files) return nullptr;
     auto min_size = opt_size(b, 2, "min_size");
@@ -103,10 +95,7 @@ PyObject* incremental_detect_communities(PyObject* self, PyObject* args, PyObjec
 
 PyObject* count_affected_communities_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"file_paths", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:count_affected_communities", kw, &a)) return nullptr;
-    auto files = arg_sequence_of_str(a, "file_paths");
+    auto files = parse_one_arg(args, kwargs, "O:count_affected_communities", "file_paths", arg_sequence_of_str);
     if (!files) return nullptr;
     auto count = with_connection(self, [&](StoreConnection& c) {
       return count_affected_communities_normalized(c.db, *files);
@@ -120,7 +109,7 @@ PyObject* get_communities_json(PyObject* self, PyObject* args, PyObject* kwargs)
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"sort_by", "min_size", nullptr};
     PyObject *a = nullptr, *b = nullptr;
-    if (!parse(args, kwargs, "|OO:get_communities_json", kw, &a, &b)) return nullptr;
+    if (!parse_args(args, kwargs, "|OO:get_communities_json", kw, &a, &b)) return nullptr;
     std::string sort_by = "size";
     if (a) {
       auto v = arg_str(a, "sort_by");
@@ -139,10 +128,7 @@ PyObject* get_communities_json(PyObject* self, PyObject* args, PyObject* kwargs)
 
 PyObject* get_community_member_qns(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"community_id", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_community_member_qns", kw, &a)) return nullptr;
-    auto id = arg_int64(a, "community_id");
+    auto id = parse_one_arg(args, kwargs, "O:get_community_member_qns", "community_id", arg_int64);
     if (!id) return nullptr;
     auto names = with_connection(self, [&](StoreConnection& c) { return community_member_qns(c.db, *id); });
     if (!names) return nullptr;
@@ -152,10 +138,7 @@ PyObject* get_community_member_qns(PyObject* self, PyObject* args, PyObject* kwa
 
 PyObject* get_community_ids_by_node_ids_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"node_ids", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_community_ids_by_node_ids", kw, &a)) return nullptr;
-    auto ids = arg_int_list(a, "node_ids");
+    auto ids = parse_one_arg(args, kwargs, "O:get_community_ids_by_node_ids", "node_ids", arg_int_list);
     if (!ids) return nullptr;
     auto map = with_connection(self, [&](StoreConnection& c) { return get_community_ids_by_node_ids(c.db, *ids); });
     if (!map) return nullptr;
@@ -165,10 +148,7 @@ PyObject* get_community_ids_by_node_ids_method(PyObject* self, PyObject* args, P
 
 PyObject* get_community_ids_by_qualified_names_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"qns", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_community_ids_by_qualified_names", kw, &a)) return nullptr;
-    auto names = arg_sequence_of_str(a, "qns");
+    auto names = parse_one_arg(args, kwargs, "O:get_community_ids_by_qualified_names", "qns", arg_sequence_of_str);
     if (!names) return nullptr;
     auto map = with_connection(self, [&](StoreConnection& c) {
       return get_community_ids_by_qualified_names(c.db, *names);
@@ -180,10 +160,7 @@ PyObject* get_community_ids_by_qualified_names_method(PyObject* self, PyObject* 
 
 PyObject* get_node_community_id(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"node_id", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_node_community_id", kw, &a)) return nullptr;
-    auto id = arg_int64(a, "node_id");
+    auto id = parse_one_arg(args, kwargs, "O:get_node_community_id", "node_id", arg_int64);
     if (!id) return nullptr;
     auto community = with_connection(self, [&](StoreConnection& c) { return node_community_id(c.db, *id); });
     if (!community) return nullptr;

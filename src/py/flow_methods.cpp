@@ -24,11 +24,6 @@ namespace {
 
 constexpr PyObject* kNoResult = nullptr;
 
-template <class... P>
-bool parse(PyObject* args, PyObject* kwargs, const char* format, const char* const* kwlist, P**... out) {
-  return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), out...);
-}
-
 // A set or frozenset of int; anything else, a list included, is refused.
 std::optional<std::vector<int64_t>> arg_int_set(PyObject* obj, const char* name) {
   if (!PyAnySet_Check(obj)) {
@@ -95,7 +90,7 @@ PyObject* detect_entry_points_json_method(PyObject* self, PyObject* args, PyObje
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"include_tests", nullptr};
     PyObject* tests_obj = nullptr;
-    if (!parse(args, kwargs, "|O:GraphStore.detect_entry_points_json", kw, &tests_obj)) return nullptr;
+    if (!parse_args(args, kwargs, "|O:GraphStore.detect_entry_points_json", kw, &tests_obj)) return nullptr;
     bool include_tests = false;
     if (tests_obj) {
       auto v = arg_bool(tests_obj, "include_tests");
@@ -116,10 +111,7 @@ template <Result<int64_t> (*Op)(sql::Connection&, std::string_view)>
 PyObject* flows_json_method(PyObject* self, PyObject* args, PyObject* kwargs, const char* format,
                             const char* name) {
   return guarded([&]() -> PyObject* {
-    const char* kw[] = {name, nullptr};
-    PyObject* obj = nullptr;
-    if (!parse(args, kwargs, format, kw, &obj)) return nullptr;
-    auto text = arg_str(obj, name);
+    auto text = parse_one_arg(args, kwargs, format, name, arg_str);
     if (!text) return nullptr;
     auto n = with_connection(self, [&](StoreConnection& c) { return Op(c.db, *text); });
     if (!n) return nullptr;
@@ -144,7 +136,7 @@ PyObject* rebuild_flows_json_method(PyObject* self, PyObject* args, PyObject* kw
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"max_depth", "include_tests", nullptr};
     PyObject *depth_obj = nullptr, *tests_obj = nullptr;
-    if (!parse(args, kwargs, "|OO:GraphStore.rebuild_flows_json", kw, &depth_obj, &tests_obj)) return nullptr;
+    if (!parse_args(args, kwargs, "|OO:GraphStore.rebuild_flows_json", kw, &depth_obj, &tests_obj)) return nullptr;
     int64_t max_depth = kDefaultFlowDepth;
     bool include_tests = false;
     if (depth_obj) {
@@ -167,7 +159,7 @@ PyObject* incremental_trace_flows_json_method(PyObject* self, PyObject* args, Py
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"changed_files", "max_depth", nullptr};
     PyObject *files_obj = nullptr, *depth_obj = nullptr;
-    if (!parse(args, kwargs, "O|O:GraphStore.incremental_trace_flows_json", kw, &files_obj, &depth_obj))
+    if (!parse_args(args, kwargs, "O|O:GraphStore.incremental_trace_flows_json", kw, &files_obj, &depth_obj))
       return nullptr;
     auto files = arg_sequence_of_str(files_obj, "changed_files");
     if (!files) return nullptr;
@@ -191,7 +183,7 @@ PyObject* get_flows_json_method(PyObject* self, PyObject* args, PyObject* kwargs
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"sort_by", "limit", nullptr};
     PyObject *sort_obj = nullptr, *limit_obj = nullptr;
-    if (!parse(args, kwargs, "|OO:GraphStore.get_flows_json", kw, &sort_obj, &limit_obj)) return nullptr;
+    if (!parse_args(args, kwargs, "|OO:GraphStore.get_flows_json", kw, &sort_obj, &limit_obj)) return nullptr;
     std::string sort_by = "criticality";
     int64_t limit = 50;
     if (sort_obj) {
@@ -212,10 +204,7 @@ PyObject* get_flows_json_method(PyObject* self, PyObject* args, PyObject* kwargs
 
 PyObject* get_flow_by_id_json_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"flow_id", nullptr};
-    PyObject* obj = nullptr;
-    if (!parse(args, kwargs, "O:GraphStore.get_flow_by_id_json", kw, &obj)) return nullptr;
-    auto id = arg_int64(obj, "flow_id");
+    auto id = parse_one_arg(args, kwargs, "O:GraphStore.get_flow_by_id_json", "flow_id", arg_int64);
     if (!id) return nullptr;
     auto text = with_connection(self, [&](StoreConnection& c) { return get_flow_by_id_json(c.db, *id); });
     if (!text) return nullptr;
@@ -226,10 +215,8 @@ PyObject* get_flow_by_id_json_method(PyObject* self, PyObject* args, PyObject* k
 
 PyObject* delete_affected_flows_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"changed_files", nullptr};
-    PyObject* obj = nullptr;
-    if (!parse(args, kwargs, "O:GraphStore.delete_affected_flows", kw, &obj)) return nullptr;
-    auto files = arg_sequence_of_str(obj, "changed_files");
+    auto files =
+        parse_one_arg(args, kwargs, "O:GraphStore.delete_affected_flows", "changed_files", arg_sequence_of_str);
     if (!files) return nullptr;
     auto ids = with_connection(self, [&](StoreConnection& c) { return delete_affected_flows(c.db, *files); });
     if (!ids) return nullptr;
@@ -239,10 +226,8 @@ PyObject* delete_affected_flows_method(PyObject* self, PyObject* args, PyObject*
 
 PyObject* get_affected_flows_json_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"changed_files", nullptr};
-    PyObject* obj = nullptr;
-    if (!parse(args, kwargs, "O:GraphStore.get_affected_flows_json", kw, &obj)) return nullptr;
-    auto files = arg_sequence_of_str(obj, "changed_files");
+    auto files =
+        parse_one_arg(args, kwargs, "O:GraphStore.get_affected_flows_json", "changed_files", arg_sequence_of_str);
     if (!files) return nullptr;
     auto text = with_connection(self, [&](StoreConnection& c) -> Result<std::string> {
       HV_ASSIGN(std::vector<JsonValue> flows, get_affected_flows_json(c.db, *files));
@@ -265,10 +250,7 @@ template <class Op, class Build>
 PyObject* one_id_method(PyObject* self, PyObject* args, PyObject* kwargs, const char* format, const char* name,
                         Op&& op, Build&& build) {
   return guarded([&]() -> PyObject* {
-    const char* kw[] = {name, nullptr};
-    PyObject* obj = nullptr;
-    if (!parse(args, kwargs, format, kw, &obj)) return nullptr;
-    auto id = arg_int64(obj, name);
+    auto id = parse_one_arg(args, kwargs, format, name, arg_int64);
     if (!id) return nullptr;
     auto value = with_connection(self, [&](StoreConnection& c) { return op(c.db, *id); });
     if (!value) return nullptr;
@@ -283,7 +265,7 @@ PyObject* id_list_method(PyObject* self, PyObject* args, PyObject* kwargs, const
   return guarded([&]() -> PyObject* {
     const char* kw[] = {name, nullptr};
     PyObject* obj = nullptr;
-    if (!parse(args, kwargs, format, kw, &obj)) return nullptr;
+    if (!parse_args(args, kwargs, format, kw, &obj)) return nullptr;
     auto ids = as_set ? arg_int_set(obj, name) : arg_int_list(obj, name);
     if (!ids) return nullptr;
     auto value = with_connection(self, [&](StoreConnection& c) { return op(c.db, std::span<const int64_t>(*ids)); });

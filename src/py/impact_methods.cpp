@@ -17,11 +17,6 @@ namespace {
 constexpr PyObject* kNoResult = nullptr;
 constexpr int kArgs = METH_VARARGS | METH_KEYWORDS;
 
-template <class... P>
-bool parse(PyObject* args, PyObject* kwargs, const char* format, const char* const* kwlist, P**... out) {
-  return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), out...);
-}
-
 // Sets dict[key] = value, taking the new reference `value`.
 bool set_item(PyObject* dict, const char* key, PyObject* value) {
   PyRef owned(value);
@@ -48,7 +43,7 @@ PyObject* impact_radius_method(PyObject* self, PyObject* args, PyObject* kwargs,
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"changed_files", "max_depth", "max_nodes", nullptr};
     PyObject *a = nullptr, *b = nullptr, *c = nullptr;
-    if (!parse(args, kwargs, format, kw, &a, &b, &c)) return nullptr;
+    if (!parse_args(args, kwargs, format, kw, &a, &b, &c)) return nullptr;
     auto files = arg_str_list(a, "changed_files");
     if (!files) return nullptr;
     int64_t max_depth = 2, max_nodes = 500;
@@ -85,10 +80,7 @@ PyObject* get_impact_radius_sql(PyObject* self, PyObject* args, PyObject* kwargs
 
 PyObject* get_subgraph(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"qualified_names", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_subgraph", kw, &a)) return nullptr;
-    auto names = arg_str_list(a, "qualified_names");
+    auto names = parse_one_arg(args, kwargs, "O:get_subgraph", "qualified_names", arg_str_list);
     if (!names) return nullptr;
     auto result = with_connection(self, [&](StoreConnection& conn) { return subgraph(conn.db, *names); });
     if (!result) return nullptr;
@@ -116,7 +108,7 @@ PyObject* get_local_subgraph(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"start_qn", "max_depth", nullptr};
     PyObject *a = nullptr, *b = nullptr;
-    if (!parse(args, kwargs, "OO:get_local_subgraph", kw, &a, &b)) return nullptr;
+    if (!parse_args(args, kwargs, "OO:get_local_subgraph", kw, &a, &b)) return nullptr;
     auto start = arg_str(a, "start_qn");
     if (!start) return nullptr;
     auto max_depth = arg_int64(b, "max_depth");
@@ -137,7 +129,7 @@ PyObject* analyze_changes_json(PyObject* self, PyObject* args, PyObject* kwargs)
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"changed_files", "changed_ranges_json", nullptr};
     PyObject *a = nullptr, *b = nullptr;
-    if (!parse(args, kwargs, "OO:analyze_changes_json", kw, &a, &b)) return nullptr;
+    if (!parse_args(args, kwargs, "OO:analyze_changes_json", kw, &a, &b)) return nullptr;
     auto files = arg_str_list(a, "changed_files");
     if (!files) return nullptr;
     auto ranges = arg_opt_str(b, "changed_ranges_json");

@@ -20,11 +20,6 @@ namespace {
 constexpr PyObject* kNoResult = nullptr;
 constexpr int kArgs = METH_VARARGS | METH_KEYWORDS;
 
-template <class... P>
-bool parse(PyObject* args, PyObject* kwargs, const char* format, const char* const* kwlist, P**... out) {
-  return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), out...);
-}
-
 PyObject* int_tuple(std::initializer_list<int64_t> values) {
   PyRef tuple(PyTuple_New(static_cast<Py_ssize_t>(values.size())));
   if (!tuple) return nullptr;
@@ -112,7 +107,7 @@ PyObject* replace_manifest_bridges(PyObject* self, PyObject* args, PyObject* kwa
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"extractor_id", "nodes_json", "edges_json", nullptr};
     PyObject *a = nullptr, *b = nullptr, *c = nullptr;
-    if (!parse(args, kwargs, "OOO:replace_manifest_bridges_json", kw, &a, &b, &c)) return nullptr;
+    if (!parse_args(args, kwargs, "OOO:replace_manifest_bridges_json", kw, &a, &b, &c)) return nullptr;
     auto extractor = arg_str(a, "extractor_id");
     if (!extractor) return nullptr;
     auto nodes = arg_str(b, "nodes_json");
@@ -129,10 +124,7 @@ PyObject* replace_manifest_bridges(PyObject* self, PyObject* args, PyObject* kwa
 
 PyObject* persist_centrality(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"changed_files", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "|O:persist_centrality_scores", kw, &a)) return nullptr;
-    auto files = arg_opt_str_list(a, "changed_files");
+    auto files = parse_one_arg(args, kwargs, "|O:persist_centrality_scores", "changed_files", arg_opt_str_list);
     if (!files) return nullptr;
     auto counts = with_connection(self, [&](StoreConnection& c) { return persist_centrality_scores(c.db, *files); });
     if (!counts) return nullptr;
@@ -161,7 +153,7 @@ PyObject* run_post_processing(PyObject* self, PyObject* args, PyObject* kwargs) 
     static const char* kw[] = {"manifest_extractor_id", "manifest_nodes_json", "manifest_edges_json",
                                "min_community_size", "changed_files", nullptr};
     PyObject *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr, *e = nullptr;
-    if (!parse(args, kwargs, "OOO|OO:run_post_processing_json", kw, &a, &b, &c, &d, &e)) return nullptr;
+    if (!parse_args(args, kwargs, "OOO|OO:run_post_processing_json", kw, &a, &b, &c, &d, &e)) return nullptr;
     PostProcessingArgs run;
     auto extractor = arg_str(a, "manifest_extractor_id");
     if (!extractor) return nullptr;

@@ -13,11 +13,6 @@ namespace holvek::py {
 
 namespace {
 
-template <class... P>
-bool parse(PyObject* args, PyObject* kwargs, const char* format, const char* const* kwlist, P**... out) {
-  return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), out...);
-}
-
 constexpr PyObject* kNoResult = nullptr;
 constexpr const char* kDefaultKind = "CALLS";
 
@@ -35,10 +30,7 @@ std::optional<bool> bool_or(PyObject* obj, const char* name, bool fallback) {
 PyObject* edges_by_one_endpoint(PyObject* self, PyObject* args, PyObject* kwargs, const char* format,
                                 EndpointColumn column) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"qualified_name", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, format, kw, &a)) return nullptr;
-    auto name = arg_str(a, "qualified_name");
+    auto name = parse_one_arg(args, kwargs, format, "qualified_name", arg_str);
     if (!name) return nullptr;
     auto rows = with_connection(self, [&](StoreConnection& c) { return edges_by_endpoint(c.db, column, *name); });
     if (!rows) return nullptr;
@@ -59,7 +51,7 @@ PyObject* edges_by_many_endpoints(PyObject* self, PyObject* args, PyObject* kwar
   return guarded([&]() -> PyObject* {
     const char* kw[] = {names_param, "kinds", nullptr};
     PyObject *a = nullptr, *b = nullptr;
-    if (!parse(args, kwargs, format, kw, &a, &b)) return nullptr;
+    if (!parse_args(args, kwargs, format, kw, &a, &b)) return nullptr;
     auto names = arg_str_list(a, names_param);
     if (!names) return nullptr;
     auto kinds = arg_opt_str_list(b, "kinds");
@@ -84,10 +76,7 @@ PyObject* get_edges_by_targets(PyObject* self, PyObject* args, PyObject* kwargs)
 
 PyObject* get_edges_by_endpoints(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"qualified_names", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_edges_by_endpoints", kw, &a)) return nullptr;
-    auto names = arg_str_list(a, "qualified_names");
+    auto names = parse_one_arg(args, kwargs, "O:get_edges_by_endpoints", "qualified_names", arg_str_list);
     if (!names) return nullptr;
     auto maps = with_connection(self, [&](StoreConnection& c) { return edges_touching_nodes(c.db, *names); });
     if (!maps) return nullptr;
@@ -101,10 +90,7 @@ PyObject* get_edges_by_endpoints(PyObject* self, PyObject* args, PyObject* kwarg
 
 PyObject* get_edges_among(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"qualified_names", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_edges_among", kw, &a)) return nullptr;
-    auto names = arg_str_set(a, "qualified_names");
+    auto names = parse_one_arg(args, kwargs, "O:get_edges_among", "qualified_names", arg_str_set);
     if (!names) return nullptr;
     auto rows = with_connection(self, [&](StoreConnection& c) { return edges_among(c.db, *names); });
     if (!rows) return nullptr;
@@ -115,10 +101,7 @@ PyObject* get_edges_among(PyObject* self, PyObject* args, PyObject* kwargs) {
 PyObject* neighbour_names(PyObject* self, PyObject* args, PyObject* kwargs, const char* format,
                           const char* names_param, EndpointColumn match, EndpointColumn select) {
   return guarded([&]() -> PyObject* {
-    const char* kw[] = {names_param, nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, format, kw, &a)) return nullptr;
-    auto names = arg_str_list(a, names_param);
+    auto names = parse_one_arg(args, kwargs, format, names_param, arg_str_list);
     if (!names) return nullptr;
     auto texts = with_connection(
         self, [&](StoreConnection& c) { return edge_column_by_endpoint_set(c.db, match, select, *names); });
@@ -149,7 +132,7 @@ PyObject* get_edges_by_kind(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"kind", "unresolved_target_only", nullptr};
     PyObject *a = nullptr, *b = nullptr;
-    if (!parse(args, kwargs, "O|O:get_edges_by_kind", kw, &a, &b)) return nullptr;
+    if (!parse_args(args, kwargs, "O|O:get_edges_by_kind", kw, &a, &b)) return nullptr;
     auto kind = arg_str(a, "kind");
     if (!kind) return nullptr;
     auto unresolved = bool_or(b, "unresolved_target_only", false);
@@ -164,7 +147,7 @@ PyObject* get_edges_by_target_names(PyObject* self, PyObject* args, PyObject* kw
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"names", "kind", "qualified_only", nullptr};
     PyObject *a = nullptr, *b = nullptr, *q = nullptr;
-    if (!parse(args, kwargs, "O|OO:get_edges_by_target_names", kw, &a, &b, &q)) return nullptr;
+    if (!parse_args(args, kwargs, "O|OO:get_edges_by_target_names", kw, &a, &b, &q)) return nullptr;
     auto names = arg_str_list(a, "names");
     if (!names) return nullptr;
     auto kind = str_or(b, "kind", kDefaultKind);
@@ -182,7 +165,7 @@ PyObject* search_edges_by_target_name(PyObject* self, PyObject* args, PyObject* 
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"name", "kind", nullptr};
     PyObject *a = nullptr, *b = nullptr;
-    if (!parse(args, kwargs, "O|O:search_edges_by_target_name", kw, &a, &b)) return nullptr;
+    if (!parse_args(args, kwargs, "O|O:search_edges_by_target_name", kw, &a, &b)) return nullptr;
     auto name = arg_str(a, "name");
     if (!name) return nullptr;
     auto kind = str_or(b, "kind", kDefaultKind);
@@ -197,7 +180,7 @@ PyObject* count_edges_by_target_name_prefix_method(PyObject* self, PyObject* arg
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"prefix", "kind", nullptr};
     PyObject *a = nullptr, *b = nullptr;
-    if (!parse(args, kwargs, "O|O:count_edges_by_target_name_prefix", kw, &a, &b)) return nullptr;
+    if (!parse_args(args, kwargs, "O|O:count_edges_by_target_name_prefix", kw, &a, &b)) return nullptr;
     auto prefix = arg_str(a, "prefix");
     if (!prefix) return nullptr;
     auto kind = str_or(b, "kind", kDefaultKind);
@@ -213,7 +196,7 @@ PyObject* has_edge_to_target_method(PyObject* self, PyObject* args, PyObject* kw
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"target_qualified", "kind", nullptr};
     PyObject *a = nullptr, *b = nullptr;
-    if (!parse(args, kwargs, "O|O:has_edge_to_target", kw, &a, &b)) return nullptr;
+    if (!parse_args(args, kwargs, "O|O:has_edge_to_target", kw, &a, &b)) return nullptr;
     auto target = arg_str(a, "target_qualified");
     if (!target) return nullptr;
     auto kind = str_or(b, "kind", kDefaultKind);
@@ -228,7 +211,7 @@ PyObject* search_import_edges_for_symbol(PyObject* self, PyObject* args, PyObjec
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"defining_file", "_symbol_name", nullptr};
     PyObject *a = nullptr, *b = nullptr;
-    if (!parse(args, kwargs, "O|O:search_import_edges_for_symbol", kw, &a, &b)) return nullptr;
+    if (!parse_args(args, kwargs, "O|O:search_import_edges_for_symbol", kw, &a, &b)) return nullptr;
     auto file = arg_str(a, "defining_file");
     if (!file) return nullptr;
     if (!arg_opt_str(b, "_symbol_name")) return nullptr;  // checked, not used

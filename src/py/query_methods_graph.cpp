@@ -12,11 +12,6 @@ namespace holvek::py {
 
 namespace {
 
-template <class... P>
-bool parse(PyObject* args, PyObject* kwargs, const char* format, const char* const* kwlist, P**... out) {
-  return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), out...);
-}
-
 constexpr PyObject* kNoResult = nullptr;
 
 PyObject* count_dict(const std::unordered_map<std::string, int64_t>& counts) {
@@ -78,7 +73,7 @@ PyObject* update_node_signature_method(PyObject* self, PyObject* args, PyObject*
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"node_id", "signature", nullptr};
     PyObject *a = nullptr, *b = nullptr;
-    if (!parse(args, kwargs, "OO:update_node_signature", kw, &a, &b)) return nullptr;
+    if (!parse_args(args, kwargs, "OO:update_node_signature", kw, &a, &b)) return nullptr;
     auto id = arg_int64(a, "node_id");
     if (!id) return nullptr;
     auto signature = arg_str(b, "signature");
@@ -106,7 +101,7 @@ PyObject* get_transitive_tests(PyObject* self, PyObject* args, PyObject* kwargs)
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"qualified_name", "max_depth", nullptr};
     PyObject *a = nullptr, *b = nullptr;
-    if (!parse(args, kwargs, "O|O:get_transitive_tests", kw, &a, &b)) return nullptr;
+    if (!parse_args(args, kwargs, "O|O:get_transitive_tests", kw, &a, &b)) return nullptr;
     auto name = arg_str(a, "qualified_name");
     if (!name) return nullptr;
     int64_t max_depth = 1;
@@ -130,10 +125,7 @@ PyObject* get_transitive_tests(PyObject* self, PyObject* args, PyObject* kwargs)
 
 PyObject* get_direct_dependents(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"file_paths", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_direct_dependents", kw, &a)) return nullptr;
-    auto paths = arg_str_list(a, "file_paths");
+    auto paths = parse_one_arg(args, kwargs, "O:get_direct_dependents", "file_paths", arg_str_list);
     if (!paths) return nullptr;
     auto files = with_connection(self, [&](StoreConnection& c) { return direct_dependents(c.db, *paths); });
     if (!files) return nullptr;
@@ -145,7 +137,7 @@ PyObject* get_all_call_targets(PyObject* self, PyObject* args, PyObject* kwargs)
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"include_file_sources", nullptr};
     PyObject* a = nullptr;
-    if (!parse(args, kwargs, "|O:get_all_call_targets", kw, &a)) return nullptr;
+    if (!parse_args(args, kwargs, "|O:get_all_call_targets", kw, &a)) return nullptr;
     bool include = true;
     if (a) {
       auto flag = arg_bool(a, "include_file_sources");

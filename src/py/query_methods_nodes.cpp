@@ -13,19 +13,11 @@ namespace holvek::py {
 
 namespace {
 
-template <class... P>
-bool parse(PyObject* args, PyObject* kwargs, const char* format, const char* const* kwlist, P**... out) {
-  return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), out...);
-}
-
 constexpr PyObject* kNoResult = nullptr;
 
 PyObject* get_node(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"qualified_name", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_node", kw, &a)) return nullptr;
-    auto name = arg_str(a, "qualified_name");
+    auto name = parse_one_arg(args, kwargs, "O:get_node", "qualified_name", arg_str);
     if (!name) return nullptr;
     auto row = with_connection(self, [&](StoreConnection& c) { return node_by_qualified_name(c.db, *name); });
     if (!row) return nullptr;
@@ -35,10 +27,7 @@ PyObject* get_node(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* get_node_by_id(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"node_id", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_node_by_id", kw, &a)) return nullptr;
-    auto id = arg_int64(a, "node_id");
+    auto id = parse_one_arg(args, kwargs, "O:get_node_by_id", "node_id", arg_int64);
     if (!id) return nullptr;
     auto row = with_connection(self, [&](StoreConnection& c) { return node_by_id(c.db, *id); });
     if (!row) return nullptr;
@@ -48,10 +37,7 @@ PyObject* get_node_by_id(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* get_node_kind_by_id(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"node_id", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_node_kind_by_id", kw, &a)) return nullptr;
-    auto id = arg_int64(a, "node_id");
+    auto id = parse_one_arg(args, kwargs, "O:get_node_kind_by_id", "node_id", arg_int64);
     if (!id) return nullptr;
     auto kind = with_connection(self, [&](StoreConnection& c) { return node_kind_by_id(c.db, *id); });
     if (!kind) return nullptr;
@@ -61,10 +47,7 @@ PyObject* get_node_kind_by_id(PyObject* self, PyObject* args, PyObject* kwargs) 
 
 PyObject* get_nodes_by_qualified_names(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"qualified_names", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_nodes_by_qualified_names", kw, &a)) return nullptr;
-    auto names = arg_str_list(a, "qualified_names");
+    auto names = parse_one_arg(args, kwargs, "O:get_nodes_by_qualified_names", "qualified_names", arg_str_list);
     if (!names) return nullptr;
     auto map = with_connection(self, [&](StoreConnection& c) { return nodes_by_qualified_names(c.db, *names); });
     if (!map) return nullptr;
@@ -74,10 +57,7 @@ PyObject* get_nodes_by_qualified_names(PyObject* self, PyObject* args, PyObject*
 
 PyObject* get_nodes_by_ids(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"node_ids", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_nodes_by_ids", kw, &a)) return nullptr;
-    auto ids = arg_int_list(a, "node_ids");
+    auto ids = parse_one_arg(args, kwargs, "O:get_nodes_by_ids", "node_ids", arg_int_list);
     if (!ids) return nullptr;
     auto map = with_connection(self, [&](StoreConnection& c) { return nodes_by_ids(c.db, *ids); });
     if (!map) return nullptr;
@@ -87,10 +67,7 @@ PyObject* get_nodes_by_ids(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* get_nodes_by_file(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"file_path", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_nodes_by_file", kw, &a)) return nullptr;
-    auto path = arg_str(a, "file_path");
+    auto path = parse_one_arg(args, kwargs, "O:get_nodes_by_file", "file_path", arg_str);
     if (!path) return nullptr;
     auto rows = with_connection(self, [&](StoreConnection& c) { return nodes_by_file(c.db, *path); });
     if (!rows) return nullptr;
@@ -100,10 +77,7 @@ PyObject* get_nodes_by_file(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* get_nodes_by_files(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"file_paths", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_nodes_by_files", kw, &a)) return nullptr;
-    auto paths = arg_str_list(a, "file_paths");
+    auto paths = parse_one_arg(args, kwargs, "O:get_nodes_by_files", "file_paths", arg_str_list);
     if (!paths) return nullptr;
     auto map = with_connection(self, [&](StoreConnection& c) { return nodes_by_file_paths(c.db, *paths); });
     if (!map) return nullptr;
@@ -113,10 +87,7 @@ PyObject* get_nodes_by_files(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* get_node_ids_by_files(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"file_paths", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_node_ids_by_files", kw, &a)) return nullptr;
-    auto paths = arg_str_list(a, "file_paths");
+    auto paths = parse_one_arg(args, kwargs, "O:get_node_ids_by_files", "file_paths", arg_str_list);
     if (!paths) return nullptr;
     auto ids = with_connection(self, [&](StoreConnection& c) { return node_ids_by_files(c.db, *paths); });
     if (!ids) return nullptr;
@@ -128,7 +99,7 @@ PyObject* get_all_nodes(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"exclude_files", nullptr};
     PyObject* a = nullptr;
-    if (!parse(args, kwargs, "|O:get_all_nodes", kw, &a)) return nullptr;
+    if (!parse_args(args, kwargs, "|O:get_all_nodes", kw, &a)) return nullptr;
     bool exclude = false;
     if (a) {
       auto flag = arg_bool(a, "exclude_files");
@@ -143,10 +114,7 @@ PyObject* get_all_nodes(PyObject* self, PyObject* args, PyObject* kwargs) {
 
 PyObject* get_nodes_by_community_id(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"community_id", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_nodes_by_community_id", kw, &a)) return nullptr;
-    auto id = arg_int64(a, "community_id");
+    auto id = parse_one_arg(args, kwargs, "O:get_nodes_by_community_id", "community_id", arg_int64);
     if (!id) return nullptr;
     auto rows = with_connection(self, [&](StoreConnection& c) { return nodes_by_community_id(c.db, *id); });
     if (!rows) return nullptr;
@@ -158,7 +126,7 @@ PyObject* get_nodes_by_kind(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"kinds", "file_pattern", nullptr};
     PyObject *a = nullptr, *b = nullptr;
-    if (!parse(args, kwargs, "O|O:get_nodes_by_kind", kw, &a, &b)) return nullptr;
+    if (!parse_args(args, kwargs, "O|O:get_nodes_by_kind", kw, &a, &b)) return nullptr;
     auto kinds = arg_str_list(a, "kinds");
     if (!kinds) return nullptr;
     auto pattern = arg_opt_str(b, "file_pattern");
@@ -173,7 +141,7 @@ PyObject* get_nodes_by_parent_and_name(PyObject* self, PyObject* args, PyObject*
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"parent_name", "name", "kinds", nullptr};
     PyObject *a = nullptr, *b = nullptr, *k = nullptr;
-    if (!parse(args, kwargs, "OOO:get_nodes_by_parent_and_name", kw, &a, &b, &k)) return nullptr;
+    if (!parse_args(args, kwargs, "OOO:get_nodes_by_parent_and_name", kw, &a, &b, &k)) return nullptr;
     auto parent = arg_str(a, "parent_name");
     if (!parent) return nullptr;
     auto name = arg_str(b, "name");
@@ -192,7 +160,7 @@ PyObject* get_nodes_by_size(PyObject* self, PyObject* args, PyObject* kwargs) {
     static const char* kw[] = {"min_lines", "max_lines", "kind", "file_path_pattern", "limit", nullptr};
     PyObject *min_obj = nullptr, *max_obj = nullptr, *kind_obj = nullptr, *pattern_obj = nullptr,
              *limit_obj = nullptr;
-    if (!parse(args, kwargs, "|OOOOO:get_nodes_by_size", kw, &min_obj, &max_obj, &kind_obj, &pattern_obj,
+    if (!parse_args(args, kwargs, "|OOOOO:get_nodes_by_size", kw, &min_obj, &max_obj, &kind_obj, &pattern_obj,
                &limit_obj))
       return nullptr;
     NodeSizeFilter filter;
@@ -225,7 +193,7 @@ PyObject* count_nodes_by_name_method(PyObject* self, PyObject* args, PyObject* k
   return guarded([&]() -> PyObject* {
     static const char* kw[] = {"kinds", "include_tests", nullptr};
     PyObject *a = nullptr, *b = nullptr;
-    if (!parse(args, kwargs, "O|O:count_nodes_by_name", kw, &a, &b)) return nullptr;
+    if (!parse_args(args, kwargs, "O|O:count_nodes_by_name", kw, &a, &b)) return nullptr;
     auto kinds = arg_str_list(a, "kinds");
     if (!kinds) return nullptr;
     bool include_tests = false;
@@ -266,10 +234,7 @@ PyObject* get_all_files(PyObject* self, PyObject*) {
 
 PyObject* get_files_matching_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    static const char* kw[] = {"pattern", nullptr};
-    PyObject* a = nullptr;
-    if (!parse(args, kwargs, "O:get_files_matching", kw, &a)) return nullptr;
-    auto pattern = arg_str(a, "pattern");
+    auto pattern = parse_one_arg(args, kwargs, "O:get_files_matching", "pattern", arg_str);
     if (!pattern) return nullptr;
     auto paths = with_connection(self, [&](StoreConnection& c) { return get_files_matching(c.db, *pattern); });
     if (!paths) return nullptr;
