@@ -341,15 +341,7 @@ class CFamilyWalker {
 
   void function_node(TSNode def, const std::string& name, const OptText& parent) {
     const bool test = is_test_function(name, *path_, def, source_);
-    ParsedNode node;
-    node.kind = test ? NodeKind::Test : NodeKind::Function;
-    node.name = name;
-    node.file_path = path_;
-    node.line_start = start_line(def);
-    node.line_end = end_line(def);
-    node.language = std::string(language_);
-    node.parent_name = parent;
-    node.is_test = test;
+    ParsedNode node = definition_node(test ? NodeKind::Test : NodeKind::Function, name, path_, def, language_, parent);
     nodes_.push_back(std::move(node));
     std::string container = parent ? *path_ + "::" + *parent : *path_;
     add_edge(EdgeKind::Contains, std::move(container), qualified_name(*path_, parent, name), start_line(def));
@@ -357,13 +349,7 @@ class CFamilyWalker {
 
   // A class never takes the enclosing class as parent.
   void class_node(TSNode decl, const std::string& name) {
-    ParsedNode node;
-    node.kind = NodeKind::Class;
-    node.name = name;
-    node.file_path = path_;
-    node.line_start = start_line(decl);
-    node.line_end = end_line(decl);
-    node.language = std::string(language_);
+    ParsedNode node = definition_node(NodeKind::Class, name, path_, decl, language_);
     node.extra = {{"type_role", "class"}};
     nodes_.push_back(std::move(node));
     add_edge(EdgeKind::Contains, *path_, qualified_name(*path_, std::nullopt, name), start_line(decl));

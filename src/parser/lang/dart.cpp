@@ -226,14 +226,7 @@ class DartWalker {
     } else {
       extra["type_role"] = "class";
     }
-    ParsedNode node;
-    node.kind = NodeKind::Class;
-    node.name = item.name;
-    node.file_path = path_;
-    node.line_start = start_line(decl);
-    node.line_end = end_line(decl);
-    node.language = std::string(kLanguage);
-    node.parent_name = item.enclosing_class;
+    ParsedNode node = definition_node(NodeKind::Class, item.name, path_, decl, kLanguage, item.enclosing_class);
     node.extra = std::move(extra);
     nodes_.push_back(std::move(node));
     std::string qn = qualified_name(*path_, item.enclosing_class, item.name);

@@ -86,14 +86,7 @@ class GdscriptWalker {
   std::string container(const OptText& parent) const { return present(parent) ? *path_ + "::" + *parent : *path_; }
 
   void class_node(TSNode def, const std::string& name, const OptText& parent) {
-    ParsedNode node;
-    node.kind = NodeKind::Class;
-    node.name = name;
-    node.file_path = path_;
-    node.line_start = start_line(def);
-    node.line_end = end_line(def);
-    node.language = std::string(kLanguage);
-    node.parent_name = parent;
+    ParsedNode node = definition_node(NodeKind::Class, name, path_, def, kLanguage, parent);
     node.extra = {{"type_role", "class"}};
     nodes_.push_back(std::move(node));
     append_edge(edges_, path_, EdgeKind::Contains, container(parent),

@@ -123,14 +123,7 @@ class GoWalker {
     if (method) {
       if (auto list = find_child_of_kind(decl, "parameter_list")) receiver = go_receiver_type(*list, source_);
     }
-    ParsedNode node;
-    node.kind = NodeKind::Function;
-    node.name = *name;
-    node.file_path = path_;
-    node.line_start = start_line(decl);
-    node.line_end = end_line(decl);
-    node.language = std::string(kLanguage);
-    node.parent_name = receiver;
+    ParsedNode node = definition_node(NodeKind::Function, *name, path_, decl, kLanguage, receiver);
     node.params = go_parameter_list_text(decl, source_);
     const std::string& qn = callers_.emplace_back(qualified_name(*path_, receiver, *name));
     nodes_.push_back(std::move(node));
@@ -161,13 +154,7 @@ class GoWalker {
         extra["is_abstract"] = true;
         extra["is_contract"] = true;
       }
-      ParsedNode node;
-      node.kind = NodeKind::Class;
-      node.name = *name;
-      node.file_path = path_;
-      node.line_start = start_line(spec);
-      node.line_end = end_line(spec);
-      node.language = std::string(kLanguage);
+      ParsedNode node = definition_node(NodeKind::Class, *name, path_, spec, kLanguage);
       node.extra = std::move(extra);
       nodes_.push_back(std::move(node));
       append_edge(edges_, path_, EdgeKind::Contains, *path_, qualified_name(*path_, std::nullopt, *name),

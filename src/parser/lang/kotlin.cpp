@@ -145,14 +145,7 @@ class KotlinWalker {
       extra["container_role"] = "data_container";
       extra["value_semantics"] = true;
     }
-    ParsedNode node;
-    node.kind = NodeKind::Class;
-    node.name = name;
-    node.file_path = path_;
-    node.line_start = start_line(decl);
-    node.line_end = end_line(decl);
-    node.language = std::string(kLanguage);
-    node.parent_name = enclosing_class;
+    ParsedNode node = definition_node(NodeKind::Class, name, path_, decl, kLanguage, enclosing_class);
     node.extra = std::move(extra);
     nodes_.push_back(std::move(node));
     add_edge(EdgeKind::Contains, *path_, qn, start_line(decl));
@@ -169,14 +162,7 @@ class KotlinWalker {
   }
 
   void function_node(TSNode decl, const std::string& name, const OptText& enclosing_class) {
-    ParsedNode node;
-    node.kind = NodeKind::Function;
-    node.name = name;
-    node.file_path = path_;
-    node.line_start = start_line(decl);
-    node.line_end = end_line(decl);
-    node.language = std::string(kLanguage);
-    node.parent_name = enclosing_class;
+    ParsedNode node = definition_node(NodeKind::Function, name, path_, decl, kLanguage, enclosing_class);
     nodes_.push_back(std::move(node));
     std::string source = enclosing_class ? *path_ + "::" + *enclosing_class : *path_;
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));

@@ -153,14 +153,7 @@ class PhpWalker {
       extra["is_abstract"] = true;
       extra["is_contract"] = true;
     }
-    ParsedNode node;
-    node.kind = NodeKind::Class;
-    node.name = *name;
-    node.file_path = path_;
-    node.line_start = start_line(decl);
-    node.line_end = end_line(decl);
-    node.language = std::string(kLanguage);
-    node.parent_name = scope.klass;
+    ParsedNode node = definition_node(NodeKind::Class, *name, path_, decl, kLanguage, scope.klass);
     node.extra = std::move(extra);
     nodes_.push_back(std::move(node));
     append_edge(edges_, path_, EdgeKind::Contains, *path_, qualified_name(*path_, parent_of(scope), *name),
@@ -173,14 +166,7 @@ class PhpWalker {
     OptText name = child_text_of_kinds(decl, source_, "name");
     if (!name) return false;
     OptText parent = parent_of(scope);
-    ParsedNode node;
-    node.kind = NodeKind::Function;
-    node.name = *name;
-    node.file_path = path_;
-    node.line_start = start_line(decl);
-    node.line_end = end_line(decl);
-    node.language = std::string(kLanguage);
-    node.parent_name = scope.klass;
+    ParsedNode node = definition_node(NodeKind::Function, *name, path_, decl, kLanguage, scope.klass);
     node.params = child_text_of_kinds(decl, source_, "formal_parameters");
     nodes_.push_back(std::move(node));
     std::string container = parent ? *path_ + "::" + *parent : *path_;

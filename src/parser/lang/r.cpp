@@ -247,14 +247,7 @@ class RWalker {
     OptText name = r_first_string_argument(call, source_);
     if (!name) name = present(assigned) ? assigned : std::nullopt;
     if (!name) return;
-    ParsedNode node;
-    node.kind = NodeKind::Class;
-    node.name = *name;
-    node.file_path = path_;
-    node.line_start = start_line(call);
-    node.line_end = end_line(call);
-    node.language = std::string(kLanguage);
-    node.parent_name = klass;
+    ParsedNode node = definition_node(NodeKind::Class, *name, path_, call, kLanguage, klass);
     nodes_.push_back(std::move(node));
     append_edge(edges_, path_, EdgeKind::Contains, *path_,
                 qualified_name(*path_, present(klass) ? klass : std::nullopt, *name), start_line(call));

@@ -124,14 +124,7 @@ class ScalaWalker {
         extra = {{"type_role", "class"}};
     }
     std::string qn = qualified_name(*path_, enclosing_type, name);
-    ParsedNode node;
-    node.kind = NodeKind::Class;
-    node.name = name;
-    node.file_path = path_;
-    node.line_start = start_line(def);
-    node.line_end = end_line(def);
-    node.language = std::string(kLanguage);
-    node.parent_name = enclosing_type;
+    ParsedNode node = definition_node(NodeKind::Class, name, path_, def, kLanguage, enclosing_type);
     node.extra = std::move(extra);
     nodes_.push_back(std::move(node));
     add_edge(EdgeKind::Contains, *path_, qn, start_line(def));
@@ -163,14 +156,7 @@ class ScalaWalker {
   }
 
   void function_node(TSNode def, const std::string& name, const OptText& enclosing_type) {
-    ParsedNode node;
-    node.kind = NodeKind::Function;
-    node.name = name;
-    node.file_path = path_;
-    node.line_start = start_line(def);
-    node.line_end = end_line(def);
-    node.language = std::string(kLanguage);
-    node.parent_name = enclosing_type;
+    ParsedNode node = definition_node(NodeKind::Function, name, path_, def, kLanguage, enclosing_type);
     if (auto params = find_child_of_kind(def, "parameters")) node.params = node_text(*params, source_);
     nodes_.push_back(std::move(node));
     std::string from = enclosing_type ? *path_ + "::" + *enclosing_type : *path_;

@@ -121,15 +121,7 @@ class SolidityWalker {
   }
 
   ParsedNode make_node(NodeKind kind, TSNode decl, const std::string& name, const Scope& scope) const {
-    ParsedNode node;
-    node.kind = kind;
-    node.name = name;
-    node.file_path = path_;
-    node.line_start = start_line(decl);
-    node.line_end = end_line(decl);
-    node.language = std::string(kLanguage);
-    node.parent_name = scope.contract;
-    return node;
+    return definition_node(kind, name, path_, decl, kLanguage, scope.contract);
   }
 
   void type_node(TSNode decl, const std::string& name, const Scope& scope) {

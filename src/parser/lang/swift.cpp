@@ -147,13 +147,7 @@ class SwiftWalker {
         extra["value_semantics"] = true;
       }
     }
-    ParsedNode node;
-    node.kind = NodeKind::Class;
-    node.name = name;
-    node.file_path = path_;
-    node.line_start = start_line(decl);
-    node.line_end = end_line(decl);
-    node.language = std::string(kLanguage);
+    ParsedNode node = definition_node(NodeKind::Class, name, path_, decl, kLanguage);
     node.extra = std::move(extra);
     nodes_.push_back(std::move(node));
     std::string qn = qualified_name(*path_, std::nullopt, name);
@@ -169,15 +163,7 @@ class SwiftWalker {
 
   void function_node(TSNode decl, const std::string& name, const OptText& type) {
     const bool test = is_test_function(name, *path_, decl, source_);
-    ParsedNode node;
-    node.kind = test ? NodeKind::Test : NodeKind::Function;
-    node.name = name;
-    node.file_path = path_;
-    node.line_start = start_line(decl);
-    node.line_end = end_line(decl);
-    node.language = std::string(kLanguage);
-    node.parent_name = type;
-    node.is_test = test;
+    ParsedNode node = definition_node(test ? NodeKind::Test : NodeKind::Function, name, path_, decl, kLanguage, type);
     nodes_.push_back(std::move(node));
     std::string container = type ? *path_ + "::" + *type : *path_;
     add_edge(EdgeKind::Contains, std::move(container), qualified_name(*path_, type, name), start_line(decl));
