@@ -56,6 +56,26 @@ Result<std::optional<int64_t>> run_returning_id(sql::Statement& st) {
 
 }  // namespace
 
+Status bind_node_upsert(sql::Statement& st, const NodeInput& node, const std::string& qualified,
+                        std::string_view file_hash, int64_t mtime_ns, std::string_view extra, double updated_at) {
+  HV_TRY(st.bind_text(1, node.kind));
+  HV_TRY(st.bind_text(2, node.name));
+  HV_TRY(st.bind_text(3, qualified));
+  HV_TRY(st.bind_text(4, node.file_path));
+  HV_TRY(st.bind_int(5, node.line_start));
+  HV_TRY(st.bind_int(6, node.line_end));
+  HV_TRY(st.bind_text(7, node.language));
+  HV_TRY(st.bind_opt_text(8, node.parent_name));
+  HV_TRY(st.bind_opt_text(9, node.params));
+  HV_TRY(st.bind_opt_text(10, node.return_type));
+  HV_TRY(st.bind_opt_text(11, node.modifiers));
+  HV_TRY(st.bind_int(12, node.is_test ? 1 : 0));
+  HV_TRY(st.bind_text(13, file_hash));
+  HV_TRY(st.bind_int(14, mtime_ns));
+  HV_TRY(st.bind_text(15, extra));
+  return st.bind_double(16, updated_at);
+}
+
 Result<int64_t> upsert_node(sql::Connection& conn, const NodeInput& node, const std::string& file_hash,
                             int64_t mtime_ns) {
   std::string qualified = node_qualified_name(node.kind, node.name, node.file_path, node.parent_name);
@@ -64,22 +84,7 @@ Result<int64_t> upsert_node(sql::Connection& conn, const NodeInput& node, const 
   HV_ASSIGN(std::optional<std::string> repo_root, get_metadata(conn, "repo_root"));
   return sql::with_transaction(conn, [&](sql::Connection& c) -> Result<int64_t> {
     HV_ASSIGN(sql::Statement st, c.cached(kUpsertNode));
-    HV_TRY(st.bind_text(1, node.kind));
-    HV_TRY(st.bind_text(2, node.name));
-    HV_TRY(st.bind_text(3, qualified));
-    HV_TRY(st.bind_text(4, node.file_path));
-    HV_TRY(st.bind_int(5, node.line_start));
-    HV_TRY(st.bind_int(6, node.line_end));
-    HV_TRY(st.bind_text(7, node.language));
-    HV_TRY(st.bind_opt_text(8, node.parent_name));
-    HV_TRY(st.bind_opt_text(9, node.params));
-    HV_TRY(st.bind_opt_text(10, node.return_type));
-    HV_TRY(st.bind_opt_text(11, node.modifiers));
-    HV_TRY(st.bind_int(12, node.is_test ? 1 : 0));
-    HV_TRY(st.bind_text(13, file_hash));
-    HV_TRY(st.bind_int(14, mtime_ns));
-    HV_TRY(st.bind_text(15, extra));
-    HV_TRY(st.bind_double(16, updated_at));
+    HV_TRY(bind_node_upsert(st, node, qualified, file_hash, mtime_ns, extra, updated_at));
     HV_ASSIGN(auto id, run_returning_id(st));
     if (!id) return sqlite_fail("query returned no rows");
     HV_TRY(refresh_fts_row_for_node(c, *id, repo_root));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
@@ -15,6 +16,13 @@ namespace holvek {
 // and refreshes the full-text rows of its file; returns the row id.
 Result<int64_t> upsert_node(sql::Connection& conn, const NodeInput& node, const std::string& file_hash,
                             int64_t mtime_ns);
+
+// Binds the sixteen parameters of a node upsert, in the nodes table's
+// column order (kind, name, qualified_name, file_path, line_start,
+// line_end, language, parent_name, params, return_type, modifiers,
+// is_test, file_hash, mtime_ns, extra, updated_at).
+Status bind_node_upsert(sql::Statement& st, const NodeInput& node, const std::string& qualified,
+                        std::string_view file_hash, int64_t mtime_ns, std::string_view extra, double updated_at);
 
 // Updates every row with the edge's identity key, or inserts one; returns
 // the (first) row id.

@@ -8,6 +8,7 @@
 #include "core/wall_clock.h"
 #include "graph/batch_writer.h"
 #include "graph/fts.h"
+#include "graph/single_writes.h"
 #include "postproc/resolution/visibility.h"
 
 namespace holvek {
@@ -143,22 +144,7 @@ Result<int64_t> write_records(sql::Connection& conn, std::string_view extractor_
       if (found) continue;
     }
     upsert.reset();
-    HV_TRY(upsert.bind_text(1, n.kind));
-    HV_TRY(upsert.bind_text(2, n.name));
-    HV_TRY(upsert.bind_text(3, qualified));
-    HV_TRY(upsert.bind_text(4, n.file_path));
-    HV_TRY(upsert.bind_int(5, n.line_start));
-    HV_TRY(upsert.bind_int(6, n.line_end));
-    HV_TRY(upsert.bind_text(7, n.language));
-    HV_TRY(upsert.bind_opt_text(8, n.parent_name));
-    HV_TRY(upsert.bind_opt_text(9, n.params));
-    HV_TRY(upsert.bind_opt_text(10, n.return_type));
-    HV_TRY(upsert.bind_opt_text(11, n.modifiers));
-    HV_TRY(upsert.bind_int(12, n.is_test ? 1 : 0));
-    HV_TRY(upsert.bind_text(13, ""));
-    HV_TRY(upsert.bind_int(14, 0));
-    HV_TRY(upsert.bind_text(15, write_json(n.extra)));
-    HV_TRY(upsert.bind_double(16, now));
+    HV_TRY(bind_node_upsert(upsert, n, qualified, "", 0, write_json(n.extra), now));
     HV_TRY(upsert.run());
     if (written_files.insert(n.file_path).second) file_order.push_back(n.file_path);
     ++count;
