@@ -44,17 +44,6 @@ PyObject* str_list_dict(const StringSetMap& map) {
   return dict.release();
 }
 
-PyObject* count_dict(const std::unordered_map<std::string, int64_t>& counts) {
-  PyRef dict(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [key, n] : counts) {
-    PyRef k(to_py_str(key));
-    PyRef v(PyLong_FromLongLong(n));
-    if (!k || !v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
-  }
-  return dict.release();
-}
-
 // The no-argument passes that return one count.
 template <Result<int64_t> (*Op)(sql::Connection&)>
 PyObject* count_method(PyObject* self, PyObject*) {
@@ -128,7 +117,7 @@ PyObject* persist_centrality(PyObject* self, PyObject* args, PyObject* kwargs) {
     if (!files) return nullptr;
     auto counts = with_connection(self, [&](StoreConnection& c) { return persist_centrality_scores(c.db, *files); });
     if (!counts) return nullptr;
-    return count_dict(*counts);
+    return to_py_count_dict(*counts);
   }, kNoResult);
 }
 
@@ -144,7 +133,7 @@ PyObject* prune_orphans(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     auto counts = with_connection(self, [](StoreConnection& c) { return prune_orphaned_graph_structures(c.db); });
     if (!counts) return nullptr;
-    return count_dict(*counts);
+    return to_py_count_dict(*counts);
   }, kNoResult);
 }
 

@@ -59,4 +59,15 @@ PyObject* to_py_int_set(const std::unordered_set<int64_t>& items) {
   return set.release();
 }
 
+PyObject* to_py_count_dict(const std::unordered_map<std::string, int64_t>& counts) {
+  PyRef dict(PyDict_New());
+  if (!dict) return nullptr;
+  for (const auto& [key, n] : counts) {
+    PyRef k(to_py_str(key));
+    PyRef v(PyLong_FromLongLong(n));
+    if (!k || !v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
+  }
+  return dict.release();
+}
+
 }  // namespace holvek::py

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,5 +23,7 @@ std::optional<std::unordered_set<std::string>> arg_str_set(PyObject* obj, const 
 // Python values built from native ones (new references).
 PyObject* to_py_str_set(const std::unordered_set<std::string>& items);
 PyObject* to_py_int_set(const std::unordered_set<int64_t>& items);
+// {str: int} from a map of counts.
+PyObject* to_py_count_dict(const std::unordered_map<std::string, int64_t>& counts);
 
 }  // namespace holvek::py

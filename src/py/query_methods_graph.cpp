@@ -14,26 +14,15 @@ namespace {
 
 constexpr PyObject* kNoResult = nullptr;
 
-PyObject* count_dict(const std::unordered_map<std::string, int64_t>& counts) {
-  PyRef dict(PyDict_New());
-  if (!dict) return nullptr;
-  for (const auto& [key, n] : counts) {
-    PyRef k(to_py_str(key));
-    PyRef v(PyLong_FromLongLong(n));
-    if (!k || !v || PyDict_SetItem(dict.get(), k.get(), v.get()) < 0) return nullptr;
-  }
-  return dict.release();
-}
-
 PyObject* get_stats(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
     auto stats = with_connection(self, [&](StoreConnection& c) { return graph_stats(c.db); });
     if (!stats) return nullptr;
     PyRef cls = result_class("GraphStats");
     if (!cls) return nullptr;
-    PyRef nodes_by_kind(count_dict(stats->nodes_by_kind));
+    PyRef nodes_by_kind(to_py_count_dict(stats->nodes_by_kind));
     if (!nodes_by_kind) return nullptr;
-    PyRef edges_by_kind(count_dict(stats->edges_by_kind));
+    PyRef edges_by_kind(to_py_count_dict(stats->edges_by_kind));
     if (!edges_by_kind) return nullptr;
     PyRef total_nodes(PyLong_FromLongLong(stats->total_nodes));
     PyRef total_edges(PyLong_FromLongLong(stats->total_edges));
