@@ -92,6 +92,34 @@ Result<int64_t> upsert_node(sql::Connection& conn, const NodeInput& node, const 
   });
 }
 
+Status bind_edge_update(sql::Statement& st, const EdgeInput& edge, std::string_view target_name,
+                        std::string_view extra, const EdgeConfidence& conf, double updated_at) {
+  HV_TRY(st.bind_text(1, target_name));
+  HV_TRY(st.bind_text(2, extra));
+  HV_TRY(st.bind_double(3, conf.confidence));
+  HV_TRY(st.bind_text(4, tier_name(conf.tier)));
+  HV_TRY(st.bind_double(5, updated_at));
+  HV_TRY(st.bind_text(6, edge.kind));
+  HV_TRY(st.bind_text(7, edge.source));
+  HV_TRY(st.bind_text(8, edge.target));
+  HV_TRY(st.bind_text(9, edge.file_path));
+  return st.bind_int(10, edge.line);
+}
+
+Status bind_edge_insert(sql::Statement& st, const EdgeInput& edge, std::string_view target_name,
+                        std::string_view extra, const EdgeConfidence& conf, double updated_at) {
+  HV_TRY(st.bind_text(1, edge.kind));
+  HV_TRY(st.bind_text(2, edge.source));
+  HV_TRY(st.bind_text(3, edge.target));
+  HV_TRY(st.bind_text(4, target_name));
+  HV_TRY(st.bind_text(5, edge.file_path));
+  HV_TRY(st.bind_int(6, edge.line));
+  HV_TRY(st.bind_text(7, extra));
+  HV_TRY(st.bind_double(8, conf.confidence));
+  HV_TRY(st.bind_text(9, tier_name(conf.tier)));
+  return st.bind_double(10, updated_at);
+}
+
 Result<int64_t> upsert_edge(sql::Connection& conn, const EdgeInput& edge) {
   std::string extra = extra_json_text(edge.extra);
   HV_ASSIGN(EdgeConfidence conf, edge_confidence_from_extra(extra));
@@ -101,30 +129,12 @@ Result<int64_t> upsert_edge(sql::Connection& conn, const EdgeInput& edge) {
   return sql::with_transaction(conn, [&](sql::Connection& c) -> Result<int64_t> {
     {
       HV_ASSIGN(sql::Statement st, c.cached(kUpdateEdge));
-      HV_TRY(st.bind_text(1, target_name));
-      HV_TRY(st.bind_text(2, extra));
-      HV_TRY(st.bind_double(3, conf.confidence));
-      HV_TRY(st.bind_text(4, tier_name(conf.tier)));
-      HV_TRY(st.bind_double(5, updated_at));
-      HV_TRY(st.bind_text(6, edge.kind));
-      HV_TRY(st.bind_text(7, edge.source));
-      HV_TRY(st.bind_text(8, edge.target));
-      HV_TRY(st.bind_text(9, edge.file_path));
-      HV_TRY(st.bind_int(10, edge.line));
+      HV_TRY(bind_edge_update(st, edge, target_name, extra, conf, updated_at));
       HV_ASSIGN(auto id, run_returning_id(st));
       if (id) return *id;
     }
     HV_ASSIGN(sql::Statement st, c.cached(kInsertEdge));
-    HV_TRY(st.bind_text(1, edge.kind));
-    HV_TRY(st.bind_text(2, edge.source));
-    HV_TRY(st.bind_text(3, edge.target));
-    HV_TRY(st.bind_text(4, target_name));
-    HV_TRY(st.bind_text(5, edge.file_path));
-    HV_TRY(st.bind_int(6, edge.line));
-    HV_TRY(st.bind_text(7, extra));
-    HV_TRY(st.bind_double(8, conf.confidence));
-    HV_TRY(st.bind_text(9, tier_name(conf.tier)));
-    HV_TRY(st.bind_double(10, updated_at));
+    HV_TRY(bind_edge_insert(st, edge, target_name, extra, conf, updated_at));
     HV_ASSIGN(auto id, run_returning_id(st));
     if (!id) return sqlite_fail("query returned no rows");
     return *id;

@@ -24,6 +24,19 @@ Result<int64_t> upsert_node(sql::Connection& conn, const NodeInput& node, const 
 Status bind_node_upsert(sql::Statement& st, const NodeInput& node, const std::string& qualified,
                         std::string_view file_hash, int64_t mtime_ns, std::string_view extra, double updated_at);
 
+struct EdgeConfidence;
+
+// Binds the ten parameters of an edge update: target_name, extra,
+// confidence, confidence_tier and updated_at set on the rows whose kind,
+// source_qualified, target_qualified, file_path and line are the edge's.
+Status bind_edge_update(sql::Statement& st, const EdgeInput& edge, std::string_view target_name,
+                        std::string_view extra, const EdgeConfidence& conf, double updated_at);
+// Binds the ten parameters of an edge insert, in the edges table's column
+// order (kind, source_qualified, target_qualified, target_name, file_path,
+// line, extra, confidence, confidence_tier, updated_at).
+Status bind_edge_insert(sql::Statement& st, const EdgeInput& edge, std::string_view target_name,
+                        std::string_view extra, const EdgeConfidence& conf, double updated_at);
+
 // Updates every row with the edge's identity key, or inserts one; returns
 // the (first) row id.
 Result<int64_t> upsert_edge(sql::Connection& conn, const EdgeInput& edge);
