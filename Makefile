@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 REPO ?= .
 PYTHON = $(shell tools/python-path.sh)
 
-.PHONY: setup configure build test demo bench clean
+.PHONY: setup configure build test demo bench shell clean
 
 setup:
 	tools/setup.sh
@@ -22,6 +22,10 @@ test: build
 
 demo: build
 	PYTHONPATH=$(BUILD)/python $(PYTHON) -P tools/demo.py $(REPO)
+
+# An interpreter with the built package importable (the README's tour).
+shell: build
+	PYTHONPATH=$(BUILD)/python $(PYTHON) -P
 
 bench: build
 	PYTHONPATH=$(BUILD)/python:bench $(PYTHON) -P bench/run.py
