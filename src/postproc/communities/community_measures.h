@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "graph/rows.h"
+#include "postproc/communities/detected_community.h"
 
 namespace holvek {
 
@@ -29,5 +30,32 @@ std::string slugify(std::string_view text);
 // The community's name from its members' directory, dominant class or most
 // frequent name token.
 std::string name_community(std::span<const NodeRow* const> members);
+
+// The groups (key -> member rows, in map order) of at least `min_size`
+// members as level-0 communities, each named from its members, described
+// by describe(key, community) and given its cohesion over `edges`.
+template <class Groups, class Describe>
+std::vector<DetectedCommunity> communities_of_groups(const Groups& groups, size_t min_size,
+                                                     std::span<const EdgeRow> edges, Describe describe) {
+  std::vector<DetectedCommunity> out;
+  std::vector<NameSet> name_sets;
+  for (const auto& [key, members] : groups) {
+    if (members.size() < min_size) continue;
+    DetectedCommunity c;
+    c.name = name_community(members);
+    c.level = 0;
+    c.size = static_cast<int64_t>(members.size());
+    c.dominant_language = count_dominant_language(members);
+    c.description = describe(key, c);
+    NameSet names;
+    for (const NodeRow* n : members)
+      if (names.insert(n->qualified_name).second) c.members.push_back(n->qualified_name);
+    name_sets.push_back(std::move(names));
+    out.push_back(std::move(c));
+  }
+  std::vector<double> cohesion = community_cohesion(name_sets, edges);
+  for (size_t i = 0; i < out.size(); ++i) out[i].cohesion = round_to_4_decimals(cohesion[i]);
+  return out;
+}
 
 }  // namespace holvek

@@ -72,25 +72,9 @@ std::vector<DetectedCommunity> leiden_communities(std::span<const NodeRow> nodes
 
   std::map<int64_t, std::vector<const NodeRow*>> groups;
   for (size_t v = 0; v < numbers->size(); ++v) groups[(*numbers)[v]].push_back(&nodes[v]);
-  std::vector<DetectedCommunity> out;
-  std::vector<NameSet> name_sets;
-  for (const auto& [number, members] : groups) {
-    if (members.size() < min_size) continue;
-    DetectedCommunity c;
-    c.name = name_community(members);
-    c.dominant_language = count_dominant_language(members);
-    c.size = static_cast<int64_t>(members.size());
-    c.level = 0;
-    c.description = "Community of " + std::to_string(c.size) + " nodes";
-    NameSet names;
-    for (const NodeRow* n : members)
-      if (names.insert(n->qualified_name).second) c.members.push_back(n->qualified_name);
-    name_sets.push_back(std::move(names));
-    out.push_back(std::move(c));
-  }
-  std::vector<double> cohesion = community_cohesion(name_sets, edges);
-  for (size_t i = 0; i < out.size(); ++i) out[i].cohesion = round_to_4_decimals(cohesion[i]);
-  return out;
+  return communities_of_groups(groups, min_size, edges, [](int64_t, const DetectedCommunity& c) {
+    return "Community of " + std::to_string(c.size) + " nodes";
+  });
 }
 
 }  // namespace

@@ -98,25 +98,9 @@ std::vector<DetectedCommunity> directory_communities(std::span<const NodeRow> no
     if (large >= 10 || depth >= limit) break;
   }
 
-  std::vector<DetectedCommunity> out;
-  std::vector<NameSet> name_sets;
-  for (const auto& [key, members] : groups) {
-    if (members.size() < wanted) continue;
-    DetectedCommunity c;
-    c.name = name_community(members);
-    c.level = 0;
-    c.size = static_cast<int64_t>(members.size());
-    c.dominant_language = count_dominant_language(members);
-    c.description = "Directory-based community: " + key;
-    NameSet names;
-    for (const NodeRow* n : members)
-      if (names.insert(n->qualified_name).second) c.members.push_back(n->qualified_name);
-    name_sets.push_back(std::move(names));
-    out.push_back(std::move(c));
-  }
-  std::vector<double> cohesion = community_cohesion(name_sets, edges);
-  for (size_t i = 0; i < out.size(); ++i) out[i].cohesion = round_to_4_decimals(cohesion[i]);
-  return out;
+  return communities_of_groups(groups, wanted, edges, [](const std::string& key, const DetectedCommunity&) {
+    return "Directory-based community: " + key;
+  });
 }
 
 }  // namespace holvek
