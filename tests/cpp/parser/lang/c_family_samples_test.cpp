@@ -1,22 +1,14 @@
 // Realistic C, C++, Objective-C, Swift and Dart files keep every definition.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "parser/dispatch.h"
 #include "parser/tree_util.h"
+#include "sample_file.h"
 
 namespace holvek::parser {
 namespace {
-
-std::string sample(const std::string& name) {
-  std::ifstream in(std::string(HOLVEK_SOURCE_DIR) + "/tests/cpp/parser/lang/samples/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::set<std::string> definitions(const std::string& name) {
   std::string source = sample(name);

@@ -2,8 +2,6 @@
 // walk's nodes and edges, test blocks, bindings, references and bridges.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "parser/grammars.h"
 #include "parser/lang/javascript/js.h"
 #include "parser/tree_util.h"
+#include "sample_file.h"
 
 namespace holvek::parser {
 namespace {
@@ -420,10 +419,7 @@ TEST(JsExtractor, SyntaxReaders) {
 // function, method and function-valued variable or field is found, with
 // the class it belongs to.
 TEST(JsExtractor, RealisticTypeScriptSample) {
-  std::ifstream in(std::string(HOLVEK_SOURCE_DIR) + "/tests/cpp/parser/lang/samples/event_store.ts", std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  std::string source = ss.str();
+  std::string source = sample("event_store.ts");
   ASSERT_FALSE(source.empty());
   auto r = extract(source, "lib/event_store.ts");
   std::vector<std::string> got;

@@ -1,9 +1,7 @@
 // Realistic files of each JVM/.NET/Rust language keep every definition.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "parser/lang/csharp.h"
 #include "parser/lang/java.h"
@@ -11,6 +9,7 @@
 #include "parser/lang/rust.h"
 #include "parser/lang/scala.h"
 #include "parser/tree_util.h"
+#include "sample_file.h"
 
 extern "C" const TSLanguage* tree_sitter_rust(void);
 extern "C" const TSLanguage* tree_sitter_java(void);
@@ -20,13 +19,6 @@ extern "C" const TSLanguage* tree_sitter_c_sharp(void);
 
 namespace holvek::parser {
 namespace {
-
-std::string sample(const std::string& name) {
-  std::ifstream in(std::string(HOLVEK_SOURCE_DIR) + "/tests/cpp/parser/lang/samples/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 ParseResult walk_sample(const std::string& name, const TSLanguage* language) {
   std::string source = sample(name);

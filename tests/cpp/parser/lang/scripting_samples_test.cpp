@@ -2,21 +2,13 @@
 // through the dispatcher.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "parser/dispatch.h"
+#include "sample_file.h"
 
 namespace holvek::parser {
 namespace {
-
-std::string sample(const std::string& name) {
-  std::ifstream in(std::string(HOLVEK_SOURCE_DIR) + "/tests/cpp/parser/lang/samples/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct Sample {
   const char* file;

@@ -2,23 +2,15 @@
 // errors and keep every definition through the dispatcher.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "parser/dispatch.h"
 #include "parser/grammars.h"
 #include "parser/tree_util.h"
+#include "sample_file.h"
 
 namespace holvek::parser {
 namespace {
-
-std::string sample(const std::string& name) {
-  std::ifstream in(std::string(HOLVEK_SOURCE_DIR) + "/tests/cpp/parser/lang/samples/" + name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 struct Sample {
   const char* file;
