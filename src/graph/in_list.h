@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
@@ -40,6 +42,25 @@ Result<sql::Statement> prepare_in_list(sql::Connection& conn, std::string_view h
   HV_ASSIGN(sql::Statement stmt, prepare_counted(conn, in_list_sql(head, values.size(), tail), values.size()));
   HV_TRY(bind_list(stmt, 1, values));
   return stmt;
+}
+
+// The distinct integers of the first column of head + placeholders + ")"
+// run over each chunk of `values`, in the order first met.
+template <class T>
+Result<std::vector<int64_t>> distinct_ids_in_chunks(sql::Connection& conn, std::string_view head,
+                                                    std::span<const T> values) {
+  std::vector<int64_t> out;
+  std::unordered_set<int64_t> seen;
+  HV_TRY(for_each_chunk(values, kInListChunk, [&](std::span<const T> chunk) -> Status {
+    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) return {};
+      HV_ASSIGN(int64_t id, stmt.get_int(0));
+      if (seen.insert(id).second) out.push_back(id);
+    }
+  }));
+  return out;
 }
 
 }  // namespace holvek

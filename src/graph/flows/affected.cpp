@@ -190,19 +190,7 @@ Result<std::vector<int64_t>> affected_flow_ids(sql::Connection& conn, std::span<
 
 Result<std::vector<int64_t>> tested_flow_ids(sql::Connection& conn, std::span<const std::string> changed_files) {
   HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
-  std::vector<int64_t> out;
-  std::unordered_set<int64_t> seen;
-  HV_TRY(for_each_chunk(std::span<const std::string>(keys), kInListChunk,
-                        [&](std::span<const std::string> chunk) -> Status {
-                          HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kTestedFlowsHead, chunk));
-                          for (;;) {
-                            HV_ASSIGN(bool row, stmt.step());
-                            if (!row) return {};
-                            HV_ASSIGN(int64_t id, stmt.get_int(0));
-                            if (seen.insert(id).second) out.push_back(id);
-                          }
-                        }));
-  return out;
+  return distinct_ids_in_chunks(conn, kTestedFlowsHead, std::span<const std::string>(keys));
 }
 
 Result<std::vector<int64_t>> delete_affected_flows(sql::Connection& conn,

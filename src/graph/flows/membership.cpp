@@ -45,18 +45,7 @@ Result<std::vector<double>> get_flow_criticalities_for_node(sql::Connection& con
 }
 
 Result<std::vector<int64_t>> get_flow_ids_by_node_ids(sql::Connection& conn, std::span<const int64_t> node_ids) {
-  std::vector<int64_t> out;
-  std::unordered_set<int64_t> seen;
-  HV_TRY(for_each_chunk(node_ids, kInListChunk, [&](std::span<const int64_t> chunk) -> Status {
-    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kFlowIdsByNodesHead, chunk));
-    for (;;) {
-      HV_ASSIGN(bool row, stmt.step());
-      if (!row) return {};
-      HV_ASSIGN(int64_t id, stmt.get_int(0));
-      if (seen.insert(id).second) out.push_back(id);
-    }
-  }));
-  return out;
+  return distinct_ids_in_chunks(conn, kFlowIdsByNodesHead, node_ids);
 }
 
 Result<std::unordered_set<std::string>> get_flow_qualified_names(sql::Connection& conn, int64_t flow_id) {
