@@ -12,7 +12,7 @@ import subprocess
 import sys
 
 import holvek._core as core
-from harness import Step, run_floor, store_against_floor
+from harness import parse_to_json, run_floor, store_against_floor
 
 GO_ROOT = "/usr/share/go-1.19/src"
 PACKAGE = "golang-1.19-src"
@@ -60,10 +60,7 @@ def main():
     if floor_seconds is None:
         return 1
 
-    with Step("parse_rust_owned_files_compact_json (go corpus, no storage)", files=len(files), size=size) as s:
-        text = core.parse_rust_owned_files_compact_json(GO_ROOT, files)
-    parse_seconds = s.seconds
-    print(f"  {len(text) / 1e6:.1f} MB of JSON")
+    text, parse_seconds = parse_to_json(core, "go corpus", GO_ROOT, files, size)
     del text
 
     store_against_floor(core, "go corpus", GO_ROOT, files, size, floor_seconds, parse_seconds, TARGET)

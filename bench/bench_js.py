@@ -22,7 +22,7 @@ import tarfile
 import tempfile
 
 import holvek._core as core
-from harness import Step, run_floor, store_against_floor
+from harness import parse_to_json, run_floor, store_against_floor
 
 PACKAGE = "three@0.187.0"
 CACHE = os.path.join(os.path.expanduser("~"), ".cache", "holvek", "npm-three-0.187.0")
@@ -99,10 +99,7 @@ def main():
     if floor_seconds is None:
         return 1
 
-    with Step("parse_rust_owned_files_compact_json (js corpus, no storage)", files=len(files), size=size) as s:
-        text = core.parse_rust_owned_files_compact_json(ROOT, files)
-    parse_seconds = s.seconds
-    print(f"  {len(text) / 1e6:.1f} MB of JSON")
+    text, parse_seconds = parse_to_json(core, "js corpus", ROOT, files, size)
     declared, missing, examples = check_definitions(ROOT, files, json.loads(text)["batch"])
     print(f"  definitions by line pattern: {declared}, without a node: {missing}")
     for example in examples:

@@ -103,6 +103,15 @@ def run_floor(root, files, language, grammar):
     return floor_seconds
 
 
+def parse_to_json(core, corpus, root, files, size):
+    """Parses and extracts `files` to compact JSON without storing them;
+    returns the JSON text and the seconds it took."""
+    with Step(f"parse_rust_owned_files_compact_json ({corpus}, no storage)", files=len(files), size=size) as s:
+        text = core.parse_rust_owned_files_compact_json(root, files)
+    print(f"  {len(text) / 1e6:.1f} MB of JSON")
+    return text, s.seconds
+
+
 def store_against_floor(core, corpus, root, files, size, floor_seconds, parse_seconds, goal):
     """Stores `files` with store_rust_owned_files into a new store and prints
     the time against the floor's (and the parse-only time's) and the peak
