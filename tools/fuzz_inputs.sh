@@ -17,7 +17,7 @@ if [ ! -f "$OUT/build.ninja" ]; then
   cmake -S "$ROOT" -B "$OUT" -G Ninja -DHOLVEK_DEPS="$("$ROOT/tools/deps-dir.sh" native)" \
     -DPython_EXECUTABLE="$PYTHON" -DHOLVEK_SANITIZE=ON
 fi
-cmake --build "$OUT" --target holvek_json_fuzz _core
+cmake --build "$OUT" --target holvek_json_fuzz _core holvek_package
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$OUT/tests/holvek_json_fuzz" "$JSON_ITERATIONS" "$SEED"
