@@ -21,6 +21,7 @@ cmake --build "$OUT" --target holvek_json_fuzz _core holvek_package
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 "$OUT/tests/holvek_json_fuzz" "$JSON_ITERATIONS" "$SEED"
-# The interpreter is not built with the sanitizer: its runtime is loaded first.
-LD_PRELOAD=$(gcc -print-file-name=libasan.so) PYTHONPATH="$OUT/python" \
+# The interpreter is not built with the sanitizer: its runtime is loaded
+# first, with the C++ runtime whose __cxa_throw it intercepts.
+LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)" PYTHONPATH="$OUT/python" \
   "$PYTHON" -P "$ROOT/tests/fuzz/converters_fuzz.py" "$ROUNDS" "$SEED"
