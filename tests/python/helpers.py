@@ -1,8 +1,11 @@
 """Shared fixtures for the Python surface tests."""
 
+import json
 import os
 import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -45,9 +48,16 @@ class TempDirTestCase(unittest.TestCase):
 
 
 def sql_rows(db_path, query, params=()):
-    """Rows of a query run through the standard sqlite3 module."""
-    con = sqlite3.connect(db_path)
-    try:
-        return con.execute(query, params).fetchall()
-    finally:
-        con.close()
+    """Rows of a query run through the standard sqlite3 module in a child
+    process, so that the query never touches the file locks of a store this
+    process may hold open."""
+    script = ("import json, sqlite3, sys\n"
+              "con = sqlite3.connect(sys.argv[1])\n"
+              "rows = con.execute(sys.argv[2], json.loads(sys.argv[3])).fetchall()\n"
+              "con.close()\n"
+              "print(json.dumps(rows))\n")
+    done = subprocess.run([sys.executable, "-c", script, os.fspath(db_path), query, json.dumps(list(params))],
+                          capture_output=True, text=True)
+    if done.returncode != 0:
+        raise sqlite3.OperationalError(done.stderr.strip().splitlines()[-1] if done.stderr.strip() else "failed")
+    return [tuple(row) for row in json.loads(done.stdout)]

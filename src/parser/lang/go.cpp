@@ -1,5 +1,5 @@
 // go.cpp: the Go walker. Appends a Function node for every named function
-// and method, a Class node for every named type specification (with its
+// and method, a Class node for every named type declaration (with its
 // struct, interface or plain role), CONTAINS edges to the file or to a
 // method's receiver type, IMPORTS_FROM edges for import paths, CALLS edges
 // and runtime bridges for calls that open or write files, run programs or

@@ -92,8 +92,9 @@ class TraversalReader {
 
  private:
   static std::optional<TSNode> first_child(TSNode node) {
-    if (ts_node_child_count(node) == 0) return std::nullopt;
-    return ts_node_child(node, 0);
+    Cursor cursor(node);
+    if (!cursor.first_child()) return std::nullopt;
+    return cursor.node();
   }
 
   std::string_view source_;
