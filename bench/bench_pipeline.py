@@ -18,7 +18,7 @@ import time
 
 import holvek._core as core
 from corpus import corpus_files, stdlib_root
-from harness import Step, check, peak_rss_mb, target
+from harness import Step, check, floor_binary, peak_rss_mb, target
 
 COPIES = 4
 
@@ -44,15 +44,6 @@ def store_in_child(label, root, files, env_extra=None):
     print(f"{label}: {float(seconds):.3f}s, {len(files) / float(seconds):.0f} files/s, {nodes} nodes, "
           f"{edges} edges, {errors} errors, peak {float(peak):.0f} MiB", flush=True)
     return float(seconds), float(peak)
-
-
-def floor_binary():
-    # PYTHONPATH holds build/python; the driver sits in build/bench.
-    for entry in os.environ.get("PYTHONPATH", "").split(os.pathsep):
-        candidate = os.path.join(os.path.dirname(os.path.abspath(entry)), "bench", "pipeline_floor")
-        if entry and os.path.exists(candidate):
-            return candidate
-    return None
 
 
 def main():

@@ -146,13 +146,6 @@ Result<EmbeddingStats> embedding_stats(sql::Connection& conn, std::string_view p
   return stats;
 }
 
-FileTimeNanos file_mtime_nanos(const std::string& path) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<FileTimeNanos>(st.st_mtim.tv_sec) * 1'000'000'000u +
-         static_cast<FileTimeNanos>(st.st_mtim.tv_nsec);
-}
-
 Status decode_normalized_vector(std::string_view blob, std::vector<float>& dest) {
   if (blob.size() % 4 != 0)
     return fail(GraphError::invalid_embedding("embedding vector blob length " + std::to_string(blob.size()) +

@@ -61,8 +61,6 @@ Result<std::shared_ptr<const EmbeddingCacheEntry>> embedding_cache_entry(const s
 // busy timeout 5000 ms). A path holding a NUL fails.
 Result<sql::Connection> open_embedding_db(const std::string& db_path);
 Result<EmbeddingStats> embedding_stats(sql::Connection& conn, std::string_view provider);
-// Modification time in nanoseconds since the epoch; 0 when unknown.
-FileTimeNanos file_mtime_nanos(const std::string& path);
 // Appends the blob's little-endian floats to `dest`, scaled to unit length
 // (or zeros when the length is 0, infinite or NaN).
 Status decode_normalized_vector(std::string_view blob, std::vector<float>& dest);
