@@ -3,7 +3,6 @@
 #include "graph/embedding_cache.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <bit>
