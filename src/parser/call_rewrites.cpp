@@ -1,7 +1,6 @@
 // call_rewrites.cpp: same-file, Elixir and Dart target rewrites.
 #include "parser/call_rewrites.h"
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -95,11 +94,11 @@ void resolve_elixir_calls(const std::vector<ParsedNode>& nodes, std::vector<Pars
 
 namespace {
 
-// The whole file as text; none when it cannot be read or is not UTF-8.
-std::optional<std::string> read_utf8_file(const std::string& path) {
+// The whole file as text; none when it is not a regular file, cannot be
+// read or is not UTF-8.
+std::optional<std::string> read_utf8_file(const std::string& path, ProbeMemo* probes) {
   if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  if (!probe_regular_file(probes, path)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream buf;
@@ -136,7 +135,7 @@ std::string under_root(const std::optional<std::string>& repo_root, const std::s
 }
 
 std::optional<std::string> resolve_package_import(std::string_view target, std::string_view file_path,
-                                                  const std::optional<std::string>& repo_root) {
+                                                  const std::optional<std::string>& repo_root, ProbeMemo* probes) {
   // Without a root, a relative file's pubspec.yaml would be read from the
   // working directory.
   if (!repo_root && !file_path.starts_with('/')) return std::nullopt;
@@ -148,14 +147,14 @@ std::optional<std::string> resolve_package_import(std::string_view target, std::
   std::optional<std::string> dir = parent_directory(file_path);
   while (dir) {
     std::string pubspec = join_path(*dir, "pubspec.yaml");
-    if (auto text = read_utf8_file(under_root(repo_root, pubspec))) {
+    if (auto text = read_utf8_file(under_root(repo_root, pubspec), probes)) {
       if (auto name = pubspec_name(*text); name && *name == package) {
         std::string d = *dir;
         for (char& c : d) {
           if (c == '\\') c = '/';
         }
         std::string candidate = join_path(join_path(d, "lib"), rest);
-        if (is_regular_file_under(repo_root, candidate)) return candidate;
+        if (is_regular_file_under(repo_root, candidate, probes)) return candidate;
         return std::nullopt;
       }
     }
@@ -168,17 +167,17 @@ std::optional<std::string> resolve_package_import(std::string_view target, std::
 }  // namespace
 
 void resolve_dart_imports(std::vector<ParsedEdge>& edges, std::string_view file_path,
-                          const std::optional<std::string>& repo_root) {
+                          const std::optional<std::string>& repo_root, ProbeMemo* probes) {
   for (ParsedEdge& e : edges) {
     if (e.kind != EdgeKind::ImportsFrom) continue;
     const std::string& t = e.target;
     std::optional<std::string> resolved;
     if (t.starts_with("package:")) {
-      resolved = resolve_package_import(t, file_path, repo_root);
+      resolved = resolve_package_import(t, file_path, repo_root, probes);
     } else if (t.starts_with("dart:") || t.find(':') != std::string::npos) {
       continue;
     } else {
-      resolved = resolve_relative_path(t, file_path, repo_root, "", false, false);
+      resolved = resolve_relative_path(t, file_path, repo_root, "", false, false, probes);
     }
     if (resolved) e.target = std::move(*resolved);
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/probe_memo.h"
 #include "parser/records.h"
 
 namespace holvek::parser {
@@ -30,8 +31,9 @@ void resolve_elixir_calls(const std::vector<ParsedNode>& nodes, std::vector<Pars
 
 // Dart IMPORTS_FROM targets: package:P/S through the nearest pubspec.yaml
 // named P to <dir>/lib/S when that file exists; relative imports to the
-// imported file's path; dart: and other schemes unchanged.
+// imported file's path; dart: and other schemes unchanged. The file probes
+// go through `probes` when given.
 void resolve_dart_imports(std::vector<ParsedEdge>& edges, std::string_view file_path,
-                          const std::optional<std::string>& repo_root);
+                          const std::optional<std::string>& repo_root, ProbeMemo* probes = nullptr);
 
 }  // namespace holvek::parser

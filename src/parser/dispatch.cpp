@@ -56,11 +56,11 @@ void add_namespaces(Language lang, TSNode root, std::string_view source, NodeLis
 }
 
 void run_walker(Language lang, TSNode root, std::string_view source, const SharedPath& path,
-                const RepoRoot& repo_root, NodeList& nodes, EdgeList& edges) {
+                const RepoRoot& repo_root, ProbeMemo* probes, NodeList& nodes, EdgeList& edges) {
   switch (lang) {
-    case Language::Bash: walk_bash_node(root, source, path, repo_root, nodes, edges); return;
+    case Language::Bash: walk_bash_node(root, source, path, repo_root, nodes, edges, probes); return;
     case Language::Go: walk_go_node(root, source, path, nodes, edges); return;
-    case Language::Java: walk_java_node(root, JavaWalkContext{source, path, repo_root}, nodes, edges); return;
+    case Language::Java: walk_java_node(root, JavaWalkContext{source, path, repo_root, probes}, nodes, edges); return;
     case Language::Ruby: walk_ruby_node(root, source, path, nodes, edges); return;
     case Language::Php: walk_php_node(root, source, path, nodes, edges); return;
     case Language::Kotlin: walk_kotlin_node(root, source, path, nodes, edges); return;
@@ -70,7 +70,7 @@ void run_walker(Language lang, TSNode root, std::string_view source, const Share
     case Language::Elixir: walk_elixir_node(root, source, path, nodes, edges); return;
     case Language::GDScript: walk_gdscript_node(root, source, path, nodes, edges); return;
     case Language::R: walk_r_node(root, source, path, nodes, edges); return;
-    case Language::Julia: walk_julia_node(root, source, path, repo_root, nodes, edges); return;
+    case Language::Julia: walk_julia_node(root, source, path, repo_root, nodes, edges, probes); return;
     case Language::Perl: walk_perl_node(root, source, path, nodes, edges); return;
     case Language::Swift: walk_swift_node(root, source, path, nodes, edges); return;
     case Language::CSharp: {
@@ -104,7 +104,7 @@ Tail tail_of(Language lang) {
 }
 
 void run_tail(Language lang, TSNode root, std::string_view source, const SharedPath& path,
-              const RepoRoot& repo_root, NodeList& nodes, EdgeList& edges) {
+              const RepoRoot& repo_root, ProbeMemo* probes, NodeList& nodes, EdgeList& edges) {
   const std::string& f = *path;
   switch (tail_of(lang)) {
     case Tail::CallTargets:
@@ -115,7 +115,7 @@ void run_tail(Language lang, TSNode root, std::string_view source, const SharedP
       edges = resolve_call_targets(std::move(edges), nodes, f);
       return;
     case Tail::Dart:
-      resolve_dart_imports(edges, f, repo_root);
+      resolve_dart_imports(edges, f, repo_root, probes);
       edges = resolve_call_targets(std::move(edges), nodes, f);
       return;
     case Tail::Elixir:
@@ -154,8 +154,8 @@ ParseResult drive(ParserCache& cache, Language lang, const RepoRoot& repo_root, 
   TreePtr tree = parse_source(parser, source);
   if (!tree) return result;
   TSNode root = ts_tree_root_node(tree.get());
-  run_walker(lang, root, source, shared, repo_root, result.nodes, result.edges);
-  run_tail(lang, root, source, shared, repo_root, result.nodes, result.edges);
+  run_walker(lang, root, source, shared, repo_root, &cache.probes, result.nodes, result.edges);
+  run_tail(lang, root, source, shared, repo_root, &cache.probes, result.nodes, result.edges);
   return result;
 }
 
@@ -178,13 +178,14 @@ ParseResult parse_file(ParserCache& cache, const std::optional<std::string>& rep
       TSParser* md = cached_parser(cache, lang);
       if (is_marimo_markdown_notebook(source)) {
         TSParser* py = cached_parser(cache, Language::Python);
-        return extract_marimo_markdown_notebook(path, source, md, py, repo_root);
+        return extract_marimo_markdown_notebook(path, source, md, py, repo_root, &cache.probes);
       }
       return extract_markdown(path, source, md);
     }
     case Language::Terraform: return extract_terraform(path, source, cached_parser(cache, lang));
     case Language::Rust: return extract_rust(path, source, cached_parser(cache, lang));
-    case Language::Python: return extract_python(path, source, cached_parser(cache, lang), repo_root);
+    case Language::Python:
+      return extract_python(path, source, cached_parser(cache, lang), repo_root, &cache.probes);
     case Language::Notebook: return parse_notebook_file(cache, repo_root, path, source);
     case Language::JavaScript:
     case Language::TypeScript:
@@ -194,7 +195,8 @@ ParseResult parse_file(ParserCache& cache, const std::optional<std::string>& rep
     case Language::Luau: return extract_lua(path, source, name, cached_parser(cache, lang));
     case Language::C:
     case Language::Cpp:
-    case Language::ObjC: return extract_c_family(path, source, name, cached_parser(cache, lang), repo_root);
+    case Language::ObjC:
+      return extract_c_family(path, source, name, cached_parser(cache, lang), repo_root, &cache.probes);
     case Language::Vue:
     case Language::Svelte: {
       SfcContext ctx;

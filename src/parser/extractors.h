@@ -5,7 +5,9 @@
 // included. A walker is handed the syntax tree's root and appends records
 // to node and edge lists that already hold the File node; the dispatcher
 // then runs the language's shared tail (call targets, namespaces, ...).
-// Walkers keep their own scope stack: they start at file level.
+// Walkers keep their own scope stack: they start at file level. Those that
+// look for the files an import or include names take the call's ProbeMemo
+// (null: probe the file system every time).
 //
 // A language whose extractor is not written yet has a stub in
 // src/parser/stubs/ (an empty walk, or the File node alone); the file that
@@ -41,7 +43,7 @@ ParseResult extract_markdown(std::string_view file_path, std::string_view source
 bool is_marimo_markdown_notebook(std::string_view source);
 ParseResult extract_marimo_markdown_notebook(std::string_view file_path, std::string_view source,
                                              TSParser* markdown_parser, TSParser* python_parser,
-                                             const RepoRoot& repo_root);
+                                             const RepoRoot& repo_root, ProbeMemo* probes = nullptr);
 ParseResult extract_terraform(std::string_view file_path, std::string_view source, TSParser* parser);
 
 // ---- Python, Rust, JVM, .NET -----------------------------------------------
@@ -61,7 +63,7 @@ struct SfcContext {
 };
 ParseResult extract_sfc(std::string_view file_path, std::string_view source, const SfcContext& ctx);
 ParseResult extract_c_family(std::string_view file_path, std::string_view source, std::string_view language,
-                             TSParser* parser, const RepoRoot& repo_root);
+                             TSParser* parser, const RepoRoot& repo_root, ProbeMemo* probes = nullptr);
 // Imports become IMPORTS_FROM edges whose target is the URI as written.
 void walk_dart_node(TSNode root, std::string_view source, const SharedPath& path, NodeList& nodes, EdgeList& edges);
 void walk_swift_node(TSNode root, std::string_view source, const SharedPath& path, NodeList& nodes,
@@ -69,7 +71,7 @@ void walk_swift_node(TSNode root, std::string_view source, const SharedPath& pat
 
 // ---- Scripting and other languages -------------------------------------------
 void walk_bash_node(TSNode root, std::string_view source, const SharedPath& path, const RepoRoot& repo_root,
-                    NodeList& nodes, EdgeList& edges);
+                    NodeList& nodes, EdgeList& edges, ProbeMemo* probes = nullptr);
 void walk_go_node(TSNode root, std::string_view source, const SharedPath& path, NodeList& nodes, EdgeList& edges);
 void walk_ruby_node(TSNode root, std::string_view source, const SharedPath& path, NodeList& nodes, EdgeList& edges);
 void walk_php_node(TSNode root, std::string_view source, const SharedPath& path, NodeList& nodes, EdgeList& edges);
@@ -82,7 +84,7 @@ void walk_gdscript_node(TSNode root, std::string_view source, const SharedPath& 
                         EdgeList& edges);
 void walk_r_node(TSNode root, std::string_view source, const SharedPath& path, NodeList& nodes, EdgeList& edges);
 void walk_julia_node(TSNode root, std::string_view source, const SharedPath& path, const RepoRoot& repo_root,
-                     NodeList& nodes, EdgeList& edges);
+                     NodeList& nodes, EdgeList& edges, ProbeMemo* probes = nullptr);
 void walk_elixir_node(TSNode root, std::string_view source, const SharedPath& path, NodeList& nodes,
                       EdgeList& edges);
 ParseResult extract_lua(std::string_view file_path, std::string_view source, std::string_view language,

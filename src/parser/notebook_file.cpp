@@ -36,7 +36,7 @@ ParseResult parse_notebook_file(ParserCache& cache, const RepoRoot& repo_root, s
     cell.index = c.index;
     cells.push_back(std::move(cell));
   }
-  return extract_notebook_cells(shared, cells, content.language, std::nullopt, python, repo_root);
+  return extract_notebook_cells(shared, cells, content.language, std::nullopt, python, repo_root, &cache.probes);
 }
 
 }  // namespace holvek::parser

@@ -3,8 +3,9 @@
 // One parser per grammar, created the first time a file of that grammar is
 // parsed in the call and reused for every later one; a grammar whose
 // parser cannot be created leaves its slot empty (the next file tries
-// again). The JavaScript family's module-resolution caches live here too,
-// so every file of the call shares what earlier files worked out.
+// again). The JavaScript family's module-resolution caches and the answers
+// to the file-system probes of import and include resolution live here
+// too, so every file of the call shares what earlier files worked out.
 #pragma once
 
 #include <array>
@@ -12,13 +13,15 @@
 #include "core/json_value.h"
 #include "parser/language.h"
 #include "parser/lang/javascript/js_resolution_caches.h"
+#include "parser/probe_memo.h"
 #include "parser/text.h"
 #include "parser/tree_util.h"
 
 namespace holvek::parser {
 
 struct ParserCache {
-  ParserCache() = default;
+  // JavaScript resolution probes through the same memo as the others.
+  ParserCache() { js.probes = &probes; }
   ParserCache(const ParserCache&) = delete;
   ParserCache& operator=(const ParserCache&) = delete;
   // Parsers are released in slot order.
@@ -27,6 +30,7 @@ struct ParserCache {
   }
 
   std::array<ParserPtr, kParserSlotCount> slots;
+  ProbeMemo probes;
   JsResolutionCaches js;
 };
 

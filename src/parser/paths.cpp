@@ -2,9 +2,6 @@
 // resolution against the file system.
 #include "parser/paths.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 namespace holvek::parser {
@@ -69,31 +66,23 @@ std::string join_path(std::string_view dir, std::string_view rest) {
   return out;
 }
 
-bool is_regular_file_under(const std::optional<std::string>& repo_root, std::string_view path) {
+bool is_regular_file_under(const std::optional<std::string>& repo_root, std::string_view path, ProbeMemo* memo) {
   // Without a root a relative path would be looked up in the process's
   // working directory: the result must not depend on where the host runs.
   if (!repo_root && !path.starts_with('/')) return false;
   std::string test = (repo_root && !path.starts_with('/')) ? join_path(*repo_root, path) : std::string(path);
   if (test.empty() || test.find('\0') != std::string::npos) return false;
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(test), ec);
+  return probe_regular_file(memo, test);
 }
 
-bool is_regular_file_inside_root(std::string_view repo_root, std::string_view path) {
-  namespace fs = std::filesystem;
-  if (repo_root.find('\0') != std::string_view::npos || path.find('\0') != std::string_view::npos) return false;
-  std::error_code ec;
-  fs::path base = fs::canonical(fs::path(repo_root), ec);
-  if (ec) return false;
-  fs::path target = fs::canonical(base / fs::path(path), ec);
-  if (ec || !fs::is_regular_file(target, ec) || ec) return false;
-  auto [b, t] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
-  return b == base.end();
+bool is_regular_file_inside_root(std::string_view repo_root, std::string_view path, ProbeMemo* memo) {
+  return probe_regular_file_inside_root(memo, repo_root, path);
 }
 
 std::optional<std::string> resolve_relative_path(std::string_view relative_path, std::string_view file_path,
                                                  const std::optional<std::string>& repo_root,
-                                                 std::string_view extra_dir, bool try_extra_dir, bool walk_up) {
+                                                 std::string_view extra_dir, bool try_extra_dir, bool walk_up,
+                                                 ProbeMemo* memo) {
   if (relative_path.empty() || relative_path.front() == '/') return std::nullopt;
   std::optional<std::string> dir = parent_directory(file_path);
   if (!dir) return std::nullopt;
@@ -102,7 +91,7 @@ std::optional<std::string> resolve_relative_path(std::string_view relative_path,
   auto accept = [&](const std::string& candidate) -> std::optional<std::string> {
     std::string norm = normalize_path(candidate);
     if (climbs_above_base(norm)) return std::nullopt;
-    if (!is_regular_file_under(repo_root, candidate)) return std::nullopt;
+    if (!is_regular_file_under(repo_root, candidate, memo)) return std::nullopt;
     return norm;
   };
   for (;;) {

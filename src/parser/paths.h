@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "parser/probe_memo.h"
+
 namespace holvek::parser {
 
 // Lexical normal form with "/" separators: repeated separators and "."
@@ -31,20 +33,23 @@ std::string join_path(std::string_view dir, std::string_view rest);
 // turn. A candidate counts when it names a regular file (under `repo_root`
 // when given). Returns the normalised candidate, or none; also none for an
 // empty or absolute `relative_path` and for a candidate that climbs above
-// the base directory.
+// the base directory. The probes go through `memo` when one is given.
 std::optional<std::string> resolve_relative_path(std::string_view relative_path, std::string_view file_path,
                                                  const std::optional<std::string>& repo_root,
-                                                 std::string_view extra_dir, bool try_extra_dir, bool walk_up);
+                                                 std::string_view extra_dir, bool try_extra_dir, bool walk_up,
+                                                 ProbeMemo* memo = nullptr);
 
 // True when `path` (joined under `repo_root` when given and `path` is
 // relative) names a regular file; errors count as false. Without a root a
 // relative path is never looked up (that would depend on the process's
-// working directory).
-bool is_regular_file_under(const std::optional<std::string>& repo_root, std::string_view path);
+// working directory). The probe goes through `memo` when one is given.
+bool is_regular_file_under(const std::optional<std::string>& repo_root, std::string_view path,
+                           ProbeMemo* memo = nullptr);
 
 // True when `path`, relative to `repo_root`, names a regular file whose
 // real location (symbolic links followed) lies under the root's real
-// location; errors count as false.
-bool is_regular_file_inside_root(std::string_view repo_root, std::string_view path);
+// location; errors count as false. The probe goes through `memo` when one
+// is given.
+bool is_regular_file_inside_root(std::string_view repo_root, std::string_view path, ProbeMemo* memo = nullptr);
 
 }  // namespace holvek::parser

@@ -30,21 +30,22 @@ struct Scope {
 // normalised. None without a root (the process's working directory is not
 // the repository), for an absolute argument, for one that climbs out of
 // the root, and when no regular file lies there.
-OptText resolve_sourced_file(std::string_view argument, std::string_view file_path, const RepoRoot& repo_root) {
+OptText resolve_sourced_file(std::string_view argument, std::string_view file_path, const RepoRoot& repo_root,
+                             ProbeMemo* probes) {
   if (!repo_root || argument.starts_with('/')) return std::nullopt;
   std::string dir = parent_directory(file_path).value_or("");
   if (dir.starts_with('/')) return std::nullopt;
   std::string normalized = normalize_path(join_path(dir, argument));
   if (normalized.empty() || normalized.starts_with('/') || climbs_above_base(normalized)) return std::nullopt;
-  if (!is_regular_file_inside_root(*repo_root, normalized)) return std::nullopt;
+  if (!is_regular_file_inside_root(*repo_root, normalized, probes)) return std::nullopt;
   return normalized;
 }
 
 class BashWalker {
  public:
   BashWalker(std::string_view source, const SharedPath& path, const RepoRoot& repo_root, NodeList& nodes,
-             EdgeList& edges)
-      : source_(source), path_(path), repo_root_(repo_root), nodes_(nodes), edges_(edges) {}
+             EdgeList& edges, ProbeMemo* probes)
+      : source_(source), path_(path), repo_root_(repo_root), nodes_(nodes), edges_(edges), probes_(probes) {}
 
   void walk(TSNode root) {
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
@@ -98,7 +99,7 @@ class BashWalker {
     if (!argument) return;
     std::string text = unquote_literal(node_text(*argument, source_));
     if (text.empty()) return;
-    OptText resolved = resolve_sourced_file(text, *path_, repo_root_);
+    OptText resolved = resolve_sourced_file(text, *path_, repo_root_, probes_);
     append_edge(edges_, path_, EdgeKind::ImportsFrom, *path_, resolved ? *resolved : text, start_line(command));
   }
 
@@ -107,14 +108,15 @@ class BashWalker {
   const RepoRoot& repo_root_;
   NodeList& nodes_;
   EdgeList& edges_;
+  ProbeMemo* probes_;
   ChildStack<Scope> stack_;
 };
 
 }  // namespace
 
 void walk_bash_node(TSNode root, std::string_view source, const SharedPath& path, const RepoRoot& repo_root,
-                    NodeList& nodes, EdgeList& edges) {
-  BashWalker(source, path, repo_root, nodes, edges).walk(root);
+                    NodeList& nodes, EdgeList& edges, ProbeMemo* probes) {
+  BashWalker(source, path, repo_root, nodes, edges, probes).walk(root);
 }
 
 }  // namespace holvek::parser

@@ -188,9 +188,12 @@ bool lies_under(const std::string& candidate, const std::string& root) {
 // include/ directory beside it, or the same in any ancestor directory. Only
 // files inside the repository root count; without a root nothing is looked
 // up, so the result never depends on the process's working directory.
-OptText resolve_include(const std::string& text, std::string_view file_path, const RepoRoot& repo_root) {
+// The probes go through the call's memo: every file of a directory tries
+// the same candidates.
+OptText resolve_include(const std::string& text, std::string_view file_path, const RepoRoot& repo_root,
+                        ProbeMemo* probes) {
   if (!repo_root) return std::nullopt;
-  OptText hit = resolve_relative_path(text, file_path, repo_root, "include", true, true);
+  OptText hit = resolve_relative_path(text, file_path, repo_root, "include", true, true, probes);
   if (!hit) return std::nullopt;
   // A relative path was resolved under the root and may not climb above it;
   // an absolute one is looked up as it stands and must land inside it.
@@ -206,11 +209,12 @@ struct Scope {
 class CFamilyWalker {
  public:
   CFamilyWalker(std::string_view source, const SharedPath& path, std::string_view language,
-                const RepoRoot& repo_root, ParseResult& result)
+                const RepoRoot& repo_root, ProbeMemo* probes, ParseResult& result)
       : source_(source),
         path_(path),
         language_(language),
         repo_root_(repo_root),
+        probes_(probes),
         objc_(language == "objc"),
         cpp_(language == "cpp"),
         nodes_(result.nodes),
@@ -285,7 +289,7 @@ class CFamilyWalker {
     if (!path_node) return false;
     std::string text = include_text(node_text(*path_node, source_));
     if (text.empty()) return false;
-    OptText resolved = resolve_include(text, *path_, repo_root_);
+    OptText resolved = resolve_include(text, *path_, repo_root_, probes_);
     add_edge(EdgeKind::ImportsFrom, *path_, resolved ? std::move(*resolved) : std::move(text), start_line(include));
     return true;
   }
@@ -426,6 +430,7 @@ class CFamilyWalker {
   const SharedPath& path_;
   std::string_view language_;
   const RepoRoot& repo_root_;
+  ProbeMemo* probes_;
   const bool objc_;
   const bool cpp_;
   NodeList& nodes_;
@@ -438,14 +443,14 @@ class CFamilyWalker {
 }  // namespace
 
 ParseResult extract_c_family(std::string_view file_path, std::string_view source, std::string_view language,
-                             TSParser* parser, const RepoRoot& repo_root) {
+                             TSParser* parser, const RepoRoot& repo_root, ProbeMemo* probes) {
   SharedPath path = make_shared_path(file_path);
   ParseResult result;
   result.nodes.push_back(make_file_node(path, source, language, is_test_path(file_path)));
   if (!parser) return result;
   TreePtr tree = parse_source(parser, source);
   if (!tree) return result;
-  CFamilyWalker walker(source, path, language, repo_root, result);
+  CFamilyWalker walker(source, path, language, repo_root, probes, result);
   walker.walk(ts_tree_root_node(tree.get()));
   walker.qualify_same_file_calls();
   derive_tested_by(result.nodes, result.edges);

@@ -68,7 +68,7 @@ std::optional<std::string> strip_leading_components(const std::string& path, con
 }  // namespace
 
 OptText resolve_java_import(std::string_view dotted, std::string_view file_path,
-                            const std::optional<std::string>& repo_root) {
+                            const std::optional<std::string>& repo_root, ProbeMemo* probes) {
   std::string rel(dotted);
   for (char& c : rel)
     if (c == '.') c = '/';
@@ -77,7 +77,7 @@ OptText resolve_java_import(std::string_view dotted, std::string_view file_path,
   std::string base = repo_root ? join_path(*repo_root, dir) : dir;
   for (;;) {
     std::string candidate = join_path(base, rel);
-    if (is_regular_file_under(std::nullopt, candidate)) {
+    if (is_regular_file_under(std::nullopt, candidate, probes)) {
       if (!repo_root) return normalize_path(candidate);
       auto rest = strip_leading_components(candidate, *repo_root);
       if (!rest) return std::nullopt;
@@ -236,10 +236,11 @@ class JavaWalker {
     std::string name(v);
     std::string target = name;
     if (!name.ends_with(".*")) {
-      if (auto path = resolve_java_import(name, *ctx_.path, ctx_.repo_root)) {
+      if (auto path = resolve_java_import(name, *ctx_.path, ctx_.repo_root, ctx_.probes)) {
         target = *path;
       } else if (size_t dot = name.rfind('.'); dot != std::string::npos) {
-        if (auto outer = resolve_java_import(name.substr(0, dot), *ctx_.path, ctx_.repo_root)) target = *outer;
+        auto outer = resolve_java_import(name.substr(0, dot), *ctx_.path, ctx_.repo_root, ctx_.probes);
+        if (outer) target = *outer;
       }
     }
     add_edge(EdgeKind::ImportsFrom, *ctx_.path, target, start_line(decl));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/probe_memo.h"
 #include "parser/records.h"
 
 namespace holvek::parser {
@@ -16,6 +17,7 @@ struct JavaWalkContext {
   std::string_view source;
   SharedPath path;
   std::optional<std::string> repo_root;
+  ProbeMemo* probes = nullptr;  // null: every import probes the file system
 };
 
 // Appends the file's definitions, imports and calls to the lists (which
@@ -25,7 +27,9 @@ void walk_java_node(TSNode root, const JavaWalkContext& ctx, std::vector<ParsedN
 
 // The path of the .java file a dotted import names: searched from the
 // importing file's folder upwards; relative to the root when one is given.
+// The probes go through `probes` when given.
 std::optional<std::string> resolve_java_import(std::string_view dotted, std::string_view file_path,
-                                               const std::optional<std::string>& repo_root);
+                                               const std::optional<std::string>& repo_root,
+                                               ProbeMemo* probes = nullptr);
 
 }  // namespace holvek::parser

@@ -118,8 +118,8 @@ std::string remove_blanks(std::string text) {
 class JuliaWalker {
  public:
   JuliaWalker(std::string_view source, const SharedPath& path, const RepoRoot& repo_root, NodeList& nodes,
-              EdgeList& edges)
-      : source_(source), path_(path), repo_root_(repo_root), nodes_(nodes), edges_(edges) {}
+              EdgeList& edges, ProbeMemo* probes)
+      : source_(source), path_(path), repo_root_(repo_root), nodes_(nodes), edges_(edges), probes_(probes) {}
 
   void walk(TSNode root) {
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
@@ -280,8 +280,8 @@ class JuliaWalker {
     // probed (the working directory is not the repository).
     OptText resolved;
     if (repo_root_) {
-      resolved = resolve_relative_path(*literal, *path_, repo_root_, "", false, false);
-      if (resolved && !is_regular_file_inside_root(*repo_root_, *resolved)) resolved.reset();
+      resolved = resolve_relative_path(*literal, *path_, repo_root_, "", false, false, probes_);
+      if (resolved && !is_regular_file_inside_root(*repo_root_, *resolved, probes_)) resolved.reset();
     }
     append_edge(edges_, path_, EdgeKind::ImportsFrom, *path_, resolved ? *resolved : *literal, start_line(call));
   }
@@ -378,14 +378,15 @@ class JuliaWalker {
   const RepoRoot& repo_root_;
   NodeList& nodes_;
   EdgeList& edges_;
+  ProbeMemo* probes_;
   ChildStack<Scope> stack_;
 };
 
 }  // namespace
 
 void walk_julia_node(TSNode root, std::string_view source, const SharedPath& path, const RepoRoot& repo_root,
-                     NodeList& nodes, EdgeList& edges) {
-  JuliaWalker(source, path, repo_root, nodes, edges).walk(root);
+                     NodeList& nodes, EdgeList& edges, ProbeMemo* probes) {
+  JuliaWalker(source, path, repo_root, nodes, edges, probes).walk(root);
 }
 
 }  // namespace holvek::parser

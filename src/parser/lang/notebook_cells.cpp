@@ -214,7 +214,7 @@ void sql_table_references(std::string_view sql, const SharedPath& file_path, std
 ParseResult extract_notebook_cells(const SharedPath& file_path, const std::vector<NotebookCell>& cells,
                                    std::string_view default_language,
                                    const std::optional<std::string>& notebook_format, TSParser* parser,
-                                   const std::optional<std::string>& repo_root) {
+                                   const std::optional<std::string>& repo_root, ProbeMemo* probes) {
   // 1. Language groups, in order of first appearance.
   std::vector<std::pair<std::string_view, std::vector<const NotebookCell*>>> groups;
   for (const NotebookCell& cell : cells) {
@@ -238,7 +238,7 @@ ParseResult extract_notebook_cells(const SharedPath& file_path, const std::vecto
     if (language == "python") {
       CombinedCells combined = combine_cells(group);
       // The test pass runs once below, over every group's edges.
-      ParseResult part = extract_python_file_without_tests(file_path, combined.text, parser, repo_root);
+      ParseResult part = extract_python_file_without_tests(file_path, combined.text, parser, repo_root, probes);
       for (ParsedNode& node : part.nodes) {
         if (node.kind != NodeKind::File) nodes.push_back(std::move(node));
       }

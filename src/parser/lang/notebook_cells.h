@@ -13,6 +13,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "parser/probe_memo.h"
 #include "parser/records.h"
 
 namespace holvek::parser {
@@ -37,11 +38,12 @@ void set_extra_string(ParsedNode& node, std::string_view key, std::string_view v
 
 // The notebook's whole result: the File node first, then the nodes and
 // edges of its Python, R and SQL cells, synthesised nodes of named cells
-// and the DEPENDS_ON edges between marimo cells. Never fails.
+// and the DEPENDS_ON edges between marimo cells. Never fails. Python
+// module files are looked for through `probes` when given.
 ParseResult extract_notebook_cells(const SharedPath& file_path, const std::vector<NotebookCell>& cells,
                                    std::string_view default_language,
                                    const std::optional<std::string>& notebook_format, TSParser* parser,
-                                   const std::optional<std::string>& repo_root);
+                                   const std::optional<std::string>& repo_root, ProbeMemo* probes = nullptr);
 
 // IMPORTS_FROM edges (file -> table, line 1) for the table names an SQL
 // text reads or writes.

@@ -22,6 +22,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "parser/probe_memo.h"
 #include "parser/records.h"
 #include "parser/text.h"
 #include "parser/tree_util.h"
@@ -43,6 +44,8 @@ struct PythonWalkContext {
   // Module-level classes with a base whose last segment is "Protocol".
   StringSet protocol_classes;
   std::optional<std::string> repo_root;
+  // The call's probe answers; null probes the file system every time.
+  ProbeMemo* probes = nullptr;
   // Known class names of the file and the variable -> class bindings.
   TypeBindings bindings;
   // Binding maps set aside while a function body is walked.
@@ -92,19 +95,21 @@ StringSet collect_class_names(TSNode root, std::string_view source);
 
 // ---------------------------------------------------------------------------
 // Entry (python_notebook.cpp): every Python file, notebooks stored as Python
-// source included. Never fails.
+// source included. Never fails. Module files are looked for through
+// `probes` when given.
 ParseResult extract_python(std::string_view file_path, std::string_view source, TSParser* parser,
-                           const std::optional<std::string>& repo_root);
+                           const std::optional<std::string>& repo_root, ProbeMemo* probes = nullptr);
 
 // ---------------------------------------------------------------------------
 // File driver (python_file.cpp)
 
 ParseResult extract_python_file(const SharedPath& file_path, std::string_view source, TSParser* parser,
-                                const std::optional<std::string>& repo_root);
+                                const std::optional<std::string>& repo_root, ProbeMemo* probes = nullptr);
 // As extract_python_file, without the final TESTED_BY pass (the notebook
 // cell builder runs it once over all groups).
 ParseResult extract_python_file_without_tests(const SharedPath& file_path, std::string_view source,
-                                              TSParser* parser, const std::optional<std::string>& repo_root);
+                                              TSParser* parser, const std::optional<std::string>& repo_root,
+                                              ProbeMemo* probes = nullptr);
 void walk_python_node(TSNode node, PythonWalkContext& ctx, const PythonScope& scope, PythonOut out);
 std::vector<ParsedEdge> derive_python_tested_by(const std::vector<ParsedNode>& nodes,
                                                 std::vector<ParsedEdge> edges, std::string_view file_path);
@@ -129,7 +134,8 @@ void python_import_prepass(TSNode import_from, std::string_view source,
 void python_import_rule(TSNode node, PythonWalkContext& ctx, PythonOut out);
 void python_import_from_rule(TSNode node, PythonWalkContext& ctx, PythonOut out);
 std::optional<std::string> python_module_path(std::string_view module_text, std::string_view file_path,
-                                              const std::optional<std::string>& repo_root);
+                                              const std::optional<std::string>& repo_root,
+                                              ProbeMemo* probes = nullptr);
 
 // python_calls.cpp
 void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);

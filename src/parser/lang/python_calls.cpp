@@ -101,7 +101,7 @@ void python_reference_edge(TSNode ident, PythonWalkContext& ctx, const std::stri
   if (ctx.top_level_names.contains(text)) {
     target = *ctx.file_path + "::" + text;
   } else if (auto it = ctx.import_bindings.find(text); it != ctx.import_bindings.end()) {
-    auto module = python_module_path(it->second, *ctx.file_path, ctx.repo_root);
+    auto module = python_module_path(it->second, *ctx.file_path, ctx.repo_root, ctx.probes);
     target = module ? *module + "::" + text : text;
   } else {
     return;
@@ -150,7 +150,7 @@ void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& so
     if (ctx.top_level_names.contains(*name)) {
       target = *name;
     } else if (auto it = ctx.import_bindings.find(*name); it != ctx.import_bindings.end()) {
-      auto module = python_module_path(it->second, *ctx.file_path, ctx.repo_root);
+      auto module = python_module_path(it->second, *ctx.file_path, ctx.repo_root, ctx.probes);
       target = module ? *module + "::" + *name : *name;
     } else {
       target = *name;

@@ -94,7 +94,7 @@ PythonVisit apply_python_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
 }
 
 ParseResult extract(const SharedPath& file_path, std::string_view source, TSParser* parser,
-                    const std::optional<std::string>& repo_root, bool derive_tests) {
+                    const std::optional<std::string>& repo_root, ProbeMemo* probes, bool derive_tests) {
   ParseResult result;
   result.nodes.push_back(make_file_node(file_path, source, "python", is_test_path(*file_path)));
   if (parser == nullptr) return result;
@@ -106,6 +106,7 @@ ParseResult extract(const SharedPath& file_path, std::string_view source, TSPars
   ctx.source = source;
   ctx.file_path = file_path;
   ctx.repo_root = repo_root;
+  ctx.probes = probes;
   python_prepass(root, ctx);
   ctx.bindings.known_types = collect_class_names(root, source);
   walk_python_node(root, ctx, PythonScope{}, PythonOut{result.nodes, result.edges});
@@ -120,13 +121,14 @@ ParseResult extract(const SharedPath& file_path, std::string_view source, TSPars
 }  // namespace
 
 ParseResult extract_python_file(const SharedPath& file_path, std::string_view source, TSParser* parser,
-                                const std::optional<std::string>& repo_root) {
-  return extract(file_path, source, parser, repo_root, true);
+                                const std::optional<std::string>& repo_root, ProbeMemo* probes) {
+  return extract(file_path, source, parser, repo_root, probes, true);
 }
 
 ParseResult extract_python_file_without_tests(const SharedPath& file_path, std::string_view source,
-                                              TSParser* parser, const std::optional<std::string>& repo_root) {
-  return extract(file_path, source, parser, repo_root, false);
+                                              TSParser* parser, const std::optional<std::string>& repo_root,
+                                              ProbeMemo* probes) {
+  return extract(file_path, source, parser, repo_root, probes, false);
 }
 
 void walk_python_node(TSNode node, PythonWalkContext& ctx, const PythonScope& scope, PythonOut out) {

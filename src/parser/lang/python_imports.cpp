@@ -8,7 +8,9 @@
 // the file system: it asks whether candidate module files are regular
 // files. With a repository root every probe stays inside the root; without
 // one only absolute candidates are probed, so the answer for a relative
-// path never depends on the process's working directory.
+// path never depends on the process's working directory. The same
+// candidates come up for every file of a directory, so the probes go
+// through the call's ProbeMemo when there is one.
 #include "parser/lang/python.h"
 
 #include <filesystem>
@@ -70,22 +72,18 @@ std::string lexical_normal(std::string_view path, bool& escapes) {
   return out;
 }
 
-bool is_regular_file(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(path), ec);
-}
-
 // Whether the candidate module file exists, probed as described above.
-bool candidate_exists(const std::string& candidate, const std::optional<std::string>& repo_root) {
+bool candidate_exists(const std::string& candidate, const std::optional<std::string>& repo_root,
+                      ProbeMemo* probes) {
   if (!repo_root) {
     if (!candidate.starts_with("/")) return false;
-    return is_regular_file(candidate);
+    return probe_regular_file(probes, candidate);
   }
   bool escapes = false;
   if (!candidate.starts_with("/")) {
     lexical_normal(candidate, escapes);
     if (escapes) return false;
-    return is_regular_file(join_path(*repo_root, candidate));
+    return probe_regular_file(probes, join_path(*repo_root, candidate));
   }
   std::string root = *repo_root;
   if (!root.starts_with("/")) {
@@ -100,7 +98,7 @@ bool candidate_exists(const std::string& candidate, const std::optional<std::str
                               normal[normal_root.size()] == '/')) {
     return false;
   }
-  return is_regular_file(candidate);
+  return probe_regular_file(probes, candidate);
 }
 
 std::optional<std::string> module_path_text(const std::string& candidate, const std::optional<std::string>& repo_root) {
@@ -112,9 +110,9 @@ std::optional<std::string> module_path_text(const std::string& candidate, const 
 }
 
 std::optional<std::string> first_existing(const std::vector<std::string>& candidates,
-                                          const std::optional<std::string>& repo_root) {
+                                          const std::optional<std::string>& repo_root, ProbeMemo* probes) {
   for (const std::string& candidate : candidates) {
-    if (candidate_exists(candidate, repo_root)) return module_path_text(candidate, repo_root);
+    if (candidate_exists(candidate, repo_root, probes)) return module_path_text(candidate, repo_root);
   }
   return std::nullopt;
 }
@@ -135,7 +133,7 @@ void append_import_edge(PythonWalkContext& ctx, PythonOut out, const std::string
   ParsedEdge edge;
   edge.kind = EdgeKind::ImportsFrom;
   edge.source = *ctx.file_path;
-  edge.target = python_module_path(module, *ctx.file_path, ctx.repo_root).value_or(module);
+  edge.target = python_module_path(module, *ctx.file_path, ctx.repo_root, ctx.probes).value_or(module);
   edge.file_path = ctx.file_path;
   edge.line = line;
   out.edges.push_back(std::move(edge));
@@ -144,7 +142,7 @@ void append_import_edge(PythonWalkContext& ctx, PythonOut out, const std::string
 }  // namespace
 
 std::optional<std::string> python_module_path(std::string_view module_text, std::string_view file_path,
-                                              const std::optional<std::string>& repo_root) {
+                                              const std::optional<std::string>& repo_root, ProbeMemo* probes) {
   std::string base = parent_dir(file_path).value_or(std::string());
   if (module_text.starts_with(".")) {
     size_t dots = module_text.find_first_not_of('.');
@@ -152,13 +150,13 @@ std::optional<std::string> python_module_path(std::string_view module_text, std:
     std::string dir = base;
     for (size_t i = 1; i < dots; ++i) dir = parent_dir(dir).value_or(std::string());
     std::string_view rest = module_text.substr(dots);
-    if (rest.empty()) return first_existing({join_path(dir, "__init__.py")}, repo_root);
-    return first_existing(module_file_candidates(dir, dots_to_slashes(rest)), repo_root);
+    if (rest.empty()) return first_existing({join_path(dir, "__init__.py")}, repo_root, probes);
+    return first_existing(module_file_candidates(dir, dots_to_slashes(rest)), repo_root, probes);
   }
   std::string module = dots_to_slashes(module_text);
   std::string dir = base;
   for (;;) {
-    if (auto found = first_existing(module_file_candidates(dir, module), repo_root)) return found;
+    if (auto found = first_existing(module_file_candidates(dir, module), repo_root, probes)) return found;
     auto up = parent_dir(dir);
     if (!up || *up == dir) return std::nullopt;
     dir = std::move(*up);

@@ -144,9 +144,9 @@ bool is_marimo_module(TSNode root, std::string_view source) {
 }  // namespace
 
 ParseResult extract_python(std::string_view file_path, std::string_view source, TSParser* parser,
-                           const std::optional<std::string>& repo_root) {
+                           const std::optional<std::string>& repo_root, ProbeMemo* probes) {
   SharedPath path = make_shared_path(file_path);
-  if (source.empty()) return extract_python_file(path, source, parser, repo_root);
+  if (source.empty()) return extract_python_file(path, source, parser, repo_root, probes);
 
   if (is_databricks_notebook(source)) {
     const std::optional<std::string> format = "databricks_py";
@@ -156,17 +156,17 @@ ParseResult extract_python(std::string_view file_path, std::string_view source, 
       result.nodes.push_back(notebook_file_node(path, 1, "python", is_test_path(*path), format));
       return result;
     }
-    return extract_notebook_cells(path, cells, "python", format, parser, repo_root);
+    return extract_notebook_cells(path, cells, "python", format, parser, repo_root, probes);
   }
 
-  if (!passes_marimo_text_test(source)) return extract_python_file(path, source, parser, repo_root);
-  if (parser == nullptr) return extract_python_file(path, source, nullptr, repo_root);
+  if (!passes_marimo_text_test(source)) return extract_python_file(path, source, parser, repo_root, probes);
+  if (parser == nullptr) return extract_python_file(path, source, nullptr, repo_root, probes);
   TreePtr tree = parse_source(parser, source);
-  if (!tree) return extract_python_file(path, source, nullptr, repo_root);
+  if (!tree) return extract_python_file(path, source, nullptr, repo_root, probes);
   TSNode root = ts_tree_root_node(tree.get());
   if (!is_marimo_module(root, source)) {
     tree.reset();
-    return extract_python_file(path, source, parser, repo_root);
+    return extract_python_file(path, source, parser, repo_root, probes);
   }
 
   const std::optional<std::string> format = "marimo";
@@ -179,7 +179,7 @@ ParseResult extract_python(std::string_view file_path, std::string_view source, 
     result.nodes.push_back(notebook_file_node(path, line_count(source), "python", is_test_path(*path), format));
     return result;
   }
-  ParseResult result = extract_notebook_cells(path, cells, "python", format, parser, repo_root);
+  ParseResult result = extract_notebook_cells(path, cells, "python", format, parser, repo_root, probes);
   for (ParsedEdge& edge : sql_edges) result.edges.push_back(std::move(edge));
   return result;
 }

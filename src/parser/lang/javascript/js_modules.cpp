@@ -350,15 +350,13 @@ std::string qualified_in(std::string_view module, std::string_view name) {
 bool js_probe_is_file(const JsResolver& r, const std::string& path) {
   auto full = probe_path(r, path);
   if (!full) return false;
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(*full), ec);
+  return probe_regular_file(r.caches ? r.caches->probes : nullptr, *full);
 }
 
 bool js_probe_is_directory(const JsResolver& r, const std::string& path) {
   auto full = probe_path(r, path);
   if (!full) return false;
-  std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::path(*full), ec);
+  return probe_directory(r.caches ? r.caches->probes : nullptr, *full);
 }
 
 OptText resolve_js_module_specifier(const JsResolver& r, std::string_view specifier, std::string_view file_path) {

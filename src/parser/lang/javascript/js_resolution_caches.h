@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/json_value.h"
+#include "parser/probe_memo.h"
 #include "parser/text.h"
 
 namespace holvek::parser {
@@ -49,6 +50,9 @@ struct JsResolutionCaches {
   StringMap<std::optional<std::string>> specifier_memo;
   // Normalised directory -> the tsconfig that governs it.
   StringMap<std::shared_ptr<const JsTsconfig>> tsconfig_cache;
+  // The call's file and directory probe answers (the ParserCache's own);
+  // null probes the file system every time.
+  ProbeMemo* probes = nullptr;
 };
 
 }  // namespace holvek::parser

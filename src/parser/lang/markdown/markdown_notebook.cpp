@@ -182,7 +182,7 @@ bool is_marimo_markdown_notebook(std::string_view source) {
 
 ParseResult extract_marimo_markdown_notebook(std::string_view file_path, std::string_view source,
                                              TSParser* markdown_parser, TSParser* python_parser,
-                                             const RepoRoot& repo_root) {
+                                             const RepoRoot& repo_root, ProbeMemo* probes) {
   ParseResult base = extract_markdown(file_path, source, markdown_parser);
   SharedPath path = base.nodes.empty() ? make_shared_path(file_path) : base.nodes.front().file_path;
   for (ParsedNode& node : base.nodes) {
@@ -192,7 +192,8 @@ ParseResult extract_marimo_markdown_notebook(std::string_view file_path, std::st
   }
   std::vector<NotebookCell> cells = split_markdown_notebook_cells(utf8_lossy(source));
   if (cells.empty()) return base;
-  ParseResult code = extract_notebook_cells(path, cells, "python", std::string("marimo"), python_parser, repo_root);
+  ParseResult code =
+      extract_notebook_cells(path, cells, "python", std::string("marimo"), python_parser, repo_root, probes);
   for (ParsedNode& node : code.nodes)
     if (node.kind != NodeKind::File) base.nodes.push_back(std::move(node));
   for (ParsedEdge& edge : code.edges) base.edges.push_back(std::move(edge));
