@@ -27,6 +27,9 @@ class PoisonGuard {
  public:
   explicit PoisonGuard(PoisonMutex& m)
       : mutex_(m), lock_(m.raw()), exceptions_at_entry_(std::uncaught_exceptions()) {}
+  // Holds nothing until try_lock() or lock().
+  PoisonGuard(PoisonMutex& m, std::defer_lock_t)
+      : mutex_(m), lock_(m.raw(), std::defer_lock), exceptions_at_entry_(std::uncaught_exceptions()) {}
   ~PoisonGuard() {
     if (lock_.owns_lock() && std::uncaught_exceptions() > exceptions_at_entry_) mutex_.poison();
   }
@@ -36,6 +39,8 @@ class PoisonGuard {
   // True when an earlier holder exited abnormally.
   bool poisoned() const { return mutex_.is_poisoned(); }
   void unlock() { if (lock_.owns_lock()) lock_.unlock(); }
+  bool try_lock() { return lock_.try_lock(); }
+  void lock() { lock_.lock(); }
 
  private:
   PoisonMutex& mutex_;

@@ -12,6 +12,7 @@
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/wall_clock.h"
+#include "graph/batch_rows.h"
 #include "graph/fts.h"
 #include "graph/remove.h"
 #include "graph/schema.h"
@@ -20,176 +21,11 @@ namespace holvek {
 
 namespace {
 
-constexpr const char* kInsertNodesHead =
-    "INSERT INTO nodes (kind, name, qualified_name, file_path, line_start, line_end, language, "
-    "parent_name, params, return_type, modifiers, is_test, file_hash, mtime_ns, extra, updated_at) VALUES ";
-constexpr const char* kInsertNodesTail =
-    " ON CONFLICT(qualified_name) DO UPDATE SET kind=excluded.kind, name=excluded.name, "
-    "file_path=excluded.file_path, line_start=excluded.line_start, line_end=excluded.line_end, "
-    "language=excluded.language, parent_name=excluded.parent_name, params=excluded.params, "
-    "return_type=excluded.return_type, modifiers=excluded.modifiers, is_test=excluded.is_test, "
-    "file_hash=excluded.file_hash, mtime_ns=excluded.mtime_ns, extra=excluded.extra, "
-    "updated_at=excluded.updated_at";
-constexpr const char* kInsertEdgesHead =
-    "INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, extra, "
-    "confidence, confidence_tier, updated_at) VALUES ";
+using namespace batch_rows;
+
 constexpr const char* kNodesExist = "SELECT EXISTS(SELECT 1 FROM nodes LIMIT 1)";
 constexpr const char* kEdgesExist = "SELECT EXISTS(SELECT 1 FROM edges LIMIT 1)";
-
-constexpr int kNodeWidth = 16;
-constexpr int kEdgeWidth = 10;
 constexpr std::string_view kUnresolvedPrefix = "<unresolved:";
-
-// "(?,?,…)" groups of `width` marks, `rows` of them, joined by ",".
-std::string placeholder_groups(size_t rows, int width) {
-  std::string group = "(";
-  for (int i = 0; i < width; ++i) {
-    if (i) group += ',';
-    group += '?';
-  }
-  group += ')';
-  std::string out;
-  out.reserve(rows * (group.size() + 1));
-  for (size_t r = 0; r < rows; ++r) {
-    if (r) out += ',';
-    out += group;
-  }
-  return out;
-}
-
-std::string insert_nodes_sql(size_t rows) {
-  return kInsertNodesHead + placeholder_groups(rows, kNodeWidth) + kInsertNodesTail;
-}
-
-std::string insert_edges_sql(size_t rows) { return kInsertEdgesHead + placeholder_groups(rows, kEdgeWidth); }
-
-// A full chunk's statement is reused from the connection cache; a shorter
-// tail is prepared for its one use.
-Result<sql::Statement> insert_statement(sql::Connection& db, size_t rows, size_t full_rows,
-                                        std::string (*build)(size_t)) {
-  if (rows == full_rows) return db.cached(build(rows));
-  return db.prepare(build(rows));
-}
-
-// A node waiting in the buffer, with what the writer derived for it.
-template <class Node>
-struct PendingNode {
-  const Node* node;
-  const std::string* file_hash;
-  int64_t mtime_ns;
-  std::string qualified_name;
-  std::string extra_text;  // for NodeInput only; compact records keep theirs
-};
-
-template <class Edge>
-struct PendingEdge {
-  const Edge* edge;
-  EdgeConfidence confidence;
-  std::string extra_text;  // for EdgeInput only
-};
-
-template <class Node>
-std::string_view extra_of(const PendingNode<Node>& p) {
-  if constexpr (std::is_same_v<Node, NodeInput>)
-    return p.extra_text;
-  else
-    return p.node->extra;
-}
-
-template <class Edge>
-std::string_view extra_of(const PendingEdge<Edge>& p) {
-  if constexpr (std::is_same_v<Edge, EdgeInput>)
-    return p.extra_text;
-  else
-    return p.edge->extra;
-}
-
-template <class Node>
-Status insert_node_rows(sql::Connection& db, const std::vector<PendingNode<Node>>& rows, double updated_at) {
-  if (rows.empty()) return {};
-  HV_ASSIGN(sql::Statement st, insert_statement(db, rows.size(), kNodeRowsPerInsert, insert_nodes_sql));
-  int i = 1;
-  for (const auto& p : rows) {
-    const Node& n = *p.node;
-    HV_TRY(st.bind_text(i++, n.kind));
-    HV_TRY(st.bind_text(i++, n.name));
-    HV_TRY(st.bind_text(i++, p.qualified_name));
-    HV_TRY(st.bind_text(i++, n.file_path));
-    HV_TRY(st.bind_int(i++, n.line_start));
-    HV_TRY(st.bind_int(i++, n.line_end));
-    HV_TRY(st.bind_text(i++, n.language));
-    HV_TRY(st.bind_opt_text(i++, n.parent_name));
-    HV_TRY(st.bind_opt_text(i++, n.params));
-    HV_TRY(st.bind_opt_text(i++, n.return_type));
-    HV_TRY(st.bind_opt_text(i++, n.modifiers));
-    HV_TRY(st.bind_int(i++, n.is_test ? 1 : 0));
-    HV_TRY(st.bind_text(i++, *p.file_hash));
-    HV_TRY(st.bind_int(i++, p.mtime_ns));
-    HV_TRY(st.bind_text(i++, extra_of(p)));
-    HV_TRY(st.bind_double(i++, updated_at));
-  }
-  return st.run();
-}
-
-template <class Edge>
-Status insert_edge_rows(sql::Connection& db, const std::vector<PendingEdge<Edge>>& rows, double updated_at) {
-  if (rows.empty()) return {};
-  HV_ASSIGN(sql::Statement st, insert_statement(db, rows.size(), kEdgeRowsPerInsert, insert_edges_sql));
-  int i = 1;
-  for (const auto& p : rows) {
-    const Edge& e = *p.edge;
-    HV_TRY(st.bind_text(i++, e.kind));
-    HV_TRY(st.bind_text(i++, e.source));
-    HV_TRY(st.bind_text(i++, e.target));
-    HV_TRY(st.bind_text(i++, edge_target_name(e.target)));
-    HV_TRY(st.bind_text(i++, e.file_path));
-    HV_TRY(st.bind_int(i++, e.line));
-    HV_TRY(st.bind_text(i++, extra_of(p)));
-    HV_TRY(st.bind_double(i++, p.confidence.confidence));
-    HV_TRY(st.bind_text(i++, tier_name(p.confidence.tier)));
-    HV_TRY(st.bind_double(i++, updated_at));
-  }
-  return st.run();
-}
-
-// The identity of an edge within one batch.
-struct EdgeKey {
-  std::string_view kind, source, target, file_path;
-  int64_t line;
-  bool operator==(const EdgeKey&) const = default;
-};
-
-struct EdgeKeyHash {
-  size_t operator()(const EdgeKey& k) const {
-    std::hash<std::string_view> h;
-    size_t seed = h(k.kind);
-    for (std::string_view part : {k.source, k.target, k.file_path})
-      seed ^= h(part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    seed ^= std::hash<int64_t>()(k.line) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    return seed;
-  }
-};
-
-template <class Node>
-PendingNode<Node> pending_node(const Node& n, const std::string& file_hash, int64_t mtime_ns) {
-  PendingNode<Node> p{&n, &file_hash, mtime_ns, node_qualified_name(n.kind, n.name, n.file_path, n.parent_name),
-                      {}};
-  if constexpr (std::is_same_v<Node, NodeInput>) p.extra_text = extra_json_text(n.extra);
-  return p;
-}
-
-template <class Edge>
-Result<PendingEdge<Edge>> pending_edge(const Edge& e) {
-  PendingEdge<Edge> p{&e, {}, {}};
-  if constexpr (std::is_same_v<Edge, EdgeInput>) {
-    p.extra_text = extra_json_text(e.extra);
-    p.confidence = edge_confidence_from_value(e.extra);
-  } else {
-    HV_ASSIGN(p.confidence, edge_confidence_from_extra(e.extra));
-  }
-  p.confidence = demote_unresolved(p.confidence, e.source, e.target);
-  return p;
-}
 
 // Steps inside the open transaction; the caller commits or rolls back.
 template <class Entry>
@@ -343,8 +179,7 @@ EdgeConfidence demote_unresolved(EdgeConfidence c, std::string_view source, std:
   return c;
 }
 
-Result<bool> should_bulk_load(sql::Connection& db, size_t file_count) {
-  if (file_count < kBulkLoadMinFiles) return false;
+Result<bool> graph_tables_empty(sql::Connection& db) {
   for (const char* sql : {kNodesExist, kEdgesExist}) {
     HV_ASSIGN(sql::Statement st, db.cached(sql));
     HV_ASSIGN(bool row, st.step());
@@ -352,6 +187,11 @@ Result<bool> should_bulk_load(sql::Connection& db, size_t file_count) {
     if (st.raw_int(0) != 0) return false;
   }
   return true;
+}
+
+Result<bool> should_bulk_load(sql::Connection& db, size_t file_count) {
+  if (file_count < kBulkLoadMinFiles) return false;
+  return graph_tables_empty(db);
 }
 
 Status begin_bulk_load(StoreConnection& conn) {

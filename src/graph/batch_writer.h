@@ -55,6 +55,8 @@ Result<EdgeConfidence> edge_confidence_from_extra(std::string_view extra_text);
 // Unresolved endpoints demote EXTRACTED and UNKNOWN to LOW with at most 0.2.
 EdgeConfidence demote_unresolved(EdgeConfidence c, std::string_view source, std::string_view target);
 
+// True when nodes and edges are both empty.
+Result<bool> graph_tables_empty(sql::Connection& conn);
 // True for at least 64 files when nodes and edges are both empty.
 Result<bool> should_bulk_load(sql::Connection& conn, size_t file_count);
 

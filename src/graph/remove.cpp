@@ -52,16 +52,20 @@ Status run_for_path(sql::Connection& conn, const char* sql, std::string_view pat
 }  // namespace
 
 Status remove_files_rows(sql::Connection& conn, const std::vector<std::string>& file_paths) {
+  HV_TRY(delete_files_rows(conn, file_paths));
+  return write_fts_metadata(conn, std::nullopt);
+}
+
+Status delete_files_rows(sql::Connection& conn, const std::vector<std::string>& file_paths) {
   HV_TRY(delete_fts_rows_for_files(conn, file_paths));
-  HV_TRY(for_each_chunk(std::span<const std::string>(file_paths), kInListChunk,
+  return for_each_chunk(std::span<const std::string>(file_paths), kInListChunk,
                         [&](std::span<const std::string> chunk) -> Status {
                           for (const char* sql : {kDeleteFlowMembershipsForFiles, kDeleteRiskForFiles,
                                                   kDeleteHubScoresForFiles, kDeleteBridgeScoresForFiles,
                                                   kDeleteEdgesForFiles, kDeleteNodesForFiles})
                             HV_TRY(run_for_chunk(conn, sql, chunk));
                           return {};
-                        }));
-  return write_fts_metadata(conn, std::nullopt);
+                        });
 }
 
 Status remove_file_data(sql::Connection& conn, std::string_view file_path) {

@@ -15,6 +15,9 @@ namespace holvek {
 // Deletes every row of the listed files (duplicates allowed) inside the
 // caller's transaction; lists are cut into chunks of 450 paths.
 Status remove_files_rows(sql::Connection& conn, const std::vector<std::string>& file_paths);
+// The same without rewriting the full-text metadata records, for writers
+// that refresh the full-text rows (and so the metadata) before they commit.
+Status delete_files_rows(sql::Connection& conn, const std::vector<std::string>& file_paths);
 
 // One BEGIN IMMEDIATE transaction each, rolled back on any error.
 Status remove_file_data(sql::Connection& conn, std::string_view file_path);

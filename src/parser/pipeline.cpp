@@ -194,6 +194,17 @@ std::string parse_files_compact_json(const std::string& repo_root, const std::ve
 }
 
 ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector<std::string>& paths) {
+  std::vector<FileBatchEntry> entries;
+  ParsedBatch batch = read_and_parse_files(repo_root, paths, [&](FileBatchEntry&& entry) {
+    entries.push_back(std::move(entry));
+    return true;
+  });
+  batch.entries = std::move(entries);
+  return batch;
+}
+
+ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector<std::string>& paths,
+                                 const std::function<bool(FileBatchEntry&&)>& take) {
   ParsedBatch batch;
   const std::optional<std::string> parse_root = repo_root;
   size_t workers = file_worker_count(paths.size());
@@ -220,8 +231,11 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
       },
       [&](size_t i) {
         FileOutcome out = std::move(outcomes[i]);
-        take_outcome(out, batch);
-        return true;
+        for (auto& e : out.errors) batch.errors.push_back(std::move(e));
+        if (!out.entry) return true;
+        batch.node_count += static_cast<int64_t>(out.entry->nodes.size());
+        batch.edge_count += static_cast<int64_t>(out.entry->edges.size());
+        return take(std::move(*out.entry));
       });
   return batch;
 }

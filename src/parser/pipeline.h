@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,12 @@ struct ParsedBatch {
 
 // store_rust_owned_files: every readable, supported file, parsed.
 ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector<std::string>& paths);
+// The same, handing each parsed file to `take` in list order as soon as it
+// and the files before it are done, instead of keeping it in the batch;
+// the first `take` that returns false ends the loop. The batch returned
+// holds the counts and the errors of the files reached.
+ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector<std::string>& paths,
+                                 const std::function<bool(FileBatchEntry&&)>& take);
 
 // A file whose content differs from its stored hash.
 struct ChangedFile {

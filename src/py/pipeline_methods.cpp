@@ -2,11 +2,15 @@
 // pipeline: store_rust_owned_files, classify_changed_rust_owned_files and
 // store_changed_rust_owned_files.
 //
-// Each converts its arguments, then alternates between three phases that
-// never overlap: store work under the connection lock (interpreter lock
-// held), the per-file loop of reading, hashing and parsing with the
-// interpreter lock released and no store lock held, and changed-file
-// cache work under the cache lock alone.
+// Each converts its arguments first. store_rust_owned_files then parses
+// and writes in one step without the interpreter lock, under the
+// connection lock (with_connection_released). The changed-file methods
+// alternate between three phases that never overlap: store work under the
+// connection lock (interpreter lock held), the per-file loop of reading,
+// hashing and parsing with the interpreter lock released and no store lock
+// held, and changed-file cache work under the cache lock alone.
+#include "core/free_memory.h"
+#include "graph/batch_stream.h"
 #include "graph/batch_writer.h"
 #include "graph/file_meta.h"
 #include "parser/pipeline.h"
@@ -69,12 +73,36 @@ PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject
     std::string root;
     std::vector<std::string> paths;
     if (!parse_root_and_paths(args, kwargs, "OO:GraphStore.store_rust_owned_files", root, paths)) return nullptr;
-    parser::ParsedBatch batch = without_gil([&] { return parser::read_and_parse_files(root, paths); });
-    if (!batch.entries.empty()) {
-      auto written = with_connection(self, [&](StoreConnection& c) { return write_file_batch(c, batch.entries); });
-      if (!written) return nullptr;
-    }
-    return store_result(batch);
+    // Files are parsed on worker threads while this thread writes the ones
+    // done so far into the open transaction.
+    // A call that parses nothing takes no lock.
+    auto stored = with_connection_released(self, [&](LazyConnection& conn) -> Result<parser::ParsedBatch> {
+      std::optional<FileBatchStream> stream;
+      Status failed;
+      parser::ParsedBatch batch = parser::read_and_parse_files(root, paths, [&](FileBatchEntry&& entry) {
+        if (!stream) {
+          StoreConnection* c = conn.get();
+          if (!c) {
+            failed = sqlite_fail("no connection");
+            return false;
+          }
+          auto begun = FileBatchStream::begin(*c, paths);
+          if (!begun) {
+            failed = std::unexpected(std::move(begun.error()));
+            return false;
+          }
+          stream.emplace(std::move(*begun));
+        }
+        failed = stream->add(std::move(entry));
+        return failed.has_value();
+      });
+      if (!failed) return std::unexpected(std::move(failed.error()));
+      release_free_memory();
+      if (stream) HV_TRY(stream->commit());
+      return batch;
+    });
+    if (!stored) return nullptr;
+    return store_result(*stored);
   }, static_cast<PyObject*>(nullptr));
 }
 

@@ -2,14 +2,15 @@
 // GraphStore method follows.
 //
 // Frame: arguments are converted first (no lock held), then the connection
-// lock is taken (poisoned: "GraphStore lock poisoned"; closed: the closed
-// message), the operation runs on the connection and returns a Result, the
+// lock is taken (lock_connection; poisoned: "GraphStore lock poisoned";
+// closed: the closed message), the operation runs on the connection and returns a Result, the
 // lock is released, and only then is the Python result built or the
 // GraphError raised as RuntimeError.
 #pragma once
 
 #include "py/py_ref.h"
 
+#include <exception>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -18,6 +19,7 @@
 #include "core/result.h"
 #include "graph/store.h"
 #include "py/boundary.h"
+#include "py/gil.h"
 
 namespace holvek::py {
 
@@ -31,6 +33,19 @@ PyTypeObject* graph_store_type();
 
 // The store behind `self` (a GraphStore, checked by the method table).
 inline Store& store_of(PyObject* self) { return *reinterpret_cast<StoreObject*>(self)->store; }
+
+// Takes the connection lock for a thread that holds the interpreter lock.
+// When another thread has the connection (a build that parses and writes
+// without the interpreter lock, say), the interpreter lock is released
+// while waiting, so the process's other Python threads keep running; no
+// thread ever waits for the connection lock while holding the interpreter
+// lock, so the thread that waits for the interpreter lock after taking the
+// connection lock always gets it.
+inline void lock_connection(PoisonGuard& guard) {
+  if (guard.try_lock()) return;
+  ReleasedGil released;
+  guard.lock();
+}
 
 template <class T>
 struct FrameValue {
@@ -51,7 +66,8 @@ auto with_connection(PyObject* self, F&& op)
   Store& store = store_of(self);
   std::optional<std::invoke_result_t<F, StoreConnection&>> outcome;
   {
-    PoisonGuard guard(store.conn_lock);
+    PoisonGuard guard(store.conn_lock, std::defer_lock);
+    lock_connection(guard);
     if (guard.poisoned()) {
       guard.unlock();
       raise_runtime_error(kStoreLockPoisonedMessage);
@@ -63,6 +79,84 @@ auto with_connection(PyObject* self, F&& op)
       return std::nullopt;
     }
     outcome.emplace(op(*store.conn));
+  }
+  if (!*outcome) {
+    raise_graph_error(outcome->error());
+    return std::nullopt;
+  }
+  if constexpr (std::is_void_v<T>) {
+    return V{};
+  } else {
+    return V(std::move(**outcome));
+  }
+}
+
+// The connection as the native store methods see it: the connection lock
+// is taken when the operation first asks for the connection (a call that
+// never asks takes no lock and notices no closed store), and released when
+// this object goes.
+class LazyConnection {
+ public:
+  explicit LazyConnection(Store& store) : store_(store) {}
+  LazyConnection(const LazyConnection&) = delete;
+  LazyConnection& operator=(const LazyConnection&) = delete;
+
+  // The open connection, or null when the lock is poisoned or the store
+  // closed (refused() then gives the message).
+  StoreConnection* get() {
+    if (refused_) return nullptr;
+    if (!guard_) guard_.emplace(store_.conn_lock);
+    if (guard_->poisoned())
+      refused_ = kStoreLockPoisonedMessage;
+    else if (!store_.conn)
+      refused_ = kClosedStoreMessage;
+    return refused_ ? nullptr : &*store_.conn;
+  }
+  const char* refused() const { return refused_; }
+  void release() {
+    if (guard_) guard_->unlock();
+  }
+
+ private:
+  Store& store_;
+  std::optional<PoisonGuard> guard_;
+  const char* refused_ = nullptr;
+};
+
+// The frame of the native store methods, whose parsing and writing
+// overlap: the interpreter lock is released first; op(LazyConnection&)
+// runs, taking the connection lock when it first needs the connection;
+// the connection lock is released, and only then is the interpreter lock
+// taken back and the result or error handed over (a refused connection
+// raises its message, whatever op returned). This thread never holds the
+// connection lock and waits for the interpreter lock. op's work is one
+// transaction that rolls back when an exception leaves it, so such an
+// exception is passed on without poisoning the lock. op must not touch
+// Python objects.
+template <class F>
+auto with_connection_released(PyObject* self, F&& op)
+    -> std::optional<typename FrameValue<typename std::invoke_result_t<F, LazyConnection&>::value_type>::type> {
+  using T = typename std::invoke_result_t<F, LazyConnection&>::value_type;
+  using V = typename FrameValue<T>::type;
+  Store& store = store_of(self);
+  std::optional<std::invoke_result_t<F, LazyConnection&>> outcome;
+  const char* refused = nullptr;
+  std::exception_ptr thrown;
+  {
+    ReleasedGil released;
+    LazyConnection conn(store);
+    try {
+      outcome.emplace(op(conn));
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    refused = conn.refused();
+    conn.release();
+  }
+  if (thrown) std::rethrow_exception(thrown);
+  if (refused) {
+    raise_runtime_error(refused);
+    return std::nullopt;
   }
   if (!*outcome) {
     raise_graph_error(outcome->error());

@@ -50,7 +50,8 @@ void store_dealloc(PyObject* self) {
 
 // Empties the connection slot under the connection lock.
 PyObject* take_connection(Store& store) {
-  PoisonGuard guard(store.conn_lock);
+  PoisonGuard guard(store.conn_lock, std::defer_lock);
+  lock_connection(guard);
   if (guard.poisoned()) {
     guard.unlock();
     raise_runtime_error(kStoreLockPoisonedMessage);

@@ -11,6 +11,7 @@ import sys
 import threading
 import time
 import unittest
+import unittest.mock
 
 import holvek._core as core
 from helpers import TempDirTestCase
@@ -187,7 +188,10 @@ class StoreTest(PipelineTestCase):
             with self.assertRaisesRegex(TypeError, "^argument 'file_paths': "):
                 method(self.root, "a.zig")
 
-    def test_other_threads_run_while_files_are_parsed(self):
+    def build_while_counting(self, during=None):
+        """Stores 60 large files while a thread counts; `during`, when given,
+        runs on a thread of its own started just after the call began.
+        Returns the call's result, the counter's ticks and the call's span."""
         # Enough content that reading, hashing and parsing take a while.
         line = b"const value_with_a_long_name: u32 = 12345; // comment text\n"
         paths = []
@@ -201,23 +205,51 @@ class StoreTest(PipelineTestCase):
             while not stop.is_set():
                 ticks.append(time.perf_counter())
 
-        counter = threading.Thread(target=count)
-        counter.start()
+        threads = [threading.Thread(target=count)]
+        if during is not None:
+            threads.append(threading.Timer(0.02, during))
+        for t in threads:
+            t.start()
         try:
-            time.sleep(0.01)
             start = time.perf_counter()
-            nodes, _, errors = self.store.store_rust_owned_files(self.root, paths)
+            result = self.store.store_rust_owned_files(self.root, paths)
             end = time.perf_counter()
         finally:
             stop.set()
-            counter.join()
-        self.assertEqual((nodes, errors), (60, []))
-        # The counter must have run all through the call, not only at its
+            for t in threads:
+                t.join()
+        return result, ticks, start, end
+
+    def assert_ran_throughout(self, ticks, start, end):
+        # The counter must have run all through [start, end], not only at its
         # edges (where the interpreter may switch threads anyway).
         slices = 10
         width = (end - start) / slices
         busy = {int((t - start) / width) for t in ticks if start < t < end}
         self.assertGreaterEqual(len(busy), 5, f"counter ran in {sorted(busy)} of {slices} slices of {width:.4f}s")
+
+    def test_other_threads_run_while_files_are_parsed(self):
+        (nodes, _, errors), ticks, start, end = self.build_while_counting()
+        self.assertEqual((nodes, errors), (60, []))
+        self.assert_ran_throughout(ticks, start, end)
+
+    def test_a_store_call_from_another_thread_waits_without_stopping_others(self):
+        # The second call waits for the build's transaction: it sees none of
+        # the files or all of them, and the counter keeps running meanwhile.
+        seen = {}
+
+        def probe():
+            seen["asked"] = time.perf_counter()
+            seen["nodes"] = self.store.get_stats().total_nodes
+            seen["answered"] = time.perf_counter()
+
+        # One worker makes the build long enough to be asked during it.
+        with unittest.mock.patch.dict(os.environ, {"HOLVEK_PARSE_THREADS": "1"}):
+            (nodes, _, errors), ticks, start, end = self.build_while_counting(probe)
+        self.assertEqual((nodes, errors), (60, []))
+        self.assertIn(seen["nodes"], (0, 60))
+        if seen["asked"] < end:
+            self.assert_ran_throughout(ticks, seen["asked"], min(end, seen["answered"]))
 
 if __name__ == "__main__":
     unittest.main()
