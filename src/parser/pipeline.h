@@ -5,9 +5,10 @@
 // methods. The files are spread over per-call worker threads (each with
 // its own ParserCache) and their results taken back in list order, so
 // every output is the same as a one-thread run's (file_workers.h). They
-// touch only the file system and the call's parser caches, so
-// the Python layer runs them with the interpreter lock released and takes
-// the store's locks only before and after. A file that cannot be read (a
+// touch only the file system and the call's parser caches, so the Python
+// layer runs them with the interpreter lock released; the streamed form
+// of read_and_parse_files hands each file to a writer on the calling
+// thread as soon as it is done. A file that cannot be read (a
 // path holding a NUL byte included) or whose language is not supported
 // becomes an error entry; nothing here fails as a whole.
 #pragma once
