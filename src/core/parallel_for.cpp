@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/cpu_count.h"
+
 namespace holvek {
 
 void parallel_for(size_t count, const std::function<void(size_t)>& body) {
@@ -18,7 +20,7 @@ void parallel_for(size_t count, const std::function<void(size_t)>& body) {
          i = next.fetch_add(1, std::memory_order_relaxed))
       body(i);
   };
-  size_t hardware = std::max<unsigned>(1, std::thread::hardware_concurrency());
+  size_t hardware = usable_cpu_count();
   size_t helpers = std::min(hardware, count) - 1;
   std::vector<std::thread> threads;
   threads.reserve(helpers);

@@ -12,7 +12,7 @@
 namespace holvek {
 
 // Calls body(i) once for every i in [0, count), spread over the calling
-// thread and up to hardware_concurrency() - 1 helpers; returns when every
+// thread and up to usable_cpu_count() - 1 helpers; returns when every
 // call is done. `body` must not throw. When no helper thread can be
 // started, everything runs on the calling thread.
 void parallel_for(size_t count, const std::function<void(size_t)>& body);

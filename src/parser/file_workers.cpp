@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/cpu_count.h"
+
 namespace holvek::parser {
 
 namespace {
@@ -69,7 +71,7 @@ void worker_loop(LoopState& s, size_t count, size_t worker, const std::function<
 }  // namespace
 
 size_t file_worker_count(size_t count) {
-  size_t workers = std::max<unsigned>(1, std::thread::hardware_concurrency());
+  size_t workers = usable_cpu_count();
   if (const char* cap = std::getenv(kParseThreadsVariable)) {
     std::string_view text(cap);
     size_t value = 0;

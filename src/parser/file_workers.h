@@ -18,7 +18,7 @@ namespace holvek::parser {
 inline constexpr const char* kParseThreadsVariable = "HOLVEK_PARSE_THREADS";
 inline constexpr size_t kMaxFileWorkers = 64;
 
-// Workers for a loop over `count` files: the machine's hardware threads or
+// Workers for a loop over `count` files: usable_cpu_count() or
 // kParseThreadsVariable, capped by `count`; at least 1.
 size_t file_worker_count(size_t count);
 

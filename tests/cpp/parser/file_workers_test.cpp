@@ -1,14 +1,18 @@
 // The ordered per-file worker loop: results taken in list order whatever
-// the finishing order, early stops, and failures carried to the caller.
+// the finishing order, early stops, failures carried to the caller, and
+// the worker count.
 #include "parser/file_workers.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "core/cpu_count.h"
 
 namespace holvek::parser {
 namespace {
@@ -84,7 +88,7 @@ TEST(FileWorkers, CountFollowsTheVariable) {
   };
   const Case cases[] = {{"1", 100, 1}, {"8", 100, 8}, {"8", 3, 3}, {"1000", 500, kMaxFileWorkers},
                         {"0", 100, 0}, {"-2", 100, 0}, {"4x", 100, 0}, {"", 100, 0}};
-  size_t machine = std::max<unsigned>(1, std::thread::hardware_concurrency());
+  size_t machine = usable_cpu_count();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     setenv(kParseThreadsVariable, c.value, 1);
@@ -93,6 +97,23 @@ TEST(FileWorkers, CountFollowsTheVariable) {
   }
   setenv(kParseThreadsVariable, "8", 1);
   EXPECT_EQ(file_worker_count(0), 1u);
+
+  // Without the variable the count follows the processors this thread may
+  // run on (as under taskset or a container's CPU set), not the machine's.
+  unsetenv(kParseThreadsVariable);
+  cpu_set_t all, one;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(usable_cpu_count(), 1u);
+  EXPECT_EQ(file_worker_count(100), 1u);
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(usable_cpu_count(), static_cast<size_t>(CPU_COUNT(&all)));
   if (saved) setenv(kParseThreadsVariable, old.c_str(), 1);
   else unsetenv(kParseThreadsVariable);
 }
