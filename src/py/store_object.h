@@ -56,13 +56,28 @@ struct FrameValue<void> {
   using type = std::monostate;
 };
 
+// The end of a frame: the value of an operation's Result, or std::nullopt
+// with its GraphError raised as RuntimeError.
+template <class T>
+std::optional<typename FrameValue<T>::type> frame_value(Result<T>&& outcome) {
+  using V = typename FrameValue<T>::type;
+  if (!outcome) {
+    raise_graph_error(outcome.error());
+    return std::nullopt;
+  }
+  if constexpr (std::is_void_v<T>) {
+    return V{};
+  } else {
+    return V(std::move(*outcome));
+  }
+}
+
 // Runs op(StoreConnection&) -> Result<T> under the connection lock.
 // Returns the value, or std::nullopt with the Python exception set.
 template <class F>
 auto with_connection(PyObject* self, F&& op)
     -> std::optional<typename FrameValue<typename std::invoke_result_t<F, StoreConnection&>::value_type>::type> {
   using T = typename std::invoke_result_t<F, StoreConnection&>::value_type;
-  using V = typename FrameValue<T>::type;
   Store& store = store_of(self);
   std::optional<std::invoke_result_t<F, StoreConnection&>> outcome;
   {
@@ -80,15 +95,7 @@ auto with_connection(PyObject* self, F&& op)
     }
     outcome.emplace(op(*store.conn));
   }
-  if (!*outcome) {
-    raise_graph_error(outcome->error());
-    return std::nullopt;
-  }
-  if constexpr (std::is_void_v<T>) {
-    return V{};
-  } else {
-    return V(std::move(**outcome));
-  }
+  return frame_value<T>(std::move(*outcome));
 }
 
 // The connection as the native store methods see it: the connection lock
@@ -137,7 +144,6 @@ template <class F>
 auto with_connection_released(PyObject* self, F&& op)
     -> std::optional<typename FrameValue<typename std::invoke_result_t<F, LazyConnection&>::value_type>::type> {
   using T = typename std::invoke_result_t<F, LazyConnection&>::value_type;
-  using V = typename FrameValue<T>::type;
   Store& store = store_of(self);
   std::optional<std::invoke_result_t<F, LazyConnection&>> outcome;
   const char* refused = nullptr;
@@ -158,15 +164,7 @@ auto with_connection_released(PyObject* self, F&& op)
     raise_runtime_error(refused);
     return std::nullopt;
   }
-  if (!*outcome) {
-    raise_graph_error(outcome->error());
-    return std::nullopt;
-  }
-  if constexpr (std::is_void_v<T>) {
-    return V{};
-  } else {
-    return V(std::move(**outcome));
-  }
+  return frame_value<T>(std::move(*outcome));
 }
 
 // Method tables of the GraphStore method families; each family lives in

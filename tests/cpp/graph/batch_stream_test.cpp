@@ -9,16 +9,13 @@
 
 #include "graph/batch_writer.h"
 #include "graph/schema.h"
+#include "graph/memory_store.h"
 
 namespace holvek {
 
 namespace {
 
-StoreConnection open_memory_store() {
-  auto db = open_store_connection(":memory:");
-  EXPECT_TRUE(db) << db.error().message();
-  return StoreConnection{std::move(*db), false};
-}
+StoreConnection open_memory_store() { return testing::open_memory_store_connection(); }
 
 // Every row of a query, its columns joined by "|", rows by "\n".
 std::string rows_text(sql::Connection& db, const std::string& query) {

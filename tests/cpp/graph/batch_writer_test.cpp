@@ -7,16 +7,13 @@
 #include <cmath>
 
 #include "graph/compact_batch.h"
+#include "graph/memory_store.h"
 
 namespace holvek {
 
 namespace {
 
-StoreConnection open_memory_store() {
-  auto db = open_store_connection(":memory:");
-  EXPECT_TRUE(db) << db.error().message();
-  return StoreConnection{std::move(*db), false};
-}
+StoreConnection open_memory_store() { return testing::open_memory_store_connection(); }
 
 int64_t scalar(sql::Connection& db, const std::string& sql) {
   auto st = db.prepare(sql);

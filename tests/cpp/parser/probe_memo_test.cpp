@@ -10,33 +10,15 @@
 #include <fstream>
 
 #include "parser/dispatch.h"
+#include "parser/temp_tree.h"
 
 namespace holvek::parser {
+
+using holvek::testing::TempTree;
+
 namespace {
 
 namespace fs = std::filesystem;
-
-// A scratch directory, removed with the object.
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern = (fs::temp_directory_path() / "hv_probes_XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~TempTree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  void file(const std::string& rel) {
-    fs::create_directories((root_ / rel).parent_path());
-    std::ofstream(root_ / rel) << "\n";
-  }
-  std::string root() const { return root_.string(); }
-  fs::path path(const std::string& rel) const { return root_ / rel; }
-
- private:
-  fs::path root_;
-};
 
 std::string import_target(const ParseResult& r) {
   for (const ParsedEdge& e : r.edges) {

@@ -9,36 +9,18 @@
 #include "parser/dispatch.h"
 #include "parser/lang/python.h"
 #include "python_test_util.h"
+#include "parser/temp_tree.h"
 
 namespace holvek::parser {
+
+using holvek::testing::TempTree;
+
 namespace {
 
 namespace fs = std::filesystem;
 using testing::edge_lines;
 using testing::find_edge;
 using testing::parse_python;
-
-// A scratch directory tree, removed with the object.
-class TempTree {
- public:
-  TempTree() {
-    std::string pattern = (fs::temp_directory_path() / "hv_python_XXXXXX").string();
-    root_ = mkdtemp(pattern.data());
-  }
-  ~TempTree() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  void file(const std::string& rel) {
-    fs::create_directories((root_ / rel).parent_path());
-    std::ofstream(root_ / rel) << "\n";
-  }
-  void dir(const std::string& rel) { fs::create_directories(root_ / rel); }
-  std::string root() const { return root_.string(); }
-
- private:
-  fs::path root_;
-};
 
 TEST(PythonImports, EdgesAndBindings) {
   ParseResult r = parse_python("a.py",
