@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -15,10 +17,20 @@ namespace holvek {
 void parallel_for(size_t count, const std::function<void(size_t)>& body) {
   if (count == 0) return;
   std::atomic<size_t> next{0};
+  // The first exception thrown by body; taking it also moves the counter
+  // past the end, so no thread starts another index.
+  std::mutex failure_lock;
+  std::exception_ptr failure;
   auto work = [&]() {
-    for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
-         i = next.fetch_add(1, std::memory_order_relaxed))
-      body(i);
+    try {
+      for (size_t i = next.fetch_add(1, std::memory_order_relaxed); i < count;
+           i = next.fetch_add(1, std::memory_order_relaxed))
+        body(i);
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(failure_lock);
+      if (!failure) failure = std::current_exception();
+      next.store(count, std::memory_order_relaxed);
+    }
   };
   size_t hardware = usable_cpu_count();
   size_t helpers = std::min(hardware, count) - 1;
@@ -33,6 +45,7 @@ void parallel_for(size_t count, const std::function<void(size_t)>& body) {
   }
   work();
   for (std::thread& t : threads) t.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace holvek

@@ -13,8 +13,10 @@ namespace holvek {
 
 // Calls body(i) once for every i in [0, count), spread over the calling
 // thread and up to usable_cpu_count() - 1 helpers; returns when every
-// call is done. `body` must not throw. When no helper thread can be
-// started, everything runs on the calling thread.
+// call is done. When no helper thread can be started, everything runs on
+// the calling thread. An exception from body (std::bad_alloc, say) stops
+// the loop from starting further indexes and is rethrown on the calling
+// thread once every helper has stopped; the first one thrown wins.
 void parallel_for(size_t count, const std::function<void(size_t)>& body);
 
 }  // namespace holvek
