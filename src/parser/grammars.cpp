@@ -41,6 +41,6 @@ ParserPtr new_vue_parser() { return new_parser_for(tree_sitter_vue()); }
 ParserPtr new_svelte_parser() { return new_parser_for(tree_sitter_svelte()); }
 ParserPtr new_zig_parser() { return new_parser_for(tree_sitter_zig()); }
 ParserPtr new_powershell_parser() { return new_parser_for(tree_sitter_powershell()); }
-ParserPtr new_swift_parser() { return new_parser_for(tree_sitter_swift()); }
+ParserPtr new_swift_parser() { return new_parser_for(swift_language()); }
 
 }  // namespace holvek::parser
