@@ -19,10 +19,15 @@ namespace holvek::parser {
 
 namespace {
 
-// How many indexes each worker may run ahead of the consumer.
+// How many indexes each worker may always run ahead of the consumer, and
+// how many while the finished results waiting for it weigh less than
+// kWaitingWeightBudget (bytes): one slow file then does not stall
+// the other workers, and a run of large files does not pile up.
 constexpr size_t kAheadPerWorker = 4;
+constexpr size_t kMaxAheadPerWorker = 64;
+constexpr size_t kWaitingWeightBudget = size_t{2} << 20;
 
-void run_inline(size_t count, const std::function<void(size_t, size_t)>& produce,
+void run_inline(size_t count, const std::function<size_t(size_t, size_t)>& produce,
                 const std::function<bool(size_t)>& consume) {
   for (size_t i = 0; i < count; ++i) {
     produce(0, i);
@@ -36,24 +41,33 @@ struct LoopState {
   std::condition_variable ready;  // an index finished, or the loop stops
   std::condition_variable room;   // the consumer moved on, or the loop stops
   std::vector<unsigned char> done;
+  std::vector<size_t> weight;  // of each finished index
   size_t next = 0;      // the next index to start
   size_t consumed = 0;  // indexes below this one are consumed
-  size_t window = 0;
+  size_t window = 0;     // always open
+  size_t max_window = 0;  // open while `waiting` is under the budget
+  size_t waiting = 0;    // weight of the finished, unconsumed indexes
   bool stop = false;
   std::exception_ptr failure;
 };
 
-void worker_loop(LoopState& s, size_t count, size_t worker, const std::function<void(size_t, size_t)>& produce) {
+bool may_start(const LoopState& s) {
+  return s.next < s.consumed + s.window ||
+         (s.next < s.consumed + s.max_window && s.waiting < kWaitingWeightBudget);
+}
+
+void worker_loop(LoopState& s, size_t count, size_t worker, const std::function<size_t(size_t, size_t)>& produce) {
   for (;;) {
     size_t i;
     {
       std::unique_lock<std::mutex> guard(s.lock);
-      s.room.wait(guard, [&] { return s.stop || s.next >= count || s.next < s.consumed + s.window; });
+      s.room.wait(guard, [&] { return s.stop || s.next >= count || may_start(s); });
       if (s.stop || s.next >= count) return;
       i = s.next++;
     }
+    size_t weight = 0;
     try {
-      produce(worker, i);
+      weight = produce(worker, i);
     } catch (...) {
       std::lock_guard<std::mutex> guard(s.lock);
       if (!s.failure) s.failure = std::current_exception();
@@ -64,6 +78,8 @@ void worker_loop(LoopState& s, size_t count, size_t worker, const std::function<
     }
     std::lock_guard<std::mutex> guard(s.lock);
     s.done[i] = 1;
+    s.weight[i] = weight;
+    s.waiting += weight;
     s.ready.notify_all();
   }
 }
@@ -81,14 +97,16 @@ size_t file_worker_count(size_t count) {
   return std::max<size_t>(1, std::min(workers, count));
 }
 
-void ordered_file_loop(size_t count, size_t workers, const std::function<void(size_t, size_t)>& produce,
+void ordered_file_loop(size_t count, size_t workers, const std::function<size_t(size_t, size_t)>& produce,
                        const std::function<bool(size_t)>& consume) {
   if (count == 0) return;
   if (workers <= 1) return run_inline(count, produce, consume);
 
   LoopState s;
   s.done.assign(count, 0);
+  s.weight.assign(count, 0);
   s.window = workers * kAheadPerWorker;
+  s.max_window = workers * kMaxAheadPerWorker;
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (size_t w = 0; w < workers; ++w) {
@@ -119,6 +137,7 @@ void ordered_file_loop(size_t count, size_t workers, const std::function<void(si
       {
         std::lock_guard<std::mutex> guard(s.lock);
         s.consumed = i + 1;
+        s.waiting -= s.weight[i];
         if (!go_on) s.stop = true;
       }
       s.room.notify_all();

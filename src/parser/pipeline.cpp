@@ -173,7 +173,10 @@ std::string parse_files_compact_json(const std::string& repo_root, const std::ve
   std::vector<CompactPiece> pieces(paths.size());
   ordered_file_loop(
       paths.size(), workers,
-      [&](size_t worker, size_t i) { pieces[i] = compact_piece(caches[worker], repo_root, paths[i]); },
+      [&](size_t worker, size_t i) {
+        pieces[i] = compact_piece(caches[worker], repo_root, paths[i]);
+        return pieces[i].batch.size() + pieces[i].result.size() + pieces[i].error.size();
+      },
       [&](size_t i) {
         CompactPiece piece = std::move(pieces[i]);
         append_item(batch, piece.batch);
@@ -219,15 +222,16 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
         auto content = read_whole_file(full);
         if (!content) {
           out.errors.emplace_back(path, content.error().message());
-          return;
+          return size_t{0};
         }
         if (!is_supported(path, *content)) {
           out.errors.emplace_back(path, kUnsupportedPathMessage);
-          return;
+          return size_t{0};
         }
         int64_t mtime = file_mtime_ns(full).value_or(0);
         std::string hash = sha256_hex(*content);
         out.entry = parse_to_entry(caches[worker], parse_root, path, *content, std::move(hash), mtime);
+        return content->size();
       },
       [&](size_t i) {
         FileOutcome out = std::move(outcomes[i]);
@@ -254,6 +258,7 @@ Classification classify_files(const std::string& repo_root, const std::vector<st
           out.changed.reset();
           out.errors.emplace_back(path, kUnsupportedPathMessage);
         }
+        return out.changed ? out.changed->content.size() : size_t{0};
       },
       [&](size_t i) {
         FileOutcome out = std::move(outcomes[i]);
@@ -295,13 +300,14 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
           if (mtime && *mtime == entry.mtime_ns) changed = std::move(entry);
         }
         if (!changed) changed = file_fingerprint(repo_root, path, stored, out.unchanged, out.errors);
-        if (!changed) return;
+        if (!changed) return size_t{0};
         if (!is_supported(path, changed->content)) {
           out.errors.emplace_back(path, kUnsupportedPathMessage);
-          return;
+          return size_t{0};
         }
         out.entry = parse_to_entry(caches[worker], parse_root, path, changed->content,
                                    std::move(changed->file_hash), changed->mtime_ns);
+        return changed->content.size();
       },
       [&](size_t i) {
         FileOutcome out = std::move(outcomes[i]);

@@ -7,6 +7,9 @@
 #include <sched.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -30,6 +33,7 @@ TEST(FileWorkers, ConsumesInListOrderWithEveryWorkerCount) {
           if (i % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
           produced[i] = i * 3;
           worker_of[i] = worker;
+          return size_t{0};
         },
         [&](size_t i) {
           consumed.push_back(produced[i]);
@@ -48,7 +52,7 @@ TEST(FileWorkers, StopsWhenConsumeSaysSoAndRethrowsFailures) {
     SCOPED_TRACE(workers);
     std::vector<size_t> consumed;
     ordered_file_loop(
-        1000, workers, [](size_t, size_t) {},
+        1000, workers, [](size_t, size_t) { return size_t{0}; },
         [&](size_t i) {
           consumed.push_back(i);
           return i < 9;
@@ -60,6 +64,7 @@ TEST(FileWorkers, StopsWhenConsumeSaysSoAndRethrowsFailures) {
                      1000, workers,
                      [](size_t, size_t i) {
                        if (i == 50) throw std::runtime_error("boom");
+                       return size_t{0};
                      },
                      [&](size_t i) {
                        consumed.push_back(i);
@@ -68,14 +73,48 @@ TEST(FileWorkers, StopsWhenConsumeSaysSoAndRethrowsFailures) {
                  std::runtime_error);
     EXPECT_LE(consumed.size(), 50u);
     EXPECT_THROW(ordered_file_loop(
-                     100, workers, [](size_t, size_t) {},
+                     100, workers, [](size_t, size_t) { return size_t{0}; },
                      [](size_t i) -> bool {
                        if (i == 3) throw std::bad_alloc();
                        return true;
                      }),
                  std::bad_alloc);
   }
-  ordered_file_loop(0, 4, [](size_t, size_t) { FAIL(); }, [](size_t) { return true; });
+  ordered_file_loop(
+      0, 4, [](size_t, size_t) -> size_t { ADD_FAILURE(); return 0; }, [](size_t) { return true; });
+}
+
+// While the first index is slow, light results let the other workers run
+// far ahead; heavy ones (megabytes each) hold them to a few indexes.
+TEST(FileWorkers, RunsAheadOfASlowFileOnlyWhileWaitingResultsAreLight) {
+  for (size_t weight : {size_t{100}, size_t{8} << 20}) {
+    SCOPED_TRACE(weight);
+    std::mutex m;
+    std::condition_variable cv;
+    size_t finished = 0;
+    bool far_enough = false;
+    ordered_file_loop(
+        200, 2,
+        [&](size_t, size_t i) {
+          std::unique_lock<std::mutex> guard(m);
+          if (i == 0) {
+            // Wait until 50 others are done, or long enough to know they
+            // will not be.
+            far_enough = cv.wait_for(guard, std::chrono::milliseconds(weight > 1000 ? 300 : 5000),
+                                     [&] { return finished >= 50; });
+          } else {
+            ++finished;
+            cv.notify_all();
+          }
+          return weight;
+        },
+        [](size_t) { return true; });
+    if (weight > 1000) {
+      EXPECT_FALSE(far_enough);
+    } else {
+      EXPECT_TRUE(far_enough);
+    }
+  }
 }
 
 TEST(FileWorkers, CountFollowsTheVariable) {
