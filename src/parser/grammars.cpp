@@ -38,7 +38,7 @@ ParserPtr new_r_parser() { return new_parser_for(tree_sitter_r()); }
 ParserPtr new_julia_parser() { return new_parser_for(tree_sitter_julia()); }
 ParserPtr new_perl_parser() { return new_parser_for(tree_sitter_perl()); }
 ParserPtr new_vue_parser() { return new_parser_for(tree_sitter_vue()); }
-ParserPtr new_svelte_parser() { return new_parser_for(tree_sitter_svelte()); }
+ParserPtr new_svelte_parser() { return new_parser_for(svelte_language()); }
 ParserPtr new_zig_parser() { return new_parser_for(tree_sitter_zig()); }
 ParserPtr new_powershell_parser() { return new_parser_for(tree_sitter_powershell()); }
 ParserPtr new_swift_parser() { return new_parser_for(swift_language()); }

@@ -45,9 +45,10 @@ namespace holvek::parser {
 // otherwise (or for a null language) none.
 ParserPtr new_parser_for(const TSLanguage* language);
 
-// tree_sitter_swift() with its scanner state allocated soundly
-// (swift_language.cpp); the Swift parsers use this one.
+// tree_sitter_swift() and tree_sitter_svelte() with their scanners'
+// faults mended (patched_languages.cpp); the parsers use these.
 const TSLanguage* swift_language();
+const TSLanguage* svelte_language();
 
 ParserPtr new_rust_parser();
 ParserPtr new_python_parser();

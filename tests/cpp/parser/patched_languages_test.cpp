@@ -1,7 +1,10 @@
-// The Swift language's scanner state starts clear on every parse, whatever
-// the allocator hands back for it.
+// The grammars with mended scanners: Swift's scanner state starts clear on
+// every parse, whatever the allocator hands back for it, and Svelte's
+// scanner gives back all it allocated.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -26,7 +29,7 @@ void leave_dirty_small_blocks() {
   for (void* p : blocks) std::free(p);
 }
 
-TEST(SwiftLanguage, DirectivesAndRawStringsParseTheSameOnADirtyHeap) {
+TEST(PatchedLanguages, SwiftDirectivesAndRawStringsParseTheSameOnADirtyHeap) {
   // A scanner that starts with a stale raw-string count takes `#if` for
   // string text, and os(iOS) turns into a call.
   const char* source =
@@ -44,6 +47,20 @@ TEST(SwiftLanguage, DirectivesAndRawStringsParseTheSameOnADirtyHeap) {
   }
   EXPECT_NE(swift_language(), nullptr);
   EXPECT_EQ(ts_language_abi_version(swift_language()), ts_language_abi_version(tree_sitter_swift()));
+}
+
+TEST(PatchedLanguages, SvelteParsesLeaveNoHeapBehind) {
+  const char* source = "<script>\n  let n = 1;\n</script>\n\n<br>\n<p on:click={() => n++}>{n}</p>\n";
+  std::vector<std::string> first = parse_lines("App.svelte", source);
+  struct mallinfo2 before = mallinfo2();
+  if (before.arena == 0) GTEST_SKIP() << "the allocator keeps no statistics";
+  constexpr int kParses = 200;
+  for (int i = 0; i < kParses; ++i) ASSERT_EQ(parse_lines("App.svelte", source), first);
+  struct mallinfo2 after = mallinfo2();
+  // Each parse used to leave the scanner's 24 KiB tag table behind.
+  int64_t grown = static_cast<int64_t>(after.uordblks) - static_cast<int64_t>(before.uordblks);
+  EXPECT_LT(grown, int64_t{kParses} * 24576 / 8);
+  EXPECT_NE(svelte_language(), nullptr);
 }
 
 }  // namespace
