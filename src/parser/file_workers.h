@@ -19,7 +19,9 @@ inline constexpr const char* kParseThreadsVariable = "HOLVEK_PARSE_THREADS";
 inline constexpr size_t kMaxFileWorkers = 64;
 
 // Workers for a loop over `count` files: usable_cpu_count() or
-// kParseThreadsVariable, capped by `count`; at least 1.
+// kParseThreadsVariable, capped by `count`; at least 1. It reads the
+// environment, which Python changes under the interpreter lock: callers in
+// the module ask it while they hold that lock.
 size_t file_worker_count(size_t count);
 
 // Calls produce(worker, i) for every i in [0, count) on `workers` threads

@@ -165,10 +165,10 @@ std::pair<std::vector<NodeInput>, std::vector<EdgeInput>> parse_rust_owned_file(
   return parse_result_to_store_records(parse_file(cache, repo_root, path, content));
 }
 
-std::string parse_files_compact_json(const std::string& repo_root, const std::vector<std::string>& paths) {
+std::string parse_files_compact_json(const std::string& repo_root, const std::vector<std::string>& paths,
+                                     size_t workers) {
   // The three arrays are written side by side and joined at the end.
   std::string batch = "[", errors = "[", results = "[";
-  size_t workers = file_worker_count(paths.size());
   std::vector<ParserCache> caches(workers);
   std::vector<CompactPiece> pieces(paths.size());
   ordered_file_loop(
@@ -196,21 +196,10 @@ std::string parse_files_compact_json(const std::string& repo_root, const std::ve
   return out;
 }
 
-ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector<std::string>& paths) {
-  std::vector<FileBatchEntry> entries;
-  ParsedBatch batch = read_and_parse_files(repo_root, paths, [&](FileBatchEntry&& entry) {
-    entries.push_back(std::move(entry));
-    return true;
-  });
-  batch.entries = std::move(entries);
-  return batch;
-}
-
 ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector<std::string>& paths,
-                                 const std::function<bool(FileBatchEntry&&)>& take) {
+                                 size_t workers, const std::function<bool(FileBatchEntry&&)>& take) {
   ParsedBatch batch;
   const std::optional<std::string> parse_root = repo_root;
-  size_t workers = file_worker_count(paths.size());
   std::vector<ParserCache> caches(workers);
   std::vector<FileOutcome> outcomes(paths.size());
   ordered_file_loop(
@@ -245,11 +234,11 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
 }
 
 Classification classify_files(const std::string& repo_root, const std::vector<std::string>& paths,
-                              const FileMetaMap& stored) {
+                              const FileMetaMap& stored, size_t workers) {
   Classification result;
   std::vector<FileOutcome> outcomes(paths.size());
   ordered_file_loop(
-      paths.size(), file_worker_count(paths.size()),
+      paths.size(), workers,
       [&](size_t, size_t i) {
         const std::string& path = paths[i];
         FileOutcome& out = outcomes[i];
@@ -272,7 +261,7 @@ Classification classify_files(const std::string& repo_root, const std::vector<st
 
 ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<std::string>& paths,
                                 const FileMetaMap& stored,
-                                std::unordered_map<std::string, ChangedFileEntry> cached) {
+                                std::unordered_map<std::string, ChangedFileEntry> cached, size_t workers) {
   ParsedBatch batch;
   const std::optional<std::string> parse_root = repo_root;
   // A cached entry goes to the first listing of its path; a later listing
@@ -282,7 +271,6 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
     auto node = cached.extract(paths[i]);
     if (!node.empty()) from_cache[i] = std::move(node.mapped());
   }
-  size_t workers = file_worker_count(paths.size());
   std::vector<ParserCache> caches(workers);
   std::vector<FileOutcome> outcomes(paths.size());
   ordered_file_loop(

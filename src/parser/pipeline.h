@@ -2,9 +2,12 @@
 // of a repository.
 //
 // These are the per-file loops of the pipeline functions and GraphStore
-// methods. The files are spread over per-call worker threads (each with
-// its own ParserCache) and their results taken back in list order, so
-// every output is the same as a one-thread run's (file_workers.h). They
+// methods. The files are spread over `workers` (at least 1) per-call
+// worker threads, each with its own ParserCache, and their results taken
+// back in list order, so every output is the same as a one-thread run's
+// (file_workers.h). Callers ask file_worker_count while they hold the
+// interpreter lock, since it reads the environment, which Python writes
+// under that lock. They
 // touch only the file system and the call's parser caches, so the Python
 // layer runs them with the interpreter lock released; the streamed form
 // of read_and_parse_files hands each file to a writer on the calling
@@ -43,7 +46,8 @@ std::pair<std::vector<NodeInput>, std::vector<EdgeInput>> parse_rust_owned_file(
 
 // The JSON text of parse_rust_owned_files_compact_json: {"batch", "errors",
 // "results"} for the listed files under `repo_root`.
-std::string parse_files_compact_json(const std::string& repo_root, const std::vector<std::string>& paths);
+std::string parse_files_compact_json(const std::string& repo_root, const std::vector<std::string>& paths,
+                                     size_t workers);
 
 // Files parsed for storing, with what went wrong on the way.
 struct ParsedBatch {
@@ -55,14 +59,12 @@ struct ParsedBatch {
   std::vector<std::pair<std::string, int64_t>> unchanged;
 };
 
-// store_rust_owned_files: every readable, supported file, parsed.
-ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector<std::string>& paths);
-// The same, handing each parsed file to `take` in list order as soon as it
-// and the files before it are done, instead of keeping it in the batch;
-// the first `take` that returns false ends the loop. The batch returned
-// holds the counts and the errors of the files reached.
+// store_rust_owned_files: every readable, supported file, parsed and
+// handed to `take` in list order as soon as it and the files before it are
+// done; the first `take` that returns false ends the loop. The batch
+// returned holds the counts and the errors of the files reached.
 ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector<std::string>& paths,
-                                 const std::function<bool(FileBatchEntry&&)>& take);
+                                 size_t workers, const std::function<bool(FileBatchEntry&&)>& take);
 
 // A file whose content differs from its stored hash.
 struct ChangedFile {
@@ -79,13 +81,13 @@ struct Classification {
 // classify_changed_rust_owned_files: fingerprints the files against the
 // stored stamps.
 Classification classify_files(const std::string& repo_root, const std::vector<std::string>& paths,
-                              const FileMetaMap& stored);
+                              const FileMetaMap& stored, size_t workers);
 
 // store_changed_rust_owned_files: parses the changed files, taking the
 // content of `cached` (entries removed from the store's changed-file cache)
 // where the file's modification time still matches it.
 ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<std::string>& paths,
                                 const FileMetaMap& stored,
-                                std::unordered_map<std::string, ChangedFileEntry> cached);
+                                std::unordered_map<std::string, ChangedFileEntry> cached, size_t workers);
 
 }  // namespace holvek::parser

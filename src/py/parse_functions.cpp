@@ -7,6 +7,7 @@
 
 #include "parser/dispatch.h"
 #include "parser/extractors.h"
+#include "parser/file_workers.h"
 #include "parser/grammars.h"
 #include "parser/pipeline.h"
 #include "parser/records.h"
@@ -27,7 +28,7 @@ PyObject* parse_rust_owned_files_compact_json(PyObject*, PyObject* args, PyObjec
     if (!paths) return nullptr;
     auto root = arg_fspath(root_obj);
     if (!root) return nullptr;
-    std::string text = parser::parse_files_compact_json(*root, *paths);
+    std::string text = parser::parse_files_compact_json(*root, *paths, parser::file_worker_count(paths->size()));
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
   }, static_cast<PyObject*>(nullptr));
 }

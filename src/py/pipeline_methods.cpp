@@ -13,6 +13,7 @@
 #include "graph/batch_stream.h"
 #include "graph/batch_writer.h"
 #include "graph/file_meta.h"
+#include "parser/file_workers.h"
 #include "parser/pipeline.h"
 #include "py/args.h"
 #include "py/gil.h"
@@ -75,11 +76,12 @@ PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject
     if (!parse_root_and_paths(args, kwargs, "OO:GraphStore.store_rust_owned_files", root, paths)) return nullptr;
     // Files are parsed on worker threads while this thread writes the ones
     // done so far into the open transaction.
+    size_t workers = parser::file_worker_count(paths.size());
     // A call that parses nothing takes no lock.
     auto stored = with_connection_released(self, [&](LazyConnection& conn) -> Result<parser::ParsedBatch> {
       std::optional<FileBatchStream> stream;
       Status failed;
-      parser::ParsedBatch batch = parser::read_and_parse_files(root, paths, [&](FileBatchEntry&& entry) {
+      parser::ParsedBatch batch = parser::read_and_parse_files(root, paths, workers, [&](FileBatchEntry&& entry) {
         if (!stream) {
           StoreConnection* c = conn.get();
           if (!c) {
@@ -114,7 +116,9 @@ PyObject* classify_changed_rust_owned_files_method(PyObject* self, PyObject* arg
       return nullptr;
     auto stored = stored_file_meta(self, paths);
     if (!stored) return nullptr;
-    parser::Classification found = without_gil([&] { return parser::classify_files(root, paths, *stored); });
+    size_t workers = parser::file_worker_count(paths.size());
+    parser::Classification found =
+        without_gil([&] { return parser::classify_files(root, paths, *stored, workers); });
 
     std::vector<std::string> changed_paths;
     changed_paths.reserve(found.changed.size());
@@ -167,8 +171,9 @@ PyObject* store_changed_rust_owned_files_method(PyObject* self, PyObject* args, 
         if (!node.empty()) cached.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
       }
     }
+    size_t workers = parser::file_worker_count(paths.size());
     parser::ParsedBatch batch = without_gil(
-        [&] { return parser::parse_changed_files(root, paths, *stored, std::move(cached)); });
+        [&] { return parser::parse_changed_files(root, paths, *stored, std::move(cached), workers); });
 
     if (!batch.unchanged.empty() || !batch.entries.empty()) {
       auto written = with_connection(self, [&](StoreConnection& c) -> Status {
