@@ -25,7 +25,7 @@ namespace {
 // the other workers, and a run of large files does not pile up.
 constexpr size_t kAheadPerWorker = 4;
 constexpr size_t kMaxAheadPerWorker = 64;
-constexpr size_t kWaitingWeightBudget = size_t{2} << 20;
+constexpr size_t kWaitingWeightBudget = size_t{1} << 20;
 
 void run_inline(size_t count, const std::function<size_t(size_t, size_t)>& produce,
                 const std::function<bool(size_t)>& consume) {
