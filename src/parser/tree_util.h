@@ -85,7 +85,7 @@ void for_each_child(TSNode node, F&& fn) {
 
 // Pushes make(child) for each child onto `stack` so that the first child
 // ends on top (it is popped first). Children are read with a cursor:
-// ts_node_child(node, i) walks from the first child on every call, which
+// fetching the i-th child by index walks from the first child on every call, which
 // makes a loop over it quadratic on wide nodes.
 template <class Stack, class Make>
 void push_children_reversed(TSNode node, Stack& stack, Make&& make) {

@@ -93,7 +93,10 @@ class SearchMethodsTest(unittest.TestCase):
 
     def test_malformed_extra_fails_rebuild_and_keeps_index(self):
         self.assertEqual(self.store.rebuild_fts_index(), 4)
+        # The row goes in through sqlite3 while no store has the file open.
+        self.store.close()
         insert_nodes(self.db, [("Function", "broken", "x.py::broken", "x.py", 1, 1, "{oops")])
+        self.store = GraphStore(self.db)
         with self.assertRaisesRegex(RuntimeError, "^json error: "):
             self.store.rebuild_fts_index()
         health = self.store.fts_index_health()
