@@ -151,11 +151,7 @@ Status place(State& s, FileBatchEntry&& incoming) {
 Status place_held(State& s) {
   std::vector<FileBatchEntry> held = std::move(s.held);
   s.held.clear();
-  for (FileBatchEntry& entry : held) {
-    HV_TRY(place(s, std::move(entry)));
-    // Freed as it goes: its rows are pending or inserted.
-    entry = FileBatchEntry{};
-  }
+  for (FileBatchEntry& entry : held) HV_TRY(place(s, std::move(entry)));
   return {};
 }
 

@@ -34,14 +34,16 @@ FileBatchEntry parse_to_entry(ParserCache& cache, const std::optional<std::strin
   return FileBatchEntry{path, std::move(nodes), std::move(edges), std::move(file_hash), mtime_ns};
 }
 
-// Adds one file's outcome to the batch, counting its records.
-void take_outcome(FileOutcome& outcome, ParsedBatch& batch) {
+// Adds one file's outcome to the batch, counting its records, and hands
+// its entry to `take`; returns what `take` returns (true without entry).
+template <class Take>
+bool take_outcome(FileOutcome& outcome, ParsedBatch& batch, Take&& take) {
   for (auto& u : outcome.unchanged) batch.unchanged.push_back(std::move(u));
   for (auto& e : outcome.errors) batch.errors.push_back(std::move(e));
-  if (!outcome.entry) return;
+  if (!outcome.entry) return true;
   batch.node_count += static_cast<int64_t>(outcome.entry->nodes.size());
   batch.edge_count += static_cast<int64_t>(outcome.entry->edges.size());
-  batch.entries.push_back(std::move(*outcome.entry));
+  return take(std::move(*outcome.entry));
 }
 
 // The fingerprint of a file that differs from its stored stamps, or nothing
@@ -224,11 +226,7 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
       },
       [&](size_t i) {
         FileOutcome out = std::move(outcomes[i]);
-        for (auto& e : out.errors) batch.errors.push_back(std::move(e));
-        if (!out.entry) return true;
-        batch.node_count += static_cast<int64_t>(out.entry->nodes.size());
-        batch.edge_count += static_cast<int64_t>(out.entry->edges.size());
-        return take(std::move(*out.entry));
+        return take_outcome(out, batch, take);
       });
   return batch;
 }
@@ -299,8 +297,10 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
       },
       [&](size_t i) {
         FileOutcome out = std::move(outcomes[i]);
-        take_outcome(out, batch);
-        return true;
+        return take_outcome(out, batch, [&](FileBatchEntry&& entry) {
+          batch.entries.push_back(std::move(entry));
+          return true;
+        });
       });
   return batch;
 }
