@@ -68,7 +68,6 @@ struct FileBatchStream::State {
   std::deque<LiveEntry> live;
   std::vector<PendingNode<NodeInput>> nodes;
   std::vector<PendingEdge<EdgeInput>> edges;
-  size_t nodes_pushed = 0, edges_pushed = 0;
   size_t nodes_inserted = 0, edges_inserted = 0;
 
   State(StoreConnection& c, sql::Transaction&& t) : conn(c), tx(std::move(t)) {}
@@ -124,7 +123,6 @@ Status place(State& s, FileBatchEntry&& incoming) {
   const FileBatchEntry& entry = live.entry;
   for (const NodeInput& n : entry.nodes) {
     s.nodes.push_back(pending_node(n, entry.file_hash, entry.mtime_ns));
-    ++s.nodes_pushed;
     if (s.nodes.size() == kNodeRowsPerInsert) HV_TRY(flush_nodes(s));
   }
   std::unordered_set<EdgeKey, EdgeKeyHash> seen;
@@ -139,11 +137,10 @@ Status place(State& s, FileBatchEntry&& incoming) {
     }
     HV_ASSIGN(auto pending, pending_edge(e));
     s.edges.push_back(std::move(pending));
-    ++s.edges_pushed;
     if (s.edges.size() == kEdgeRowsPerInsert) HV_TRY(flush_edges(s));
   }
-  live.nodes_end = s.nodes_pushed;
-  live.edges_end = s.edges_pushed;
+  live.nodes_end = s.nodes_inserted + s.nodes.size();
+  live.edges_end = s.edges_inserted + s.edges.size();
   release_inserted(s);
   return {};
 }

@@ -84,7 +84,7 @@ PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject
       parser::ParsedBatch batch = parser::read_and_parse_files(root, paths, workers, [&](FileBatchEntry&& entry) {
         if (!stream) {
           StoreConnection* c = conn.get();
-          if (!c) {
+          if (!c) {  // the frame raises the lock's or the closed store's message
             failed = sqlite_fail("no connection");
             return false;
           }
