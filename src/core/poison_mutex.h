@@ -3,12 +3,15 @@
 // When a C++ exception unwinds through a guard that holds the mutex, the
 // mutex is marked poisoned for good; every later taker learns it through
 // PoisonGuard::poisoned() and reports the lock's own message instead of
-// working on state that may be half-changed.
+// working on state that may be half-changed. The lock is fair (FairMutex):
+// takers get it in the order they asked, so no caller starves under load.
 #pragma once
 
 #include <atomic>
 #include <exception>
 #include <mutex>
+
+#include "core/fair_mutex.h"
 
 namespace holvek {
 
@@ -16,10 +19,10 @@ class PoisonMutex {
  public:
   bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
   void poison() { poisoned_.store(true, std::memory_order_release); }
-  std::mutex& raw() { return mutex_; }
+  FairMutex& raw() { return mutex_; }
 
  private:
-  std::mutex mutex_;
+  FairMutex mutex_;
   std::atomic<bool> poisoned_{false};
 };
 
@@ -44,7 +47,7 @@ class PoisonGuard {
 
  private:
   PoisonMutex& mutex_;
-  std::unique_lock<std::mutex> lock_;
+  std::unique_lock<FairMutex> lock_;
   int exceptions_at_entry_;
 };
 

@@ -1,0 +1,50 @@
+"""Many Python threads calling one store: the connection lock serves them in
+the order they asked, so close() is not starved by a stream of calls."""
+
+import threading
+import unittest
+
+import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
+import holvek._core as core
+from helpers import TempDirTestCase
+
+THREADS = 12
+
+
+class CloseUnderLoad(TempDirTestCase):
+    def test_close_is_served_after_the_calls_already_waiting(self):
+        store = core.GraphStore(self.path("g.db"))
+        done = [0]
+        failures = []
+        running = threading.Barrier(THREADS + 1)
+
+        def caller():
+            running.wait()
+            while True:
+                try:
+                    store.get_stats()
+                except RuntimeError as e:
+                    if "closed" not in str(e):
+                        failures.append(str(e))
+                    return
+                done[0] += 1
+
+        threads = [threading.Thread(target=caller) for _ in range(THREADS)]
+        for t in threads:
+            t.start()
+        running.wait()
+        while done[0] < 200:  # every caller is in its loop
+            threading.Event().wait(0.001)
+        before = done[0]
+        store.close()
+        served_meanwhile = done[0] - before
+        for t in threads:
+            t.join(timeout=120)
+        self.assertEqual(failures, [])
+        # The callers queued ahead of close() finish (one call each, and a
+        # count already under way); nothing that asked later goes first.
+        self.assertLessEqual(served_meanwhile, 2 * THREADS)
+
+
+if __name__ == "__main__":
+    unittest.main()
