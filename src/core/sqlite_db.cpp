@@ -282,22 +282,34 @@ Status Connection::execute_script(const std::string& sql) {
 
 // ---- Transaction -----------------------------------------------------------
 
+namespace {
+constexpr const char* kJoinSavepoint = "SAVEPOINT holvek_joined";
+constexpr const char* kReleaseJoined = "RELEASE holvek_joined";
+constexpr const char* kUndoJoined = "ROLLBACK TO holvek_joined; RELEASE holvek_joined";
+}  // namespace
+
 Result<Transaction> Transaction::begin(Connection& conn, const char* begin_sql) {
   HV_TRY(conn.execute(begin_sql));
-  return Transaction(&conn);
+  return Transaction(&conn, false);
+}
+
+Result<Transaction> Transaction::begin_or_join(Connection& conn, const char* begin_sql) {
+  if (!conn.in_transaction()) return begin(conn, begin_sql);
+  HV_TRY(conn.execute(kJoinSavepoint));
+  return Transaction(&conn, true);
 }
 
 Transaction::~Transaction() { rollback(); }
 
 void Transaction::rollback() {
   if (!conn_) return;
-  if (conn_->in_transaction()) (void)conn_->execute("ROLLBACK");
+  if (conn_->in_transaction()) (void)conn_->execute_script(savepoint_ ? kUndoJoined : "ROLLBACK");
   conn_ = nullptr;
 }
 
 Status Transaction::commit() {
   if (!conn_) return {};
-  auto rc = conn_->execute("COMMIT");
+  auto rc = conn_->execute(savepoint_ ? kReleaseJoined : "COMMIT");
   if (!rc) {
     rollback();
     return rc;

@@ -139,8 +139,15 @@ class Transaction {
  public:
   // Runs `begin_sql` ("BEGIN IMMEDIATE" unless told otherwise).
   static Result<Transaction> begin(Connection& conn, const char* begin_sql = "BEGIN IMMEDIATE");
+  // As begin(), but inside a transaction that is already open it becomes a
+  // savepoint of it: commit() releases the savepoint and rollback() undoes
+  // only this part, leaving the outer transaction to its owner. For steps
+  // that run alone and within a larger unit (the store's schema set-up).
+  static Result<Transaction> begin_or_join(Connection& conn, const char* begin_sql = "BEGIN IMMEDIATE");
   ~Transaction();
-  Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+  Transaction(Transaction&& other) noexcept : conn_(other.conn_), savepoint_(other.savepoint_) {
+    other.conn_ = nullptr;
+  }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
   Transaction& operator=(Transaction&&) = delete;
@@ -151,8 +158,9 @@ class Transaction {
   void rollback();
 
  private:
-  explicit Transaction(Connection* conn) : conn_(conn) {}
+  Transaction(Connection* conn, bool savepoint) : conn_(conn), savepoint_(savepoint) {}
   Connection* conn_;
+  bool savepoint_;
 };
 
 // "BEGIN IMMEDIATE", work(conn), "COMMIT"; "ROLLBACK" and the error on failure.

@@ -20,7 +20,7 @@ namespace holvek {
 namespace {
 
 constexpr const char* kCreateFtsTable =
-    "CREATE VIRTUAL TABLE nodes_fts USING fts5("
+    "CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING fts5("
     "name, qualified_name, file_path, signature, identifier_tokens, doc_text, "
     "tokenize='porter unicode61'"
     ")";
@@ -304,8 +304,13 @@ Status refresh_fts_row_for_node(sql::Connection& conn, int64_t node_id, const st
   return write_fts_metadata(conn, std::nullopt);
 }
 
-Result<int64_t> rebuild_fts_documents(sql::Connection& conn, const std::optional<std::string>& repo_root) {
-  HV_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn, "BEGIN DEFERRED"));
+namespace {
+
+// The rebuild in its own transaction, or (join) as a savepoint of the
+// caller's open one.
+Result<int64_t> rebuild_documents(sql::Connection& conn, const std::optional<std::string>& repo_root, bool join) {
+  HV_ASSIGN(sql::Transaction tx, join ? sql::Transaction::begin_or_join(conn, "BEGIN DEFERRED")
+                                      : sql::Transaction::begin(conn, "BEGIN DEFERRED"));
   HV_TRY(conn.execute_script(std::string(kDropFtsTable) + kCreateFtsTable));
   SourceReader sources(repo_root);
   int64_t written = 0;
@@ -316,6 +321,17 @@ Result<int64_t> rebuild_fts_documents(sql::Connection& conn, const std::optional
   HV_TRY(write_fts_metadata(conn, written));
   HV_TRY(tx.commit());
   return written;
+}
+
+}  // namespace
+
+Result<int64_t> rebuild_fts_documents(sql::Connection& conn, const std::optional<std::string>& repo_root) {
+  return rebuild_documents(conn, repo_root, false);
+}
+
+Status rebuild_fts_documents_joined(sql::Connection& conn, const std::optional<std::string>& repo_root) {
+  HV_TRY(rebuild_documents(conn, repo_root, true));
+  return {};
 }
 
 Status rebuild_fts_index(sql::Connection& conn, const std::optional<std::string>& repo_root) {

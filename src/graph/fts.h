@@ -22,6 +22,9 @@ namespace holvek {
 // Returns the number of documents written.
 Result<int64_t> rebuild_fts_documents(sql::Connection& conn, const std::optional<std::string>& repo_root);
 // The same, for callers that want no count (migrations).
+// The same rebuild as a savepoint of the caller's open transaction (the
+// schema set-up of an open), or in its own when none is open.
+Status rebuild_fts_documents_joined(sql::Connection& conn, const std::optional<std::string>& repo_root);
 Status rebuild_fts_index(sql::Connection& conn, const std::optional<std::string>& repo_root);
 
 // Replaces the documents of the nodes of `file_paths` and rewrites the

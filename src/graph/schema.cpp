@@ -152,7 +152,7 @@ constexpr const char* kCreateRiskIndex =
     ")";
 
 constexpr const char* kCreateNodesFts =
-    "CREATE VIRTUAL TABLE nodes_fts USING fts5(\n"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS nodes_fts USING fts5(\n"
     "    name, qualified_name, file_path, signature, identifier_tokens, doc_text,\n"
     "    tokenize='porter unicode61'\n"
     ")";
@@ -214,7 +214,7 @@ Result<int64_t> count(sql::Connection& conn, const char* sql_text) {
 Status fts_check_and_rebuild(sql::Connection& conn) {
   bool needed = false;
   {
-    HV_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn, "BEGIN DEFERRED"));
+    HV_ASSIGN(sql::Transaction tx, sql::Transaction::begin_or_join(conn, "BEGIN DEFERRED"));
     HV_ASSIGN(int64_t n, count(conn, "SELECT count(*) FROM nodes"));
     HV_ASSIGN(bool has_fts, table_exists(conn, "nodes_fts"));
     int64_t m = 0;
@@ -234,7 +234,7 @@ Status fts_check_and_rebuild(sql::Connection& conn) {
   }
   if (!needed) return {};
   HV_ASSIGN(std::optional<std::string> root, get_metadata(conn, "repo_root"));
-  return rebuild_fts_index(conn, root);
+  return rebuild_fts_documents_joined(conn, root);
 }
 
 Status run_step(sql::Connection& conn, int64_t step) {

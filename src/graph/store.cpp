@@ -37,6 +37,29 @@ Status create_parent_directories(const std::string& db_path) {
   return {};
 }
 
+// The schema work of every open: base tables and indexes, the version, the
+// migrations, and the secondary indexes an unfinished bulk load may have
+// left dropped (put back so that the store does not stay slow for good).
+// Every statement is idempotent, so a second run finds nothing to do.
+Status set_up_schema(sql::Connection& conn) {
+  HV_TRY(run_base_schema(conn));
+  HV_ASSIGN(int64_t version, read_schema_version(conn));
+  if (version <= 0) HV_TRY(set_metadata(conn, "schema_version", "1"));
+  HV_TRY(migrate_schema(conn));
+  HV_ASSIGN(bool has_community, column_exists(conn, "nodes", "community_id"));
+  if (has_community) HV_TRY(create_secondary_indexes(conn));
+  return {};
+}
+
+// True when the file holds a store at the current version already, so the
+// open has nothing to create or migrate.
+Result<bool> schema_is_current(sql::Connection& conn) {
+  HV_ASSIGN(bool has_metadata, table_exists(conn, "metadata"));
+  if (!has_metadata) return false;
+  HV_ASSIGN(std::optional<std::string> version, get_metadata(conn, "schema_version"));
+  return version && *version == std::to_string(kSchemaVersion);
+}
+
 }  // namespace
 
 Result<sql::Connection> open_store_connection(const std::string& db_path) {
@@ -61,14 +84,18 @@ Result<sql::Connection> open_store_connection(const std::string& db_path) {
   sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_DQS_DDL, 0, &unused);
   for (const char* pragma : kPragmas) HV_TRY(conn.execute(pragma));
 
-  HV_TRY(run_base_schema(conn));
-  HV_ASSIGN(int64_t version, read_schema_version(conn));
-  if (version <= 0) HV_TRY(set_metadata(conn, "schema_version", "1"));
-  HV_TRY(migrate_schema(conn));
-  // A bulk load that never finished leaves the secondary indexes dropped;
-  // put them back so that the store does not stay slow for good.
-  HV_ASSIGN(bool has_community, column_exists(conn, "nodes", "community_id"));
-  if (has_community) HV_TRY(create_secondary_indexes(conn));
+  // A current store is opened without a writer's lock, so opening one
+  // never waits for another process's long write. Creating or migrating
+  // one is a single immediate transaction: a second process opening the
+  // same new file at the same moment waits for the first (busy timeout)
+  // and then finds the schema complete, instead of failing half-way or
+  // creating a table twice.
+  HV_ASSIGN(bool current, schema_is_current(conn));
+  if (current) {
+    HV_TRY(set_up_schema(conn));
+  } else {
+    HV_TRY(sql::with_transaction(conn, [](sql::Connection& c) { return set_up_schema(c); }));
+  }
   return conn;
 }
 

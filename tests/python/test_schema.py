@@ -1,6 +1,9 @@
 """The schema of a new store and the migrations of older files."""
 
 import os
+import subprocess
+import sys
+import time
 import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
 import unittest
@@ -80,6 +83,37 @@ class NewStoreTest(TempDirTestCase):
         # declares the reference.
         fks = sql_rows(db, "PRAGMA foreign_key_list(risk_index)")
         self.assertEqual(fks[0][2], "nodes")
+
+
+# Opens the store named on the command line once the start file appears,
+# so that every child reaches the open at the same moment.
+CONCURRENT_OPEN = """
+import os, sys, time
+import holvek._core as core
+db, start = sys.argv[1], sys.argv[2]
+while not os.path.exists(start):
+    time.sleep(0.001)
+store = core.GraphStore(db)
+store.get_stats()
+store.close()
+"""
+
+
+class ConcurrentOpenTest(TempDirTestCase):
+    def test_processes_creating_one_new_store_at_once_all_succeed(self):
+        env = dict(os.environ)
+        for trial in range(12):
+            db = self.path(f"t{trial}", "g.db")
+            start = self.path(f"start{trial}")
+            children = [subprocess.Popen([sys.executable, "-c", CONCURRENT_OPEN, db, start],
+                                         stderr=subprocess.PIPE, text=True, env=env) for _ in range(4)]
+            time.sleep(0.3)  # let the children import and wait
+            open(start, "w").close()
+            for child in children:
+                _, err = child.communicate(timeout=120)
+                self.assertEqual(child.returncode, 0, f"trial {trial}: {err}")
+            self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("16",)])
+            self.assertEqual(len(columns(db, "edges")), len(EDGE_COLUMNS))
 
 
 class MigrationTest(TempDirTestCase):
