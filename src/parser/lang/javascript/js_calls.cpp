@@ -1,8 +1,9 @@
 // js_calls.cpp: calls and `new` expressions of the JavaScript family.
 //
 // In a test file a call of it, test or describe (also through only, skip,
-// each, todo or concurrent of them, as in describe.skip(...)) is a test
-// block: a Test node named after the call's description and line, whose
+// each, todo, concurrent, serial or parallel of them, as in
+// describe.skip(...), and through a member chain that starts with one of
+// them, as in test.describe(...)) is a test block: a Test node named after the call's description and line, whose
 // callback the walker then walks as the test's body. Every other call with
 // a readable callee is a CALLS edge, resolved through the variable
 // bindings, the file's definitions and its imports; a call of a known
@@ -35,29 +36,35 @@ constexpr BridgeApi kBridgeApis[] = {
 bool is_test_word(std::string_view word) { return word == "it" || word == "test" || word == "describe"; }
 
 bool is_test_modifier(std::string_view word) {
-  return word == "only" || word == "skip" || word == "each" || word == "todo" || word == "concurrent";
+  return word == "only" || word == "skip" || word == "each" || word == "todo" || word == "concurrent" ||
+         word == "serial" || word == "parallel";
 }
 
-// The identifier a member chain starts with (describe in describe.skip,
-// test in test.concurrent.each); none when it starts with anything else.
-OptText chain_start(TSNode member, std::string_view source) {
-  TSNode node = member;
+// The base word of a test block (it, test or describe), or none. A member
+// call is a test block only when its chain starts with a test word and its
+// last member is a test word or a modifier; the base word is the chain's
+// last member that is a test word (describe in test.describe.serial, it in
+// describe.it), else the word the chain starts with (test in
+// test.concurrent.each).
+OptText test_block_word(TSNode callee, const std::string& callee_name, std::string_view source) {
+  if (is_kind(callee, "identifier")) return is_test_word(callee_name) ? OptText(callee_name) : std::nullopt;
+  if (!is_kind(callee, "member_expression")) return std::nullopt;
+  if (!is_test_word(callee_name) && !is_test_modifier(callee_name)) return std::nullopt;
+  OptText member_word;
+  TSNode node = callee;
   while (is_kind(node, "member_expression")) {
     auto object = child_by_field(node, "object");
     if (!object) return std::nullopt;
+    if (!member_word) {
+      auto property = child_by_field(node, "property");
+      if (property && is_test_word(node_bytes(*property, source))) member_word = node_text(*property, source);
+    }
     node = *object;
   }
   if (!is_kind(node, "identifier")) return std::nullopt;
-  return node_text(node, source);
-}
-
-// The base word of a test block (it, test or describe), or none.
-OptText test_block_word(TSNode callee, const std::string& callee_name, std::string_view source) {
-  if (is_kind(callee, "identifier")) return is_test_word(callee_name) ? OptText(callee_name) : std::nullopt;
-  if (!is_kind(callee, "member_expression") || !is_test_modifier(callee_name)) return std::nullopt;
-  OptText start = chain_start(callee, source);
-  if (start && is_test_word(*start)) return start;
-  return std::nullopt;
+  std::string start = node_text(node, source);
+  if (!is_test_word(start)) return std::nullopt;
+  return member_word ? member_word : OptText(std::move(start));
 }
 
 }  // namespace

@@ -233,6 +233,44 @@ TEST(JsExtractor, TestBlocks) {
   EXPECT_EQ(lines(plain), calls);
 }
 
+// A member chain that starts with it, test or describe is a test block
+// whose base word is the chain's last test word; its modifiers keep
+// working, and other members (step, configure) stay calls.
+TEST(JsExtractor, MemberChainTestBlocks) {
+  const char* source =
+      "test.describe('Login', () => {\n"
+      "  setup();\n"
+      "  test('works', () => {});\n"
+      "});\n"
+      "describe.it('inner', () => {});\n"
+      "test.describe.serial('S', () => {});\n"
+      "test.describe.parallel.only('P', () => {});\n"
+      "test.serial('T', () => {});\n"
+      "test.step('x'); test.describe.configure({}); x.describe('y'); regex.test(s);\n";
+  auto r = extract(source, "e2e/login.spec.ts");
+  std::vector<std::string> want = {
+      "Test describe:Login@L1 1-4",
+      "Test test:works@L3 3-3",
+      "Test it:inner@L5 5-5",
+      "Test describe:S@L6 6-6",
+      "Test describe:P@L7 7-7",
+      "Test test:T@L8 8-8",
+      "CONTAINS e2e/login.spec.ts -> e2e/login.spec.ts::describe:Login@L1 @1",
+      "CALLS e2e/login.spec.ts::describe:Login@L1 -> setup @2",
+      "CONTAINS e2e/login.spec.ts::describe:Login@L1 -> e2e/login.spec.ts::test:works@L3 @3",
+      "CONTAINS e2e/login.spec.ts -> e2e/login.spec.ts::it:inner@L5 @5",
+      "CONTAINS e2e/login.spec.ts -> e2e/login.spec.ts::describe:S@L6 @6",
+      "CONTAINS e2e/login.spec.ts -> e2e/login.spec.ts::describe:P@L7 @7",
+      "CONTAINS e2e/login.spec.ts -> e2e/login.spec.ts::test:T@L8 @8",
+      "CALLS e2e/login.spec.ts -> step @9",
+      "CALLS e2e/login.spec.ts -> configure @9",
+      "CALLS e2e/login.spec.ts -> describe @9",
+      "CALLS e2e/login.spec.ts -> test @9",
+      "TESTED_BY setup -> e2e/login.spec.ts::describe:Login@L1 @2",
+  };
+  EXPECT_EQ(lines(r), want);
+}
+
 TEST(JsExtractor, TestNamesAndFiles) {
   struct NameCase {
     const char* name;
