@@ -134,6 +134,14 @@ std::string under_root(const std::optional<std::string>& repo_root, const std::s
   return join_path(*repo_root, path);
 }
 
+// With a root, whether `path` (relative to it, or absolute) is a regular
+// file whose real location, symbolic links followed, lies under the root's:
+// a link that leads out of the repository is neither read nor a target.
+bool inside_root_or_no_root(const std::optional<std::string>& repo_root, const std::string& path,
+                            ProbeMemo* probes) {
+  return !repo_root || is_regular_file_inside_root(*repo_root, path, probes);
+}
+
 std::optional<std::string> resolve_package_import(std::string_view target, std::string_view file_path,
                                                   const std::optional<std::string>& repo_root, ProbeMemo* probes) {
   // Without a root, a relative file's pubspec.yaml would be read from the
@@ -147,14 +155,18 @@ std::optional<std::string> resolve_package_import(std::string_view target, std::
   std::optional<std::string> dir = parent_directory(file_path);
   while (dir) {
     std::string pubspec = join_path(*dir, "pubspec.yaml");
-    if (auto text = read_utf8_file(under_root(repo_root, pubspec), probes)) {
+    std::optional<std::string> text;
+    if (inside_root_or_no_root(repo_root, pubspec, probes))
+      text = read_utf8_file(under_root(repo_root, pubspec), probes);
+    if (text) {
       if (auto name = pubspec_name(*text); name && *name == package) {
         std::string d = *dir;
         for (char& c : d) {
           if (c == '\\') c = '/';
         }
         std::string candidate = join_path(join_path(d, "lib"), rest);
-        if (is_regular_file_under(repo_root, candidate, probes)) return candidate;
+        if (is_regular_file_under(repo_root, candidate, probes) && inside_root_or_no_root(repo_root, candidate, probes))
+          return candidate;
         return std::nullopt;
       }
     }
@@ -178,6 +190,7 @@ void resolve_dart_imports(std::vector<ParsedEdge>& edges, std::string_view file_
       continue;
     } else {
       resolved = resolve_relative_path(t, file_path, repo_root, "", false, false, probes);
+      if (resolved && !inside_root_or_no_root(repo_root, *resolved, probes)) resolved.reset();
     }
     if (resolved) e.target = std::move(*resolved);
   }

@@ -72,6 +72,25 @@ class JsPipelineTest(TempDirTestCase):
         _, edges = self.parse()
         self.assertIn(("src/app.ts", "@lib/math"), self.edge_set(edges, "IMPORTS_FROM"))
 
+    def test_links_out_of_the_repository_are_not_followed(self):
+        # The repository is a folder of the temporary directory; beside it
+        # lies an outside module that re-exports, linked from inside.
+        outside = self.path("outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "foo.js"), "w", encoding="utf-8") as f:
+            f.write("export { foo } from './secret';\n")
+        with open(os.path.join(outside, "secret.js"), "w", encoding="utf-8") as f:
+            f.write("export function foo() {}\n")
+        repo = self.path("repo")
+        os.makedirs(os.path.join(repo, "src"))
+        os.symlink(os.path.join(outside, "foo.js"), os.path.join(repo, "src", "lnk.js"))
+        with open(os.path.join(repo, "src", "app.ts"), "w", encoding="utf-8") as f:
+            f.write("import { foo } from './lnk';\nfoo();\n")
+        out = json.loads(_core.parse_rust_owned_files_compact_json(repo, ["src/app.ts"]))
+        self.assertEqual(out["errors"], [])
+        edges = [(e[0], e[2]) for _, _, file_edges, _ in out["batch"] for e in file_edges]
+        self.assertEqual(edges, [("IMPORTS_FROM", "./lnk"), ("CALLS", "foo")])
+
     def test_store_keeps_component_language(self):
         store = _core.GraphStore(self.path("graph.db"))
         try:

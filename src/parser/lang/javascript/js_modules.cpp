@@ -9,7 +9,8 @@
 //
 // This is the only place the extractor reads files other than the one it
 // parses. With a repository root every probe stays under the root (a
-// candidate that normalises outside it is unresolved) and results are
+// candidate that normalises outside it, or whose real location after
+// following symbolic links lies outside it, is unresolved) and results are
 // repository-relative; without one only absolute paths are probed, so no
 // answer depends on the process's working directory, and results are
 // canonical absolute paths. Answers are remembered in the call's caches.
@@ -306,7 +307,7 @@ void read_export_statement(const JsResolver& r, TSNode statement, std::string_vi
 // recorded without being parsed.
 std::shared_ptr<const JsModuleExports> load_js_module_exports(const JsResolver& r, const std::string& module_path,
                                                               bool need_definitions) {
-  if (!is_module_path(module_path)) return nullptr;
+  if (!is_module_path(module_path) || !js_probe_is_file(r, module_path)) return nullptr;
   std::string full = r.root ? join_path(*r.root, module_path) : module_path;
   auto bytes = read_whole_file(full);
   if (!bytes) return nullptr;
@@ -350,7 +351,10 @@ std::string qualified_in(std::string_view module, std::string_view name) {
 bool js_probe_is_file(const JsResolver& r, const std::string& path) {
   auto full = probe_path(r, path);
   if (!full) return false;
-  return probe_regular_file(r.caches ? r.caches->probes : nullptr, *full);
+  ProbeMemo* memo = r.caches ? r.caches->probes : nullptr;
+  if (!probe_regular_file(memo, *full)) return false;
+  // A symbolic link that leads out of the repository names no file of it.
+  return !r.root || probe_regular_file_inside_root(memo, *r.root, *full);
 }
 
 bool js_probe_is_directory(const JsResolver& r, const std::string& path) {

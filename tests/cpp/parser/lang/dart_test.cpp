@@ -117,6 +117,45 @@ TEST(Dart, ImportsMapToRepositoryFiles) {
   EXPECT_EQ(imports, want);
 }
 
+// A pubspec.yaml, a package file or a relative import that is a symbolic
+// link out of the repository is neither read nor a target; the same files
+// written inside resolve.
+TEST(Dart, ImportsDoNotFollowLinksOutOfTheRepository) {
+  std::string pattern = (fs::temp_directory_path() / "hv_dart_links_XXXXXX").string();
+  fs::path base = mkdtemp(pattern.data());
+  fs::path root = base / "repo";
+  fs::path outside = base / "outside";
+  fs::create_directories(root / "lib/src");
+  fs::create_directories(outside);
+  std::ofstream(outside / "pubspec.yaml") << "name: app\n";
+  std::ofstream(outside / "x.dart") << "";
+  const char* source = "import 'package:app/src/x.dart';\nimport 'o.dart';\n";
+  auto imports = [&] { return lines_starting(parse_lines("lib/src/y.dart", source, root.string()), "IMPORTS_FROM"); };
+
+  fs::create_symlink(outside / "pubspec.yaml", root / "pubspec.yaml");
+  std::ofstream(root / "lib/src/x.dart") << "";
+  fs::create_symlink(outside / "x.dart", root / "lib/src/o.dart");
+  std::vector<std::string> unresolved = {"IMPORTS_FROM lib/src/y.dart -> package:app/src/x.dart",
+                                         "IMPORTS_FROM lib/src/y.dart -> o.dart"};
+  EXPECT_EQ(imports(), unresolved);
+
+  // A real pubspec.yaml, but the package file is a link out.
+  fs::remove(root / "pubspec.yaml");
+  std::ofstream(root / "pubspec.yaml") << "name: app\n";
+  fs::remove(root / "lib/src/x.dart");
+  fs::create_symlink(outside / "x.dart", root / "lib/src/x.dart");
+  EXPECT_EQ(imports(), unresolved);
+
+  fs::remove(root / "lib/src/x.dart");
+  fs::remove(root / "lib/src/o.dart");
+  std::ofstream(root / "lib/src/x.dart") << "";
+  std::ofstream(root / "lib/src/o.dart") << "";
+  std::vector<std::string> resolved = {"IMPORTS_FROM lib/src/y.dart -> lib/src/x.dart",
+                                       "IMPORTS_FROM lib/src/y.dart -> lib/src/o.dart"};
+  EXPECT_EQ(imports(), resolved);
+  fs::remove_all(base);
+}
+
 TEST(Dart, DeepNestingReturnsAResult) {
   std::string src = "int f() { return " + std::string(100000, '(') + "1" + std::string(100000, ')') + "; }\n";
   auto lines = parse_lines("deep.dart", src);

@@ -206,6 +206,44 @@ TEST_F(JsModules, RelativeRootIsMadeCanonical) {
   EXPECT_EQ(r.edges[1].target, "src/util.ts::util");
 }
 
+// Symbolic links that lead out of the repository name nothing: a linked
+// module, a linked directory's index file, a module a re-export reaches
+// through a link and a linked tsconfig are neither resolved nor read, while
+// a link that stays inside still resolves.
+TEST_F(JsModules, LinksOutOfTheRepositoryAreNotFollowed) {
+  fs::path outside = root_.string() + "_outside";
+  fs::remove_all(outside);
+  fs::create_directories(outside / "dir");
+  std::ofstream(outside / "foo.js") << "export { foo } from './secret';\n";
+  std::ofstream(outside / "secret.js") << "export function foo() {}\n";
+  std::ofstream(outside / "dir/index.ts") << "export function bar() {}\n";
+  std::ofstream(outside / "tsconfig.json") << R"({"compilerOptions": {"paths": {"@/*": ["src/*"]}}})";
+  write("src/real.ts", "export function real() {}\n");
+  write("src/via.ts", "export * from './lnk';\n");
+  fs::create_symlink(outside / "foo.js", root_ / "src/lnk.js");
+  fs::create_directory_symlink(outside / "dir", root_ / "src/dir");
+  fs::create_symlink(root_ / "src/real.ts", root_ / "src/inner.ts");
+  fs::create_symlink(outside / "tsconfig.json", root_ / "tsconfig.json");
+
+  struct Case {
+    const char* specifier;
+    const char* want;
+  };
+  const Case cases[] = {{"./lnk", ""}, {"./lnk.js", ""}, {"./dir", ""}, {"./inner", "src/inner.ts"}, {"@/real", ""}};
+  for (const Case& c : cases) EXPECT_EQ(resolve(c.specifier).value_or(""), c.want) << c.specifier;
+  EXPECT_FALSE(follow("src/via.ts", "foo"));
+  EXPECT_FALSE(follow("src/lnk.js", "foo"));
+
+  auto r = extract("src/app.ts",
+                   "import { foo } from './lnk';\nimport { foo as f2 } from './via';\nfoo(); f2();\n", root_.string());
+  std::vector<std::string> targets;
+  for (const auto& e : r.edges) targets.push_back(std::string(edge_kind_name(e.kind)) + " " + e.target);
+  std::vector<std::string> want = {"IMPORTS_FROM ./lnk", "IMPORTS_FROM src/via.ts", "CALLS foo",
+                                   "CALLS src/via.ts::foo"};
+  EXPECT_EQ(targets, want);
+  fs::remove_all(outside);
+}
+
 TEST_F(JsModules, MemoLivesAsLongAsTheCaches) {
   EXPECT_FALSE(resolve("./late"));
   write("src/late.ts");
