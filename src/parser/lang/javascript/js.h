@@ -14,6 +14,7 @@
 //   js_calls.cpp      CALLS edges, test blocks and runtime bridges
 //   js_modules.cpp    specifiers to files, re-exports, name targets
 //   js_tsconfig.cpp   tsconfig files (JSON with comments)
+//   js_tsconfig_paths.cpp  a tsconfig's "paths" compiled for matching
 //   sfc.cpp           Vue and Svelte components
 #pragma once
 
@@ -118,8 +119,25 @@ OptText resolve_js_module_specifier(const JsResolver& r, std::string_view specif
 std::shared_ptr<const JsTsconfig> find_js_tsconfig(const JsResolver& r, const std::string& dir);
 // `text` without JSON comments and trailing commas.
 std::string strip_jsonc(std::string_view text);
-// Reads and parses one tsconfig file; null on any failure.
-std::shared_ptr<const JsTsconfig> read_js_tsconfig(const std::string& path);
+// Reads and parses one tsconfig file, "paths" not yet compiled; null on
+// any failure.
+std::shared_ptr<JsTsconfig> read_js_tsconfig(const std::string& path);
+// The compiled "paths" of a tsconfig's parsed value; null when it has no
+// non-empty "compilerOptions" holding a non-empty "paths" object. Probes
+// the targets' literal directories once.
+std::shared_ptr<const JsPathsTable> compile_js_paths(const JsResolver& r, const std::string& tsconfig_path,
+                                                     const JsonValue& value);
+// A "paths" entry a specifier matches, with the part the "*" captured.
+struct JsPathsMatch {
+  const JsPathsEntry* entry;
+  std::string capture;
+};
+// The entries `specifier` matches, in the order they are tried.
+std::vector<JsPathsMatch> match_js_paths(const JsPathsTable& table, std::string_view specifier);
+// Whether every component of a capture is a normal name (not empty, "."
+// or ".."): such a capture keeps a target's candidates below its literal
+// directory, so skippable targets may be passed over.
+bool js_paths_capture_is_plain(std::string_view capture);
 // The qualified target of the definition `name` finally stands for in the
 // module at `module_path`, following re-exports; none when not found.
 OptText follow_js_reexports(const JsResolver& r, const std::string& module_path, const std::string& name);

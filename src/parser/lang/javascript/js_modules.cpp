@@ -134,24 +134,6 @@ OptText resolve_path_candidate(const JsResolver& r, const std::string& p) {
   return std::nullopt;
 }
 
-size_t prefix_length(const std::string& key) {
-  size_t star = key.find('*');
-  return star == std::string::npos ? key.size() : star;
-}
-
-// The capture of `specifier` under a "paths" key, or none when it does
-// not match. A specifier shorter than the key's prefix and suffix together
-// does not match.
-OptText match_paths_key(const std::string& key, std::string_view specifier) {
-  size_t star = key.find('*');
-  if (star == std::string::npos) return specifier == key ? OptText(std::string()) : std::nullopt;
-  std::string_view prefix = std::string_view(key).substr(0, star);
-  std::string_view suffix = std::string_view(key).substr(star + 1);
-  if (specifier.size() < prefix.size() + suffix.size()) return std::nullopt;
-  if (!specifier.starts_with(prefix) || !specifier.ends_with(suffix)) return std::nullopt;
-  return std::string(specifier.substr(prefix.size(), specifier.size() - prefix.size() - suffix.size()));
-}
-
 std::string replace_stars(std::string_view target, std::string_view capture) {
   std::string out;
   for (char c : target) {
@@ -164,7 +146,37 @@ std::string replace_stars(std::string_view target, std::string_view capture) {
   return out;
 }
 
+// How many "paths" targets one specifier may probe (each costs up to a
+// dozen file tests). Real tsconfigs give a specifier a handful; a file of
+// many imports against thousands of targets in existing folders would
+// otherwise cost their product.
+constexpr size_t kMaxTargetsPerSpecifier = 64;
+
 // Package names and aliases, through the governing tsconfig's "paths".
+OptText resolve_through_tsconfig(const JsResolver& r, const JsPathsTable& paths, std::string_view specifier) {
+  size_t budget = kMaxTargetsPerSpecifier;
+  for (const JsPathsMatch& match : match_js_paths(paths, specifier)) {
+    const JsPathsEntry& entry = *match.entry;
+    if (!entry.array) continue;
+    auto try_target = [&](const JsPathsTarget& target) {
+      --budget;
+      return resolve_path_candidate(r, join_path(paths.base, replace_stars(target.text, match.capture)));
+    };
+    if (js_paths_capture_is_plain(match.capture)) {
+      for (uint32_t index : entry.live) {
+        if (budget == 0) return std::nullopt;
+        if (OptText found = try_target(entry.targets[index])) return found;
+      }
+    } else {
+      for (const JsPathsTarget& target : entry.targets) {
+        if (budget == 0) return std::nullopt;
+        if (OptText found = try_target(target)) return found;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 OptText resolve_through_paths(const JsResolver& r, std::string_view specifier, std::string_view file_path) {
   OptText dir;
   if (r.root) {
@@ -174,31 +186,16 @@ OptText resolve_through_paths(const JsResolver& r, std::string_view specifier, s
   }
   if (!dir) return std::nullopt;
   auto tsconfig = find_js_tsconfig(r, *dir);
-  if (!tsconfig || !tsconfig->value.is_object()) return std::nullopt;
-  auto options = tsconfig->value.find("compilerOptions");
-  if (options == tsconfig->value.end() || !options->is_object() || options->empty()) return std::nullopt;
-  auto paths = options->find("paths");
-  if (paths == options->end() || !paths->is_object() || paths->empty()) return std::nullopt;
-  std::string base_url;
-  if (auto it = options->find("baseUrl"); it != options->end() && it->is_string()) base_url = it->get<std::string>();
-  std::string base = join_path(parent_directory(tsconfig->path).value_or(std::string()), base_url);
-
-  // Keys in byte order, then the longest prefix first.
-  std::vector<std::pair<std::string, const JsonValue*>> entries;
-  for (auto it = paths->begin(); it != paths->end(); ++it) entries.emplace_back(it.key(), &it.value());
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return prefix_length(a.first) > prefix_length(b.first); });
-  for (const auto& [key, targets] : entries) {
-    OptText capture = match_paths_key(key, specifier);
-    if (!capture || !targets->is_array()) continue;
-    for (const JsonValue& target : *targets) {
-      if (!target.is_string()) continue;
-      std::string p = join_path(base, replace_stars(target.get<std::string>(), *capture));
-      if (OptText found = resolve_path_candidate(r, p)) return found;
-    }
-  }
-  return std::nullopt;
+  if (!tsconfig || !tsconfig->paths) return std::nullopt;
+  if (!r.caches) return resolve_through_tsconfig(r, *tsconfig->paths, specifier);
+  std::string key = tsconfig->path;
+  key += '\0';
+  key += specifier;
+  auto& memo = r.caches->alias_memo;
+  if (auto it = memo.find(key); it != memo.end()) return it->second;
+  OptText resolved = resolve_through_tsconfig(r, *tsconfig->paths, specifier);
+  memo.emplace(std::move(key), resolved);
+  return resolved;
 }
 
 OptText resolve_js_module_path(const JsResolver& r, std::string_view specifier, std::string_view file_path) {

@@ -8,9 +8,11 @@
 // remembered like a found one.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/json_value.h"
@@ -37,10 +39,46 @@ struct JsModuleExports {
   StringMap<JsExportBinding> named_exports;
 };
 
-// A tsconfig file found for a directory: its path and its parsed value.
+// One "paths" target text. `skippable`: the directory its literal part
+// names before the first "*" is missing and nothing else in the text can
+// climb out of it, so a capture that cannot climb either finds no file
+// under it (js_tsconfig_paths.cpp says which captures).
+struct JsPathsTarget {
+  std::string text;
+  bool skippable = false;
+};
+
+// One "paths" entry: the key split at its first "*", whether the value is
+// an array, its text elements in order, and the indices of those that are
+// not skippable.
+struct JsPathsEntry {
+  std::string prefix;  // the whole key when it has no "*"
+  std::string suffix;
+  bool star = false;
+  bool array = false;
+  std::vector<JsPathsTarget> targets;
+  std::vector<uint32_t> live;
+};
+
+// The "paths" of a tsconfig, compiled once when the file is read: the
+// directory targets are joined to, the entries in the order they are tried
+// (longest prefix first, then key bytes), and a trie of their prefixes, so
+// a specifier meets only the entries whose prefix it begins with.
+struct JsPathsTable {
+  std::string base;
+  std::vector<JsPathsEntry> entries;
+  // Trie node -> its entries in trying order; node 0 is the empty prefix.
+  std::vector<std::vector<uint32_t>> node_entries;
+  // Node * 256 + next byte -> child node.
+  std::unordered_map<uint64_t, uint32_t> children;
+};
+
+// A tsconfig file found for a directory: its path, its parsed value and
+// its compiled "paths" (null when it has none usable).
 struct JsTsconfig {
   std::string path;
   JsonValue value;
+  std::shared_ptr<const JsPathsTable> paths;
 };
 
 struct JsResolutionCaches {
@@ -50,6 +88,9 @@ struct JsResolutionCaches {
   StringMap<std::optional<std::string>> specifier_memo;
   // Normalised directory -> the tsconfig that governs it.
   StringMap<std::shared_ptr<const JsTsconfig>> tsconfig_cache;
+  // Tsconfig path, a NUL byte, non-relative specifier -> resolved path:
+  // every file a tsconfig governs resolves an alias alike.
+  StringMap<std::optional<std::string>> alias_memo;
   // The call's file and directory probe answers (the ParserCache's own);
   // null probes the file system every time.
   ProbeMemo* probes = nullptr;

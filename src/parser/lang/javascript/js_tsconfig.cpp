@@ -73,7 +73,9 @@ std::shared_ptr<const JsTsconfig> tsconfig_in(const JsResolver& r, const std::st
   for (const char* name : {"tsconfig.json", "tsconfig.app.json"}) {
     std::string candidate = join_path(dir, name);
     if (!js_probe_is_file(r, candidate)) continue;
-    return read_js_tsconfig(candidate);
+    auto read = read_js_tsconfig(candidate);
+    if (read) read->paths = compile_js_paths(r, read->path, read->value);
+    return read;
   }
   return nullptr;
 }
@@ -82,12 +84,12 @@ std::shared_ptr<const JsTsconfig> tsconfig_in(const JsResolver& r, const std::st
 
 std::string strip_jsonc(std::string_view text) { return strip_trailing_commas(strip_comments(text)); }
 
-std::shared_ptr<const JsTsconfig> read_js_tsconfig(const std::string& path) {
+std::shared_ptr<JsTsconfig> read_js_tsconfig(const std::string& path) {
   auto bytes = read_whole_file(path);
   if (!bytes || !utf8_valid(*bytes)) return nullptr;
   auto value = parse_json(strip_jsonc(*bytes));
   if (!value) return nullptr;
-  return std::make_shared<const JsTsconfig>(JsTsconfig{path, std::move(*value)});
+  return std::make_shared<JsTsconfig>(JsTsconfig{path, std::move(*value), nullptr});
 }
 
 std::shared_ptr<const JsTsconfig> find_js_tsconfig(const JsResolver& r, const std::string& start) {

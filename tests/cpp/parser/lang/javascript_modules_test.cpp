@@ -114,6 +114,47 @@ TEST_F(JsModules, TsconfigPathsWithComments) {
   for (const Case& c : cases) EXPECT_EQ(resolve(c.specifier, "src/deep/app.ts").value_or(""), c.want) << c.specifier;
 }
 
+// Targets whose literal directory is missing are passed over only when
+// the capture cannot climb out of it; the answers are those of probing
+// every target.
+TEST_F(JsModules, TsconfigTargetsInMissingDirectories) {
+  write("tsconfig.json",
+        R"({"compilerOptions": {"paths": {"@m/*": ["missing/*", "src/*"], "@up/*": ["missing/*"],)"
+        R"( "@f": ["missing/../src/x"], "@e/*": ["missing/x.ts*"]}}})");
+  write("src/x.ts");
+  write("src/lib/index.ts");
+  struct Case {
+    const char* specifier;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"@m/x", "src/x.ts"},
+      {"@m/lib", "src/lib/index.ts"},
+      {"@up/x", ""},
+      {"@up/../src/x", "src/x.ts"},  // a climbing capture still probes
+      {"@up/./x", ""},
+      {"@up/a/../../src/lib", "src/lib/index.ts"},
+      {"@f", "src/x.ts"},  // no "*": the literal directory climbs back out
+      {"@e/../../src/x", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolve(c.specifier).value_or(""), c.want) << c.specifier;
+}
+
+// One specifier probes at most 64 targets in existing folders: the 64th
+// is found, the 65th is not.
+TEST_F(JsModules, TsconfigTargetsPerSpecifierAreBounded) {
+  std::string targets;
+  for (int k = 0; k < 65; ++k) {
+    targets += (k ? ", \"d" : "\"d") + std::to_string(k) + "/*\"";
+    fs::create_directories(root_ / ("d" + std::to_string(k)));
+  }
+  write("tsconfig.json", R"({"compilerOptions": {"paths": {"@/*": [)" + targets + "]}}}");
+  write("d63/a.ts");
+  write("d64/b.ts");
+  EXPECT_EQ(resolve("@/a").value_or(""), "d63/a.ts");
+  EXPECT_FALSE(resolve("@/b"));
+}
+
 TEST_F(JsModules, TsconfigSearch) {
   write("web/tsconfig.app.json", R"({"compilerOptions": {"paths": {"@/*": ["src/*"]}}})");
   write("web/src/a.ts");
