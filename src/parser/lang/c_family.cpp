@@ -198,6 +198,8 @@ OptText resolve_include(const std::string& text, std::string_view file_path, con
   // A relative path was resolved under the root and may not climb above it;
   // an absolute one is looked up as it stands and must land inside it.
   if (!file_path.empty() && file_path.front() == '/' && !lies_under(*hit, *repo_root)) return std::nullopt;
+  // A symbolic link that leads out of the repository names no file of it.
+  if (!is_regular_file_inside_root(*repo_root, *hit, probes)) return std::nullopt;
   return hit;
 }
 

@@ -81,7 +81,9 @@ OptText resolve_java_import(std::string_view dotted, std::string_view file_path,
       if (!repo_root) return normalize_path(candidate);
       auto rest = strip_leading_components(candidate, *repo_root);
       if (!rest) return std::nullopt;
-      return normalize_path(*rest);
+      // A symbolic link that leads out of the repository names no file of
+      // it; the search goes on upward.
+      if (is_regular_file_inside_root(*repo_root, *rest, probes)) return normalize_path(*rest);
     }
     auto up = parent_directory(base);
     if (!up) return std::nullopt;

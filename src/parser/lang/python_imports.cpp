@@ -112,7 +112,10 @@ std::optional<std::string> module_path_text(const std::string& candidate, const 
 std::optional<std::string> first_existing(const std::vector<std::string>& candidates,
                                           const std::optional<std::string>& repo_root, ProbeMemo* probes) {
   for (const std::string& candidate : candidates) {
-    if (candidate_exists(candidate, repo_root, probes)) return module_path_text(candidate, repo_root);
+    if (!candidate_exists(candidate, repo_root, probes)) continue;
+    // A symbolic link that leads out of the repository names no module of it.
+    if (repo_root && !probe_regular_file_inside_root(probes, *repo_root, candidate)) continue;
+    return module_path_text(candidate, repo_root);
   }
   return std::nullopt;
 }

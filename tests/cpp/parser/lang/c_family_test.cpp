@@ -252,6 +252,10 @@ TEST_F(CIncludes, NeverOutsideTheRootNorTheWorkingDirectory) {
   const std::string abs = repo + "/src/a.c";
   EXPECT_EQ(imports(abs, "#include \"secret.h\"\n", repo),
             std::vector<std::string>{"IMPORTS_FROM " + abs + " -> secret.h"});
+  // A header that is a link out of the root is not taken.
+  fs::create_symlink(root_ / "secret.h", root_ / "repo/src/lnk.h");
+  EXPECT_EQ(imports("src/a.c", "#include \"lnk.h\"\n", repo),
+            std::vector<std::string>{"IMPORTS_FROM src/a.c -> lnk.h"});
   touch("repo/src/util.h");
   EXPECT_EQ(imports(abs, "#include \"util.h\"\n", repo),
             std::vector<std::string>{"IMPORTS_FROM " + abs + " -> " + repo + "/src/util.h"});

@@ -92,18 +92,25 @@ TEST(JavaWalker, ImportsResolveToFilesUnderTheRoot) {
   fs::remove_all(root);
   fs::create_directories(root / "src/main/java/com/acme/util");
   std::ofstream(root / "src/main/java/com/acme/util/Strings.java") << "class Strings {}";
+  fs::path outside = root.string() + "_outside.java";
+  std::ofstream(outside) << "class Secret {}";
+  fs::create_symlink(outside, root / "src/main/java/com/acme/util/Secret.java");
   auto r = walk(
       "import com.acme.util.Strings;\n"
+      "import com.acme.util.Secret;\n"
       "import static com.acme.util.Strings.trim;\n"
       "import java.util.*;\n"
       "import static org.junit.Assert.assertEquals;\n",
       "src/main/java/com/acme/App.java", root.string());
   std::vector<std::string> targets;
   for (const auto& e : r.edges) targets.push_back(e.target);
-  std::vector<std::string> want = {"src/main/java/com/acme/util/Strings.java", "src/main/java/com/acme/util/Strings.java",
-                                   "java.util.*", "org.junit.Assert.assertEquals"};
+  // The link out of the root stays unresolved.
+  std::vector<std::string> want = {"src/main/java/com/acme/util/Strings.java", "com.acme.util.Secret",
+                                   "src/main/java/com/acme/util/Strings.java", "java.util.*",
+                                   "org.junit.Assert.assertEquals"};
   EXPECT_EQ(targets, want);
   fs::remove_all(root);
+  fs::remove(outside);
 }
 
 TEST(JavaWalker, DeepNesting) {

@@ -119,6 +119,9 @@ TEST(PythonImports, LookupsStayUnderTheRootAndIgnoreTheWorkingDirectory) {
   EXPECT_EQ(python_module_path("inner", "a.py", repo), "inner.py");
   // An absolute file path outside the root is not probed either.
   EXPECT_EQ(python_module_path("outside", tree.root() + "/a.py", repo), std::nullopt);
+  // A module that is a link out of the root is no module of it.
+  fs::create_symlink(tree.path("outside.py"), tree.path("repo/lnk.py"));
+  EXPECT_EQ(python_module_path("lnk", "a.py", repo), std::nullopt);
 
   // A single-file parse of a relative path gives the same answer whatever
   // the working directory holds.
