@@ -4,47 +4,29 @@
 #include "parser/repo_paths.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
+
+#include "parser/temp_tree.h"
 
 namespace holvek::parser {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "holvek-repo-paths-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  void write(const std::string& rel) {
-    fs::create_directories((fs::path(path) / rel).parent_path());
-    std::ofstream(fs::path(path) / rel) << "x\n";
-  }
-};
-
-}  // namespace
+using testing::TempTree;
 
 TEST(RepoPaths, ContainmentThroughDotsAndLinks) {
-  TempDir d;
-  d.write("repo/a.py");
-  d.write("repo/sub/b.py");
-  d.write("outside/secret.py");
-  const std::string root = d.path + "/repo";
-  fs::create_directory_symlink(d.path + "/outside", root + "/out");
+  TempTree d;
+  d.file("repo/a.py");
+  d.file("repo/sub/b.py");
+  d.file("outside/secret.py");
+  const std::string dir = d.root();
+  const std::string root = dir + "/repo";
+  fs::create_directory_symlink(dir + "/outside", root + "/out");
   fs::create_directory_symlink(root + "/sub", root + "/alias");
-  fs::create_symlink(d.path + "/outside/secret.py", root + "/secret.py");
+  fs::create_symlink(dir + "/outside/secret.py", root + "/secret.py");
   fs::create_symlink(root + "/a.py", root + "/sub/a_link.py");
-  fs::create_symlink(d.path + "/nowhere.py", root + "/dangling.py");
+  fs::create_symlink(dir + "/nowhere.py", root + "/dangling.py");
   struct Case {
     std::string path;
     bool folder_inside;
@@ -65,7 +47,7 @@ TEST(RepoPaths, ContainmentThroughDotsAndLinks) {
       {"..", true, false},
       {".", true, true},
       {"sub/..", true, true},
-      {d.path + "/outside/secret.py", false, false},
+      {dir + "/outside/secret.py", false, false},
       {root + "/a.py", true, true},
       {"/x.py", false, false},
   };
@@ -77,18 +59,19 @@ TEST(RepoPaths, ContainmentThroughDotsAndLinks) {
     }
   }
   // A root that does not exist holds no absolute path.
-  RepoContainment missing(d.path + "/none");
+  RepoContainment missing(dir + "/none");
   EXPECT_FALSE(missing.contains(root + "/a.py"));
   EXPECT_TRUE(missing.contains("a.py"));
 }
 
 TEST(RepoPaths, EmptyRootIsTheWorkingDirectory) {
-  TempDir d;
-  d.write("repo/sub/b.py");
-  d.write("outside.py");
+  TempTree d;
+  d.file("repo/sub/b.py");
+  d.file("outside.py");
+  const std::string dir = d.root();
   char saved[4096];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-  ASSERT_EQ(chdir((d.path + "/repo").c_str()), 0);
+  ASSERT_EQ(chdir((dir + "/repo").c_str()), 0);
   RepoContainment containment("");
   bool sub = containment.contains("sub/b.py");
   bool up = containment.contains("../outside.py");
