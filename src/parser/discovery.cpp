@@ -10,7 +10,6 @@
 #include <unordered_set>
 
 #include "core/file_io.h"
-#include "parser/repo_paths.h"
 
 namespace holvek::parser {
 
@@ -70,6 +69,17 @@ bool name_case_matches_listing(const std::string& root, const std::string& candi
   return !case_variant;
 }
 
+// filter_parseable_paths with the matcher built and the root resolved.
+std::vector<std::string> keep_parseable(const std::string& root, const std::vector<std::string>& candidates,
+                                        const ExcludeMatcher& matcher, RepoContainment& containment) {
+  std::vector<std::string> out;
+  for (const std::string& candidate : candidates)
+    if (!is_excluded_path(candidate, matcher) && containment.folder_inside(candidate) &&
+        passes_file_tests(join_root_path(root, candidate)))
+      out.push_back(candidate);
+  return out;
+}
+
 bool timed_out(const GitListing& listing) { return !listing && listing.error() == GitFailure::TimedOut; }
 
 }  // namespace
@@ -81,20 +91,16 @@ bool next_parseable_path(const std::string& root, const std::string& candidate, 
 
 std::vector<std::string> filter_parseable_paths(const std::string& root, const std::vector<std::string>& candidates,
                                                 std::vector<std::string> patterns) {
-  ExcludeMatcher matcher = build_exclude_matcher(std::move(patterns));
   RepoContainment containment(root);
-  std::vector<std::string> out;
-  for (const std::string& candidate : candidates)
-    if (!is_excluded_path(candidate, matcher) && containment.folder_inside(candidate) &&
-        passes_file_tests(join_root_path(root, candidate)))
-      out.push_back(candidate);
-  return out;
+  return keep_parseable(root, candidates, build_exclude_matcher(std::move(patterns)), containment);
 }
 
 CollectedFiles collect_parseable_files(const std::string& root, bool recurse_submodules) {
   CollectedFiles out;
+  RepoContainment containment(root);
   std::vector<std::string> patterns = builtin_ignore_patterns();
-  for (std::string& line : read_ignore_file(root, out.warnings)) patterns.push_back(std::move(line));
+  for (std::string& line : read_ignore_file(root, containment, out.warnings)) patterns.push_back(std::move(line));
+  ExcludeMatcher matcher = build_exclude_matcher(std::move(patterns));
 
   if (exists_following_links(join_root_path(root, ".git"))) {
     std::vector<std::string> cached_args = {"--cached"};
@@ -118,12 +124,11 @@ CollectedFiles collect_parseable_files(const std::string& root, bool recurse_sub
       add_unique(*cached);
       if (others) add_unique(*others);
       if (!candidates.empty()) {
-        out.paths = filter_parseable_paths(root, candidates, std::move(patterns));
+        out.paths = keep_parseable(root, candidates, matcher, containment);
         return out;
       }
     }
   }
-  ExcludeMatcher matcher = build_exclude_matcher(patterns);
   for (std::string& candidate : walk_repository(root, matcher))
     if (next_parseable_path(root, candidate, matcher)) out.paths.push_back(std::move(candidate));
   return out;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/glob.h"
+#include "parser/repo_paths.h"
 
 namespace holvek::parser {
 
@@ -42,7 +43,9 @@ IgnoreLines ignore_file_lines(std::string_view text);
 // not a regular file, over 1 MiB, unreadable, or leads outside the root.
 // Each of these but a missing file, and lines left out, add a sentence to
 // `warnings`.
-std::vector<std::string> read_ignore_file(const std::string& root, std::vector<std::string>& warnings);
+// `containment` is the root's (repo_paths.h).
+std::vector<std::string> read_ignore_file(const std::string& root, RepoContainment& containment,
+                                          std::vector<std::string>& warnings);
 
 struct ExcludeMatcher {
   std::vector<std::string> patterns;

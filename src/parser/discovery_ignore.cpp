@@ -12,7 +12,6 @@
 #include "core/file_io.h"
 #include "core/unicode_space.h"
 #include "core/utf8.h"
-#include "parser/repo_paths.h"
 
 namespace holvek::parser {
 
@@ -55,14 +54,14 @@ IgnoreLines ignore_file_lines(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> read_ignore_file(const std::string& root, std::vector<std::string>& warnings) {
+std::vector<std::string> read_ignore_file(const std::string& root, RepoContainment& containment,
+                                          std::vector<std::string>& warnings) {
   // Only a regular file of a sane size: a FIFO or a link to a device
   // could block the listing or never end.
   constexpr size_t kMaxIgnoreFileBytes = 1 << 20;
   const std::string path = join_root_path(root, ".holvekignore");
   // A link to a file elsewhere must not decide what is listed. Checked
   // before the file is opened.
-  RepoContainment containment(root);
   if (!containment.contains(".holvekignore")) {
     warnings.push_back(".holvekignore leads outside the repository and was not read");
     return {};
