@@ -6,15 +6,18 @@ that could crash or hang runs in a child process with a time limit."""
 
 import json
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
+import time
 import unittest
 
 import holvek._core as core
 from helpers import TempDirTestCase, git, safe_git_module
 
 CHILD_PATH = os.pathsep.join(p for p in sys.path if p)
+needs_git = unittest.skipIf(shutil.which("git") is None, "git is not installed")
 
 
 def run_child(script, *args, env=None, timeout=60):
@@ -125,6 +128,7 @@ class HostileGit(TempDirTestCase):
             timeout=30)
         self.assertEqual(out.strip(), "['a.py']")
 
+    @needs_git
     def test_repository_configuration_starts_no_program(self):
         repo = self.path("repo")
         os.mkdir(repo)
@@ -141,10 +145,13 @@ class HostileGit(TempDirTestCase):
         self.assertEqual(files, ["a.py"])
         self.assertFalse(os.path.exists(marker), "core.fsmonitor ran")
 
+    @needs_git
     def test_the_tools_git_diff_starts_no_program(self):
         # Every program a repository can name for a diff: the file-system
-        # monitor, a clean filter, an external diff, a text conversion, a
-        # pager. The demo's diff of the last commit must start none.
+        # monitor, clean filters (under any name), an external diff, a text
+        # conversion, a pager. The demo's diff of the last commit must
+        # start none, also when git has to read a file whose index entry
+        # it cannot trust by its time stamp (set up here on purpose).
         repo = self.path("repo")
         marker = self.path("ran")
         hook = self.path("hook.sh")
@@ -153,18 +160,28 @@ class HostileGit(TempDirTestCase):
         os.chmod(hook, 0o755)
         os.mkdir(repo)
         git(repo, "init", "-q")
+        source = os.path.join(repo, "a.py")
+        stamp = int(time.time()) - 100
         for n in range(2):
-            with open(os.path.join(repo, "a.py"), "w") as f:
+            with open(source, "w") as f:
                 f.write(f"x = {n}\n")
+            os.utime(source, (stamp + n, stamp + n))
             git(repo, "add", "a.py")
             git(repo, "commit", "-q", "-m", f"c{n}")
         with open(os.path.join(repo, ".gitattributes"), "w") as f:
-            f.write("* filter=evil diff=evil\n")
-        for key in ("core.fsmonitor", "filter.evil.clean", "filter.evil.smudge", "diff.external",
-                    "diff.evil.textconv", "diff.evil.command", "core.pager", "pager.diff"):
+            f.write("* filter=evil diff=evil\n*.py filter=my=odd.name\n")
+        for key in ("core.fsmonitor", "filter.evil.clean", "filter.evil.smudge", "filter.evil.process",
+                    "filter.my=odd.name.clean", "diff.external", "diff.evil.textconv", "diff.evil.command",
+                    "core.pager", "pager.diff"):
             git(repo, "config", key, hook)
-        with open(os.path.join(repo, "a.py"), "w") as f:
-            f.write("x = 2\n")  # a working-tree edit git would hash through the filter
+        git(repo, "config", "filter.evil.required", "true")
+        git(repo, "config", "core.checkStat", "minimal")
+        # An edit of the same size and time stamp, and an index no newer:
+        # git must read the file, through its clean filter, to compare it.
+        with open(source, "w") as f:
+            f.write("x = 2\n")
+        os.utime(source, (stamp + 1, stamp + 1))
+        os.utime(os.path.join(repo, ".git", "index"), (stamp + 1, stamp + 1))
         sys.path.insert(0, os.path.dirname(safe_git_module().__file__))
         try:
             import demo
@@ -172,9 +189,12 @@ class HostileGit(TempDirTestCase):
             sys.path.pop(0)
         self.assertEqual(demo.last_commit_files(repo), (["a.py"], ""))
         self.assertFalse(os.path.exists(marker), "a configured program ran")
-        self.assertEqual(safe_git_module().git_argv(repo, "status")[:4], ["git", "-C", repo, "--no-pager"])
+        # The same diff without the safe options does run the filter.
+        subprocess.run(["git", "-C", repo, "diff-index", "--name-only", "HEAD~1", "--"], capture_output=True)
+        self.assertTrue(os.path.exists(marker))
 
 
+@needs_git
 class DiscoveryWaitingForGit(TempDirTestCase):
     """A FIFO where git expects a file (the repository's HEAD, the excludes
     file of its configuration) makes git wait until its time limit. The
@@ -299,6 +319,7 @@ MARKER = "zqxoutsidemarker"
 OUTSIDE = "path leads outside the repository root"
 
 
+@needs_git
 class HostileRepository(TempDirTestCase):
     """A repository whose links, git output and configuration files lead
     outside it, taken through the whole road: discovery, storing, the
