@@ -31,6 +31,8 @@ import sqlite3
 import holvek._core as core
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import safe_git  # noqa: E402  (beside this file; -P leaves its folder off the path)
 BATCH = 200  # files per store call: the progress granularity
 
 
@@ -153,14 +155,16 @@ def print_search(word, nodes):
 def last_commit_files(repo):
     """Files changed since the commit before the last one (the last commit
     and any edits not committed yet: what the indexed tree holds), relative
-    to `repo`, or (None, why)."""
+    to `repo`, or (None, why). git runs with the safe options of
+    tools/safe_git.py: the repository's configuration starts no program."""
     if shutil.which("git") is None:
         return None, "no git program"
-    out = subprocess.run(["git", "-C", repo, "diff", "--name-only", "--relative", "HEAD~1", "--"],
-                         capture_output=True, text=True)
-    if out.returncode != 0:
-        return None, (out.stderr.strip().splitlines() or ["git diff failed"])[-1]
-    return [line for line in out.stdout.splitlines() if line], ""
+    try:
+        return safe_git.changed_files(repo, "HEAD~1"), ""
+    except subprocess.CalledProcessError as exc:
+        return None, (exc.stderr.decode("utf-8", "replace").strip().splitlines() or ["git diff failed"])[-1]
+    except subprocess.TimeoutExpired:
+        return None, "git diff did not finish in time"
 
 
 def print_impact(radius):

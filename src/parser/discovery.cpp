@@ -1,9 +1,12 @@
 // discovery.cpp: the per-path test and the three discovery operations.
+//
+// The two filters and the git listing keep only paths whose folder
+// resolves inside the root (repo_paths.h): a listed or given path may lead
+// out through "..", an absolute path or a folder replaced by a link.
 #include "parser/discovery.h"
 
 #include <sys/stat.h>
 
-#include <unordered_map>
 #include <unordered_set>
 
 #include "core/file_io.h"
@@ -66,32 +69,18 @@ bool name_case_matches_listing(const std::string& root, const std::string& candi
   return !case_variant;
 }
 
-// The listed paths whose folder resolves inside the repository. A tracked
-// path below a folder that was since replaced by a link to elsewhere would
-// otherwise read a file outside the repository. Folders are resolved once.
-std::vector<std::string> drop_paths_outside_root(const std::string& root, std::vector<std::string> paths) {
-  const std::string canonical_root = canonical_path(root);
-  std::unordered_map<std::string, bool> inside;
+// filter_parseable_paths with the matcher built and the root resolved.
+std::vector<std::string> keep_parseable(const std::string& root, const std::vector<std::string>& candidates,
+                                        const ExcludeMatcher& matcher, RepoContainment& containment) {
   std::vector<std::string> out;
-  out.reserve(paths.size());
-  for (std::string& path : paths) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) {
-      out.push_back(std::move(path));
-      continue;
-    }
-    std::string folder = path.substr(0, slash);
-    auto [it, fresh] = inside.try_emplace(folder, false);
-    if (fresh) {
-      std::string resolved = canonical_path(join_root_path(root, folder));
-      // A folder that does not exist reads nothing: keep the later tests'
-      // verdict for it.
-      it->second = resolved.empty() || path_is_within(canonical_root, resolved);
-    }
-    if (it->second) out.push_back(std::move(path));
-  }
+  for (const std::string& candidate : candidates)
+    if (!is_excluded_path(candidate, matcher) && containment.folder_inside(candidate) &&
+        passes_file_tests(join_root_path(root, candidate)))
+      out.push_back(candidate);
   return out;
 }
+
+bool timed_out(const GitListing& listing) { return !listing && listing.error() == GitFailure::TimedOut; }
 
 }  // namespace
 
@@ -102,22 +91,30 @@ bool next_parseable_path(const std::string& root, const std::string& candidate, 
 
 std::vector<std::string> filter_parseable_paths(const std::string& root, const std::vector<std::string>& candidates,
                                                 std::vector<std::string> patterns) {
-  ExcludeMatcher matcher = build_exclude_matcher(std::move(patterns));
-  std::vector<std::string> out;
-  for (const std::string& candidate : candidates)
-    if (next_parseable_path(root, candidate, matcher)) out.push_back(candidate);
-  return out;
+  RepoContainment containment(root);
+  return keep_parseable(root, candidates, build_exclude_matcher(std::move(patterns)), containment);
 }
 
-std::vector<std::string> collect_parseable_files(const std::string& root, bool recurse_submodules) {
+CollectedFiles collect_parseable_files(const std::string& root, bool recurse_submodules) {
+  CollectedFiles out;
+  RepoContainment containment(root);
   std::vector<std::string> patterns = builtin_ignore_patterns();
-  for (std::string& line : read_ignore_file(root)) patterns.push_back(std::move(line));
+  for (std::string& line : read_ignore_file(root, containment, out.warnings)) patterns.push_back(std::move(line));
+  ExcludeMatcher matcher = build_exclude_matcher(std::move(patterns));
 
   if (exists_following_links(join_root_path(root, ".git"))) {
     std::vector<std::string> cached_args = {"--cached"};
     if (recurse_submodules) cached_args.push_back("--recurse-submodules");
-    auto cached = git_ls_files(root, cached_args);
-    if (cached) {
+    GitListing cached = git_ls_files(root, cached_args);
+    GitListing others = std::unexpected(GitFailure::Failed);
+    if (cached) others = git_ls_files(root, {"--others", "--exclude-standard"});
+    // A listing cut short by the time limit would leave out files that the
+    // walk finds (an untracked one included): the walk answers instead.
+    if (timed_out(cached) || timed_out(others)) {
+      out.warnings.push_back(
+          "git did not list the repository's files within its time limit (HOLVEK_GIT_TIMEOUT_SECONDS); "
+          "the folder tree was walked instead");
+    } else if (cached) {
       std::vector<std::string> candidates;
       std::unordered_set<std::string> seen;
       auto add_unique = [&](std::vector<std::string>& paths) {
@@ -125,27 +122,29 @@ std::vector<std::string> collect_parseable_files(const std::string& root, bool r
           if (seen.insert(path).second) candidates.push_back(std::move(path));
       };
       add_unique(*cached);
-      auto others = git_ls_files(root, {"--others", "--exclude-standard"});
       if (others) add_unique(*others);
-      if (!candidates.empty())
-        return filter_parseable_paths(root, drop_paths_outside_root(root, std::move(candidates)), std::move(patterns));
+      if (!candidates.empty()) {
+        out.paths = keep_parseable(root, candidates, matcher, containment);
+        return out;
+      }
     }
   }
-  ExcludeMatcher matcher = build_exclude_matcher(patterns);
-  std::vector<std::string> candidates = walk_repository(root, matcher);
-  std::vector<std::string> out;
-  for (const std::string& candidate : candidates)
-    if (next_parseable_path(root, candidate, matcher)) out.push_back(candidate);
+  for (std::string& candidate : walk_repository(root, matcher))
+    if (next_parseable_path(root, candidate, matcher)) out.paths.push_back(std::move(candidate));
   return out;
 }
 
 IncrementalSplit filter_incremental_candidates(const std::string& root, const std::vector<std::string>& candidates,
                                                std::vector<std::string> patterns, const DirectoryLister& lister) {
   ExcludeMatcher matcher = build_exclude_matcher(std::move(patterns));
+  RepoContainment containment(root);
   IncrementalSplit split;
   for (const std::string& candidate : candidates) {
     if (is_excluded_path(candidate, matcher)) continue;
-    if (!passes_file_tests(join_root_path(root, candidate)) || !name_case_matches_listing(root, candidate, lister)) {
+    // A path that now leads outside (its folder replaced by a link) is
+    // gone from the repository.
+    if (!containment.folder_inside(candidate) || !passes_file_tests(join_root_path(root, candidate)) ||
+        !name_case_matches_listing(root, candidate, lister)) {
       split.dropped.push_back(candidate);
     } else {
       split.kept.push_back(candidate);

@@ -3,11 +3,14 @@
 // A path is parseable when no ignore pattern excludes it, it names a
 // regular file that is not itself a symbolic link, discovery recognises a
 // language for it (extension, compound Terraform suffix or "#!" line) and
-// its first 8192 bytes hold no NUL byte. Nothing here reports failure: an
-// unreadable file, directory or ignore file, a malformed glob or a missing
-// `git` only makes the answer smaller.
+// its first 8192 bytes hold no NUL byte, and its folder resolves inside
+// the root. Nothing here fails: an unreadable file or directory, a
+// malformed glob or a missing `git` only makes the answer smaller; what
+// collect_parseable_files leaves out of the ignore file, or a git listing
+// cut short, it also says in its warnings.
 #pragma once
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "core/glob.h"
+#include "parser/repo_paths.h"
 
 namespace holvek::parser {
 
@@ -25,12 +29,23 @@ namespace holvek::parser {
 const std::vector<std::string>& builtin_ignore_patterns();
 
 // The pattern lines of an ignore file's text: lines split at "\n" (a "\r"
-// before it dropped), trimmed, blank lines and "#" comments left out.
-std::vector<std::string> ignore_file_patterns(std::string_view text);
+// before it dropped), trimmed, blank lines and "#" comments left out. A
+// line that is not valid UTF-8 is left out too; unless it is blank or a
+// comment once its bad bytes are replaced, its number (from 1) is listed
+// in `undecodable`. The other lines still count.
+struct IgnoreLines {
+  std::vector<std::string> patterns;
+  std::vector<size_t> undecodable;
+};
+IgnoreLines ignore_file_lines(std::string_view text);
 
-// The lines of <root>/.holvekignore; nothing when it is missing, unreadable
-// or not UTF-8.
-std::vector<std::string> read_ignore_file(const std::string& root);
+// The pattern lines of <root>/.holvekignore; nothing when it is missing,
+// not a regular file, over 1 MiB, unreadable, or leads outside the root.
+// Each of these but a missing file, and lines left out, add a sentence to
+// `warnings`.
+// `containment` is the root's (repo_paths.h).
+std::vector<std::string> read_ignore_file(const std::string& root, RepoContainment& containment,
+                                          std::vector<std::string>& warnings);
 
 struct ExcludeMatcher {
   std::vector<std::string> patterns;
@@ -58,10 +73,14 @@ bool is_binary_file(const std::string& full_path);
 
 // --- listings (discovery_git.cpp, discovery_walk.cpp) ---
 
+// Why git gave no listing: it could not be started or did not exit with
+// 0, or it was stopped at the time limit.
+enum class GitFailure { Failed, TimedOut };
+using GitListing = std::expected<std::vector<std::string>, GitFailure>;
+
 // `git ls-files -z <extra_args...>` run in `root`: the listed paths in
-// order, or nullopt when git cannot be started or does not exit with 0.
-std::optional<std::vector<std::string>> git_ls_files(const std::string& root,
-                                                     const std::vector<std::string>& extra_args);
+// order.
+GitListing git_ls_files(const std::string& root, const std::vector<std::string>& extra_args);
 
 // Every regular file below `root` (links followed), as "/"-separated paths
 // relative to it, skipping directories that `matcher` excludes. A directory
@@ -75,7 +94,13 @@ bool next_parseable_path(const std::string& root, const std::string& candidate, 
 std::vector<std::string> filter_parseable_paths(const std::string& root, const std::vector<std::string>& candidates,
                                                 std::vector<std::string> patterns);
 
-std::vector<std::string> collect_parseable_files(const std::string& root, bool recurse_submodules);
+struct CollectedFiles {
+  std::vector<std::string> paths;
+  // What the listing had to leave out or work around, one sentence each.
+  std::vector<std::string> warnings;
+};
+
+CollectedFiles collect_parseable_files(const std::string& root, bool recurse_submodules);
 
 // The names in a directory, in listing order; an entry whose name could
 // not be read is nullopt. nullopt as a whole: the directory cannot be listed.

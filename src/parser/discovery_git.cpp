@@ -44,9 +44,9 @@ void close_fd(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-// Runs git with `args` in `root`; its standard output, or nullopt.
 // Options placed before every git command: nothing the repository
-// configures may run a program.
+// configures may run a program. The Python tools use the same list
+// (tools/safe_git.py).
 constexpr const char* kSafeGitOptions[] = {
     "--no-pager", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-c", "core.pager=cat",
     "-c", "core.untrackedCache=false",
@@ -63,12 +63,14 @@ std::chrono::milliseconds git_time_limit() {
   return std::chrono::seconds(60);
 }
 
-std::optional<std::string> run_git(const std::string& root, const std::vector<std::string>& args) {
-  if (path_has_nul(root)) return std::nullopt;
+// Runs git with `args` in `root`; its standard output, or why not.
+std::expected<std::string, GitFailure> run_git(const std::string& root, const std::vector<std::string>& args) {
+  const auto failed = std::unexpected(GitFailure::Failed);
+  if (path_has_nul(root)) return failed;
   for (const std::string& arg : args)
-    if (path_has_nul(arg)) return std::nullopt;
+    if (path_has_nul(arg)) return failed;
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return failed;
   SpawnActions fa;
   int rc = posix_spawn_file_actions_addopen(&fa.actions, 0, "/dev/null", O_RDONLY, 0);
   if (rc == 0) rc = posix_spawn_file_actions_adddup2(&fa.actions, pipe_fds[1], 1);
@@ -77,7 +79,7 @@ std::optional<std::string> run_git(const std::string& root, const std::vector<st
   if (rc != 0) {
     close_fd(pipe_fds[0]);
     close_fd(pipe_fds[1]);
-    return std::nullopt;
+    return failed;
   }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>("git"));
@@ -95,7 +97,7 @@ std::optional<std::string> run_git(const std::string& root, const std::vector<st
   close_fd(pipe_fds[1]);
   if (rc != 0) {
     close_fd(pipe_fds[0]);
-    return std::nullopt;
+    return failed;
   }
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + git_time_limit();
@@ -128,18 +130,18 @@ std::optional<std::string> run_git(const std::string& root, const std::vector<st
   do {
     waited = ::waitpid(pid, &status, 0);
   } while (waited < 0 && errno == EINTR);
-  if (timed_out || waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (timed_out) return std::unexpected(GitFailure::TimedOut);
+  if (waited != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return failed;
   return output;
 }
 
 }  // namespace
 
-std::optional<std::vector<std::string>> git_ls_files(const std::string& root,
-                                                     const std::vector<std::string>& extra_args) {
+GitListing git_ls_files(const std::string& root, const std::vector<std::string>& extra_args) {
   std::vector<std::string> args = {"ls-files", "-z"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   auto output = run_git(root, args);
-  if (!output) return std::nullopt;
+  if (!output) return std::unexpected(output.error());
   std::string text = utf8_lossy(*output);
   std::vector<std::string> paths;
   size_t pos = 0;

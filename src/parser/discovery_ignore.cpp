@@ -7,6 +7,8 @@
 // excludes paths that begin with it.
 #include "parser/discovery.h"
 
+#include <cerrno>
+
 #include "core/file_io.h"
 #include "core/unicode_space.h"
 #include "core/utf8.h"
@@ -28,28 +30,59 @@ const std::vector<std::string>& builtin_ignore_patterns() {
   return patterns;
 }
 
-std::vector<std::string> ignore_file_patterns(std::string_view text) {
-  std::vector<std::string> out;
+IgnoreLines ignore_file_lines(std::string_view text) {
+  IgnoreLines out;
   size_t pos = 0;
+  size_t number = 0;
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     pos = nl == std::string_view::npos ? text.size() : nl + 1;
+    ++number;
     if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!utf8_valid(line)) {
+      // A comment in another encoding is still a comment: nothing is lost.
+      std::string decoded = utf8_lossy(line);
+      std::string_view trimmed = trim_unicode_space(decoded);
+      if (!trimmed.empty() && trimmed.front() != '#') out.undecodable.push_back(number);
+      continue;
+    }
     line = trim_unicode_space(line);
     if (line.empty() || line.front() == '#') continue;
-    out.emplace_back(line);
+    out.patterns.emplace_back(line);
   }
   return out;
 }
 
-std::vector<std::string> read_ignore_file(const std::string& root) {
+std::vector<std::string> read_ignore_file(const std::string& root, RepoContainment& containment,
+                                          std::vector<std::string>& warnings) {
   // Only a regular file of a sane size: a FIFO or a link to a device
   // could block the listing or never end.
   constexpr size_t kMaxIgnoreFileBytes = 1 << 20;
-  auto text = read_whole_file(join_root_path(root, ".holvekignore"), kMaxIgnoreFileBytes);
-  if (!text || !utf8_valid(*text)) return {};
-  return ignore_file_patterns(*text);
+  const std::string path = join_root_path(root, ".holvekignore");
+  // A link to a file elsewhere must not decide what is listed. Checked
+  // before the file is opened.
+  if (!containment.contains(".holvekignore")) {
+    warnings.push_back(".holvekignore leads outside the repository and was not read");
+    return {};
+  }
+  auto text = read_whole_file(path, kMaxIgnoreFileBytes);
+  if (!text) {
+    if (text.error().code == EFBIG) {
+      warnings.push_back(".holvekignore is larger than 1 MiB and was not read");
+    } else if (text.error().code != ENOENT) {
+      warnings.push_back(".holvekignore could not be read: " + text.error().message());
+    }
+    return {};
+  }
+  IgnoreLines lines = ignore_file_lines(*text);
+  if (!lines.undecodable.empty()) {
+    std::string count = std::to_string(lines.undecodable.size());
+    warnings.push_back(".holvekignore: " + count + (lines.undecodable.size() == 1 ? " line is" : " lines are") +
+                       " not valid UTF-8 and " + (lines.undecodable.size() == 1 ? "was" : "were") +
+                       " skipped (first: line " + std::to_string(lines.undecodable.front()) + ")");
+  }
+  return std::move(lines.patterns);
 }
 
 ExcludeMatcher build_exclude_matcher(std::vector<std::string> patterns) {

@@ -7,6 +7,7 @@
 #include "parser/file_workers.h"
 #include "parser/language.h"
 #include "parser/records.h"
+#include "parser/repo_paths.h"
 #include "parser/store_records.h"
 
 namespace holvek::parser {
@@ -15,6 +16,25 @@ namespace {
 
 bool is_supported(const std::string& path, std::string_view content) {
   return language_for_path(path, content) != Language::Unsupported;
+}
+
+// True for a repository-relative path that leads outside the root through
+// ".." or a link: such a file is never read. An absolute path names the
+// file the caller chose and is read as given.
+bool leaves_root(RepoContainment& containment, const std::string& path) {
+  return !is_absolute_path(path) && !containment.contains(path);
+}
+
+// leaves_root, with the error entry that says so.
+bool refused_outside(RepoContainment& containment, const std::string& path, std::vector<FileError>& errors) {
+  if (!leaves_root(containment, path)) return false;
+  errors.emplace_back(path, kOutsideRepositoryMessage);
+  return true;
+}
+
+// One containment memo per worker thread, the root resolved once.
+std::vector<RepoContainment> containments(const std::string& repo_root, size_t workers) {
+  return std::vector<RepoContainment>(workers, RepoContainment(repo_root));
 }
 
 // What the per-file work produced for one entry of the list, held until
@@ -81,12 +101,18 @@ struct CompactPiece {
   std::string result;
 };
 
-CompactPiece compact_piece(ParserCache& cache, const std::string& repo_root, const std::string& path) {
+CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, const std::string& repo_root,
+                           const std::string& path) {
   CompactPiece piece;
-  auto content = read_whole_file(join_root_path(repo_root, path));
+  const bool outside = leaves_root(containment, path);
+  std::expected<std::string, OsError> content;
+  if (!outside) content = read_whole_file(join_root_path(repo_root, path));
   std::string_view reason_code;
   std::string message;
-  if (!content) {
+  if (outside) {
+    message = kOutsideRepositoryMessage;
+    reason_code = "outside_repository";
+  } else if (!content) {
     message = content.error().message();
     reason_code = "read_error";
   } else if (!is_supported(path, *content)) {
@@ -102,7 +128,7 @@ CompactPiece compact_piece(ParserCache& cache, const std::string& repo_root, con
     JsonWriter r(piece.result);
     r.begin_object();
     r.key("status");
-    r.string(reason_code == "read_error" ? "error" : "unsupported");
+    r.string(reason_code == "unsupported_rust_parser_path" ? "unsupported" : "error");
     r.key("file_path");
     r.string(path);
     r.key("reason_code");
@@ -172,11 +198,12 @@ std::string parse_files_compact_json(const std::string& repo_root, const std::ve
   // The three arrays are written side by side and joined at the end.
   std::string batch = "[", errors = "[", results = "[";
   std::vector<ParserCache> caches(workers);
+  std::vector<RepoContainment> inside = containments(repo_root, workers);
   std::vector<CompactPiece> pieces(paths.size());
   ordered_file_loop(
       paths.size(), workers,
       [&](size_t worker, size_t i) {
-        pieces[i] = compact_piece(caches[worker], repo_root, paths[i]);
+        pieces[i] = compact_piece(caches[worker], inside[worker], repo_root, paths[i]);
         return pieces[i].batch.size() + pieces[i].result.size() + pieces[i].error.size();
       },
       [&](size_t i) {
@@ -203,12 +230,14 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
   ParsedBatch batch;
   const std::optional<std::string> parse_root = repo_root;
   std::vector<ParserCache> caches(workers);
+  std::vector<RepoContainment> inside = containments(repo_root, workers);
   std::vector<FileOutcome> outcomes(paths.size());
   ordered_file_loop(
       paths.size(), workers,
       [&](size_t worker, size_t i) {
         const std::string& path = paths[i];
         FileOutcome& out = outcomes[i];
+        if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
         std::string full = join_root_path(repo_root, path);
         auto content = read_whole_file(full);
         if (!content) {
@@ -234,12 +263,14 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
 Classification classify_files(const std::string& repo_root, const std::vector<std::string>& paths,
                               const FileMetaMap& stored, size_t workers) {
   Classification result;
+  std::vector<RepoContainment> inside = containments(repo_root, workers);
   std::vector<FileOutcome> outcomes(paths.size());
   ordered_file_loop(
       paths.size(), workers,
-      [&](size_t, size_t i) {
+      [&](size_t worker, size_t i) {
         const std::string& path = paths[i];
         FileOutcome& out = outcomes[i];
+        if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
         out.changed = file_fingerprint(repo_root, path, stored, out.unchanged, out.errors);
         if (out.changed && !is_supported(path, out.changed->content)) {
           out.changed.reset();
@@ -270,12 +301,14 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
     if (!node.empty()) from_cache[i] = std::move(node.mapped());
   }
   std::vector<ParserCache> caches(workers);
+  std::vector<RepoContainment> inside = containments(repo_root, workers);
   std::vector<FileOutcome> outcomes(paths.size());
   ordered_file_loop(
       paths.size(), workers,
       [&](size_t worker, size_t i) {
         const std::string& path = paths[i];
         FileOutcome& out = outcomes[i];
+        if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
         std::optional<ChangedFileEntry> changed;
         if (from_cache[i]) {
           ChangedFileEntry entry = std::move(*from_cache[i]);

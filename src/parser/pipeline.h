@@ -13,7 +13,9 @@
 // of read_and_parse_files hands each file to a writer on the calling
 // thread as soon as it is done. A file that cannot be read (a
 // path holding a NUL byte included) or whose language is not supported
-// becomes an error entry; nothing here fails as a whole.
+// becomes an error entry; so does, unread, a relative path that leads
+// outside the root through ".." or a link (repo_paths.h). Nothing here
+// fails as a whole.
 #pragma once
 
 #include <cstdint>

@@ -2,10 +2,15 @@
 //
 // Arguments are converted in the order the callers rely on (the flag or
 // the lists first, then os.fspath of the root); the work itself never
-// raises. The interpreter lock stays held throughout.
+// raises. It runs without the interpreter lock (git may take up to its
+// time limit), and the Python result is built once the lock is back.
+// collect_parseable_files reports what it left out of the ignore file, or
+// a git listing cut short, as RuntimeWarnings.
+#include "core/utf8.h"
 #include "parser/discovery.h"
 #include "py/args.h"
 #include "py/boundary.h"
+#include "py/gil.h"
 #include "py/module_functions.h"
 
 namespace holvek::py {
@@ -25,7 +30,9 @@ PyObject* filter_parseable_files(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!patterns) return nullptr;
     auto root = arg_fspath(root_obj);
     if (!root) return nullptr;
-    return to_py_str_list(parser::filter_parseable_paths(*root, *candidates, std::move(*patterns)));
+    std::vector<std::string> kept =
+        without_gil([&] { return parser::filter_parseable_paths(*root, *candidates, std::move(*patterns)); });
+    return to_py_str_list(kept);
   }, static_cast<PyObject*>(nullptr));
 }
 
@@ -42,7 +49,8 @@ PyObject* filter_incremental_candidates(PyObject*, PyObject* args, PyObject* kwa
     if (!patterns) return nullptr;
     auto root = arg_fspath(root_obj);
     if (!root) return nullptr;
-    parser::IncrementalSplit split = parser::filter_incremental_candidates(*root, *candidates, std::move(*patterns));
+    parser::IncrementalSplit split = without_gil(
+        [&] { return parser::filter_incremental_candidates(*root, *candidates, std::move(*patterns)); });
     PyRef kept(to_py_str_list(split.kept));
     if (!kept) return nullptr;
     PyRef dropped(to_py_str_list(split.dropped));
@@ -62,7 +70,12 @@ PyObject* collect_parseable_files(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!recurse) return nullptr;
     auto root = arg_fspath(root_obj);
     if (!root) return nullptr;
-    return to_py_str_list(parser::collect_parseable_files(*root, recurse->value_or(false)));
+    bool recurse_submodules = recurse->value_or(false);
+    parser::CollectedFiles collected =
+        without_gil([&] { return parser::collect_parseable_files(*root, recurse_submodules); });
+    for (const std::string& warning : collected.warnings)
+      if (PyErr_WarnEx(PyExc_RuntimeWarning, utf8_lossy(warning).c_str(), 1) != 0) return nullptr;
+    return to_py_str_list(collected.paths);
   }, static_cast<PyObject*>(nullptr));
 }
 

@@ -61,3 +61,21 @@ def sql_rows(db_path, query, params=()):
     if done.returncode != 0:
         raise sqlite3.OperationalError(done.stderr.strip().splitlines()[-1] if done.stderr.strip() else "failed")
     return [tuple(row) for row in json.loads(done.stdout)]
+
+
+def safe_git_module():
+    """tools/safe_git.py: the safe git argument vector shared with the tools."""
+    tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+    if tools not in sys.path:
+        sys.path.insert(0, tools)
+    import safe_git
+    return safe_git
+
+
+def git(repo, *args):
+    """Runs `git <args>` in `repo` with the safe options and a fixed author;
+    its standard output as text."""
+    argv = safe_git_module().git_argv(repo, "-c", "user.name=t", "-c", "user.email=t@example.com",
+                                      "-c", "commit.gpgsign=false", *args)
+    return subprocess.run(argv, check=True, capture_output=True, stdin=subprocess.DEVNULL,
+                          text=True).stdout

@@ -4,11 +4,11 @@ by the directory walk and by git, and the two filter functions."""
 import os
 import pathlib
 import shutil
-import subprocess
 import tempfile
 import unittest
+import warnings
 
-from helpers import TempDirTestCase
+from helpers import TempDirTestCase, git
 from holvek import _core
 
 IGNORE_FILE = (
@@ -75,10 +75,6 @@ def build_fixture(root, outside):
     os.symlink(outside, os.path.join(root, "linked"))
 
 
-def git(root, *args):
-    subprocess.run(["git", *args], cwd=root, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
 class CollectTest(TempDirTestCase):
     def setUp(self):
         super().setUp()
@@ -137,6 +133,51 @@ class CollectTest(TempDirTestCase):
             _core.collect_parseable_files(42)
 
 
+def collect_with_warnings(repo):
+    """The sorted listing of `repo` and the RuntimeWarnings it gave."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        files = sorted(_core.collect_parseable_files(repo))
+    return files, [str(w.message) for w in caught if w.category is RuntimeWarning]
+
+
+class IgnoreFileTest(TempDirTestCase):
+    def test_what_is_left_out_of_the_ignore_file_is_said(self):
+        outside = self.path("outside-ignore")
+        with open(outside, "wb") as f:
+            f.write(b"*.py\n")
+        cases = [
+            # (name, content or link target, listing, warnings)
+            ("latin-1 comment", b"# caf\xe9\r\nskip.py\r\n", ["keep.py"], []),
+            ("latin-1 pattern", b"caf\xe9/**\nskip.py\n\xff\xfe\n", ["keep.py"],
+             [".holvekignore: 2 lines are not valid UTF-8 and were skipped (first: line 1)"]),
+            ("over the cap", b"skip.py\n" + b"#" * (1 << 20), ["keep.py", "skip.py"],
+             [".holvekignore is larger than 1 MiB and was not read"]),
+            ("link outside", outside, ["keep.py", "skip.py"],
+             [".holvekignore leads outside the repository and was not read"]),
+            ("folder", None, ["keep.py", "skip.py"],
+             [".holvekignore could not be read: Is a directory (os error 21)"]),
+        ]
+        for name, content, listing, said in cases:
+            with self.subTest(name):
+                repo = self.write_tree(name, {"keep.py": b"k = 1\n", "skip.py": b"s = 1\n"})
+                ignore = os.path.join(repo, ".holvekignore")
+                if content is None:
+                    os.mkdir(ignore)
+                elif isinstance(content, str):
+                    os.symlink(content, ignore)
+                else:
+                    with open(ignore, "wb") as f:
+                        f.write(content)
+                self.assertEqual(collect_with_warnings(repo), (listing, said))
+        # A warning turned into an error by the caller is raised.
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with self.assertRaisesRegex(RuntimeWarning, "^.holvekignore leads outside"):
+                _core.collect_parseable_files(self.path("link outside"))
+        self.assertEqual(collect_with_warnings(self.write_tree("plain", {"a.py": b""})), (["a.py"], []))
+
+
 class FilterTest(TempDirTestCase):
     def setUp(self):
         super().setUp()
@@ -160,6 +201,17 @@ class FilterTest(TempDirTestCase):
             ["vendor2/**"])
         self.assertEqual(kept, ["src/main.py"])
         self.assertEqual(dropped, ["gone.py", "src", "bin.py", "data.json", "alias.py"])
+
+    def test_paths_leading_outside_the_root_are_never_kept(self):
+        outside = [
+            "linked/lib.py",                                 # a folder linked outside
+            "../outside/lib.py",                             # up and out
+            "src/../../outside/lib.py",
+            os.path.join(self.path("outside"), "lib.py"),    # absolute, outside
+        ]
+        inside = ["src/loop/src/main.py", os.path.join(self.root, "src", "main.py")]
+        self.assertEqual(_core.filter_parseable_files(self.root, outside + inside, []), inside)
+        self.assertEqual(_core.filter_incremental_candidates(self.root, outside + inside, []), (inside, outside))
 
     def test_argument_conversion_order(self):
         for fn in (_core.filter_parseable_files, _core.filter_incremental_candidates):

@@ -4,16 +4,20 @@ stored text that would break later reads, bad ignore lines, links out of
 the repository, very wide trees and very long keyword queries. Anything
 that could crash or hang runs in a child process with a time limit."""
 
+import json
 import os
+import shutil
 import subprocess
 import sys
 import textwrap
+import time
 import unittest
 
 import holvek._core as core
-from helpers import TempDirTestCase
+from helpers import TempDirTestCase, git, safe_git_module
 
 CHILD_PATH = os.pathsep.join(p for p in sys.path if p)
+needs_git = unittest.skipIf(shutil.which("git") is None, "git is not installed")
 
 
 def run_child(script, *args, env=None, timeout=60):
@@ -124,6 +128,7 @@ class HostileGit(TempDirTestCase):
             timeout=30)
         self.assertEqual(out.strip(), "['a.py']")
 
+    @needs_git
     def test_repository_configuration_starts_no_program(self):
         repo = self.path("repo")
         os.mkdir(repo)
@@ -132,13 +137,139 @@ class HostileGit(TempDirTestCase):
         with open(hook, "w") as f:
             f.write(f"#!/bin/sh\ntouch {marker}\n")
         os.chmod(hook, 0o755)
-        subprocess.run(["git", "init", "-q", repo], check=True)
-        subprocess.run(["git", "-C", repo, "config", "core.fsmonitor", hook], check=True)
+        git(repo, "init", "-q")
+        git(repo, "config", "core.fsmonitor", hook)
         with open(os.path.join(repo, "a.py"), "w") as f:
             f.write("x = 1\n")
         files = core.collect_parseable_files(repo)
         self.assertEqual(files, ["a.py"])
         self.assertFalse(os.path.exists(marker), "core.fsmonitor ran")
+
+    @needs_git
+    def test_the_tools_git_diff_starts_no_program(self):
+        # Every program a repository can name for a diff: the file-system
+        # monitor, clean filters (under any name), an external diff, a text
+        # conversion, a pager. The demo's diff of the last commit must
+        # start none, also when git has to read a file whose index entry
+        # it cannot trust by its time stamp (set up here on purpose).
+        repo = self.path("repo")
+        marker = self.path("ran")
+        hook = self.path("hook.sh")
+        with open(hook, "w") as f:
+            f.write(f"#!/bin/sh\necho \"$0 $*\" >> {marker}\ncat\n")
+        os.chmod(hook, 0o755)
+        os.mkdir(repo)
+        git(repo, "init", "-q")
+        source = os.path.join(repo, "a.py")
+        stamp = int(time.time()) - 100
+        for n in range(2):
+            with open(source, "w") as f:
+                f.write(f"x = {n}\n")
+            os.utime(source, (stamp + n, stamp + n))
+            git(repo, "add", "a.py")
+            git(repo, "commit", "-q", "-m", f"c{n}")
+        with open(os.path.join(repo, ".gitattributes"), "w") as f:
+            f.write("* filter=evil diff=evil\n*.py filter=my=odd.name\n")
+        for key in ("core.fsmonitor", "filter.evil.clean", "filter.evil.smudge", "filter.evil.process",
+                    "filter.my=odd.name.clean", "diff.external", "diff.evil.textconv", "diff.evil.command",
+                    "core.pager", "pager.diff"):
+            git(repo, "config", key, hook)
+        git(repo, "config", "filter.evil.required", "true")
+        git(repo, "config", "core.checkStat", "minimal")
+        # An edit of the same size and time stamp, and an index no newer:
+        # git must read the file, through its clean filter, to compare it.
+        with open(source, "w") as f:
+            f.write("x = 2\n")
+        os.utime(source, (stamp + 1, stamp + 1))
+        os.utime(os.path.join(repo, ".git", "index"), (stamp + 1, stamp + 1))
+        sys.path.insert(0, os.path.dirname(safe_git_module().__file__))
+        try:
+            import demo
+        finally:
+            sys.path.pop(0)
+        self.assertEqual(demo.last_commit_files(repo), (["a.py"], ""))
+        self.assertFalse(os.path.exists(marker), "a configured program ran")
+        # The same diff without the safe options does run the filter.
+        subprocess.run(["git", "-C", repo, "diff-index", "--name-only", "HEAD~1", "--"], capture_output=True)
+        self.assertTrue(os.path.exists(marker))
+
+
+@needs_git
+class DiscoveryWaitingForGit(TempDirTestCase):
+    """A FIFO where git expects a file (the repository's HEAD, the excludes
+    file of its configuration) makes git wait until its time limit. The
+    listing then comes from the walk, with a warning, and other Python
+    threads keep running meanwhile."""
+
+    def test_a_fifo_blocks_neither_the_listing_nor_other_threads(self):
+        for where in ("core.excludesFile", "HEAD"):
+            with self.subTest(where):
+                repo = self.path(where)
+                os.mkdir(repo)
+                git(repo, "init", "-q")
+                for name in ("tracked.py", "untracked.py", "ignored.py"):
+                    with open(os.path.join(repo, name), "w") as f:
+                        f.write("x = 1\n")
+                with open(os.path.join(repo, ".gitignore"), "w") as f:
+                    f.write("ignored.py\n")
+                git(repo, "add", "tracked.py")
+                if where == "HEAD":
+                    os.remove(os.path.join(repo, ".git", "HEAD"))
+                    os.mkfifo(os.path.join(repo, ".git", "HEAD"))
+                else:
+                    os.mkfifo(self.path("excludes"))
+                    git(repo, "config", "core.excludesFile", self.path("excludes"))
+                out = run_child("""
+                    import json, sys, threading, time, warnings
+                    import holvek._core as core
+                    ticks = 0
+                    stop = False
+                    def tick():
+                        global ticks
+                        while not stop:
+                            ticks += 1
+                            time.sleep(0.01)
+                    thread = threading.Thread(target=tick)
+                    thread.start()
+                    time.sleep(0.05)
+                    with warnings.catch_warnings(record=True) as caught:
+                        warnings.simplefilter("always")
+                        before = ticks
+                        files = core.collect_parseable_files(sys.argv[1])
+                        during = ticks - before
+                    stop = True
+                    thread.join()
+                    print(json.dumps({"files": sorted(files), "during": during,
+                                      "warnings": [str(w.message) for w in caught]}))
+                """, repo, env={"HOLVEK_GIT_TIMEOUT_SECONDS": "1.5"}, timeout=60)
+                result = json.loads(out)
+                # The walk lists the file git would have ignored.
+                self.assertEqual(result["files"], ["ignored.py", "tracked.py", "untracked.py"])
+                self.assertEqual(len(result["warnings"]), 1)
+                self.assertIn("walked instead", result["warnings"][0])
+                # 1.5 s of waiting for git: the other thread ran throughout.
+                self.assertGreater(result["during"], 20)
+
+    def test_an_untracked_listing_cut_short_is_replaced_by_the_walk(self):
+        repo = self.path("repo")
+        os.makedirs(os.path.join(repo, ".git"))
+        for name in ("a.py", "b.py"):
+            with open(os.path.join(repo, name), "w") as f:
+                f.write("x = 1\n")
+        bin_dir = self.path("bin")
+        os.mkdir(bin_dir)
+        with open(os.path.join(bin_dir, "git"), "w") as f:
+            f.write('#!/bin/sh\ncase "$*" in *--others*) exec sleep 600;; esac\nprintf "a.py\\0"\n')
+        os.chmod(os.path.join(bin_dir, "git"), 0o755)
+        out = run_child("""
+            import sys, warnings
+            import holvek._core as core
+            with warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                print(sorted(core.collect_parseable_files(sys.argv[1])), len(caught))
+        """, repo, env={"PATH": bin_dir + os.pathsep + os.environ["PATH"], "HOLVEK_GIT_TIMEOUT_SECONDS": "1"},
+            timeout=30)
+        self.assertEqual(out.strip(), "['a.py', 'b.py'] 1")
 
 
 class StoredText(TempDirTestCase):
@@ -182,6 +313,162 @@ class LinksOutOfTheRepository(TempDirTestCase):
             f.write("x = 1\n")
         os.symlink(outside, os.path.join(repo, "outlink"))
         self.assertEqual(core.collect_parseable_files(repo), ["pkg/a.py"])
+
+
+MARKER = "zqxoutsidemarker"
+OUTSIDE = "path leads outside the repository root"
+
+
+@needs_git
+class HostileRepository(TempDirTestCase):
+    """A repository whose links, git output and configuration files lead
+    outside it, taken through the whole road: discovery, storing, the
+    incremental road of a commit, post-processing and the change review.
+    Nothing from outside may reach the store. Files outside carry a marker
+    word that no file of the repository holds."""
+
+    def write(self, rel, text):
+        path = self.path(rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+    def setUp(self):
+        super().setUp()
+        self.repo = self.path("repo")
+        self.write("outside/secret.py", f"def {MARKER}_secret():\n    return '{MARKER}'\n")
+        self.write("outside/docs/notes.md", f"# {MARKER} notes\n\n{MARKER} text\n")
+        self.write("outside/docs/guide.py", f"def {MARKER}_guide():\n    pass\n")
+        self.write("outside/ignore", "*.py\n")
+        self.write("repo/app.py", "from util import helper\n\n\ndef main():\n    return helper()\n")
+        self.write("repo/util.py", "def helper():\n    return 1\n")
+        self.write("repo/test_app.py", "from app import main\n\n\ndef test_main():\n    assert main() == 1\n")
+        self.write("repo/docs/notes.md", "# Notes\n\nplain notes\n")
+        os.symlink(self.path("outside", "secret.py"), os.path.join(self.repo, "secret.py"))
+        os.symlink(self.path("outside", "ignore"), os.path.join(self.repo, ".holvekignore"))
+        git(self.repo, "init", "-q")
+        git(self.repo, "add", "-A")
+        git(self.repo, "commit", "-q", "-m", "first")
+        # Paths a caller may be handed: through a linked file, up and out,
+        # and through a linked folder once the second commit is made.
+        self.hostile = ["secret.py", "../outside/secret.py", "./../outside/docs/guide.py"]
+        self.linked = ["docs/notes.md", "docs/guide.py", "docs/../secret.py"]
+        self.store = core.GraphStore(self.path("g.db"))
+        self.addCleanup(self.store.close)
+        self.store.set_metadata("repo_root", self.repo)
+
+    def second_commit(self):
+        """Replaces the tracked folder docs/ by a link to a folder outside
+        and changes util.py."""
+        git(self.repo, "rm", "-q", "-r", "docs")
+        os.symlink(self.path("outside", "docs"), os.path.join(self.repo, "docs"))
+        self.write("repo/util.py", "def helper():\n    return 2\n")
+        git(self.repo, "add", "-A")
+        git(self.repo, "commit", "-q", "-m", "second")
+
+    def assert_nothing_from_outside(self, *texts):
+        self.assertEqual(self.store.fts_query(MARKER).hits, [])
+        self.assertEqual(sorted(self.store.get_all_files()), ["app.py", "test_app.py", "util.py"])
+        for item in [*self.store.get_all_nodes(), *self.store.get_all_edges(), *texts]:
+            self.assertNotIn(MARKER, repr(item))
+            self.assertNotIn(self.path("outside"), repr(item))
+
+    def test_nothing_from_outside_reaches_the_store(self):
+        with self.assertWarnsRegex(RuntimeWarning, "^.holvekignore leads outside the repository"):
+            files = core.collect_parseable_files(self.repo)
+        # The outside ignore file ("*.py") is not applied; the linked file is not listed.
+        self.assertEqual(sorted(files), ["app.py", "docs/notes.md", "test_app.py", "util.py"])
+        refused = [(p, OUTSIDE) for p in self.hostile]
+        nodes, _, errors = self.store.store_rust_owned_files(self.repo, files + self.hostile)
+        self.assertGreater(nodes, 0)
+        self.assertEqual(errors, refused)
+
+        self.second_commit()
+        refused = [(p, OUTSIDE) for p in self.hostile + self.linked]
+        compact = json.loads(core.parse_rust_owned_files_compact_json(self.repo, self.hostile + self.linked))
+        self.assertEqual(compact["batch"], [])
+        self.assertEqual(compact["errors"], [list(e) for e in refused])
+        self.assertEqual({(r["status"], r["reason_code"]) for r in compact["results"]},
+                         {("error", "outside_repository")})
+
+        # The incremental road: git's list of the commit's changes, with
+        # paths leading out as a hostile git could print them.
+        changed = safe_git_module().changed_files(self.repo, "HEAD~1")
+        self.assertEqual(sorted(changed), ["docs", "docs/notes.md", "util.py"])
+        changed += ["../outside/secret.py", self.path("outside", "secret.py"), "docs/guide.py"]
+        kept, dropped = core.filter_incremental_candidates(self.repo, changed, [])
+        self.assertEqual(kept, ["util.py"])
+        self.assertEqual(sorted(dropped + kept), sorted(changed))
+        self.store.remove_files_data(dropped)
+        classified, errors = self.store.classify_changed_rust_owned_files(self.repo, kept + self.hostile + self.linked)
+        self.assertEqual((classified, errors), (["util.py"], refused))
+        _, _, errors = self.store.store_changed_rust_owned_files(self.repo, classified + self.hostile + self.linked)
+        self.assertEqual(errors, refused)
+
+        post = self.store.run_post_processing_json("test", "[]", "[]")
+        radius = self.store.get_impact_radius(kept)
+        self.assertIn("util.py", repr(radius))
+        review = self.store.analyze_changes_json(kept, None)
+        self.assert_nothing_from_outside(post, repr(radius), review)
+
+    def test_a_git_listing_that_leads_outside_is_not_followed(self):
+        self.second_commit()
+        bin_dir = self.path("bin")
+        os.mkdir(bin_dir)
+        listed = ["app.py", "../outside/secret.py", self.path("outside", "secret.py"), "docs/guide.py",
+                  "secret.py", "util.py"]
+        with open(os.path.join(bin_dir, "git"), "w") as f:
+            f.write("#!/bin/sh\ncase \"$*\" in *--cached*) printf '%s\\0' " +
+                    " ".join(f"'{p}'" for p in listed) + ";; esac\n")
+        os.chmod(os.path.join(bin_dir, "git"), 0o755)
+        out = run_child("""
+            import sys, warnings
+            import holvek._core as core
+            warnings.simplefilter("ignore")
+            print(sorted(core.collect_parseable_files(sys.argv[1])))
+        """, self.repo, env={"PATH": bin_dir + os.pathsep + os.environ["PATH"]})
+        self.assertEqual(out.strip(), str(["app.py", "util.py"]))
+
+
+class LinkedLanguageConfiguration(TempDirTestCase):
+    """tsconfig.json and pubspec.yaml decide where imports lead. One that is
+    a link to a file outside the repository is not read: the store equals
+    that of the same repository without it (and differs from that of a
+    repository holding a real copy, so the files do matter)."""
+
+    TSCONFIG = '{"compilerOptions": {"baseUrl": ".", "paths": {"@lib/*": ["lib/*"]}}}\n'
+    PUBSPEC = "name: acme\n"
+    FILES = {
+        "web/app.ts": b'import { helper } from "@lib/util";\nexport function main() { return helper(); }\n',
+        "web/lib/util.ts": b"export function helper() { return 1; }\n",
+        "app/lib/main.dart": b"import 'package:acme/util.dart';\nvoid main() { helper(); }\n",
+        "app/lib/util.dart": b"void helper() {}\n",
+    }
+
+    def edges_of(self, variant):
+        repo = self.write_tree(variant, self.FILES)
+        for rel, text in (("web/tsconfig.json", self.TSCONFIG), ("app/pubspec.yaml", self.PUBSPEC)):
+            outside = self.path(f"outside-{variant}", rel)
+            os.makedirs(os.path.dirname(outside), exist_ok=True)
+            with open(outside, "w") as f:
+                f.write(text)
+            if variant == "linked":
+                os.symlink(outside, os.path.join(repo, rel))
+            elif variant == "copied":
+                with open(os.path.join(repo, rel), "w") as f:
+                    f.write(text)
+        store = core.GraphStore(self.path(f"{variant}.db"))
+        try:
+            _, _, errors = store.store_rust_owned_files(repo, sorted(self.FILES))
+            self.assertEqual(errors, [])
+            return sorted((e.kind, e.source_qualified, e.target_qualified, e.file_path) for e in store.get_all_edges())
+        finally:
+            store.close()
+
+    def test_a_configuration_file_linked_outside_is_not_read(self):
+        absent = self.edges_of("absent")
+        self.assertNotEqual(self.edges_of("copied"), absent)
+        self.assertEqual(self.edges_of("linked"), absent)
 
 
 class WideTrees(unittest.TestCase):

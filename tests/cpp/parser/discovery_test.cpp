@@ -74,8 +74,16 @@ TEST(Discovery, ExclusionByGlobAndByComponent) {
 
 TEST(Discovery, IgnoreFileLines) {
   std::string text = "# comment\r\n   # indented comment\r\n\r\n  vendor2/**  \r\n!keep.py\r\n\tlast";
-  EXPECT_EQ(ignore_file_patterns(text), (std::vector<std::string>{"vendor2/**", "!keep.py", "last"}));
-  EXPECT_TRUE(ignore_file_patterns("").empty());
+  IgnoreLines lines = ignore_file_lines(text);
+  EXPECT_EQ(lines.patterns, (std::vector<std::string>{"vendor2/**", "!keep.py", "last"}));
+  EXPECT_TRUE(lines.undecodable.empty());
+  EXPECT_TRUE(ignore_file_lines("").patterns.empty());
+
+  // Latin-1 bytes: a comment costs nothing, a pattern line is left out and
+  // numbered, and every other line still counts.
+  lines = ignore_file_lines("# caf\xe9\ngen/**\n  # \xe9t\xe9\r\ncaf\xe9/**\r\ndocs/**\n\xff\n");
+  EXPECT_EQ(lines.patterns, (std::vector<std::string>{"gen/**", "docs/**"}));
+  EXPECT_EQ(lines.undecodable, (std::vector<size_t>{4, 6}));
 }
 
 TEST(Discovery, LanguageByFileName) {
@@ -128,7 +136,7 @@ TEST(Discovery, WalkEntersEachDirectoryOnceAndStaysInTheTree) {
   std::vector<std::string> walked = sorted(walk_repository(t.root(), m));
   EXPECT_EQ(walked, (std::vector<std::string>{"src/a.py", "src/alias.py", "src/inner/b.py"}));
   // The per-path test then rejects the link to a file.
-  EXPECT_EQ(sorted(collect_parseable_files(t.root(), false)),
+  EXPECT_EQ(sorted(collect_parseable_files(t.root(), false).paths),
             (std::vector<std::string>{"src/a.py", "src/inner/b.py"}));
   EXPECT_TRUE(walk_repository(t.root() + "/missing", m).empty());
   EXPECT_TRUE(walk_repository(std::string("/tmp\0x", 6), m).empty());
@@ -143,9 +151,30 @@ TEST(Discovery, FilterKeepsOrderAndDuplicatesAndRejectsNulPaths) {
   EXPECT_EQ(filter_parseable_paths(t.root(), in, {}),
             (std::vector<std::string>{"b.py", "a.py", "b.py", "build/c.py"}));
   EXPECT_EQ(filter_parseable_paths(t.root(), in, {"build/**"}), (std::vector<std::string>{"b.py", "a.py", "b.py"}));
-  // An absolute candidate is tested where it points.
-  EXPECT_EQ(filter_parseable_paths("/nonexistent", {t.root() + "/a.py"}, {}),
-            (std::vector<std::string>{t.root() + "/a.py"}));
+  // An absolute candidate is kept only inside the root.
+  EXPECT_EQ(filter_parseable_paths(t.root(), {t.root() + "/a.py"}, {}), (std::vector<std::string>{t.root() + "/a.py"}));
+  EXPECT_TRUE(filter_parseable_paths("/nonexistent", {t.root() + "/a.py"}, {}).empty());
+}
+
+TEST(Discovery, FiltersKeepNothingThatLeadsOutsideTheRoot) {
+  TempTree outside;
+  outside.write("x.py", "x = 1\n");
+  outside.write("docs/notes.md", "# notes\n");
+  TempTree t;
+  t.write("repo/a.py", "a = 1\n");
+  t.write("repo/sub/b.py", "b = 1\n");
+  t.write("c.py", "c = 1\n");  // next to the root, not in it
+  t.symlink(outside.root() + "/docs", "repo/docs");
+  const std::string root = t.root() + "/repo";
+  const std::vector<std::string> candidates = {"a.py", "../c.py", "sub/../../c.py", "docs/notes.md",
+                                               outside.root() + "/x.py", "/" + std::string("x.py"),
+                                               "sub/b.py", root + "/sub/b.py"};
+  const std::vector<std::string> inside = {"a.py", "sub/b.py", root + "/sub/b.py"};
+  EXPECT_EQ(filter_parseable_paths(root, candidates, {}), inside);
+  IncrementalSplit split = filter_incremental_candidates(root, candidates, {});
+  EXPECT_EQ(split.kept, inside);
+  EXPECT_EQ(split.dropped, (std::vector<std::string>{"../c.py", "sub/../../c.py", "docs/notes.md",
+                                                     outside.root() + "/x.py", "/x.py"}));
 }
 
 TEST(Discovery, IncrementalCandidatesAndLetterCase) {
