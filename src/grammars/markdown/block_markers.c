@@ -51,7 +51,8 @@ static void md_open_list_item(MarkdownScanner *s, unsigned m, unsigned w) {
 bool md_scan_code_fence(MarkdownScanner *s, int32_t fence, TSLexer *lexer, const bool *valid) {
   MdToken close = fence == '`' ? MD_FENCE_CLOSE_BACKTICK : MD_FENCE_CLOSE_TILDE;
   MdToken open = fence == '`' ? MD_FENCE_OPEN_BACKTICK : MD_FENCE_OPEN_TILDE;
-  if (!valid[open] && !valid[close]) return false;
+  bool may_close = valid[close] && (s->flags & MD_FENCE_MAY_CLOSE);
+  if (!valid[open] && !may_close) return false;
   uint8_t n = 0;
   while (lexer->lookahead == fence) {
     n = md_add_sat(n, 1);
@@ -59,7 +60,7 @@ bool md_scan_code_fence(MarkdownScanner *s, int32_t fence, TSLexer *lexer, const
   }
   md_mark_end(s, lexer);
 
-  if (valid[close] && s->pending_indent <= 3 && n >= s->fence_length) {
+  if (may_close && s->pending_indent <= 3 && n >= s->fence_length) {
     while (md_is_blank(lexer->lookahead)) md_advance(s, lexer);
     if (md_is_newline(lexer->lookahead)) {
       s->fence_length = 0;
