@@ -37,22 +37,52 @@ JsonValue code_span_extra(std::string_view symbol) {
   return extra;
 }
 
+// Where "holvek:" begins, in any ASCII letter case; the pattern's case
+// folding also reads the KELVIN SIGN as a "k". Every match of the directive
+// pattern begins at one of these positions.
+std::vector<size_t> directive_keyword_positions(std::string_view text) {
+  std::vector<size_t> out;
+  size_t colon = text.find(':');
+  while (colon != std::string_view::npos) {
+    std::string_view before = text.substr(0, colon);
+    size_t k = before.ends_with("\xE2\x84\xAA") ? 3 : before.ends_with('k') || before.ends_with('K') ? 1 : 0;
+    if (k > 0 && before.size() >= 5 + k && ascii_lowercase(before.substr(before.size() - k - 5, 5)) == "holve")
+      out.push_back(before.size() - k - 5);
+    colon = text.find(':', colon + 1);
+  }
+  return out;
+}
+
 }  // namespace
 
 void add_documentation_directive_edges(const MarkdownLinkContext& ctx, std::string_view text,
                                        std::vector<ParsedEdge>& edges) {
   LineCounter lines(text);
-  for_each_html_comment(text, [&](std::string_view comment, size_t start) {
-    std::string_view t = trim_unicode(comment);
-    if (t.size() < 4 || !t.starts_with("<!--")) return;
-    std::string_view rest = trim_unicode(t.substr(4));
-    if (rest.size() < 3 || !rest.ends_with("-->")) return;
-    std::string_view inner = trim_unicode(rest.substr(0, rest.size() - 3));
+  std::vector<size_t> keywords = directive_keyword_positions(text);
+  size_t next_keyword = 0;
+  // Comments that share their "-->" and the first keyword in them search
+  // the same text: the last search is kept for the next comment.
+  std::string_view searched;
+  std::optional<DocumentationDirective> found;
+  for_each_html_comment_inner(text, [&](std::string_view inner, size_t start) {
+    size_t inner_start = static_cast<size_t>(inner.data() - text.data());
+    size_t inner_end = inner_start + inner.size();
+    while (next_keyword < keywords.size() && keywords[next_keyword] < inner_start) ++next_keyword;
+    if (next_keyword == keywords.size() || keywords[next_keyword] >= inner_end) return;
+    // No match can start before the first keyword; the character before it
+    // stays in the searched text for the pattern's word boundary.
+    size_t from = std::max(inner_start, keywords[next_keyword] - (keywords[next_keyword] > 0 ? 1 : 0));
+    std::string_view search = text.substr(from, inner_end - from);
     int64_t line = lines.line_at(start);
-    auto directive = parse_directive_line(inner, static_cast<uint64_t>(line));
-    if (!directive) return;
+    if (search.data() != searched.data() || search.size() != searched.size()) {
+      searched = search;
+      found = parse_directive_line(search, 0);
+    }
+    if (!found) return;
+    DocumentationDirective directive = *found;
+    directive.line = static_cast<uint64_t>(line);
     std::string anchor = section_at_line(ctx, line).value_or(*ctx.file_path);
-    build_directive_edges(edges, anchor, ctx.file_path, "markdown", *directive, "markdown_directive");
+    build_directive_edges(edges, anchor, ctx.file_path, "markdown", directive, "markdown_directive");
   });
 }
 

@@ -4,12 +4,16 @@
 // notebooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "parser/extractors.h"
 #include "parser/grammars.h"
+#include "core/utf8.h"
+#include "parser/directives.h"
 #include "parser/lang/markdown/markdown.h"
+#include "parser/text.h"
 
 namespace holvek::parser {
 namespace {
@@ -244,6 +248,88 @@ TEST(MarkdownDocumentationDirectives, InsideHtmlComments) {
             (std::vector<std::string>{"CROSS_ARTIFACT a.md -> a.md::usage @1",
                                       "CROSS_ARTIFACT a.md::usage -> src/lib.rs @3"}));
   EXPECT_EQ(r.edges.back().extra["evidence_kind"], "markdown_directive");
+}
+
+// Every "<!--" starts a comment of its own that runs to the first "-->"
+// after it, so comments overlap. The extractor reads overlapping comments
+// together; this reads them one by one, straight from the rules, and the
+// two must agree on tricky texts and on many made of the same pieces.
+std::vector<std::string> comment_edges_one_by_one(std::string_view text) {
+  std::vector<std::string> out;
+  auto trim = [](std::string_view t) { return std::string(trim_unicode(t)); };
+  for (size_t pos = text.find("<!--"); pos != std::string_view::npos; pos = text.find("<!--", pos + 1)) {
+    size_t close = text.find("-->", pos);
+    if (close == std::string_view::npos) continue;
+    int64_t line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '\n');
+    std::string t = trim(text.substr(pos, close + 3 - pos));
+    if (t.size() < 4 || !t.starts_with("<!--")) continue;
+    std::string rest = trim(std::string_view(t).substr(4));
+    if (rest.size() < 3 || !rest.ends_with("-->")) continue;
+    std::string inner = trim(std::string_view(rest).substr(0, rest.size() - 3));
+    size_t at = 0;
+    size_t split = std::string::npos;
+    while (at < inner.size()) {
+      size_t here = at;
+      if (is_unicode_space(utf8_next(inner, at))) {
+        split = here;
+        break;
+      }
+    }
+    if (split != std::string::npos && is_markdown_directive_verb(inner.substr(0, split)) &&
+        !trim(std::string_view(inner).substr(split)).empty())
+      out.push_back("comment " + ascii_lowercase(inner.substr(0, split)) + " " +
+                    trim(std::string_view(inner).substr(split)) + " @" + std::to_string(line));
+    if (auto d = parse_directive_line(inner, static_cast<uint64_t>(line)))
+      out.push_back("directive " + std::string(directive_verb(d->role)) + " " + d->target + " @" +
+                    std::to_string(d->line));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> comment_edges_together(std::string_view text) {
+  std::vector<std::string> out;
+  for (const MarkdownDirectiveComment& c : find_html_comment_directives(text))
+    out.push_back("comment " + c.verb + " " + c.target + " @" + std::to_string(c.line));
+  SharedPath path = make_shared_path("a.md");
+  std::vector<HeadingAnchor> anchors;
+  std::vector<ParsedEdge> edges;
+  add_documentation_directive_edges(MarkdownLinkContext{path, &anchors}, text, edges);
+  for (const ParsedEdge& e : edges) {
+    std::string target = e.extra.contains("original_symbol_name")
+                             ? e.extra["original_symbol_name"].get<std::string>()
+                             : e.target;
+    out.push_back("directive " + e.extra["holvek_directive_kind"].get<std::string>() + " " + target + " @" +
+                  std::to_string(e.line));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(MarkdownHtmlComments, OverlappingCommentsReadTogetherAsOneByOne) {
+  std::vector<std::string> texts = {
+      "<!-- x <!-- holvek: explained-by README <!-- blocked-by b.md -->",
+      "<!--holvek: implements a.md--> xholvek: describes Foo <!-- xholvek: describes Foo -->",
+      "<!-- <!-- a holvek: describes Foo\n -->",
+      "<!-- holvek: describes Foo\nmore -->",
+      "<!-- HOLVE\xE2\x84\xAA: describes Foo --> <!-- holvek:\n describes\n Bar \n -->",
+      "<!-- supersedes \xE2\x80\x83 x <!--\xE2\x80\x83" "blocked-by y   -->",
+      "<!--> <!---> <!-- --> <!----> <!-- holvek: describes -->",
+      "<!--constrained-by-x y--><!--constrained-by\ty-->",
+  };
+  const char* pieces[] = {"<!--", "-->", " ", "\n", "holvek:", "HOLVEK:", "xholvek:", "implemented-by ",
+                          "blocked-by ", "a.md", "\xE2\x84\xAA", "-", ">", "x", "holve", "k:", "\t"};
+  uint32_t seed = 12345;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t;
+    int n = 1 + static_cast<int>(seed % 24);
+    for (int j = 0; j < n; ++j) {
+      seed = seed * 1103515245u + 12345u;
+      t += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    texts.push_back(std::move(t));
+  }
+  for (const std::string& t : texts) ASSERT_EQ(comment_edges_together(t), comment_edges_one_by_one(t)) << t;
 }
 
 TEST(MarkdownDedup, KeepsFirstOfEachKey) {
