@@ -114,6 +114,43 @@ TEST(MarkdownSections, TreeHeadingTextAndEmptyTreeHeadings) {
   EXPECT_EQ(slugs_of(md("a.md", "#\n##\n")), std::vector<std::string>{});
 }
 
+TEST(MarkdownSections, AtxClosingSequenceIsNoPartOfTheHeading) {
+  // A closing run of "#" after a blank goes, with the blanks around it; a
+  // run glued to the text is text. Both roads agree.
+  struct Case {
+    const char* line;
+    const char* display;  // nullptr: no heading
+    const char* slug;
+  } cases[] = {
+      {"## Setup ##", "Setup", "setup"},
+      {"## Setup ##   ", "Setup", "setup"},
+      {"# Setup\t#", "Setup", "setup"},
+      {"# Two  words #####", "Two  words", "two--words"},
+      {"# C#", "C#", "c"},
+      {"# foo#", "foo#", "foo"},
+      {"# a ## b", "a ## b", "a--b"},
+      {"## ##", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    for (bool tree : {true, false}) {
+      SCOPED_TRACE(std::string(c.line) + (tree ? " (tree)" : " (text)"));
+      ParseResult r = md("a.md", std::string(c.line) + "\n", tree);
+      if (!c.display) {
+        EXPECT_EQ(r.nodes.size(), 1u);
+        continue;
+      }
+      ASSERT_GE(r.nodes.size(), 2u);
+      EXPECT_EQ(r.nodes[1].name, c.slug);
+      EXPECT_EQ(r.nodes[1].extra["display_name"], c.display);
+    }
+  }
+  // A link to the section finds it.
+  for (bool tree : {true, false}) {
+    ParseResult r = md("a.md", "## Setup ##\n[x](#setup)\n", tree);
+    EXPECT_EQ(link_edges(r), std::vector<std::string>{"REFERENCES a.md::setup -> a.md::setup @2"}) << tree;
+  }
+}
+
 TEST(MarkdownBodies, RunsBetweenSeparators) {
   std::string long_line(150, 'x');
   long_line = "\xC3\xA9" + long_line;  // a two-byte character first
