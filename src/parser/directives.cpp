@@ -109,11 +109,16 @@ std::optional<DirectiveRole> directive_role_for_verb(std::string_view verb) {
 std::optional<DocumentationDirective> parse_directive_line(std::string_view line, uint64_t line_number) {
   auto m = regex_search(DIRECTIVE_PATTERN, line);
   if (!m || !(*m)[1] || !(*m)[2]) return std::nullopt;
-  auto role = directive_role_for_verb(*(*m)[1]);
+  return directive_of_match(*(*m)[1], *(*m)[2], line_number);
+}
+
+std::optional<DocumentationDirective> directive_of_match(std::string_view verb, std::string_view target,
+                                                         uint64_t line_number) {
+  auto role = directive_role_for_verb(verb);
   if (!role) return std::nullopt;
-  std::string_view target = strip_arrows(*(*m)[2]);
-  if (target.empty()) return std::nullopt;
-  return DocumentationDirective{std::string(target), line_number, *role};
+  std::string_view stripped = strip_arrows(target);
+  if (stripped.empty()) return std::nullopt;
+  return DocumentationDirective{std::string(stripped), line_number, *role};
 }
 
 std::vector<DocumentationDirective> scan_comment_directives(std::string_view text, std::string_view prefix1,

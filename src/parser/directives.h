@@ -48,6 +48,9 @@ std::vector<DocumentationDirective> scan_comment_directives(std::string_view tex
 
 // The directive on one line (searched anywhere in it), or none.
 std::optional<DocumentationDirective> parse_directive_line(std::string_view line, uint64_t line_number);
+// The directive of one match of the pattern: its verb and target groups.
+std::optional<DocumentationDirective> directive_of_match(std::string_view verb, std::string_view target,
+                                                         uint64_t line_number);
 
 // The qualified name of the element a directive on `line` annotates: the
 // innermost non-File node containing the line, else the nearest one

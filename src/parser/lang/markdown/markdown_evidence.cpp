@@ -57,28 +57,48 @@ std::vector<size_t> directive_keyword_positions(std::string_view text) {
 
 void add_documentation_directive_edges(const MarkdownLinkContext& ctx, std::string_view text,
                                        std::vector<ParsedEdge>& edges) {
+  // The directive of a comment is that of the first keyword in its inner
+  // text where the directive pattern matches. The pattern's target runs to
+  // the end of the inner text and holds no line feed, so it matches at a
+  // keyword exactly when its head (keyword, verb, blanks) does and no line
+  // feed lies between the head and that end. Comments that share their
+  // "-->" share that end: each keyword is tried once, and a comment whose
+  // first keyword lies at or before the last one found takes its directive.
   LineCounter lines(text);
   std::vector<size_t> keywords = directive_keyword_positions(text);
-  size_t next_keyword = 0;
-  // Comments that share their "-->" and the first keyword in them search
-  // the same text: the last search is kept for the next comment.
-  std::string_view searched;
+  size_t first_keyword = 0;  // the first keyword at or after the comment's inner text
+  size_t tried = 0;          // keywords before this one have been tried
+  size_t group_end = std::string_view::npos;
+  size_t last_line_feed = std::string_view::npos;
+  std::optional<size_t> matched;  // the keyword found last, and its directive
   std::optional<DocumentationDirective> found;
   for_each_html_comment_inner(text, [&](std::string_view inner, size_t start) {
     size_t inner_start = static_cast<size_t>(inner.data() - text.data());
     size_t inner_end = inner_start + inner.size();
-    while (next_keyword < keywords.size() && keywords[next_keyword] < inner_start) ++next_keyword;
-    if (next_keyword == keywords.size() || keywords[next_keyword] >= inner_end) return;
-    // No match can start before the first keyword; the character before it
-    // stays in the searched text for the pattern's word boundary.
-    size_t from = std::max(inner_start, keywords[next_keyword] - (keywords[next_keyword] > 0 ? 1 : 0));
-    std::string_view search = text.substr(from, inner_end - from);
-    int64_t line = lines.line_at(start);
-    if (search.data() != searched.data() || search.size() != searched.size()) {
-      searched = search;
-      found = parse_directive_line(search, 0);
+    while (first_keyword < keywords.size() && keywords[first_keyword] < inner_start) ++first_keyword;
+    if (first_keyword == keywords.size() || keywords[first_keyword] >= inner_end) return;
+    if (inner_end != group_end) {
+      group_end = inner_end;
+      last_line_feed = text.substr(start, inner_end - start).rfind('\n');
+      if (last_line_feed != std::string_view::npos) last_line_feed += start;
+      matched.reset();
+    }
+    if (!matched || *matched < first_keyword) {
+      matched.reset();
+      std::string_view searched = text.substr(0, inner_end);
+      for (size_t i = std::max(first_keyword, tried); i < keywords.size() && keywords[i] < inner_end; ++i) {
+        tried = i + 1;
+        auto head = regex_match_at(DIRECTIVE_HEAD_PATTERN, searched, keywords[i]);
+        if (!head || !(*head)[1]) continue;
+        if (last_line_feed != std::string_view::npos && last_line_feed >= head->end) continue;
+        matched = i;
+        found = directive_of_match(*(*head)[1], searched.substr(head->end), 0);
+        break;
+      }
+      if (!matched) return;
     }
     if (!found) return;
+    int64_t line = lines.line_at(start);
     DocumentationDirective directive = *found;
     directive.line = static_cast<uint64_t>(line);
     std::string anchor = section_at_line(ctx, line).value_or(*ctx.file_path);

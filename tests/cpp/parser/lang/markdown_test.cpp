@@ -354,10 +354,11 @@ TEST(MarkdownHtmlComments, OverlappingCommentsReadTogetherAsOneByOne) {
       "<!--> <!---> <!-- --> <!----> <!-- holvek: describes -->",
       "<!--constrained-by-x y--><!--constrained-by\ty-->",
   };
-  const char* pieces[] = {"<!--", "-->", " ", "\n", "holvek:", "HOLVEK:", "xholvek:", "implemented-by ",
-                          "blocked-by ", "a.md", "\xE2\x84\xAA", "-", ">", "x", "holve", "k:", "\t"};
+  const char* pieces[] = {"<!--", "-->",     " ",        "\n",   "holvek:", "HOLVEK:",        "xholvek:",
+                          "foo ", "describes", "blocked-by ", "a.md", "\xE2\x84\xAA", "\xE2\x80\x83", "-",
+                          ">",    "x",       "holve",    "k:",   "\t",      "\r\n"};
   uint32_t seed = 12345;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     std::string t;
     int n = 1 + static_cast<int>(seed % 24);
     for (int j = 0; j < n; ++j) {
