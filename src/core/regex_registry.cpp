@@ -17,10 +17,11 @@ const RE2& SharedRegex::re() const {
 
 namespace {
 
-bool match_at(const RE2& re, std::string_view text, size_t pos, RegexMatch& out) {
+bool match_at(const RE2& re, std::string_view text, size_t pos, RegexMatch& out,
+              RE2::Anchor anchor = RE2::UNANCHORED) {
   const int n = re.NumberOfCapturingGroups() + 1;
   std::vector<re2::StringPiece> sub(static_cast<size_t>(n));
-  if (!re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED, sub.data(), n))
+  if (!re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), anchor, sub.data(), n))
     return false;
   out.groups.assign(static_cast<size_t>(n), std::nullopt);
   for (int i = 0; i < n; ++i) {
@@ -51,6 +52,14 @@ std::optional<RegexMatch> regex_search(const SharedRegex& re, std::string_view t
   if (!r.ok()) return std::nullopt;
   RegexMatch m;
   if (!match_at(r, text, 0, m)) return std::nullopt;
+  return m;
+}
+
+std::optional<RegexMatch> regex_match_at(const SharedRegex& re, std::string_view text, size_t pos) {
+  const RE2& r = re.re();
+  if (!r.ok() || pos > text.size()) return std::nullopt;
+  RegexMatch m;
+  if (!match_at(r, text, pos, m, RE2::ANCHOR_START)) return std::nullopt;
   return m;
 }
 

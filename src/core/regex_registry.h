@@ -64,6 +64,9 @@ RE2::Options regex_options();
 bool regex_contains(const SharedRegex& re, std::string_view text);
 // The first (leftmost) match, or none (also when the pattern is broken).
 std::optional<RegexMatch> regex_search(const SharedRegex& re, std::string_view text);
+// The match that begins at byte `pos` of `text`, or none. The text before
+// pos is context: \b at pos looks at the character before it.
+std::optional<RegexMatch> regex_match_at(const SharedRegex& re, std::string_view text, size_t pos);
 // All non-overlapping matches, left to right. An empty match advances by
 // one character.
 std::vector<RegexMatch> regex_find_all(const SharedRegex& re, std::string_view text);

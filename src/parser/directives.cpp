@@ -4,6 +4,9 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "core/utf8.h"
 #include "parser/paths.h"
 #include "parser/patterns.h"
@@ -109,11 +112,16 @@ std::optional<DirectiveRole> directive_role_for_verb(std::string_view verb) {
 std::optional<DocumentationDirective> parse_directive_line(std::string_view line, uint64_t line_number) {
   auto m = regex_search(DIRECTIVE_PATTERN, line);
   if (!m || !(*m)[1] || !(*m)[2]) return std::nullopt;
-  auto role = directive_role_for_verb(*(*m)[1]);
+  return directive_of_match(*(*m)[1], *(*m)[2], line_number);
+}
+
+std::optional<DocumentationDirective> directive_of_match(std::string_view verb, std::string_view target,
+                                                         uint64_t line_number) {
+  auto role = directive_role_for_verb(verb);
   if (!role) return std::nullopt;
-  std::string_view target = strip_arrows(*(*m)[2]);
-  if (target.empty()) return std::nullopt;
-  return DocumentationDirective{std::string(target), line_number, *role};
+  std::string_view stripped = strip_arrows(target);
+  if (stripped.empty()) return std::nullopt;
+  return DocumentationDirective{std::string(stripped), line_number, *role};
 }
 
 std::vector<DocumentationDirective> scan_comment_directives(std::string_view text, std::string_view prefix1,
@@ -160,6 +168,36 @@ std::string anchor_directives(std::string_view file_path, const std::vector<Pars
   }
   if (!best) return std::string(file_path);
   return anchor_qualified_name(file_path, *best);
+}
+
+DirectiveAnchors::DirectiveAnchors(const std::vector<ParsedNode>& nodes) : nodes_(nodes) {
+  for (size_t i = 0; i < nodes.size(); ++i)
+    if (nodes[i].kind != NodeKind::File) by_start_.push_back(i);
+  std::stable_sort(by_start_.begin(), by_start_.end(),
+                   [&](size_t a, size_t b) { return nodes[a].line_start < nodes[b].line_start; });
+}
+
+std::string DirectiveAnchors::anchor(std::string_view file_path, uint64_t line) {
+  const int64_t l = static_cast<int64_t>(line);
+  // The innermost node containing the line: of the nodes started by now, the
+  // one of least span (first in the list on a tie) that has not ended. A
+  // node that ended before this line has ended before every later one.
+  while (added_ < by_start_.size() && nodes_[by_start_[added_]].line_start <= l) {
+    const ParsedNode& n = nodes_[by_start_[added_]];
+    open_.push_back(Open{n.line_end - n.line_start, by_start_[added_]});
+    std::push_heap(open_.begin(), open_.end(), std::greater<>());
+    ++added_;
+  }
+  while (!open_.empty() && nodes_[open_.front().index].line_end < l) {
+    std::pop_heap(open_.begin(), open_.end(), std::greater<>());
+    open_.pop_back();
+  }
+  if (!open_.empty()) return anchor_qualified_name(file_path, nodes_[open_.front().index]);
+  // Else the nearest node starting 1 to 3 lines below (first in the list
+  // among those starting on that line).
+  if (added_ < by_start_.size() && nodes_[by_start_[added_]].line_start <= l + 3)
+    return anchor_qualified_name(file_path, nodes_[by_start_[added_]]);
+  return std::string(file_path);
 }
 
 std::optional<std::pair<std::string, std::string>> split_symbol_target(std::string_view text) {
@@ -251,8 +289,10 @@ void add_comment_directive_edges(std::string_view text, std::string_view prefix1
                                  std::vector<ParsedEdge>& edges, std::string_view source_language,
                                  std::string_view evidence_kind) {
   const std::string& f = file_path ? *file_path : std::string();
+  // The scan gives the directives in line order.
+  DirectiveAnchors anchors(nodes);
   for (const DocumentationDirective& d : scan_comment_directives(text, prefix1, prefix2)) {
-    std::string anchor = anchor_directives(f, nodes, d.line);
+    std::string anchor = anchors.anchor(f, d.line);
     build_directive_edges(edges, anchor, file_path, source_language, d, evidence_kind);
   }
 }

@@ -48,12 +48,35 @@ std::vector<DocumentationDirective> scan_comment_directives(std::string_view tex
 
 // The directive on one line (searched anywhere in it), or none.
 std::optional<DocumentationDirective> parse_directive_line(std::string_view line, uint64_t line_number);
+// The directive of one match of the pattern: its verb and target groups.
+std::optional<DocumentationDirective> directive_of_match(std::string_view verb, std::string_view target,
+                                                         uint64_t line_number);
 
 // The qualified name of the element a directive on `line` annotates: the
 // innermost non-File node containing the line, else the nearest one
 // starting 1 to 3 lines below, else the file path.
 std::string anchor_directives(std::string_view file_path, const std::vector<ParsedNode>& nodes, uint64_t line);
 std::string anchor_qualified_name(std::string_view file_path, const ParsedNode& node);
+
+// anchor_directives for many directives of one file: asked for lines in
+// nondecreasing order, it answers each in logarithmic time instead of
+// reading every node. The nodes must outlive it.
+class DirectiveAnchors {
+ public:
+  explicit DirectiveAnchors(const std::vector<ParsedNode>& nodes);
+  std::string anchor(std::string_view file_path, uint64_t line);
+
+ private:
+  struct Open {
+    int64_t span;
+    size_t index;
+    bool operator>(const Open& o) const { return span != o.span ? span > o.span : index > o.index; }
+  };
+  const std::vector<ParsedNode>& nodes_;
+  std::vector<size_t> by_start_;  // non-File nodes by (line_start, list position)
+  size_t added_ = 0;              // by_start_[0, added_) have started at or before the last line asked
+  std::vector<Open> open_;        // a min-heap of those, by (span, list position)
+};
 
 // Appends the directive's CROSS_ARTIFACT edge.
 void build_directive_edges(std::vector<ParsedEdge>& edges, std::string_view source, const SharedPath& file_path,

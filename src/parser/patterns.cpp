@@ -12,6 +12,7 @@
 namespace holvek::parser {
 
 constinit const SharedRegex DIRECTIVE_PATTERN{R"re((?i)\bholvek:)re" S "*([A-Za-z][A-Za-z-]*)" S "+(.+?)" S "*$"};
+constinit const SharedRegex DIRECTIVE_HEAD_PATTERN{R"re((?i)\bholvek:)re" S "*([A-Za-z][A-Za-z-]*)" S "+"};
 
 constinit const SharedRegex SQL_TABLE_REFERENCE_PATTERN{
     "(?i)(?:FROM|JOIN|INTO|CREATE" S "+(?:OR" S "+REPLACE" S "+)?(?:TABLE|VIEW)|INSERT" S "+OVERWRITE)" S
@@ -53,7 +54,7 @@ constinit const SharedRegex LABEL_TOKEN_PATTERN{R"re("([^"]*)"|'([^']*)'|([A-Za-
 
 const SharedRegex* const* all_shared_patterns(size_t& count) {
   static const SharedRegex* const kAll[] = {
-      &DIRECTIVE_PATTERN,          &SQL_TABLE_REFERENCE_PATTERN, &CELL_CALL_PATTERN,
+      &DIRECTIVE_PATTERN,          &DIRECTIVE_HEAD_PATTERN,      &SQL_TABLE_REFERENCE_PATTERN, &CELL_CALL_PATTERN,
       &R_FUNCTION_DEFINITION_PATTERN, &CELL_ATTRIBUTE_PATTERN,   &MARKDOWN_WORD_PATTERN,
       &SQL_WORD_PATTERN,           &MARIMO_BRACES_PATTERN,       &SQL_BRACES_PATTERN,
       &PYTHON_BRACES_PATTERN,      &DOTTED_IDENTIFIER_PATTERN,   &CODE_SPAN_PATTERN,

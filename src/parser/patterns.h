@@ -9,6 +9,9 @@ namespace holvek::parser {
 
 // Documentation directives: group 1 the verb, group 2 the target.
 extern const SharedRegex DIRECTIVE_PATTERN;
+// The same up to the target: the keyword, group 1 the verb, the blanks
+// after it.
+extern const SharedRegex DIRECTIVE_HEAD_PATTERN;
 
 // Notebook cells.
 extern const SharedRegex SQL_TABLE_REFERENCE_PATTERN;    // 1: dotted table name

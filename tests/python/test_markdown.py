@@ -69,6 +69,13 @@ class ModuleRoadTest(unittest.TestCase):
         self.assertEqual([n[0] for n in nodes], ["File", "DocSection", "DocBody"])
         self.assertIn(["IMPORTS_FROM", "a.md", "b.md", "a.md", 2, {"markdown_import_kind": "link"}], edges)
 
+    def test_closing_hashes_are_no_part_of_the_heading(self):
+        nodes, edges = parse("a.md", b"## Setup ##\n[x](#setup)\n")
+        section = nodes[1]
+        self.assertEqual((section[0], section[1], section[11]["display_name"]), ("DocSection", "setup", "Setup"))
+        self.assertIn(["REFERENCES", "a.md::setup", "a.md::setup", "a.md", 2, {"markdown_reference_kind": "link"}],
+                      edges)
+
     def test_dispatcher_gives_the_same_result(self):
         source = b"# T\n\nSee `parse_file` and [x](b.md#Top).\n<!-- supersedes old.md -->\n"
         self.assertEqual(_core.parse_rust_owned_file_compact_json("d/a.md", source),

@@ -8,6 +8,12 @@
 ** functions answer whether the line starts a block, without pushing or
 ** marking a token end. Every token begins where the scan call began, so it
 ** holds the indentation blanks the dispatcher consumed before the marker.
+**
+** The dispatcher also calls them in the middle of a line (inside paragraph
+** text every position may end the line). Each returns at once when none of
+** its tokens is valid, before reading the rest of a run of marker
+** characters: reading it at every position of the run would cost time
+** quadratic in the run.
 */
 #include "scanner.h"
 
@@ -43,6 +49,10 @@ static void md_open_list_item(MarkdownScanner *s, unsigned m, unsigned w) {
 }
 
 bool md_scan_code_fence(MarkdownScanner *s, int32_t fence, TSLexer *lexer, const bool *valid) {
+  MdToken close = fence == '`' ? MD_FENCE_CLOSE_BACKTICK : MD_FENCE_CLOSE_TILDE;
+  MdToken open = fence == '`' ? MD_FENCE_OPEN_BACKTICK : MD_FENCE_OPEN_TILDE;
+  bool may_close = valid[close] && (s->flags & MD_FENCE_MAY_CLOSE);
+  if (!valid[open] && !may_close) return false;
   uint8_t n = 0;
   while (lexer->lookahead == fence) {
     n = md_add_sat(n, 1);
@@ -50,8 +60,7 @@ bool md_scan_code_fence(MarkdownScanner *s, int32_t fence, TSLexer *lexer, const
   }
   md_mark_end(s, lexer);
 
-  MdToken close = fence == '`' ? MD_FENCE_CLOSE_BACKTICK : MD_FENCE_CLOSE_TILDE;
-  if (valid[close] && s->pending_indent <= 3 && n >= s->fence_length) {
+  if (may_close && s->pending_indent <= 3 && n >= s->fence_length) {
     while (md_is_blank(lexer->lookahead)) md_advance(s, lexer);
     if (md_is_newline(lexer->lookahead)) {
       s->fence_length = 0;
@@ -59,7 +68,6 @@ bool md_scan_code_fence(MarkdownScanner *s, int32_t fence, TSLexer *lexer, const
     }
   }
 
-  MdToken open = fence == '`' ? MD_FENCE_OPEN_BACKTICK : MD_FENCE_OPEN_TILDE;
   if (!valid[open] || n < 3 || !md_can_push(s)) return false;
   if (fence == '`') {
     /* A backtick fence's info string may hold no backtick. */
@@ -76,6 +84,10 @@ bool md_scan_code_fence(MarkdownScanner *s, int32_t fence, TSLexer *lexer, const
 
 bool md_scan_star(MarkdownScanner *s, TSLexer *lexer, const bool *valid) {
   if (s->pending_indent > 3) return false;
+  if (!valid[MD_THEMATIC_BREAK] && !valid[MD_LIST_MARKER_STAR] &&
+      !valid[MD_LIST_MARKER_STAR_DONT_INTERRUPT]) {
+    return false;
+  }
   md_advance(s, lexer);
   md_mark_end(s, lexer);
   uint8_t stars = 1;
@@ -114,6 +126,7 @@ bool md_scan_star(MarkdownScanner *s, TSLexer *lexer, const bool *valid) {
 }
 
 bool md_scan_underscore_break(MarkdownScanner *s, TSLexer *lexer, const bool *valid) {
+  if (!valid[MD_THEMATIC_BREAK]) return false;
   md_advance(s, lexer);
   md_mark_end(s, lexer);
   uint8_t count = 1;

@@ -177,8 +177,36 @@ static bool md_scan_line_ending(MarkdownScanner *s, TSLexer *lexer, const bool *
   } else {
     s->flags &= (uint8_t)~MD_CONTINUING;
   }
-  s->flags &= (uint8_t)~MD_AFTER_SOFT_BREAK;
+  s->flags &= (uint8_t)~(MD_AFTER_SOFT_BREAK | MD_FENCE_MAY_CLOSE);
   return md_produce(lexer, MD_LINE_ENDING);
+}
+
+/* Whether the rest of the line, after the continuation of every open block,
+** can close the innermost fenced code block: at most 3 columns of
+** indentation, a run of backticks or tildes at least as long as the opening
+** fence, then only blanks up to a line ending. The tokens of a line read the
+** state of the line's continuation, so the flag this sets lets the closing
+** fence be looked for only on such a line: nowhere in the middle of a line,
+** and not at every position of a long run of fence characters. Reads ahead
+** without consuming: the caller has marked the end of its token. */
+static bool md_line_may_close_fence(MarkdownScanner *s, TSLexer *lexer) {
+  uint8_t indent = s->pending_indent;
+  uint8_t column = s->tab_column;
+  md_consume_blanks_into_indent(s, lexer);
+  bool may_close = false;
+  int32_t fence = lexer->lookahead;
+  if (s->pending_indent <= 3 && (fence == '`' || fence == '~')) {
+    uint8_t n = 0;
+    while (lexer->lookahead == fence) {
+      n = md_add_sat(n, 1);
+      md_advance(s, lexer);
+    }
+    while (md_is_blank(lexer->lookahead)) md_advance(s, lexer);
+    may_close = n >= s->fence_length && md_is_newline(lexer->lookahead);
+  }
+  s->pending_indent = indent;
+  s->tab_column = column;
+  return may_close;
 }
 
 /* Matches the open blocks against the start of a new line. Returns 1 with a
@@ -200,6 +228,11 @@ static int md_scan_continuation(MarkdownScanner *s, TSLexer *lexer) {
   }
   if (matched_some) {
     if (md_all_matched(s)) s->flags &= (uint8_t)~MD_CONTINUING;
+    s->flags &= (uint8_t)~MD_FENCE_MAY_CLOSE;
+    if (!s->lookahead_only && md_all_matched(s) && s->blocks[s->size - 1] == MD_FENCED_CODE) {
+      md_mark_end(s, lexer);
+      if (md_line_may_close_fence(s, lexer)) s->flags |= MD_FENCE_MAY_CLOSE;
+    }
     lexer->result_symbol = MD_BLOCK_CONTINUATION;
     return 1;
   }

@@ -86,6 +86,7 @@ enum {
 /* flags */
 #define MD_CONTINUING 0x01      /* matching open blocks against a new line */
 #define MD_AFTER_SOFT_BREAK 0x02 /* the last line ending was soft */
+#define MD_FENCE_MAY_CLOSE 0x04 /* the current line of a fenced code block is a closing fence */
 #define MD_CLOSE_PENDING 0x10   /* close the innermost block at the next line */
 
 /* The serialized state is 5 bytes plus 4 per open block and must fit the

@@ -17,7 +17,7 @@ using namespace holvek::parser;
 TEST(SharedPatterns, AllCompile) {
   size_t n = 0;
   const SharedRegex* const* all = all_shared_patterns(n);
-  EXPECT_EQ(n, 24u);
+  EXPECT_EQ(n, 25u);
   for (size_t i = 0; i < n; ++i) EXPECT_TRUE(all[i]->ok()) << all[i]->text() << ": " << all[i]->re().error();
 }
 
@@ -66,6 +66,18 @@ TEST(SharedPatterns, EmptyMatchesAdvance) {
   constinit static SharedRegex kMaybe{"x*"};
   auto all = regex_find_all(kMaybe, "aé");
   EXPECT_EQ(all.size(), 3u);
+}
+
+TEST(SharedPatterns, MatchAtIsAnchoredWithTheTextBeforeAsContext) {
+  constinit static SharedRegex kWord{R"re(\bab+)re"};
+  std::string_view text = "xab ab abb";
+  EXPECT_FALSE(regex_match_at(kWord, text, 1));  // "x" before it: no word boundary
+  EXPECT_FALSE(regex_match_at(kWord, text, 3));  // no match begins here, and none is searched for further on
+  auto m = regex_match_at(kWord, text, 7);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->start, 7u);
+  EXPECT_EQ(*(*m)[0], "abb");
+  EXPECT_FALSE(regex_match_at(kWord, text, 11));
 }
 
 }  // namespace

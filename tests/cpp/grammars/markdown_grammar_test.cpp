@@ -86,6 +86,10 @@ const TreeCase kTrees[] = {
      "(document (section (fenced_code_block (fenced_code_block_delimiter) (info_string "
      "(language)) (block_continuation) (code_fence_content (block_continuation)) "
      "(fenced_code_block_delimiter))))"},
+    {"fence run inside a line closes nothing", "```\nabc```\n# Inner\n```\n",
+     "(document (section (fenced_code_block (fenced_code_block_delimiter) (block_continuation) "
+     "(code_fence_content (block_continuation) (block_continuation)) "
+     "(fenced_code_block_delimiter))))"},
     {"comment block end token", "<!--\nx\n-->\n",
      "(document (section (html_block (block_continuation) (block_continuation) \"-->\")))"},
 };

@@ -359,20 +359,28 @@ TEST(MarkdownScanner, CodeFences) {
   EXPECT_TOKEN(scan_once("~~~ a`b\n", 0, kBlockStart), MD_FENCE_OPEN_TILDE, "~~~");
   EXPECT_NO_TOKEN(scan_once("``\n", 0, kBlockStart));
 
+  // A line inside the block: its continuation, then (at `at`, after any
+  // text of the line the grammar took) a try for the closing fence. A run
+  // in the middle of a line closes nothing.
   struct Case {
     const char *line;
+    size_t at;
     bool closes;
   } cases[] = {
-      {"````\n", true}, {"``\n", false}, {"``` x\n", false},
-      {"    ```\n", false}, {"```", false}, {"```  \n", true},
+      {"````\n", 0, true},   {"``\n", 0, false},    {"``` x\n", 0, false}, {"    ```\n", 0, false},
+      {"```", 0, false},     {"```  \n", 0, true},  {"  ```\n", 0, true},  {"x```\n", 1, false},
+      {"x ```\n", 2, false},
   };
+  const Valid in_fence = {MD_FENCE_CLOSE_BACKTICK, MD_LINE_ENDING};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.line);
     Driver f;
     f.state()->fence_length = 3;
+    f.state()->flags = MD_CONTINUING;
     md_push_block(f.state(), MD_FENCED_CODE);
     f.save();
-    Token t = f.scan(c.line, 0, {MD_FENCE_CLOSE_BACKTICK, MD_LINE_ENDING});
+    EXPECT_TOKEN(f.scan(c.line, 0, in_fence), MD_BLOCK_CONTINUATION, "");
+    Token t = f.scan(c.line, c.at, in_fence);
     EXPECT_EQ(t.ok && t.symbol == MD_FENCE_CLOSE_BACKTICK, c.closes);
   }
 }

@@ -131,6 +131,30 @@ TEST(Directives, Anchoring) {
   EXPECT_EQ(anchor_directives("a.cs", nodes, 1), "a.cs::C");
 }
 
+TEST(Directives, AnchorsForManyLinesAgreeWithOneByOne) {
+  // Random spans (nested, equal, reversed, repeated starts) asked for every
+  // line in order: the sweep answers as anchor_directives does.
+  auto p = make_shared_path("a.cs");
+  uint32_t seed = 7;
+  auto next = [&](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int64_t>((seed >> 16) % bound);
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<ParsedNode> nodes = {make_file_node(p, std::string(60, '\n'), "csharp", false)};
+    int64_t count = next(12);
+    for (int64_t i = 0; i < count; ++i) {
+      int64_t a = 1 + next(50);
+      nodes.push_back(span(("n" + std::to_string(i)).c_str(), std::nullopt, a, a + next(12) - 2, p));
+    }
+    DirectiveAnchors anchors(nodes);
+    for (uint64_t line = 1; line <= 60; line += static_cast<uint64_t>(next(3))) {
+      SCOPED_TRACE(testing::Message() << "round " << round << " line " << line);
+      ASSERT_EQ(anchors.anchor("a.cs", line), anchor_directives("a.cs", nodes, line));
+    }
+  }
+}
+
 TEST(Directives, SplitSymbolTarget) {
   auto s = split_symbol_target("a.py::B::c");
   ASSERT_TRUE(s);

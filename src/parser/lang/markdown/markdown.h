@@ -11,6 +11,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "parser/lang/notebook_cells.h"
 #include "parser/records.h"
+#include "parser/text.h"
 
 namespace holvek::parser {
 
@@ -101,6 +103,8 @@ void add_markdown_link_edges(const MarkdownLinkContext& ctx, std::string_view de
 bool is_markdown_directive_verb(std::string_view word);
 // The directive comment in one comment text ("<!-- verb target -->"), or none.
 std::optional<MarkdownDirectiveComment> parse_markdown_directive_comment(std::string_view text, int64_t line);
+// The same from the trimmed text between "<!--" and "-->" ("verb target").
+std::optional<MarkdownDirectiveComment> parse_markdown_directive_inner(std::string_view inner, int64_t line);
 
 // Directive comments and reference definitions of a syntax tree.
 void collect_reference_definitions(TSNode root, std::string_view source, MarkdownOutline& outline);
@@ -112,12 +116,16 @@ void add_markdown_directive_edges(const MarkdownLinkContext& ctx, const std::vec
                                   std::vector<ParsedEdge>& edges);
 void add_inline_link_edges(const MarkdownLinkContext& ctx, std::string_view text, std::vector<ParsedEdge>& edges);
 
-// Calls fn(comment_text, start_offset) for every "<!--" of the text that
-// has a "-->" after it; the comment runs to the end of the first "-->"
-// found from the "<!--" on. Linear in the text.
+// Calls fn(inner_text, start_offset) for every "<!--" of the text that has
+// a "-->" after it: the comment runs to the end of the first "-->" found
+// from the "<!--" on, and the inner text is what lies between the two,
+// trimmed. A comment too short to hold both ("<!-->", "<!--->") is passed
+// over. Linear in the text: the comments that share one "-->" share the end
+// of their inner texts, which is trimmed once.
 template <class F>
-void for_each_html_comment(std::string_view text, F&& fn) {
+void for_each_html_comment_inner(std::string_view text, F&& fn) {
   size_t close = 0;
+  size_t inner_end = 0;
   bool close_known = false;
   size_t pos = text.find("<!--");
   while (pos != std::string_view::npos) {
@@ -126,9 +134,13 @@ void for_each_html_comment(std::string_view text, F&& fn) {
     if (!close_known || (close != std::string_view::npos && close < pos)) {
       close = text.find("-->", pos);
       close_known = true;
+      if (close != std::string_view::npos) inner_end = trim_unicode_end(text.substr(0, close)).size();
     }
     if (close == std::string_view::npos) return;
-    fn(text.substr(pos, close + 3 - pos), pos);
+    if (close >= pos + 4) {
+      size_t inner_start = close - trim_unicode_start(text.substr(pos + 4, close - pos - 4)).size();
+      fn(text.substr(inner_start, std::max(inner_start, inner_end) - inner_start), pos);
+    }
     pos = text.find("<!--", pos + 1);
   }
 }

@@ -107,12 +107,17 @@ std::optional<MarkdownDirectiveComment> parse_markdown_directive_comment(std::st
   if (t.size() < 4 || !t.starts_with("<!--")) return std::nullopt;
   std::string_view rest = trim_unicode(t.substr(4));
   if (rest.size() < 3 || !rest.ends_with("-->")) return std::nullopt;
-  std::string_view inner = trim_unicode(rest.substr(0, rest.size() - 3));
-  if (inner.empty()) return std::nullopt;
-  // Split at the first white-space character.
+  return parse_markdown_directive_inner(trim_unicode(rest.substr(0, rest.size() - 3)), line);
+}
+
+std::optional<MarkdownDirectiveComment> parse_markdown_directive_inner(std::string_view inner, int64_t line) {
+  // Split at the first white-space character. A verb longer than the
+  // longest directive verb is none, so the search stops there: a comment
+  // without white space costs no more than its first few characters.
+  constexpr size_t kLongestVerb = std::string_view("constrained-by").size();
   size_t pos = 0;
   size_t split = std::string_view::npos;
-  while (pos < inner.size()) {
+  while (pos < inner.size() && pos <= kLongestVerb) {
     size_t at = pos;
     if (is_unicode_space(utf8_next(inner, pos))) {
       split = at;
@@ -121,8 +126,9 @@ std::optional<MarkdownDirectiveComment> parse_markdown_directive_comment(std::st
   }
   if (split == std::string_view::npos) return std::nullopt;
   std::string_view verb = inner.substr(0, split);
+  if (!is_markdown_directive_verb(verb)) return std::nullopt;
   std::string_view target = trim_unicode(inner.substr(split));
-  if (!is_markdown_directive_verb(verb) || target.empty()) return std::nullopt;
+  if (target.empty()) return std::nullopt;
   return MarkdownDirectiveComment{ascii_lowercase(verb), std::string(target), line};
 }
 
@@ -145,8 +151,8 @@ void collect_reference_definitions(TSNode root, std::string_view source, Markdow
 std::vector<MarkdownDirectiveComment> find_html_comment_directives(std::string_view text) {
   std::vector<MarkdownDirectiveComment> out;
   LineCounter lines(text);
-  for_each_html_comment(text, [&](std::string_view comment, size_t start) {
-    if (auto d = parse_markdown_directive_comment(comment, lines.line_at(start))) out.push_back(std::move(*d));
+  for_each_html_comment_inner(text, [&](std::string_view inner, size_t start) {
+    if (auto d = parse_markdown_directive_inner(inner, lines.line_at(start))) out.push_back(std::move(*d));
   });
   return out;
 }

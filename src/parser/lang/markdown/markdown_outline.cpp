@@ -23,7 +23,20 @@ bool is_heading_marker(std::string_view kind) {
          kind == "setext_h2_underline";
 }
 
-std::optional<MarkdownHeading> heading_of(TSNode node, std::string_view source) {
+// An ATX heading's text without its closing sequence: a run of "#" at the
+// end that is the whole text or follows a space or tab goes, with the blanks
+// before it ("Setup ##" is "Setup"); a run glued to the text stays ("C#").
+std::string_view strip_atx_closing_sequence(std::string_view text) {
+  size_t run = 0;
+  while (run < text.size() && text[text.size() - 1 - run] == '#') ++run;
+  if (run == 0) return text;
+  if (run == text.size()) return {};
+  char before = text[text.size() - 1 - run];
+  if (before != ' ' && before != '\t') return text;
+  return trim_unicode_end(text.substr(0, text.size() - run));
+}
+
+std::optional<MarkdownHeading> heading_of(TSNode node, std::string_view source, bool atx) {
   std::string text;
   std::optional<int> level;
   for_each_child(node, [&](TSNode child) {
@@ -46,6 +59,7 @@ std::optional<MarkdownHeading> heading_of(TSNode node, std::string_view source) 
     return true;
   });
   std::string_view trimmed = trim_unicode(text);
+  if (atx) trimmed = strip_atx_closing_sequence(trimmed);
   if (trimmed.empty()) return std::nullopt;
   return MarkdownHeading{std::string(trimmed), level.value_or(1), start_line(node)};
 }
@@ -59,9 +73,7 @@ std::optional<MarkdownHeading> atx_heading(std::string_view line, int64_t number
   size_t run = 0;
   while (run < line.size() && line[run] == '#') ++run;
   if (run > 6 || run == line.size() || line[run] != ' ') return std::nullopt;
-  std::string_view text = trim_unicode(line.substr(run + 1));
-  while (text.ends_with('#')) text.remove_suffix(1);
-  text = trim_unicode(text);
+  std::string_view text = strip_atx_closing_sequence(trim_unicode(line.substr(run + 1)));
   if (text.empty()) return std::nullopt;
   return MarkdownHeading{std::string(text), static_cast<int>(run), number};
 }
@@ -141,7 +153,7 @@ void collect_headings(TSNode root, std::string_view source, std::vector<Markdown
   walk_descendants(root, [&](TSNode node) {
     std::string_view kind = kind_of(node);
     if (kind == "atx_heading" || kind == "setext_heading") {
-      if (auto h = heading_of(node, source)) out.push_back(std::move(*h));
+      if (auto h = heading_of(node, source, kind == "atx_heading")) out.push_back(std::move(*h));
     }
     return Visit::Descend;
   });

@@ -4,12 +4,16 @@
 // notebooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "parser/extractors.h"
 #include "parser/grammars.h"
+#include "core/utf8.h"
+#include "parser/directives.h"
 #include "parser/lang/markdown/markdown.h"
+#include "parser/text.h"
 
 namespace holvek::parser {
 namespace {
@@ -108,6 +112,43 @@ TEST(MarkdownSections, TreeHeadingTextAndEmptyTreeHeadings) {
   // Headings whose text is empty count as none: the text rules take over
   // (and find nothing either here).
   EXPECT_EQ(slugs_of(md("a.md", "#\n##\n")), std::vector<std::string>{});
+}
+
+TEST(MarkdownSections, AtxClosingSequenceIsNoPartOfTheHeading) {
+  // A closing run of "#" after a blank goes, with the blanks around it; a
+  // run glued to the text is text. Both roads agree.
+  struct Case {
+    const char* line;
+    const char* display;  // nullptr: no heading
+    const char* slug;
+  } cases[] = {
+      {"## Setup ##", "Setup", "setup"},
+      {"## Setup ##   ", "Setup", "setup"},
+      {"# Setup\t#", "Setup", "setup"},
+      {"# Two  words #####", "Two  words", "two--words"},
+      {"# C#", "C#", "c"},
+      {"# foo#", "foo#", "foo"},
+      {"# a ## b", "a ## b", "a--b"},
+      {"## ##", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    for (bool tree : {true, false}) {
+      SCOPED_TRACE(std::string(c.line) + (tree ? " (tree)" : " (text)"));
+      ParseResult r = md("a.md", std::string(c.line) + "\n", tree);
+      if (!c.display) {
+        EXPECT_EQ(r.nodes.size(), 1u);
+        continue;
+      }
+      ASSERT_GE(r.nodes.size(), 2u);
+      EXPECT_EQ(r.nodes[1].name, c.slug);
+      EXPECT_EQ(r.nodes[1].extra["display_name"], c.display);
+    }
+  }
+  // A link to the section finds it.
+  for (bool tree : {true, false}) {
+    ParseResult r = md("a.md", "## Setup ##\n[x](#setup)\n", tree);
+    EXPECT_EQ(link_edges(r), std::vector<std::string>{"REFERENCES a.md::setup -> a.md::setup @2"}) << tree;
+  }
 }
 
 TEST(MarkdownBodies, RunsBetweenSeparators) {
@@ -244,6 +285,89 @@ TEST(MarkdownDocumentationDirectives, InsideHtmlComments) {
             (std::vector<std::string>{"CROSS_ARTIFACT a.md -> a.md::usage @1",
                                       "CROSS_ARTIFACT a.md::usage -> src/lib.rs @3"}));
   EXPECT_EQ(r.edges.back().extra["evidence_kind"], "markdown_directive");
+}
+
+// Every "<!--" starts a comment of its own that runs to the first "-->"
+// after it, so comments overlap. The extractor reads overlapping comments
+// together; this reads them one by one, straight from the rules, and the
+// two must agree on tricky texts and on many made of the same pieces.
+std::vector<std::string> comment_edges_one_by_one(std::string_view text) {
+  std::vector<std::string> out;
+  auto trim = [](std::string_view t) { return std::string(trim_unicode(t)); };
+  for (size_t pos = text.find("<!--"); pos != std::string_view::npos; pos = text.find("<!--", pos + 1)) {
+    size_t close = text.find("-->", pos);
+    if (close == std::string_view::npos) continue;
+    int64_t line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(pos), '\n');
+    std::string t = trim(text.substr(pos, close + 3 - pos));
+    if (t.size() < 4 || !t.starts_with("<!--")) continue;
+    std::string rest = trim(std::string_view(t).substr(4));
+    if (rest.size() < 3 || !rest.ends_with("-->")) continue;
+    std::string inner = trim(std::string_view(rest).substr(0, rest.size() - 3));
+    size_t at = 0;
+    size_t split = std::string::npos;
+    while (at < inner.size()) {
+      size_t here = at;
+      if (is_unicode_space(utf8_next(inner, at))) {
+        split = here;
+        break;
+      }
+    }
+    if (split != std::string::npos && is_markdown_directive_verb(inner.substr(0, split)) &&
+        !trim(std::string_view(inner).substr(split)).empty())
+      out.push_back("comment " + ascii_lowercase(inner.substr(0, split)) + " " +
+                    trim(std::string_view(inner).substr(split)) + " @" + std::to_string(line));
+    if (auto d = parse_directive_line(inner, static_cast<uint64_t>(line)))
+      out.push_back("directive " + std::string(directive_verb(d->role)) + " " + d->target + " @" +
+                    std::to_string(d->line));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> comment_edges_together(std::string_view text) {
+  std::vector<std::string> out;
+  for (const MarkdownDirectiveComment& c : find_html_comment_directives(text))
+    out.push_back("comment " + c.verb + " " + c.target + " @" + std::to_string(c.line));
+  SharedPath path = make_shared_path("a.md");
+  std::vector<HeadingAnchor> anchors;
+  std::vector<ParsedEdge> edges;
+  add_documentation_directive_edges(MarkdownLinkContext{path, &anchors}, text, edges);
+  for (const ParsedEdge& e : edges) {
+    std::string target = e.extra.contains("original_symbol_name")
+                             ? e.extra["original_symbol_name"].get<std::string>()
+                             : e.target;
+    out.push_back("directive " + e.extra["holvek_directive_kind"].get<std::string>() + " " + target + " @" +
+                  std::to_string(e.line));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(MarkdownHtmlComments, OverlappingCommentsReadTogetherAsOneByOne) {
+  std::vector<std::string> texts = {
+      "<!-- x <!-- holvek: explained-by README <!-- blocked-by b.md -->",
+      "<!--holvek: implements a.md--> xholvek: describes Foo <!-- xholvek: describes Foo -->",
+      "<!-- <!-- a holvek: describes Foo\n -->",
+      "<!-- holvek: describes Foo\nmore -->",
+      "<!-- HOLVE\xE2\x84\xAA: describes Foo --> <!-- holvek:\n describes\n Bar \n -->",
+      "<!-- supersedes \xE2\x80\x83 x <!--\xE2\x80\x83" "blocked-by y   -->",
+      "<!--> <!---> <!-- --> <!----> <!-- holvek: describes -->",
+      "<!--constrained-by-x y--><!--constrained-by\ty-->",
+  };
+  const char* pieces[] = {"<!--", "-->",     " ",        "\n",   "holvek:", "HOLVEK:",        "xholvek:",
+                          "foo ", "describes", "blocked-by ", "a.md", "\xE2\x84\xAA", "\xE2\x80\x83", "-",
+                          ">",    "x",       "holve",    "k:",   "\t",      "\r\n"};
+  uint32_t seed = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    std::string t;
+    int n = 1 + static_cast<int>(seed % 24);
+    for (int j = 0; j < n; ++j) {
+      seed = seed * 1103515245u + 12345u;
+      t += pieces[(seed >> 16) % std::size(pieces)];
+    }
+    texts.push_back(std::move(t));
+  }
+  for (const std::string& t : texts) ASSERT_EQ(comment_edges_together(t), comment_edges_one_by_one(t)) << t;
 }
 
 TEST(MarkdownDedup, KeepsFirstOfEachKey) {
