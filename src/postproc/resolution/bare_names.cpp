@@ -7,7 +7,9 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "graph/batch_writer.h"
 #include "graph/in_list.h"
+#include "graph/rows.h"
 
 namespace holvek {
 
@@ -15,16 +17,19 @@ namespace {
 
 constexpr const char* kCandidatesHead = "SELECT name, qualified_name FROM nodes WHERE kind IN (";
 
+// The edges a pass decides again: bare targets, and targets an earlier run
+// resolved (their extra keeps the bare name).
 constexpr const char* kBareCalls =
-    "SELECT id, source_qualified, target_qualified, file_path FROM edges "
-    "WHERE kind = 'CALLS' AND target_qualified NOT LIKE '%::%'";
+    "SELECT id, source_qualified, target_qualified, file_path, extra FROM edges "
+    "WHERE kind = 'CALLS' AND (target_qualified NOT LIKE '%::%' OR extra LIKE '%\"bare_target\"%')";
 
 constexpr const char* kBareInheritance =
     "SELECT id, source_qualified, target_qualified, file_path, extra FROM edges "
-    "WHERE kind IN ('INHERITS', 'IMPLEMENTS') AND target_qualified NOT LIKE '%::%'";
+    "WHERE kind IN ('INHERITS', 'IMPLEMENTS') AND (target_qualified NOT LIKE '%::%' OR extra LIKE '%\"bare_target\"%')";
 
-constexpr const char* kRetarget =
-    "UPDATE edges SET target_qualified = ?, target_name = ?, confidence = ?, confidence_tier = ? WHERE id = ?";
+constexpr const char* kRewrite =
+    "UPDATE edges SET target_qualified = ?, target_name = ?, confidence = ?, confidence_tier = ?, extra = ? "
+    "WHERE id = ?";
 
 constexpr const char* kMarkUnresolved = "UPDATE edges SET extra = ?, confidence = ?, confidence_tier = ? WHERE id = ?";
 
@@ -49,16 +54,29 @@ constexpr const char* kResolvedTier = "MEDIUM";
 constexpr double kUnresolvedConfidence = 0.3;
 constexpr const char* kUnresolvedTier = "LOW";
 
+constexpr const char* kBareTargetKey = "bare_target";
+constexpr const char* kUnresolvedKey = "bare_name_unresolved";
+
 struct BareEdge {
   int64_t id = 0;
   std::string source_qualified;
   std::string target_qualified;
   std::string file_path;
-  std::optional<std::string> extra;
+  JsonValue extra;                         // an empty object for NULL or empty text
+  std::optional<std::string> bare_target;  // set when an earlier run resolved the edge
 };
 
-// Reads every row of `sql` (id, source, target, file, [extra]).
-Result<std::vector<BareEdge>> read_bare_edges(sql::Connection& conn, const char* sql, bool with_extra) {
+// The extra text as a value; NULL and "" read as an empty object.
+Result<JsonValue> extra_value(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return JsonValue::object();
+  auto parsed = parse_json(*text);
+  if (!parsed) return fail(GraphError::json(parsed.error().text()));
+  return std::move(*parsed);
+}
+
+// Reads every row of `sql` (id, source, target, file, extra). A row whose
+// target holds "::" is kept only when its extra names the bare target.
+Result<std::vector<BareEdge>> read_bare_edges(sql::Connection& conn, const char* sql) {
   HV_ASSIGN(sql::Statement stmt, conn.prepare(sql));
   std::vector<BareEdge> rows;
   for (;;) {
@@ -69,22 +87,52 @@ Result<std::vector<BareEdge>> read_bare_edges(sql::Connection& conn, const char*
     HV_ASSIGN(e.source_qualified, stmt.get_text(1));
     HV_ASSIGN(e.target_qualified, stmt.get_text(2));
     HV_ASSIGN(e.file_path, stmt.get_text(3));
-    if (with_extra) {
-      HV_ASSIGN(e.extra, stmt.get_opt_text(4));
+    HV_ASSIGN(std::optional<std::string> extra, stmt.get_opt_text(4));
+    HV_ASSIGN(e.extra, extra_value(extra));
+    if (e.extra.is_object()) {
+      auto it = e.extra.find(kBareTargetKey);
+      if (it != e.extra.end() && it->is_string()) e.bare_target = it->get<std::string>();
     }
+    if (!e.bare_target && e.target_qualified.find("::") != std::string::npos) continue;
     rows.push_back(std::move(e));
   }
   return rows;
 }
 
-Status retarget(sql::Statement& update, int64_t id, const std::string& target) {
+// The name the extractor stored as the edge's target.
+const std::string& bare_name_of(const BareEdge& e) { return e.bare_target ? *e.bare_target : e.target_qualified; }
+
+Status rewrite(sql::Statement& update, int64_t id, std::string_view target, std::string_view target_name,
+               double confidence, std::string_view tier, const JsonValue& extra) {
   update.reset();
   HV_TRY(update.bind_text(1, target));
-  HV_TRY(update.bind_text(2, last_qualified_segment(target)));
-  HV_TRY(update.bind_double(3, kResolvedConfidence));
-  HV_TRY(update.bind_text(4, kResolvedTier));
-  HV_TRY(update.bind_int(5, id));
+  HV_TRY(update.bind_text(2, target_name));
+  HV_TRY(update.bind_double(3, confidence));
+  HV_TRY(update.bind_text(4, tier));
+  HV_TRY(update.bind_text(5, extra_json_text(extra)));
+  HV_TRY(update.bind_int(6, id));
   return update.run();
+}
+
+// Points the edge at `target`; its extra keeps the bare name, so that later
+// runs can decide the edge again, and loses an earlier unresolved mark.
+Status retarget(sql::Statement& update, BareEdge& e, const std::string& target) {
+  if (e.extra.is_object()) {
+    e.extra[kBareTargetKey] = bare_name_of(e);
+    e.extra.erase(kUnresolvedKey);
+  }
+  return rewrite(update, e.id, target, last_qualified_segment(target), kResolvedConfidence, kResolvedTier, e.extra);
+}
+
+// Gives an edge an earlier run resolved its bare target back, with the
+// confidence its extractor gave it, as the store writer derives it.
+Status restore_bare_target(sql::Statement& update, BareEdge& e) {
+  std::string bare = *e.bare_target;
+  e.extra.erase(kBareTargetKey);
+  EdgeConfidence c = demote_unresolved(edge_confidence_from_value(e.extra), e.source_qualified, bare);
+  e.bare_target.reset();
+  e.target_qualified = bare;
+  return rewrite(update, e.id, bare, edge_target_name(bare), c.confidence, tier_name(c.tier), e.extra);
 }
 
 Status fill_candidates(sql::Connection& conn, std::span<const std::string_view> kinds, CandidateMap& out) {
@@ -112,22 +160,32 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
   return fill_candidates(conn, kinds, l.candidates);
 }
 
+// The one visible candidate for the edge's bare name, if any.
+std::optional<std::string> resolution_of(const BareEdge& e, const Lookups& l) {
+  const std::string& name = bare_name_of(e);
+  auto it = l.candidates.find(name);
+  if (it == l.candidates.end() || it->second.empty()) return std::nullopt;
+  std::string_view source_file = file_part_of_qualified_name(e.source_qualified, e.file_path);
+  return unique_resolution_candidate(it->second, source_file, l.imports, l.visibility);
+}
+
 Result<int64_t> resolve_calls(sql::Connection& conn) {
   static constexpr std::array<std::string_view, 3> kKinds = {"Function", "Test", "Class"};
   Lookups l;
   HV_TRY(build_lookups(conn, kKinds, l));
-  HV_ASSIGN(std::vector<BareEdge> rows, read_bare_edges(conn, kBareCalls, false));
-  HV_ASSIGN(sql::Statement update, conn.prepare(kRetarget));
+  HV_ASSIGN(std::vector<BareEdge> rows, read_bare_edges(conn, kBareCalls));
+  HV_ASSIGN(sql::Statement update, conn.prepare(kRewrite));
   int64_t count = 0;
-  for (const BareEdge& e : rows) {
-    if (looks_like_file_reference(e.target_qualified)) continue;
-    auto it = l.candidates.find(e.target_qualified);
-    if (it == l.candidates.end() || it->second.empty()) continue;
-    std::string_view source_file = file_part_of_qualified_name(e.source_qualified, e.file_path);
-    auto chosen = unique_resolution_candidate(it->second, source_file, l.imports, l.visibility);
-    if (!chosen) continue;
-    HV_TRY(retarget(update, e.id, *chosen));
-    ++count;
+  for (BareEdge& e : rows) {
+    if (looks_like_file_reference(bare_name_of(e))) continue;
+    auto chosen = resolution_of(e, l);
+    if (chosen && e.bare_target && *chosen == e.target_qualified) continue;
+    if (chosen) {
+      HV_TRY(retarget(update, e, *chosen));
+      ++count;
+    } else if (e.bare_target) {
+      HV_TRY(restore_bare_target(update, e));
+    }
   }
   return count;
 }
@@ -136,34 +194,29 @@ Result<int64_t> resolve_inheritance(sql::Connection& conn) {
   static constexpr std::array<std::string_view, 1> kKinds = {"Class"};
   Lookups l;
   HV_TRY(build_lookups(conn, kKinds, l));
-  HV_ASSIGN(std::vector<BareEdge> rows, read_bare_edges(conn, kBareInheritance, true));
-  HV_ASSIGN(sql::Statement update, conn.prepare(kRetarget));
+  HV_ASSIGN(std::vector<BareEdge> rows, read_bare_edges(conn, kBareInheritance));
+  HV_ASSIGN(sql::Statement update, conn.prepare(kRewrite));
   HV_ASSIGN(sql::Statement mark, conn.prepare(kMarkUnresolved));
-  static const std::vector<std::string> kNone;
   int64_t count = 0;
-  for (const BareEdge& e : rows) {
-    if (looks_like_file_reference(e.target_qualified)) continue;
-    auto it = l.candidates.find(e.target_qualified);
-    const std::vector<std::string>& candidates = it == l.candidates.end() ? kNone : it->second;
-    std::string_view source_file = file_part_of_qualified_name(e.source_qualified, e.file_path);
-    if (auto chosen = unique_resolution_candidate(candidates, source_file, l.imports, l.visibility)) {
-      HV_TRY(retarget(update, e.id, *chosen));
+  for (BareEdge& e : rows) {
+    if (looks_like_file_reference(bare_name_of(e))) continue;
+    auto chosen = resolution_of(e, l);
+    if (chosen && e.bare_target && *chosen == e.target_qualified) continue;
+    if (chosen) {
+      HV_TRY(retarget(update, e, *chosen));
       ++count;
       continue;
     }
-    JsonValue extra = JsonValue::object();
-    if (e.extra && !e.extra->empty()) {
-      auto parsed = parse_json(*e.extra);
-      if (!parsed) return fail(GraphError::json(parsed.error().text()));
-      extra = std::move(*parsed);
+    const bool was_resolved = e.bare_target.has_value();
+    if (was_resolved) {
+      HV_TRY(restore_bare_target(update, e));
+    } else if (e.extra.is_object()) {
+      auto flag = e.extra.find(kUnresolvedKey);
+      if (flag != e.extra.end() && flag->is_boolean() && flag->get<bool>()) continue;
     }
-    if (extra.is_object()) {
-      auto flag = extra.find("bare_name_unresolved");
-      if (flag != extra.end() && flag->is_boolean() && flag->get<bool>()) continue;
-      extra["bare_name_unresolved"] = true;
-    }
+    if (e.extra.is_object()) e.extra[kUnresolvedKey] = true;
     mark.reset();
-    HV_TRY(mark.bind_text(1, write_json(extra)));
+    HV_TRY(mark.bind_text(1, write_json(e.extra)));
     HV_TRY(mark.bind_double(2, kUnresolvedConfidence));
     HV_TRY(mark.bind_text(3, kUnresolvedTier));
     HV_TRY(mark.bind_int(4, e.id));

@@ -119,7 +119,8 @@ TEST_F(BareNames, CallsResolveToTheOneVisibleDefinition) {
   ASSERT_TRUE(n.has_value()) << n.error().message();
   EXPECT_EQ(*n, 4);
   EXPECT_EQ(edge_row(own), std::make_tuple(std::string("a.py::helper"), std::string("helper"), 0.6,
-                                           std::string("MEDIUM"), std::string("{\"confidence\":0.9}")));
+                                           std::string("MEDIUM"),
+                                           std::string("{\"bare_target\":\"helper\",\"confidence\":0.9}")));
   EXPECT_EQ(std::get<1>(edge_row(method)), "Job.run");
   EXPECT_EQ(std::get<0>(edge_row(twice)), "shared");
   EXPECT_EQ(std::get<0>(edge_row(hidden)), "hidden");
@@ -168,7 +169,7 @@ TEST_F(BareNames, InheritanceResolvesOrMarks) {
 
   EXPECT_EQ(resolve_bare_inheritance_targets(conn).value(), 1);
   EXPECT_EQ(edge_row(resolved), std::make_tuple(std::string("a.py::Base"), std::string("Base"), 0.6,
-                                                std::string("MEDIUM"), std::string("{}")));
+                                                std::string("MEDIUM"), std::string("{\"bare_target\":\"Base\"}")));
   EXPECT_EQ(edge_row(missing), std::make_tuple(std::string("Missing"), std::string("Missing"), 0.3,
                                                std::string("LOW"), std::string("{\"bare_name_unresolved\":true}")));
   EXPECT_EQ(std::get<3>(edge_row(ambiguous)), "LOW");
@@ -176,11 +177,69 @@ TEST_F(BareNames, InheritanceResolvesOrMarks) {
   EXPECT_EQ(std::get<4>(edge_row(array_extra)), "[1]");
   EXPECT_EQ(std::get<3>(edge_row(array_extra)), "LOW");
 
-  // The marked edge resolves once its class appears, keeping its marker.
+  // The marked edge resolves once its class appears, as if it had been
+  // there from the start; the resolved one goes back to its bare name and
+  // is marked once its class is gone.
   node("Class", "Missing", "a.py");
+  exec("DELETE FROM nodes WHERE qualified_name = 'a.py::Base'");
   EXPECT_EQ(resolve_bare_inheritance_targets(conn).value(), 1);
   EXPECT_EQ(edge_row(missing), std::make_tuple(std::string("a.py::Missing"), std::string("Missing"), 0.6,
-                                               std::string("MEDIUM"), std::string("{\"bare_name_unresolved\":true}")));
+                                               std::string("MEDIUM"), std::string("{\"bare_target\":\"Missing\"}")));
+  EXPECT_EQ(edge_row(resolved), std::make_tuple(std::string("Base"), std::string("Base"), 0.3, std::string("LOW"),
+                                                std::string("{\"bare_name_unresolved\":true}")));
+  EXPECT_EQ(resolve_bare_inheritance_targets(conn).value(), 0);
+}
+
+// Calls an earlier run resolved follow the definitions of other files: a
+// renamed class, a name that becomes ambiguous, a definition that goes and
+// one that comes back. An edge that no longer resolves gets its bare
+// target and the confidence its extractor gave it.
+TEST_F(BareNames, ResolvedCallsAreDecidedAgainFromTheirBareName) {
+  node("Function", "write", "impl.py", "impl.py::MaybeStrip.write");
+  node("Function", "flush", "util.py", "util.py::Wrapper.flush");
+  edge("IMPORTS_FROM", "ui.py", "impl.py::MaybeStrip", "ui.py");
+  edge("IMPORTS_FROM", "ui.py", "util.py::Wrapper", "ui.py");
+  edge("CALLS", "ui.py::echo", "write", "ui.py", 2);
+  int64_t write = last_edge();
+  exec("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, extra, confidence, "
+       "confidence_tier, updated_at) VALUES ('CALLS', 'ui.py::echo', 'flush', 'flush', 'ui.py', 3, "
+       "'{\"confidence\":0.9,\"confidence_tier\":\"HIGH\"}', 0.9, 'HIGH', 0)");
+  int64_t flush = last_edge();
+  using Row = std::tuple<std::string, std::string, double, std::string, std::string>;
+  const Row write_bare{"write", "write", 1.0, "EXTRACTED", "{}"};
+  const Row flush_bare{"flush", "flush", 0.9, "HIGH", "{\"confidence\":0.9,\"confidence_tier\":\"HIGH\"}"};
+  auto resolved = [](const char* target, const char* name, const char* extra) {
+    return Row{target, name, 0.6, "MEDIUM", extra};
+  };
+  const Row flush_wrapper = resolved("util.py::Wrapper.flush", "Wrapper.flush",
+                                     "{\"bare_target\":\"flush\",\"confidence\":0.9,\"confidence_tier\":\"HIGH\"}");
+  struct Step {
+    const char* change;  // SQL run before the pass
+    int64_t resolved;
+    Row write;
+    Row flush;
+  } steps[] = {
+      {"", 2, resolved("impl.py::MaybeStrip.write", "MaybeStrip.write", "{\"bare_target\":\"write\"}"),
+       flush_wrapper},
+      // The class is renamed and gains a flush of its own.
+      {"DELETE FROM nodes WHERE file_path = 'impl.py';"
+       "INSERT INTO nodes (kind, name, qualified_name, file_path, updated_at) VALUES "
+       "('Function', 'write', 'impl.py::PagerWriter.write', 'impl.py', 0), "
+       "('Function', 'flush', 'impl.py::PagerWriter.flush', 'impl.py', 0);",
+       1, resolved("impl.py::PagerWriter.write", "PagerWriter.write", "{\"bare_target\":\"write\"}"), flush_bare},
+      // Nothing changed: nothing is written.
+      {"", 0, resolved("impl.py::PagerWriter.write", "PagerWriter.write", "{\"bare_target\":\"write\"}"),
+       flush_bare},
+      // The class goes: write has no definition left, flush one.
+      {"DELETE FROM nodes WHERE file_path = 'impl.py';", 1, write_bare, flush_wrapper},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    exec(step.change);
+    EXPECT_EQ(resolve_bare_call_targets(conn).value(), step.resolved);
+    EXPECT_EQ(edge_row(write), step.write);
+    EXPECT_EQ(edge_row(flush), step.flush);
+  }
 }
 
 TEST_F(BareNames, DemotionSparesLowTiersAndExemptKinds) {
