@@ -62,7 +62,8 @@ struct BareEdge {
   std::string source_qualified;
   std::string target_qualified;
   std::string file_path;
-  JsonValue extra;                         // an empty object for NULL or empty text
+  std::optional<std::string> extra_text;
+  std::optional<JsonValue> extra;          // extra_text read, when needed
   std::optional<std::string> bare_target;  // set when an earlier run resolved the edge
 };
 
@@ -72,6 +73,15 @@ Result<JsonValue> extra_value(const std::optional<std::string>& text) {
   auto parsed = parse_json(*text);
   if (!parsed) return fail(GraphError::json(parsed.error().text()));
   return std::move(*parsed);
+}
+
+// The edge's extra as a value, read on first use.
+Result<JsonValue*> extra_of(BareEdge& e) {
+  if (!e.extra) {
+    HV_ASSIGN(JsonValue value, extra_value(e.extra_text));
+    e.extra = std::move(value);
+  }
+  return &*e.extra;
 }
 
 // Reads every row of `sql` (id, source, target, file, extra). A row whose
@@ -87,11 +97,13 @@ Result<std::vector<BareEdge>> read_bare_edges(sql::Connection& conn, const char*
     HV_ASSIGN(e.source_qualified, stmt.get_text(1));
     HV_ASSIGN(e.target_qualified, stmt.get_text(2));
     HV_ASSIGN(e.file_path, stmt.get_text(3));
-    HV_ASSIGN(std::optional<std::string> extra, stmt.get_opt_text(4));
-    HV_ASSIGN(e.extra, extra_value(extra));
-    if (e.extra.is_object()) {
-      auto it = e.extra.find(kBareTargetKey);
-      if (it != e.extra.end() && it->is_string()) e.bare_target = it->get<std::string>();
+    HV_ASSIGN(e.extra_text, stmt.get_opt_text(4));
+    if (e.extra_text && e.extra_text->find(kBareTargetKey) != std::string::npos) {
+      HV_ASSIGN(JsonValue* extra, extra_of(e));
+      if (extra->is_object()) {
+        auto it = extra->find(kBareTargetKey);
+        if (it != extra->end() && it->is_string()) e.bare_target = it->get<std::string>();
+      }
     }
     if (!e.bare_target && e.target_qualified.find("::") != std::string::npos) continue;
     rows.push_back(std::move(e));
@@ -117,22 +129,24 @@ Status rewrite(sql::Statement& update, int64_t id, std::string_view target, std:
 // Points the edge at `target`; its extra keeps the bare name, so that later
 // runs can decide the edge again, and loses an earlier unresolved mark.
 Status retarget(sql::Statement& update, BareEdge& e, const std::string& target) {
-  if (e.extra.is_object()) {
-    e.extra[kBareTargetKey] = bare_name_of(e);
-    e.extra.erase(kUnresolvedKey);
+  HV_ASSIGN(JsonValue* extra, extra_of(e));
+  if (extra->is_object()) {
+    (*extra)[kBareTargetKey] = bare_name_of(e);
+    extra->erase(kUnresolvedKey);
   }
-  return rewrite(update, e.id, target, last_qualified_segment(target), kResolvedConfidence, kResolvedTier, e.extra);
+  return rewrite(update, e.id, target, last_qualified_segment(target), kResolvedConfidence, kResolvedTier, *extra);
 }
 
 // Gives an edge an earlier run resolved its bare target back, with the
 // confidence its extractor gave it, as the store writer derives it.
 Status restore_bare_target(sql::Statement& update, BareEdge& e) {
   std::string bare = *e.bare_target;
-  e.extra.erase(kBareTargetKey);
-  EdgeConfidence c = demote_unresolved(edge_confidence_from_value(e.extra), e.source_qualified, bare);
+  HV_ASSIGN(JsonValue* extra, extra_of(e));
+  extra->erase(kBareTargetKey);
+  EdgeConfidence c = demote_unresolved(edge_confidence_from_value(*extra), e.source_qualified, bare);
   e.bare_target.reset();
   e.target_qualified = bare;
-  return rewrite(update, e.id, bare, edge_target_name(bare), c.confidence, tier_name(c.tier), e.extra);
+  return rewrite(update, e.id, bare, edge_target_name(bare), c.confidence, tier_name(c.tier), *extra);
 }
 
 Status fill_candidates(sql::Connection& conn, std::span<const std::string_view> kinds, CandidateMap& out) {
@@ -208,15 +222,16 @@ Result<int64_t> resolve_inheritance(sql::Connection& conn) {
       continue;
     }
     const bool was_resolved = e.bare_target.has_value();
+    HV_ASSIGN(JsonValue* extra, extra_of(e));
     if (was_resolved) {
       HV_TRY(restore_bare_target(update, e));
-    } else if (e.extra.is_object()) {
-      auto flag = e.extra.find(kUnresolvedKey);
-      if (flag != e.extra.end() && flag->is_boolean() && flag->get<bool>()) continue;
+    } else if (extra->is_object()) {
+      auto flag = extra->find(kUnresolvedKey);
+      if (flag != extra->end() && flag->is_boolean() && flag->get<bool>()) continue;
     }
-    if (e.extra.is_object()) e.extra[kUnresolvedKey] = true;
+    if (extra->is_object()) (*extra)[kUnresolvedKey] = true;
     mark.reset();
-    HV_TRY(mark.bind_text(1, write_json(e.extra)));
+    HV_TRY(mark.bind_text(1, write_json(*extra)));
     HV_TRY(mark.bind_double(2, kUnresolvedConfidence));
     HV_TRY(mark.bind_text(3, kUnresolvedTier));
     HV_TRY(mark.bind_int(4, e.id));
