@@ -46,6 +46,8 @@ HISTORY = [
                       "    return relocated()\n"),
         "pkg/old.py": "def legacy():\n    return helper_of_legacy()\n\ndef helper_of_legacy():\n    return 1\n",
         "pkg/moved.py": "def relocated():\n    return 2\n",
+        "pkg/api.py": "def served():\n    return 4\n",
+        "pkg/client.py": "from pkg.api import served\n\ndef ask():\n    return served()\n",
         "pkg/lone.py": ("class Source:\n"
                         "    pass\n\n"
                         "def sort_key(item):\n"
@@ -54,7 +56,9 @@ HISTORY = [
                         "    return sort_key(1)\n"),
     }, (), ()),
     # The callee's class is renamed; its callers in ui.py do not change.
-    ("rename the pager class", {"pkg/impl.py": PAGER.format(name="PagerWriter", flush=PAGER_FLUSH)}, (), ()),
+    # A function client.py imports goes away.
+    ("rename the pager class", {"pkg/impl.py": PAGER.format(name="PagerWriter", flush=PAGER_FLUSH),
+                                "pkg/api.py": "def other():\n    return 4\n"}, (), ()),
     # A file is deleted and one renamed; their caller does not change.
     ("delete and rename", {}, ("pkg/old.py",), (("pkg/moved.py", "pkg/renamed.py"),)),
     # Only the file of nodes without a community changes.
@@ -66,9 +70,10 @@ HISTORY = [
                                        "    return sort_key(2)\n\n"
                                        "def extra():\n"
                                        "    return linked()\n")}, (), ()),
-    # The old class comes back and the deleted file too.
+    # The old class, the deleted file and the imported function come back.
     ("bring the old names back", {"pkg/impl.py": PAGER.format(name="MaybeStrip", flush=""),
-                                  "pkg/old.py": "def legacy():\n    return 3\n"}, (), ()),
+                                  "pkg/old.py": "def legacy():\n    return 3\n",
+                                  "pkg/api.py": "def served():\n    return 4\n"}, (), ()),
 ]
 
 

@@ -41,6 +41,17 @@ constexpr const char* kDemote =
     "OR NOT EXISTS ( SELECT 1 FROM nodes n WHERE n.qualified_name = edges.target_qualified ) "
     "OR NOT EXISTS ( SELECT 1 FROM nodes n WHERE n.qualified_name = edges.source_qualified ) )";
 
+// Demoted edges whose endpoints both name nodes again (a definition came
+// back): candidates for the confidence their writer gave them.
+constexpr const char* kDemotedWithEndpoints =
+    "SELECT id, source_qualified, target_qualified, extra, confidence FROM edges "
+    "WHERE kind IN (?,?,?,?,?,?) AND confidence_tier = 'LOW' "
+    "AND target_qualified NOT LIKE '<unresolved:%' AND source_qualified NOT LIKE '<unresolved:%' "
+    "AND EXISTS ( SELECT 1 FROM nodes n WHERE n.qualified_name = edges.target_qualified ) "
+    "AND EXISTS ( SELECT 1 FROM nodes n WHERE n.qualified_name = edges.source_qualified )";
+
+constexpr const char* kRestoreConfidence = "UPDATE edges SET confidence = ?, confidence_tier = ? WHERE id = ?";
+
 constexpr std::array<std::string_view, 6> kDemotableKinds = {"CALLS",    "INHERITS",   "IMPLEMENTS",
                                                              "CONTAINS", "REFERENCES", "TESTED_BY"};
 
@@ -183,11 +194,14 @@ std::optional<std::string> resolution_of(const BareEdge& e, const Lookups& l) {
   return unique_resolution_candidate(it->second, source_file, l.imports, l.visibility);
 }
 
-Result<int64_t> resolve_calls(sql::Connection& conn) {
-  static constexpr std::array<std::string_view, 3> kKinds = {"Function", "Test", "Class"};
+// One pass over the rows of `select`: each edge goes to the one visible
+// candidate of its bare name; the others are handed to `unresolved`.
+template <typename Unresolved>
+Result<int64_t> resolve_edges(sql::Connection& conn, std::span<const std::string_view> kinds, const char* select,
+                              Unresolved unresolved) {
   Lookups l;
-  HV_TRY(build_lookups(conn, kKinds, l));
-  HV_ASSIGN(std::vector<BareEdge> rows, read_bare_edges(conn, kBareCalls));
+  HV_TRY(build_lookups(conn, kinds, l));
+  HV_ASSIGN(std::vector<BareEdge> rows, read_bare_edges(conn, select));
   HV_ASSIGN(sql::Statement update, conn.prepare(kRewrite));
   int64_t count = 0;
   for (BareEdge& e : rows) {
@@ -197,37 +211,31 @@ Result<int64_t> resolve_calls(sql::Connection& conn) {
     if (chosen) {
       HV_TRY(retarget(update, e, *chosen));
       ++count;
-    } else if (e.bare_target) {
-      HV_TRY(restore_bare_target(update, e));
+    } else {
+      HV_TRY(unresolved(update, e));
     }
   }
   return count;
 }
 
+Result<int64_t> resolve_calls(sql::Connection& conn) {
+  static constexpr std::array<std::string_view, 3> kKinds = {"Function", "Test", "Class"};
+  return resolve_edges(conn, kKinds, kBareCalls, [](sql::Statement& update, BareEdge& e) -> Status {
+    return e.bare_target ? restore_bare_target(update, e) : Status{};
+  });
+}
+
 Result<int64_t> resolve_inheritance(sql::Connection& conn) {
   static constexpr std::array<std::string_view, 1> kKinds = {"Class"};
-  Lookups l;
-  HV_TRY(build_lookups(conn, kKinds, l));
-  HV_ASSIGN(std::vector<BareEdge> rows, read_bare_edges(conn, kBareInheritance));
-  HV_ASSIGN(sql::Statement update, conn.prepare(kRewrite));
   HV_ASSIGN(sql::Statement mark, conn.prepare(kMarkUnresolved));
-  int64_t count = 0;
-  for (BareEdge& e : rows) {
-    if (looks_like_file_reference(bare_name_of(e))) continue;
-    auto chosen = resolution_of(e, l);
-    if (chosen && e.bare_target && *chosen == e.target_qualified) continue;
-    if (chosen) {
-      HV_TRY(retarget(update, e, *chosen));
-      ++count;
-      continue;
-    }
+  return resolve_edges(conn, kKinds, kBareInheritance, [&](sql::Statement& update, BareEdge& e) -> Status {
     const bool was_resolved = e.bare_target.has_value();
     HV_ASSIGN(JsonValue* extra, extra_of(e));
     if (was_resolved) {
       HV_TRY(restore_bare_target(update, e));
     } else if (extra->is_object()) {
       auto flag = extra->find(kUnresolvedKey);
-      if (flag != extra->end() && flag->is_boolean() && flag->get<bool>()) continue;
+      if (flag != extra->end() && flag->is_boolean() && flag->get<bool>()) return {};
     }
     if (extra->is_object()) (*extra)[kUnresolvedKey] = true;
     mark.reset();
@@ -235,9 +243,55 @@ Result<int64_t> resolve_inheritance(sql::Connection& conn) {
     HV_TRY(mark.bind_double(2, kUnresolvedConfidence));
     HV_TRY(mark.bind_text(3, kUnresolvedTier));
     HV_TRY(mark.bind_int(4, e.id));
-    HV_TRY(mark.run());
+    return mark.run();
+  });
+}
+
+Status bind_demotable_kinds(sql::Statement& stmt) {
+  for (size_t i = 0; i < kDemotableKinds.size(); ++i)
+    HV_TRY(stmt.bind_text(static_cast<int>(i) + 1, kDemotableKinds[i]));
+  return {};
+}
+
+struct DemotedEdge {
+  int64_t id = 0;
+  EdgeConfidence written;  // what the store writer derived from extra
+};
+
+// Gives a demoted edge whose endpoints exist again the confidence the store
+// writer derived from its extra, as a full build would have left it. Edges
+// a bare-name pass wrote (their extra carries its keys) and edges written
+// LOW are left alone; so is an edge whose confidence is not the demoted one.
+Status restore_demoted_edges(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement select, conn.prepare(kDemotedWithEndpoints));
+  HV_TRY(bind_demotable_kinds(select));
+  std::vector<DemotedEdge> restore;
+  for (;;) {
+    HV_ASSIGN(bool row, select.step());
+    if (!row) break;
+    HV_ASSIGN(std::string source, select.get_text(1));
+    HV_ASSIGN(std::string target, select.get_text(2));
+    HV_ASSIGN(std::optional<std::string> extra, select.get_opt_text(3));
+    std::string_view text = extra ? std::string_view(*extra) : std::string_view("{}");
+    if (text.find(kBareTargetKey) != std::string_view::npos || text.find(kUnresolvedKey) != std::string_view::npos)
+      continue;
+    auto derived = edge_confidence_from_extra(text.empty() ? std::string_view("{}") : text);
+    if (!derived) continue;  // not JSON: no writer of ours stored it
+    EdgeConfidence written = demote_unresolved(*derived, source, target);
+    if (written.tier == ConfidenceTier::Low || written.tier == ConfidenceTier::Unknown) continue;
+    if (select.raw_double(4) != std::min(written.confidence, 0.2)) continue;
+    HV_ASSIGN(int64_t id, select.get_int(0));
+    restore.push_back({id, written});
   }
-  return count;
+  HV_ASSIGN(sql::Statement update, conn.prepare(kRestoreConfidence));
+  for (const DemotedEdge& e : restore) {
+    update.reset();
+    HV_TRY(update.bind_double(1, e.written.confidence));
+    HV_TRY(update.bind_text(2, tier_name(e.written.tier)));
+    HV_TRY(update.bind_int(3, e.id));
+    HV_TRY(update.run());
+  }
+  return {};
 }
 
 }  // namespace
@@ -282,9 +336,9 @@ Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn) {
 
 Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn) {
   return sql::with_transaction(conn, [](sql::Connection& c) -> Result<int64_t> {
+    HV_TRY(restore_demoted_edges(c));
     HV_ASSIGN(sql::Statement stmt, c.prepare(kDemote));
-    for (size_t i = 0; i < kDemotableKinds.size(); ++i)
-      HV_TRY(stmt.bind_text(static_cast<int>(i) + 1, kDemotableKinds[i]));
+    HV_TRY(bind_demotable_kinds(stmt));
     HV_TRY(stmt.run());
     return c.changes();
   });

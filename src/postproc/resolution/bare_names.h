@@ -58,8 +58,10 @@ Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn);
 
 // Lowers to LOW (confidence at most 0.2) every CALLS, INHERITS, IMPLEMENTS,
 // CONTAINS, REFERENCES and TESTED_BY edge not already LOW or UNKNOWN whose
-// source or target is an unresolved marker or names no node. Returns the
-// number of edges the update matched.
+// source or target is an unresolved marker or names no node. First, an
+// edge of those kinds it lowered earlier whose ends both name nodes again
+// gets back the confidence its writer derived from extra. Returns the
+// number of edges the lowering update matched.
 Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn);
 
 }  // namespace holvek

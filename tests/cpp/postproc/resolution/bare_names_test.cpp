@@ -281,5 +281,41 @@ TEST_F(BareNames, DemotionSparesLowTiersAndExemptKinds) {
   EXPECT_EQ(demote_unresolved_endpoint_edges(conn).value(), 0);
 }
 
+// An edge demoted while its target was missing gets the confidence its
+// writer derived from extra once the target is back, as a full build would
+// give it; edges written LOW and edges of the bare-name passes keep theirs.
+TEST_F(BareNames, DemotedEdgesRecoverWhenTheirEndsReturn) {
+  node("Function", "f", "a.py");
+  struct Case {
+    const char* extra;
+    double confidence;
+    const char* tier;
+    double demoted;       // after a run without a.py::g
+    double recovered;     // after a run with it
+    const char* recovered_tier;
+  } cases[] = {
+      {"{\"confidence\":0.9,\"confidence_tier\":\"HIGH\"}", 0.9, "HIGH", 0.2, 0.9, "HIGH"},
+      {"{}", 1.0, "EXTRACTED", 0.2, 1.0, "EXTRACTED"},
+      {"{\"confidence\":0.1,\"confidence_tier\":\"LOW\"}", 0.1, "LOW", 0.1, 0.1, "LOW"},
+      {"{\"bare_target\":\"g\"}", 0.6, "MEDIUM", 0.2, 0.2, "LOW"},
+  };
+  std::vector<int64_t> ids;
+  for (const Case& c : cases) {
+    exec("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, extra, "
+         "confidence, confidence_tier, updated_at) VALUES ('CALLS', 'a.py::f', 'a.py::g', 'g', 'a.py', " +
+         std::to_string(ids.size()) + ", '" + c.extra + "', " + std::to_string(c.confidence) + ", '" + c.tier +
+         "', 0)");
+    ids.push_back(last_edge());
+  }
+  EXPECT_EQ(demote_unresolved_endpoint_edges(conn).value(), 3);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_DOUBLE_EQ(std::get<2>(edge_row(ids[i])), cases[i].demoted) << i;
+  node("Function", "g", "a.py");
+  EXPECT_EQ(demote_unresolved_endpoint_edges(conn).value(), 0);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_DOUBLE_EQ(std::get<2>(edge_row(ids[i])), cases[i].recovered) << i;
+    EXPECT_EQ(std::get<3>(edge_row(ids[i])), cases[i].recovered_tier) << i;
+  }
+}
+
 }  // namespace
 }  // namespace holvek
