@@ -156,7 +156,7 @@ def replay_history(tmp):
     label = "this repository's last commits"
     if history is None:
         history = generated_history(tmp)
-        label = "a generated history"
+        label = "a generated history's commits"
     repo, commits = history
     update_store, changed_paths = recipe()["update_store"], recipe()["changed_paths"]
     git(repo, "checkout", "-q", commits[0])
