@@ -47,7 +47,10 @@ HISTORY = [
         "pkg/old.py": "def legacy():\n    return helper_of_legacy()\n\ndef helper_of_legacy():\n    return 1\n",
         "pkg/moved.py": "def relocated():\n    return 2\n",
         "pkg/api.py": "def served():\n    return 4\n",
-        "pkg/client.py": "from pkg.api import served\n\ndef ask():\n    return served()\n",
+        "pkg/client.py": ("from pkg.api import served\n"
+                          "from pkg.extra import tool\n\n"
+                          "def ask():\n"
+                          "    return served() + tool()\n"),
         "pkg/lone.py": ("class Source:\n"
                         "    pass\n\n"
                         "def sort_key(item):\n"
@@ -70,10 +73,12 @@ HISTORY = [
                                        "    return sort_key(2)\n\n"
                                        "def extra():\n"
                                        "    return linked()\n")}, (), ()),
-    # The old class, the deleted file and the imported function come back.
+    # The old class, the deleted file and the imported function come back;
+    # the package client.py imported from appears.
     ("bring the old names back", {"pkg/impl.py": PAGER.format(name="MaybeStrip", flush=""),
                                   "pkg/old.py": "def legacy():\n    return 3\n",
-                                  "pkg/api.py": "def served():\n    return 4\n"}, (), ()),
+                                  "pkg/api.py": "def served():\n    return 4\n",
+                                  "pkg/extra/__init__.py": "def tool():\n    return 5\n"}, (), ()),
 ]
 
 
