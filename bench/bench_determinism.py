@@ -10,8 +10,9 @@ Then a history: the last 30 first-parent commits of this repository (a
 generated history of renamed classes, new calls, deleted and renamed files
 over corpus files when the clone is shallow) replayed one commit at a time
 through the README's recipe, the end compared with a full build of the last
-commit (nodes, edges, full-text documents and hub rows; community ids may
-differ), and the median time of one update set against that full build."""
+commit (nodes, edges, full-text documents, hub rows, flows and their
+members; community ids and the order of flow members may differ), and the
+median time of one update set against that full build."""
 
 import json
 import os
@@ -68,8 +69,10 @@ def compare(left, right, ignore=frozenset()):
 
 
 HISTORY_STEPS = 30
-HISTORY_TABLES = ("nodes", "edges", "nodes_fts", "hub_scores")
-HISTORY_PARTITION = frozenset({("nodes", "community_id"), ("hub_scores", "community_id")})
+HISTORY_TABLES = ("nodes", "edges", "nodes_fts", "hub_scores", "flows", "flow_memberships")
+# Community ids may differ, and so may the order of a re-traced flow's members.
+HISTORY_PARTITION = frozenset({("nodes", "community_id"), ("hub_scores", "community_id"), ("flows", "path_json"),
+                               ("flow_memberships", "position")})
 # One commit's update against a full build of the same tree.
 HISTORY_GOAL = 0.5
 
@@ -153,10 +156,10 @@ def replay_history(tmp):
     """Replays the history through the README's recipe; returns whether the
     end equals a full build and the update time meets its target."""
     history = own_history(tmp)
-    label = "this repository's last commits"
+    label = "this repository"
     if history is None:
         history = generated_history(tmp)
-        label = "a generated history's commits"
+        label = "a generated history"
     repo, commits = history
     update_store, changed_paths = recipe()["update_store"], recipe()["changed_paths"]
     git(repo, "checkout", "-q", commits[0])
@@ -182,7 +185,7 @@ def replay_history(tmp):
     for table in HISTORY_TABLES:
         diff += differences(snapshot(replayed, HISTORY_PARTITION, (table,)),
                             snapshot(os.path.join(tmp, "history-full.db"), HISTORY_PARTITION, (table,)), limit=3)
-    ok = check(f"{label} replayed through the README's recipe give the full build's store", not diff,
+    ok = check(f"the commits of {label} replayed through the README's recipe give the full build's store", not diff,
                f"{len(diff)} lines differ" if diff else "")
     for line in diff[:20]:
         print(f"  {line}")

@@ -2,8 +2,9 @@
 history is replayed commit by commit through the README's recipe (or, for
 one step, through storing the changed files and a full post-processing
 run), and after each step the store equals a full build of the same tree:
-nodes, edges, full-text documents and hub rows. Community ids may differ,
-as the incremental community update may cut differently."""
+nodes, edges, full-text documents, hub rows and flows with their members.
+Community ids may differ, as the incremental community update may cut
+differently, and so may the order of a re-traced flow's members."""
 
 import os
 import subprocess
@@ -17,8 +18,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from incremental_recipe import recipe  # noqa: E402
 from store_snapshot import differences, snapshot  # noqa: E402
 
-COMPARED = ("nodes", "edges", "nodes_fts", "hub_scores")
-IGNORED = frozenset({("nodes", "community_id"), ("hub_scores", "community_id")})
+COMPARED = ("nodes", "edges", "nodes_fts", "hub_scores", "flows", "flow_memberships")
+# Flows are compared by their members, not by the order of their steps.
+IGNORED = frozenset({("nodes", "community_id"), ("hub_scores", "community_id"), ("flows", "path_json"),
+                     ("flow_memberships", "position")})
 
 PAGER = ("class {name}:\n"
          "    def write(self, text):\n"
@@ -44,6 +47,11 @@ HISTORY = [
                       "    stream.flush()\n"
                       "    legacy()\n"
                       "    return relocated()\n"),
+        "pkg/tidy.py": ("from pkg.impl import MaybeStrip\n"
+                        "from pkg.util import Wrapper\n\n"
+                        "def tidy(stream):\n"
+                        "    stream.flush()\n"
+                        "    return stream\n"),
         "pkg/old.py": "def legacy():\n    return helper_of_legacy()\n\ndef helper_of_legacy():\n    return 1\n",
         "pkg/moved.py": "def relocated():\n    return 2\n",
         "pkg/api.py": "def served():\n    return 4\n",

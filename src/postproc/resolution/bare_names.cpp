@@ -44,7 +44,7 @@ constexpr const char* kDemote =
 // Demoted edges whose endpoints both name nodes again (a definition came
 // back): candidates for the confidence their writer gave them.
 constexpr const char* kDemotedWithEndpoints =
-    "SELECT id, source_qualified, target_qualified, extra, confidence FROM edges "
+    "SELECT id, source_qualified, target_qualified, extra, confidence, file_path FROM edges "
     "WHERE kind IN (?,?,?,?,?,?) AND confidence_tier = 'LOW' "
     "AND target_qualified NOT LIKE '<unresolved:%' AND source_qualified NOT LIKE '<unresolved:%' "
     "AND EXISTS ( SELECT 1 FROM nodes n WHERE n.qualified_name = edges.target_qualified ) "
@@ -198,7 +198,7 @@ std::optional<std::string> resolution_of(const BareEdge& e, const Lookups& l) {
 // candidate of its bare name; the others are handed to `unresolved`.
 template <typename Unresolved>
 Result<int64_t> resolve_edges(sql::Connection& conn, std::span<const std::string_view> kinds, const char* select,
-                              Unresolved unresolved) {
+                              RewrittenFiles* rewritten, Unresolved unresolved) {
   Lookups l;
   HV_TRY(build_lookups(conn, kinds, l));
   HV_ASSIGN(std::vector<BareEdge> rows, read_bare_edges(conn, select));
@@ -208,27 +208,29 @@ Result<int64_t> resolve_edges(sql::Connection& conn, std::span<const std::string
     if (looks_like_file_reference(bare_name_of(e))) continue;
     auto chosen = resolution_of(e, l);
     if (chosen && e.bare_target && *chosen == e.target_qualified) continue;
+    const bool was_resolved = e.bare_target.has_value();
     if (chosen) {
       HV_TRY(retarget(update, e, *chosen));
       ++count;
     } else {
       HV_TRY(unresolved(update, e));
     }
+    if (rewritten && (chosen || was_resolved)) rewritten->insert(e.file_path);
   }
   return count;
 }
 
-Result<int64_t> resolve_calls(sql::Connection& conn) {
+Result<int64_t> resolve_calls(sql::Connection& conn, RewrittenFiles* rewritten) {
   static constexpr std::array<std::string_view, 3> kKinds = {"Function", "Test", "Class"};
-  return resolve_edges(conn, kKinds, kBareCalls, [](sql::Statement& update, BareEdge& e) -> Status {
+  return resolve_edges(conn, kKinds, kBareCalls, rewritten, [](sql::Statement& update, BareEdge& e) -> Status {
     return e.bare_target ? restore_bare_target(update, e) : Status{};
   });
 }
 
-Result<int64_t> resolve_inheritance(sql::Connection& conn) {
+Result<int64_t> resolve_inheritance(sql::Connection& conn, RewrittenFiles* rewritten) {
   static constexpr std::array<std::string_view, 1> kKinds = {"Class"};
   HV_ASSIGN(sql::Statement mark, conn.prepare(kMarkUnresolved));
-  return resolve_edges(conn, kKinds, kBareInheritance, [&](sql::Statement& update, BareEdge& e) -> Status {
+  return resolve_edges(conn, kKinds, kBareInheritance, rewritten, [&](sql::Statement& update, BareEdge& e) -> Status {
     const bool was_resolved = e.bare_target.has_value();
     HV_ASSIGN(JsonValue* extra, extra_of(e));
     if (was_resolved) {
@@ -256,13 +258,14 @@ Status bind_demotable_kinds(sql::Statement& stmt) {
 struct DemotedEdge {
   int64_t id = 0;
   EdgeConfidence written;  // what the store writer derived from extra
+  std::string file_path;
 };
 
 // Gives a demoted edge whose endpoints exist again the confidence the store
 // writer derived from its extra, as a full build would have left it. Edges
 // a bare-name pass wrote (their extra carries its keys) and edges written
 // LOW are left alone; so is an edge whose confidence is not the demoted one.
-Status restore_demoted_edges(sql::Connection& conn) {
+Status restore_demoted_edges(sql::Connection& conn, RewrittenFiles* rewritten) {
   HV_ASSIGN(sql::Statement select, conn.prepare(kDemotedWithEndpoints));
   HV_TRY(bind_demotable_kinds(select));
   std::vector<DemotedEdge> restore;
@@ -281,7 +284,8 @@ Status restore_demoted_edges(sql::Connection& conn) {
     if (written.tier == ConfidenceTier::Low || written.tier == ConfidenceTier::Unknown) continue;
     if (select.raw_double(4) != std::min(written.confidence, 0.2)) continue;
     HV_ASSIGN(int64_t id, select.get_int(0));
-    restore.push_back({id, written});
+    HV_ASSIGN(std::string file_path, select.get_text(5));
+    restore.push_back({id, written, std::move(file_path)});
   }
   HV_ASSIGN(sql::Statement update, conn.prepare(kRestoreConfidence));
   for (const DemotedEdge& e : restore) {
@@ -290,6 +294,7 @@ Status restore_demoted_edges(sql::Connection& conn) {
     HV_TRY(update.bind_text(2, tier_name(e.written.tier)));
     HV_TRY(update.bind_int(3, e.id));
     HV_TRY(update.run());
+    if (rewritten) rewritten->insert(e.file_path);
   }
   return {};
 }
@@ -326,17 +331,27 @@ std::optional<std::string> unique_resolution_candidate(const std::vector<std::st
   return *found;
 }
 
-Result<int64_t> resolve_bare_call_targets(sql::Connection& conn) {
-  return sql::with_transaction(conn, resolve_calls);
+Result<int64_t> resolve_bare_call_targets(sql::Connection& conn) { return resolve_bare_call_targets(conn, nullptr); }
+
+Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten) {
+  return sql::with_transaction(conn, [&](sql::Connection& c) { return resolve_calls(c, rewritten); });
 }
 
 Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn) {
-  return sql::with_transaction(conn, resolve_inheritance);
+  return resolve_bare_inheritance_targets(conn, nullptr);
+}
+
+Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn, RewrittenFiles* rewritten) {
+  return sql::with_transaction(conn, [&](sql::Connection& c) { return resolve_inheritance(c, rewritten); });
 }
 
 Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn) {
-  return sql::with_transaction(conn, [](sql::Connection& c) -> Result<int64_t> {
-    HV_TRY(restore_demoted_edges(c));
+  return demote_unresolved_endpoint_edges(conn, nullptr);
+}
+
+Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn, RewrittenFiles* rewritten) {
+  return sql::with_transaction(conn, [&](sql::Connection& c) -> Result<int64_t> {
+    HV_TRY(restore_demoted_edges(c, rewritten));
     HV_ASSIGN(sql::Statement stmt, c.prepare(kDemote));
     HV_TRY(bind_demotable_kinds(stmt));
     HV_TRY(stmt.run());

@@ -218,25 +218,29 @@ TEST_F(BareNames, ResolvedCallsAreDecidedAgainFromTheirBareName) {
     int64_t resolved;
     Row write;
     Row flush;
+    RewrittenFiles rewritten;
   } steps[] = {
       {"", 2, resolved("impl.py::MaybeStrip.write", "MaybeStrip.write", "{\"bare_target\":\"write\"}"),
-       flush_wrapper},
+       flush_wrapper, {"ui.py"}},
       // The class is renamed and gains a flush of its own.
       {"DELETE FROM nodes WHERE file_path = 'impl.py';"
        "INSERT INTO nodes (kind, name, qualified_name, file_path, updated_at) VALUES "
        "('Function', 'write', 'impl.py::PagerWriter.write', 'impl.py', 0), "
        "('Function', 'flush', 'impl.py::PagerWriter.flush', 'impl.py', 0);",
-       1, resolved("impl.py::PagerWriter.write", "PagerWriter.write", "{\"bare_target\":\"write\"}"), flush_bare},
+       1, resolved("impl.py::PagerWriter.write", "PagerWriter.write", "{\"bare_target\":\"write\"}"), flush_bare,
+       {"ui.py"}},
       // Nothing changed: nothing is written.
       {"", 0, resolved("impl.py::PagerWriter.write", "PagerWriter.write", "{\"bare_target\":\"write\"}"),
-       flush_bare},
+       flush_bare, {}},
       // The class goes: write has no definition left, flush one.
-      {"DELETE FROM nodes WHERE file_path = 'impl.py';", 1, write_bare, flush_wrapper},
+      {"DELETE FROM nodes WHERE file_path = 'impl.py';", 1, write_bare, flush_wrapper, {"ui.py"}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.change);
     exec(step.change);
-    EXPECT_EQ(resolve_bare_call_targets(conn).value(), step.resolved);
+    RewrittenFiles rewritten;
+    EXPECT_EQ(resolve_bare_call_targets(conn, &rewritten).value(), step.resolved);
+    EXPECT_EQ(rewritten, step.rewritten);
     EXPECT_EQ(edge_row(write), step.write);
     EXPECT_EQ(edge_row(flush), step.flush);
   }
