@@ -161,7 +161,8 @@ def replay_history(tmp):
         history = generated_history(tmp)
         label = "a generated history"
     repo, commits = history
-    update_store, changed_paths = recipe()["update_store"], recipe()["changed_paths"]
+    api = recipe()
+    update_store, changed_paths = api["update_store"], api["changed_paths"]
     git(repo, "checkout", "-q", commits[0])
     replayed = os.path.join(tmp, "replayed.db")
     build_tree(repo, replayed)
@@ -177,14 +178,15 @@ def replay_history(tmp):
             store.close()
         if errors:
             print(f"  {new[:10]}: errors {errors[:3]}", flush=True)
-    full_seconds = build_tree(repo, os.path.join(tmp, "history-full.db"))
+    full = os.path.join(tmp, "history-full.db")
+    full_seconds = build_tree(repo, full)
     median = statistics.median(seconds)
     print(f"history: {len(seconds)} commits of {label}, update median {median:.3f}s, max {max(seconds):.3f}s; "
           f"full build of the last commit {full_seconds:.3f}s", flush=True)
     diff = []
     for table in HISTORY_TABLES:
         diff += differences(snapshot(replayed, HISTORY_PARTITION, (table,)),
-                            snapshot(os.path.join(tmp, "history-full.db"), HISTORY_PARTITION, (table,)), limit=3)
+                            snapshot(full, HISTORY_PARTITION, (table,)), limit=3)
     ok = check(f"the commits of {label} replayed through the README's recipe give the full build's store", not diff,
                f"{len(diff)} lines differ" if diff else "")
     for line in diff[:20]:
