@@ -83,7 +83,7 @@ struct RunState {
 // (a definition they call was renamed, removed or added elsewhere).
 std::vector<std::string> affected_files(const PostProcessingArgs& args, const RunState& s) {
   std::vector<std::string> files = *args.changed_files;
-  std::set<std::string_view> seen(files.begin(), files.end());
+  std::set<std::string_view> seen(args.changed_files->begin(), args.changed_files->end());
   for (const std::string& file : s.rewritten)
     if (!seen.contains(file)) files.push_back(file);
   return files;
