@@ -4,17 +4,30 @@ updating incrementally, then reverting and updating again ends where a full
 build ends. Ids and time stamps aside; the incremental road scores
 betweenness over the touched communities only (store_snapshot.py says what
 it leaves out). The corpus is copied first (setup, not timed), so that the
-edit never touches the interpreter's own files."""
+edit never touches the interpreter's own files.
+
+Then a history: the last 30 first-parent commits of this repository (a
+generated history of renamed classes, new calls, deleted and renamed files
+over corpus files when the clone is shallow) replayed one commit at a time
+through the README's recipe, the end compared with a full build of the last
+commit (nodes, edges, full-text documents, hub rows, flows and their
+members; community ids and the order of flow members may differ), and the
+median time of one update set against that full build."""
 
 import json
 import os
+import re
 import shutil
+import statistics
+import subprocess
 import sys
 import tempfile
+import time
 
 import holvek._core as core
 from corpus import corpus_files, stdlib_root
-from harness import Step, check
+from harness import Step, check, target
+from incremental_recipe import recipe
 from store_snapshot import INCREMENTAL_APPROXIMATIONS, INCREMENTAL_PARTITION, TABLES, differences, snapshot
 
 EDITED = "json/__init__.py"
@@ -53,6 +66,133 @@ def compare(left, right, ignore=frozenset()):
     for table in TABLES:
         lines += differences(snapshot(left, ignore, (table,)), snapshot(right, ignore, (table,)), limit=3)
     return lines
+
+
+HISTORY_STEPS = 30
+HISTORY_TABLES = ("nodes", "edges", "nodes_fts", "hub_scores", "flows", "flow_memberships")
+# Community ids may differ, and so may the order of a re-traced flow's members.
+HISTORY_PARTITION = frozenset({("nodes", "community_id"), ("hub_scores", "community_id"), ("flows", "path_json"),
+                               ("flow_memberships", "position")})
+# One commit's update against a full build of the same tree.
+HISTORY_GOAL = 0.5
+
+
+def git(repo, *args):
+    return subprocess.run(["git", "-C", repo, *args], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def own_history(tmp):
+    """A clone of this repository and its last HISTORY_STEPS + 1 first-parent
+    commits, oldest first; None when the clone is shallow or too short."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    try:
+        root = git(here, "rev-parse", "--show-toplevel")
+        if git(root, "rev-parse", "--is-shallow-repository") == "true":
+            return None
+        commits = git(root, "rev-list", "--first-parent", f"-n{HISTORY_STEPS + 1}", "HEAD").split()
+        if len(commits) < HISTORY_STEPS + 1:
+            return None
+        clone = os.path.join(tmp, "history")
+        git(tmp, "clone", "-q", "--no-checkout", root, clone)
+    except (subprocess.CalledProcessError, OSError):
+        return None
+    return clone, commits[::-1]
+
+
+def generated_history(tmp):
+    """A repository of 60 corpus files and HISTORY_STEPS commits that in
+    turn add a call, rename a class (its callers unchanged), delete a file
+    and rename one."""
+    repo = os.path.join(tmp, "generated")
+    os.makedirs(repo)
+    files = corpus_files(stdlib_root())[:60]
+    for rel in files:
+        os.makedirs(os.path.dirname(os.path.join(repo, rel)), exist_ok=True)
+        shutil.copy2(os.path.join(stdlib_root(), rel), os.path.join(repo, rel))
+    git(repo, "init", "-q")
+    git(repo, "config", "user.email", "bench@example.com")
+    git(repo, "config", "user.name", "bench")
+    git(repo, "add", "-A")
+    git(repo, "commit", "-q", "-m", "start")
+    commits = [git(repo, "rev-parse", "HEAD")]
+    for step in range(HISTORY_STEPS):
+        rel = files[(step * 7) % len(files)]  # 30 distinct files: none is gone yet
+        path = os.path.join(repo, rel)
+        with open(path, encoding="utf-8", errors="surrogateescape") as f:
+            text = f.read()
+        op = step % 4
+        if op == 0:
+            text += f"\n\ndef _step_{step}():\n    return _step_{step}_helper()\n\ndef _step_{step}_helper():\n    return 1\n"
+        elif op == 1:
+            text = re.sub(r"^class (\w+)", rf"class \1_{step}", text, count=1, flags=re.M)
+        if op in (0, 1):
+            with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+                f.write(text)
+        elif op == 2:
+            git(repo, "rm", "-q", rel)
+        else:
+            git(repo, "mv", rel, rel[:-3] + f"_moved_{step}.py")
+        git(repo, "add", "-A")
+        git(repo, "commit", "-q", "--allow-empty", "-m", f"step {step}")
+        commits.append(git(repo, "rev-parse", "HEAD"))
+    return repo, commits
+
+
+def build_tree(repo, db_path):
+    """A full build of the checked-out tree; returns its seconds."""
+    store = core.GraphStore(db_path)
+    try:
+        store.set_metadata("repo_root", repo)
+        start = time.perf_counter()
+        store.store_rust_owned_files(repo, core.collect_parseable_files(repo))
+        post_process(store)
+        store.compute_summaries()
+        return time.perf_counter() - start
+    finally:
+        store.close()
+
+
+def replay_history(tmp):
+    """Replays the history through the README's recipe; returns whether the
+    end equals a full build and the update time meets its target."""
+    history = own_history(tmp)
+    label = "this repository"
+    if history is None:
+        history = generated_history(tmp)
+        label = "a generated history"
+    repo, commits = history
+    api = recipe()
+    update_store, changed_paths = api["update_store"], api["changed_paths"]
+    git(repo, "checkout", "-q", commits[0])
+    replayed = os.path.join(tmp, "replayed.db")
+    build_tree(repo, replayed)
+    seconds = []
+    for old, new in zip(commits, commits[1:]):
+        git(repo, "checkout", "-q", new)
+        store = core.GraphStore(replayed)
+        try:
+            start = time.perf_counter()
+            errors = update_store(store, repo, changed_paths(repo, old, new))
+            seconds.append(time.perf_counter() - start)
+        finally:
+            store.close()
+        if errors:
+            print(f"  {new[:10]}: errors {errors[:3]}", flush=True)
+    full = os.path.join(tmp, "history-full.db")
+    full_seconds = build_tree(repo, full)
+    median = statistics.median(seconds)
+    print(f"history: {len(seconds)} commits of {label}, update median {median:.3f}s, max {max(seconds):.3f}s; "
+          f"full build of the last commit {full_seconds:.3f}s", flush=True)
+    diff = []
+    for table in HISTORY_TABLES:
+        diff += differences(snapshot(replayed, HISTORY_PARTITION, (table,)),
+                            snapshot(full, HISTORY_PARTITION, (table,)), limit=3)
+    ok = check(f"the commits of {label} replayed through the README's recipe give the full build's store", not diff,
+               f"{len(diff)} lines differ" if diff else "")
+    for line in diff[:20]:
+        print(f"  {line}")
+    met = target("one commit's incremental update / full build", median, full_seconds, HISTORY_GOAL)
+    return ok and met
 
 
 def main():
@@ -94,7 +234,8 @@ def main():
         for line in partition:
             if not line.startswith(" ") and line.split(":")[0] in ("communities", "nodes", "community_summaries"):
                 print(f"  community partition after the incremental road (not counted): {line}")
-    return 0 if ok_full and ok_inc else 1
+        ok_history = replay_history(tmp)
+    return 0 if ok_full and ok_inc and ok_history else 1
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <functional>
+#include <set>
+#include <string_view>
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
@@ -72,7 +74,20 @@ struct RunState {
   // The full road's graph, loaded once for communities and scores.
   std::optional<std::vector<NodeRow>> snapshot_nodes;
   std::optional<std::vector<EdgeRow>> snapshot_edges;
+  // Files whose edges the resolution steps rewrote.
+  RewrittenFiles rewritten;
 };
+
+// The incremental road's files for flows, communities and scores: the
+// changed files, then the unchanged ones whose edges resolution rewrote
+// (a definition they call was renamed, removed or added elsewhere).
+std::vector<std::string> affected_files(const PostProcessingArgs& args, const RunState& s) {
+  std::vector<std::string> files = *args.changed_files;
+  std::set<std::string_view> seen(args.changed_files->begin(), args.changed_files->end());
+  for (const std::string& file : s.rewritten)
+    if (!seen.contains(file)) files.push_back(file);
+  return files;
+}
 
 // The number of elements of `text` read as one JSON array, else 0.
 int64_t json_array_length(std::string_view text) {
@@ -106,7 +121,7 @@ void set_centrality(RunState& s, const CentralityCounts& counts) {
 
 Status community_step(sql::Connection& conn, const PostProcessingArgs& args, bool incremental, RunState& s) {
   if (incremental) {
-    HV_ASSIGN(int64_t n, detect_communities_incremental(conn, *args.changed_files, args.min_community_size,
+    HV_ASSIGN(int64_t n, detect_communities_incremental(conn, affected_files(args, s), args.min_community_size,
                                                         std::nullopt));
     s.fields[kCommunities] = n;
     return {};
@@ -163,11 +178,11 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
         return {};
       },
       [&]() -> Status {
-        HV_ASSIGN(s.fields[kBareCalls], resolve_bare_call_targets(conn));
+        HV_ASSIGN(s.fields[kBareCalls], resolve_bare_call_targets(conn, &s.rewritten));
         return {};
       },
       [&]() -> Status {
-        HV_ASSIGN(s.fields[kBareInheritance], resolve_bare_inheritance_targets(conn));
+        HV_ASSIGN(s.fields[kBareInheritance], resolve_bare_inheritance_targets(conn, &s.rewritten));
         return {};
       },
       [&]() -> Status {
@@ -185,7 +200,7 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
         return {};
       },
       [&]() -> Status {
-        HV_ASSIGN(s.fields[kDemoted], demote_unresolved_endpoint_edges(conn));
+        HV_ASSIGN(s.fields[kDemoted], demote_unresolved_endpoint_edges(conn, &s.rewritten));
         return {};
       },
       [&]() -> Status {
@@ -203,7 +218,7 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
       },
       [&]() -> Status {
         if (incremental) {
-          HV_ASSIGN(s.fields[kFlows], incremental_trace_flows(conn, *args.changed_files, kFlowMaxDepth));
+          HV_ASSIGN(s.fields[kFlows], incremental_trace_flows(conn, affected_files(args, s), kFlowMaxDepth));
           return {};
         }
         HV_ASSIGN(std::string json, rebuild_flows(conn, kFlowMaxDepth, false));
@@ -225,8 +240,9 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
           set_centrality(s, counts);
           return {};
         }
-        HV_ASSIGN(CentralityCounts counts,
-                  persist_centrality_scores(conn, incremental ? args.changed_files : std::nullopt));
+        std::optional<std::vector<std::string>> scope;
+        if (incremental) scope = affected_files(args, s);
+        HV_ASSIGN(CentralityCounts counts, persist_centrality_scores(conn, scope));
         set_centrality(s, counts);
         return {};
       },

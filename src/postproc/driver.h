@@ -7,8 +7,9 @@
 // bridges, flows, communities and hub and bridge scores. Each step commits
 // its own writes; a failing step becomes a warning and the next step runs.
 // Given changed files the run takes the incremental road (full-text sync,
-// flow re-trace, incremental communities, scoped scores); otherwise the
-// full road, where community detection and scores share one loaded graph.
+// flow re-trace, incremental communities, scoped scores, over the changed
+// files and the files whose edges resolution rewrote); otherwise the full
+// road, where community detection and scores share one loaded graph.
 #pragma once
 
 #include <cstdint>

@@ -48,7 +48,8 @@ constexpr Description kDescriptions[] = {
     {"count_non_file_nodes", "Number of stored nodes that are not File nodes."},
     {"delete_affected_flows", "Delete the flows that pass through the changed files; returns the count."},
     {"demote_unresolved_endpoint_edges",
-     "Lower to the LOW tier the edges whose endpoint names no stored node; returns the count."},
+     "Lower to the LOW tier the edges whose endpoint names no stored node (raising those whose ends are back); "
+     "returns the count."},
     {"detect_communities_json", "Detect communities over the stored graph (not stored), as JSON text."},
     {"detect_entry_points_json", "The flow entry points of the stored graph, as JSON text."},
     {"embedding_search",
@@ -143,9 +144,11 @@ constexpr Description kDescriptions[] = {
     {"remove_node_keyed_rows_for_files", "Delete the rows keyed by the given files' nodes (scores, memberships)."},
     {"replace_manifest_bridges_json",
      "Replace one extractor's manifest nodes and bridges with the given JSON; returns the node count."},
-    {"resolve_bare_call_targets", "Point CALLS edges with a bare target at the stored node; returns the count."},
+    {"resolve_bare_call_targets",
+     "Point CALLS edges with a bare target at the stored node, deciding earlier ones again; returns the count."},
     {"resolve_bare_inheritance_targets",
-     "Point INHERITS and IMPLEMENTS edges with a bare target at the stored node; returns the count."},
+     "Point INHERITS and IMPLEMENTS edges with a bare target at the stored node, deciding earlier ones again; "
+     "returns the count."},
     {"resolve_file_path", "The stored form of the file path, or None when no file matches."},
     {"resolve_markdown_artifact_refs", "Resolve Markdown references to code and artifacts; returns the counts."},
     {"resolve_terraform_artifact_refs", "Resolve Terraform references to code and artifacts; returns the counts."},

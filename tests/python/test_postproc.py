@@ -90,7 +90,7 @@ class PostprocMethods(TempDirTestCase):
         self.assertEqual(
             sql_rows(self.db, "SELECT kind, target_qualified, confidence, confidence_tier, extra FROM edges "
                               "WHERE kind != 'IMPORTS_FROM' ORDER BY line"),
-            [("CALLS", "a.py::helper", 0.6, "MEDIUM", "{}"),
+            [("CALLS", "a.py::helper", 0.6, "MEDIUM", '{"bare_target":"helper"}'),
              ("CALLS", "nowhere", 0.2, "LOW", "{}"),
              ("INHERITS", "Base", 0.3, "LOW", '{"bare_name_unresolved":true}')])
 

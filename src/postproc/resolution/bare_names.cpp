@@ -7,7 +7,9 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "graph/batch_writer.h"
 #include "graph/in_list.h"
+#include "graph/rows.h"
 
 namespace holvek {
 
@@ -15,16 +17,19 @@ namespace {
 
 constexpr const char* kCandidatesHead = "SELECT name, qualified_name FROM nodes WHERE kind IN (";
 
+// The edges a pass decides again: bare targets, and targets an earlier run
+// resolved (their extra keeps the bare name).
 constexpr const char* kBareCalls =
-    "SELECT id, source_qualified, target_qualified, file_path FROM edges "
-    "WHERE kind = 'CALLS' AND target_qualified NOT LIKE '%::%'";
+    "SELECT id, source_qualified, target_qualified, file_path, extra FROM edges "
+    "WHERE kind = 'CALLS' AND (target_qualified NOT LIKE '%::%' OR extra LIKE '%\"bare_target\"%')";
 
 constexpr const char* kBareInheritance =
     "SELECT id, source_qualified, target_qualified, file_path, extra FROM edges "
-    "WHERE kind IN ('INHERITS', 'IMPLEMENTS') AND target_qualified NOT LIKE '%::%'";
+    "WHERE kind IN ('INHERITS', 'IMPLEMENTS') AND (target_qualified NOT LIKE '%::%' OR extra LIKE '%\"bare_target\"%')";
 
-constexpr const char* kRetarget =
-    "UPDATE edges SET target_qualified = ?, target_name = ?, confidence = ?, confidence_tier = ? WHERE id = ?";
+constexpr const char* kRewrite =
+    "UPDATE edges SET target_qualified = ?, target_name = ?, confidence = ?, confidence_tier = ?, extra = ? "
+    "WHERE id = ?";
 
 constexpr const char* kMarkUnresolved = "UPDATE edges SET extra = ?, confidence = ?, confidence_tier = ? WHERE id = ?";
 
@@ -35,6 +40,17 @@ constexpr const char* kDemote =
     "AND ( target_qualified LIKE '<unresolved:%' OR source_qualified LIKE '<unresolved:%' "
     "OR NOT EXISTS ( SELECT 1 FROM nodes n WHERE n.qualified_name = edges.target_qualified ) "
     "OR NOT EXISTS ( SELECT 1 FROM nodes n WHERE n.qualified_name = edges.source_qualified ) )";
+
+// Demoted edges whose endpoints both name nodes again (a definition came
+// back): candidates for the confidence their writer gave them.
+constexpr const char* kDemotedWithEndpoints =
+    "SELECT id, source_qualified, target_qualified, extra, confidence, file_path FROM edges "
+    "WHERE kind IN (?,?,?,?,?,?) AND confidence_tier = 'LOW' "
+    "AND target_qualified NOT LIKE '<unresolved:%' AND source_qualified NOT LIKE '<unresolved:%' "
+    "AND EXISTS ( SELECT 1 FROM nodes n WHERE n.qualified_name = edges.target_qualified ) "
+    "AND EXISTS ( SELECT 1 FROM nodes n WHERE n.qualified_name = edges.source_qualified )";
+
+constexpr const char* kRestoreConfidence = "UPDATE edges SET confidence = ?, confidence_tier = ? WHERE id = ?";
 
 constexpr std::array<std::string_view, 6> kDemotableKinds = {"CALLS",    "INHERITS",   "IMPLEMENTS",
                                                              "CONTAINS", "REFERENCES", "TESTED_BY"};
@@ -49,16 +65,39 @@ constexpr const char* kResolvedTier = "MEDIUM";
 constexpr double kUnresolvedConfidence = 0.3;
 constexpr const char* kUnresolvedTier = "LOW";
 
+constexpr const char* kBareTargetKey = "bare_target";
+constexpr const char* kUnresolvedKey = "bare_name_unresolved";
+
 struct BareEdge {
   int64_t id = 0;
   std::string source_qualified;
   std::string target_qualified;
   std::string file_path;
-  std::optional<std::string> extra;
+  std::optional<std::string> extra_text;
+  std::optional<JsonValue> extra;          // extra_text read, when needed
+  std::optional<std::string> bare_target;  // set when an earlier run resolved the edge
 };
 
-// Reads every row of `sql` (id, source, target, file, [extra]).
-Result<std::vector<BareEdge>> read_bare_edges(sql::Connection& conn, const char* sql, bool with_extra) {
+// The extra text as a value; NULL and "" read as an empty object.
+Result<JsonValue> extra_value(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return JsonValue::object();
+  auto parsed = parse_json(*text);
+  if (!parsed) return fail(GraphError::json(parsed.error().text()));
+  return std::move(*parsed);
+}
+
+// The edge's extra as a value, read on first use.
+Result<JsonValue*> extra_of(BareEdge& e) {
+  if (!e.extra) {
+    HV_ASSIGN(JsonValue value, extra_value(e.extra_text));
+    e.extra = std::move(value);
+  }
+  return &*e.extra;
+}
+
+// Reads every row of `sql` (id, source, target, file, extra). A row whose
+// target holds "::" is kept only when its extra names the bare target.
+Result<std::vector<BareEdge>> read_bare_edges(sql::Connection& conn, const char* sql) {
   HV_ASSIGN(sql::Statement stmt, conn.prepare(sql));
   std::vector<BareEdge> rows;
   for (;;) {
@@ -69,22 +108,56 @@ Result<std::vector<BareEdge>> read_bare_edges(sql::Connection& conn, const char*
     HV_ASSIGN(e.source_qualified, stmt.get_text(1));
     HV_ASSIGN(e.target_qualified, stmt.get_text(2));
     HV_ASSIGN(e.file_path, stmt.get_text(3));
-    if (with_extra) {
-      HV_ASSIGN(e.extra, stmt.get_opt_text(4));
+    HV_ASSIGN(e.extra_text, stmt.get_opt_text(4));
+    if (e.extra_text && e.extra_text->find(kBareTargetKey) != std::string::npos) {
+      HV_ASSIGN(JsonValue* extra, extra_of(e));
+      if (extra->is_object()) {
+        auto it = extra->find(kBareTargetKey);
+        if (it != extra->end() && it->is_string()) e.bare_target = it->get<std::string>();
+      }
     }
+    if (!e.bare_target && e.target_qualified.find("::") != std::string::npos) continue;
     rows.push_back(std::move(e));
   }
   return rows;
 }
 
-Status retarget(sql::Statement& update, int64_t id, const std::string& target) {
+// The name the extractor stored as the edge's target.
+const std::string& bare_name_of(const BareEdge& e) { return e.bare_target ? *e.bare_target : e.target_qualified; }
+
+Status rewrite(sql::Statement& update, int64_t id, std::string_view target, std::string_view target_name,
+               double confidence, std::string_view tier, const JsonValue& extra) {
   update.reset();
   HV_TRY(update.bind_text(1, target));
-  HV_TRY(update.bind_text(2, last_qualified_segment(target)));
-  HV_TRY(update.bind_double(3, kResolvedConfidence));
-  HV_TRY(update.bind_text(4, kResolvedTier));
-  HV_TRY(update.bind_int(5, id));
+  HV_TRY(update.bind_text(2, target_name));
+  HV_TRY(update.bind_double(3, confidence));
+  HV_TRY(update.bind_text(4, tier));
+  HV_TRY(update.bind_text(5, extra_json_text(extra)));
+  HV_TRY(update.bind_int(6, id));
   return update.run();
+}
+
+// Points the edge at `target`; its extra keeps the bare name, so that later
+// runs can decide the edge again, and loses an earlier unresolved mark.
+Status retarget(sql::Statement& update, BareEdge& e, const std::string& target) {
+  HV_ASSIGN(JsonValue* extra, extra_of(e));
+  if (extra->is_object()) {
+    (*extra)[kBareTargetKey] = bare_name_of(e);
+    extra->erase(kUnresolvedKey);
+  }
+  return rewrite(update, e.id, target, last_qualified_segment(target), kResolvedConfidence, kResolvedTier, *extra);
+}
+
+// Gives an edge an earlier run resolved its bare target back, with the
+// confidence its extractor gave it, as the store writer derives it.
+Status restore_bare_target(sql::Statement& update, BareEdge& e) {
+  std::string bare = *e.bare_target;
+  HV_ASSIGN(JsonValue* extra, extra_of(e));
+  extra->erase(kBareTargetKey);
+  EdgeConfidence c = demote_unresolved(edge_confidence_from_value(*extra), e.source_qualified, bare);
+  e.bare_target.reset();
+  e.target_qualified = bare;
+  return rewrite(update, e.id, bare, edge_target_name(bare), c.confidence, tier_name(c.tier), *extra);
 }
 
 Status fill_candidates(sql::Connection& conn, std::span<const std::string_view> kinds, CandidateMap& out) {
@@ -112,64 +185,118 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
   return fill_candidates(conn, kinds, l.candidates);
 }
 
-Result<int64_t> resolve_calls(sql::Connection& conn) {
-  static constexpr std::array<std::string_view, 3> kKinds = {"Function", "Test", "Class"};
+// The one visible candidate for the edge's bare name, if any.
+std::optional<std::string> resolution_of(const BareEdge& e, const Lookups& l) {
+  const std::string& name = bare_name_of(e);
+  auto it = l.candidates.find(name);
+  if (it == l.candidates.end() || it->second.empty()) return std::nullopt;
+  std::string_view source_file = file_part_of_qualified_name(e.source_qualified, e.file_path);
+  return unique_resolution_candidate(it->second, source_file, l.imports, l.visibility);
+}
+
+// One pass over the rows of `select`: each edge goes to the one visible
+// candidate of its bare name; the others are handed to `unresolved`.
+template <typename Unresolved>
+Result<int64_t> resolve_edges(sql::Connection& conn, std::span<const std::string_view> kinds, const char* select,
+                              RewrittenFiles* rewritten, Unresolved unresolved) {
   Lookups l;
-  HV_TRY(build_lookups(conn, kKinds, l));
-  HV_ASSIGN(std::vector<BareEdge> rows, read_bare_edges(conn, kBareCalls, false));
-  HV_ASSIGN(sql::Statement update, conn.prepare(kRetarget));
+  HV_TRY(build_lookups(conn, kinds, l));
+  HV_ASSIGN(std::vector<BareEdge> rows, read_bare_edges(conn, select));
+  HV_ASSIGN(sql::Statement update, conn.prepare(kRewrite));
   int64_t count = 0;
-  for (const BareEdge& e : rows) {
-    if (looks_like_file_reference(e.target_qualified)) continue;
-    auto it = l.candidates.find(e.target_qualified);
-    if (it == l.candidates.end() || it->second.empty()) continue;
-    std::string_view source_file = file_part_of_qualified_name(e.source_qualified, e.file_path);
-    auto chosen = unique_resolution_candidate(it->second, source_file, l.imports, l.visibility);
-    if (!chosen) continue;
-    HV_TRY(retarget(update, e.id, *chosen));
-    ++count;
+  for (BareEdge& e : rows) {
+    if (looks_like_file_reference(bare_name_of(e))) continue;
+    auto chosen = resolution_of(e, l);
+    if (chosen && e.bare_target && *chosen == e.target_qualified) continue;
+    const bool was_resolved = e.bare_target.has_value();
+    if (chosen) {
+      HV_TRY(retarget(update, e, *chosen));
+      ++count;
+    } else {
+      HV_TRY(unresolved(update, e));
+    }
+    if (rewritten && (chosen || was_resolved)) rewritten->insert(e.file_path);
   }
   return count;
 }
 
-Result<int64_t> resolve_inheritance(sql::Connection& conn) {
+Result<int64_t> resolve_calls(sql::Connection& conn, RewrittenFiles* rewritten) {
+  static constexpr std::array<std::string_view, 3> kKinds = {"Function", "Test", "Class"};
+  return resolve_edges(conn, kKinds, kBareCalls, rewritten, [](sql::Statement& update, BareEdge& e) -> Status {
+    return e.bare_target ? restore_bare_target(update, e) : Status{};
+  });
+}
+
+Result<int64_t> resolve_inheritance(sql::Connection& conn, RewrittenFiles* rewritten) {
   static constexpr std::array<std::string_view, 1> kKinds = {"Class"};
-  Lookups l;
-  HV_TRY(build_lookups(conn, kKinds, l));
-  HV_ASSIGN(std::vector<BareEdge> rows, read_bare_edges(conn, kBareInheritance, true));
-  HV_ASSIGN(sql::Statement update, conn.prepare(kRetarget));
   HV_ASSIGN(sql::Statement mark, conn.prepare(kMarkUnresolved));
-  static const std::vector<std::string> kNone;
-  int64_t count = 0;
-  for (const BareEdge& e : rows) {
-    if (looks_like_file_reference(e.target_qualified)) continue;
-    auto it = l.candidates.find(e.target_qualified);
-    const std::vector<std::string>& candidates = it == l.candidates.end() ? kNone : it->second;
-    std::string_view source_file = file_part_of_qualified_name(e.source_qualified, e.file_path);
-    if (auto chosen = unique_resolution_candidate(candidates, source_file, l.imports, l.visibility)) {
-      HV_TRY(retarget(update, e.id, *chosen));
-      ++count;
-      continue;
+  return resolve_edges(conn, kKinds, kBareInheritance, rewritten, [&](sql::Statement& update, BareEdge& e) -> Status {
+    const bool was_resolved = e.bare_target.has_value();
+    HV_ASSIGN(JsonValue* extra, extra_of(e));
+    if (was_resolved) {
+      HV_TRY(restore_bare_target(update, e));
+    } else if (extra->is_object()) {
+      auto flag = extra->find(kUnresolvedKey);
+      if (flag != extra->end() && flag->is_boolean() && flag->get<bool>()) return {};
     }
-    JsonValue extra = JsonValue::object();
-    if (e.extra && !e.extra->empty()) {
-      auto parsed = parse_json(*e.extra);
-      if (!parsed) return fail(GraphError::json(parsed.error().text()));
-      extra = std::move(*parsed);
-    }
-    if (extra.is_object()) {
-      auto flag = extra.find("bare_name_unresolved");
-      if (flag != extra.end() && flag->is_boolean() && flag->get<bool>()) continue;
-      extra["bare_name_unresolved"] = true;
-    }
+    if (extra->is_object()) (*extra)[kUnresolvedKey] = true;
     mark.reset();
-    HV_TRY(mark.bind_text(1, write_json(extra)));
+    HV_TRY(mark.bind_text(1, write_json(*extra)));
     HV_TRY(mark.bind_double(2, kUnresolvedConfidence));
     HV_TRY(mark.bind_text(3, kUnresolvedTier));
     HV_TRY(mark.bind_int(4, e.id));
-    HV_TRY(mark.run());
+    return mark.run();
+  });
+}
+
+Status bind_demotable_kinds(sql::Statement& stmt) {
+  for (size_t i = 0; i < kDemotableKinds.size(); ++i)
+    HV_TRY(stmt.bind_text(static_cast<int>(i) + 1, kDemotableKinds[i]));
+  return {};
+}
+
+struct DemotedEdge {
+  int64_t id = 0;
+  EdgeConfidence written;  // what the store writer derived from extra
+  std::string file_path;
+};
+
+// Gives a demoted edge whose endpoints exist again the confidence the store
+// writer derived from its extra, as a full build would have left it. Edges
+// a bare-name pass wrote (their extra carries its keys) and edges written
+// LOW are left alone; so is an edge whose confidence is not the demoted one.
+Status restore_demoted_edges(sql::Connection& conn, RewrittenFiles* rewritten) {
+  HV_ASSIGN(sql::Statement select, conn.prepare(kDemotedWithEndpoints));
+  HV_TRY(bind_demotable_kinds(select));
+  std::vector<DemotedEdge> restore;
+  for (;;) {
+    HV_ASSIGN(bool row, select.step());
+    if (!row) break;
+    HV_ASSIGN(std::string source, select.get_text(1));
+    HV_ASSIGN(std::string target, select.get_text(2));
+    HV_ASSIGN(std::optional<std::string> extra, select.get_opt_text(3));
+    std::string_view text = extra ? std::string_view(*extra) : std::string_view("{}");
+    if (text.find(kBareTargetKey) != std::string_view::npos || text.find(kUnresolvedKey) != std::string_view::npos)
+      continue;
+    auto derived = edge_confidence_from_extra(text.empty() ? std::string_view("{}") : text);
+    if (!derived) continue;  // not JSON: no writer of ours stored it
+    EdgeConfidence written = demote_unresolved(*derived, source, target);
+    if (written.tier == ConfidenceTier::Low || written.tier == ConfidenceTier::Unknown) continue;
+    if (select.raw_double(4) != std::min(written.confidence, 0.2)) continue;
+    HV_ASSIGN(int64_t id, select.get_int(0));
+    HV_ASSIGN(std::string file_path, select.get_text(5));
+    restore.push_back({id, written, std::move(file_path)});
   }
-  return count;
+  HV_ASSIGN(sql::Statement update, conn.prepare(kRestoreConfidence));
+  for (const DemotedEdge& e : restore) {
+    update.reset();
+    HV_TRY(update.bind_double(1, e.written.confidence));
+    HV_TRY(update.bind_text(2, tier_name(e.written.tier)));
+    HV_TRY(update.bind_int(3, e.id));
+    HV_TRY(update.run());
+    if (rewritten) rewritten->insert(e.file_path);
+  }
+  return {};
 }
 
 }  // namespace
@@ -204,19 +331,29 @@ std::optional<std::string> unique_resolution_candidate(const std::vector<std::st
   return *found;
 }
 
-Result<int64_t> resolve_bare_call_targets(sql::Connection& conn) {
-  return sql::with_transaction(conn, resolve_calls);
+Result<int64_t> resolve_bare_call_targets(sql::Connection& conn) { return resolve_bare_call_targets(conn, nullptr); }
+
+Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten) {
+  return sql::with_transaction(conn, [&](sql::Connection& c) { return resolve_calls(c, rewritten); });
 }
 
 Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn) {
-  return sql::with_transaction(conn, resolve_inheritance);
+  return resolve_bare_inheritance_targets(conn, nullptr);
+}
+
+Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn, RewrittenFiles* rewritten) {
+  return sql::with_transaction(conn, [&](sql::Connection& c) { return resolve_inheritance(c, rewritten); });
 }
 
 Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn) {
-  return sql::with_transaction(conn, [](sql::Connection& c) -> Result<int64_t> {
+  return demote_unresolved_endpoint_edges(conn, nullptr);
+}
+
+Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn, RewrittenFiles* rewritten) {
+  return sql::with_transaction(conn, [&](sql::Connection& c) -> Result<int64_t> {
+    HV_TRY(restore_demoted_edges(c, rewritten));
     HV_ASSIGN(sql::Statement stmt, c.prepare(kDemote));
-    for (size_t i = 0; i < kDemotableKinds.size(); ++i)
-      HV_TRY(stmt.bind_text(static_cast<int>(i) + 1, kDemotableKinds[i]));
+    HV_TRY(bind_demotable_kinds(stmt));
     HV_TRY(stmt.run());
     return c.changes();
   });

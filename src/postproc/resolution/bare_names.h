@@ -7,10 +7,17 @@
 // visibility.h), mark unresolvable base classes, and lower the confidence
 // of edges whose endpoints name no stored node. Each pass is one
 // BEGIN IMMEDIATE transaction over the whole store.
+//
+// A retargeted edge keeps its bare name in extra ("bare_target"), and every
+// run decides it again from that name: when another file renames, removes
+// or adds a definition, the edge moves to the one definition now visible,
+// or gets its bare target and its extracted confidence back. So a store
+// updated file by file resolves as a store built at once.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,19 +45,32 @@ std::optional<std::string> unique_resolution_candidate(const std::vector<std::st
                                                        std::string_view source_file, const StringSetMap& imports,
                                                        const SymbolVisibility& visibility);
 
+// The files (edge file_path) whose edges a pass pointed elsewhere or gave
+// back their written confidence: unchanged files whose flows, communities
+// and scores the incremental road must look at again.
+using RewrittenFiles = std::set<std::string>;
+
 // CALLS edges with a bare target -> the one visible Function, Test or
-// Class of that name (confidence 0.6, MEDIUM). Returns the number retargeted.
+// Class of that name (confidence 0.6, MEDIUM); an edge resolved earlier
+// whose name no longer has one visible definition gets its bare target
+// back. Returns the number retargeted.
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn);
+Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten);
 
 // INHERITS and IMPLEMENTS edges with a bare target -> the one visible Class
-// (0.6, MEDIUM); the others get bare_name_unresolved in extra and 0.3, LOW.
-// Returns the number retargeted.
+// (0.6, MEDIUM, any bare_name_unresolved mark dropped); the others, and
+// edges resolved earlier that no longer resolve, get their bare target,
+// bare_name_unresolved in extra and 0.3, LOW. Returns the number retargeted.
 Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn);
+Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn, RewrittenFiles* rewritten);
 
 // Lowers to LOW (confidence at most 0.2) every CALLS, INHERITS, IMPLEMENTS,
 // CONTAINS, REFERENCES and TESTED_BY edge not already LOW or UNKNOWN whose
-// source or target is an unresolved marker or names no node. Returns the
-// number of edges the update matched.
+// source or target is an unresolved marker or names no node. First, an
+// edge of those kinds it lowered earlier whose ends both name nodes again
+// gets back the confidence its writer derived from extra. Returns the
+// number of edges the lowering update matched.
 Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn);
+Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn, RewrittenFiles* rewritten);
 
 }  // namespace holvek

@@ -12,6 +12,7 @@
 #include "graph/loaders.h"
 #include "postproc/communities/communities.h"
 #include "postproc/scores/betweenness.h"
+#include "postproc/scores/hub_refresh.h"
 
 namespace holvek {
 
@@ -117,7 +118,10 @@ Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* 
     HV_TRY(bridge.bind_double(7, now));
     HV_TRY(bridge.run());
   }
-  if (scope) HV_TRY(conn.execute_script(kRefreshScoreCommunities));
+  if (scope) {
+    HV_TRY(conn.execute_script(kRefreshScoreCommunities));
+    HV_TRY(refresh_hub_degrees(conn, now));
+  }
   return {};
 }
 

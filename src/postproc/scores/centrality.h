@@ -5,7 +5,9 @@
 // replaces the rows of hub_scores and bridge_scores in one BEGIN IMMEDIATE
 // transaction. Given changed files whose communities form a small enough
 // scope, only the members of those communities are scored and only their
-// rows are replaced.
+// rows are replaced; the hub rows of every other node are then brought in
+// line with the stored edges (hub_refresh.h), so hub rows always equal a
+// full run's (community ids aside).
 #pragma once
 
 #include <cstdint>

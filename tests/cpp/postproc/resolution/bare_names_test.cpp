@@ -119,7 +119,8 @@ TEST_F(BareNames, CallsResolveToTheOneVisibleDefinition) {
   ASSERT_TRUE(n.has_value()) << n.error().message();
   EXPECT_EQ(*n, 4);
   EXPECT_EQ(edge_row(own), std::make_tuple(std::string("a.py::helper"), std::string("helper"), 0.6,
-                                           std::string("MEDIUM"), std::string("{\"confidence\":0.9}")));
+                                           std::string("MEDIUM"),
+                                           std::string("{\"bare_target\":\"helper\",\"confidence\":0.9}")));
   EXPECT_EQ(std::get<1>(edge_row(method)), "Job.run");
   EXPECT_EQ(std::get<0>(edge_row(twice)), "shared");
   EXPECT_EQ(std::get<0>(edge_row(hidden)), "hidden");
@@ -168,7 +169,7 @@ TEST_F(BareNames, InheritanceResolvesOrMarks) {
 
   EXPECT_EQ(resolve_bare_inheritance_targets(conn).value(), 1);
   EXPECT_EQ(edge_row(resolved), std::make_tuple(std::string("a.py::Base"), std::string("Base"), 0.6,
-                                                std::string("MEDIUM"), std::string("{}")));
+                                                std::string("MEDIUM"), std::string("{\"bare_target\":\"Base\"}")));
   EXPECT_EQ(edge_row(missing), std::make_tuple(std::string("Missing"), std::string("Missing"), 0.3,
                                                std::string("LOW"), std::string("{\"bare_name_unresolved\":true}")));
   EXPECT_EQ(std::get<3>(edge_row(ambiguous)), "LOW");
@@ -176,11 +177,73 @@ TEST_F(BareNames, InheritanceResolvesOrMarks) {
   EXPECT_EQ(std::get<4>(edge_row(array_extra)), "[1]");
   EXPECT_EQ(std::get<3>(edge_row(array_extra)), "LOW");
 
-  // The marked edge resolves once its class appears, keeping its marker.
+  // The marked edge resolves once its class appears, as if it had been
+  // there from the start; the resolved one goes back to its bare name and
+  // is marked once its class is gone.
   node("Class", "Missing", "a.py");
+  exec("DELETE FROM nodes WHERE qualified_name = 'a.py::Base'");
   EXPECT_EQ(resolve_bare_inheritance_targets(conn).value(), 1);
   EXPECT_EQ(edge_row(missing), std::make_tuple(std::string("a.py::Missing"), std::string("Missing"), 0.6,
-                                               std::string("MEDIUM"), std::string("{\"bare_name_unresolved\":true}")));
+                                               std::string("MEDIUM"), std::string("{\"bare_target\":\"Missing\"}")));
+  EXPECT_EQ(edge_row(resolved), std::make_tuple(std::string("Base"), std::string("Base"), 0.3, std::string("LOW"),
+                                                std::string("{\"bare_name_unresolved\":true}")));
+  EXPECT_EQ(resolve_bare_inheritance_targets(conn).value(), 0);
+}
+
+// Calls an earlier run resolved follow the definitions of other files: a
+// renamed class, a name that becomes ambiguous, a definition that goes and
+// one that comes back. An edge that no longer resolves gets its bare
+// target and the confidence its extractor gave it.
+TEST_F(BareNames, ResolvedCallsAreDecidedAgainFromTheirBareName) {
+  node("Function", "write", "impl.py", "impl.py::MaybeStrip.write");
+  node("Function", "flush", "util.py", "util.py::Wrapper.flush");
+  edge("IMPORTS_FROM", "ui.py", "impl.py::MaybeStrip", "ui.py");
+  edge("IMPORTS_FROM", "ui.py", "util.py::Wrapper", "ui.py");
+  edge("CALLS", "ui.py::echo", "write", "ui.py", 2);
+  int64_t write = last_edge();
+  exec("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, extra, confidence, "
+       "confidence_tier, updated_at) VALUES ('CALLS', 'ui.py::echo', 'flush', 'flush', 'ui.py', 3, "
+       "'{\"confidence\":0.9,\"confidence_tier\":\"HIGH\"}', 0.9, 'HIGH', 0)");
+  int64_t flush = last_edge();
+  using Row = std::tuple<std::string, std::string, double, std::string, std::string>;
+  const Row write_bare{"write", "write", 1.0, "EXTRACTED", "{}"};
+  const Row flush_bare{"flush", "flush", 0.9, "HIGH", "{\"confidence\":0.9,\"confidence_tier\":\"HIGH\"}"};
+  auto resolved = [](const char* target, const char* name, const char* extra) {
+    return Row{target, name, 0.6, "MEDIUM", extra};
+  };
+  const Row flush_wrapper = resolved("util.py::Wrapper.flush", "Wrapper.flush",
+                                     "{\"bare_target\":\"flush\",\"confidence\":0.9,\"confidence_tier\":\"HIGH\"}");
+  struct Step {
+    const char* change;  // SQL run before the pass
+    int64_t resolved;
+    Row write;
+    Row flush;
+    RewrittenFiles rewritten;
+  } steps[] = {
+      {"", 2, resolved("impl.py::MaybeStrip.write", "MaybeStrip.write", "{\"bare_target\":\"write\"}"),
+       flush_wrapper, {"ui.py"}},
+      // The class is renamed and gains a flush of its own.
+      {"DELETE FROM nodes WHERE file_path = 'impl.py';"
+       "INSERT INTO nodes (kind, name, qualified_name, file_path, updated_at) VALUES "
+       "('Function', 'write', 'impl.py::PagerWriter.write', 'impl.py', 0), "
+       "('Function', 'flush', 'impl.py::PagerWriter.flush', 'impl.py', 0);",
+       1, resolved("impl.py::PagerWriter.write", "PagerWriter.write", "{\"bare_target\":\"write\"}"), flush_bare,
+       {"ui.py"}},
+      // Nothing changed: nothing is written.
+      {"", 0, resolved("impl.py::PagerWriter.write", "PagerWriter.write", "{\"bare_target\":\"write\"}"),
+       flush_bare, {}},
+      // The class goes: write has no definition left, flush one.
+      {"DELETE FROM nodes WHERE file_path = 'impl.py';", 1, write_bare, flush_wrapper, {"ui.py"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.change);
+    exec(step.change);
+    RewrittenFiles rewritten;
+    EXPECT_EQ(resolve_bare_call_targets(conn, &rewritten).value(), step.resolved);
+    EXPECT_EQ(rewritten, step.rewritten);
+    EXPECT_EQ(edge_row(write), step.write);
+    EXPECT_EQ(edge_row(flush), step.flush);
+  }
 }
 
 TEST_F(BareNames, DemotionSparesLowTiersAndExemptKinds) {
@@ -220,6 +283,42 @@ TEST_F(BareNames, DemotionSparesLowTiersAndExemptKinds) {
     EXPECT_DOUBLE_EQ(std::get<2>(row), cases[i].want_confidence) << i;
   }
   EXPECT_EQ(demote_unresolved_endpoint_edges(conn).value(), 0);
+}
+
+// An edge demoted while its target was missing gets the confidence its
+// writer derived from extra once the target is back, as a full build would
+// give it; edges written LOW and edges of the bare-name passes keep theirs.
+TEST_F(BareNames, DemotedEdgesRecoverWhenTheirEndsReturn) {
+  node("Function", "f", "a.py");
+  struct Case {
+    const char* extra;
+    double confidence;
+    const char* tier;
+    double demoted;       // after a run without a.py::g
+    double recovered;     // after a run with it
+    const char* recovered_tier;
+  } cases[] = {
+      {"{\"confidence\":0.9,\"confidence_tier\":\"HIGH\"}", 0.9, "HIGH", 0.2, 0.9, "HIGH"},
+      {"{}", 1.0, "EXTRACTED", 0.2, 1.0, "EXTRACTED"},
+      {"{\"confidence\":0.1,\"confidence_tier\":\"LOW\"}", 0.1, "LOW", 0.1, 0.1, "LOW"},
+      {"{\"bare_target\":\"g\"}", 0.6, "MEDIUM", 0.2, 0.2, "LOW"},
+  };
+  std::vector<int64_t> ids;
+  for (const Case& c : cases) {
+    exec("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, extra, "
+         "confidence, confidence_tier, updated_at) VALUES ('CALLS', 'a.py::f', 'a.py::g', 'g', 'a.py', " +
+         std::to_string(ids.size()) + ", '" + c.extra + "', " + std::to_string(c.confidence) + ", '" + c.tier +
+         "', 0)");
+    ids.push_back(last_edge());
+  }
+  EXPECT_EQ(demote_unresolved_endpoint_edges(conn).value(), 3);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_DOUBLE_EQ(std::get<2>(edge_row(ids[i])), cases[i].demoted) << i;
+  node("Function", "g", "a.py");
+  EXPECT_EQ(demote_unresolved_endpoint_edges(conn).value(), 0);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    EXPECT_DOUBLE_EQ(std::get<2>(edge_row(ids[i])), cases[i].recovered) << i;
+    EXPECT_EQ(std::get<3>(edge_row(ids[i])), cases[i].recovered_tier) << i;
+  }
 }
 
 }  // namespace

@@ -62,7 +62,10 @@ TEST_F(Centrality, EmptyGraphClearsBothTables) {
   EXPECT_TRUE(rows("SELECT qualified_name FROM bridge_scores").empty());
 }
 
-TEST_F(Centrality, ScopedRunReplacesOnlyTheScope) {
+// A scoped run scores betweenness over the scope only, but leaves every hub
+// row as a full run would: a stale row outside the scope is corrected, and
+// nodes outside any community get theirs.
+TEST_F(Centrality, ScopedRunKeepsEveryHubRowInLineWithTheEdges) {
   // Communities 1 (changed), 2 (neighbour of 1), 3 (unrelated): five nodes
   // each so that 1 and 2 stay within half of the graph.
   exec("INSERT INTO communities (id, name, size) VALUES (1, 'one', 5), (2, 'two', 5), (3, 'three', 5)");
@@ -80,12 +83,20 @@ TEST_F(Centrality, ScopedRunReplacesOnlyTheScope) {
   edge("CALLS", "c3.py::f30", "c3.py::f31");
   exec("INSERT INTO hub_scores VALUES ('c3.py::f30', 'f30', 'Function', 'c3.py', 0, 9, 9, 3, 0)");
   exec("INSERT INTO hub_scores VALUES ('c2.py::f24', 'f24', 'Function', 'c2.py', 0, 9, 9, 2, 0)");
+  exec("INSERT INTO hub_scores VALUES ('c3.py::f31', 'f31', 'Function', 'c3.py', 1, 0, 1, 3, 0)");
+  exec("INSERT INTO hub_scores VALUES ('gone.py::x', 'x', 'Function', 'gone.py', 1, 0, 1, NULL, 0)");
   auto counts = run(std::vector<std::string>{"c1.py"});
   EXPECT_EQ(counts.at("hub_scores_persisted"), 3);
-  EXPECT_EQ(rows("SELECT qualified_name || ':' || in_degree || '/' || out_degree || ':' || "
-                 "COALESCE(community_id, '-') FROM hub_scores ORDER BY qualified_name"),
-            (std::vector<std::string>{"c1.py::f10:0/1:1", "c1.py::f11:1/2:1", "c2.py::f20:1/0:2",
-                                      "c3.py::f30:0/9:3"}));
+  const std::vector<std::string> full_run = {"c1.py::f10:0/1:1", "c1.py::f11:1/2:1", "c2.py::f20:1/0:2",
+                                             "c3.py::f30:0/1:3", "c3.py::f31:1/0:3", "free.py::g0:1/0:-"};
+  const char* listing = "SELECT qualified_name || ':' || in_degree || '/' || out_degree || ':' || "
+                        "COALESCE(community_id, '-') FROM hub_scores ORDER BY qualified_name";
+  EXPECT_EQ(rows(listing), full_run);
+  // The row that was right already is not written again.
+  EXPECT_EQ(rows("SELECT computed_at FROM hub_scores WHERE qualified_name = 'c3.py::f31'"),
+            (std::vector<std::string>{"0.0"}));
+  run();
+  EXPECT_EQ(rows(listing), full_run);
 }
 
 }  // namespace

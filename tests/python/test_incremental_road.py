@@ -1,0 +1,186 @@
+"""The incremental road ends where a full build ends: a small repository's
+history is replayed commit by commit through the README's recipe (or, for
+one step, through storing the changed files and a full post-processing
+run), and after each step the store equals a full build of the same tree:
+nodes, edges, full-text documents, hub rows and flows with their members.
+Community ids may differ, as the incremental community update may cut
+differently, and so may the order of a re-traced flow's members."""
+
+import os
+import subprocess
+import sys
+import unittest
+
+import holvek._core as core
+from helpers import TempDirTestCase, sql_rows
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from incremental_recipe import recipe  # noqa: E402
+from store_snapshot import differences, snapshot  # noqa: E402
+
+COMPARED = ("nodes", "edges", "nodes_fts", "hub_scores", "flows", "flow_memberships")
+# Flows are compared by their members, not by the order of their steps.
+IGNORED = frozenset({("nodes", "community_id"), ("hub_scores", "community_id"), ("flows", "path_json"),
+                     ("flow_memberships", "position")})
+
+PAGER = ("class {name}:\n"
+         "    def write(self, text):\n"
+         "        return text\n"
+         "{flush}")
+PAGER_FLUSH = ("\n"
+               "    def flush(self):\n"
+               "        return None\n")
+
+# Each commit: (message, files written, files deleted, renames (old, new)).
+HISTORY = [
+    ("start", {
+        "pkg/impl.py": PAGER.format(name="MaybeStrip", flush=""),
+        "pkg/util.py": ("class Wrapper:\n"
+                        "    def flush(self):\n"
+                        "        return 0\n"),
+        "pkg/ui.py": ("from pkg.impl import MaybeStrip\n"
+                      "from pkg.util import Wrapper\n"
+                      "from pkg.old import legacy\n"
+                      "from pkg.moved import relocated\n\n"
+                      "def echo(stream):\n"
+                      "    stream.write('x')\n"
+                      "    stream.flush()\n"
+                      "    legacy()\n"
+                      "    return relocated()\n"),
+        "pkg/tidy.py": ("from pkg.impl import MaybeStrip\n"
+                        "from pkg.util import Wrapper\n\n"
+                        "def tidy(stream):\n"
+                        "    stream.flush()\n"
+                        "    return stream\n"),
+        "pkg/old.py": "def legacy():\n    return helper_of_legacy()\n\ndef helper_of_legacy():\n    return 1\n",
+        "pkg/moved.py": "def relocated():\n    return 2\n",
+        "pkg/api.py": "def served():\n    return 4\n",
+        "pkg/client.py": ("from pkg.api import served\n"
+                          "from pkg.extra import tool\n\n"
+                          "def ask():\n"
+                          "    return served() + tool()\n"),
+        "pkg/lone.py": ("class Source:\n"
+                        "    pass\n\n"
+                        "def sort_key(item):\n"
+                        "    return item\n\n"
+                        "def linked():\n"
+                        "    return sort_key(1)\n"),
+    }, (), ()),
+    # The callee's class is renamed; its callers in ui.py do not change.
+    # A function client.py imports goes away.
+    ("rename the pager class", {"pkg/impl.py": PAGER.format(name="PagerWriter", flush=PAGER_FLUSH),
+                                "pkg/api.py": "def other():\n    return 4\n"}, (), ()),
+    # A file is deleted and one renamed; their caller does not change.
+    ("delete and rename", {}, ("pkg/old.py",), (("pkg/moved.py", "pkg/renamed.py"),)),
+    # Only the file of nodes without a community changes.
+    ("touch lone.py", {"pkg/lone.py": ("class Source:\n"
+                                       "    pass\n\n"
+                                       "def sort_key(item):\n"
+                                       "    return item\n\n"
+                                       "def linked():\n"
+                                       "    return sort_key(2)\n\n"
+                                       "def extra():\n"
+                                       "    return linked()\n")}, (), ()),
+    # The old class, the deleted file and the imported function come back;
+    # the package client.py imported from appears.
+    ("bring the old names back", {"pkg/impl.py": PAGER.format(name="MaybeStrip", flush=""),
+                                  "pkg/old.py": "def legacy():\n    return 3\n",
+                                  "pkg/api.py": "def served():\n    return 4\n",
+                                  "pkg/extra/__init__.py": "def tool():\n    return 5\n"}, (), ()),
+]
+
+
+def git(repo, *args):
+    subprocess.run(["git", "-C", repo, *args], check=True, capture_output=True)
+
+
+def post_process(store, changed=None):
+    return store.run_post_processing_json("update", "[]", "[]", 2, changed)
+
+
+class IncrementalRoad(TempDirTestCase):
+    maxDiff = None
+
+    def setUp(self):
+        super().setUp()
+        self.recipe = recipe()
+        self.repo = self.path("repo")
+        os.makedirs(self.repo)
+        git(self.repo, "init", "-q")
+        git(self.repo, "config", "user.email", "t@example.com")
+        git(self.repo, "config", "user.name", "t")
+
+    def commit(self, message, written, deleted, renames):
+        for rel, text in written.items():
+            full = os.path.join(self.repo, rel)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as f:
+                f.write(text)
+        for rel in deleted:
+            git(self.repo, "rm", "-q", rel)
+        for old, new in renames:
+            git(self.repo, "mv", old, new)
+        git(self.repo, "add", "-A")
+        git(self.repo, "commit", "-q", "-m", message)
+
+    def full_build(self, db):
+        store = core.GraphStore(db)
+        try:
+            store.set_metadata("repo_root", self.repo)
+            store.store_rust_owned_files(self.repo, core.collect_parseable_files(self.repo))
+            post_process(store)
+            store.compute_summaries()
+        finally:
+            store.close()
+
+    def assert_same_store(self, incremental, step):
+        reference = self.path(f"full-{step}.db")
+        self.full_build(reference)
+        diff = differences(snapshot(incremental, IGNORED, COMPARED), snapshot(reference, IGNORED, COMPARED))
+        self.assertEqual(diff, [], f"after step {step}")
+
+    def replay(self, full_road_step=None):
+        """Replays HISTORY; the step `full_road_step` stores the changed
+        files and runs a full post-processing instead of the recipe."""
+        db = self.path(f"incremental-{full_road_step}.db")
+        self.commit(*HISTORY[0])
+        self.full_build(db)
+        for step, entry in enumerate(HISTORY[1:], start=1):
+            self.commit(*entry)
+            paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
+            store = core.GraphStore(db)
+            try:
+                if step == full_road_step:
+                    kept, _ = core.filter_incremental_candidates(self.repo, paths, [])
+                    store.remove_files_data([p for p in paths if p not in kept])
+                    store.store_changed_rust_owned_files(self.repo, kept)
+                    post_process(store)
+                    store.compute_summaries()
+                else:
+                    self.assertEqual(self.recipe["update_store"](store, self.repo, paths), [])
+            finally:
+                store.close()
+            self.assert_same_store(db, step)
+        return db
+
+    def test_each_commit_ends_where_a_full_build_ends(self):
+        db = self.replay()
+        store = core.GraphStore(db)
+        try:
+            # The fixture holds what it is meant to: resolved calls into
+            # pkg/impl.py, and scored nodes without a community.
+            targets = {e.target_qualified for e in store.get_edges_by_source("pkg/ui.py::echo")}
+            self.assertIn("pkg/impl.py::MaybeStrip.write", targets)
+        finally:
+            store.close()
+        self.assertEqual(sql_rows(db, "SELECT n.community_id, h.total_degree FROM nodes n JOIN hub_scores h "
+                                      "ON h.qualified_name = n.qualified_name WHERE n.qualified_name = ?",
+                                  ["pkg/lone.py::Source"]), [(None, 1)])
+
+    def test_a_full_post_processing_run_ends_where_a_full_build_ends(self):
+        # The rename of the pager class goes through the full road.
+        self.replay(full_road_step=1)
+
+
+if __name__ == "__main__":
+    unittest.main()
