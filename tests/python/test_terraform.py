@@ -122,7 +122,8 @@ class RealisticConfigurationTest(unittest.TestCase):
     def test_root_module(self):
         nodes, edges = parse("infra/main.tf", ROOT_MAIN)
         self.assertEqual([n[1] for n in nodes], [
-            "infra/main.tf", "terraform", "provider.aws", "var.aws_region", "var.environment",
+            "infra/main.tf", "terraform", "required_providers", "provider.aws", "var.aws_region",
+            "var.environment",
             "local.name_prefix", "local.common_tags", "data.aws_caller_identity.current",
             "module.network", "module.api", "output.api_url"])
         self.assertEqual(edges_of(edges, "DEPENDS_ON"), [

@@ -61,10 +61,13 @@ ID_CONTINUE = ID_START + r'\-0-9\u00B7\u0300-\u036F\u203F-\u2040'
 
 
 def keyword_block(keyword):
+    # A label may be written without quotes (variable region {}), as HCL
+    # allows; reading it here spares the parser an error recovery per block.
+    label = choice(S.string_lit, S.identifier)
     if keyword in TWO_LABELS:
-        labels = [field('type', S.string_lit), field('name', S.string_lit)]
+        labels = [field('type', label), field('name', label)]
     elif keyword in ONE_LABEL:
-        labels = [field('name', S.string_lit)]
+        labels = [field('name', label)]
     else:
         labels = []
     return ('%s_block' % keyword, seq(keyword, *labels, field('body', S.block_body)))

@@ -42,6 +42,10 @@ TEST(TerraformGrammar, FileShapes) {
        "(config_file (resource_block type: (string_lit) name: (string_lit) body: (block_body)))"},
       {"locals {}", "(config_file (locals_block body: (block_body)))"},
       {"variable \"x\" {}", "(config_file (variable_block name: (string_lit) body: (block_body)))"},
+      // Labels without quotes, as HCL allows them.
+      {"variable region {}\nresource aws_s3_bucket \"logs\" {}",
+       "(config_file (variable_block name: (identifier) body: (block_body)) "
+       "(resource_block type: (identifier) name: (string_lit) body: (block_body)))"},
       {"locals {\n  data = 1\n  settings \"l\" {}\n  resource \"a\" \"b\" {}\n}\n",
        "(config_file (locals_block body: (block_body (attribute name: (identifier) value: "
        "(expression (literal_value (numeric_lit)))) (block type: (identifier) label: "

@@ -163,6 +163,22 @@ uint64_t last_line_of(TSNode node) {
   return static_cast<uint64_t>(end.row) + 1;
 }
 
+// A block whose header the parser had to mend (an ERROR or MISSING node
+// among its own children, before or beside its body) is not taken from the
+// tree: recovery from a bare label (variable region {}) builds such a node
+// out of the pieces of several blocks, with a wrong name and a foreign body.
+bool mangled_header(TSNode node) {
+  if (!ts_node_has_error(node)) return false;
+  std::string_view type = kind_of(node);
+  if (type != "block" && !type.ends_with("_block")) return false;
+  bool mangled = false;
+  for_each_child(node, [&](TSNode child) {
+    mangled = ts_node_is_error(child) || ts_node_is_missing(child);
+    return !mangled;
+  });
+  return mangled;
+}
+
 }  // namespace
 
 bool is_terraform_kind_word(std::string_view word) {
@@ -186,21 +202,36 @@ std::vector<std::string> dedup_in_order(std::vector<std::string> values) {
 
 std::optional<TerraformBlock> read_terraform_block(TSNode node, std::string_view source) {
   std::string_view type = kind_of(node);
-  if (!type.ends_with("_block")) return std::nullopt;
-  std::string_view kind = type.substr(0, type.size() - 6);
+  std::string kind;
+  // A block nested in another block's body is the grammar's generic
+  // "block", whose first word (field "type") may be a kind word: a "data"
+  // block inside "check", "required_providers" inside "terraform".
+  const bool generic = type == "block";
+  if (generic) {
+    auto word = child_by_field(node, "type");
+    if (!word) return std::nullopt;
+    kind = node_text(*word, source);
+  } else if (type.ends_with("_block")) {
+    kind = std::string(type.substr(0, type.size() - 6));
+  }
   if (!is_terraform_kind_word(kind)) return std::nullopt;
   TerraformBlock block;
-  block.kind = std::string(kind);
+  block.kind = std::move(kind);
   block.line_start = static_cast<uint64_t>(start_line(node));
   block.line_end = last_line_of(node);
   block.body_line = block.line_start;
   std::optional<TSNode> body = child_by_field(node, "body");
-  for_each_child(node, [&](TSNode child) {
-    // A label written without quotes (variable region {}) counts as well.
-    if (is_kind(child, "string_lit") || is_kind(child, "identifier")) block.labels.push_back(unquote(node_text(child, source)));
+  Cursor c(node);
+  for (bool more = c.first_child(); more; more = c.next_sibling()) {
+    TSNode child = c.node();
+    // A label written without quotes (variable region {}) counts as well;
+    // the generic block's first word is its kind, not a label.
+    const char* field = c.field_name();
+    bool label = generic ? field && std::string_view(field) == "label"
+                         : is_kind(child, "string_lit") || is_kind(child, "identifier");
+    if (label) block.labels.push_back(unquote(node_text(child, source)));
     if (!body && is_kind(child, "block_body")) body = child;
-    return true;
-  });
+  }
   if (!body) return block;
   block.text = node_text(*body, source);
   block.body_line = static_cast<uint64_t>(start_line(*body));
@@ -237,9 +268,26 @@ std::optional<TerraformBlock> read_terraform_block(TSNode node, std::string_view
 }
 
 void collect_terraform_blocks(TSNode root, std::string_view source, std::vector<TerraformBlock>& blocks) {
-  walk_subtree(root, [&](TSNode n) {
-    if (auto b = read_terraform_block(n, source)) blocks.push_back(std::move(*b));
-  });
+  // Records open around the node being visited. A block is recorded only
+  // when at most one recorded block encloses it: the nested blocks that
+  // mean something (check > data, terraform > required_providers,
+  // run > variables) sit right inside a top-level block, and the bound
+  // keeps the walks of the records' bodies linear in the file however
+  // deep blocks are nested.
+  std::vector<TSNode> open;
+  walk_tree(
+      root,
+      [&](TSNode n) {
+        if (open.size() >= 2 || mangled_header(n)) return true;
+        if (auto b = read_terraform_block(n, source)) {
+          blocks.push_back(std::move(*b));
+          open.push_back(n);
+        }
+        return true;
+      },
+      [&](TSNode n) {
+        if (!open.empty() && ts_node_eq(open.back(), n)) open.pop_back();
+      });
 }
 
 }  // namespace holvek::parser

@@ -4,6 +4,9 @@
 // nodes, CALLS and REFERENCES edges between them, module and provider
 // sources, import/moved/removed declarations, comment directives and
 // bridges to the code the configuration deploys.
+#include <algorithm>
+#include <iterator>
+
 #include "core/json_reader.h"
 #include "core/regex_registry.h"
 #include "core/utf8.h"
@@ -113,6 +116,39 @@ void import_moved_removed(const TerraformBlock& block, const SharedPath& path, s
   }
 }
 
+// The grammar takes quoted labels only: a block written with bare labels
+// (variable region {}) is a syntax error, and recovery leaves it out of the
+// tree. The tree's blocks are kept whole; a block of the text scan is added
+// when its first line lies outside every block of the tree, in document
+// order. Blocks nested in a scanned block are not listed by the scan.
+std::vector<TerraformBlock> add_blocks_the_tree_missed(std::vector<TerraformBlock> tree,
+                                                       std::vector<TerraformBlock> scanned) {
+  // The tree's blocks cover these disjoint line ranges (nested blocks lie
+  // inside their parents' ranges); blocks come in document order.
+  std::vector<std::pair<uint64_t, uint64_t>> covered;
+  for (const TerraformBlock& b : tree) {
+    if (!covered.empty() && b.line_start <= covered.back().second)
+      covered.back().second = std::max(covered.back().second, b.line_end);
+    else
+      covered.emplace_back(b.line_start, b.line_end);
+  }
+  std::vector<TerraformBlock> missed;
+  size_t c = 0;
+  for (TerraformBlock& b : scanned) {
+    while (c < covered.size() && covered[c].second < b.line_start) ++c;
+    if (c < covered.size() && covered[c].first <= b.line_start) continue;
+    missed.push_back(std::move(b));
+  }
+  if (missed.empty()) return tree;
+  std::vector<TerraformBlock> merged;
+  merged.reserve(tree.size() + missed.size());
+  std::merge(std::make_move_iterator(tree.begin()), std::make_move_iterator(tree.end()),
+             std::make_move_iterator(missed.begin()), std::make_move_iterator(missed.end()),
+             std::back_inserter(merged),
+             [](const TerraformBlock& a, const TerraformBlock& b) { return a.line_start < b.line_start; });
+  return merged;
+}
+
 }  // namespace
 
 std::optional<std::string> terraform_block_address(const TerraformBlock& block) {
@@ -163,14 +199,8 @@ ParseResult extract_terraform_hcl(std::string_view file_path, std::string_view s
       collect_terraform_blocks(root, source, blocks);
     }
   }
-  // The grammar takes quoted labels only: a block written with bare labels
-  // (variable region {}) is a syntax error whose recovery can swallow or
-  // misname the blocks around it. When the tree holds an error, the text
-  // scan, which reads bare labels, is preferred whenever it finds blocks.
-  if (blocks.empty() || tree_has_error) {
-    std::vector<TerraformBlock> scanned = scan_terraform_text_blocks(text);
-    if (!scanned.empty() || blocks.empty()) blocks = std::move(scanned);
-  }
+  if (blocks.empty()) blocks = scan_terraform_text_blocks(text);
+  else if (tree_has_error) blocks = add_blocks_the_tree_missed(std::move(blocks), scan_terraform_text_blocks(text));
 
   // Locals' attributes are read once and kept for the block pass.
   std::vector<std::vector<TerraformAttribute>> locals(blocks.size());
@@ -239,8 +269,10 @@ ParseResult extract_terraform_json(std::string_view file_path, std::string_view 
   SharedPath path = make_shared_path(file_path);
   ParseResult result;
   result.nodes.push_back(make_file_node(path, source, "terraform", is_test_path(file_path)));
-  // A file that is not valid JSON keeps its File node: without it the file
-  // would vanish from the graph and be read again on every update.
+  // A file that is not valid JSON (text that is not UTF-8 included) keeps
+  // its File node: without it the file would vanish from the graph and be
+  // read again on every update.
+  if (!utf8_valid(source)) return result;
   auto parsed = parse_json(source);
   if (!parsed || !parsed->is_object()) return result;
   const uint64_t lines = static_cast<uint64_t>(line_count(source));

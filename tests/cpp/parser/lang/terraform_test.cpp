@@ -135,6 +135,88 @@ TEST(TerraformBlocks, BareLabelsKeepTheirAddress) {
   }
 }
 
+TEST(TerraformBlocks, NestedBlocksGetRecordsOfTheirOwn) {
+  const char* source =
+      "terraform {\n"
+      "  required_providers {\n"
+      "    aws = { source = \"hashicorp/aws\" }\n"
+      "  }\n"
+      "}\n"
+      "check \"health\" {\n"
+      "  data \"http\" \"h\" {\n"
+      "    url = \"https://${var.host}\"\n"
+      "  }\n"
+      "  assert {\n"
+      "    condition = data.http.h.status_code == 200\n"
+      "  }\n"
+      "}\n"
+      "run \"plan_ok\" {\n"
+      "  variables {\n"
+      "    region = var.region\n"
+      "    data \"x\" \"deeper\" {}\n"
+      "  }\n"
+      "}\n"
+      "resource \"aws_instance\" \"web\" {\n"
+      "  lifecycle { create_before_destroy = true }\n"
+      "  action \"a\" {}\n"
+      "}\n";
+  ParseResult r = tf("t.tf", source);
+  // A block two levels down (data inside variables inside run) gets no
+  // record; a nested block without the labels its address needs gets no node.
+  EXPECT_EQ(node_names(r), (std::vector<std::string>{"t.tf", "terraform", "required_providers", "check.health",
+                                                     "data.http.h", "run.plan_ok", "variables",
+                                                     "resource.aws_instance.web"}));
+  EXPECT_EQ(r.nodes[4].line_start, 7);
+  EXPECT_EQ(r.nodes[4].line_end, 9);
+  EXPECT_EQ(r.nodes[4].kind, NodeKind::Class);
+  EXPECT_TRUE(r.nodes[6].is_test);
+  std::vector<std::string> edges = edges_of(r);
+  edges.erase(std::remove_if(edges.begin(), edges.end(), [](const std::string& e) { return e.starts_with("CONTAINS"); }),
+              edges.end());
+  EXPECT_EQ(edges, (std::vector<std::string>{
+                       "DEPENDS_ON t.tf::terraform -> hashicorp/aws @1",
+                       "REFERENCES check.health -> var.host @6",
+                       "REFERENCES check.health -> t.tf::data.http.h @6",
+                       "REFERENCES data.http.h -> var.host @7",
+                       "REFERENCES run.plan_ok -> var.region @14",
+                       "REFERENCES variables -> var.region @15",
+                   }));
+}
+
+TEST(TerraformHcl, SyntaxErrorsKeepTheTreesBlocks) {
+  struct Case {
+    const char* source;
+    std::vector<std::string> nodes;
+    std::vector<std::string> references;
+  } cases[] = {
+      // One bad expression between valid blocks.
+      {"resource \"a\" \"one\" {\n  x = 1\n}\n"
+       "resource \"a\" \"two\" {\n  z = (\n}\n"
+       "resource \"a\" \"three\" {\n  y = var.q\n}\n"
+       "output \"o\" {\n  value = a.one.id\n}\n",
+       {"m.tf", "resource.a.one", "resource.a.two", "resource.a.three", "output.o"},
+       {"REFERENCES resource.a.three -> var.q @7", "REFERENCES output.o -> m.tf::resource.a.one @10"}},
+      // A bare-label block (the tree loses it, the text scan adds it) before
+      // a heredoc holding an apostrophe, which the text scan cannot read past.
+      {"variable region {}\n"
+       "resource \"a\" \"one\" {\n  x = <<EOT\nit's\nEOT\n}\n"
+       "resource \"a\" \"two\" {\n  y = var.region\n}\n"
+       "output \"o\" { value = 1 }\n",
+       {"m.tf", "var.region", "resource.a.one", "resource.a.two", "output.o"},
+       {"REFERENCES resource.a.two -> m.tf::var.region @7"}},
+      // Recovery from a bare label builds one block from the pieces of two:
+      // the mended block is not taken, the text scan reads both.
+      {"resource \"x\" \"y\" {}\nvariable r {\n  default = \"d\"\n}\nlocals {\n  a = var.r\n}\n",
+       {"m.tf", "resource.x.y", "var.r", "local.a"},
+       {"REFERENCES local.a -> m.tf::var.r @6"}},
+  };
+  for (const Case& c : cases) {
+    ParseResult r = tf("m.tf", c.source);
+    EXPECT_EQ(node_names(r), c.nodes) << c.source;
+    EXPECT_EQ(edges_of(r, EdgeKind::References), c.references) << c.source;
+  }
+}
+
 TEST(TerraformHcl, LocalsReferencesAndCalls) {
   const char* source =
       "variable \"tags\" {}\n"
@@ -290,6 +372,8 @@ TEST(TerraformJson, Configurations) {
       {"a.tf.json", R"({"resource":[{"aws_instance":{}}]})", {"a.tf.json"}, {}},
       // Not JSON: the File node stays so the file is not lost.
       {"a.tf.json", "{\"resource\":", {"a.tf.json"}, {}},
+      // Not UTF-8, so not JSON.
+      {"a.tf.json", "{\"variable\": {\"a\xff\": {}}}", {"a.tf.json"}, {}},
   };
   for (const Case& c : cases) {
     ParseResult r = tf(c.path, c.source);
