@@ -75,6 +75,17 @@ std::vector<TerraformAttribute> scan_terraform_block_lines(const TerraformBlock&
 // The position of the brace matching the "{" at `open` (quotes and comments
 // skipped), or none when the text ends first.
 std::optional<size_t> find_matching_brace(std::string_view text, size_t open);
+// find_matching_brace for many "{" of one text, in one pass over it: the
+// answers for braces nested in one another cost no more than the text.
+class BracePairs {
+ public:
+  explicit BracePairs(std::string_view text);
+  std::optional<size_t> matching(size_t open) const;
+
+ private:
+  std::string_view text_;
+  std::vector<std::pair<size_t, size_t>> pairs_;  // "{" and its "}" (npos: none), by "{"
+};
 
 // ---- references and calls ---------------------------------------------------
 

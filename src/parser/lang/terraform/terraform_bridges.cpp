@@ -136,21 +136,37 @@ void discover_terraform_bridges(const std::vector<TerraformBlock>& blocks, const
 
     std::string_view body = block.text;
     LineFeedsBefore provisioner_lines(body);
-    for (const RegexMatch& m : regex_find_all(LOCAL_EXEC_PATTERN, body)) {
-      size_t open = body.find('{', m.end);
-      if (open == std::string_view::npos) continue;
-      auto close = find_matching_brace(body, open);
-      if (!close) continue;
-      uint64_t line = block.body_line + provisioner_lines.at(open);
-      auto command = regex_search(COMMAND_ASSIGNMENT_PATTERN, body.substr(open + 1, *close - open - 1));
-      if (!command || !(*command)[1]) continue;
-      std::string text = unquote(*(*command)[1]);
-      for (const RegexMatch& p : regex_find_all(ARTIFACT_PATH_PATTERN, text)) {
-        auto target = resolve_artifact_path(*p[0], *path);
-        if (!target) continue;
-        TerraformBridge b{std::nullopt, "invokes_binary", "subprocess", "syntax", "provisioner.local-exec.command",
-                          artifact_language(*target)};
-        push_terraform_bridge_edge(edges, source, std::move(*target), path, line, b);
+    std::vector<RegexMatch> provisioners = regex_find_all(LOCAL_EXEC_PATTERN, body);
+    if (!provisioners.empty()) {
+      // Provisioners may nest: the braces and the command settings of the
+      // body are read once, and each provisioner takes the first command
+      // after its "{" when it lies before the matching "}".
+      BracePairs braces(body);
+      std::vector<RegexMatch> commands = regex_find_all(COMMAND_ASSIGNMENT_PATTERN, body);
+      std::vector<std::optional<std::vector<std::string>>> command_paths(commands.size());
+      size_t next_command = 0;
+      for (const RegexMatch& m : provisioners) {
+        size_t open = body.find('{', m.end);
+        if (open == std::string_view::npos) continue;
+        auto close = braces.matching(open);
+        if (!close) continue;
+        uint64_t line = block.body_line + provisioner_lines.at(open);
+        while (next_command < commands.size() && commands[next_command].start <= open) ++next_command;
+        if (next_command == commands.size()) continue;
+        const RegexMatch& command = commands[next_command];
+        if (command.end > *close || !command[1]) continue;
+        std::optional<std::vector<std::string>>& paths = command_paths[next_command];
+        if (!paths) {
+          paths.emplace();
+          std::string text = unquote(*command[1]);
+          for (const RegexMatch& p : regex_find_all(ARTIFACT_PATH_PATTERN, text))
+            if (auto target = resolve_artifact_path(*p[0], *path)) paths->push_back(std::move(*target));
+        }
+        for (const std::string& target : *paths) {
+          TerraformBridge b{std::nullopt, "invokes_binary", "subprocess", "syntax", "provisioner.local-exec.command",
+                            artifact_language(target)};
+          push_terraform_bridge_edge(edges, source, target, path, line, b);
+        }
       }
     }
 

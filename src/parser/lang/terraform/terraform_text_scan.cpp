@@ -99,12 +99,18 @@ std::vector<std::string> header_words(std::string_view header) {
   return words;
 }
 
-std::optional<size_t> find_matching_brace(std::string_view text, size_t open) {
+namespace {
+
+// Reads `text` from `from` on, starting in code, and calls brace(i) for
+// every "{" or "}" read as code: quoted texts (" or ', backslash escapes)
+// and comments (# or //, to the end of the line) are passed over. Stops
+// when brace returns false.
+template <class F>
+void for_each_code_brace(std::string_view text, size_t from, F&& brace) {
   enum { Code, Quoted, Comment } state = Code;
   char quote = 0;
   bool escaped = false;
-  int64_t depth = 0;
-  for (size_t i = open; i < text.size(); ++i) {
+  for (size_t i = from; i < text.size(); ++i) {
     char c = text[i];
     switch (state) {
       case Code:
@@ -117,10 +123,8 @@ std::optional<size_t> find_matching_brace(std::string_view text, size_t open) {
         } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
           state = Comment;
           ++i;
-        } else if (c == '{') {
-          ++depth;
-        } else if (c == '}') {
-          if (--depth == 0) return i;
+        } else if (c == '{' || c == '}') {
+          if (!brace(i)) return;
         }
         break;
       case Quoted:
@@ -133,7 +137,45 @@ std::optional<size_t> find_matching_brace(std::string_view text, size_t open) {
         break;
     }
   }
-  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<size_t> find_matching_brace(std::string_view text, size_t open) {
+  int64_t depth = 0;
+  std::optional<size_t> close;
+  for_each_code_brace(text, open, [&](size_t i) {
+    depth += text[i] == '{' ? 1 : -1;
+    if (depth == 0) close = i;
+    return depth != 0;
+  });
+  return close;
+}
+
+BracePairs::BracePairs(std::string_view text) : text_(text) {
+  std::vector<size_t> open;
+  for_each_code_brace(text, 0, [&](size_t i) {
+    if (text[i] == '{') {
+      open.push_back(i);
+      pairs_.emplace_back(i, std::string_view::npos);
+    } else if (!open.empty()) {
+      // The pairs are listed by their "{": find this one's entry.
+      size_t at = open.back();
+      open.pop_back();
+      auto it = std::lower_bound(pairs_.begin(), pairs_.end(), std::pair<size_t, size_t>(at, 0));
+      it->second = i;
+    }
+    return true;
+  });
+}
+
+std::optional<size_t> BracePairs::matching(size_t open) const {
+  auto it = std::lower_bound(pairs_.begin(), pairs_.end(), std::pair<size_t, size_t>(open, 0));
+  // A "{" the pass read inside a quoted text or a comment starts its own
+  // reading; every other one has the pass's answer.
+  if (it == pairs_.end() || it->first != open) return find_matching_brace(text_, open);
+  if (it->second == std::string_view::npos) return std::nullopt;
+  return it->second;
 }
 
 std::vector<TerraformBlock> scan_terraform_text_blocks(std::string_view text) {
