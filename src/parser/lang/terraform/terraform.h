@@ -87,6 +87,11 @@ class BracePairs {
   std::vector<std::pair<size_t, size_t>> pairs_;  // "{" and its "}" (npos: none), by "{"
 };
 
+// True when templates nest deeper than the grammar's scanner can follow
+// (255 open strings, heredocs and interpolations); such a file is read by
+// the text scan, sparing the parser a recovery quadratic in its length.
+bool template_nesting_too_deep(std::string_view text);
+
 // ---- references and calls ---------------------------------------------------
 
 std::vector<std::string> scan_reference_addresses(std::string_view text);

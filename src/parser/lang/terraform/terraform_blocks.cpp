@@ -113,9 +113,16 @@ void collect_function_call_names(TSNode node, std::string_view source, std::vect
 
 void collect_expression_references(TSNode node, std::string_view source, TraversalReader& traversals,
                                    std::vector<std::string>& out) {
+  // A template inside a template scanned already is not scanned again: its
+  // text is part of the outer text, bounded by quotes or heredoc markers
+  // that no address crosses, so it holds no address the outer scan missed
+  // (and a template_expr and its quoted_template share one text).
+  uint32_t scanned_until = 0;
   walk_subtree(node, [&](TSNode n) {
     std::string_view kind = kind_of(n);
     if (kind == "quoted_template" || kind == "template_expr") {
+      if (ts_node_start_byte(n) < scanned_until) return;
+      scanned_until = ts_node_end_byte(n);
       for (std::string& a : scan_reference_addresses(node_text(n, source))) out.push_back(std::move(a));
     } else if (kind == "expression") {
       Traversal t = traversals.read(n);

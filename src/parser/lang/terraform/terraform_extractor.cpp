@@ -192,7 +192,7 @@ ParseResult extract_terraform_hcl(std::string_view file_path, std::string_view s
 
   std::vector<TerraformBlock> blocks;
   bool tree_has_error = false;
-  if (parser) {
+  if (parser && !template_nesting_too_deep(source)) {
     if (TreePtr tree = parse_source(parser, source)) {
       TSNode root = ts_tree_root_node(tree.get());
       tree_has_error = ts_node_has_error(root);

@@ -276,3 +276,101 @@ std::vector<TerraformAttribute> scan_terraform_block_lines(const TerraformBlock&
 }
 
 }  // namespace holvek::parser
+
+namespace holvek::parser {
+
+bool template_nesting_too_deep(std::string_view text) {
+  // The scanner keeps at most 255 open contexts and saves them in 1,024
+  // bytes (one byte for the count, one per context, two more and the
+  // identifier for a heredoc). Past that the parse fails and the runtime's
+  // error recovery takes time quadratic in the rest of the file.
+  constexpr size_t kMaxContexts = 255;
+  constexpr size_t kMaxSaved = 1024;
+  enum Kind : uint8_t { Quoted, Heredoc, Interpolation };
+  struct Context {
+    Kind kind;
+    std::string_view identifier;  // heredoc only
+    size_t braces = 0;            // interpolation only: "{" open inside it
+  };
+  std::vector<Context> stack;
+  size_t saved = 1;
+  auto push = [&](Context c) {
+    saved += c.kind == Heredoc ? 2 + c.identifier.size() : 1;
+    stack.push_back(c);
+    return stack.size() > kMaxContexts || saved > kMaxSaved;
+  };
+  auto pop = [&] {
+    saved -= stack.back().kind == Heredoc ? 2 + stack.back().identifier.size() : 1;
+    stack.pop_back();
+  };
+  auto is_word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    char c = text[i];
+    if (stack.empty() || stack.back().kind == Interpolation) {
+      // Expression text: comments, strings, heredoc openers and braces.
+      if (c == '#' || (c == '/' && i + 1 < n && text[i + 1] == '/')) {
+        size_t end = text.find('\n', i);
+        i = end == std::string_view::npos ? n : end;
+      } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+        size_t end = text.find("*/", i + 2);
+        i = end == std::string_view::npos ? n : end + 2;
+      } else if (c == '"') {
+        if (push({Quoted, {}})) return true;
+        ++i;
+      } else if (c == '<' && i + 2 < n && text[i + 1] == '<') {
+        size_t start = i + 2 + (text[i + 2] == '-' ? 1 : 0);
+        size_t end = start;
+        while (end < n && is_word(text[end])) ++end;
+        if (end > start && !(text[start] >= '0' && text[start] <= '9')) {
+          if (push({Heredoc, text.substr(start, end - start)})) return true;
+          size_t line_end = text.find('\n', end);
+          i = line_end == std::string_view::npos ? n : line_end + 1;
+        } else {
+          i += 2;
+        }
+      } else if (c == '{' && !stack.empty()) {
+        ++stack.back().braces;
+        ++i;
+      } else if (c == '}' && !stack.empty()) {
+        if (stack.back().braces == 0) pop();
+        else --stack.back().braces;
+        ++i;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    // Template text: a quoted string or a heredoc body.
+    const bool quoted = stack.back().kind == Quoted;
+    if (!quoted && (i == 0 || text[i - 1] == '\n')) {
+      size_t start = text.find_first_not_of(" \t", i);
+      std::string_view id = stack.back().identifier;
+      if (start != std::string_view::npos && text.substr(start, id.size()) == id &&
+          (start + id.size() == n || text[start + id.size()] == '\n' || text[start + id.size()] == '\r')) {
+        pop();
+        i = start + id.size();
+        continue;
+      }
+    }
+    if (quoted && c == '"') {
+      pop();
+      ++i;
+    } else if (quoted && c == '\\') {
+      i += 2;
+    } else if ((c == '$' || c == '%') && i + 1 < n && text[i + 1] == c) {
+      i += 2;
+    } else if ((c == '$' || c == '%') && i + 1 < n && text[i + 1] == '{') {
+      if (push({Interpolation, {}})) return true;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return false;
+}
+
+}  // namespace holvek::parser

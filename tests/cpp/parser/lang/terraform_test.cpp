@@ -349,6 +349,56 @@ TEST(TerraformHcl, BridgesAndDirectives) {
   }
 }
 
+TEST(TerraformHcl, NestedProvisionersTakeTheFirstCommandInside) {
+  // The outer provisioner has no command of its own: the first command
+  // between its braces is the inner one's. The third has its command after
+  // its closing brace, so none.
+  const char* source =
+      "resource \"null_resource\" \"r\" {\n"
+      "  provisioner \"local-exec\" {\n"
+      "    provisioner \"local-exec\" {\n"
+      "      command = \"sh a.sh\"\n"
+      "    }\n"
+      "  }\n"
+      "  provisioner \"local-exec\" {\n"
+      "    x = \"{\"\n"
+      "  }\n"
+      "  command = \"sh b.sh\"\n"
+      "}\n";
+  EXPECT_EQ(edges_of(tf("infra/r.tf", source), EdgeKind::CrossArtifact),
+            (std::vector<std::string>{"CROSS_ARTIFACT infra/r.tf::resource.null_resource.r -> infra/a.sh @2",
+                                      "CROSS_ARTIFACT infra/r.tf::resource.null_resource.r -> infra/a.sh @3"}));
+}
+
+TEST(TerraformHcl, TemplatesNestedPastTheScannersDepthGoToTheTextScan) {
+  auto nested = [](int depth, std::string_view open, std::string_view close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (int i = 0; i < depth; ++i) text += close;
+    return "locals {\n  x = " + text + "\n}\n";
+  };
+  struct Case {
+    std::string text;
+    bool too_deep;
+  } cases[] = {
+      {nested(120, "\"${", "}\""), false},
+      {nested(130, "\"${", "}\""), true},
+      // Escaped openers, comments and closed heredocs open nothing.
+      {nested(300, "\"$${", "}\""), false},
+      {std::string(300, '#') + nested(1, "\"${", "}\"") + "# \"${\"${\"${\n", false},
+      {"x = <<EOT\n${\"a\"}\n  EOT\n" + nested(120, "\"${", "}\""), false},
+      // A heredoc context is saved with its identifier: 24 bytes a level
+      // with the interpolation, past 1,024 bytes before 255 contexts.
+      {nested(40, "<<EOT_LONG_IDENTIFIER_X\n${", "}\nEOT_LONG_IDENTIFIER_X\n"), false},
+      {nested(45, "<<EOT_LONG_IDENTIFIER_X\n${", "}\nEOT_LONG_IDENTIFIER_X\n"), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(template_nesting_too_deep(c.text), c.too_deep) << c.text.substr(0, 40);
+  // The text scan reads the file: the local value keeps its node.
+  ParseResult r = tf("m.tf", nested(2000, "\"${", "}\""));
+  EXPECT_EQ(node_names(r), (std::vector<std::string>{"m.tf", "local.x"}));
+}
+
 TEST(TerraformJson, Configurations) {
   struct Case {
     const char* path;
