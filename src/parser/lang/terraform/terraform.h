@@ -57,6 +57,12 @@ struct TerraformBridge {
 // Trimmed; one pair of matching surrounding quotes (" or ') removed.
 std::string unquote(std::string_view text);
 std::vector<std::string> dedup_in_order(std::vector<std::string> values);
+// A name taken from the source (an address, a function name) cut to 512
+// bytes at a character boundary: an edge repeats its source and target, so
+// an unbounded name would make the output grow faster than the input.
+std::string bounded_name(std::string name);
+// The address of a local value: "local." and the attribute's name, bounded.
+std::string local_address(std::string_view name);
 bool is_terraform_kind_word(std::string_view word);
 
 // ---- block records from the syntax tree -----------------------------------

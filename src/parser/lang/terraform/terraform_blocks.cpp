@@ -106,7 +106,7 @@ void collect_function_call_names(TSNode node, std::string_view source, std::vect
     if (!is_kind(n, "function_call")) return;
     if (auto name = child_by_field(n, "name")) {
       std::string text = node_text(*name, source);
-      if (text != "if" && text != "for") out.push_back(std::move(text));
+      if (text != "if" && text != "for") out.push_back(bounded_name(std::move(text)));
     }
   });
 }
@@ -197,6 +197,17 @@ std::string unquote(std::string_view text) {
   if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front()) t = t.substr(1, t.size() - 2);
   return std::string(t);
 }
+
+std::string bounded_name(std::string name) {
+  constexpr size_t kMaxName = 512;
+  if (name.size() <= kMaxName) return name;
+  size_t cut = kMaxName;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  name.resize(cut);
+  return name;
+}
+
+std::string local_address(std::string_view name) { return bounded_name("local." + std::string(name)); }
 
 std::vector<std::string> dedup_in_order(std::vector<std::string> values) {
   StringSet seen;

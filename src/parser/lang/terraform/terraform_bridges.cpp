@@ -123,7 +123,7 @@ void discover_terraform_bridges(const std::vector<TerraformBlock>& blocks, const
                                 std::vector<ParsedEdge>& edges) {
   for (const TerraformBlock& block : blocks) {
     if ((block.kind != "data" && block.kind != "resource") || block.labels.size() < 2) continue;
-    const std::string source = *path + "::" + block.kind + "." + block.labels[0] + "." + block.labels[1];
+    const std::string source = *path + "::" + *terraform_block_address(block);
     const std::string& type = block.labels[0];
 
     for (const TerraformAttribute& a : scan_terraform_block_lines(block)) {

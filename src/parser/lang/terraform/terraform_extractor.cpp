@@ -158,7 +158,7 @@ std::optional<std::string> terraform_block_address(const TerraformBlock& block) 
   std::string address = row->prefix ? std::string(row->prefix) : block.kind + ".";
   address += block.labels[0];
   if (row->labels == 2) address += "." + block.labels[1];
-  return address;
+  return bounded_name(std::move(address));
 }
 
 std::optional<TerraformKindInfo> terraform_kind_info(std::string_view kind) {
@@ -208,7 +208,7 @@ ParseResult extract_terraform_hcl(std::string_view file_path, std::string_view s
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (blocks[i].kind == "locals") {
       locals[i] = scan_terraform_block_lines(blocks[i]);
-      for (const TerraformAttribute& a : locals[i]) defined.insert("local." + a.name);
+      for (const TerraformAttribute& a : locals[i]) defined.insert(local_address(a.name));
     } else if (auto address = terraform_block_address(blocks[i])) {
       defined.insert(std::move(*address));
     }
@@ -218,7 +218,7 @@ ParseResult extract_terraform_hcl(std::string_view file_path, std::string_view s
     const TerraformBlock& block = blocks[i];
     if (block.kind == "locals") {
       for (const TerraformAttribute& a : locals[i]) {
-        std::string address = "local." + a.name;
+        std::string address = local_address(a.name);
         push_terraform_block_node(path, result.nodes, result.edges, address, "local", a.line_start, a.line_end,
                                   NodeKind::Function, false);
         calls_and_references(a.calls, a.references, a.text, address, path, a.line_start, defined, result.edges);

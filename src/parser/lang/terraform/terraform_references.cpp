@@ -29,38 +29,7 @@ std::string_view identifier_after_dot(std::string_view text, size_t pos) {
   return text.substr(pos + 1, end - pos - 1);
 }
 
-}  // namespace
-
-std::vector<std::string> scan_reference_addresses(std::string_view text) {
-  std::vector<std::string> out;
-  size_t skip_until = 0;
-  for (const RegexMatch& m : regex_find_all(TERRAFORM_REFERENCE_PATTERN, text)) {
-    if (m.start < skip_until) continue;
-    if (m[1]) {
-      out.push_back("data." + std::string(*m[2]) + "." + std::string(*m[3]));
-    } else if (m[4]) {
-      out.push_back(std::string(*m[4]) + "." + std::string(*m[5]));
-    } else if (m[6] && m[7]) {
-      std::string_view first = *m[6];
-      if (is_pseudo_object(first)) continue;
-      if (first == "resource" || first == "ephemeral") {
-        // resource.T.N and ephemeral.T.N name the block T.N with the
-        // prefix written out: the address keeps three parts.
-        std::string_view name = identifier_after_dot(text, m.end);
-        if (!name.empty()) {
-          out.push_back(std::string(first) + "." + std::string(*m[7]) + "." + std::string(name));
-          skip_until = m.end + 1 + name.size();
-          continue;
-        }
-        if (first == "ephemeral") continue;
-      }
-      out.push_back("resource." + std::string(first) + "." + std::string(*m[7]));
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> traversal_address(const std::vector<std::string>& p) {
+std::optional<std::string> unbounded_traversal_address(const std::vector<std::string>& p) {
   if (p.size() < 2) return std::nullopt;
   const std::string& first = p[0];
   if (first == "var" || first == "local" || first == "check" || first == "module" || first == "output" ||
@@ -72,6 +41,43 @@ std::optional<std::string> traversal_address(const std::vector<std::string>& p) 
   }
   if (is_pseudo_object(first)) return std::nullopt;
   return "resource." + first + "." + p[1];
+}
+
+}  // namespace
+
+std::vector<std::string> scan_reference_addresses(std::string_view text) {
+  std::vector<std::string> out;
+  size_t skip_until = 0;
+  for (const RegexMatch& m : regex_find_all(TERRAFORM_REFERENCE_PATTERN, text)) {
+    if (m.start < skip_until) continue;
+    if (m[1]) {
+      out.push_back(bounded_name("data." + std::string(*m[2]) + "." + std::string(*m[3])));
+    } else if (m[4]) {
+      out.push_back(bounded_name(std::string(*m[4]) + "." + std::string(*m[5])));
+    } else if (m[6] && m[7]) {
+      std::string_view first = *m[6];
+      if (is_pseudo_object(first)) continue;
+      if (first == "resource" || first == "ephemeral") {
+        // resource.T.N and ephemeral.T.N name the block T.N with the
+        // prefix written out: the address keeps three parts.
+        std::string_view name = identifier_after_dot(text, m.end);
+        if (!name.empty()) {
+          out.push_back(bounded_name(std::string(first) + "." + std::string(*m[7]) + "." + std::string(name)));
+          skip_until = m.end + 1 + name.size();
+          continue;
+        }
+        if (first == "ephemeral") continue;
+      }
+      out.push_back(bounded_name("resource." + std::string(first) + "." + std::string(*m[7])));
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> traversal_address(const std::vector<std::string>& p) {
+  std::optional<std::string> address = unbounded_traversal_address(p);
+  if (address) *address = bounded_name(std::move(*address));
+  return address;
 }
 
 void emit_call_edges(const std::vector<std::string>& names, std::string_view source, const SharedPath& path,
@@ -110,7 +116,7 @@ void scan_references(std::string_view text, std::string_view source, const Share
   std::vector<std::string> calls;
   for (const RegexMatch& m : regex_find_all(TERRAFORM_CALL_PATTERN, text)) {
     if (!m[1] || *m[1] == "if" || *m[1] == "for") continue;
-    calls.push_back(std::string(*m[1]));
+    calls.push_back(bounded_name(std::string(*m[1])));
   }
   emit_call_edges(calls, source, path, line, edges);
   qualify_local_references(scan_reference_addresses(text), source, path, line, defined, edges);

@@ -399,6 +399,20 @@ TEST(TerraformHcl, TemplatesNestedPastTheScannersDepthGoToTheTextScan) {
   EXPECT_EQ(node_names(r), (std::vector<std::string>{"m.tf", "local.x"}));
 }
 
+TEST(TerraformHcl, NamesFromTheSourceAreBounded) {
+  EXPECT_EQ(bounded_name(std::string(600, 'x')), std::string(512, 'x'));
+  EXPECT_EQ(bounded_name(std::string(511, 'x') + "\u00e9z"), std::string(511, 'x'));  // no half character
+  const std::string name(600, 'n');
+  const std::string source = "variable \"" + name + "\" {}\nlocals {\n  a = " + name + "x(var." + name + ")\n}\n";
+  for (bool tree : {true, false}) {
+    ParseResult r = tf("m.tf", source, tree);
+    const std::string address = ("var." + name).substr(0, 512);
+    EXPECT_EQ(node_names(r), (std::vector<std::string>{"m.tf", address, "local.a"})) << tree;
+    EXPECT_EQ(edges_of(r, EdgeKind::Calls), std::vector<std::string>{"CALLS local.a -> " + name.substr(0, 512) + " @3"});
+    EXPECT_EQ(edges_of(r, EdgeKind::References), std::vector<std::string>{"REFERENCES local.a -> m.tf::" + address + " @3"});
+  }
+}
+
 TEST(TerraformJson, Configurations) {
   struct Case {
     const char* path;
