@@ -2,9 +2,10 @@
 parse_markdown_compact_json and parse_terraform_compact_json (best of five),
 beside the grammar's parse-only time of the same text
 (build/bench/mdtf_parse_floor). Target: extraction within 2x the parse.
-Also times the inputs that once made text scans quadratic (unclosed fences,
-unclosed comments, many block headers on one line); each must finish well
-under a second."""
+Also times the inputs that once made text scans or the parse quadratic
+(unclosed fences, unclosed comments, many block headers on one line, nested
+provisioners, bare block labels, deeply nested templates); each must finish
+well under a second."""
 
 import os
 import subprocess
@@ -100,6 +101,12 @@ def main():
         ("terraform, 1e5 headers on one line", core.parse_terraform_compact_json, "a.tf", b"x{" * 100000),
         ("terraform, 1e5 unclosed headers", core.parse_terraform_compact_json, "a.tf",
          b'resource "a" "b" {\n' + b"z {\n" * 100000),
+        ("terraform, 2e4 nested local-exec provisioners", core.parse_terraform_compact_json, "a.tf",
+         b'resource "null_resource" "r" {\n' + b'provisioner "local-exec" {\n' * 20000 + b"}\n" * 20001),
+        ("terraform, 2e4 bare-label variables", core.parse_terraform_compact_json, "a.tf",
+         b"".join(b"variable region%d {}\n" % i for i in range(20000))),
+        ("terraform, 5e4 nested template strings", core.parse_terraform_compact_json, "a.tf",
+         b'locals {\n  x = ' + b'"${' * 50000 + b"1" + b'}"' * 50000 + b"\n}\n"),
     )
     for name, fn, path, text in adversarial:
         seconds = best_seconds(fn, path, text)
