@@ -22,16 +22,6 @@ constexpr std::string_view kKindWords[] = {
     "deployment_group",  "orchestrate",    "publish_output", "upstream_input", "list",
 };
 
-// Calls visit(node) for `node` and then every descendant, in pre-order.
-template <class F>
-void walk_subtree(TSNode node, F&& visit) {
-  visit(node);
-  walk_descendants(node, [&](TSNode n) {
-    visit(n);
-    return Visit::Descend;
-  });
-}
-
 // The first identifiers of a traversal (at most three are ever needed) and
 // whether the traversal is made of get_attr steps only.
 struct Traversal {
@@ -101,38 +91,6 @@ class TraversalReader {
   std::unordered_map<const void*, Traversal> memo_;
 };
 
-void collect_function_call_names(TSNode node, std::string_view source, std::vector<std::string>& out) {
-  walk_subtree(node, [&](TSNode n) {
-    if (!is_kind(n, "function_call")) return;
-    if (auto name = child_by_field(n, "name")) {
-      std::string text = node_text(*name, source);
-      if (text != "if" && text != "for") out.push_back(bounded_name(std::move(text)));
-    }
-  });
-}
-
-void collect_expression_references(TSNode node, std::string_view source, TraversalReader& traversals,
-                                   std::vector<std::string>& out) {
-  // A template inside a template scanned already is not scanned again: its
-  // text is part of the outer text, bounded by quotes or heredoc markers
-  // that no address crosses, so it holds no address the outer scan missed
-  // (and a template_expr and its quoted_template share one text).
-  uint32_t scanned_until = 0;
-  walk_subtree(node, [&](TSNode n) {
-    std::string_view kind = kind_of(n);
-    if (kind == "quoted_template" || kind == "template_expr") {
-      if (ts_node_start_byte(n) < scanned_until) return;
-      scanned_until = ts_node_end_byte(n);
-      for (std::string& a : scan_reference_addresses(node_text(n, source))) out.push_back(std::move(a));
-    } else if (kind == "expression") {
-      Traversal t = traversals.read(n);
-      if (t.valid && t.head.size() >= 2) {
-        if (auto a = traversal_address(t.head)) out.push_back(std::move(*a));
-      }
-    }
-  });
-}
-
 std::string_view strip_ascii_space(std::string_view s) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
@@ -140,24 +98,25 @@ std::string_view strip_ascii_space(std::string_view s) {
   return s;
 }
 
-void collect_source_values(TSNode node, std::string_view source, std::vector<std::string>& out) {
-  walk_subtree(node, [&](TSNode n) {
-    std::string_view kind = kind_of(n);
-    if (kind == "attribute") {
-      auto name = child_by_field(n, "name");
-      auto value = child_by_field(n, "value");
-      if (name && value && node_text(*name, source) == "source") out.push_back(unquote(node_text(*value, source)));
-    } else if (kind == "object_elem") {
-      auto key = child_by_field(n, "key");
-      auto value = child_by_field(n, "value");
-      if (!key || !value) return;
-      std::string key_text = node_text(*key, source);
-      std::string_view k = strip_ascii_space(key_text);
-      if (k.size() >= 2 && (k.front() == '"' || k.front() == '\'') && k.back() == k.front())
-        k = k.substr(1, k.size() - 2);
-      if (k == "source") out.push_back(unquote(node_text(*value, source)));
-    }
-  });
+// The value of a "source" setting at `n`: an attribute named source, or an
+// object element whose key, blanks and one pair of quotes removed, is
+// source.
+std::optional<std::string> source_value(TSNode n, std::string_view kind, std::string_view source) {
+  if (kind == "attribute") {
+    auto name = child_by_field(n, "name");
+    auto value = child_by_field(n, "value");
+    if (name && value && node_text(*name, source) == "source") return unquote(node_text(*value, source));
+  } else if (kind == "object_elem") {
+    auto key = child_by_field(n, "key");
+    auto value = child_by_field(n, "value");
+    if (!key || !value) return std::nullopt;
+    std::string key_text = node_text(*key, source);
+    std::string_view k = strip_ascii_space(key_text);
+    if (k.size() >= 2 && (k.front() == '"' || k.front() == '\'') && k.back() == k.front())
+      k = k.substr(1, k.size() - 2);
+    if (k == "source") return unquote(node_text(*value, source));
+  }
+  return std::nullopt;
 }
 
 // The last line of a node. An attribute's node takes in the line feed that
@@ -169,6 +128,84 @@ uint64_t last_line_of(TSNode node) {
   if (end.column == 0 && end.row > start.row) return end.row;
   return static_cast<uint64_t>(end.row) + 1;
 }
+
+// Reads a block body in one pre-order walk: the function calls, references
+// and "source" values anywhere in it (each list in order of first
+// occurrence), and each attribute directly in it with its own calls and
+// references, which its stretch of the same walk gives.
+//
+// A template inside a template scanned already is not scanned again: its
+// text is part of the outer text, bounded by quotes or heredoc markers that
+// no address crosses, so it holds no address the outer scan missed (and a
+// template_expr and its quoted_template share one text).
+void read_body(TSNode body, std::string_view source, TerraformBlock& block) {
+  TraversalReader traversals(source);
+  std::vector<std::string> calls, references, sources;
+  std::vector<TerraformAttribute> attributes;
+  std::optional<TerraformAttribute> attribute;  // the one being walked
+  std::vector<std::string> a_calls, a_references;
+  uint32_t scanned_until = 0;
+  size_t depth = 0;  // nodes entered and not left; the body is at 0
+  auto add_call = [&](std::string name) {
+    if (attribute) a_calls.push_back(name);
+    calls.push_back(std::move(name));
+  };
+  auto add_reference = [&](std::string address) {
+    if (attribute) a_references.push_back(address);
+    references.push_back(std::move(address));
+  };
+  walk_tree(
+      body,
+      [&](TSNode n) {
+        std::string_view kind = kind_of(n);
+        if (depth++ == 1 && kind == "attribute") {
+          auto name = child_by_field(n, "name");
+          auto value = child_by_field(n, "value");
+          if (name && value) {
+            attribute.emplace();
+            attribute->name = node_text(*name, source);
+            attribute->value = std::string(trim_white_space(node_text(*value, source)));
+            attribute->text = node_text(n, source);
+            attribute->line_start = static_cast<uint64_t>(start_line(n));
+            attribute->line_end = last_line_of(n);
+          }
+        }
+        if (kind == "function_call") {
+          if (auto name = child_by_field(n, "name")) {
+            std::string text = node_text(*name, source);
+            if (text != "if" && text != "for") add_call(bounded_name(std::move(text)));
+          }
+        } else if (kind == "quoted_template" || kind == "template_expr") {
+          if (ts_node_start_byte(n) >= scanned_until) {
+            scanned_until = ts_node_end_byte(n);
+            for (std::string& a : scan_reference_addresses(node_text(n, source))) add_reference(std::move(a));
+          }
+        } else if (kind == "expression") {
+          Traversal t = traversals.read(n);
+          if (t.valid && t.head.size() >= 2) {
+            if (auto a = traversal_address(t.head)) add_reference(std::move(*a));
+          }
+        } else if (auto value = source_value(n, kind, source)) {
+          sources.push_back(std::move(*value));
+        }
+        return true;
+      },
+      [&](TSNode) {
+        if (--depth == 1 && attribute) {
+          attribute->calls = dedup_in_order(std::move(a_calls));
+          attribute->references = dedup_in_order(std::move(a_references));
+          attributes.push_back(std::move(*attribute));
+          attribute.reset();
+          a_calls.clear();
+          a_references.clear();
+        }
+      });
+  block.calls = dedup_in_order(std::move(calls));
+  block.references = dedup_in_order(std::move(references));
+  block.sources = dedup_in_order(std::move(sources));
+  block.attributes = std::move(attributes);
+}
+
 
 // A block whose header the parser had to mend (an ERROR or MISSING node
 // among its own children, before or beside its body) is not taken from the
@@ -253,35 +290,7 @@ std::optional<TerraformBlock> read_terraform_block(TSNode node, std::string_view
   if (!body) return block;
   block.text = node_text(*body, source);
   block.body_line = static_cast<uint64_t>(start_line(*body));
-  TraversalReader traversals(source);
-  std::vector<std::string> calls, references, sources;
-  collect_function_call_names(*body, source, calls);
-  collect_expression_references(*body, source, traversals, references);
-  collect_source_values(*body, source, sources);
-  block.calls = dedup_in_order(std::move(calls));
-  block.references = dedup_in_order(std::move(references));
-  block.sources = dedup_in_order(std::move(sources));
-  std::vector<TerraformAttribute> attributes;
-  for_each_child(*body, [&](TSNode child) {
-    if (!is_kind(child, "attribute")) return true;
-    auto name = child_by_field(child, "name");
-    auto value = child_by_field(child, "value");
-    if (!name || !value) return true;
-    TerraformAttribute a;
-    a.name = node_text(*name, source);
-    a.value = std::string(trim_white_space(node_text(*value, source)));
-    a.text = node_text(child, source);
-    std::vector<std::string> a_calls, a_refs;
-    collect_function_call_names(child, source, a_calls);
-    collect_expression_references(child, source, traversals, a_refs);
-    a.calls = dedup_in_order(std::move(a_calls));
-    a.references = dedup_in_order(std::move(a_refs));
-    a.line_start = static_cast<uint64_t>(start_line(child));
-    a.line_end = last_line_of(child);
-    attributes.push_back(std::move(a));
-    return true;
-  });
-  block.attributes = std::move(attributes);
+  read_body(*body, source, block);
   return block;
 }
 
@@ -296,6 +305,9 @@ void collect_terraform_blocks(TSNode root, std::string_view source, std::vector<
   walk_tree(
       root,
       [&](TSNode n) {
+        // An attribute holds no block, unless recovery from an error put
+        // one there.
+        if (is_kind(n, "attribute") && !ts_node_has_error(n)) return false;
         if (open.size() >= 2 || mangled_header(n)) return true;
         if (auto b = read_terraform_block(n, source)) {
           blocks.push_back(std::move(*b));
