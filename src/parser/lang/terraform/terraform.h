@@ -78,6 +78,10 @@ int64_t brace_delta(std::string_view line);
 std::vector<std::string> header_words(std::string_view header);
 std::vector<TerraformBlock> scan_terraform_text_blocks(std::string_view text);
 std::vector<TerraformAttribute> scan_terraform_block_lines(const TerraformBlock& block);
+// The block's own attribute list when it has one, else the line scan's,
+// kept in `scanned`: the list is not copied.
+const std::vector<TerraformAttribute>& block_attributes(const TerraformBlock& block,
+                                                       std::vector<TerraformAttribute>& scanned);
 // The position of the brace matching the "{" at `open` (quotes and comments
 // skipped), or none when the text ends first.
 std::optional<size_t> find_matching_brace(std::string_view text, size_t open);

@@ -59,20 +59,17 @@ class TraversalReader {
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       Traversal t = base;
       if (t.valid && ts_node_child_count(*it) > 1) {
-        bool first = true;
-        for_each_child(*it, [&](TSNode child) {
-          if (first) {
-            first = false;
-            return true;
-          }
+        Cursor& c = cursor_at(*it);
+        c.first_child();
+        while (c.next_sibling()) {
+          TSNode child = c.node();
           auto name = is_kind(child, "get_attr") ? child_by_field(child, "name") : std::nullopt;
           if (!name) {
             t.valid = false;
-            return false;
+            break;
           }
           if (t.head.size() < 3) t.head.push_back(node_text(*name, source_));
-          return true;
-        });
+        }
       }
       memo_[it->id] = t;
       base = std::move(t);
@@ -81,12 +78,21 @@ class TraversalReader {
   }
 
  private:
-  static std::optional<TSNode> first_child(TSNode node) {
-    Cursor cursor(node);
-    if (!cursor.first_child()) return std::nullopt;
-    return cursor.node();
+  // One cursor for the reader's whole life: a new one per node would
+  // allocate its stack every time.
+  Cursor& cursor_at(TSNode node) {
+    if (cursor_) cursor_->reset(node);
+    else cursor_.emplace(node);
+    return *cursor_;
   }
 
+  std::optional<TSNode> first_child(TSNode node) {
+    Cursor& c = cursor_at(node);
+    if (!c.first_child()) return std::nullopt;
+    return c.node();
+  }
+
+  std::optional<Cursor> cursor_;
   std::string_view source_;
   std::unordered_map<const void*, Traversal> memo_;
 };

@@ -126,7 +126,8 @@ void discover_terraform_bridges(const std::vector<TerraformBlock>& blocks, const
     const std::string source = *path + "::" + *terraform_block_address(block);
     const std::string& type = block.labels[0];
 
-    for (const TerraformAttribute& a : scan_terraform_block_lines(block)) {
+    std::vector<TerraformAttribute> scanned;
+    for (const TerraformAttribute& a : block_attributes(block, scanned)) {
       if (!counts_as_artifact_attribute(a.name, type)) continue;
       auto target = resolve_artifact_path(a.value, *path);
       if (!target) continue;

@@ -96,7 +96,8 @@ void calls_and_references(const std::optional<std::vector<std::string>>& calls,
 }
 
 void import_moved_removed(const TerraformBlock& block, const SharedPath& path, std::vector<ParsedEdge>& edges) {
-  std::vector<TerraformAttribute> attributes = scan_terraform_block_lines(block);
+  std::vector<TerraformAttribute> scanned;
+  const std::vector<TerraformAttribute>& attributes = block_attributes(block, scanned);
   const TerraformAttribute* from = attribute_named(attributes, "from");
   const TerraformAttribute* to = attribute_named(attributes, "to");
   if (block.kind == "import") {
@@ -203,12 +204,13 @@ ParseResult extract_terraform_hcl(std::string_view file_path, std::string_view s
   else if (tree_has_error) blocks = add_blocks_the_tree_missed(std::move(blocks), scan_terraform_text_blocks(text));
 
   // Locals' attributes are read once and kept for the block pass.
-  std::vector<std::vector<TerraformAttribute>> locals(blocks.size());
+  std::vector<std::vector<TerraformAttribute>> scanned_locals(blocks.size());
+  std::vector<const std::vector<TerraformAttribute>*> locals(blocks.size());
   StringSet defined;
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (blocks[i].kind == "locals") {
-      locals[i] = scan_terraform_block_lines(blocks[i]);
-      for (const TerraformAttribute& a : locals[i]) defined.insert(local_address(a.name));
+      locals[i] = &block_attributes(blocks[i], scanned_locals[i]);
+      for (const TerraformAttribute& a : *locals[i]) defined.insert(local_address(a.name));
     } else if (auto address = terraform_block_address(blocks[i])) {
       defined.insert(std::move(*address));
     }
@@ -217,7 +219,7 @@ ParseResult extract_terraform_hcl(std::string_view file_path, std::string_view s
   for (size_t i = 0; i < blocks.size(); ++i) {
     const TerraformBlock& block = blocks[i];
     if (block.kind == "locals") {
-      for (const TerraformAttribute& a : locals[i]) {
+      for (const TerraformAttribute& a : *locals[i]) {
         std::string address = local_address(a.name);
         push_terraform_block_node(path, result.nodes, result.edges, address, "local", a.line_start, a.line_end,
                                   NodeKind::Function, false);
@@ -239,8 +241,8 @@ ParseResult extract_terraform_hcl(std::string_view file_path, std::string_view s
     calls_and_references(block.calls, block.references, block.text, *address, path, block.line_start, defined,
                          result.edges);
     if (block.kind == "module") {
-      std::vector<TerraformAttribute> attributes = scan_terraform_block_lines(block);
-      if (const TerraformAttribute* src = attribute_named(attributes, "source"))
+      std::vector<TerraformAttribute> scanned;
+      if (const TerraformAttribute* src = attribute_named(block_attributes(block, scanned), "source"))
         result.edges.push_back(
             plain_edge(EdgeKind::ImportsFrom, *path + "::" + *address, unquote(src->value), path, src->line_start));
     } else if (block.kind == "terraform") {

@@ -226,6 +226,13 @@ std::vector<TerraformBlock> scan_terraform_text_blocks(std::string_view text) {
   return blocks;
 }
 
+const std::vector<TerraformAttribute>& block_attributes(const TerraformBlock& block,
+                                                       std::vector<TerraformAttribute>& scanned) {
+  if (block.attributes) return *block.attributes;
+  scanned = scan_terraform_block_lines(block);
+  return scanned;
+}
+
 std::vector<TerraformAttribute> scan_terraform_block_lines(const TerraformBlock& block) {
   if (block.attributes) return *block.attributes;
   std::vector<std::string_view> lines;
