@@ -34,6 +34,12 @@ std::vector<std::string> edges_of(const ParseResult& r, std::optional<EdgeKind> 
   return out;
 }
 
+std::vector<std::string> edges_but_contains(const ParseResult& r) {
+  std::vector<std::string> edges = edges_of(r);
+  std::erase_if(edges, [](const std::string& e) { return e.starts_with("CONTAINS"); });
+  return edges;
+}
+
 TEST(TerraformText, SmallOperations) {
   EXPECT_EQ(unquote("  \"x\"  "), "x");
   EXPECT_EQ(unquote("'x'"), "x");
@@ -170,10 +176,7 @@ TEST(TerraformBlocks, NestedBlocksGetRecordsOfTheirOwn) {
   EXPECT_EQ(r.nodes[4].line_end, 9);
   EXPECT_EQ(r.nodes[4].kind, NodeKind::Class);
   EXPECT_TRUE(r.nodes[6].is_test);
-  std::vector<std::string> edges = edges_of(r);
-  edges.erase(std::remove_if(edges.begin(), edges.end(), [](const std::string& e) { return e.starts_with("CONTAINS"); }),
-              edges.end());
-  EXPECT_EQ(edges, (std::vector<std::string>{
+  EXPECT_EQ(edges_but_contains(r), (std::vector<std::string>{
                        "DEPENDS_ON t.tf::terraform -> hashicorp/aws @1",
                        "REFERENCES check.health -> var.host @6",
                        "REFERENCES check.health -> t.tf::data.http.h @6",
@@ -241,10 +244,7 @@ TEST(TerraformHcl, LocalsReferencesAndCalls) {
         << tree;
     EXPECT_EQ(r.nodes[2].line_end, 3);  // one line, whichever road
     EXPECT_EQ(r.nodes[3].line_end, 7);
-    std::vector<std::string> edges = edges_of(r);
-    edges.erase(std::remove_if(edges.begin(), edges.end(), [](const std::string& e) { return e.starts_with("CONTAINS"); }),
-                edges.end());
-    EXPECT_EQ(edges, (std::vector<std::string>{
+    EXPECT_EQ(edges_but_contains(r), (std::vector<std::string>{
                          "CALLS local.b -> lookup @4",
                          "REFERENCES local.b -> var.x @4",
                          "REFERENCES local.b -> m.tf::var.tags @4",
