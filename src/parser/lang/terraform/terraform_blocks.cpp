@@ -125,6 +125,15 @@ std::optional<std::string> source_value(TSNode n, std::string_view kind, std::st
   return std::nullopt;
 }
 
+// Nodes whose children hold no call, template, expression or setting (a
+// literal, a name, the ".name" step of a traversal): the body walk does not
+// go into them, unless recovery from an error put something there.
+bool holds_nothing_to_read(TSNode n, std::string_view kind) {
+  return (kind == "literal_value" || kind == "variable_expr" || kind == "get_attr" || kind == "function_name" ||
+          kind == "identifier" || kind == "comment") &&
+         !ts_node_has_error(n);
+}
+
 // The last line of a node. An attribute's node takes in the line feed that
 // ends it, so it ends at column 0 of the next row; that row holds none of
 // its text and is not counted.
@@ -194,7 +203,7 @@ void read_body(TSNode body, std::string_view source, TerraformBlock& block) {
         } else if (auto value = source_value(n, kind, source)) {
           sources.push_back(std::move(*value));
         }
-        return true;
+        return !holds_nothing_to_read(n, kind);
       },
       [&](TSNode) {
         if (--depth == 1 && attribute) {
