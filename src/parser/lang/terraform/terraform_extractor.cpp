@@ -258,10 +258,7 @@ ParseResult extract_terraform_hcl(std::string_view file_path, std::string_view s
     }
   }
 
-  for (const DocumentationDirective& d : scan_comment_directives(text, "#", "//")) {
-    std::string anchor = anchor_directives(*path, result.nodes, d.line);
-    build_directive_edges(result.edges, anchor, path, "terraform", d, "comment_directive");
-  }
+  add_comment_directive_edges(text, "#", "//", path, result.nodes, result.edges, "terraform", "comment_directive");
   discover_terraform_bridges(blocks, path, result.edges);
   result.edges = dedup_edges(std::move(result.edges));
   return result;
