@@ -21,8 +21,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/file_io.h"
 #include "core/utf8.h"
@@ -55,9 +57,10 @@ constexpr const char* kSafeGitOptions[] = {
 std::chrono::milliseconds git_time_limit() {
   const char* text = std::getenv("HOLVEK_GIT_TIMEOUT_SECONDS");
   if (text && *text) {
-    char* end = nullptr;
-    double seconds = std::strtod(text, &end);
-    if (end && *end == '\0' && seconds > 0 && seconds < 86400)
+    double seconds = 0;
+    const char* last = text + std::strlen(text);
+    auto [end, ec] = std::from_chars(text, last, seconds);
+    if (ec == std::errc() && end == last && seconds > 0 && seconds < 86400)
       return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
   }
   return std::chrono::seconds(60);

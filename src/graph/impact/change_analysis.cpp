@@ -2,8 +2,8 @@
 #include "graph/impact/change_analysis.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -256,9 +256,10 @@ double risk_score(const NodeRow& node, const RiskFacts& f) {
 }
 
 std::string format_two_decimals(double value) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", value);
-  return buf;
+  // to_chars rounds as printf's "%.2f" does, but never follows LC_NUMERIC.
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
+  return std::string(buf, r.ptr);
 }
 
 Result<std::string> analyze_changes(sql::Connection& conn, std::span<const std::string> changed_files,
