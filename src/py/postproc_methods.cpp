@@ -10,6 +10,7 @@
 #include "postproc/scores/centrality.h"
 #include "postproc/summaries.h"
 #include "py/args.h"
+#include "py/gil.h"
 #include "py/query_args.h"
 #include "py/store_object.h"
 
@@ -161,8 +162,10 @@ PyObject* run_post_processing(PyObject* self, PyObject* args, PyObject* kwargs) 
     run.manifest_nodes_json = std::move(*nodes);
     run.manifest_edges_json = std::move(*edges);
     run.changed_files = std::move(*files);
+    // The run takes seconds on a large store: the other Python threads go
+    // on meanwhile (the connection lock is held, the interpreter lock not).
     auto json = with_connection(self, [&](StoreConnection& s) -> Result<std::string> {
-      return run_post_processing_json(s.db, run);
+      return without_gil([&] { return run_post_processing_json(s.db, run); });
     });
     if (!json) return nullptr;
     return to_py_str(*json);

@@ -7,6 +7,8 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 
@@ -40,11 +42,42 @@ class TempDirTestCase(unittest.TestCase):
                 found = [(e.kind, e.target_qualified) for e in store.get_edges_by_source(source)]
                 self.assertIn((kind, target), found)
 
+    def assert_ran_throughout(self, ticks, start, end):
+        """The counter whose `ticks` are given ran all through [start, end],
+        not only at its edges (where the interpreter may switch threads
+        anyway)."""
+        slices = 10
+        width = (end - start) / slices
+        busy = {int((t - start) / width) for t in ticks if start < t < end}
+        self.assertGreaterEqual(len(busy), 5, f"counter ran in {sorted(busy)} of {slices} slices of {width:.4f}s")
+
     def assert_nodes(self, store, qualified_names):
         """Each of `qualified_names` is a stored node."""
         for qn in qualified_names:
             with self.subTest(node=qn):
                 self.assertIsNotNone(store.get_node(qn))
+
+
+def call_while_counting(call):
+    """Runs call() while another thread counts; returns call's result, the
+    counter's ticks and the call's start and end."""
+    ticks = []
+    stop = threading.Event()
+
+    def count():
+        while not stop.is_set():
+            ticks.append(time.perf_counter())
+
+    counter = threading.Thread(target=count)
+    counter.start()
+    try:
+        start = time.perf_counter()
+        result = call()
+        end = time.perf_counter()
+    finally:
+        stop.set()
+        counter.join()
+    return result, ticks, start, end
 
 
 def sql_rows(db_path, query, params=()):

@@ -91,9 +91,8 @@ class CompactJsonTest(PipelineTestCase):
             core.parse_rust_owned_files_compact_json(42, "a.zig")
         with self.assertRaisesRegex(TypeError, "^argument 'file_paths': "):
             core.parse_rust_owned_files_compact_json(self.root, [pathlib.Path("a.zig")])
-        with self.assertRaises(TypeError) as ctx:
+        with self.assertRaisesRegex(TypeError, "^argument 'repo_root': expected str, bytes or os.PathLike"):
             core.parse_rust_owned_files_compact_json(42, [])
-        self.assertNotIn("argument", str(ctx.exception))
 
 
 class StoreTest(PipelineTestCase):
@@ -219,14 +218,6 @@ class StoreTest(PipelineTestCase):
             for t in threads:
                 t.join()
         return result, ticks, start, end
-
-    def assert_ran_throughout(self, ticks, start, end):
-        # The counter must have run all through [start, end], not only at its
-        # edges (where the interpreter may switch threads anyway).
-        slices = 10
-        width = (end - start) / slices
-        busy = {int((t - start) / width) for t in ticks if start < t < end}
-        self.assertGreaterEqual(len(busy), 5, f"counter ran in {sorted(busy)} of {slices} slices of {width:.4f}s")
 
     def test_other_threads_run_while_files_are_parsed(self):
         (nodes, _, errors), ticks, start, end = self.build_while_counting()

@@ -8,7 +8,7 @@ import unittest
 
 import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
 import sqlite3
-from helpers import TempDirTestCase, sql_rows
+from helpers import TempDirTestCase, call_while_counting, sql_rows
 
 
 def sql_execute(db_path, statement):
@@ -238,6 +238,24 @@ class PostProcessingDriver(TempDirTestCase):
             store.close()
         with self.assertRaisesRegex(RuntimeError, "^GraphStore is closed"):
             store.run_post_processing_json("x", "[]", "[]")
+
+    def test_other_threads_run_during_the_run(self):
+        # A store large enough that the run takes a while; a counter thread
+        # must tick all through the call, not only at its edges.
+        files = {}
+        for i in range(300):
+            body = "".join(f"def f{i}_{j}():\n    f{i + 1}_{j}()\n    g{j}()\n\n" for j in range(10))
+            files[f"m{i}.py"] = body.encode()
+        files["g.py"] = "".join(f"def g{j}():\n    return {j}\n\n" for j in range(10)).encode()
+        root = self.write_tree("big", files)
+        store = core.GraphStore(self.path("big.db"))
+        store.store_rust_owned_files(root, sorted(files))
+        try:
+            text, ticks, start, end = call_while_counting(lambda: store.run_post_processing_json("x", "[]", "[]"))
+        finally:
+            store.close()
+        self.assertGreater(json.loads(text)["hub_scores_persisted"], 0)
+        self.assert_ran_throughout(ticks, start, end)
 
 
 if __name__ == "__main__":
