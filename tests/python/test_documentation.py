@@ -1,13 +1,9 @@
-"""What help() shows of the module, and the type stub that ships beside it."""
+"""What help() shows of the module (the type stub: test_stub.py)."""
 
-import ast
 import inspect
-import os
 import unittest
 
 import holvek._core as core
-
-STUB = os.path.join(os.path.dirname(__file__), "..", "..", "python", "holvek", "_core.pyi")
 
 
 def store_methods():
@@ -22,12 +18,6 @@ def module_functions():
 def description(fn):
     # __doc__ without the text signature CPython strips off.
     return (inspect.getdoc(fn) or "").strip()
-
-
-def stub_parameters(node):
-    args = node.args
-    names = [a.arg for a in args.posonlyargs + args.args + args.kwonlyargs]
-    return names[1:] if names and names[0] in ("self", "cls") else names
 
 
 class DocstringTest(unittest.TestCase):
@@ -59,32 +49,6 @@ class DocstringTest(unittest.TestCase):
         self.assertIn("SQLite", description(core.GraphStore))
         self.assertEqual(core.GraphStore.db_path.__doc__.splitlines()[0],
                          "A `pathlib.Path`, matching `holvek.graph.GraphStore.db_path`.")
-
-
-class StubTest(unittest.TestCase):
-    """The stub names every function and method with its parameters."""
-
-    @classmethod
-    def setUpClass(cls):
-        with open(STUB, encoding="utf-8") as f:
-            tree = ast.parse(f.read())
-        cls.functions = {n.name: n for n in tree.body if isinstance(n, ast.FunctionDef)}
-        store = next(n for n in tree.body if isinstance(n, ast.ClassDef) and n.name == "GraphStore")
-        cls.methods = {n.name: n for n in store.body if isinstance(n, ast.FunctionDef)}
-
-    def check(self, stubbed, actual):
-        self.assertEqual(sorted(stubbed), sorted(actual))
-        for name, fn in actual.items():
-            with self.subTest(name):
-                expected = [p for p in inspect.signature(fn).parameters if p != "self"]
-                self.assertEqual(stub_parameters(stubbed[name]), expected)
-
-    def test_module_functions(self):
-        self.check(self.functions, module_functions())
-
-    def test_store_methods(self):
-        methods = {n: m for n, m in self.methods.items() if n not in ("__new__", "db_path")}
-        self.check(methods, store_methods())
 
 
 if __name__ == "__main__":
