@@ -5,13 +5,43 @@
 
 namespace holvek::py {
 
-void prefix_type_error(const char* name) {
-  if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
+void name_argument_error(const char* name) {
   PyObject* raised = PyErr_GetRaisedException();
-  PyRef text(PyObject_Str(raised));
+  if (!raised) return;
+  PyRef prefix(PyUnicode_FromFormat("argument '%s': ", name));
+  if (!prefix) {
+    Py_DECREF(raised);
+    return;
+  }
+  // A UnicodeEncodeError keeps its type and fields; its reason takes the
+  // prefix (its text is built from the fields).
+  if (PyErr_GivenExceptionMatches(raised, PyExc_UnicodeEncodeError)) {
+    PyRef reason(PyUnicodeEncodeError_GetReason(raised));
+    if (reason && PyUnicode_Tailmatch(reason.get(), prefix.get(), 0, PY_SSIZE_T_MAX, -1) == 0) {
+      PyRef named(PyUnicode_Concat(prefix.get(), reason.get()));
+      const char* text = named ? PyUnicode_AsUTF8(named.get()) : nullptr;
+      if (text) PyUnicodeEncodeError_SetReason(raised, text);
+    }
+    PyErr_Clear();
+    PyErr_SetRaisedException(raised);
+    return;
+  }
+  // Errors of the interpreter's own conversions are raised again with the
+  // prefix; any other exception (one raised by the caller's __index__, say)
+  // passes unchanged.
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(raised));
+  if (PyErr_GivenExceptionMatches(raised, PyExc_TypeError))
+    type = PyExc_TypeError;
+  else if (type != PyExc_OverflowError && type != PyExc_ValueError)
+    type = nullptr;
+  PyRef text(type ? PyObject_Str(raised) : nullptr);
+  if (!text || PyUnicode_Tailmatch(text.get(), prefix.get(), 0, PY_SSIZE_T_MAX, -1) != 0) {
+    PyErr_Clear();
+    PyErr_SetRaisedException(raised);
+    return;
+  }
+  PyErr_Format(type, "%U%U", prefix.get(), text.get());
   Py_DECREF(raised);
-  if (!text) return;
-  PyErr_Format(PyExc_TypeError, "argument '%s': %U", name, text.get());
 }
 
 static std::optional<std::string> utf8_of(PyObject* str) {
@@ -27,7 +57,9 @@ std::optional<std::string> arg_str(PyObject* obj, const char* name) {
                  Py_TYPE(obj)->tp_name);
     return std::nullopt;
   }
-  return utf8_of(obj);
+  auto text = utf8_of(obj);
+  if (!text) name_argument_error(name);
+  return text;
 }
 
 std::optional<std::optional<std::string>> arg_opt_str(PyObject* obj, const char* name) {
@@ -37,21 +69,25 @@ std::optional<std::optional<std::string>> arg_opt_str(PyObject* obj, const char*
   return std::optional<std::string>(std::move(*s));
 }
 
-std::optional<std::string> arg_fspath(PyObject* obj) {
+std::optional<std::string> arg_fspath(PyObject* obj, const char* name) {
   PyRef os(PyImport_ImportModule("os"));
   if (!os) return std::nullopt;
   PyRef path(PyObject_CallMethod(os.get(), "fspath", "O", obj));
-  if (!path) return std::nullopt;
-  if (!PyUnicode_Check(path.get())) {
-    PyErr_Format(PyExc_TypeError, "expected a str path, got '%.200s'", Py_TYPE(path.get())->tp_name);
+  if (!path) {
+    name_argument_error(name);
     return std::nullopt;
   }
-  return utf8_of(path.get());
+  if (!PyUnicode_Check(path.get())) {
+    PyErr_Format(PyExc_TypeError, "argument '%s': expected a str path, got '%.200s'", name,
+                 Py_TYPE(path.get())->tp_name);
+    return std::nullopt;
+  }
+  return arg_str(path.get(), name);
 }
 
-std::optional<std::optional<std::string>> arg_opt_fspath(PyObject* obj) {
+std::optional<std::optional<std::string>> arg_opt_fspath(PyObject* obj, const char* name) {
   if (obj == nullptr || obj == Py_None) return std::optional<std::string>();
-  auto s = arg_fspath(obj);
+  auto s = arg_fspath(obj, name);
   if (!s) return std::nullopt;
   return std::optional<std::string>(std::move(*s));
 }
@@ -59,12 +95,12 @@ std::optional<std::optional<std::string>> arg_opt_fspath(PyObject* obj) {
 std::optional<int64_t> arg_int64(PyObject* obj, const char* name) {
   PyRef index(PyNumber_Index(obj));
   if (!index) {
-    prefix_type_error(name);
+    name_argument_error(name);
     return std::nullopt;
   }
   long long v = PyLong_AsLongLong(index.get());
   if (v == -1 && PyErr_Occurred()) {
-    prefix_type_error(name);
+    name_argument_error(name);
     return std::nullopt;
   }
   return static_cast<int64_t>(v);
@@ -80,7 +116,10 @@ std::optional<bool> arg_bool(PyObject* obj, const char* name) {
   if (PyBool_Check(obj)) return obj == Py_True;
   if (is_numpy_bool(obj)) {
     int truth = PyObject_IsTrue(obj);
-    if (truth < 0) return std::nullopt;
+    if (truth < 0) {
+      name_argument_error(name);
+      return std::nullopt;
+    }
     return truth != 0;
   }
   PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'PyBool'", name,
@@ -111,13 +150,12 @@ PyRef sequence_snapshot(PyObject* obj) { return PyRef(PySequence_Tuple(obj)); }
 // A tuple of the items of a sequence argument, or nullptr with TypeError.
 static PyRef sequence_items(PyObject* obj, const char* name) {
   int ok = is_sequence(obj);
-  if (ok < 0) return PyRef();
-  if (ok == 0) {
+  if (ok == 0)
     PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'Sequence'", name,
                  Py_TYPE(obj)->tp_name);
-    return PyRef();
-  }
-  return sequence_snapshot(obj);
+  PyRef items = ok > 0 ? sequence_snapshot(obj) : PyRef();
+  if (!items) name_argument_error(name);
+  return items;
 }
 
 std::optional<std::vector<std::string>> arg_str_list(PyObject* obj, const char* name) {

@@ -1,8 +1,10 @@
 // args.h: conversion of Python arguments to native values.
 //
 // Each converter returns std::nullopt with a Python exception set on
-// failure. A TypeError carries "argument '<name>': " before its own text,
-// as every method of the module reports it; other errors pass unchanged.
+// failure. Every error of a conversion (TypeError, OverflowError,
+// ValueError, the UnicodeEncodeError of a str with a lone surrogate)
+// carries "argument '<name>': " before its own text; an exception that the
+// caller's own code raised (in __index__, say) passes unchanged.
 #pragma once
 
 #include "py/py_ref.h"
@@ -20,16 +22,18 @@ namespace holvek::py {
 // (__index__, __float__) that empties the list and frees the rest.
 PyRef sequence_snapshot(PyObject* obj);
 
-// Re-raises the pending TypeError with "argument '<name>': " in front.
-void prefix_type_error(const char* name);
+// Puts "argument '<name>': " in front of the pending conversion error, as
+// the header says (once: an error already named stays as it is). The one
+// place where argument errors get their names.
+void name_argument_error(const char* name);
 
 // A str (exactly, or a subclass) as UTF-8; lone surrogates raise
-// UnicodeEncodeError unchanged.
+// UnicodeEncodeError.
 std::optional<std::string> arg_str(PyObject* obj, const char* name);
 std::optional<std::optional<std::string>> arg_opt_str(PyObject* obj, const char* name);
-// os.fspath(obj), which must give a str; errors unchanged (no prefix).
-std::optional<std::string> arg_fspath(PyObject* obj);
-std::optional<std::optional<std::string>> arg_opt_fspath(PyObject* obj);
+// os.fspath(obj), which must give a str.
+std::optional<std::string> arg_fspath(PyObject* obj, const char* name);
+std::optional<std::optional<std::string>> arg_opt_fspath(PyObject* obj, const char* name);
 // Any int, bool or __index__ object as a signed 64-bit integer.
 std::optional<int64_t> arg_int64(PyObject* obj, const char* name);
 // A bool, or a NumPy boolean scalar.

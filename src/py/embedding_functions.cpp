@@ -42,7 +42,7 @@ std::optional<std::vector<float>> arg_query_vector(PyObject* obj) {
   }
   PyRef items = sequence_snapshot(obj);
   if (!items) {
-    prefix_type_error(name);
+    name_argument_error(name);
     return std::nullopt;
   }
   Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
@@ -52,7 +52,7 @@ std::optional<std::vector<float>> arg_query_vector(PyObject* obj) {
   for (Py_ssize_t i = 0; i < n; ++i) {
     double v = PyFloat_CheckExact(raw[i]) ? PyFloat_AS_DOUBLE(raw[i]) : PyFloat_AsDouble(raw[i]);
     if (v == -1.0 && PyErr_Occurred()) {
-      prefix_type_error(name);
+      name_argument_error(name);
       return std::nullopt;
     }
     out.push_back(static_cast<float>(v));
@@ -63,11 +63,14 @@ std::optional<std::vector<float>> arg_query_vector(PyObject* obj) {
 std::optional<uint64_t> arg_limit(PyObject* obj) {
   PyRef index(PyNumber_Index(obj));
   if (!index) {
-    prefix_type_error("limit");
+    name_argument_error("limit");
     return std::nullopt;
   }
   unsigned long long v = PyLong_AsUnsignedLongLong(index.get());
-  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return std::nullopt;
+  if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    name_argument_error("limit");
+    return std::nullopt;
+  }
   return static_cast<uint64_t>(v);
 }
 
@@ -101,7 +104,7 @@ PyObject* embedding_search(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!query) return nullptr;
     auto limit = arg_limit(limit_obj);
     if (!limit) return nullptr;
-    auto path = arg_fspath(path_obj);
+    auto path = arg_fspath(path_obj, "db_path");
     if (!path) return nullptr;
     auto hits = without_interpreter_lock([&] { return holvek::embedding_search(*path, *provider, *query, *limit); });
     if (!hits) {
@@ -132,7 +135,7 @@ PyObject* embedding_search_prewarm(PyObject*, PyObject* args, PyObject* kwargs) 
       return nullptr;
     auto provider = arg_str(provider_obj, "provider");
     if (!provider) return nullptr;
-    auto path = arg_fspath(path_obj);
+    auto path = arg_fspath(path_obj, "db_path");
     if (!path) return nullptr;
     auto count = without_interpreter_lock([&] { return holvek::embedding_search_prewarm(*path, *provider); });
     if (!count) {

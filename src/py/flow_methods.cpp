@@ -33,7 +33,10 @@ std::optional<std::vector<int64_t>> arg_int_set(PyObject* obj, const char* name)
   }
   std::vector<int64_t> out;
   PyRef it(PyObject_GetIter(obj));
-  if (!it) return std::nullopt;
+  if (!it) {
+    name_argument_error(name);
+    return std::nullopt;
+  }
   while (PyObject* raw = PyIter_Next(it.get())) {
     PyRef item(raw);
     if (!PyLong_Check(item.get())) {
@@ -45,7 +48,10 @@ std::optional<std::vector<int64_t>> arg_int_set(PyObject* obj, const char* name)
     if (!v) return std::nullopt;
     out.push_back(*v);
   }
-  if (PyErr_Occurred()) return std::nullopt;
+  if (PyErr_Occurred()) {
+    name_argument_error(name);
+    return std::nullopt;
+  }
   return out;
 }
 

@@ -26,7 +26,7 @@ PyObject* parse_rust_owned_files_compact_json(PyObject*, PyObject* args, PyObjec
       return nullptr;
     auto paths = arg_str_list(paths_obj, "file_paths");
     if (!paths) return nullptr;
-    auto root = arg_fspath(root_obj);
+    auto root = arg_fspath(root_obj, "repo_root");
     if (!root) return nullptr;
     std::string text = parser::parse_files_compact_json(*root, *paths, parser::file_worker_count(paths->size()));
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));

@@ -35,7 +35,7 @@ bool parse_root_and_paths(PyObject* args, PyObject* kwargs, const char* format, 
     return false;
   auto converted_paths = arg_str_list(paths_obj, "file_paths");
   if (!converted_paths) return false;
-  auto converted_root = arg_fspath(root_obj);
+  auto converted_root = arg_fspath(root_obj, "repo_root");
   if (!converted_root) return false;
   root = std::move(*converted_root);
   paths = std::move(*converted_paths);

@@ -28,14 +28,20 @@ std::optional<std::unordered_set<std::string>> arg_str_set(PyObject* obj, const 
   }
   std::unordered_set<std::string> out;
   PyRef it(PyObject_GetIter(obj));
-  if (!it) return std::nullopt;
+  if (!it) {
+    name_argument_error(name);
+    return std::nullopt;
+  }
   while (PyObject* raw = PyIter_Next(it.get())) {
     PyRef item(raw);
     auto s = arg_str(item.get(), name);
     if (!s) return std::nullopt;
     out.insert(std::move(*s));
   }
-  if (PyErr_Occurred()) return std::nullopt;
+  if (PyErr_Occurred()) {
+    name_argument_error(name);
+    return std::nullopt;
+  }
   return out;
 }
 

@@ -31,7 +31,7 @@ std::optional<std::vector<std::pair<std::string, int64_t>>> arg_mtime_updates(Py
   if (!check_sequence(obj, name)) return std::nullopt;
   PyRef seq = sequence_snapshot(obj);
   if (!seq) {
-    prefix_type_error(name);
+    name_argument_error(name);
     return std::nullopt;
   }
   Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
@@ -47,7 +47,8 @@ std::optional<std::vector<std::pair<std::string, int64_t>>> arg_mtime_updates(Py
     }
     Py_ssize_t len = PyTuple_GET_SIZE(item);
     if (len != 2) {
-      PyErr_Format(PyExc_ValueError, "expected tuple of length 2, but got tuple of length %zd", len);
+      PyErr_Format(PyExc_ValueError, "argument '%s': expected tuple of length 2, but got tuple of length %zd",
+                   name, len);
       return std::nullopt;
     }
     auto mtime = arg_int64(PyTuple_GET_ITEM(item, 0), name);

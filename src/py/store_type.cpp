@@ -20,7 +20,7 @@ PyObject* store_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:GraphStore.__new__", const_cast<char**>(kwlist),
                                      &path_obj))
       return nullptr;
-    auto path = arg_fspath(path_obj);
+    auto path = arg_fspath(path_obj, "db_path");
     if (!path) return nullptr;
     if (!check_path_has_no_nul(*path)) return nullptr;
 

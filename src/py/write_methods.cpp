@@ -14,6 +14,13 @@ namespace holvek::py {
 
 namespace {
 
+// The node and edge objects are read attribute by attribute; a conversion
+// error of one names the argument that held it.
+PyObject* named_error(const char* argument) {
+  name_argument_error(argument);
+  return nullptr;
+}
+
 PyObject* store_file_batch_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     const char* kwlist[] = {"batch", nullptr};
@@ -22,7 +29,7 @@ PyObject* store_file_batch_method(PyObject* self, PyObject* args, PyObject* kwar
                                      &batch_obj))
       return nullptr;
     auto batch = extract_file_batch(batch_obj);
-    if (!batch) return nullptr;
+    if (!batch) return named_error("batch");
     auto done = with_connection(self, [&](StoreConnection& c) { return write_file_batch(c, *batch); });
     if (!done) return nullptr;
     Py_RETURN_NONE;
@@ -44,7 +51,10 @@ PyObject* store_file_batch_json_method(PyObject* self, PyObject* args, PyObject*
     // The text is borrowed from the str object, which the call keeps alive.
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text_obj, &size);
-    if (!data) return nullptr;
+    if (!data) {
+      name_argument_error("batch_json");
+      return nullptr;
+    }
     std::string_view text(data, static_cast<size_t>(size));
     auto done = with_connection(self, [&](StoreConnection& c) { return store_file_batch_json(c, text); });
     if (!done) return nullptr;
@@ -76,9 +86,9 @@ PyObject* store_file_nodes_edges_method(PyObject* self, PyObject* args, PyObject
       entry.mtime_ns = *mtime;
     }
     auto nodes = extract_node_list(nodes_obj);
-    if (!nodes) return nullptr;
+    if (!nodes) return named_error("nodes");
     auto edges = extract_edge_list(edges_obj);
-    if (!edges) return nullptr;
+    if (!edges) return named_error("edges");
     entry.nodes = std::move(*nodes);
     entry.edges = std::move(*edges);
     std::vector<FileBatchEntry> batch;
@@ -125,7 +135,7 @@ PyObject* upsert_node_method(PyObject* self, PyObject* args, PyObject* kwargs) {
       mtime_ns = *mtime;
     }
     NodeInput node;
-    if (!extract_node_input(node_obj, node)) return nullptr;
+    if (!extract_node_input(node_obj, node)) return named_error("node");
     auto id = with_connection(self, [&](StoreConnection& c) { return upsert_node(c.db, node, file_hash, mtime_ns); });
     if (!id) return nullptr;
     return PyLong_FromLongLong(*id);
@@ -140,7 +150,7 @@ PyObject* upsert_edge_method(PyObject* self, PyObject* args, PyObject* kwargs) {
                                      &edge_obj))
       return nullptr;
     EdgeInput edge;
-    if (!extract_edge_input(edge_obj, edge)) return nullptr;
+    if (!extract_edge_input(edge_obj, edge)) return named_error("edge");
     auto id = with_connection(self, [&](StoreConnection& c) { return upsert_edge(c.db, edge); });
     if (!id) return nullptr;
     return PyLong_FromLongLong(*id);

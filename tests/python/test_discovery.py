@@ -221,9 +221,8 @@ class FilterTest(TempDirTestCase):
                 fn(42, [], [1])
             with self.assertRaisesRegex(TypeError, "^argument 'candidates': "):
                 fn(self.root, [b"x"], [])
-            with self.assertRaises(TypeError) as ctx:
+            with self.assertRaisesRegex(TypeError, "^argument 'repo_root': "):
                 fn(42, [], [])
-            self.assertNotIn("argument", str(ctx.exception))
 
 
 if __name__ == "__main__":

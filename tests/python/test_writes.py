@@ -88,13 +88,14 @@ class RecordConversionTest(WriteTestCase):
     def test_attribute_failures(self):
         cases = [
             (Bare(name="f", file_path="a.py", line_start=1, line_end=1), AttributeError, "kind"),
-            (Node(None, "f", "a.py"), TypeError, r"^'None' is not an instance of 'str'$"),
-            (Node("Function", 5, "a.py"), TypeError, r"^'int' object is not an instance of 'str'$"),
-            (Node("Function", "f", "a.py", is_test=1), TypeError, r"^'int' object is not an instance of 'bool'$"),
+            (Node(None, "f", "a.py"), TypeError, r"^argument 'nodes': 'None' is not an instance of 'str'$"),
+            (Node("Function", 5, "a.py"), TypeError, r"^argument 'nodes': 'int' object is not an instance of 'str'$"),
+            (Node("Function", "f", "a.py", is_test=1), TypeError,
+             r"^argument 'nodes': 'int' object is not an instance of 'bool'$"),
             (Node("Function", "f", "a.py", line_start=3.0), TypeError, "integer"),
-            (Node("Function", "f", "a.py", line_start=2**63), OverflowError, ""),
+            (Node("Function", "f", "a.py", line_start=2**63), OverflowError, "^argument 'nodes': "),
             (Node("Function", "f", "a.py", parent_name=b"C"), TypeError, "'bytes' object"),
-            (Node("Function", "f", "a.py", extra={"x": float("nan")}), ValueError, "^invalid JSON number$"),
+            (Node("Function", "f", "a.py", extra={"x": float("nan")}), ValueError, "^argument 'nodes': invalid JSON number$"),
             (Node("Function", "f", "a.py", extra={1: "x"}), TypeError, "'int' object is not an instance of 'str'"),
             (Node("Function", "f", "a.py", extra={"s": {1, 2}}), TypeError, "not JSON serializable"),
         ]
@@ -270,7 +271,7 @@ class SingleRowTest(WriteTestCase):
                          [("a.py::C.f", 9, "kept", "", 0)])
         with self.assertRaisesRegex(TypeError, "^argument 'file_hash': "):
             self.store.upsert_node(Node("Function", "f", "a.py"), None)
-        with self.assertRaisesRegex(TypeError, "^'None' is not an instance of 'str'$"):
+        with self.assertRaisesRegex(TypeError, "^argument 'node': 'None' is not an instance of 'str'$"):
             self.store.upsert_node(Node(None, "f", "a.py"))
 
     def test_upsert_edge(self):
@@ -391,7 +392,7 @@ class RemovalAndMetaTest(WriteTestCase):
             self.store.update_file_mtimes([("f1.py", 5)])
         with self.assertRaises(TypeError):
             self.store.update_file_mtimes([[5, "f1.py"]])
-        with self.assertRaisesRegex(ValueError, "^expected tuple of length 2, but got tuple of length 3$"):
+        with self.assertRaisesRegex(ValueError, "^argument 'updates': expected tuple of length 2, but got tuple of length 3$"):
             self.store.update_file_mtimes([(5, "f1.py", 1)])
         with self.assertRaisesRegex(TypeError, "^argument 'file_paths': "):
             self.store.get_file_hashes("f0.py")
