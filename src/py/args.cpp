@@ -2,6 +2,7 @@
 #include "py/args.h"
 
 #include <cstring>
+#include <string_view>
 
 namespace holvek::py {
 
@@ -40,8 +41,11 @@ void name_argument_error(const char* name) {
     PyErr_SetRaisedException(raised);
     return;
   }
+  // The new error keeps the conversion's own as its cause.
   PyErr_Format(type, "%U%U", prefix.get(), text.get());
-  Py_DECREF(raised);
+  PyObject* named = PyErr_GetRaisedException();
+  PyException_SetCause(named, raised);
+  PyErr_SetRaisedException(named);
 }
 
 static std::optional<std::string> utf8_of(PyObject* str) {
@@ -199,6 +203,17 @@ std::optional<std::string> arg_bytes(PyObject* obj, const char* name) {
     return std::nullopt;
   }
   return std::string(PyBytes_AS_STRING(obj), static_cast<size_t>(PyBytes_GET_SIZE(obj)));
+}
+
+std::string method_format(const char* format) {
+  std::string_view text = format;
+  constexpr std::string_view kClass = "GraphStore.";
+  size_t colon = text.find(':');
+  if (colon == std::string_view::npos || text.substr(colon + 1).starts_with(kClass)) return std::string(text);
+  std::string out(text.substr(0, colon + 1));
+  out += kClass;
+  out += text.substr(colon + 1);
+  return out;
 }
 
 bool check_path_has_no_nul(const std::string& path) {

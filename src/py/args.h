@@ -45,11 +45,18 @@ std::optional<std::vector<int64_t>> arg_int_list(PyObject* obj, const char* name
 // bytes only (TypeError otherwise).
 std::optional<std::string> arg_bytes(PyObject* obj, const char* name);
 
-// PyArg_ParseTupleAndKeywords with a const keyword list, every argument
-// taken as a PyObject* and converted afterwards by the arg_* functions.
+// `format` ("O|O:name") with the callable named "GraphStore.name", as the
+// interpreter's errors about missing or surplus arguments must name a
+// method.
+std::string method_format(const char* format);
+
+// PyArg_ParseTupleAndKeywords for a GraphStore method with a const keyword
+// list, every argument taken as a PyObject* and converted afterwards by
+// the arg_* functions.
 template <class... P>
 bool parse_args(PyObject* args, PyObject* kwargs, const char* format, const char* const* kwlist, P**... out) {
-  return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), out...);
+  return PyArg_ParseTupleAndKeywords(args, kwargs, method_format(format).c_str(), const_cast<char**>(kwlist),
+                                     out...);
 }
 
 // The one argument `name` of a call, parsed with `format` ("O:method", or

@@ -144,6 +144,19 @@ class StubSignatures(unittest.TestCase):
         methods = {n: m for n, m in self.methods.items() if n != "__new__"}
         self.check(methods, store_methods())
 
+    def test_surplus_arguments_name_the_callable(self):
+        store = core.GraphStore(":memory:")
+        try:
+            cases = [(name, fn, name) for name, fn in module_functions().items()]
+            cases += [(f"GraphStore.{name}", getattr(store, name), name) for name in store_methods()]
+            for callable_name, fn, name in cases:
+                with self.subTest(name):
+                    surplus = [None] * (len(inspect.signature(fn).parameters) + 1)
+                    with self.assertRaisesRegex(TypeError, rf"^{callable_name}\(\) "):
+                        fn(*surplus)
+        finally:
+            store.close()
+
     def test_constructor(self):
         self.assertEqual([p for p, _ in stub_parameters(self.methods["__new__"], self.namespace)],
                          list(inspect.signature(core.GraphStore).parameters))
