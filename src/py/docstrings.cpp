@@ -184,13 +184,13 @@ constexpr Description kDescriptions[] = {
      "Read, hash, parse and store the repository's files, as (nodes, edges, [(path, error)])."},
     {"symbol_visibility_by_file",
      "The visible names as (namespaces by file, imported namespaces by file, class files by name)."},
-    {"sync_fts_for_file_paths", "Refresh the full-text documents of the given files."},
+    {"sync_fts_for_file_paths", "Refresh the full-text documents of the given files; returns the number written."},
     {"update_file_mtime", "Store a new modification time for one file."},
     {"update_file_mtimes", "Store new modification times, given as (mtime_ns, path) pairs."},
     {"update_flow_criticalities_json", "Store the flow criticalities given as JSON; returns the count."},
     {"update_node_signature", "Store the signature of one node."},
-    {"upsert_edge", "Insert or update one edge."},
-    {"upsert_node", "Insert or update one node."},
+    {"upsert_edge", "Insert or update one edge; returns its id."},
+    {"upsert_node", "Insert or update one node; returns its id."},
 };
 
 // The documentation ends right after the "--\n\n" that closes the text

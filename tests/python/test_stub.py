@@ -422,6 +422,24 @@ class Annotations(PopulatedStore):
                             self.call(name, args[:i] + (bad,) + args[i + 1:])
         with self.assertRaisesRegex(UnicodeEncodeError, "argument 'db_path': surrogates not allowed"):
             core.GraphStore(self.path("a\udc00.db"))
+        # The reported calls, with their whole messages; a rewritten error
+        # keeps the conversion's own as its cause.
+        store = self.store
+        reported = [
+            (lambda: store.run_post_processing_json("x", "[]", "[]", min_community_size=2 ** 63), OverflowError,
+             "^argument 'min_community_size': int too big to convert$"),
+            (lambda: store.get_impact_radius(["a.py"], 2 ** 70), OverflowError,
+             "^argument 'max_depth': int too big to convert$"),
+            (lambda: store.get_impact_radius(["a\udc00.py"]), UnicodeEncodeError,
+             "^'utf-8' codec can't encode character '\\\\udc00' in position 1: argument 'changed_files': "
+             "surrogates not allowed$"),
+        ]
+        for call, error, pattern in reported:
+            with self.subTest(pattern):
+                with self.assertRaisesRegex(error, pattern) as caught:
+                    call()
+                if error is OverflowError:
+                    self.assertIsInstance(caught.exception.__cause__, OverflowError)
         # Node and edge objects are read attribute by attribute.
         huge = Node("Function", "f", "e.py")
         huge.line_start = 2 ** 70
