@@ -2,6 +2,9 @@
 // modes, test gaps, priorities and the summary text.
 #include "graph/impact/change_analysis.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "graph/query_fixture.h"
 
 namespace holvek {
@@ -57,6 +60,14 @@ TEST(RiskScore, SummaryNumberFormat) {
   std::vector<std::pair<double, const char*>> cases = {
       {0.3, "0.30"}, {0.0, "0.00"}, {0.125, "0.12"}, {0.375, "0.38"}, {1.0, "1.00"}, {0.4235, "0.42"}};
   for (auto [value, text] : cases) EXPECT_EQ(format_two_decimals(value), text) << value;
+  // Rounds as printf's "%.2f" in the C locale for every score and the
+  // values around each tie (scores are multiples of 0.0001 in [0, 1]).
+  for (int i = 0; i <= 10000; ++i)
+    for (double v : {i / 10000.0, std::nextafter(i / 10000.0, 0.0), std::nextafter(i / 10000.0, 2.0)}) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%.2f", v);
+      ASSERT_EQ(format_two_decimals(v), expected) << v;
+    }
 }
 
 TEST(ChangedRanges, ShapesAndErrors) {
