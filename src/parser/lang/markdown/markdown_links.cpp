@@ -4,7 +4,6 @@
 // comments "<!-- blocked-by x.md -->", "supersedes", "derived-from" and
 // "constrained-by" become DEPENDS_ON edges. Targets take the form of the
 // qualified names of File and DocSection nodes: a path, or path::slug.
-#include <cctype>
 
 #include "core/regex_registry.h"
 #include "core/unicode.h"
@@ -28,12 +27,17 @@ bool is_web_link(std::string_view destination) {
 // A target written as a URL ("https://host/x", "mailto:a@b"): a scheme of
 // two or more characters, then "://", or one of the schemes that take no
 // slashes. Such a target names no file of the repository.
+// Letters and digits are ASCII only: the C library's classes follow the
+// caller's locale, and a scheme is ASCII by definition.
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ascii_letter_or_digit(char c) { return ascii_letter(c) || (c >= '0' && c <= '9'); }
+
 bool is_url_target(std::string_view target) {
   size_t i = 0;
-  while (i < target.size() && (std::isalnum(static_cast<unsigned char>(target[i])) || target[i] == '+' ||
-                               target[i] == '-' || target[i] == '.'))
+  while (i < target.size() &&
+         (ascii_letter_or_digit(target[i]) || target[i] == '+' || target[i] == '-' || target[i] == '.'))
     ++i;
-  if (i < 2 || i >= target.size() || target[i] != ':' || !std::isalpha(static_cast<unsigned char>(target[0])))
+  if (i < 2 || i >= target.size() || target[i] != ':' || !ascii_letter(target[0]))
     return false;
   if (target.substr(i).starts_with("://")) return true;
   std::string scheme = ascii_lowercase(target.substr(0, i));
