@@ -36,7 +36,9 @@ constexpr Description kDescriptions[] = {
     {"classify_changed_rust_owned_files",
      "Which of the files changed since they were stored, as (changed paths, [(path, error)])."},
     {"collect_parseable_files",
-     "The repository's parseable files (git listing or directory walk, ignore rules applied), sorted."},
+     "The repository's parseable files (git listing or directory walk, ignore rules applied), sorted.\n"
+     "Nothing outside the repository is listed. An ignore file that cannot be read in full and a git\n"
+     "listing that timed out (the walk is used then) are reported as RuntimeWarning."},
     {"commit", "Commit the open transaction, if any."},
     {"compute_missing_signatures", "Compute the signature of every node that has none; returns the count."},
     {"compute_summaries", "Fill the community, flow and risk summary tables."},
@@ -58,8 +60,11 @@ constexpr Description kDescriptions[] = {
     {"embedding_search_prewarm",
      "Load the store's embedding vectors of one provider into the cache; returns the row count."},
     {"filter_incremental_candidates",
-     "The candidate paths to parse again and those no longer parseable, as (kept, dropped)."},
-    {"filter_parseable_files", "The candidate paths that are parseable source files, with the ignore patterns applied."},
+     "The candidate paths to parse again and those no longer parseable, as (kept, dropped).\n"
+     "A path that leads outside the repository root (through '..', a link or an absolute path) is dropped."},
+    {"filter_parseable_files",
+     "The candidate paths that are parseable source files, with the ignore patterns applied.\n"
+     "A path that leads outside the repository root (through '..', a link or an absolute path) is left out."},
     {"finish_bulk_load", "End a bulk load: recreate the indexes and refresh the full-text index."},
     {"fts_query", "Ranked full-text hits as an FtsQueryResult of (node id, bm25 score) pairs."},
     {"generate_suggested_questions_json",
@@ -181,7 +186,9 @@ constexpr Description kDescriptions[] = {
     {"store_file_nodes_edges", "Replace one file's stored nodes and edges."},
     {"store_flows_json", "Replace the stored flows with the given JSON; returns the count."},
     {"store_rust_owned_files",
-     "Read, hash, parse and store the repository's files, as (nodes, edges, [(path, error)])."},
+     "Read, hash, parse and store the repository's files, as (nodes, edges, [(path, error)]).\n"
+     "A relative path that leads outside the repository root is not read: it gets the error\n"
+     "\"path leads outside the repository root\"."},
     {"symbol_visibility_by_file",
      "The visible names as (namespaces by file, imported namespaces by file, class files by name)."},
     {"sync_fts_for_file_paths", "Refresh the full-text documents of the given files; returns the number written."},
