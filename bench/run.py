@@ -5,6 +5,11 @@ run, their ratio, the target ratio and whether it is met. Arguments, when
 given, pick the benchmarks whose file names hold one of them
 (`run.py flows determinism`).
 
+The run exits 0 when every benchmark ran, whatever its figures: a target
+not met is a result shown in the table, not a failure. It exits 1 only when
+a benchmark could not run (it ended with a status other than 0, or by a
+signal), and names those benchmarks last.
+
 A benchmark reports a target through harness.target(). For those that
 print their figures in their own words, the patterns below read the ratio
 (and, where the line has it, the figure) from their output."""
@@ -38,6 +43,8 @@ PATTERNS = [
     ("bench_mdtf.py",
      rf"^(?P<name>\w+) extraction: (?P<figure>{NUM})s, .*; parse only (?P<reference>{NUM})s; ratio {NUM} "
      rf"\(target <= (?P<goal>{NUM})\)", "extraction / parse only", None, None),
+    ("bench_mdtf.py", rf"^(?P<name>(?:markdown|terraform), 1e5 [^:]+): (?P<figure>{NUM})s \(",
+     "seconds / 1 s", 1.0, 1.0),
     ("bench_embedding_cache.py",
      rf"embedding_search (?P<name>[^,]+), \d+ calls: .*p95 (?P<figure>{NUM}) ms.*target p95 < 5 ms",
      "embedding_search p95 (ms) / 5", 1.0, 5.0),
@@ -97,12 +104,18 @@ def print_summary(rows):
     print(f"{met} of {len(rows)} targets met")
 
 
+def exit_status(statuses):
+    """The run's exit status from each benchmark's (name, process status):
+    0 when every one ran, whatever the targets, 1 when any could not."""
+    return 1 if any(rc != 0 for _, rc in statuses) else 0
+
+
 def main(wanted):
     here = os.path.dirname(os.path.abspath(__file__))
     files, size = corpus_size()
     print(f"corpus: {files} files, {size / 1e6:.1f} MB (Python {sys.version.split()[0]} standard library)",
           flush=True)
-    status = 0
+    statuses = []
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
         for script in sorted(glob.glob(os.path.join(here, "bench_*.py"))):
@@ -116,15 +129,18 @@ def main(wanted):
             env[TARGETS_ENV] = record_file
             rc, lines = run_one(script, env)
             if rc != 0:
-                print(f"{bench} failed with status {rc}", flush=True)
-            status = status or rc
+                print(f"{bench} could not run: it ended with status {rc}", flush=True)
+            statuses.append((bench, rc))
             if os.path.exists(record_file):
                 with open(record_file, encoding="utf-8") as f:
                     rows.extend((bench, json.loads(line)) for line in f if line.strip())
             else:
                 rows.extend((bench, r) for r in targets_in_output(bench, lines))
     print_summary(rows)
-    return status
+    failed = [bench for bench, rc in statuses if rc != 0]
+    if failed:
+        print(f"could not run: {', '.join(failed)}")
+    return exit_status(statuses)
 
 
 if __name__ == "__main__":

@@ -7,6 +7,7 @@
 #include "parser/directives.h"
 #include "parser/extractors.h"
 #include "parser/namespaces.h"
+#include "parser/parse_limits.h"
 #include "parser/tests_and_calls.h"
 
 namespace holvek::parser {
@@ -168,9 +169,10 @@ ParseResult extract_file_only(std::string_view path, std::string_view source, st
   return result;
 }
 
-ParseResult parse_file(ParserCache& cache, const std::optional<std::string>& repo_root, std::string_view path,
-                       std::string_view source) {
-  const Language lang = language_for_path(path, source);
+namespace {
+
+ParseResult dispatch(ParserCache& cache, const std::optional<std::string>& repo_root, std::string_view path,
+                     std::string_view source, Language lang) {
   const std::string_view name = language_name(lang);
   switch (lang) {
     case Language::Unsupported: return {};
@@ -212,6 +214,19 @@ ParseResult parse_file(ParserCache& cache, const std::optional<std::string>& rep
     case Language::PowerShell: return extract_file_only(path, source, name, cached_parser(cache, lang));
     default: return drive(cache, lang, repo_root, path, source);
   }
+}
+
+}  // namespace
+
+ParseResult parse_file(ParserCache& cache, const std::optional<std::string>& repo_root, std::string_view path,
+                       std::string_view source, std::string* limit_error) {
+  const Language lang = language_for_path(path, source);
+  if (lang == Language::Unsupported) return {};
+  // A notebook names its language inside; one skipped unread is Python's.
+  std::string_view name = lang == Language::Notebook ? language_name(Language::Python) : language_name(lang);
+  return parse_within_limits(
+      cache.limits, path, source, name, [&] { return dispatch(cache, repo_root, path, source, lang); },
+      limit_error);
 }
 
 }  // namespace holvek::parser

@@ -15,9 +15,11 @@ namespace holvek::parser {
 
 // Never fails: an unsupported path gives the empty result, a missing
 // parser or tree the File node alone, malformed text whatever the walker
-// finds in the error-tolerant tree.
+// finds in the error-tolerant tree. The file is parsed within the cache's
+// limits (parse_limits.h): over the size cap or the time budget it gives
+// its File node alone, and `limit_error`, when given, receives the reason.
 ParseResult parse_file(ParserCache& cache, const std::optional<std::string>& repo_root, std::string_view path,
-                       std::string_view source);
+                       std::string_view source, std::string* limit_error = nullptr);
 
 // Zig and PowerShell: the File node alone; no tree is walked.
 ParseResult extract_file_only(std::string_view path, std::string_view source, std::string_view language,

@@ -86,6 +86,31 @@ void worker_loop(LoopState& s, size_t count, size_t worker, const std::function<
 
 }  // namespace
 
+FileMemoryGate::Pass FileMemoryGate::enter(uint64_t bytes) {
+  std::unique_lock<std::mutex> guard(lock_);
+  const uint64_t ticket = next_ticket_++;
+  changed_.wait(guard, [&] {
+    return serving_ == ticket && (in_flight_ == 0 || (in_flight_ + bytes <= budget_ && bytes <= budget_));
+  });
+  ++serving_;
+  in_flight_ += bytes;
+  changed_.notify_all();
+  return Pass(*this, bytes);
+}
+
+void FileMemoryGate::leave(uint64_t bytes) {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    in_flight_ -= bytes;
+  }
+  changed_.notify_all();
+}
+
+uint64_t FileMemoryGate::in_flight() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return in_flight_;
+}
+
 size_t file_worker_count(size_t count) {
   size_t workers = usable_cpu_count();
   if (const char* cap = std::getenv(kParseThreadsVariable)) {

@@ -8,8 +8,11 @@
 // workers and whatever order they finish in.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <mutex>
 
 namespace holvek::parser {
 
@@ -39,5 +42,52 @@ size_t file_worker_count(size_t count);
 // rethrown on the calling thread once every worker has stopped.
 void ordered_file_loop(size_t count, size_t workers, const std::function<size_t(size_t, size_t)>& produce,
                        const std::function<bool(size_t)>& consume);
+
+// The bytes of source files that the workers of one loop may read and parse
+// at once. Parsing takes a hundred times a file's size and more, so the
+// files in flight are bounded by their size, not their number: several
+// files go together while their sizes add up to this, and a larger file
+// runs alone.
+inline constexpr uint64_t kFilesInFlightBytes = uint64_t{4} << 20;
+
+// Lets the workers of one loop start on files while the files in flight
+// stay within a byte budget. Files are let in in the order they ask, so a
+// large file waiting for the others to finish is not passed by the files
+// after it.
+class FileMemoryGate {
+ public:
+  explicit FileMemoryGate(uint64_t budget_bytes = kFilesInFlightBytes) : budget_(budget_bytes) {}
+  FileMemoryGate(const FileMemoryGate&) = delete;
+  FileMemoryGate& operator=(const FileMemoryGate&) = delete;
+
+  // A file's place in flight, given up when it goes out of scope.
+  class Pass {
+   public:
+    Pass(FileMemoryGate& gate, uint64_t bytes) : gate_(gate), bytes_(bytes) {}
+    ~Pass() { gate_.leave(bytes_); }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+   private:
+    FileMemoryGate& gate_;
+    uint64_t bytes_;
+  };
+
+  // Waits until the file fits: nothing is in flight, or the bytes in flight
+  // and `bytes` stay within the budget.
+  [[nodiscard]] Pass enter(uint64_t bytes);
+
+  uint64_t in_flight() const;
+
+ private:
+  void leave(uint64_t bytes);
+
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  uint64_t budget_;
+  uint64_t in_flight_ = 0;
+  uint64_t next_ticket_ = 0;
+  uint64_t serving_ = 0;
+};
 
 }  // namespace holvek::parser

@@ -5,7 +5,8 @@
 // parser cannot be created leaves its slot empty (the next file tries
 // again). The JavaScript family's module-resolution caches and the answers
 // to the file-system probes of import and include resolution live here
-// too, so every file of the call shares what earlier files worked out.
+// too, so every file of the call shares what earlier files worked out, and
+// so do the call's parse limits (a default cache has the default limits).
 #pragma once
 
 #include <array>
@@ -13,6 +14,7 @@
 #include "core/json_value.h"
 #include "parser/language.h"
 #include "parser/lang/javascript/js_resolution_caches.h"
+#include "parser/parse_limits.h"
 #include "parser/probe_memo.h"
 #include "parser/text.h"
 #include "parser/tree_util.h"
@@ -32,6 +34,7 @@ struct ParserCache {
   std::array<ParserPtr, kParserSlotCount> slots;
   ProbeMemo probes;
   JsResolutionCaches js;
+  ParseLimits limits;
 };
 
 // The language's parser, created on first use; null when its constructor

@@ -1,6 +1,8 @@
 // pipeline.cpp: the per-file loops of the natively parsed file pipeline.
 #include "parser/pipeline.h"
 
+#include <filesystem>
+
 #include "core/file_io.h"
 #include "core/json_writer.h"
 #include "core/sha256.h"
@@ -46,12 +48,30 @@ struct FileOutcome {
   std::vector<FileError> errors;
 };
 
-// Parses one supported file into a batch entry.
-FileBatchEntry parse_to_entry(ParserCache& cache, const std::optional<std::string>& repo_root,
-                              const std::string& path, std::string_view content, std::string file_hash,
-                              int64_t mtime_ns) {
-  auto [nodes, edges] = parse_rust_owned_file(cache, repo_root, path, content);
-  return FileBatchEntry{path, std::move(nodes), std::move(edges), std::move(file_hash), mtime_ns};
+// The size of the file at `full` before it is read, for the memory gate;
+// 0 when it cannot be told (the read then reports the failure).
+uint64_t size_on_disk(const std::string& full) {
+  if (path_has_nul(full)) return 0;
+  std::error_code ec;
+  auto size = std::filesystem::file_size(full, ec);
+  return ec ? 0 : static_cast<uint64_t>(size);
+}
+
+// The call's parser caches, one per worker, with the call's limits.
+std::vector<ParserCache> worker_caches(size_t workers, const ParseLimits& limits) {
+  std::vector<ParserCache> caches(workers);
+  for (ParserCache& cache : caches) cache.limits = limits;
+  return caches;
+}
+
+// Parses one supported file into a batch entry; a file over the parse
+// limits keeps its File node and adds its error entry.
+void parse_to_entry(ParserCache& cache, const std::optional<std::string>& repo_root, const std::string& path,
+                    std::string_view content, std::string file_hash, int64_t mtime_ns, FileOutcome& out) {
+  std::string limit_error;
+  auto [nodes, edges] = parse_rust_owned_file(cache, repo_root, path, content, &limit_error);
+  if (!limit_error.empty()) out.errors.emplace_back(path, std::move(limit_error));
+  out.entry = FileBatchEntry{path, std::move(nodes), std::move(edges), std::move(file_hash), mtime_ns};
 }
 
 // Adds one file's outcome to the batch, counting its records, and hands
@@ -101,12 +121,14 @@ struct CompactPiece {
   std::string result;
 };
 
-CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, const std::string& repo_root,
-                           const std::string& path) {
+CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, FileMemoryGate& gate,
+                           const std::string& repo_root, const std::string& path) {
   CompactPiece piece;
   const bool outside = leaves_root(containment, path);
+  const std::string full = join_root_path(repo_root, path);
+  FileMemoryGate::Pass pass = gate.enter(outside ? 0 : size_on_disk(full));
   std::expected<std::string, OsError> content;
-  if (!outside) content = read_whole_file(join_root_path(repo_root, path));
+  if (!outside) content = read_whole_file(full);
   std::string_view reason_code;
   std::string message;
   if (outside) {
@@ -119,12 +141,15 @@ CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, con
     message = kUnsupportedPathMessage;
     reason_code = "unsupported_rust_parser_path";
   }
-  if (!reason_code.empty()) {
+  auto write_error = [&] {
     JsonWriter e(piece.error);
     e.begin_array();
     e.string(path);
     e.string(message);
     e.end_array();
+  };
+  if (!reason_code.empty()) {
+    write_error();
     JsonWriter r(piece.result);
     r.begin_object();
     r.key("status");
@@ -139,7 +164,8 @@ CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, con
     return piece;
   }
   const std::optional<std::string> parse_root = repo_root;
-  ParseResult parsed = parse_file(cache, parse_root, path, *content);
+  ParseResult parsed = parse_file(cache, parse_root, path, *content, &message);
+  if (!message.empty()) write_error();
   // A parsed file's node and edge arrays are written once and copied into
   // both its "batch" and its "results" item.
   std::string nodes = "[", edges = "[";
@@ -175,6 +201,12 @@ CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, con
   r.raw(edges);
   r.key("file_hash");
   r.string(hash);
+  if (!message.empty()) {  // over a parse limit: the File node alone
+    r.key("reason_code");
+    r.string("parse_limit");
+    r.key("error");
+    r.string(message);
+  }
   r.end_object();
   return piece;
 }
@@ -189,21 +221,22 @@ void append_item(std::string& array, const std::string& item) {
 
 std::pair<std::vector<NodeInput>, std::vector<EdgeInput>> parse_rust_owned_file(
     ParserCache& cache, const std::optional<std::string>& repo_root, const std::string& path,
-    std::string_view content) {
-  return parse_result_to_store_records(parse_file(cache, repo_root, path, content));
+    std::string_view content, std::string* limit_error) {
+  return parse_result_to_store_records(parse_file(cache, repo_root, path, content, limit_error));
 }
 
 std::string parse_files_compact_json(const std::string& repo_root, const std::vector<std::string>& paths,
-                                     size_t workers) {
+                                     size_t workers, const ParseLimits& limits) {
   // The three arrays are written side by side and joined at the end.
   std::string batch = "[", errors = "[", results = "[";
-  std::vector<ParserCache> caches(workers);
+  std::vector<ParserCache> caches = worker_caches(workers, limits);
   std::vector<RepoContainment> inside = containments(repo_root, workers);
+  FileMemoryGate gate;
   std::vector<CompactPiece> pieces(paths.size());
   ordered_file_loop(
       paths.size(), workers,
       [&](size_t worker, size_t i) {
-        pieces[i] = compact_piece(caches[worker], inside[worker], repo_root, paths[i]);
+        pieces[i] = compact_piece(caches[worker], inside[worker], gate, repo_root, paths[i]);
         return pieces[i].batch.size() + pieces[i].result.size() + pieces[i].error.size();
       },
       [&](size_t i) {
@@ -226,11 +259,13 @@ std::string parse_files_compact_json(const std::string& repo_root, const std::ve
 }
 
 ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector<std::string>& paths,
-                                 size_t workers, const std::function<bool(FileBatchEntry&&)>& take) {
+                                 size_t workers, const ParseLimits& limits,
+                                 const std::function<bool(FileBatchEntry&&)>& take) {
   ParsedBatch batch;
   const std::optional<std::string> parse_root = repo_root;
-  std::vector<ParserCache> caches(workers);
+  std::vector<ParserCache> caches = worker_caches(workers, limits);
   std::vector<RepoContainment> inside = containments(repo_root, workers);
+  FileMemoryGate gate;
   std::vector<FileOutcome> outcomes(paths.size());
   ordered_file_loop(
       paths.size(), workers,
@@ -239,6 +274,7 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
         FileOutcome& out = outcomes[i];
         if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
         std::string full = join_root_path(repo_root, path);
+        FileMemoryGate::Pass pass = gate.enter(size_on_disk(full));
         auto content = read_whole_file(full);
         if (!content) {
           out.errors.emplace_back(path, content.error().message());
@@ -250,7 +286,7 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
         }
         int64_t mtime = file_mtime_ns(full).value_or(0);
         std::string hash = sha256_hex(*content);
-        out.entry = parse_to_entry(caches[worker], parse_root, path, *content, std::move(hash), mtime);
+        parse_to_entry(caches[worker], parse_root, path, *content, std::move(hash), mtime, out);
         return content->size();
       },
       [&](size_t i) {
@@ -264,6 +300,7 @@ Classification classify_files(const std::string& repo_root, const std::vector<st
                               const FileMetaMap& stored, size_t workers) {
   Classification result;
   std::vector<RepoContainment> inside = containments(repo_root, workers);
+  FileMemoryGate gate;
   std::vector<FileOutcome> outcomes(paths.size());
   ordered_file_loop(
       paths.size(), workers,
@@ -271,6 +308,7 @@ Classification classify_files(const std::string& repo_root, const std::vector<st
         const std::string& path = paths[i];
         FileOutcome& out = outcomes[i];
         if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
+        FileMemoryGate::Pass pass = gate.enter(size_on_disk(join_root_path(repo_root, path)));
         out.changed = file_fingerprint(repo_root, path, stored, out.unchanged, out.errors);
         if (out.changed && !is_supported(path, out.changed->content)) {
           out.changed.reset();
@@ -290,7 +328,8 @@ Classification classify_files(const std::string& repo_root, const std::vector<st
 
 ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<std::string>& paths,
                                 const FileMetaMap& stored,
-                                std::unordered_map<std::string, ChangedFileEntry> cached, size_t workers) {
+                                std::unordered_map<std::string, ChangedFileEntry> cached, size_t workers,
+                                const ParseLimits& limits) {
   ParsedBatch batch;
   const std::optional<std::string> parse_root = repo_root;
   // A cached entry goes to the first listing of its path; a later listing
@@ -300,8 +339,9 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
     auto node = cached.extract(paths[i]);
     if (!node.empty()) from_cache[i] = std::move(node.mapped());
   }
-  std::vector<ParserCache> caches(workers);
+  std::vector<ParserCache> caches = worker_caches(workers, limits);
   std::vector<RepoContainment> inside = containments(repo_root, workers);
+  FileMemoryGate gate;
   std::vector<FileOutcome> outcomes(paths.size());
   ordered_file_loop(
       paths.size(), workers,
@@ -309,13 +349,16 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
         const std::string& path = paths[i];
         FileOutcome& out = outcomes[i];
         if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
+        const std::string full = join_root_path(repo_root, path);
+        FileMemoryGate::Pass pass =
+            gate.enter(from_cache[i] ? from_cache[i]->content.size() : size_on_disk(full));
         std::optional<ChangedFileEntry> changed;
         if (from_cache[i]) {
           ChangedFileEntry entry = std::move(*from_cache[i]);
           from_cache[i].reset();
           // The content read at classification still stands while the
           // file's modification time is the one seen then.
-          auto mtime = file_mtime_ns(join_root_path(repo_root, path));
+          auto mtime = file_mtime_ns(full);
           if (mtime && *mtime == entry.mtime_ns) changed = std::move(entry);
         }
         if (!changed) changed = file_fingerprint(repo_root, path, stored, out.unchanged, out.errors);
@@ -324,8 +367,8 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
           out.errors.emplace_back(path, kUnsupportedPathMessage);
           return size_t{0};
         }
-        out.entry = parse_to_entry(caches[worker], parse_root, path, changed->content,
-                                   std::move(changed->file_hash), changed->mtime_ns);
+        parse_to_entry(caches[worker], parse_root, path, changed->content, std::move(changed->file_hash),
+                       changed->mtime_ns, out);
         return changed->content.size();
       },
       [&](size_t i) {

@@ -5,17 +5,20 @@
 // methods. The files are spread over `workers` (at least 1) per-call
 // worker threads, each with its own ParserCache, and their results taken
 // back in list order, so every output is the same as a one-thread run's
-// (file_workers.h). Callers ask file_worker_count while they hold the
-// interpreter lock, since it reads the environment, which Python writes
-// under that lock. They
+// (file_workers.h); the files being read and parsed at once are bounded
+// by their size (FileMemoryGate), so large files go one at a time. Callers
+// ask file_worker_count and parse_limits_from_environment while they hold
+// the interpreter lock, since both read the environment, which Python
+// writes under that lock. They
 // touch only the file system and the call's parser caches, so the Python
 // layer runs them with the interpreter lock released; the streamed form
 // of read_and_parse_files hands each file to a writer on the calling
 // thread as soon as it is done. A file that cannot be read (a
 // path holding a NUL byte included) or whose language is not supported
 // becomes an error entry; so does, unread, a relative path that leads
-// outside the root through ".." or a link (repo_paths.h). Nothing here
-// fails as a whole.
+// outside the root through ".." or a link (repo_paths.h), and so does a
+// file over the parse limits (parse_limits.h), which still gives its File
+// node. Nothing here fails as a whole.
 #pragma once
 
 #include <cstdint>
@@ -41,15 +44,18 @@ inline constexpr const char* kChangedFileCachePoisonedMessage =
 // (path as given, message)
 using FileError = std::pair<std::string, std::string>;
 
-// Parses `content` as `path` and converts the records for the batch writer.
+// Parses `content` as `path` and converts the records for the batch writer;
+// `limit_error` as for parse_file.
 std::pair<std::vector<NodeInput>, std::vector<EdgeInput>> parse_rust_owned_file(
     ParserCache& cache, const std::optional<std::string>& repo_root, const std::string& path,
-    std::string_view content);
+    std::string_view content, std::string* limit_error = nullptr);
 
 // The JSON text of parse_rust_owned_files_compact_json: {"batch", "errors",
-// "results"} for the listed files under `repo_root`.
+// "results"} for the listed files under `repo_root`. A file over the parse
+// limits has its File node in "batch", its entry in "errors", and an "ok"
+// result that adds "reason_code": "parse_limit" and "error".
 std::string parse_files_compact_json(const std::string& repo_root, const std::vector<std::string>& paths,
-                                     size_t workers);
+                                     size_t workers, const ParseLimits& limits);
 
 // Files parsed for storing, with what went wrong on the way.
 struct ParsedBatch {
@@ -66,7 +72,8 @@ struct ParsedBatch {
 // done; the first `take` that returns false ends the loop. The batch
 // returned holds the counts and the errors of the files reached.
 ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector<std::string>& paths,
-                                 size_t workers, const std::function<bool(FileBatchEntry&&)>& take);
+                                 size_t workers, const ParseLimits& limits,
+                                 const std::function<bool(FileBatchEntry&&)>& take);
 
 // A file whose content differs from its stored hash.
 struct ChangedFile {
@@ -90,6 +97,7 @@ Classification classify_files(const std::string& repo_root, const std::vector<st
 // where the file's modification time still matches it.
 ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<std::string>& paths,
                                 const FileMetaMap& stored,
-                                std::unordered_map<std::string, ChangedFileEntry> cached, size_t workers);
+                                std::unordered_map<std::string, ChangedFileEntry> cached, size_t workers,
+                                const ParseLimits& limits);
 
 }  // namespace holvek::parser

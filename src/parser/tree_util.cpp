@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/utf8.h"
+#include "parser/parse_budget.h"
 
 namespace holvek::parser {
 
@@ -44,7 +45,7 @@ TreePtr parse_source(TSParser* parser, std::string_view source) {
   input.read = read_source;
   input.encoding = TSInputEncodingUTF8;
   input.decode = nullptr;
-  return TreePtr(ts_parser_parse_with_options(parser, nullptr, input, TSParseOptions{nullptr, nullptr}));
+  return TreePtr(parse_with_budget(parser, input));
 }
 
 bool is_one_of(TSNode node, std::initializer_list<std::string_view> kinds) {

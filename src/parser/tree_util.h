@@ -49,9 +49,10 @@ class Cursor {
   TSTreeCursor c_;
 };
 
-// Parses `source` as UTF-8 from scratch (no old tree, no options). Null
-// when the parser returns no tree or the source is too large for
-// tree-sitter's 32-bit offsets.
+// Parses `source` as UTF-8 from scratch (no old tree), within the time
+// budget of the file being parsed on this thread (parse_budget.h). Null
+// when the parser returns no tree, the budget is spent, or the source is
+// too large for tree-sitter's 32-bit offsets.
 TreePtr parse_source(TSParser* parser, std::string_view source);
 
 // The node's kind (type name as the grammar spells it).

@@ -9,6 +9,7 @@
 #include "parser/extractors.h"
 #include "parser/file_workers.h"
 #include "parser/grammars.h"
+#include "parser/parse_limits.h"
 #include "parser/pipeline.h"
 #include "parser/records.h"
 
@@ -28,7 +29,8 @@ PyObject* parse_rust_owned_files_compact_json(PyObject*, PyObject* args, PyObjec
     if (!paths) return nullptr;
     auto root = arg_fspath(root_obj, "repo_root");
     if (!root) return nullptr;
-    std::string text = parser::parse_files_compact_json(*root, *paths, parser::file_worker_count(paths->size()));
+    std::string text = parser::parse_files_compact_json(*root, *paths, parser::file_worker_count(paths->size()),
+                                                        parser::parse_limits_from_environment());
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
   }, static_cast<PyObject*>(nullptr));
 }
@@ -62,23 +64,32 @@ PyObject* parse_rust_owned_file_compact_json(PyObject*, PyObject* args, PyObject
     if (!parse_str_path_and_source(args, kwargs, "OO:parse_rust_owned_file_compact_json", path, source))
       return nullptr;
     parser::ParserCache cache;
+    cache.limits = parser::parse_limits_from_environment();
     return to_py_json(parser::parse_result_to_compact_json(parser::parse_file(cache, std::nullopt, path, source)));
   }, static_cast<PyObject*>(nullptr));
+}
+
+// One language's extractor run within the parse limits of the environment
+// (read here, under the interpreter lock), as compact JSON.
+PyObject* one_language_json(const std::string& path, const std::string& source, std::string_view language,
+                            const std::function<parser::ParseResult()>& extract) {
+  const parser::ParseLimits limits = parser::parse_limits_from_environment();
+  return to_py_json(parser::parse_result_to_compact_json(
+      parser::parse_within_limits(limits, path, source, language, extract, nullptr)));
 }
 
 PyObject* parse_markdown_compact_json(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     std::string path, source;
     if (!parse_str_path_and_source(args, kwargs, "OO:parse_markdown_compact_json", path, source)) return nullptr;
-    parser::ParserPtr markdown = parser::new_markdown_parser();
-    parser::ParseResult result;
-    if (parser::is_marimo_markdown_notebook(source)) {
-      parser::ParserPtr python = parser::new_python_parser();
-      result = parser::extract_marimo_markdown_notebook(path, source, markdown.get(), python.get(), std::nullopt);
-    } else {
-      result = parser::extract_markdown(path, source, markdown.get());
-    }
-    return to_py_json(parser::parse_result_to_compact_json(std::move(result)));
+    return one_language_json(path, source, "markdown", [&] {
+      parser::ParserPtr markdown = parser::new_markdown_parser();
+      if (parser::is_marimo_markdown_notebook(source)) {
+        parser::ParserPtr python = parser::new_python_parser();
+        return parser::extract_marimo_markdown_notebook(path, source, markdown.get(), python.get(), std::nullopt);
+      }
+      return parser::extract_markdown(path, source, markdown.get());
+    });
   }, static_cast<PyObject*>(nullptr));
 }
 
@@ -86,9 +97,10 @@ PyObject* parse_terraform_compact_json(PyObject*, PyObject* args, PyObject* kwar
   return guarded([&]() -> PyObject* {
     std::string path, source;
     if (!parse_str_path_and_source(args, kwargs, "OO:parse_terraform_compact_json", path, source)) return nullptr;
-    parser::ParserPtr terraform = parser::new_terraform_parser();
-    return to_py_json(
-        parser::parse_result_to_compact_json(parser::extract_terraform(path, source, terraform.get())));
+    return one_language_json(path, source, "terraform", [&] {
+      parser::ParserPtr terraform = parser::new_terraform_parser();
+      return parser::extract_terraform(path, source, terraform.get());
+    });
   }, static_cast<PyObject*>(nullptr));
 }
 
@@ -96,8 +108,10 @@ PyObject* parse_rust_compact_json(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     std::string path, source;
     if (!parse_str_path_and_source(args, kwargs, "OO:parse_rust_compact_json", path, source)) return nullptr;
-    parser::ParserPtr rust = parser::new_rust_parser();
-    return to_py_json(parser::parse_result_to_compact_json(parser::extract_rust(path, source, rust.get())));
+    return one_language_json(path, source, "rust", [&] {
+      parser::ParserPtr rust = parser::new_rust_parser();
+      return parser::extract_rust(path, source, rust.get());
+    });
   }, static_cast<PyObject*>(nullptr));
 }
 
@@ -105,9 +119,10 @@ PyObject* parse_python_compact_json(PyObject*, PyObject* args, PyObject* kwargs)
   return guarded([&]() -> PyObject* {
     std::string path, source;
     if (!parse_str_path_and_source(args, kwargs, "OO:parse_python_compact_json", path, source)) return nullptr;
-    parser::ParserPtr python = parser::new_python_parser();
-    return to_py_json(
-        parser::parse_result_to_compact_json(parser::extract_python(path, source, python.get(), std::nullopt)));
+    return one_language_json(path, source, "python", [&] {
+      parser::ParserPtr python = parser::new_python_parser();
+      return parser::extract_python(path, source, python.get(), std::nullopt);
+    });
   }, static_cast<PyObject*>(nullptr));
 }
 

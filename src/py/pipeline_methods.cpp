@@ -77,11 +77,12 @@ PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject
     // Files are parsed on worker threads while this thread writes the ones
     // done so far into the open transaction.
     size_t workers = parser::file_worker_count(paths.size());
+    const parser::ParseLimits limits = parser::parse_limits_from_environment();
     // A call that parses nothing takes no lock.
     auto stored = with_connection_released(self, [&](LazyConnection& conn) -> Result<parser::ParsedBatch> {
       std::optional<FileBatchStream> stream;
       Status failed;
-      parser::ParsedBatch batch = parser::read_and_parse_files(root, paths, workers, [&](FileBatchEntry&& entry) {
+      parser::ParsedBatch batch = parser::read_and_parse_files(root, paths, workers, limits, [&](FileBatchEntry&& entry) {
         if (!stream) {
           StoreConnection* c = conn.get();
           if (!c) {  // the frame raises the lock's or the closed store's message
@@ -172,8 +173,9 @@ PyObject* store_changed_rust_owned_files_method(PyObject* self, PyObject* args, 
       }
     }
     size_t workers = parser::file_worker_count(paths.size());
+    const parser::ParseLimits limits = parser::parse_limits_from_environment();
     parser::ParsedBatch batch = without_gil(
-        [&] { return parser::parse_changed_files(root, paths, *stored, std::move(cached), workers); });
+        [&] { return parser::parse_changed_files(root, paths, *stored, std::move(cached), workers, limits); });
 
     if (!batch.unchanged.empty() || !batch.entries.empty()) {
       auto written = with_connection(self, [&](StoreConnection& c) -> Status {

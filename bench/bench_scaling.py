@@ -1,0 +1,259 @@
+"""Scaling of single files that once cost more than linear time or output:
+each family's generated file is parsed through
+parse_rust_owned_file_compact_json at a size n and at 4n, n chosen so the n
+case takes about a quarter of a second (the 4n case about a second when
+linear). One target row per family: the larger of the time ratio and the
+output-size ratio, target at most 5.
+
+The families whose cost sits in the tree-sitter runtime or a public grammar
+(R nesting, error recovery) are bounded by the parse time budget instead:
+such a family also counts as met when its file is reported over budget. The
+benchmark runs with a budget of BUDGET_SECONDS (HOLVEK_PARSE_TIMEOUT_SECONDS)
+so that this shows within seconds.
+
+Each family runs in a child process with a time limit, and a family whose n
+case is already slow skips its 4n case and reports "not met (n case over
+N s)", so the whole run stays within a few minutes whatever the build. The
+benchmark exits 0 whenever it ran: a target not met is a figure, not a
+failure."""
+
+import json
+import os
+import random
+import subprocess
+import sys
+import tempfile
+import time
+
+from harness import record
+
+GOAL = 5.0
+BUDGET_SECONDS = 2.0
+CALIBRATED_SECONDS = 0.25  # the n case's aim
+SLOW_SECONDS = 4.0  # an n case slower than this skips its 4n case
+FAMILY_TIMEOUT = 45.0  # a child that has not reported by then counts as not met
+START_N = 16
+MAX_N = 1 << 22
+
+
+def nested(opening, closing, middle=""):
+    return lambda n: opening * n + middle + closing * n
+
+
+def numbered(template):
+    return lambda n: "".join(template.format(i=i) for i in range(n))
+
+
+def nested_numbered(opening, closing):
+    return lambda n: "".join(opening.format(i=i) for i in range(n)) + closing * n
+
+
+def nested_list(n):
+    """List items each indented one level deeper, up to about n bytes."""
+    lines, size, i = [], 0, 0
+    while size < n:
+        line = "  " * i + "- x\n"
+        lines.append(line)
+        size += len(line)
+        i += 1
+    return "".join(lines)
+
+
+def code_spans(n):
+    """Backtick runs of many lengths, none closed by a run of its own length."""
+    return "".join("`" * (i % 64 + 1) + "a " for i in range(n))
+
+
+def directives_over_blocks(n):
+    return ("".join(f"<!-- holvek: implemented-by src/m{i}.rs -->\n" for i in range(n)) +
+            "".join(f"## Block {i}\n\nText {i}.\n\n" for i in range(n)))
+
+
+def garbage(tokens, prefix="", suffix=""):
+    """Tokens of the language in a fixed pseudo-random order: text that keeps
+    the parser's error recovery busy."""
+
+    def make(n):
+        rng = random.Random(1234)
+        return prefix + " ".join(rng.choice(tokens) for _ in range(n)) + suffix
+
+    return make
+
+
+PERL_TOKENS = ["sub", "f", "{", "}", "(", ")", "[", "]", "$x", "@y", "%z", "=", "=>", "->", ";", "if", "my",
+               "'", '"', "/", "::", "<<", "qw(", ",", "?", ":"]
+LUA_TOKENS = ["function", "f", "end", "(", ")", "{", "}", "[[", "]]", "local", "=", "if", "then", "do", "..",
+              ",", "'", '"', "[", "]", "::", "goto", "return", "--[", ":"]
+JAVA_TOKENS = ["class", "A", "{", "}", "(", ")", "<", ">", "void", "int", "=", ";", "if", "new", ".", ",",
+               "@", "\"", "'", "[", "]", "->", "::", "public", "static", "?"]
+VUE_TOKENS = ["<div", ">", "</div>", "<", "/>", "{{", "}}", "v-if=", '"', "'", "=", "<template", "</",
+              "@click", ":a", "x", "<!--", "-->", "<script", "</template>"]
+
+# (name, path, generator of n, bounded by the parse budget)
+FAMILIES = [
+    ("markdown: unclosed comment", "doc.md", lambda n: "<!-- x " * n + "-->", False),
+    ("markdown: paragraph then stars", "doc.md", lambda n: "a\n" + "*" * n + "\n", False),
+    ("markdown: stars then underscores", "doc.md", lambda n: "*" * n + "_" * n, False),
+    ("markdown: nested code spans", "doc.md", code_spans, False),
+    ("markdown: nested list items", "doc.md", nested_list, False),
+    ("markdown: directive comments over blocks", "doc.md", directives_over_blocks, False),
+    ("lua: nested function definitions", "a.lua", nested_numbered("local function f{i}()\n", "end\n"), False),
+    ("julia: nested function definitions", "a.jl", nested_numbered("function f{i}()\n", "end\n"), False),
+    ("elixir: nested function definitions", "a.ex",
+     lambda n: "defmodule M do\n" + nested_numbered("def f{i}() do\n", "end\n")(n) + "end\n", False),
+    ("perl: nested function definitions", "a.pl", nested_numbered("sub f{i} {\n", "}\n"), False),
+    ("kotlin: call chain", "a.kt", lambda n: "val x = f" + "()" * n + "\n", False),
+    ("julia: member call chain", "a.jl", lambda n: "x = a" + ".b()" * n + "\n", False),
+    ("scala: member call chain", "a.scala", lambda n: "object O { val x = a" + ".b()" * n + " }\n", False),
+    ("rust: member call chain", "a.rs", lambda n: "fn main() { let x = a" + ".b()" * n + "; }\n", False),
+    ("swift: member call chain", "a.swift", lambda n: "a" + ".run()" * n + "\n", False),
+    ("terraform: nested provisioners", "main.tf",
+     lambda n: 'resource "a" "b" {\n' + nested('provisioner "local-exec" {\n', "}\n")(n) + "}\n", False),
+    ("terraform: bare variable labels", "main.tf", lambda n: "variable region {}\n" * n, False),
+    ("terraform: nested interpolations", "main.tf",
+     lambda n: "locals {\n  x = " + nested('"${', '}"', "a")(n) + "\n}\n", False),
+    ("typescript: tsconfig paths and imports", None, None, False),
+    ("bash: nested command substitutions", "a.sh", lambda n: 'echo "' + nested("$(", ")", "x")(n) + '"\n', False),
+    ("r: nested calls", "a.R", lambda n: "x <- " + nested("f(", ")", "1")(n) + "\n", True),
+    ("perl: error recovery", "a.pl", garbage(PERL_TOKENS), True),
+    ("lua: error recovery", "a.lua", garbage(LUA_TOKENS), True),
+    ("java: error recovery", "A.java", garbage(JAVA_TOKENS, "class A {\n", "\n}\n"), True),
+    ("vue: error recovery", "A.vue", garbage(VUE_TOKENS, "<template>\n", "\n</template>\n"), True),
+]
+
+
+def typescript_repository(root, n):
+    """A tsconfig whose "paths" entry has n targets (the first holds the
+    modules) and a file of n imports; returns the file's absolute path."""
+    targets = [f"lib{t}/*" for t in range(n)]
+    with open(os.path.join(root, "tsconfig.json"), "w", encoding="utf-8") as f:
+        json.dump({"compilerOptions": {"baseUrl": ".", "paths": {"@x/*": targets}}}, f)
+    os.makedirs(os.path.join(root, "lib0"), exist_ok=True)
+    lines = []
+    for i in range(n):
+        with open(os.path.join(root, "lib0", f"m{i}.ts"), "w", encoding="utf-8") as f:
+            f.write(f"export function m{i}() {{ return {i}; }}\n")
+        lines.append(f'import {{ m{i} }} from "@x/m{i}";\n')
+    lines.append("export function all() { return " + " + ".join(f"m{i}()" for i in range(min(n, 50))) + "; }\n")
+    path = os.path.join(root, "src", "app.ts")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write("".join(lines))
+    return path
+
+
+def case_input(family, n, scratch):
+    """(path, bytes) of a family's file at size n."""
+    name, path, make, _ = family
+    if make is None:
+        root = tempfile.mkdtemp(dir=scratch)
+        path = typescript_repository(root, n)
+        with open(path, "rb") as f:
+            return path, f.read()
+    return path, make(n).encode()
+
+
+def timed(core, path, data):
+    """(seconds, output) of one parse; the best of three when it is quick."""
+    best, out = None, None
+    for _ in range(3):
+        start = time.perf_counter()
+        out = core.parse_rust_owned_file_compact_json(path, data)
+        seconds = time.perf_counter() - start
+        best = seconds if best is None or seconds < best else best
+        if seconds > 0.3:
+            break
+    return best, out
+
+
+def reported_over_budget(core, path, data, scratch):
+    """True when the file, parsed as part of a repository, is reported with
+    the parse time limit among the errors."""
+    root = tempfile.mkdtemp(dir=scratch)
+    rel = os.path.basename(path)
+    with open(os.path.join(root, rel), "wb") as f:
+        f.write(data)
+    result = json.loads(core.parse_rust_owned_files_compact_json(root, [rel]))
+    return any("time limit" in message for _, message in result["errors"])
+
+
+def run_family(index):
+    """Measures one family; returns its report as a dict."""
+    import holvek._core as core
+
+    family = FAMILIES[index]
+    bounded = family[3]
+    with tempfile.TemporaryDirectory() as scratch:
+        n = START_N
+        while True:
+            path, data = case_input(family, n, scratch)
+            seconds, out = timed(core, path, data)
+            if seconds >= CALIBRATED_SECONDS or n >= MAX_N or seconds > SLOW_SECONDS:
+                break
+            n *= 2
+        report = {"n": n, "n_seconds": seconds, "n_bytes": len(data), "n_output": len(out)}
+        if seconds > SLOW_SECONDS:
+            report["skipped"] = True
+            return report
+        path4, data4 = case_input(family, 4 * n, scratch)
+        seconds4, out4 = timed(core, path4, data4)
+        report.update({"n4_seconds": seconds4, "n4_bytes": len(data4), "n4_output": len(out4)})
+        file_node_only = len(json.loads(out4)[0]) == 1
+        if bounded and file_node_only and seconds4 >= 0.9 * BUDGET_SECONDS:
+            report["over_budget"] = reported_over_budget(core, path4, data4, scratch)
+        return report
+
+
+def family_row(name, bounded, report):
+    """Prints a family's line and records its target row."""
+    if report is None:
+        print(f"{name}: not met (did not finish within {FAMILY_TIMEOUT:g} s)", flush=True)
+        record({"name": f"scaling {name}: did not finish", "figure": None, "reference": None, "unit": "",
+                "ratio": None, "goal": GOAL, "met": False})
+        return
+    n = report["n"]
+    if report.get("skipped"):
+        print(f"{name}: n={n} took {report['n_seconds']:.2f} s: not met (n case over {SLOW_SECONDS:g} s)",
+              flush=True)
+        record({"name": f"scaling {name}: n case over {SLOW_SECONDS:g} s", "figure": report["n_seconds"],
+                "reference": None, "unit": "s", "ratio": None, "goal": GOAL, "met": False})
+        return
+    time_ratio = report["n4_seconds"] / report["n_seconds"] if report["n_seconds"] else float("inf")
+    size_ratio = report["n4_output"] / report["n_output"] if report["n_output"] else float("inf")
+    ratio = max(time_ratio, size_ratio)
+    over = report.get("over_budget", False)
+    met = ratio <= GOAL or (bounded and over)
+    note = " (reported over the parse budget)" if over else ""
+    print(f"{name}: n={n} ({report['n_bytes']} B) {report['n_seconds']:.3f} s, output {report['n_output']} B; "
+          f"4n ({report['n4_bytes']} B) {report['n4_seconds']:.3f} s, output {report['n4_output']} B; "
+          f"time ratio {time_ratio:.2f}, output ratio {size_ratio:.2f}{note}: {'met' if met else 'NOT MET'}",
+          flush=True)
+    record({"name": f"scaling {name}{note}", "figure": report["n4_seconds"], "reference": report["n_seconds"],
+            "unit": "s", "ratio": ratio, "goal": GOAL, "met": met})
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--family":
+        print(json.dumps(run_family(int(sys.argv[2]))), flush=True)
+        return 0
+    env = dict(os.environ)
+    env["HOLVEK_PARSE_TIMEOUT_SECONDS"] = str(BUDGET_SECONDS)
+    env.pop("HOLVEK_BENCH_TARGETS", None)  # the children record nothing
+    print(f"parse budget {BUDGET_SECONDS:g} s; n case aimed at {CALIBRATED_SECONDS:g} s; target ratio <= {GOAL:g}",
+          flush=True)
+    for index, (name, _, _, bounded) in enumerate(FAMILIES):
+        try:
+            done = subprocess.run([sys.executable, "-P", os.path.abspath(__file__), "--family", str(index)],
+                                  env=env, capture_output=True, text=True, timeout=FAMILY_TIMEOUT)
+            report = json.loads(done.stdout.strip().splitlines()[-1]) if done.returncode == 0 else None
+            if done.returncode != 0:
+                print(f"{name}: the measuring process ended with status {done.returncode}: "
+                      f"{done.stderr.strip()[-300:]}", flush=True)
+        except subprocess.TimeoutExpired:
+            report = None
+        family_row(name, bounded, report)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
