@@ -7,9 +7,10 @@ output-size ratio, target at most 5.
 
 The families whose cost sits in the tree-sitter runtime or a public grammar
 (R nesting, error recovery) are bounded by the parse time budget instead:
-such a family also counts as met when its file is reported over budget. The
-benchmark runs with a budget of BUDGET_SECONDS (HOLVEK_PARSE_TIMEOUT_SECONDS)
-so that this shows within seconds.
+such a family also counts as met when its file is reported over budget. They
+run with a budget of BUDGET_SECONDS (HOLVEK_PARSE_TIMEOUT_SECONDS) so that
+this shows within seconds; the other families run with a budget and a size
+cap far above their files, so that neither cuts a measurement short.
 
 Each family runs in a child process with a time limit, and a family whose n
 case is already slow skips its 4n case and reports "not met (n case over
@@ -33,7 +34,8 @@ CALIBRATED_SECONDS = 0.25  # the n case's aim
 SLOW_SECONDS = 4.0  # an n case slower than this skips its 4n case
 FAMILY_TIMEOUT = 45.0  # a child that has not reported by then counts as not met
 START_N = 16
-MAX_N = 1 << 22
+MAX_N_BYTES = 2 << 20  # the n case's file stops growing at this size
+UNBOUNDED_SECONDS = 3600
 
 
 def nested(opening, closing, middle=""):
@@ -188,7 +190,7 @@ def run_family(index):
         while True:
             path, data = case_input(family, n, scratch)
             seconds, out = timed(core, path, data)
-            if seconds >= CALIBRATED_SECONDS or n >= MAX_N or seconds > SLOW_SECONDS:
+            if seconds >= CALIBRATED_SECONDS or len(data) >= MAX_N_BYTES or seconds > SLOW_SECONDS:
                 break
             n *= 2
         report = {"n": n, "n_seconds": seconds, "n_bytes": len(data), "n_output": len(out)}
@@ -204,11 +206,20 @@ def run_family(index):
         return report
 
 
+def family_env(bounded):
+    env = dict(os.environ)
+    env["HOLVEK_PARSE_TIMEOUT_SECONDS"] = str(BUDGET_SECONDS if bounded else UNBOUNDED_SECONDS)
+    env["HOLVEK_PARSE_MAX_BYTES"] = str(1 << 30)
+    env.pop("HOLVEK_BENCH_TARGETS", None)  # the children record nothing
+    return env
+
+
 def family_row(name, bounded, report):
-    """Prints a family's line and records its target row."""
-    if report is None:
-        print(f"{name}: not met (did not finish within {FAMILY_TIMEOUT:g} s)", flush=True)
-        record({"name": f"scaling {name}: did not finish", "figure": None, "reference": None, "unit": "",
+    """Prints a family's line and records its target row; `report` is the
+    measuring process's report, or the text saying why it has none."""
+    if isinstance(report, str):
+        print(f"{name}: not met ({report})", flush=True)
+        record({"name": f"scaling {name}: {report}", "figure": None, "reference": None, "unit": "",
                 "ratio": None, "goal": GOAL, "met": False})
         return
     n = report["n"]
@@ -236,21 +247,21 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--family":
         print(json.dumps(run_family(int(sys.argv[2]))), flush=True)
         return 0
-    env = dict(os.environ)
-    env["HOLVEK_PARSE_TIMEOUT_SECONDS"] = str(BUDGET_SECONDS)
-    env.pop("HOLVEK_BENCH_TARGETS", None)  # the children record nothing
-    print(f"parse budget {BUDGET_SECONDS:g} s; n case aimed at {CALIBRATED_SECONDS:g} s; target ratio <= {GOAL:g}",
-          flush=True)
+    import holvek._core  # noqa: F401  (a build that cannot be imported cannot be measured)
+
+    print(f"parse budget {BUDGET_SECONDS:g} s for the bounded families; n case aimed at {CALIBRATED_SECONDS:g} s; "
+          f"target ratio <= {GOAL:g}", flush=True)
     for index, (name, _, _, bounded) in enumerate(FAMILIES):
         try:
             done = subprocess.run([sys.executable, "-P", os.path.abspath(__file__), "--family", str(index)],
-                                  env=env, capture_output=True, text=True, timeout=FAMILY_TIMEOUT)
-            report = json.loads(done.stdout.strip().splitlines()[-1]) if done.returncode == 0 else None
-            if done.returncode != 0:
-                print(f"{name}: the measuring process ended with status {done.returncode}: "
-                      f"{done.stderr.strip()[-300:]}", flush=True)
+                                  env=family_env(bounded), capture_output=True, text=True, timeout=FAMILY_TIMEOUT)
+            if done.returncode == 0:
+                report = json.loads(done.stdout.strip().splitlines()[-1])
+            else:  # a crash on the input is a finding of its own
+                print(done.stderr.strip()[-300:], flush=True)
+                report = f"the measuring process ended with status {done.returncode}"
         except subprocess.TimeoutExpired:
-            report = None
+            report = f"did not finish within {FAMILY_TIMEOUT:g} s"
         family_row(name, bounded, report)
     return 0
 

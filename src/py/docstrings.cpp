@@ -148,9 +148,11 @@ constexpr Description kDescriptions[] = {
     {"parse_python_compact_json", "Parse one Python source (bytes) into nodes and edges, as compact JSON text."},
     {"parse_rust_compact_json", "Parse one Rust source (bytes) into nodes and edges, as compact JSON text."},
     {"parse_rust_owned_file_compact_json",
-     "Parse one source (bytes) in the language its path names, as compact JSON text."},
+     "Parse one source (bytes) in the language its path names, as compact JSON text; over the parse "
+     "limits, its File node alone."},
     {"parse_rust_owned_files_compact_json",
-     "Read, hash and parse the repository's files without storing them, as compact JSON text."},
+     "Read, hash and parse the repository's files without storing them, as compact JSON text; a file over "
+     "the parse limits keeps its File node alone and is listed in \"errors\"."},
     {"parse_terraform_compact_json", "Parse one Terraform text (bytes) into nodes and edges, as compact JSON text."},
     {"persist_centrality_scores", "Compute and store the hub and bridge scores; returns the counts as a dict."},
     {"prune_orphaned_graph_structures",
@@ -179,7 +181,8 @@ constexpr Description kDescriptions[] = {
     {"search_nodes", "GraphNode objects of the full-text hits, or of the keyword hits when there are none."},
     {"set_metadata", "Store a metadata value under the key."},
     {"store_changed_rust_owned_files",
-     "Parse and store the files whose content changed, as (nodes, edges, [(path, error)])."},
+     "Parse and store the files whose content changed, as (nodes, edges, [(path, error)]); a file over the "
+     "parse limits keeps its File node alone and has an error."},
     {"store_communities_json", "Replace the stored communities with the given JSON; returns the count."},
     {"store_file_batch", "Replace the stored nodes and edges of a batch of files given as Python objects."},
     {"store_file_batch_json", "Replace the stored nodes and edges of a batch of files given as JSON text."},
@@ -188,7 +191,8 @@ constexpr Description kDescriptions[] = {
     {"store_rust_owned_files",
      "Read, hash, parse and store the repository's files, as (nodes, edges, [(path, error)]).\n"
      "A relative path that leads outside the repository root is not read: it gets the error\n"
-     "\"path leads outside the repository root\"."},
+     "\"path leads outside the repository root\". A file over the parse limits\n"
+     "(HOLVEK_PARSE_MAX_BYTES, HOLVEK_PARSE_TIMEOUT_SECONDS) keeps its File node alone and has an error."},
     {"symbol_visibility_by_file",
      "The visible names as (namespaces by file, imported namespaces by file, class files by name)."},
     {"sync_fts_for_file_paths", "Refresh the full-text documents of the given files; returns the number written."},

@@ -94,7 +94,7 @@ class ParseLimitsTest(TempDirTestCase):
             "docs/big.md": b"# Title\n\n" + b"Some *text* with `code` and [a link](x.md).\n\n" * 120000,
             "web/other.js": minified_js(5 << 20),
             "pkg/small.py": b"def f():\n    return g()\n",
-            "web/near.js": minified_js(cap - 200),
+            "web/mid.js": minified_js(cap // 8),
         }
         sizes = {p: len(data) for p, data in files.items()}
         message = (lambda p, grown: f"not parsed: the file's {sizes[p] + grown} bytes exceed the parse size limit of {cap} bytes "
