@@ -32,7 +32,7 @@ GOAL = 5.0
 BUDGET_SECONDS = 2.0
 CALIBRATED_SECONDS = 0.25  # the n case's aim
 SLOW_SECONDS = 4.0  # an n case slower than this skips its 4n case
-FAMILY_TIMEOUT = 45.0  # a child that has not reported by then counts as not met
+FAMILY_TIMEOUT = 15.0  # a child that has not reported by then counts as not met
 START_N = 16
 MAX_N_BYTES = 2 << 20  # the n case's file stops growing at this size
 UNBOUNDED_SECONDS = 3600
@@ -103,7 +103,7 @@ FAMILIES = [
     ("julia: nested function definitions", "a.jl", nested_numbered("function f{i}()\n", "end\n"), False),
     ("elixir: nested function definitions", "a.ex",
      lambda n: "defmodule M do\n" + nested_numbered("def f{i}() do\n", "end\n")(n) + "end\n", False),
-    ("perl: nested function definitions", "a.pl", nested_numbered("sub f{i} {\n", "}\n"), False),
+    ("perl: nested function definitions", "a.pl", nested_numbered("sub f{i} {{\n", "}\n"), False),
     ("kotlin: call chain", "a.kt", lambda n: "val x = f" + "()" * n + "\n", False),
     ("julia: member call chain", "a.jl", lambda n: "x = a" + ".b()" * n + "\n", False),
     ("scala: member call chain", "a.scala", lambda n: "object O { val x = a" + ".b()" * n + " }\n", False),
@@ -197,6 +197,7 @@ def run_family(index):
         if seconds > SLOW_SECONDS:
             report["skipped"] = True
             return report
+        print(json.dumps(report), flush=True)  # what the parent knows if the 4n case runs out of time
         path4, data4 = case_input(family, 4 * n, scratch)
         seconds4, out4 = timed(core, path4, data4)
         report.update({"n4_seconds": seconds4, "n4_bytes": len(data4), "n4_output": len(out4)})
@@ -260,8 +261,13 @@ def main():
             else:  # a crash on the input is a finding of its own
                 print(done.stderr.strip()[-300:], flush=True)
                 report = f"the measuring process ended with status {done.returncode}"
-        except subprocess.TimeoutExpired:
+        except subprocess.TimeoutExpired as timeout:
             report = f"did not finish within {FAMILY_TIMEOUT:g} s"
+            partial = timeout.stdout.decode() if isinstance(timeout.stdout, bytes) else (timeout.stdout or "")
+            if partial.strip():
+                n_case = json.loads(partial.strip().splitlines()[-1])
+                report = (f"4n case did not finish within {FAMILY_TIMEOUT:g} s; n={n_case['n']} took "
+                          f"{n_case['n_seconds']:.2f} s")
         family_row(name, bounded, report)
     return 0
 
