@@ -126,7 +126,8 @@ TEST(FileMemoryGate, FilesShareTheBudgetAndALargerFileRunsAlone) {
   auto worker = [&](unsigned seed) {
     std::mt19937 rng(seed);
     for (int i = 0; i < 200; ++i) {
-      uint64_t bytes = rng() % 4 == 0 ? 150 + rng() % 100 : rng() % 40;
+      // Sizes from 1: an empty file weighs nothing and may go beside a large one.
+      uint64_t bytes = rng() % 4 == 0 ? 150 + rng() % 100 : 1 + rng() % 40;
       FileMemoryGate::Pass pass = gate.enter(bytes);
       uint64_t now = inside.fetch_add(bytes) + bytes;
       if (now > kBudget && now != bytes) ++violations;  // over budget and not alone
