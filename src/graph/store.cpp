@@ -3,8 +3,10 @@
 #include "graph/store.h"
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "graph/metadata.h"
 #include "graph/schema.h"
@@ -13,13 +15,35 @@ namespace holvek {
 
 namespace {
 
+constexpr const char* kWalPragma = "PRAGMA journal_mode='WAL'";
 constexpr const char* kPragmas[] = {
-    "PRAGMA journal_mode='WAL'",  "PRAGMA busy_timeout=5000",
+    kWalPragma,                   "PRAGMA busy_timeout=5000",
     "PRAGMA synchronous='NORMAL'", "PRAGMA cache_size=-64000",
     "PRAGMA mmap_size=0",          "PRAGMA temp_store='MEMORY'",
     "PRAGMA journal_size_limit=268435456", "PRAGMA recursive_triggers=OFF",
     "PRAGMA secure_delete=OFF",
 };
+
+// Runs the store's pragmas. Switching a file to WAL needs it to itself for
+// a moment, and SQLite answers "database is locked" at once, without the
+// busy handler, while another process is opening or creating the same
+// file; that pragma is tried again for as long as the busy timeout.
+Status run_pragmas(sql::Connection& conn) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(5000);
+  for (const char* pragma : kPragmas) {
+    for (;;) {
+      Status rc = conn.execute(pragma);
+      const bool busy = !rc && (sqlite3_errcode(conn.handle()) & 0xff) == SQLITE_BUSY;
+      if (rc || !busy || pragma != kWalPragma || Clock::now() >= deadline) {
+        HV_TRY(rc);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  return {};
+}
 
 // Creates the parent folder of `db_path` and its missing ancestors (mode
 // 0777 before the umask). ":memory:" and bare file names need none.
@@ -82,7 +106,7 @@ Result<sql::Connection> open_store_connection(const std::string& db_path) {
   sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_ENABLE_FKEY, 1, &unused);
   sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_DQS_DML, 0, &unused);
   sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_DQS_DDL, 0, &unused);
-  for (const char* pragma : kPragmas) HV_TRY(conn.execute(pragma));
+  HV_TRY(run_pragmas(conn));
 
   // A current store is opened without a writer's lock, so opening one
   // never waits for another process's long write. Creating or migrating
