@@ -38,11 +38,12 @@ Result<EdgeMap> edges_by_endpoint_set(sql::Connection& conn, EndpointColumn colu
                           HV_TRY(bind_list(stmt, 1, chunk));
                           HV_TRY(bind_list(stmt, static_cast<int>(chunk.size()) + 1, kinds));
                           HV_ASSIGN(int key_col, stmt.column_index(col));
+                          HV_ASSIGN(EdgeColumns columns, edge_columns(stmt));
                           for (;;) {
                             HV_ASSIGN(bool row, stmt.step());
                             if (!row) return {};
                             HV_ASSIGN(std::string key, stmt.get_text(key_col));
-                            HV_ASSIGN(EdgeRow e, edge_from_row(stmt));
+                            HV_ASSIGN(EdgeRow e, edge_from_row(stmt, columns));
                             out[std::move(key)].push_back(std::move(e));
                           }
                         }));

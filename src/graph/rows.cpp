@@ -38,44 +38,55 @@ Result<JsonValue> parse_extra_json(const std::optional<std::string>& text) {
   }
 }
 
-Result<NodeRow> node_from_row(const sql::Statement& row) {
+Result<NodeColumns> node_columns(const sql::Statement& row) {
+  NodeColumns c;
+  HV_ASSIGN(c.extra, row.column_index("extra"));
+  HV_ASSIGN(c.id, row.column_index("id"));
+  HV_ASSIGN(c.kind, row.column_index("kind"));
+  HV_ASSIGN(c.name, row.column_index("name"));
+  HV_ASSIGN(c.qualified_name, row.column_index("qualified_name"));
+  HV_ASSIGN(c.file_path, row.column_index("file_path"));
+  HV_ASSIGN(c.line_start, row.column_index("line_start"));
+  HV_ASSIGN(c.line_end, row.column_index("line_end"));
+  HV_ASSIGN(c.language, row.column_index("language"));
+  HV_ASSIGN(c.parent_name, row.column_index("parent_name"));
+  HV_ASSIGN(c.params, row.column_index("params"));
+  HV_ASSIGN(c.return_type, row.column_index("return_type"));
+  HV_ASSIGN(c.is_test, row.column_index("is_test"));
+  HV_ASSIGN(c.file_hash, row.column_index("file_hash"));
+  c.signature = row.find_column("signature");
+  return c;
+}
+
+Result<NodeRow> node_from_row(const sql::Statement& row, const NodeColumns& c) {
   NodeRow n;
-  HV_ASSIGN(int extra_col, row.column_index("extra"));
-  HV_ASSIGN(std::optional<std::string> extra_text, row.get_opt_text(extra_col));
-  HV_ASSIGN(int c_id, row.column_index("id"));
-  HV_ASSIGN(n.id, row.get_int(c_id));
-  HV_ASSIGN(int c_kind, row.column_index("kind"));
-  HV_ASSIGN(n.kind, row.get_text(c_kind));
-  HV_ASSIGN(int c_name, row.column_index("name"));
-  HV_ASSIGN(n.name, row.get_text(c_name));
-  HV_ASSIGN(int c_qn, row.column_index("qualified_name"));
-  HV_ASSIGN(n.qualified_name, row.get_text(c_qn));
-  HV_ASSIGN(int c_fp, row.column_index("file_path"));
-  HV_ASSIGN(n.file_path, row.get_text(c_fp));
-  HV_ASSIGN(int c_ls, row.column_index("line_start"));
-  HV_ASSIGN(n.line_start, row.get_int(c_ls));
-  HV_ASSIGN(int c_le, row.column_index("line_end"));
-  HV_ASSIGN(n.line_end, row.get_int(c_le));
-  HV_ASSIGN(int c_lang, row.column_index("language"));
-  HV_ASSIGN(std::optional<std::string> language, row.get_opt_text(c_lang));
+  HV_ASSIGN(std::optional<std::string> extra_text, row.get_opt_text(c.extra));
+  HV_ASSIGN(n.id, row.get_int(c.id));
+  HV_ASSIGN(n.kind, row.get_text(c.kind));
+  HV_ASSIGN(n.name, row.get_text(c.name));
+  HV_ASSIGN(n.qualified_name, row.get_text(c.qualified_name));
+  HV_ASSIGN(n.file_path, row.get_text(c.file_path));
+  HV_ASSIGN(n.line_start, row.get_int(c.line_start));
+  HV_ASSIGN(n.line_end, row.get_int(c.line_end));
+  HV_ASSIGN(std::optional<std::string> language, row.get_opt_text(c.language));
   n.language = language.value_or(std::string());
-  HV_ASSIGN(int c_parent, row.column_index("parent_name"));
-  HV_ASSIGN(n.parent_name, row.get_opt_text(c_parent));
-  HV_ASSIGN(int c_params, row.column_index("params"));
-  HV_ASSIGN(n.params, row.get_opt_text(c_params));
-  HV_ASSIGN(int c_ret, row.column_index("return_type"));
-  HV_ASSIGN(n.return_type, row.get_opt_text(c_ret));
-  HV_ASSIGN(int c_test, row.column_index("is_test"));
-  HV_ASSIGN(int64_t is_test, row.get_int(c_test));
+  HV_ASSIGN(n.parent_name, row.get_opt_text(c.parent_name));
+  HV_ASSIGN(n.params, row.get_opt_text(c.params));
+  HV_ASSIGN(n.return_type, row.get_opt_text(c.return_type));
+  HV_ASSIGN(int64_t is_test, row.get_int(c.is_test));
   n.is_test = is_test != 0;
-  HV_ASSIGN(int c_hash, row.column_index("file_hash"));
-  HV_ASSIGN(n.file_hash, row.get_opt_text(c_hash));
+  HV_ASSIGN(n.file_hash, row.get_opt_text(c.file_hash));
   HV_ASSIGN(n.extra, parse_extra_json(extra_text));
-  if (auto c_sig = row.find_column("signature")) {
-    auto sig = row.get_opt_text(*c_sig);
+  if (c.signature) {
+    auto sig = row.get_opt_text(*c.signature);
     if (sig) n.signature = std::move(*sig);
   }
   return n;
+}
+
+Result<NodeRow> node_from_row(const sql::Statement& row) {
+  HV_ASSIGN(NodeColumns c, node_columns(row));
+  return node_from_row(row, c);
 }
 
 Result<std::optional<double>> read_confidence_column(const sql::Statement& row) {
@@ -83,47 +94,70 @@ Result<std::optional<double>> read_confidence_column(const sql::Statement& row) 
   return row.get_opt_real(c);
 }
 
-Result<EdgeRow> edge_from_row(const sql::Statement& row) {
+Result<EdgeColumns> edge_columns(const sql::Statement& row) {
+  EdgeColumns c;
+  HV_ASSIGN(c.extra, row.column_index("extra"));
+  HV_ASSIGN(c.id, row.column_index("id"));
+  HV_ASSIGN(c.kind, row.column_index("kind"));
+  HV_ASSIGN(c.source_qualified, row.column_index("source_qualified"));
+  HV_ASSIGN(c.target_qualified, row.column_index("target_qualified"));
+  HV_ASSIGN(c.file_path, row.column_index("file_path"));
+  HV_ASSIGN(c.line, row.column_index("line"));
+  HV_ASSIGN(c.confidence, row.column_index("confidence"));
+  HV_ASSIGN(c.confidence_tier, row.column_index("confidence_tier"));
+  return c;
+}
+
+Result<EdgeRow> edge_from_row(const sql::Statement& row, const EdgeColumns& c) {
   EdgeRow e;
-  HV_ASSIGN(int extra_col, row.column_index("extra"));
-  HV_ASSIGN(std::optional<std::string> extra_text, row.get_opt_text(extra_col));
-  HV_ASSIGN(int c_id, row.column_index("id"));
-  HV_ASSIGN(e.id, row.get_int(c_id));
-  HV_ASSIGN(int c_kind, row.column_index("kind"));
-  HV_ASSIGN(e.kind, row.get_text(c_kind));
-  HV_ASSIGN(int c_src, row.column_index("source_qualified"));
-  HV_ASSIGN(e.source_qualified, row.get_text(c_src));
-  HV_ASSIGN(int c_tgt, row.column_index("target_qualified"));
-  HV_ASSIGN(e.target_qualified, row.get_text(c_tgt));
-  HV_ASSIGN(int c_fp, row.column_index("file_path"));
-  HV_ASSIGN(e.file_path, row.get_text(c_fp));
-  HV_ASSIGN(int c_line, row.column_index("line"));
-  HV_ASSIGN(e.line, row.get_int(c_line));
+  HV_ASSIGN(std::optional<std::string> extra_text, row.get_opt_text(c.extra));
+  HV_ASSIGN(e.id, row.get_int(c.id));
+  HV_ASSIGN(e.kind, row.get_text(c.kind));
+  HV_ASSIGN(e.source_qualified, row.get_text(c.source_qualified));
+  HV_ASSIGN(e.target_qualified, row.get_text(c.target_qualified));
+  HV_ASSIGN(e.file_path, row.get_text(c.file_path));
+  HV_ASSIGN(e.line, row.get_int(c.line));
   HV_ASSIGN(e.extra, parse_extra_json(extra_text));
-  HV_ASSIGN(std::optional<double> confidence, read_confidence_column(row));
+  HV_ASSIGN(std::optional<double> confidence, row.get_opt_real(c.confidence));
   e.confidence = confidence.value_or(1.0);
-  HV_ASSIGN(int c_tier, row.column_index("confidence_tier"));
-  HV_ASSIGN(std::optional<std::string> tier, row.get_opt_text(c_tier));
+  HV_ASSIGN(std::optional<std::string> tier, row.get_opt_text(c.confidence_tier));
   e.confidence_tier = tier ? confidence_tier_or_default(std::string_view(*tier)) : ConfidenceTier::Extracted;
   return e;
 }
 
+Result<EdgeRow> edge_from_row(const sql::Statement& row) {
+  HV_ASSIGN(EdgeColumns c, edge_columns(row));
+  return edge_from_row(row, c);
+}
+
+// The columns are found once, at the first row: a statement that returns
+// no rows never asks for them.
 Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt) {
   std::vector<NodeRow> out;
+  std::optional<NodeColumns> columns;
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) return out;
-    HV_ASSIGN(NodeRow n, node_from_row(stmt));
+    if (!columns) {
+      HV_ASSIGN(NodeColumns found, node_columns(stmt));
+      columns = found;
+    }
+    HV_ASSIGN(NodeRow n, node_from_row(stmt, *columns));
     out.push_back(std::move(n));
   }
 }
 
 Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt) {
   std::vector<EdgeRow> out;
+  std::optional<EdgeColumns> columns;
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) return out;
-    HV_ASSIGN(EdgeRow e, edge_from_row(stmt));
+    if (!columns) {
+      HV_ASSIGN(EdgeColumns found, edge_columns(stmt));
+      columns = found;
+    }
+    HV_ASSIGN(EdgeRow e, edge_from_row(stmt, *columns));
     out.push_back(std::move(e));
   }
 }

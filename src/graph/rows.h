@@ -57,7 +57,24 @@ struct EdgeRow {
 // NULL or empty text: {}; otherwise one JSON document of any type.
 Result<JsonValue> parse_extra_json(const std::optional<std::string>& text);
 
-// Decoders of the current row; columns are found by name.
+// Positions of the columns a decoder reads, found by name (a missing one
+// fails with "Invalid column name: {}"); found once per statement, they
+// serve every row it returns.
+struct NodeColumns {
+  int extra, id, kind, name, qualified_name, file_path, line_start, line_end, language, parent_name, params,
+      return_type, is_test, file_hash;
+  std::optional<int> signature;
+};
+struct EdgeColumns {
+  int extra, id, kind, source_qualified, target_qualified, file_path, line, confidence, confidence_tier;
+};
+Result<NodeColumns> node_columns(const sql::Statement& row);
+Result<EdgeColumns> edge_columns(const sql::Statement& row);
+
+// Decoders of the current row; the one-argument forms find the columns
+// by name first.
+Result<NodeRow> node_from_row(const sql::Statement& row, const NodeColumns& columns);
+Result<EdgeRow> edge_from_row(const sql::Statement& row, const EdgeColumns& columns);
 Result<NodeRow> node_from_row(const sql::Statement& row);
 Result<EdgeRow> edge_from_row(const sql::Statement& row);
 Result<std::optional<double>> read_confidence_column(const sql::Statement& row);
