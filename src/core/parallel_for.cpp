@@ -15,6 +15,10 @@
 namespace holvek {
 
 void parallel_for(size_t count, const std::function<void(size_t)>& body) {
+  parallel_for(count, usable_cpu_count(), body);
+}
+
+void parallel_for(size_t count, size_t workers, const std::function<void(size_t)>& body) {
   if (count == 0) return;
   std::atomic<size_t> next{0};
   // The first exception thrown by body; taking it also moves the counter
@@ -32,8 +36,7 @@ void parallel_for(size_t count, const std::function<void(size_t)>& body) {
       next.store(count, std::memory_order_relaxed);
     }
   };
-  size_t hardware = usable_cpu_count();
-  size_t helpers = std::min(hardware, count) - 1;
+  size_t helpers = std::min(std::max<size_t>(workers, 1), count) - 1;
   std::vector<std::thread> threads;
   threads.reserve(helpers);
   for (size_t t = 0; t < helpers; ++t) {

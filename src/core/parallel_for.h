@@ -19,4 +19,8 @@ namespace holvek {
 // thread once every helper has stopped; the first one thrown wins.
 void parallel_for(size_t count, const std::function<void(size_t)>& body);
 
+// The same with at most `workers` threads in all, the calling one included
+// (0 or 1: everything on the calling thread).
+void parallel_for(size_t count, size_t workers, const std::function<void(size_t)>& body);
+
 }  // namespace holvek

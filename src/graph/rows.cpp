@@ -30,7 +30,8 @@ bool tier_is_trusted(ConfidenceTier tier) {
 }
 
 Result<JsonValue> parse_extra_json(const std::optional<std::string>& text) {
-  if (!text || text->empty()) return JsonValue::object();
+  // Most rows hold exactly "{}": the parser would give the same empty object.
+  if (!text || text->empty() || *text == "{}") return JsonValue::object();
   try {
     return JsonValue::parse(*text);
   } catch (const JsonValue::exception& e) {

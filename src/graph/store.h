@@ -14,6 +14,7 @@
 #include "core/poison_mutex.h"
 #include "core/result.h"
 #include "core/sqlite_db.h"
+#include "graph/impact/level_walk.h"
 
 namespace holvek {
 
@@ -21,6 +22,7 @@ namespace holvek {
 struct StoreConnection {
   sql::Connection db;
   bool bulk_loading = false;
+  WalkCache impact_walk;  // the impact radius's edge index, kept between calls
 };
 
 // A file read, hashed and found changed by classify_changed_rust_owned_files,

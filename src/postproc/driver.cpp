@@ -236,13 +236,13 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
       [&]() -> Status {
         if (!incremental && s.snapshot_nodes && s.snapshot_edges) {
           HV_ASSIGN(CentralityCounts counts,
-                    compute_centrality_scores(conn, *s.snapshot_nodes, *s.snapshot_edges, std::nullopt));
+                    compute_centrality_scores(conn, *s.snapshot_nodes, *s.snapshot_edges, std::nullopt, args.workers));
           set_centrality(s, counts);
           return {};
         }
         std::optional<std::vector<std::string>> scope;
         if (incremental) scope = affected_files(args, s);
-        HV_ASSIGN(CentralityCounts counts, persist_centrality_scores(conn, scope));
+        HV_ASSIGN(CentralityCounts counts, persist_centrality_scores(conn, scope, args.workers));
         set_centrality(s, counts);
         return {};
       },

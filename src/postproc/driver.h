@@ -27,6 +27,7 @@ struct PostProcessingArgs {
   std::string manifest_edges_json;
   int64_t min_community_size = 2;
   std::optional<std::vector<std::string>> changed_files;
+  size_t workers = 1;  // threads for the steps whose parts are independent
 };
 
 // The step names, in run order, as they appear in warnings.

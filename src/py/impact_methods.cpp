@@ -63,7 +63,7 @@ PyObject* impact_radius_method(PyObject* self, PyObject* args, PyObject* kwargs,
       return nullptr;
     }
     auto result = with_connection(self, [&](StoreConnection& conn) {
-      return impact_radius(conn.db, *files, max_depth, max_nodes);
+      return impact_radius(conn.db, *files, max_depth, max_nodes, &conn.impact_walk);
     });
     if (!result) return nullptr;
     return impact_dict(std::move(*result));

@@ -1,6 +1,9 @@
 // postproc_methods.cpp: GraphStore methods of post-processing: the
 // resolution passes, the visibility lookups, manifest bridges, hub and
 // bridge scores, summaries, pruning and the post-processing driver.
+#include <cstdint>
+
+#include "parser/file_workers.h"
 #include "postproc/driver.h"
 #include "postproc/pruning.h"
 #include "postproc/resolution/artifact_refs.h"
@@ -116,7 +119,8 @@ PyObject* persist_centrality(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto files = parse_one_arg(args, kwargs, "|O:persist_centrality_scores", "changed_files", arg_opt_str_list);
     if (!files) return nullptr;
-    auto counts = with_connection(self, [&](StoreConnection& c) { return persist_centrality_scores(c.db, *files); });
+    size_t workers = parser::file_worker_count(SIZE_MAX);
+    auto counts = with_connection(self, [&](StoreConnection& c) { return persist_centrality_scores(c.db, *files, workers); });
     if (!counts) return nullptr;
     return to_py_count_dict(*counts);
   }, kNoResult);
@@ -164,6 +168,7 @@ PyObject* run_post_processing(PyObject* self, PyObject* args, PyObject* kwargs) 
     run.changed_files = std::move(*files);
     // The run takes seconds on a large store: the other Python threads go
     // on meanwhile (the connection lock is held, the interpreter lock not).
+    run.workers = parser::file_worker_count(SIZE_MAX);
     auto json = with_connection(self, [&](StoreConnection& s) -> Result<std::string> {
       return without_gil([&] { return run_post_processing_json(s.db, run); });
     });

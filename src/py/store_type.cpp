@@ -31,7 +31,7 @@ PyObject* store_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     }
     auto store = std::make_unique<Store>();
     store->db_path = std::move(*path);
-    store->conn.emplace(StoreConnection{std::move(*conn), false});
+    store->conn.emplace(StoreConnection{std::move(*conn), false, {}});
 
     PyObject* self = type->tp_alloc(type, 0);
     if (!self) return nullptr;  // the connection closes with `store`

@@ -55,6 +55,34 @@ class ImpactSurface(unittest.TestCase):
         self.assertEqual(r["total_impacted"], 0)
         self.assertEqual(r["changed_nodes"], [])
 
+    def test_repeated_calls_see_every_write(self):
+        # The walk keeps its edge index between calls: each write, from
+        # another connection or from this one, must show in the next call.
+        def reached():
+            r = self.store.get_impact_radius(["a.py"], max_depth=3)
+            self.assertEqual(repr(r), repr(self.store.get_impact_radius_sql(["a.py"], max_depth=3)))
+            return sorted(n.qualified_name for n in r["impacted_nodes"]), r["total_impacted"]
+
+        db = self.db
+        steps = [
+            ("start", lambda: None, ["b.py::g", "c.py::h"], 2),
+            ("edge added elsewhere", lambda: (db.node("Function", "k", "d.py"),
+                                             db.edge("CALLS", "b.py::g", "d.py::k", file_path="d.py")),
+             ["b.py::g", "c.py::h", "d.py::k"], 3),
+            ("bridge trusted elsewhere",
+             lambda: db.sql.execute("UPDATE edges SET confidence_tier = 'HIGH' WHERE kind = 'CROSS_ARTIFACT'"),
+             ["b.py::g", "c.py::h", "d.py::k"], 4),
+            ("edge moved elsewhere",
+             lambda: db.sql.execute("UPDATE edges SET target_qualified = 'x.py::gone' "
+                                    "WHERE target_qualified = 'c.py::h'"),
+             ["b.py::g", "d.py::k"], 4),
+            ("file removed here", lambda: self.store.remove_file_data("d.py"), ["b.py::g"], 3),
+        ]
+        for label, write, names, total in steps:
+            with self.subTest(label):
+                write()
+                self.assertEqual(reached(), (names, total))
+
     def test_seed_table_stays_off_the_file(self):
         self.store.get_impact_radius(["a.py"])
         self.store._force_close()

@@ -174,12 +174,21 @@ class PostProcessingDriver(TempDirTestCase):
         return out
 
     def test_full_run_keys_and_determinism(self):
+        # One run on one thread, one on four: the same rows.
         results, dumps = [], []
-        for name in ("one.db", "two.db"):
-            store = self.stored(name)
-            results.append(store.run_post_processing_json("npm", "[]", "[]"))
-            store.close()
-            dumps.append(self.dump(self.path(name)))
+        saved = os.environ.get("HOLVEK_PARSE_THREADS")
+        try:
+            for name, threads in (("one.db", "1"), ("two.db", "4")):
+                os.environ["HOLVEK_PARSE_THREADS"] = threads
+                store = self.stored(name)
+                results.append(store.run_post_processing_json("npm", "[]", "[]"))
+                store.close()
+                dumps.append(self.dump(self.path(name)))
+        finally:
+            if saved is None:
+                os.environ.pop("HOLVEK_PARSE_THREADS", None)
+            else:
+                os.environ["HOLVEK_PARSE_THREADS"] = saved
         self.assertEqual(results[0], results[1])
         self.assertEqual(dumps[0], dumps[1])
         result = json.loads(results[0])

@@ -57,7 +57,7 @@ Status insert_impact_seeds(sql::Connection& conn, std::span<const std::string> n
 }
 
 Result<ImpactRadius> impact_radius(sql::Connection& conn, std::span<const std::string> changed_files,
-                                   int64_t max_depth, int64_t max_nodes) {
+                                   int64_t max_depth, int64_t max_nodes, WalkCache* cache) {
   ImpactRadius out;
   if (changed_files.empty()) return out;
 
@@ -68,10 +68,15 @@ Result<ImpactRadius> impact_radius(sql::Connection& conn, std::span<const std::s
   if (seed_set.empty()) return out;
   std::vector<std::string> seeds(seed_set.begin(), seed_set.end());
 
+  const EdgeIndex* cached = nullptr;
+  if (cache) {
+    HV_ASSIGN(cached, cached_edge_index(conn, *cache));
+  }
   HV_TRY(conn.execute_script(kResetSeedsSql));
   HV_TRY(insert_impact_seeds(conn, seeds));
 
-  HV_ASSIGN(auto depth_by_name, walk_levels(conn, seeds, max_depth, WalkEdges::TrustedBridges));
+  HV_ASSIGN(auto depth_by_name, walk_levels(conn, seeds, max_depth, WalkEdges::TrustedBridges,
+                                                 kWalkInMemoryFrontier, cached));
   std::vector<Reached> reached = reached_in_order(std::move(depth_by_name), seed_set);
   out.total_impacted = static_cast<int64_t>(reached.size());
   if (static_cast<int64_t>(reached.size()) > max_nodes) reached.resize(static_cast<size_t>(max_nodes));
@@ -110,6 +115,7 @@ Result<ImpactRadius> impact_radius(sql::Connection& conn, std::span<const std::s
   out.bridge_transitions = split_cross_artifact_edges(out.edges);
   HV_ASSIGN(out.low_confidence_bridges, cross_artifact_edges_for_impact(conn, seeds));
   out.truncated = out.total_impacted > max_nodes;
+  if (cache) note_own_writes(conn, *cache);
   return out;
 }
 

@@ -23,6 +23,10 @@ constexpr std::string_view kAllEdgesSql = "SELECT source_qualified, target_quali
 constexpr std::string_view kTargetsOfSourcesHeadSql = "SELECT target_qualified FROM edges WHERE source_qualified IN (";
 constexpr std::string_view kSourcesOfTargetsHeadSql = "SELECT source_qualified FROM edges WHERE target_qualified IN (";
 
+std::string_view walk_filter(WalkEdges edges) {
+  return edges == WalkEdges::TrustedBridges ? kTrustedBridgeFilterSql : std::string_view();
+}
+
 // Appends to `next` every endpoint across an edge from a name of `chunk`
 // that `depth` does not hold yet, recording it at `level`.
 Status expand_chunk(sql::Connection& conn, std::string_view head, std::string_view filter,
@@ -38,26 +42,21 @@ Status expand_chunk(sql::Connection& conn, std::string_view head, std::string_vi
   }
 }
 
-// Every walkable edge as an undirected adjacency over interned names.
-struct EdgeIndex {
-  std::unordered_map<std::string, uint32_t> id;
-  std::vector<const std::string*> name;
-  std::vector<std::vector<uint32_t>> next;
+}  // namespace
 
-  uint32_t intern(std::string text) {
-    auto [it, fresh] = id.try_emplace(std::move(text), static_cast<uint32_t>(name.size()));
-    if (fresh) {
-      name.push_back(&it->first);
-      next.emplace_back();
-    }
-    return it->second;
+uint32_t EdgeIndex::intern(std::string text) {
+  auto [it, fresh] = id.try_emplace(std::move(text), static_cast<uint32_t>(name.size()));
+  if (fresh) {
+    name.push_back(&it->first);
+    next.emplace_back();
   }
-};
+  return it->second;
+}
 
-Result<EdgeIndex> load_edge_index(sql::Connection& conn, std::string_view filter) {
+Result<EdgeIndex> load_edge_index(sql::Connection& conn, WalkEdges edges) {
   EdgeIndex index;
   std::string sql(kAllEdgesSql);
-  sql += filter;
+  sql += walk_filter(edges);
   HV_ASSIGN(sql::Statement stmt, conn.prepare(sql));
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
@@ -71,18 +70,41 @@ Result<EdgeIndex> load_edge_index(sql::Connection& conn, std::string_view filter
   }
 }
 
-}  // namespace
+Result<const EdgeIndex*> cached_edge_index(sql::Connection& conn, WalkCache& cache) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare("SELECT (SELECT data_version FROM pragma_data_version), "
+                                              "(SELECT schema_version FROM pragma_schema_version)"));
+  HV_ASSIGN(bool row, stmt.step());
+  if (!row) return sqlite_fail("query returned no rows");
+  HV_ASSIGN(int64_t data_version, stmt.get_int(0));
+  HV_ASSIGN(int64_t schema_version, stmt.get_int(1));
+  const int64_t changes = sqlite3_total_changes64(conn.handle());
+  if (!cache.index || cache.data_version != data_version || cache.schema_version != schema_version ||
+      cache.total_changes != changes) {
+    cache.index.reset();
+    HV_ASSIGN(EdgeIndex index, load_edge_index(conn, WalkEdges::TrustedBridges));
+    cache.index = std::move(index);
+    cache.data_version = data_version;
+    cache.schema_version = schema_version;
+  }
+  cache.total_changes = changes;
+  return &*cache.index;
+}
+
+void note_own_writes(sql::Connection& conn, WalkCache& cache) {
+  cache.total_changes = sqlite3_total_changes64(conn.handle());
+}
 
 Result<std::unordered_map<std::string, int64_t>> walk_levels(sql::Connection& conn,
                                                              std::span<const std::string> start,
                                                              int64_t max_depth, WalkEdges edges,
-                                                             size_t in_memory_frontier) {
+                                                             size_t in_memory_frontier, const EdgeIndex* cached) {
   std::unordered_map<std::string, int64_t> depth;
   std::vector<std::string> frontier;
   for (const std::string& name : start)
     if (depth.try_emplace(name, 0).second) frontier.push_back(name);
-  std::string_view filter = edges == WalkEdges::TrustedBridges ? kTrustedBridgeFilterSql : std::string_view();
+  std::string_view filter = walk_filter(edges);
   int64_t level = 1;
+  if (cached) in_memory_frontier = 0;
   for (; level <= max_depth && !frontier.empty() && frontier.size() < in_memory_frontier; ++level) {
     std::vector<std::string> next;
     HV_TRY(for_each_chunk(std::span<const std::string>(frontier), kInListChunk,
@@ -94,7 +116,15 @@ Result<std::unordered_map<std::string, int64_t>> walk_levels(sql::Connection& co
   }
   if (level > max_depth || frontier.empty()) return depth;
 
-  HV_ASSIGN(EdgeIndex index, load_edge_index(conn, filter));
+  EdgeIndex loaded;
+  const EdgeIndex* found = nullptr;
+  if (cached) {
+    found = cached;
+  } else {
+    HV_ASSIGN(loaded, load_edge_index(conn, edges));
+    found = &loaded;
+  }
+  const EdgeIndex& index = *found;
   std::vector<uint32_t> ids;
   for (const std::string& name : frontier)
     if (auto it = index.id.find(name); it != index.id.end()) ids.push_back(it->second);

@@ -29,8 +29,10 @@ size_t betweenness_source_count(size_t n);
 uint64_t fnv1a_64(std::string_view text);
 
 // Every name that occurs in `pairs` (source, target) -> its betweenness.
-// Parallel pairs count as separate paths; self-loops lie on no path.
+// Parallel pairs count as separate paths; self-loops lie on no path. The
+// sources' passes run on up to `workers` threads; the values are the same
+// bits for any number of workers.
 std::unordered_map<std::string, double> compute_betweenness(
-    const std::vector<std::pair<std::string, std::string>>& pairs);
+    const std::vector<std::pair<std::string, std::string>>& pairs, size_t workers = 1);
 
 }  // namespace holvek

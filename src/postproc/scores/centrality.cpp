@@ -131,7 +131,8 @@ bool has_paths(const std::optional<std::vector<std::string>>& files) { return fi
 
 Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const std::vector<NodeRow>& nodes,
                                                    const std::vector<EdgeRow>& edges,
-                                                   const std::optional<std::vector<std::string>>& changed_files) {
+                                                   const std::optional<std::vector<std::string>>& changed_files,
+                                                   size_t workers) {
   HV_TRY(conn.execute_script(kScoreTables));
   HV_ASSIGN(double now, unix_time_now());
 
@@ -178,7 +179,7 @@ Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const 
   }
 
   std::vector<BridgeRow> bridges;
-  for (const auto& [name, value] : compute_betweenness(pairs)) {
+  for (const auto& [name, value] : compute_betweenness(pairs, workers)) {
     if (!(value > 0.0)) continue;
     auto it = table.find(name);
     if (it == table.end()) continue;
@@ -200,7 +201,8 @@ Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const 
 }
 
 Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
-                                                   const std::optional<std::vector<std::string>>& changed_files) {
+                                                   const std::optional<std::vector<std::string>>& changed_files,
+                                                   size_t workers) {
   std::vector<NodeRow> nodes;
   std::vector<EdgeRow> edges;
   std::optional<std::vector<int64_t>> scope;
@@ -214,7 +216,7 @@ Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
     HV_ASSIGN(nodes, load_graph_nodes(conn, true));
     HV_ASSIGN(edges, load_all_edges(conn));
   }
-  return compute_centrality_scores(conn, nodes, edges, changed_files);
+  return compute_centrality_scores(conn, nodes, edges, changed_files, workers);
 }
 
 }  // namespace holvek

@@ -7,7 +7,8 @@
 // scope, only the members of those communities are scored and only their
 // rows are replaced; the hub rows of every other node are then brought in
 // line with the stored edges (hub_refresh.h), so hub rows always equal a
-// full run's (community ids aside).
+// full run's (community ids aside). The betweenness passes run on up to
+// `workers` threads with the same values for any count.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +27,13 @@ using CentralityCounts = std::unordered_map<std::string, int64_t>;  // "hub_scor
 
 Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const std::vector<NodeRow>& nodes,
                                                    const std::vector<EdgeRow>& edges,
-                                                   const std::optional<std::vector<std::string>>& changed_files);
+                                                   const std::optional<std::vector<std::string>>& changed_files,
+                                                   size_t workers = 1);
 
 // Loads the nodes and edges (the affected communities' when there is a
 // scope, else the non-File graph) and runs compute_centrality_scores.
 Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
-                                                   const std::optional<std::vector<std::string>>& changed_files);
+                                                   const std::optional<std::vector<std::string>>& changed_files,
+                                                   size_t workers = 1);
 
 }  // namespace holvek

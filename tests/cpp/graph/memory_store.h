@@ -11,7 +11,7 @@ namespace holvek::testing {
 inline StoreConnection open_memory_store_connection() {
   auto db = open_store_connection(":memory:");
   EXPECT_TRUE(db) << db.error().message();
-  return StoreConnection{std::move(*db), false};
+  return StoreConnection{std::move(*db), false, {}};
 }
 
 }  // namespace holvek::testing

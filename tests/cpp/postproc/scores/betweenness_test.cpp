@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -99,10 +100,36 @@ TEST(Betweenness, MatchesBruteForceOnSmallGraphs) {
       {"self-loops and a chain", {{"a", "a"}, {"a", "b"}, {"b", "b"}, {"b", "c"}}},
   };
   for (const GraphCase& c : cases) {
-    auto got = compute_betweenness(c.pairs);
     auto want = brute_force(c.pairs);
-    ASSERT_EQ(got.size(), want.size()) << c.label;
-    for (const auto& [name, value] : want) EXPECT_NEAR(got.at(name), value, 1e-12) << c.label << " " << name;
+    for (size_t workers : {size_t{1}, size_t{4}}) {
+      auto got = compute_betweenness(c.pairs, workers);
+      ASSERT_EQ(got.size(), want.size()) << c.label;
+      for (const auto& [name, value] : want)
+        EXPECT_NEAR(got.at(name), value, 1e-12) << c.label << " " << name << " workers " << workers;
+    }
+  }
+}
+
+TEST(Betweenness, SameBitsForAnyNumberOfWorkers) {
+  // Random graphs with many shortest paths, so that the order in which the
+  // sources' shares are added shows in the last bits; one exact, one sampled.
+  uint64_t state = 12345;
+  auto next = [&](size_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>((state >> 33) % bound);
+  };
+  for (size_t n : {size_t{400}, size_t{6000}}) {
+    Pairs pairs;
+    for (size_t i = 0; i < n * 4; ++i)
+      pairs.emplace_back("v" + std::to_string(next(n)), "v" + std::to_string(next(n)));
+    auto one = compute_betweenness(pairs, 1);
+    for (size_t workers : {size_t{2}, size_t{3}, size_t{8}}) {
+      auto many = compute_betweenness(pairs, workers);
+      ASSERT_EQ(many.size(), one.size());
+      for (const auto& [name, value] : one)
+        ASSERT_EQ(std::bit_cast<uint64_t>(many.at(name)), std::bit_cast<uint64_t>(value))
+            << "n " << n << " workers " << workers << " " << name;
+    }
   }
 }
 
