@@ -9,6 +9,7 @@
 
 #include "parser/runtime_bridge.h"
 #include "parser/text.h"
+#include "parser/lang/descendant_text.h"
 #include "parser/lang/walk_support.h"
 #include "parser/tree_util.h"
 
@@ -42,13 +43,11 @@ OptText scala_first_type_identifier(TSNode node, std::string_view source) {
   return std::nullopt;
 }
 
+// The last identifier or type identifier below `node` in pre-order,
+// searched from the end so a long member chain is not walked for each link.
 OptText scala_last_identifier(TSNode node, std::string_view source) {
-  OptText last;
-  walk_descendants(node, [&](TSNode n) {
-    if (is_one_of(n, {"identifier", "type_identifier"})) last = node_text(n, source);
-    return Visit::Descend;
-  });
-  return last;
+  if (auto last = last_descendant_of_kinds(node, {"identifier", "type_identifier"})) return node_text(*last, source);
+  return std::nullopt;
 }
 
 std::string scala_import_path(std::string_view path) {
@@ -180,7 +179,9 @@ class ScalaWalker {
     }
     if (target) add_edge(EdgeKind::Calls, from, *target, start_line(call));
 
-    std::string key(trim_unicode(node_text(*callee, source_)));
+    // Compared in place: the callee of a long chain is not copied for
+    // each of its links.
+    std::string_view key = trim_unicode(node_bytes(*callee, source_));
     const BridgeApi* api = find_bridge_api(kBridgeApis, key);
     if (!api) return;
     OptText literal;

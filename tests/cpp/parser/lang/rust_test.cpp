@@ -85,8 +85,15 @@ TEST(RustExtractor, TestsUsesAndModules) {
       "#[tokio::test]\nasync fn runs() {}\n"
       "#[cfg(not(test))]\nfn prod() {}\n"
       "fn TestUpper() {}\n"
-      "#[cfg(test)]\nmod tests { fn helper() { use a::b; } }\n");
+      "#[cfg(test)]\nmod tests { fn helper() { use a::b; } }\n"
+      // An attribute marks only the item right after it, at any depth.
+      "#[test]\nfn first() {}\nfn second() {}\n"
+      "fn outer() { #[test]\n// note\nfn inner_a() {}\n#[test]\nfn inner_b() {} }\n");
   EXPECT_EQ(node_named(r, "checks")->kind, NodeKind::Test);
+  EXPECT_EQ(node_named(r, "first")->kind, NodeKind::Test);
+  EXPECT_EQ(node_named(r, "second")->kind, NodeKind::Function);
+  EXPECT_EQ(node_named(r, "inner_a")->kind, NodeKind::Function);
+  EXPECT_EQ(node_named(r, "inner_b")->kind, NodeKind::Test);
   EXPECT_EQ(node_named(r, "runs")->kind, NodeKind::Test);
   EXPECT_EQ(node_named(r, "prod")->kind, NodeKind::Function);
   EXPECT_EQ(node_named(r, "TestUpper")->kind, NodeKind::Test);
