@@ -7,8 +7,6 @@
 
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "parser/runtime_bridge.h"
 #include "parser/text.h"
@@ -44,11 +42,6 @@ struct Scope {
   OptText function;
 };
 
-// The last simple_identifier or type_identifier below `node`, in document
-// order, searched from the end.
-std::optional<TSNode> kotlin_last_identifier_node(TSNode node) {
-  return last_descendant_of_kinds(node, {"simple_identifier", "type_identifier"});
-}
 
 // The supertype a delegation specifier names: the last type identifier of
 // its user type (a.b.Base gives Base; Base<Foo> gives Base).
@@ -170,7 +163,9 @@ class KotlinWalker {
     std::string caller = scope.function ? qualified(scope.enclosing_class, *scope.function) : *path_;
     auto callee = call_suffix_callee_node(call);
     if (!callee) return;
-    std::optional<TSNode> target = is_kind(*callee, "simple_identifier") ? callee : last_identifier(*callee);
+    // A callee that is itself a call (f()()) holds the chain's start: the
+    // memo keeps each link of a chain from being searched down to it.
+    std::optional<TSNode> target = is_kind(*callee, "simple_identifier") ? callee : last_names_.find(*callee);
     if (target) add_edge(EdgeKind::Calls, caller, node_text(*target, source_), start_line(call));
 
     // Compared in place: the callee of a long chain is not copied for
@@ -193,48 +188,6 @@ class KotlinWalker {
                                          api->kind, kLanguage));
   }
 
-  // The last identifier of a callee. A callee that is itself a call
-  // (f()()) is searched through its suffix first and then through its own
-  // callee; the answer is remembered for every callee passed on the way, so
-  // the calls of a chain f()()() are not each searched down to f.
-  std::optional<TSNode> last_identifier(TSNode callee) {
-    std::vector<TSNode> passed;
-    std::optional<TSNode> found;
-    TSNode n = callee;
-    for (;;) {
-      if (auto it = last_in_callee_.find(n.id); it != last_in_callee_.end()) {
-        found = it->second;
-        break;
-      }
-      if (!is_kind(n, "call_expression")) {
-        found = kotlin_last_identifier_node(n);
-        break;
-      }
-      passed.push_back(n);
-      // The call's children after its callee, from the end.
-      std::vector<TSNode> children;
-      for_each_child(n, [&](TSNode c) {
-        children.push_back(c);
-        return true;
-      });
-      auto inner = call_suffix_callee_node(n);
-      for (auto it = children.rbegin(); it != children.rend() && !found; ++it) {
-        if (inner && ts_node_eq(*it, *inner)) break;
-        found = kotlin_last_identifier_node(*it);
-        if (!found && is_one_of(*it, {"simple_identifier", "type_identifier"})) found = *it;
-      }
-      if (found || !inner) break;
-      // The callee itself counts: it is a descendant of the call.
-      if (is_one_of(*inner, {"simple_identifier", "type_identifier"})) {
-        found = inner;
-        break;
-      }
-      n = *inner;
-    }
-    for (TSNode p : passed) last_in_callee_.insert_or_assign(p.id, found);
-    return found;
-  }
-
   void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
                 JsonValue extra = JsonValue::object()) {
     append_edge(edges_, path_, kind, std::move(source), std::move(target), line, std::move(extra));
@@ -245,7 +198,7 @@ class KotlinWalker {
   std::vector<ParsedNode>& nodes_;
   std::vector<ParsedEdge>& edges_;
   ChildStack<Scope> stack_;
-  std::unordered_map<const void*, std::optional<TSNode>> last_in_callee_;
+  LastDescendantMemo last_names_{"simple_identifier", "type_identifier"};
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "parser/lang/rust.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "parser/runtime_bridge.h"
@@ -275,6 +276,7 @@ class RustWalker {
   RustWalker(RustWalkContext& ctx, ParseResult& out) : ctx_(ctx), out_(out) {}
 
   void walk(TSNode root) {
+    collect_type_mentions(root);
     push_children(root, WalkScope{});
     while (!tasks_.empty()) {
       Task task = std::move(tasks_.back());
@@ -517,17 +519,67 @@ class RustWalker {
   // One REFERENCES edge per other type or function of the file that the
   // item writes as a type identifier, in order of first mention.
   void type_references(TSNode item, const std::string& source, const std::string& own_name) {
-    if (ctx_.item_names.empty()) return;
-    StringSet seen;
-    walk_descendants(item, [&](TSNode n) {
-      if (!is_kind(n, "type_identifier")) return Visit::Descend;
-      std::string t = node_text(n, ctx_.source);
-      if (t == own_name || !ctx_.item_names.contains(t) || seen.contains(t)) return Visit::Descend;
-      seen.insert(t);
+    auto it = type_mentions_.find(item.id);
+    if (it == type_mentions_.end()) return;
+    for (const TypeMention& m : it->second) {
+      if (m.name == own_name) continue;
       JsonValue extra = {{"relationship_role", "type_reference"}, {"evidence_kind", "rust_type_identifier"}};
-      add_edge(EdgeKind::References, source, file_scoped(ctx_, t), start_line(n), std::move(extra));
-      return Visit::Descend;
-    });
+      add_edge(EdgeKind::References, source, file_scoped(ctx_, m.name), m.line, std::move(extra));
+    }
+  }
+
+  // The first mention in an item of a type identifier that names an item
+  // of the file.
+  struct TypeMention {
+    std::string name;
+    uint32_t byte = 0;
+    int64_t line = 0;
+  };
+
+  static bool is_referencing_item(TSNode n) {
+    return is_one_of(n, {"function_item", "function_signature_item", "struct_item", "enum_item", "trait_item",
+                         "type_item"});
+  }
+
+  // For every item, the file's item names its subtree writes as type
+  // identifiers, each at its first mention, in order of first mention.
+  // One walk gathers them: a mention goes to the innermost item, and an
+  // item's mentions join the enclosing item's when it ends, so nested
+  // items cost no more than their own text and what they report.
+  void collect_type_mentions(TSNode root) {
+    if (ctx_.item_names.empty()) return;
+    struct Open {
+      const void* id;
+      StringMap<TypeMention> first;
+    };
+    std::vector<Open> open;
+    walk_tree(
+        root,
+        [&](TSNode n) {
+          if (is_referencing_item(n)) {
+            open.push_back(Open{n.id, {}});
+          } else if (!open.empty() && is_kind(n, "type_identifier")) {
+            std::string t = node_text(n, ctx_.source);
+            if (ctx_.item_names.contains(t) && !open.back().first.contains(t))
+              open.back().first.emplace(t, TypeMention{t, ts_node_start_byte(n), start_line(n)});
+          }
+          return true;
+        },
+        [&](TSNode n) {
+          if (open.empty() || open.back().id != n.id) return;
+          Open done = std::move(open.back());
+          open.pop_back();
+          std::vector<TypeMention> mentions;
+          mentions.reserve(done.first.size());
+          for (auto& [name, m] : done.first) {
+            // Mentions the enclosing item saw so far came earlier.
+            if (!open.empty() && !open.back().first.contains(name)) open.back().first.emplace(name, m);
+            mentions.push_back(m);
+          }
+          std::sort(mentions.begin(), mentions.end(),
+                    [](const TypeMention& a, const TypeMention& b) { return a.byte < b.byte; });
+          type_mentions_.emplace(done.id, std::move(mentions));
+        });
   }
 
   void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
@@ -539,6 +591,7 @@ class RustWalker {
   ParseResult& out_;
   std::vector<Task> tasks_;
   FirstDescendantMemo first_names_{"identifier", "type_identifier", "field_identifier"};
+  std::unordered_map<const void*, std::vector<TypeMention>> type_mentions_;
 };
 
 void collect_names(TSNode root, std::string_view source, bool with_functions, StringSet& out) {

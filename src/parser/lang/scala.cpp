@@ -174,8 +174,10 @@ class ScalaWalker {
         target = scala_last_identifier(*inner, source_);
         if (!target) target = node_text(*inner, source_);
       }
-    } else {
-      target = scala_last_identifier(*callee, source_);
+    } else if (auto last = last_names_.find(*callee)) {
+      // Remembered: a callee that is itself a call (f()()) holds the
+      // chain's start, which each link would otherwise search down to.
+      target = node_text(*last, source_);
     }
     if (target) add_edge(EdgeKind::Calls, from, *target, start_line(call));
 
@@ -205,6 +207,7 @@ class ScalaWalker {
   std::vector<ParsedNode>& nodes_;
   std::vector<ParsedEdge>& edges_;
   ChildStack<Scope> stack_;
+  LastDescendantMemo last_names_{"identifier", "type_identifier"};
 };
 
 }  // namespace

@@ -110,7 +110,7 @@ bool same(const std::optional<TSNode>& a, const std::optional<TSNode>& b) {
 TEST(TreeUtil, ChainSearchesAgreeWithAPlainWalkOnEveryNode) {
   // Chains, a receiver that is no name, and nodes without any name below.
   const std::vector<std::string> sources = {
-      "fn f() { a.b().c(x).d; (1).e().f(g.h); }\n",
+      "fn f() { a.b().c(x).d; (1).e().f(g.h); k()(m)(); }\n",
       "fn f() { \"s\".len(); v[0].w(); }\n",
       "struct S; fn g(t: T) -> U { let (p, q) = (1, 2); }\n",
   };
@@ -121,9 +121,11 @@ TEST(TreeUtil, ChainSearchesAgreeWithAPlainWalkOnEveryNode) {
     // Searched outermost first, as the walkers do, and then once more so
     // that every answer also comes from the memo.
     FirstDescendantMemo memo(kinds);
+    LastDescendantMemo last_memo(kinds);
     for (int pass = 0; pass < 2; ++pass) {
       walk_tree(p.root(), [&](TSNode n) {
         EXPECT_TRUE(same(memo.find(n), plain_first(n, kinds))) << src << " at " << kind_of(n);
+        EXPECT_TRUE(same(last_memo.find(n), plain_last(n, kinds))) << src << " at " << kind_of(n);
         EXPECT_TRUE(same(last_descendant_of_kinds(n, kinds), plain_last(n, kinds))) << src << " at " << kind_of(n);
         return true;
       }, [](TSNode) {});

@@ -145,6 +145,24 @@ TEST(RustExtractor, CallsBindingsAndBridges) {
     }
 }
 
+TEST(RustExtractor, TypeReferencesOfNestedItems) {
+  // Each item names the file's items its whole text writes as types, once,
+  // in order of first mention; an item never names itself.
+  auto r = extract(
+      "struct A;\nstruct B;\n"
+      "fn outer(a: A) -> B {\n"
+      "  fn inner(b: B) -> A { A }\n"
+      "  let x: A = A;\n"
+      "}\n"
+      "struct C { a: A, c: Option<C> }\n");
+  std::vector<std::string> want = {
+      "src/a.rs::outer -> src/a.rs::A @3", "src/a.rs::outer -> src/a.rs::B @3",
+      "src/a.rs::inner -> src/a.rs::B @4", "src/a.rs::inner -> src/a.rs::A @4",
+      "src/a.rs::C -> src/a.rs::A @7",
+  };
+  EXPECT_EQ(edges_of(r, EdgeKind::References), want);
+}
+
 TEST(RustExtractor, DeepNestingDoesNotExhaustTheStack) {
   std::string source = "fn f() { let x = ";
   for (int i = 0; i < 100000; ++i) source += '(';
