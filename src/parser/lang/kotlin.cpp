@@ -42,7 +42,6 @@ struct Scope {
   OptText function;
 };
 
-
 // The supertype a delegation specifier names: the last type identifier of
 // its user type (a.b.Base gives Base; Base<Foo> gives Base).
 OptText supertype_name(TSNode specifier, std::string_view source) {
