@@ -66,6 +66,18 @@ std::string join_path(std::string_view dir, std::string_view rest) {
   return out;
 }
 
+std::optional<std::string> path_below(std::string_view path, std::string_view base) {
+  std::string p = normalize_path(path);
+  std::string b = normalize_path(base);
+  if (p == b) return std::string();
+  if (b == "/") {
+    if (p.starts_with('/')) return p.substr(1);
+    return std::nullopt;
+  }
+  if (b.empty() || p.size() <= b.size() || !p.starts_with(b) || p[b.size()] != '/') return std::nullopt;
+  return p.substr(b.size() + 1);
+}
+
 bool is_regular_file_under(const std::optional<std::string>& repo_root, std::string_view path, ProbeMemo* memo) {
   // Without a root a relative path would be looked up in the process's
   // working directory: the result must not depend on where the host runs.

@@ -27,6 +27,11 @@ std::optional<std::string> parent_directory(std::string_view path);
 // `dir` joined with `rest` by one "/" ("" + rest is rest).
 std::string join_path(std::string_view dir, std::string_view rest);
 
+// The part of `path` below `base`, both lexically normalised first:
+// /r/a/b.sh below /r is a/b.sh, /r below /r is "". None when `path` does
+// not lie below `base` (/r2/x is not below /r). Touches no file.
+std::optional<std::string> path_below(std::string_view path, std::string_view base);
+
 // Resolves `relative_path` against the directory of `file_path`: tries the
 // directory joined with it, then (with try_extra_dir) the directory joined
 // with `extra_dir` and it, and (with walk_up) each ancestor directory in

@@ -25,11 +25,25 @@ bool attribute_mentions_test(TSNode n, std::string_view source) {
   return node_bytes(n, source).find("test") != std::string_view::npos;
 }
 
+// True when the node's grammar has an attribute kind at all. Only then can
+// a sibling or child be one; the sibling scan starts from the root of the
+// tree, so a grammar without attributes (most of them) skips it and a
+// definition costs the same at any depth.
+bool grammar_has_attributes(TSNode node) {
+  const TSLanguage* language = ts_node_language(node);
+  for (std::string_view kind : {"attribute_item", "inner_attribute_item"}) {
+    if (ts_language_symbol_for_name(language, kind.data(), static_cast<uint32_t>(kind.size()), true) != 0)
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_test_function(std::string_view name, std::string_view file_path, TSNode node, std::string_view source) {
   if (starts_with_ignore_ascii_case(name, "test")) return true;
   if (contains_ignore_ascii_case(file_path, "/test/") || contains_ignore_ascii_case(file_path, "/tests/")) return true;
+  if (!grammar_has_attributes(node)) return false;
 
   // The run of attributes directly before the node, in source order, then
   // the node itself.

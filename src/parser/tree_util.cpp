@@ -67,6 +67,24 @@ std::string_view node_bytes(TSNode node, std::string_view source) {
 
 std::string node_text(TSNode node, std::string_view source) { return utf8_lossy(node_bytes(node, source)); }
 
+std::string bound_source_name(std::string text) {
+  if (text.size() <= kMaxSourceNameBytes) return text;
+  size_t end = kMaxSourceNameBytes;
+  // Back up over continuation bytes to the start of the cut character.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
+std::string bounded_text(std::string_view bytes) {
+  // Decoding never makes text shorter, and a character cut at the end of
+  // the prefix lies past the bound: the prefix decodes to the same first
+  // kMaxSourceNameBytes bytes as the whole node.
+  constexpr size_t kPrefix = kMaxSourceNameBytes + 4;
+  if (bytes.size() > kPrefix) bytes = bytes.substr(0, kPrefix);
+  return bound_source_name(utf8_lossy(bytes));
+}
+
 std::optional<TSNode> child_by_field(TSNode node, std::string_view name) {
   TSNode c = ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
   if (ts_node_is_null(c)) return std::nullopt;
@@ -137,6 +155,52 @@ std::optional<std::string> find_descendant_text_of_kind(TSNode node, std::string
   auto n = find_descendant_of_kind(node, kind);
   if (!n) return std::nullopt;
   return node_text(*n, source);
+}
+
+bool FirstDescendantMemo::matches(TSNode n) const {
+  std::string_view k = kind_of(n);
+  for (std::string_view want : kinds_) {
+    if (k == want) return true;
+  }
+  return false;
+}
+
+std::optional<TSNode> FirstDescendantMemo::find(TSNode node) {
+  if (auto it = answers_.find(node.id); it != answers_.end()) return it->second;
+  std::optional<TSNode> found;
+  Cursor c(node);
+  if (ts_node_child_count(node) > 0 && c.first_child()) {
+    for (;;) {
+      TSNode n = c.node();
+      if (matches(n)) {
+        found = n;
+        break;
+      }
+      auto known = answers_.find(n.id);
+      if (known != answers_.end() && known->second) {
+        found = known->second;
+        break;
+      }
+      // A node known to hold no match is passed over.
+      if (known == answers_.end() && c.first_child()) continue;
+      bool done = false;
+      while (!c.next_sibling()) {
+        if (!c.parent() || ts_node_eq(c.node(), node)) {
+          done = true;
+          break;
+        }
+      }
+      if (done) break;
+    }
+  }
+  if (!found) {
+    answers_.emplace(node.id, std::nullopt);
+    return std::nullopt;
+  }
+  // Every ancestor of the match up to `node` has the same first match.
+  while (c.parent()) answers_.insert_or_assign(c.node().id, found);
+  answers_.insert_or_assign(node.id, found);
+  return found;
 }
 
 std::optional<std::string> last_identifier_text(TSNode node, std::string_view source) {

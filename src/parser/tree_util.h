@@ -9,12 +9,16 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace holvek::parser {
 
@@ -69,6 +73,21 @@ std::string node_text(TSNode node, std::string_view source);
 // The raw bytes of the node (no decoding); valid while `source` lives.
 std::string_view node_bytes(TSNode node, std::string_view source);
 
+// The bound on a name an extractor takes from source text (a call target,
+// a bridge literal, a dotted parent path): a longer text is cut, so that
+// what a file yields grows with the file and never with the square of a
+// nesting depth.
+inline constexpr size_t kMaxSourceNameBytes = 512;
+
+// `text` cut to at most kMaxSourceNameBytes bytes, at a UTF-8 character
+// boundary (unchanged when it is not longer).
+std::string bound_source_name(std::string text);
+
+// `bytes` decoded (invalid UTF-8 replaced by U+FFFD) and cut like
+// bound_source_name, reading only its first bytes: the cost does not grow
+// with the text's size.
+std::string bounded_text(std::string_view bytes);
+
 // Child in the grammar field `name`, if any.
 std::optional<TSNode> child_by_field(TSNode node, std::string_view name);
 
@@ -113,6 +132,50 @@ std::optional<std::string> find_descendant_text_of_kind(TSNode node, std::string
 // Text of the last "identifier", "type_identifier" or "field_identifier" in
 // source order (reverse pre-order; a match's own children are not searched).
 std::optional<std::string> last_identifier_text(TSNode node, std::string_view source);
+
+// Visits the descendants of `node` in reverse pre-order (the last child's
+// subtree first, a node after its own children; `node` itself excluded)
+// until visit(node) returns false. An entry is first expanded (its children
+// pushed first to last, so the last is popped first) and visited when it is
+// popped the second time; an explicit stack replaces recursion.
+template <class F>
+void walk_descendants_reversed(TSNode node, F&& visit) {
+  std::vector<std::pair<TSNode, bool>> stack;
+  auto push_children = [&](TSNode n) {
+    for_each_child(n, [&](TSNode c) {
+      stack.emplace_back(c, false);
+      return true;
+    });
+  };
+  push_children(node);
+  while (!stack.empty()) {
+    auto [n, expanded] = stack.back();
+    stack.pop_back();
+    if (expanded) {
+      if (!visit(n)) return;
+      continue;
+    }
+    stack.emplace_back(n, true);
+    push_children(n);
+  }
+}
+
+// The first descendant of one of `kinds` in pre-order (`node` itself not
+// tested), remembering the answer for every node on the way down to it. A
+// later search from one of those nodes costs one look-up, so searching
+// from each link of a chain (the receiver of a.b().c().d(), found below
+// every link) stays linear in the chain. One memo serves one set of kinds
+// within one tree.
+class FirstDescendantMemo {
+ public:
+  explicit FirstDescendantMemo(std::initializer_list<std::string_view> kinds) : kinds_(kinds) {}
+  std::optional<TSNode> find(TSNode node);
+
+ private:
+  bool matches(TSNode n) const;
+  std::vector<std::string_view> kinds_;
+  std::unordered_map<const void*, std::optional<TSNode>> answers_;
+};
 
 // Visits the descendants of `node` in pre-order (the node itself excluded).
 // visit(node) returns Descend to enter its children, Skip to pass over them,

@@ -1,9 +1,12 @@
 // bash.cpp: the Bash walker. A Function node for every named shell
 // function, a CALLS edge for every simple command (to the command's name as
 // written) and an IMPORTS_FROM edge for every "source" or "." command with
-// a literal argument, resolved to a repository file when one exists there.
+// a literal argument, resolved to a repository file when one exists there
+// (also when the script's path or the argument is absolute and lies under
+// the root).
 // Shell functions never have a parent, also when defined inside another
 // function. An explicit stack replaces recursion.
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -26,17 +29,27 @@ struct Scope {
 };
 
 // The repository path a sourced argument names, relative to the root: the
-// argument joined with the sourcing file's directory, lexically
-// normalised. None without a root (the process's working directory is not
-// the repository), for an absolute argument, for one that climbs out of
-// the root, and when no regular file lies there.
+// argument joined with the sourcing file's directory (an absolute argument
+// stands alone), lexically normalised; an absolute candidate counts only
+// below the root and is made relative to it. None without a root (the
+// process's working directory is not the repository), for a candidate
+// that climbs out of the root, and when no regular file lies there inside
+// the root.
 OptText resolve_sourced_file(std::string_view argument, std::string_view file_path, const RepoRoot& repo_root,
                              ProbeMemo* probes) {
-  if (!repo_root || argument.starts_with('/')) return std::nullopt;
-  std::string dir = parent_directory(file_path).value_or("");
-  if (dir.starts_with('/')) return std::nullopt;
-  std::string normalized = normalize_path(join_path(dir, argument));
-  if (normalized.empty() || normalized.starts_with('/') || climbs_above_base(normalized)) return std::nullopt;
+  if (!repo_root) return std::nullopt;
+  std::string candidate =
+      argument.starts_with('/') ? std::string(argument) : join_path(parent_directory(file_path).value_or(""), argument);
+  std::string normalized = normalize_path(candidate);
+  if (normalized.starts_with('/')) {
+    std::error_code ec;
+    std::filesystem::path root = std::filesystem::absolute(std::filesystem::path(*repo_root), ec);
+    if (ec) return std::nullopt;
+    OptText below = path_below(normalized, root.string());
+    if (!below) return std::nullopt;
+    normalized = std::move(*below);
+  }
+  if (normalized.empty() || climbs_above_base(normalized)) return std::nullopt;
   if (!is_regular_file_inside_root(*repo_root, normalized, probes)) return std::nullopt;
   return normalized;
 }
@@ -72,7 +85,9 @@ class BashWalker {
   void command_edges(TSNode command, const Scope& scope) {
     auto name_node = find_child_of_kind(command, "command_name");
     if (!name_node) return;
-    std::string name(trim_unicode(node_text(*name_node, source_)));
+    // Bounded: a command name can hold a whole nested command
+    // substitution, and each command inside it is a command of its own.
+    std::string name = bounded_text(trim_unicode(node_bytes(*name_node, source_)));
     if (name.empty()) return;
     if (name == "source" || name == ".") {
       sourced_file_edge(command, *name_node);

@@ -100,12 +100,26 @@ class ElixirWalker {
       }
       return true;
     }
-    std::string callee = node_text(*first, source_);
-    if (is_kind(*first, "dot")) callee = without_blanks(std::move(callee));
+    std::string callee = elixir_callee_text(*first);
     std::string caller = scope.function ? qualified_name(*path_, scope.module, *scope.function) : *path_;
     append_edge(edges_, path_, EdgeKind::Calls, std::move(caller), std::move(callee), start_line(call));
     push_children_of_kinds(call, {"do_block", "arguments"}, scope);
     return true;
+  }
+
+  // The callee as written, a dotted one without blanks, bounded like every
+  // call target; only its first bytes are read, so each link of a long
+  // chain (a.b().c()) costs the same.
+  std::string elixir_callee_text(TSNode callee) const {
+    std::string_view bytes = node_bytes(callee, source_);
+    if (!is_kind(callee, "dot")) return bounded_text(bytes);
+    std::string compact;
+    for (char c : bytes) {
+      if (c == ' ') continue;
+      compact += c;
+      if (compact.size() > kMaxSourceNameBytes + 4) break;
+    }
+    return bounded_text(compact);
   }
 
   void elixir_module_node(TSNode call, const std::string& name) {

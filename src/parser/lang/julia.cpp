@@ -13,6 +13,7 @@
 #include <string>
 
 #include "parser/extractors.h"
+#include "parser/lang/descendant_text.h"
 #include "parser/lang/walk_support.h"
 #include "parser/paths.h"
 #include "parser/runtime_bridge.h"
@@ -61,14 +62,11 @@ std::vector<std::string> julia_identifier_children(TSNode node, std::string_view
 }
 
 // Text of the last identifier of the subtree in pre-order: Base.show gives
-// show, a.b.c gives c.
+// show, a.b.c gives c. Searched from the end, so a long chain is not
+// walked for each of its links.
 OptText julia_last_identifier_text(TSNode node, std::string_view source) {
-  OptText last;
-  walk_descendants(node, [&](TSNode n) {
-    if (is_kind(n, "identifier")) last = node_text(n, source);
-    return Visit::Descend;
-  });
-  return last;
+  if (auto last = last_descendant_of_kinds(node, {"identifier"})) return node_text(*last, source);
+  return std::nullopt;
 }
 
 OptText julia_callee_name(TSNode call, std::string_view source) {
@@ -110,9 +108,24 @@ OptText julia_string_argument(TSNode call, std::string_view source) {
   return text;
 }
 
-std::string remove_blanks(std::string text) {
-  std::erase(text, ' ');
-  return text;
+// The callee's text without blanks when it is no longer than the longest
+// bridge callee, else none (it cannot be one). Only the first bytes are
+// read, so each link of a long chain costs the same.
+OptText compact_bridge_text(TSNode callee, std::string_view source) {
+  const size_t longest = longest_bridge_callee(kBridgeApis);
+  std::string out;
+  for (char c : node_bytes(callee, source)) {
+    if (c == ' ') continue;
+    if (out.size() == longest) return std::nullopt;
+    out += c;
+  }
+  return out;
+}
+
+// The dotted path of a definition nested in `parent` (M.f.g), bounded like
+// any name taken from source text so deep nesting keeps names short.
+std::string nested_path(const OptText& parent, const std::string& name) {
+  return parent ? bound_source_name(*parent + "." + name) : name;
 }
 
 class JuliaWalker {
@@ -211,6 +224,10 @@ class JuliaWalker {
     stack_.push_children(child, inner(scope));
   }
 
+  // The children of an ordinary assignment. A call that is its first named
+  // child, or a direct child of a typed expression under it (r = m(x)::T),
+  // is not a call: the typed expression's own children are pushed in its
+  // place with calls skipped.
   void assignment_children(TSNode assignment, const Scope& scope) {
     std::vector<std::pair<TSNode, Scope>> children;
     bool first_named = true;
@@ -218,7 +235,14 @@ class JuliaWalker {
       bool is_first = first_named && ts_node_is_named(child);
       if (ts_node_is_named(child)) first_named = false;
       if (is_first && is_kind(child, "call_expression")) return true;
-      children.push_back({child, inner(scope, is_kind(child, "typed_expression"))});
+      if (is_kind(child, "typed_expression")) {
+        for_each_child(child, [&](TSNode typed_child) {
+          children.push_back({typed_child, inner(scope, true)});
+          return true;
+        });
+        return true;
+      }
+      children.push_back({child, inner(scope)});
       return true;
     });
     for (auto it = children.rbegin(); it != children.rend(); ++it) stack_.push_one(it->first, it->second);
@@ -269,8 +293,7 @@ class JuliaWalker {
       if (OptText module = julia_child_text(*field, source_, "identifier"))
         append_edge(edges_, path_, EdgeKind::References, qn, *module, start_line(definition));
     }
-    std::string function_path = parent ? *parent + "." + name : name;
-    return Scope{scope.module, name, std::move(function_path), false};
+    return Scope{scope.module, name, nested_path(parent, name), false};
   }
 
   void include_edge(TSNode call) {
@@ -304,16 +327,17 @@ class JuliaWalker {
     std::string from = caller(scope);
     int64_t line = start_line(call);
     append_edge(edges_, path_, EdgeKind::Calls, from, name, line);
-    std::string bridge_text = name;
+    OptText bridge_text = name;
     if (auto callee = first_named_child(call)) {
       if (is_kind(*callee, "identifier"))
         bridge_text = node_text(*callee, source_);
       else if (is_kind(*callee, "field_expression"))
-        bridge_text = remove_blanks(node_text(*callee, source_));
+        bridge_text = compact_bridge_text(*callee, source_);
     }
-    const BridgeApi* api = find_bridge_api(kBridgeApis, bridge_text);
+    if (!bridge_text) return;
+    const BridgeApi* api = find_bridge_api(kBridgeApis, *bridge_text);
     if (!api) return;
-    edges_.push_back(runtime_bridge_edge(from, bridge_text, BridgeArgument{julia_string_argument(call, source_)},
+    edges_.push_back(runtime_bridge_edge(from, *bridge_text, BridgeArgument{julia_string_argument(call, source_)},
                                          path_, line, api->role, api->kind, kLanguage));
   }
 
@@ -343,16 +367,20 @@ class JuliaWalker {
 
   void testset(TSNode call, std::optional<TSNode> args, const Scope& scope) {
     int64_t line = start_line(call);
+    // The name is the first string argument's content; a string inside the
+    // body (a begin block, a loop) does not name the set.
     OptText label;
-    if (args) label = find_descendant_text_of_kind(*args, source_, "content");
+    if (args) {
+      if (auto string = find_child_of_kind(*args, "string_literal"))
+        label = find_descendant_text_of_kind(*string, source_, "content");
+    }
     std::string name = label ? "testset:" + *label + "@L" + std::to_string(line) : "testset@L" + std::to_string(line);
     ParsedNode node = definition_node(NodeKind::Test, name, path_, call, kLanguage, scope.module);
     std::string qn = qualified_name_of(*path_, node);
     nodes_.push_back(std::move(node));
     append_edge(edges_, path_, EdgeKind::Contains, caller(scope), qn, line);
     if (!args) return;
-    std::string function_path = scope.module ? *scope.module + "." + name : name;
-    stack_.push_one(*args, Scope{scope.module, name, std::move(function_path), false});
+    stack_.push_one(*args, Scope{scope.module, name, nested_path(scope.module, name), false});
   }
 
   void enum_nodes(TSNode call, TSNode args, const Scope& scope) {

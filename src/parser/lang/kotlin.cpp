@@ -10,6 +10,7 @@
 
 #include "parser/runtime_bridge.h"
 #include "parser/text.h"
+#include "parser/lang/descendant_text.h"
 #include "parser/lang/walk_support.h"
 #include "parser/tree_util.h"
 
@@ -40,17 +41,6 @@ struct Scope {
   OptText enclosing_class;
   OptText function;
 };
-
-// Text of the last simple_identifier or type_identifier below `node`, in
-// document order.
-OptText kotlin_last_identifier(TSNode node, std::string_view source) {
-  OptText last;
-  walk_descendants(node, [&](TSNode n) {
-    if (is_one_of(n, {"simple_identifier", "type_identifier"})) last = node_text(n, source);
-    return Visit::Descend;
-  });
-  return last;
-}
 
 // The supertype a delegation specifier names: the last type identifier of
 // its user type (a.b.Base gives Base; Base<Foo> gives Base).
@@ -172,11 +162,14 @@ class KotlinWalker {
     std::string caller = scope.function ? qualified(scope.enclosing_class, *scope.function) : *path_;
     auto callee = call_suffix_callee_node(call);
     if (!callee) return;
-    OptText target = is_kind(*callee, "simple_identifier") ? OptText(node_text(*callee, source_))
-                                                            : kotlin_last_identifier(*callee, source_);
-    if (target) add_edge(EdgeKind::Calls, caller, *target, start_line(call));
+    // A callee that is itself a call (f()()) holds the chain's start: the
+    // memo keeps each link of a chain from being searched down to it.
+    std::optional<TSNode> target = is_kind(*callee, "simple_identifier") ? callee : last_names_.find(*callee);
+    if (target) add_edge(EdgeKind::Calls, caller, node_text(*target, source_), start_line(call));
 
-    std::string key(trim_unicode(node_text(*callee, source_)));
+    // Compared in place: the callee of a long chain is not copied for
+    // each of its links.
+    std::string_view key = trim_unicode(node_bytes(*callee, source_));
     const BridgeApi* api = find_bridge_api(kBridgeApis, key);
     if (!api) return;
     OptText literal;
@@ -204,6 +197,7 @@ class KotlinWalker {
   std::vector<ParsedNode>& nodes_;
   std::vector<ParsedEdge>& edges_;
   ChildStack<Scope> stack_;
+  LastDescendantMemo last_names_{"simple_identifier", "type_identifier"};
 };
 
 }  // namespace

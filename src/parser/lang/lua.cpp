@@ -201,10 +201,14 @@ class LuaWalker {
       IndexNames names = index_identifiers(*callee);
       if (!names.last) return;
       target = node_text(*names.last, source_);
-      bridge_text = node_text(*callee, source_);
-      for (char& c : bridge_text)
-        if (c == ':') c = '.';
-      bridge_text = std::string(trim_unicode(bridge_text));
+      // Read only when it could be a bridge callee: a long chain is not
+      // copied for each of its links.
+      std::string_view text = trim_unicode(node_bytes(*callee, source_));
+      if (text.size() <= longest_bridge_callee(kBridgeApis)) {
+        bridge_text = std::string(text);
+        for (char& c : bridge_text)
+          if (c == ':') c = '.';
+      }
     } else {
       return;
     }

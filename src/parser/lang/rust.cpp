@@ -12,6 +12,7 @@
 #include "parser/lang/rust.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "parser/runtime_bridge.h"
@@ -111,25 +112,25 @@ OptText rust_type_name(TSNode node, std::string_view source) {
   return std::nullopt;
 }
 
-// The attribute siblings directly before `item`, in source order, then the
-// item itself.
-std::vector<TSNode> rust_attribute_run(TSNode item) {
-  std::vector<TSNode> run;
-  for (TSNode prev = ts_node_prev_sibling(item); !ts_node_is_null(prev); prev = ts_node_prev_sibling(prev)) {
-    if (!is_one_of(prev, {"attribute_item", "inner_attribute_item"})) break;
-    run.push_back(prev);
-  }
-  std::reverse(run.begin(), run.end());
+bool is_attribute_item(TSNode node) { return is_one_of(node, {"attribute_item", "inner_attribute_item"}); }
+
+// The attribute siblings directly before `item` (`attributes`, collected
+// by the walk in source order), then the item itself. The walk hands them
+// over because finding a node's previous siblings from the node walks down
+// from the root of the tree.
+std::vector<TSNode> rust_attribute_run(TSNode item, const std::vector<TSNode>& attributes) {
+  std::vector<TSNode> run = attributes;
   run.push_back(item);
   return run;
 }
 
-std::optional<std::vector<std::string>> rust_derive_traits(TSNode item, std::string_view source) {
+std::optional<std::vector<std::string>> rust_derive_traits(TSNode item, const std::vector<TSNode>& attributes,
+                                                           std::string_view source) {
   std::vector<std::string> texts;
-  for (TSNode element : rust_attribute_run(item)) {
+  for (TSNode element : rust_attribute_run(item, attributes)) {
     if (ts_node_eq(element, item)) {
       for_each_child(item, [&](TSNode child) {
-        if (is_one_of(child, {"attribute_item", "inner_attribute_item"})) texts.push_back(node_text(child, source));
+        if (is_attribute_item(child)) texts.push_back(node_text(child, source));
         return true;
       });
     } else {
@@ -179,14 +180,15 @@ bool is_test_attribute(TSNode attribute_item, std::string_view source) {
   return test;
 }
 
-bool rust_is_test_function(std::string_view name, std::string_view path, TSNode item, std::string_view source) {
+bool rust_is_test_function(std::string_view name, std::string_view path, TSNode item,
+                           const std::vector<TSNode>& attributes, std::string_view source) {
   if (starts_with_ignore_ascii_case(name, "test")) return true;
   if (contains_ignore_ascii_case(path, "/test/") || contains_ignore_ascii_case(path, "/tests/")) return true;
-  for (TSNode element : rust_attribute_run(item)) {
+  for (TSNode element : rust_attribute_run(item, attributes)) {
     if (!ts_node_eq(element, item) && is_test_attribute(element, source)) return true;
     bool found = false;
     for_each_child(element, [&](TSNode child) {
-      if (is_one_of(child, {"attribute_item", "inner_attribute_item"}) && is_test_attribute(child, source)) {
+      if (is_attribute_item(child) && is_test_attribute(child, source)) {
         found = true;
         return false;
       }
@@ -197,16 +199,6 @@ bool rust_is_test_function(std::string_view name, std::string_view path, TSNode 
   return false;
 }
 
-// First identifier-like node below `node` in depth-first pre-order.
-OptText rust_first_name_descendant(TSNode node, std::string_view source) {
-  OptText out;
-  walk_descendants(node, [&](TSNode n) {
-    if (!is_one_of(n, {"identifier", "type_identifier", "field_identifier"})) return Visit::Descend;
-    out = node_text(n, source);
-    return Visit::Stop;
-  });
-  return out;
-}
 
 OptText rust_callee_name(TSNode call, std::string_view source) {
   OptText out;
@@ -240,14 +232,16 @@ std::optional<std::string> string_literal_text(TSNode literal, std::string_view 
 
 std::optional<ParsedEdge> rust_call_edges(TSNode call, const RustWalkContext& ctx, const std::string& source_text,
                                           const std::string& callee) {
-  std::string key;
+  // The callee is compared in place: a long chain is not copied for each
+  // of its links.
+  std::string_view key;
   std::optional<TSNode> arguments;
   bool key_found = false;
   for_each_child(call, [&](TSNode child) {
     if (is_kind(child, "arguments")) {
       if (!arguments) arguments = child;
     } else if (!key_found) {
-      key = std::string(trim_unicode(node_text(child, ctx.source)));
+      key = trim_unicode(node_bytes(child, ctx.source));
       key_found = true;
     }
     return true;
@@ -282,12 +276,13 @@ class RustWalker {
   RustWalker(RustWalkContext& ctx, ParseResult& out) : ctx_(ctx), out_(out) {}
 
   void walk(TSNode root) {
+    collect_type_mentions(root);
     push_children(root, WalkScope{});
     while (!tasks_.empty()) {
       Task task = std::move(tasks_.back());
       tasks_.pop_back();
       switch (task.kind) {
-        case TaskKind::Handle: handle_child(task.node, task.scope); break;
+        case TaskKind::Handle: handle_child(task.node, task.scope, task.attributes); break;
         case TaskKind::LetAfter: let_handler(task.node); break;
         case TaskKind::Restore: ctx_.bindings.bindings = std::move(task.saved); break;
       }
@@ -301,23 +296,34 @@ class RustWalker {
     TSNode node;
     WalkScope scope;
     StringMap<std::string> saved;
+    std::vector<TSNode> attributes;  // the attribute siblings right before the node
   };
 
   void push_children(TSNode node, const WalkScope& scope) {
-    push_children_reversed(node, tasks_, [&](TSNode child) { return Task{TaskKind::Handle, child, scope, {}}; });
+    std::vector<TSNode> run;
+    push_children_reversed(node, tasks_, [&](TSNode child) {
+      Task task{TaskKind::Handle, child, scope, {}, {}};
+      if (is_attribute_item(child)) {
+        run.push_back(child);
+      } else {
+        task.attributes = std::move(run);
+        run.clear();
+      }
+      return task;
+    });
   }
 
   void default_walk(TSNode child, const WalkScope& scope) {
-    if (is_kind(child, "let_declaration")) tasks_.push_back(Task{TaskKind::LetAfter, child, scope, {}});
+    if (is_kind(child, "let_declaration")) tasks_.push_back(Task{TaskKind::LetAfter, child, scope, {}, {}});
     push_children(child, scope);
   }
 
-  void handle_child(TSNode child, const WalkScope& scope) {
+  void handle_child(TSNode child, const WalkScope& scope, const std::vector<TSNode>& attributes) {
     std::string_view kind = kind_of(child);
     if (kind == "function_item" || kind == "function_signature_item") {
-      if (function_item(child, scope)) return;
+      if (function_item(child, scope, attributes)) return;
     } else if (kind == "struct_item" || kind == "enum_item" || kind == "trait_item" || kind == "type_item") {
-      if (type_item(child, scope)) return;
+      if (type_item(child, scope, attributes)) return;
     } else if (kind == "impl_item") {
       if (impl_item(child, scope)) return;
     } else if (kind == "use_declaration") {
@@ -330,14 +336,14 @@ class RustWalker {
     default_walk(child, scope);
   }
 
-  bool function_item(TSNode item, const WalkScope& scope) {
+  bool function_item(TSNode item, const WalkScope& scope, const std::vector<TSNode>& attributes) {
     OptText name = rust_item_name(item, ctx_.source);
     if (!name) return false;
     OptText parent = present(scope.parent) ? scope.parent : std::nullopt;
     std::string qn = qualified_name(*ctx_.path, parent, *name);
     OptText params;
     if (auto p = find_child_of_kind(item, "parameters")) params = node_text(*p, ctx_.source);
-    bool test = rust_is_test_function(*name, *ctx_.path, item, ctx_.source);
+    bool test = rust_is_test_function(*name, *ctx_.path, item, attributes, ctx_.source);
 
     ParsedNode node;
     node.kind = test ? NodeKind::Test : NodeKind::Function;
@@ -355,13 +361,13 @@ class RustWalker {
     add_edge(EdgeKind::Contains, parent ? file_scoped(ctx_, *parent) : *ctx_.path, qn, start_line(item));
     type_references(item, qn, *name);
 
-    tasks_.push_back(Task{TaskKind::Restore, item, scope, ctx_.bindings.bindings});
+    tasks_.push_back(Task{TaskKind::Restore, item, scope, ctx_.bindings.bindings, {}});
     if (parent) bind_receiver_names(ctx_.bindings, *parent);
     push_children(item, WalkScope{scope.parent, name});
     return true;
   }
 
-  bool type_item(TSNode item, const WalkScope& scope) {
+  bool type_item(TSNode item, const WalkScope& scope, const std::vector<TSNode>& attributes) {
     OptText name = rust_item_name(item, ctx_.source);
     if (!name) return false;
     OptText parent = present(scope.parent) ? scope.parent : std::nullopt;
@@ -369,7 +375,7 @@ class RustWalker {
     std::string_view kind = kind_of(item);
 
     OptText modifiers;
-    for (TSNode element : rust_attribute_run(item)) {
+    for (TSNode element : rust_attribute_run(item, attributes)) {
       for_each_child(element, [&](TSNode child) {
         if (is_kind(child, "visibility_modifier") && node_text(child, ctx_.source).starts_with("pub")) {
           modifiers = "pub";
@@ -388,7 +394,7 @@ class RustWalker {
       extra["is_abstract"] = true;
       extra["is_contract"] = true;
     }
-    auto derives = rust_derive_traits(item, ctx_.source);
+    auto derives = rust_derive_traits(item, attributes, ctx_.source);
     bool serde = derives && std::any_of(derives->begin(), derives->end(), [](const std::string& t) {
                    return t == "Serialize" || t == "Deserialize";
                  });
@@ -447,8 +453,10 @@ class RustWalker {
     OptText callee;
     if (auto field = find_child_of_kind(call, "field_expression")) {
       if (OptText member = last_identifier_text(*field, ctx_.source)) {
-        if (OptText receiver = rust_first_name_descendant(*field, ctx_.source))
-          callee = qualify_through_bindings(ctx_.bindings, *receiver, *member);
+        // The receiver: the first identifier-like node below the field
+        // expression in pre-order.
+        if (auto receiver = first_names_.find(*field))
+          callee = qualify_through_bindings(ctx_.bindings, node_text(*receiver, ctx_.source), *member);
       }
     }
     if (!callee) callee = rust_callee_name(call, ctx_.source);
@@ -511,17 +519,67 @@ class RustWalker {
   // One REFERENCES edge per other type or function of the file that the
   // item writes as a type identifier, in order of first mention.
   void type_references(TSNode item, const std::string& source, const std::string& own_name) {
-    if (ctx_.item_names.empty()) return;
-    StringSet seen;
-    walk_descendants(item, [&](TSNode n) {
-      if (!is_kind(n, "type_identifier")) return Visit::Descend;
-      std::string t = node_text(n, ctx_.source);
-      if (t == own_name || !ctx_.item_names.contains(t) || seen.contains(t)) return Visit::Descend;
-      seen.insert(t);
+    auto it = type_mentions_.find(item.id);
+    if (it == type_mentions_.end()) return;
+    for (const TypeMention& m : it->second) {
+      if (m.name == own_name) continue;
       JsonValue extra = {{"relationship_role", "type_reference"}, {"evidence_kind", "rust_type_identifier"}};
-      add_edge(EdgeKind::References, source, file_scoped(ctx_, t), start_line(n), std::move(extra));
-      return Visit::Descend;
-    });
+      add_edge(EdgeKind::References, source, file_scoped(ctx_, m.name), m.line, std::move(extra));
+    }
+  }
+
+  // The first mention in an item of a type identifier that names an item
+  // of the file.
+  struct TypeMention {
+    std::string name;
+    uint32_t byte = 0;
+    int64_t line = 0;
+  };
+
+  static bool is_referencing_item(TSNode n) {
+    return is_one_of(n, {"function_item", "function_signature_item", "struct_item", "enum_item", "trait_item",
+                         "type_item"});
+  }
+
+  // For every item, the file's item names its subtree writes as type
+  // identifiers, each at its first mention, in order of first mention.
+  // One walk gathers them: a mention goes to the innermost item, and an
+  // item's mentions join the enclosing item's when it ends, so nested
+  // items cost no more than their own text and what they report.
+  void collect_type_mentions(TSNode root) {
+    if (ctx_.item_names.empty()) return;
+    struct Open {
+      const void* id;
+      StringMap<TypeMention> first;
+    };
+    std::vector<Open> open;
+    walk_tree(
+        root,
+        [&](TSNode n) {
+          if (is_referencing_item(n)) {
+            open.push_back(Open{n.id, {}});
+          } else if (!open.empty() && is_kind(n, "type_identifier")) {
+            std::string t = node_text(n, ctx_.source);
+            if (ctx_.item_names.contains(t) && !open.back().first.contains(t))
+              open.back().first.emplace(t, TypeMention{t, ts_node_start_byte(n), start_line(n)});
+          }
+          return true;
+        },
+        [&](TSNode n) {
+          if (open.empty() || open.back().id != n.id) return;
+          Open done = std::move(open.back());
+          open.pop_back();
+          std::vector<TypeMention> mentions;
+          mentions.reserve(done.first.size());
+          for (auto& [name, m] : done.first) {
+            // Mentions the enclosing item saw so far came earlier.
+            if (!open.empty() && !open.back().first.contains(name)) open.back().first.emplace(name, m);
+            mentions.push_back(m);
+          }
+          std::sort(mentions.begin(), mentions.end(),
+                    [](const TypeMention& a, const TypeMention& b) { return a.byte < b.byte; });
+          type_mentions_.emplace(done.id, std::move(mentions));
+        });
   }
 
   void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
@@ -532,6 +590,8 @@ class RustWalker {
   RustWalkContext& ctx_;
   ParseResult& out_;
   std::vector<Task> tasks_;
+  FirstDescendantMemo first_names_{"identifier", "type_identifier", "field_identifier"};
+  std::unordered_map<const void*, std::vector<TypeMention>> type_mentions_;
 };
 
 void collect_names(TSNode root, std::string_view source, bool with_functions, StringSet& out) {

@@ -9,6 +9,7 @@
 
 #include "parser/runtime_bridge.h"
 #include "parser/text.h"
+#include "parser/lang/descendant_text.h"
 #include "parser/lang/walk_support.h"
 #include "parser/tree_util.h"
 
@@ -42,13 +43,11 @@ OptText scala_first_type_identifier(TSNode node, std::string_view source) {
   return std::nullopt;
 }
 
+// The last identifier or type identifier below `node` in pre-order,
+// searched from the end so a long member chain is not walked for each link.
 OptText scala_last_identifier(TSNode node, std::string_view source) {
-  OptText last;
-  walk_descendants(node, [&](TSNode n) {
-    if (is_one_of(n, {"identifier", "type_identifier"})) last = node_text(n, source);
-    return Visit::Descend;
-  });
-  return last;
+  if (auto last = last_descendant_of_kinds(node, {"identifier", "type_identifier"})) return node_text(*last, source);
+  return std::nullopt;
 }
 
 std::string scala_import_path(std::string_view path) {
@@ -175,12 +174,16 @@ class ScalaWalker {
         target = scala_last_identifier(*inner, source_);
         if (!target) target = node_text(*inner, source_);
       }
-    } else {
-      target = scala_last_identifier(*callee, source_);
+    } else if (auto last = last_names_.find(*callee)) {
+      // Remembered: a callee that is itself a call (f()()) holds the
+      // chain's start, which each link would otherwise search down to.
+      target = node_text(*last, source_);
     }
     if (target) add_edge(EdgeKind::Calls, from, *target, start_line(call));
 
-    std::string key(trim_unicode(node_text(*callee, source_)));
+    // Compared in place: the callee of a long chain is not copied for
+    // each of its links.
+    std::string_view key = trim_unicode(node_bytes(*callee, source_));
     const BridgeApi* api = find_bridge_api(kBridgeApis, key);
     if (!api) return;
     OptText literal;
@@ -204,6 +207,7 @@ class ScalaWalker {
   std::vector<ParsedNode>& nodes_;
   std::vector<ParsedEdge>& edges_;
   ChildStack<Scope> stack_;
+  LastDescendantMemo last_names_{"identifier", "type_identifier"};
 };
 
 }  // namespace

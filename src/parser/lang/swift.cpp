@@ -4,6 +4,7 @@
 // CONTAINS edges, IMPORTS_FROM edges for top-level imports, and CALLS edges
 // with their runtime bridges. Call targets stay bare names; the dispatcher
 // resolves those the file defines. An explicit stack replaces recursion.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,17 +39,6 @@ struct Scope {
   OptText type;
   OptText function;
 };
-
-// The texts of every descendant of `kind` in pre-order, matches included.
-std::vector<std::string> collect_descendant_texts_of_kind(TSNode node, std::string_view source,
-                                                          std::string_view kind) {
-  std::vector<std::string> out;
-  walk_descendants(node, [&](TSNode n) {
-    if (is_kind(n, kind)) out.push_back(node_text(n, source));
-    return Visit::Descend;
-  });
-  return out;
-}
 
 // The type names a supertype names, without its type arguments: B<Int>
 // inherits B, never Int.
@@ -187,7 +177,7 @@ class SwiftWalker {
       // chains stay linear.
       if (auto last = last_descendant_of_kind(*callee, "simple_identifier")) {
         target = node_text(*last, source_);
-        if (ends_a_bridge_callee(*target)) callee_text = dotted_text(*callee);
+        if (ends_a_bridge_callee(*target)) callee_text = short_dotted_text(*callee);
       }
     }
     if (target) add_edge(EdgeKind::Calls, caller, std::move(*target), line);
@@ -199,14 +189,32 @@ class SwiftWalker {
         runtime_bridge_edge(caller, *callee_text, argument, path_, line, api->role, api->kind, kLanguage));
   }
 
-  // All simple identifiers of a navigation joined with ".".
-  std::string dotted_text(TSNode navigation) const {
+  // All simple identifiers of a navigation joined with ".", when there are
+  // no more of them than a bridge callee has parts; none otherwise (the text
+  // matches no row). They are gathered from the end in reverse pre-order and
+  // the search stops one past that count, so each link of a long chain
+  // (a.run().run()) costs the same instead of the whole chain.
+  std::optional<std::string> short_dotted_text(TSNode navigation) const {
+    const size_t most = most_bridge_callee_parts();
+    std::vector<TSNode> parts;
+    walk_descendants_reversed(navigation, [&](TSNode n) {
+      if (is_kind(n, "simple_identifier")) parts.push_back(n);
+      return parts.size() <= most;
+    });
+    if (parts.size() > most) return std::nullopt;
     std::string joined;
-    for (const std::string& p : collect_descendant_texts_of_kind(navigation, source_, "simple_identifier")) {
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
       if (!joined.empty()) joined += '.';
-      joined += p;
+      joined += node_text(*it, source_);
     }
     return joined;
+  }
+
+  static size_t most_bridge_callee_parts() {
+    size_t most = 0;
+    for (const BridgeApi& api : kBridgeApis)
+      most = std::max(most, static_cast<size_t>(std::count(api.callee.begin(), api.callee.end(), '.')) + 1);
+    return most;
   }
 
   static bool ends_a_bridge_callee(std::string_view member) {

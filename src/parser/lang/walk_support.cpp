@@ -1,6 +1,9 @@
 // walk_support.cpp: helpers shared by the JVM, .NET and Rust walkers.
 #include "parser/lang/walk_support.h"
 
+#include <algorithm>
+
+#include "parser/lang/descendant_text.h"
 #include "parser/text.h"
 #include "parser/tree_util.h"
 
@@ -12,12 +15,21 @@ const BridgeApi* find_bridge_api(std::span<const BridgeApi> table, std::string_v
   return nullptr;
 }
 
+size_t longest_bridge_callee(std::span<const BridgeApi> table) {
+  size_t longest = 0;
+  for (const BridgeApi& api : table) longest = std::max(longest, api.callee.size());
+  return longest;
+}
+
 void append_edge(std::vector<ParsedEdge>& edges, const SharedPath& path, EdgeKind kind, std::string source,
                  std::string target, int64_t line, JsonValue extra) {
   ParsedEdge e;
   e.kind = kind;
   e.source = std::move(source);
-  e.target = std::move(target);
+  // A call target is a name written in the source: bounded like every such
+  // name, so a call nested in its own callee text cannot make the output
+  // grow with the square of the nesting.
+  e.target = kind == EdgeKind::Calls ? bound_source_name(std::move(target)) : std::move(target);
   e.file_path = path;
   e.line = line;
   e.extra = std::move(extra);
@@ -35,21 +47,7 @@ std::optional<TSNode> first_argument(TSNode list) {
 }
 
 std::optional<TSNode> last_descendant_of_kind(TSNode node, std::string_view kind) {
-  // Reverse pre-order: the last child's subtree first, and a node after
-  // its own children.
-  if (ts_node_child_count(node) == 0) return std::nullopt;
-  Cursor c(node);
-  if (!c.last_child()) return std::nullopt;
-  for (;;) {
-    while (c.last_child()) {
-    }
-    for (;;) {
-      TSNode n = c.node();
-      if (is_kind(n, kind)) return n;
-      if (c.previous_sibling()) break;
-      if (!c.parent() || ts_node_eq(c.node(), node)) return std::nullopt;
-    }
-  }
+  return last_descendant_of_kinds(node, {kind});
 }
 
 ParsedNode definition_node(NodeKind kind, std::string name, const SharedPath& path, TSNode syntax,

@@ -29,7 +29,12 @@ struct BridgeApi {
 // The row whose callee equals `callee` exactly, or null.
 const BridgeApi* find_bridge_api(std::span<const BridgeApi> table, std::string_view callee);
 
-// Appends an edge of the file at `path`.
+// The length of the table's longest callee: a longer text matches no row,
+// so a walker need not copy it out of the source.
+size_t longest_bridge_callee(std::span<const BridgeApi> table);
+
+// Appends an edge of the file at `path`. A CALLS target is cut to
+// kMaxSourceNameBytes (bound_source_name).
 void append_edge(std::vector<ParsedEdge>& edges, const SharedPath& path, EdgeKind kind, std::string source,
                  std::string target, int64_t line, JsonValue extra = JsonValue::object());
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/utf8.h"
 #include "parser/grammars.h"
+#include "parser/lang/descendant_text.h"
 #include "parser/namespaces.h"
 #include "parser/type_bindings.h"
 
@@ -79,6 +81,69 @@ TEST(TreeUtil, DeepNestingWalksWithoutRecursion) {
   walk_tree(p.root(), [&](TSNode) { return ++entered, true; }, [&](TSNode) { ++left; });
   EXPECT_EQ(entered, left);
   EXPECT_GT(entered, static_cast<size_t>(depth));
+}
+
+// The pre-order answers of a plain walk, to compare the faster searches
+// with on every node of a tree.
+std::optional<TSNode> plain_first(TSNode node, std::initializer_list<std::string_view> kinds) {
+  std::optional<TSNode> found;
+  walk_descendants(node, [&](TSNode n) {
+    if (is_one_of(n, kinds)) found = n;
+    return found ? Visit::Stop : Visit::Descend;
+  });
+  return found;
+}
+
+std::optional<TSNode> plain_last(TSNode node, std::initializer_list<std::string_view> kinds) {
+  std::optional<TSNode> found;
+  walk_descendants(node, [&](TSNode n) {
+    if (is_one_of(n, kinds)) found = n;
+    return Visit::Descend;
+  });
+  return found;
+}
+
+bool same(const std::optional<TSNode>& a, const std::optional<TSNode>& b) {
+  return a.has_value() == b.has_value() && (!a || ts_node_eq(*a, *b));
+}
+
+TEST(TreeUtil, ChainSearchesAgreeWithAPlainWalkOnEveryNode) {
+  // Chains, a receiver that is no name, and nodes without any name below.
+  const std::vector<std::string> sources = {
+      "fn f() { a.b().c(x).d; (1).e().f(g.h); k()(m)(); }\n",
+      "fn f() { \"s\".len(); v[0].w(); }\n",
+      "struct S; fn g(t: T) -> U { let (p, q) = (1, 2); }\n",
+  };
+  for (const std::string& src : sources) {
+    auto p = parse(new_rust_parser(), src);
+    ASSERT_TRUE(p.tree);
+    const std::initializer_list<std::string_view> kinds = {"identifier", "field_identifier"};
+    // Searched outermost first, as the walkers do, and then once more so
+    // that every answer also comes from the memo.
+    FirstDescendantMemo memo(kinds);
+    LastDescendantMemo last_memo(kinds);
+    for (int pass = 0; pass < 2; ++pass) {
+      walk_tree(p.root(), [&](TSNode n) {
+        EXPECT_TRUE(same(memo.find(n), plain_first(n, kinds))) << src << " at " << kind_of(n);
+        EXPECT_TRUE(same(last_memo.find(n), plain_last(n, kinds))) << src << " at " << kind_of(n);
+        EXPECT_TRUE(same(last_descendant_of_kinds(n, kinds), plain_last(n, kinds))) << src << " at " << kind_of(n);
+        return true;
+      }, [](TSNode) {});
+    }
+  }
+}
+
+TEST(TreeUtil, SourceNamesAreBoundedAtACharacterBoundary) {
+  EXPECT_EQ(bound_source_name("short"), "short");
+  EXPECT_EQ(bound_source_name(std::string(512, 'x')), std::string(512, 'x'));
+  EXPECT_EQ(bound_source_name(std::string(600, 'x')), std::string(512, 'x'));
+  // A two-byte character across the bound is dropped whole.
+  std::string text = std::string(511, 'x') + "\xC3\xA9" + "tail";
+  EXPECT_EQ(bound_source_name(text), std::string(511, 'x'));
+  // The bounded reader decodes only a prefix and gives the same text.
+  std::string invalid = std::string(300, 'y') + "\xff" + std::string(1000, 'z');
+  EXPECT_EQ(bounded_text(invalid), bound_source_name(utf8_lossy(invalid)));
+  EXPECT_EQ(bounded_text("ab\xff"), "ab\xEF\xBF\xBD");
 }
 
 TEST(Namespaces, CollectFromTrees) {

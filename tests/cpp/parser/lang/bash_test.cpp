@@ -93,6 +93,27 @@ TEST_F(BashSourceTest, SourcedFilesResolveInsideTheRoot) {
   EXPECT_EQ(without_root.edges, std::vector<std::string>{"IMPORTS_FROM scripts/run.sh -> lib/common.sh @1"});
 }
 
+TEST_F(BashSourceTest, AbsolutePathsUnderTheRootResolveRelativeToIt) {
+  const std::string root = root_.string();
+  const std::string src = "source lib/common.sh\n"
+                          "source " + root + "/scripts/lib/common.sh\n"
+                          ". " + root + "/scripts/../env.sh\n"
+                          "source " + root + "/scripts/lib/missing.sh\n"
+                          "source " + root + "_other/env.sh\n";
+  const std::vector<std::string> want = {
+      "scripts/lib/common.sh", "scripts/lib/common.sh", "env.sh",
+      root + "/scripts/lib/missing.sh", root + "_other/env.sh",
+  };
+  // The script named by its absolute path and by its repository path.
+  for (const std::string& script : {root + "/scripts/run.sh", std::string("scripts/run.sh")}) {
+    auto r = parse_rendered(script, src, root);
+    std::vector<std::string> targets;
+    for (const ParsedEdge& e : r.result.edges)
+      if (e.kind == EdgeKind::ImportsFrom) targets.push_back(e.target);
+    EXPECT_EQ(targets, want) << script;
+  }
+}
+
 TEST_F(BashSourceTest, SymbolicLinkOutOfTheRootStaysUnresolved) {
   std::filesystem::path outside = root_.string() + "_outside.sh";
   std::ofstream(outside) << "z=1\n";
@@ -100,6 +121,15 @@ TEST_F(BashSourceTest, SymbolicLinkOutOfTheRootStaysUnresolved) {
   auto r = parse_rendered("scripts/run.sh", "source link.sh\n", root_.string());
   std::filesystem::remove(outside);
   EXPECT_EQ(edges_of(r, EdgeKind::ImportsFrom), std::vector<std::string>{"IMPORTS_FROM scripts/run.sh -> link.sh @1"});
+}
+
+TEST(BashWalker, CommandNamesTakenFromNestedTextAreBounded) {
+  // Each substitution's command name is the whole text nested in it.
+  auto r = parse_rendered("deep.sh", "echo \"" + script_testing::nested("$(", "", ")", 600) + "\"\n");
+  ASSERT_EQ(r.result.edges.size(), 600u);
+  for (const ParsedEdge& e : r.result.edges) EXPECT_LE(e.target.size(), kMaxSourceNameBytes);
+  EXPECT_EQ(r.result.edges[0].target, "echo");
+  EXPECT_EQ(r.result.edges[1].target, std::string(script_testing::nested("$(", "", ")", 599)).substr(0, 512));
 }
 
 TEST(BashWalker, DeepNestingReturns) {

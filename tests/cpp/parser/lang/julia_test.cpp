@@ -74,7 +74,10 @@ TEST(JuliaWalker, EnumsTestSetsAndTestedBy) {
                           "@testset \"parsing\" begin\n"
                           "  @test parse(1) == 1\n"
                           "end\n"
-                          "@testset begin end\n");
+                          "@testset begin end\n"
+                          "@testset begin\n"
+                          "  check(\"body\")\n"
+                          "end\n");
   std::vector<std::string> nodes = {
       R"(Class Fruit {"julia_kind":"enum"})",
       R"(Function apple in Fruit {"julia_kind":"enum_variant"})",
@@ -82,6 +85,7 @@ TEST(JuliaWalker, EnumsTestSetsAndTestedBy) {
       "Function parse",
       "Test testset:parsing@L3",
       "Test testset@L6",
+      "Test testset@L7",
   };
   EXPECT_EQ(r.nodes, nodes);
   std::vector<std::string> edges = {
@@ -93,8 +97,11 @@ TEST(JuliaWalker, EnumsTestSetsAndTestedBy) {
       "CALLS test/runtests.jl::testset:parsing@L3 -> @test @4",
       "CALLS test/runtests.jl::testset:parsing@L3 -> test/runtests.jl::parse @4",
       "CONTAINS test/runtests.jl -> test/runtests.jl::testset@L6 @6",
+      "CONTAINS test/runtests.jl -> test/runtests.jl::testset@L7 @7",
+      "CALLS test/runtests.jl::testset@L7 -> check @8",
       "TESTED_BY @test -> test/runtests.jl::testset:parsing@L3 @4",
       "TESTED_BY test/runtests.jl::parse -> test/runtests.jl::testset:parsing@L3 @4",
+      "TESTED_BY check -> test/runtests.jl::testset@L7 @8",
   };
   EXPECT_EQ(r.edges, edges);
 }
@@ -115,6 +122,8 @@ TEST(JuliaWalker, ImportsExportsCallsAndBridges) {
                           "  read(\"\")\n"
                           "  Libdl.dlopen(\"libx\")\n"
                           "  @time foo()\n"
+                          "  r = m(x)::Int\n"
+                          "  s = k(x)\n"
                           "end\n"
                           "end\n");
   std::vector<std::string> imports = {
@@ -130,7 +139,7 @@ TEST(JuliaWalker, ImportsExportsCallsAndBridges) {
   std::vector<std::string> calls = {
       "CALLS m.jl::M.go -> run @9",     "CALLS m.jl::M.go -> open @10",  "CALLS m.jl::M.go -> open @11",
       "CALLS m.jl::M.go -> read @12",   "CALLS m.jl::M.go -> dlopen @13", "CALLS m.jl::M.go -> @time @14",
-      "CALLS m.jl::M.go -> m.jl::M.foo @14",
+      "CALLS m.jl::M.go -> m.jl::M.foo @14", "CALLS m.jl::M.go -> k @16",
   };
   EXPECT_EQ(edges_of(r, EdgeKind::Calls), calls);
   std::vector<std::string> bridges = {
@@ -183,6 +192,22 @@ TEST_F(JuliaIncludeTest, IncludedFilesResolveInsideTheRoot) {
   std::filesystem::current_path(cwd);
   EXPECT_EQ(edges_of(without_root, EdgeKind::ImportsFrom),
             std::vector<std::string>{"IMPORTS_FROM src/Pkg.jl -> utils.jl @1"});
+}
+
+TEST(JuliaWalker, DeeplyNestedFunctionPathsAreBounded) {
+  // Each nested function's parent is the path of the ones around it; the
+  // path stops growing at the bound, and a function's calls come from its
+  // own qualified name while the path is shorter.
+  auto r = parse_rendered("n.jl", script_testing::nested("function f()\n", "g()\n", "end\n", 300));
+  ASSERT_EQ(r.result.nodes.size(), 301u);
+  for (const ParsedNode& n : r.result.nodes) {
+    if (n.parent_name) EXPECT_LE(n.parent_name->size(), kMaxSourceNameBytes);
+  }
+  EXPECT_EQ(*r.result.nodes[3].parent_name, "f.f");
+  EXPECT_EQ(edges_of(r, EdgeKind::Calls).size(), 1u);
+  const ParsedNode& last = r.result.nodes.back();
+  EXPECT_EQ(edges_of(r, EdgeKind::Calls).front(),
+            "CALLS n.jl::" + last.parent_name->substr(0, kMaxSourceNameBytes) + " -> g @301");
 }
 
 TEST(JuliaWalker, EmptyAndDeepFiles) {

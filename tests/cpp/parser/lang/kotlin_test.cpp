@@ -65,6 +65,7 @@ TEST(KotlinWalker, CallsAndBridges) {
       "  Runtime.getRuntime().exec(cmd)\n"
       "  File(p).readText()\n"
       "  Files.readString(\"$dir/x\")\n"
+      "  make(y)()\n"
       "} }\n");
   std::vector<std::string> calls(lines.begin() + 4, lines.end());
   std::vector<std::string> want = {
@@ -77,8 +78,21 @@ TEST(KotlinWalker, CallsAndBridges) {
       "CALLS A.kt::L.load -> File",
       "CALLS A.kt::L.load -> readString",
       "CROSS_ARTIFACT A.kt::L.load -> <dynamic:Files.readString@A.kt:5> LOW",
+      // A call of a call: the last name of the callee, its arguments
+      // included.
+      "CALLS A.kt::L.load -> y",
+      "CALLS A.kt::L.load -> make",
   };
   EXPECT_EQ(calls, want);
+}
+
+TEST(KotlinWalker, CallChainsNameTheirLastIdentifier) {
+  // Each call of f()()() calls f; a name in a later call's arguments is
+  // the last name of the calls around it.
+  auto lines = walk_lines("val x = f()()()\nval y = g()(h)()\n");
+  std::vector<std::string> want = {"CALLS A.kt -> f", "CALLS A.kt -> f", "CALLS A.kt -> f",
+                                   "CALLS A.kt -> h", "CALLS A.kt -> g", "CALLS A.kt -> g"};
+  EXPECT_EQ(lines, want);
 }
 
 TEST(KotlinWalker, DeepNesting) {

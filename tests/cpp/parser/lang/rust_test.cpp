@@ -85,8 +85,15 @@ TEST(RustExtractor, TestsUsesAndModules) {
       "#[tokio::test]\nasync fn runs() {}\n"
       "#[cfg(not(test))]\nfn prod() {}\n"
       "fn TestUpper() {}\n"
-      "#[cfg(test)]\nmod tests { fn helper() { use a::b; } }\n");
+      "#[cfg(test)]\nmod tests { fn helper() { use a::b; } }\n"
+      // An attribute marks only the item right after it, at any depth.
+      "#[test]\nfn first() {}\nfn second() {}\n"
+      "fn outer() { #[test]\n// note\nfn inner_a() {}\n#[test]\nfn inner_b() {} }\n");
   EXPECT_EQ(node_named(r, "checks")->kind, NodeKind::Test);
+  EXPECT_EQ(node_named(r, "first")->kind, NodeKind::Test);
+  EXPECT_EQ(node_named(r, "second")->kind, NodeKind::Function);
+  EXPECT_EQ(node_named(r, "inner_a")->kind, NodeKind::Function);
+  EXPECT_EQ(node_named(r, "inner_b")->kind, NodeKind::Test);
   EXPECT_EQ(node_named(r, "runs")->kind, NodeKind::Test);
   EXPECT_EQ(node_named(r, "prod")->kind, NodeKind::Function);
   EXPECT_EQ(node_named(r, "TestUpper")->kind, NodeKind::Test);
@@ -136,6 +143,24 @@ TEST(RustExtractor, CallsBindingsAndBridges) {
                 R"("evidence_source":"std::fs::read_to_string","relationship_role":"reads_file",)"
                 R"("source_language":"rust","target_language":"unknown"})");
     }
+}
+
+TEST(RustExtractor, TypeReferencesOfNestedItems) {
+  // Each item names the file's items its whole text writes as types, once,
+  // in order of first mention; an item never names itself.
+  auto r = extract(
+      "struct A;\nstruct B;\n"
+      "fn outer(a: A) -> B {\n"
+      "  fn inner(b: B) -> A { A }\n"
+      "  let x: A = A;\n"
+      "}\n"
+      "struct C { a: A, c: Option<C> }\n");
+  std::vector<std::string> want = {
+      "src/a.rs::outer -> src/a.rs::A @3", "src/a.rs::outer -> src/a.rs::B @3",
+      "src/a.rs::inner -> src/a.rs::B @4", "src/a.rs::inner -> src/a.rs::A @4",
+      "src/a.rs::C -> src/a.rs::A @7",
+  };
+  EXPECT_EQ(edges_of(r, EdgeKind::References), want);
 }
 
 TEST(RustExtractor, DeepNestingDoesNotExhaustTheStack) {

@@ -80,6 +80,7 @@ TEST(Swift, RuntimeBridges) {
                                             "  let d = Data(contentsOf: url)\n"
                                             "  FileManager.createFile(atPath: \"out.txt\")\n"
                                             "  FileManager.default.createFile(atPath: \"x\")\n"
+                                            "  Process.run(\"a\").run(\"b\")\n"
                                             "}\n"),
                                 "CROSS_ARTIFACT");
   std::vector<std::string> want = {
@@ -89,6 +90,9 @@ TEST(Swift, RuntimeBridges) {
       "CROSS_ARTIFACT L.swift::load -> <dynamic:dlopen@L.swift:4> LOW",
       "CROSS_ARTIFACT L.swift::load -> <dynamic:dlopen@L.swift:5> LOW",
       "CROSS_ARTIFACT L.swift::load -> out.txt HIGH",
+      // Only the inner call's callee is Process.run; the outer one has
+      // three parts.
+      "CROSS_ARTIFACT L.swift::load -> a HIGH",
   };
   EXPECT_EQ(bridges, want);
 }
