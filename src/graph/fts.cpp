@@ -67,19 +67,15 @@ struct DocColumns {
   int rowid, kind, name, qualified_name, file_path, line_start, line_end, signature, extra;
 };
 
-Result<DocColumns> doc_columns(const sql::Statement& stmt) {
-  DocColumns c;
-  HV_ASSIGN(c.rowid, stmt.column_index("node_rowid"));
-  HV_ASSIGN(c.kind, stmt.column_index("kind"));
-  HV_ASSIGN(c.name, stmt.column_index("name"));
-  HV_ASSIGN(c.qualified_name, stmt.column_index("qualified_name"));
-  HV_ASSIGN(c.file_path, stmt.column_index("file_path"));
-  HV_ASSIGN(c.line_start, stmt.column_index("line_start"));
-  HV_ASSIGN(c.line_end, stmt.column_index("line_end"));
-  HV_ASSIGN(c.signature, stmt.column_index("signature"));
-  HV_ASSIGN(c.extra, stmt.column_index("extra"));
-  return c;
-}
+constexpr ColumnField<DocColumns> kDocFields[] = {
+    {"node_rowid", &DocColumns::rowid},       {"kind", &DocColumns::kind},
+    {"name", &DocColumns::name},              {"qualified_name", &DocColumns::qualified_name},
+    {"file_path", &DocColumns::file_path},    {"line_start", &DocColumns::line_start},
+    {"line_end", &DocColumns::line_end},      {"signature", &DocColumns::signature},
+    {"extra", &DocColumns::extra},
+};
+
+Result<DocColumns> doc_columns(const sql::Statement& stmt) { return find_columns(stmt, kDocFields); }
 
 // An `extra` column as JSON: NULL or empty is {}; anything else must parse.
 Result<JsonValue> parse_document_extra(const std::optional<std::string>& text) {

@@ -39,22 +39,37 @@ Result<JsonValue> parse_extra_json(const std::optional<std::string>& text) {
   }
 }
 
+constexpr ColumnField<NodeColumns> kNodeFields[] = {
+    {"extra", &NodeColumns::extra},
+    {"id", &NodeColumns::id},
+    {"kind", &NodeColumns::kind},
+    {"name", &NodeColumns::name},
+    {"qualified_name", &NodeColumns::qualified_name},
+    {"file_path", &NodeColumns::file_path},
+    {"line_start", &NodeColumns::line_start},
+    {"line_end", &NodeColumns::line_end},
+    {"language", &NodeColumns::language},
+    {"parent_name", &NodeColumns::parent_name},
+    {"params", &NodeColumns::params},
+    {"return_type", &NodeColumns::return_type},
+    {"is_test", &NodeColumns::is_test},
+    {"file_hash", &NodeColumns::file_hash},
+};
+
+constexpr ColumnField<EdgeColumns> kEdgeFields[] = {
+    {"extra", &EdgeColumns::extra},
+    {"id", &EdgeColumns::id},
+    {"kind", &EdgeColumns::kind},
+    {"source_qualified", &EdgeColumns::source_qualified},
+    {"target_qualified", &EdgeColumns::target_qualified},
+    {"file_path", &EdgeColumns::file_path},
+    {"line", &EdgeColumns::line},
+    {"confidence", &EdgeColumns::confidence},
+    {"confidence_tier", &EdgeColumns::confidence_tier},
+};
+
 Result<NodeColumns> node_columns(const sql::Statement& row) {
-  NodeColumns c;
-  HV_ASSIGN(c.extra, row.column_index("extra"));
-  HV_ASSIGN(c.id, row.column_index("id"));
-  HV_ASSIGN(c.kind, row.column_index("kind"));
-  HV_ASSIGN(c.name, row.column_index("name"));
-  HV_ASSIGN(c.qualified_name, row.column_index("qualified_name"));
-  HV_ASSIGN(c.file_path, row.column_index("file_path"));
-  HV_ASSIGN(c.line_start, row.column_index("line_start"));
-  HV_ASSIGN(c.line_end, row.column_index("line_end"));
-  HV_ASSIGN(c.language, row.column_index("language"));
-  HV_ASSIGN(c.parent_name, row.column_index("parent_name"));
-  HV_ASSIGN(c.params, row.column_index("params"));
-  HV_ASSIGN(c.return_type, row.column_index("return_type"));
-  HV_ASSIGN(c.is_test, row.column_index("is_test"));
-  HV_ASSIGN(c.file_hash, row.column_index("file_hash"));
+  HV_ASSIGN(NodeColumns c, find_columns(row, kNodeFields));
   c.signature = row.find_column("signature");
   return c;
 }
@@ -95,19 +110,7 @@ Result<std::optional<double>> read_confidence_column(const sql::Statement& row) 
   return row.get_opt_real(c);
 }
 
-Result<EdgeColumns> edge_columns(const sql::Statement& row) {
-  EdgeColumns c;
-  HV_ASSIGN(c.extra, row.column_index("extra"));
-  HV_ASSIGN(c.id, row.column_index("id"));
-  HV_ASSIGN(c.kind, row.column_index("kind"));
-  HV_ASSIGN(c.source_qualified, row.column_index("source_qualified"));
-  HV_ASSIGN(c.target_qualified, row.column_index("target_qualified"));
-  HV_ASSIGN(c.file_path, row.column_index("file_path"));
-  HV_ASSIGN(c.line, row.column_index("line"));
-  HV_ASSIGN(c.confidence, row.column_index("confidence"));
-  HV_ASSIGN(c.confidence_tier, row.column_index("confidence_tier"));
-  return c;
-}
+Result<EdgeColumns> edge_columns(const sql::Statement& row) { return find_columns(row, kEdgeFields); }
 
 Result<EdgeRow> edge_from_row(const sql::Statement& row, const EdgeColumns& c) {
   EdgeRow e;

@@ -68,6 +68,23 @@ struct NodeColumns {
 struct EdgeColumns {
   int extra, id, kind, source_qualified, target_qualified, file_path, line, confidence, confidence_tier;
 };
+// A decoder's columns as a table: each name with the member that keeps its
+// position. find_columns looks them up in table order.
+template <class Columns>
+struct ColumnField {
+  const char* name;
+  int Columns::*position;
+};
+template <class Columns, size_t N>
+Result<Columns> find_columns(const sql::Statement& row, const ColumnField<Columns> (&fields)[N]) {
+  Columns c{};
+  for (const ColumnField<Columns>& f : fields) {
+    HV_ASSIGN(int i, row.column_index(f.name));
+    c.*f.position = i;
+  }
+  return c;
+}
+
 Result<NodeColumns> node_columns(const sql::Statement& row);
 Result<EdgeColumns> edge_columns(const sql::Statement& row);
 
