@@ -32,7 +32,8 @@ GOAL = 5.0
 BUDGET_SECONDS = 2.0
 CALIBRATED_SECONDS = 0.25  # the n case's aim
 SLOW_SECONDS = 4.0  # an n case slower than this skips its 4n case
-FAMILY_TIMEOUT = 15.0  # a child that has not reported by then counts as not met
+SLOW_RUN_SECONDS = 3.0  # a run slower than this is not repeated
+FAMILY_TIMEOUT = 30.0  # a child that has not reported by then counts as not met
 START_N = 16
 MAX_N_BYTES = 2 << 20  # the n case's file stops growing at this size
 UNBOUNDED_SECONDS = 3600
@@ -156,14 +157,17 @@ def case_input(family, n, scratch):
 
 
 def timed(core, path, data):
-    """(seconds, output) of one parse; the best of three when it is quick."""
+    """(seconds, output) of one parse: the best of three, so that the n and
+    the 4n case are measured alike (a single first run also pays for the
+    heap's growth); one run only when it is already slow."""
     best, out = None, None
     for _ in range(3):
+        out = None  # the previous output is freed before the next run
         start = time.perf_counter()
         out = core.parse_rust_owned_file_compact_json(path, data)
         seconds = time.perf_counter() - start
         best = seconds if best is None or seconds < best else best
-        if seconds > 0.3:
+        if seconds > SLOW_RUN_SECONDS:
             break
     return best, out
 
