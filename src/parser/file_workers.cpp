@@ -90,7 +90,7 @@ FileMemoryGate::Pass FileMemoryGate::enter(uint64_t bytes) {
   std::unique_lock<std::mutex> guard(lock_);
   const uint64_t ticket = next_ticket_++;
   changed_.wait(guard, [&] {
-    return serving_ == ticket && (in_flight_ == 0 || (in_flight_ + bytes <= budget_ && bytes <= budget_));
+    return serving_ == ticket && (in_flight_ == 0 || in_flight_ + bytes <= budget_);
   });
   ++serving_;
   in_flight_ += bytes;
