@@ -25,6 +25,9 @@ import tempfile
 import time
 
 import holvek._core as core
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import safe_git  # noqa: E402  (tools/: the safe git argument vector)
 from corpus import corpus_files, stdlib_root
 from harness import Step, check, target
 from incremental_recipe import recipe
@@ -78,7 +81,8 @@ HISTORY_GOAL = 0.5
 
 
 def git(repo, *args):
-    return subprocess.run(["git", "-C", repo, *args], capture_output=True, text=True, check=True).stdout.strip()
+    return subprocess.run(safe_git.git_argv(repo, *args), capture_output=True, stdin=subprocess.DEVNULL, text=True,
+                          check=True).stdout.strip()
 
 
 def own_history(tmp):

@@ -7,12 +7,11 @@ Community ids may differ, as the incremental community update may cut
 differently, and so may the order of a re-traced flow's members."""
 
 import os
-import subprocess
 import sys
 import unittest
 
 import holvek._core as core
-from helpers import TempDirTestCase, sql_rows
+from helpers import TempDirTestCase, git, sql_rows
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 from incremental_recipe import recipe  # noqa: E402
@@ -90,10 +89,6 @@ HISTORY = [
 ]
 
 
-def git(repo, *args):
-    subprocess.run(["git", "-C", repo, *args], check=True, capture_output=True)
-
-
 def post_process(store, changed=None):
     return store.run_post_processing_json("update", "[]", "[]", 2, changed)
 
@@ -107,8 +102,6 @@ class IncrementalRoad(TempDirTestCase):
         self.repo = self.path("repo")
         os.makedirs(self.repo)
         git(self.repo, "init", "-q")
-        git(self.repo, "config", "user.email", "t@example.com")
-        git(self.repo, "config", "user.name", "t")
 
     def commit(self, message, written, deleted, renames):
         for rel, text in written.items():
