@@ -123,13 +123,37 @@ TEST_F(BashSourceTest, SymbolicLinkOutOfTheRootStaysUnresolved) {
   EXPECT_EQ(edges_of(r, EdgeKind::ImportsFrom), std::vector<std::string>{"IMPORTS_FROM scripts/run.sh -> link.sh @1"});
 }
 
-TEST(BashWalker, CommandNamesTakenFromNestedTextAreBounded) {
-  // Each substitution's command name is the whole text nested in it.
-  auto r = parse_rendered("deep.sh", "echo \"" + script_testing::nested("$(", "", ")", 600) + "\"\n");
-  ASSERT_EQ(r.result.edges.size(), 600u);
-  for (const ParsedEdge& e : r.result.edges) EXPECT_LE(e.target.size(), kMaxSourceNameBytes);
-  EXPECT_EQ(r.result.edges[0].target, "echo");
-  EXPECT_EQ(r.result.edges[1].target, std::string(script_testing::nested("$(", "", ")", 599)).substr(0, 512));
+TEST(BashWalker, NamesComputedBySubstitutionsAreNoCallees) {
+  // A name that holds a command or process substitution is not a callee;
+  // the commands inside it are. Expansions and quoted text stay names.
+  struct Case {
+    std::string script;
+    std::vector<std::string> targets;
+  };
+  const std::vector<Case> cases = {
+      {"echo \"$($($(x)))\"\n", {"echo", "x"}},
+      {"$(which python) run.py\n", {"which"}},
+      {"`which gcc` -c a.c\n", {"which"}},
+      {"\"$(dirname \"$0\")/build.sh\" all\n", {"dirname"}},
+      {"${CC:-$(command -v gcc)} -c a.c\n", {"command"}},
+      {"<(ls) x\n", {"ls"}},
+      {"\"$CMD\" -v; ${TOOL:-make} all; ./run.sh\n", {"\"$CMD\"", "${TOOL:-make}", "./run.sh"}},
+  };
+  for (const Case& c : cases) {
+    auto r = parse_rendered("s.sh", c.script);
+    std::vector<std::string> targets;
+    for (const ParsedEdge& e : r.result.edges)
+      if (e.kind == EdgeKind::Calls) targets.push_back(e.target);
+    EXPECT_EQ(targets, c.targets) << c.script;
+  }
+}
+
+TEST(BashWalker, NestedSubstitutionsYieldTheirRealCalls) {
+  // 600 substitutions, each the name of the command around it: the calls
+  // are the outer command and the innermost one, whatever the depth.
+  auto r = parse_rendered("deep.sh", "echo \"" + script_testing::nested("$(", "x", ")", 600) + "\"\n");
+  ASSERT_EQ(r.edges.size(), 2u);
+  EXPECT_EQ(r.edges, (std::vector<std::string>{"CALLS deep.sh -> echo @1", "CALLS deep.sh -> x @1"}));
 }
 
 TEST(BashWalker, DeepNestingReturns) {
