@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace holvek::parser {
 
 namespace {
@@ -15,15 +17,17 @@ constexpr char kRegularFile = 'f';
 constexpr char kInsideRoot = 'r';
 constexpr char kDirectory = 'd';
 
-bool regular_file_now(const std::string& full_path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(full_path), ec);
+// stat(2) itself, as std::filesystem::status would call it, without
+// building a path object (its components are allocated one by one, and
+// import resolution probes a few paths for every import).
+bool stat_mode_is(const std::string& full_path, mode_t type) {
+  struct stat st;
+  return ::stat(full_path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
 }
 
-bool directory_now(const std::string& full_path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(std::filesystem::path(full_path), ec);
-}
+bool regular_file_now(const std::string& full_path) { return stat_mode_is(full_path, S_IFREG); }
+
+bool directory_now(const std::string& full_path) { return stat_mode_is(full_path, S_IFDIR); }
 
 bool inside_root_now(std::string_view repo_root, std::string_view path) {
   namespace fs = std::filesystem;

@@ -20,6 +20,8 @@
 #include <system_error>
 #include <utility>
 
+#include <sys/stat.h>
+
 #include "core/file_io.h"
 #include "core/utf8.h"
 #include "parser/grammars.h"
@@ -51,6 +53,50 @@ OptText probe_path(const JsResolver& r, std::string_view candidate) {
   return full;
 }
 
+std::string_view last_component(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool normal_name(std::string_view component) {
+  return !component.empty() && component != "." && component != "..";
+}
+
+OptText canonical_now(const std::string& path) {
+  std::error_code ec;
+  auto canonical = std::filesystem::canonical(std::filesystem::path(path), ec);
+  if (ec) return std::nullopt;
+  return canonical.string();
+}
+
+// The canonical form of the found file `candidate`. A file that is no
+// symbolic link is its directory's canonical form and its own name, so
+// the directory is resolved once per call (one lstat per file instead of
+// a readlink per component); a link, or a name that is "." or "..", is
+// resolved whole, and so is every candidate when nothing is remembered.
+OptText canonical_file(const JsResolver& r, std::string_view candidate) {
+  std::string path(candidate);
+  size_t slash = candidate.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? candidate : candidate.substr(slash + 1);
+  if (!r.caches || slash == std::string_view::npos || !normal_name(name) ||
+      candidate.find('\0') != std::string_view::npos)
+    return canonical_now(path);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return canonical_now(path);
+  std::string dir(candidate.substr(0, slash == 0 ? 1 : slash));
+  auto& memo = r.caches->canonical_directories;
+  auto it = memo.find(dir);
+  if (it == memo.end()) {
+    OptText canonical = canonical_now(dir);
+    it = memo.emplace(std::move(dir), std::move(canonical)).first;
+  }
+  if (!it->second) return std::nullopt;
+  std::string out = *it->second;
+  if (!out.ends_with('/')) out += '/';
+  out += name;
+  return out;
+}
+
 // The result form of a found candidate: repository-relative with a root,
 // canonical and absolute without.
 OptText relative_to_root(const JsResolver& r, std::string_view candidate) {
@@ -61,19 +107,9 @@ OptText relative_to_root(const JsResolver& r, std::string_view candidate) {
     std::string rest = *full == root ? std::string() : root == "/" ? full->substr(1) : full->substr(root.size() + 1);
     return normalize_path(rest);
   }
-  std::error_code ec;
-  auto canonical = std::filesystem::canonical(std::filesystem::path(std::string(candidate)), ec);
-  if (ec) return std::nullopt;
-  return utf8_lossy(canonical.string());
-}
-
-std::string_view last_component(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool normal_name(std::string_view component) {
-  return !component.empty() && component != "." && component != "..";
+  OptText canonical = canonical_file(r, candidate);
+  if (!canonical) return std::nullopt;
+  return utf8_lossy(*canonical);
 }
 
 bool has_extension(std::string_view path) {

@@ -91,6 +91,10 @@ struct JsResolutionCaches {
   // Tsconfig path, a NUL byte, non-relative specifier -> resolved path:
   // every file a tsconfig governs resolves an alias alike.
   StringMap<std::optional<std::string>> alias_memo;
+  // Directory as probed -> its canonical absolute form (none when it has
+  // none): without a root a found file is named by its canonical path, and
+  // the files of one directory share their directory's.
+  StringMap<std::optional<std::string>> canonical_directories;
   // The call's file and directory probe answers (the ParserCache's own);
   // null probes the file system every time.
   ProbeMemo* probes = nullptr;
