@@ -236,6 +236,27 @@ TEST_F(JsModules, WithoutRoot) {
   fs::current_path(cwd);
 }
 
+TEST_F(JsModules, WithoutRootLinksResolveToWhatTheyName) {
+  // A linked directory on the way and a linked file both give the real
+  // file's canonical path, whether the call remembers directories or not.
+  write("real/mod.ts");
+  write("real/sub/x.ts");
+  write("src/app.ts");
+  fs::create_directory_symlink(root_ / "real", root_ / "dirlink");
+  fs::create_symlink(root_ / "real/mod.ts", root_ / "real/alias.ts");
+  const std::string want = fs::canonical(root_).string() + "/real/mod.ts";
+  const std::string importer = (root_ / "src/app.ts").string();
+  RepoRoot none;
+  for (const char* specifier : {"../real/mod", "../dirlink/mod", "../real/alias", "../dirlink/alias",
+                                "../dirlink/sub/../mod"}) {
+    JsResolutionCaches caches;
+    EXPECT_EQ(resolve_js_module_specifier(JsResolver{none, &caches}, specifier, importer).value_or(""), want)
+        << specifier;
+    EXPECT_EQ(resolve_js_module_specifier(JsResolver{none, nullptr}, specifier, importer).value_or(""), want)
+        << specifier;
+  }
+}
+
 TEST_F(JsModules, RelativeRootIsMadeCanonical) {
   write("src/util.ts", "export function util() {}\n");
   fs::path cwd = fs::current_path();
