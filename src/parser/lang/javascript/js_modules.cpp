@@ -234,8 +234,10 @@ OptText resolve_through_paths(const JsResolver& r, std::string_view specifier, s
   return resolved;
 }
 
+bool is_relative_specifier(std::string_view specifier) { return specifier.starts_with('.'); }
+
 OptText resolve_js_module_path(const JsResolver& r, std::string_view specifier, std::string_view file_path) {
-  if (!specifier.empty() && specifier.front() == '.') return resolve_relative(r, specifier, file_path);
+  if (is_relative_specifier(specifier)) return resolve_relative(r, specifier, file_path);
   return resolve_through_paths(r, specifier, file_path);
 }
 
@@ -397,7 +399,7 @@ bool js_probe_is_directory(const JsResolver& r, const std::string& path) {
 }
 
 OptText resolve_js_module_specifier(const JsResolver& r, std::string_view specifier, std::string_view file_path) {
-  if (!r.caches) return resolve_js_module_path(r, specifier, file_path);
+  if (!r.caches || !is_relative_specifier(specifier)) return resolve_js_module_path(r, specifier, file_path);
   std::string key(file_path);
   key += '\0';
   key += specifier;

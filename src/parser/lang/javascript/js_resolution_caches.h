@@ -84,7 +84,10 @@ struct JsTsconfig {
 struct JsResolutionCaches {
   // Module path (as resolved) -> its exports; null when unreadable.
   StringMap<std::shared_ptr<const JsModuleExports>> module_exports_cache;
-  // Importing file path, a NUL byte, specifier -> resolved path.
+  // Importing file path, a NUL byte, relative specifier -> resolved path.
+  // Other specifiers are remembered per tsconfig (alias_memo) only: a
+  // second entry per import would double what a file of many imports
+  // keeps in memory.
   StringMap<std::optional<std::string>> specifier_memo;
   // Normalised directory -> the tsconfig that governs it.
   StringMap<std::shared_ptr<const JsTsconfig>> tsconfig_cache;
