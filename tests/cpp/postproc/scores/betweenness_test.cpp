@@ -133,6 +133,81 @@ TEST(Betweenness, SameBitsForAnyNumberOfWorkers) {
   }
 }
 
+// Brandes' passes as usually written, with a predecessor list per node,
+// every name a source: the order in which shares are added that the
+// values must match bit for bit.
+std::map<std::string, double> with_predecessor_lists(const Pairs& pairs) {
+  std::vector<std::string> names;
+  for (const auto& [s, t] : pairs) {
+    names.push_back(s);
+    names.push_back(t);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  const size_t n = names.size();
+  auto idx = [&](const std::string& x) { return std::lower_bound(names.begin(), names.end(), x) - names.begin(); };
+  std::vector<std::vector<size_t>> adj(n);
+  for (const auto& [s, t] : pairs) adj[idx(s)].push_back(idx(t));
+  std::vector<double> b(n, 0.0);
+  for (size_t s = 0; s < n; ++s) {
+    std::vector<long> dist(n, -1);
+    std::vector<double> sigma(n, 0.0), delta(n, 0.0);
+    std::vector<std::vector<size_t>> preds(n);
+    std::vector<size_t> order{s};
+    dist[s] = 0;
+    sigma[s] = 1.0;
+    for (size_t head = 0; head < order.size(); ++head) {
+      size_t v = order[head];
+      for (size_t w : adj[v]) {
+        if (dist[w] < 0) {
+          dist[w] = dist[v] + 1;
+          order.push_back(w);
+        }
+        if (dist[w] == dist[v] + 1) {
+          sigma[w] += sigma[v];
+          preds[w].push_back(v);
+        }
+      }
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      size_t w = *it;
+      if (sigma[w] != 0.0)
+        for (size_t v : preds[w]) delta[v] += sigma[v] / sigma[w] * (1.0 + delta[w]);
+    }
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+      if (*it != s) b[*it] += 1.0 * delta[*it];
+  }
+  std::map<std::string, double> out;
+  for (size_t v = 0; v < n; ++v) {
+    double value = b[v];
+    if (n > 2) value *= 1.0 / (static_cast<double>(n - 1) * static_cast<double>(n - 2));
+    out[names[v]] = value;
+  }
+  return out;
+}
+
+TEST(Betweenness, SameBitsAsPredecessorLists) {
+  // Parallel edges, self-loops and many equal-length paths, so that any
+  // other order of the additions shows in the last bits.
+  uint64_t state = 777;
+  auto next = [&](size_t bound) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<size_t>((state >> 33) % bound);
+  };
+  const size_t n = 300;
+  Pairs pairs;
+  for (size_t i = 0; i < n * 5; ++i) {
+    auto s = "v" + std::to_string(next(n)), t = "v" + std::to_string(next(n));
+    pairs.emplace_back(s, t);
+    if (next(4) == 0) pairs.emplace_back(s, t);
+  }
+  auto want = with_predecessor_lists(pairs);
+  auto got = compute_betweenness(pairs, 3);
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& [name, value] : want)
+    ASSERT_EQ(std::bit_cast<uint64_t>(got.at(name)), std::bit_cast<uint64_t>(value)) << name;
+}
+
 TEST(Betweenness, ChainAndDegenerateInputs) {
   auto chain = compute_betweenness({{"a", "b"}, {"b", "c"}});
   EXPECT_DOUBLE_EQ(chain.at("b"), 0.5);
