@@ -9,7 +9,10 @@
 // Given changed files the run takes the incremental road (full-text sync,
 // flow re-trace, incremental communities, scoped scores, over the changed
 // files and the files whose edges resolution rewrote); otherwise the full
-// road, where community detection and scores share one loaded graph.
+// road, where community detection and scores share one loaded graph, loaded
+// before the flows are traced: the partition and the betweenness are
+// computed from it on a helper thread while this one traces and writes the
+// flows, and written after them.
 #pragma once
 
 #include <cstdint>

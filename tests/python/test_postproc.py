@@ -151,6 +151,10 @@ class PostProcessingDriver(TempDirTestCase):
             "terraform_artifact_refs_resolved", "terraform_artifact_refs_still_unresolved",
             "manifest_bridges_edges", "manifest_bridges_nodes", "flows_detected", "communities_detected",
             "hub_scores_persisted", "bridge_scores_persisted"]
+    STEPS = ["Signature computation", "FTS index rebuild", "Bare-name edge resolution (calls)",
+             "Bare-name edge resolution (inheritance)", "Markdown artifact ref resolution",
+             "Terraform artifact ref resolution", "Unresolved endpoint demotion", "Manifest bridge extraction",
+             "Flow detection", "Load graph snapshot", "Community detection", "Centrality score persistence"]
 
     def setUp(self):
         super().setUp()
@@ -232,6 +236,23 @@ class PostProcessingDriver(TempDirTestCase):
             store.close()
         self.assertEqual(sql_rows(self.path("s.db"), "SELECT COUNT(*) FROM edges WHERE file_path = 'package.json'"),
                          [(1,)])
+
+    def test_full_road_warnings_follow_the_step_order(self):
+        # A node whose extra is not JSON fails every step that loads whole
+        # nodes, among them the graph snapshot, which the full road loads
+        # before it traces the flows: the warnings keep the step order.
+        store = self.stored("w.db")
+        store.close()
+        sql_execute(self.path("w.db"), "UPDATE nodes SET extra = '{' WHERE qualified_name = 'pkg/util.py::slugify'")
+        store = core.GraphStore(self.path("w.db"))
+        try:
+            result = json.loads(store.run_post_processing_json("npm", "[]", "[]"))
+        finally:
+            store.close()
+        steps = [w.split(" failed: ")[0] for w in result["warnings"]]
+        self.assertEqual(steps[-4:], ["Flow detection", "Load graph snapshot", "Community detection",
+                                      "Centrality score persistence"])
+        self.assertEqual(steps, sorted(steps, key=self.STEPS.index))
 
     def test_argument_errors(self):
         store = core.GraphStore(self.path("e.db"))

@@ -127,12 +127,13 @@ Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* 
 
 bool has_paths(const std::optional<std::vector<std::string>>& files) { return files && !files->empty(); }
 
-}  // namespace
-
-Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const std::vector<NodeRow>& nodes,
-                                                   const std::vector<EdgeRow>& edges,
-                                                   const std::optional<std::vector<std::string>>& changed_files,
-                                                   size_t workers) {
+// Scores the nodes and edges (within the changed files' communities when
+// those make a scope); `whole_betweenness`, when given, is the betweenness
+// over every edge, computed beforehand, and is used when there is no scope.
+Result<CentralityCounts> score_and_store(sql::Connection& conn, const std::vector<NodeRow>& nodes,
+                                         const std::vector<EdgeRow>& edges,
+                                         const std::optional<std::vector<std::string>>& changed_files, size_t workers,
+                                         const BetweennessValues* whole_betweenness) {
   HV_TRY(conn.execute_script(kScoreTables));
   HV_ASSIGN(double now, unix_time_now());
 
@@ -152,12 +153,13 @@ Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const 
   std::unordered_map<std::string_view, int64_t> in_degree;
   std::unordered_map<std::string_view, int64_t> out_degree;
   std::vector<std::pair<std::string, std::string>> pairs;
+  const bool use_whole = whole_betweenness && !scope_set;
   for (const EdgeRow& e : edges) {
     bool source = !scope_set || scope_set->contains(e.source_qualified);
     bool target = !scope_set || scope_set->contains(e.target_qualified);
     if (source) ++out_degree[e.source_qualified];
     if (target) ++in_degree[e.target_qualified];
-    if (source && target) pairs.emplace_back(e.source_qualified, e.target_qualified);
+    if (source && target && !use_whole) pairs.emplace_back(e.source_qualified, e.target_qualified);
   }
 
   std::vector<int64_t> ids;
@@ -179,7 +181,9 @@ Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const 
   }
 
   std::vector<BridgeRow> bridges;
-  for (const auto& [name, value] : compute_betweenness(pairs, workers)) {
+  BetweennessValues computed;
+  if (!use_whole) computed = compute_betweenness(pairs, workers);
+  for (const auto& [name, value] : use_whole ? *whole_betweenness : computed) {
     if (!(value > 0.0)) continue;
     auto it = table.find(name);
     if (it == table.end()) continue;
@@ -198,6 +202,28 @@ Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const 
   HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) { return write_rows(c, scope_set, hubs, bridges, now); }));
   return CentralityCounts{{"hub_scores_persisted", static_cast<int64_t>(hubs.size())},
                           {"bridge_scores_persisted", static_cast<int64_t>(bridges.size())}};
+}
+
+}  // namespace
+
+Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const std::vector<NodeRow>& nodes,
+                                                   const std::vector<EdgeRow>& edges,
+                                                   const std::optional<std::vector<std::string>>& changed_files,
+                                                   size_t workers) {
+  return score_and_store(conn, nodes, edges, changed_files, workers, nullptr);
+}
+
+BetweennessValues whole_graph_betweenness(const std::vector<EdgeRow>& edges, size_t workers) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  pairs.reserve(edges.size());
+  for (const EdgeRow& e : edges) pairs.emplace_back(e.source_qualified, e.target_qualified);
+  return compute_betweenness(pairs, workers);
+}
+
+Result<CentralityCounts> store_whole_graph_scores(sql::Connection& conn, const std::vector<NodeRow>& nodes,
+                                                  const std::vector<EdgeRow>& edges,
+                                                  const BetweennessValues& betweenness) {
+  return score_and_store(conn, nodes, edges, std::nullopt, 1, &betweenness);
 }
 
 Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,

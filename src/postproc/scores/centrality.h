@@ -24,11 +24,23 @@
 namespace holvek {
 
 using CentralityCounts = std::unordered_map<std::string, int64_t>;  // "hub_scores_persisted", "bridge_scores_persisted"
+using BetweennessValues = std::unordered_map<std::string, double>;
 
 Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const std::vector<NodeRow>& nodes,
                                                    const std::vector<EdgeRow>& edges,
                                                    const std::optional<std::vector<std::string>>& changed_files,
                                                    size_t workers = 1);
+
+// The betweenness a run without changed files scores: over every one of
+// `edges`. Reads nothing from the store, so it may run on another thread
+// while the connection is busy.
+BetweennessValues whole_graph_betweenness(const std::vector<EdgeRow>& edges, size_t workers = 1);
+
+// compute_centrality_scores without changed files, given what
+// whole_graph_betweenness returned for the same edges.
+Result<CentralityCounts> store_whole_graph_scores(sql::Connection& conn, const std::vector<NodeRow>& nodes,
+                                                  const std::vector<EdgeRow>& edges,
+                                                  const BetweennessValues& betweenness);
 
 // Loads the nodes and edges (the affected communities' when there is a
 // scope, else the non-File graph) and runs compute_centrality_scores.
