@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "graph/loaders.h"
 #include "graph/query_fixture.h"
 
 namespace holvek {
@@ -52,6 +53,32 @@ TEST_F(Centrality, FullRunDegreesBetweennessAndOrder) {
   // on three shortest paths from m.py, b on a->c and m.py->c.
   EXPECT_EQ(rows("SELECT qualified_name || ':' || betweenness FROM bridge_scores ORDER BY rowid"),
             (std::vector<std::string>{"m.py::a:0.1", "m.py::b:0.066667"}));
+}
+
+TEST_F(Centrality, BetweennessComputedBeforehandWritesTheSameRows) {
+  node("File", "m.py", "m.py");
+  for (const char* name : {"a", "b", "c", "d"}) node("Function", name, "m.py");
+  edge("CALLS", "m.py::a", "m.py::b");
+  edge("CALLS", "m.py::a", "m.py::c");
+  edge("CALLS", "m.py::b", "m.py::d");
+  edge("CALLS", "m.py::c", "m.py::d");
+  edge("CALLS", "m.py::d", "<unresolved:x>");
+  edge("CONTAINS", "m.py", "m.py::a");
+  const std::string hubs = "SELECT qualified_name || ':' || total_degree FROM hub_scores ORDER BY rowid";
+  const std::string bridges = "SELECT qualified_name || ':' || betweenness FROM bridge_scores ORDER BY rowid";
+  run();
+  auto want_hubs = rows(hubs), want_bridges = rows(bridges);
+  ASSERT_FALSE(want_bridges.empty());
+  exec("DELETE FROM hub_scores");
+  exec("DELETE FROM bridge_scores");
+  auto nodes = load_graph_nodes(conn, true);
+  auto edges = load_all_edges(conn);
+  ASSERT_TRUE(nodes && edges);
+  auto counts = store_whole_graph_scores(conn, *nodes, *edges, whole_graph_betweenness(*edges, 3));
+  ASSERT_TRUE(counts.has_value()) << counts.error().message();
+  EXPECT_EQ(counts->at("bridge_scores_persisted"), static_cast<int64_t>(want_bridges.size()));
+  EXPECT_EQ(rows(hubs), want_hubs);
+  EXPECT_EQ(rows(bridges), want_bridges);
 }
 
 TEST_F(Centrality, EmptyGraphClearsBothTables) {
