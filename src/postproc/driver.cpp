@@ -16,6 +16,7 @@
 #include "graph/single_writes.h"
 #include "graph/flows/flows.h"
 #include "postproc/communities/communities.h"
+#include "postproc/graph_snapshot.h"
 #include "postproc/resolution/artifact_refs.h"
 #include "postproc/resolution/bare_names.h"
 #include "postproc/resolution/manifest_bridges.h"
@@ -69,51 +70,17 @@ constexpr std::array<const char*, kFieldCount> kFieldKeys = {
     "bridge_scores_persisted",
 };
 
-// What the full road derives from its graph snapshot without reading the
-// store: the detected communities and the betweenness of every edge.
-struct SnapshotDerivations {
-  std::vector<DetectedCommunity> communities;
-  BetweennessValues betweenness;
-};
-
 struct RunState {
   std::array<std::optional<int64_t>, kFieldCount> fields;
   std::vector<std::string> warnings;
-  // The full road's graph, loaded once for communities and scores.
-  std::optional<std::vector<NodeRow>> snapshot_nodes;
-  std::optional<std::vector<EdgeRow>> snapshot_edges;
-  // The derivations, computed on a helper thread from the snapshot while
-  // this thread traces the flows; declared after the snapshot, so that
-  // the helper is waited for before the snapshot goes.
-  std::future<SnapshotDerivations> pending;
-  std::optional<SnapshotDerivations> derived;
+  // The full road's graph snapshot, taken before the flows are traced and
+  // shared by communities and scores: pending while it is loaded and
+  // derived beside the flows, then ready.
+  std::future<Result<GraphSnapshot>> pending;
+  std::optional<GraphSnapshot> snapshot;
   // Files whose edges the resolution steps rewrote.
   RewrittenFiles rewritten;
 };
-
-// Starts the derivations of the loaded snapshot. Flow tracing, which runs
-// meanwhile, writes only the flow tables, so the snapshot stays the graph
-// the later steps would have loaded, and the derivations depend on it
-// alone, never on timing. Where no thread can be started they run when
-// first asked for.
-void start_derivations(RunState& s, const PostProcessingArgs& args) {
-  const std::vector<NodeRow>* nodes = &*s.snapshot_nodes;
-  const std::vector<EdgeRow>* edges = &*s.snapshot_edges;
-  const int64_t min_size = args.min_community_size;
-  const size_t workers = args.workers;
-  s.pending = std::async(std::launch::async | std::launch::deferred, [nodes, edges, min_size, workers] {
-    SnapshotDerivations d;
-    d.communities = detect_communities(*nodes, *edges, min_size);
-    d.betweenness = whole_graph_betweenness(*edges, workers);
-    return d;
-  });
-}
-
-// The derivations once ready, or null when none were started.
-SnapshotDerivations* derivations(RunState& s) {
-  if (s.pending.valid()) s.derived = s.pending.get();
-  return s.derived ? &*s.derived : nullptr;
-}
 
 // The incremental road's files for flows, communities and scores: the
 // changed files, then the unchanged ones whose edges resolution rewrote
@@ -164,8 +131,8 @@ Status community_step(sql::Connection& conn, const PostProcessingArgs& args, boo
     return {};
   }
   std::vector<DetectedCommunity> detected;
-  if (SnapshotDerivations* d = derivations(s)) {
-    detected = std::move(d->communities);
+  if (s.snapshot) {
+    detected = std::move(s.snapshot->communities);
   } else {
     HV_ASSIGN(detected, detect_communities_full(conn, args.min_community_size));
   }
@@ -263,18 +230,14 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
         return {};
       },
       [&]() -> Status {
-        HV_ASSIGN(std::vector<NodeRow> nodes, load_graph_nodes(conn, true));
-        HV_ASSIGN(std::vector<EdgeRow> edges, load_all_edges(conn));
-        s.snapshot_nodes = std::move(nodes);
-        s.snapshot_edges = std::move(edges);
-        start_derivations(s, args);
+        HV_ASSIGN(s.pending, start_graph_snapshot(conn, args.min_community_size, args.workers));
         return {};
       },
       [&]() -> Status { return community_step(conn, args, incremental, s); },
       [&]() -> Status {
-        if (SnapshotDerivations* d = derivations(s)) {
+        if (s.snapshot) {
           HV_ASSIGN(CentralityCounts counts,
-                    store_whole_graph_scores(conn, *s.snapshot_nodes, *s.snapshot_edges, d->betweenness));
+                    store_whole_graph_scores(conn, s.snapshot->nodes, s.snapshot->edges, s.snapshot->betweenness));
           set_centrality(s, counts);
           return {};
         }
@@ -285,21 +248,27 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
         return {};
       },
   };
-  // The full road loads the snapshot before tracing the flows, so that its
-  // derivations run beside them; warnings still follow the step order.
+  // The full road starts its snapshot before tracing the flows, so that it
+  // is loaded and derived beside them, and waits for it after them;
+  // warnings still follow the step order.
   constexpr size_t kFlowStep = 8;
   constexpr size_t kSnapshotStep = 9;
-  std::vector<size_t> order;
-  for (size_t i = 0; i < steps.size(); ++i) {
-    if (i == kSnapshotStep) continue;
-    if (i == kFlowStep && !incremental) order.push_back(kSnapshotStep);
-    order.push_back(i);
-  }
   std::array<std::optional<std::string>, steps.size()> failures;
-  for (size_t i : order) {
-    Status done = steps[i]();
+  auto run = [&](size_t i, const Step& step) {
+    Status done = step();
     if (!done) failures[i] = std::string(kPostProcessingSteps[i]) + " failed: " + done.error().message();
-  }
+  };
+  const Step await_snapshot = [&]() -> Status {
+    if (!s.pending.valid()) return {};
+    HV_ASSIGN(GraphSnapshot snapshot, s.pending.get());
+    s.snapshot = std::move(snapshot);
+    return {};
+  };
+  for (size_t i = 0; i < kFlowStep; ++i) run(i, steps[i]);
+  if (!incremental) run(kSnapshotStep, steps[kSnapshotStep]);
+  run(kFlowStep, steps[kFlowStep]);
+  if (!incremental) run(kSnapshotStep, await_snapshot);
+  for (size_t i = kSnapshotStep + 1; i < steps.size(); ++i) run(i, steps[i]);
   for (std::optional<std::string>& failure : failures)
     if (failure) s.warnings.push_back(std::move(*failure));
   return result_json(s);
