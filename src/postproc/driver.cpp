@@ -225,7 +225,7 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
           HV_ASSIGN(s.fields[kFlows], incremental_trace_flows(conn, affected_files(args, s), kFlowMaxDepth));
           return {};
         }
-        HV_ASSIGN(std::string json, rebuild_flows(conn, kFlowMaxDepth, false));
+        HV_ASSIGN(std::string json, rebuild_flows(conn, kFlowMaxDepth, false, args.workers));
         s.fields[kFlows] = json_count_member(json);
         return {};
       },

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/json_writer.h"
+#include "core/parallel_for.h"
 #include "graph/flows/entry_points.h"
 #include "graph/flows/flow_trace.h"
 #include "graph/flows/flows.h"
@@ -35,12 +36,18 @@ std::string count_json(int64_t count) {
   return out;
 }
 
-Result<std::string> rebuild_flows(sql::Connection& conn, int64_t max_depth, bool include_tests) {
+Result<std::string> rebuild_flows(sql::Connection& conn, int64_t max_depth, bool include_tests, size_t workers) {
   std::vector<FlowInput> flows;
   {
     HV_ASSIGN(FlowGraph graph, build_flow_graph(conn));
-    for (const NodeRow& entry : detect_entry_points(graph, include_tests))
-      if (auto flow = trace_flow(graph, entry, max_depth)) flows.push_back(std::move(*flow));
+    // Each entry point is traced on its own over the read-only graph; the
+    // flows are taken back in entry-point order.
+    const std::vector<NodeRow> entries = detect_entry_points(graph, include_tests);
+    std::vector<std::optional<FlowInput>> traced(entries.size());
+    parallel_for(entries.size(), workers,
+                 [&](size_t i) { traced[i] = trace_flow(graph, entries[i], max_depth); });
+    for (std::optional<FlowInput>& flow : traced)
+      if (flow) flows.push_back(std::move(*flow));
   }
   std::stable_sort(flows.begin(), flows.end(), more_critical);
   HV_ASSIGN(int64_t count, replace_all_flows(conn, flows));

@@ -8,6 +8,7 @@
 // Every function takes a connection whose store lock the caller holds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,8 +32,10 @@ inline constexpr int64_t kDefaultFlowDepth = 15;
 std::string count_json(int64_t count);
 
 // Traces every entry point afresh and replaces all stored flows in one
-// transaction. Returns the compact JSON {"count":n}.
-Result<std::string> rebuild_flows(sql::Connection& conn, int64_t max_depth, bool include_tests);
+// transaction. Returns the compact JSON {"count":n}. The entry points are
+// traced on up to `workers` threads; the flows do not depend on the count.
+Result<std::string> rebuild_flows(sql::Connection& conn, int64_t max_depth, bool include_tests,
+                                  size_t workers = 1);
 
 // Re-traces the flows the changed files can have touched and stores them;
 // returns the number of flows stored. An empty list does nothing.

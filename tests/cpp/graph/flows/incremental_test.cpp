@@ -80,6 +80,36 @@ TEST_F(FlowRoads, RebuildStoresMostCriticalFirst) {
   EXPECT_EQ(flow_set()["app.py::main"].first.size(), 2u);
 }
 
+TEST_F(FlowRoads, RebuildIsTheSameOnAnyNumberOfWorkers) {
+  // Many entry points of equal criticality, so that their stored order
+  // (the flow ids) shows the order in which they were taken back.
+  for (int i = 0; i < 24; ++i) {
+    std::string file = "m" + std::to_string(i % 5) + ".py";
+    node("Function", "entry" + std::to_string(i), file);
+    node("Function", "step" + std::to_string(i), "lib.py");
+    edge("CALLS", file + "::entry" + std::to_string(i), "lib.py::step" + std::to_string(i), file, i);
+    edge("CALLS", "lib.py::step" + std::to_string(i), "lib.py::step" + std::to_string((i + 1) % 24), "lib.py", i);
+  }
+  auto rows = [&] {
+    auto stmt = conn.prepare(
+        "SELECT n.qualified_name, f.path_json, f.criticality FROM flows f JOIN nodes n ON n.id = f.entry_point_id "
+        "ORDER BY f.id");
+    EXPECT_TRUE(stmt.has_value());
+    std::vector<std::string> out;
+    while (*stmt->step())
+      out.push_back(std::string(stmt->raw_text(0)) + " " + std::string(stmt->raw_text(1)) + " " +
+                    std::to_string(stmt->raw_double(2)));
+    return out;
+  };
+  ASSERT_EQ(*rebuild_flows(conn, 15, false, 1), "{\"count\":24}");
+  const std::vector<std::string> one = rows();
+  ASSERT_EQ(one.size(), 24u);
+  for (size_t workers : {size_t{2}, size_t{5}}) {
+    ASSERT_TRUE(rebuild_flows(conn, 15, false, workers).has_value());
+    EXPECT_EQ(rows(), one) << workers;
+  }
+}
+
 TEST_F(FlowRoads, IncrementalAfterUnchangedFileEqualsRebuild) {
   small_repo();
   ASSERT_TRUE(rebuild_flows(conn, 15, false).has_value());
