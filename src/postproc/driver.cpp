@@ -16,6 +16,7 @@
 #include "graph/single_writes.h"
 #include "graph/flows/flows.h"
 #include "postproc/communities/communities.h"
+#include "postproc/flow_trace_task.h"
 #include "postproc/graph_snapshot.h"
 #include "postproc/resolution/artifact_refs.h"
 #include "postproc/resolution/bare_names.h"
@@ -78,6 +79,8 @@ struct RunState {
   // derived beside the flows, then ready.
   std::future<Result<GraphSnapshot>> pending;
   std::optional<GraphSnapshot> snapshot;
+  // The full road's traced flows, stored after the communities and scores.
+  std::future<Result<std::vector<FlowInput>>> pending_flows;
   // Files whose edges the resolution steps rewrote.
   RewrittenFiles rewritten;
 };
@@ -106,16 +109,6 @@ int64_t json_array_length(std::string_view text) {
     ++n;
   }
   return reader.finish() ? n : 0;
-}
-
-// The integer member "count" of a JSON object text, else 0.
-int64_t json_count_member(std::string_view text) {
-  auto value = parse_json(text);
-  if (!value || !value->is_object()) return 0;
-  auto it = value->find("count");
-  if (it == value->end() || !it->is_number_integer()) return 0;
-  if (it->is_number_unsigned() && it->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return 0;
-  return it->get<int64_t>();
 }
 
 void set_centrality(RunState& s, const CentralityCounts& counts) {
@@ -225,8 +218,7 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
           HV_ASSIGN(s.fields[kFlows], incremental_trace_flows(conn, affected_files(args, s), kFlowMaxDepth));
           return {};
         }
-        HV_ASSIGN(std::string json, rebuild_flows(conn, kFlowMaxDepth, false, args.workers));
-        s.fields[kFlows] = json_count_member(json);
+        HV_ASSIGN(s.pending_flows, start_flow_trace(conn, kFlowMaxDepth, args.workers));
         return {};
       },
       [&]() -> Status {
@@ -248,9 +240,10 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
         return {};
       },
   };
-  // The full road starts its snapshot before tracing the flows, so that it
-  // is loaded and derived beside them, and waits for it after them;
-  // warnings still follow the step order.
+  // The full road starts its snapshot and its flow tracing, both reads,
+  // before it writes communities and scores, and stores the flows last
+  // (tracing reads none of the tables written meanwhile); warnings still
+  // follow the step order.
   constexpr size_t kFlowStep = 8;
   constexpr size_t kSnapshotStep = 9;
   std::array<std::optional<std::string>, steps.size()> failures;
@@ -264,11 +257,22 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
     s.snapshot = std::move(snapshot);
     return {};
   };
+  const Step store_flows = [&]() -> Status {
+    if (!s.pending_flows.valid()) return {};
+    HV_ASSIGN(std::vector<FlowInput> flows, s.pending_flows.get());
+    HV_ASSIGN(s.fields[kFlows], replace_all_flows(conn, flows));
+    return {};
+  };
   for (size_t i = 0; i < kFlowStep; ++i) run(i, steps[i]);
-  if (!incremental) run(kSnapshotStep, steps[kSnapshotStep]);
-  run(kFlowStep, steps[kFlowStep]);
-  if (!incremental) run(kSnapshotStep, await_snapshot);
+  if (incremental) {
+    run(kFlowStep, steps[kFlowStep]);
+  } else {
+    run(kSnapshotStep, steps[kSnapshotStep]);
+    run(kFlowStep, steps[kFlowStep]);
+    run(kSnapshotStep, await_snapshot);
+  }
   for (size_t i = kSnapshotStep + 1; i < steps.size(); ++i) run(i, steps[i]);
+  if (!incremental) run(kFlowStep, store_flows);
   for (std::optional<std::string>& failure : failures)
     if (failure) s.warnings.push_back(std::move(*failure));
   return result_json(s);

@@ -9,10 +9,11 @@
 // Given changed files the run takes the incremental road (full-text sync,
 // flow re-trace, incremental communities, scoped scores, over the changed
 // files and the files whose edges resolution rewrote); otherwise the full
-// road, where community detection and scores share one loaded graph, loaded
-// before the flows are traced: the partition and the betweenness are
-// computed from it on a helper thread while this one traces and writes the
-// flows, and written after them.
+// road, where community detection and scores share one loaded graph. On
+// the full road the snapshot and the flow tracing are read on helper
+// threads (each through a read-only connection that sees the store as the
+// resolution steps left it) while this thread writes communities and
+// scores; the flows are stored last.
 #pragma once
 
 #include <cstdint>

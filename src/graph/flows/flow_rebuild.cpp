@@ -36,7 +36,8 @@ std::string count_json(int64_t count) {
   return out;
 }
 
-Result<std::string> rebuild_flows(sql::Connection& conn, int64_t max_depth, bool include_tests, size_t workers) {
+Result<std::vector<FlowInput>> trace_all_flows(sql::Connection& conn, int64_t max_depth, bool include_tests,
+                                               size_t workers) {
   std::vector<FlowInput> flows;
   {
     HV_ASSIGN(FlowGraph graph, build_flow_graph(conn));
@@ -50,6 +51,11 @@ Result<std::string> rebuild_flows(sql::Connection& conn, int64_t max_depth, bool
       if (flow) flows.push_back(std::move(*flow));
   }
   std::stable_sort(flows.begin(), flows.end(), more_critical);
+  return flows;
+}
+
+Result<std::string> rebuild_flows(sql::Connection& conn, int64_t max_depth, bool include_tests, size_t workers) {
+  HV_ASSIGN(std::vector<FlowInput> flows, trace_all_flows(conn, max_depth, include_tests, workers));
   HV_ASSIGN(int64_t count, replace_all_flows(conn, flows));
   return count_json(count);
 }

@@ -20,6 +20,7 @@
 #include "core/json_value.h"
 #include "core/result.h"
 #include "core/sqlite_db.h"
+#include "graph/flows/flow_records.h"
 
 namespace holvek {
 
@@ -36,6 +37,13 @@ std::string count_json(int64_t count);
 // traced on up to `workers` threads; the flows do not depend on the count.
 Result<std::string> rebuild_flows(sql::Connection& conn, int64_t max_depth, bool include_tests,
                                   size_t workers = 1);
+
+// The first half of rebuild_flows: the flows, most critical first, traced
+// over the store as `conn` sees it. Reads only, so `conn` may be a reader
+// of the store's file on another thread; replace_all_flows
+// (flow_records.h) is the second half.
+Result<std::vector<FlowInput>> trace_all_flows(sql::Connection& conn, int64_t max_depth, bool include_tests,
+                                               size_t workers = 1);
 
 // Re-traces the flows the changed files can have touched and stores them;
 // returns the number of flows stored. An empty list does nothing.
