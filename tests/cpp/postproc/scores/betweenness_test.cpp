@@ -16,23 +16,41 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
+// The names of `pairs`, sorted, and each name's successors by index, in
+// pair order.
+struct IndexedGraph {
+  std::vector<std::string> names;
+  std::vector<std::vector<size_t>> adj;
+
+  size_t idx(const std::string& x) const {
+    return static_cast<size_t>(std::lower_bound(names.begin(), names.end(), x) - names.begin());
+  }
+};
+
+IndexedGraph indexed(const Pairs& pairs) {
+  IndexedGraph g;
+  for (const auto& [s, t] : pairs) {
+    g.names.push_back(s);
+    g.names.push_back(t);
+  }
+  std::sort(g.names.begin(), g.names.end());
+  g.names.erase(std::unique(g.names.begin(), g.names.end()), g.names.end());
+  g.adj.resize(g.names.size());
+  for (const auto& [s, t] : pairs) g.adj[g.idx(s)].push_back(g.idx(t));
+  return g;
+}
+
 // For every ordered pair (s, t) the number of shortest paths and their
 // length by breadth-first search from s; then B(v) = sum over s != v != t
 // of sigma(s,v) * sigma(v,t) / sigma(s,t) for v on a shortest s-t path,
 // over the given sources, times `scale`, normalised by (n-1)(n-2).
 std::map<std::string, double> brute_force(const Pairs& pairs, const std::vector<std::string>* sources = nullptr,
                                           double scale = 1.0) {
-  std::vector<std::string> names;
-  for (const auto& [s, t] : pairs) {
-    names.push_back(s);
-    names.push_back(t);
-  }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
+  const IndexedGraph g = indexed(pairs);
+  const std::vector<std::string>& names = g.names;
+  const std::vector<std::vector<size_t>>& adj = g.adj;
   const size_t n = names.size();
-  auto idx = [&](const std::string& x) { return std::lower_bound(names.begin(), names.end(), x) - names.begin(); };
-  std::vector<std::vector<size_t>> adj(n);
-  for (const auto& [s, t] : pairs) adj[idx(s)].push_back(idx(t));
+  auto idx = [&](const std::string& x) { return g.idx(x); };
   std::vector<std::vector<long>> dist(n, std::vector<long>(n, -1));
   std::vector<std::vector<double>> count(n, std::vector<double>(n, 0));
   for (size_t s = 0; s < n; ++s) {
@@ -137,17 +155,10 @@ TEST(Betweenness, SameBitsForAnyNumberOfWorkers) {
 // every name a source: the order in which shares are added that the
 // values must match bit for bit.
 std::map<std::string, double> with_predecessor_lists(const Pairs& pairs) {
-  std::vector<std::string> names;
-  for (const auto& [s, t] : pairs) {
-    names.push_back(s);
-    names.push_back(t);
-  }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
+  const IndexedGraph g = indexed(pairs);
+  const std::vector<std::string>& names = g.names;
+  const std::vector<std::vector<size_t>>& adj = g.adj;
   const size_t n = names.size();
-  auto idx = [&](const std::string& x) { return std::lower_bound(names.begin(), names.end(), x) - names.begin(); };
-  std::vector<std::vector<size_t>> adj(n);
-  for (const auto& [s, t] : pairs) adj[idx(s)].push_back(idx(t));
   std::vector<double> b(n, 0.0);
   for (size_t s = 0; s < n; ++s) {
     std::vector<long> dist(n, -1);
