@@ -28,6 +28,23 @@ const std::string& path_text(const SharedPath& path) {
   return path ? *path : kEmpty;
 }
 
+size_t opt_size(const std::optional<std::string>& text) { return text ? text->size() : 0; }
+
+// The bytes the compact text of `result` takes, give or take escapes and
+// the extra objects: the texts' sizes plus what surrounds them. Reserved
+// up front, so a large result is written once into one buffer instead of
+// being copied at each doubling; an estimate a little high costs nothing,
+// as pages never written are never touched.
+size_t compact_size_estimate(const ParseResult& result) {
+  size_t size = 64;
+  for (const ParsedNode& n : result.nodes)
+    size += 96 + n.name.size() + path_text(n.file_path).size() + n.language.size() + opt_size(n.parent_name) +
+            opt_size(n.params) + opt_size(n.return_type) + opt_size(n.modifiers) + 48 * n.extra.size();
+  for (const ParsedEdge& e : result.edges)
+    size += 64 + e.source.size() + e.target.size() + path_text(e.file_path).size() + 48 * e.extra.size();
+  return size + size / 8;
+}
+
 JsonValue opt_value(std::optional<std::string>&& text) {
   return text ? JsonValue(std::move(*text)) : JsonValue(nullptr);
 }
@@ -140,7 +157,7 @@ std::pair<std::vector<JsonValue>, std::vector<JsonValue>> parse_result_to_json_v
 
 std::string parse_result_to_compact_json(ParseResult&& result) {
   std::string out;
-  out.reserve(64 + 160 * result.nodes.size() + 120 * result.edges.size());
+  out.reserve(compact_size_estimate(result));
   out += "[[";
   for (size_t i = 0; i < result.nodes.size(); ++i) {
     if (i) out += ',';

@@ -21,19 +21,15 @@ std::optional<TSNode> last_descendant_of_kinds(TSNode node, std::initializer_lis
 
 std::optional<TSNode> LastDescendantMemo::find(TSNode node) {
   if (auto it = answers_.find(node.id); it != answers_.end()) return it->second;
-  // Reverse pre-order as in walk_descendants_reversed; every entry keeps
-  // the index of the entry whose expansion pushed it, so the path from a
-  // match up to `node` is known when the search ends.
-  struct Entry {
-    TSNode node;
-    std::ptrdiff_t parent;
-  };
-  std::vector<Entry> entries;
-  std::vector<std::pair<std::ptrdiff_t, bool>> stack;  // entry, expanded
-  auto push_children = [&](TSNode n, std::ptrdiff_t parent) {
+  // Reverse pre-order as in walk_descendants_reversed. An expanded entry
+  // stays on the stack until its children are done, so the expanded
+  // entries on the stack are the ancestors (below `node`) of the node at
+  // hand: when the search ends they are the path that shares its answer,
+  // and no record of the nodes visited is kept besides the stack.
+  std::vector<std::pair<TSNode, bool>> stack;  // node, expanded
+  auto push_children = [&](TSNode n) {
     for_each_child(n, [&](TSNode c) {
-      entries.push_back({c, parent});
-      stack.emplace_back(static_cast<std::ptrdiff_t>(entries.size()) - 1, false);
+      stack.emplace_back(c, false);
       return true;
     });
   };
@@ -41,32 +37,31 @@ std::optional<TSNode> LastDescendantMemo::find(TSNode node) {
     std::string_view k = kind_of(n);
     return std::find(kinds_.begin(), kinds_.end(), k) != kinds_.end();
   };
-  push_children(node, -1);
+  push_children(node);
   std::optional<TSNode> found;
-  std::ptrdiff_t from = -1;  // the entry whose ancestors share the answer
-  while (!stack.empty() && !found) {
-    auto [index, expanded] = stack.back();
+  while (!stack.empty()) {
+    auto [n, expanded] = stack.back();
     stack.pop_back();
-    TSNode n = entries[static_cast<size_t>(index)].node;
     if (expanded) {
       if (matches(n)) {
         found = n;
-        from = entries[static_cast<size_t>(index)].parent;
+        break;
       }
       continue;
     }
     auto known = answers_.find(n.id);
     if (known != answers_.end() && known->second) {
       found = known->second;
-      from = index;
       break;
     }
-    stack.emplace_back(index, true);
+    stack.emplace_back(n, true);
     // A node known to hold no match is tested itself, not searched.
-    if (known == answers_.end()) push_children(n, index);
+    if (known == answers_.end()) push_children(n);
   }
-  for (std::ptrdiff_t i = from; i >= 0; i = entries[static_cast<size_t>(i)].parent)
-    answers_.insert_or_assign(entries[static_cast<size_t>(i)].node.id, found);
+  if (found) {
+    for (const auto& [n, expanded] : stack)
+      if (expanded) answers_.insert_or_assign(n.id, found);
+  }
   answers_.insert_or_assign(node.id, found);
   return found;
 }

@@ -45,6 +45,8 @@ struct Scope {
   OptText function;       // simple name of the enclosing function or test set
   OptText function_path;  // that definition's parent and name ("M.f"), its qualified name after "path::"
   bool skip_calls = false;  // call expressions among these children are definition heads, not calls
+
+  bool operator==(const Scope&) const = default;
 };
 
 OptText julia_child_text(TSNode node, std::string_view source, std::string_view kind) {
@@ -146,6 +148,15 @@ class JuliaWalker {
     return s;
   }
 
+  // Pushes the children of `node` with `scope` as inner() makes it, without
+  // copying the scope when it already is that one.
+  void push_inner(TSNode node, const Scope& scope, bool skip_calls = false) {
+    if (scope.skip_calls == skip_calls)
+      stack_.push_children(node, scope);
+    else
+      stack_.push_children(node, inner(scope, skip_calls));
+  }
+
   std::string caller(const Scope& scope) const {
     return scope.function_path ? *path_ + "::" + *scope.function_path : *path_;
   }
@@ -218,10 +229,10 @@ class JuliaWalker {
     } else if (kind == "macrocall_expression") {
       if (macro_call(child, scope)) return;
     } else if (kind == "signature") {
-      stack_.push_children(child, inner(scope, true));
+      push_inner(child, scope, true);
       return;
     }
-    stack_.push_children(child, inner(scope));
+    push_inner(child, scope);
   }
 
   // The children of an ordinary assignment. A call that is its first named

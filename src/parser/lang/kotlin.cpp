@@ -40,6 +40,8 @@ using OptText = std::optional<std::string>;
 struct Scope {
   OptText enclosing_class;
   OptText function;
+
+  bool operator==(const Scope&) const = default;
 };
 
 // The supertype a delegation specifier names: the last type identifier of

@@ -32,6 +32,8 @@ using OptText = std::optional<std::string>;
 
 struct Scope {
   OptText subroutine;  // the enclosing subroutine or method
+
+  bool operator==(const Scope&) const = default;
 };
 
 OptText perl_child_text_of_kinds(TSNode node, std::string_view source, std::initializer_list<std::string_view> kinds) {

@@ -6,7 +6,10 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,6 +61,13 @@ ParsedNode definition_node(NodeKind kind, std::string name, const SharedPath& pa
 // The explicit stack of a walker that hands every child, in source order
 // and subtree before sibling, to a handler together with the scope it was
 // pushed with. The handler pushes the children it wants visited.
+//
+// An entry holds the index of its scope, not a copy: the children of one
+// node share one scope, and a scope pushed again (the handler's own, or one
+// equal to the last pushed) is not stored twice. A deep tree leaves one
+// waiting sibling per level, so this keeps the stack small. Indexes only
+// grow from the bottom of the stack to its top, so the scopes above the top
+// entry's are dropped after each step.
 template <class Scope>
 class ChildStack {
  public:
@@ -65,25 +75,48 @@ class ChildStack {
   // reversed in place, so the first child is popped first (indexing
   // children one by one would be quadratic on wide nodes).
   void push_children(TSNode node, const Scope& scope) {
-    push_children_reversed(node, stack_, [&](TSNode child) { return std::pair<TSNode, Scope>{child, scope}; });
+    uint32_t index = scope_index(scope);
+    push_children_reversed(node, stack_, [&](TSNode child) { return Entry{child, index}; });
   }
 
-  void push_one(TSNode node, const Scope& scope) { stack_.push_back({node, scope}); }
+  void push_one(TSNode node, const Scope& scope) { stack_.push_back(Entry{node, scope_index(scope)}); }
 
   // Visits the children of `root` with an empty scope until the stack is
-  // empty.
+  // empty. The handler's scope stays valid while it pushes (the scopes sit
+  // in a deque, which keeps its elements in place when it grows).
   template <class Handle>
   void run(TSNode root, Handle&& handle) {
     push_children(root, Scope{});
     while (!stack_.empty()) {
-      auto [child, scope] = std::move(stack_.back());
+      Entry entry = stack_.back();
       stack_.pop_back();
-      handle(child, scope);
+      handle(entry.node, scopes_[entry.scope]);
+      size_t keep = stack_.empty() ? 0 : size_t{stack_.back().scope} + 1;
+      while (scopes_.size() > keep) scopes_.pop_back();
     }
   }
 
  private:
-  std::vector<std::pair<TSNode, Scope>> stack_;
+  struct Entry {
+    TSNode node;
+    uint32_t scope;
+  };
+
+  // The index of the last stored scope when `scope` is that scope or equal
+  // to it, else the index of a new copy.
+  uint32_t scope_index(const Scope& scope) {
+    if (!scopes_.empty()) {
+      const Scope& last = scopes_.back();
+      bool same = &scope == &last;
+      if constexpr (std::equality_comparable<Scope>) same = same || scope == last;
+      if (same) return static_cast<uint32_t>(scopes_.size() - 1);
+    }
+    scopes_.push_back(scope);
+    return static_cast<uint32_t>(scopes_.size() - 1);
+  }
+
+  std::vector<Entry> stack_;
+  std::deque<Scope> scopes_;
 };
 
 }  // namespace holvek::parser
