@@ -12,6 +12,15 @@ run with a budget of BUDGET_SECONDS (HOLVEK_PARSE_TIMEOUT_SECONDS) so that
 this shows within seconds; the other families run with a budget and a size
 cap far above their files, so that neither cuts a measurement short.
 
+The n and the 4n case are measured alike: each is the best of three runs in
+the same child process, and the child runs with glibc's mmap threshold fixed
+at its starting value (GLIBC_TUNABLES). Left to slide, the threshold rises
+to the largest block freed (up to 32 MiB), so the n case's buffers come back
+from the heap on the second and third run while the 4n case's, past the
+cap, are mapped and faulted in afresh on every run: a ratio that measures
+the allocator's history rather than the work. Fixed, both cases map their
+large buffers afresh and pay for their pages in proportion to their size.
+
 Each family runs in a child process with a time limit, and a family whose n
 case is already slow skips its 4n case and reports "not met (n case over
 N s)", so the whole run stays within a few minutes whatever the build. The
@@ -32,8 +41,9 @@ GOAL = 5.0
 BUDGET_SECONDS = 2.0
 CALIBRATED_SECONDS = 0.25  # the n case's aim
 SLOW_SECONDS = 4.0  # an n case slower than this skips its 4n case
-SLOW_RUN_SECONDS = 3.0  # a run slower than this is not repeated
-FAMILY_TIMEOUT = 30.0  # a child that has not reported by then counts as not met
+SLOW_RUN_SECONDS = 8.0  # a run slower than this is not repeated
+FAMILY_TIMEOUT = 60.0  # a child that has not reported by then counts as not met
+MMAP_THRESHOLD = 128 << 10  # glibc's starting value; set, it no longer slides
 START_N = 16
 MAX_N_BYTES = 2 << 20  # the n case's file stops growing at this size
 UNBOUNDED_SECONDS = 3600
@@ -215,6 +225,8 @@ def family_env(bounded):
     env = dict(os.environ)
     env["HOLVEK_PARSE_TIMEOUT_SECONDS"] = str(BUDGET_SECONDS if bounded else UNBOUNDED_SECONDS)
     env["HOLVEK_PARSE_MAX_BYTES"] = str(1 << 30)
+    tunables = [t for t in env.get("GLIBC_TUNABLES", "").split(":") if t]
+    env["GLIBC_TUNABLES"] = ":".join(tunables + [f"glibc.malloc.mmap_threshold={MMAP_THRESHOLD}"])
     env.pop("HOLVEK_BENCH_TARGETS", None)  # the children record nothing
     return env
 
