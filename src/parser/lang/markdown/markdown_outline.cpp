@@ -149,18 +149,40 @@ std::vector<HeadingAnchor> add_heading_anchor(const std::vector<MarkdownHeading>
   return out;
 }
 
-void collect_headings(TSNode root, std::string_view source, std::vector<MarkdownHeading>& out) {
+namespace {
+
+// Block nodes whose children are blocks: by the grammar, headings,
+// directive comments and link reference definitions sit only in these (and
+// in the document itself). Every other node is entered only when error
+// recovery may have put something there.
+bool holds_blocks(std::string_view kind) {
+  return kind == "section" || kind == "list" || kind == "list_item" || kind == "block_quote";
+}
+
+}  // namespace
+
+void collect_tree_outline(TSNode root, std::string_view source, std::vector<MarkdownHeading>& headings,
+                          MarkdownOutline& outline) {
+  // One walk for the three lists; the prose, code and tables of the
+  // document (most of its nodes) are passed over.
   walk_descendants(root, [&](TSNode node) {
     std::string_view kind = kind_of(node);
     if (kind == "atx_heading" || kind == "setext_heading") {
-      if (auto h = heading_of(node, source, kind == "atx_heading")) out.push_back(std::move(*h));
+      if (auto h = heading_of(node, source, kind == "atx_heading")) headings.push_back(std::move(*h));
+    } else if (kind == "link_reference_definition") {
+      add_tree_reference_definition(node, source, outline);
+    } else if (kind == "directive_comment") {
+      add_tree_directive_comment(node, source, outline);
+    } else if (holds_blocks(kind)) {
+      return Visit::Descend;
     }
-    return Visit::Descend;
+    return ts_node_has_error(node) ? Visit::Descend : Visit::Skip;
   });
 }
 
 std::vector<std::string_view> numbered_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
