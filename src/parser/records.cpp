@@ -32,6 +32,26 @@ JsonValue opt_value(std::optional<std::string>&& text) {
   return text ? JsonValue(std::move(*text)) : JsonValue(nullptr);
 }
 
+// Room for one extra object: its entries' keys, values and punctuation
+// are taken at a typical length; only the count is read.
+constexpr size_t kExtraEntryBytes = 48;
+
+size_t opt_size(const std::optional<std::string>& text) { return text ? text->size() : 0; }
+
+// The compact JSON's length, give or take: the strings' own lengths plus
+// the fixed text around them. Reserving it once spares a large output the
+// copy (and the fresh pages) of growing its buffer; the estimate errs
+// high, and room never written costs no memory.
+size_t compact_json_size_hint(const ParseResult& result) {
+  size_t total = 64;
+  for (const ParsedNode& n : result.nodes)
+    total += 112 + n.name.size() + path_text(n.file_path).size() + n.language.size() + opt_size(n.parent_name) +
+             opt_size(n.params) + opt_size(n.return_type) + opt_size(n.modifiers) + kExtraEntryBytes * n.extra.size();
+  for (const ParsedEdge& e : result.edges)
+    total += 64 + e.source.size() + e.target.size() + path_text(e.file_path).size() + kExtraEntryBytes * e.extra.size();
+  return total + total / 8;
+}
+
 }  // namespace
 
 const char* node_kind_name(NodeKind kind) { return kNodeKindNames[static_cast<size_t>(kind)]; }
@@ -140,7 +160,7 @@ std::pair<std::vector<JsonValue>, std::vector<JsonValue>> parse_result_to_json_v
 
 std::string parse_result_to_compact_json(ParseResult&& result) {
   std::string out;
-  out.reserve(64 + 160 * result.nodes.size() + 120 * result.edges.size());
+  out.reserve(compact_json_size_hint(result));
   out += "[[";
   for (size_t i = 0; i < result.nodes.size(); ++i) {
     if (i) out += ',';
