@@ -63,7 +63,7 @@ class TraversalReader {
   Traversal read(TSNode node) {
     // Go down the chain of first children until a node already known or
     // one that ends the chain; then fill in the results bottom-up.
-    std::vector<TSNode> chain;
+    chain_.clear();
     TSNode cur = node;
     Traversal base;
     for (;;) {
@@ -78,14 +78,21 @@ class TraversalReader {
         break;
       }
       if (kind != "expression" || ts_node_child_count(cur) == 0) break;
-      chain.push_back(cur);
+      chain_.push_back(cur);
       cur = *first_child(cur);
     }
-    std::vector<Traversal> found(chain.size());
-    for (size_t k = chain.size(); k-- > 0;) {
-      Traversal t = k + 1 < chain.size() ? found[k + 1] : base;
-      if (t.valid && ts_node_child_count(chain[k]) > 1) {
-        Cursor& c = cursor_at(chain[k]);
+    if (!base.valid) {
+      // Every link above an invalid base is invalid too, and the walk goes
+      // below each of them.
+      for (size_t k = 1; k < chain_.size(); ++k) memo_[chain_[k].id] = base;
+      return base;
+    }
+    found_.resize(chain_.size());
+    for (size_t k = chain_.size(); k-- > 0;) {
+      Traversal& t = found_[k];
+      t = k + 1 < chain_.size() ? found_[k + 1] : base;
+      if (t.valid && ts_node_child_count(chain_[k]) > 1) {
+        Cursor& c = cursor_at(chain_[k]);
         c.first_child();
         while (c.next_sibling()) {
           TSNode child = c.node();
@@ -97,13 +104,12 @@ class TraversalReader {
           if (t.head.size() < 3) t.head.push_back(node_text(*name, source_));
         }
       }
-      found[k] = std::move(t);
     }
     // The walk asks about a link again only when it goes below the link
     // above it: when that one is no plain traversal, or holds an error.
-    for (size_t k = 1; k < chain.size(); ++k)
-      if (!found[k - 1].valid || ts_node_has_error(chain[k - 1])) memo_[chain[k].id] = std::move(found[k]);
-    return chain.empty() ? base : std::move(found[0]);
+    for (size_t k = 1; k < chain_.size(); ++k)
+      if (!found_[k - 1].valid || ts_node_has_error(chain_[k - 1])) memo_[chain_[k].id] = found_[k];
+    return chain_.empty() ? base : found_[0];
   }
 
  private:
@@ -124,6 +130,9 @@ class TraversalReader {
   std::optional<Cursor> cursor_;
   std::string_view source_;
   const Fields& fields_;
+  // The chain of the last read and its results, kept for their storage.
+  std::vector<TSNode> chain_;
+  std::vector<Traversal> found_;
   std::unordered_map<const void*, Traversal> memo_;
 };
 
