@@ -22,10 +22,44 @@ constexpr std::string_view kKindWords[] = {
     "deployment_group",  "orchestrate",    "publish_output", "upstream_input", "list",
 };
 
-// The grammar's field ids, looked up by name once per language and thread:
-// a look-up by name compares the name with every field name of the grammar.
+// The node kinds the body walk tells apart.
+enum class Role : uint8_t {
+  Other,
+  Attribute,
+  ObjectElem,
+  FunctionCall,
+  Template,      // quoted_template, template_expr
+  Expression,
+  VariableExpr,
+  GetAttr,
+  Identifier,
+  Opaque,        // literal_value, function_name, comment
+};
+
+Role role_named(std::string_view kind) {
+  if (kind == "attribute") return Role::Attribute;
+  if (kind == "object_elem") return Role::ObjectElem;
+  if (kind == "function_call") return Role::FunctionCall;
+  if (kind == "quoted_template" || kind == "template_expr") return Role::Template;
+  if (kind == "expression") return Role::Expression;
+  if (kind == "variable_expr") return Role::VariableExpr;
+  if (kind == "get_attr") return Role::GetAttr;
+  if (kind == "identifier") return Role::Identifier;
+  if (kind == "literal_value" || kind == "function_name" || kind == "comment") return Role::Opaque;
+  return Role::Other;
+}
+
+// The grammar's field ids and the role of each of its symbols, worked out
+// once per language and thread: a look-up by name compares the name with
+// every name of the grammar.
 struct Fields {
   TSFieldId name = 0, value = 0, type = 0, body = 0, key = 0, label = 0;
+  std::vector<Role> roles;  // by symbol
+
+  Role role(TSNode n) const {
+    TSSymbol s = ts_node_symbol(n);
+    return s < roles.size() ? roles[s] : Role::Other;
+  }
 };
 
 const Fields& fields_of(TSNode node) {
@@ -34,7 +68,13 @@ const Fields& fields_of(TSNode node) {
   const TSLanguage* l = ts_node_language(node);
   if (l != language) {
     auto id = [&](std::string_view n) { return ts_language_field_id_for_name(l, n.data(), static_cast<uint32_t>(n.size())); };
-    fields = Fields{id("name"), id("value"), id("type"), id("body"), id("key"), id("label")};
+    fields = Fields{id("name"), id("value"), id("type"), id("body"), id("key"), id("label"), {}};
+    const uint32_t symbols = ts_language_symbol_count(l);
+    fields.roles.resize(symbols, Role::Other);
+    for (uint32_t s = 0; s < symbols; ++s) {
+      const char* name = ts_language_symbol_name(l, static_cast<TSSymbol>(s));
+      if (name) fields.roles[s] = role_named(name);
+    }
     language = l;
   }
   return fields;
@@ -71,13 +111,13 @@ class TraversalReader {
         base = it->second;
         break;
       }
-      std::string_view kind = kind_of(cur);
-      if (kind == "variable_expr") {
+      Role role = fields_.role(cur);
+      if (role == Role::VariableExpr) {
         auto first = first_child(cur);
-        if (first && is_kind(*first, "identifier")) base = Traversal{{node_text(*first, source_)}, true};
+        if (first && fields_.role(*first) == Role::Identifier) base = Traversal{{node_text(*first, source_)}, true};
         break;
       }
-      if (kind != "expression" || ts_node_child_count(cur) == 0) break;
+      if (role != Role::Expression || ts_node_child_count(cur) == 0) break;
       chain_.push_back(cur);
       cur = *first_child(cur);
     }
@@ -96,7 +136,7 @@ class TraversalReader {
         c.first_child();
         while (c.next_sibling()) {
           TSNode child = c.node();
-          auto name = is_kind(child, "get_attr") ? field_child(child, fields_.name) : std::nullopt;
+          auto name = fields_.role(child) == Role::GetAttr ? field_child(child, fields_.name) : std::nullopt;
           if (!name) {
             t.valid = false;
             break;
@@ -146,13 +186,12 @@ std::string_view strip_ascii_space(std::string_view s) {
 // The value of a "source" setting at `n`: an attribute named source, or an
 // object element whose key, blanks and one pair of quotes removed, is
 // source.
-std::optional<std::string> source_value(TSNode n, std::string_view kind, std::string_view source,
-                                        const Fields& fields) {
-  if (kind == "attribute") {
+std::optional<std::string> source_value(TSNode n, Role role, std::string_view source, const Fields& fields) {
+  if (role == Role::Attribute) {
     auto name = field_child(n, fields.name);
     auto value = field_child(n, fields.value);
     if (name && value && node_text(*name, source) == "source") return unquote(node_text(*value, source));
-  } else if (kind == "object_elem") {
+  } else if (role == Role::ObjectElem) {
     auto key = field_child(n, fields.key);
     auto value = field_child(n, fields.value);
     if (!key || !value) return std::nullopt;
@@ -168,9 +207,8 @@ std::optional<std::string> source_value(TSNode n, std::string_view kind, std::st
 // Nodes whose children hold no call, template, expression or setting (a
 // literal, a name, the ".name" step of a traversal): the body walk does not
 // go into them, unless recovery from an error put something there.
-bool holds_nothing_to_read(TSNode n, std::string_view kind) {
-  return (kind == "literal_value" || kind == "variable_expr" || kind == "get_attr" || kind == "function_name" ||
-          kind == "identifier" || kind == "comment") &&
+bool holds_nothing_to_read(TSNode n, Role role) {
+  return (role == Role::Opaque || role == Role::VariableExpr || role == Role::GetAttr || role == Role::Identifier) &&
          !ts_node_has_error(n);
 }
 
@@ -212,8 +250,8 @@ void read_body(TSNode body, std::string_view source, const Fields& fields, Terra
   walk_tree(
       body,
       [&](TSNode n) {
-        std::string_view kind = kind_of(n);
-        if (depth++ == 1 && kind == "attribute") {
+        const Role role = fields.role(n);
+        if (depth++ == 1 && role == Role::Attribute) {
           auto name = field_child(n, fields.name);
           auto value = field_child(n, fields.value);
           if (name && value) {
@@ -225,17 +263,17 @@ void read_body(TSNode body, std::string_view source, const Fields& fields, Terra
             attribute->line_end = last_line_of(n);
           }
         }
-        if (kind == "function_call") {
+        if (role == Role::FunctionCall) {
           if (auto name = field_child(n, fields.name)) {
             std::string text = node_text(*name, source);
             if (text != "if" && text != "for") add_call(bounded_name(std::move(text)));
           }
-        } else if (kind == "quoted_template" || kind == "template_expr") {
+        } else if (role == Role::Template) {
           if (ts_node_start_byte(n) >= scanned_until) {
             scanned_until = ts_node_end_byte(n);
             for (std::string& a : scan_reference_addresses(node_text(n, source))) add_reference(std::move(a));
           }
-        } else if (kind == "expression") {
+        } else if (role == Role::Expression) {
           Traversal t = traversals.read(n);
           if (t.valid && t.head.size() >= 2) {
             if (auto a = traversal_address(t.head)) add_reference(std::move(*a));
@@ -243,10 +281,10 @@ void read_body(TSNode body, std::string_view source, const Fields& fields, Terra
           // A plain traversal (a.b.c) holds only its shorter prefixes, whose
           // addresses are this one's or none: nothing below it to read.
           if (t.valid && !ts_node_has_error(n)) return false;
-        } else if (auto value = source_value(n, kind, source, fields)) {
+        } else if (auto value = source_value(n, role, source, fields)) {
           sources.push_back(std::move(*value));
         }
-        return !holds_nothing_to_read(n, kind);
+        return !holds_nothing_to_read(n, role);
       },
       [&](TSNode) {
         if (--depth == 1 && attribute) {
