@@ -92,8 +92,9 @@ ParsedNode make_file_node(const SharedPath& path, std::string_view source, std::
   return node;
 }
 
-void append_compact_node(std::string& out, const ParsedNode& node) {
-  JsonWriter w(out);
+namespace {
+
+void write_compact_node(JsonWriter& w, const ParsedNode& node) {
   w.begin_array();
   w.string(node_kind_name(node.kind));
   w.string(node.name);
@@ -110,8 +111,7 @@ void append_compact_node(std::string& out, const ParsedNode& node) {
   w.end_array();
 }
 
-void append_compact_edge(std::string& out, const ParsedEdge& edge) {
-  JsonWriter w(out);
+void write_compact_edge(JsonWriter& w, const ParsedEdge& edge) {
   w.begin_array();
   w.string(edge_kind_name(edge.kind));
   w.string(edge.source);
@@ -120,6 +120,18 @@ void append_compact_edge(std::string& out, const ParsedEdge& edge) {
   w.int64(edge.line);
   w.value(edge.extra);
   w.end_array();
+}
+
+}  // namespace
+
+void append_compact_node(std::string& out, const ParsedNode& node) {
+  JsonWriter w(out);
+  write_compact_node(w, node);
+}
+
+void append_compact_edge(std::string& out, const ParsedEdge& edge) {
+  JsonWriter w(out);
+  write_compact_edge(w, edge);
 }
 
 std::pair<std::vector<JsonValue>, std::vector<JsonValue>> parse_result_to_json_value(ParseResult&& result) {
@@ -161,17 +173,16 @@ std::pair<std::vector<JsonValue>, std::vector<JsonValue>> parse_result_to_json_v
 std::string parse_result_to_compact_json(ParseResult&& result) {
   std::string out;
   out.reserve(compact_json_size_hint(result));
-  out += "[[";
-  for (size_t i = 0; i < result.nodes.size(); ++i) {
-    if (i) out += ',';
-    append_compact_node(out, result.nodes[i]);
-  }
-  out += "],[";
-  for (size_t i = 0; i < result.edges.size(); ++i) {
-    if (i) out += ',';
-    append_compact_edge(out, result.edges[i]);
-  }
-  out += "]]";
+  // One writer for the whole text: its stacks are allocated once.
+  JsonWriter w(out);
+  w.begin_array();
+  w.begin_array();
+  for (const ParsedNode& node : result.nodes) write_compact_node(w, node);
+  w.end_array();
+  w.begin_array();
+  for (const ParsedEdge& edge : result.edges) write_compact_edge(w, edge);
+  w.end_array();
+  w.end_array();
   result.nodes.clear();
   result.edges.clear();
   return out;
