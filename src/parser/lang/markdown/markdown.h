@@ -84,7 +84,9 @@ void collect_tree_outline(TSNode root, std::string_view source, std::vector<Mark
 // The headings found by the text rules (ATX and setext lines), with slugs.
 std::vector<HeadingAnchor> collect_heading_anchors(std::string_view text);
 
-// path::slug of the last heading at or above `line`, or none.
+// The position in ctx.anchors of the last heading at or above `line`, or
+// none; section_at_line gives its path::slug.
+std::optional<size_t> section_index_at_line(const MarkdownLinkContext& ctx, int64_t line);
 std::optional<std::string> section_at_line(const MarkdownLinkContext& ctx, int64_t line);
 
 // The lines of a text: split at line feeds, a carriage return before the
