@@ -113,13 +113,13 @@ class TraversalReader {
       }
       Role role = fields_.role(cur);
       if (role == Role::VariableExpr) {
-        auto first = first_child(cur);
+        auto first = child_at_zero(cur);
         if (first && fields_.role(*first) == Role::Identifier) base = Traversal{{node_text(*first, source_)}, true};
         break;
       }
       if (role != Role::Expression || ts_node_child_count(cur) == 0) break;
       chain_.push_back(cur);
-      cur = *first_child(cur);
+      cur = *child_at_zero(cur);
     }
     if (!base.valid) {
       // Every link above an invalid base is invalid too, and the walk goes
@@ -161,10 +161,11 @@ class TraversalReader {
     return *cursor_;
   }
 
-  std::optional<TSNode> first_child(TSNode node) {
-    Cursor& c = cursor_at(node);
-    if (!c.first_child()) return std::nullopt;
-    return c.node();
+  // The first child, without moving the reader's cursor.
+  static std::optional<TSNode> child_at_zero(TSNode node) {
+    TSNode c = ts_node_child(node, 0);
+    if (ts_node_is_null(c)) return std::nullopt;
+    return c;
   }
 
   std::optional<Cursor> cursor_;
