@@ -219,11 +219,9 @@ void JsonWriter::raw(std::string_view json) {
 // Walks the tree with an explicit stack of open containers, so deeply
 // nested values cannot exhaust the call stack.
 void JsonWriter::value(const JsonValue& root) {
-  struct Frame {
-    const JsonValue* container;
-    JsonValue::const_iterator next;
-  };
-  std::vector<Frame> stack;
+  // The writer's own stack, empty between calls: a writer that writes many
+  // values allocates it once.
+  std::vector<ValueFrame>& stack = value_stack_;
   const JsonValue* current = &root;
   for (;;) {
     if (current != nullptr) {
@@ -263,7 +261,7 @@ void JsonWriter::value(const JsonValue& root) {
       }
     }
     if (stack.empty()) return;
-    Frame& top = stack.back();
+    ValueFrame& top = stack.back();
     if (top.next == top.container->end()) {
       if (top.container->is_array()) {
         end_array();

@@ -57,9 +57,16 @@ class JsonWriter {
  private:
   void before_value();
 
+  // A container value() is inside and its next element.
+  struct ValueFrame {
+    const JsonValue* container;
+    JsonValue::const_iterator next;
+  };
+
   std::string& out_;
   // One entry per open container: true once it holds an element.
   std::vector<bool> has_element_;
+  std::vector<ValueFrame> value_stack_;
   bool after_key_ = false;
 };
 

@@ -89,7 +89,14 @@ std::string_view trim_white_space_start(std::string_view text) {
 }
 
 std::string_view trim_white_space_end(std::string_view text) {
-  // Walk forward, remembering where the last non-space character ended.
+  // An ASCII byte is a character of its own, never part of a longer
+  // sequence (valid or not): trailing ASCII is settled from the end, and
+  // most texts end there.
+  while (!text.empty() && static_cast<unsigned char>(text.back()) < 0x80) {
+    if (!is_white_space(static_cast<unsigned char>(text.back()))) return text;
+    text.remove_suffix(1);
+  }
+  // Else walk forward, remembering where the last non-space character ended.
   size_t end = 0, pos = 0;
   while (pos < text.size()) {
     char32_t cp = utf8_next(text, pos);

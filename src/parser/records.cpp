@@ -28,25 +28,28 @@ const std::string& path_text(const SharedPath& path) {
   return path ? *path : kEmpty;
 }
 
-size_t opt_size(const std::optional<std::string>& text) { return text ? text->size() : 0; }
-
-// The bytes the compact text of `result` takes, give or take escapes and
-// the extra objects: the texts' sizes plus what surrounds them. Reserved
-// up front, so a large result is written once into one buffer instead of
-// being copied at each doubling; an estimate a little high costs nothing,
-// as pages never written are never touched.
-size_t compact_size_estimate(const ParseResult& result) {
-  size_t size = 64;
-  for (const ParsedNode& n : result.nodes)
-    size += 96 + n.name.size() + path_text(n.file_path).size() + n.language.size() + opt_size(n.parent_name) +
-            opt_size(n.params) + opt_size(n.return_type) + opt_size(n.modifiers) + 48 * n.extra.size();
-  for (const ParsedEdge& e : result.edges)
-    size += 64 + e.source.size() + e.target.size() + path_text(e.file_path).size() + 48 * e.extra.size();
-  return size + size / 8;
-}
-
 JsonValue opt_value(std::optional<std::string>&& text) {
   return text ? JsonValue(std::move(*text)) : JsonValue(nullptr);
+}
+
+// Room for one extra object: its entries' keys, values and punctuation
+// are taken at a typical length; only the count is read.
+constexpr size_t kExtraEntryBytes = 48;
+
+size_t opt_size(const std::optional<std::string>& text) { return text ? text->size() : 0; }
+
+// The compact JSON's length, give or take: the strings' own lengths plus
+// the fixed text around them. Reserving it once spares a large output the
+// copy (and the fresh pages) of growing its buffer; the estimate errs
+// high, and room never written costs no memory.
+size_t compact_json_size_hint(const ParseResult& result) {
+  size_t total = 64;
+  for (const ParsedNode& n : result.nodes)
+    total += 112 + n.name.size() + path_text(n.file_path).size() + n.language.size() + opt_size(n.parent_name) +
+             opt_size(n.params) + opt_size(n.return_type) + opt_size(n.modifiers) + kExtraEntryBytes * n.extra.size();
+  for (const ParsedEdge& e : result.edges)
+    total += 64 + e.source.size() + e.target.size() + path_text(e.file_path).size() + kExtraEntryBytes * e.extra.size();
+  return total + total / 8;
 }
 
 }  // namespace
@@ -89,8 +92,9 @@ ParsedNode make_file_node(const SharedPath& path, std::string_view source, std::
   return node;
 }
 
-void append_compact_node(std::string& out, const ParsedNode& node) {
-  JsonWriter w(out);
+namespace {
+
+void write_compact_node(JsonWriter& w, const ParsedNode& node) {
   w.begin_array();
   w.string(node_kind_name(node.kind));
   w.string(node.name);
@@ -107,8 +111,7 @@ void append_compact_node(std::string& out, const ParsedNode& node) {
   w.end_array();
 }
 
-void append_compact_edge(std::string& out, const ParsedEdge& edge) {
-  JsonWriter w(out);
+void write_compact_edge(JsonWriter& w, const ParsedEdge& edge) {
   w.begin_array();
   w.string(edge_kind_name(edge.kind));
   w.string(edge.source);
@@ -117,6 +120,18 @@ void append_compact_edge(std::string& out, const ParsedEdge& edge) {
   w.int64(edge.line);
   w.value(edge.extra);
   w.end_array();
+}
+
+}  // namespace
+
+void append_compact_node(std::string& out, const ParsedNode& node) {
+  JsonWriter w(out);
+  write_compact_node(w, node);
+}
+
+void append_compact_edge(std::string& out, const ParsedEdge& edge) {
+  JsonWriter w(out);
+  write_compact_edge(w, edge);
 }
 
 std::pair<std::vector<JsonValue>, std::vector<JsonValue>> parse_result_to_json_value(ParseResult&& result) {
@@ -157,18 +172,17 @@ std::pair<std::vector<JsonValue>, std::vector<JsonValue>> parse_result_to_json_v
 
 std::string parse_result_to_compact_json(ParseResult&& result) {
   std::string out;
-  out.reserve(compact_size_estimate(result));
-  out += "[[";
-  for (size_t i = 0; i < result.nodes.size(); ++i) {
-    if (i) out += ',';
-    append_compact_node(out, result.nodes[i]);
-  }
-  out += "],[";
-  for (size_t i = 0; i < result.edges.size(); ++i) {
-    if (i) out += ',';
-    append_compact_edge(out, result.edges[i]);
-  }
-  out += "]]";
+  out.reserve(compact_json_size_hint(result));
+  // One writer for the whole text: its stacks are allocated once.
+  JsonWriter w(out);
+  w.begin_array();
+  w.begin_array();
+  for (const ParsedNode& node : result.nodes) write_compact_node(w, node);
+  w.end_array();
+  w.begin_array();
+  for (const ParsedEdge& edge : result.edges) write_compact_edge(w, edge);
+  w.end_array();
+  w.end_array();
   result.nodes.clear();
   result.edges.clear();
   return out;

@@ -26,6 +26,16 @@ TEST(Unicode, LowerCaseFullMappingAndFinalSigma) {
 TEST(Unicode, WhiteSpaceTrimAndSplit) {
   EXPECT_EQ(trim_white_space("\u3000 a b\u00a0\t"), "a b");
   EXPECT_EQ(trim_white_space("\u200b"), "\u200b");  // zero-width space is not White_Space
+  // Trailing blanks after text that ends in ASCII, in a wider character or
+  // in an invalid sequence (which keeps the blank byte that stopped it).
+  struct EndCase {
+    std::string_view in, out;
+  };
+  const EndCase ends[] = {
+      {"a b \t\n", "a b"}, {"a\u00e9 \u00a0 ", "a\u00e9"}, {"a\xC3 \t", "a\xC3"}, {"\xE2\x80 ", "\xE2\x80"},
+      {" \t", ""},          {"", ""},                       {"x", "x"},
+  };
+  for (const EndCase& c : ends) EXPECT_EQ(trim_white_space_end(c.in), c.out) << c.in;
   auto pieces = split_white_space(" foo\u2003bar\u0085baz  ");
   ASSERT_EQ(pieces.size(), 3u);
   EXPECT_EQ(pieces[0], "foo");

@@ -75,13 +75,18 @@ std::string heading_slug(std::string_view text);
 // The headings with unique slugs ("intro", "intro-1", ...).
 std::vector<HeadingAnchor> add_heading_anchor(const std::vector<MarkdownHeading>& headings);
 
-// The headings of a syntax tree, in document order.
-void collect_headings(TSNode root, std::string_view source, std::vector<MarkdownHeading>& out);
+// The headings, reference definitions and directive comments of a syntax
+// tree, each list in document order, read in one walk that enters only the
+// nodes that hold blocks (and any node with an error below it).
+void collect_tree_outline(TSNode root, std::string_view source, std::vector<MarkdownHeading>& headings,
+                          MarkdownOutline& outline);
 
 // The headings found by the text rules (ATX and setext lines), with slugs.
 std::vector<HeadingAnchor> collect_heading_anchors(std::string_view text);
 
-// path::slug of the last heading at or above `line`, or none.
+// The position in ctx.anchors of the last heading at or above `line`, or
+// none; section_at_line gives its path::slug.
+std::optional<size_t> section_index_at_line(const MarkdownLinkContext& ctx, int64_t line);
 std::optional<std::string> section_at_line(const MarkdownLinkContext& ctx, int64_t line);
 
 // The lines of a text: split at line feeds, a carriage return before the
@@ -106,8 +111,10 @@ std::optional<MarkdownDirectiveComment> parse_markdown_directive_comment(std::st
 // The same from the trimmed text between "<!--" and "-->" ("verb target").
 std::optional<MarkdownDirectiveComment> parse_markdown_directive_inner(std::string_view inner, int64_t line);
 
-// Directive comments and reference definitions of a syntax tree.
-void collect_reference_definitions(TSNode root, std::string_view source, MarkdownOutline& outline);
+// The reference definition or directive comment of one tree node of that
+// kind, appended to the outline when it names a destination or directive.
+void add_tree_reference_definition(TSNode node, std::string_view source, MarkdownOutline& outline);
+void add_tree_directive_comment(TSNode node, std::string_view source, MarkdownOutline& outline);
 // The same two lists by the text rules (every HTML comment; "[x]: dest" lines).
 std::vector<MarkdownDirectiveComment> find_html_comment_directives(std::string_view text);
 std::vector<ReferenceDefinition> find_text_reference_definitions(const std::vector<std::string_view>& lines);

@@ -23,8 +23,7 @@ MarkdownOutline build_outline(std::string_view source, std::string_view text, TS
   }
   TSNode root = ts_tree_root_node(tree.get());
   std::vector<MarkdownHeading> headings;
-  collect_headings(root, source, headings);
-  collect_reference_definitions(root, source, outline);
+  collect_tree_outline(root, source, headings, outline);
   outline.anchors = headings.empty() ? collect_heading_anchors(text) : add_heading_anchor(headings);
   outline.tree_used = true;
   return outline;

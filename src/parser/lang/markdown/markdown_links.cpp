@@ -136,20 +136,16 @@ std::optional<MarkdownDirectiveComment> parse_markdown_directive_inner(std::stri
   return MarkdownDirectiveComment{ascii_lowercase(verb), std::string(target), line};
 }
 
-void collect_reference_definitions(TSNode root, std::string_view source, MarkdownOutline& outline) {
-  walk_descendants(root, [&](TSNode node) {
-    std::string_view kind = kind_of(node);
-    if (kind == "link_reference_definition") {
-      if (auto dest = find_child_of_kind(node, "link_destination")) {
-        std::string cleaned = clean_link_destination(node_text(*dest, source));
-        if (!cleaned.empty()) outline.reference_definitions.push_back(ReferenceDefinition{cleaned, start_line(node)});
-      }
-    } else if (kind == "directive_comment") {
-      if (auto d = parse_markdown_directive_comment(node_text(node, source), start_line(node)))
-        outline.directive_comments.push_back(std::move(*d));
-    }
-    return Visit::Descend;
-  });
+void add_tree_reference_definition(TSNode node, std::string_view source, MarkdownOutline& outline) {
+  if (auto dest = find_child_of_kind(node, "link_destination")) {
+    std::string cleaned = clean_link_destination(node_text(*dest, source));
+    if (!cleaned.empty()) outline.reference_definitions.push_back(ReferenceDefinition{cleaned, start_line(node)});
+  }
+}
+
+void add_tree_directive_comment(TSNode node, std::string_view source, MarkdownOutline& outline) {
+  if (auto d = parse_markdown_directive_comment(node_text(node, source), start_line(node)))
+    outline.directive_comments.push_back(std::move(*d));
 }
 
 std::vector<MarkdownDirectiveComment> find_html_comment_directives(std::string_view text) {

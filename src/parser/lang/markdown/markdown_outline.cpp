@@ -149,18 +149,40 @@ std::vector<HeadingAnchor> add_heading_anchor(const std::vector<MarkdownHeading>
   return out;
 }
 
-void collect_headings(TSNode root, std::string_view source, std::vector<MarkdownHeading>& out) {
+namespace {
+
+// Block nodes whose children are blocks: by the grammar, headings,
+// directive comments and link reference definitions sit only in these (and
+// in the document itself). Every other node is entered only when error
+// recovery may have put something there.
+bool holds_blocks(std::string_view kind) {
+  return kind == "section" || kind == "list" || kind == "list_item" || kind == "block_quote";
+}
+
+}  // namespace
+
+void collect_tree_outline(TSNode root, std::string_view source, std::vector<MarkdownHeading>& headings,
+                          MarkdownOutline& outline) {
+  // One walk for the three lists; the prose, code and tables of the
+  // document (most of its nodes) are passed over.
   walk_descendants(root, [&](TSNode node) {
     std::string_view kind = kind_of(node);
     if (kind == "atx_heading" || kind == "setext_heading") {
-      if (auto h = heading_of(node, source, kind == "atx_heading")) out.push_back(std::move(*h));
+      if (auto h = heading_of(node, source, kind == "atx_heading")) headings.push_back(std::move(*h));
+    } else if (kind == "link_reference_definition") {
+      add_tree_reference_definition(node, source, outline);
+    } else if (kind == "directive_comment") {
+      add_tree_directive_comment(node, source, outline);
+    } else if (holds_blocks(kind)) {
+      return Visit::Descend;
     }
-    return Visit::Descend;
+    return ts_node_has_error(node) ? Visit::Descend : Visit::Skip;
   });
 }
 
 std::vector<std::string_view> numbered_lines(std::string_view text) {
   std::vector<std::string_view> lines;
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -193,13 +215,19 @@ std::vector<HeadingAnchor> collect_heading_anchors(std::string_view text) {
   return add_heading_anchor(headings);
 }
 
-std::optional<std::string> section_at_line(const MarkdownLinkContext& ctx, int64_t line) {
+std::optional<size_t> section_index_at_line(const MarkdownLinkContext& ctx, int64_t line) {
   if (!ctx.anchors || ctx.anchors->empty()) return std::nullopt;
   const std::vector<HeadingAnchor>& a = *ctx.anchors;
   auto after = std::upper_bound(a.begin(), a.end(), line,
                                 [](int64_t l, const HeadingAnchor& anchor) { return l < anchor.line; });
   if (after == a.begin()) return std::nullopt;
-  return *ctx.file_path + "::" + std::prev(after)->slug;
+  return static_cast<size_t>(std::prev(after) - a.begin());
+}
+
+std::optional<std::string> section_at_line(const MarkdownLinkContext& ctx, int64_t line) {
+  std::optional<size_t> index = section_index_at_line(ctx, line);
+  if (!index) return std::nullopt;
+  return *ctx.file_path + "::" + (*ctx.anchors)[*index].slug;
 }
 
 void emit_sections(const MarkdownLinkContext& ctx, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges) {
@@ -234,7 +262,9 @@ void emit_bodies(const MarkdownLinkContext& ctx, const std::vector<std::string_v
   for (const HeadingAnchor& a : *ctx.anchors) heading_lines.push_back(a.line);
   // Anchors come in line order; the binary search below relies on it.
   std::sort(heading_lines.begin(), heading_lines.end());
-  StringMap<uint64_t> bodies_per_section;
+  // Bodies so far under each heading (slugs are unique, so a heading is a
+  // section).
+  std::vector<uint64_t> bodies_per_section(ctx.anchors->size(), 0);
   std::optional<int64_t> open_start;
   std::string_view first_line;
 
@@ -242,10 +272,11 @@ void emit_bodies(const MarkdownLinkContext& ctx, const std::vector<std::string_v
     if (!open_start) return;
     int64_t start = *open_start;
     open_start.reset();
-    std::optional<std::string> section = section_at_line(ctx, start);
-    if (!section) return;
-    std::string slug = section->substr(section->rfind("::") + 2);
-    uint64_t number = ++bodies_per_section[*section];
+    std::optional<size_t> index = section_index_at_line(ctx, start);
+    if (!index) return;
+    const std::string& slug = (*ctx.anchors)[*index].slug;
+    const std::string section = *ctx.file_path + "::" + slug;
+    uint64_t number = ++bodies_per_section[*index];
     ParsedNode node;
     node.kind = NodeKind::DocBody;
     node.name = slug + "--body-" + std::to_string(number);
@@ -255,10 +286,10 @@ void emit_bodies(const MarkdownLinkContext& ctx, const std::vector<std::string_v
     node.language = "markdown";
     node.extra["markdown_kind"] = "body";
     node.extra["display_name"] = std::string(prefix_chars(trim_unicode(first_line), kBodyDisplayChars));
-    node.extra["parent_section"] = *section;
+    node.extra["parent_section"] = section;
     std::string body_qualified = *ctx.file_path + "::" + node.name;
     nodes.push_back(std::move(node));
-    edges.push_back(markdown_edge(EdgeKind::Contains, *section, std::move(body_qualified), ctx.file_path, start));
+    edges.push_back(markdown_edge(EdgeKind::Contains, section, std::move(body_qualified), ctx.file_path, start));
   };
 
   for (size_t i = 0; i < lines.size(); ++i) {

@@ -22,6 +22,71 @@ constexpr std::string_view kKindWords[] = {
     "deployment_group",  "orchestrate",    "publish_output", "upstream_input", "list",
 };
 
+// The node kinds the body walk tells apart.
+enum class Role : uint8_t {
+  Other,
+  Attribute,
+  ObjectElem,
+  FunctionCall,
+  Template,      // quoted_template, template_expr
+  Expression,
+  VariableExpr,
+  GetAttr,
+  Identifier,
+  Opaque,        // literal_value, function_name, comment
+};
+
+Role role_named(std::string_view kind) {
+  if (kind == "attribute") return Role::Attribute;
+  if (kind == "object_elem") return Role::ObjectElem;
+  if (kind == "function_call") return Role::FunctionCall;
+  if (kind == "quoted_template" || kind == "template_expr") return Role::Template;
+  if (kind == "expression") return Role::Expression;
+  if (kind == "variable_expr") return Role::VariableExpr;
+  if (kind == "get_attr") return Role::GetAttr;
+  if (kind == "identifier") return Role::Identifier;
+  if (kind == "literal_value" || kind == "function_name" || kind == "comment") return Role::Opaque;
+  return Role::Other;
+}
+
+// The grammar's field ids and the role of each of its symbols, worked out
+// once per language and thread: a look-up by name compares the name with
+// every name of the grammar.
+struct Fields {
+  TSFieldId name = 0, value = 0, type = 0, body = 0, key = 0, label = 0;
+  std::vector<Role> roles;  // by symbol
+
+  Role role(TSNode n) const {
+    TSSymbol s = ts_node_symbol(n);
+    return s < roles.size() ? roles[s] : Role::Other;
+  }
+};
+
+const Fields& fields_of(TSNode node) {
+  thread_local const TSLanguage* language = nullptr;
+  thread_local Fields fields;
+  const TSLanguage* l = ts_node_language(node);
+  if (l != language) {
+    auto id = [&](std::string_view n) { return ts_language_field_id_for_name(l, n.data(), static_cast<uint32_t>(n.size())); };
+    fields = Fields{id("name"), id("value"), id("type"), id("body"), id("key"), id("label"), {}};
+    const uint32_t symbols = ts_language_symbol_count(l);
+    fields.roles.resize(symbols, Role::Other);
+    for (uint32_t s = 0; s < symbols; ++s) {
+      const char* name = ts_language_symbol_name(l, static_cast<TSSymbol>(s));
+      if (name) fields.roles[s] = role_named(name);
+    }
+    language = l;
+  }
+  return fields;
+}
+
+std::optional<TSNode> field_child(TSNode node, TSFieldId field) {
+  if (field == 0) return std::nullopt;
+  TSNode c = ts_node_child_by_field_id(node, field);
+  if (ts_node_is_null(c)) return std::nullopt;
+  return c;
+}
+
 // The first identifiers of a traversal (at most three are ever needed) and
 // whether the traversal is made of get_attr steps only.
 struct Traversal {
@@ -33,12 +98,12 @@ struct Traversal {
 // long chain a.b.c.d... is read once, not once per nesting level.
 class TraversalReader {
  public:
-  explicit TraversalReader(std::string_view source) : source_(source) {}
+  TraversalReader(std::string_view source, const Fields& fields) : source_(source), fields_(fields) {}
 
   Traversal read(TSNode node) {
     // Go down the chain of first children until a node already known or
     // one that ends the chain; then fill in the results bottom-up.
-    std::vector<TSNode> chain;
+    chain_.clear();
     TSNode cur = node;
     Traversal base;
     for (;;) {
@@ -46,24 +111,32 @@ class TraversalReader {
         base = it->second;
         break;
       }
-      std::string_view kind = kind_of(cur);
-      if (kind == "variable_expr") {
-        auto first = first_child(cur);
-        if (first && is_kind(*first, "identifier")) base = Traversal{{node_text(*first, source_)}, true};
+      Role role = fields_.role(cur);
+      if (role == Role::VariableExpr) {
+        auto first = child_at_zero(cur);
+        if (first && fields_.role(*first) == Role::Identifier) base = Traversal{{node_text(*first, source_)}, true};
         break;
       }
-      if (kind != "expression" || ts_node_child_count(cur) == 0) break;
-      chain.push_back(cur);
-      cur = *first_child(cur);
+      if (role != Role::Expression || ts_node_child_count(cur) == 0) break;
+      chain_.push_back(cur);
+      cur = *child_at_zero(cur);
     }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      Traversal t = base;
-      if (t.valid && ts_node_child_count(*it) > 1) {
-        Cursor& c = cursor_at(*it);
+    if (!base.valid) {
+      // Every link above an invalid base is invalid too, and the walk goes
+      // below each of them.
+      for (size_t k = 1; k < chain_.size(); ++k) memo_[chain_[k].id] = base;
+      return base;
+    }
+    found_.resize(chain_.size());
+    for (size_t k = chain_.size(); k-- > 0;) {
+      Traversal& t = found_[k];
+      t = k + 1 < chain_.size() ? found_[k + 1] : base;
+      if (t.valid && ts_node_child_count(chain_[k]) > 1) {
+        Cursor& c = cursor_at(chain_[k]);
         c.first_child();
         while (c.next_sibling()) {
           TSNode child = c.node();
-          auto name = is_kind(child, "get_attr") ? child_by_field(child, "name") : std::nullopt;
+          auto name = fields_.role(child) == Role::GetAttr ? field_child(child, fields_.name) : std::nullopt;
           if (!name) {
             t.valid = false;
             break;
@@ -71,10 +144,12 @@ class TraversalReader {
           if (t.head.size() < 3) t.head.push_back(node_text(*name, source_));
         }
       }
-      memo_[it->id] = t;
-      base = std::move(t);
     }
-    return base;
+    // The walk asks about a link again only when it goes below the link
+    // above it: when that one is no plain traversal, or holds an error.
+    for (size_t k = 1; k < chain_.size(); ++k)
+      if (!found_[k - 1].valid || ts_node_has_error(chain_[k - 1])) memo_[chain_[k].id] = found_[k];
+    return chain_.empty() ? base : found_[0];
   }
 
  private:
@@ -86,14 +161,19 @@ class TraversalReader {
     return *cursor_;
   }
 
-  std::optional<TSNode> first_child(TSNode node) {
-    Cursor& c = cursor_at(node);
-    if (!c.first_child()) return std::nullopt;
-    return c.node();
+  // The first child, without moving the reader's cursor.
+  static std::optional<TSNode> child_at_zero(TSNode node) {
+    TSNode c = ts_node_child(node, 0);
+    if (ts_node_is_null(c)) return std::nullopt;
+    return c;
   }
 
   std::optional<Cursor> cursor_;
   std::string_view source_;
+  const Fields& fields_;
+  // The chain of the last read and its results, kept for their storage.
+  std::vector<TSNode> chain_;
+  std::vector<Traversal> found_;
   std::unordered_map<const void*, Traversal> memo_;
 };
 
@@ -107,14 +187,14 @@ std::string_view strip_ascii_space(std::string_view s) {
 // The value of a "source" setting at `n`: an attribute named source, or an
 // object element whose key, blanks and one pair of quotes removed, is
 // source.
-std::optional<std::string> source_value(TSNode n, std::string_view kind, std::string_view source) {
-  if (kind == "attribute") {
-    auto name = child_by_field(n, "name");
-    auto value = child_by_field(n, "value");
+std::optional<std::string> source_value(TSNode n, Role role, std::string_view source, const Fields& fields) {
+  if (role == Role::Attribute) {
+    auto name = field_child(n, fields.name);
+    auto value = field_child(n, fields.value);
     if (name && value && node_text(*name, source) == "source") return unquote(node_text(*value, source));
-  } else if (kind == "object_elem") {
-    auto key = child_by_field(n, "key");
-    auto value = child_by_field(n, "value");
+  } else if (role == Role::ObjectElem) {
+    auto key = field_child(n, fields.key);
+    auto value = field_child(n, fields.value);
     if (!key || !value) return std::nullopt;
     std::string key_text = node_text(*key, source);
     std::string_view k = strip_ascii_space(key_text);
@@ -128,9 +208,8 @@ std::optional<std::string> source_value(TSNode n, std::string_view kind, std::st
 // Nodes whose children hold no call, template, expression or setting (a
 // literal, a name, the ".name" step of a traversal): the body walk does not
 // go into them, unless recovery from an error put something there.
-bool holds_nothing_to_read(TSNode n, std::string_view kind) {
-  return (kind == "literal_value" || kind == "variable_expr" || kind == "get_attr" || kind == "function_name" ||
-          kind == "identifier" || kind == "comment") &&
+bool holds_nothing_to_read(TSNode n, Role role) {
+  return (role == Role::Opaque || role == Role::VariableExpr || role == Role::GetAttr || role == Role::Identifier) &&
          !ts_node_has_error(n);
 }
 
@@ -153,8 +232,8 @@ uint64_t last_line_of(TSNode node) {
 // text is part of the outer text, bounded by quotes or heredoc markers that
 // no address crosses, so it holds no address the outer scan missed (and a
 // template_expr and its quoted_template share one text).
-void read_body(TSNode body, std::string_view source, TerraformBlock& block) {
-  TraversalReader traversals(source);
+void read_body(TSNode body, std::string_view source, const Fields& fields, TerraformBlock& block) {
+  TraversalReader traversals(source, fields);
   std::vector<std::string> calls, references, sources;
   std::vector<TerraformAttribute> attributes;
   std::optional<TerraformAttribute> attribute;  // the one being walked
@@ -172,10 +251,10 @@ void read_body(TSNode body, std::string_view source, TerraformBlock& block) {
   walk_tree(
       body,
       [&](TSNode n) {
-        std::string_view kind = kind_of(n);
-        if (depth++ == 1 && kind == "attribute") {
-          auto name = child_by_field(n, "name");
-          auto value = child_by_field(n, "value");
+        const Role role = fields.role(n);
+        if (depth++ == 1 && role == Role::Attribute) {
+          auto name = field_child(n, fields.name);
+          auto value = field_child(n, fields.value);
           if (name && value) {
             attribute.emplace();
             attribute->name = node_text(*name, source);
@@ -185,25 +264,28 @@ void read_body(TSNode body, std::string_view source, TerraformBlock& block) {
             attribute->line_end = last_line_of(n);
           }
         }
-        if (kind == "function_call") {
-          if (auto name = child_by_field(n, "name")) {
+        if (role == Role::FunctionCall) {
+          if (auto name = field_child(n, fields.name)) {
             std::string text = node_text(*name, source);
             if (text != "if" && text != "for") add_call(bounded_name(std::move(text)));
           }
-        } else if (kind == "quoted_template" || kind == "template_expr") {
+        } else if (role == Role::Template) {
           if (ts_node_start_byte(n) >= scanned_until) {
             scanned_until = ts_node_end_byte(n);
             for (std::string& a : scan_reference_addresses(node_text(n, source))) add_reference(std::move(a));
           }
-        } else if (kind == "expression") {
+        } else if (role == Role::Expression) {
           Traversal t = traversals.read(n);
           if (t.valid && t.head.size() >= 2) {
             if (auto a = traversal_address(t.head)) add_reference(std::move(*a));
           }
-        } else if (auto value = source_value(n, kind, source)) {
+          // A plain traversal (a.b.c) holds only its shorter prefixes, whose
+          // addresses are this one's or none: nothing below it to read.
+          if (t.valid && !ts_node_has_error(n)) return false;
+        } else if (auto value = source_value(n, role, source, fields)) {
           sources.push_back(std::move(*value));
         }
-        return !holds_nothing_to_read(n, kind);
+        return !holds_nothing_to_read(n, role);
       },
       [&](TSNode) {
         if (--depth == 1 && attribute) {
@@ -262,6 +344,21 @@ std::string bounded_name(std::string name) {
 std::string local_address(std::string_view name) { return bounded_name("local." + std::string(name)); }
 
 std::vector<std::string> dedup_in_order(std::vector<std::string> values) {
+  // Most lists (one attribute's calls or references) hold a few names:
+  // those are compared with the names kept so far, without a hash set.
+  constexpr size_t kShortList = 16;
+  if (values.size() <= kShortList) {
+    size_t kept = 0;
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (std::find(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(kept), values[i]) !=
+          values.begin() + static_cast<std::ptrdiff_t>(kept))
+        continue;
+      if (kept != i) values[kept] = std::move(values[i]);
+      ++kept;
+    }
+    values.resize(kept);
+    return values;
+  }
   StringSet seen;
   std::vector<std::string> out;
   out.reserve(values.size());
@@ -277,8 +374,9 @@ std::optional<TerraformBlock> read_terraform_block(TSNode node, std::string_view
   // "block", whose first word (field "type") may be a kind word: a "data"
   // block inside "check", "required_providers" inside "terraform".
   const bool generic = type == "block";
+  const Fields& fields = fields_of(node);
   if (generic) {
-    auto word = child_by_field(node, "type");
+    auto word = field_child(node, fields.type);
     if (!word) return std::nullopt;
     kind = node_text(*word, source);
   } else if (type.ends_with("_block")) {
@@ -290,14 +388,13 @@ std::optional<TerraformBlock> read_terraform_block(TSNode node, std::string_view
   block.line_start = static_cast<uint64_t>(start_line(node));
   block.line_end = last_line_of(node);
   block.body_line = block.line_start;
-  std::optional<TSNode> body = child_by_field(node, "body");
+  std::optional<TSNode> body = field_child(node, fields.body);
   Cursor c(node);
   for (bool more = c.first_child(); more; more = c.next_sibling()) {
     TSNode child = c.node();
     // A label written without quotes (variable region {}) counts as well;
     // the generic block's first word is its kind, not a label.
-    const char* field = c.field_name();
-    bool label = generic ? field && std::string_view(field) == "label"
+    bool label = generic ? fields.label != 0 && ts_tree_cursor_current_field_id(c.raw()) == fields.label
                          : is_kind(child, "string_lit") || is_kind(child, "identifier");
     if (label) block.labels.push_back(unquote(node_text(child, source)));
     if (!body && is_kind(child, "block_body")) body = child;
@@ -305,7 +402,7 @@ std::optional<TerraformBlock> read_terraform_block(TSNode node, std::string_view
   if (!body) return block;
   block.text = node_text(*body, source);
   block.body_line = static_cast<uint64_t>(start_line(*body));
-  read_body(*body, source, block);
+  read_body(*body, source, fields, block);
   return block;
 }
 
@@ -317,6 +414,8 @@ void collect_terraform_blocks(TSNode root, std::string_view source, std::vector<
   // keeps the walks of the records' bodies linear in the file however
   // deep blocks are nested.
   std::vector<TSNode> open;
+  // Most blocks are top-level ones, children of the root.
+  blocks.reserve(blocks.size() + ts_node_child_count(root));
   walk_tree(
       root,
       [&](TSNode n) {

@@ -207,14 +207,20 @@ ParseResult extract_terraform_hcl(std::string_view file_path, std::string_view s
   std::vector<std::vector<TerraformAttribute>> scanned_locals(blocks.size());
   std::vector<const std::vector<TerraformAttribute>*> locals(blocks.size());
   StringSet defined;
+  size_t block_nodes = 0;  // at most one node per block or local value
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (blocks[i].kind == "locals") {
       locals[i] = &block_attributes(blocks[i], scanned_locals[i]);
       for (const TerraformAttribute& a : *locals[i]) defined.insert(local_address(a.name));
+      block_nodes += locals[i]->size();
     } else if (auto address = terraform_block_address(blocks[i])) {
       defined.insert(std::move(*address));
+      ++block_nodes;
     }
   }
+  // Each of those nodes comes with its CONTAINS edge.
+  result.nodes.reserve(result.nodes.size() + block_nodes);
+  result.edges.reserve(block_nodes);
 
   for (size_t i = 0; i < blocks.size(); ++i) {
     const TerraformBlock& block = blocks[i];

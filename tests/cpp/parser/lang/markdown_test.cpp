@@ -114,6 +114,28 @@ TEST(MarkdownSections, TreeHeadingTextAndEmptyTreeHeadings) {
   EXPECT_EQ(slugs_of(md("a.md", "#\n##\n")), std::vector<std::string>{});
 }
 
+TEST(MarkdownSections, TreeOutlineFromQuotesAndNestedListsNotFromCode) {
+  // Headings, reference definitions and directive comments are found inside
+  // block quotes and (nested) list items; in a fenced code block they are
+  // text.
+  const char* source =
+      "# Top\n\n"
+      "> [q]: q.md\n>\n> <!-- supersedes y.md -->\n\n"
+      "- item\n\n  ### In list\n\n  <!-- blocked-by x.md -->\n\n  - deeper\n\n    [d]: d.md\n\n"
+      "```\n# not a heading\n[c]: c.md\n<!-- blocked-by z.md -->\n```\n\n"
+      "Setext\n------\n";
+  ParseResult r = md("a.md", source);
+  EXPECT_EQ(slugs_of(r), (std::vector<std::string>{"top", "in-list", "setext"}));
+  EXPECT_EQ(link_edges(r), (std::vector<std::string>{
+                               "DEPENDS_ON a.md::top -> y.md @5",
+                               "IMPORTS_FROM a.md -> y.md @5",
+                               "DEPENDS_ON a.md::in-list -> x.md @11",
+                               "IMPORTS_FROM a.md -> x.md @11",
+                               "IMPORTS_FROM a.md -> q.md @3",
+                               "IMPORTS_FROM a.md -> d.md @15",
+                           }));
+}
+
 TEST(MarkdownSections, AtxClosingSequenceIsNoPartOfTheHeading) {
   // A closing run of "#" after a blank goes, with the blanks around it; a
   // run glued to the text is text. Both roads agree.
@@ -380,11 +402,20 @@ TEST(MarkdownDedup, KeepsFirstOfEachKey) {
   std::vector<ParsedEdge> in = {
       edge(EdgeKind::ImportsFrom, "a", "b", 1, "first"), edge(EdgeKind::ImportsFrom, "a", "b", 1, "second"),
       edge(EdgeKind::ImportsFrom, "a", "b", 2, "line"),  edge(EdgeKind::Contains, "a", "b", 1, "kind"),
-      edge(EdgeKind::ImportsFrom, "a", "bb", 1, "target"),
+      edge(EdgeKind::ImportsFrom, "a", "bb", 1, "target"), edge(EdgeKind::ImportsFrom, "ab", "b", 1, "source"),
+      edge(EdgeKind::Contains, "a", "b", 1, "again"),
   };
   std::vector<std::string> marks;
   for (const ParsedEdge& e : dedup_edges(in)) marks.push_back(e.extra["m"]);
-  EXPECT_EQ(marks, (std::vector<std::string>{"first", "line", "kind", "target"}));
+  EXPECT_EQ(marks, (std::vector<std::string>{"first", "line", "kind", "target", "source"}));
+  // Many keys, each twice: the second copies all go, the order stays.
+  std::vector<ParsedEdge> many;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 1000; ++i) many.push_back(edge(EdgeKind::Calls, "s", "t", i, round == 0 ? "kept" : "copy"));
+  std::vector<ParsedEdge> kept = dedup_edges(std::move(many));
+  ASSERT_EQ(kept.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(kept[i].line, i);
+  EXPECT_TRUE(std::all_of(kept.begin(), kept.end(), [](const ParsedEdge& e) { return e.extra["m"] == "kept"; }));
 }
 
 std::vector<std::string> cell_lines(std::string_view text) {

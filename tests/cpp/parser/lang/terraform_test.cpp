@@ -256,6 +256,32 @@ TEST(TerraformHcl, LocalsReferencesAndCalls) {
   }
 }
 
+TEST(TerraformHcl, ReferencesOfChainsWithIndexesSplatsCallsAndTemplates) {
+  // A chain with a step other than ".name" is read link by link; a plain
+  // one gives its address once; calls and templates inside are read too.
+  const char* source =
+      "locals {\n"
+      "  a = aws_instance.web[0].id\n"
+      "  b = module.vpc.out[var.i.j].name\n"
+      "  c = \"${upper(var.s.t)}-${data.x.y.z}\"\n"
+      "  d = (var.p.q).r\n"
+      "  e = lookup(local.m, each.key).field\n"
+      "  f = aws_instance.web.*.id\n"
+      "}\n";
+  EXPECT_EQ(edges_but_contains(tf("m.tf", source)), (std::vector<std::string>{
+                                                         "REFERENCES local.a -> resource.aws_instance.web @2",
+                                                         "REFERENCES local.b -> module.vpc @3",
+                                                         "REFERENCES local.b -> var.i @3",
+                                                         "CALLS local.c -> upper @4",
+                                                         "REFERENCES local.c -> var.s @4",
+                                                         "REFERENCES local.c -> data.x.y @4",
+                                                         "REFERENCES local.d -> var.p @5",
+                                                         "CALLS local.e -> lookup @6",
+                                                         "REFERENCES local.e -> local.m @6",
+                                                         "REFERENCES local.f -> resource.aws_instance.web @7",
+                                                     }));
+}
+
 TEST(TerraformHcl, ImportMovedRemovedModuleAndProviders) {
   const char* source =
       "import {\n  to = aws_instance.web\n  id = \"i-123\"\n}\n"
