@@ -1,5 +1,6 @@
 // in_list.h: statements of the form "<head>?,?,...)<tail>" over one chunk of
-// caller-supplied keys.
+// caller-supplied keys, and the JSON arrays that statements reading a whole
+// list through json_each(?) bind instead.
 #pragma once
 
 #include <span>
@@ -8,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/json_writer.h"
 #include "core/result.h"
 #include "core/sqlite_db.h"
 #include "graph/rows.h"
@@ -60,6 +62,25 @@ Result<std::vector<int64_t>> distinct_ids_in_chunks(sql::Connection& conn, std::
       if (seen.insert(id).second) out.push_back(id);
     }
   }));
+  return out;
+}
+
+// `values` as one compact JSON array, in order: one parameter for any
+// number of values, read back by json_each in the same order.
+inline std::string json_array_of(std::span<const std::string> values) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_array();
+  for (const std::string& v : values) w.string(v);
+  w.end_array();
+  return out;
+}
+inline std::string json_array_of(std::span<const int64_t> values) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_array();
+  for (int64_t v : values) w.int64(v);
+  w.end_array();
   return out;
 }
 

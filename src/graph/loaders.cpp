@@ -49,16 +49,6 @@ constexpr std::string_view kTestsOfNodeSql =
 constexpr std::string_view kNodeBriefSql =
     "SELECT name, qualified_name, file_path, kind FROM nodes WHERE qualified_name = ?";
 
-std::string json_int_array(std::span<const int64_t> ids) {
-  std::string out = "[";
-  for (size_t i = 0; i < ids.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(ids[i]);
-  }
-  out += ']';
-  return out;
-}
-
 Result<int64_t> single_count(sql::Connection& conn, std::string_view sql_text) {
   HV_ASSIGN(sql::Statement stmt, conn.prepare(sql_text));
   HV_ASSIGN(bool row, stmt.step());
@@ -102,7 +92,7 @@ Result<std::vector<EdgeRow>> load_community_edges(sql::Connection& conn,
   if (community_ids.empty()) return std::vector<EdgeRow>();
   HV_ASSIGN(sql::Statement stmt,
             conn.prepare(either_endpoint ? kCommunityEdgesEitherSql : kCommunityEdgesInsideSql));
-  HV_TRY(stmt.bind_text(1, json_int_array(community_ids)));
+  HV_TRY(stmt.bind_text(1, json_array_of(community_ids)));
   HV_ASSIGN(std::vector<EdgeRow> rows, collect_edge_rows(stmt));
   // UNION already removes repeats of whole rows; keep one row per id.
   std::unordered_set<int64_t> seen;

@@ -11,6 +11,9 @@ namespace {
 constexpr std::string_view kEdgesWhereSql = "SELECT * FROM edges WHERE ";
 constexpr std::string_view kEdgesBySourceInSql = "SELECT * FROM edges WHERE source_qualified IN (";
 constexpr std::string_view kNodeIdExistsSql = "SELECT 1 FROM nodes WHERE id = ?";
+// CROSS JOIN keeps the list as the outer loop: rows come in list order.
+constexpr std::string_view kEdgesByIdListSql =
+    "SELECT e.* FROM json_each(?1) AS j CROSS JOIN edges AS e ON e.id = j.value";
 
 }  // namespace
 
@@ -100,6 +103,13 @@ Result<std::vector<EdgeRow>> edges_among(sql::Connection& conn, const std::unord
                           return {};
                         }));
   return out;
+}
+
+Result<std::vector<EdgeRow>> edges_by_ids(sql::Connection& conn, std::span<const int64_t> ids) {
+  if (ids.empty()) return std::vector<EdgeRow>();
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kEdgesByIdListSql));
+  HV_TRY(stmt.bind_text(1, json_array_of(ids)));
+  return collect_edge_rows(stmt);
 }
 
 Result<std::pair<EdgeMap, EdgeMap>> edges_touching_nodes(sql::Connection& conn,

@@ -45,6 +45,8 @@ Result<std::vector<EdgeRow>> edges_by_endpoint(sql::Connection& conn, EndpointCo
                                                std::string_view name);
 // Every edge whose two ends are both members of `names` (exact text).
 Result<std::vector<EdgeRow>> edges_among(sql::Connection& conn, const std::unordered_set<std::string>& names);
+// The edge of each id in turn, repeats kept; an id with no edge is skipped.
+Result<std::vector<EdgeRow>> edges_by_ids(sql::Connection& conn, std::span<const int64_t> ids);
 // (by source, by target): every requested name is a key of both maps, with
 // the edges whose source (target) is the name or its normalised form.
 Result<std::pair<EdgeMap, EdgeMap>> edges_touching_nodes(sql::Connection& conn,

@@ -2,6 +2,8 @@
 // queries_nodes.h).
 #include "graph/queries_nodes.h"
 
+#include <algorithm>
+
 #include "graph/in_list.h"
 #include "graph/metadata.h"
 
@@ -18,6 +20,9 @@ constexpr std::string_view kNodeByIdSql = "SELECT * FROM nodes WHERE id = ?";
 constexpr std::string_view kNodeKindByIdSql = "SELECT kind FROM nodes WHERE id = ?";
 constexpr std::string_view kNodesByFilePathSql = "SELECT * FROM nodes WHERE file_path = ?";
 constexpr std::string_view kNodesByCommunitySql = "SELECT * FROM nodes WHERE community_id = ?";
+// CROSS JOIN keeps the list as the outer loop: rows come in list order.
+constexpr std::string_view kNodesByNameListSql =
+    "SELECT n.* FROM json_each(?1) AS j CROSS JOIN nodes AS n ON n.qualified_name = j.value";
 
 }  // namespace
 
@@ -80,6 +85,43 @@ Result<std::vector<NodeRow>> nodes_by_exact_qualified_names(sql::Connection& con
     for (NodeRow& r : rows) out.push_back(std::move(r));
     return {};
   }));
+  return out;
+}
+
+Result<std::vector<NodeRow>> nodes_by_exact_qualified_names_in_order(sql::Connection& conn,
+                                                                     std::span<const std::string> names) {
+  if (names.empty()) return std::vector<NodeRow>();
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kNodesByNameListSql));
+  HV_TRY(stmt.bind_text(1, json_array_of(names)));
+  return collect_node_rows(stmt);
+}
+
+std::vector<NodeRow> nodes_in_exact_lookup_order(std::span<const std::string> names, std::vector<NodeRow>&& rows) {
+  std::unordered_map<std::string_view, size_t> row_of;
+  row_of.reserve(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) row_of.emplace(rows[i].qualified_name, i);
+  // Row positions in output order; a row listed again (its name in two
+  // chunks) is copied, its last listing moved.
+  std::vector<size_t> order;
+  for (size_t first = 0; first < names.size(); first += kInListChunk) {
+    std::vector<size_t> chunk;
+    for (size_t i = first; i < std::min(names.size(), first + kInListChunk); ++i)
+      if (auto it = row_of.find(names[i]); it != row_of.end()) chunk.push_back(it->second);
+    std::sort(chunk.begin(), chunk.end(),
+              [&](size_t a, size_t b) { return rows[a].qualified_name < rows[b].qualified_name; });
+    chunk.erase(std::unique(chunk.begin(), chunk.end()), chunk.end());
+    order.insert(order.end(), chunk.begin(), chunk.end());
+  }
+  std::vector<size_t> last(rows.size(), 0);
+  for (size_t k = 0; k < order.size(); ++k) last[order[k]] = k;
+  std::vector<NodeRow> out;
+  out.reserve(order.size());
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (last[order[k]] == k)
+      out.push_back(std::move(rows[order[k]]));
+    else
+      out.push_back(rows[order[k]]);
+  }
   return out;
 }
 

@@ -35,6 +35,16 @@ Result<std::unordered_map<std::string, NodeRow>> nodes_by_qualified_names(sql::C
 // The nodes whose qualified_name equals one of `names` byte for byte.
 Result<std::vector<NodeRow>> nodes_by_exact_qualified_names(sql::Connection& conn,
                                                             std::span<const std::string> names);
+// The node whose qualified_name equals each name (byte for byte) in turn,
+// names without one skipped, repeats kept.
+Result<std::vector<NodeRow>> nodes_by_exact_qualified_names_in_order(sql::Connection& conn,
+                                                                     std::span<const std::string> names);
+// The rows nodes_by_exact_qualified_names(names) returns, in its order,
+// taken from `rows` (one row per qualified name) instead of read again:
+// for each chunk of 450 names, the chunk's distinct names that have a row,
+// in byte order (the order of the unique name index the IN list is looked
+// up in).
+std::vector<NodeRow> nodes_in_exact_lookup_order(std::span<const std::string> names, std::vector<NodeRow>&& rows);
 // id -> node for each requested id that exists.
 Result<std::unordered_map<int64_t, NodeRow>> nodes_by_ids(sql::Connection& conn, std::span<const int64_t> ids);
 // Every requested path -> the nodes stored under any of its lookup keys,

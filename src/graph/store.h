@@ -14,7 +14,7 @@
 #include "core/poison_mutex.h"
 #include "core/result.h"
 #include "core/sqlite_db.h"
-#include "graph/impact/level_walk.h"
+#include "graph/impact/impact_index.h"
 
 namespace holvek {
 

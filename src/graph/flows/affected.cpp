@@ -10,7 +10,6 @@
 #include <set>
 #include <unordered_set>
 
-#include "core/json_writer.h"
 #include "graph/flows/flow_graph.h"
 #include "graph/flows/flow_json.h"
 #include "graph/flows/flow_records.h"
@@ -53,15 +52,6 @@ constexpr const char* kDeleteFlowSql = "DELETE FROM flows WHERE id = ?";
 
 // Names up to this many call steps from a flow's anchor are looked at.
 constexpr int kReachSteps = 15;
-
-std::string keys_json(const std::vector<std::string>& keys) {
-  std::string out;
-  JsonWriter w(out);
-  w.begin_array();
-  for (const std::string& k : keys) w.string(k);
-  w.end_array();
-  return out;
-}
 
 Status collect_ids(sql::Connection& conn, const char* sql_text, const std::string& keys, std::set<int64_t>& out) {
   HV_ASSIGN(sql::Statement stmt, conn.prepare(sql_text));
@@ -132,7 +122,7 @@ bool reaches_changed_code(const FlowAdjacencyMap& calls_out, const std::string& 
 Result<std::vector<int64_t>> affected_flow_ids(sql::Connection& conn, std::span<const std::string> changed_files) {
   HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
   if (keys.empty()) return std::vector<int64_t>{};
-  std::string keys_text = keys_json(keys);
+  std::string keys_text = json_array_of(std::span<const std::string>(keys));
   std::set<int64_t> affected;
 
   HV_TRY(collect_ids(conn, kMembersInFilesSql, keys_text, affected));

@@ -101,10 +101,19 @@ std::vector<JsonValue> split_cross_artifact_edges(std::span<const EdgeRow> edges
   return out;
 }
 
-Result<std::vector<JsonValue>> cross_artifact_edges_for_impact(sql::Connection& conn,
-                                                               std::span<const std::string> names) {
+std::vector<JsonValue> low_confidence_bridge_records(std::span<const EdgeRow> edges) {
   std::vector<JsonValue> out;
   std::unordered_set<std::pair<std::string, std::string>, PairHash> seen;
+  for (const EdgeRow& e : edges) {
+    if (!is_low_confidence_bridge(e)) continue;
+    if (seen.emplace(e.source_qualified, e.target_qualified).second) out.push_back(low_confidence_bridge_record(e));
+  }
+  return out;
+}
+
+Result<std::vector<JsonValue>> cross_artifact_edges_for_impact(sql::Connection& conn,
+                                                               std::span<const std::string> names) {
+  std::vector<EdgeRow> touching;
   HV_TRY(for_each_chunk(names, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
     std::string p = placeholder_list(chunk.size());
     std::string sql = std::string(kBridgesTouchingHeadSql) + p + ") OR target_qualified IN (" + p + "))";
@@ -112,13 +121,10 @@ Result<std::vector<JsonValue>> cross_artifact_edges_for_impact(sql::Connection& 
     HV_TRY(bind_list(stmt, 1, chunk));
     HV_TRY(bind_list(stmt, static_cast<int>(chunk.size()) + 1, chunk));
     HV_ASSIGN(std::vector<EdgeRow> rows, collect_edge_rows(stmt));
-    for (const EdgeRow& e : rows) {
-      if (!is_low_confidence_bridge(e)) continue;
-      if (seen.emplace(e.source_qualified, e.target_qualified).second) out.push_back(low_confidence_bridge_record(e));
-    }
+    for (EdgeRow& e : rows) touching.push_back(std::move(e));
     return {};
   }));
-  return out;
+  return low_confidence_bridge_records(touching);
 }
 
 }  // namespace holvek

@@ -29,8 +29,11 @@ JsonValue low_confidence_bridge_record(const EdgeRow& edge);
 // The bridge records of the confirmed (resolved, trusted) CROSS_ARTIFACT
 // edges, in input order, duplicates kept.
 std::vector<JsonValue> split_cross_artifact_edges(std::span<const EdgeRow> edges);
+// The low-confidence records of `edges` in order, each pair of ends once.
+std::vector<JsonValue> low_confidence_bridge_records(std::span<const EdgeRow> edges);
 // The low-confidence records of the CROSS_ARTIFACT edges with one of
-// `names` at either end, each pair of ends once.
+// `names` at either end, each pair of ends once. The edges are read for
+// each chunk of 450 names in turn, by ascending id.
 Result<std::vector<JsonValue>> cross_artifact_edges_for_impact(sql::Connection& conn,
                                                                std::span<const std::string> names);
 

@@ -20,7 +20,7 @@
 #include "core/json_value.h"
 #include "core/result.h"
 #include "core/sqlite_db.h"
-#include "graph/impact/level_walk.h"
+#include "graph/impact/impact_index.h"
 #include "graph/rows.h"
 
 namespace holvek {
@@ -37,13 +37,14 @@ struct ImpactRadius {
 };
 
 // `max_nodes` must not be negative (the caller checks). The caller holds the
-// store's connection lock. Given `cache` (the connection's), the walk runs
-// in memory over the cached edge index, with the same result.
+// store's connection lock. Given `cache` (the connection's), the walk and
+// the choice of edges run in memory over the cached edge index, with the
+// same result; only the rows returned are read.
 Result<ImpactRadius> impact_radius(sql::Connection& conn, std::span<const std::string> changed_files,
                                    int64_t max_depth, int64_t max_nodes, WalkCache* cache = nullptr);
 
-// Adds `names` to _impact_seeds, 450 to a statement; names already there
-// are skipped.
+// Adds `names` to _impact_seeds in order, in one statement; names already
+// there are skipped.
 Status insert_impact_seeds(sql::Connection& conn, std::span<const std::string> names);
 
 }  // namespace holvek

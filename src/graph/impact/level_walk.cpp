@@ -11,12 +11,7 @@ namespace holvek {
 
 namespace {
 
-// A CROSS_ARTIFACT edge is walked only when its tier (NULL read as
-// EXTRACTED, compared in upper case) is trusted and neither endpoint is
-// unresolved (LIKE: any ASCII letter case).
-constexpr std::string_view kTrustedBridgeFilterSql =
-    " AND ( kind != 'CROSS_ARTIFACT' OR ( UPPER(COALESCE(confidence_tier, 'EXTRACTED')) IN ('EXACT', 'HIGH', "
-    "'EXTRACTED') AND target_qualified NOT LIKE '<unresolved:%' AND source_qualified NOT LIKE '<unresolved:%' ) )";
+constexpr std::string_view kTrustedBridgeFilterSql = " AND " HV_TRUSTED_BRIDGE_CONDITION_SQL;
 
 constexpr std::string_view kAllEdgesSql = "SELECT source_qualified, target_qualified FROM edges WHERE 1";
 
@@ -70,41 +65,39 @@ Result<EdgeIndex> load_edge_index(sql::Connection& conn, WalkEdges edges) {
   }
 }
 
-Result<const EdgeIndex*> cached_edge_index(sql::Connection& conn, WalkCache& cache) {
-  HV_ASSIGN(sql::Statement stmt, conn.prepare("SELECT (SELECT data_version FROM pragma_data_version), "
-                                              "(SELECT schema_version FROM pragma_schema_version)"));
-  HV_ASSIGN(bool row, stmt.step());
-  if (!row) return sqlite_fail("query returned no rows");
-  HV_ASSIGN(int64_t data_version, stmt.get_int(0));
-  HV_ASSIGN(int64_t schema_version, stmt.get_int(1));
-  const int64_t changes = sqlite3_total_changes64(conn.handle());
-  if (!cache.index || cache.data_version != data_version || cache.schema_version != schema_version ||
-      cache.total_changes != changes) {
-    cache.index.reset();
-    HV_ASSIGN(EdgeIndex index, load_edge_index(conn, WalkEdges::TrustedBridges));
-    cache.index = std::move(index);
-    cache.data_version = data_version;
-    cache.schema_version = schema_version;
+std::vector<std::vector<uint32_t>> walk_index(const EdgeIndex& index, std::span<const uint32_t> start,
+                                              int64_t max_depth) {
+  std::vector<char> seen(index.name.size(), 0);
+  std::vector<std::vector<uint32_t>> levels(1);
+  for (uint32_t id : start)
+    if (!seen[id]) {
+      seen[id] = 1;
+      levels[0].push_back(id);
+    }
+  for (int64_t level = 1; level <= max_depth; ++level) {
+    std::vector<uint32_t> next;
+    for (uint32_t from : levels.back())
+      for (uint32_t to : index.next[from])
+        if (!seen[to]) {
+          seen[to] = 1;
+          next.push_back(to);
+        }
+    if (next.empty()) break;
+    levels.push_back(std::move(next));
   }
-  cache.total_changes = changes;
-  return &*cache.index;
-}
-
-void note_own_writes(sql::Connection& conn, WalkCache& cache) {
-  cache.total_changes = sqlite3_total_changes64(conn.handle());
+  return levels;
 }
 
 Result<std::unordered_map<std::string, int64_t>> walk_levels(sql::Connection& conn,
                                                              std::span<const std::string> start,
                                                              int64_t max_depth, WalkEdges edges,
-                                                             size_t in_memory_frontier, const EdgeIndex* cached) {
+                                                             size_t in_memory_frontier) {
   std::unordered_map<std::string, int64_t> depth;
   std::vector<std::string> frontier;
   for (const std::string& name : start)
     if (depth.try_emplace(name, 0).second) frontier.push_back(name);
   std::string_view filter = walk_filter(edges);
   int64_t level = 1;
-  if (cached) in_memory_frontier = 0;
   for (; level <= max_depth && !frontier.empty() && frontier.size() < in_memory_frontier; ++level) {
     std::vector<std::string> next;
     HV_TRY(for_each_chunk(std::span<const std::string>(frontier), kInListChunk,
@@ -116,15 +109,7 @@ Result<std::unordered_map<std::string, int64_t>> walk_levels(sql::Connection& co
   }
   if (level > max_depth || frontier.empty()) return depth;
 
-  EdgeIndex loaded;
-  const EdgeIndex* found = nullptr;
-  if (cached) {
-    found = cached;
-  } else {
-    HV_ASSIGN(loaded, load_edge_index(conn, edges));
-    found = &loaded;
-  }
-  const EdgeIndex& index = *found;
+  HV_ASSIGN(const EdgeIndex index, load_edge_index(conn, edges));
   std::vector<uint32_t> ids;
   for (const std::string& name : frontier)
     if (auto it = index.id.find(name); it != index.id.end()) ids.push_back(it->second);

@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -21,6 +20,14 @@
 #include "core/sqlite_db.h"
 
 namespace holvek {
+
+// A CROSS_ARTIFACT edge is walked only when its tier (NULL read as
+// EXTRACTED, compared in upper case) is trusted and neither endpoint is
+// unresolved (LIKE: any ASCII letter case). Every other edge is walked.
+// A macro so that it can be pasted into longer literals.
+#define HV_TRUSTED_BRIDGE_CONDITION_SQL                                                                       \
+  "( kind != 'CROSS_ARTIFACT' OR ( UPPER(COALESCE(confidence_tier, 'EXTRACTED')) IN ('EXACT', 'HIGH', "       \
+  "'EXTRACTED') AND target_qualified NOT LIKE '<unresolved:%' AND source_qualified NOT LIKE '<unresolved:%' ) )"
 
 enum class WalkEdges {
   All,              // every stored edge
@@ -43,32 +50,18 @@ struct EdgeIndex {
 
 Result<EdgeIndex> load_edge_index(sql::Connection& conn, WalkEdges edges);
 
-// The TrustedBridges edge index of one connection, kept between calls. It
-// is read again when anything may have written to the store since it was
-// read: another connection's commit (PRAGMA data_version), a schema change
-// (PRAGMA schema_version) or any row this connection inserted, updated or
-// deleted (sqlite3_total_changes64, triggers included), whatever the table.
-struct WalkCache {
-  std::optional<EdgeIndex> index;
-  int64_t data_version = 0;
-  int64_t schema_version = 0;
-  int64_t total_changes = 0;
-};
-
-// The cache's index, read again first if it may be out of date. Call it
-// before the caller's own writes of the call (temporary tables, say) and
-// note_own_writes after them: those writes touch no edge.
-Result<const EdgeIndex*> cached_edge_index(sql::Connection& conn, WalkCache& cache);
-void note_own_writes(sql::Connection& conn, WalkCache& cache);
+// The names reached from `start` (ids of `index`) over its edges, level by
+// level: levels[0] holds the distinct start ids, levels[k] the ids first
+// met at depth k, in the order met. Stops at `max_depth` or at the first
+// level that adds no name (an empty last level is not kept).
+std::vector<std::vector<uint32_t>> walk_index(const EdgeIndex& index, std::span<const uint32_t> start,
+                                              int64_t max_depth);
 
 // Name -> smallest depth, the start names included at depth 0.
-// `in_memory_frontier` only changes the cost, never the result. Given
-// `cached`, an index loaded for the same `edges`, the whole walk runs in
-// memory over it.
+// `in_memory_frontier` only changes the cost, never the result.
 Result<std::unordered_map<std::string, int64_t>> walk_levels(sql::Connection& conn,
                                                              std::span<const std::string> start,
                                                              int64_t max_depth, WalkEdges edges,
-                                                             size_t in_memory_frontier = kWalkInMemoryFrontier,
-                                                             const EdgeIndex* cached = nullptr);
+                                                             size_t in_memory_frontier = kWalkInMemoryFrontier);
 
 }  // namespace holvek

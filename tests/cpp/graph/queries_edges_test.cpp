@@ -67,6 +67,19 @@ TEST_F(EdgeQueries, AmongKeepsEdgesWithBothEndsInTheSet) {
   EXPECT_EQ(rows->size(), 3u);
 }
 
+TEST_F(EdgeQueries, ByIdsInListOrderWithRepeats) {
+  edge("CALLS", "a", "b");
+  edge("CALLS", "b", "c");
+  edge("CONTAINS", "c", "d");
+  auto rows = edges_by_ids(conn, std::vector<int64_t>{3, 1, 99, 3, 2});
+  ASSERT_TRUE(rows.has_value());
+  std::vector<int64_t> ids;
+  for (const EdgeRow& e : *rows) ids.push_back(e.id);
+  EXPECT_EQ(ids, (std::vector<int64_t>{3, 1, 3, 2}));
+  EXPECT_EQ(rows->front().kind, "CONTAINS");
+  EXPECT_TRUE(edges_by_ids(conn, {})->empty());
+}
+
 TEST_F(EdgeQueries, TouchingNodesFillsBothMapsForEveryName) {
   edge("CALLS", "x", "y");
   auto maps = edges_touching_nodes(conn, std::vector<std::string>{"x", "y", "z", "x"});

@@ -102,10 +102,50 @@ TEST_F(NodeQueries, ChunksAtFourHundredFifty) {
   EXPECT_EQ(counts, (std::vector<size_t>{1, 450}));  // the repeated id is bound once
 }
 
+// Names in a scrambled order with repeats (within and across chunks) and
+// names without a node: the rows taken from memory come in the order the
+// chunked IN-list query gives, and the ordered lookup keeps the list order.
+TEST_F(NodeQueries, RowsInListOrderWithoutReadingAgain) {
+  std::vector<std::string> names;
+  std::vector<std::string> stored;
+  for (int i = 0; i < 1000; ++i) {
+    std::string name = "f" + std::to_string((i * 7919) % 1000);
+    names.push_back("a.py::" + name);
+    if (i % 3) {
+      node("Function", name, "a.py");
+      stored.push_back("a.py::" + name);
+    }
+  }
+  const std::string within = names[400], across = names[3];
+  names.insert(names.begin() + 10, within);  // again in its own chunk
+  names.push_back(across);                   // again in a later chunk
+  auto by_query = nodes_by_exact_qualified_names(conn, names);
+  auto rows = nodes_by_exact_qualified_names(conn, stored);
+  ASSERT_TRUE(by_query.has_value() && rows.has_value());
+  std::reverse(rows->begin(), rows->end());
+  std::vector<NodeRow> from_memory = nodes_in_exact_lookup_order(names, std::move(*rows));
+  auto key = [](const std::vector<NodeRow>& v) {
+    std::vector<std::pair<int64_t, std::string>> out;
+    for (const NodeRow& n : v) out.emplace_back(n.id, n.qualified_name);
+    return out;
+  };
+  EXPECT_EQ(key(from_memory), key(*by_query));
+
+  auto in_order = nodes_by_exact_qualified_names_in_order(conn, names);
+  ASSERT_TRUE(in_order.has_value());
+  std::vector<std::string> expected;
+  for (const std::string& name : names)
+    if (std::find(stored.begin(), stored.end(), name) != stored.end()) expected.push_back(name);
+  std::vector<std::string> got;
+  for (const NodeRow& n : *in_order) got.push_back(n.qualified_name);
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(NodeQueries, EmptyInputsRunNoStatement) {
   record_statements();
   EXPECT_TRUE(nodes_by_qualified_names(conn, {})->empty());
   EXPECT_TRUE(nodes_by_exact_qualified_names(conn, {})->empty());
+  EXPECT_TRUE(nodes_by_exact_qualified_names_in_order(conn, {})->empty());
   EXPECT_TRUE(nodes_by_ids(conn, {})->empty());
   EXPECT_TRUE(nodes_by_file_paths(conn, {})->empty());
   EXPECT_TRUE(statements.empty());

@@ -1,9 +1,12 @@
 // Impact radius: depths, the cut to max_nodes, the bridges the walk follows,
-// the edges among the result and the seed table left behind.
+// the edges among the result, the seed table left behind, and the same
+// answer from the cached edge index as from the database.
 #include "graph/impact/impact_radius.h"
 
 #include <algorithm>
 #include <set>
+
+#include "core/json_writer.h"
 
 #include "graph/query_fixture.h"
 
@@ -159,6 +162,74 @@ TEST_F(Impact, BridgesTheWalkFollows) {
   std::set<std::string> low;
   for (const JsonValue& b : r.low_confidence_bridges) low.insert(b["bridge"]["target"].get<std::string>());
   EXPECT_EQ(low, (std::set<std::string>{"t_low", "<unresolved:t>"}));
+}
+
+// Every field, in order, as text.
+std::string fingerprint(const ImpactRadius& r) {
+  std::string out;
+  for (const NodeRow& n : r.changed_nodes) out += "changed " + std::to_string(n.id) + " " + n.qualified_name + "\n";
+  for (const NodeRow& n : r.impacted_nodes) out += "impacted " + std::to_string(n.id) + " " + n.qualified_name + "\n";
+  for (const std::string& f : r.impacted_files) out += "file " + f + "\n";
+  for (const EdgeRow& e : r.edges)
+    out += "edge " + std::to_string(e.id) + " " + e.kind + " " + e.source_qualified + " " + e.target_qualified + "\n";
+  for (const JsonValue& b : r.bridge_transitions) out += "bridge " + write_json(b) + "\n";
+  for (const JsonValue& b : r.low_confidence_bridges) out += "low " + write_json(b) + "\n";
+  out += "total " + std::to_string(r.total_impacted) + (r.truncated ? " truncated" : "") + "\n";
+  return out;
+}
+
+// More seeds than one IN-list chunk holds, edge ids that do not follow the
+// names, repeated edges, bare names and bridges of every kind, some touching
+// seeds of two chunks.
+TEST_F(Impact, CachedIndexGivesTheDatabaseAnswer) {
+  exec("BEGIN");
+  node("File", "big.py", "big.py");
+  for (int i = 0; i < 1000; ++i) node("Function", "f" + std::to_string(i), "big.py");
+  for (int k = 0; k < 10; ++k)
+    for (int j = 0; j < 30; ++j) node("Function", "g" + std::to_string(j), "o" + std::to_string(k) + ".py");
+  auto f = [](int i) { return "big.py::f" + std::to_string(i % 1000); };
+  auto g = [](int k, int j) { return "o" + std::to_string(k % 10) + ".py::g" + std::to_string(j % 30); };
+  for (int n = 0; n < 1000; ++n) {
+    int i = (n * 613) % 1000;
+    edge("CALLS", f(i), f(i * 37 + 11));
+    edge("CALLS", f(i), g(i, i));
+    edge("CONTAINS", "big.py", f(i));
+    if (i % 7 == 0) edge("CALLS", f(i), "helper" + std::to_string(i % 5));
+    if (i % 3 == 0) edge("CALLS", g(i, i), g(i + 1, i + 1));
+  }
+  edge("CALLS", f(1), f(2));  // a repeated edge
+  auto bridge = [&](const std::string& source, const std::string& target, const std::string& tier,
+                    const std::string& extra = "{}") {
+    exec("INSERT INTO edges (kind, source_qualified, target_qualified, file_path, line, extra, confidence_tier, "
+         "updated_at) VALUES ('CROSS_ARTIFACT', '" + source + "', '" + target + "', 'x', 1, '" + extra + "', '" +
+         tier + "', 0)");
+  };
+  bridge(f(5), "doc.md", "LOW");
+  bridge(f(5), "doc.md", "LOW");  // the same ends again
+  bridge(f(600), "doc.md", "LOW");
+  bridge(f(1), f(999), "LOW");
+  bridge(f(700), "<unresolved:x>", "HIGH");
+  bridge("README.md::s", f(800), "MEDIUM",
+         R"({"relationship_role":"describes_symbol","evidence_kind":"markdown_code_span","evidence_source":"code_span"})");
+  bridge(f(900), g(1, 1), "HIGH");
+  exec("COMMIT");
+
+  WalkCache cache;
+  const std::vector<std::string> files = {"big.py", "o3.py", "big.py"};
+  for (int64_t depth : {0, 1, 2, 10})
+    for (int64_t max_nodes : {0, 7, 100000}) {
+      SCOPED_TRACE("depth " + std::to_string(depth) + " max_nodes " + std::to_string(max_nodes));
+      auto stored = impact_radius(conn, files, depth, max_nodes);
+      auto cached = impact_radius(conn, files, depth, max_nodes, &cache);
+      ASSERT_TRUE(stored.has_value() && cached.has_value());
+      EXPECT_EQ(fingerprint(*cached), fingerprint(*stored));
+    }
+  auto r = run(files, 1);
+  EXPECT_EQ(r.changed_nodes.size(), 1031u);
+  // f5 and f600 -> doc.md (the repeat once), f1 -> f999 (met in two chunks,
+  // listed once), the unresolved target and the Markdown code-span claim.
+  EXPECT_EQ(r.low_confidence_bridges.size(), 5u);
+  EXPECT_EQ(r.bridge_transitions.size(), 1u);
 }
 
 }  // namespace
