@@ -15,7 +15,7 @@ set(HOLVEK_PATCHED_DIR ${CMAKE_BINARY_DIR}/patched/node_modules)
 # The npm package (its folder under node_modules, "@scope/name" or "name")
 # that holds the file or folder `rel`.
 function(holvek_package_of out rel)
-  if(rel MATCHES "^(@[^/]+/[^/]+)" OR rel MATCHES "^([^/@][^/]*)")
+  if(rel MATCHES "^(@[^/]+/[^/]+|[^/@][^/]*)")
     set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
   else()
     message(FATAL_ERROR "not a path under node_modules: ${rel}")
