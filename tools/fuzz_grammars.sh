@@ -10,7 +10,8 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=$ROOT/build-fuzz
 ITERATIONS=${1:-200000}
 SEED=${2:-1}
-RUNTIME=$("$ROOT/tools/deps-dir.sh" npm)/node_modules/tree-sitter/vendor/tree-sitter/lib
+# The runtime sources the dependency build compiled (deps/patches applied).
+RUNTIME=$("$ROOT/tools/deps-dir.sh" runtime)
 FLAGS="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 mkdir -p "$OUT"
 cd "$OUT"
