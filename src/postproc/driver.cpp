@@ -158,6 +158,8 @@ std::string result_json(const RunState& s) {
 
 std::string run_post_processing_json(sql::Connection& conn, const PostProcessingArgs& args) {
   const bool incremental = args.changed_files && !args.changed_files->empty();
+  // Both manifest lists exactly "[]": nothing to replace, the stored bridges stay.
+  const bool no_manifest = args.manifest_nodes_json == "[]" && args.manifest_edges_json == "[]";
   RunState s;
   using Step = std::function<Status()>;
   const std::array<Step, 12> steps = {
@@ -201,8 +203,7 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
         return {};
       },
       [&]() -> Status {
-        // Both lists exactly "[]": nothing to replace, the stored bridges stay.
-        if (args.manifest_nodes_json == "[]" && args.manifest_edges_json == "[]") {
+        if (no_manifest) {
           s.fields[kManifestEdges] = 0;
           s.fields[kManifestNodes] = 0;
           return {};
@@ -244,8 +245,16 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
   // before it writes communities and scores, and stores the flows last
   // (tracing reads none of the tables written meanwhile); warnings still
   // follow the step order.
+  //
+  // The full-text rebuild reads only the nodes, which no step between it
+  // and the snapshot changes unless a manifest brings bridge nodes. Then it
+  // runs while the snapshot is taken instead of before the resolution
+  // steps: the same documents, written when the writer would otherwise
+  // wait.
+  constexpr size_t kFtsStep = 1;
   constexpr size_t kFlowStep = 8;
   constexpr size_t kSnapshotStep = 9;
+  const bool late_fts = !incremental && no_manifest;
   std::array<std::optional<std::string>, steps.size()> failures;
   auto run = [&](size_t i, const Step& step) {
     Status done = step();
@@ -263,12 +272,14 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
     HV_ASSIGN(s.fields[kFlows], replace_all_flows(conn, flows));
     return {};
   };
-  for (size_t i = 0; i < kFlowStep; ++i) run(i, steps[i]);
+  for (size_t i = 0; i < kFlowStep; ++i)
+    if (i != kFtsStep || !late_fts) run(i, steps[i]);
   if (incremental) {
     run(kFlowStep, steps[kFlowStep]);
   } else {
     run(kSnapshotStep, steps[kSnapshotStep]);
     run(kFlowStep, steps[kFlowStep]);
+    if (late_fts) run(kFtsStep, steps[kFtsStep]);
     run(kSnapshotStep, await_snapshot);
   }
   for (size_t i = kSnapshotStep + 1; i < steps.size(); ++i) run(i, steps[i]);

@@ -203,6 +203,22 @@ class PostProcessingDriver(TempDirTestCase):
         self.assertGreater(result["hub_scores_persisted"], 0)
         self.assertTrue(dumps[0]["flows"] and dumps[0]["hub_scores"] and dumps[0]["communities"])
 
+    def test_full_road_indexes_the_nodes_as_a_rebuild_does(self):
+        # The full road writes the full-text documents while its snapshot
+        # is taken: they must be those of the finished nodes, signatures
+        # included, as a rebuild afterwards gives them.
+        store = self.stored("f.db")
+        try:
+            store.run_post_processing_json("npm", "[]", "[]")
+            query = ("SELECT rowid, name, qualified_name, file_path, signature, identifier_tokens, doc_text "
+                     "FROM nodes_fts ORDER BY rowid")
+            after_run = sql_rows(self.path("f.db"), query)
+            store.rebuild_fts_index()
+            self.assertEqual(after_run, sql_rows(self.path("f.db"), query))
+            self.assertTrue(any(row[4] for row in after_run))
+        finally:
+            store.close()
+
     def test_incremental_road_and_failing_step(self):
         store = self.stored("s.db")
         store.run_post_processing_json("npm", "[]", "[]", 2, None)
