@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "core/json_reader.h"
-#include "core/json_writer.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "graph/in_list.h"
@@ -74,15 +73,6 @@ Status add_counts(sql::Connection& conn, const char* sql, CountMap& counts) {
 int64_t count_of(const CountMap& counts, const std::string& name) {
   auto it = counts.find(name);
   return it == counts.end() ? 0 : it->second;
-}
-
-std::string json_text_array(const std::vector<std::string>& items) {
-  std::string out;
-  JsonWriter w(out);
-  w.begin_array();
-  for (const std::string& item : items) w.string(item);
-  w.end_array();
-  return out;
 }
 
 struct Member {
@@ -155,7 +145,7 @@ Status community_step(sql::Connection& conn) {
     HV_TRY(insert.bind_int(1, c.id));
     HV_TRY(insert.bind_text(2, c.name));
     HV_TRY(insert.bind_text(3, purpose_directory_name(first)));
-    HV_TRY(insert.bind_text(4, json_text_array(keys)));
+    HV_TRY(insert.bind_text(4, json_array_of(keys)));
     HV_TRY(insert.bind_int(5, c.size));
     HV_TRY(insert.bind_text(6, c.language.value_or("")));
     HV_TRY(insert.run());
@@ -240,7 +230,7 @@ Status flow_step(sql::Connection& conn) {
     HV_TRY(insert.bind_int(1, f.id));
     HV_TRY(insert.bind_text(2, f.name));
     HV_TRY(insert.bind_text(3, entry_text));
-    HV_TRY(insert.bind_text(4, json_text_array(critical_path_names(entry_text, f.path, names))));
+    HV_TRY(insert.bind_text(4, json_array_of(critical_path_names(entry_text, f.path, names))));
     HV_TRY(insert.bind_double(5, f.criticality));
     HV_TRY(insert.bind_int(6, f.node_count));
     HV_TRY(insert.bind_int(7, f.file_count));
