@@ -13,8 +13,6 @@ std::string ascii_lowercase(std::string_view text) {
   return out;
 }
 
-namespace {
-
 bool equal_ignore_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -22,6 +20,8 @@ bool equal_ignore_ascii_case(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+namespace {
 
 // Decodes the code point ending at `end` (exclusive); sets `start` to its
 // first byte. Returns U+FFFD for bytes that do not end a valid sequence.

@@ -24,6 +24,9 @@ using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>
 char ascii_lower(char c);
 std::string ascii_lowercase(std::string_view text);
 
+// True when both texts have the same bytes once A-Z are folded to a-z.
+bool equal_ignore_ascii_case(std::string_view a, std::string_view b);
+
 // True when `suffix` is no longer than `text` and the last bytes of `text`
 // equal it with A-Z folded to a-z; the empty suffix always matches.
 bool ends_with_ignore_ascii_case(std::string_view text, std::string_view suffix);

@@ -10,6 +10,7 @@
 #include "graph/batch_writer.h"
 #include "graph/in_list.h"
 #include "graph/rows.h"
+#include "parser/text.h"
 
 namespace holvek {
 
@@ -33,22 +34,19 @@ constexpr const char* kRewrite =
 
 constexpr const char* kMarkUnresolved = "UPDATE edges SET extra = ?, confidence = ?, confidence_tier = ? WHERE id = ?";
 
-constexpr const char* kDemote =
-    "UPDATE edges SET confidence = MIN(confidence, 0.2), confidence_tier = 'LOW' "
-    "WHERE kind IN (?,?,?,?,?,?) "
-    "AND UPPER(COALESCE(confidence_tier, 'EXTRACTED')) NOT IN ('LOW', 'UNKNOWN') "
-    "AND ( target_qualified LIKE '<unresolved:%' OR source_qualified LIKE '<unresolved:%' "
-    "OR NOT EXISTS ( SELECT 1 FROM nodes n WHERE n.qualified_name = edges.target_qualified ) "
-    "OR NOT EXISTS ( SELECT 1 FROM nodes n WHERE n.qualified_name = edges.source_qualified ) )";
+// Every edge of a demotable kind, with what demotion and its undoing decide
+// on; the extra, confidence and file are read only for restore candidates.
+constexpr const char* kDemotable =
+    "SELECT id, source_qualified, target_qualified, confidence_tier, extra, confidence, file_path FROM edges "
+    "WHERE kind IN (?,?,?,?,?,?)";
 
-// Demoted edges whose endpoints both name nodes again (a definition came
-// back): candidates for the confidence their writer gave them.
-constexpr const char* kDemotedWithEndpoints =
-    "SELECT id, source_qualified, target_qualified, extra, confidence, file_path FROM edges "
-    "WHERE kind IN (?,?,?,?,?,?) AND confidence_tier = 'LOW' "
-    "AND target_qualified NOT LIKE '<unresolved:%' AND source_qualified NOT LIKE '<unresolved:%' "
-    "AND EXISTS ( SELECT 1 FROM nodes n WHERE n.qualified_name = edges.target_qualified ) "
-    "AND EXISTS ( SELECT 1 FROM nodes n WHERE n.qualified_name = edges.source_qualified )";
+constexpr const char* kAllQualifiedNames = "SELECT qualified_name FROM nodes";
+
+// MIN keeps a NULL confidence NULL, as SQLite's multi-argument MIN does.
+constexpr const char* kDemoteEdge =
+    "UPDATE edges SET confidence = MIN(confidence, 0.2), confidence_tier = 'LOW' WHERE id = ?";
+
+constexpr std::string_view kUnresolvedPrefix = "<unresolved:";
 
 constexpr const char* kRestoreConfidence = "UPDATE edges SET confidence = ?, confidence_tier = ? WHERE id = ?";
 
@@ -261,32 +259,85 @@ struct DemotedEdge {
   std::string file_path;
 };
 
-// Gives a demoted edge whose endpoints exist again the confidence the store
-// writer derived from its extra, as a full build would have left it. Edges
-// a bare-name pass wrote (their extra carries its keys) and edges written
-// LOW are left alone; so is an edge whose confidence is not the demoted one.
-Status restore_demoted_edges(sql::Connection& conn, RewrittenFiles* rewritten) {
-  HV_ASSIGN(sql::Statement select, conn.prepare(kDemotedWithEndpoints));
-  HV_TRY(bind_demotable_kinds(select));
+// The edges one demotion pass changes: those to restore, those to demote.
+struct DemotionPlan {
   std::vector<DemotedEdge> restore;
+  std::vector<int64_t> demote;
+};
+
+Result<parser::StringSet> node_names(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kAllQualifiedNames));
+  parser::StringSet names;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    names.emplace(stmt.raw_text(0));
+  }
+  return names;
+}
+
+// An endpoint that names a node and is not an unresolved placeholder (the
+// prefix compared as SQL's LIKE does: A-Z and a-z alike).
+bool endpoint_known(std::string_view name, const parser::StringSet& nodes) {
+  return !parser::starts_with_ignore_ascii_case(name, kUnresolvedPrefix) && nodes.contains(name);
+}
+
+// A tier demotion may lower: NULL counts as EXTRACTED; LOW and UNKNOWN, in
+// any ASCII case, are already as low as demotion goes.
+bool demotable_tier(const sql::Statement& row, int column) {
+  if (row.is_null(column)) return true;
+  std::string_view tier = row.raw_text(column);
+  return !parser::equal_ignore_ascii_case(tier, "LOW") && !parser::equal_ignore_ascii_case(tier, "UNKNOWN");
+}
+
+// The confidence the store writer gave a demoted edge whose endpoints exist
+// again, as a full build would have left it; nullopt when the edge stays.
+// Edges a bare-name pass wrote (their extra carries its keys) and edges
+// written LOW are left alone; so is an edge whose confidence is not the
+// demoted one.
+std::optional<EdgeConfidence> restored_confidence(const sql::Statement& row, std::string_view source,
+                                                  std::string_view target) {
+  std::string_view text = row.is_null(4) ? std::string_view("{}") : row.raw_text(4);
+  if (text.find(kBareTargetKey) != std::string_view::npos || text.find(kUnresolvedKey) != std::string_view::npos)
+    return std::nullopt;
+  auto derived = edge_confidence_from_extra(text.empty() ? std::string_view("{}") : text);
+  if (!derived) return std::nullopt;  // not JSON: no writer of ours stored it
+  EdgeConfidence written = demote_unresolved(*derived, source, target);
+  if (written.tier == ConfidenceTier::Low || written.tier == ConfidenceTier::Unknown) return std::nullopt;
+  if (row.raw_double(5) != std::min(written.confidence, 0.2)) return std::nullopt;
+  return written;
+}
+
+// One read of the demotable edges decides both steps. Restoring first and
+// demoting after touch disjoint rows: a restored edge has both endpoints,
+// so demotion would not take it, and demotion reads no row restoring changed.
+Result<DemotionPlan> plan_demotion(sql::Connection& conn) {
+  HV_ASSIGN(parser::StringSet nodes, node_names(conn));
+  HV_ASSIGN(sql::Statement select, conn.prepare(kDemotable));
+  HV_TRY(bind_demotable_kinds(select));
+  DemotionPlan plan;
   for (;;) {
     HV_ASSIGN(bool row, select.step());
     if (!row) break;
-    HV_ASSIGN(std::string source, select.get_text(1));
-    HV_ASSIGN(std::string target, select.get_text(2));
-    HV_ASSIGN(std::optional<std::string> extra, select.get_opt_text(3));
-    std::string_view text = extra ? std::string_view(*extra) : std::string_view("{}");
-    if (text.find(kBareTargetKey) != std::string_view::npos || text.find(kUnresolvedKey) != std::string_view::npos)
+    std::string_view source = select.raw_text(1);
+    std::string_view target = select.raw_text(2);
+    const bool known = endpoint_known(source, nodes) && endpoint_known(target, nodes);
+    if (!known) {
+      if (demotable_tier(select, 3)) plan.demote.push_back(select.raw_int(0));
       continue;
-    auto derived = edge_confidence_from_extra(text.empty() ? std::string_view("{}") : text);
-    if (!derived) continue;  // not JSON: no writer of ours stored it
-    EdgeConfidence written = demote_unresolved(*derived, source, target);
-    if (written.tier == ConfidenceTier::Low || written.tier == ConfidenceTier::Unknown) continue;
-    if (select.raw_double(4) != std::min(written.confidence, 0.2)) continue;
+    }
+    if (select.column_type(3) != SQLITE_TEXT || select.raw_text(3) != "LOW") continue;
+    auto written = restored_confidence(select, source, target);
+    if (!written) continue;
     HV_ASSIGN(int64_t id, select.get_int(0));
-    HV_ASSIGN(std::string file_path, select.get_text(5));
-    restore.push_back({id, written, std::move(file_path)});
+    HV_ASSIGN(std::string file_path, select.get_text(6));
+    plan.restore.push_back({id, *written, std::move(file_path)});
   }
+  return plan;
+}
+
+Status restore_demoted_edges(sql::Connection& conn, const std::vector<DemotedEdge>& restore,
+                             RewrittenFiles* rewritten) {
   HV_ASSIGN(sql::Statement update, conn.prepare(kRestoreConfidence));
   for (const DemotedEdge& e : restore) {
     update.reset();
@@ -297,6 +348,18 @@ Status restore_demoted_edges(sql::Connection& conn, RewrittenFiles* rewritten) {
     if (rewritten) rewritten->insert(e.file_path);
   }
   return {};
+}
+
+Result<int64_t> demote_edges(sql::Connection& conn, const std::vector<int64_t>& ids) {
+  HV_ASSIGN(sql::Statement update, conn.prepare(kDemoteEdge));
+  int64_t count = 0;
+  for (int64_t id : ids) {
+    update.reset();
+    HV_TRY(update.bind_int(1, id));
+    HV_TRY(update.run());
+    count += conn.changes();
+  }
+  return count;
 }
 
 }  // namespace
@@ -351,11 +414,9 @@ Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn) {
 
 Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn, RewrittenFiles* rewritten) {
   return sql::with_transaction(conn, [&](sql::Connection& c) -> Result<int64_t> {
-    HV_TRY(restore_demoted_edges(c, rewritten));
-    HV_ASSIGN(sql::Statement stmt, c.prepare(kDemote));
-    HV_TRY(bind_demotable_kinds(stmt));
-    HV_TRY(stmt.run());
-    return c.changes();
+    HV_ASSIGN(DemotionPlan plan, plan_demotion(c));
+    HV_TRY(restore_demoted_edges(c, plan.restore, rewritten));
+    return demote_edges(c, plan.demote);
   });
 }
 
