@@ -285,6 +285,43 @@ TEST_F(BareNames, DemotionSparesLowTiersAndExemptKinds) {
   EXPECT_EQ(demote_unresolved_endpoint_edges(conn).value(), 0);
 }
 
+// The demoted confidence is SQL's MIN(confidence, 0.2): NULL stays NULL, a
+// lower one stays as it is. Either endpoint missing demotes, and
+// an '<unresolved:' endpoint in any case demotes even when a node has the name.
+TEST_F(BareNames, DemotionKeepsConfidenceTypesAndChecksBothEnds) {
+  node("Function", "f", "a.py");
+  exec("INSERT INTO nodes (kind, name, qualified_name, file_path, updated_at) "
+       "VALUES ('Function', 'u', '<UnResolved:u>', 'a.py', 0)");
+  struct Case {
+    const char* source;
+    const char* target;
+    const char* confidence;  // SQL literal
+    std::string_view want;   // quote(confidence) afterwards
+    std::string_view want_tier;
+  } cases[] = {
+      {"a.py::f", "nowhere", "NULL", "NULL", "LOW"},
+      {"a.py::f", "nowhere", "0", "0.0", "LOW"},
+      {"nowhere", "a.py::f", "0.5", "0.2", "LOW"},
+      {"a.py::f", "<UnResolved:u>", "0.5", "0.2", "LOW"},
+      {"a.py::f", "a.py::f", "NULL", "NULL", "EXTRACTED"},
+      {"a.py::f", "<unresolved", "0.1", "0.1", "LOW"},
+  };
+  std::vector<int64_t> ids;
+  for (const Case& c : cases) {
+    exec("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, confidence, "
+         "updated_at) VALUES ('CALLS', '" + std::string(c.source) + "', '" + c.target + "', 't', 'a.py', " +
+         std::to_string(ids.size()) + ", " + c.confidence + ", 0)");
+    ids.push_back(last_edge());
+  }
+  EXPECT_EQ(demote_unresolved_endpoint_edges(conn).value(), 5);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    auto st = conn.prepare("SELECT quote(confidence), confidence_tier FROM edges WHERE id = " + std::to_string(ids[i]));
+    ASSERT_TRUE(st.has_value() && st->step().value_or(false)) << i;
+    EXPECT_EQ(st->raw_text(0), cases[i].want) << i;
+    EXPECT_EQ(st->raw_text(1), cases[i].want_tier) << i;
+  }
+}
+
 // An edge demoted while its target was missing gets the confidence its
 // writer derived from extra once the target is back, as a full build would
 // give it; edges written LOW and edges of the bare-name passes keep theirs.
