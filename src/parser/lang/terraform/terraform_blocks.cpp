@@ -3,9 +3,11 @@
 // keyword block, its body text, its attribute lines, and the function
 // calls, references and "source" values anywhere in its body.
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "core/unicode.h"
+#include "core/utf8.h"
 #include "parser/lang/terraform/terraform.h"
 #include "parser/tree_util.h"
 
@@ -88,10 +90,18 @@ std::optional<TSNode> field_child(TSNode node, TSFieldId field) {
 }
 
 // The first identifiers of a traversal (at most three are ever needed) and
-// whether the traversal is made of get_attr steps only.
+// whether the traversal is made of get_attr steps only. The identifiers are
+// the raw bytes of the source, decoded only when an address is made of
+// them: a traversal is copied from link to link of its chain without
+// allocating.
 struct Traversal {
-  std::vector<std::string> head;
+  std::array<std::string_view, 3> head{};
+  uint8_t size = 0;
   bool valid = false;
+
+  void add(std::string_view identifier) {
+    if (size < head.size()) head[size++] = identifier;
+  }
 };
 
 // Traversals of the expressions of one walk, memoised by node so that a
@@ -114,7 +124,10 @@ class TraversalReader {
       Role role = fields_.role(cur);
       if (role == Role::VariableExpr) {
         auto first = child_at_zero(cur);
-        if (first && fields_.role(*first) == Role::Identifier) base = Traversal{{node_text(*first, source_)}, true};
+        if (first && fields_.role(*first) == Role::Identifier) {
+          base.add(node_bytes(*first, source_));
+          base.valid = true;
+        }
         break;
       }
       if (role != Role::Expression || ts_node_child_count(cur) == 0) break;
@@ -141,7 +154,7 @@ class TraversalReader {
             t.valid = false;
             break;
           }
-          if (t.head.size() < 3) t.head.push_back(node_text(*name, source_));
+          t.add(node_bytes(*name, source_));
         }
       }
     }
@@ -259,7 +272,6 @@ void read_body(TSNode body, std::string_view source, const Fields& fields, Terra
             attribute.emplace();
             attribute->name = node_text(*name, source);
             attribute->value = std::string(trim_white_space(node_text(*value, source)));
-            attribute->text = node_text(n, source);
             attribute->line_start = static_cast<uint64_t>(start_line(n));
             attribute->line_end = last_line_of(n);
           }
@@ -276,8 +288,11 @@ void read_body(TSNode body, std::string_view source, const Fields& fields, Terra
           }
         } else if (role == Role::Expression) {
           Traversal t = traversals.read(n);
-          if (t.valid && t.head.size() >= 2) {
-            if (auto a = traversal_address(t.head)) add_reference(std::move(*a));
+          if (t.valid && t.size >= 2) {
+            std::vector<std::string> head;
+            head.reserve(t.size);
+            for (uint8_t k = 0; k < t.size; ++k) head.push_back(utf8_lossy(t.head[k]));
+            if (auto a = traversal_address(head)) add_reference(std::move(*a));
           }
           // A plain traversal (a.b.c) holds only its shorter prefixes, whose
           // addresses are this one's or none: nothing below it to read.
