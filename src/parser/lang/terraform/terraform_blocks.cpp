@@ -197,24 +197,26 @@ std::string_view strip_ascii_space(std::string_view s) {
   return s;
 }
 
-// The value of a "source" setting at `n`: an attribute named source, or an
-// object element whose key, blanks and one pair of quotes removed, is
-// source.
-std::optional<std::string> source_value(TSNode n, Role role, std::string_view source, const Fields& fields) {
-  if (role == Role::Attribute) {
-    auto name = field_child(n, fields.name);
-    auto value = field_child(n, fields.value);
-    if (name && value && node_text(*name, source) == "source") return unquote(node_text(*value, source));
-  } else if (role == Role::ObjectElem) {
-    auto key = field_child(n, fields.key);
-    auto value = field_child(n, fields.value);
-    if (!key || !value) return std::nullopt;
-    std::string key_text = node_text(*key, source);
-    std::string_view k = strip_ascii_space(key_text);
-    if (k.size() >= 2 && (k.front() == '"' || k.front() == '\'') && k.back() == k.front())
-      k = k.substr(1, k.size() - 2);
-    if (k == "source") return unquote(node_text(*value, source));
-  }
+// The value of a "source" setting: an attribute whose name is source, or
+// an object element whose key, blanks and one pair of quotes removed, is
+// source. Names and keys are compared as raw bytes: decoding replaces only
+// bytes that are no part of "source", blanks or quotes, so the answer is
+// the one the decoded text would give.
+std::optional<std::string> attribute_source_value(std::optional<TSNode> name, std::optional<TSNode> value,
+                                                  std::string_view source) {
+  if (name && value && node_bytes(*name, source) == "source") return unquote(node_text(*value, source));
+  return std::nullopt;
+}
+
+std::optional<std::string> object_elem_source_value(TSNode n, std::string_view source, const Fields& fields) {
+  auto key = field_child(n, fields.key);
+  if (!key) return std::nullopt;
+  auto value = field_child(n, fields.value);
+  if (!value) return std::nullopt;
+  std::string_view k = strip_ascii_space(node_bytes(*key, source));
+  if (k.size() >= 2 && (k.front() == '"' || k.front() == '\'') && k.back() == k.front())
+    k = k.substr(1, k.size() - 2);
+  if (k == "source") return unquote(node_text(*value, source));
   return std::nullopt;
 }
 
@@ -265,17 +267,22 @@ void read_body(TSNode body, std::string_view source, const Fields& fields, Terra
       body,
       [&](TSNode n) {
         const Role role = fields.role(n);
-        if (depth++ == 1 && role == Role::Attribute) {
+        if (role == Role::Attribute) {
+          // The name and value serve both the attribute's record and the
+          // "source" setting.
           auto name = field_child(n, fields.name);
           auto value = field_child(n, fields.value);
-          if (name && value) {
+          if (depth++ == 1 && name && value) {
             attribute.emplace();
             attribute->name = node_text(*name, source);
             attribute->value = std::string(trim_white_space(node_text(*value, source)));
             attribute->line_start = static_cast<uint64_t>(start_line(n));
             attribute->line_end = last_line_of(n);
           }
+          if (auto value_text = attribute_source_value(name, value, source)) sources.push_back(std::move(*value_text));
+          return true;
         }
+        ++depth;
         if (role == Role::FunctionCall) {
           if (auto name = field_child(n, fields.name)) {
             std::string text = node_text(*name, source);
@@ -297,8 +304,8 @@ void read_body(TSNode body, std::string_view source, const Fields& fields, Terra
           // A plain traversal (a.b.c) holds only its shorter prefixes, whose
           // addresses are this one's or none: nothing below it to read.
           if (t.valid && !ts_node_has_error(n)) return false;
-        } else if (auto value = source_value(n, role, source, fields)) {
-          sources.push_back(std::move(*value));
+        } else if (role == Role::ObjectElem) {
+          if (auto value = object_elem_source_value(n, source, fields)) sources.push_back(std::move(*value));
         }
         return !holds_nothing_to_read(n, role);
       },
