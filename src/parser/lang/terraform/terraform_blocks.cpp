@@ -396,6 +396,8 @@ std::optional<TerraformBlock> read_terraform_block(TSNode node, std::string_view
   // "block", whose first word (field "type") may be a kind word: a "data"
   // block inside "check", "required_providers" inside "terraform".
   const bool generic = type == "block";
+  // Most nodes the collecting walk passes are no block at all.
+  if (!generic && !type.ends_with("_block")) return std::nullopt;
   const Fields& fields = fields_of(node);
   if (generic) {
     auto word = field_child(node, fields.type);
