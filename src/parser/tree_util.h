@@ -206,14 +206,21 @@ void walk_descendants(TSNode node, F&& visit) {
 template <class Enter, class Leave>
 void walk_tree(TSNode root, Enter&& enter, Leave&& leave) {
   Cursor c(root);
+  // Levels below `root`: counted rather than found by comparing the
+  // cursor's node with `root` after every step.
+  size_t depth = 0;
   for (;;) {
     TSNode n = c.node();
-    if (enter(n) && c.first_child()) continue;
+    if (enter(n) && c.first_child()) {
+      ++depth;
+      continue;
+    }
     leave(n);
     for (;;) {
-      if (ts_node_eq(c.node(), root)) return;
+      if (depth == 0) return;
       if (c.next_sibling()) break;
       if (!c.parent()) return;
+      --depth;
       leave(c.node());
     }
   }

@@ -21,7 +21,9 @@ namespace holvek::parser {
 struct TerraformAttribute {
   std::string name;
   std::string value;  // the value's text, trimmed, quotes kept
-  std::string text;   // the whole attribute
+  // The whole attribute, scanned for calls and references when the lists
+  // below are absent; left empty when the lists were read from the tree.
+  std::string text;
   std::optional<std::vector<std::string>> calls;
   std::optional<std::vector<std::string>> references;
   uint64_t line_start = 0;

@@ -3,9 +3,11 @@
 // keyword block, its body text, its attribute lines, and the function
 // calls, references and "source" values anywhere in its body.
 #include <algorithm>
+#include <array>
 #include <unordered_map>
 
 #include "core/unicode.h"
+#include "core/utf8.h"
 #include "parser/lang/terraform/terraform.h"
 #include "parser/tree_util.h"
 
@@ -88,10 +90,18 @@ std::optional<TSNode> field_child(TSNode node, TSFieldId field) {
 }
 
 // The first identifiers of a traversal (at most three are ever needed) and
-// whether the traversal is made of get_attr steps only.
+// whether the traversal is made of get_attr steps only. The identifiers are
+// the raw bytes of the source, decoded only when an address is made of
+// them: a traversal is copied from link to link of its chain without
+// allocating.
 struct Traversal {
-  std::vector<std::string> head;
+  std::array<std::string_view, 3> head{};
+  uint8_t size = 0;
   bool valid = false;
+
+  void add(std::string_view identifier) {
+    if (size < head.size()) head[size++] = identifier;
+  }
 };
 
 // Traversals of the expressions of one walk, memoised by node so that a
@@ -114,7 +124,10 @@ class TraversalReader {
       Role role = fields_.role(cur);
       if (role == Role::VariableExpr) {
         auto first = child_at_zero(cur);
-        if (first && fields_.role(*first) == Role::Identifier) base = Traversal{{node_text(*first, source_)}, true};
+        if (first && fields_.role(*first) == Role::Identifier) {
+          base.add(node_bytes(*first, source_));
+          base.valid = true;
+        }
         break;
       }
       if (role != Role::Expression || ts_node_child_count(cur) == 0) break;
@@ -141,7 +154,7 @@ class TraversalReader {
             t.valid = false;
             break;
           }
-          if (t.head.size() < 3) t.head.push_back(node_text(*name, source_));
+          t.add(node_bytes(*name, source_));
         }
       }
     }
@@ -184,24 +197,26 @@ std::string_view strip_ascii_space(std::string_view s) {
   return s;
 }
 
-// The value of a "source" setting at `n`: an attribute named source, or an
-// object element whose key, blanks and one pair of quotes removed, is
-// source.
-std::optional<std::string> source_value(TSNode n, Role role, std::string_view source, const Fields& fields) {
-  if (role == Role::Attribute) {
-    auto name = field_child(n, fields.name);
-    auto value = field_child(n, fields.value);
-    if (name && value && node_text(*name, source) == "source") return unquote(node_text(*value, source));
-  } else if (role == Role::ObjectElem) {
-    auto key = field_child(n, fields.key);
-    auto value = field_child(n, fields.value);
-    if (!key || !value) return std::nullopt;
-    std::string key_text = node_text(*key, source);
-    std::string_view k = strip_ascii_space(key_text);
-    if (k.size() >= 2 && (k.front() == '"' || k.front() == '\'') && k.back() == k.front())
-      k = k.substr(1, k.size() - 2);
-    if (k == "source") return unquote(node_text(*value, source));
-  }
+// The value of a "source" setting: an attribute whose name is source, or
+// an object element whose key, blanks and one pair of quotes removed, is
+// source. Names and keys are compared as raw bytes: decoding replaces only
+// bytes that are no part of "source", blanks or quotes, so the answer is
+// the one the decoded text would give.
+std::optional<std::string> attribute_source_value(std::optional<TSNode> name, std::optional<TSNode> value,
+                                                  std::string_view source) {
+  if (name && value && node_bytes(*name, source) == "source") return unquote(node_text(*value, source));
+  return std::nullopt;
+}
+
+std::optional<std::string> object_elem_source_value(TSNode n, std::string_view source, const Fields& fields) {
+  auto key = field_child(n, fields.key);
+  if (!key) return std::nullopt;
+  auto value = field_child(n, fields.value);
+  if (!value) return std::nullopt;
+  std::string_view k = strip_ascii_space(node_bytes(*key, source));
+  if (k.size() >= 2 && (k.front() == '"' || k.front() == '\'') && k.back() == k.front())
+    k = k.substr(1, k.size() - 2);
+  if (k == "source") return unquote(node_text(*value, source));
   return std::nullopt;
 }
 
@@ -252,18 +267,22 @@ void read_body(TSNode body, std::string_view source, const Fields& fields, Terra
       body,
       [&](TSNode n) {
         const Role role = fields.role(n);
-        if (depth++ == 1 && role == Role::Attribute) {
+        if (role == Role::Attribute) {
+          // The name and value serve both the attribute's record and the
+          // "source" setting.
           auto name = field_child(n, fields.name);
           auto value = field_child(n, fields.value);
-          if (name && value) {
+          if (depth++ == 1 && name && value) {
             attribute.emplace();
             attribute->name = node_text(*name, source);
             attribute->value = std::string(trim_white_space(node_text(*value, source)));
-            attribute->text = node_text(n, source);
             attribute->line_start = static_cast<uint64_t>(start_line(n));
             attribute->line_end = last_line_of(n);
           }
+          if (auto value_text = attribute_source_value(name, value, source)) sources.push_back(std::move(*value_text));
+          return true;
         }
+        ++depth;
         if (role == Role::FunctionCall) {
           if (auto name = field_child(n, fields.name)) {
             std::string text = node_text(*name, source);
@@ -276,14 +295,17 @@ void read_body(TSNode body, std::string_view source, const Fields& fields, Terra
           }
         } else if (role == Role::Expression) {
           Traversal t = traversals.read(n);
-          if (t.valid && t.head.size() >= 2) {
-            if (auto a = traversal_address(t.head)) add_reference(std::move(*a));
+          if (t.valid && t.size >= 2) {
+            std::vector<std::string> head;
+            head.reserve(t.size);
+            for (uint8_t k = 0; k < t.size; ++k) head.push_back(utf8_lossy(t.head[k]));
+            if (auto a = traversal_address(head)) add_reference(std::move(*a));
           }
           // A plain traversal (a.b.c) holds only its shorter prefixes, whose
           // addresses are this one's or none: nothing below it to read.
           if (t.valid && !ts_node_has_error(n)) return false;
-        } else if (auto value = source_value(n, role, source, fields)) {
-          sources.push_back(std::move(*value));
+        } else if (role == Role::ObjectElem) {
+          if (auto value = object_elem_source_value(n, source, fields)) sources.push_back(std::move(*value));
         }
         return !holds_nothing_to_read(n, role);
       },
@@ -374,6 +396,8 @@ std::optional<TerraformBlock> read_terraform_block(TSNode node, std::string_view
   // "block", whose first word (field "type") may be a kind word: a "data"
   // block inside "check", "required_providers" inside "terraform".
   const bool generic = type == "block";
+  // Most nodes the collecting walk passes are no block at all.
+  if (!generic && !type.ends_with("_block")) return std::nullopt;
   const Fields& fields = fields_of(node);
   if (generic) {
     auto word = field_child(node, fields.type);
