@@ -105,11 +105,6 @@ Result<NodeRow> node_from_row(const sql::Statement& row) {
   return node_from_row(row, c);
 }
 
-Result<std::optional<double>> read_confidence_column(const sql::Statement& row) {
-  HV_ASSIGN(int c, row.column_index("confidence"));
-  return row.get_opt_real(c);
-}
-
 Result<EdgeColumns> edge_columns(const sql::Statement& row) { return find_columns(row, kEdgeFields); }
 
 Result<EdgeRow> edge_from_row(const sql::Statement& row, const EdgeColumns& c) {

@@ -94,7 +94,6 @@ Result<NodeRow> node_from_row(const sql::Statement& row, const NodeColumns& colu
 Result<EdgeRow> edge_from_row(const sql::Statement& row, const EdgeColumns& columns);
 Result<NodeRow> node_from_row(const sql::Statement& row);
 Result<EdgeRow> edge_from_row(const sql::Statement& row);
-Result<std::optional<double>> read_confidence_column(const sql::Statement& row);
 
 // Every remaining row, or the first error (nothing partial).
 Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt);

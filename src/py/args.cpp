@@ -89,13 +89,6 @@ std::optional<std::string> arg_fspath(PyObject* obj, const char* name) {
   return arg_str(path.get(), name);
 }
 
-std::optional<std::optional<std::string>> arg_opt_fspath(PyObject* obj, const char* name) {
-  if (obj == nullptr || obj == Py_None) return std::optional<std::string>();
-  auto s = arg_fspath(obj, name);
-  if (!s) return std::nullopt;
-  return std::optional<std::string>(std::move(*s));
-}
-
 std::optional<int64_t> arg_int64(PyObject* obj, const char* name) {
   PyRef index(PyNumber_Index(obj));
   if (!index) {

@@ -33,7 +33,6 @@ std::optional<std::string> arg_str(PyObject* obj, const char* name);
 std::optional<std::optional<std::string>> arg_opt_str(PyObject* obj, const char* name);
 // os.fspath(obj), which must give a str.
 std::optional<std::string> arg_fspath(PyObject* obj, const char* name);
-std::optional<std::optional<std::string>> arg_opt_fspath(PyObject* obj, const char* name);
 // Any int, bool or __index__ object as a signed 64-bit integer.
 std::optional<int64_t> arg_int64(PyObject* obj, const char* name);
 // A bool, or a NumPy boolean scalar.

@@ -123,7 +123,7 @@ class TraversalReader {
       }
       Role role = fields_.role(cur);
       if (role == Role::VariableExpr) {
-        auto first = child_at_zero(cur);
+        auto first = first_child(cur);
         if (first && fields_.role(*first) == Role::Identifier) {
           base.add(node_bytes(*first, source_));
           base.valid = true;
@@ -132,7 +132,7 @@ class TraversalReader {
       }
       if (role != Role::Expression || ts_node_child_count(cur) == 0) break;
       chain_.push_back(cur);
-      cur = *child_at_zero(cur);
+      cur = *first_child(cur);
     }
     if (!base.valid) {
       // Every link above an invalid base is invalid too, and the walk goes
@@ -174,11 +174,12 @@ class TraversalReader {
     return *cursor_;
   }
 
-  // The first child, without moving the reader's cursor.
-  static std::optional<TSNode> child_at_zero(TSNode node) {
-    TSNode c = ts_node_child(node, 0);
-    if (ts_node_is_null(c)) return std::nullopt;
-    return c;
+  // The first child, through the reader's cursor (free while the chain is
+  // being gone down; the fill-in below resets it to each link).
+  std::optional<TSNode> first_child(TSNode node) {
+    Cursor& c = cursor_at(node);
+    if (!c.first_child()) return std::nullopt;
+    return c.node();
   }
 
   std::optional<Cursor> cursor_;
