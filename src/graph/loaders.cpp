@@ -12,6 +12,9 @@ namespace {
 constexpr std::string_view kLoadNodesSql = "SELECT * FROM nodes";
 constexpr std::string_view kLoadNonFileNodesSql = "SELECT * FROM nodes WHERE kind != 'File'";
 constexpr std::string_view kLoadAllEdgesSql = "SELECT * FROM edges";
+constexpr std::string_view kCountNodesSql = "SELECT COUNT(*) FROM nodes";
+constexpr std::string_view kCountNonFileNodesSql = "SELECT COUNT(*) FROM nodes WHERE kind != 'File'";
+constexpr std::string_view kCountEdgesSql = "SELECT COUNT(*) FROM edges";
 constexpr std::string_view kCommunityNodesSql = "SELECT * FROM nodes WHERE kind != 'File' AND community_id IN (";
 
 // The community edge slices bind the whole id set once as a JSON array, so
@@ -58,20 +61,26 @@ Result<int64_t> single_count(sql::Connection& conn, std::string_view sql_text) {
 
 }  // namespace
 
+// The whole-table loaders count the rows first (an index scan, far cheaper
+// than moving every row on each growth of the vector); the count is only a
+// reservation, so a row written in between does no harm.
 Result<std::vector<NodeRow>> load_nodes(sql::Connection& conn) {
+  HV_ASSIGN(int64_t count, single_count(conn, kCountNodesSql));
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kLoadNodesSql));
-  return collect_node_rows(stmt);
+  return collect_node_rows(stmt, static_cast<size_t>(count));
 }
 
 Result<std::vector<EdgeRow>> load_all_edges(sql::Connection& conn) {
+  HV_ASSIGN(int64_t count, single_count(conn, kCountEdgesSql));
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kLoadAllEdgesSql));
-  return collect_edge_rows(stmt);
+  return collect_edge_rows(stmt, static_cast<size_t>(count));
 }
 
 Result<std::vector<NodeRow>> load_graph_nodes(sql::Connection& conn, bool exclude_files) {
   if (!exclude_files) return load_nodes(conn);
+  HV_ASSIGN(int64_t count, single_count(conn, kCountNonFileNodesSql));
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kLoadNonFileNodesSql));
-  return collect_node_rows(stmt);
+  return collect_node_rows(stmt, static_cast<size_t>(count));
 }
 
 Result<std::vector<NodeRow>> load_community_nodes(sql::Connection& conn,

@@ -131,8 +131,9 @@ Result<EdgeRow> edge_from_row(const sql::Statement& row) {
 
 // The columns are found once, at the first row: a statement that returns
 // no rows never asks for them.
-Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt) {
+Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt, size_t expected) {
   std::vector<NodeRow> out;
+  out.reserve(expected);
   std::optional<NodeColumns> columns;
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
@@ -146,8 +147,9 @@ Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt) {
   }
 }
 
-Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt) {
+Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt, size_t expected) {
   std::vector<EdgeRow> out;
+  out.reserve(expected);
   std::optional<EdgeColumns> columns;
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());

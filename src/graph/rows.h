@@ -95,9 +95,12 @@ Result<EdgeRow> edge_from_row(const sql::Statement& row, const EdgeColumns& colu
 Result<NodeRow> node_from_row(const sql::Statement& row);
 Result<EdgeRow> edge_from_row(const sql::Statement& row);
 
-// Every remaining row, or the first error (nothing partial).
-Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt);
-Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt);
+// Every remaining row, or the first error (nothing partial). `expected`,
+// when the caller knows about how many rows come, is reserved up front: a
+// whole table read in one vector would otherwise be moved row by row on
+// every doubling.
+Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt, size_t expected = 0);
+Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt, size_t expected = 0);
 Result<std::vector<std::string>> collect_text_rows(sql::Statement& stmt);
 
 // "?,?,?" for 3; "" for 0.
