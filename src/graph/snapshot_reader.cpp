@@ -2,8 +2,6 @@
 // post-processing driver (see snapshot_reader.h).
 #include "graph/snapshot_reader.h"
 
-#include <string>
-
 namespace holvek {
 
 namespace {
@@ -20,12 +18,18 @@ bool in_wal_mode(sql::Connection& conn) {
 
 }  // namespace
 
-std::optional<sql::Connection> open_snapshot_reader(sql::Connection& conn) {
+std::optional<std::string> wal_store_file(sql::Connection& conn) {
   if (!conn.is_open() || conn.in_transaction()) return std::nullopt;
   const char* file = sqlite3_db_filename(conn.handle(), "main");
   if (!file || !*file) return std::nullopt;
   if (!in_wal_mode(conn)) return std::nullopt;
-  auto reader = sql::Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  return std::string(file);
+}
+
+std::optional<sql::Connection> open_snapshot_reader(sql::Connection& conn) {
+  std::optional<std::string> file = wal_store_file(conn);
+  if (!file) return std::nullopt;
+  auto reader = sql::Connection::open(*file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   if (!reader) return std::nullopt;
   sqlite3_busy_timeout(reader->handle(), 5000);
   // The first read after BEGIN fixes the state the transaction sees.

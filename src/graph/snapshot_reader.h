@@ -9,10 +9,16 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "core/sqlite_db.h"
 
 namespace holvek {
+
+// The file of `conn`'s main database when a second connection may work
+// beside it: a file (not in memory, not temporary) in WAL mode, and `conn`
+// in no open transaction. Else nullopt.
+std::optional<std::string> wal_store_file(sql::Connection& conn);
 
 // A reader of the committed state of `conn`'s main database, with its read
 // transaction open; nullopt when there can be none: an in-memory or

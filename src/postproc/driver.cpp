@@ -14,6 +14,7 @@
 #include "graph/loaders.h"
 #include "graph/metadata.h"
 #include "graph/single_writes.h"
+#include "graph/wal_checkpointer.h"
 #include "graph/flows/flows.h"
 #include "postproc/communities/communities.h"
 #include "postproc/flow_trace_task.h"
@@ -157,6 +158,9 @@ std::string result_json(const RunState& s) {
 }  // namespace
 
 std::string run_post_processing_json(sql::Connection& conn, const PostProcessingArgs& args) {
+  // Every step commits; the log's pages are copied back into the database
+  // file on a helper thread meanwhile, not at the steps' commits.
+  WalCheckpointer checkpointer(conn);
   const bool incremental = args.changed_files && !args.changed_files->empty();
   // Both manifest lists exactly "[]": nothing to replace, the stored bridges stay.
   const bool no_manifest = args.manifest_nodes_json == "[]" && args.manifest_edges_json == "[]";
