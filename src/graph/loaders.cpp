@@ -15,6 +15,8 @@ constexpr std::string_view kLoadAllEdgesSql = "SELECT * FROM edges";
 constexpr std::string_view kCountNodesSql = "SELECT COUNT(*) FROM nodes";
 constexpr std::string_view kCountNonFileNodesSql = "SELECT COUNT(*) FROM nodes WHERE kind != 'File'";
 constexpr std::string_view kCountEdgesSql = "SELECT COUNT(*) FROM edges";
+constexpr std::string_view kEdgeIdSpanSql = "SELECT COUNT(*), IFNULL(MIN(id), 0), IFNULL(MAX(id), 0) FROM edges";
+constexpr std::string_view kLoadEdgesBetweenSql = "SELECT * FROM edges WHERE id BETWEEN ?1 AND ?2";
 constexpr std::string_view kCommunityNodesSql = "SELECT * FROM nodes WHERE kind != 'File' AND community_id IN (";
 
 // The community edge slices bind the whole id set once as a JSON array, so
@@ -74,6 +76,25 @@ Result<std::vector<EdgeRow>> load_all_edges(sql::Connection& conn) {
   HV_ASSIGN(int64_t count, single_count(conn, kCountEdgesSql));
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kLoadAllEdgesSql));
   return collect_edge_rows(stmt, static_cast<size_t>(count));
+}
+
+Result<EdgeIdSpan> edge_id_span(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kEdgeIdSpanSql));
+  HV_ASSIGN(bool row, stmt.step());
+  EdgeIdSpan span;
+  if (!row) return span;
+  HV_ASSIGN(span.count, stmt.get_int(0));
+  HV_ASSIGN(span.first, stmt.get_int(1));
+  HV_ASSIGN(span.last, stmt.get_int(2));
+  return span;
+}
+
+Result<std::vector<EdgeRow>> load_edges_between(sql::Connection& conn, int64_t first, int64_t last,
+                                                size_t reserve) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kLoadEdgesBetweenSql));
+  HV_TRY(stmt.bind_int(1, first));
+  HV_TRY(stmt.bind_int(2, last));
+  return collect_edge_rows(stmt, reserve);
 }
 
 Result<std::vector<NodeRow>> load_graph_nodes(sql::Connection& conn, bool exclude_files) {

@@ -26,6 +26,18 @@ namespace holvek {
 Result<std::vector<NodeRow>> load_nodes(sql::Connection& conn);
 // Every edge ("SELECT * FROM edges"), in SQLite's order.
 Result<std::vector<EdgeRow>> load_all_edges(sql::Connection& conn);
+// The edge table's row count and lowest and highest id (all 0 when empty),
+// for loading it in parts.
+struct EdgeIdSpan {
+  int64_t count = 0;
+  int64_t first = 0;
+  int64_t last = 0;
+};
+Result<EdgeIdSpan> edge_id_span(sql::Connection& conn);
+// The edges with first <= id <= last, in id order: the parts of a span
+// loaded one after another are load_all_edges. `reserve` rows are reserved.
+Result<std::vector<EdgeRow>> load_edges_between(sql::Connection& conn, int64_t first, int64_t last,
+                                                size_t reserve);
 // The non-File nodes when `exclude_files`, else load_nodes.
 Result<std::vector<NodeRow>> load_graph_nodes(sql::Connection& conn, bool exclude_files);
 

@@ -2,6 +2,8 @@
 // (see graph_snapshot.h).
 #include "postproc/graph_snapshot.h"
 
+#include <array>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -13,33 +15,69 @@ namespace holvek {
 
 namespace {
 
+// Runs on a helper thread, or where none can be started, when the result
+// is first asked for.
+constexpr auto kPolicy = std::launch::async | std::launch::deferred;
+
 Status load_graph(sql::Connection& conn, GraphSnapshot& g) {
   HV_ASSIGN(g.nodes, load_graph_nodes(conn, true));
   HV_ASSIGN(g.edges, load_all_edges(conn));
   return {};
 }
 
-// Runs on a helper thread, or where none can be started, when the result
-// is first asked for.
-constexpr auto kPolicy = std::launch::async | std::launch::deferred;
+// The snapshot read in three parts at once, each through its own reader:
+// the nodes, and the edges below and above the middle of their id span.
+// The readers began their transactions one after another with no write in
+// between, so they see one state of the store, and the two edge parts put
+// together are the edge table in id order, as one reader would load it.
+struct SplitLoad {
+  sql::Connection nodes;
+  sql::Connection lower_edges;
+  sql::Connection upper_edges;
+  EdgeIdSpan span;
+};
 
-// The nodes through one reader and the edges through the other, at once.
-// Both readers began their transactions before any later write, so they
-// see one state of the store.
-Status load_graph_split(sql::Connection& node_reader, sql::Connection& edge_reader, GraphSnapshot& g) {
-  auto nodes = std::async(kPolicy, [&node_reader] {
-    auto loaded = load_graph_nodes(node_reader, true);
-    node_reader.close();
+Status load_graph_split(SplitLoad& load, GraphSnapshot& g) {
+  const EdgeIdSpan& span = load.span;
+  const int64_t middle = span.first + (span.last - span.first) / 2;
+  const auto total = static_cast<size_t>(span.count);
+  auto nodes = std::async(kPolicy, [&load] {
+    auto loaded = load_graph_nodes(load.nodes, true);
+    load.nodes.close();
     return loaded;
   });
-  auto edges = load_all_edges(edge_reader);
-  edge_reader.close();
+  auto upper = std::async(kPolicy, [&load, middle, &span, total] {
+    auto loaded = load_edges_between(load.upper_edges, middle + 1, span.last,
+                                     std::min(total, static_cast<size_t>(span.last - middle)));
+    load.upper_edges.close();
+    return loaded;
+  });
+  // The lower part's vector is reserved for every edge: the upper part is
+  // appended to it without moving it.
+  auto lower = load_edges_between(load.lower_edges, span.first, middle, total);
+  load.lower_edges.close();
+  auto loaded_upper = upper.get();
   auto loaded_nodes = nodes.get();
   HV_TRY(loaded_nodes);
-  HV_TRY(edges);
+  HV_TRY(lower);
+  HV_TRY(loaded_upper);
   g.nodes = std::move(*loaded_nodes);
-  g.edges = std::move(*edges);
+  g.edges = std::move(*lower);
+  g.edges.insert(g.edges.end(), std::make_move_iterator(loaded_upper->begin()),
+                 std::make_move_iterator(loaded_upper->end()));
   return {};
+}
+
+// The three readers and the edge span, or none when any of them cannot be had.
+std::optional<SplitLoad> open_split_load(sql::Connection& conn) {
+  std::array<std::optional<sql::Connection>, 3> readers;
+  for (auto& reader : readers) {
+    reader = open_snapshot_reader(conn);
+    if (!reader) return std::nullopt;
+  }
+  auto span = edge_id_span(conn);
+  if (!span) return std::nullopt;
+  return SplitLoad{std::move(*readers[0]), std::move(*readers[1]), std::move(*readers[2]), *span};
 }
 
 // The partition and the betweenness read the same rows and nothing else:
@@ -54,25 +92,11 @@ void derive(GraphSnapshot& g, int64_t min_community_size, size_t workers) {
 
 Result<std::future<Result<GraphSnapshot>>> start_graph_snapshot(sql::Connection& conn, int64_t min_community_size,
                                                                 size_t workers) {
-  std::optional<sql::Connection> node_reader = open_snapshot_reader(conn);
-  std::optional<sql::Connection> edge_reader;
-  if (node_reader) edge_reader = open_snapshot_reader(conn);
-  if (node_reader && edge_reader) {
-    return std::async(kPolicy, [nodes = std::move(*node_reader), edges = std::move(*edge_reader),
-                                min_community_size, workers]() mutable -> Result<GraphSnapshot> {
-      GraphSnapshot g;
-      HV_TRY(load_graph_split(nodes, edges, g));
-      derive(g, min_community_size, workers);
-      return g;
-    });
-  }
-  if (node_reader) {
-    return std::async(kPolicy, [reader = std::move(*node_reader), min_community_size, workers]() mutable
+  if (std::optional<SplitLoad> load = open_split_load(conn)) {
+    return std::async(kPolicy, [load = std::move(*load), min_community_size, workers]() mutable
                                -> Result<GraphSnapshot> {
       GraphSnapshot g;
-      Status loaded = load_graph(reader, g);
-      reader.close();
-      HV_TRY(loaded);
+      HV_TRY(load_graph_split(load, g));
       derive(g, min_community_size, workers);
       return g;
     });

@@ -49,6 +49,30 @@ TEST_F(Loaders, CommunityEdgesAcrossFarApartIds) {
   EXPECT_EQ(nodes->size(), 600u);  // the File node is left out
 }
 
+TEST_F(Loaders, EdgePartsPutTogetherAreTheEdgeTable) {
+  EXPECT_EQ(edge_id_span(conn)->count, 0);
+  for (int i = 0; i < 9; ++i) edge("CALLS", "a.py::f", "g" + std::to_string(i));
+  exec("DELETE FROM edges WHERE id IN (2, 3, 9)");  // gaps, and a last id below the highest ever given
+  auto span = edge_id_span(conn);
+  ASSERT_TRUE(span.has_value());
+  EXPECT_EQ(span->count, 6);
+  EXPECT_EQ(span->first, 1);
+  EXPECT_EQ(span->last, 8);
+  auto all = load_all_edges(conn);
+  ASSERT_TRUE(all.has_value());
+  for (int64_t middle : {0, 1, 4, 8}) {
+    auto lower = load_edges_between(conn, span->first, middle, 0);
+    auto upper = load_edges_between(conn, middle + 1, span->last, 0);
+    ASSERT_TRUE(lower.has_value() && upper.has_value());
+    std::vector<int64_t> ids;
+    for (const auto& part : {*lower, *upper})
+      for (const EdgeRow& e : part) ids.push_back(e.id);
+    std::vector<int64_t> want;
+    for (const EdgeRow& e : *all) want.push_back(e.id);
+    EXPECT_EQ(ids, want) << "split after id " << middle;
+  }
+}
+
 TEST_F(Loaders, LookupsFillMissingKeys) {
   node("Function", "f", "a.py");
   in_community("a.py::f", 3);
