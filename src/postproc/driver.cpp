@@ -250,15 +250,17 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
   // (tracing reads none of the tables written meanwhile); warnings still
   // follow the step order.
   //
-  // The full-text rebuild reads only the nodes, which no step between it
-  // and the snapshot changes unless a manifest brings bridge nodes. Then it
-  // runs while the snapshot is taken instead of before the resolution
-  // steps: the same documents, written when the writer would otherwise
-  // wait.
+  // The signatures and the full-text rebuild read only the nodes, which no
+  // step between them and the snapshot changes unless a manifest brings
+  // bridge nodes, and no other step reads what they write (a node's
+  // signature is read by the rebuild alone). Then both run, in their
+  // order, while the snapshot is taken instead of before the resolution
+  // steps: the same values, written when the writer would otherwise wait.
+  constexpr size_t kSignatureStep = 0;
   constexpr size_t kFtsStep = 1;
   constexpr size_t kFlowStep = 8;
   constexpr size_t kSnapshotStep = 9;
-  const bool late_fts = !incremental && no_manifest;
+  const bool late_node_steps = !incremental && no_manifest;
   std::array<std::optional<std::string>, steps.size()> failures;
   auto run = [&](size_t i, const Step& step) {
     Status done = step();
@@ -277,13 +279,16 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
     return {};
   };
   for (size_t i = 0; i < kFlowStep; ++i)
-    if (i != kFtsStep || !late_fts) run(i, steps[i]);
+    if (!late_node_steps || (i != kSignatureStep && i != kFtsStep)) run(i, steps[i]);
   if (incremental) {
     run(kFlowStep, steps[kFlowStep]);
   } else {
     run(kSnapshotStep, steps[kSnapshotStep]);
     run(kFlowStep, steps[kFlowStep]);
-    if (late_fts) run(kFtsStep, steps[kFtsStep]);
+    if (late_node_steps) {
+      run(kSignatureStep, steps[kSignatureStep]);
+      run(kFtsStep, steps[kFtsStep]);
+    }
     run(kSnapshotStep, await_snapshot);
   }
   for (size_t i = kSnapshotStep + 1; i < steps.size(); ++i) run(i, steps[i]);
