@@ -256,11 +256,17 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
   // signature is read by the rebuild alone). Then both run, in their
   // order, while the snapshot is taken instead of before the resolution
   // steps: the same values, written when the writer would otherwise wait.
+  //
+  // Demotion changes only the edges' confidence, which neither community
+  // detection nor the scores read (flow tracing does): without a manifest,
+  // whose bridges the snapshot must hold, the snapshot starts before it.
   constexpr size_t kSignatureStep = 0;
   constexpr size_t kFtsStep = 1;
+  constexpr size_t kDemotionStep = 6;
   constexpr size_t kFlowStep = 8;
   constexpr size_t kSnapshotStep = 9;
-  const bool late_node_steps = !incremental && no_manifest;
+  // Both moves are made on the full road without a manifest.
+  const bool reordered = !incremental && no_manifest;
   std::array<std::optional<std::string>, steps.size()> failures;
   auto run = [&](size_t i, const Step& step) {
     Status done = step();
@@ -278,14 +284,16 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
     HV_ASSIGN(s.fields[kFlows], replace_all_flows(conn, flows));
     return {};
   };
-  for (size_t i = 0; i < kFlowStep; ++i)
-    if (!late_node_steps || (i != kSignatureStep && i != kFtsStep)) run(i, steps[i]);
+  for (size_t i = 0; i < kFlowStep; ++i) {
+    if (i == kDemotionStep && reordered) run(kSnapshotStep, steps[kSnapshotStep]);
+    if (!reordered || (i != kSignatureStep && i != kFtsStep)) run(i, steps[i]);
+  }
   if (incremental) {
     run(kFlowStep, steps[kFlowStep]);
   } else {
-    run(kSnapshotStep, steps[kSnapshotStep]);
+    if (!reordered) run(kSnapshotStep, steps[kSnapshotStep]);
     run(kFlowStep, steps[kFlowStep]);
-    if (late_node_steps) {
+    if (reordered) {
       run(kSignatureStep, steps[kSignatureStep]);
       run(kFtsStep, steps[kFtsStep]);
     }
