@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <charconv>
+#include <future>
 #include <span>
 #include <unordered_set>
 
@@ -146,39 +147,58 @@ void build_documents(SourceReader& sources, const std::vector<DocumentRow>& rows
   });
 }
 
+// Reads the next run of rows `stmt` yields into `rows` (emptied first);
+// `more` turns false at the last row.
+Status read_document_run(sql::Statement& stmt, std::optional<DocColumns>& cols, std::vector<DocumentRow>& rows,
+                         bool& more) {
+  rows.clear();
+  while (more && rows.size() < kDocumentRowsPerRun) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) {
+      more = false;
+      break;
+    }
+    if (!cols) {
+      HV_ASSIGN(DocColumns c, doc_columns(stmt));
+      cols = c;
+    }
+    HV_ASSIGN(DocumentRow r, read_document_row(stmt, *cols));
+    rows.push_back(std::move(r));
+  }
+  return {};
+}
+
 // Builds and inserts the document of every row `stmt` yields, in statement
 // order; returns the number written. Building a document (tokens, source
 // windows, CJK terms) is most of the work, so rows are read in runs whose
-// documents are built on worker threads, then inserted in order; a row
-// whose `extra` is not JSON fails the call after the rows before it were
+// documents are built on worker threads, the next run's while this thread
+// inserts the last one's, in order; a row whose `extra` is not JSON, or a
+// row that cannot be read, fails the call after the rows before it were
 // inserted, as a row-by-row loop would.
 Result<int64_t> write_documents(sql::Connection& conn, sql::Statement& stmt, SourceReader& sources) {
   int64_t written = 0;
   std::optional<DocColumns> cols;
-  std::vector<DocumentRow> rows;
-  std::vector<Result<FtsDocument>> docs;
   bool more = true;
-  while (more) {
-    rows.clear();
-    while (rows.size() < kDocumentRowsPerRun) {
-      HV_ASSIGN(bool row, stmt.step());
-      if (!row) {
-        more = false;
-        break;
-      }
-      if (!cols) {
-        HV_ASSIGN(DocColumns c, doc_columns(stmt));
-        cols = c;
-      }
-      HV_ASSIGN(DocumentRow r, read_document_row(stmt, *cols));
-      rows.push_back(std::move(r));
-    }
-    build_documents(sources, rows, docs);
+  std::vector<DocumentRow> rows, next_rows;
+  std::vector<Result<FtsDocument>> docs, next_docs;
+  HV_TRY(read_document_run(stmt, cols, rows, more));
+  build_documents(sources, rows, docs);
+  while (!rows.empty()) {
+    Status next_read = read_document_run(stmt, cols, next_rows, more);
+    std::future<void> building;
+    if (next_read && !next_rows.empty())
+      building = std::async(std::launch::async | std::launch::deferred,
+                            [&] { build_documents(sources, next_rows, next_docs); });
     for (size_t i = 0; i < rows.size(); ++i) {
       if (!docs[i]) return fail(std::move(docs[i].error()));
       HV_TRY(insert_document(conn, rows[i].rowid, *docs[i]));
       ++written;
     }
+    HV_TRY(next_read);
+    if (building.valid()) building.get();
+    std::swap(rows, next_rows);
+    std::swap(docs, next_docs);
+    next_rows.clear();
   }
   return written;
 }
