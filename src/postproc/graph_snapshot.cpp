@@ -39,16 +39,21 @@ struct SplitLoad {
 
 Status load_graph_split(SplitLoad& load, GraphSnapshot& g) {
   const EdgeIdSpan& span = load.span;
-  const int64_t middle = span.first + (span.last - span.first) / 2;
+  // Halfway, in unsigned arithmetic: ids may lie anywhere in 64 bits.
+  const uint64_t width = static_cast<uint64_t>(span.last) - static_cast<uint64_t>(span.first);
+  const auto middle = static_cast<int64_t>(static_cast<uint64_t>(span.first) + width / 2);
+  const uint64_t upper_width = width - width / 2;  // ids above the middle
   const auto total = static_cast<size_t>(span.count);
   auto nodes = std::async(kPolicy, [&load] {
     auto loaded = load_graph_nodes(load.nodes, true);
     load.nodes.close();
     return loaded;
   });
-  auto upper = std::async(kPolicy, [&load, middle, &span, total] {
-    auto loaded = load_edges_between(load.upper_edges, middle + 1, span.last,
-                                     std::min(total, static_cast<size_t>(span.last - middle)));
+  auto upper = std::async(kPolicy, [&load, middle, upper_width, &span, total] {
+    Result<std::vector<EdgeRow>> loaded = std::vector<EdgeRow>();
+    if (upper_width > 0)
+      loaded = load_edges_between(load.upper_edges, middle + 1, span.last,
+                                  static_cast<size_t>(std::min<uint64_t>(total, upper_width)));
     load.upper_edges.close();
     return loaded;
   });
