@@ -21,16 +21,21 @@ constexpr const char* kCandidatesHead = "SELECT name, qualified_name FROM nodes 
 // The edges a pass decides again: bare targets, and targets an earlier run
 // resolved (their extra keeps the bare name).
 constexpr const char* kBareCalls =
-    "SELECT id, source_qualified, target_qualified, file_path, extra FROM edges "
+    "SELECT id, source_qualified, target_qualified, file_path, extra, target_name FROM edges "
     "WHERE kind = 'CALLS' AND (target_qualified NOT LIKE '%::%' OR extra LIKE '%\"bare_target\"%')";
 
 constexpr const char* kBareInheritance =
-    "SELECT id, source_qualified, target_qualified, file_path, extra FROM edges "
+    "SELECT id, source_qualified, target_qualified, file_path, extra, target_name FROM edges "
     "WHERE kind IN ('INHERITS', 'IMPLEMENTS') AND (target_qualified NOT LIKE '%::%' OR extra LIKE '%\"bare_target\"%')";
 
 constexpr const char* kRewrite =
     "UPDATE edges SET target_qualified = ?, target_name = ?, confidence = ?, confidence_tier = ?, extra = ? "
     "WHERE id = ?";
+
+// The same write for an edge whose target name stays: leaving the column
+// out of the SET spares its index the delete and insert.
+constexpr const char* kRewriteKeepName =
+    "UPDATE edges SET target_qualified = ?, confidence = ?, confidence_tier = ?, extra = ? WHERE id = ?";
 
 constexpr const char* kMarkUnresolved = "UPDATE edges SET extra = ?, confidence = ?, confidence_tier = ? WHERE id = ?";
 
@@ -71,9 +76,11 @@ struct BareEdge {
   std::string source_qualified;
   std::string target_qualified;
   std::string file_path;
+  std::optional<std::string> target_name;  // the stored one, when it is text
   std::optional<std::string> extra_text;
   std::optional<JsonValue> extra;          // extra_text read, when needed
   std::optional<std::string> bare_target;  // set when an earlier run resolved the edge
+  std::optional<std::string> chosen;       // the one visible candidate of its bare name
 };
 
 // The extra text as a value; NULL and "" read as an empty object.
@@ -93,69 +100,59 @@ Result<JsonValue*> extra_of(BareEdge& e) {
   return &*e.extra;
 }
 
-// Reads every row of `sql` (id, source, target, file, extra). A row whose
-// target holds "::" is kept only when its extra names the bare target.
-Result<std::vector<BareEdge>> read_bare_edges(sql::Connection& conn, const char* sql) {
-  HV_ASSIGN(sql::Statement stmt, conn.prepare(sql));
-  std::vector<BareEdge> rows;
-  for (;;) {
-    HV_ASSIGN(bool row, stmt.step());
-    if (!row) break;
-    BareEdge e;
-    HV_ASSIGN(e.id, stmt.get_int(0));
-    HV_ASSIGN(e.source_qualified, stmt.get_text(1));
-    HV_ASSIGN(e.target_qualified, stmt.get_text(2));
-    HV_ASSIGN(e.file_path, stmt.get_text(3));
-    HV_ASSIGN(e.extra_text, stmt.get_opt_text(4));
-    if (e.extra_text && e.extra_text->find(kBareTargetKey) != std::string::npos) {
-      HV_ASSIGN(JsonValue* extra, extra_of(e));
-      if (extra->is_object()) {
-        auto it = extra->find(kBareTargetKey);
-        if (it != extra->end() && it->is_string()) e.bare_target = it->get<std::string>();
-      }
-    }
-    if (!e.bare_target && e.target_qualified.find("::") != std::string::npos) continue;
-    rows.push_back(std::move(e));
-  }
-  return rows;
-}
-
 // The name the extractor stored as the edge's target.
 const std::string& bare_name_of(const BareEdge& e) { return e.bare_target ? *e.bare_target : e.target_qualified; }
 
-Status rewrite(sql::Statement& update, int64_t id, std::string_view target, std::string_view target_name,
+// The two prepared forms of the rewrite, with and without the target name.
+struct RewriteStatements {
+  sql::Statement with_name;
+  sql::Statement keep_name;
+};
+
+Result<RewriteStatements> prepare_rewrite(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement with_name, conn.prepare(kRewrite));
+  HV_ASSIGN(sql::Statement keep_name, conn.prepare(kRewriteKeepName));
+  return RewriteStatements{std::move(with_name), std::move(keep_name)};
+}
+
+Status rewrite(RewriteStatements& update, const BareEdge& e, std::string_view target, std::string_view target_name,
                double confidence, std::string_view tier, const JsonValue& extra) {
-  update.reset();
-  HV_TRY(update.bind_text(1, target));
-  HV_TRY(update.bind_text(2, target_name));
-  HV_TRY(update.bind_double(3, confidence));
-  HV_TRY(update.bind_text(4, tier));
-  HV_TRY(update.bind_text(5, extra_json_text(extra)));
-  HV_TRY(update.bind_int(6, id));
-  return update.run();
+  const bool keep_name = target_name == e.target_name;
+  sql::Statement& st = keep_name ? update.keep_name : update.with_name;
+  st.reset();
+  int i = 1;
+  HV_TRY(st.bind_text(i++, target));
+  if (!keep_name) HV_TRY(st.bind_text(i++, target_name));
+  HV_TRY(st.bind_double(i++, confidence));
+  HV_TRY(st.bind_text(i++, tier));
+  HV_TRY(st.bind_text(i++, extra_json_text(extra)));
+  HV_TRY(st.bind_int(i, e.id));
+  return st.run();
 }
 
 // Points the edge at `target`; its extra keeps the bare name, so that later
 // runs can decide the edge again, and loses an earlier unresolved mark.
-Status retarget(sql::Statement& update, BareEdge& e, const std::string& target) {
+Status retarget(RewriteStatements& update, BareEdge& e, const std::string& target) {
   HV_ASSIGN(JsonValue* extra, extra_of(e));
   if (extra->is_object()) {
     (*extra)[kBareTargetKey] = bare_name_of(e);
     extra->erase(kUnresolvedKey);
   }
-  return rewrite(update, e.id, target, last_qualified_segment(target), kResolvedConfidence, kResolvedTier, *extra);
+  return rewrite(update, e, target, last_qualified_segment(target), kResolvedConfidence, kResolvedTier, *extra);
 }
 
 // Gives an edge an earlier run resolved its bare target back, with the
 // confidence its extractor gave it, as the store writer derives it.
-Status restore_bare_target(sql::Statement& update, BareEdge& e) {
+Status restore_bare_target(RewriteStatements& update, BareEdge& e) {
   std::string bare = *e.bare_target;
   HV_ASSIGN(JsonValue* extra, extra_of(e));
   extra->erase(kBareTargetKey);
   EdgeConfidence c = demote_unresolved(edge_confidence_from_value(*extra), e.source_qualified, bare);
+  HV_TRY(rewrite(update, e, bare, edge_target_name(bare), c.confidence, tier_name(c.tier), *extra));
   e.bare_target.reset();
   e.target_qualified = bare;
-  return rewrite(update, e.id, bare, edge_target_name(bare), c.confidence, tier_name(c.tier), *extra);
+  e.target_name = std::string(edge_target_name(bare));
+  return {};
 }
 
 Status fill_candidates(sql::Connection& conn, std::span<const std::string_view> kinds, CandidateMap& out) {
@@ -183,44 +180,120 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
   return fill_candidates(conn, kinds, l.candidates);
 }
 
-// The one visible candidate for the edge's bare name, if any.
-std::optional<std::string> resolution_of(const BareEdge& e, const Lookups& l) {
-  const std::string& name = bare_name_of(e);
-  auto it = l.candidates.find(name);
-  if (it == l.candidates.end() || it->second.empty()) return std::nullopt;
-  std::string_view source_file = file_part_of_qualified_name(e.source_qualified, e.file_path);
-  return unique_resolution_candidate(it->second, source_file, l.imports, l.visibility);
+// The one visible candidate of a bare name from a source file, decided once
+// per name and file: the rows of one file call the same names again and again.
+class Resolver {
+ public:
+  explicit Resolver(const Lookups& l) : l_(l) {}
+
+  const std::optional<std::string>& resolve(std::string_view name, std::string_view source_file) {
+    key_.assign(name);
+    key_ += '\0';
+    key_ += source_file;
+    auto found = memo_.find(std::string_view(key_));
+    if (found != memo_.end()) return found->second;
+    std::optional<std::string> chosen;
+    auto it = l_.candidates.find(std::string(name));
+    if (it != l_.candidates.end() && !it->second.empty())
+      chosen = unique_resolution_candidate(it->second, source_file, l_.imports, l_.visibility);
+    return memo_.emplace(key_, std::move(chosen)).first->second;
+  }
+
+ private:
+  const Lookups& l_;
+  std::string key_;
+  parser::StringMap<std::optional<std::string>> memo_;
+};
+
+// The bare name an earlier run kept in the extra, with the extra read when it
+// had to be; neither when the extra does not name one.
+struct KeptBareName {
+  std::optional<JsonValue> extra;
+  std::optional<std::string> bare_target;
+};
+
+Result<KeptBareName> kept_bare_name(std::optional<std::string_view> extra_text) {
+  KeptBareName kept;
+  if (!extra_text || extra_text->find(kBareTargetKey) == std::string_view::npos) return kept;
+  auto parsed = parse_json(*extra_text);
+  if (!parsed) return fail(GraphError::json(parsed.error().text()));
+  if (parsed->is_object()) {
+    auto it = parsed->find(kBareTargetKey);
+    if (it != parsed->end() && it->is_string()) kept.bare_target = it->get<std::string>();
+  }
+  kept.extra = std::move(*parsed);
+  return kept;
+}
+
+// Steps through the rows of `select` (id, source, target, file, extra) and
+// keeps the edges the pass writes: those with one visible candidate that is
+// not already their target, and those `unresolved_needed` asks for. Rows are
+// looked at in place; only the kept ones are copied.
+template <typename UnresolvedNeeded>
+Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* select, const Lookups& l,
+                                         UnresolvedNeeded unresolved_needed) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(select));
+  Resolver resolver(l);
+  std::vector<BareEdge> kept;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    std::string_view target = stmt.raw_text(2);
+    std::optional<std::string_view> extra_text;
+    if (!stmt.is_null(4)) extra_text = stmt.raw_text(4);
+    HV_ASSIGN(KeptBareName bare, kept_bare_name(extra_text));
+    if (!bare.bare_target && target.find("::") != std::string_view::npos) continue;
+    std::string_view name = bare.bare_target ? std::string_view(*bare.bare_target) : target;
+    if (looks_like_file_reference(name)) continue;
+    std::string_view source = stmt.raw_text(1);
+    std::string_view file_path = stmt.raw_text(3);
+    const std::optional<std::string>& chosen = resolver.resolve(name, file_part_of_qualified_name(source, file_path));
+    if (chosen && bare.bare_target && *chosen == target) continue;
+    if (!chosen && !unresolved_needed(bare.bare_target.has_value())) continue;
+    BareEdge e;
+    e.id = stmt.raw_int(0);
+    e.source_qualified = source;
+    e.target_qualified = target;
+    e.file_path = file_path;
+    if (stmt.column_type(5) == SQLITE_TEXT) e.target_name = std::string(stmt.raw_text(5));
+    if (extra_text) e.extra_text = std::string(*extra_text);
+    e.extra = std::move(bare.extra);
+    e.bare_target = std::move(bare.bare_target);
+    e.chosen = chosen;
+    kept.push_back(std::move(e));
+  }
+  return kept;
 }
 
 // One pass over the rows of `select`: each edge goes to the one visible
-// candidate of its bare name; the others are handed to `unresolved`.
-template <typename Unresolved>
+// candidate of its bare name; the others `unresolved_needed` keeps are
+// handed to `unresolved`.
+template <typename UnresolvedNeeded, typename Unresolved>
 Result<int64_t> resolve_edges(sql::Connection& conn, std::span<const std::string_view> kinds, const char* select,
-                              RewrittenFiles* rewritten, Unresolved unresolved) {
+                              RewrittenFiles* rewritten, UnresolvedNeeded unresolved_needed, Unresolved unresolved) {
   Lookups l;
   HV_TRY(build_lookups(conn, kinds, l));
-  HV_ASSIGN(std::vector<BareEdge> rows, read_bare_edges(conn, select));
-  HV_ASSIGN(sql::Statement update, conn.prepare(kRewrite));
+  HV_ASSIGN(std::vector<BareEdge> rows, plan_edges(conn, select, l, unresolved_needed));
+  HV_ASSIGN(RewriteStatements update, prepare_rewrite(conn));
   int64_t count = 0;
   for (BareEdge& e : rows) {
-    if (looks_like_file_reference(bare_name_of(e))) continue;
-    auto chosen = resolution_of(e, l);
-    if (chosen && e.bare_target && *chosen == e.target_qualified) continue;
     const bool was_resolved = e.bare_target.has_value();
-    if (chosen) {
-      HV_TRY(retarget(update, e, *chosen));
+    if (e.chosen) {
+      HV_TRY(retarget(update, e, *e.chosen));
       ++count;
     } else {
       HV_TRY(unresolved(update, e));
     }
-    if (rewritten && (chosen || was_resolved)) rewritten->insert(e.file_path);
+    if (rewritten && (e.chosen || was_resolved)) rewritten->insert(e.file_path);
   }
   return count;
 }
 
 Result<int64_t> resolve_calls(sql::Connection& conn, RewrittenFiles* rewritten) {
   static constexpr std::array<std::string_view, 3> kKinds = {"Function", "Test", "Class"};
-  return resolve_edges(conn, kKinds, kBareCalls, rewritten, [](sql::Statement& update, BareEdge& e) -> Status {
+  // An unresolved call keeps its bare target; only one resolved earlier changes.
+  auto needed = [](bool was_resolved) { return was_resolved; };
+  return resolve_edges(conn, kKinds, kBareCalls, rewritten, needed, [](RewriteStatements& update, BareEdge& e) -> Status {
     return e.bare_target ? restore_bare_target(update, e) : Status{};
   });
 }
@@ -228,7 +301,8 @@ Result<int64_t> resolve_calls(sql::Connection& conn, RewrittenFiles* rewritten) 
 Result<int64_t> resolve_inheritance(sql::Connection& conn, RewrittenFiles* rewritten) {
   static constexpr std::array<std::string_view, 1> kKinds = {"Class"};
   HV_ASSIGN(sql::Statement mark, conn.prepare(kMarkUnresolved));
-  return resolve_edges(conn, kKinds, kBareInheritance, rewritten, [&](sql::Statement& update, BareEdge& e) -> Status {
+  auto needed = [](bool) { return true; };
+  return resolve_edges(conn, kKinds, kBareInheritance, rewritten, needed, [&](RewriteStatements& update, BareEdge& e) -> Status {
     const bool was_resolved = e.bare_target.has_value();
     HV_ASSIGN(JsonValue* extra, extra_of(e));
     if (was_resolved) {
@@ -374,19 +448,17 @@ bool looks_like_file_reference(std::string_view target) {
   std::string_view head = target.substr(0, target.find("::"));
   if (head.find('/') != std::string_view::npos || head.find('\\') != std::string_view::npos) return true;
   if (head.empty()) return false;
-  std::string lower(head);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return std::any_of(kFileReferenceSuffixes.begin(), kFileReferenceSuffixes.end(),
-                     [&](std::string_view suffix) { return lower.ends_with(suffix); });
+                     [&](std::string_view suffix) { return parser::ends_with_ignore_ascii_case(head, suffix); });
 }
 
 std::optional<std::string> unique_resolution_candidate(const std::vector<std::string>& candidates,
                                                        std::string_view source_file, const StringSetMap& imports,
                                                        const SymbolVisibility& visibility) {
   const std::string* found = nullptr;
+  const SourceFileView source = source_file_view(source_file, imports, visibility);
   for (const std::string& candidate : candidates) {
-    if (!candidate_visible_from(candidate, source_file, imports, visibility)) continue;
+    if (!candidate_visible_from(candidate, source, visibility)) continue;
     if (found) return std::nullopt;
     found = &candidate;
   }

@@ -152,37 +152,58 @@ Result<SymbolVisibility> symbol_visibility_by_file(sql::Connection& conn) {
   return vis;
 }
 
-bool file_visible_from(std::string_view candidate_file, std::string_view source_file, const StringSetMap& imports,
+SourceFileView source_file_view(std::string_view source_file, const StringSetMap& imports,
+                                const SymbolVisibility& visibility) {
+  SourceFileView view;
+  view.file = source_file;
+  std::string key(source_file);
+  if (auto it = imports.find(key); it != imports.end()) view.imports = &it->second;
+  if (auto it = visibility.namespaces_by_file.find(key); it != visibility.namespaces_by_file.end())
+    view.namespaces = &it->second;
+  if (auto it = visibility.imported_namespaces_by_file.find(key); it != visibility.imported_namespaces_by_file.end())
+    view.imported_namespaces = &it->second;
+  return view;
+}
+
+bool file_visible_from(std::string_view candidate_file, const SourceFileView& source,
                        const SymbolVisibility& visibility) {
-  if (candidate_file == source_file) return true;
-  std::string source(source_file);
-  std::string candidate(candidate_file);
-  if (auto it = imports.find(source); it != imports.end() && it->second.contains(candidate)) return true;
+  if (candidate_file == source.file) return true;
+  if (!source.imports && visibility.namespaces_by_file.empty()) return false;
+  thread_local std::string candidate;
+  candidate.assign(candidate_file);
+  if (source.imports && source.imports->contains(candidate)) return true;
+  if (!source.namespaces && !source.imported_namespaces) return false;
   auto declared = visibility.namespaces_by_file.find(candidate);
   if (declared == visibility.namespaces_by_file.end()) return false;
-  if (auto own = visibility.namespaces_by_file.find(source);
-      own != visibility.namespaces_by_file.end() && shares_any(declared->second, own->second))
-    return true;
-  if (auto imported = visibility.imported_namespaces_by_file.find(source);
-      imported != visibility.imported_namespaces_by_file.end() && shares_any(declared->second, imported->second))
-    return true;
+  if (source.namespaces && shares_any(declared->second, *source.namespaces)) return true;
+  if (source.imported_namespaces && shares_any(declared->second, *source.imported_namespaces)) return true;
   return false;
 }
 
-bool candidate_visible_from(std::string_view candidate, std::string_view source_file, const StringSetMap& imports,
+bool candidate_visible_from(std::string_view candidate, const SourceFileView& source,
                             const SymbolVisibility& visibility) {
-  if (source_file.empty()) return false;
+  if (source.file.empty()) return false;
   size_t sep = candidate.find("::");
   if (sep == std::string_view::npos || sep == 0) return false;
-  if (file_visible_from(candidate.substr(0, sep), source_file, imports, visibility)) return true;
+  if (file_visible_from(candidate.substr(0, sep), source, visibility)) return true;
   std::string_view symbol = candidate.substr(sep + 2);
   size_t dot = symbol.rfind('.');
   if (dot == std::string_view::npos) return false;
   auto files = visibility.class_files_by_name.find(std::string(symbol.substr(0, dot)));
   if (files == visibility.class_files_by_name.end()) return false;
   for (const std::string& file : files->second)
-    if (file_visible_from(file, source_file, imports, visibility)) return true;
+    if (file_visible_from(file, source, visibility)) return true;
   return false;
+}
+
+bool file_visible_from(std::string_view candidate_file, std::string_view source_file, const StringSetMap& imports,
+                       const SymbolVisibility& visibility) {
+  return file_visible_from(candidate_file, source_file_view(source_file, imports, visibility), visibility);
+}
+
+bool candidate_visible_from(std::string_view candidate, std::string_view source_file, const StringSetMap& imports,
+                            const SymbolVisibility& visibility) {
+  return candidate_visible_from(candidate, source_file_view(source_file, imports, visibility), visibility);
 }
 
 }  // namespace holvek

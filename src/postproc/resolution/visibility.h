@@ -42,12 +42,29 @@ std::string normalize_namespace_name(std::string_view name);
 // The part before the last "."; nullopt without one.
 std::optional<std::string> parent_namespace(std::string_view normalized);
 
+// What one source file sees: its imports and its declared and imported
+// namespaces, looked up once for the many candidates tried from it. The
+// sets point into the maps it was made from; null when the file has none.
+struct SourceFileView {
+  std::string_view file;
+  const std::unordered_set<std::string>* imports = nullptr;
+  const std::unordered_set<std::string>* namespaces = nullptr;
+  const std::unordered_set<std::string>* imported_namespaces = nullptr;
+};
+SourceFileView source_file_view(std::string_view source_file, const StringSetMap& imports,
+                                const SymbolVisibility& visibility);
+
 // Whether a definition in `candidate_file` is visible from `source_file`.
 bool file_visible_from(std::string_view candidate_file, std::string_view source_file, const StringSetMap& imports,
                        const SymbolVisibility& visibility);
 // Whether the definition `candidate` (a qualified name) is visible from
 // `source_file`, directly or through the file of its class.
 bool candidate_visible_from(std::string_view candidate, std::string_view source_file, const StringSetMap& imports,
+                            const SymbolVisibility& visibility);
+// The same two tests from a file looked up with source_file_view.
+bool file_visible_from(std::string_view candidate_file, const SourceFileView& source,
+                       const SymbolVisibility& visibility);
+bool candidate_visible_from(std::string_view candidate, const SourceFileView& source,
                             const SymbolVisibility& visibility);
 
 }  // namespace holvek
