@@ -19,9 +19,10 @@ namespace {
 constexpr const char* kCandidatesHead = "SELECT name, qualified_name FROM nodes WHERE kind IN (";
 
 // The edges a pass decides again: bare targets, and targets an earlier run
-// resolved (their extra keeps the bare name).
+// resolved (their extra keeps the bare name). CALLS are most of the edges,
+// so the calls pass reads the table through rather than by the kind index.
 constexpr const char* kBareCalls =
-    "SELECT id, source_qualified, target_qualified, file_path, extra, target_name FROM edges "
+    "SELECT id, source_qualified, target_qualified, file_path, extra, target_name FROM edges NOT INDEXED "
     "WHERE kind = 'CALLS' AND (target_qualified NOT LIKE '%::%' OR extra LIKE '%\"bare_target\"%')";
 
 constexpr const char* kBareInheritance =
@@ -41,9 +42,11 @@ constexpr const char* kMarkUnresolved = "UPDATE edges SET extra = ?, confidence 
 
 // Every edge of a demotable kind, with what demotion and its undoing decide
 // on; the extra, confidence and file are read only for restore candidates.
+// These kinds are most of the edges, so one pass over the table costs less
+// than a seek into it for each entry of the kind index.
 constexpr const char* kDemotable =
     "SELECT id, source_qualified, target_qualified, confidence_tier, extra, confidence, file_path FROM edges "
-    "WHERE kind IN (?,?,?,?,?,?)";
+    "NOT INDEXED WHERE kind IN (?,?,?,?,?,?)";
 
 constexpr const char* kAllQualifiedNames = "SELECT qualified_name FROM nodes";
 
