@@ -49,6 +49,31 @@ TEST(NamespaceNames, FileReferences) {
   for (const Case& c : cases) EXPECT_EQ(looks_like_file_reference(c.target), c.file) << c.target;
 }
 
+TEST(NamespaceNames, VisibilityRules) {
+  StringSetMap imports = {{"a.py", {"lib.py"}}};
+  SymbolVisibility vis;
+  vis.namespaces_by_file = {{"a.cs", {"App"}}, {"b.cs", {"App"}}, {"c.cs", {"Other"}}, {"d.cs", {"Util"}}};
+  vis.imported_namespaces_by_file = {{"c.cs", {"Util"}}};
+  vis.class_files_by_name = {{"Widget", {"lib.py"}}};
+  struct Case {
+    const char* candidate;
+    const char* source;
+    bool visible;
+  } cases[] = {{"a.py::f", "a.py", true},          {"lib.py::f", "a.py", true},   {"far.py::f", "a.py", false},
+               {"b.cs::F", "a.cs", true},          {"d.cs::F", "a.cs", false},    {"d.cs::F", "c.cs", true},
+               {"impl.py::Widget.m", "a.py", true}, {"impl.py::Widget.m", "x.py", false},
+               {"b.cs::F", "x.py", false},         {"lib.py::f", "", false},      {"::f", "a.py", false},
+               {"f", "a.py", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(candidate_visible_from(c.candidate, c.source, imports, vis), c.visible) << c.candidate << " " << c.source;
+    SourceFileView view = source_file_view(c.source, imports, vis);
+    EXPECT_EQ(candidate_visible_from(c.candidate, view, vis), c.visible) << c.candidate << " " << c.source;
+  }
+  SymbolVisibility none;
+  EXPECT_TRUE(file_visible_from("lib.py", "a.py", imports, none));
+  EXPECT_FALSE(file_visible_from("b.cs", "a.cs", {}, none));
+}
+
 TEST_F(BareNames, VisibilityLookups) {
   node("File", "a.cs", "a.cs", "", "'{\"namespaces\":[\"App\\\\Models\",\"::\",7]}'");
   node("File", "b.cs", "b.cs", "", "'{\"namespaces\":\"App\"}'");
