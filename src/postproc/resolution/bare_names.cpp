@@ -19,15 +19,17 @@ namespace {
 constexpr const char* kCandidatesHead = "SELECT name, qualified_name FROM nodes WHERE kind IN (";
 
 // The edges a pass decides again: bare targets, and targets an earlier run
-// resolved (their extra keeps the bare name). CALLS are most of the edges,
-// so the calls pass reads the table through rather than by the kind index.
+// resolved (their extra keeps the bare name). instr finds "::" as LIKE
+// '%::%' would, for less. CALLS are most of the edges, so the calls pass
+// reads the table through rather than by the kind index.
 constexpr const char* kBareCalls =
     "SELECT id, source_qualified, target_qualified, file_path, extra, target_name FROM edges NOT INDEXED "
-    "WHERE kind = 'CALLS' AND (target_qualified NOT LIKE '%::%' OR extra LIKE '%\"bare_target\"%')";
+    "WHERE kind = 'CALLS' AND (instr(target_qualified, '::') = 0 OR extra LIKE '%\"bare_target\"%')";
 
 constexpr const char* kBareInheritance =
     "SELECT id, source_qualified, target_qualified, file_path, extra, target_name FROM edges "
-    "WHERE kind IN ('INHERITS', 'IMPLEMENTS') AND (target_qualified NOT LIKE '%::%' OR extra LIKE '%\"bare_target\"%')";
+    "WHERE kind IN ('INHERITS', 'IMPLEMENTS') "
+    "AND (instr(target_qualified, '::') = 0 OR extra LIKE '%\"bare_target\"%')";
 
 constexpr const char* kRewrite =
     "UPDATE edges SET target_qualified = ?, target_name = ?, confidence = ?, confidence_tier = ?, extra = ? "
@@ -450,9 +452,13 @@ Result<CandidateMap> bare_name_candidates(sql::Connection& conn, std::span<const
 bool looks_like_file_reference(std::string_view target) {
   std::string_view head = target.substr(0, target.find("::"));
   if (head.find('/') != std::string_view::npos || head.find('\\') != std::string_view::npos) return true;
-  if (head.empty()) return false;
+  // Every suffix is one dot and letters, so only the text from the last dot
+  // can match one.
+  size_t dot = head.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  std::string_view tail = head.substr(dot);
   return std::any_of(kFileReferenceSuffixes.begin(), kFileReferenceSuffixes.end(),
-                     [&](std::string_view suffix) { return parser::ends_with_ignore_ascii_case(head, suffix); });
+                     [&](std::string_view suffix) { return parser::equal_ignore_ascii_case(tail, suffix); });
 }
 
 std::optional<std::string> unique_resolution_candidate(const std::vector<std::string>& candidates,
