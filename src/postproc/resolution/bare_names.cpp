@@ -42,13 +42,12 @@ constexpr const char* kRewriteKeepName =
 
 constexpr const char* kMarkUnresolved = "UPDATE edges SET extra = ?, confidence = ?, confidence_tier = ? WHERE id = ?";
 
-// Every edge of a demotable kind, with what demotion and its undoing decide
-// on; the extra, confidence and file are read only for restore candidates.
-// These kinds are most of the edges, so one pass over the table costs less
-// than a seek into it for each entry of the kind index.
-constexpr const char* kDemotable =
-    "SELECT id, source_qualified, target_qualified, confidence_tier, extra, confidence, file_path FROM edges "
-    "NOT INDEXED WHERE kind IN (?,?,?,?,?,?)";
+// Every edge, with what demotion and its undoing decide on; the extra,
+// confidence and file are read only for restore candidates. The demotable
+// kinds are most of the edges, so one pass over the table, picking the kinds
+// as it goes, costs less than the kind index or an IN test on each row.
+constexpr const char* kEveryEdge =
+    "SELECT id, source_qualified, target_qualified, confidence_tier, extra, confidence, file_path, kind FROM edges";
 
 constexpr const char* kAllQualifiedNames = "SELECT qualified_name FROM nodes";
 
@@ -326,10 +325,8 @@ Result<int64_t> resolve_inheritance(sql::Connection& conn, RewrittenFiles* rewri
   });
 }
 
-Status bind_demotable_kinds(sql::Statement& stmt) {
-  for (size_t i = 0; i < kDemotableKinds.size(); ++i)
-    HV_TRY(stmt.bind_text(static_cast<int>(i) + 1, kDemotableKinds[i]));
-  return {};
+bool demotable_kind(std::string_view kind) {
+  return std::find(kDemotableKinds.begin(), kDemotableKinds.end(), kind) != kDemotableKinds.end();
 }
 
 struct DemotedEdge {
@@ -392,12 +389,12 @@ std::optional<EdgeConfidence> restored_confidence(const sql::Statement& row, std
 // so demotion would not take it, and demotion reads no row restoring changed.
 Result<DemotionPlan> plan_demotion(sql::Connection& conn) {
   HV_ASSIGN(parser::StringSet nodes, node_names(conn));
-  HV_ASSIGN(sql::Statement select, conn.prepare(kDemotable));
-  HV_TRY(bind_demotable_kinds(select));
+  HV_ASSIGN(sql::Statement select, conn.prepare(kEveryEdge));
   DemotionPlan plan;
   for (;;) {
     HV_ASSIGN(bool row, select.step());
     if (!row) break;
+    if (!demotable_kind(select.raw_text(7))) continue;
     std::string_view source = select.raw_text(1);
     std::string_view target = select.raw_text(2);
     const bool known = endpoint_known(source, nodes) && endpoint_known(target, nodes);
