@@ -12,8 +12,9 @@ namespace holvek {
 
 namespace {
 
-constexpr const char* kImportEdges =
-    "SELECT DISTINCT file_path, target_qualified FROM edges WHERE kind = 'IMPORTS_FROM'";
+// Repeated pairs are left in: every reader adds them to sets, where the
+// first one counts, in the order DISTINCT would have kept.
+constexpr const char* kImportEdges = "SELECT file_path, target_qualified FROM edges WHERE kind = 'IMPORTS_FROM'";
 constexpr const char* kNamespaceFiles =
     "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND extra LIKE '%namespaces%'";
 constexpr const char* kClassFiles = "SELECT name, file_path FROM nodes WHERE kind = 'Class'";
