@@ -191,8 +191,10 @@ class Resolver {
   explicit Resolver(const Lookups& l) : l_(l) {}
 
   const std::optional<std::string>& resolve(std::string_view name, std::string_view source_file) {
-    key_.assign(name);
-    key_ += '\0';
+    // The name's length first: no name and file pair reads as another.
+    key_.assign(std::to_string(name.size()));
+    key_ += ':';
+    key_ += name;
     key_ += source_file;
     auto found = memo_.find(std::string_view(key_));
     if (found != memo_.end()) return found->second;
@@ -229,10 +231,10 @@ Result<KeptBareName> kept_bare_name(std::optional<std::string_view> extra_text) 
   return kept;
 }
 
-// Steps through the rows of `select` (id, source, target, file, extra) and
-// keeps the edges the pass writes: those with one visible candidate that is
-// not already their target, and those `unresolved_needed` asks for. Rows are
-// looked at in place; only the kept ones are copied.
+// Steps through the rows of `select` (id, source, target, file, extra,
+// target name) and keeps the edges the pass writes: those with one visible
+// candidate that is not already their target, and those `unresolved_needed`
+// asks for. Rows are looked at in place; only the kept ones are copied.
 template <typename UnresolvedNeeded>
 Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* select, const Lookups& l,
                                          UnresolvedNeeded unresolved_needed) {
