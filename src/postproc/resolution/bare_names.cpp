@@ -256,13 +256,17 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     const std::optional<std::string>& chosen = resolver.resolve(name, file_part_of_qualified_name(source, file_path));
     if (chosen && bare.bare_target && *chosen == target) continue;
     if (!chosen && !unresolved_needed(bare.bare_target.has_value())) continue;
+    // A row the pass writes back is read with the typed reads: text that
+    // is not valid UTF-8 fails the pass rather than being written on.
     BareEdge e;
-    e.id = stmt.raw_int(0);
-    e.source_qualified = source;
-    e.target_qualified = target;
-    e.file_path = file_path;
-    if (stmt.column_type(5) == SQLITE_TEXT) e.target_name = std::string(stmt.raw_text(5));
-    if (extra_text) e.extra_text = std::string(*extra_text);
+    HV_ASSIGN(e.id, stmt.get_int(0));
+    HV_ASSIGN(e.source_qualified, stmt.get_text(1));
+    HV_ASSIGN(e.target_qualified, stmt.get_text(2));
+    HV_ASSIGN(e.file_path, stmt.get_text(3));
+    if (stmt.column_type(5) == SQLITE_TEXT) {
+      HV_ASSIGN(e.target_name, stmt.get_text(5));
+    }
+    HV_ASSIGN(e.extra_text, stmt.get_opt_text(4));
     e.extra = std::move(bare.extra);
     e.bare_target = std::move(bare.bare_target);
     e.chosen = chosen;
