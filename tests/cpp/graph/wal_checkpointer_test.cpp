@@ -5,27 +5,19 @@
 #include "graph/wal_checkpointer.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "graph/snapshot_reader.h"
 #include "graph/store.h"
+#include "parser/temp_tree.h"
 
 namespace holvek {
 namespace {
 
 class WalCheckpointerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() /
-          ("hv_ckpt_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
   static int64_t single_int(sql::Connection& c, const char* sql) {
     auto st = c.prepare(sql);
     EXPECT_TRUE(st.has_value());
@@ -38,7 +30,7 @@ class WalCheckpointerTest : public ::testing::Test {
   bool file_holds_every_page(sql::Connection& c) {
     const int64_t pages = single_int(c, "PRAGMA page_count");
     const int64_t size = single_int(c, "PRAGMA page_size");
-    return static_cast<int64_t>(std::filesystem::file_size(dir / "graph.db")) == pages * size;
+    return static_cast<int64_t>(std::filesystem::file_size(dir.path("graph.db"))) == pages * size;
   }
 
   // Enough committed pages to pass a checkpoint size of 10 pages many times.
@@ -52,11 +44,11 @@ class WalCheckpointerTest : public ::testing::Test {
     }
   }
 
-  std::filesystem::path dir;
+  testing::TempTree dir;
 };
 
 TEST_F(WalCheckpointerTest, CopiesTheLogBesideTheWriterAndRestoresItsCheckpoints) {
-  auto store = open_store_connection((dir / "graph.db").string());
+  auto store = open_store_connection(dir.path("graph.db").string());
   ASSERT_TRUE(store.has_value()) << store.error().message();
   ASSERT_TRUE(store->execute("PRAGMA wal_autocheckpoint=10"));
   {
@@ -74,7 +66,7 @@ TEST_F(WalCheckpointerTest, CopiesTheLogBesideTheWriterAndRestoresItsCheckpoints
   EXPECT_EQ(single_int(*store, "PRAGMA wal_autocheckpoint"), 10);
   EXPECT_EQ(single_int(*store, "SELECT COUNT(*) FROM metadata WHERE key LIKE 'k%'"), 800);
   store->close();
-  auto reopened = open_store_connection((dir / "graph.db").string());
+  auto reopened = open_store_connection(dir.path("graph.db").string());
   ASSERT_TRUE(reopened.has_value());
   EXPECT_EQ(single_int(*reopened, "SELECT COUNT(*) FROM metadata WHERE key LIKE 'k%'"), 800);
 }
@@ -86,7 +78,7 @@ TEST_F(WalCheckpointerTest, InactiveWhereNoSecondConnectionMayCheckpoint) {
 
   // Automatic checkpoints turned off by the store's user stay off: nothing
   // is copied behind the user's back.
-  auto store = open_store_connection((dir / "graph.db").string());
+  auto store = open_store_connection(dir.path("graph.db").string());
   ASSERT_TRUE(store.has_value());
   ASSERT_TRUE(store->execute("PRAGMA wal_autocheckpoint=0"));
   {
