@@ -1,7 +1,8 @@
 """The Markdown and Terraform extractors on about 1 MB each, through
 parse_markdown_compact_json and parse_terraform_compact_json (best of five),
 beside the grammar's parse-only time of the same text
-(build/bench/mdtf_parse_floor). Target: extraction within 2x the parse.
+(build/bench/mdtf_parse_floor), both on one processor. Target: extraction
+within 2x the parse.
 Also times the inputs that once made text scans or the parse quadratic
 (unclosed fences, unclosed comments, many block headers on one line, nested
 provisioners, bare block labels, deeply nested templates); each must finish
@@ -14,7 +15,7 @@ import tempfile
 import time
 
 import holvek._core as core
-from harness import peak_rss_mb
+from harness import peak_rss_mb, pin_to_one_processor
 
 SIZE = 1 << 20
 TARGET = 2.0
@@ -72,6 +73,9 @@ def floor_binary():
 
 
 def main():
+    # The extraction here and the parse floor in its own process are timed
+    # on the same processor.
+    pin_to_one_processor()
     md, tf = markdown_document(), terraform_document()
     floor = {}
     binary = floor_binary()

@@ -75,6 +75,17 @@ def target(name, figure, reference, goal, unit="s"):
     return met
 
 
+def pin_to_one_processor():
+    """Keeps this process, and the programs it starts from now on, on one
+    processor. A ratio of two single-threaded timings means something only
+    when both ran on the same processor: the processors of a virtual machine
+    can differ in speed by half (the same parse reads 0.115 s on some and
+    0.18 s on others of this project's test machine), and the scheduler
+    places the two processes where it likes."""
+    if hasattr(os, "sched_getaffinity"):
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+
+
 def floor_binary():
     """The pipeline_floor driver of this build, or None when not built."""
     # PYTHONPATH holds build/python; the driver sits in build/bench.
