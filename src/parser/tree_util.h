@@ -203,9 +203,12 @@ void walk_descendants(TSNode node, F&& visit) {
 // into the children; leave(node) is called after the children of every
 // node entered with true (and right after enter when it returned false, so
 // calls pair up).
+//
+// This form walks with the caller's cursor (reset to `root`): a walker of
+// many small trees keeps one, as a new cursor allocates its stack.
 template <class Enter, class Leave>
-void walk_tree(TSNode root, Enter&& enter, Leave&& leave) {
-  Cursor c(root);
+void walk_tree(Cursor& c, TSNode root, Enter&& enter, Leave&& leave) {
+  c.reset(root);
   // Levels below `root`: counted rather than found by comparing the
   // cursor's node with `root` after every step.
   size_t depth = 0;
@@ -224,6 +227,12 @@ void walk_tree(TSNode root, Enter&& enter, Leave&& leave) {
       leave(c.node());
     }
   }
+}
+
+template <class Enter, class Leave>
+void walk_tree(TSNode root, Enter&& enter, Leave&& leave) {
+  Cursor c(root);
+  walk_tree(c, root, enter, leave);
 }
 
 }  // namespace holvek::parser

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,9 @@ struct TerraformAttribute {
   std::string name;
   std::string value;  // the value's text, trimmed, quotes kept
   // The whole attribute, scanned for calls and references when the lists
-  // below are absent; left empty when the lists were read from the tree.
+  // below are absent; left empty when the attribute was read from the tree.
+  // The tree gives the lists for the attributes of a locals block only,
+  // whose values become nodes of their own.
   std::string text;
   std::optional<std::vector<std::string>> calls;
   std::optional<std::vector<std::string>> references;
@@ -69,7 +72,6 @@ bool is_terraform_kind_word(std::string_view word);
 
 // ---- block records from the syntax tree -----------------------------------
 
-std::optional<TerraformBlock> read_terraform_block(TSNode node, std::string_view source);
 // Every keyword block of the tree, nested ones included, in document order.
 void collect_terraform_blocks(TSNode root, std::string_view source, std::vector<TerraformBlock>& blocks);
 
@@ -108,7 +110,8 @@ bool template_nesting_too_deep(std::string_view text);
 
 std::vector<std::string> scan_reference_addresses(std::string_view text);
 // The address a traversal (identifiers joined by dots) refers to, or none.
-std::optional<std::string> traversal_address(const std::vector<std::string>& path);
+// The identifiers may be raw source bytes: the address is decoded.
+std::optional<std::string> traversal_address(std::span<const std::string_view> path);
 void emit_call_edges(const std::vector<std::string>& names, std::string_view source, const SharedPath& path,
                      uint64_t line, std::vector<ParsedEdge>& edges);
 void qualify_local_references(const std::vector<std::string>& addresses, std::string_view source,

@@ -4,6 +4,7 @@
 // calls, references and "source" values anywhere in its body.
 #include <algorithm>
 #include <array>
+#include <span>
 #include <unordered_map>
 
 #include "core/unicode.h"
@@ -24,7 +25,7 @@ constexpr std::string_view kKindWords[] = {
     "deployment_group",  "orchestrate",    "publish_output", "upstream_input", "list",
 };
 
-// The node kinds the body walk tells apart.
+// The node kinds the walks tell apart.
 enum class Role : uint8_t {
   Other,
   Attribute,
@@ -36,6 +37,10 @@ enum class Role : uint8_t {
   GetAttr,
   Identifier,
   Opaque,        // literal_value, function_name, comment
+  Block,         // the generic block of a body, its kind word in field "type"
+  KeywordBlock,  // resource_block, data_block, ...: the kind is in the name
+  BlockBody,
+  StringLit,
 };
 
 Role role_named(std::string_view kind) {
@@ -48,15 +53,21 @@ Role role_named(std::string_view kind) {
   if (kind == "get_attr") return Role::GetAttr;
   if (kind == "identifier") return Role::Identifier;
   if (kind == "literal_value" || kind == "function_name" || kind == "comment") return Role::Opaque;
+  if (kind == "block") return Role::Block;
+  if (kind == "block_body") return Role::BlockBody;
+  if (kind == "string_lit") return Role::StringLit;
+  if (kind.ends_with("_block")) return Role::KeywordBlock;
   return Role::Other;
 }
 
-// The grammar's field ids and the role of each of its symbols, worked out
-// once per language and thread: a look-up by name compares the name with
-// every name of the grammar.
+// The grammar's field ids, the role of each of its symbols and the kind
+// word of each keyword block symbol, worked out once per language and
+// thread: a look-up by name compares the name with every name of the
+// grammar.
 struct Fields {
   TSFieldId name = 0, value = 0, type = 0, body = 0, key = 0, label = 0;
-  std::vector<Role> roles;  // by symbol
+  std::vector<Role> roles;                  // by symbol
+  std::vector<std::string_view> kind_words;  // by symbol: "resource" for resource_block
 
   Role role(TSNode n) const {
     TSSymbol s = ts_node_symbol(n);
@@ -70,12 +81,19 @@ const Fields& fields_of(TSNode node) {
   const TSLanguage* l = ts_node_language(node);
   if (l != language) {
     auto id = [&](std::string_view n) { return ts_language_field_id_for_name(l, n.data(), static_cast<uint32_t>(n.size())); };
-    fields = Fields{id("name"), id("value"), id("type"), id("body"), id("key"), id("label"), {}};
+    fields = Fields{id("name"), id("value"), id("type"), id("body"), id("key"), id("label"), {}, {}};
     const uint32_t symbols = ts_language_symbol_count(l);
     fields.roles.resize(symbols, Role::Other);
+    fields.kind_words.resize(symbols);
     for (uint32_t s = 0; s < symbols; ++s) {
       const char* name = ts_language_symbol_name(l, static_cast<TSSymbol>(s));
-      if (name) fields.roles[s] = role_named(name);
+      if (!name) continue;
+      std::string_view n = name;
+      fields.roles[s] = role_named(n);
+      if (fields.roles[s] == Role::KeywordBlock) {
+        std::string_view word = n.substr(0, n.size() - 6);
+        if (is_terraform_kind_word(word)) fields.kind_words[s] = word;
+      }
     }
     language = l;
   }
@@ -104,23 +122,40 @@ struct Traversal {
   }
 };
 
-// Traversals of the expressions of one walk, memoised by node so that a
-// long chain a.b.c.d... is read once, not once per nesting level.
+// The name of a get_attr step (".name"): the bytes after the dot when
+// nothing else (a blank, a comment) lies between; else the name field.
+std::optional<std::string_view> get_attr_name(TSNode step, std::string_view source, const Fields& fields) {
+  if (!ts_node_has_error(step)) {
+    std::string_view text = node_bytes(step, source);
+    if (text.size() > 1 && text.front() == '.' &&
+        text.find_first_of(" \t\n\v\f\r#/", 1) == std::string_view::npos)
+      return text.substr(1);
+  }
+  auto name = field_child(step, fields.name);
+  if (!name) return std::nullopt;
+  return node_bytes(*name, source);
+}
+
+// Traversals of the expressions of a file's walks. A long chain a.b.c.d...
+// is read once, not once per nesting level: reading a link leaves the
+// answers for the links below it that the walk will ask about next.
 class TraversalReader {
  public:
   TraversalReader(std::string_view source, const Fields& fields) : source_(source), fields_(fields) {}
 
   Traversal read(TSNode node) {
-    // Go down the chain of first children until a node already known or
-    // one that ends the chain; then fill in the results bottom-up.
+    // The walk asks about a link below the last one read right after it
+    // (the link is the first child of the one before), so the answers
+    // left are taken in order; any other node starts afresh.
+    if (next_ < left_.size() && left_[next_].first == node.id) return left_[next_++].second;
+    left_.clear();
+    next_ = 0;
+    // Go down the chain of first children until a node that ends the
+    // chain; then fill in the results bottom-up.
     chain_.clear();
     TSNode cur = node;
     Traversal base;
     for (;;) {
-      if (auto it = memo_.find(cur.id); it != memo_.end()) {
-        base = it->second;
-        break;
-      }
       Role role = fields_.role(cur);
       if (role == Role::VariableExpr) {
         auto first = first_child(cur);
@@ -137,7 +172,7 @@ class TraversalReader {
     if (!base.valid) {
       // Every link above an invalid base is invalid too, and the walk goes
       // below each of them.
-      for (size_t k = 1; k < chain_.size(); ++k) memo_[chain_[k].id] = base;
+      for (size_t k = 1; k < chain_.size(); ++k) left_.emplace_back(chain_[k].id, base);
       return base;
     }
     found_.resize(chain_.size());
@@ -149,19 +184,21 @@ class TraversalReader {
         c.first_child();
         while (c.next_sibling()) {
           TSNode child = c.node();
-          auto name = fields_.role(child) == Role::GetAttr ? field_child(child, fields_.name) : std::nullopt;
+          auto name = fields_.role(child) == Role::GetAttr ? get_attr_name(child, source_, fields_) : std::nullopt;
           if (!name) {
             t.valid = false;
             break;
           }
-          t.add(node_bytes(*name, source_));
+          t.add(*name);
         }
       }
     }
     // The walk asks about a link again only when it goes below the link
     // above it: when that one is no plain traversal, or holds an error.
-    for (size_t k = 1; k < chain_.size(); ++k)
-      if (!found_[k - 1].valid || ts_node_has_error(chain_[k - 1])) memo_[chain_[k].id] = found_[k];
+    for (size_t k = 1; k < chain_.size(); ++k) {
+      if (found_[k - 1].valid && !ts_node_has_error(chain_[k - 1])) break;
+      left_.emplace_back(chain_[k].id, found_[k]);
+    }
     return chain_.empty() ? base : found_[0];
   }
 
@@ -188,7 +225,9 @@ class TraversalReader {
   // The chain of the last read and its results, kept for their storage.
   std::vector<TSNode> chain_;
   std::vector<Traversal> found_;
-  std::unordered_map<const void*, Traversal> memo_;
+  // The answers for the links below the last node read, in walk order.
+  std::vector<std::pair<const void*, Traversal>> left_;
+  size_t next_ = 0;
 };
 
 std::string_view strip_ascii_space(std::string_view s) {
@@ -239,102 +278,13 @@ uint64_t last_line_of(TSNode node) {
   return static_cast<uint64_t>(end.row) + 1;
 }
 
-// Reads a block body in one pre-order walk: the function calls, references
-// and "source" values anywhere in it (each list in order of first
-// occurrence), and each attribute directly in it with its own calls and
-// references, which its stretch of the same walk gives.
-//
-// A template inside a template scanned already is not scanned again: its
-// text is part of the outer text, bounded by quotes or heredoc markers that
-// no address crosses, so it holds no address the outer scan missed (and a
-// template_expr and its quoted_template share one text).
-void read_body(TSNode body, std::string_view source, const Fields& fields, TerraformBlock& block) {
-  TraversalReader traversals(source, fields);
-  std::vector<std::string> calls, references, sources;
-  std::vector<TerraformAttribute> attributes;
-  std::optional<TerraformAttribute> attribute;  // the one being walked
-  std::vector<std::string> a_calls, a_references;
-  uint32_t scanned_until = 0;
-  size_t depth = 0;  // nodes entered and not left; the body is at 0
-  auto add_call = [&](std::string name) {
-    if (attribute) a_calls.push_back(name);
-    calls.push_back(std::move(name));
-  };
-  auto add_reference = [&](std::string address) {
-    if (attribute) a_references.push_back(address);
-    references.push_back(std::move(address));
-  };
-  walk_tree(
-      body,
-      [&](TSNode n) {
-        const Role role = fields.role(n);
-        if (role == Role::Attribute) {
-          // The name and value serve both the attribute's record and the
-          // "source" setting.
-          auto name = field_child(n, fields.name);
-          auto value = field_child(n, fields.value);
-          if (depth++ == 1 && name && value) {
-            attribute.emplace();
-            attribute->name = node_text(*name, source);
-            attribute->value = std::string(trim_white_space(node_text(*value, source)));
-            attribute->line_start = static_cast<uint64_t>(start_line(n));
-            attribute->line_end = last_line_of(n);
-          }
-          if (auto value_text = attribute_source_value(name, value, source)) sources.push_back(std::move(*value_text));
-          return true;
-        }
-        ++depth;
-        if (role == Role::FunctionCall) {
-          if (auto name = field_child(n, fields.name)) {
-            std::string text = node_text(*name, source);
-            if (text != "if" && text != "for") add_call(bounded_name(std::move(text)));
-          }
-        } else if (role == Role::Template) {
-          if (ts_node_start_byte(n) >= scanned_until) {
-            scanned_until = ts_node_end_byte(n);
-            for (std::string& a : scan_reference_addresses(node_text(n, source))) add_reference(std::move(a));
-          }
-        } else if (role == Role::Expression) {
-          Traversal t = traversals.read(n);
-          if (t.valid && t.size >= 2) {
-            std::vector<std::string> head;
-            head.reserve(t.size);
-            for (uint8_t k = 0; k < t.size; ++k) head.push_back(utf8_lossy(t.head[k]));
-            if (auto a = traversal_address(head)) add_reference(std::move(*a));
-          }
-          // A plain traversal (a.b.c) holds only its shorter prefixes, whose
-          // addresses are this one's or none: nothing below it to read.
-          if (t.valid && !ts_node_has_error(n)) return false;
-        } else if (role == Role::ObjectElem) {
-          if (auto value = object_elem_source_value(n, source, fields)) sources.push_back(std::move(*value));
-        }
-        return !holds_nothing_to_read(n, role);
-      },
-      [&](TSNode) {
-        if (--depth == 1 && attribute) {
-          attribute->calls = dedup_in_order(std::move(a_calls));
-          attribute->references = dedup_in_order(std::move(a_references));
-          attributes.push_back(std::move(*attribute));
-          attribute.reset();
-          a_calls.clear();
-          a_references.clear();
-        }
-      });
-  block.calls = dedup_in_order(std::move(calls));
-  block.references = dedup_in_order(std::move(references));
-  block.sources = dedup_in_order(std::move(sources));
-  block.attributes = std::move(attributes);
-}
-
-
 // A block whose header the parser had to mend (an ERROR or MISSING node
 // among its own children, before or beside its body) is not taken from the
 // tree: recovery from a bare label (variable region {}) builds such a node
 // out of the pieces of several blocks, with a wrong name and a foreign body.
-bool mangled_header(TSNode node) {
+bool mangled_header(TSNode node, Role role) {
   if (!ts_node_has_error(node)) return false;
-  std::string_view type = kind_of(node);
-  if (type != "block" && !type.ends_with("_block")) return false;
+  if (role != Role::Block && role != Role::KeywordBlock) return false;
   bool mangled = false;
   for_each_child(node, [&](TSNode child) {
     mangled = ts_node_is_error(child) || ts_node_is_missing(child);
@@ -342,6 +292,221 @@ bool mangled_header(TSNode node) {
   });
   return mangled;
 }
+
+// Reads the keyword blocks of a file into records, in one walk over each
+// block's body. A block is recorded when at most one recorded block
+// encloses it: the nested blocks that mean something (check > data,
+// terraform > required_providers, run > variables) sit right inside a
+// top-level block, and the bound keeps the walks linear in the file however
+// deep blocks are nested (a nested record's body is walked twice: by its
+// parent's walk, which finds it, and by its own).
+class BlockReader {
+ public:
+  BlockReader(std::string_view source, const Fields& fields)
+      : source_(source), fields_(fields), traversals_(source, fields) {}
+
+  // Every keyword block below `root` (or `root` itself), nested ones
+  // included, in document order.
+  void collect(TSNode root, std::vector<TerraformBlock>& blocks) {
+    outer_blocks(root, [&](TSNode n, std::string_view kind) { read_with_nested(n, kind, blocks); });
+  }
+
+ private:
+  // The kind word of a node that is a keyword block, or empty.
+  std::string_view block_kind(TSNode n, Role role) const {
+    if (role == Role::KeywordBlock) return fields_.kind_words[ts_node_symbol(n)];
+    if (role != Role::Block) return {};
+    // A block nested in another block's body is the grammar's generic
+    // "block", whose first word (field "type") may be a kind word: a
+    // "data" block inside "check", "required_providers" inside
+    // "terraform". Kind words are ASCII: the raw bytes are compared.
+    auto word = field_child(n, fields_.type);
+    if (!word) return {};
+    std::string_view w = node_bytes(*word, source_);
+    return is_terraform_kind_word(w) ? w : std::string_view{};
+  }
+
+  // Calls found(node, kind) for each keyword block in the subtree of
+  // `start` that no other one of them encloses, in document order. An
+  // attribute holds no block, unless recovery from an error put one there;
+  // a block with a mangled header is no record, but what it holds may be.
+  template <class Found>
+  void outer_blocks(TSNode start, Found&& found) {
+    walk_tree(
+        start,
+        [&](TSNode n) {
+          const Role role = fields_.role(n);
+          if (role == Role::Attribute && !ts_node_has_error(n)) return false;
+          if (mangled_header(n, role)) return true;
+          std::string_view kind = block_kind(n, role);
+          if (kind.empty()) return true;
+          found(n, kind);
+          return false;
+        },
+        [](TSNode) {});
+  }
+
+  // A top-level block's record, then those of the blocks right inside it.
+  void read_with_nested(TSNode node, std::string_view kind, std::vector<TerraformBlock>& blocks) {
+    std::vector<TSNode> nested;
+    blocks.push_back(read_block(node, kind, &nested));
+    for (TSNode n : nested) blocks.push_back(read_block(n, block_kind(n, fields_.role(n)), nullptr));
+  }
+
+  // The record of a keyword block; the blocks right inside it are added
+  // to `nested` when it is given.
+  TerraformBlock read_block(TSNode node, std::string_view kind, std::vector<TSNode>* nested) {
+    const bool generic = fields_.role(node) == Role::Block;
+    TerraformBlock block;
+    block.kind = std::string(kind);
+    block.line_start = static_cast<uint64_t>(start_line(node));
+    block.line_end = last_line_of(node);
+    block.body_line = block.line_start;
+    std::optional<TSNode> body = field_child(node, fields_.body);
+    Cursor& c = cursor_at(node);
+    for (bool more = c.first_child(); more; more = c.next_sibling()) {
+      TSNode child = c.node();
+      const Role role = fields_.role(child);
+      // A label written without quotes (variable region {}) counts as
+      // well; the generic block's first word is its kind, not a label.
+      bool label = generic ? fields_.label != 0 && ts_tree_cursor_current_field_id(c.raw()) == fields_.label
+                           : role == Role::StringLit || role == Role::Identifier;
+      if (label) block.labels.push_back(unquote(node_text(child, source_)));
+      if (!body && role == Role::BlockBody) body = child;
+      // Only recovery from an error puts a block among the header's words.
+      if (nested && ts_node_has_error(child) && !(body && ts_node_eq(child, *body)))
+        header_blocks_.push_back(child);
+    }
+    if (nested) {
+      for (TSNode h : header_blocks_) outer_blocks(h, [&](TSNode n, std::string_view) { nested->push_back(n); });
+      header_blocks_.clear();
+    }
+    if (!body) return block;
+    block.text = node_text(*body, source_);
+    block.body_line = static_cast<uint64_t>(start_line(*body));
+    read_body(*body, block, nested);
+    return block;
+  }
+
+  // Reads a block body in one pre-order walk: the function calls,
+  // references and "source" values anywhere in it (each list in order of
+  // first occurrence), each attribute directly in it (for a locals block
+  // with its own calls and references, which its stretch of the same walk
+  // gives: each of its values becomes a node), and, when `nested` is
+  // given, the keyword blocks right inside it.
+  //
+  // A template inside a template scanned already is not scanned again: its
+  // text is part of the outer text, bounded by quotes or heredoc markers
+  // that no address crosses, so it holds no address the outer scan missed
+  // (and a template_expr and its quoted_template share one text).
+  void read_body(TSNode body, TerraformBlock& block, std::vector<TSNode>* nested) {
+    const bool attribute_lists = block.kind == "locals";
+    std::vector<std::string> calls, references, sources;
+    std::vector<TerraformAttribute> attributes;
+    std::optional<TerraformAttribute> attribute;  // the one being walked
+    std::vector<std::string> a_calls, a_references;
+    uint32_t scanned_until = 0;
+    size_t depth = 0;  // nodes entered and not left; the body is at 0
+    // The depth of the attribute or nested record the walk is in, where no
+    // nested record is looked for.
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t hidden = kNone;
+    auto add_call = [&](std::string name) {
+      if (attribute && attribute_lists) a_calls.push_back(name);
+      calls.push_back(std::move(name));
+    };
+    auto add_reference = [&](std::string address) {
+      if (attribute && attribute_lists) a_references.push_back(address);
+      references.push_back(std::move(address));
+    };
+    walk_tree(
+        cursor_at(body), body,
+        [&](TSNode n) {
+          const Role role = fields_.role(n);
+          if (nested && hidden == kNone) {
+            if (role == Role::Attribute && !ts_node_has_error(n)) {
+              hidden = depth;
+            } else if (!mangled_header(n, role) && !block_kind(n, role).empty()) {
+              nested->push_back(n);
+              hidden = depth;
+            }
+          }
+          if (role == Role::Attribute) {
+            // The name and value serve both the attribute's record and the
+            // "source" setting.
+            auto name = field_child(n, fields_.name);
+            auto value = field_child(n, fields_.value);
+            if (depth++ == 1 && name && value) {
+              attribute.emplace();
+              attribute->name = node_text(*name, source_);
+              attribute->value = std::string(trim_white_space(node_text(*value, source_)));
+              attribute->line_start = static_cast<uint64_t>(start_line(n));
+              attribute->line_end = last_line_of(n);
+            }
+            if (auto value_text = attribute_source_value(name, value, source_)) sources.push_back(std::move(*value_text));
+            return true;
+          }
+          ++depth;
+          if (role == Role::FunctionCall) {
+            if (auto name = field_child(n, fields_.name)) {
+              std::string text = node_text(*name, source_);
+              if (text != "if" && text != "for") add_call(bounded_name(std::move(text)));
+            }
+          } else if (role == Role::Template) {
+            if (ts_node_start_byte(n) >= scanned_until) {
+              scanned_until = ts_node_end_byte(n);
+              std::string_view text = node_bytes(n, source_);
+              std::string decoded;
+              if (!utf8_valid(text)) text = decoded = utf8_lossy(text);
+              for (std::string& a : scan_reference_addresses(text)) add_reference(std::move(a));
+            }
+          } else if (role == Role::Expression) {
+            Traversal t = traversals_.read(n);
+            if (t.valid && t.size >= 2)
+              if (auto a = traversal_address(std::span<const std::string_view>(t.head.data(), t.size)))
+                add_reference(std::move(*a));
+            // A plain traversal (a.b.c) holds only its shorter prefixes,
+            // whose addresses are this one's or none: nothing below it to
+            // read.
+            if (t.valid && !ts_node_has_error(n)) return false;
+          } else if (role == Role::ObjectElem) {
+            if (auto value = object_elem_source_value(n, source_, fields_)) sources.push_back(std::move(*value));
+          }
+          return !holds_nothing_to_read(n, role);
+        },
+        [&](TSNode) {
+          if (--depth == hidden) hidden = kNone;
+          if (depth == 1 && attribute) {
+            if (attribute_lists) {
+              attribute->calls = dedup_in_order(std::move(a_calls));
+              attribute->references = dedup_in_order(std::move(a_references));
+              a_calls.clear();
+              a_references.clear();
+            }
+            attributes.push_back(std::move(*attribute));
+            attribute.reset();
+          }
+        });
+    block.calls = dedup_in_order(std::move(calls));
+    block.references = dedup_in_order(std::move(references));
+    block.sources = dedup_in_order(std::move(sources));
+    block.attributes = std::move(attributes);
+  }
+
+  // The cursor of the block and body walks, which never overlap: one for
+  // the whole file spares allocating a cursor's stack per block.
+  Cursor& cursor_at(TSNode node) {
+    if (cursor_) cursor_->reset(node);
+    else cursor_.emplace(node);
+    return *cursor_;
+  }
+
+  std::string_view source_;
+  const Fields& fields_;
+  TraversalReader traversals_;
+  std::optional<Cursor> cursor_;
+  std::vector<TSNode> header_blocks_;
+};
 
 }  // namespace
 
@@ -390,73 +555,10 @@ std::vector<std::string> dedup_in_order(std::vector<std::string> values) {
   return out;
 }
 
-std::optional<TerraformBlock> read_terraform_block(TSNode node, std::string_view source) {
-  std::string_view type = kind_of(node);
-  std::string kind;
-  // A block nested in another block's body is the grammar's generic
-  // "block", whose first word (field "type") may be a kind word: a "data"
-  // block inside "check", "required_providers" inside "terraform".
-  const bool generic = type == "block";
-  // Most nodes the collecting walk passes are no block at all.
-  if (!generic && !type.ends_with("_block")) return std::nullopt;
-  const Fields& fields = fields_of(node);
-  if (generic) {
-    auto word = field_child(node, fields.type);
-    if (!word) return std::nullopt;
-    kind = node_text(*word, source);
-  } else if (type.ends_with("_block")) {
-    kind = std::string(type.substr(0, type.size() - 6));
-  }
-  if (!is_terraform_kind_word(kind)) return std::nullopt;
-  TerraformBlock block;
-  block.kind = std::move(kind);
-  block.line_start = static_cast<uint64_t>(start_line(node));
-  block.line_end = last_line_of(node);
-  block.body_line = block.line_start;
-  std::optional<TSNode> body = field_child(node, fields.body);
-  Cursor c(node);
-  for (bool more = c.first_child(); more; more = c.next_sibling()) {
-    TSNode child = c.node();
-    // A label written without quotes (variable region {}) counts as well;
-    // the generic block's first word is its kind, not a label.
-    bool label = generic ? fields.label != 0 && ts_tree_cursor_current_field_id(c.raw()) == fields.label
-                         : is_kind(child, "string_lit") || is_kind(child, "identifier");
-    if (label) block.labels.push_back(unquote(node_text(child, source)));
-    if (!body && is_kind(child, "block_body")) body = child;
-  }
-  if (!body) return block;
-  block.text = node_text(*body, source);
-  block.body_line = static_cast<uint64_t>(start_line(*body));
-  read_body(*body, source, fields, block);
-  return block;
-}
-
 void collect_terraform_blocks(TSNode root, std::string_view source, std::vector<TerraformBlock>& blocks) {
-  // Records open around the node being visited. A block is recorded only
-  // when at most one recorded block encloses it: the nested blocks that
-  // mean something (check > data, terraform > required_providers,
-  // run > variables) sit right inside a top-level block, and the bound
-  // keeps the walks of the records' bodies linear in the file however
-  // deep blocks are nested.
-  std::vector<TSNode> open;
   // Most blocks are top-level ones, children of the root.
   blocks.reserve(blocks.size() + ts_node_child_count(root));
-  walk_tree(
-      root,
-      [&](TSNode n) {
-        // An attribute holds no block, unless recovery from an error put
-        // one there.
-        if (is_kind(n, "attribute") && !ts_node_has_error(n)) return false;
-        if (open.size() >= 2 || mangled_header(n)) return true;
-        if (auto b = read_terraform_block(n, source)) {
-          blocks.push_back(std::move(*b));
-          open.push_back(n);
-        }
-        return true;
-      },
-      [&](TSNode n) {
-        if (!open.empty() && ts_node_eq(open.back(), n)) open.pop_back();
-      });
+  BlockReader(source, fields_of(root)).collect(root, blocks);
 }
 
 }  // namespace holvek::parser

@@ -4,6 +4,7 @@
 // block addresses, qualified with the file path when this file defines the
 // address; calls become CALLS edges to the function name.
 #include "core/regex_registry.h"
+#include "core/utf8.h"
 #include "parser/lang/terraform/terraform.h"
 #include "parser/patterns.h"
 
@@ -29,18 +30,26 @@ std::string_view identifier_after_dot(std::string_view text, size_t pos) {
   return text.substr(pos + 1, end - pos - 1);
 }
 
-std::optional<std::string> unbounded_traversal_address(const std::vector<std::string>& p) {
+std::optional<std::string> unbounded_traversal_address(std::span<const std::string_view> p) {
   if (p.size() < 2) return std::nullopt;
-  const std::string& first = p[0];
+  std::string_view first = p[0];
+  auto join = [&](size_t parts) {
+    std::string out(p[0]);
+    for (size_t k = 1; k < parts; ++k) {
+      out += '.';
+      out += p[k];
+    }
+    return out;
+  };
   if (first == "var" || first == "local" || first == "check" || first == "module" || first == "output" ||
       first == "provider")
-    return first + "." + p[1];
+    return join(2);
   if (first == "data" || first == "resource" || first == "ephemeral") {
     if (p.size() < 3) return std::nullopt;
-    return first + "." + p[1] + "." + p[2];
+    return join(3);
   }
   if (is_pseudo_object(first)) return std::nullopt;
-  return "resource." + first + "." + p[1];
+  return "resource." + join(2);
 }
 
 }  // namespace
@@ -74,9 +83,13 @@ std::vector<std::string> scan_reference_addresses(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> traversal_address(const std::vector<std::string>& p) {
+std::optional<std::string> traversal_address(std::span<const std::string_view> p) {
   std::optional<std::string> address = unbounded_traversal_address(p);
-  if (address) *address = bounded_name(std::move(*address));
+  if (!address) return address;
+  // The words compared above are ASCII, and so is the "." between the
+  // parts: decoding the joined bytes gives the join of the decoded parts.
+  if (!utf8_valid(*address)) *address = utf8_lossy(*address);
+  *address = bounded_name(std::move(*address));
   return address;
 }
 

@@ -75,10 +75,11 @@ TEST(TerraformReferences, Addresses) {
       {"ephemeral.random_password.db.result", {"ephemeral.random_password.db"}},
   };
   for (const Case& c : cases) EXPECT_EQ(scan_reference_addresses(c.text), c.addresses) << c.text;
-  EXPECT_EQ(traversal_address({"resource", "aws_s3_bucket", "b", "arn"}), "resource.aws_s3_bucket.b");
-  EXPECT_EQ(traversal_address({"ephemeral", "t", "n"}), "ephemeral.t.n");
-  EXPECT_EQ(traversal_address({"data", "aws_ami"}), std::nullopt);
-  EXPECT_EQ(traversal_address({"count", "index"}), std::nullopt);
+  auto address = [](std::vector<std::string_view> path) { return traversal_address(path); };
+  EXPECT_EQ(address({"resource", "aws_s3_bucket", "b", "arn"}), "resource.aws_s3_bucket.b");
+  EXPECT_EQ(address({"ephemeral", "t", "n"}), "ephemeral.t.n");
+  EXPECT_EQ(address({"data", "aws_ami"}), std::nullopt);
+  EXPECT_EQ(address({"count", "index"}), std::nullopt);
 }
 
 TEST(TerraformBridges, ArtifactPaths) {
