@@ -9,6 +9,7 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -212,16 +213,30 @@ void walk_tree(Cursor& c, TSNode root, Enter&& enter, Leave&& leave) {
   // Levels below `root`: counted rather than found by comparing the
   // cursor's node with `root` after every step.
   size_t depth = 0;
+  // The siblings still to come at each of the first levels: a step to the
+  // next sibling of a last child would climb out of the hidden nodes
+  // around it only to find none, and a leaf is not asked for a child.
+  constexpr size_t kCounted = 64;
+  std::array<uint32_t, kCounted> siblings_left;
   for (;;) {
     TSNode n = c.node();
-    if (enter(n) && c.first_child()) {
-      ++depth;
-      continue;
+    if (enter(n)) {
+      const uint32_t children = ts_node_child_count(n);
+      if (children > 0 && c.first_child()) {
+        if (depth < kCounted) siblings_left[depth] = children - 1;
+        ++depth;
+        continue;
+      }
     }
     leave(n);
     for (;;) {
       if (depth == 0) return;
-      if (c.next_sibling()) break;
+      if (depth > kCounted) {
+        if (c.next_sibling()) break;
+      } else if (siblings_left[depth - 1] > 0 && c.next_sibling()) {
+        --siblings_left[depth - 1];
+        break;
+      }
       if (!c.parent()) return;
       --depth;
       leave(c.node());

@@ -151,23 +151,29 @@ class TraversalReader {
     left_.clear();
     next_ = 0;
     // Go down the chain of first children until a node that ends the
-    // chain; then fill in the results bottom-up.
+    // chain, then come back up it, reading each link's steps after its
+    // first child on the way: the cursor passes each node once.
     chain_.clear();
+    Cursor& c = cursor_at(node);
     TSNode cur = node;
     Traversal base;
     for (;;) {
       Role role = fields_.role(cur);
       if (role == Role::VariableExpr) {
-        auto first = first_child(cur);
-        if (first && fields_.role(*first) == Role::Identifier) {
-          base.add(node_bytes(*first, source_));
-          base.valid = true;
+        if (ts_node_child_count(cur) > 0 && c.first_child()) {
+          TSNode first = c.node();
+          if (fields_.role(first) == Role::Identifier) {
+            base.add(node_bytes(first, source_));
+            base.valid = true;
+          }
+          c.parent();
         }
         break;
       }
       if (role != Role::Expression || ts_node_child_count(cur) == 0) break;
       chain_.push_back(cur);
-      cur = *first_child(cur);
+      c.first_child();
+      cur = c.node();
     }
     if (!base.valid) {
       // Every link above an invalid base is invalid too, and the walk goes
@@ -177,21 +183,21 @@ class TraversalReader {
     }
     found_.resize(chain_.size());
     for (size_t k = chain_.size(); k-- > 0;) {
+      // The cursor is on the first child of link k.
       Traversal& t = found_[k];
       t = k + 1 < chain_.size() ? found_[k + 1] : base;
-      if (t.valid && ts_node_child_count(chain_[k]) > 1) {
-        Cursor& c = cursor_at(chain_[k]);
-        c.first_child();
-        while (c.next_sibling()) {
-          TSNode child = c.node();
-          auto name = fields_.role(child) == Role::GetAttr ? get_attr_name(child, source_, fields_) : std::nullopt;
-          if (!name) {
-            t.valid = false;
-            break;
-          }
-          t.add(*name);
+      if (!t.valid) continue;  // and so are the links above: the cursor is done
+      const uint32_t steps = ts_node_child_count(chain_[k]) - 1;
+      for (uint32_t j = 0; j < steps && c.next_sibling(); ++j) {
+        TSNode child = c.node();
+        auto name = fields_.role(child) == Role::GetAttr ? get_attr_name(child, source_, fields_) : std::nullopt;
+        if (!name) {
+          t.valid = false;
+          break;
         }
+        t.add(*name);
       }
+      c.parent();
     }
     // The walk asks about a link again only when it goes below the link
     // above it: when that one is no plain traversal, or holds an error.
@@ -209,14 +215,6 @@ class TraversalReader {
     if (cursor_) cursor_->reset(node);
     else cursor_.emplace(node);
     return *cursor_;
-  }
-
-  // The first child, through the reader's cursor (free while the chain is
-  // being gone down; the fill-in below resets it to each link).
-  std::optional<TSNode> first_child(TSNode node) {
-    Cursor& c = cursor_at(node);
-    if (!c.first_child()) return std::nullopt;
-    return c.node();
   }
 
   std::optional<Cursor> cursor_;

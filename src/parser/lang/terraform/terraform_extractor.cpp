@@ -5,6 +5,7 @@
 // sources, import/moved/removed declarations, comment directives and
 // bridges to the code the configuration deploys.
 #include <algorithm>
+#include <deque>
 #include <iterator>
 
 #include "core/json_reader.h"
@@ -189,7 +190,11 @@ ParseResult extract_terraform_hcl(std::string_view file_path, std::string_view s
   SharedPath path = make_shared_path(file_path);
   ParseResult result;
   result.nodes.push_back(make_file_node(path, source, "terraform", is_test_path(file_path)));
-  std::string text = utf8_lossy(source);
+  // The text scans and comment directives read decoded text: a copy only
+  // when the source is not valid UTF-8.
+  std::string decoded;
+  std::string_view text = source;
+  if (!utf8_valid(source)) text = decoded = utf8_lossy(source);
 
   std::vector<TerraformBlock> blocks;
   bool tree_has_error = false;
@@ -203,14 +208,15 @@ ParseResult extract_terraform_hcl(std::string_view file_path, std::string_view s
   if (blocks.empty()) blocks = scan_terraform_text_blocks(text);
   else if (tree_has_error) blocks = add_blocks_the_tree_missed(std::move(blocks), scan_terraform_text_blocks(text));
 
-  // Locals' attributes are read once and kept for the block pass.
-  std::vector<std::vector<TerraformAttribute>> scanned_locals(blocks.size());
+  // Locals' attributes are read once and kept for the block pass; those
+  // of the text scan are kept in `scanned_locals`, which does not move them.
+  std::deque<std::vector<TerraformAttribute>> scanned_locals;
   std::vector<const std::vector<TerraformAttribute>*> locals(blocks.size());
   StringSet defined;
   size_t block_nodes = 0;  // at most one node per block or local value
   for (size_t i = 0; i < blocks.size(); ++i) {
     if (blocks[i].kind == "locals") {
-      locals[i] = &block_attributes(blocks[i], scanned_locals[i]);
+      locals[i] = blocks[i].attributes ? &*blocks[i].attributes : &block_attributes(blocks[i], scanned_locals.emplace_back());
       for (const TerraformAttribute& a : *locals[i]) defined.insert(local_address(a.name));
       block_nodes += locals[i]->size();
     } else if (auto address = terraform_block_address(blocks[i])) {

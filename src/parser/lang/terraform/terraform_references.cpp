@@ -3,6 +3,9 @@
 // and calls of Terraform functions. References become REFERENCES edges to
 // block addresses, qualified with the file path when this file defines the
 // address; calls become CALLS edges to the function name.
+#include <algorithm>
+#include <unordered_set>
+
 #include "core/regex_registry.h"
 #include "core/utf8.h"
 #include "parser/lang/terraform/terraform.h"
@@ -52,6 +55,28 @@ std::optional<std::string> unbounded_traversal_address(std::span<const std::stri
   return "resource." + join(2);
 }
 
+// Tells the first occurrence of each name of a list from its repeats.
+// Most lists (one block's or attribute's names, deduplicated already on
+// the tree road) are short: the names before are compared, without a hash
+// set.
+class FirstOccurrence {
+ public:
+  explicit FirstOccurrence(const std::vector<std::string>& names) : names_(names) {}
+
+  bool first(size_t i) {
+    constexpr size_t kShortList = 16;
+    if (names_.size() <= kShortList) {
+      auto end = names_.begin() + static_cast<std::ptrdiff_t>(i);
+      return std::find(names_.begin(), end, names_[i]) == end;
+    }
+    return seen_.insert(names_[i]).second;
+  }
+
+ private:
+  const std::vector<std::string>& names_;
+  std::unordered_set<std::string_view> seen_;
+};
+
 }  // namespace
 
 std::vector<std::string> scan_reference_addresses(std::string_view text) {
@@ -95,9 +120,10 @@ std::optional<std::string> traversal_address(std::span<const std::string_view> p
 
 void emit_call_edges(const std::vector<std::string>& names, std::string_view source, const SharedPath& path,
                      uint64_t line, std::vector<ParsedEdge>& edges) {
-  StringSet seen;
-  for (const std::string& name : names) {
-    if (!seen.insert(name).second) continue;
+  FirstOccurrence occurrence(names);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (!occurrence.first(i)) continue;
+    const std::string& name = names[i];
     ParsedEdge e;
     e.kind = EdgeKind::Calls;
     e.source = std::string(source);
@@ -111,9 +137,10 @@ void emit_call_edges(const std::vector<std::string>& names, std::string_view sou
 void qualify_local_references(const std::vector<std::string>& addresses, std::string_view source,
                               const SharedPath& path, uint64_t line, const StringSet& defined,
                               std::vector<ParsedEdge>& edges) {
-  StringSet seen;
-  for (const std::string& address : addresses) {
-    if (address == source || !seen.insert(address).second) continue;
+  FirstOccurrence occurrence(addresses);
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    const std::string& address = addresses[i];
+    if (address == source || !occurrence.first(i)) continue;
     ParsedEdge e;
     e.kind = EdgeKind::References;
     e.source = std::string(source);
