@@ -2,6 +2,8 @@
 // subpart" replacement).
 #include "core/utf8.h"
 
+#include <cstring>
+
 namespace holvek {
 
 char32_t utf8_next(std::string_view s, size_t& pos) {
@@ -54,6 +56,14 @@ char32_t utf8_next(std::string_view s, size_t& pos) {
 bool utf8_valid(std::string_view s) {
   size_t pos = 0;
   while (pos < s.size()) {
+    // Runs of ASCII, the most of most text, eight bytes at a time.
+    while (pos + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + pos, 8);
+      if (word & 0x8080808080808080ULL) break;
+      pos += 8;
+    }
+    if (pos == s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[pos]);
     if (c < 0x80) {
       ++pos;

@@ -3,6 +3,7 @@
 #include "parser/records.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/json_writer.h"
 
@@ -76,7 +77,17 @@ std::string qualified_name_of(std::string_view file_path, const ParsedNode& node
 }
 
 int64_t line_count(std::string_view source) {
-  return static_cast<int64_t>(std::count(source.begin(), source.end(), '\n')) + 1;
+  // memchr skips the text between line feeds many bytes at a time.
+  int64_t lines = 1;
+  const char* p = source.data();
+  const char* end = p + source.size();
+  while (p != end) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!p) break;
+    ++lines;
+    ++p;
+  }
+  return lines;
 }
 
 ParsedNode make_file_node(const SharedPath& path, std::string_view source, std::string_view language,

@@ -409,6 +409,29 @@ class BlockReader {
     // nested record is looked for.
     constexpr size_t kNone = static_cast<size_t>(-1);
     size_t hidden = kNone;
+    bool attribute_complete = false;  // the attribute record has its name and value
+    open_attributes_.clear();
+    // A child of the innermost attribute the walk is in: its name, or its
+    // value, which completes it.
+    auto take_part = [&](TSNode n) {
+      OpenAttribute& a = open_attributes_.back();
+      const TSFieldId field = ts_tree_cursor_current_field_id(cursor_->raw());
+      if (field == 0) return;
+      if (field == fields_.name) {
+        if (!a.name) a.name = n;
+        return;
+      }
+      if (field != fields_.value || a.value_seen) return;
+      a.value_seen = true;
+      std::optional<TSNode> name = a.name ? a.name : field_child(a.node, fields_.name);
+      if (!name) return;
+      if (a.children_depth == 2 && attribute) {
+        attribute->name = node_text(*name, source_);
+        attribute->value = std::string(trim_white_space(node_text(n, source_)));
+        attribute_complete = true;
+      }
+      if (auto value_text = attribute_source_value(name, n, source_)) sources.push_back(std::move(*value_text));
+    };
     auto add_call = [&](std::string name) {
       if (attribute && attribute_lists) a_calls.push_back(name);
       calls.push_back(std::move(name));
@@ -429,19 +452,17 @@ class BlockReader {
               hidden = depth;
             }
           }
+          if (!open_attributes_.empty() && open_attributes_.back().children_depth == depth) take_part(n);
           if (role == Role::Attribute) {
-            // The name and value serve both the attribute's record and the
-            // "source" setting.
-            auto name = field_child(n, fields_.name);
-            auto value = field_child(n, fields_.value);
-            if (depth++ == 1 && name && value) {
+            // The name and value, which serve both the attribute's record
+            // and the "source" setting, are taken as the walk comes to them.
+            open_attributes_.push_back({n, depth + 1, std::nullopt});
+            if (depth++ == 1) {
               attribute.emplace();
-              attribute->name = node_text(*name, source_);
-              attribute->value = std::string(trim_white_space(node_text(*value, source_)));
+              attribute_complete = false;
               attribute->line_start = static_cast<uint64_t>(start_line(n));
               attribute->line_end = last_line_of(n);
             }
-            if (auto value_text = attribute_source_value(name, value, source_)) sources.push_back(std::move(*value_text));
             return true;
           }
           ++depth;
@@ -474,15 +495,18 @@ class BlockReader {
         },
         [&](TSNode) {
           if (--depth == hidden) hidden = kNone;
+          if (!open_attributes_.empty() && open_attributes_.back().children_depth == depth + 1)
+            open_attributes_.pop_back();
           if (depth == 1 && attribute) {
-            if (attribute_lists) {
+            // An attribute without a name or a value gets no record.
+            if (attribute_complete && attribute_lists) {
               attribute->calls = dedup_in_order(std::move(a_calls));
               attribute->references = dedup_in_order(std::move(a_references));
-              a_calls.clear();
-              a_references.clear();
             }
-            attributes.push_back(std::move(*attribute));
+            if (attribute_complete) attributes.push_back(std::move(*attribute));
             attribute.reset();
+            a_calls.clear();
+            a_references.clear();
           }
         });
     block.calls = dedup_in_order(std::move(calls));
@@ -504,6 +528,14 @@ class BlockReader {
   TraversalReader traversals_;
   std::optional<Cursor> cursor_;
   std::vector<TSNode> header_blocks_;
+  // The attributes the body walk is in, innermost last.
+  struct OpenAttribute {
+    TSNode node;
+    size_t children_depth;  // the walk's depth at the attribute's children
+    std::optional<TSNode> name;
+    bool value_seen = false;
+  };
+  std::vector<OpenAttribute> open_attributes_;
 };
 
 }  // namespace

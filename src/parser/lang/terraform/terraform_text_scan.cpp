@@ -4,6 +4,7 @@
 // A small quote- and comment-aware scanner finds matching braces; a header
 // ("resource "aws_s3_bucket" "logs" {") gives the kind word and labels.
 #include <algorithm>
+#include <array>
 
 #include "core/regex_registry.h"
 #include "core/unicode.h"
@@ -313,9 +314,20 @@ bool template_nesting_too_deep(std::string_view text) {
   auto is_word = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
   };
+  // Outside every template only comments, strings and heredoc openers
+  // matter: the bytes between them are passed over in a tight loop.
+  static constexpr auto kOpeners = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("#/\"<")) t[c] = true;
+    return t;
+  }();
   size_t i = 0;
   const size_t n = text.size();
   while (i < n) {
+    if (stack.empty()) {
+      while (i < n && !kOpeners[static_cast<unsigned char>(text[i])]) ++i;
+      if (i == n) break;
+    }
     char c = text[i];
     if (stack.empty() || stack.back().kind == Interpolation) {
       // Expression text: comments, strings, heredoc openers and braces.
