@@ -83,6 +83,34 @@ TEST(TreeUtil, DeepNestingWalksWithoutRecursion) {
   EXPECT_GT(entered, static_cast<size_t>(depth));
 }
 
+TEST(TreeUtil, WalkTreeVisitsWhatAPlainCursorWalkVisits) {
+  // Wide bodies of hidden repeats, fields, and nesting past the levels
+  // whose siblings the walk counts.
+  struct Case {
+    ParserPtr (*make)();
+    std::string source;
+  } cases[] = {
+      {new_python_parser, "x = " + std::string(80, '(') + "1" + std::string(80, ')') + "\nif a:\n  b(c, d)\n"},
+      {new_rust_parser, "fn f() { a.b().c(x); let (p, q) = (1, 2); }\nstruct S { a: u8, b: u8 }\n"},
+      {new_terraform_parser, "locals {\n  a = [" + std::string(70, '[') + "var.x" + std::string(70, ']') +
+                                 "]\n  b = \"${c.d}\"\n}\nresource \"t\" \"n\" {\n  x { y = 1 }\n}\n"},
+  };
+  for (Case& c : cases) {
+    auto p = parse(c.make(), c.source);
+    ASSERT_TRUE(p.tree);
+    std::vector<const void*> plain{p.root().id};
+    walk_descendants(p.root(), [&](TSNode n) {
+      plain.push_back(n.id);
+      return Visit::Descend;
+    });
+    std::vector<const void*> entered;
+    size_t left = 0;
+    walk_tree(p.root(), [&](TSNode n) { return entered.push_back(n.id), true; }, [&](TSNode) { ++left; });
+    EXPECT_EQ(entered, plain) << c.source;
+    EXPECT_EQ(left, entered.size()) << c.source;
+  }
+}
+
 // The pre-order answers of a plain walk, to compare the faster searches
 // with on every node of a tree.
 std::optional<TSNode> plain_first(TSNode node, std::initializer_list<std::string_view> kinds) {

@@ -427,7 +427,11 @@ class BlockReader {
       if (!name) return;
       if (a.children_depth == 2 && attribute) {
         attribute->name = node_text(*name, source_);
-        attribute->value = std::string(trim_white_space(node_text(n, source_)));
+        attribute->value = node_text(n, source_);
+        // A value node holds no blanks at its ends as a rule: the text is
+        // copied again only when it does.
+        if (std::string_view t = trim_white_space(attribute->value); t.size() != attribute->value.size())
+          attribute->value = std::string(t);
         attribute_complete = true;
       }
       if (auto value_text = attribute_source_value(name, n, source_)) sources.push_back(std::move(*value_text));
@@ -480,7 +484,7 @@ class BlockReader {
               for (std::string& a : scan_reference_addresses(text)) add_reference(std::move(a));
             }
           } else if (role == Role::Expression) {
-            Traversal t = traversals_.read(n);
+            Traversal t = may_be_traversal(n) ? traversals_.read(n) : Traversal{};
             if (t.valid && t.size >= 2)
               if (auto a = traversal_address(std::span<const std::string_view>(t.head.data(), t.size)))
                 add_reference(std::move(*a));
@@ -513,6 +517,16 @@ class BlockReader {
     block.references = dedup_in_order(std::move(references));
     block.sources = dedup_in_order(std::move(sources));
     block.attributes = std::move(attributes);
+  }
+
+  // False for an expression that starts with no identifier (a number, a
+  // string, a collection, a parenthesis, an operator): it is no traversal,
+  // and neither is any link of its chain, which starts where it does.
+  bool may_be_traversal(TSNode n) const {
+    const uint32_t start = ts_node_start_byte(n);
+    if (start >= source_.size()) return true;
+    const unsigned char c = static_cast<unsigned char>(source_[start]);
+    return c >= 0x80 || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   }
 
   // The cursor of the block and body walks, which never overlap: one for

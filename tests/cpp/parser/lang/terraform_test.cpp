@@ -187,6 +187,35 @@ TEST(TerraformBlocks, NestedBlocksGetRecordsOfTheirOwn) {
                    }));
 }
 
+TEST(TerraformBlocks, NestedRecordsAreFoundInsideOtherNestedBlocks) {
+  // A keyword block below blocks of no kind is still right inside its
+  // recorded parent; its body is read on its own as well.
+  const char* source =
+      "check \"c\" {\n"
+      "  dynamic \"x\" {\n"
+      "    content {\n"
+      "      data \"d\" \"n\" {\n"
+      "        u = var.v\n"
+      "      }\n"
+      "    }\n"
+      "  }\n"
+      "}\n";
+  ParseResult r = tf("n.tf", source);
+  EXPECT_EQ(node_names(r), (std::vector<std::string>{"n.tf", "check.c", "data.d.n"}));
+  EXPECT_EQ(edges_but_contains(r), (std::vector<std::string>{
+                                       "REFERENCES check.c -> var.v @1",
+                                       "REFERENCES data.d.n -> var.v @4",
+                                   }));
+}
+
+TEST(TerraformHcl, TraversalStepsAfterBlanksAndComments) {
+  ParseResult r = tf("s.tf", "locals {\n  a = var. /* c */\n  region\n  b = module .  m\n}\n");
+  EXPECT_EQ(edges_of(r, EdgeKind::References), (std::vector<std::string>{
+                                                   "REFERENCES local.a -> var.region @2",
+                                                   "REFERENCES local.b -> module.m @4",
+                                               }));
+}
+
 TEST(TerraformHcl, SyntaxErrorsKeepTheTreesBlocks) {
   struct Case {
     const char* source;
