@@ -36,8 +36,14 @@ std::string_view identifier_after_dot(std::string_view text, size_t pos) {
 std::optional<std::string> unbounded_traversal_address(std::span<const std::string_view> p) {
   if (p.size() < 2) return std::nullopt;
   std::string_view first = p[0];
-  auto join = [&](size_t parts) {
-    std::string out(p[0]);
+  // `prefix` and the first `parts` identifiers, joined by dots.
+  auto join = [&](std::string_view prefix, size_t parts) {
+    size_t size = prefix.size() + parts - 1;
+    for (size_t k = 0; k < parts; ++k) size += p[k].size();
+    std::string out;
+    out.reserve(size);
+    out += prefix;
+    out += p[0];
     for (size_t k = 1; k < parts; ++k) {
       out += '.';
       out += p[k];
@@ -46,13 +52,13 @@ std::optional<std::string> unbounded_traversal_address(std::span<const std::stri
   };
   if (first == "var" || first == "local" || first == "check" || first == "module" || first == "output" ||
       first == "provider")
-    return join(2);
+    return join({}, 2);
   if (first == "data" || first == "resource" || first == "ephemeral") {
     if (p.size() < 3) return std::nullopt;
-    return join(3);
+    return join({}, 3);
   }
   if (is_pseudo_object(first)) return std::nullopt;
-  return "resource." + join(2);
+  return join("resource.", 2);
 }
 
 // Tells the first occurrence of each name of a list from its repeats.
