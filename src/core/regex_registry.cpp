@@ -1,6 +1,8 @@
 // regex_registry.cpp: one-time compilation and the search helpers.
 #include "core/regex_registry.h"
 
+#include <array>
+
 namespace holvek {
 
 RE2::Options regex_options() {
@@ -20,8 +22,17 @@ namespace {
 bool match_at(const RE2& re, std::string_view text, size_t pos, RegexMatch& out,
               RE2::Anchor anchor = RE2::UNANCHORED) {
   const int n = re.NumberOfCapturingGroups() + 1;
-  std::vector<re2::StringPiece> sub(static_cast<size_t>(n));
-  if (!re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), anchor, sub.data(), n))
+  // The groups of most patterns fit on the stack: a match attempt (made
+  // once per match and once more at the end) allocates nothing.
+  constexpr size_t kOnStack = 16;
+  std::array<re2::StringPiece, kOnStack> small;
+  std::vector<re2::StringPiece> large;
+  re2::StringPiece* sub = small.data();
+  if (static_cast<size_t>(n) > kOnStack) {
+    large.resize(static_cast<size_t>(n));
+    sub = large.data();
+  }
+  if (!re.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), anchor, sub, n))
     return false;
   out.groups.assign(static_cast<size_t>(n), std::nullopt);
   for (int i = 0; i < n; ++i) {

@@ -137,7 +137,11 @@ void discover_terraform_bridges(const std::vector<TerraformBlock>& blocks, const
 
     std::string_view body = block.text;
     LineFeedsBefore provisioner_lines(body);
-    std::vector<RegexMatch> provisioners = regex_find_all(LOCAL_EXEC_PATTERN, body);
+    // Each pattern needs a word of its own: a body without it (most
+    // bodies) is not searched.
+    auto holds = [&](std::string_view word) { return body.find(word) != std::string_view::npos; };
+    std::vector<RegexMatch> provisioners;
+    if (holds("provisioner")) provisioners = regex_find_all(LOCAL_EXEC_PATTERN, body);
     if (!provisioners.empty()) {
       // Provisioners may nest: the braces and the command settings of the
       // body are read once, and each provisioner takes the first command
@@ -171,6 +175,7 @@ void discover_terraform_bridges(const std::vector<TerraformBlock>& blocks, const
       }
     }
 
+    if (!holds("handler") && !holds("entry_point")) continue;
     LineFeedsBefore handler_lines(body);
     for (const RegexMatch& m : regex_find_all(HANDLER_ASSIGNMENT_PATTERN, body)) {
       if (!m[1] || !m[2]) continue;
