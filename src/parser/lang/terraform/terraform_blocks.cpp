@@ -484,7 +484,9 @@ class BlockReader {
               for (std::string& a : scan_reference_addresses(text)) add_reference(std::move(a));
             }
           } else if (role == Role::Expression) {
-            Traversal t = may_be_traversal(n) ? traversals_.read(n) : Traversal{};
+            // An expression of one child is at most a lone name, which
+            // makes no address: the walk goes below it, past nothing to read.
+            Traversal t = ts_node_child_count(n) > 1 && may_be_traversal(n) ? traversals_.read(n) : Traversal{};
             if (t.valid && t.size >= 2)
               if (auto a = traversal_address(std::span<const std::string_view>(t.head.data(), t.size)))
                 add_reference(std::move(*a));

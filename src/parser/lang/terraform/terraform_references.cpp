@@ -87,6 +87,8 @@ class FirstOccurrence {
 
 std::vector<std::string> scan_reference_addresses(std::string_view text) {
   std::vector<std::string> out;
+  // Every reference has a "." between its first two names.
+  if (text.find('.') == std::string_view::npos) return out;
   size_t skip_until = 0;
   for (const RegexMatch& m : regex_find_all(TERRAFORM_REFERENCE_PATTERN, text)) {
     if (m.start < skip_until) continue;
