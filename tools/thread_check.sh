@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs the threaded code under ThreadSanitizer: the C++ tests of the file
 # workers, the streamed writer, the parallel loops, the full-text index and
-# the parsers; the Python pipeline tests; and tests/fuzz/thread_stress.py
+# the parsers, the post-processing readers and checkpointer; the Python
+# pipeline and post-processing tests; and tests/fuzz/thread_stress.py
 # (store calls from several threads at once on the standard-library
 # corpus). Uses the build folder build-tsan/ (or $BUILD), configuring it with
 # HOLVEK_SANITIZE_THREAD when missing. Any sanitizer report fails the run.
@@ -22,9 +23,9 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 export HOLVEK_PARSE_THREADS=8
 # The large full-text test alone takes many minutes under the sanitizer.
 "$OUT/tests/holvek_cpp_tests" --gtest_brief=1 \
-  --gtest_filter='FileWorkers*:FileBatchStream*:ParallelFor*:Fts*:ProbeMemo*:EmbeddingScore*:ParserCache*:*Samples*:-FtsUpkeep.LargeRuns*'
+  --gtest_filter='FileWorkers*:FileBatchStream*:ParallelFor*:Fts*:ProbeMemo*:EmbeddingScore*:ParserCache*:*Samples*:SnapshotReader*:WalCheckpointer*:-FtsUpkeep.LargeRuns*'
 # The interpreter is not built with the sanitizer: its runtime is loaded
 # first, with the C++ runtime whose __cxa_throw it intercepts.
 export LD_PRELOAD="$(gcc -print-file-name=libtsan.so) $(gcc -print-file-name=libstdc++.so)"
-(cd "$OUT" && ctest --output-on-failure -R 'py_test_pipeline')
+(cd "$OUT" && ctest --output-on-failure -R 'py_test_pipeline|py_test_postproc')
 PYTHONPATH="$OUT/python" "$PYTHON" -P "$ROOT/tests/fuzz/thread_stress.py" "$FILES" "$ROWS"
