@@ -45,9 +45,10 @@ constexpr const char* kCountDocuments = "SELECT count(*) FROM nodes_fts";
 
 constexpr const char* kWriteMetadata = "INSERT OR REPLACE INTO metadata (key, value) VALUES (?, ?)";
 
-// Document rows read before their documents are built, and the rows one
-// worker builds at a time.
-constexpr size_t kDocumentRowsPerRun = 4096;
+// Document rows read before their documents are built (two runs are held
+// at once: one inserted while the next is built), and the rows one worker
+// builds at a time.
+constexpr size_t kDocumentRowsPerRun = 2048;
 constexpr size_t kDocumentRowsPerRange = 256;
 
 std::string with_in_list(const char* sql_text, size_t count) {
