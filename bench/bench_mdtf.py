@@ -1,5 +1,6 @@
 """The Markdown and Terraform extractors on about 1 MB each, through
-parse_markdown_compact_json and parse_terraform_compact_json (best of five),
+parse_markdown_compact_json and parse_terraform_compact_json (best of three
+rounds of five, alternating with the floor's rounds),
 beside the grammar's parse-only time of the same text
 (build/bench/mdtf_parse_floor), both on one processor. Target: extraction
 within 2x the parse.
@@ -19,6 +20,7 @@ from harness import peak_rss_mb, pin_to_one_processor
 
 SIZE = 1 << 20
 TARGET = 2.0
+ROUNDS = 3  # alternating rounds of the floor and the extraction
 
 
 def markdown_document():
@@ -73,30 +75,44 @@ def floor_binary():
 
 
 def main():
-    # The extraction here and the parse floor in its own process are timed
-    # on the same processor.
-    pin_to_one_processor()
     md, tf = markdown_document(), terraform_document()
-    floor = {}
+    # The extraction here and the parse floor in its own process are timed
+    # on the same processor; the timings against a fixed second below run
+    # where the system puts them, as before.
+    allowed = pin_to_one_processor()
+    # Floor and extraction are timed in alternating rounds and each keeps its
+    # best: a spell in which the machine runs slow then spoils one round of
+    # each side, not the whole of one side.
+    floor, extraction = {}, {}
     binary = floor_binary()
-    if binary:
-        with tempfile.TemporaryDirectory() as tmp:
-            paths = [os.path.join(tmp, "doc.md"), os.path.join(tmp, "main.tf")]
-            for path, text in zip(paths, (md, tf)):
-                with open(path, "wb") as f:
-                    f.write(text)
-            out = subprocess.run([binary, *paths], check=True, capture_output=True, text=True).stdout
-            floor = {line.split()[0]: float(line.split()[1]) for line in out.splitlines()}
+    documents = (("markdown", core.parse_markdown_compact_json, "docs/doc.md", md),
+                 ("terraform", core.parse_terraform_compact_json, "infra/main.tf", tf))
+    with tempfile.TemporaryDirectory() as tmp:
+        paths = [os.path.join(tmp, "doc.md"), os.path.join(tmp, "main.tf")]
+        for path, text in zip(paths, (md, tf)):
+            with open(path, "wb") as f:
+                f.write(text)
+        for _ in range(ROUNDS):
+            if binary:
+                out = subprocess.run([binary, *paths], check=True, capture_output=True, text=True).stdout
+                for line in out.splitlines():
+                    name, seconds = line.split()[0], float(line.split()[1])
+                    floor[name] = min(seconds, floor.get(name, seconds))
+            for name, fn, path, text in documents:
+                seconds = best_seconds(fn, path, text)
+                extraction[name] = min(seconds, extraction.get(name, seconds))
     ok = True
-    for name, fn, path, text in (("markdown", core.parse_markdown_compact_json, "docs/doc.md", md),
-                                 ("terraform", core.parse_terraform_compact_json, "infra/main.tf", tf)):
-        seconds = best_seconds(fn, path, text)
+    for name, fn, path, text in documents:
+        seconds = extraction[name]
         line = f"{name} extraction: {seconds:.3f}s, {len(text) / seconds / 1e6:.1f} MB/s"
         if name in floor:
             ratio = seconds / floor[name]
             line += f"; parse only {floor[name]:.3f}s; ratio {ratio:.2f} (target <= {TARGET})"
             ok = ok and ratio <= TARGET
         print(line + f", peak {peak_rss_mb():.0f} MB", flush=True)
+
+    if allowed is not None:
+        os.sched_setaffinity(0, allowed)
 
     adversarial = (
         ("markdown, 1e5 unclosed notebook fences", core.parse_markdown_compact_json, "a.md",

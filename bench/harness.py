@@ -81,9 +81,14 @@ def pin_to_one_processor():
     when both ran on the same processor: the processors of a virtual machine
     can differ in speed by half (the same parse reads 0.115 s on some and
     0.18 s on others of this project's test machine), and the scheduler
-    places the two processes where it likes."""
-    if hasattr(os, "sched_getaffinity"):
-        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+    places the two processes where it likes. Returns the processors allowed
+    before, to be given back with os.sched_setaffinity; None where the
+    system cannot pin."""
+    if not hasattr(os, "sched_getaffinity"):
+        return None
+    allowed = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {min(allowed)})
+    return allowed
 
 
 def floor_binary():
