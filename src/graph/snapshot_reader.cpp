@@ -29,7 +29,11 @@ std::optional<std::string> wal_store_file(sql::Connection& conn) {
 std::optional<sql::Connection> open_snapshot_reader(sql::Connection& conn) {
   std::optional<std::string> file = wal_store_file(conn);
   if (!file) return std::nullopt;
-  auto reader = sql::Connection::open(*file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+  return open_snapshot_reader(*file);
+}
+
+std::optional<sql::Connection> open_snapshot_reader(const std::string& file) {
+  auto reader = sql::Connection::open(file, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
   if (!reader) return std::nullopt;
   sqlite3_busy_timeout(reader->handle(), 5000);
   // The first read after BEGIN fixes the state the transaction sees.

@@ -28,5 +28,8 @@ std::optional<std::string> wal_store_file(sql::Connection& conn);
 // handed to another thread; it is closed (its transaction ended) when it
 // goes.
 std::optional<sql::Connection> open_snapshot_reader(sql::Connection& conn);
+// As above, for the file wal_store_file gave: several readers of one
+// connection's store ask about its file once.
+std::optional<sql::Connection> open_snapshot_reader(const std::string& file);
 
 }  // namespace holvek

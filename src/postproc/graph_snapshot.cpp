@@ -75,9 +75,11 @@ Status load_graph_split(SplitLoad& load, GraphSnapshot& g) {
 
 // The three readers and the edge span, or none when any of them cannot be had.
 std::optional<SplitLoad> open_split_load(sql::Connection& conn) {
+  std::optional<std::string> file = wal_store_file(conn);
+  if (!file) return std::nullopt;
   std::array<std::optional<sql::Connection>, 3> readers;
   for (auto& reader : readers) {
-    reader = open_snapshot_reader(conn);
+    reader = open_snapshot_reader(*file);
     if (!reader) return std::nullopt;
   }
   auto span = edge_id_span(conn);
