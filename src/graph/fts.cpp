@@ -199,7 +199,6 @@ Result<int64_t> write_documents(sql::Connection& conn, sql::Statement& stmt, Sou
     if (building.valid()) building.get();
     std::swap(rows, next_rows);
     std::swap(docs, next_docs);
-    next_rows.clear();
   }
   return written;
 }
