@@ -13,6 +13,30 @@ file locks). Import ``holvek`` before ``sqlite3``.
 import sys as _sys
 
 
+def _interpreter_problem(built_for, implementation, version_info, executable):
+    """Why this interpreter cannot load a module built for CPython
+    `built_for` ("3.13"), or None when it can."""
+    running = f"{version_info[0]}.{version_info[1]}"
+    if implementation == "cpython" and running == built_for:
+        return None
+    full = ".".join(str(part) for part in version_info[:3])
+    name = "CPython" if implementation == "cpython" else implementation
+    return (f"holvek._core was built for CPython {built_for}, but this is {name} {full} ({executable}): "
+            f"run the interpreter that tools/python-path.sh prints, for example "
+            f"PYTHONPATH=build/python $(tools/python-path.sh)")
+
+
+def _check_interpreter():
+    # A module built for another version would fail to load with a message
+    # about a circular import: say what is wrong instead.
+    from holvek._python_build import PYTHON_VERSION
+
+    problem = _interpreter_problem(PYTHON_VERSION, _sys.implementation.name, _sys.version_info,
+                                   _sys.executable)
+    if problem:
+        raise ImportError(problem)
+
+
 def _check_sqlite_import_order():
     # When sqlite3 came first, the process already runs the library it
     # loaded and the module would be bound to it. An old one would fail
@@ -32,6 +56,7 @@ def _check_sqlite_import_order():
             "before sqlite3 so that both use the SQLite that holvek ships")
 
 
+_check_interpreter()
 _check_sqlite_import_order()
 
 from holvek import _core  # noqa: E402  (loaded at once: see above)

@@ -22,6 +22,8 @@ def filter_parseable_files(repo_root: _Path, candidates: Sequence[str], ignore_p
 def filter_incremental_candidates(
     repo_root: _Path, candidates: Sequence[str], ignore_patterns: Sequence[str]
 ) -> tuple[list[str], list[str]]: ...  # (kept, dropped)
+# Paths relative to repo_root in git's or the walk's order (not sorted); [] with a RuntimeWarning
+# when repo_root is not a directory. Other calls take paths spelled the same way.
 def collect_parseable_files(repo_root: _Path, recurse_submodules: bool | None = None) -> list[str]: ...
 # Every parse runs within the size cap HOLVEK_PARSE_MAX_BYTES and the time budget
 # HOLVEK_PARSE_TIMEOUT_SECONDS: a file over either keeps its File node alone and, where the
@@ -192,7 +194,13 @@ class GraphStore:
     def get_all_community_ids(self) -> dict[str, int | None]: ...
     def get_all_community_member_qns(self) -> dict[int, list[str]]: ...
 
-    # Post-processing
+    # Post-processing. The JSON object's keys: signatures_computed, fts_indexed,
+    # bare_call_targets_resolved, bare_inheritance_targets_resolved,
+    # unresolved_endpoint_edges_demoted, markdown_artifact_refs_{resolved, dropped, re_resolved,
+    # still_unresolved}, terraform_artifact_refs_{resolved, still_unresolved},
+    # manifest_bridges_edges, manifest_bridges_nodes, flows_detected, communities_detected,
+    # hub_scores_persisted, bridge_scores_persisted; "warnings" (a list of texts) only when a step
+    # failed, whose count is then missing.
     def run_post_processing_json(
         self,
         manifest_extractor_id: str,
@@ -216,7 +224,12 @@ class GraphStore:
     def compute_summaries(self) -> None: ...
     def prune_orphaned_graph_structures(self) -> dict[str, int]: ...
 
-    # Change review
+    # Change review. get_impact_radius's dict: changed_nodes, impacted_nodes (GraphNode lists),
+    # impacted_files (paths), edges (GraphEdge list), bridge_transitions, low_confidence_bridges
+    # (lists of dicts), truncated (bool), total_impacted (int). analyze_changes_json's object:
+    # summary, risk_score, changed_functions, affected_flows, test_gaps, review_priorities;
+    # changed_ranges_json is None (whole files) or a JSON object from path to [first, last] line
+    # pairs, 1-based and inclusive, e.g. '{"src/app.py": [[10, 24], [40, 40]]}'.
     def get_impact_radius(
         self, changed_files: Sequence[str], max_depth: int = 2, max_nodes: int = 500
     ) -> dict[str, Any]: ...

@@ -27,6 +27,11 @@ bool is_symbolic_link(const std::string& full_path) {
   return S_ISLNK(st.st_mode);
 }
 
+bool is_directory_following_links(const std::string& full_path) {
+  struct stat st;
+  return !path_has_nul(full_path) && ::stat(full_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool exists_following_links(const std::string& full_path) {
   struct stat st;
   return !path_has_nul(full_path) && ::stat(full_path.c_str(), &st) == 0;
@@ -97,6 +102,13 @@ std::vector<std::string> filter_parseable_paths(const std::string& root, const s
 
 CollectedFiles collect_parseable_files(const std::string& root, bool recurse_submodules) {
   CollectedFiles out;
+  // A missing folder or a file lists nothing; say why rather than let the
+  // ignore file's read report a puzzling error of its own. An empty root
+  // is the working directory, as the joined paths below read it.
+  if (!is_directory_following_links(root.empty() ? "." : root)) {
+    out.warnings.push_back("repo_root is not a directory: " + root);
+    return out;
+  }
   RepoContainment containment(root);
   std::vector<std::string> patterns = builtin_ignore_patterns();
   for (std::string& line : read_ignore_file(root, containment, out.warnings)) patterns.push_back(std::move(line));

@@ -6,6 +6,24 @@
 
 namespace holvek::py {
 
+// Names the argument in an exception of the caller's own type: an
+// exception whose arguments are one text takes the prefix there (its str()
+// shows it); any other gets it as a note. Failures here are dropped: the
+// exception itself matters more than its name.
+static void name_in_place(PyObject* raised, PyObject* prefix) {
+  PyRef args(PyException_GetArgs(raised));
+  if (args && PyTuple_Check(args.get()) && PyTuple_GET_SIZE(args.get()) == 1 &&
+      PyUnicode_Check(PyTuple_GET_ITEM(args.get(), 0))) {
+    PyRef named(PyUnicode_Concat(prefix, PyTuple_GET_ITEM(args.get(), 0)));
+    PyRef named_args(named ? PyTuple_Pack(1, named.get()) : nullptr);
+    if (named_args) PyException_SetArgs(raised, named_args.get());
+  } else {
+    PyRef note(PyUnicode_FromFormat("%Uwhile converting the argument", prefix));
+    if (note) PyRef(PyObject_CallMethod(raised, "add_note", "O", note.get()));
+  }
+  PyErr_Clear();
+}
+
 void name_argument_error(const char* name) {
   PyObject* raised = PyErr_GetRaisedException();
   if (!raised) return;
@@ -28,16 +46,22 @@ void name_argument_error(const char* name) {
     return;
   }
   // Errors of the interpreter's own conversions are raised again with the
-  // prefix; any other exception (one raised by the caller's __index__, say)
-  // passes unchanged.
+  // prefix; a TypeError of a subclass (raised by the caller's own
+  // __fspath__ or __index__) keeps its type and takes the prefix in place,
+  // so that the caller's `except` clause for it still matches; any other
+  // exception passes unchanged.
   PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(raised));
-  if (PyErr_GivenExceptionMatches(raised, PyExc_TypeError))
-    type = PyExc_TypeError;
-  else if (type != PyExc_OverflowError && type != PyExc_ValueError)
+  bool own_type_error = type != PyExc_TypeError && PyErr_GivenExceptionMatches(raised, PyExc_TypeError);
+  if (type != PyExc_TypeError && type != PyExc_OverflowError && type != PyExc_ValueError && !own_type_error)
     type = nullptr;
   PyRef text(type ? PyObject_Str(raised) : nullptr);
   if (!text || PyUnicode_Tailmatch(text.get(), prefix.get(), 0, PY_SSIZE_T_MAX, -1) != 0) {
     PyErr_Clear();
+    PyErr_SetRaisedException(raised);
+    return;
+  }
+  if (own_type_error) {
+    name_in_place(raised, prefix.get());
     PyErr_SetRaisedException(raised);
     return;
   }
@@ -46,6 +70,10 @@ void name_argument_error(const char* name) {
   PyObject* named = PyErr_GetRaisedException();
   PyException_SetCause(named, raised);
   PyErr_SetRaisedException(named);
+}
+
+void raise_expected(const char* name, const char* expected, PyObject* got) {
+  PyErr_Format(PyExc_TypeError, "argument '%s': expected %s, got %.200s", name, expected, Py_TYPE(got)->tp_name);
 }
 
 static std::optional<std::string> utf8_of(PyObject* str) {
@@ -89,6 +117,15 @@ std::optional<std::string> arg_fspath(PyObject* obj, const char* name) {
   return arg_str(path.get(), name);
 }
 
+std::optional<std::string> arg_fs_path(PyObject* obj, const char* name) {
+  auto path = arg_fspath(obj, name);
+  if (path && !check_path_has_no_nul(*path)) {
+    name_argument_error(name);
+    return std::nullopt;
+  }
+  return path;
+}
+
 std::optional<int64_t> arg_int64(PyObject* obj, const char* name) {
   PyRef index(PyNumber_Index(obj));
   if (!index) {
@@ -119,8 +156,7 @@ std::optional<bool> arg_bool(PyObject* obj, const char* name) {
     }
     return truth != 0;
   }
-  PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'PyBool'", name,
-               Py_TYPE(obj)->tp_name);
+  raise_expected(name, "a bool", obj);
   return std::nullopt;
 }
 
@@ -144,23 +180,18 @@ static int is_sequence(PyObject* obj) {
 
 PyRef sequence_snapshot(PyObject* obj) { return PyRef(PySequence_Tuple(obj)); }
 
-// A tuple of the items of a sequence argument, or nullptr with TypeError.
-static PyRef sequence_items(PyObject* obj, const char* name) {
-  int ok = is_sequence(obj);
-  if (ok == 0)
-    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'Sequence'", name,
-                 Py_TYPE(obj)->tp_name);
+// A tuple of the items of a sequence argument, or nullptr with TypeError
+// saying what was `expected`.
+static PyRef sequence_items(PyObject* obj, const char* name, const char* expected) {
+  int ok = PyUnicode_Check(obj) ? 0 : is_sequence(obj);
+  if (ok == 0) raise_expected(name, expected, obj);
   PyRef items = ok > 0 ? sequence_snapshot(obj) : PyRef();
   if (!items) name_argument_error(name);
   return items;
 }
 
 std::optional<std::vector<std::string>> arg_str_list(PyObject* obj, const char* name) {
-  if (PyUnicode_Check(obj)) {
-    PyErr_Format(PyExc_TypeError, "argument '%s': Can't extract `str` to `Vec`", name);
-    return std::nullopt;
-  }
-  PyRef seq = sequence_items(obj, name);
+  PyRef seq = sequence_items(obj, name, kExpectedStrList);
   if (!seq) return std::nullopt;
   Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   PyObject** items = PySequence_Fast_ITEMS(seq.get());
@@ -175,7 +206,7 @@ std::optional<std::vector<std::string>> arg_str_list(PyObject* obj, const char* 
 }
 
 std::optional<std::vector<int64_t>> arg_int_list(PyObject* obj, const char* name) {
-  PyRef seq = sequence_items(obj, name);
+  PyRef seq = sequence_items(obj, name, "a list or tuple of int");
   if (!seq) return std::nullopt;
   Py_ssize_t n = PySequence_Fast_GET_SIZE(seq.get());
   PyObject** items = PySequence_Fast_ITEMS(seq.get());

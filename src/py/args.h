@@ -27,12 +27,20 @@ PyRef sequence_snapshot(PyObject* obj);
 // place where argument errors get their names.
 void name_argument_error(const char* name);
 
+// Raises TypeError "argument '<name>': expected <expected>, got <type of
+// got>", as in "expected a list or tuple of str, got str".
+void raise_expected(const char* name, const char* expected, PyObject* got);
+inline constexpr const char kExpectedStrList[] = "a list or tuple of str";
+
 // A str (exactly, or a subclass) as UTF-8; lone surrogates raise
 // UnicodeEncodeError.
 std::optional<std::string> arg_str(PyObject* obj, const char* name);
 std::optional<std::optional<std::string>> arg_opt_str(PyObject* obj, const char* name);
 // os.fspath(obj), which must give a str.
 std::optional<std::string> arg_fspath(PyObject* obj, const char* name);
+// arg_fspath for a path handed to the file system: a NUL byte in it is a
+// ValueError naming the argument.
+std::optional<std::string> arg_fs_path(PyObject* obj, const char* name);
 // Any int, bool or __index__ object as a signed 64-bit integer.
 std::optional<int64_t> arg_int64(PyObject* obj, const char* name);
 // A bool, or a NumPy boolean scalar.

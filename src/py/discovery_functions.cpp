@@ -28,7 +28,7 @@ PyObject* filter_parseable_files(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!candidates) return nullptr;
     auto patterns = arg_str_list(patterns_obj, "ignore_patterns");
     if (!patterns) return nullptr;
-    auto root = arg_fspath(root_obj, "repo_root");
+    auto root = arg_fs_path(root_obj, "repo_root");
     if (!root) return nullptr;
     std::vector<std::string> kept =
         without_gil([&] { return parser::filter_parseable_paths(*root, *candidates, std::move(*patterns)); });
@@ -47,7 +47,7 @@ PyObject* filter_incremental_candidates(PyObject*, PyObject* args, PyObject* kwa
     if (!candidates) return nullptr;
     auto patterns = arg_str_list(patterns_obj, "ignore_patterns");
     if (!patterns) return nullptr;
-    auto root = arg_fspath(root_obj, "repo_root");
+    auto root = arg_fs_path(root_obj, "repo_root");
     if (!root) return nullptr;
     parser::IncrementalSplit split = without_gil(
         [&] { return parser::filter_incremental_candidates(*root, *candidates, std::move(*patterns)); });
@@ -68,7 +68,7 @@ PyObject* collect_parseable_files(PyObject*, PyObject* args, PyObject* kwargs) {
       return nullptr;
     auto recurse = arg_opt_bool(recurse_obj, "recurse_submodules");
     if (!recurse) return nullptr;
-    auto root = arg_fspath(root_obj, "repo_root");
+    auto root = arg_fs_path(root_obj, "repo_root");
     if (!root) return nullptr;
     bool recurse_submodules = recurse->value_or(false);
     parser::CollectedFiles collected =

@@ -31,14 +31,21 @@ constexpr Description kDescriptions[] = {
     {"_normalize_file_path_key", "The lookup key under which a file path is matched."},
     {"_normalize_qualified_key", "The lookup key under which a qualified name is matched."},
     {"analyze_changes_json",
-     "Risk scores, test gaps and review priorities of the changed files or line ranges, as JSON text."},
+     "Risk scores, test gaps and review priorities of the changed files or line ranges, as JSON text.\n"
+     "The object's keys: summary (text), risk_score (0.0 to 1.0), changed_functions, affected_flows,\n"
+     "test_gaps and review_priorities (the ten riskiest changed functions). changed_ranges_json is None\n"
+     "(whole files) or a JSON object from path to [first, last] line pairs, 1-based and inclusive:\n"
+     "'{\"src/app.py\": [[10, 24], [40, 40]]}'. Paths are spelled as stored (relative to the root, no\n"
+     "'./'); a path the store does not know changes nothing."},
     {"begin_bulk_load", "Start a bulk load: later file batches skip the per-batch index upkeep."},
     {"classify_changed_rust_owned_files",
      "Which of the files changed since they were stored, as (changed paths, [(path, error)])."},
     {"collect_parseable_files",
-     "The repository's parseable files (git listing or directory walk, ignore rules applied), sorted.\n"
-     "Nothing outside the repository is listed. An ignore file that cannot be read in full and a git\n"
-     "listing that timed out (the walk is used then) are reported as RuntimeWarning."},
+     "The repository's parseable files as paths relative to repo_root, in the order git lists them or\n"
+     "the directory walk finds them (not sorted), ignore rules applied. Nothing outside the repository\n"
+     "is listed. A repo_root that is not a directory gives [] with a RuntimeWarning; an ignore file\n"
+     "that cannot be read in full and a git listing that timed out (the walk is used then) are\n"
+     "reported as RuntimeWarning too."},
     {"commit", "Commit the open transaction, if any."},
     {"compute_missing_signatures", "Compute the signature of every node that has none; returns the count."},
     {"compute_summaries", "Fill the community, flow and risk summary tables."},
@@ -109,7 +116,10 @@ constexpr Description kDescriptions[] = {
     {"get_flow_qualified_names_for_flows", "The qualified names of each flow's nodes, as a dict of sets by flow id."},
     {"get_flows_json", "The stored flows sorted by one column and cut to a limit, as JSON text."},
     {"get_impact_radius",
-     "The nodes, files and edges the changed files reach within max_depth steps, as a dict."},
+     "The nodes, files and edges the changed files reach within max_depth steps, as a dict with the\n"
+     "keys changed_nodes, impacted_nodes (GraphNode lists), impacted_files (paths), edges (GraphEdge\n"
+     "list), bridge_transitions, low_confidence_bridges (lists of dicts), truncated (more than\n"
+     "max_nodes were reached) and total_impacted (their number)."},
     {"get_incoming_sources",
      "The source qualified names of the edges into the given targets, as a list (repeats kept)."},
     {"get_local_subgraph",
@@ -132,7 +142,9 @@ constexpr Description kDescriptions[] = {
      "The nodes whose signature is not computed yet, as (id, name, kind, params, return_type)."},
     {"get_outgoing_targets",
      "The target qualified names of the edges out of the given sources, as a list (repeats kept)."},
-    {"get_repo_root", "The repository root stored in the metadata, as a pathlib.Path, or None."},
+    {"get_repo_root",
+     "The repository root stored under the metadata key 'repo_root' (set_metadata), as a pathlib.Path, or "
+     "None."},
     {"get_stats", "Totals of the stored graph (nodes and edges by kind, languages, files) as GraphStats."},
     {"get_subgraph", "The given nodes and the edges among them, as {\"nodes\": [GraphNode], \"edges\": [GraphEdge]}."},
     {"get_transitive_tests", "The tests that reach the node through TESTED_BY and CALLS edges, as a list of dicts."},
@@ -176,7 +188,13 @@ constexpr Description kDescriptions[] = {
     {"resolve_terraform_artifact_refs", "Resolve Terraform references; returns (resolved, still_unresolved)."},
     {"rollback", "Roll back the open transaction, if any."},
     {"run_post_processing_json",
-     "Run the whole post-processing (resolution, flows, communities, scores); JSON counts and warnings."},
+     "Run the whole post-processing (resolution, flows, communities, scores); returns a JSON object of\n"
+     "counts: signatures_computed, fts_indexed, bare_call_targets_resolved,\n"
+     "bare_inheritance_targets_resolved, unresolved_endpoint_edges_demoted, markdown_artifact_refs_*,\n"
+     "terraform_artifact_refs_*, manifest_bridges_edges, manifest_bridges_nodes, flows_detected,\n"
+     "communities_detected, hub_scores_persisted, bridge_scores_persisted. A step that failed leaves\n"
+     "its count out and adds a message to \"warnings\", a key present only then. changed_files (a\n"
+     "list of paths) updates only what they reach; None does everything again."},
     {"search_edges_by_target_name", "The edges of the kind whose target name is the name."},
     {"search_nodes", "GraphNode objects of the full-text hits, or of the keyword hits when there are none."},
     {"set_metadata", "Store a metadata value under the key."},

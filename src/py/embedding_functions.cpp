@@ -29,15 +29,10 @@ int is_sequence(PyObject* obj) {
 // The query as single-precision values.
 std::optional<std::vector<float>> arg_query_vector(PyObject* obj) {
   const char* name = "query_vec";
-  if (PyUnicode_Check(obj)) {
-    PyErr_Format(PyExc_TypeError, "argument '%s': Can't extract `str` to `Vec`", name);
-    return std::nullopt;
-  }
-  int seq = is_sequence(obj);
+  int seq = PyUnicode_Check(obj) ? 0 : is_sequence(obj);
   if (seq < 0) return std::nullopt;
   if (seq == 0) {
-    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'Sequence'", name,
-                 Py_TYPE(obj)->tp_name);
+    raise_expected(name, "a list or tuple of float", obj);
     return std::nullopt;
   }
   PyRef items = sequence_snapshot(obj);

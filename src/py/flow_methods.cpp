@@ -27,8 +27,7 @@ constexpr PyObject* kNoResult = nullptr;
 // A set or frozenset of int; anything else, a list included, is refused.
 std::optional<std::vector<int64_t>> arg_int_set(PyObject* obj, const char* name) {
   if (!PyAnySet_Check(obj)) {
-    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'PySet'", name,
-                 Py_TYPE(obj)->tp_name);
+    raise_expected(name, "a set or frozenset of int", obj);
     return std::nullopt;
   }
   std::vector<int64_t> out;

@@ -157,8 +157,7 @@ PyMethodDef kImpactMethods[] = {
      "get_impact_radius($self, changed_files, max_depth=2, max_nodes=500)\n--\n\n"},
     {"get_impact_radius_sql", HV_PY_FUNC(get_impact_radius_sql), kArgs,
      "get_impact_radius_sql($self, changed_files, max_depth=2, max_nodes=500)\n--\n\n"
-     "The SQL engine is the only implementation here; Python keeps a NetworkX\n"
-     "variant behind `QXT_BFS_ENGINE=networkx` for the same result."},
+     "The same walk and result as get_impact_radius, under a second name."},
     {"get_subgraph", HV_PY_FUNC(get_subgraph), kArgs, "get_subgraph($self, qualified_names)\n--\n\n"},
     {"get_local_subgraph", HV_PY_FUNC(get_local_subgraph), kArgs,
      "get_local_subgraph($self, start_qn, max_depth)\n--\n\n"},

@@ -91,17 +91,15 @@ PyMethodDef kMetadataMethods[] = {
     {"set_metadata", HV_PY_FUNC(set_metadata_method), METH_VARARGS | METH_KEYWORDS,
      "set_metadata($self, key, value)\n--\n\n"},
     {"get_repo_root", get_repo_root_method, METH_NOARGS,
-     "get_repo_root($self)\n--\n\nMatches the Python store's `get_repo_root` contract used by post-processing."},
+     "get_repo_root($self)\n--\n\n"},
     {"resolve_file_path", HV_PY_FUNC(resolve_file_path_method), METH_VARARGS | METH_KEYWORDS,
      "resolve_file_path($self, file_path)\n--\n\n"},
     {"_normalize_file_path_key", HV_PY_FUNC(normalize_file_path_key_method),
      METH_VARARGS | METH_KEYWORDS,
-     "_normalize_file_path_key($self, file_path)\n--\n\nKeeps the Python store's leading underscore because "
-     "callers outside the graph\npackage (`holvek.flows`) use it as part of the store contract."},
+     "_normalize_file_path_key($self, file_path)\n--\n\n"},
     {"_normalize_qualified_key", HV_PY_FUNC(normalize_qualified_key_method),
      METH_VARARGS | METH_KEYWORDS,
-     "_normalize_qualified_key($self, qualified_name)\n--\n\nSee `_normalize_file_path_key`; used by "
-     "`holvek.incremental_build`."},
+     "_normalize_qualified_key($self, qualified_name)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -22,8 +22,7 @@ std::optional<std::optional<int64_t>> arg_opt_int64(PyObject* obj, const char* n
 
 std::optional<std::unordered_set<std::string>> arg_str_set(PyObject* obj, const char* name) {
   if (!PyAnySet_Check(obj)) {
-    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'PySet'", name,
-                 Py_TYPE(obj)->tp_name);
+    raise_expected(name, "a set or frozenset of str", obj);
     return std::nullopt;
   }
   std::unordered_set<std::string> out;

@@ -7,28 +7,25 @@ namespace holvek::py {
 
 namespace {
 
-bool check_sequence(PyObject* obj, const char* name) {
-  if (PyUnicode_Check(obj)) {
-    PyErr_Format(PyExc_TypeError, "argument '%s': Can't extract `str` to `Vec`", name);
-    return false;
-  }
-  if (!PySequence_Check(obj)) {
-    PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'Sequence'", name,
-                 Py_TYPE(obj)->tp_name);
+bool check_sequence(PyObject* obj, const char* name, const char* expected) {
+  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) {
+    raise_expected(name, expected, obj);
     return false;
   }
   return true;
 }
 
+constexpr const char kExpectedUpdates[] = "a list or tuple of (mtime_ns, path) tuples";
+
 }  // namespace
 
 std::optional<std::vector<std::string>> arg_sequence_of_str(PyObject* obj, const char* name) {
-  if (!check_sequence(obj, name)) return std::nullopt;
+  if (!check_sequence(obj, name, kExpectedStrList)) return std::nullopt;
   return arg_str_list(obj, name);
 }
 
 std::optional<std::vector<std::pair<std::string, int64_t>>> arg_mtime_updates(PyObject* obj, const char* name) {
-  if (!check_sequence(obj, name)) return std::nullopt;
+  if (!check_sequence(obj, name, kExpectedUpdates)) return std::nullopt;
   PyRef seq = sequence_snapshot(obj);
   if (!seq) {
     name_argument_error(name);
@@ -41,8 +38,8 @@ std::optional<std::vector<std::pair<std::string, int64_t>>> arg_mtime_updates(Py
   for (Py_ssize_t i = 0; i < n; ++i) {
     PyObject* item = items[i];
     if (!PyTuple_Check(item)) {
-      PyErr_Format(PyExc_TypeError, "argument '%s': '%.200s' object cannot be converted to 'PyTuple'", name,
-                   Py_TYPE(item)->tp_name);
+      PyErr_Format(PyExc_TypeError, "argument '%s': expected %s, got an item of type %.200s", name,
+                   kExpectedUpdates, Py_TYPE(item)->tp_name);
       return std::nullopt;
     }
     Py_ssize_t len = PyTuple_GET_SIZE(item);

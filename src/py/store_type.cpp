@@ -199,9 +199,9 @@ DocumentedMethods all_methods() {
 
 PyMethodDef kLifecycleMethods[] = {
     {"close", store_close, METH_NOARGS,
-     "close($self)\n--\n\nRelease one lease, closing the connection once nothing holds it.\n\nIdle stores close "
-     "even when `_pinned` is set: a leftover reader\nconnection overlapping a writer used to tear "
-     "`sqlite_master`. Concurrent\noverlapping leases still share the handle until the last `close()`."},
+     "close($self)\n--\n\nRelease one lease, closing the connection once nothing holds it.\n\nA store "
+     "nobody leased (see _leases) closes at once, even when _pinned is set; a closed store\nrefuses "
+     "further calls with RuntimeError."},
     {"_force_close", store_force_close, METH_NOARGS,
      "_force_close($self)\n--\n\nDrop the SQLite connection regardless of leases."},
     {"commit", store_commit, METH_NOARGS, "commit($self)\n--\n\n"},

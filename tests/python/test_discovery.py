@@ -120,9 +120,22 @@ class CollectTest(TempDirTestCase):
         finally:
             os.environ["PATH"] = saved
 
-    def test_missing_root_gives_nothing(self):
-        self.assertEqual(_core.collect_parseable_files(self.path("nowhere")), [])
-        self.assertEqual(_core.collect_parseable_files("repo\0x"), [])
+    def test_a_root_that_is_no_directory_gives_nothing_and_says_so(self):
+        a_file = os.path.join(self.root, "src", "main.py")
+        for root in (self.path("nowhere"), a_file):
+            with self.subTest(root=root):
+                self.assertEqual(collect_with_warnings(root), ([], [f"repo_root is not a directory: {root}"]))
+
+    def test_a_nul_byte_in_the_root_is_a_value_error_naming_it(self):
+        calls = [
+            lambda root: _core.collect_parseable_files(root),
+            lambda root: _core.filter_parseable_files(root, ["src/main.py"], []),
+            lambda root: _core.filter_incremental_candidates(root, ["src/main.py"], []),
+        ]
+        for call in calls:
+            with self.subTest(call=call):
+                with self.assertRaisesRegex(ValueError, "^argument 'repo_root': nul byte found .* position: 4$"):
+                    call("repo\0x")
 
     def test_argument_errors(self):
         with self.assertRaisesRegex(TypeError, "^argument 'recurse_submodules': "):
@@ -215,8 +228,10 @@ class FilterTest(TempDirTestCase):
 
     def test_argument_conversion_order(self):
         for fn in (_core.filter_parseable_files, _core.filter_incremental_candidates):
-            with self.assertRaisesRegex(TypeError, "^argument 'candidates': "):
+            with self.assertRaisesRegex(TypeError, "^argument 'candidates': expected a list or tuple of str, got str$"):
                 fn(42, "src/main.py", 7)
+            with self.assertRaisesRegex(TypeError, "^argument 'candidates': expected a list or tuple of str, got set$"):
+                fn(42, {"src/main.py"}, 7)
             with self.assertRaisesRegex(TypeError, "^argument 'ignore_patterns': "):
                 fn(42, [], [1])
             with self.assertRaisesRegex(TypeError, "^argument 'candidates': "):

@@ -34,7 +34,7 @@ class DocstringTest(unittest.TestCase):
             (core.GraphStore.close, "($self)", "Release one lease, closing the connection"),
             (core.GraphStore._force_close, "($self)", "Drop the SQLite connection regardless of leases."),
             (core.GraphStore.get_impact_radius_sql, "($self, changed_files, max_depth=2, max_nodes=500)",
-             "The SQL engine is the only implementation here"),
+             "The same walk and result as get_impact_radius"),
             (core.GraphStore.commit, "($self)", "Commit the open transaction"),
             (core.collect_parseable_files, "(repo_root, recurse_submodules=None)", "The repository's"),
         ]

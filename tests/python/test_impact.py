@@ -102,8 +102,7 @@ class ImpactSurface(unittest.TestCase):
             store.get_impact_radius(["a.py"], max_nodes=-1)
         self.assertEqual(str(inspect.signature(store.get_impact_radius)), "(changed_files, max_depth=2, max_nodes=500)")
         self.assertEqual(inspect.getdoc(store.get_impact_radius_sql),
-                         "The SQL engine is the only implementation here; Python keeps a NetworkX\n"
-                         "variant behind `QXT_BFS_ENGINE=networkx` for the same result.")
+                         "The same walk and result as get_impact_radius, under a second name.")
 
     def test_subgraphs(self):
         r = self.store.get_subgraph(["b.py::g", "a.py::f"])

@@ -2,8 +2,12 @@
 
 import os
 import pathlib
+import shutil
+import subprocess
+import sys
 import unittest
 
+import holvek
 import holvek._core as core
 from helpers import TempDirTestCase
 
@@ -151,6 +155,104 @@ class LifecycleTest(TempDirTestCase):
         self.assertIsNone(self.store._invalidate_cache())
         self.store.close()
         self.assertIsNone(self.store._invalidate_cache())
+
+
+class CallerError(TypeError):
+    """A caller's own TypeError subclass."""
+
+
+class CallerValueError(ValueError):
+    pass
+
+
+class Raising:
+    """An argument whose __fspath__ and __index__ raise `error`."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __fspath__(self):
+        raise self.error
+
+    def __index__(self):
+        raise self.error
+
+
+class CallerExceptionsTest(TempDirTestCase):
+    def test_the_callers_own_exception_keeps_its_type_and_gets_the_name(self):
+        store = core.GraphStore(":memory:")
+        self.addCleanup(store.close)
+        calls = [
+            ("db_path", lambda arg: core.GraphStore(arg)),
+            ("repo_root", lambda arg: core.collect_parseable_files(arg)),
+            ("node_ids", lambda arg: store.get_nodes_by_ids([arg])),
+            ("max_depth", lambda arg: store.get_impact_radius(["a.py"], arg)),
+        ]
+        for name, call in calls:
+            with self.subTest(argument=name):
+                # A subclass of TypeError with one text: its type stays, its
+                # text takes the name.
+                with self.assertRaises(CallerError) as caught:
+                    call(Raising(CallerError("no path here")))
+                self.assertEqual(str(caught.exception), f"argument '{name}': no path here")
+                # Other arguments: the type stays, the name comes as a note.
+                with self.assertRaises(CallerError) as caught:
+                    call(Raising(CallerError("no path", 2)))
+                self.assertEqual(caught.exception.args, ("no path", 2))
+                self.assertEqual(caught.exception.__notes__, [f"argument '{name}': while converting the argument"])
+                # A plain TypeError is named as the interpreter's own are.
+                with self.assertRaisesRegex(TypeError, f"^argument '{name}': plain$") as caught:
+                    call(Raising(TypeError("plain")))
+                self.assertIs(type(caught.exception), TypeError)
+                # Another type passes unchanged.
+                error = CallerValueError("as raised")
+                with self.assertRaises(CallerValueError) as caught:
+                    call(Raising(error))
+                self.assertIs(caught.exception, error)
+                self.assertEqual(str(error), "as raised")
+
+
+def another_interpreter():
+    """A python3 on PATH that is not CPython 3.13, or None."""
+    for name in ("python3.12", "python3.11", "python3.10", "python3"):
+        found = shutil.which(name)
+        if found is None:
+            continue
+        done = subprocess.run([found, "-c", "import sys; print(sys.version_info[:2] != (3, 13))"],
+                              capture_output=True, text=True)
+        if done.stdout.strip() == "True":
+            return found
+    return None
+
+
+class InterpreterTest(unittest.TestCase):
+    def test_the_wrong_interpreter_is_named_with_the_right_one(self):
+        cases = [
+            ("cpython", (3, 13, 0), None),
+            ("cpython", (3, 13, 9), None),
+            ("cpython", (3, 12, 1), "built for CPython 3.13, but this is CPython 3.12.1 (/bin/py)"),
+            ("cpython", (3, 11, 4), "built for CPython 3.13, but this is CPython 3.11.4 (/bin/py)"),
+            ("pypy", (3, 13, 0), "built for CPython 3.13, but this is pypy 3.13.0 (/bin/py)"),
+        ]
+        for implementation, version, said in cases:
+            with self.subTest(implementation=implementation, version=version):
+                problem = holvek._interpreter_problem("3.13", implementation, version, "/bin/py")
+                if said is None:
+                    self.assertIsNone(problem)
+                else:
+                    self.assertIn(said, problem)
+                    self.assertIn("$(tools/python-path.sh)", problem)
+
+    @unittest.skipIf(another_interpreter() is None, "no interpreter other than CPython 3.13 on PATH")
+    def test_importing_under_another_interpreter_says_what_to_run(self):
+        path = os.pathsep.join(p for p in sys.path if p)
+        done = subprocess.run([another_interpreter(), "-c", "import holvek"], capture_output=True, text=True,
+                              env=dict(os.environ, PYTHONPATH=path))
+        self.assertNotEqual(done.returncode, 0)
+        last = done.stderr.strip().splitlines()[-1]
+        self.assertRegex(last, r"^ImportError: holvek._core was built for CPython 3\.13, but this is CPython 3\.\d+")
+        self.assertIn("tools/python-path.sh", last)
+        self.assertNotIn("circular import", done.stderr)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ import dataclasses
 import json
 import math
 import pathlib
+import re
 import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
 import unittest
@@ -87,7 +88,9 @@ class RecordConversionTest(WriteTestCase):
 
     def test_attribute_failures(self):
         cases = [
-            (Bare(name="f", file_path="a.py", line_start=1, line_end=1), AttributeError, "kind"),
+            (Bare(name="f", file_path="a.py", line_start=1, line_end=1), TypeError,
+             r"^argument 'nodes': expected a node object \(attributes kind, name, file_path, line_start, line_end\), "
+             r"got Bare without the attribute 'kind'$"),
             (Node(None, "f", "a.py"), TypeError, r"^argument 'nodes': 'None' is not an instance of 'str'$"),
             (Node("Function", 5, "a.py"), TypeError, r"^argument 'nodes': 'int' object is not an instance of 'str'$"),
             (Node("Function", "f", "a.py", is_test=1), TypeError,
@@ -104,6 +107,35 @@ class RecordConversionTest(WriteTestCase):
                 with self.assertRaisesRegex(error, pattern):
                     self.store.store_file_nodes_edges("a.py", [node], [])
         self.assertEqual(self.rows("SELECT count(*) FROM nodes"), [(0,)])
+
+    def test_objects_that_are_no_node_edge_or_entry_are_type_errors(self):
+        # Each names the argument and what it expected; nothing is stored.
+        node = "a node object (attributes kind, name, file_path, line_start, line_end)"
+        edge = "an edge object (attributes kind, source, target, file_path)"
+        entries = r"an iterable of \(file_path, nodes, edges, file_hash\[, mtime_ns\]\) entries"
+        cases = [
+            (lambda: self.store.upsert_node(5), rf"^argument 'node': expected {re.escape(node)}, got int "
+                                                 r"without the attribute 'kind'$"),
+            (lambda: self.store.upsert_edge(Node("Function", "f", "a.py")),
+             rf"^argument 'edge': expected {re.escape(edge)}, got Node without the attribute 'source'$"),
+            (lambda: self.store.store_file_nodes_edges("a.py", "abc", []),
+             rf"^argument 'nodes': expected {re.escape(node)}, got str without the attribute 'kind'$"),
+            (lambda: self.store.store_file_batch("abc"), rf"^argument 'batch': expected {entries}, got str$"),
+            (lambda: self.store.store_file_batch(["abcd"]),
+             rf"^argument 'batch': expected {entries}, got an entry of type str$"),
+            (lambda: self.store.store_file_batch([("a.py", [], [])]),
+             rf"^argument 'batch': expected {entries}, got an entry of type tuple$"),
+            (lambda: self.store.store_file_batch([5]), rf"^argument 'batch': expected {entries}, got an entry of type int$"),
+        ]
+        for call, pattern in cases:
+            with self.subTest(pattern=pattern):
+                with self.assertRaisesRegex(TypeError, pattern):
+                    call()
+        self.assertEqual(self.rows("SELECT count(*) FROM nodes"), [(0,)])
+        # The entry form stays open to any object subscripted by integers.
+        entry = {0: "a.py", 1: [Node("Function", "f", "a.py")], 2: [], 3: "h"}
+        self.store.store_file_batch([entry])
+        self.assertEqual(self.rows("SELECT name, mtime_ns FROM nodes"), [("f", 0)])
 
     def test_lookup_errors_other_than_missing_attributes_propagate(self):
         class Flaky(Bare):
@@ -331,7 +363,7 @@ class RemovalAndMetaTest(WriteTestCase):
         self.store.remove_node_keyed_rows_for_files([f"x{i}" for i in range(1000)])
         with self.assertRaisesRegex(TypeError, "^argument 'file_path': "):
             self.store.remove_file_data(pathlib.Path("f2.py"))
-        with self.assertRaisesRegex(TypeError, "^argument 'file_paths': Can't extract `str`"):
+        with self.assertRaisesRegex(TypeError, "^argument 'file_paths': expected a list or tuple of str, got str$"):
             self.store.remove_files_data("f2.py")
         with self.assertRaisesRegex(TypeError, "^argument 'file_keys': "):
             self.store.remove_node_keyed_rows_for_files({"f2.py"})
