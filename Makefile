@@ -1,8 +1,13 @@
 # Thin front for the CMake build. `make setup` installs what a fresh machine
-# lacks; `make test` and `make demo` set up and build first.
+# lacks; `make test` and `make demo` set up and build first. `make build`
+# and `make demo` build the module only; `make test` also builds the test
+# programs, `make bench` the benchmark drivers.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 REPO ?= .
+# Handed to the demo through the environment, so that a path with spaces or
+# quotes reaches it as one argument.
+export REPO
 PYTHON = $(shell tools/python-path.sh)
 
 .PHONY: setup configure build test demo bench shell clean
@@ -18,16 +23,18 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	cmake --build $(BUILD) -j $(JOBS) --target holvek_tests
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
-	PYTHONPATH=$(BUILD)/python $(PYTHON) -P tools/demo.py $(REPO)
+	PYTHONPATH=$(BUILD)/python $(PYTHON) -P tools/demo.py "$$REPO"
 
 # An interpreter with the built package importable (the README's tour).
 shell: build
 	PYTHONPATH=$(BUILD)/python $(PYTHON) -P
 
 bench: build
+	cmake --build $(BUILD) -j $(JOBS) --target holvek_bench
 	PYTHONPATH=$(BUILD)/python:bench $(PYTHON) -P bench/run.py
 
 clean:

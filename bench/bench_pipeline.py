@@ -55,7 +55,7 @@ def main():
     # at the time it is started.
     binary = floor_binary()
     if binary is None:
-        print("floor: build/bench/pipeline_floor not found (run `make build`)")
+        print("floor: build/bench/pipeline_floor not found (run `make bench`)")
         return 1
     out = subprocess.run([binary, root], input="\n".join(files), capture_output=True, text=True, check=True)
     floor_files, floor_bytes, floor_seconds, floor_peak_kib = out.stdout.split()

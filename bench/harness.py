@@ -107,7 +107,7 @@ def run_floor(root, files, language, grammar):
     built (after saying so)."""
     binary = floor_binary()
     if binary is None:
-        print("floor: build/bench/pipeline_floor not found (run `make build`)")
+        print("floor: build/bench/pipeline_floor not found (run `make bench`)")
         return None
     out = subprocess.run([binary, root, language], input="\n".join(files), capture_output=True, text=True,
                          check=True)

@@ -18,7 +18,7 @@ if [ ! -f "$OUT/build.ninja" ]; then
   cmake -S "$ROOT" -B "$OUT" -G Ninja -DHOLVEK_DEPS="$("$ROOT/tools/deps-dir.sh" native)" \
     -DPython_EXECUTABLE="$PYTHON" -DHOLVEK_SANITIZE_THREAD=ON
 fi
-cmake --build "$OUT"
+cmake --build "$OUT" --target all holvek_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 export HOLVEK_PARSE_THREADS=8
 # The large full-text test alone takes many minutes under the sanitizer.
