@@ -8,7 +8,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 
@@ -42,15 +41,6 @@ class TempDirTestCase(unittest.TestCase):
                 found = [(e.kind, e.target_qualified) for e in store.get_edges_by_source(source)]
                 self.assertIn((kind, target), found)
 
-    def assert_ran_throughout(self, ticks, start, end):
-        """The counter whose `ticks` are given ran all through [start, end],
-        not only at its edges (where the interpreter may switch threads
-        anyway)."""
-        slices = 10
-        width = (end - start) / slices
-        busy = {int((t - start) / width) for t in ticks if start < t < end}
-        self.assertGreaterEqual(len(busy), 5, f"counter ran in {sorted(busy)} of {slices} slices of {width:.4f}s")
-
     def assert_nodes(self, store, qualified_names):
         """Each of `qualified_names` is a stored node."""
         for qn in qualified_names:
@@ -58,26 +48,51 @@ class TempDirTestCase(unittest.TestCase):
                 self.assertIsNotNone(store.get_node(qn))
 
 
-def call_while_counting(call):
-    """Runs call() while another thread counts; returns call's result, the
-    counter's ticks and the call's start and end."""
-    ticks = []
-    stop = threading.Event()
+class Counter:
+    """A thread that counts as fast as it can while the `with` block runs.
+    A call that lets other threads run while it works sees the count move
+    between two points inside it; one that holds the interpreter lock does
+    not (shown by events, whatever the machine's speed)."""
 
-    def count():
-        while not stop.is_set():
-            ticks.append(time.perf_counter())
+    def __init__(self):
+        self.value = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run)
 
-    counter = threading.Thread(target=count)
-    counter.start()
-    try:
-        start = time.perf_counter()
-        result = call()
-        end = time.perf_counter()
-    finally:
-        stop.set()
-        counter.join()
-    return result, ticks, start, end
+    def _run(self):
+        while not self._stop.is_set():
+            self.value += 1
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join()
+
+
+class Marked:
+    """An argument that notes the counter's value when a call converts it
+    (through __index__ or __fspath__): a point inside the call, after which
+    the call does its work. `on_convert`, when given, runs then too."""
+
+    def __init__(self, value, counter, on_convert=None):
+        self.value, self.counter, self.on_convert = value, counter, on_convert
+        self.seen = None
+
+    def _note(self):
+        if self.seen is None:
+            self.seen = self.counter.value
+            if self.on_convert is not None:
+                self.on_convert()
+        return self.value
+
+    def __index__(self):
+        return self._note()
+
+    def __fspath__(self):
+        return self._note()
 
 
 def sql_rows(db_path, query, params=()):

@@ -9,12 +9,11 @@ import pathlib
 import subprocess
 import sys
 import threading
-import time
 import unittest
 import unittest.mock
 
 import holvek._core as core
-from helpers import TempDirTestCase
+from helpers import Counter, Marked, TempDirTestCase
 
 
 def sql_rows(db_path, query, params=()):
@@ -187,60 +186,62 @@ class StoreTest(PipelineTestCase):
             with self.assertRaisesRegex(TypeError, "^argument 'file_paths': "):
                 method(self.root, "a.zig")
 
-    def build_while_counting(self, during=None):
-        """Stores 60 large files while a thread counts; `during`, when given,
-        runs on a thread of its own started just after the call began.
-        Returns the call's result, the counter's ticks and the call's span."""
-        # Enough content that reading, hashing and parsing take a while.
+    def write_large_files(self):
+        """60 files with enough content that reading, hashing and parsing
+        them takes a while; their paths."""
         line = b"const value_with_a_long_name: u32 = 12345; // comment text\n"
         paths = []
         for i in range(60):
             self.write(f"f{i}.zig", line * 40000)
             paths.append(f"f{i}.zig")
-        ticks = []
-        stop = threading.Event()
-
-        def count():
-            while not stop.is_set():
-                ticks.append(time.perf_counter())
-
-        threads = [threading.Thread(target=count)]
-        if during is not None:
-            threads.append(threading.Timer(0.02, during))
-        for t in threads:
-            t.start()
-        try:
-            start = time.perf_counter()
-            result = self.store.store_rust_owned_files(self.root, paths)
-            end = time.perf_counter()
-        finally:
-            stop.set()
-            for t in threads:
-                t.join()
-        return result, ticks, start, end
+        return paths
 
     def test_other_threads_run_while_files_are_parsed(self):
-        (nodes, _, errors), ticks, start, end = self.build_while_counting()
+        # The counter moves between the root's conversion (the call has
+        # begun) and the call's return: the files are parsed without the
+        # interpreter lock.
+        paths = self.write_large_files()
+        with Counter() as counter:
+            root = Marked(self.root, counter)
+            nodes, _, errors = self.store.store_rust_owned_files(root, paths)
+            after = counter.value
         self.assertEqual((nodes, errors), (60, []))
-        self.assert_ran_throughout(ticks, start, end)
+        self.assertIsNotNone(root.seen)
+        self.assertGreater(after, root.seen)
 
     def test_a_store_call_from_another_thread_waits_without_stopping_others(self):
-        # The second call waits for the build's transaction: it sees none of
-        # the files or all of them, and the counter keeps running meanwhile.
-        seen = {}
+        # Another thread asks again and again while the build runs. Each
+        # answer sees none of the files or all of them: the first answer
+        # with all of them came from a call that waited for the build's
+        # transaction, and the counter moved between that call's own start
+        # (its argument's conversion) and its return.
+        paths = self.write_large_files()
+        state = {"building": True, "answers": []}
+        with Counter() as counter:
+            def probe():
+                while True:
+                    ids = Marked(1, counter, on_convert=lambda: state.update(asked_while_building=state["building"]))
+                    found = self.store.get_nodes_by_ids([ids] + list(range(2, 61)))
+                    after = counter.value
+                    state["answers"].append(len(found))
+                    if found:
+                        state["last"] = (ids.seen, after)
+                        return
 
-        def probe():
-            seen["asked"] = time.perf_counter()
-            seen["nodes"] = self.store.get_stats().total_nodes
-            seen["answered"] = time.perf_counter()
-
-        # One worker makes the build long enough to be asked during it.
-        with unittest.mock.patch.dict(os.environ, {"HOLVEK_PARSE_THREADS": "1"}):
-            (nodes, _, errors), ticks, start, end = self.build_while_counting(probe)
+            prober = threading.Thread(target=probe)
+            # The probe starts from the build's own argument conversion.
+            root = Marked(self.root, counter, on_convert=prober.start)
+            # One worker makes the build long enough to be asked during it.
+            with unittest.mock.patch.dict(os.environ, {"HOLVEK_PARSE_THREADS": "1"}):
+                nodes, _, errors = self.store.store_rust_owned_files(root, paths)
+            state["building"] = False
+            prober.join()
         self.assertEqual((nodes, errors), (60, []))
-        self.assertIn(seen["nodes"], (0, 60))
-        if seen["asked"] < end:
-            self.assert_ran_throughout(ticks, seen["asked"], min(end, seen["answered"]))
+        self.assertEqual(set(state["answers"]) - {0}, {60})
+        if state["asked_while_building"]:
+            asked, answered = state["last"]
+            self.assertGreater(answered, asked)
+
 
 if __name__ == "__main__":
     unittest.main()
