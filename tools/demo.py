@@ -4,11 +4,13 @@ post-process the graph and print what a reviewer wants to see.
 Usage: python3.13 -P tools/demo.py [REPO | stdlib] [--search WORD] [--keep DB]
 
 REPO defaults to this checkout; "stdlib" indexes the benchmark corpus (the
-Python standard library, see bench/corpus.py). The steps, in order:
+Python standard library, see bench/corpus.py). A REPO that is not a
+directory ends the demo at once with exit status 2. The steps, in order:
 discovery, parse and store with progress, post-processing, counts by kind,
 the largest communities, the most critical flows, full-text search, the
 change review of the repository's last commit (impact radius, risk, test
-gaps) and the suggested review questions, and last the top hub and bridge
+gaps; only when REPO is the top folder of its own git repository, so that
+the history of an enclosing repository is never taken for its own) and the suggested review questions, and last the top hub and bridge
 scores, read back from the closed store file.
 
 Every step is reported: done, skipped with the reason, or failed with the
@@ -122,11 +124,28 @@ def print_totals(stats, stored_nodes, stored_edges):
 
 
 def print_post_processing(text, road):
+    """The counters one a line; a failed step is a failed step of the road.
+    Returns the counters."""
     result = json.loads(text)
     warnings = result.pop("warnings", [])
-    say("  " + ", ".join(f"{k} {v}" for k, v in result.items()))
+    width = max((len(k) for k in result), default=0)
+    for key, value in result.items():
+        say(f"    {key:<{width}}  {value}")
     for w in warnings:
         road.fail("post-processing step", w)
+    return result
+
+
+def print_growth(before, after, counters):
+    """What post-processing changed in the totals, and why: it adds the
+    manifest bridges and drops the Markdown references that name nothing
+    stored."""
+    say(f"  now {after.total_nodes} nodes and {after.total_edges} edges: post-processing changed them by "
+        f"{after.total_nodes - before.total_nodes:+d} nodes and {after.total_edges - before.total_edges:+d} edges")
+    dropped = counters.get("markdown_artifact_refs_dropped", 0)
+    bridges = counters.get("manifest_bridges_edges", 0)
+    say(f"    ({dropped} Markdown references to nothing stored were dropped, "
+        f"{bridges} manifest bridge edges were added)")
 
 
 def print_communities(text):
@@ -209,10 +228,22 @@ def print_scores(db_path):
         say("  none stored: post-processing computes them")
         return
     say("  top hubs: " + ", ".join(f"{n} ({k}, degree {d})" for n, k, d in hubs))
-    say("  top bridges: " + ", ".join(f"{n} ({k}, {b:.3f})" for n, k, b in bridges))
+    # Betweenness is a share of all shortest paths: small on a large graph,
+    # so three significant digits, not three decimals.
+    say("  top bridges: " + ", ".join(f"{n} ({k}, betweenness {b:.3g})" for n, k, b in bridges))
+
+
+def is_git_top_folder(repo):
+    """Whether `repo` is the top folder of a git repository of its own (it
+    holds .git, a folder or a worktree's file): a folder inside another
+    repository, such as an interpreter's library, is not."""
+    return os.path.exists(os.path.join(repo, ".git"))
 
 
 def review_change(road, store, repo, indexed):
+    if not is_git_top_folder(repo):
+        road.skip("change review of the last commit", f"{repo} is not the top folder of a git repository")
+        return
     changed, why = last_commit_files(repo)
     if changed is None:
         road.skip("change review of the last commit", why)
@@ -259,12 +290,10 @@ def run(road, repo, files, db_path, word):
         if has_method(road, store, "run_post_processing_json", "post-processing"):
             text = road.step("post-processing", store.run_post_processing_json, "demo", "[]", "[]")
             if text is not None:
-                print_post_processing(text, road)
+                counters = print_post_processing(text, road)
                 after = road.step("statistics after post-processing", store.get_stats)
                 if after is not None and stats is not None:
-                    say(f"  now {after.total_nodes} nodes and {after.total_edges} edges "
-                        f"(post-processing added {after.total_nodes - stats.total_nodes:+d} nodes, "
-                        f"{after.total_edges - stats.total_edges:+d} edges: manifest bridges)")
+                    print_growth(stats, after, counters)
         communities = road.step("largest communities", store.get_communities_json, "size", 0)
         if communities is not None:
             print_communities(communities)
@@ -291,6 +320,8 @@ def main(argv):
     parser.add_argument("--keep", metavar="DB", help="write the store here and keep it")
     args = parser.parse_args(argv[1:])
 
+    if args.repo != "stdlib" and not os.path.isdir(args.repo):
+        parser.error(f"REPO {args.repo!r} is not a directory: give the folder of a repository, or stdlib")
     road = Road()
     repo, files = corpus(args.repo)
     start = time.perf_counter()
