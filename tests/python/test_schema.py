@@ -3,7 +3,6 @@
 import os
 import subprocess
 import sys
-import time
 import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
 import unittest
@@ -85,14 +84,15 @@ class NewStoreTest(TempDirTestCase):
         self.assertEqual(fks[0][2], "nodes")
 
 
-# Opens the store named on the command line once the start file appears,
-# so that every child reaches the open at the same moment.
+# Says it is ready, then opens the store named on the command line once a
+# line arrives on its standard input, so that every child reaches the open
+# at the same moment.
 CONCURRENT_OPEN = """
-import os, sys, time
+import sys
 import holvek._core as core
-db, start = sys.argv[1], sys.argv[2]
-while not os.path.exists(start):
-    time.sleep(0.001)
+db = sys.argv[1]
+print("ready", flush=True)
+sys.stdin.readline()
 store = core.GraphStore(db)
 store.get_stats()
 store.close()
@@ -104,11 +104,14 @@ class ConcurrentOpenTest(TempDirTestCase):
         env = dict(os.environ)
         for trial in range(12):
             db = self.path(f"t{trial}", "g.db")
-            start = self.path(f"start{trial}")
-            children = [subprocess.Popen([sys.executable, "-c", CONCURRENT_OPEN, db, start],
-                                         stderr=subprocess.PIPE, text=True, env=env) for _ in range(4)]
-            time.sleep(0.3)  # let the children import and wait
-            open(start, "w").close()
+            children = [subprocess.Popen([sys.executable, "-c", CONCURRENT_OPEN, db], stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+                        for _ in range(4)]
+            for child in children:  # every child has imported and waits
+                self.assertEqual(child.stdout.readline(), "ready\n")
+            for child in children:
+                child.stdin.write("go\n")
+                child.stdin.flush()
             for child in children:
                 _, err = child.communicate(timeout=120)
                 self.assertEqual(child.returncode, 0, f"trial {trial}: {err}")
