@@ -83,6 +83,10 @@ constexpr Description kDescriptions[] = {
     {"get_community_ids_by_qualified_names", "The community id of each given node, as a dict by qualified name."},
     {"get_community_member_qns", "The qualified names of one community's members."},
     {"get_direct_dependents", "The files with edges into the given files."},
+    {"get_export_dependents",
+     "Before the given files are stored again: the files that import one of them whose exports change (a "
+     "JavaScript or TypeScript module's definitions, imports or re-exports; a module gone counts), directly "
+     "or through modules that re-export it."},
     {"get_edges_among", "The edges whose two ends are both among the given qualified names (a set or frozenset)."},
     {"get_edges_by_endpoints",
      "The edges at the given qualified names, as (dict by source, dict by target) of GraphEdge lists."},
