@@ -6,6 +6,7 @@ nodes, edges, full-text documents, hub rows and flows with their members.
 Community ids may differ, as the incremental community update may cut
 differently, and so may the order of a re-traced flow's members."""
 
+import json
 import os
 import sys
 import unittest
@@ -14,7 +15,7 @@ import holvek._core as core
 from helpers import TempDirTestCase, git, sql_rows
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
-from incremental_recipe import recipe  # noqa: E402
+from incremental_recipe import StoppedStore, recipe  # noqa: E402
 from store_snapshot import differences, snapshot  # noqa: E402
 
 COMPARED = ("nodes", "edges", "nodes_fts", "hub_scores", "flows", "flow_memberships")
@@ -89,6 +90,61 @@ HISTORY = [
 ]
 
 
+# JavaScript and TypeScript histories: each ends somewhere a store that
+# followed only the changed files would not, as an importer's calls are
+# resolved through other modules' exports when the importer is parsed.
+APP = ("import {{ helper }} from '{module}';\n"
+       "export function main() {{ return helper(); }}\n")
+HELPER = "export function helper() {{ return {value}; }}\n"
+JS_HISTORIES = {
+    # A named re-export turns to another module; app.ts does not change.
+    "named re-export retargeted": [
+        ("start", {"src/foo.ts": HELPER.format(value=1), "src/bar.ts": HELPER.format(value=2),
+                   "src/index.ts": "export { helper } from './foo';\n",
+                   "app.ts": APP.format(module="./src/index")}, (), ()),
+        ("retarget", {"src/index.ts": "export { helper } from './bar';\n"}, (), ()),
+    ],
+    # A function moves between two star-exported modules.
+    "function moved between star exports": [
+        ("start", {"src/foo.ts": HELPER.format(value=1), "src/bar.ts": "export function other() { return 2; }\n",
+                   "src/index.ts": "export * from './foo';\nexport * from './bar';\n",
+                   "app.ts": APP.format(module="./src/index")}, (), ()),
+        ("move", {"src/foo.ts": "export function other2() { return 1; }\n",
+                  "src/bar.ts": "export function other() { return 2; }\n" + HELPER.format(value=2)}, (), ()),
+    ],
+    # Two hops: app.ts -> index.ts -> mid.ts, and mid.ts's re-export turns;
+    # then mid.ts is deleted.
+    "re-export chain": [
+        ("start", {"src/foo.ts": HELPER.format(value=1), "src/bar.ts": HELPER.format(value=2),
+                   "src/mid.ts": "export { helper } from './foo';\n",
+                   "src/index.ts": "export * from './mid';\n",
+                   "app.ts": APP.format(module="./src/index")}, (), ()),
+        ("retarget the middle", {"src/mid.ts": "export { helper } from './bar';\n"}, (), ()),
+        ("delete the middle", {}, ("src/mid.ts",), ()),
+        ("bring it back", {"src/mid.ts": "export { helper } from './foo';\n"}, (), ()),
+    ],
+    # A class becomes an alias of another: the test file that uses the
+    # old name now reaches the other class.
+    "definition turned into a renaming export": [
+        ("start", {"index.js": "export class InvalidArgumentError {}\nexport class InvalidOptionArgumentError {}\n",
+                   "test.js": ("import { InvalidOptionArgumentError } from './index.js';\n"
+                               "export function check() { return new InvalidOptionArgumentError(); }\n")}, (), ()),
+        ("alias", {"index.js": ("export class InvalidArgumentError {}\n"
+                                "export { InvalidArgumentError as InvalidOptionArgumentError };\n")}, (), ()),
+    ],
+    # Files added after their importer, which names them by their ESM
+    # spelling (./b.js for b.ts, ./c.jsx for c.tsx, ./d.mjs for d.mts).
+    "added modules imported by their ESM spelling": [
+        ("start", {"a.ts": ("import { f } from './b.js';\nimport { g } from './c.jsx';\n"
+                            "import { h } from './d.mjs';\n"
+                            "export function main() { return f() + g() + h(); }\n")}, (), ()),
+        ("add", {"b.ts": "export function f() { return 1; }\n",
+                 "c.tsx": "export function g() { return 2; }\n",
+                 "d.mts": "export function h() { return 3; }\n"}, (), ()),
+    ],
+}
+
+
 def post_process(store, changed=None):
     return store.run_post_processing_json("update", "[]", "[]", 2, changed)
 
@@ -132,13 +188,13 @@ class IncrementalRoad(TempDirTestCase):
         diff = differences(snapshot(incremental, IGNORED, COMPARED), snapshot(reference, IGNORED, COMPARED))
         self.assertEqual(diff, [], f"after step {step}")
 
-    def replay(self, full_road_step=None):
-        """Replays HISTORY; the step `full_road_step` stores the changed
+    def replay(self, full_road_step=None, history=HISTORY, name=""):
+        """Replays `history`; the step `full_road_step` stores the changed
         files and runs a full post-processing instead of the recipe."""
-        db = self.path(f"incremental-{full_road_step}.db")
-        self.commit(*HISTORY[0])
+        db = self.path(f"incremental-{full_road_step}{name}.db")
+        self.commit(*history[0])
         self.full_build(db)
-        for step, entry in enumerate(HISTORY[1:], start=1):
+        for step, entry in enumerate(history[1:], start=1):
             self.commit(*entry)
             paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
             store = core.GraphStore(db)
@@ -153,7 +209,7 @@ class IncrementalRoad(TempDirTestCase):
                     self.assertEqual(self.recipe["update_store"](store, self.repo, paths), [])
             finally:
                 store.close()
-            self.assert_same_store(db, step)
+            self.assert_same_store(db, f"{name}{step}")
         return db
 
     def test_each_commit_ends_where_a_full_build_ends(self):
@@ -173,6 +229,67 @@ class IncrementalRoad(TempDirTestCase):
     def test_a_full_post_processing_run_ends_where_a_full_build_ends(self):
         # The rename of the pager class goes through the full road.
         self.replay(full_road_step=1)
+
+    def test_changed_exports_restore_their_importers(self):
+        for name, history in JS_HISTORIES.items():
+            with self.subTest(name):
+                repo = self.repo = self.path(name.replace(" ", "-"))
+                os.makedirs(repo)
+                git(repo, "init", "-q")
+                self.replay(history=history, name=name.replace(" ", "-"))
+        # The fixture holds what it is meant to: after the chain's middle
+        # came back, app.ts calls helper in foo.ts through two modules.
+        store = core.GraphStore(self.path("incremental-Nonere-export-chain.db"))
+        try:
+            targets = {e.target_qualified for e in store.get_edges_by_source("app.ts::main")}
+        finally:
+            store.close()
+        self.assertIn("src/foo.ts::helper", targets)
+
+    def test_an_update_stopped_before_post_processing_is_completed_by_the_next(self):
+        db = self.path("stopped.db")
+        self.commit(*HISTORY[0])
+        self.full_build(db)
+        self.commit(*HISTORY[1])
+        paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
+        store = core.GraphStore(db)
+        try:
+            with self.assertRaises(KeyboardInterrupt):
+                self.recipe["update_store"](StoppedStore(store), self.repo, paths)
+            self.assertIn("pkg/impl.py", store.get_metadata("post_processing_due"))
+        finally:
+            store.close()
+        # The same paths again, or none: the files are stored already, and
+        # the record says what post-processing they still need.
+        for again in (paths, []):
+            store = core.GraphStore(db)
+            try:
+                self.assertEqual(self.recipe["update_store"](store, self.repo, again), [])
+                self.assertIsNone(store.get_metadata("post_processing_due"))
+            finally:
+                store.close()
+            self.assert_same_store(db, f"completed by {again}")
+
+    def test_the_record_of_due_post_processing(self):
+        self.commit(*HISTORY[0])
+        store = core.GraphStore(self.path("due.db"))
+        try:
+            store.set_metadata("repo_root", self.repo)
+            store.store_rust_owned_files(self.repo, ["pkg/ui.py", "pkg/api.py"])
+            store.remove_files_data(["pkg/gone.py"])
+            due = store.get_metadata("post_processing_due")
+            self.assertEqual(json.loads(due), ["pkg/api.py", "pkg/gone.py", "pkg/ui.py"])
+            # A run given changed files takes off those it covered, under
+            # any spelling of their path; a full run clears the rest.
+            post_process(store, [os.path.join(self.repo, "pkg/ui.py"), "pkg/gone.py"])
+            self.assertEqual(json.loads(store.get_metadata("post_processing_due")), ["pkg/api.py"])
+            store.set_metadata("post_processing_due", "not a list")
+            store.store_changed_rust_owned_files(self.repo, ["pkg/tidy.py"])
+            self.assertEqual(json.loads(store.get_metadata("post_processing_due")), ["pkg/tidy.py"])
+            post_process(store)
+            self.assertIsNone(store.get_metadata("post_processing_due"))
+        finally:
+            store.close()
 
 
 if __name__ == "__main__":
