@@ -15,6 +15,7 @@
 #include "core/file_io.h"
 #include "graph/metadata.h"
 #include "graph/queries_walks.h"
+#include "graph/rows.h"
 #include "parser/lang/javascript/js.h"
 #include "parser/parser_cache.h"
 #include "parser/pipeline.h"
@@ -24,12 +25,14 @@ namespace holvek::parser {
 
 namespace {
 
+constexpr std::string_view kStoredFileNodeSql = "SELECT name FROM nodes WHERE file_path = ? AND kind = 'File'";
 constexpr std::string_view kStoredNamesSql =
-    "SELECT kind, name FROM nodes WHERE file_path = ? AND (parent_name IS NULL OR parent_name = '')";
+    "SELECT name FROM nodes WHERE file_path = ? AND kind IN ('Class', 'Function', 'Type') "
+    "AND (parent_name IS NULL OR parent_name = '')";
 constexpr std::string_view kStoredImportsSql =
     "SELECT target_qualified FROM edges WHERE file_path = ? AND kind = 'IMPORTS_FROM'";
 
-// A definition an importer's call may be resolved to.
+// A definition an importer's call may be resolved to (as kStoredNamesSql).
 bool is_definition_kind(std::string_view kind) { return kind == "Class" || kind == "Function" || kind == "Type"; }
 
 std::vector<std::string> sorted_once(std::set<std::string> values) {
@@ -45,6 +48,14 @@ std::optional<std::string> text_inside_root(RepoContainment& inside, const std::
   return std::move(*text);
 }
 
+// Column 0 of every row of `sql_text` for one file key.
+Result<std::vector<std::string>> texts_of_file(sql::Connection& conn, std::string_view sql_text,
+                                               const std::string& key) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(sql_text));
+  HV_TRY(stmt.bind_text(1, key));
+  return collect_text_rows(stmt);
+}
+
 }  // namespace
 
 Result<std::unordered_map<std::string, ExportSurface>> stored_export_surfaces(sql::Connection& conn,
@@ -53,34 +64,12 @@ Result<std::unordered_map<std::string, ExportSurface>> stored_export_surfaces(sq
   for (const std::string& path : paths) {
     if (!is_js_module_path(path) || out.contains(path)) continue;
     HV_ASSIGN(std::string key, normalize_file_path_key(conn, path));
-    bool has_file_node = false;
-    std::set<std::string> names;
-    {
-      HV_ASSIGN(sql::Statement stmt, conn.cached(kStoredNamesSql));
-      HV_TRY(stmt.bind_text(1, key));
-      for (;;) {
-        HV_ASSIGN(bool row, stmt.step());
-        if (!row) break;
-        HV_ASSIGN(std::string kind, stmt.get_text(0));
-        if (kind == "File") has_file_node = true;
-        if (!is_definition_kind(kind)) continue;
-        HV_ASSIGN(std::string name, stmt.get_text(1));
-        names.insert(std::move(name));
-      }
-    }
-    if (!has_file_node) continue;
-    std::set<std::string> imports;
-    {
-      HV_ASSIGN(sql::Statement stmt, conn.cached(kStoredImportsSql));
-      HV_TRY(stmt.bind_text(1, key));
-      for (;;) {
-        HV_ASSIGN(bool row, stmt.step());
-        if (!row) break;
-        HV_ASSIGN(std::string target, stmt.get_text(0));
-        imports.insert(std::move(target));
-      }
-    }
-    out.emplace(path, ExportSurface{sorted_once(std::move(names)), sorted_once(std::move(imports))});
+    HV_ASSIGN(std::vector<std::string> file_node, texts_of_file(conn, kStoredFileNodeSql, key));
+    if (file_node.empty()) continue;
+    HV_ASSIGN(std::vector<std::string> names, texts_of_file(conn, kStoredNamesSql, key));
+    HV_ASSIGN(std::vector<std::string> imports, texts_of_file(conn, kStoredImportsSql, key));
+    out.emplace(path, ExportSurface{sorted_once(std::set<std::string>(names.begin(), names.end())),
+                                    sorted_once(std::set<std::string>(imports.begin(), imports.end()))});
   }
   return out;
 }

@@ -206,7 +206,8 @@ PyObject* get_export_dependents_method(PyObject* self, PyObject* args, PyObject*
     std::string root;
     std::vector<std::string> paths;
     if (!parse_root_and_paths(args, kwargs, "OO:GraphStore.get_export_dependents", root, paths)) return nullptr;
-    auto stored = with_connection(self, [&](StoreConnection& c) { return parser::stored_export_surfaces(c.db, paths); });
+    auto stored =
+        with_connection(self, [&](StoreConnection& c) { return parser::stored_export_surfaces(c.db, paths); });
     if (!stored) return nullptr;
     const parser::ParseLimits limits = parser::parse_limits_from_environment();
     std::vector<std::string> changed =
