@@ -3,11 +3,13 @@
 //
 // Storing or removing files changes nodes and edges that only a
 // post-processing run brings in line (resolved calls, demotions, flows,
-// communities, scores, full-text rows). Each writer of files records their
-// paths in the metadata key "post_processing_due" before it writes, so an
-// update that stops between storing and post-processing leaves a trace the
-// next update reads: the paths to hand to the next run. A full run clears
-// the record; a run given changed files takes those off it.
+// communities, scores, full-text rows). The batch writer, the streamed
+// batch and the file removals record their files' paths in the metadata
+// key "post_processing_due" in their own transaction, before they write
+// the rows, so an update that stops between storing and post-processing
+// leaves a trace the next update reads: the paths to hand to the next run.
+// A full run clears the record; a run given changed files takes those off
+// it.
 #pragma once
 
 #include <optional>

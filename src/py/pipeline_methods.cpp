@@ -13,7 +13,6 @@
 #include "graph/batch_stream.h"
 #include "graph/batch_writer.h"
 #include "graph/file_meta.h"
-#include "graph/post_processing_due.h"
 #include "parser/export_dependents.h"
 #include "parser/file_workers.h"
 #include "parser/pipeline.h"
@@ -91,8 +90,6 @@ PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject
             failed = sqlite_fail("no connection");
             return false;
           }
-          failed = mark_post_processing_due(c->db, paths);
-          if (!failed) return false;
           auto begun = FileBatchStream::begin(*c, paths);
           if (!begun) {
             failed = std::unexpected(std::move(begun.error()));
@@ -184,13 +181,7 @@ PyObject* store_changed_rust_owned_files_method(PyObject* self, PyObject* args, 
     if (!batch.unchanged.empty() || !batch.entries.empty()) {
       auto written = with_connection(self, [&](StoreConnection& c) -> Status {
         HV_TRY(update_file_mtimes(c.db, batch.unchanged));
-        if (!batch.entries.empty()) {
-          std::vector<std::string> written;
-          written.reserve(batch.entries.size());
-          for (const FileBatchEntry& entry : batch.entries) written.push_back(entry.file_path);
-          HV_TRY(mark_post_processing_due(c.db, written));
-          HV_TRY(write_file_batch(c, batch.entries));
-        }
+        if (!batch.entries.empty()) HV_TRY(write_file_batch(c, batch.entries));
         return {};
       });
       if (!written) return nullptr;

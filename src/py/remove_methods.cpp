@@ -1,6 +1,5 @@
 // remove_methods.cpp: GraphStore methods that remove the stored rows of
 // files: remove_file_data, remove_files_data, remove_node_keyed_rows_for_files.
-#include "graph/post_processing_due.h"
 #include "graph/remove.h"
 #include "py/args.h"
 #include "py/sequence_args.h"
@@ -40,14 +39,8 @@ PyObject* list_method(PyObject* self, PyObject* args, PyObject* kwargs, const ch
   }, static_cast<PyObject*>(nullptr));
 }
 
-// Removed files leave post-processing due for them until a run covers them.
-Status remove_files_data_due(sql::Connection& conn, const std::vector<std::string>& paths) {
-  HV_TRY(mark_post_processing_due(conn, paths));
-  return remove_files_data(conn, paths);
-}
-
 PyObject* remove_files_data_method(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return list_method<remove_files_data_due>(self, args, kwargs, "O:GraphStore.remove_files_data", "file_paths");
+  return list_method<remove_files_data>(self, args, kwargs, "O:GraphStore.remove_files_data", "file_paths");
 }
 
 PyObject* remove_node_keyed_rows_method(PyObject* self, PyObject* args, PyObject* kwargs) {
