@@ -133,14 +133,16 @@ JS_HISTORIES = {
                                 "export { InvalidArgumentError as InvalidOptionArgumentError };\n")}, (), ()),
     ],
     # Files added after their importer, which names them by their ESM
-    # spelling (./b.js for b.ts, ./c.jsx for c.tsx, ./d.mjs for d.mts).
+    # spelling (./b.js for b.ts, ./c.jsx for c.tsx, ./e.cjs for e.ts; d.mts
+    # is no file the parser reads, so ./d.mjs stays unresolved).
     "added modules imported by their ESM spelling": [
         ("start", {"a.ts": ("import { f } from './b.js';\nimport { g } from './c.jsx';\n"
-                            "import { h } from './d.mjs';\n"
-                            "export function main() { return f() + g() + h(); }\n")}, (), ()),
+                            "import { h } from './d.mjs';\nimport { k } from './e.cjs';\n"
+                            "export function main() { return f() + g() + h() + k(); }\n")}, (), ()),
         ("add", {"b.ts": "export function f() { return 1; }\n",
                  "c.tsx": "export function g() { return 2; }\n",
-                 "d.mts": "export function h() { return 3; }\n"}, (), ()),
+                 "d.mts": "export function h() { return 3; }\n",
+                 "e.ts": "export function k() { return 4; }\n"}, (), ()),
     ],
 }
 
