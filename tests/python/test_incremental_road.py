@@ -248,6 +248,40 @@ class IncrementalRoad(TempDirTestCase):
             store.close()
         self.assertIn("src/foo.ts::helper", targets)
 
+    def test_export_dependents_follow_changed_exports_only(self):
+        start = {"lib.ts": "export function helper() { return 1; }\n",
+                 "barrel.ts": "export * from './lib';\n",
+                 "direct.ts": "import { helper } from './lib';\nexport function d() { return helper(); }\n",
+                 "far.ts": "import { helper } from './barrel';\nexport function f() { return helper(); }\n",
+                 "notes.py": "def note():\n    return 1\n"}
+        cases = [
+            # (lib.ts on disk, the files to store again)
+            ("export function helper() { return 2; }\n", []),  # a body changes: the exports do not
+            ("export function helper() { return 1; }\nexport function more() { return 3; }\n",
+             ["barrel.ts", "direct.ts", "far.ts"]),
+            ("export { helper } from './other';\n", ["barrel.ts", "direct.ts", "far.ts"]),
+            (None, ["barrel.ts", "direct.ts", "far.ts"]),  # gone
+        ]
+        root = self.write_tree("exports", {rel: text.encode() for rel, text in start.items()})
+        db = self.path("exports.db")
+        store = core.GraphStore(db)
+        try:
+            store.store_rust_owned_files(root, sorted(start))
+            for text, expected in cases:
+                with self.subTest(text):
+                    if text is None:
+                        os.remove(os.path.join(root, "lib.ts"))
+                    else:
+                        with open(os.path.join(root, "lib.ts"), "w", encoding="utf-8") as f:
+                            f.write(text)
+                    self.assertEqual(store.get_export_dependents(root, ["lib.ts", "notes.py"]), expected)
+            # An importer that only imports passes nothing on: far.ts is
+            # reached through barrel.ts, which re-exports.
+            self.assertEqual(store.get_export_dependents(root, ["barrel.ts"]), ["far.ts"])
+            self.assertEqual(store.get_export_dependents(root, ["direct.ts"]), [])
+        finally:
+            store.close()
+
     def test_an_update_stopped_before_post_processing_is_completed_by_the_next(self):
         db = self.path("stopped.db")
         self.commit(*HISTORY[0])
