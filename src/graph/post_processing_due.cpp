@@ -2,78 +2,81 @@
 // (see post_processing_due.h).
 #include "graph/post_processing_due.h"
 
-#include <set>
+#include <unordered_set>
 
-#include "core/json_reader.h"
-#include "core/json_writer.h"
 #include "graph/metadata.h"
+#include "graph/rows.h"
 
 namespace holvek {
 
 namespace {
 
+constexpr std::string_view kMarkSql = "INSERT OR IGNORE INTO metadata (key, value) VALUES (?, '')";
+// The record's keys lie from the prefix up to the prefix with its last
+// byte, ':', raised to ';'.
+constexpr std::string_view kRecordedSql = "SELECT key FROM metadata WHERE key >= ? AND key < ? ORDER BY key";
+constexpr std::string_view kClearSql = "DELETE FROM metadata WHERE key >= ? AND key < ?";
 constexpr std::string_view kDeleteSql = "DELETE FROM metadata WHERE key = ?";
 
-// The recorded paths; a value that is not an array of texts (written by
-// something else) counts as empty, so the next writer replaces it.
-Result<std::set<std::string>> recorded_paths(sql::Connection& conn) {
-  HV_ASSIGN(std::optional<std::string> text, get_metadata(conn, kPostProcessingDueKey));
-  std::set<std::string> out;
-  if (!text) return out;
-  JsonReader reader(*text);
-  if (!reader.begin_array("a list of paths")) return out;
-  for (;;) {
-    auto more = reader.next_element();
-    if (!more) return std::set<std::string>();
-    if (!*more) return out;
-    auto path = reader.read_string();
-    if (!path) return std::set<std::string>();
-    out.insert(std::move(*path));
-  }
+std::string record_key(std::string_view path) {
+  std::string key(kPostProcessingDuePrefix);
+  key += path;
+  return key;
 }
 
-Status write_record(sql::Connection& conn, const std::set<std::string>& paths) {
-  if (paths.empty()) {
-    HV_ASSIGN(sql::Statement stmt, conn.cached(kDeleteSql));
-    HV_TRY(stmt.bind_text(1, kPostProcessingDueKey));
-    return stmt.run();
-  }
-  std::string value = "[";
-  for (const std::string& path : paths) {
-    if (value.size() > 1) value += ',';
-    append_json_string(value, path);
-  }
-  value += ']';
-  return set_metadata(conn, kPostProcessingDueKey, value);
+std::string prefix_end() {
+  std::string end(kPostProcessingDuePrefix);
+  end.back() = static_cast<char>(end.back() + 1);
+  return end;
+}
+
+Status bind_record_range(sql::Statement& stmt) {
+  HV_TRY(stmt.bind_text(1, kPostProcessingDuePrefix));
+  return stmt.bind_text(2, prefix_end());
 }
 
 }  // namespace
 
 Status mark_post_processing_due(sql::Connection& conn, std::span<const std::string> paths) {
-  if (paths.empty()) return {};
-  HV_ASSIGN(std::set<std::string> recorded, recorded_paths(conn));
-  size_t before = recorded.size();
-  recorded.insert(paths.begin(), paths.end());
-  if (recorded.size() == before) return {};
-  return write_record(conn, recorded);
+  for (const std::string& path : paths) {
+    HV_ASSIGN(sql::Statement stmt, conn.cached(kMarkSql));
+    HV_TRY(stmt.bind_text(1, record_key(path)));
+    HV_TRY(stmt.run());
+  }
+  return {};
+}
+
+Result<std::vector<std::string>> post_processing_due(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kRecordedSql));
+  HV_TRY(bind_record_range(stmt));
+  HV_ASSIGN(std::vector<std::string> keys, collect_text_rows(stmt));
+  for (std::string& key : keys) key.erase(0, kPostProcessingDuePrefix.size());
+  return keys;
 }
 
 Status settle_post_processing_due(sql::Connection& conn, const std::optional<std::vector<std::string>>& done) {
-  HV_ASSIGN(std::set<std::string> recorded, recorded_paths(conn));
-  if (recorded.empty()) return write_record(conn, recorded);
-  std::set<std::string> left;
-  if (done) {
-    std::set<std::string> done_keys;
+  return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
+    if (!done) {
+      HV_ASSIGN(sql::Statement stmt, c.cached(kClearSql));
+      HV_TRY(bind_record_range(stmt));
+      return stmt.run();
+    }
+    HV_ASSIGN(std::vector<std::string> recorded, post_processing_due(c));
+    if (recorded.empty()) return {};
+    std::unordered_set<std::string> done_keys;
     for (const std::string& path : *done) {
-      HV_ASSIGN(std::string key, normalize_file_path_key(conn, path));
+      HV_ASSIGN(std::string key, normalize_file_path_key(c, path));
       done_keys.insert(std::move(key));
     }
     for (const std::string& path : recorded) {
-      HV_ASSIGN(std::string key, normalize_file_path_key(conn, path));
-      if (!done_keys.contains(key)) left.insert(path);
+      HV_ASSIGN(std::string key, normalize_file_path_key(c, path));
+      if (!done_keys.contains(key)) continue;
+      HV_ASSIGN(sql::Statement stmt, c.cached(kDeleteSql));
+      HV_TRY(stmt.bind_text(1, record_key(path)));
+      HV_TRY(stmt.run());
     }
-  }
-  return write_record(conn, left);
+    return {};
+  });
 }
 
 }  // namespace holvek

@@ -6,7 +6,6 @@ nodes, edges, full-text documents, hub rows and flows with their members.
 Community ids may differ, as the incremental community update may cut
 differently, and so may the order of a re-traced flow's members."""
 
-import json
 import os
 import sys
 import unittest
@@ -292,7 +291,7 @@ class IncrementalRoad(TempDirTestCase):
         try:
             with self.assertRaises(KeyboardInterrupt):
                 self.recipe["update_store"](StoppedStore(store), self.repo, paths)
-            self.assertIn("pkg/impl.py", store.get_metadata("post_processing_due"))
+            self.assertIn("pkg/impl.py", store.get_post_processing_due())
         finally:
             store.close()
         # The same paths again, or none: the files are stored already, and
@@ -301,32 +300,33 @@ class IncrementalRoad(TempDirTestCase):
             store = core.GraphStore(db)
             try:
                 self.assertEqual(self.recipe["update_store"](store, self.repo, again), [])
-                self.assertIsNone(store.get_metadata("post_processing_due"))
+                self.assertEqual(store.get_post_processing_due(), [])
             finally:
                 store.close()
             self.assert_same_store(db, f"completed by {again}")
 
     def test_the_record_of_due_post_processing(self):
         self.commit(*HISTORY[0])
-        store = core.GraphStore(self.path("due.db"))
+        db = self.path("due.db")
+        store = core.GraphStore(db)
         try:
             store.set_metadata("repo_root", self.repo)
             store.store_rust_owned_files(self.repo, ["pkg/ui.py", "pkg/api.py"])
             store.remove_files_data(["pkg/gone.py"])
-            due = store.get_metadata("post_processing_due")
-            self.assertEqual(json.loads(due), ["pkg/api.py", "pkg/gone.py", "pkg/ui.py"])
+            store.store_changed_rust_owned_files(self.repo, ["pkg/tidy.py"])
+            store.remove_file_data("pkg/old.py")
+            store.store_file_nodes_edges("pkg/ui.py", [], [], "")
+            self.assertEqual(store.get_post_processing_due(),
+                             ["pkg/api.py", "pkg/gone.py", "pkg/old.py", "pkg/tidy.py", "pkg/ui.py"])
             # A run given changed files takes off those it covered, under
             # any spelling of their path; a full run clears the rest.
             post_process(store, [os.path.join(self.repo, "pkg/ui.py"), "pkg/gone.py"])
-            self.assertEqual(json.loads(store.get_metadata("post_processing_due")), ["pkg/api.py"])
-            store.set_metadata("post_processing_due", "not a list")
-            store.store_changed_rust_owned_files(self.repo, ["pkg/tidy.py"])
-            self.assertEqual(json.loads(store.get_metadata("post_processing_due")), ["pkg/tidy.py"])
+            self.assertEqual(store.get_post_processing_due(), ["pkg/api.py", "pkg/old.py", "pkg/tidy.py"])
             post_process(store)
-            self.assertIsNone(store.get_metadata("post_processing_due"))
+            self.assertEqual(store.get_post_processing_due(), [])
         finally:
             store.close()
-
+        self.assertEqual(sql_rows(db, "SELECT key FROM metadata WHERE key LIKE 'post%'"), [])
 
 if __name__ == "__main__":
     unittest.main()

@@ -204,6 +204,7 @@ class PopulatedStore(TempDirTestCase):
             ("embedding_search_prewarm", (db, "p")),
             ("get_metadata", ("schema_version",)),
             ("get_repo_root", ()),
+            ("get_post_processing_due", ()),
             ("_normalize_file_path_key", ("pkg/app.py",)),
             ("_normalize_qualified_key", (main,)),
             ("get_file_hashes", (files,)),
