@@ -6,11 +6,16 @@ betweenness over the touched communities only (store_snapshot.py says what
 it leaves out). The corpus is copied first (setup, not timed), so that the
 edit never touches the interpreter's own files.
 
-Then a history: the last 30 first-parent commits of this repository (a
-generated history of renamed classes, new calls, deleted and renamed files
-over corpus files when the clone is shallow) replayed one commit at a time
-through the README's recipe, the end compared with a full build of the last
-commit (nodes, edges, full-text documents, hub rows, flows and their
+Then histories: the last 30 first-parent commits of this repository (when
+the clone is not shallow), and always a generated history of renamed
+classes, new calls, deleted and renamed files over corpus files, followed
+by the commits that once left the incremental road somewhere a full build
+does not end (JavaScript and TypeScript re-exports turned elsewhere, a
+module imported by its ESM spelling before it exists, flow entry points
+gaining and losing their callers, a file a parse limit stopped, an update
+stopped before post-processing). Each is replayed one commit at a time
+through the README's recipe, the end compared with a full build of the
+last commit (nodes, edges, full-text documents, hub rows, flows and their
 members; community ids and the order of flow members may differ), and the
 median time of one update set against that full build."""
 
@@ -30,7 +35,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import safe_git  # noqa: E402  (tools/: the safe git argument vector)
 from corpus import corpus_files, stdlib_root
 from harness import Step, check, target
-from incremental_recipe import recipe
+from incremental_recipe import StoppedStore, recipe
 from store_snapshot import INCREMENTAL_APPROXIMATIONS, INCREMENTAL_PARTITION, TABLES, differences, snapshot
 
 EDITED = "json/__init__.py"
@@ -103,16 +108,72 @@ def own_history(tmp):
     return clone, commits[::-1]
 
 
+# The start of the generated history's JavaScript and TypeScript part.
+WEB_START = {
+    "web/src/foo.ts": "export function helper() { return 1; }\n",
+    "web/src/bar.ts": "export function other() { return 2; }\nexport function helper() { return 3; }\n",
+    "web/src/mid.ts": "export { helper } from './foo';\n",
+    "web/src/index.ts": "export * from './mid';\nexport * from './bar';\n",
+    "web/app.ts": ("import { helper, other } from './src/index';\n"
+                   "export function main() { return helper() + other(); }\n"),
+    "web/index.js": "export class InvalidArgumentError {}\nexport class InvalidOptionArgumentError {}\n",
+    "web/options.test.js": ("import { InvalidOptionArgumentError } from './index.js';\n"
+                            "export function check() { return new InvalidOptionArgumentError(); }\n"),
+    "web/flow_a.ts": "import { g } from './flow_b';\nexport function start() { return g(); }\n",
+    "web/flow_b.ts": "export function g() { return h(); }\nexport function h() { return 1; }\n",
+    "web/esm.ts": "import { f } from './esm_added.js';\nexport function useF() { return f(); }\n",
+}
+
+# (message, files written, files deleted); the step named STOPPED_STEP dies
+# before post-processing and the next one completes it.
+WEB_STEPS = [
+    ("re-export turned in the middle of a chain", {"web/src/mid.ts": "export { helper } from './bar';\n"}, ()),
+    ("definition turned into a renaming export",
+     {"web/index.js": ("export class InvalidArgumentError {}\n"
+                       "export { InvalidArgumentError as InvalidOptionArgumentError };\n")}, ()),
+    ("function moved between star exports",
+     {"web/src/mid.ts": "export function helper() { return 4; }\n",
+      "web/src/bar.ts": "export function other() { return 2; }\n"}, ()),
+    ("entry point's caller stops calling", {"web/flow_a.ts": "export function start() { return 0; }\n"}, ()),
+    ("entry point's caller calls again",
+     {"web/flow_a.ts": "import { g } from './flow_b';\nexport function start() { return g(); }\n"}, ()),
+    ("entry point's caller deleted", {}, ("web/flow_a.ts",)),
+    ("module added under its ESM spelling", {"web/esm_added.ts": "export function f() { return 5; }\n"}, ()),
+    ("update stopped before post-processing", {"web/src/foo.ts": "export function helper() { return 6; }\n"}, ()),
+    ("the next update", {"web/note.ts": "export function note() { return 7; }\n"}, ()),
+]
+STOPPED_STEP = "update stopped before post-processing"
+
+# A file the first build's size limit stops; later updates run without it.
+LIMITED_FILE = "big/limited.py"
+
+
+def write_files(repo, files):
+    for rel, text in files.items():
+        path = os.path.join(repo, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
 def generated_history(tmp):
-    """A repository of 60 corpus files and HISTORY_STEPS commits that in
+    """A repository of 60 corpus files, the web files of WEB_START and a
+    file over the first build's size limit; HISTORY_STEPS commits that in
     turn add a call, rename a class (its callers unchanged), delete a file
-    and rename one."""
+    and rename one; then the commits of WEB_STEPS. Returns the repository,
+    its commits and the size limit of the first build."""
     repo = os.path.join(tmp, "generated")
     os.makedirs(repo)
     files = corpus_files(stdlib_root())[:60]
     for rel in files:
         os.makedirs(os.path.dirname(os.path.join(repo, rel)), exist_ok=True)
         shutil.copy2(os.path.join(stdlib_root(), rel), os.path.join(repo, rel))
+    write_files(repo, WEB_START)
+    largest = max(os.path.getsize(os.path.join(repo, rel)) for rel in files + list(WEB_START))
+    padding = "# " + "x" * 78 + "\n"
+    body = ("def limited():\n    return limited_helper()\n\n\ndef limited_helper():\n    return 1\n\n"
+            + padding * (largest // len(padding) + 1))
+    write_files(repo, {LIMITED_FILE: body})
     git(repo, "init", "-q")
     git(repo, "config", "user.email", "bench@example.com")
     git(repo, "config", "user.name", "bench")
@@ -139,7 +200,14 @@ def generated_history(tmp):
         git(repo, "add", "-A")
         git(repo, "commit", "-q", "--allow-empty", "-m", f"step {step}")
         commits.append(git(repo, "rev-parse", "HEAD"))
-    return repo, commits
+    for message, written, deleted in WEB_STEPS:
+        write_files(repo, written)
+        for rel in deleted:
+            git(repo, "rm", "-q", rel)
+        git(repo, "add", "-A")
+        git(repo, "commit", "-q", "-m", message)
+        commits.append(git(repo, "rev-parse", "HEAD"))
+    return repo, commits, largest + 1
 
 
 def build_tree(repo, db_path):
@@ -156,33 +224,43 @@ def build_tree(repo, db_path):
         store.close()
 
 
-def replay_history(tmp):
+def replay_history(tmp, history, label, first_build_limit=None):
     """Replays the history through the README's recipe; returns whether the
-    end equals a full build and the update time meets its target."""
-    history = own_history(tmp)
-    label = "this repository"
-    if history is None:
-        history = generated_history(tmp)
-        label = "a generated history"
+    end equals a full build and the update time meets its target. The first
+    build runs with HOLVEK_PARSE_MAX_BYTES at `first_build_limit` when given."""
     repo, commits = history
     api = recipe()
     update_store, changed_paths = api["update_store"], api["changed_paths"]
     git(repo, "checkout", "-q", commits[0])
-    replayed = os.path.join(tmp, "replayed.db")
-    build_tree(repo, replayed)
+    replayed = os.path.join(tmp, f"replayed-{label.replace(' ', '-')}.db")
+    saved = os.environ.get("HOLVEK_PARSE_MAX_BYTES")
+    if first_build_limit is not None:
+        os.environ["HOLVEK_PARSE_MAX_BYTES"] = str(first_build_limit)
+    try:
+        build_tree(repo, replayed)
+    finally:
+        if first_build_limit is not None:
+            if saved is None:
+                del os.environ["HOLVEK_PARSE_MAX_BYTES"]
+            else:
+                os.environ["HOLVEK_PARSE_MAX_BYTES"] = saved
     seconds = []
     for old, new in zip(commits, commits[1:]):
         git(repo, "checkout", "-q", new)
+        stopped = git(repo, "log", "-1", "--format=%s", new) == STOPPED_STEP
         store = core.GraphStore(replayed)
         try:
             start = time.perf_counter()
-            errors = update_store(store, repo, changed_paths(repo, old, new))
+            try:
+                errors = update_store(StoppedStore(store) if stopped else store, repo, changed_paths(repo, old, new))
+            except KeyboardInterrupt:
+                continue
             seconds.append(time.perf_counter() - start)
         finally:
             store.close()
         if errors:
             print(f"  {new[:10]}: errors {errors[:3]}", flush=True)
-    full = os.path.join(tmp, "history-full.db")
+    full = os.path.join(tmp, f"history-full-{label.replace(' ', '-')}.db")
     full_seconds = build_tree(repo, full)
     median = statistics.median(seconds)
     print(f"history: {len(seconds)} commits of {label}, update median {median:.3f}s, max {max(seconds):.3f}s; "
@@ -195,8 +273,17 @@ def replay_history(tmp):
                f"{len(diff)} lines differ" if diff else "")
     for line in diff[:20]:
         print(f"  {line}")
-    met = target("one commit's incremental update / full build", median, full_seconds, HISTORY_GOAL)
+    met = target(f"one commit's incremental update of {label} / full build", median, full_seconds, HISTORY_GOAL)
     return ok and met
+
+
+def replay_histories(tmp):
+    """This repository's history when the clone has one, and the generated
+    history with the cases the incremental road must meet."""
+    own = own_history(tmp)
+    ok = replay_history(tmp, own, "this repository") if own is not None else True
+    repo, commits, limit = generated_history(tmp)
+    return replay_history(tmp, (repo, commits), "a generated history", first_build_limit=limit) and ok
 
 
 def main():
@@ -238,7 +325,7 @@ def main():
         for line in partition:
             if not line.startswith(" ") and line.split(":")[0] in ("communities", "nodes", "community_summaries"):
                 print(f"  community partition after the incremental road (not counted): {line}")
-        replay_history(tmp)
+        replay_histories(tmp)
     # The checks are in run.py's table; one not passed does not make the run fail.
     return 0
 

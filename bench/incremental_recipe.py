@@ -1,7 +1,8 @@
 """The README's recipe for keeping a store up to date, run as written: the
 code block of its section "Keeping a store up to date" is executed as is, so
 the text a caller reads and the code the incremental-road test and the
-determinism benchmark run cannot drift apart."""
+determinism benchmark run cannot drift apart. StoppedStore stands in for a
+store in an update that stops before post-processing."""
 
 import os
 
@@ -20,3 +21,17 @@ def recipe():
     namespace = {"__name__": "readme_recipe"}
     exec(compile(code, README, "exec"), namespace)
     return namespace
+
+
+class StoppedStore:
+    """A store whose post-processing never starts: an update run with it
+    stops between storing its files and post-processing them."""
+
+    def __init__(self, store):
+        self.store = store
+
+    def __getattr__(self, name):
+        return getattr(self.store, name)
+
+    def run_post_processing_json(self, *args):
+        raise KeyboardInterrupt("stopped before post-processing")

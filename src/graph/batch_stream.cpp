@@ -10,6 +10,7 @@
 #include "graph/batch_rows.h"
 #include "graph/batch_writer.h"
 #include "graph/fts.h"
+#include "graph/post_processing_due.h"
 #include "graph/remove.h"
 #include "graph/schema.h"
 
@@ -156,6 +157,7 @@ Status place_held(State& s) {
 
 Result<FileBatchStream> FileBatchStream::begin(StoreConnection& conn, const std::vector<std::string>& listed) {
   HV_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn.db));
+  HV_TRY(mark_post_processing_due(conn.db, listed));
   auto state = std::make_unique<State>(conn, std::move(tx));
   HV_ASSIGN(state->updated_at, unix_time_now());
   HV_ASSIGN(state->store_was_empty, graph_tables_empty(conn.db));

@@ -14,6 +14,7 @@
 #include "core/wall_clock.h"
 #include "graph/batch_rows.h"
 #include "graph/fts.h"
+#include "graph/post_processing_due.h"
 #include "graph/remove.h"
 #include "graph/schema.h"
 
@@ -45,6 +46,7 @@ Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vec
   std::vector<std::string> file_paths;
   file_paths.reserve(entries.size());
   for (const auto& entry : entries) file_paths.push_back(entry.file_path);
+  HV_TRY(mark_post_processing_due(db, file_paths));
   HV_TRY(remove_files_rows(db, file_paths));
 
   using Node = typename decltype(Entry::nodes)::value_type;

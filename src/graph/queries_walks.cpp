@@ -113,20 +113,21 @@ Result<std::vector<JsonValue>> transitive_tests(sql::Connection& conn, std::stri
   return results;
 }
 
+Result<std::vector<std::string>> importing_files(sql::Connection& conn, std::span<const std::string> file_paths) {
+  std::vector<std::string> import_targets;
+  std::unordered_set<std::string> seen;
+  for (const std::string& path : file_paths) {
+    HV_ASSIGN(std::vector<std::string> keys, key_lookup_variants(conn, path));
+    for (std::string& k : keys)
+      if (seen.insert(k).second) import_targets.push_back(std::move(k));
+  }
+  return texts_for_keys(conn, kImportersSql, kImportersTail, std::span<const std::string>(import_targets));
+}
+
 Result<std::vector<std::string>> direct_dependents(sql::Connection& conn, std::span<const std::string> file_paths) {
   if (file_paths.empty()) return std::vector<std::string>();
-  std::vector<std::string> import_targets;
-  {
-    std::unordered_set<std::string> seen;
-    for (const std::string& path : file_paths) {
-      HV_ASSIGN(std::vector<std::string> keys, key_lookup_variants(conn, path));
-      for (std::string& k : keys)
-        if (seen.insert(k).second) import_targets.push_back(std::move(k));
-    }
-  }
   std::unordered_set<std::string> dependents;
-  HV_ASSIGN(std::vector<std::string> importers,
-            texts_for_keys(conn, kImportersSql, kImportersTail, std::span<const std::string>(import_targets)));
+  HV_ASSIGN(std::vector<std::string> importers, importing_files(conn, file_paths));
   for (std::string& f : importers) dependents.insert(std::move(f));
 
   HV_ASSIGN(std::vector<std::string> file_keys, normalize_file_path_keys(conn, file_paths));

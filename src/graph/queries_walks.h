@@ -20,6 +20,9 @@ namespace holvek {
 // `max_depth` call levels. Each test once, direct ones first.
 Result<std::vector<JsonValue>> transitive_tests(sql::Connection& conn, std::string_view qualified_name,
                                                 int64_t max_depth);
+// The files holding an IMPORTS_FROM edge whose target is one of the given
+// files (under any of its lookup keys); a file may appear more than once.
+Result<std::vector<std::string>> importing_files(sql::Connection& conn, std::span<const std::string> file_paths);
 // Other files that import the given files or call, extend or implement
 // anything in them; sorted by byte value.
 Result<std::vector<std::string>> direct_dependents(sql::Connection& conn, std::span<const std::string> file_paths);

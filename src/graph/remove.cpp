@@ -5,6 +5,7 @@
 #include <span>
 
 #include "graph/fts.h"
+#include "graph/post_processing_due.h"
 #include "graph/rows.h"
 #include "graph/schema.h"
 
@@ -70,6 +71,7 @@ Status delete_files_rows(sql::Connection& conn, const std::vector<std::string>& 
 
 Status remove_file_data(sql::Connection& conn, std::string_view file_path) {
   return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
+    HV_TRY(mark_post_processing_due(c, std::vector<std::string>{std::string(file_path)}));
     HV_TRY(delete_fts_rows_for_files(c, {std::string(file_path)}));
     for (const char* sql : {kDeleteHubScoresForFile, kDeleteBridgeScoresForFile, kDeleteFlowMembershipsForFile,
                             kDeleteRiskForFile, kDeleteEdgesForFile, kDeleteNodesForFile})
@@ -79,7 +81,10 @@ Status remove_file_data(sql::Connection& conn, std::string_view file_path) {
 }
 
 Status remove_files_data(sql::Connection& conn, const std::vector<std::string>& file_paths) {
-  return sql::with_transaction(conn, [&](sql::Connection& c) { return remove_files_rows(c, file_paths); });
+  return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
+    HV_TRY(mark_post_processing_due(c, file_paths));
+    return remove_files_rows(c, file_paths);
+  });
 }
 
 Status remove_node_keyed_rows_for_files(sql::Connection& conn, const std::vector<std::string>& file_paths) {

@@ -13,6 +13,7 @@
 #include "graph/fts.h"
 #include "graph/loaders.h"
 #include "graph/metadata.h"
+#include "graph/post_processing_due.h"
 #include "graph/single_writes.h"
 #include "graph/wal_checkpointer.h"
 #include "graph/flows/flows.h"
@@ -303,6 +304,10 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
   if (!incremental) run(kFlowStep, store_flows);
   for (std::optional<std::string>& failure : failures)
     if (failure) s.warnings.push_back(std::move(*failure));
+  // The files this run covered are no longer due.
+  Status settled = settle_post_processing_due(
+      conn, incremental ? std::optional<std::vector<std::string>>(*args.changed_files) : std::nullopt);
+  if (!settled) s.warnings.push_back("Recording post-processing done failed: " + settled.error().message());
   return result_json(s);
 }
 

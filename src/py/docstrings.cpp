@@ -102,6 +102,10 @@ constexpr Description kDescriptions[] = {
      "The edges of the kind whose target name is one of the names, as GraphEdge lists by name."},
     {"get_edges_by_targets",
      "The edges that end at the qualified names, optionally of some kinds, as GraphEdge lists by target."},
+    {"get_export_dependents",
+     "Before the given files are stored again: the files that import one of them whose exports change (a "
+     "JavaScript or TypeScript module's definitions, imports or re-exports; a module gone counts), directly "
+     "or through modules that re-export it."},
     {"get_file_hashes", "The stored SHA-256 hash of each given file, as a dict by path."},
     {"get_file_meta_for_files", "The stored (hash, mtime_ns) of each given file, as a dict by path."},
     {"get_file_meta_map", "The stored (hash, mtime_ns) of every file, as a dict by path."},
@@ -142,6 +146,9 @@ constexpr Description kDescriptions[] = {
      "The nodes whose signature is not computed yet, as (id, name, kind, params, return_type)."},
     {"get_outgoing_targets",
      "The target qualified names of the edges out of the given sources, as a list (repeats kept)."},
+    {"get_post_processing_due",
+     "The files stored or removed since a post-processing run last covered them, sorted: the changed files "
+     "to hand to the next run."},
     {"get_repo_root",
      "The repository root stored under the metadata key 'repo_root' (set_metadata), as a pathlib.Path, or "
      "None."},

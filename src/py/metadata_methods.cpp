@@ -1,7 +1,9 @@
 // metadata_methods.cpp: GraphStore methods over the metadata table and the
 // path-key rules: get_metadata, set_metadata, get_repo_root,
-// resolve_file_path, _normalize_file_path_key, _normalize_qualified_key.
+// resolve_file_path, _normalize_file_path_key, _normalize_qualified_key,
+// and the record of files due for post-processing: get_post_processing_due.
 #include "graph/metadata.h"
+#include "graph/post_processing_due.h"
 #include "py/args.h"
 #include "py/store_object.h"
 
@@ -83,6 +85,14 @@ PyObject* normalize_qualified_key_method(PyObject* self, PyObject* args, PyObjec
   }, static_cast<PyObject*>(nullptr));
 }
 
+PyObject* get_post_processing_due_method(PyObject* self, PyObject*) {
+  return guarded([&]() -> PyObject* {
+    auto paths = with_connection(self, [&](StoreConnection& c) { return post_processing_due(c.db); });
+    if (!paths) return nullptr;
+    return to_py_str_list(*paths);
+  }, static_cast<PyObject*>(nullptr));
+}
+
 }  // namespace
 
 PyMethodDef kMetadataMethods[] = {
@@ -100,6 +110,8 @@ PyMethodDef kMetadataMethods[] = {
     {"_normalize_qualified_key", HV_PY_FUNC(normalize_qualified_key_method),
      METH_VARARGS | METH_KEYWORDS,
      "_normalize_qualified_key($self, qualified_name)\n--\n\n"},
+    {"get_post_processing_due", get_post_processing_due_method, METH_NOARGS,
+     "get_post_processing_due($self)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

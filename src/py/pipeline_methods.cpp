@@ -1,6 +1,6 @@
 // pipeline_methods.cpp: the GraphStore methods of the natively parsed file
-// pipeline: store_rust_owned_files, classify_changed_rust_owned_files and
-// store_changed_rust_owned_files.
+// pipeline: store_rust_owned_files, classify_changed_rust_owned_files,
+// store_changed_rust_owned_files and get_export_dependents.
 //
 // Each converts its arguments first. store_rust_owned_files then parses
 // and writes in one step without the interpreter lock, under the
@@ -13,6 +13,7 @@
 #include "graph/batch_stream.h"
 #include "graph/batch_writer.h"
 #include "graph/file_meta.h"
+#include "parser/export_dependents.h"
 #include "parser/file_workers.h"
 #include "parser/pipeline.h"
 #include "py/args.h"
@@ -189,6 +190,26 @@ PyObject* store_changed_rust_owned_files_method(PyObject* self, PyObject* args, 
   }, static_cast<PyObject*>(nullptr));
 }
 
+// Reads the stored surfaces, parses the files on disk without the
+// interpreter lock and with no store lock held, then walks the importers.
+PyObject* get_export_dependents_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    std::string root;
+    std::vector<std::string> paths;
+    if (!parse_root_and_paths(args, kwargs, "OO:GraphStore.get_export_dependents", root, paths)) return nullptr;
+    auto stored =
+        with_connection(self, [&](StoreConnection& c) { return parser::stored_export_surfaces(c.db, paths); });
+    if (!stored) return nullptr;
+    const parser::ParseLimits limits = parser::parse_limits_from_environment();
+    std::vector<std::string> changed =
+        without_gil([&] { return parser::modules_with_changed_exports(root, *stored, limits); });
+    auto dependents =
+        with_connection(self, [&](StoreConnection& c) { return parser::export_dependents(c.db, root, changed); });
+    if (!dependents) return nullptr;
+    return to_py_str_list(*dependents);
+  }, static_cast<PyObject*>(nullptr));
+}
+
 }  // namespace
 
 PyMethodDef kPipelineMethods[] = {
@@ -198,6 +219,8 @@ PyMethodDef kPipelineMethods[] = {
      METH_VARARGS | METH_KEYWORDS, "classify_changed_rust_owned_files($self, repo_root, file_paths)\n--\n\n"},
     {"store_changed_rust_owned_files", HV_PY_FUNC(store_changed_rust_owned_files_method),
      METH_VARARGS | METH_KEYWORDS, "store_changed_rust_owned_files($self, repo_root, file_paths)\n--\n\n"},
+    {"get_export_dependents", HV_PY_FUNC(get_export_dependents_method), METH_VARARGS | METH_KEYWORDS,
+     "get_export_dependents($self, repo_root, file_paths)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -14,7 +14,7 @@ import holvek._core as core
 from helpers import TempDirTestCase, git, sql_rows
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
-from incremental_recipe import recipe  # noqa: E402
+from incremental_recipe import StoppedStore, recipe  # noqa: E402
 from store_snapshot import differences, snapshot  # noqa: E402
 
 COMPARED = ("nodes", "edges", "nodes_fts", "hub_scores", "flows", "flow_memberships")
@@ -89,6 +89,63 @@ HISTORY = [
 ]
 
 
+# JavaScript and TypeScript histories: each ends somewhere a store that
+# followed only the changed files would not, as an importer's calls are
+# resolved through other modules' exports when the importer is parsed.
+APP = ("import {{ helper }} from '{module}';\n"
+       "export function main() {{ return helper(); }}\n")
+HELPER = "export function helper() {{ return {value}; }}\n"
+JS_HISTORIES = {
+    # A named re-export turns to another module; app.ts does not change.
+    "named re-export retargeted": [
+        ("start", {"src/foo.ts": HELPER.format(value=1), "src/bar.ts": HELPER.format(value=2),
+                   "src/index.ts": "export { helper } from './foo';\n",
+                   "app.ts": APP.format(module="./src/index")}, (), ()),
+        ("retarget", {"src/index.ts": "export { helper } from './bar';\n"}, (), ()),
+    ],
+    # A function moves between two star-exported modules.
+    "function moved between star exports": [
+        ("start", {"src/foo.ts": HELPER.format(value=1), "src/bar.ts": "export function other() { return 2; }\n",
+                   "src/index.ts": "export * from './foo';\nexport * from './bar';\n",
+                   "app.ts": APP.format(module="./src/index")}, (), ()),
+        ("move", {"src/foo.ts": "export function other2() { return 1; }\n",
+                  "src/bar.ts": "export function other() { return 2; }\n" + HELPER.format(value=2)}, (), ()),
+    ],
+    # Two hops: app.ts -> index.ts -> mid.ts, and mid.ts's re-export turns;
+    # then mid.ts is deleted.
+    "re-export chain": [
+        ("start", {"src/foo.ts": HELPER.format(value=1), "src/bar.ts": HELPER.format(value=2),
+                   "src/mid.ts": "export { helper } from './foo';\n",
+                   "src/index.ts": "export * from './mid';\n",
+                   "app.ts": APP.format(module="./src/index")}, (), ()),
+        ("retarget the middle", {"src/mid.ts": "export { helper } from './bar';\n"}, (), ()),
+        ("delete the middle", {}, ("src/mid.ts",), ()),
+        ("bring it back", {"src/mid.ts": "export { helper } from './foo';\n"}, (), ()),
+    ],
+    # A class becomes an alias of another: the test file that uses the
+    # old name now reaches the other class.
+    "definition turned into a renaming export": [
+        ("start", {"index.js": "export class InvalidArgumentError {}\nexport class InvalidOptionArgumentError {}\n",
+                   "test.js": ("import { InvalidOptionArgumentError } from './index.js';\n"
+                               "export function check() { return new InvalidOptionArgumentError(); }\n")}, (), ()),
+        ("alias", {"index.js": ("export class InvalidArgumentError {}\n"
+                                "export { InvalidArgumentError as InvalidOptionArgumentError };\n")}, (), ()),
+    ],
+    # Files added after their importer, which names them by their ESM
+    # spelling (./b.js for b.ts, ./c.jsx for c.tsx, ./e.cjs for e.ts; d.mts
+    # is no file the parser reads, so ./d.mjs stays unresolved).
+    "added modules imported by their ESM spelling": [
+        ("start", {"a.ts": ("import { f } from './b.js';\nimport { g } from './c.jsx';\n"
+                            "import { h } from './d.mjs';\nimport { k } from './e.cjs';\n"
+                            "export function main() { return f() + g() + h() + k(); }\n")}, (), ()),
+        ("add", {"b.ts": "export function f() { return 1; }\n",
+                 "c.tsx": "export function g() { return 2; }\n",
+                 "d.mts": "export function h() { return 3; }\n",
+                 "e.ts": "export function k() { return 4; }\n"}, (), ()),
+    ],
+}
+
+
 def post_process(store, changed=None):
     return store.run_post_processing_json("update", "[]", "[]", 2, changed)
 
@@ -132,13 +189,13 @@ class IncrementalRoad(TempDirTestCase):
         diff = differences(snapshot(incremental, IGNORED, COMPARED), snapshot(reference, IGNORED, COMPARED))
         self.assertEqual(diff, [], f"after step {step}")
 
-    def replay(self, full_road_step=None):
-        """Replays HISTORY; the step `full_road_step` stores the changed
+    def replay(self, full_road_step=None, history=HISTORY, name=""):
+        """Replays `history`; the step `full_road_step` stores the changed
         files and runs a full post-processing instead of the recipe."""
-        db = self.path(f"incremental-{full_road_step}.db")
-        self.commit(*HISTORY[0])
+        db = self.path(f"incremental-{full_road_step}{name}.db")
+        self.commit(*history[0])
         self.full_build(db)
-        for step, entry in enumerate(HISTORY[1:], start=1):
+        for step, entry in enumerate(history[1:], start=1):
             self.commit(*entry)
             paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
             store = core.GraphStore(db)
@@ -153,7 +210,7 @@ class IncrementalRoad(TempDirTestCase):
                     self.assertEqual(self.recipe["update_store"](store, self.repo, paths), [])
             finally:
                 store.close()
-            self.assert_same_store(db, step)
+            self.assert_same_store(db, f"{name}{step}")
         return db
 
     def test_each_commit_ends_where_a_full_build_ends(self):
@@ -174,6 +231,102 @@ class IncrementalRoad(TempDirTestCase):
         # The rename of the pager class goes through the full road.
         self.replay(full_road_step=1)
 
+    def test_changed_exports_restore_their_importers(self):
+        for name, history in JS_HISTORIES.items():
+            with self.subTest(name):
+                repo = self.repo = self.path(name.replace(" ", "-"))
+                os.makedirs(repo)
+                git(repo, "init", "-q")
+                self.replay(history=history, name=name.replace(" ", "-"))
+        # The fixture holds what it is meant to: after the chain's middle
+        # came back, app.ts calls helper in foo.ts through two modules.
+        store = core.GraphStore(self.path("incremental-Nonere-export-chain.db"))
+        try:
+            targets = {e.target_qualified for e in store.get_edges_by_source("app.ts::main")}
+        finally:
+            store.close()
+        self.assertIn("src/foo.ts::helper", targets)
+
+    def test_export_dependents_follow_changed_exports_only(self):
+        start = {"lib.ts": "export function helper() { return 1; }\n",
+                 "barrel.ts": "export * from './lib';\n",
+                 "direct.ts": "import { helper } from './lib';\nexport function d() { return helper(); }\n",
+                 "far.ts": "import { helper } from './barrel';\nexport function f() { return helper(); }\n",
+                 "notes.py": "def note():\n    return 1\n"}
+        cases = [
+            # (lib.ts on disk, the files to store again)
+            ("export function helper() { return 2; }\n", []),  # a body changes: the exports do not
+            ("export function helper() { return 1; }\nexport function more() { return 3; }\n",
+             ["barrel.ts", "direct.ts", "far.ts"]),
+            ("export { helper } from './other';\n", ["barrel.ts", "direct.ts", "far.ts"]),
+            (None, ["barrel.ts", "direct.ts", "far.ts"]),  # gone
+        ]
+        root = self.write_tree("exports", {rel: text.encode() for rel, text in start.items()})
+        db = self.path("exports.db")
+        store = core.GraphStore(db)
+        try:
+            store.store_rust_owned_files(root, sorted(start))
+            for text, expected in cases:
+                with self.subTest(text):
+                    if text is None:
+                        os.remove(os.path.join(root, "lib.ts"))
+                    else:
+                        with open(os.path.join(root, "lib.ts"), "w", encoding="utf-8") as f:
+                            f.write(text)
+                    self.assertEqual(store.get_export_dependents(root, ["lib.ts", "notes.py"]), expected)
+            # An importer that only imports passes nothing on: far.ts is
+            # reached through barrel.ts, which re-exports.
+            self.assertEqual(store.get_export_dependents(root, ["barrel.ts"]), ["far.ts"])
+            self.assertEqual(store.get_export_dependents(root, ["direct.ts"]), [])
+        finally:
+            store.close()
+
+    def test_an_update_stopped_before_post_processing_is_completed_by_the_next(self):
+        db = self.path("stopped.db")
+        self.commit(*HISTORY[0])
+        self.full_build(db)
+        self.commit(*HISTORY[1])
+        paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
+        store = core.GraphStore(db)
+        try:
+            with self.assertRaises(KeyboardInterrupt):
+                self.recipe["update_store"](StoppedStore(store), self.repo, paths)
+            self.assertIn("pkg/impl.py", store.get_post_processing_due())
+        finally:
+            store.close()
+        # The same paths again, or none: the files are stored already, and
+        # the record says what post-processing they still need.
+        for again in (paths, []):
+            store = core.GraphStore(db)
+            try:
+                self.assertEqual(self.recipe["update_store"](store, self.repo, again), [])
+                self.assertEqual(store.get_post_processing_due(), [])
+            finally:
+                store.close()
+            self.assert_same_store(db, f"completed by {again}")
+
+    def test_the_record_of_due_post_processing(self):
+        self.commit(*HISTORY[0])
+        db = self.path("due.db")
+        store = core.GraphStore(db)
+        try:
+            store.set_metadata("repo_root", self.repo)
+            store.store_rust_owned_files(self.repo, ["pkg/ui.py", "pkg/api.py"])
+            store.remove_files_data(["pkg/gone.py"])
+            store.store_changed_rust_owned_files(self.repo, ["pkg/tidy.py"])
+            store.remove_file_data("pkg/old.py")
+            store.store_file_nodes_edges("pkg/ui.py", [], [], "")
+            self.assertEqual(store.get_post_processing_due(),
+                             ["pkg/api.py", "pkg/gone.py", "pkg/old.py", "pkg/tidy.py", "pkg/ui.py"])
+            # A run given changed files takes off those it covered, under
+            # any spelling of their path; a full run clears the rest.
+            post_process(store, [os.path.join(self.repo, "pkg/ui.py"), "pkg/gone.py"])
+            self.assertEqual(store.get_post_processing_due(), ["pkg/api.py", "pkg/old.py", "pkg/tidy.py"])
+            post_process(store)
+            self.assertEqual(store.get_post_processing_due(), [])
+        finally:
+            store.close()
+        self.assertEqual(sql_rows(db, "SELECT key FROM metadata WHERE key LIKE 'post%'"), [])
 
 if __name__ == "__main__":
     unittest.main()

@@ -138,6 +138,12 @@ std::vector<JsPathsMatch> match_js_paths(const JsPathsTable& table, std::string_
 // or ".."): such a capture keeps a target's candidates below its literal
 // directory, so skippable targets may be passed over.
 bool js_paths_capture_is_plain(std::string_view capture);
+// Whether the module's text may re-export: a star export, an export clause
+// with a "from" module, or one that renames (errs towards true).
+bool js_may_reexport(std::string_view text);
+// Whether the path names a module whose exports can be followed (.js,
+// .jsx, .mjs, .ts, .tsx).
+bool is_js_module_path(std::string_view path);
 // The qualified target of the definition `name` finally stands for in the
 // module at `module_path`, following re-exports; none when not found.
 OptText follow_js_reexports(const JsResolver& r, const std::string& module_path, const std::string& name);

@@ -264,6 +264,8 @@ bool clause_renames(std::string_view inside) {
   return false;
 }
 
+}  // namespace
+
 // Whether the module's text may re-export: a star export, an export
 // clause with a "from" module, or one that renames. A module without any
 // of them answers every name with its own qualified form (whether it
@@ -271,7 +273,7 @@ bool clause_renames(std::string_view inside) {
 // importer's target is the module, "::" and the name), so following it
 // needs no parse. The scan errs towards true: anything unusual after the
 // export keyword (a comment, a non-ASCII byte) counts.
-bool may_reexport(std::string_view text) {
+bool js_may_reexport(std::string_view text) {
   for (size_t at = text.find("export"); at != std::string_view::npos; at = text.find("export", at + 1)) {
     size_t i = skip_spaces(text, at + 6);
     if (text.substr(i).starts_with("type") && i + 4 < text.size() && is_ascii_space(text[i + 4]))
@@ -291,6 +293,14 @@ bool may_reexport(std::string_view text) {
   return false;
 }
 
+bool is_js_module_path(std::string_view path) {
+  for (std::string_view ext : {".tsx", ".ts", ".js", ".mjs", ".jsx"})
+    if (ends_with_ignore_ascii_case(path, ext)) return true;
+  return false;
+}
+
+namespace {
+
 ParserPtr module_parser(std::string_view path) {
   if (ends_with_ignore_ascii_case(path, ".tsx")) return new_tsx_parser();
   if (ends_with_ignore_ascii_case(path, ".ts")) return new_typescript_parser();
@@ -298,12 +308,6 @@ ParserPtr module_parser(std::string_view path) {
       ends_with_ignore_ascii_case(path, ".jsx"))
     return new_javascript_parser();
   return nullptr;
-}
-
-bool is_module_path(std::string_view path) {
-  for (std::string_view ext : {".tsx", ".ts", ".js", ".mjs", ".jsx"})
-    if (ends_with_ignore_ascii_case(path, ext)) return true;
-  return false;
 }
 
 void read_export_statement(const JsResolver& r, TSNode statement, std::string_view source,
@@ -342,12 +346,12 @@ void read_export_statement(const JsResolver& r, TSNode statement, std::string_vi
 // recorded without being parsed.
 std::shared_ptr<const JsModuleExports> load_js_module_exports(const JsResolver& r, const std::string& module_path,
                                                               bool need_definitions) {
-  if (!is_module_path(module_path) || !js_probe_is_file(r, module_path)) return nullptr;
+  if (!is_js_module_path(module_path) || !js_probe_is_file(r, module_path)) return nullptr;
   std::string full = r.root ? join_path(*r.root, module_path) : module_path;
   auto bytes = read_whole_file(full);
   if (!bytes) return nullptr;
   auto out = std::make_shared<JsModuleExports>();
-  if (!need_definitions && !may_reexport(*bytes)) return out;
+  if (!need_definitions && !js_may_reexport(*bytes)) return out;
   ParserPtr parser = module_parser(module_path);
   if (!parser) return nullptr;
   TreePtr tree = parse_source(parser.get(), *bytes);

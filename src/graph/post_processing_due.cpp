@@ -1,0 +1,82 @@
+// post_processing_due.cpp: the record of files whose post-processing is due
+// (see post_processing_due.h).
+#include "graph/post_processing_due.h"
+
+#include <unordered_set>
+
+#include "graph/metadata.h"
+#include "graph/rows.h"
+
+namespace holvek {
+
+namespace {
+
+constexpr std::string_view kMarkSql = "INSERT OR IGNORE INTO metadata (key, value) VALUES (?, '')";
+// The record's keys lie from the prefix up to the prefix with its last
+// byte, ':', raised to ';'.
+constexpr std::string_view kRecordedSql = "SELECT key FROM metadata WHERE key >= ? AND key < ? ORDER BY key";
+constexpr std::string_view kClearSql = "DELETE FROM metadata WHERE key >= ? AND key < ?";
+constexpr std::string_view kDeleteSql = "DELETE FROM metadata WHERE key = ?";
+
+std::string record_key(std::string_view path) {
+  std::string key(kPostProcessingDuePrefix);
+  key += path;
+  return key;
+}
+
+std::string prefix_end() {
+  std::string end(kPostProcessingDuePrefix);
+  end.back() = static_cast<char>(end.back() + 1);
+  return end;
+}
+
+Status bind_record_range(sql::Statement& stmt) {
+  HV_TRY(stmt.bind_text(1, kPostProcessingDuePrefix));
+  return stmt.bind_text(2, prefix_end());
+}
+
+}  // namespace
+
+Status mark_post_processing_due(sql::Connection& conn, std::span<const std::string> paths) {
+  for (const std::string& path : paths) {
+    HV_ASSIGN(sql::Statement stmt, conn.cached(kMarkSql));
+    HV_TRY(stmt.bind_text(1, record_key(path)));
+    HV_TRY(stmt.run());
+  }
+  return {};
+}
+
+Result<std::vector<std::string>> post_processing_due(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kRecordedSql));
+  HV_TRY(bind_record_range(stmt));
+  HV_ASSIGN(std::vector<std::string> keys, collect_text_rows(stmt));
+  for (std::string& key : keys) key.erase(0, kPostProcessingDuePrefix.size());
+  return keys;
+}
+
+Status settle_post_processing_due(sql::Connection& conn, const std::optional<std::vector<std::string>>& done) {
+  return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
+    if (!done) {
+      HV_ASSIGN(sql::Statement stmt, c.cached(kClearSql));
+      HV_TRY(bind_record_range(stmt));
+      return stmt.run();
+    }
+    HV_ASSIGN(std::vector<std::string> recorded, post_processing_due(c));
+    if (recorded.empty()) return {};
+    std::unordered_set<std::string> done_keys;
+    for (const std::string& path : *done) {
+      HV_ASSIGN(std::string key, normalize_file_path_key(c, path));
+      done_keys.insert(std::move(key));
+    }
+    for (const std::string& path : recorded) {
+      HV_ASSIGN(std::string key, normalize_file_path_key(c, path));
+      if (!done_keys.contains(key)) continue;
+      HV_ASSIGN(sql::Statement stmt, c.cached(kDeleteSql));
+      HV_TRY(stmt.bind_text(1, record_key(path)));
+      HV_TRY(stmt.run());
+    }
+    return {};
+  });
+}
+
+}  // namespace holvek

@@ -1,0 +1,125 @@
+// export_dependents.cpp: the importers of JavaScript and TypeScript modules
+// whose exports change (see export_dependents.h).
+//
+// A module's surface is read from the store for its stored version and
+// from a parse of the file on disk for the new one, the same extractor
+// giving both, so an unchanged module compares equal. The walk from the
+// changed modules to their importers keeps its own frontier; every file is
+// visited once, so chains of re-exports that loop end.
+#include "parser/export_dependents.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+#include "core/file_io.h"
+#include "graph/metadata.h"
+#include "graph/queries_walks.h"
+#include "graph/rows.h"
+#include "parser/lang/javascript/js.h"
+#include "parser/parser_cache.h"
+#include "parser/pipeline.h"
+#include "parser/repo_paths.h"
+
+namespace holvek::parser {
+
+namespace {
+
+constexpr std::string_view kStoredFileNodeSql = "SELECT name FROM nodes WHERE file_path = ? AND kind = 'File'";
+constexpr std::string_view kStoredNamesSql =
+    "SELECT name FROM nodes WHERE file_path = ? AND kind IN ('Class', 'Function', 'Type') "
+    "AND (parent_name IS NULL OR parent_name = '')";
+constexpr std::string_view kStoredImportsSql =
+    "SELECT target_qualified FROM edges WHERE file_path = ? AND kind = 'IMPORTS_FROM'";
+
+// A definition an importer's call may be resolved to (as kStoredNamesSql).
+bool is_definition_kind(std::string_view kind) { return kind == "Class" || kind == "Function" || kind == "Type"; }
+
+std::vector<std::string> sorted_once(std::set<std::string> values) {
+  return std::vector<std::string>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+}
+
+// The file's text when it lies inside the root and can be read.
+std::optional<std::string> text_inside_root(RepoContainment& inside, const std::string& repo_root,
+                                            const std::string& path) {
+  if (!inside.contains(path)) return std::nullopt;
+  auto text = read_whole_file(join_root_path(repo_root, path));
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+// Column 0 of every row of `sql_text` for one file key.
+Result<std::vector<std::string>> texts_of_file(sql::Connection& conn, std::string_view sql_text,
+                                               const std::string& key) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(sql_text));
+  HV_TRY(stmt.bind_text(1, key));
+  return collect_text_rows(stmt);
+}
+
+}  // namespace
+
+Result<std::unordered_map<std::string, ExportSurface>> stored_export_surfaces(sql::Connection& conn,
+                                                                             const std::vector<std::string>& paths) {
+  std::unordered_map<std::string, ExportSurface> out;
+  for (const std::string& path : paths) {
+    if (!is_js_module_path(path) || out.contains(path)) continue;
+    HV_ASSIGN(std::string key, normalize_file_path_key(conn, path));
+    HV_ASSIGN(std::vector<std::string> file_node, texts_of_file(conn, kStoredFileNodeSql, key));
+    if (file_node.empty()) continue;
+    HV_ASSIGN(std::vector<std::string> names, texts_of_file(conn, kStoredNamesSql, key));
+    HV_ASSIGN(std::vector<std::string> imports, texts_of_file(conn, kStoredImportsSql, key));
+    out.emplace(path, ExportSurface{sorted_once(std::set<std::string>(names.begin(), names.end())),
+                                    sorted_once(std::set<std::string>(imports.begin(), imports.end()))});
+  }
+  return out;
+}
+
+std::vector<std::string> modules_with_changed_exports(const std::string& repo_root,
+                                                      const std::unordered_map<std::string, ExportSurface>& stored,
+                                                      const ParseLimits& limits) {
+  ParserCache cache;
+  cache.limits = limits;
+  RepoContainment inside(repo_root);
+  std::vector<std::string> out;
+  for (const auto& [path, before] : stored) {
+    std::optional<std::string> text = text_inside_root(inside, repo_root, path);
+    // A module gone from disk (or leading outside the root) exports nothing now.
+    if (!text || js_may_reexport(*text)) {
+      out.push_back(path);
+      continue;
+    }
+    auto [nodes, edges] = parse_rust_owned_file(cache, repo_root, path, *text);
+    std::set<std::string> names, imports;
+    for (const NodeInput& node : nodes)
+      if (is_definition_kind(node.kind) && (!node.parent_name || node.parent_name->empty())) names.insert(node.name);
+    for (const EdgeInput& edge : edges)
+      if (edge.kind == "IMPORTS_FROM") imports.insert(edge.target);
+    if (ExportSurface{sorted_once(std::move(names)), sorted_once(std::move(imports))} != before)
+      out.push_back(path);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Result<std::vector<std::string>> export_dependents(sql::Connection& conn, const std::string& repo_root,
+                                                   const std::vector<std::string>& modules) {
+  RepoContainment inside(repo_root);
+  std::unordered_set<std::string> seen(modules.begin(), modules.end());
+  std::set<std::string> out;
+  std::vector<std::string> frontier = modules;
+  while (!frontier.empty()) {
+    HV_ASSIGN(std::vector<std::string> importers, importing_files(conn, frontier));
+    frontier.clear();
+    for (std::string& file : importers) {
+      if (!seen.insert(file).second) continue;
+      out.insert(file);
+      // An importer that re-exports passes the change on to its own importers.
+      if (!is_js_module_path(file)) continue;
+      std::optional<std::string> text = text_inside_root(inside, repo_root, file);
+      if (text && js_may_reexport(*text)) frontier.push_back(std::move(file));
+    }
+  }
+  return sorted_once(std::move(out));
+}
+
+}  // namespace holvek::parser
