@@ -36,6 +36,31 @@ std::string_view strip_atx_closing_sequence(std::string_view text) {
   return trim_unicode_end(text.substr(0, text.size() - run));
 }
 
+// The text of a heading's child without the block-quote and list
+// continuations inside it ("> " at the start of the next line of a quoted
+// setext heading): they belong to the enclosing container, not the heading.
+// Only the child's own subtree is walked.
+std::string heading_piece(TSNode child, std::string_view source) {
+  if (is_kind(child, "block_continuation")) return {};
+  std::string_view bytes = node_bytes(child, source);
+  size_t base = ts_node_start_byte(child);
+  std::string kept;
+  size_t from = 0;
+  walk_descendants(child, [&](TSNode n) {
+    if (!is_kind(n, "block_continuation")) return Visit::Descend;
+    size_t start = std::min<size_t>(ts_node_start_byte(n) - base, bytes.size());
+    size_t end = std::min<size_t>(ts_node_end_byte(n) - base, bytes.size());
+    if (start >= from) {
+      kept.append(bytes.substr(from, start - from));
+      from = end;
+    }
+    return Visit::Skip;
+  });
+  if (from == 0) return utf8_lossy(bytes);
+  kept.append(bytes.substr(std::min(from, bytes.size())));
+  return utf8_lossy(kept);
+}
+
 std::optional<MarkdownHeading> heading_of(TSNode node, std::string_view source, bool atx) {
   std::string text;
   std::optional<int> level;
@@ -43,7 +68,10 @@ std::optional<MarkdownHeading> heading_of(TSNode node, std::string_view source, 
     std::string_view kind = kind_of(child);
     if (!level) {
       if (kind.starts_with("atx_h") && kind.ends_with("_marker")) {
-        level = static_cast<int>(count_chars(node_text(child, source)));
+        // The marker token also covers the heading's indentation: the
+        // level is its run of "#".
+        std::string_view marker = node_bytes(child, source);
+        level = static_cast<int>(std::count(marker.begin(), marker.end(), '#'));
       } else if (kind == "setext_h1_underline") {
         level = 1;
       } else if (kind == "setext_h2_underline") {
@@ -51,7 +79,7 @@ std::optional<MarkdownHeading> heading_of(TSNode node, std::string_view source, 
       }
     }
     if (is_heading_marker(kind)) return true;
-    std::string piece = node_text(child, source);
+    std::string piece = heading_piece(child, source);
     std::string_view trimmed = trim_unicode(piece);
     if (trimmed.empty()) return true;
     if (!text.empty()) text += ' ';

@@ -173,6 +173,43 @@ TEST(MarkdownSections, AtxClosingSequenceIsNoPartOfTheHeading) {
   }
 }
 
+TEST(MarkdownSections, IndentedAndQuotedHeadings) {
+  // The level is the heading's run of "#", whatever its indentation; the
+  // markers that continue a block quote or list item on the heading's next
+  // line are no part of its text. The text rules read no block quote.
+  struct Case {
+    const char* source;
+    std::vector<std::string> tree;  // "level slug 'display' in parent"
+    std::vector<std::string> text;
+  };
+  const Case cases[] = {
+      {"# A\n\n  # B\n", {"1 a 'A' in a.md", "1 b 'B' in a.md"}, {"1 a 'A' in a.md", "1 b 'B' in a.md"}},
+      {"# A\n\n ### foo\n\n   ## x\n", {"1 a 'A' in a.md", "3 foo 'foo' in a.md::a", "2 x 'x' in a.md::a"},
+       {"1 a 'A' in a.md", "3 foo 'foo' in a.md::a", "2 x 'x' in a.md::a"}},
+      {"> # Foo\n> bar\n", {"1 foo 'Foo' in a.md"}, {}},
+      {"> Foo\n> ===\n> bar\n", {"1 foo 'Foo' in a.md"}, {}},
+      {"> Foo\n> bar\n> ---\n", {"2 foobar 'Foo\nbar' in a.md"}, {}},
+      {"> > ## Deep ##\n> > more\n", {"2 deep 'Deep' in a.md"}, {}},
+      {"- Foo\n  ===\n", {"1 foo 'Foo' in a.md"}, {"1 --foo '- Foo' in a.md"}},
+  };
+  for (const Case& c : cases) {
+    for (bool tree : {true, false}) {
+      SCOPED_TRACE(std::string(c.source) + (tree ? " (tree)" : " (text)"));
+      ParseResult r = md("a.md", c.source, tree);
+      StringMap<std::string> parents;
+      for (const ParsedEdge& e : r.edges)
+        if (e.kind == EdgeKind::Contains) parents.emplace(e.target, e.source);
+      std::vector<std::string> got;
+      for (const ParsedNode& n : r.nodes) {
+        if (n.kind != NodeKind::DocSection) continue;
+        got.push_back(std::to_string(n.extra.at("heading_level").get<int64_t>()) + " " + n.name + " '" +
+                      n.extra.at("display_name").get<std::string>() + "' in " + parents["a.md::" + n.name]);
+      }
+      EXPECT_EQ(got, tree ? c.tree : c.text);
+    }
+  }
+}
+
 TEST(MarkdownBodies, RunsBetweenSeparators) {
   std::string long_line(150, 'x');
   long_line = "\xC3\xA9" + long_line;  // a two-byte character first
