@@ -153,23 +153,33 @@ std::string heading_slug(std::string_view text) {
 }
 
 std::vector<HeadingAnchor> add_heading_anchor(const std::vector<MarkdownHeading>& headings) {
-  StringMap<uint64_t> counts;
+  // Per base slug: how many headings had it, and the number after the last
+  // one given to it. Every number from the count up to that last one is
+  // taken (given slugs are never freed), so the search for a free
+  // "base-N" starts past it and a run of repeats costs its length once.
+  struct Numbering {
+    uint64_t count = 0;
+    uint64_t next = 0;
+  };
+  StringMap<Numbering> numbering;
   StringSet given;
   std::vector<HeadingAnchor> out;
   out.reserve(headings.size());
   for (const MarkdownHeading& h : headings) {
     std::string base = heading_slug(h.text);
-    auto counted = counts.find(base);
+    auto counted = numbering.find(base);
     std::string slug;
-    if (counted == counts.end() && !given.contains(base)) {
+    if (counted == numbering.end() && !given.contains(base)) {
       slug = base;
-      counts.emplace(base, 1);
+      numbering.emplace(base, Numbering{1, 0});
     } else {
-      uint64_t n = counted != counts.end() ? std::max<uint64_t>(counted->second, 1) : 1;
+      if (counted == numbering.end()) counted = numbering.emplace(base, Numbering{}).first;
+      Numbering& b = counted->second;
+      uint64_t n = std::max({b.count, uint64_t{1}, b.next});
       slug = base + "-" + std::to_string(n);
       while (given.contains(slug)) slug = base + "-" + std::to_string(++n);
-      if (counted != counts.end()) ++counted->second;
-      else counts.emplace(base, 1);
+      ++b.count;
+      b.next = n + 1;
     }
     given.insert(slug);
     out.push_back(HeadingAnchor{h.text, h.level, h.line, std::move(slug)});

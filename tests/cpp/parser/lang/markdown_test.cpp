@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,43 @@ TEST(MarkdownSlug, UniqueSlugs) {
   EXPECT_EQ(anchors({"Intro", "Intro", "Intro"}), (std::vector<std::string>{"intro", "intro-1", "intro-2"}));
   EXPECT_EQ(anchors({"A", "A 1", "A"}), (std::vector<std::string>{"a", "a-1", "a-2"}));
   EXPECT_EQ(anchors({"!", "?"}), (std::vector<std::string>{"", "-1"}));
+  EXPECT_EQ(anchors({"A 1", "A 2", "A", "A", "A"}), (std::vector<std::string>{"a-1", "a-2", "a", "a-3", "a-4"}));
+  EXPECT_EQ(anchors({"A", "A", "A 3", "A", "A"}), (std::vector<std::string>{"a", "a-1", "a-3", "a-2", "a-4"}));
+}
+
+TEST(MarkdownSlug, UniqueSlugsMatchProbingOneByOne) {
+  // The slugs given when every repeat probes "base-N" from its count
+  // upwards, one candidate at a time.
+  auto probed = [](const std::vector<std::string>& texts) {
+    std::map<std::string, uint64_t> counts;
+    std::set<std::string> given;
+    std::vector<std::string> out;
+    for (const std::string& t : texts) {
+      std::string base = heading_slug(t);
+      std::string slug = base;
+      if (counts.contains(base) || given.contains(base)) {
+        uint64_t n = std::max<uint64_t>(counts[base], 1);
+        while (given.contains(slug = base + "-" + std::to_string(n))) ++n;
+      }
+      ++counts[base];
+      given.insert(slug);
+      out.push_back(slug);
+    }
+    return out;
+  };
+  const char* words[] = {"A", "A 1", "A 2", "A 3", "A-1", "A 1 1", "A 1-1", "B", "A 4"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> texts;
+    std::vector<MarkdownHeading> headings;
+    for (int i = 0; i < 30; ++i) {
+      texts.push_back(words[rng() % std::size(words)]);
+      headings.push_back(MarkdownHeading{texts.back(), 1, i + 1});
+    }
+    std::vector<std::string> slugs;
+    for (const HeadingAnchor& a : add_heading_anchor(headings)) slugs.push_back(a.slug);
+    ASSERT_EQ(slugs, probed(texts)) << round;
+  }
 }
 
 TEST(MarkdownHeadings, TextRules) {
