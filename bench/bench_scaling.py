@@ -110,6 +110,8 @@ FAMILIES = [
     ("markdown: nested code spans", "doc.md", code_spans, False),
     ("markdown: nested list items", "doc.md", nested_list, False),
     ("markdown: directive comments over blocks", "doc.md", directives_over_blocks, False),
+    ("markdown: heading repeated after its numbered forms", "doc.md",
+     lambda n: "".join(f"## A {i}\n" for i in range(n)) + "## A\n" * n, False),
     ("lua: nested function definitions", "a.lua", nested_numbered("local function f{i}()\n", "end\n"), False),
     ("julia: nested function definitions", "a.jl", nested_numbered("function f{i}()\n", "end\n"), False),
     ("elixir: nested function definitions", "a.ex",

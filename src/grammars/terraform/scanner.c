@@ -159,8 +159,10 @@ static bool scan_heredoc_opener(TerraformScanner *s, TSLexer *lexer) {
   return produce(lexer, TF_HEREDOC_IDENTIFIER);
 }
 
-/* The closing line: optional indentation, then the identifier alone. Returns
-** how many characters it consumed through *consumed when it fails. */
+/* The closing line: optional indentation, then the identifier, then only
+** blanks up to the line end. The token ends after the identifier; the
+** blanks are left to the lexer. Reports through *consumed whether it
+** consumed characters when it fails. */
 static bool scan_heredoc_closer(TerraformScanner *s, TSLexer *lexer, bool *consumed) {
   while (lexer->lookahead == ' ' || lexer->lookahead == '\t') {
     consume(lexer);
@@ -172,9 +174,10 @@ static bool scan_heredoc_closer(TerraformScanner *s, TSLexer *lexer, bool *consu
     consume(lexer);
     *consumed = true;
   }
+  lexer->mark_end(lexer);
+  while (lexer->lookahead == ' ' || lexer->lookahead == '\t') consume(lexer);
   int32_t c = lexer->lookahead;
   if (c == '\n' || c == '\r' || lexer->eof(lexer)) {
-    lexer->mark_end(lexer);
     pop_context(s);
     return produce(lexer, TF_HEREDOC_IDENTIFIER);
   }

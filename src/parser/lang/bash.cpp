@@ -1,10 +1,9 @@
 // bash.cpp: the Bash walker. A Function node for every named shell
 // function, a CALLS edge for every simple command (to the command's name as
-// written, unless the name is computed by a command substitution) and an
-// IMPORTS_FROM edge for every "source" or "." command with
-// a literal argument, resolved to a repository file when one exists there
-// (also when the script's path or the argument is absolute and lies under
-// the root).
+// written, computed names included) and an IMPORTS_FROM edge for every
+// "source" or "." command with a literal argument, resolved to a repository
+// file when one exists there (also when the script's path or the argument
+// is absolute and lies under the root).
 // Shell functions never have a parent, also when defined inside another
 // function. An explicit stack replaces recursion.
 #include <filesystem>
@@ -55,24 +54,6 @@ OptText resolve_sourced_file(std::string_view argument, std::string_view file_pa
   return normalized;
 }
 
-// Whether a command's name holds a command or process substitution
-// (`$(which python) run.py`, `"$(dirname "$0")/build.sh"`): such a name is
-// the output of other commands, not a callee, and the commands inside it
-// are commands of their own. The walk stops at the first substitution and
-// never enters one, so every node is looked at for one command name only
-// and nested substitutions cost their size, not its square.
-bool name_holds_substitution(TSNode name) {
-  bool found = false;
-  walk_descendants(name, [&](TSNode n) {
-    if (is_one_of(n, {"command_substitution", "process_substitution"})) {
-      found = true;
-      return Visit::Stop;
-    }
-    return Visit::Descend;
-  });
-  return found;
-}
-
 class BashWalker {
  public:
   BashWalker(std::string_view source, const SharedPath& path, const RepoRoot& repo_root, NodeList& nodes,
@@ -103,8 +84,11 @@ class BashWalker {
 
   void command_edges(TSNode command, const Scope& scope) {
     auto name_node = find_child_of_kind(command, "command_name");
-    if (!name_node || name_holds_substitution(*name_node)) return;
-    // Bounded: a name made of expansions and quoted text can still be long.
+    if (!name_node) return;
+    // The name as written, expansions and substitutions included
+    // ("$(dirname "$0")/build.sh"); the commands inside a substitution are
+    // commands of their own. Bounded and read only up to the bound, so a
+    // name nested in its own substitutions costs each level a constant.
     std::string name = bounded_text(trim_unicode(node_bytes(*name_node, source_)));
     if (name.empty()) return;
     if (name == "source" || name == ".") {

@@ -21,19 +21,64 @@ size_t longest_bridge_callee(std::span<const BridgeApi> table) {
   return longest;
 }
 
-void append_edge(std::vector<ParsedEdge>& edges, const SharedPath& path, EdgeKind kind, std::string source,
-                 std::string target, int64_t line, JsonValue extra) {
+namespace {
+
+// `target` with its first `kept` bytes (a file path and "::" the walker put
+// in front of a name) left whole and the name after them cut like
+// bound_source_name.
+std::string bound_name_after(std::string target, size_t kept) {
+  if (kept == 0) return bound_source_name(std::move(target));
+  if (target.size() - kept <= kMaxSourceNameBytes) return target;
+  std::string name = bound_source_name(target.substr(kept));
+  target.resize(kept);
+  return target + name;
+}
+
+// The bytes at the start of `target` that are the file's own path and "::".
+size_t own_path_prefix(const std::string& target, const SharedPath& path) {
+  if (!path) return 0;
+  const std::string& own = *path;
+  bool qualified = target.size() > own.size() + 2 && target.starts_with(own) && target.compare(own.size(), 2, "::") == 0;
+  return qualified ? own.size() + 2 : 0;
+}
+
+ParsedEdge make_walker_edge(const SharedPath& path, EdgeKind kind, std::string source, std::string target,
+                            int64_t line, JsonValue extra) {
   ParsedEdge e;
   e.kind = kind;
   e.source = std::move(source);
-  // A call target is a name written in the source: bounded like every such
-  // name, so a call nested in its own callee text cannot make the output
-  // grow with the square of the nesting.
-  e.target = kind == EdgeKind::Calls ? bound_source_name(std::move(target)) : std::move(target);
+  e.target = std::move(target);
   e.file_path = path;
   e.line = line;
   e.extra = std::move(extra);
-  edges.push_back(std::move(e));
+  return e;
+}
+
+}  // namespace
+
+void append_edge(std::vector<ParsedEdge>& edges, const SharedPath& path, EdgeKind kind, std::string source,
+                 std::string target, int64_t line, JsonValue extra) {
+  // A call target is a name written in the source: bounded like every such
+  // name, so a call nested in its own callee text cannot make the output
+  // grow with the square of the nesting. The file's own path and "::" in
+  // front of a name the walker qualified are no part of that name.
+  if (kind == EdgeKind::Calls) {
+    size_t kept = own_path_prefix(target, path);
+    target = bound_name_after(std::move(target), kept);
+  }
+  edges.push_back(make_walker_edge(path, kind, std::move(source), std::move(target), line, std::move(extra)));
+}
+
+void append_resolved_call(std::vector<ParsedEdge>& edges, const SharedPath& path, std::string source,
+                          std::string target, int64_t line) {
+  size_t kept = own_path_prefix(target, path);
+  if (kept == 0) {
+    size_t sep = target.find("::");
+    if (sep != std::string::npos) kept = sep + 2;
+  }
+  target = bound_name_after(std::move(target), kept);
+  edges.push_back(make_walker_edge(path, EdgeKind::Calls, std::move(source), std::move(target), line,
+                                   JsonValue::object()));
 }
 
 std::optional<TSNode> first_argument(TSNode list) {

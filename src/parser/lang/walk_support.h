@@ -37,9 +37,19 @@ const BridgeApi* find_bridge_api(std::span<const BridgeApi> table, std::string_v
 size_t longest_bridge_callee(std::span<const BridgeApi> table);
 
 // Appends an edge of the file at `path`. A CALLS target is cut to
-// kMaxSourceNameBytes (bound_source_name).
+// kMaxSourceNameBytes (bound_source_name); when it starts with the file's
+// own path and "::" (a same-file name the walker qualified) only the name
+// after them is.
 void append_edge(std::vector<ParsedEdge>& edges, const SharedPath& path, EdgeKind kind, std::string source,
                  std::string target, int64_t line, JsonValue extra = JsonValue::object());
+
+// Appends a CALLS edge to `target`, a name the walker may have resolved to
+// a definition in a repository file ("path::name", the path of this file or
+// of another): the text up to the first "::" is the resolved module path
+// and is kept whole, only the name after it is bounded. A target without
+// "::" is bounded whole.
+void append_resolved_call(std::vector<ParsedEdge>& edges, const SharedPath& path, std::string source,
+                          std::string target, int64_t line);
 
 // The first child of an argument list that is not "(", ")" or ",".
 std::optional<TSNode> first_argument(TSNode list);

@@ -99,15 +99,15 @@ OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const
     }
   }
 
-  std::string target;
+  OptText bound;
   if (is_kind(*callee, "member_expression")) {
     OptText receiver = ctx.bindings.bindings.empty() ? std::nullopt : js_first_name_memo(ctx, *callee);
-    if (receiver) {
-      if (auto bound = qualify_through_bindings(ctx.bindings, *receiver, *callee_name)) target = std::move(*bound);
-    }
+    if (receiver) bound = qualify_through_bindings(ctx.bindings, *receiver, *callee_name);
   }
-  if (target.empty()) target = resolve_js_bare_name(ctx, *callee_name);
-  append_edge(edges, ctx.path, EdgeKind::Calls, source, std::move(target), line);
+  // A name bound to a class is written in the file as Class::member; a
+  // bare name may resolve to a definition of this file or an imported one.
+  if (bound) append_edge(edges, ctx.path, EdgeKind::Calls, source, std::move(*bound), line);
+  else append_resolved_call(edges, ctx.path, source, resolve_js_bare_name(ctx, *callee_name), line);
 
   std::string_view callee_text = trim_unicode(node_bytes(*callee, ctx.source));
   if (const BridgeApi* api = find_bridge_api(kBridgeApis, callee_text)) {

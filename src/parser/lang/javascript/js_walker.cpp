@@ -329,8 +329,8 @@ class JsWalker {
     }
     if (!target) return;
     const Position& p = positions_[pos];
-    append_edge(edges_, ctx_.path, EdgeKind::Calls, js_caller_source(ctx_, p.cls, p.fn), std::move(*target),
-                start_line(element));
+    append_resolved_call(edges_, ctx_.path, js_caller_source(ctx_, p.cls, p.fn), std::move(*target),
+                         start_line(element));
   }
 
   JsWalkContext& ctx_;

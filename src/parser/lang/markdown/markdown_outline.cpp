@@ -36,6 +36,31 @@ std::string_view strip_atx_closing_sequence(std::string_view text) {
   return trim_unicode_end(text.substr(0, text.size() - run));
 }
 
+// The text of a heading's child without the block-quote and list
+// continuations inside it ("> " at the start of the next line of a quoted
+// setext heading): they belong to the enclosing container, not the heading.
+// Only the child's own subtree is walked.
+std::string heading_piece(TSNode child, std::string_view source) {
+  if (is_kind(child, "block_continuation")) return {};
+  std::string_view bytes = node_bytes(child, source);
+  size_t base = ts_node_start_byte(child);
+  std::string kept;
+  size_t from = 0;
+  walk_descendants(child, [&](TSNode n) {
+    if (!is_kind(n, "block_continuation")) return Visit::Descend;
+    size_t start = std::min<size_t>(ts_node_start_byte(n) - base, bytes.size());
+    size_t end = std::min<size_t>(ts_node_end_byte(n) - base, bytes.size());
+    if (start >= from) {
+      kept.append(bytes.substr(from, start - from));
+      from = end;
+    }
+    return Visit::Skip;
+  });
+  if (from == 0) return utf8_lossy(bytes);
+  kept.append(bytes.substr(std::min(from, bytes.size())));
+  return utf8_lossy(kept);
+}
+
 std::optional<MarkdownHeading> heading_of(TSNode node, std::string_view source, bool atx) {
   std::string text;
   std::optional<int> level;
@@ -43,7 +68,10 @@ std::optional<MarkdownHeading> heading_of(TSNode node, std::string_view source, 
     std::string_view kind = kind_of(child);
     if (!level) {
       if (kind.starts_with("atx_h") && kind.ends_with("_marker")) {
-        level = static_cast<int>(count_chars(node_text(child, source)));
+        // The marker token also covers the heading's indentation: the
+        // level is its run of "#".
+        std::string_view marker = node_bytes(child, source);
+        level = static_cast<int>(std::count(marker.begin(), marker.end(), '#'));
       } else if (kind == "setext_h1_underline") {
         level = 1;
       } else if (kind == "setext_h2_underline") {
@@ -51,7 +79,7 @@ std::optional<MarkdownHeading> heading_of(TSNode node, std::string_view source, 
       }
     }
     if (is_heading_marker(kind)) return true;
-    std::string piece = node_text(child, source);
+    std::string piece = heading_piece(child, source);
     std::string_view trimmed = trim_unicode(piece);
     if (trimmed.empty()) return true;
     if (!text.empty()) text += ' ';
@@ -125,23 +153,33 @@ std::string heading_slug(std::string_view text) {
 }
 
 std::vector<HeadingAnchor> add_heading_anchor(const std::vector<MarkdownHeading>& headings) {
-  StringMap<uint64_t> counts;
+  // Per base slug: how many headings had it, and the number after the last
+  // one given to it. Every number from the count up to that last one is
+  // taken (given slugs are never freed), so the search for a free
+  // "base-N" starts past it and a run of repeats costs its length once.
+  struct Numbering {
+    uint64_t count = 0;
+    uint64_t next = 0;
+  };
+  StringMap<Numbering> numbering;
   StringSet given;
   std::vector<HeadingAnchor> out;
   out.reserve(headings.size());
   for (const MarkdownHeading& h : headings) {
     std::string base = heading_slug(h.text);
-    auto counted = counts.find(base);
+    auto counted = numbering.find(base);
     std::string slug;
-    if (counted == counts.end() && !given.contains(base)) {
+    if (counted == numbering.end() && !given.contains(base)) {
       slug = base;
-      counts.emplace(base, 1);
+      numbering.emplace(base, Numbering{1, 0});
     } else {
-      uint64_t n = counted != counts.end() ? std::max<uint64_t>(counted->second, 1) : 1;
+      if (counted == numbering.end()) counted = numbering.emplace(base, Numbering{}).first;
+      Numbering& b = counted->second;
+      uint64_t n = std::max({b.count, uint64_t{1}, b.next});
       slug = base + "-" + std::to_string(n);
       while (given.contains(slug)) slug = base + "-" + std::to_string(++n);
-      if (counted != counts.end()) ++counted->second;
-      else counts.emplace(base, 1);
+      ++b.count;
+      b.next = n + 1;
     }
     given.insert(slug);
     out.push_back(HeadingAnchor{h.text, h.level, h.line, std::move(slug)});

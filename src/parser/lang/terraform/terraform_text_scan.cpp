@@ -368,11 +368,15 @@ bool template_nesting_too_deep(std::string_view text) {
     if (!quoted && (i == 0 || text[i - 1] == '\n')) {
       size_t start = text.find_first_not_of(" \t", i);
       std::string_view id = stack.back().identifier;
-      if (start != std::string_view::npos && text.substr(start, id.size()) == id &&
-          (start + id.size() == n || text[start + id.size()] == '\n' || text[start + id.size()] == '\r')) {
-        pop();
-        i = start + id.size();
-        continue;
+      if (start != std::string_view::npos && text.substr(start, id.size()) == id) {
+        // Like the scanner: only blanks may follow the identifier.
+        size_t after = start + id.size();
+        while (after < n && (text[after] == ' ' || text[after] == '\t')) ++after;
+        if (after == n || text[after] == '\n' || text[after] == '\r') {
+          pop();
+          i = start + id.size();
+          continue;
+        }
       }
     }
     if (quoted && c == '"') {

@@ -123,20 +123,21 @@ TEST_F(BashSourceTest, SymbolicLinkOutOfTheRootStaysUnresolved) {
   EXPECT_EQ(edges_of(r, EdgeKind::ImportsFrom), std::vector<std::string>{"IMPORTS_FROM scripts/run.sh -> link.sh @1"});
 }
 
-TEST(BashWalker, NamesComputedBySubstitutionsAreNoCallees) {
-  // A name that holds a command or process substitution is not a callee;
-  // the commands inside it are. Expansions and quoted text stay names.
+TEST(BashWalker, ComputedNamesAreCallees) {
+  // A command's name is its callee as written, also when a variable
+  // expansion or a command or process substitution computes it; the
+  // commands inside a substitution are calls of their own.
   struct Case {
     std::string script;
     std::vector<std::string> targets;
   };
   const std::vector<Case> cases = {
-      {"echo \"$($($(x)))\"\n", {"echo", "x"}},
-      {"$(which python) run.py\n", {"which"}},
-      {"`which gcc` -c a.c\n", {"which"}},
-      {"\"$(dirname \"$0\")/build.sh\" all\n", {"dirname"}},
-      {"${CC:-$(command -v gcc)} -c a.c\n", {"command"}},
-      {"<(ls) x\n", {"ls"}},
+      {"echo \"$($($(x)))\"\n", {"echo", "$($(x))", "$(x)", "x"}},
+      {"$(which python) run.py\n", {"$(which python)", "which"}},
+      {"`which gcc` -c a.c\n", {"`which gcc`", "which"}},
+      {"\"$(dirname \"$0\")/build.sh\" all\n", {"\"$(dirname \"$0\")/build.sh\"", "dirname"}},
+      {"${CC:-$(command -v gcc)} -c a.c\n", {"${CC:-$(command -v gcc)}", "command"}},
+      {"<(ls) x\n", {"<(ls)", "ls"}},
       {"\"$CMD\" -v; ${TOOL:-make} all; ./run.sh\n", {"\"$CMD\"", "${TOOL:-make}", "./run.sh"}},
   };
   for (const Case& c : cases) {
@@ -148,12 +149,16 @@ TEST(BashWalker, NamesComputedBySubstitutionsAreNoCallees) {
   }
 }
 
-TEST(BashWalker, NestedSubstitutionsYieldTheirRealCalls) {
-  // 600 substitutions, each the name of the command around it: the calls
-  // are the outer command and the innermost one, whatever the depth.
+TEST(BashWalker, CommandNamesTakenFromNestedTextAreBounded) {
+  // Each substitution's command name is the whole text nested in it: a
+  // call per level, each cut to the bound, so the output grows with the
+  // depth and not with its square.
   auto r = parse_rendered("deep.sh", "echo \"" + script_testing::nested("$(", "x", ")", 600) + "\"\n");
-  ASSERT_EQ(r.edges.size(), 2u);
-  EXPECT_EQ(r.edges, (std::vector<std::string>{"CALLS deep.sh -> echo @1", "CALLS deep.sh -> x @1"}));
+  ASSERT_EQ(r.result.edges.size(), 601u);
+  for (const ParsedEdge& e : r.result.edges) EXPECT_LE(e.target.size(), kMaxSourceNameBytes);
+  EXPECT_EQ(r.result.edges[0].target, "echo");
+  EXPECT_EQ(r.result.edges[1].target, script_testing::nested("$(", "x", ")", 599).substr(0, 512));
+  EXPECT_EQ(r.result.edges[600].target, "x");
 }
 
 TEST(BashWalker, DeepNestingReturns) {

@@ -211,6 +211,32 @@ TEST_F(JsModules, ReexportsAreFollowed) {
   EXPECT_EQ(targets, want);
 }
 
+TEST_F(JsModules, CallTargetsKeepLongPathsWhole) {
+  // Only the name a file writes is bounded: the path the extractor puts in
+  // front of it stays whole, for calls within the file, calls of imported
+  // functions and JSX components alike. A path of over 509 bytes once cut
+  // every such target to a name that no node has.
+  const std::string dir = "src/" + std::string(250, 'd') + "/" + std::string(250, 'e');
+  write(dir + "/lib.ts", "export function h() {}\nexport function Card() {}\n");
+  const std::string long_name(600, 'n');
+  const std::string source = "import { h, Card } from './lib';\nfunction f() {}\nfunction " + long_name +
+                             "() {}\nfunction g() { f(); h(); " + long_name + "(); return <Card />; }\n";
+  for (bool with_root : {true, false}) {
+    SCOPED_TRACE(with_root ? "with root" : "without root");
+    ParserPtr parser = new_tsx_parser();
+    const std::string path = dir + "/mod.tsx";
+    RepoRoot root = with_root ? RepoRoot(root_.string()) : RepoRoot();
+    JsResolutionCaches caches;
+    ParseResult r = extract_js_like(path, source, "tsx", parser.get(), root, caches);
+    std::vector<std::string> targets;
+    for (const auto& e : r.edges)
+      if (e.kind == EdgeKind::Calls) targets.push_back(e.target);
+    const std::string lib = with_root ? dir + "/lib.ts::" : "";
+    EXPECT_EQ(targets, (std::vector<std::string>{path + "::f", lib + "h", path + "::" + long_name.substr(0, 512),
+                                                 lib + "Card"}));
+  }
+}
+
 TEST_F(JsModules, WithoutRoot) {
   write("src/util.ts", "export function util() {}\n");
   write("src/link/real.ts");

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +77,43 @@ TEST(MarkdownSlug, UniqueSlugs) {
   EXPECT_EQ(anchors({"Intro", "Intro", "Intro"}), (std::vector<std::string>{"intro", "intro-1", "intro-2"}));
   EXPECT_EQ(anchors({"A", "A 1", "A"}), (std::vector<std::string>{"a", "a-1", "a-2"}));
   EXPECT_EQ(anchors({"!", "?"}), (std::vector<std::string>{"", "-1"}));
+  EXPECT_EQ(anchors({"A 1", "A 2", "A", "A", "A"}), (std::vector<std::string>{"a-1", "a-2", "a", "a-3", "a-4"}));
+  EXPECT_EQ(anchors({"A", "A", "A 3", "A", "A"}), (std::vector<std::string>{"a", "a-1", "a-3", "a-2", "a-4"}));
+}
+
+TEST(MarkdownSlug, UniqueSlugsMatchProbingOneByOne) {
+  // The slugs given when every repeat probes "base-N" from its count
+  // upwards, one candidate at a time.
+  auto probed = [](const std::vector<std::string>& texts) {
+    std::map<std::string, uint64_t> counts;
+    std::set<std::string> given;
+    std::vector<std::string> out;
+    for (const std::string& t : texts) {
+      std::string base = heading_slug(t);
+      std::string slug = base;
+      if (counts.contains(base) || given.contains(base)) {
+        uint64_t n = std::max<uint64_t>(counts[base], 1);
+        while (given.contains(slug = base + "-" + std::to_string(n))) ++n;
+      }
+      ++counts[base];
+      given.insert(slug);
+      out.push_back(slug);
+    }
+    return out;
+  };
+  const char* words[] = {"A", "A 1", "A 2", "A 3", "A-1", "A 1 1", "A 1-1", "B", "A 4"};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> texts;
+    std::vector<MarkdownHeading> headings;
+    for (int i = 0; i < 30; ++i) {
+      texts.push_back(words[rng() % std::size(words)]);
+      headings.push_back(MarkdownHeading{texts.back(), 1, i + 1});
+    }
+    std::vector<std::string> slugs;
+    for (const HeadingAnchor& a : add_heading_anchor(headings)) slugs.push_back(a.slug);
+    ASSERT_EQ(slugs, probed(texts)) << round;
+  }
 }
 
 TEST(MarkdownHeadings, TextRules) {
@@ -170,6 +210,43 @@ TEST(MarkdownSections, AtxClosingSequenceIsNoPartOfTheHeading) {
   for (bool tree : {true, false}) {
     ParseResult r = md("a.md", "## Setup ##\n[x](#setup)\n", tree);
     EXPECT_EQ(link_edges(r), std::vector<std::string>{"REFERENCES a.md::setup -> a.md::setup @2"}) << tree;
+  }
+}
+
+TEST(MarkdownSections, IndentedAndQuotedHeadings) {
+  // The level is the heading's run of "#", whatever its indentation; the
+  // markers that continue a block quote or list item on the heading's next
+  // line are no part of its text. The text rules read no block quote.
+  struct Case {
+    const char* source;
+    std::vector<std::string> tree;  // "level slug 'display' in parent"
+    std::vector<std::string> text;
+  };
+  const Case cases[] = {
+      {"# A\n\n  # B\n", {"1 a 'A' in a.md", "1 b 'B' in a.md"}, {"1 a 'A' in a.md", "1 b 'B' in a.md"}},
+      {"# A\n\n ### foo\n\n   ## x\n", {"1 a 'A' in a.md", "3 foo 'foo' in a.md::a", "2 x 'x' in a.md::a"},
+       {"1 a 'A' in a.md", "3 foo 'foo' in a.md::a", "2 x 'x' in a.md::a"}},
+      {"> # Foo\n> bar\n", {"1 foo 'Foo' in a.md"}, {}},
+      {"> Foo\n> ===\n> bar\n", {"1 foo 'Foo' in a.md"}, {}},
+      {"> Foo\n> bar\n> ---\n", {"2 foobar 'Foo\nbar' in a.md"}, {}},
+      {"> > ## Deep ##\n> > more\n", {"2 deep 'Deep' in a.md"}, {}},
+      {"- Foo\n  ===\n", {"1 foo 'Foo' in a.md"}, {"1 --foo '- Foo' in a.md"}},
+  };
+  for (const Case& c : cases) {
+    for (bool tree : {true, false}) {
+      SCOPED_TRACE(std::string(c.source) + (tree ? " (tree)" : " (text)"));
+      ParseResult r = md("a.md", c.source, tree);
+      StringMap<std::string> parents;
+      for (const ParsedEdge& e : r.edges)
+        if (e.kind == EdgeKind::Contains) parents.emplace(e.target, e.source);
+      std::vector<std::string> got;
+      for (const ParsedNode& n : r.nodes) {
+        if (n.kind != NodeKind::DocSection) continue;
+        got.push_back(std::to_string(n.extra.at("heading_level").get<int64_t>()) + " " + n.name + " '" +
+                      n.extra.at("display_name").get<std::string>() + "' in " + parents["a.md::" + n.name]);
+      }
+      EXPECT_EQ(got, tree ? c.tree : c.text);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include "parser/extractors.h"
 #include "parser/grammars.h"
 #include "parser/lang/terraform/terraform.h"
+#include "parser/tree_util.h"
 
 namespace holvek::parser {
 namespace {
@@ -247,6 +248,37 @@ TEST(TerraformHcl, SyntaxErrorsKeepTheTreesBlocks) {
     ParseResult r = tf("m.tf", c.source);
     EXPECT_EQ(node_names(r), c.nodes) << c.source;
     EXPECT_EQ(edges_of(r, EdgeKind::References), c.references) << c.source;
+  }
+}
+
+TEST(TerraformHcl, HeredocClosersMayEndInBlanks) {
+  // Blanks after the closing identifier end the heredoc as the line end
+  // does; other text after it leaves the heredoc open.
+  struct Case {
+    std::string closer;
+    bool closes;
+  } cases[] = {
+      {"EOF", true}, {"EOF ", true}, {"  EOF \t ", true}, {"EOF  \r", true}, {"EOF x", false}, {"EOFX", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closer);
+    const std::string source = "locals {\n  p = <<EOF\n{\n}\n" + c.closer +
+                               "\n}\nresource \"a\" \"b\" {\n  x = local.p\n}\n" + (c.closes ? "" : "EOF\n}\n");
+    ParserPtr parser = new_terraform_parser();
+    TreePtr tree = parse_source(parser.get(), source);
+    ASSERT_TRUE(tree);
+    EXPECT_FALSE(ts_node_has_error(ts_tree_root_node(tree.get())));
+    ParseResult r = tf("m.tf", source);
+    std::vector<std::string> nodes;
+    for (const ParsedNode& n : r.nodes)
+      nodes.push_back(n.name + " " + std::to_string(n.line_start) + "-" + std::to_string(n.line_end));
+    if (c.closes) {
+      EXPECT_EQ(nodes, (std::vector<std::string>{"m.tf 1-10", "local.p 2-5", "resource.a.b 7-9"}));
+      EXPECT_EQ(edges_of(r, EdgeKind::References),
+                std::vector<std::string>{"REFERENCES resource.a.b -> m.tf::local.p @7"});
+    } else {
+      EXPECT_EQ(nodes, (std::vector<std::string>{"m.tf 1-12", "local.p 2-10"}));
+    }
   }
 }
 
