@@ -34,7 +34,8 @@ constexpr Description kDescriptions[] = {
      "Risk scores, test gaps and review priorities of the changed files or line ranges, as JSON text."},
     {"begin_bulk_load", "Start a bulk load: later file batches skip the per-batch index upkeep."},
     {"classify_changed_rust_owned_files",
-     "Which of the files changed since they were stored, as (changed paths, [(path, error)])."},
+     "Which of the files changed since they were stored, as (changed paths, [(path, error)]); a file the "
+     "store holds only as the File node a parse limit stopped counts as changed, listed or not."},
     {"collect_parseable_files",
      "The repository's parseable files (git listing or directory walk, ignore rules applied), sorted.\n"
      "Nothing outside the repository is listed. An ignore file that cannot be read in full and a git\n"
