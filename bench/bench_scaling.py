@@ -3,7 +3,8 @@ each family's generated file is parsed through
 parse_rust_owned_file_compact_json at a size n and at 4n, n chosen so the n
 case takes about a quarter of a second (the 4n case about a second when
 linear). One target row per family: the larger of the time ratio and the
-output-size ratio, target at most 5.
+output-size ratio, target at most 5. Large files are also stored and
+their full-text index rebuilt at n and 4n (see LARGE_FILES).
 
 The families whose cost sits in the tree-sitter runtime or a public grammar
 (R nesting, error recovery) are bounded by the parse time budget instead:
@@ -265,9 +266,107 @@ def family_row(name, bounded, report):
             "unit": "s", "ratio": ratio, "goal": GOAL, "met": met})
 
 
+# Large single files through the store and the full-text rebuild: one file
+# of LARGE_FILE_BYTES and one of four times that (the default parse size
+# cap), each stored into a new store (store_rust_owned_files, which also
+# writes the file's full-text documents) and then given a full-text rebuild
+# (rebuild_fts_index). One row per shape and step, target at most 5.
+LARGE_FILE_BYTES = 4 << 20
+LARGE_FILE_TIMEOUT = 600.0
+
+
+def sized(unit, size):
+    """Copies of unit(i) for i = 0, 1, ... up to `size` bytes."""
+    parts, total, i = [], 0, 0
+    while total < size:
+        part = unit(i)
+        parts.append(part)
+        total += len(part)
+        i += 1
+    return "".join(parts)
+
+
+# (name, path, generator of a file of about n bytes)
+LARGE_FILES = [
+    ("many functions in one file", "big.py", lambda n: sized(lambda i: f"def f{i}():\n    return g{i}()\n\n", n)),
+    ("one long line", "bundle.js",
+     lambda n: sized(lambda i: f"function f{i}(a,b){{if(a>b){{return g(a,b)+{i}}}return h(b)}}", n) + "\n"),
+]
+
+
+def run_large_file(index):
+    """Stores one shape's file at n and 4n bytes and rebuilds the full-text
+    index of each store; returns the seconds of each step."""
+    import holvek._core as core
+
+    name, rel, make = LARGE_FILES[index]
+    report = {}
+    for case, size in (("n", LARGE_FILE_BYTES), ("n4", 4 * LARGE_FILE_BYTES)):
+        with tempfile.TemporaryDirectory() as scratch:
+            root = os.path.join(scratch, "repo")
+            os.makedirs(root)
+            with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
+                f.write(make(size))
+            store = core.GraphStore(os.path.join(scratch, "graph.db"))
+            try:
+                store.set_metadata("repo_root", root)
+                start = time.perf_counter()
+                _nodes, _edges, errors = store.store_rust_owned_files(root, [rel])
+                stored = time.perf_counter() - start
+                start = time.perf_counter()
+                documents = store.rebuild_fts_index()
+                rebuilt = time.perf_counter() - start
+            finally:
+                store.close()
+        report[case] = {"bytes": size, "store": stored, "fts": rebuilt, "documents": documents,
+                        "errors": len(errors)}
+    return report
+
+
+def large_file_rows(name, report):
+    """Prints and records the store row and the full-text rebuild row of one
+    shape; `report` is the measuring process's, or the text saying why it
+    has none."""
+    for step, label in (("store", "store"), ("fts", "full-text rebuild")):
+        row = f"scaling large file {label}: {name}"
+        if isinstance(report, str):
+            print(f"{row}: not met ({report})", flush=True)
+            record({"name": f"{row}: {report}", "figure": None, "reference": None, "unit": "",
+                    "ratio": None, "goal": GOAL, "met": False})
+            continue
+        n, n4 = report["n"], report["n4"]
+        ratio = n4[step] / n[step] if n[step] else float("inf")
+        # A file cut short by a limit would measure nothing.
+        met = ratio <= GOAL and n["errors"] == 0 and n4["errors"] == 0
+        print(f"{row}: {n['bytes']} B {n[step]:.3f} s ({n['documents']} documents); {n4['bytes']} B "
+              f"{n4[step]:.3f} s ({n4['documents']} documents); ratio {ratio:.2f}: {'met' if met else 'NOT MET'}",
+              flush=True)
+        record({"name": row, "figure": n4[step], "reference": n[step], "unit": "s", "ratio": ratio,
+                "goal": GOAL, "met": met})
+
+
+def measure_large_files():
+    for index, (name, _, _) in enumerate(LARGE_FILES):
+        try:
+            done = subprocess.run([sys.executable, "-P", os.path.abspath(__file__), "--large-file", str(index)],
+                                  env=family_env(False), capture_output=True, text=True,
+                                  timeout=LARGE_FILE_TIMEOUT)
+            if done.returncode == 0:
+                report = json.loads(done.stdout.strip().splitlines()[-1])
+            else:
+                print(done.stderr.strip()[-300:], flush=True)
+                report = f"the measuring process ended with status {done.returncode}"
+        except subprocess.TimeoutExpired:
+            report = f"did not finish within {LARGE_FILE_TIMEOUT:g} s"
+        large_file_rows(name, report)
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--family":
         print(json.dumps(run_family(int(sys.argv[2]))), flush=True)
+        return 0
+    if len(sys.argv) == 3 and sys.argv[1] == "--large-file":
+        print(json.dumps(run_large_file(int(sys.argv[2]))), flush=True)
         return 0
     import holvek._core  # noqa: F401  (a build that cannot be imported cannot be measured)
 
@@ -290,6 +389,7 @@ def main():
                 report = (f"4n case did not finish within {FAMILY_TIMEOUT:g} s; n={n_case['n']} took "
                           f"{n_case['n_seconds']:.2f} s")
         family_row(name, bounded, report)
+    measure_large_files()
     return 0
 
 

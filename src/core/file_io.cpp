@@ -1,10 +1,11 @@
-// file_io.cpp: whole-file reads and modification times.
+// file_io.cpp: whole-file and bounded reads, and modification times.
 #include "core/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,11 @@ std::string join_root_path(std::string_view root, std::string_view path) {
   return full;
 }
 
-std::expected<std::string, OsError> read_whole_file(const std::string& path, size_t max_bytes) {
+namespace {
+
+// Opens the regular file at `path` (symbolic links followed) and tells its
+// size; anything else is refused without reading (see read_whole_file).
+std::expected<int, OsError> open_regular_file(const std::string& path, uint64_t& size) {
   if (path_has_nul(path)) return std::unexpected(OsError{EINVAL});
   int fd;
   // O_NONBLOCK: opening a FIFO must not wait for a writer; the type test
@@ -48,41 +53,83 @@ std::expected<std::string, OsError> read_whole_file(const std::string& path, siz
     refused = EISDIR;
   else if (!S_ISREG(st.st_mode))
     refused = EINVAL;
-  else if (static_cast<uint64_t>(st.st_size) > max_bytes)
-    refused = EFBIG;
   if (refused != 0) {
     ::close(fd);
     return std::unexpected(OsError{refused});
   }
-  std::string content;
-  if (st.st_size > 0) content.reserve(static_cast<size_t>(st.st_size));
+  size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+// Appends what `fd` holds to `content` until the end of the file or until
+// `content` holds `limit` bytes; 0, or the error number of a failed read.
+int read_up_to(int fd, std::string& content, uint64_t limit) {
   char buffer[65536];
-  while (true) {
+  while (content.size() < limit) {
+    const uint64_t left = limit - content.size();
     // Read straight into the string's spare capacity when there is room.
     ssize_t n;
-    if (content.capacity() - content.size() >= sizeof buffer) {
-      size_t old = content.size();
-      content.resize(content.capacity());
-      n = ::read(fd, content.data() + old, content.size() - old);
+    const size_t spare = content.capacity() - content.size();
+    if (spare >= sizeof buffer) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(spare, left));
+      const size_t old = content.size();
+      content.resize(old + want);
+      n = ::read(fd, content.data() + old, want);
       content.resize(old + (n > 0 ? static_cast<size_t>(n) : 0));
     } else {
-      n = ::read(fd, buffer, sizeof buffer);
+      n = ::read(fd, buffer, static_cast<size_t>(std::min<uint64_t>(sizeof buffer, left)));
       if (n > 0) content.append(buffer, static_cast<size_t>(n));
     }
-    if (n == 0) break;
-    if (n > 0 && content.size() > max_bytes) {
-      ::close(fd);
-      return std::unexpected(OsError{EFBIG});
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      return std::unexpected(OsError{code});
-    }
+    if (n == 0) return 0;
+    if (n < 0 && errno != EINTR) return errno;
   }
-  ::close(fd);
+  return 0;
+}
+
+// One more than `max_bytes`, without wrapping.
+uint64_t one_past(uint64_t max_bytes) {
+  return max_bytes == std::numeric_limits<uint64_t>::max() ? max_bytes : max_bytes + 1;
+}
+
+}  // namespace
+
+std::expected<std::string, OsError> read_whole_file(const std::string& path, size_t max_bytes) {
+  uint64_t size = 0;
+  auto fd = open_regular_file(path, size);
+  if (!fd) return std::unexpected(fd.error());
+  if (size > max_bytes) {
+    ::close(*fd);
+    return std::unexpected(OsError{EFBIG});
+  }
+  std::string content;
+  if (size > 0) content.reserve(static_cast<size_t>(size));
+  int failed = read_up_to(*fd, content, one_past(max_bytes));
+  ::close(*fd);
+  if (failed != 0) return std::unexpected(OsError{failed});
+  if (content.size() > max_bytes) return std::unexpected(OsError{EFBIG});
   return content;
+}
+
+std::expected<FileHead, OsError> read_file_head(const std::string& path, uint64_t max_bytes) {
+  uint64_t size = 0;
+  auto fd = open_regular_file(path, size);
+  if (!fd) return std::unexpected(fd.error());
+  const uint64_t limit = one_past(max_bytes);
+  FileHead head;
+  // Room for the one byte past the cap too, so that reading it does not
+  // grow the string to twice the cap.
+  if (size > 0) head.bytes.reserve(static_cast<size_t>(std::min(size, limit)));
+  int failed = read_up_to(*fd, head.bytes, limit);
+  ::close(*fd);
+  if (failed != 0) return std::unexpected(OsError{failed});
+  head.complete = head.bytes.size() <= max_bytes;
+  if (head.complete) {
+    head.size = head.bytes.size();
+  } else {
+    head.bytes.resize(static_cast<size_t>(max_bytes));
+    head.size = std::max(size, limit);
+  }
+  return head;
 }
 
 std::string canonical_path(const std::string& path) {

@@ -35,6 +35,21 @@ std::string join_root_path(std::string_view root, std::string_view path);
 std::expected<std::string, OsError> read_whole_file(const std::string& path,
                                                     size_t max_bytes = static_cast<size_t>(-1));
 
+// The first bytes of a regular file, for callers that must never hold more
+// than `max_bytes` of it: `bytes` is the whole file when `complete`, else
+// its first `max_bytes` bytes, and `size` is then larger than `max_bytes`
+// (the size the file reported, or more when it grew while being read).
+struct FileHead {
+  std::string bytes;
+  uint64_t size = 0;
+  bool complete = true;
+};
+
+// Reads at most `max_bytes` + 1 bytes of the regular file at `path`
+// (refusals as read_whole_file's, never EFBIG): a file of any size costs
+// memory and time bounded by `max_bytes`.
+std::expected<FileHead, OsError> read_file_head(const std::string& path, uint64_t max_bytes);
+
 // The canonical absolute form of `path` (links resolved), or an empty
 // string when it cannot be resolved.
 std::string canonical_path(const std::string& path);

@@ -16,6 +16,11 @@ constexpr const char* kMetaForAll =
     "SELECT DISTINCT file_path, file_hash, mtime_ns FROM nodes WHERE file_hash IS NOT NULL AND file_hash != ''";
 constexpr const char* kHashesForFiles =
     "SELECT file_path, file_hash FROM nodes WHERE kind = 'File' AND file_path IN ({}) AND file_hash IS NOT NULL";
+// `extra` is JSON text or empty; json_extract is asked only of valid text.
+constexpr const char* kLimitStopped =
+    "SELECT file_path FROM nodes WHERE kind = 'File' AND extra LIKE '%parse_limit%' "
+    "AND CASE WHEN json_valid(extra) THEN json_extract(extra, '$.parse_limit') IS NOT NULL ELSE 0 END "
+    "ORDER BY file_path";
 constexpr const char* kUpdateMtime = "UPDATE nodes SET mtime_ns = ? WHERE file_path = ?";
 
 constexpr size_t kFileHashChunk = 900;
@@ -62,6 +67,24 @@ Result<FileMetaMap> get_file_meta_map(sql::Connection& conn) {
   HV_ASSIGN(sql::Statement st, conn.cached(kMetaForAll));
   HV_TRY(read_meta_rows(st, out));
   return out;
+}
+
+Result<std::vector<std::string>> get_limit_stopped_files(sql::Connection& conn) {
+  std::vector<std::string> out;
+  HV_ASSIGN(sql::Statement st, conn.cached(kLimitStopped));
+  for (;;) {
+    HV_ASSIGN(bool row, st.step());
+    if (!row) return out;
+    HV_ASSIGN(std::string path, st.get_text(0));
+    out.push_back(std::move(path));
+  }
+}
+
+void mark_limit_stopped(FileMetaMap& meta, const std::vector<std::string>& limit_stopped) {
+  for (const std::string& path : limit_stopped) {
+    auto it = meta.find(path);
+    if (it != meta.end()) it->second.limit_stopped = true;
+  }
 }
 
 Result<std::unordered_map<std::string, std::string>> get_file_hashes(sql::Connection& conn,

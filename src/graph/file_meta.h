@@ -17,6 +17,9 @@ namespace holvek {
 struct FileMeta {
   std::string file_hash;  // never empty in a returned map
   int64_t mtime_ns = 0;   // 0 where the column is NULL
+  // The store holds the file as the File node a parse limit stopped, alone
+  // (its `extra` has "parse_limit"): it counts as changed whatever its hash.
+  bool limit_stopped = false;
 };
 
 using FileMetaMap = std::unordered_map<std::string, FileMeta>;
@@ -25,6 +28,11 @@ using FileMetaMap = std::unordered_map<std::string, FileMeta>;
 Result<FileMetaMap> get_file_meta_for_files(sql::Connection& conn, const std::vector<std::string>& file_paths);
 // Stamps of every stored path that has a non-empty hash.
 Result<FileMetaMap> get_file_meta_map(sql::Connection& conn);
+// The paths whose File node a parse limit stopped ("parse_limit" in its
+// `extra`), sorted; such a file has no other node.
+Result<std::vector<std::string>> get_limit_stopped_files(sql::Connection& conn);
+// Sets limit_stopped in `meta` for each path get_limit_stopped_files lists.
+void mark_limit_stopped(FileMetaMap& meta, const std::vector<std::string>& limit_stopped);
 // file_hash of the File nodes of the listed paths (chunks of 900); an empty
 // hash is returned as it is.
 Result<std::unordered_map<std::string, std::string>> get_file_hashes(sql::Connection& conn,

@@ -130,22 +130,26 @@ Status insert_document(sql::Connection& conn, int64_t rowid, const FtsDocument& 
 }
 
 // Builds the documents of `rows` into `docs`: a short run on the calling
-// thread with the caller's reader, a longer one in ranges of consecutive
-// rows on worker threads, each range with a reader of its own (rows of one
-// file are consecutive, so each range still reads a file once).
-void build_documents(SourceReader& sources, const std::vector<DocumentRow>& rows,
+// thread, a longer one in ranges of consecutive rows on worker threads,
+// each range with a reader of its own over the shared source files, so a
+// file whose rows fall into several ranges is read once. The file of the
+// last row is kept for the next run, which may go on with its rows.
+void build_documents(SourceFiles& sources, const std::vector<DocumentRow>& rows,
                      std::vector<Result<FtsDocument>>& docs) {
   docs.assign(rows.size(), FtsDocument{});
+  if (rows.empty()) return;
   if (rows.size() <= kDocumentRowsPerRange) {
-    for (size_t i = 0; i < rows.size(); ++i) docs[i] = build_row_document(sources, rows[i]);
-    return;
+    SourceReader reader(sources);
+    for (size_t i = 0; i < rows.size(); ++i) docs[i] = build_row_document(reader, rows[i]);
+  } else {
+    size_t ranges = (rows.size() + kDocumentRowsPerRange - 1) / kDocumentRowsPerRange;
+    parallel_for(ranges, [&](size_t r) {
+      SourceReader reader(sources);
+      size_t end = std::min(rows.size(), (r + 1) * kDocumentRowsPerRange);
+      for (size_t i = r * kDocumentRowsPerRange; i < end; ++i) docs[i] = build_row_document(reader, rows[i]);
+    });
   }
-  size_t ranges = (rows.size() + kDocumentRowsPerRange - 1) / kDocumentRowsPerRange;
-  parallel_for(ranges, [&](size_t r) {
-    SourceReader range_sources(sources.repo_root());
-    size_t end = std::min(rows.size(), (r + 1) * kDocumentRowsPerRange);
-    for (size_t i = r * kDocumentRowsPerRange; i < end; ++i) docs[i] = build_row_document(range_sources, rows[i]);
-  });
+  sources.keep(rows.back().file_path);
 }
 
 // Reads the next run of rows `stmt` yields into `rows` (emptied first);
@@ -176,7 +180,7 @@ Status read_document_run(sql::Statement& stmt, std::optional<DocColumns>& cols, 
 // inserts the last one's, in order; a row whose `extra` is not JSON, or a
 // row that cannot be read, fails the call after the rows before it were
 // inserted, as a row-by-row loop would.
-Result<int64_t> write_documents(sql::Connection& conn, sql::Statement& stmt, SourceReader& sources) {
+Result<int64_t> write_documents(sql::Connection& conn, sql::Statement& stmt, SourceFiles& sources) {
   int64_t written = 0;
   std::optional<DocColumns> cols;
   bool more = true;
@@ -283,7 +287,7 @@ Result<int64_t> refresh_fts_rows(sql::Connection& conn, const std::vector<std::s
     if (seen.insert(p).second) paths.push_back(p);
   HV_TRY(ensure_fts_table(conn));
   HV_TRY(delete_fts_rows_for_files(conn, paths));
-  SourceReader sources(repo_root);
+  SourceFiles sources(repo_root);
   int64_t written = 0;
   const std::string select_prefix = std::string(kSelectNodeDocRows) + " WHERE file_path IN (";
   HV_TRY(for_each_chunk(std::span<const std::string>(paths), kInListChunk,
@@ -313,7 +317,7 @@ Status refresh_fts_row_for_node(sql::Connection& conn, int64_t node_id, const st
     HV_TRY(del.bind_int(1, node_id));
     HV_TRY(del.run());
   }
-  SourceReader sources(repo_root);
+  SourceFiles sources(repo_root);
   HV_ASSIGN(sql::Statement select, conn.cached(std::string(kSelectNodeDocRows) + " WHERE rowid IN (?)"));
   HV_TRY(select.bind_int(1, node_id));
   HV_TRY(write_documents(conn, select, sources));
@@ -328,7 +332,7 @@ Result<int64_t> rebuild_documents(sql::Connection& conn, const std::optional<std
   HV_ASSIGN(sql::Transaction tx, join ? sql::Transaction::begin_or_join(conn, "BEGIN DEFERRED")
                                       : sql::Transaction::begin(conn, "BEGIN DEFERRED"));
   HV_TRY(conn.execute_script(std::string(kDropFtsTable) + kCreateFtsTable));
-  SourceReader sources(repo_root);
+  SourceFiles sources(repo_root);
   int64_t written = 0;
   {
     HV_ASSIGN(sql::Statement select, conn.prepare(kSelectNodeDocRows));

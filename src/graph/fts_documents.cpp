@@ -1,13 +1,10 @@
 // fts_documents.cpp: building the full-text document of one node.
 #include "graph/fts_documents.h"
 
-#include <climits>
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstring>
 #include <unordered_set>
 
+#include "core/file_io.h"
 #include "core/segmenter.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
@@ -23,42 +20,9 @@ bool is_ascii_lower(char c) { return c >= 'a' && c <= 'z'; }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_alnum(char c) { return is_ascii_upper(c) || is_ascii_lower(c) || is_ascii_digit(c); }
 
-std::optional<std::string> canonical_path(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!::realpath(path.c_str(), buf)) return std::nullopt;
-  return std::string(buf);
-}
-
-// `path` equals `root` or lies below it, by whole components.
-bool lies_under(std::string_view path, std::string_view root) {
-  if (root == "/") return !path.empty() && path[0] == '/';
-  if (path.substr(0, root.size()) != root) return false;
-  return path.size() == root.size() || path[root.size()] == '/';
-}
-
-// The whole content of a regular file, or none.
-std::optional<std::string> read_regular_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
+// Whether the node is a File node that a parse limit stopped.
+bool stopped_by_parse_limit(std::string_view kind, const JsonValue& extra) {
+  return kind == "File" && extra.is_object() && extra.contains("parse_limit");
 }
 
 // Appends the ASCII-alphanumeric runs of `text`, split into words.
@@ -77,56 +41,89 @@ void append_run_tokens(std::string_view text, std::vector<std::string>& tokens) 
 
 }  // namespace
 
-SourceReader::SourceReader(std::optional<std::string> repo_root) : repo_root_(std::move(repo_root)) {}
-
-std::optional<std::string> SourceReader::canonical_root() {
-  if (!root_resolved_) {
-    root_resolved_ = true;
-    if (repo_root_ && !repo_root_->empty()) canonical_root_ = canonical_path(*repo_root_);
+SourceLines::SourceLines(std::string text) : text_(std::move(text)) {
+  const char* begin = text_.data();
+  const char* end = begin + text_.size();
+  const char* p = begin;
+  // memchr skips the text between line feeds many bytes at a time.
+  while (p != end) {
+    starts_.push_back(static_cast<size_t>(p - begin));
+    const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!nl) {
+      starts_.push_back(text_.size() + 1);
+      return;
+    }
+    p = nl + 1;
   }
-  return canonical_root_;
+  starts_.push_back(text_.size());
 }
 
-const std::vector<std::string>* SourceReader::lines_of(std::string_view file_path) {
-  if (has_last_ && last_path_ == file_path) return last_lines_ ? &*last_lines_ : nullptr;
-  has_last_ = true;
-  last_path_ = std::string(file_path);
-  last_lines_.reset();
+std::string_view SourceLines::operator[](size_t i) const {
+  const size_t start = starts_[i];
+  size_t stop = starts_[i + 1] - 1;  // at the line's "\n", or the end of the text
+  if (stop < text_.size() && stop > start && text_[stop - 1] == '\r') --stop;
+  return std::string_view(text_).substr(start, stop - start);
+}
 
-  if (file_path.empty()) return nullptr;
-  auto root = canonical_root();
-  if (!root) return nullptr;
-  std::string located;
-  if (file_path[0] == '/') {
-    located = std::string(file_path);
-  } else {
-    located = *repo_root_;
-    if (located.back() != '/') located += '/';
-    located += file_path;
+SourceFiles::SourceFiles(std::optional<std::string> repo_root) : repo_root_(std::move(repo_root)) {
+  if (repo_root_ && !repo_root_->empty()) {
+    std::string canonical = canonical_path(*repo_root_);
+    if (!canonical.empty()) canonical_root_ = std::move(canonical);
   }
-  auto canonical = canonical_path(located);
-  if (!canonical || !lies_under(*canonical, *root)) return nullptr;
-  auto content = read_regular_file(*canonical);
-  if (!content || !utf8_valid(*content)) return nullptr;
-  last_lines_ = split_source_lines(*content);
-  return &*last_lines_;
+}
+
+std::optional<SourceLines> SourceFiles::read(std::string_view file_path) const {
+  if (file_path.empty() || !canonical_root_) return std::nullopt;
+  std::string located = file_path[0] == '/' ? std::string(file_path) : join_root_path(*repo_root_, file_path);
+  std::string canonical = canonical_path(located);
+  if (canonical.empty() || !path_is_within(*canonical_root_, canonical)) return std::nullopt;
+  auto content = read_whole_file(canonical, kMaxSourceFileBytes);
+  if (!content || !utf8_valid(*content)) return std::nullopt;
+  return SourceLines(std::move(*content));
+}
+
+std::shared_ptr<const SourceFiles::File> SourceFiles::file(std::string_view file_path) {
+  std::shared_ptr<File> found;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::weak_ptr<File>& slot = files_[std::string(file_path)];
+    found = slot.lock();
+    if (!found) {
+      found = std::make_shared<File>();
+      slot = found;
+    }
+  }
+  // Outside the lock: threads read different files at once, and a thread
+  // asking for a file another is reading waits for that read alone.
+  std::call_once(found->read, [&] { found->lines = read(file_path); });
+  return found;
+}
+
+void SourceFiles::keep(std::string_view file_path) {
+  std::shared_ptr<const File> next = file(file_path);
+  std::lock_guard<std::mutex> lock(mutex_);
+  kept_ = std::move(next);
+}
+
+SourceReader::SourceReader(std::optional<std::string> repo_root)
+    : own_(std::make_unique<SourceFiles>(std::move(repo_root))), files_(own_.get()) {}
+
+SourceReader::SourceReader(SourceFiles& files) : files_(&files) {}
+
+const SourceLines* SourceReader::lines_of(std::string_view file_path) {
+  if (!last_ || last_path_ != file_path) {
+    last_ = files_->file(file_path);
+    last_path_ = std::string(file_path);
+  }
+  return last_->lines ? &*last_->lines : nullptr;
 }
 
 std::vector<std::string> split_source_lines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string_view::npos) {
-      lines.emplace_back(text.substr(pos));
-      break;
-    }
-    size_t end = nl;
-    if (end > pos && text[end - 1] == '\r') --end;
-    lines.emplace_back(text.substr(pos, end - pos));
-    pos = nl + 1;
-  }
-  return lines;
+  SourceLines lines{std::string(text)};
+  std::vector<std::string> out;
+  out.reserve(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) out.emplace_back(lines[i]);
+  return out;
 }
 
 std::pair<bool, size_t> markdown_heading_level(std::string_view line) {
@@ -137,7 +134,7 @@ std::pair<bool, size_t> markdown_heading_level(std::string_view line) {
   return {heading, level};
 }
 
-std::string source_window(const std::vector<std::string>& lines, std::string_view kind,
+std::string source_window(const SourceLines& lines, std::string_view kind,
                           std::optional<int64_t> line_start, std::optional<int64_t> line_end) {
   const int64_t k = static_cast<int64_t>(lines.size());
   if (k == 0) return {};
@@ -248,8 +245,10 @@ FtsDocument build_fts_document(SourceReader& sources, std::string_view kind, std
   }
 
   std::string source;
-  if (const std::vector<std::string>* lines = sources.lines_of(file_path))
-    source = source_window(*lines, kind, line_start, line_end);
+  if (!stopped_by_parse_limit(kind, extra)) {
+    if (const SourceLines* lines = sources.lines_of(file_path))
+      source = source_window(*lines, kind, line_start, line_end);
+  }
 
   std::string file_words(file_path);
   for (char& c : file_words)

@@ -8,9 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -27,35 +30,90 @@ struct FtsDocument {
   std::string doc_text;
 };
 
-// Reads the source files of documents for one refresh or rebuild. A file
-// is read only when its canonical path lies under the canonical repo_root
-// (no root: nothing is read), only when it is a regular file of valid
-// UTF-8. The lines of the last file read are kept, so a run of nodes from
-// one file reads it once.
-class SourceReader {
+// The lines of one source file: its text and where each line starts (8
+// bytes a line), split as split_source_lines says.
+class SourceLines {
  public:
-  explicit SourceReader(std::optional<std::string> repo_root);
+  explicit SourceLines(std::string text);
+  size_t size() const { return starts_.size() - 1; }
+  // Line `i` (< size()) without its "\n" and a "\r" before it.
+  std::string_view operator[](size_t i) const;
 
-  // The lines of the node's file ("\r\n" and "\n" ends removed), or null
-  // when it has no readable source.
-  const std::vector<std::string>* lines_of(std::string_view file_path);
+ private:
+  std::string text_;
+  // Where each line starts, then one past the end of the last line's "\n"
+  // (or one past the end of the text when the last line has none).
+  std::vector<size_t> starts_;
+};
+
+// The largest source file a document is read from. The parse size cap
+// keeps every file the store parsed below it unless the cap was raised
+// fourfold; a larger file (one that grew since it was stored) gives no
+// source, which also bounds the memory a document build holds.
+inline constexpr uint64_t kMaxSourceFileBytes = uint64_t{64} << 20;
+
+// The source files of the documents of one refresh or rebuild, shared by
+// the threads that build them. A file is read only when its canonical path
+// lies under the canonical repo_root (no root: nothing is read), only when
+// it is a regular file of valid UTF-8 and at most kMaxSourceFileBytes. A
+// file is read when first asked for and kept while a reader holds it or
+// until keep() names another file, so rows of one file, in ranges built
+// at once by several threads or in runs one after the other, read it once.
+class SourceFiles {
+ public:
+  struct File {
+    std::once_flag read;
+    std::optional<SourceLines> lines;
+  };
+
+  explicit SourceFiles(std::optional<std::string> repo_root);
+  SourceFiles(const SourceFiles&) = delete;
+  SourceFiles& operator=(const SourceFiles&) = delete;
+
+  // The file, read once; its lines are empty when it has no readable
+  // source. Safe to call from several threads at once.
+  std::shared_ptr<const File> file(std::string_view file_path);
+  // Keeps the file of `file_path` (the last one of a run, which the next
+  // run may continue) until the next call.
+  void keep(std::string_view file_path);
 
   const std::optional<std::string>& repo_root() const { return repo_root_; }
 
  private:
-  std::optional<std::string> canonical_root();
+  std::optional<SourceLines> read(std::string_view file_path) const;
 
   std::optional<std::string> repo_root_;
-  bool root_resolved_ = false;
   std::optional<std::string> canonical_root_;
-  bool has_last_ = false;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::weak_ptr<File>> files_;
+  std::shared_ptr<const File> kept_;
+};
+
+// One thread's view of SourceFiles, holding the last file it asked for.
+class SourceReader {
+ public:
+  // A reader with source files of its own.
+  explicit SourceReader(std::optional<std::string> repo_root);
+  // A reader of shared source files, which must outlive it.
+  explicit SourceReader(SourceFiles& files);
+
+  // The lines of the node's file, or null when it has no readable source.
+  const SourceLines* lines_of(std::string_view file_path);
+
+  SourceFiles& files() { return *files_; }
+
+ private:
+  std::unique_ptr<SourceFiles> own_;
+  SourceFiles* files_;
   std::string last_path_;
-  std::optional<std::vector<std::string>> last_lines_;
+  std::shared_ptr<const SourceFiles::File> last_;
 };
 
 // The document of one node. `extra` is the node's parsed `extra` (an empty
 // object when the column was empty). Never fails: unreadable source is
-// left out.
+// left out. A File node whose `extra` has "parse_limit" (a parse limit
+// stopped the file; it may be any size) gets no source: nothing of its
+// file is read.
 FtsDocument build_fts_document(SourceReader& sources, std::string_view kind, std::string_view name,
                                std::string_view qualified_name, std::string_view file_path,
                                std::optional<int64_t> line_start, std::optional<int64_t> line_end,
@@ -63,7 +121,7 @@ FtsDocument build_fts_document(SourceReader& sources, std::string_view kind, std
 
 // The selected source lines of a node joined by "\n", at most 4096
 // characters; empty when nothing is selected.
-std::string source_window(const std::vector<std::string>& lines, std::string_view kind,
+std::string source_window(const SourceLines& lines, std::string_view kind,
                           std::optional<int64_t> line_start, std::optional<int64_t> line_end);
 
 // Splits `text` into lines at "\n", dropping one "\r" before each; a final

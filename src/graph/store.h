@@ -28,9 +28,10 @@ struct StoreConnection {
 // A file read, hashed and found changed by classify_changed_rust_owned_files,
 // kept until store_changed_rust_owned_files picks it up.
 struct ChangedFileEntry {
-  std::string content;
+  std::string content;  // the whole file, or its first bytes when it is over the size cap
   std::string file_hash;
   int64_t mtime_ns = 0;
+  uint64_t size = 0;  // the file's size: more than content.size() when only its head was read
 };
 
 struct Store {

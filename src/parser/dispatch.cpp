@@ -220,12 +220,17 @@ ParseResult dispatch(ParserCache& cache, const std::optional<std::string>& repo_
 
 ParseResult parse_file(ParserCache& cache, const std::optional<std::string>& repo_root, std::string_view path,
                        std::string_view source, std::string* limit_error) {
+  return parse_file(cache, repo_root, path, source, source.size(), limit_error);
+}
+
+ParseResult parse_file(ParserCache& cache, const std::optional<std::string>& repo_root, std::string_view path,
+                       std::string_view source, uint64_t file_size, std::string* limit_error) {
   const Language lang = language_for_path(path, source);
   if (lang == Language::Unsupported) return {};
   // A notebook names its language inside; one skipped unread is Python's.
   std::string_view name = lang == Language::Notebook ? language_name(Language::Python) : language_name(lang);
   return parse_within_limits(
-      cache.limits, path, source, name, [&] { return dispatch(cache, repo_root, path, source, lang); },
+      cache.limits, path, source, file_size, name, [&] { return dispatch(cache, repo_root, path, source, lang); },
       limit_error);
 }
 

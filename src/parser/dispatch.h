@@ -4,6 +4,7 @@
 // parse, walker) followed by the language's shared tail.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ namespace holvek::parser {
 // its File node alone, and `limit_error`, when given, receives the reason.
 ParseResult parse_file(ParserCache& cache, const std::optional<std::string>& repo_root, std::string_view path,
                        std::string_view source, std::string* limit_error = nullptr);
+// The same for a file of `file_size` bytes of which `source` holds the
+// first ones: all of them unless the file is over the size cap.
+ParseResult parse_file(ParserCache& cache, const std::optional<std::string>& repo_root, std::string_view path,
+                       std::string_view source, uint64_t file_size, std::string* limit_error);
 
 // Zig and PowerShell: the File node alone; no tree is walked.
 ParseResult extract_file_only(std::string_view path, std::string_view source, std::string_view language,

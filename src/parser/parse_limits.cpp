@@ -2,6 +2,7 @@
 // from the environment and applied (see parse_limits.h).
 #include "parser/parse_limits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -29,17 +30,22 @@ std::string decimal(uint64_t value) {
   return std::string(buf, end);
 }
 
-// The File node of `parsed` alone, or a new one when it has none.
+// The File node of `parsed` alone, or a new one when it has none, marked
+// as stopped by `limit`.
 ParseResult file_node_only(ParseResult&& parsed, std::string_view path, std::string_view source,
-                           std::string_view language) {
+                           std::string_view language, const char* limit) {
   ParseResult kept;
   for (ParsedNode& node : parsed.nodes) {
     if (node.kind == NodeKind::File) {
       kept.nodes.push_back(std::move(node));
-      return kept;
+      break;
     }
   }
-  kept.nodes.push_back(make_file_node(make_shared_path(path), source, language, is_test_path(path)));
+  if (kept.nodes.empty())
+    kept.nodes.push_back(make_file_node(make_shared_path(path), source, language, is_test_path(path)));
+  JsonValue& extra = kept.nodes.front().extra;
+  if (!extra.is_object()) extra = JsonValue::object();
+  extra[kParseLimitKey] = limit;
   return kept;
 }
 
@@ -73,14 +79,15 @@ ParseLimits parse_limits_from_environment() {
 }
 
 ParseResult parse_within_limits(const ParseLimits& limits, std::string_view path, std::string_view source,
-                                std::string_view language, const std::function<ParseResult()>& parse,
-                                std::string* error) {
-  if (source.size() > limits.max_file_bytes) {
+                                uint64_t file_size, std::string_view language,
+                                const std::function<ParseResult()>& parse, std::string* error) {
+  if (file_size > limits.max_file_bytes || source.size() > limits.max_file_bytes) {
     if (error) {
-      *error = "not parsed: the file's " + decimal(source.size()) + " bytes exceed the parse size limit of " +
-               decimal(limits.max_file_bytes) + " bytes (" + kParseMaxBytesVariable + ")";
+      *error = "not parsed: the file's " + decimal(std::max<uint64_t>(file_size, source.size())) +
+               " bytes exceed the parse size limit of " + decimal(limits.max_file_bytes) + " bytes (" +
+               kParseMaxBytesVariable + ")";
     }
-    return file_node_only({}, path, source, language);
+    return file_node_only({}, path, source, language, kStoppedBySize);
   }
   FileParseBudget budget(limits.time_budget);
   ParseResult parsed = parse();
@@ -89,7 +96,7 @@ ParseResult parse_within_limits(const ParseLimits& limits, std::string_view path
     *error = "parse stopped: the file exceeded the parse time limit of " + seconds_text(limits.time_budget) +
              " seconds (" + kParseTimeoutVariable + ")";
   }
-  return file_node_only(std::move(parsed), path, source, language);
+  return file_node_only(std::move(parsed), path, source, language, kStoppedByTime);
 }
 
 }  // namespace holvek::parser

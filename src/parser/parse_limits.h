@@ -47,13 +47,24 @@ ParseLimits parse_limits_from_environment();
 std::optional<double> parse_timeout_seconds(std::string_view text);
 std::optional<uint64_t> parse_max_bytes(std::string_view text);
 
-// Runs `parse` for the file `path` with content `source` within `limits`.
-// Over the size cap, `parse` is not run. When `parse` was stopped by the
-// time budget, only the File node it produced is kept (a new one, with
-// `language`, when it produced none). In both cases `error`, when given,
-// receives the message; otherwise it is left alone.
+// The key of a File node's `extra` that marks a file a limit stopped, with
+// the value kStoppedBySize or kStoppedByTime. The store holds such a file
+// as that File node alone, and the next update parses it again.
+inline constexpr const char* kParseLimitKey = "parse_limit";
+inline constexpr const char* kStoppedBySize = "size";
+inline constexpr const char* kStoppedByTime = "time";
+
+// Runs `parse` for the file `path` of `file_size` bytes within `limits`.
+// `source` is the whole file, or only its first bytes when the file is over
+// the size cap (a file is never read whole for a parse it will not get).
+// Over the size cap, `parse` is not run, and the File node is made from
+// what `source` holds: its line count is that of those bytes. When `parse`
+// was stopped by the time budget, only the File node it produced is kept
+// (a new one, with `language`, when it produced none). In both cases the
+// File node is marked (kParseLimitKey) and `error`, when given, receives
+// the message; otherwise it is left alone.
 ParseResult parse_within_limits(const ParseLimits& limits, std::string_view path, std::string_view source,
-                                std::string_view language, const std::function<ParseResult()>& parse,
-                                std::string* error);
+                                uint64_t file_size, std::string_view language,
+                                const std::function<ParseResult()>& parse, std::string* error);
 
 }  // namespace holvek::parser

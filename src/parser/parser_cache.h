@@ -22,8 +22,12 @@
 namespace holvek::parser {
 
 struct ParserCache {
-  // JavaScript resolution probes through the same memo as the others.
-  ParserCache() { js.probes = &probes; }
+  // JavaScript resolution probes through the same memo as the others and
+  // reads modules within the same size cap.
+  ParserCache() {
+    js.probes = &probes;
+    js.max_module_bytes = &limits.max_file_bytes;
+  }
   ParserCache(const ParserCache&) = delete;
   ParserCache& operator=(const ParserCache&) = delete;
   // Parsers are released in slot order.

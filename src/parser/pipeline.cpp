@@ -1,6 +1,7 @@
 // pipeline.cpp: the per-file loops of the natively parsed file pipeline.
 #include "parser/pipeline.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "core/file_io.h"
@@ -48,13 +49,20 @@ struct FileOutcome {
   std::vector<FileError> errors;
 };
 
-// The size of the file at `full` before it is read, for the memory gate;
-// 0 when it cannot be told (the read then reports the failure).
-uint64_t size_on_disk(const std::string& full) {
+// The bytes of the file at `full` that a read within `limits` holds, for
+// the memory gate (a file over the size cap is read only up to it); 0 when
+// its size cannot be told (the read then reports the failure).
+uint64_t bytes_to_read(const std::string& full, const ParseLimits& limits) {
   if (path_has_nul(full)) return 0;
   std::error_code ec;
   auto size = std::filesystem::file_size(full, ec);
-  return ec ? 0 : static_cast<uint64_t>(size);
+  return ec ? 0 : std::min(static_cast<uint64_t>(size), limits.max_file_bytes);
+}
+
+// Reads the file at `full` for a parse within `limits`: whole, or only its
+// first bytes when it is over the size cap, which it will not be parsed for.
+std::expected<FileHead, OsError> read_for_parse(const std::string& full, const ParseLimits& limits) {
+  return read_file_head(full, limits.max_file_bytes);
 }
 
 // The call's parser caches, one per worker, with the call's limits.
@@ -67,9 +75,10 @@ std::vector<ParserCache> worker_caches(size_t workers, const ParseLimits& limits
 // Parses one supported file into a batch entry; a file over the parse
 // limits keeps its File node and adds its error entry.
 void parse_to_entry(ParserCache& cache, const std::optional<std::string>& repo_root, const std::string& path,
-                    std::string_view content, std::string file_hash, int64_t mtime_ns, FileOutcome& out) {
+                    std::string_view content, uint64_t file_size, std::string file_hash, int64_t mtime_ns,
+                    FileOutcome& out) {
   std::string limit_error;
-  auto [nodes, edges] = parse_rust_owned_file(cache, repo_root, path, content, &limit_error);
+  auto [nodes, edges] = parse_rust_owned_file(cache, repo_root, path, content, file_size, &limit_error);
   if (!limit_error.empty()) out.errors.emplace_back(path, std::move(limit_error));
   out.entry = FileBatchEntry{path, std::move(nodes), std::move(edges), std::move(file_hash), mtime_ns};
 }
@@ -87,9 +96,11 @@ bool take_outcome(FileOutcome& outcome, ParsedBatch& batch, Take&& take) {
 }
 
 // The fingerprint of a file that differs from its stored stamps, or nothing
-// (the file is unchanged, or an error was recorded).
+// (the file is unchanged, or an error was recorded). A file over the size
+// cap is read and hashed only up to it; a file the store holds as stopped
+// by a parse limit is changed whatever its hash, so that it is parsed again.
 std::optional<ChangedFileEntry> file_fingerprint(const std::string& repo_root, const std::string& path,
-                                                 const FileMetaMap& stored,
+                                                 const FileMetaMap& stored, const ParseLimits& limits,
                                                  std::vector<std::pair<std::string, int64_t>>& unchanged,
                                                  std::vector<FileError>& errors) {
   std::string full = join_root_path(repo_root, path);
@@ -98,18 +109,18 @@ std::optional<ChangedFileEntry> file_fingerprint(const std::string& repo_root, c
     errors.emplace_back(path, mtime.error().message());
     return std::nullopt;
   }
-  auto content = read_whole_file(full);
+  auto content = read_for_parse(full, limits);
   if (!content) {
     errors.emplace_back(path, content.error().message());
     return std::nullopt;
   }
-  std::string hash = sha256_hex(*content);
+  std::string hash = sha256_hex(content->bytes);
   auto it = stored.find(path);
-  if (it != stored.end() && it->second.file_hash == hash) {
+  if (it != stored.end() && it->second.file_hash == hash && !it->second.limit_stopped) {
     unchanged.emplace_back(path, *mtime);
     return std::nullopt;
   }
-  return ChangedFileEntry{std::move(*content), std::move(hash), *mtime};
+  return ChangedFileEntry{std::move(content->bytes), std::move(hash), *mtime, content->size};
 }
 
 // One file's share of the compact JSON text: its "errors" item (empty for
@@ -126,9 +137,9 @@ CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, Fil
   CompactPiece piece;
   const bool outside = leaves_root(containment, path);
   const std::string full = join_root_path(repo_root, path);
-  FileMemoryGate::Pass pass = gate.enter(outside ? 0 : size_on_disk(full));
-  std::expected<std::string, OsError> content;
-  if (!outside) content = read_whole_file(full);
+  FileMemoryGate::Pass pass = gate.enter(outside ? 0 : bytes_to_read(full, cache.limits));
+  std::expected<FileHead, OsError> content;
+  if (!outside) content = read_for_parse(full, cache.limits);
   std::string_view reason_code;
   std::string message;
   if (outside) {
@@ -137,7 +148,7 @@ CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, Fil
   } else if (!content) {
     message = content.error().message();
     reason_code = "read_error";
-  } else if (!is_supported(path, *content)) {
+  } else if (!is_supported(path, content->bytes)) {
     message = kUnsupportedPathMessage;
     reason_code = "unsupported_rust_parser_path";
   }
@@ -164,7 +175,7 @@ CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, Fil
     return piece;
   }
   const std::optional<std::string> parse_root = repo_root;
-  ParseResult parsed = parse_file(cache, parse_root, path, *content, &message);
+  ParseResult parsed = parse_file(cache, parse_root, path, content->bytes, content->size, &message);
   if (!message.empty()) write_error();
   // A parsed file's node and edge arrays are written once and copied into
   // both its "batch" and its "results" item.
@@ -179,7 +190,7 @@ CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, Fil
     append_compact_edge(edges, edge);
   }
   edges += ']';
-  std::string hash = sha256_hex(*content);
+  std::string hash = sha256_hex(content->bytes);
 
   JsonWriter b(piece.batch);
   b.begin_array();
@@ -221,8 +232,8 @@ void append_item(std::string& array, const std::string& item) {
 
 std::pair<std::vector<NodeInput>, std::vector<EdgeInput>> parse_rust_owned_file(
     ParserCache& cache, const std::optional<std::string>& repo_root, const std::string& path,
-    std::string_view content, std::string* limit_error) {
-  return parse_result_to_store_records(parse_file(cache, repo_root, path, content, limit_error));
+    std::string_view content, uint64_t file_size, std::string* limit_error) {
+  return parse_result_to_store_records(parse_file(cache, repo_root, path, content, file_size, limit_error));
 }
 
 std::string parse_files_compact_json(const std::string& repo_root, const std::vector<std::string>& paths,
@@ -274,20 +285,21 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
         FileOutcome& out = outcomes[i];
         if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
         std::string full = join_root_path(repo_root, path);
-        FileMemoryGate::Pass pass = gate.enter(size_on_disk(full));
-        auto content = read_whole_file(full);
+        FileMemoryGate::Pass pass = gate.enter(bytes_to_read(full, limits));
+        auto content = read_for_parse(full, limits);
         if (!content) {
           out.errors.emplace_back(path, content.error().message());
           return size_t{0};
         }
-        if (!is_supported(path, *content)) {
+        if (!is_supported(path, content->bytes)) {
           out.errors.emplace_back(path, kUnsupportedPathMessage);
           return size_t{0};
         }
         int64_t mtime = file_mtime_ns(full).value_or(0);
-        std::string hash = sha256_hex(*content);
-        parse_to_entry(caches[worker], parse_root, path, *content, std::move(hash), mtime, out);
-        return content->size();
+        std::string hash = sha256_hex(content->bytes);
+        parse_to_entry(caches[worker], parse_root, path, content->bytes, content->size, std::move(hash), mtime,
+                       out);
+        return content->bytes.size();
       },
       [&](size_t i) {
         FileOutcome out = std::move(outcomes[i]);
@@ -297,7 +309,7 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
 }
 
 Classification classify_files(const std::string& repo_root, const std::vector<std::string>& paths,
-                              const FileMetaMap& stored, size_t workers) {
+                              const FileMetaMap& stored, size_t workers, const ParseLimits& limits) {
   Classification result;
   std::vector<RepoContainment> inside = containments(repo_root, workers);
   FileMemoryGate gate;
@@ -308,8 +320,8 @@ Classification classify_files(const std::string& repo_root, const std::vector<st
         const std::string& path = paths[i];
         FileOutcome& out = outcomes[i];
         if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
-        FileMemoryGate::Pass pass = gate.enter(size_on_disk(join_root_path(repo_root, path)));
-        out.changed = file_fingerprint(repo_root, path, stored, out.unchanged, out.errors);
+        FileMemoryGate::Pass pass = gate.enter(bytes_to_read(join_root_path(repo_root, path), limits));
+        out.changed = file_fingerprint(repo_root, path, stored, limits, out.unchanged, out.errors);
         if (out.changed && !is_supported(path, out.changed->content)) {
           out.changed.reset();
           out.errors.emplace_back(path, kUnsupportedPathMessage);
@@ -351,24 +363,26 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
         if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
         const std::string full = join_root_path(repo_root, path);
         FileMemoryGate::Pass pass =
-            gate.enter(from_cache[i] ? from_cache[i]->content.size() : size_on_disk(full));
+            gate.enter(from_cache[i] ? from_cache[i]->content.size() : bytes_to_read(full, limits));
         std::optional<ChangedFileEntry> changed;
         if (from_cache[i]) {
           ChangedFileEntry entry = std::move(*from_cache[i]);
           from_cache[i].reset();
           // The content read at classification still stands while the
-          // file's modification time is the one seen then.
+          // file's modification time is the one seen then, unless only its
+          // head was read and the size cap has since been raised above it.
           auto mtime = file_mtime_ns(full);
-          if (mtime && *mtime == entry.mtime_ns) changed = std::move(entry);
+          const bool head_enough = entry.content.size() == entry.size || entry.size > limits.max_file_bytes;
+          if (mtime && *mtime == entry.mtime_ns && head_enough) changed = std::move(entry);
         }
-        if (!changed) changed = file_fingerprint(repo_root, path, stored, out.unchanged, out.errors);
+        if (!changed) changed = file_fingerprint(repo_root, path, stored, limits, out.unchanged, out.errors);
         if (!changed) return size_t{0};
         if (!is_supported(path, changed->content)) {
           out.errors.emplace_back(path, kUnsupportedPathMessage);
           return size_t{0};
         }
-        parse_to_entry(caches[worker], parse_root, path, changed->content, std::move(changed->file_hash),
-                       changed->mtime_ns, out);
+        parse_to_entry(caches[worker], parse_root, path, changed->content, changed->size,
+                       std::move(changed->file_hash), changed->mtime_ns, out);
         return changed->content.size();
       },
       [&](size_t i) {

@@ -44,11 +44,12 @@ inline constexpr const char* kChangedFileCachePoisonedMessage =
 // (path as given, message)
 using FileError = std::pair<std::string, std::string>;
 
-// Parses `content` as `path` and converts the records for the batch writer;
-// `limit_error` as for parse_file.
+// Parses `content` as `path`, a file of `file_size` bytes (`content` holds
+// its first ones when it is over the size cap), and converts the records
+// for the batch writer; `limit_error` as for parse_file.
 std::pair<std::vector<NodeInput>, std::vector<EdgeInput>> parse_rust_owned_file(
     ParserCache& cache, const std::optional<std::string>& repo_root, const std::string& path,
-    std::string_view content, std::string* limit_error = nullptr);
+    std::string_view content, uint64_t file_size, std::string* limit_error = nullptr);
 
 // The JSON text of parse_rust_owned_files_compact_json: {"batch", "errors",
 // "results"} for the listed files under `repo_root`. A file over the parse
@@ -90,7 +91,7 @@ struct Classification {
 // classify_changed_rust_owned_files: fingerprints the files against the
 // stored stamps.
 Classification classify_files(const std::string& repo_root, const std::vector<std::string>& paths,
-                              const FileMetaMap& stored, size_t workers);
+                              const FileMetaMap& stored, size_t workers, const ParseLimits& limits);
 
 // store_changed_rust_owned_files: parses the changed files, taking the
 // content of `cached` (entries removed from the store's changed-file cache)

@@ -39,7 +39,8 @@ constexpr Description kDescriptions[] = {
      "'./'); a path the store does not know changes nothing."},
     {"begin_bulk_load", "Start a bulk load: later file batches skip the per-batch index upkeep."},
     {"classify_changed_rust_owned_files",
-     "Which of the files changed since they were stored, as (changed paths, [(path, error)])."},
+     "Which of the files changed since they were stored, as (changed paths, [(path, error)]); a file the "
+     "store holds only as the File node a parse limit stopped counts as changed, listed or not."},
     {"collect_parseable_files",
      "The repository's parseable files as paths relative to repo_root, in the order git lists them or\n"
      "the directory walk finds them (not sorted), ignore rules applied. Nothing outside the repository\n"

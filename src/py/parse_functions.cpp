@@ -75,7 +75,7 @@ PyObject* one_language_json(const std::string& path, const std::string& source, 
                             const std::function<parser::ParseResult()>& extract) {
   const parser::ParseLimits limits = parser::parse_limits_from_environment();
   return to_py_json(parser::parse_result_to_compact_json(
-      parser::parse_within_limits(limits, path, source, language, extract, nullptr)));
+      parser::parse_within_limits(limits, path, source, source.size(), language, extract, nullptr)));
 }
 
 PyObject* parse_markdown_compact_json(PyObject*, PyObject* args, PyObject* kwargs) {

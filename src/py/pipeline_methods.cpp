@@ -9,6 +9,8 @@
 // connection lock (interpreter lock held), the per-file loop of reading,
 // hashing and parsing with the interpreter lock released and no store lock
 // held, and changed-file cache work under the cache lock alone.
+#include <unordered_set>
+
 #include "core/free_memory.h"
 #include "graph/batch_stream.h"
 #include "graph/batch_writer.h"
@@ -66,8 +68,25 @@ PyObject* store_result(const parser::ParsedBatch& batch) {
                        errors.get());
 }
 
-std::optional<FileMetaMap> stored_file_meta(PyObject* self, const std::vector<std::string>& paths) {
-  return with_connection(self, [&](StoreConnection& c) { return get_file_meta_for_files(c.db, paths); });
+// The stored stamps of `paths`, with the files the store holds as stopped
+// by a parse limit marked. With `add_limit_stopped`, every such file that
+// `paths` does not list is added to it first, so that the caller looks at
+// it again whatever it was given.
+std::optional<FileMetaMap> stored_file_meta(PyObject* self, std::vector<std::string>& paths,
+                                            bool add_limit_stopped) {
+  return with_connection(self, [&](StoreConnection& c) -> Result<FileMetaMap> {
+    HV_ASSIGN(std::vector<std::string> stopped, get_limit_stopped_files(c.db));
+    if (add_limit_stopped && !stopped.empty()) {
+      std::unordered_set<std::string_view> listed(paths.begin(), paths.end());
+      std::vector<std::string> extra;
+      for (const std::string& path : stopped)
+        if (!listed.contains(path)) extra.push_back(path);
+      paths.insert(paths.end(), extra.begin(), extra.end());
+    }
+    HV_ASSIGN(FileMetaMap meta, get_file_meta_for_files(c.db, paths));
+    mark_limit_stopped(meta, stopped);
+    return meta;
+  });
 }
 
 PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject* kwargs) {
@@ -116,11 +135,12 @@ PyObject* classify_changed_rust_owned_files_method(PyObject* self, PyObject* arg
     std::vector<std::string> paths;
     if (!parse_root_and_paths(args, kwargs, "OO:GraphStore.classify_changed_rust_owned_files", root, paths))
       return nullptr;
-    auto stored = stored_file_meta(self, paths);
+    auto stored = stored_file_meta(self, paths, true);
     if (!stored) return nullptr;
     size_t workers = parser::file_worker_count(paths.size());
+    const parser::ParseLimits limits = parser::parse_limits_from_environment();
     parser::Classification found =
-        without_gil([&] { return parser::classify_files(root, paths, *stored, workers); });
+        without_gil([&] { return parser::classify_files(root, paths, *stored, workers, limits); });
 
     std::vector<std::string> changed_paths;
     changed_paths.reserve(found.changed.size());
@@ -156,7 +176,7 @@ PyObject* store_changed_rust_owned_files_method(PyObject* self, PyObject* args, 
     std::vector<std::string> paths;
     if (!parse_root_and_paths(args, kwargs, "OO:GraphStore.store_changed_rust_owned_files", root, paths))
       return nullptr;
-    auto stored = stored_file_meta(self, paths);
+    auto stored = stored_file_meta(self, paths, false);
     if (!stored) return nullptr;
 
     std::unordered_map<std::string, ChangedFileEntry> cached;

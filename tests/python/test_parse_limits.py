@@ -2,16 +2,24 @@
 (HOLVEK_PARSE_MAX_BYTES) or over the time budget (HOLVEK_PARSE_TIMEOUT_SECONDS)
 keeps its File node, is reported among the errors with its path, and the
 other files are parsed. Each run is a child process with a time limit; the
-large-file run also has a bounded address space, so files parsed without
-the cap, or all at once, would end it."""
+large-file runs also have a bounded address space, so files parsed or read
+whole despite the cap, or all at once, would end them. A file a limit
+stopped is parsed again by the next step of the README's update recipe, so
+the store then ends where a full build ends."""
 
 import json
 import os
 import subprocess
 import sys
 import unittest
+from unittest import mock
 
-from helpers import TempDirTestCase
+import holvek._core as core
+from helpers import TempDirTestCase, git, sql_rows
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from incremental_recipe import recipe  # noqa: E402
+from store_snapshot import differences, snapshot  # noqa: E402
 
 # Runs every parse entry point on the fixture and prints what came back.
 CHILD = r"""
@@ -61,10 +69,12 @@ class ParseLimitsTest(TempDirTestCase):
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         return json.loads(done.stdout)
 
-    def assert_limited(self, out, files, limited, message):
+    def assert_limited(self, out, files, limited, message, cap=None):
         """`limited` files keep their File node alone and carry
         `message(path, grown)`; the others are parsed in full. The runs after
-        the first see each file one line feed longer (grown 1)."""
+        the first see each file one line feed longer (grown 1). A file over
+        the size `cap` is read only up to it: its File node counts the lines
+        there."""
         paths = list(files)
         self.assertEqual([list(e) for e in out["store"][2]], [[p, message(p, 0)] for p in paths if p in limited])
         want_errors = [[p, message(p, 1)] for p in paths if p in limited]
@@ -74,7 +84,7 @@ class ParseLimitsTest(TempDirTestCase):
             with self.subTest(path=p):
                 rows = [r for r in out["rows"] if r[0] == p]
                 # One line more than written: store_changed saw the appended line feed.
-                lines = files[p].count(b"\n") + 2
+                lines = (files[p] + b"\n")[:cap if p in limited else None].count(b"\n") + 1
                 result = next(r for r in out["json"]["results"] if r["file_path"] == p)
                 self.assertEqual(result["status"], "ok")
                 if p in limited:
@@ -102,7 +112,7 @@ class ParseLimitsTest(TempDirTestCase):
         env = {"HOLVEK_PARSE_MAX_BYTES": str(cap), "HOLVEK_PARSE_THREADS": "4", "MALLOC_ARENA_MAX": "2"}
         # Parsing the large files would take several times this address space.
         out = self.run_child(files, env, limit_mb=1536)
-        self.assert_limited(out, files, {"web/big.js", "docs/big.md", "web/other.js"}, message)
+        self.assert_limited(out, files, {"web/big.js", "docs/big.md", "web/other.js"}, message, cap)
 
     def test_a_parse_over_the_time_budget_is_stopped_and_reported(self):
         files = {
@@ -114,6 +124,132 @@ class ParseLimitsTest(TempDirTestCase):
                              "(HOLVEK_PARSE_TIMEOUT_SECONDS)")
         out = self.run_child(files, {"HOLVEK_PARSE_TIMEOUT_SECONDS": "0.2"})
         self.assert_limited(out, files, {"deep.R", "ui/App.vue"}, message)
+
+
+# Discovers, stores, classifies, stores again, post-processes and rebuilds
+# the full-text index of a folder, under an address space of 1.5 GB.
+HUGE_CHILD = r"""
+import json, resource, sys
+import holvek._core as core
+import sqlite3
+root, db = sys.argv[1], sys.argv[2]
+resource.setrlimit(resource.RLIMIT_AS, (1536 << 20, 1536 << 20))
+out = {}
+store = core.GraphStore(db)
+store.set_metadata("repo_root", root)
+out["paths"] = core.collect_parseable_files(root)
+out["store"] = store.store_rust_owned_files(root, out["paths"])
+out["classify"] = store.classify_changed_rust_owned_files(root, ["ok.py"])
+out["changed"] = store.store_changed_rust_owned_files(root, out["classify"][0])
+store.run_post_processing_json("update", "[]", "[]", 2, None)
+out["documents"] = store.rebuild_fts_index()
+store.close()
+con = sqlite3.connect(db)
+out["rows"] = con.execute("SELECT qualified_name, kind, line_end, extra FROM nodes ORDER BY qualified_name").fetchall()
+out["sources"] = con.execute("SELECT file_path FROM nodes_fts WHERE doc_text LIKE '%source:%' "
+                             "ORDER BY file_path").fetchall()
+con.close()
+print(json.dumps(out))
+"""
+
+
+class HugeFilesTest(TempDirTestCase):
+    def test_huge_files_are_stored_as_file_nodes_without_being_read_whole(self):
+        root = self.write_tree("repo", {"big.py": b"x = 1\n" * 2000, "ok.py": b"def ok(): pass\n"})
+        # A sparse file of 1 TiB, and 200 MB of line feeds.
+        os.truncate(os.path.join(root, "big.py"), 1 << 40)
+        with open(os.path.join(root, "feeds.py"), "wb") as f:
+            for _ in range(200):
+                f.write(b"\n" * 1_000_000)
+        env = dict(os.environ, HOLVEK_PARSE_THREADS="4", MALLOC_ARENA_MAX="2")
+        env.pop("HOLVEK_PARSE_MAX_BYTES", None)
+        done = subprocess.run([sys.executable, "-c", HUGE_CHILD, root, self.path("graph.db")], env=env,
+                              capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        out = json.loads(done.stdout)
+        cap = 16 << 20
+
+        def message(size):
+            return (f"not parsed: the file's {size} bytes exceed the parse size limit of {cap} bytes "
+                    "(HOLVEK_PARSE_MAX_BYTES)")
+
+        over = [["big.py", message(1 << 40)], ["feeds.py", message(200_000_000)]]
+        self.assertEqual(sorted(out["paths"]), ["big.py", "feeds.py", "ok.py"])
+        self.assertEqual(sorted(out["store"][2]), over)
+        # Held as stopped by the cap, both are looked at again, listed or not.
+        self.assertEqual(out["classify"], [["big.py", "feeds.py"], []])
+        self.assertEqual(out["changed"][2], over)
+        # Each File node counts the lines of what the cap lets be read.
+        stopped = json.dumps({"parse_limit": "size"}, separators=(",", ":"))
+        self.assertEqual(out["rows"], [["big.py", "File", 2001, stopped], ["feeds.py", "File", cap + 1, stopped],
+                                       ["ok.py", "File", 2, "{}"], ["ok.py::ok", "Function", 1, "{}"]])
+        self.assertEqual(out["documents"], 4)
+        # No full-text document holds a window of either file.
+        self.assertEqual(out["sources"], [["ok.py"], ["ok.py"]])
+
+
+# A file over the lowered cap (HOLVEK_PARSE_MAX_BYTES=200), or stopped by a
+# time budget no parse meets, with a caller that resolves into it once it
+# is parsed.
+ROAD_FILES = {
+    "big.py": "def helper():\n    return inner()\n\n\ndef inner():\n    return 1\n" + "# padding\n" * 30,
+    "app.py": "from big import helper\n\n\ndef main():\n    return helper()\n",
+    "ok.py": "def ok():\n    pass\n",
+}
+ROAD_LIMITS = [
+    ("size", {"HOLVEK_PARSE_MAX_BYTES": "200"}, {"big.py"}),
+    ("time", {"HOLVEK_PARSE_TIMEOUT_SECONDS": "0.000000001"}, set(ROAD_FILES)),
+]
+COMPARED = ("nodes", "edges", "nodes_fts", "hub_scores", "flows", "flow_memberships")
+IGNORED = frozenset({("nodes", "community_id"), ("hub_scores", "community_id"), ("flows", "path_json"),
+                     ("flow_memberships", "position")})
+
+
+class LimitStoppedFilesOnTheIncrementalRoad(TempDirTestCase):
+    maxDiff = None
+
+    def full_build(self, repo, db):
+        store = core.GraphStore(db)
+        try:
+            store.set_metadata("repo_root", repo)
+            errors = store.store_rust_owned_files(repo, core.collect_parseable_files(repo))[2]
+            store.run_post_processing_json("update", "[]", "[]", 2, None)
+            store.compute_summaries()
+        finally:
+            store.close()
+        return errors
+
+    def test_the_next_update_parses_a_limit_stopped_file_again(self):
+        update = recipe()
+        clean = {k: v for k, v in os.environ.items() if not k.startswith("HOLVEK_PARSE_")}
+        for name, limit, stopped in ROAD_LIMITS:
+            with self.subTest(limit=name):
+                repo = self.write_tree(f"repo-{name}", {k: v.encode() for k, v in ROAD_FILES.items()})
+                git(repo, "init", "-q")
+                git(repo, "add", "-A")
+                git(repo, "commit", "-q", "-m", "start")
+                db = self.path(f"incremental-{name}.db")
+                with mock.patch.dict(os.environ, dict(clean, **limit), clear=True):
+                    errors = self.full_build(repo, db)
+                self.assertEqual(sorted(p for p, _ in errors), sorted(stopped))
+                self.assertEqual(sql_rows(db, "SELECT file_path FROM nodes WHERE extra LIKE '%parse_limit%' "
+                                              "ORDER BY file_path"), [(p,) for p in sorted(stopped)])
+                with mock.patch.dict(os.environ, clean, clear=True):
+                    # Nothing changed on disk: the limit no longer stops the file.
+                    paths = update["changed_paths"](repo, "HEAD", "HEAD")
+                    self.assertEqual(paths, [])
+                    store = core.GraphStore(db)
+                    try:
+                        self.assertEqual(update["update_store"](store, repo, paths), [])
+                        self.assertEqual(store.classify_changed_rust_owned_files(repo, []), ([], []))
+                    finally:
+                        store.close()
+                    reference = self.path(f"full-{name}.db")
+                    self.assertEqual(self.full_build(repo, reference), [])
+                self.assertIn(("big.py::helper",), sql_rows(db, "SELECT target_qualified FROM edges "
+                                                              "WHERE source_qualified = 'app.py::main'"))
+                self.assertEqual(differences(snapshot(db, IGNORED, COMPARED), snapshot(reference, IGNORED, COMPARED)),
+                                 [])
 
 
 if __name__ == "__main__":

@@ -45,6 +45,33 @@ TEST(FileIo, ReadsAndReportsOsErrors) {
   EXPECT_EQ(read_whole_file(with_nul).error().message(), "Invalid argument (os error 22)");
   EXPECT_FALSE(file_mtime_ns(with_nul).has_value());
 
+  // A head read stops one byte past its cap, whatever the file's size; a
+  // file within the cap comes whole, a refusal as for a whole read.
+  std::ofstream(dir + "/sparse", std::ios::binary) << "ab\ncd";
+  std::filesystem::resize_file(dir + "/sparse", uint64_t{1} << 40);
+  struct HeadCase {
+    std::string file;
+    uint64_t cap;
+    std::string bytes;
+    uint64_t size;
+    bool complete;
+  } cases[] = {
+      {"/sparse", 4, "ab\nc", uint64_t{1} << 40, false},
+      {"/big.bin", big.size(), big, big.size(), true},
+      {"/big.bin", big.size() - 1, big.substr(0, big.size() - 1), big.size(), false},
+      {"/empty", 0, "", 0, true},
+      {"/big.bin", std::numeric_limits<uint64_t>::max(), big, big.size(), true},
+  };
+  for (const HeadCase& c : cases) {
+    auto head = read_file_head(dir + c.file, c.cap);
+    ASSERT_TRUE(head.has_value()) << c.file << " " << c.cap;
+    EXPECT_EQ(head->bytes, c.bytes) << c.file << " " << c.cap;
+    EXPECT_EQ(head->size, c.size) << c.file << " " << c.cap;
+    EXPECT_EQ(head->complete, c.complete) << c.file << " " << c.cap;
+  }
+  EXPECT_EQ(read_file_head(dir, 10).error().code, EISDIR);
+  EXPECT_EQ(read_whole_file(dir + "/sparse", 1 << 20).error().code, EFBIG);
+
   struct timespec times[2] = {{0, 0}, {1234, 567}};
   ASSERT_EQ(utimensat(AT_FDCWD, (dir + "/empty").c_str(), times, 0), 0);
   EXPECT_EQ(file_mtime_ns(dir + "/empty").value(), 1234000000567);

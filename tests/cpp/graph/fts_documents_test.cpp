@@ -36,10 +36,17 @@ std::vector<std::string> tokens_of(const std::string& run) {
   return out;
 }
 
-std::vector<std::string> numbered_lines(int n) {
+// The source lines of the text made of `lines`, each ended by a line feed.
+SourceLines lines_of(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return SourceLines(std::move(text));
+}
+
+SourceLines numbered_lines(int n) {
   std::vector<std::string> lines;
   for (int i = 1; i <= n; ++i) lines.push_back("line" + std::to_string(i));
-  return lines;
+  return lines_of(lines);
 }
 
 FtsDocument doc_for(SourceReader& reader, const std::string& kind, const std::string& file_path,
@@ -122,24 +129,24 @@ TEST(FtsDocuments, SourceWindowClamping) {
   for (const Case& c : cases)
     EXPECT_EQ(source_window(lines, "Function", c.start, c.end), c.text)
         << c.start.value_or(-1) << ".." << c.end.value_or(-1);
-  EXPECT_EQ(source_window({}, "Function", 1, 1), "");
+  EXPECT_EQ(source_window(lines_of({}), "Function", 1, 1), "");
 }
 
 TEST(FtsDocuments, SourceWindowCutsAt4096Characters) {
   std::string wide;
   for (int i = 0; i < 5000; ++i) wide += "é";  // two bytes each
-  auto window = source_window({wide, "next"}, "Function", 1, 2);
+  auto window = source_window(lines_of({wide, "next"}), "Function", 1, 2);
   EXPECT_EQ(window, std::string(wide.data(), 4096 * 2));
   std::string long_ascii(10000, 'a');
-  EXPECT_EQ(source_window({long_ascii}, "Function", 1, 1).size(), 4096u);
+  EXPECT_EQ(source_window(lines_of({long_ascii}), "Function", 1, 1).size(), 4096u);
   // The joining line feed counts as a character.
   std::string first(4095, 'x');
-  EXPECT_EQ(source_window({first, "yyy"}, "Function", 1, 2), first + "\n");
+  EXPECT_EQ(source_window(lines_of({first, "yyy"}), "Function", 1, 2), first + "\n");
 }
 
 TEST(FtsDocuments, DocSectionRunsToTheNextHeadingOfItsLevel) {
-  std::vector<std::string> lines = {"# Top", "## Setup", "text", "### Deeper", "more", "#NotHeading",
-                                    "####### seven", "## Next", "tail", "# Other"};
+  SourceLines lines = lines_of({"# Top", "## Setup", "text", "### Deeper", "more", "#NotHeading",
+                                "####### seven", "## Next", "tail", "# Other"});
   EXPECT_EQ(source_window(lines, "DocSection", 2, 2),
             "## Setup\ntext\n### Deeper\nmore\n#NotHeading\n####### seven");
   // A first line that is no heading ends at any heading.
@@ -181,6 +188,27 @@ TEST(FtsDocuments, SourceIsReadOnlyUnderTheRepositoryRoot) {
   SourceReader rootless(std::nullopt);
   EXPECT_EQ(doc_for(rootless, "Function", (repo.path / "src/a.py").string(), 1, 1).doc_text.find("source:"),
             std::string::npos);
+}
+
+TEST(FtsDocuments, SourceFilesReadEachFileOnceAndNothingOfAStoppedOrHugeFile) {
+  TempDir repo;
+  repo.write("big.py", "x = 1\n");
+  repo.write("m.py", "def f():\n    pass\n");
+  // Sparse: larger than any document reads, costs no disk.
+  fs::resize_file(repo.path / "big.py", kMaxSourceFileBytes + 1);
+  SourceFiles files(repo.path.string());
+  SourceReader one(files), two(files);
+  // Two readers of one file share the one read.
+  ASSERT_NE(one.lines_of("m.py"), nullptr);
+  EXPECT_EQ(one.lines_of("m.py"), two.lines_of("m.py"));
+  EXPECT_EQ(one.lines_of("big.py"), nullptr);
+  // A File node a parse limit stopped reads nothing, whatever its file holds.
+  SourceReader reader(repo.path.string());
+  const JsonValue stopped{{"parse_limit", "size"}};
+  for (const char* kind : {"File", "Function"}) {
+    FtsDocument d = build_fts_document(reader, kind, "n", "q", "m.py", 1, 2, std::nullopt, stopped);
+    EXPECT_EQ(d.doc_text.find("source:") == std::string::npos, std::string(kind) == "File") << kind;
+  }
 }
 
 TEST(FtsDocuments, SourceTextFollowsTheLabelledLines) {

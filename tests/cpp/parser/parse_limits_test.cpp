@@ -70,9 +70,22 @@ TEST(ParseLimits, FileOverSizeCapKeepsItsFileNodeOnly) {
     EXPECT_EQ(r.nodes[0].name, c.path);
     EXPECT_EQ(r.nodes[0].language, c.language);
     EXPECT_EQ(r.nodes[0].line_end, line_count(c.source));
+    EXPECT_EQ(r.nodes[0].extra, (JsonValue{{"parse_limit", "size"}}));
     EXPECT_EQ(error, "not parsed: the file's " + std::to_string(c.source.size()) +
                          " bytes exceed the parse size limit of " + std::to_string(c.source.size() - 1) +
                          " bytes (HOLVEK_PARSE_MAX_BYTES)");
+
+    // Handed only the bytes up to the cap of a larger file, it makes the
+    // File node of those and reports the whole size.
+    const std::string head = c.source.substr(0, 10);
+    ParserCache small;
+    small.limits.max_file_bytes = head.size();
+    r = parse_file(small, std::nullopt, c.path, head, uint64_t{1} << 40, &error);
+    ASSERT_EQ(r.nodes.size(), 1u);
+    EXPECT_EQ(r.nodes[0].line_end, line_count(head));
+    EXPECT_EQ(r.nodes[0].extra, (JsonValue{{"parse_limit", "size"}}));
+    EXPECT_EQ(error, "not parsed: the file's 1099511627776 bytes exceed the parse size limit of 10 bytes "
+                     "(HOLVEK_PARSE_MAX_BYTES)");
   }
 }
 
@@ -98,6 +111,7 @@ TEST(ParseLimits, TimeBudgetStopsTheParseAndTheNextFileStartsAfresh) {
     EXPECT_TRUE(r.edges.empty());
     EXPECT_EQ(r.nodes[0].kind, NodeKind::File);
     EXPECT_EQ(r.nodes[0].line_end, line_count(*source));
+    EXPECT_EQ(r.nodes[0].extra.value("parse_limit", ""), "time");
     EXPECT_EQ(error, "parse stopped: the file exceeded the parse time limit of 0.001 seconds "
                      "(HOLVEK_PARSE_TIMEOUT_SECONDS)");
 

@@ -26,6 +26,7 @@
 #include "core/utf8.h"
 #include "parser/grammars.h"
 #include "parser/lang/javascript/js.h"
+#include "parser/parse_limits.h"
 #include "parser/paths.h"
 #include "parser/tree_util.h"
 
@@ -348,7 +349,10 @@ std::shared_ptr<const JsModuleExports> load_js_module_exports(const JsResolver& 
                                                               bool need_definitions) {
   if (!is_js_module_path(module_path) || !js_probe_is_file(r, module_path)) return nullptr;
   std::string full = r.root ? join_path(*r.root, module_path) : module_path;
-  auto bytes = read_whole_file(full);
+  // A module over the size cap is never read whole: it is not parsed either.
+  const uint64_t cap =
+      r.caches && r.caches->max_module_bytes ? *r.caches->max_module_bytes : kDefaultParseMaxBytes;
+  auto bytes = read_whole_file(full, static_cast<size_t>(cap));
   if (!bytes) return nullptr;
   auto out = std::make_shared<JsModuleExports>();
   if (!need_definitions && !js_may_reexport(*bytes)) return out;

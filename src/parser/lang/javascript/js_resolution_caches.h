@@ -101,6 +101,9 @@ struct JsResolutionCaches {
   // The call's file and directory probe answers (the ParserCache's own);
   // null probes the file system every time.
   ProbeMemo* probes = nullptr;
+  // The size cap of the call's parses: a module larger than it is not read
+  // for what it exports (null: the default cap).
+  const uint64_t* max_module_bytes = nullptr;
 };
 
 }  // namespace holvek::parser
