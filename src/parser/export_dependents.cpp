@@ -40,12 +40,14 @@ std::vector<std::string> sorted_once(std::set<std::string> values) {
 }
 
 // The file's text when it lies inside the root and can be read.
-std::optional<std::string> text_inside_root(RepoContainment& inside, const std::string& repo_root,
-                                            const std::string& path) {
+// The file's text when it lies inside the root, read no further than the
+// size cap: `complete` is false for a file over it.
+std::optional<FileHead> text_inside_root(RepoContainment& inside, const std::string& repo_root,
+                                         const std::string& path, uint64_t max_bytes) {
   if (!inside.contains(path)) return std::nullopt;
-  auto text = read_whole_file(join_root_path(repo_root, path));
-  if (!text) return std::nullopt;
-  return std::move(*text);
+  auto head = read_file_head(join_root_path(repo_root, path), max_bytes);
+  if (!head) return std::nullopt;
+  return std::move(*head);
 }
 
 // Column 0 of every row of `sql_text` for one file key.
@@ -82,13 +84,14 @@ std::vector<std::string> modules_with_changed_exports(const std::string& repo_ro
   RepoContainment inside(repo_root);
   std::vector<std::string> out;
   for (const auto& [path, before] : stored) {
-    std::optional<std::string> text = text_inside_root(inside, repo_root, path);
-    // A module gone from disk (or leading outside the root) exports nothing now.
-    if (!text || js_may_reexport(*text)) {
+    std::optional<FileHead> head = text_inside_root(inside, repo_root, path, limits.max_file_bytes);
+    // A module gone from disk (or leading outside the root) exports nothing
+    // now; one over the size cap is not parsed, so its exports are unknown.
+    if (!head || !head->complete || js_may_reexport(head->bytes)) {
       out.push_back(path);
       continue;
     }
-    auto [nodes, edges] = parse_rust_owned_file(cache, repo_root, path, *text);
+    auto [nodes, edges] = parse_rust_owned_file(cache, repo_root, path, head->bytes, head->size);
     std::set<std::string> names, imports;
     for (const NodeInput& node : nodes)
       if (is_definition_kind(node.kind) && (!node.parent_name || node.parent_name->empty())) names.insert(node.name);
@@ -102,7 +105,8 @@ std::vector<std::string> modules_with_changed_exports(const std::string& repo_ro
 }
 
 Result<std::vector<std::string>> export_dependents(sql::Connection& conn, const std::string& repo_root,
-                                                   const std::vector<std::string>& modules) {
+                                                   const std::vector<std::string>& modules,
+                                                   const ParseLimits& limits) {
   RepoContainment inside(repo_root);
   std::unordered_set<std::string> seen(modules.begin(), modules.end());
   std::set<std::string> out;
@@ -115,8 +119,9 @@ Result<std::vector<std::string>> export_dependents(sql::Connection& conn, const 
       out.insert(file);
       // An importer that re-exports passes the change on to its own importers.
       if (!is_js_module_path(file)) continue;
-      std::optional<std::string> text = text_inside_root(inside, repo_root, file);
-      if (text && js_may_reexport(*text)) frontier.push_back(std::move(file));
+      // One over the size cap is not read through, so it may re-export.
+      std::optional<FileHead> head = text_inside_root(inside, repo_root, file, limits.max_file_bytes);
+      if (head && (!head->complete || js_may_reexport(head->bytes))) frontier.push_back(std::move(file));
     }
   }
   return sorted_once(std::move(out));

@@ -45,6 +45,7 @@ std::vector<std::string> modules_with_changed_exports(const std::string& repo_ro
 // The files that import one of `modules`, directly or through a chain of
 // modules whose text on disk may re-export; sorted, `modules` left out.
 Result<std::vector<std::string>> export_dependents(sql::Connection& conn, const std::string& repo_root,
-                                                   const std::vector<std::string>& modules);
+                                                   const std::vector<std::string>& modules,
+                                                   const ParseLimits& limits);
 
 }  // namespace holvek::parser

@@ -224,7 +224,7 @@ PyObject* get_export_dependents_method(PyObject* self, PyObject* args, PyObject*
     std::vector<std::string> changed =
         without_gil([&] { return parser::modules_with_changed_exports(root, *stored, limits); });
     auto dependents =
-        with_connection(self, [&](StoreConnection& c) { return parser::export_dependents(c.db, root, changed); });
+        with_connection(self, [&](StoreConnection& c) { return parser::export_dependents(c.db, root, changed, limits); });
     if (!dependents) return nullptr;
     return to_py_str_list(*dependents);
   }, static_cast<PyObject*>(nullptr));
