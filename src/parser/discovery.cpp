@@ -101,6 +101,9 @@ CollectedFiles collect_parseable_files(const std::string& root, bool recurse_sub
   std::vector<std::string> patterns = builtin_ignore_patterns();
   for (std::string& line : read_ignore_file(root, containment, out.warnings)) patterns.push_back(std::move(line));
   ExcludeMatcher matcher = build_exclude_matcher(std::move(patterns));
+  // The built-in patterns all compile: whatever fails is the ignore file's.
+  for (int index : matcher.globs.uncompiled())
+    out.warnings.push_back(uncompiled_pattern_warning(matcher.patterns[static_cast<size_t>(index)]));
 
   if (exists_following_links(join_root_path(root, ".git"))) {
     std::vector<std::string> cached_args = {"--cached"};

@@ -12,6 +12,7 @@ import sys
 import textwrap
 import time
 import unittest
+import warnings
 
 import holvek._core as core
 from helpers import TempDirTestCase, git, safe_git_module
@@ -298,7 +299,28 @@ class IgnoreRules(TempDirTestCase):
                 f.write("x = 1\n")
         with open(os.path.join(repo, ".holvekignore"), "w") as f:
             f.write("?" * 200000 + "\nskip.py\n")
-        self.assertEqual(sorted(core.collect_parseable_files(repo)), ["app.js", "keep.py"])
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            self.assertEqual(sorted(core.collect_parseable_files(repo)), ["app.js", "keep.py"])
+        self.assertEqual([str(w.message) for w in caught if w.category is RuntimeWarning],
+                         ['.holvekignore: the pattern "' + "?" * 60 + '..." (200000 bytes) is too large to compile '
+                          'and was skipped'])
+
+    def test_a_long_ignore_list_leaves_the_built_in_rules_in_force(self):
+        # One set for all these globs is far too large to compile.
+        repo = self.path("repo")
+        folder = os.path.join(repo, "static", "d" * 202)
+        os.makedirs(folder)
+        for path in (os.path.join(folder, "app.min.js"), os.path.join(repo, "keep.py")):
+            with open(path, "w") as f:
+                f.write("x = 1\n")
+        self.assertEqual(len(os.path.relpath(os.path.join(folder, "app.min.js"), repo)), 220)
+        with open(os.path.join(repo, ".holvekignore"), "w") as f:
+            f.write("".join(f"*a*c*b*x*q{i}\n" for i in range(30000)))
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            self.assertEqual(core.collect_parseable_files(repo), ["keep.py"])
+        self.assertEqual([w for w in caught if w.category is RuntimeWarning], [])
 
 
 class LinksOutOfTheRepository(TempDirTestCase):
