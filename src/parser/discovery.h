@@ -122,7 +122,8 @@ struct IncrementalSplit {
 
 // Sorts changed paths into those to parse again and those no longer
 // parseable under the name given; an excluded path goes to neither.
-// `lister` replaces the directory listing used for the letter-case check.
+// `lister` replaces the directory listing used for the letter-case check;
+// it is called at most once per directory.
 IncrementalSplit filter_incremental_candidates(const std::string& root, const std::vector<std::string>& candidates,
                                                std::vector<std::string> patterns,
                                                const DirectoryLister& lister = list_directory_names);
