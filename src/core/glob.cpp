@@ -216,9 +216,9 @@ GlobSet::GlobSet(const std::vector<std::string>& globs, int64_t memory_budget) :
   while (!pending.empty()) {
     Range range = pending.back();
     pending.pop_back();
-    if (std::all_of(items.begin() + static_cast<ptrdiff_t>(range.begin), items.begin() + static_cast<ptrdiff_t>(range.end),
-                    [](const Translated& item) { return item.set_aside; }))
-      continue;
+    auto first = items.begin() + static_cast<ptrdiff_t>(range.begin);
+    auto last = items.begin() + static_cast<ptrdiff_t>(range.end);
+    if (std::all_of(first, last, [](const Translated& item) { return item.set_aside; })) continue;
     if (auto part = build(range.begin, range.end, set_memory)) {
       parts_.push_back(std::move(*part));
     } else if (range.end - range.begin == 1) {
