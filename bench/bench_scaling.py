@@ -359,6 +359,54 @@ def measure_large_files():
         except subprocess.TimeoutExpired:
             report = f"did not finish within {LARGE_FILE_TIMEOUT:g} s"
         large_file_rows(name, report)
+# --- incremental filter: many changed files in one folder ---
+# filter_incremental_candidates checks each candidate's letter case against
+# its folder's listing; the candidates here are every file of one folder,
+# so a folder listed again per candidate would cost the square of n.
+FILTER_N = 5000
+
+
+def filter_seconds(core, n):
+    """The best of three filter_incremental_candidates calls over n files
+    that are all in one folder (one run only when it is already slow)."""
+    with tempfile.TemporaryDirectory() as root:
+        folder = os.path.join(root, "src")
+        os.mkdir(folder)
+        names = [f"m{i}.py" for i in range(n)]
+        for name in names:
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("x = 1\n")
+        candidates = [f"src/{name}" for name in names]
+        best = None
+        for _ in range(3):
+            start = time.perf_counter()
+            kept, dropped = core.filter_incremental_candidates(root, candidates, [])
+            seconds = time.perf_counter() - start
+            assert len(kept) == n and not dropped
+            best = seconds if best is None or seconds < best else best
+            if seconds > SLOW_RUN_SECONDS:
+                break
+        return best
+
+
+def incremental_filter_row():
+    import holvek._core as core
+
+    name = f"filter_incremental_candidates: {FILTER_N} vs {4 * FILTER_N} files in one folder"
+    seconds = filter_seconds(core, FILTER_N)
+    if seconds > SLOW_SECONDS:
+        print(f"{name}: n case took {seconds:.2f} s: not met (n case over {SLOW_SECONDS:g} s)", flush=True)
+        record({"name": f"scaling {name}: n case over {SLOW_SECONDS:g} s", "figure": seconds, "reference": None,
+                "unit": "s", "ratio": None, "goal": GOAL, "met": False})
+        return
+    seconds4 = filter_seconds(core, 4 * FILTER_N)
+    ratio = seconds4 / seconds if seconds else float("inf")
+    met = ratio <= GOAL
+    print(f"{name}: n {seconds:.3f} s, 4n {seconds4:.3f} s, time ratio {ratio:.2f}: {'met' if met else 'NOT MET'}",
+          flush=True)
+    record({"name": f"scaling {name}", "figure": seconds4, "reference": seconds, "unit": "s", "ratio": ratio,
+            "goal": GOAL, "met": met})
+# --- end of the incremental filter ---
 
 
 def main():
@@ -390,6 +438,7 @@ def main():
                           f"{n_case['n_seconds']:.2f} s")
         family_row(name, bounded, report)
     measure_large_files()
+    incremental_filter_row()
     return 0
 
 

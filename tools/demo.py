@@ -21,7 +21,6 @@ import argparse
 import collections
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -176,7 +175,7 @@ def last_commit_files(repo):
     and any edits not committed yet: what the indexed tree holds), relative
     to `repo`, or (None, why). git runs with the safe options of
     tools/safe_git.py: the repository's configuration starts no program."""
-    if shutil.which("git") is None:
+    if safe_git.git_program() is None:
         return None, "no git program"
     try:
         return safe_git.changed_files(repo, "HEAD~1"), ""

@@ -17,8 +17,14 @@ syntax), compares with `git diff-index` (which never refreshes the index)
 and adds `--no-ext-diff`, `--no-textconv` and `--ignore-submodules` (no
 external diff driver, no text conversion program, no git run inside a
 submodule with that submodule's own configuration).
+
+The program itself is looked up in the absolute entries of PATH only: a
+relative entry ("node_modules/.bin", ".", an empty one) names a folder of
+whatever directory git is started in, which may be the repository, and
+the repository's own "git" must never run.
 """
 
+import errno
 import os
 import subprocess
 
@@ -35,9 +41,25 @@ SAFE_DIFF_OPTIONS = ("--no-ext-diff", "--no-textconv", "--ignore-submodules")
 FILTER_VARIABLES = (("clean", ""), ("smudge", ""), ("process", ""), ("required", "false"))
 
 
+def git_program():
+    """The absolute path of the first executable `git` in an absolute entry
+    of PATH (the default search path when PATH is unset), or None."""
+    for entry in os.get_exec_path():
+        if not os.path.isabs(entry):
+            continue
+        program = os.path.join(entry, "git")
+        if os.path.isfile(program) and os.access(program, os.X_OK):
+            return program
+    return None
+
+
 def git_argv(repo, *args):
-    """The argument vector that runs `git <args>` in `repo` safely."""
-    return ["git", "-C", str(repo), *SAFE_GIT_OPTIONS, *args]
+    """The argument vector that runs `git <args>` in `repo` safely. Raises
+    FileNotFoundError when no absolute PATH entry holds git."""
+    program = git_program()
+    if program is None:
+        raise FileNotFoundError(errno.ENOENT, "no git program in the absolute entries of PATH", "git")
+    return [program, "-C", str(repo), *SAFE_GIT_OPTIONS, *args]
 
 
 def run(repo, *args, env=None, timeout=60):

@@ -1,7 +1,9 @@
-// glob.cpp: translation of globs into RE2 patterns and the compiled set.
+// glob.cpp: translation of globs into RE2 patterns and the compiled sets.
 #include "core/glob.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "core/utf8.h"
 
@@ -134,57 +136,141 @@ std::optional<std::string> glob_to_regex(std::string_view glob) {
   return out;
 }
 
-GlobSet::GlobSet(const std::vector<std::string>& globs) {
+namespace {
+
+// Globs per set when the list is long: few enough that one set compiles,
+// and that the states of its matching automaton stay small, within its
+// share of the budget.
+constexpr size_t kGlobsPerSet = 512;
+constexpr int64_t kLeastSetMemory = int64_t{1} << 20;
+
+RE2::Options glob_options(int64_t max_mem) {
   RE2::Options options;
   options.set_log_errors(false);
   options.set_dot_nl(true);
   options.set_never_capture(true);
   options.set_case_sensitive(true);
-  options.set_max_mem(64 << 20);
-  auto build = [&](const std::vector<size_t>& which, std::vector<int>& index) -> std::unique_ptr<RE2::Set> {
-    auto set = std::make_unique<RE2::Set>(options, RE2::ANCHOR_BOTH);
-    for (size_t i : which) {
-      auto regex = glob_to_regex(globs[i]);
-      if (!regex) continue;
-      if (set->Add(*regex, nullptr) < 0) continue;
-      index.push_back(static_cast<int>(i));
+  options.set_max_mem(max_mem);
+  return options;
+}
+
+struct Translated {
+  int index;
+  std::string regex;
+  bool set_aside = false;  // refused by RE2, or compiled in a part of its own
+};
+
+}  // namespace
+
+GlobSet::GlobSet(const std::vector<std::string>& globs, int64_t memory_budget) : memory_budget_(memory_budget) {
+  std::vector<Translated> items;
+  for (size_t i = 0; i < globs.size(); ++i)
+    if (auto regex = glob_to_regex(globs[i])) items.push_back(Translated{static_cast<int>(i), std::move(*regex)});
+  if (items.empty()) return;
+  const size_t chunks = (items.size() + kGlobsPerSet - 1) / kGlobsPerSet;
+  const int64_t set_memory =
+      std::clamp(memory_budget / static_cast<int64_t>(chunks), std::min(memory_budget, kLeastSetMemory), memory_budget);
+
+  // The set of the items of [begin, end) not set aside, compiled within
+  // `max_mem`; nullopt when it holds none or does not compile.
+  auto build = [&](size_t begin, size_t end, int64_t max_mem) -> std::optional<Part> {
+    Part part;
+    part.set = std::make_unique<RE2::Set>(glob_options(max_mem), RE2::ANCHOR_BOTH);
+    for (size_t i = begin; i < end; ++i) {
+      if (items[i].set_aside) continue;
+      if (part.set->Add(items[i].regex, nullptr) < 0) {
+        items[i].set_aside = true;
+        uncompiled_.push_back(items[i].index);
+        continue;
+      }
+      part.glob_index.push_back(items[i].index);
+      part.regex.push_back(items[i].regex);
     }
-    if (index.empty() || !set->Compile()) return nullptr;
-    return set;
+    if (part.glob_index.empty() || !part.set->Compile()) return std::nullopt;
+    return part;
   };
-  std::vector<size_t> all(globs.size());
-  for (size_t i = 0; i < globs.size(); ++i) all[i] = i;
-  set_ = build(all, glob_index_);
-  if (set_ || glob_index_.empty()) return;
-  // The combined set failed to compile (one glob too large for the memory
-  // budget, say): keep every glob that compiles on its own, so that one bad
-  // line does not switch off all the others.
-  std::vector<size_t> good;
-  for (size_t i : glob_index_) {
-    std::vector<int> one;
-    if (build({i}, one)) good.push_back(i);
+  // Item i alone with the whole budget, or listed as uncompiled.
+  auto place_alone = [&](size_t i) {
+    if (items[i].set_aside) return;
+    std::optional<Part> alone;
+    if (set_memory < memory_budget) alone = build(i, i + 1, memory_budget);
+    items[i].set_aside = true;
+    if (alone) {
+      parts_.push_back(std::move(*alone));
+    } else {
+      uncompiled_.push_back(items[i].index);
+    }
+  };
+
+  // Ranges of items still to compile, the next one last. A range whose set
+  // does not compile is first screened (each item that does not compile
+  // alone within the set's share goes on its own, so that an oversized glob
+  // costs one more attempt, not one per halving), then halved.
+  struct Range {
+    size_t begin, end;
+    bool screened;
+  };
+  std::vector<Range> pending;
+  for (size_t c = chunks; c-- > 0;)
+    pending.push_back(Range{c * kGlobsPerSet, std::min(items.size(), (c + 1) * kGlobsPerSet), false});
+  while (!pending.empty()) {
+    Range range = pending.back();
+    pending.pop_back();
+    auto first = items.begin() + static_cast<ptrdiff_t>(range.begin);
+    auto last = items.begin() + static_cast<ptrdiff_t>(range.end);
+    if (std::all_of(first, last, [](const Translated& item) { return item.set_aside; })) continue;
+    if (auto part = build(range.begin, range.end, set_memory)) {
+      parts_.push_back(std::move(*part));
+    } else if (range.end - range.begin == 1) {
+      place_alone(range.begin);
+    } else if (!range.screened) {
+      for (size_t i = range.begin; i < range.end; ++i)
+        if (!items[i].set_aside && !build(i, i + 1, set_memory)) place_alone(i);
+      pending.push_back(Range{range.begin, range.end, true});
+    } else {
+      size_t middle = range.begin + (range.end - range.begin) / 2;
+      pending.push_back(Range{middle, range.end, true});
+      pending.push_back(Range{range.begin, middle, true});
+    }
   }
-  glob_index_.clear();
-  set_ = build(good, glob_index_);
-  if (!set_) glob_index_.clear();
+  std::sort(uncompiled_.begin(), uncompiled_.end());
 }
 
 GlobSet::~GlobSet() = default;
 GlobSet::GlobSet(GlobSet&&) noexcept = default;
 GlobSet& GlobSet::operator=(GlobSet&&) noexcept = default;
 
+bool GlobSet::part_matches(const Part& part, std::string_view path, std::vector<int>* out) const {
+  std::vector<int> slots;
+  RE2::Set::ErrorInfo error{RE2::Set::kNoError};
+  bool hit = part.set->Match(path, out ? &slots : nullptr, &error);
+  if (hit || error.kind == RE2::Set::kNoError) {
+    if (out)
+      for (int slot : slots) out->push_back(part.glob_index[static_cast<size_t>(slot)]);
+    return hit;
+  }
+  // The set's automaton ran out of memory on this path: each glob alone,
+  // where RE2 falls back to a slower automaton instead of giving up.
+  bool any = false;
+  for (size_t i = 0; i < part.regex.size(); ++i) {
+    RE2 alone(part.regex[i], glob_options(memory_budget_));
+    if (!alone.ok() || !RE2::FullMatch(path, alone)) continue;
+    any = true;
+    if (!out) return true;
+    out->push_back(part.glob_index[i]);
+  }
+  return any;
+}
+
 bool GlobSet::is_match(std::string_view path) const {
-  if (!set_) return false;
-  return set_->Match(path, nullptr);
+  for (const Part& part : parts_)
+    if (part_matches(part, path, nullptr)) return true;
+  return false;
 }
 
 std::vector<int> GlobSet::matches(std::string_view path) const {
   std::vector<int> out;
-  if (!set_) return out;
-  std::vector<int> slots;
-  if (!set_->Match(path, &slots)) return out;
-  out.reserve(slots.size());
-  for (int slot : slots) out.push_back(glob_index_[static_cast<size_t>(slot)]);
+  for (const Part& part : parts_) part_matches(part, path, &out);
   std::sort(out.begin(), out.end());
   return out;
 }

@@ -1,8 +1,8 @@
 // glob.h: a set of shell-style globs matched against whole path texts.
 //
-// Each glob is translated into a regular expression and the whole list is
-// compiled into one RE2::Set, so a path is tested against every glob in a
-// single pass. The dialect:
+// Each glob is translated into a regular expression and the list is
+// compiled into RE2::Sets (one for a list of ordinary length), so a path
+// is tested against many globs in a single pass. The dialect:
 //   *        any run of characters, "/" included
 //   ?        any one character, "/" included
 //   **       as a whole path component: any number of components
@@ -11,9 +11,17 @@
 //   {a,b}    alternatives (they may nest)
 //   \c       the character c, literally
 // Matching is case-sensitive and anchored at both ends. A glob that does
-// not translate or compile is left out of the set without a word.
+// not translate is left out without a word.
+//
+// Every glob that translates still applies, however long the list: a set
+// that does not compile within its memory budget is split in halves until
+// its parts do, and a set whose matching automaton runs out of memory on
+// a path answers for that path glob by glob. A glob that cannot be
+// compiled even alone with the whole budget is left out and listed in
+// uncompiled(), for the caller to report.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,23 +39,43 @@ std::optional<std::string> glob_to_regex(std::string_view glob);
 
 class GlobSet {
  public:
+  // The memory RE2 may use for the compiled list, programs and matching
+  // automata together (a list longer than one set's worth shares it out).
+  static constexpr int64_t kMemoryBudget = int64_t{64} << 20;
+
   // Compiles `globs`; the ones that fail are skipped.
-  explicit GlobSet(const std::vector<std::string>& globs);
+  explicit GlobSet(const std::vector<std::string>& globs, int64_t memory_budget = kMemoryBudget);
   ~GlobSet();
   GlobSet(GlobSet&&) noexcept;
   GlobSet& operator=(GlobSet&&) noexcept;
 
-  // True when at least one glob compiled.
-  bool empty() const { return set_ == nullptr; }
+  // True when no glob compiled.
+  bool empty() const { return parts_.empty(); }
   // True when some glob matches the whole of `path`.
   bool is_match(std::string_view path) const;
   // The indexes (into the list given at construction) of every glob that
   // matches the whole of `path`, ascending.
   std::vector<int> matches(std::string_view path) const;
+  // The indexes of the globs that translate but could not be compiled,
+  // ascending.
+  const std::vector<int>& uncompiled() const { return uncompiled_; }
 
  private:
-  std::unique_ptr<re2::RE2::Set> set_;
-  std::vector<int> glob_index_;  // set slot -> index in the input list
+  // One compiled set and, for each of its slots, the glob's index in the
+  // input list and its regular expression (for matching glob by glob).
+  struct Part {
+    std::unique_ptr<re2::RE2::Set> set;
+    std::vector<int> glob_index;
+    std::vector<std::string> regex;
+  };
+
+  // Adds the indexes of the globs of `part` that match `path` to `out`
+  // (or, with `out` null, stops at the first); true when one matches.
+  bool part_matches(const Part& part, std::string_view path, std::vector<int>* out) const;
+
+  int64_t memory_budget_;
+  std::vector<Part> parts_;
+  std::vector<int> uncompiled_;
 };
 
 }  // namespace holvek

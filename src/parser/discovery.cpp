@@ -7,7 +7,9 @@
 
 #include <sys/stat.h>
 
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/file_io.h"
 
@@ -44,34 +46,50 @@ bool passes_file_tests(const std::string& full_path) {
          is_parseable_path(full_path).has_value() && !is_binary_file(full_path);
 }
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
 }
 
-// False when the directory lists the candidate's last component only under
-// another letter case: the name given no longer matches the file on disk.
-bool name_case_matches_listing(const std::string& root, const std::string& candidate, const DirectoryLister& lister) {
+// One listing of a directory, reduced to what the letter-case check asks
+// of it: the exact names and the names with ASCII letters lower-cased.
+struct CaseIndex {
+  bool keeps_all = false;  // the directory or one of its entries cannot be read
+  std::unordered_set<std::string> names;
+  std::unordered_set<std::string> folded;
+
+  explicit CaseIndex(const DirectoryNames& listing) {
+    if (!listing) {
+      keeps_all = true;
+      return;
+    }
+    for (const std::optional<std::string>& entry : *listing) {
+      if (!entry) {
+        keeps_all = true;
+        return;
+      }
+      names.insert(*entry);
+      folded.insert(ascii_folded(*entry));
+    }
+  }
+
+  // False when the directory lists `name` only under another letter case:
+  // the name given no longer matches the file on disk. A listing that
+  // could not be read in full keeps the name.
+  bool name_matches(const std::string& name) const {
+    return keeps_all || names.contains(name) || !folded.contains(ascii_folded(name));
+  }
+};
+
+// The directory of a candidate and its last component.
+std::pair<std::string, std::string> directory_and_name(const std::string& root, const std::string& candidate) {
   size_t slash = candidate.rfind('/');
   std::string parent = slash == std::string::npos ? "" : candidate.substr(0, slash);
   std::string name = slash == std::string::npos ? candidate : candidate.substr(slash + 1);
-  std::string directory = parent.empty() ? root : join_root_path(root, parent);
-  DirectoryNames names = lister(directory);
-  if (!names) return true;
-  bool case_variant = false;
-  for (const std::optional<std::string>& entry : *names) {
-    if (!entry) return true;
-    if (*entry == name) return true;
-    if (ascii_equal_ignoring_case(*entry, name)) case_variant = true;
-  }
-  // The corrected path differs from the candidate whenever a variant exists.
-  return !case_variant;
+  return {parent.empty() ? root : join_root_path(root, parent), std::move(name)};
 }
 
 // filter_parseable_paths with the matcher built and the root resolved.
@@ -113,6 +131,9 @@ CollectedFiles collect_parseable_files(const std::string& root, bool recurse_sub
   std::vector<std::string> patterns = builtin_ignore_patterns();
   for (std::string& line : read_ignore_file(root, containment, out.warnings)) patterns.push_back(std::move(line));
   ExcludeMatcher matcher = build_exclude_matcher(std::move(patterns));
+  // The built-in patterns all compile: whatever fails is the ignore file's.
+  for (int index : matcher.globs.uncompiled())
+    out.warnings.push_back(uncompiled_pattern_warning(matcher.patterns[static_cast<size_t>(index)]));
 
   if (exists_following_links(join_root_path(root, ".git"))) {
     std::vector<std::string> cached_args = {"--cached"};
@@ -150,17 +171,40 @@ IncrementalSplit filter_incremental_candidates(const std::string& root, const st
                                                std::vector<std::string> patterns, const DirectoryLister& lister) {
   ExcludeMatcher matcher = build_exclude_matcher(std::move(patterns));
   RepoContainment containment(root);
-  IncrementalSplit split;
-  for (const std::string& candidate : candidates) {
+  enum class Verdict : unsigned char { Excluded, Dropped, Kept };
+  std::vector<Verdict> verdicts(candidates.size(), Verdict::Excluded);
+  // The candidates that pass the file tests, by directory (in order of
+  // first appearance), for the letter-case check: each directory is
+  // listed once, however many candidates it holds.
+  std::vector<std::string> directories;
+  std::vector<std::vector<std::pair<size_t, std::string>>> names_by_directory;
+  std::unordered_map<std::string, size_t> directory_slot;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const std::string& candidate = candidates[i];
     if (is_excluded_path(candidate, matcher)) continue;
     // A path that now leads outside (its folder replaced by a link) is
     // gone from the repository.
-    if (!containment.folder_inside(candidate) || !passes_file_tests(join_root_path(root, candidate)) ||
-        !name_case_matches_listing(root, candidate, lister)) {
-      split.dropped.push_back(candidate);
-    } else {
-      split.kept.push_back(candidate);
+    if (!containment.folder_inside(candidate) || !passes_file_tests(join_root_path(root, candidate))) {
+      verdicts[i] = Verdict::Dropped;
+      continue;
     }
+    auto [directory, name] = directory_and_name(root, candidate);
+    auto [slot, fresh] = directory_slot.try_emplace(directory, directories.size());
+    if (fresh) {
+      directories.push_back(std::move(directory));
+      names_by_directory.emplace_back();
+    }
+    names_by_directory[slot->second].emplace_back(i, std::move(name));
+  }
+  for (size_t d = 0; d < directories.size(); ++d) {
+    const CaseIndex index(lister(directories[d]));
+    for (const auto& [i, name] : names_by_directory[d])
+      verdicts[i] = index.name_matches(name) ? Verdict::Kept : Verdict::Dropped;
+  }
+  IncrementalSplit split;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (verdicts[i] == Verdict::Kept) split.kept.push_back(candidates[i]);
+    if (verdicts[i] == Verdict::Dropped) split.dropped.push_back(candidates[i]);
   }
   return split;
 }

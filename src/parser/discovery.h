@@ -6,8 +6,9 @@
 // its first 8192 bytes hold no NUL byte, and its folder resolves inside
 // the root. Nothing here fails: an unreadable file or directory, a
 // malformed glob or a missing `git` only makes the answer smaller; what
-// collect_parseable_files leaves out of the ignore file, or a git listing
-// cut short, it also says in its warnings.
+// collect_parseable_files leaves out of the ignore file (a pattern too
+// large to compile included), or a git listing cut short, it also says in
+// its warnings.
 #pragma once
 
 #include <expected>
@@ -56,6 +57,10 @@ struct ExcludeMatcher {
 };
 
 ExcludeMatcher build_exclude_matcher(std::vector<std::string> patterns);
+
+// The warning for an ignore-file pattern that the glob set could not
+// compile (GlobSet::uncompiled), naming the pattern by its start.
+std::string uncompiled_pattern_warning(std::string_view pattern);
 bool is_excluded_path(std::string_view path, const ExcludeMatcher& matcher);
 
 // --- languages and content (discovery_language.cpp) ---
@@ -117,7 +122,8 @@ struct IncrementalSplit {
 
 // Sorts changed paths into those to parse again and those no longer
 // parseable under the name given; an excluded path goes to neither.
-// `lister` replaces the directory listing used for the letter-case check.
+// `lister` replaces the directory listing used for the letter-case check;
+// it is called at most once per directory.
 IncrementalSplit filter_incremental_candidates(const std::string& root, const std::vector<std::string>& candidates,
                                                std::vector<std::string> patterns,
                                                const DirectoryLister& lister = list_directory_names);

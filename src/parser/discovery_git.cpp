@@ -10,12 +10,19 @@
 // switched off on the command line, which overrides every file. A git
 // that does not finish within the time limit (HOLVEK_GIT_TIMEOUT_SECONDS,
 // default 60) is killed with its process group and counts as a failure.
+//
+// The program is looked up before git changes into the repository, and
+// only in the absolute entries of PATH: a relative entry ("node_modules/
+// .bin", ".", an empty one) would be searched inside the repository and
+// could start a "git" of the repository's own. Without one on PATH there
+// is no listing, as when git is not installed.
 #include "parser/discovery.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +32,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "core/file_io.h"
 #include "core/utf8.h"
@@ -66,12 +75,45 @@ std::chrono::milliseconds git_time_limit() {
   return std::chrono::seconds(60);
 }
 
+// The first executable regular file "git" in an absolute entry of PATH
+// (the system's default search path when PATH is unset), or nullopt.
+std::optional<std::string> find_git_program() {
+  std::string search;
+  if (const char* path = std::getenv("PATH")) {
+    search = path;
+  } else {
+    size_t size = ::confstr(_CS_PATH, nullptr, 0);
+    if (size > 0) {
+      search.resize(size);
+      ::confstr(_CS_PATH, search.data(), size);
+      search.resize(size - 1);
+    }
+  }
+  size_t pos = 0;
+  while (pos <= search.size()) {
+    size_t colon = search.find(':', pos);
+    if (colon == std::string::npos) colon = search.size();
+    std::string_view entry(search.data() + pos, colon - pos);
+    pos = colon + 1;
+    if (entry.empty() || entry.front() != '/') continue;
+    std::string program(entry);
+    if (program.back() != '/') program += '/';
+    program += "git";
+    struct stat st;
+    if (::stat(program.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(program.c_str(), X_OK) == 0)
+      return program;
+  }
+  return std::nullopt;
+}
+
 // Runs git with `args` in `root`; its standard output, or why not.
 std::expected<std::string, GitFailure> run_git(const std::string& root, const std::vector<std::string>& args) {
   const auto failed = std::unexpected(GitFailure::Failed);
   if (path_has_nul(root)) return failed;
   for (const std::string& arg : args)
     if (path_has_nul(arg)) return failed;
+  const std::optional<std::string> program = find_git_program();
+  if (!program) return failed;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return failed;
   SpawnActions fa;
@@ -95,7 +137,7 @@ std::expected<std::string, GitFailure> run_git(const std::string& root, const st
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  rc = posix_spawnp(&pid, "git", &fa.actions, &attr, argv.data(), environ);
+  rc = posix_spawn(&pid, program->c_str(), &fa.actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   close_fd(pipe_fds[1]);
   if (rc != 0) {

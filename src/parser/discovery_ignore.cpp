@@ -85,6 +85,19 @@ std::vector<std::string> read_ignore_file(const std::string& root, RepoContainme
   return std::move(lines.patterns);
 }
 
+std::string uncompiled_pattern_warning(std::string_view pattern) {
+  // A pattern too large to compile is long: name it by its start.
+  constexpr size_t kShown = 60;
+  std::string shown(pattern.substr(0, kShown));
+  if (pattern.size() > kShown) {
+    while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+    if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.pop_back();
+    shown += "...";
+  }
+  return ".holvekignore: the pattern \"" + shown + "\" (" + std::to_string(pattern.size()) +
+         " bytes) is too large to compile and was skipped";
+}
+
 ExcludeMatcher build_exclude_matcher(std::vector<std::string> patterns) {
   GlobSet globs(patterns);
   std::unordered_set<std::string> component_names;

@@ -12,6 +12,7 @@ import sys
 import textwrap
 import time
 import unittest
+import warnings
 
 import holvek._core as core
 from helpers import TempDirTestCase, git, safe_git_module
@@ -20,13 +21,14 @@ CHILD_PATH = os.pathsep.join(p for p in sys.path if p)
 needs_git = unittest.skipIf(shutil.which("git") is None, "git is not installed")
 
 
-def run_child(script, *args, env=None, timeout=60):
-    """Runs `script` in a fresh interpreter; its standard output."""
+def run_child(script, *args, env=None, timeout=60, cwd=None):
+    """Runs `script` in a fresh interpreter (in the folder `cwd`, when
+    given); its standard output."""
     full_env = dict(os.environ, PYTHONPATH=CHILD_PATH)
     if env:
         full_env.update(env)
     done = subprocess.run([sys.executable, "-c", textwrap.dedent(script), *args], capture_output=True, text=True,
-                          timeout=timeout, env=full_env)
+                          timeout=timeout, env=full_env, cwd=cwd)
     if done.returncode != 0:
         raise AssertionError(f"child failed ({done.returncode}): {done.stderr[-2000:]}")
     return done.stdout
@@ -127,6 +129,50 @@ class HostileGit(TempDirTestCase):
         """, repo, env={"PATH": bin_dir + os.pathsep + os.environ["PATH"], "HOLVEK_GIT_TIMEOUT_SECONDS": "1"},
             timeout=30)
         self.assertEqual(out.strip(), "['a.py']")
+
+    def test_the_repositorys_own_git_never_runs(self):
+        """A relative PATH entry (or an empty one, which means ".") names a
+        folder of the repository once git is started there, and of the
+        repository itself for a caller working inside it: git is looked up
+        in the absolute entries only, by the module and by the tools."""
+        repo = self.path("repo")
+        marker = self.path("ran")
+        os.makedirs(os.path.join(repo, ".git"))
+        for name in ("a.py", "b.py"):
+            with open(os.path.join(repo, name), "w") as f:
+                f.write("x = 1\n")
+        for rel in ("node_modules/.bin/git", "git"):
+            fake = os.path.join(repo, rel)
+            os.makedirs(os.path.dirname(fake), exist_ok=True)
+            with open(fake, "w") as f:
+                f.write(f"#!/bin/sh\n: > '{marker}'\nprintf 'a.py\\0'\n")
+            os.chmod(fake, 0o755)
+        tools = os.path.dirname(safe_git_module().__file__)
+        empty = self.path("empty")
+        os.mkdir(empty)
+        for path in ("node_modules/.bin:/usr/bin:/bin", ".:/usr/bin:/bin", ":/usr/bin:/bin", f"{empty}::/usr/bin",
+                     f"{empty}:", "node_modules/.bin", ""):
+            with self.subTest(PATH=path):
+                if os.path.exists(marker):
+                    os.remove(marker)
+                out = run_child("""
+                    import subprocess, sys, warnings
+                    import holvek._core as core
+                    sys.path.insert(0, sys.argv[2])
+                    import safe_git
+                    warnings.simplefilter("ignore")
+                    print(sorted(core.collect_parseable_files(sys.argv[1])))
+                    program = safe_git.git_program()
+                    print(program is None or program.startswith("/") and not program.startswith(sys.argv[1]))
+                    try:
+                        safe_git.run(sys.argv[1], "ls-files")
+                    except (subprocess.CalledProcessError, FileNotFoundError):
+                        pass
+                """, repo, tools, env={"PATH": path}, cwd=repo)
+                self.assertFalse(os.path.exists(marker))
+                # The .git folder is empty: git, if found, fails and the walk
+                # answers, finding the fake git as a shell script.
+                self.assertEqual(out.split("\n")[:2], [str(["a.py", "b.py", "git"]), "True"])
 
     @needs_git
     def test_repository_configuration_starts_no_program(self):
@@ -287,7 +333,28 @@ class IgnoreRules(TempDirTestCase):
                 f.write("x = 1\n")
         with open(os.path.join(repo, ".holvekignore"), "w") as f:
             f.write("?" * 200000 + "\nskip.py\n")
-        self.assertEqual(sorted(core.collect_parseable_files(repo)), ["app.js", "keep.py"])
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            self.assertEqual(sorted(core.collect_parseable_files(repo)), ["app.js", "keep.py"])
+        self.assertEqual([str(w.message) for w in caught if w.category is RuntimeWarning],
+                         ['.holvekignore: the pattern "' + "?" * 60 + '..." (200000 bytes) is too large to compile '
+                          'and was skipped'])
+
+    def test_a_long_ignore_list_leaves_the_built_in_rules_in_force(self):
+        # One set for all these globs is far too large to compile.
+        repo = self.path("repo")
+        folder = os.path.join(repo, "static", "d" * 202)
+        os.makedirs(folder)
+        for path in (os.path.join(folder, "app.min.js"), os.path.join(repo, "keep.py")):
+            with open(path, "w") as f:
+                f.write("x = 1\n")
+        self.assertEqual(len(os.path.relpath(os.path.join(folder, "app.min.js"), repo)), 220)
+        with open(os.path.join(repo, ".holvekignore"), "w") as f:
+            f.write("".join(f"*a*c*b*x*q{i}\n" for i in range(30000)))
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            self.assertEqual(core.collect_parseable_files(repo), ["keep.py"])
+        self.assertEqual([w for w in caught if w.category is RuntimeWarning], [])
 
 
 class LinksOutOfTheRepository(TempDirTestCase):

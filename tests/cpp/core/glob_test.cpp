@@ -1,5 +1,6 @@
 // Glob dialect of the ignore patterns: stars cross "/", "**" spans whole
-// components, classes, braces, escapes; malformed globs drop out quietly.
+// components, classes, braces, escapes; malformed globs drop out quietly;
+// a list too long for one compiled set still applies every glob.
 #include "core/glob.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,31 @@ TEST(Glob, MatchesReportsEveryMatchingGlobAscending) {
   GlobSet set({"*.py", "src/**", "nothing", "src/*.py", "**"});
   EXPECT_EQ(set.matches("src/a.py"), std::vector<int>({0, 1, 3, 4}));
   EXPECT_EQ(set.matches("b.txt"), std::vector<int>({4}));
+}
+
+TEST(Glob, ALongListStillAppliesEveryGlob) {
+  // Stars in every glob make one set for the whole list far too large to
+  // compile: the list is matched in smaller sets instead.
+  std::vector<std::string> globs;
+  for (int i = 0; i < 30000; ++i) globs.push_back("*a*c*b*x*q" + std::to_string(i));
+  globs.push_back("*.min.js");
+  GlobSet set(globs);
+  EXPECT_TRUE(set.uncompiled().empty());
+  const std::string long_path = "static/" + std::string(200, 'd') + "/app.min.js";
+  EXPECT_TRUE(set.is_match(long_path));
+  EXPECT_EQ(set.matches(long_path), std::vector<int>({30000}));
+  EXPECT_EQ(set.matches("a/c/b/x/q29999"), std::vector<int>({29999}));
+  EXPECT_EQ(set.matches("acbxq7.min.js"), std::vector<int>({30000}));
+  EXPECT_FALSE(set.is_match("q7acbx"));
+}
+
+TEST(Glob, GlobsThatCannotBeCompiledAreListedAndTheRestApply) {
+  const std::string too_large(200000, '?');
+  GlobSet set({"*.py", too_large, "[oops", "*.min.js", too_large});
+  EXPECT_EQ(set.uncompiled(), std::vector<int>({1, 4}));  // "[oops" is malformed, not listed
+  EXPECT_EQ(set.matches("a.py"), std::vector<int>({0}));
+  EXPECT_EQ(set.matches("x/app.min.js"), std::vector<int>({3}));
+  EXPECT_FALSE(set.is_match("a"));
 }
 
 }  // namespace holvek

@@ -217,4 +217,27 @@ TEST(Discovery, IncrementalCandidatesAndLetterCase) {
   EXPECT_EQ(filter_incremental_candidates(t.root(), {"src/Foo.py"}, {}, unreadable_entry).kept.size(), 1u);
 }
 
+TEST(Discovery, IncrementalCandidatesListEachDirectoryOnce) {
+  TempTree t;
+  for (const char* name : {"src/a0.py", "src/a1.py", "src/a2.py", "src/A6.py", "lib/B1.py", "lib/b2.py", "top.py"})
+    t.write(name, "x = 1\n");
+  // As a file system that ignores letter case would list them: src/A6.py
+  // and lib/B1.py are on disk under other names.
+  std::vector<std::string> listed;
+  auto case_folding = [&](const std::string& dir) -> DirectoryNames {
+    listed.push_back(dir);
+    if (dir == t.root() + "/src")
+      return std::vector<std::optional<std::string>>{"a0.py", "a1.py", "a2.py", "a6.py"};
+    if (dir == t.root() + "/lib") return std::vector<std::optional<std::string>>{"b1.py", "b2.py"};
+    return std::vector<std::optional<std::string>>{"src", "lib", "top.py"};
+  };
+  IncrementalSplit split = filter_incremental_candidates(
+      t.root(), {"src/a0.py", "lib/B1.py", "src/A6.py", "top.py", "src/a1.py", "gone.py", "lib/b2.py", "src/a2.py"},
+      {}, case_folding);
+  EXPECT_EQ(split.kept, (std::vector<std::string>{"src/a0.py", "top.py", "src/a1.py", "lib/b2.py", "src/a2.py"}));
+  EXPECT_EQ(split.dropped, (std::vector<std::string>{"lib/B1.py", "src/A6.py", "gone.py"}));
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{t.root(), t.root() + "/lib", t.root() + "/src"}));
+}
+
 }  // namespace holvek::parser
