@@ -359,6 +359,8 @@ def measure_large_files():
         except subprocess.TimeoutExpired:
             report = f"did not finish within {LARGE_FILE_TIMEOUT:g} s"
         large_file_rows(name, report)
+
+
 # --- incremental filter: many changed files in one folder ---
 # filter_incremental_candidates checks each candidate's letter case against
 # its folder's listing; the candidates here are every file of one folder,
