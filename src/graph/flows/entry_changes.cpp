@@ -24,8 +24,9 @@ constexpr const char* kUncalledCallersSql =
     "AND EXISTS (SELECT 1 FROM edges o JOIN nodes t ON t.qualified_name = o.target_qualified "
     "WHERE o.source_qualified = n.qualified_name AND o.kind IN ('CALLS', 'CROSS_ARTIFACT') "
     "AND o.target_qualified != n.qualified_name)";
+// Read from the flows, which are fewer than the nodes.
 constexpr const char* kCalledEntriesSql =
-    "SELECT DISTINCT n.qualified_name FROM flows f JOIN nodes n ON n.id = f.entry_point_id "
+    "SELECT DISTINCT n.qualified_name FROM flows f CROSS JOIN nodes n ON n.id = f.entry_point_id "
     "WHERE EXISTS (SELECT 1 FROM edges c WHERE c.target_qualified = n.qualified_name "
     "AND c.kind IN ('CALLS', 'CROSS_ARTIFACT'))";
 
