@@ -411,12 +411,92 @@ def incremental_filter_row():
 # --- end of the incremental filter ---
 
 
+# Repository rows: a hub that calls many names defined nowhere in the
+# repository, called from every other file, so that every flow runs through
+# it. Full post-processing and a one-file update of hub.py, at HUB_FILES
+# files and four times as many, each the best of three in a child process.
+HUB_FILES = 4000
+HUB_TIMEOUT = 600.0
+
+
+def hub_text(n, version):
+    return f"def hub():\n    version = {version}\n" + "".join(f"    outside_{i}()\n" for i in range(n))
+
+
+def hub_repository(root, n):
+    """hub.py calling n outside names, and n - 1 files each calling hub()."""
+    os.makedirs(root)
+    with open(os.path.join(root, "hub.py"), "w", encoding="utf-8") as f:
+        f.write(hub_text(n, 0))
+    for i in range(n - 1):
+        with open(os.path.join(root, f"caller_{i}.py"), "w", encoding="utf-8") as f:
+            f.write(f"from hub import hub\n\n\ndef caller_{i}():\n    return hub()\n")
+
+
+def run_hub(n):
+    """{"full": s, "update": s} on the hub repository of n files."""
+    import holvek._core as core
+
+    with tempfile.TemporaryDirectory() as scratch:
+        root = os.path.join(scratch, "repo")
+        hub_repository(root, n)
+        store = core.GraphStore(os.path.join(scratch, "graph.db"))
+        try:
+            store.set_metadata("repo_root", root)
+            store.store_rust_owned_files(root, core.collect_parseable_files(root))
+            full, update = [], []
+            for _ in range(3):
+                start = time.perf_counter()
+                store.run_post_processing_json("bench", "[]", "[]", 2, None)
+                full.append(time.perf_counter() - start)
+            for version in range(1, 4):
+                with open(os.path.join(root, "hub.py"), "w", encoding="utf-8") as f:
+                    f.write(hub_text(n, version))
+                start = time.perf_counter()
+                changed, _ = store.classify_changed_rust_owned_files(root, ["hub.py"])
+                store.store_changed_rust_owned_files(root, changed)
+                store.run_post_processing_json("bench", "[]", "[]", 2, changed)
+                update.append(time.perf_counter() - start)
+        finally:
+            store.close()
+    return {"full": min(full), "update": min(update)}
+
+
+def hub_rows():
+    """The hub repository's two rows: 4N files against N."""
+    reports = {}
+    for n in (HUB_FILES, 4 * HUB_FILES):
+        try:
+            done = subprocess.run([sys.executable, "-P", os.path.abspath(__file__), "--hub", str(n)],
+                                  capture_output=True, text=True, timeout=HUB_TIMEOUT)
+            reports[n] = json.loads(done.stdout.strip().splitlines()[-1]) if done.returncode == 0 else None
+        except subprocess.TimeoutExpired:
+            reports[n] = None
+    for key, label in (("full", "full post-processing"), ("update", "one-file update of hub.py")):
+        name = f"scaling repository: hub calling {HUB_FILES} outside names, {label}"
+        small, large = reports[HUB_FILES], reports[4 * HUB_FILES]
+        if small is None or large is None:
+            print(f"{name}: not met (a case did not finish within {HUB_TIMEOUT:g} s)", flush=True)
+            record({"name": name, "figure": None, "reference": None, "unit": "", "ratio": None, "goal": GOAL,
+                    "met": False})
+            continue
+        ratio = large[key] / small[key] if small[key] else float("inf")
+        met = ratio <= GOAL
+        print(f"{name}: {HUB_FILES} files {small[key]:.3f} s, {4 * HUB_FILES} files {large[key]:.3f} s, "
+              f"ratio {ratio:.2f}: {'met' if met else 'NOT MET'}", flush=True)
+        record({"name": name, "figure": large[key], "reference": small[key], "unit": "s", "ratio": ratio,
+                "goal": GOAL, "met": met})
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--family":
         print(json.dumps(run_family(int(sys.argv[2]))), flush=True)
         return 0
     if len(sys.argv) == 3 and sys.argv[1] == "--large-file":
         print(json.dumps(run_large_file(int(sys.argv[2]))), flush=True)
+        return 0
+    if len(sys.argv) == 3 and sys.argv[1] == "--hub":
+        print(json.dumps(run_hub(int(sys.argv[2]))), flush=True)
         return 0
     import holvek._core  # noqa: F401  (a build that cannot be imported cannot be measured)
 
@@ -441,6 +521,7 @@ def main():
         family_row(name, bounded, report)
     measure_large_files()
     incremental_filter_row()
+    hub_rows()
     return 0
 
 

@@ -221,7 +221,8 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
       },
       [&]() -> Status {
         if (incremental) {
-          HV_ASSIGN(s.fields[kFlows], incremental_trace_flows(conn, affected_files(args, s), kFlowMaxDepth));
+          HV_ASSIGN(s.fields[kFlows],
+                    incremental_trace_flows(conn, affected_files(args, s), kFlowMaxDepth, args.workers));
           return {};
         }
         HV_ASSIGN(s.pending_flows, start_flow_trace(conn, kFlowMaxDepth, args.workers));

@@ -12,6 +12,7 @@
 #include "graph/flows/flows.h"
 #include "graph/flows/membership.h"
 #include "graph/loaders.h"
+#include "parser/file_workers.h"
 #include "py/args.h"
 #include "py/query_args.h"
 #include "py/result_builders.h"
@@ -154,7 +155,10 @@ PyObject* rebuild_flows_json_method(PyObject* self, PyObject* args, PyObject* kw
       if (!v) return nullptr;
       include_tests = *v;
     }
-    auto text = with_connection(self, [&](StoreConnection& c) { return rebuild_flows(c.db, max_depth, include_tests); });
+    size_t workers = parser::file_worker_count(SIZE_MAX);
+    auto text = with_connection(self, [&](StoreConnection& c) {
+      return rebuild_flows(c.db, max_depth, include_tests, workers);
+    });
     if (!text) return nullptr;
     return to_py_str(*text);
   }, kNoResult);
@@ -174,8 +178,9 @@ PyObject* incremental_trace_flows_json_method(PyObject* self, PyObject* args, Py
       if (!v) return nullptr;
       max_depth = *v;
     }
+    size_t workers = parser::file_worker_count(SIZE_MAX);
     auto n = with_connection(self, [&](StoreConnection& c) {
-      return incremental_trace_flows(c.db, *files, max_depth);
+      return incremental_trace_flows(c.db, *files, max_depth, workers);
     });
     if (!n) return nullptr;
     return to_py_str(count_json(*n));

@@ -88,6 +88,28 @@ HISTORY = [
                                   "pkg/extra/__init__.py": "def tool():\n    return 5\n"}, (), ()),
 ]
 
+# Flows start at functions nothing calls: edits of one file give or take
+# the last caller of functions in files that do not change.
+CALLEE = ("export function g() { return h(); }\n"
+          "export function h() { return 1; }\n")
+ENTRY_HISTORY = [
+    ("start", {"b.ts": CALLEE,
+               "a.ts": "import { g } from './b';\nexport function run() { return g(); }\n",
+               "c.ts": "export function other() { return 2; }\n",
+               "e.ts": "import { k } from './k';\nexport function e() { return k(); }\n",
+               "k.ts": "export function k() { return 3; }\nexport function m() { return 4; }\n"}, (), ()),
+    # g loses its only caller and starts a flow of its own.
+    ("run stops calling g", {"a.ts": "export function run() { return 0; }\n"}, (), ()),
+    # g gains a caller: its flow goes, other's reaches it.
+    ("other calls g", {"c.ts": "import { g } from './b';\nexport function other() { return g(); }\n"}, (), ()),
+    # The caller's file goes away: g starts a flow again.
+    ("delete c.ts", {}, ("c.ts",), ()),
+    # e, an entry point that reaches the changed file, gains a caller from it.
+    ("k calls e", {"k.ts": ("import { e } from './e';\n"
+                            "export function k() { return e(); }\nexport function m() { return 4; }\n")},
+     (), ()),
+]
+
 
 # JavaScript and TypeScript histories: each ends somewhere a store that
 # followed only the changed files would not, as an importer's calls are
@@ -226,6 +248,11 @@ class IncrementalRoad(TempDirTestCase):
         self.assertEqual(sql_rows(db, "SELECT n.community_id, h.total_degree FROM nodes n JOIN hub_scores h "
                                       "ON h.qualified_name = n.qualified_name WHERE n.qualified_name = ?",
                                   ["pkg/lone.py::Source"]), [(None, 1)])
+
+    def test_flows_follow_callers_gained_and_lost_in_other_files(self):
+        db = self.replay(history=ENTRY_HISTORY)
+        entries = sql_rows(db, "SELECT n.qualified_name FROM flows f JOIN nodes n ON n.id = f.entry_point_id")
+        self.assertEqual(sorted(entries), [("b.ts::g",)])
 
     def test_a_full_post_processing_run_ends_where_a_full_build_ends(self):
         # The rename of the pager class goes through the full road.

@@ -101,11 +101,28 @@ void FlowGraph::set_nodes(std::vector<NodeRow>&& rows) {
   }
 }
 
-void FlowGraph::build_reverse_adjacency() {
+void FlowGraph::index_edges() {
   reverse_adjacency.clear();
+  callees.clear();
+  callees.reserve(adjacency.size());
+  // The last source whose list took each node, so that a list keeps a node
+  // once without a set of its own.
+  std::unordered_map<const NodeRow*, size_t> taken_by;
+  size_t source_index = 0;
   for (auto& [source, targets] : adjacency) {
+    ++source_index;
     targets.shrink_to_fit();
-    for (const std::string& target : targets) reverse_adjacency[target].push_back(source);
+    FlowCallees& out = callees[source];
+    for (const std::string& target : targets) {
+      reverse_adjacency[target].push_back(source);
+      if (const NodeRow* node = node_by_qn(target)) {
+        size_t& taker = taken_by[node];
+        if (taker != source_index) out.nodes.push_back(node);
+        taker = source_index;
+      } else if (!stored_outside.contains(target)) {
+        ++out.unstored;
+      }
+    }
   }
 }
 
@@ -136,9 +153,9 @@ Result<FlowGraph> build_flow_graph(sql::Connection& conn) {
   FlowGraph graph;
   graph.adjacency = std::move(edges.adjacency);
   graph.tested_names = std::move(edges.tested_names);
-  graph.build_reverse_adjacency();
   HV_ASSIGN(std::vector<NodeRow> rows, load_nodes(conn));
   graph.set_nodes(std::move(rows));
+  graph.index_edges();
   return graph;
 }
 
@@ -186,7 +203,7 @@ Result<FlowGraph> build_flow_subgraph(sql::Connection& conn, const std::unordere
     add_flow_edge_row(std::move(r), edges, [&](const std::string& target) { return graph.is_stored_name(target); });
   graph.adjacency = std::move(edges.adjacency);
   graph.tested_names = std::move(edges.tested_names);
-  graph.build_reverse_adjacency();
+  graph.index_edges();
   return graph;
 }
 

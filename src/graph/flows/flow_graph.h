@@ -24,6 +24,16 @@ namespace holvek {
 
 using FlowAdjacencyMap = std::unordered_map<std::string, std::vector<std::string>>;
 
+// What tracing reads of one source's adjacency list, derived once per graph
+// so that a flow through a node that calls many names costs no more than
+// the members it can add.
+struct FlowCallees {
+  // The targets that are nodes of the graph, each once, in list order.
+  std::vector<const NodeRow*> nodes;
+  // The entries of the list that name no node stored anywhere in the store.
+  int64_t unstored = 0;
+};
+
 struct FlowGraph {
   FlowGraph() = default;
   FlowGraph(FlowGraph&&) = default;
@@ -46,6 +56,9 @@ struct FlowGraph {
   // but lie outside the subgraph, so that "stored" means the same on both
   // kinds of graph.
   std::unordered_set<std::string> stored_outside;
+  // One entry per source of `adjacency` (every list there has a target),
+  // keyed by views of adjacency's keys.
+  std::unordered_map<std::string_view, FlowCallees> callees;
 
   // True when `qn` names a node stored anywhere in the store.
   bool is_stored_name(const std::string& qn) const {
@@ -60,10 +73,16 @@ struct FlowGraph {
     auto it = nodes_by_id.find(id);
     return it == nodes_by_id.end() ? nullptr : it->second;
   }
+  // The callees of `qn`, or nullptr when it calls nothing.
+  const FlowCallees* callees_of(std::string_view qn) const {
+    auto it = callees.find(qn);
+    return it == callees.end() ? nullptr : &it->second;
+  }
   // Takes ownership of `rows` and indexes them.
   void set_nodes(std::vector<NodeRow>&& rows);
-  // Derives reverse_adjacency from adjacency.
-  void build_reverse_adjacency();
+  // Derives reverse_adjacency and callees from adjacency, the nodes and
+  // stored_outside, which must all be in place.
+  void index_edges();
 };
 
 struct FlowEdges {

@@ -44,7 +44,10 @@ std::optional<FlowInput> trace_flow(const FlowGraph& graph, const NodeRow& entry
   int64_t bound = max_depth < 1 ? kDefaultFlowDepth : max_depth;
   std::vector<int64_t> path{entry.id};
   std::vector<const NodeRow*> members{&entry};
-  std::unordered_set<std::string_view> visited{entry.qualified_name};
+  // Only the graph's nodes are followed, so the entry stands for itself by
+  // name: the graph may hold it under another row (a copy was passed).
+  const NodeRow* entry_node = graph.node_by_qn(entry.qualified_name);
+  std::unordered_set<const NodeRow*> visited{entry_node};
   std::deque<std::pair<std::string_view, int64_t>> queue{{entry.qualified_name, 0}};
   int64_t depth_reached = 0;
   bool truncated = false;
@@ -54,20 +57,20 @@ std::optional<FlowInput> trace_flow(const FlowGraph& graph, const NodeRow& entry
     auto [name, d] = queue.front();
     queue.pop_front();
     depth_reached = std::max(depth_reached, d);
-    auto it = graph.adjacency.find(std::string(name));
+    const FlowCallees* callees = graph.callees_of(name);
     if (d >= bound) {
-      if (it != graph.adjacency.end() && !it->second.empty()) {
+      if (callees) {
         truncated = true;
         if (!reason) reason = "max_depth";
       }
       continue;
     }
-    if (it == graph.adjacency.end()) continue;
+    if (!callees) continue;
     bool stop = false;
-    for (const std::string& target : it->second) {
-      if (!visited.insert(target).second) continue;
-      const NodeRow* node = graph.node_by_qn(target);
-      if (!node) continue;
+    // Each listed node is new (it joins the flow, at most 512 times) or a
+    // member already: the walk costs no more than the flow's size allows.
+    for (const NodeRow* node : callees->nodes) {
+      if (!visited.insert(node).second) continue;
       if (path.size() >= kMaxFlowNodes) {
         truncated = true;
         reason = "max_nodes";
@@ -76,7 +79,7 @@ std::optional<FlowInput> trace_flow(const FlowGraph& graph, const NodeRow& entry
       }
       path.push_back(node->id);
       members.push_back(node);
-      queue.emplace_back(target, d + 1);
+      queue.emplace_back(node->qualified_name, d + 1);
     }
     if (stop) break;
   }
@@ -117,9 +120,7 @@ double flow_criticality(const FlowGraph& graph, std::span<const int64_t> path, i
   int64_t security = 0;
   int64_t tested = 0;
   for (const NodeRow* m : members) {
-    if (auto it = graph.adjacency.find(m->qualified_name); it != graph.adjacency.end())
-      for (const std::string& target : it->second)
-        if (!graph.is_stored_name(target)) ++external;
+    if (const FlowCallees* callees = graph.callees_of(m->qualified_name)) external += callees->unstored;
     if (has_security_word(*m)) ++security;
     if (graph.tested_names.contains(m->qualified_name)) ++tested;
   }

@@ -45,10 +45,12 @@ Result<std::string> rebuild_flows(sql::Connection& conn, int64_t max_depth, bool
 Result<std::vector<FlowInput>> trace_all_flows(sql::Connection& conn, int64_t max_depth, bool include_tests,
                                                size_t workers = 1);
 
-// Re-traces the flows the changed files can have touched and stores them;
-// returns the number of flows stored. An empty list does nothing.
+// Re-traces the flows the changed files can have touched, and those of the
+// nodes whose callers changed, and stores them; returns the number of flows
+// stored. An empty list does nothing. The entry points are traced on up to
+// `workers` threads; the flows do not depend on the count.
 Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const std::string> changed_files,
-                                        int64_t max_depth);
+                                        int64_t max_depth, size_t workers = 1);
 
 // The stored flows the changed files affect: distinct ids, ascending.
 Result<std::vector<int64_t>> affected_flow_ids(sql::Connection& conn, std::span<const std::string> changed_files);

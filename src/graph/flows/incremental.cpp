@@ -2,16 +2,22 @@
 //
 // Phase one chooses the graph: when the names the re-trace can look at
 // (everything upstream of the changed code, the members of the flows being
-// replaced, and everything their entry points reach within the depth bound)
-// stay within half of the non-File nodes, a flow subgraph of those names
-// is loaded; otherwise the whole flow graph. Phase two decides which flows
-// to replace and which entry points to trace, and writes.
+// replaced, the nodes whose standing as entry points may have changed
+// (entry_changes.h), and everything the entry points reach within the
+// depth bound) stay within half of the non-File nodes, a flow subgraph of
+// those names is loaded; otherwise the whole flow graph. Phase two decides
+// which flows to replace and which entry points to trace, traces them on
+// the worker threads, and writes. A stored flow whose entry point no
+// longer starts one is deleted and not traced again, so flows appear and
+// disappear as in a full rebuild also when only a node's callers changed.
 #include <deque>
 #include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/parallel_for.h"
+#include "graph/flows/entry_changes.h"
 #include "graph/flows/entry_points.h"
 #include "graph/flows/flow_graph.h"
 #include "graph/flows/flow_records.h"
@@ -153,7 +159,9 @@ Result<NameSet> called_among(sql::Connection& conn, const NameSet& names) {
 // Phase one: the subgraph of every name the re-trace can look at, or
 // nullopt when those are too many and the whole graph is wanted.
 Result<std::optional<NameSet>> retrace_name_set(sql::Connection& conn, std::span<const std::string> changed_files,
-                                                std::span<const std::string> keys, int64_t max_depth) {
+                                                std::span<const std::string> keys, int64_t max_depth,
+                                                std::span<const FlowEntry> stored,
+                                                const EntryChanges& entry_changes) {
   HV_ASSIGN(NameSet changed_names, qualified_names_in_files(conn, keys));
   HV_ASSIGN(int64_t non_file, count_non_file_nodes(conn));
   size_t limit = non_file >= 1 ? std::max<size_t>(static_cast<size_t>(non_file) / 2, 1) : kNoLimit;
@@ -161,7 +169,6 @@ Result<std::optional<NameSet>> retrace_name_set(sql::Connection& conn, std::span
 
   HV_ASSIGN(std::optional<NameSet> upstream, bounded_call_closure(conn, changed_names, true, std::nullopt, limit));
   if (!upstream) return std::optional<NameSet>();
-  HV_ASSIGN(std::vector<FlowEntry> stored, flow_entry_names(conn));
 
   // Entry points whose flows the re-trace can store.
   NameSet starts;
@@ -172,6 +179,9 @@ Result<std::optional<NameSet>> retrace_name_set(sql::Connection& conn, std::span
   HV_ASSIGN(std::vector<NodeRow> changed_nodes, nodes_by_exact_qualified_names(conn, changed_list));
   for (const NodeRow& n : changed_nodes)
     if (qualifies_as_entry_point(n, called, false)) starts.insert(n.qualified_name);
+  starts.insert(entry_changes.uncalled_without_flow.begin(), entry_changes.uncalled_without_flow.end());
+  // A called entry point is only looked at (its callers come with it).
+  upstream->insert(entry_changes.called_entries.begin(), entry_changes.called_entries.end());
 
   HV_ASSIGN(std::vector<int64_t> affected, affected_flow_ids(conn, changed_files));
   HV_ASSIGN(std::vector<int64_t> tested, tested_flow_ids(conn, changed_files));
@@ -221,11 +231,16 @@ Status replace_flows(sql::Connection& conn, std::span<const int64_t> replaced, s
 }  // namespace
 
 Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const std::string> changed_files,
-                                        int64_t max_depth) {
+                                        int64_t max_depth, size_t workers) {
   if (changed_files.empty()) return 0;
   HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
+  // The stored flows, read once: nothing writes before the replacement.
+  HV_ASSIGN(std::vector<FlowEntry> stored, flow_entry_names(conn));
+  NameSet stored_entries;
+  for (const FlowEntry& e : stored) stored_entries.insert(e.entry_name);
+  HV_ASSIGN(EntryChanges changes, entry_changes(conn));
 
-  HV_ASSIGN(std::optional<NameSet> names, retrace_name_set(conn, changed_files, keys, max_depth));
+  HV_ASSIGN(std::optional<NameSet> names, retrace_name_set(conn, changed_files, keys, max_depth, stored, changes));
   FlowGraph graph;
   if (names) {
     HV_ASSIGN(graph, build_flow_subgraph(conn, *names));
@@ -234,9 +249,6 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   }
 
   HV_ASSIGN(NameSet changed_names, qualified_names_in_files(conn, keys));
-  HV_ASSIGN(std::vector<FlowEntry> stored, flow_entry_names(conn));
-  NameSet stored_entries;
-  for (const FlowEntry& e : stored) stored_entries.insert(e.entry_name);
   NameSet changed_keys(keys.begin(), keys.end());
 
   // Stored entry points upstream of the changed code.
@@ -254,11 +266,15 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
           if (visited.insert(source).second) queue.push_back(source);
     }
   }
-  // New entry points in the changed files.
+  // New entry points: in the changed files, and the nodes elsewhere that
+  // lost their last caller.
   NameSet called = called_node_set(graph.adjacency);
   for (const NodeRow& n : graph.nodes)
     if (changed_keys.contains(n.file_path) && qualifies_as_entry_point(n, called, false))
       retrace.insert(n.qualified_name);
+  for (const std::string& name : changes.uncalled_without_flow)
+    if (const NodeRow* node = graph.node_by_qn(name); node && qualifies_as_entry_point(*node, called, false))
+      retrace.insert(name);
 
   HV_ASSIGN(std::vector<int64_t> affected, affected_flow_ids(conn, changed_files));
   std::unordered_set<int64_t> replaced(affected.begin(), affected.end());
@@ -266,22 +282,31 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   // A flow without its entry point can never be traced again: it goes too.
   HV_ASSIGN(std::vector<int64_t> orphans, flows_without_entry(conn));
   replaced.insert(orphans.begin(), orphans.end());
+  // A replaced flow is traced again when its entry still starts a flow; a
+  // flow whose entry point gained a caller goes.
   for (const FlowEntry& e : stored) {
-    if (retrace.contains(e.entry_name)) {
-      replaced.insert(e.flow_id);
-    } else if (affected_set.contains(e.flow_id)) {
-      // A replaced flow whose entry still starts a flow is traced again.
-      const NodeRow* node = graph.node_by_qn(e.entry_name);
-      if (node && still_entry_point(*node, called)) retrace.insert(e.entry_name);
+    bool in_scope = retrace.contains(e.entry_name) || affected_set.contains(e.flow_id);
+    if (!in_scope && !changes.called_entries.contains(e.entry_name)) continue;
+    const NodeRow* node = graph.node_by_qn(e.entry_name);
+    bool starts = node && still_entry_point(*node, called);
+    if (starts && !in_scope) continue;
+    replaced.insert(e.flow_id);
+    if (starts) {
+      retrace.insert(e.entry_name);
+    } else {
+      retrace.erase(e.entry_name);
     }
   }
 
+  // Each entry point is traced on its own over the read-only graph.
+  std::vector<const NodeRow*> entries;
+  for (const std::string& name : retrace)
+    if (const NodeRow* node = graph.node_by_qn(name)) entries.push_back(node);
+  std::vector<std::optional<FlowInput>> traced(entries.size());
+  parallel_for(entries.size(), workers, [&](size_t i) { traced[i] = trace_flow(graph, *entries[i], max_depth); });
   std::vector<FlowInput> flows;
-  for (const std::string& name : retrace) {
-    const NodeRow* node = graph.node_by_qn(name);
-    if (!node) continue;
-    if (auto flow = trace_flow(graph, *node, max_depth)) flows.push_back(std::move(*flow));
-  }
+  for (std::optional<FlowInput>& flow : traced)
+    if (flow) flows.push_back(std::move(*flow));
   std::vector<int64_t> replaced_list(replaced.begin(), replaced.end());
   HV_TRY(replace_flows(conn, replaced_list, flows));
   int64_t count = static_cast<int64_t>(flows.size());

@@ -93,6 +93,36 @@ TEST_F(FlowTrace, CriticalityTerms) {
   EXPECT_DOUBLE_EQ(flow_criticality(g, many, 12), 0.075 + 0.125 + 0.15 + 0.1);
 }
 
+TEST_F(FlowTrace, CalleesAreListedOnceAndOutsideCallsCountedOnSubgraphsAlike) {
+  node("Function", "entry", "a.py");
+  node("Function", "mid", "b.py");
+  node("Function", "far", "c.py");
+  edge("CALLS", "a.py::entry", "b.py::mid", "a.py", 1);
+  edge("CALLS", "a.py::entry", "ext", "a.py", 2);
+  edge("CALLS", "a.py::entry", "b.py::mid", "a.py", 3);
+  edge("CALLS", "a.py::entry", "ext", "a.py", 4);
+  edge("CALLS", "a.py::entry", "c.py::far", "a.py", 5);
+  edge("CALLS", "b.py::mid", "a.py::entry", "b.py", 6);
+  FlowGraph whole = graph();
+  const FlowCallees* callees = whole.callees_of("a.py::entry");
+  ASSERT_NE(callees, nullptr);
+  EXPECT_EQ(callees->nodes, (std::vector<const NodeRow*>{whole.node_by_qn("b.py::mid"),
+                                                         whole.node_by_qn("c.py::far")}));
+  EXPECT_EQ(callees->unstored, 2);
+  EXPECT_EQ(whole.callees_of("c.py::far"), nullptr);
+  auto flow = trace(whole, "a.py::entry", 15);
+  ASSERT_TRUE(flow);
+  EXPECT_EQ(flow->path, (std::vector<int64_t>{1, 2, 3}));
+
+  // far is stored, outside the subgraph: neither followed nor counted.
+  auto sub = build_flow_subgraph(conn, {"a.py::entry", "b.py::mid"});
+  ASSERT_TRUE(sub.has_value());
+  EXPECT_EQ(sub->callees_of("a.py::entry")->nodes, (std::vector<const NodeRow*>{sub->node_by_qn("b.py::mid")}));
+  EXPECT_EQ(sub->callees_of("a.py::entry")->unstored, 2);
+  int64_t path[] = {1, 2};
+  EXPECT_DOUBLE_EQ(flow_criticality(*sub, path, 1), flow_criticality(whole, path, 1));
+}
+
 TEST_F(FlowTrace, CriticalityCountsTestsAndEveryFile) {
   for (int i = 0; i < 6; ++i) node("Function", "f", "m" + std::to_string(i) + ".py");
   edge("TESTED_BY", "m0.py::f", "t.py::t");

@@ -156,6 +156,52 @@ TEST_F(FlowRoads, IncrementalFollowsAChangedFile) {
   EXPECT_EQ(flow_set(), incremental);
 }
 
+TEST_F(FlowRoads, IncrementalFollowsCallersGainedAndLostInOtherFiles) {
+  // run in a.py calls g in b.py, g calls h; other in c.py calls nothing.
+  node("Function", "run", "a.py");
+  node("Function", "g", "b.py");
+  node("Function", "h", "b.py");
+  node("Function", "other", "c.py");
+  edge("CALLS", "a.py::run", "b.py::g", "a.py", 1);
+  edge("CALLS", "b.py::g", "b.py::h", "b.py", 2);
+  ASSERT_TRUE(rebuild_flows(conn, 15, false).has_value());
+  // Each step re-stores one file (its nodes get new ids), re-traces on
+  // three workers and must end where a rebuild ends.
+  struct Step {
+    const char* file;
+    std::vector<std::pair<std::string, std::string>> calls;
+    const char* bridge_tier;  // a CROSS_ARTIFACT edge into b.py::g, or none
+    std::vector<std::string> entries;
+  };
+  const Step steps[] = {
+      {"a.py", {}, nullptr, {"b.py::g"}},                                  // g loses its only caller
+      {"c.py", {{"c.py::other", "b.py::g"}}, nullptr, {"c.py::other"}},  // g gains one
+      {"c.py", {}, "LOW", {"b.py::g"}},                                    // an untrusted bridge is no call
+      {"c.py", {}, "HIGH", {"c.py::other"}},                               // a trusted one is
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.file);
+    std::string file = step.file;
+    std::string name = file == "a.py" ? "run" : "other";
+    exec("DELETE FROM nodes WHERE file_path = '" + file + "'; DELETE FROM edges WHERE file_path = '" + file + "';");
+    node("Function", name, file);
+    for (const auto& [source, target] : step.calls) edge("CALLS", source, target, file, 3);
+    if (step.bridge_tier)
+      exec("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, "
+           "confidence_tier, updated_at) VALUES ('CROSS_ARTIFACT', 'c.py::other', 'b.py::g', 'g', 'c.py', 4, '" +
+           std::string(step.bridge_tier) + "', 0)");
+    std::vector<std::string> changed{file};
+    auto n = incremental_trace_flows(conn, changed, 15, 3);
+    ASSERT_TRUE(n.has_value()) << n.error().message();
+    auto incremental = flow_set();
+    std::vector<std::string> entries;
+    for (const auto& [entry, flow] : incremental) entries.push_back(entry);
+    EXPECT_EQ(entries, step.entries);
+    ASSERT_TRUE(rebuild_flows(conn, 15, false).has_value());
+    EXPECT_EQ(flow_set(), incremental);
+  }
+}
+
 TEST_F(FlowRoads, CalleeFileChangeKeepsCallerFlows) {
   small_repo();
   ASSERT_TRUE(rebuild_flows(conn, 15, false).has_value());
