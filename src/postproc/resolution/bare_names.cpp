@@ -11,6 +11,7 @@
 #include "graph/in_list.h"
 #include "graph/rows.h"
 #include "parser/text.h"
+#include "postproc/resolution/candidate_chooser.h"
 
 namespace holvek {
 
@@ -188,7 +189,7 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
 // per name and file: the rows of one file call the same names again and again.
 class Resolver {
  public:
-  explicit Resolver(const Lookups& l) : l_(l) {}
+  explicit Resolver(const Lookups& l) : chooser_(l.candidates, l.imports, l.visibility) {}
 
   const std::optional<std::string>& resolve(std::string_view name, std::string_view source_file) {
     // The name's length first: no name and file pair reads as another.
@@ -199,14 +200,12 @@ class Resolver {
     auto found = memo_.find(std::string_view(key_));
     if (found != memo_.end()) return found->second;
     std::optional<std::string> chosen;
-    auto it = l_.candidates.find(std::string(name));
-    if (it != l_.candidates.end() && !it->second.empty())
-      chosen = unique_resolution_candidate(it->second, source_file, l_.imports, l_.visibility);
+    if (const std::string* one = chooser_.choose(name, source_file)) chosen = *one;
     return memo_.emplace(key_, std::move(chosen)).first->second;
   }
 
  private:
-  const Lookups& l_;
+  CandidateChooser chooser_;
   std::string key_;
   parser::StringMap<std::optional<std::string>> memo_;
 };
