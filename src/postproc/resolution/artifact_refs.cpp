@@ -21,7 +21,8 @@ constexpr const char* kMarkdownRefs =
 // Every node a documentation reference may name; the pass keeps the rows
 // whose name it looks for. There is no index on names, so one read of the
 // table serves all of them.
-constexpr const char* kMarkdownCandidates = "SELECT name, qualified_name, language FROM nodes WHERE language != 'markdown'";
+constexpr const char* kMarkdownCandidates =
+    "SELECT name, qualified_name, language FROM nodes WHERE language != 'markdown'";
 constexpr const char* kMarkdownResolve =
     "UPDATE edges SET target_qualified = ?, target_name = ?, extra = ?, confidence = ?, confidence_tier = ? "
     "WHERE id = ?";

@@ -38,15 +38,15 @@ namespace {
 // The parts of a candidate's qualified name that visibility looks at: the
 // file before the first "::", and the class before the last "." of the
 // symbol after it.
-struct Parts {
+struct NamePieces {
   bool valid = false;
   std::string_view file;
   std::string_view class_name;
   bool has_class = false;
 };
 
-Parts parts_of(std::string_view candidate) {
-  Parts p;
+NamePieces pieces_of(std::string_view candidate) {
+  NamePieces p;
   size_t sep = candidate.find("::");
   if (sep == std::string_view::npos || sep == 0) return p;
   p.valid = true;
@@ -96,9 +96,10 @@ const std::string* CandidateChooser::choose_by_scan(const std::vector<std::strin
                                                     const SourceFileView& source) {
   const std::string* found = nullptr;
   for (const std::string& candidate : list) {
-    Parts p = parts_of(candidate);
+    NamePieces p = pieces_of(candidate);
     if (!p.valid) continue;
-    bool visible = file_visible_from(p.file, source, visibility_) || (p.has_class && class_visible(p.class_name, source));
+    bool visible =
+        file_visible_from(p.file, source, visibility_) || (p.has_class && class_visible(p.class_name, source));
     if (!visible) continue;
     if (found) return nullptr;
     found = &candidate;
@@ -120,7 +121,7 @@ const CandidateChooser::NameIndex& CandidateChooser::index_of(std::string_view n
   std::vector<std::string_view> class_order;
   for (size_t i = 0; i < list.size(); ++i) {
     const auto at = static_cast<uint32_t>(i);
-    Parts p = parts_of(list[i]);
+    NamePieces p = pieces_of(list[i]);
     if (!p.valid) continue;
     index.by_file[std::string(p.file)].add(at);
     auto declared = visibility_.namespaces_by_file.find(std::string(p.file));
