@@ -154,6 +154,14 @@ class StoredAgain(TempDirTestCase):
         self.assertEqual({n: after[n] for n in names[3:]}, {n: before[n] for n in names[3:]})
         self.assertEqual(len({after[n] for n in names[:3]}), 1)
         self.assertGreater(after["pkg/k0.py::a"], max(before[n] for n in names))
+        # A file that gains a function takes the full road, so that the new
+        # node gets a community too.
+        with open(os.path.join(root, "pkg", "k1.py"), "w", encoding="utf-8") as f:
+            f.write(CHAIN.replace("return 1", "return d()") + "\n\ndef d():\n    return 1\n")
+        store.store_rust_owned_files(root, ["pkg/k1.py"])
+        self.assertIsNone(store.get_all_community_ids()["pkg/k1.py::d"])
+        self.assertEqual(store.incremental_detect_communities(["pkg/k1.py"]), len(store.get_communities_list()))
+        self.assertIsNotNone(store.get_all_community_ids()["pkg/k1.py::d"])
         store.close()
 
 
