@@ -267,12 +267,12 @@ def family_row(name, bounded, report):
 # Markdown reference resolution, the community update after one file is
 # stored again) over N and 4N generated files, with the same target. Each
 # family writes its files, stores them (not timed) and times one pass, the
-# median of five runs in a child process (every run decides every edge again,
+# median of nine runs in a child process (every run decides every edge again,
 # so the runs after the first differ from it only by writing nothing). N
 # doubles from REPO_START_FILES until the pass takes REPO_CALIBRATED_SECONDS
 # or N reaches REPO_MAX_FILES.
-REPO_START_FILES = 2000
-REPO_MAX_FILES = 8000
+REPO_START_FILES = 4000
+REPO_MAX_FILES = 4000
 REPO_CALIBRATED_SECONDS = 0.1
 REPO_FAMILY_TIMEOUT = 300.0
 
@@ -310,10 +310,11 @@ def repo_same_named_functions(n):
 
 
 def repo_terraform_handlers(n):
-    """n lambda resources naming n Python handlers."""
-    files = {f"app{i}.py": "def handler(event, context):\n    return event\n" for i in range(n)}
-    files.update({f"infra/f{i}.tf": (f'resource "aws_lambda_function" "f{i}" {{\n'
-                                     f'  function_name = "f{i}"\n  handler = "app{i}.handler"\n}}\n')
+    """n lambda resources naming n Python handlers, four to a file, all of
+    one name in a module each."""
+    files = {f"app{i}.py": "def handler(event, context):\n    return event\n" for i in range(4 * n)}
+    files.update({f"infra/f{i}.tf": "".join(f'resource "aws_lambda_function" "f{i}_{k}" {{\n'
+                                            f'  handler = "app{4 * i + k}.handler"\n}}\n' for k in range(4))
                   for i in range(n)})
     return files
 
@@ -366,7 +367,7 @@ REPOSITORY_FAMILIES = [
 
 
 def repo_case(core, family, n, scratch):
-    """The median of five timed passes over a store of the family's N files
+    """The median of nine timed passes over a store of the family's N files
     (a pass of a tenth of a second is too short for the best of a few to
     stand for it on a busy machine)."""
     _, generate, make_pass = family
@@ -376,7 +377,7 @@ def repo_case(core, family, n, scratch):
     store.store_rust_owned_files(root, files)
     run = make_pass(store, root, files)
     times = []
-    for _ in range(5):
+    for _ in range(9):
         start = time.perf_counter()
         run()
         times.append(time.perf_counter() - start)
