@@ -488,6 +488,182 @@ def hub_rows():
                 "goal": GOAL, "met": met})
 
 
+
+# Repository rows: whole-store passes (bare-name, Terraform handler and
+# Markdown reference resolution, the community update after one file is
+# stored again) over N and 4N generated files, with the same target. Each
+# family writes its files, stores them (not timed) and times one pass, the
+# median of nine runs in a child process (every run decides every edge again,
+# so the runs after the first differ from it only by writing nothing). N
+# doubles from REPO_START_FILES until the pass takes REPO_CALIBRATED_SECONDS
+# or N reaches REPO_MAX_FILES.
+REPO_START_FILES = 4000
+REPO_MAX_FILES = 4000
+REPO_CALIBRATED_SECONDS = 0.1
+REPO_FAMILY_TIMEOUT = 300.0
+
+
+def repo_write(root, files):
+    for rel, text in files.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+    return sorted(files)
+
+
+REPO_METHODS = ("handle", "execute", "validate", "cleanup")
+REPO_HELPERS = tuple(f"step_{k}" for k in range(8))
+
+
+def repo_same_named_classes(n):
+    """n files defining class Command with four methods, n files calling
+    each of them on an argument."""
+    command = "class Command:\n" + "".join(f"    def {m}(self):\n        return 1\n\n" for m in REPO_METHODS)
+    caller = "def run(x):\n" + "".join(f"    x.{m}()\n" for m in REPO_METHODS) + "    return x\n"
+    files = {f"cmd/c{i}.py": command for i in range(n)}
+    files.update({f"use/u{i}.py": caller for i in range(n)})
+    return files
+
+
+def repo_same_named_functions(n):
+    """n files each defining eight helpers, n files calling them bare."""
+    helpers = "".join(f"def {h}():\n    return 1\n\n\n" for h in REPO_HELPERS)
+    caller = "def run():\n" + "".join(f"    {h}()\n" for h in REPO_HELPERS) + "    return 0\n"
+    files = {f"lib/m{i}.py": helpers for i in range(n)}
+    files.update({f"use/u{i}.py": caller for i in range(n)})
+    return files
+
+
+def repo_terraform_handlers(n):
+    """n lambda resources naming n Python handlers, four to a file, all of
+    one name in a module each."""
+    files = {f"app{i}.py": "def handler(event, context):\n    return event\n" for i in range(4 * n)}
+    files.update({f"infra/f{i}.tf": "".join(f'resource "aws_lambda_function" "f{i}_{k}" {{\n'
+                                            f'  handler = "app{4 * i + k}.handler"\n}}\n' for k in range(4))
+                  for i in range(n)})
+    return files
+
+
+def repo_markdown_code_spans(n):
+    """n documents each naming one of n functions in a code span."""
+    files = {f"src/s{i}.py": f"def step_{i}():\n    return {i}\n" for i in range(n)}
+    files.update({f"docs/d{i}.md": f"# Step {i}\n\nCall `step_{i}` first.\n" for i in range(n)})
+    return files
+
+
+def repo_clusters(n):
+    """n files of three functions calling one another: n small communities."""
+    return {f"pkg/k{i}.py": "def a():\n    return b()\n\n\ndef b():\n    return c()\n\n\ndef c():\n    return 1\n"
+            for i in range(n)}
+
+
+def repo_community_update(store, root, files):
+    """Partitions the store; the timed pass stores one file again, its text
+    changed each time, and updates the communities incrementally."""
+    store.store_communities_json(store.detect_communities_json())
+    touched = files[len(files) // 2]
+    path = os.path.join(root, touched)
+    with open(path, encoding="utf-8") as f:
+        texts = [f.read()]
+    texts.append(texts[0].replace("return 1", "return 2"))
+    runs = [0]
+
+    def run():
+        runs[0] += 1
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(texts[runs[0] % 2])
+        store.store_rust_owned_files(root, [touched])
+        return store.incremental_detect_communities([touched])
+    return run
+
+
+# (name, generator of N files, the timed pass made from (store, root, files))
+REPOSITORY_FAMILIES = [
+    ("repository: same-named classes, bare method calls", repo_same_named_classes,
+     lambda store, root, files: store.resolve_bare_call_targets),
+    ("repository: same-named functions, bare calls", repo_same_named_functions,
+     lambda store, root, files: store.resolve_bare_call_targets),
+    ("repository: Terraform handlers", repo_terraform_handlers,
+     lambda store, root, files: store.resolve_terraform_artifact_refs),
+    ("repository: Markdown code spans", repo_markdown_code_spans,
+     lambda store, root, files: store.resolve_markdown_artifact_refs),
+    ("repository: community update after storing one file", repo_clusters, repo_community_update),
+]
+
+
+def repo_case(core, family, n, scratch):
+    """The median of nine timed passes over a store of the family's N files
+    (a pass of a tenth of a second is too short for the best of a few to
+    stand for it on a busy machine)."""
+    _, generate, make_pass = family
+    root = tempfile.mkdtemp(dir=scratch)
+    files = repo_write(root, generate(n))
+    store = core.GraphStore(os.path.join(root, "graph.db"))
+    store.store_rust_owned_files(root, files)
+    run = make_pass(store, root, files)
+    times = []
+    for _ in range(9):
+        start = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - start)
+        if times[-1] > SLOW_RUN_SECONDS:
+            break
+    store.close()
+    return sorted(times)[len(times) // 2]
+
+
+def run_repository_family(index):
+    import holvek._core as core
+
+    family = REPOSITORY_FAMILIES[index]
+    with tempfile.TemporaryDirectory() as scratch:
+        n = REPO_START_FILES
+        while True:
+            seconds = repo_case(core, family, n, scratch)
+            if seconds >= REPO_CALIBRATED_SECONDS or n >= REPO_MAX_FILES or seconds > SLOW_SECONDS:
+                break
+            n *= 2
+        report = {"n": n, "n_seconds": seconds}
+        if seconds > SLOW_SECONDS:
+            report["skipped"] = True
+            return report
+        print(json.dumps(report), flush=True)
+        report["n4_seconds"] = repo_case(core, family, 4 * n, scratch)
+        return report
+
+
+def repository_row(name, report):
+    if isinstance(report, str) or report.get("skipped"):
+        why = report if isinstance(report, str) else f"N case over {SLOW_SECONDS:g} s"
+        print(f"{name}: not met ({why})", flush=True)
+        record({"name": f"scaling {name}: {why}", "figure": None, "reference": None, "unit": "",
+                "ratio": None, "goal": GOAL, "met": False})
+        return
+    ratio = report["n4_seconds"] / report["n_seconds"] if report["n_seconds"] else float("inf")
+    met = ratio <= GOAL
+    print(f"{name}: N={report['n']} files {report['n_seconds']:.3f} s; 4N {report['n4_seconds']:.3f} s; "
+          f"ratio {ratio:.2f}: {'met' if met else 'NOT MET'}", flush=True)
+    record({"name": f"scaling {name}", "figure": report["n4_seconds"], "reference": report["n_seconds"],
+            "unit": "s", "ratio": ratio, "goal": GOAL, "met": met})
+
+
+def repository_rows():
+    for index, (name, _, _) in enumerate(REPOSITORY_FAMILIES):
+        try:
+            done = subprocess.run([sys.executable, "-P", os.path.abspath(__file__), "--repository", str(index)],
+                                  env=family_env(False), capture_output=True, text=True,
+                                  timeout=REPO_FAMILY_TIMEOUT)
+            if done.returncode == 0:
+                report = json.loads(done.stdout.strip().splitlines()[-1])
+            else:
+                print(done.stderr.strip()[-300:], flush=True)
+                report = f"the measuring process ended with status {done.returncode}"
+        except subprocess.TimeoutExpired:
+            report = f"did not finish within {REPO_FAMILY_TIMEOUT:g} s"
+        repository_row(name, report)
+
+
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--family":
         print(json.dumps(run_family(int(sys.argv[2]))), flush=True)
@@ -497,6 +673,9 @@ def main():
         return 0
     if len(sys.argv) == 3 and sys.argv[1] == "--hub":
         print(json.dumps(run_hub(int(sys.argv[2]))), flush=True)
+        return 0
+    if len(sys.argv) == 3 and sys.argv[1] == "--repository":
+        print(json.dumps(run_repository_family(int(sys.argv[2]))), flush=True)
         return 0
     import holvek._core  # noqa: F401  (a build that cannot be imported cannot be measured)
 
@@ -522,6 +701,7 @@ def main():
     measure_large_files()
     incremental_filter_row()
     hub_rows()
+    repository_rows()
     return 0
 
 

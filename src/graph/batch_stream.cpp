@@ -10,6 +10,7 @@
 #include "graph/batch_rows.h"
 #include "graph/batch_writer.h"
 #include "graph/fts.h"
+#include "graph/kept_communities.h"
 #include "graph/post_processing_due.h"
 #include "graph/remove.h"
 #include "graph/schema.h"
@@ -63,6 +64,8 @@ struct FileBatchStream::State {
   std::unordered_set<std::string> seen_paths;
   std::vector<std::string> written_paths;
   std::vector<std::string> to_remove;
+  // Communities of the removed nodes, given back to their new rows at commit.
+  KeptCommunities kept_communities;
   // Edges of entries whose path comes again, or that name another file.
   std::unordered_set<std::string> kept_edge_keys;
 
@@ -80,6 +83,7 @@ using State = FileBatchStream::State;
 
 Status run_removals(State& s) {
   if (s.to_remove.empty()) return {};
+  HV_TRY(keep_communities_of_files(s.conn.db, s.to_remove, s.kept_communities));
   HV_TRY(delete_files_rows(s.conn.db, s.to_remove));
   s.to_remove.clear();
   return {};
@@ -205,6 +209,7 @@ Status FileBatchStream::commit() {
   if (!s.edges.empty()) HV_TRY(flush_edges(s));
   HV_TRY(run_removals(s));
   s.live.clear();
+  HV_TRY(restore_kept_communities(s.conn.db, s.kept_communities));
   if (s.rebuild_indexes) HV_TRY(create_secondary_indexes(s.conn.db));
   HV_TRY(refresh_fts_for_files(s.conn.db, s.written_paths));
   return s.tx.commit();

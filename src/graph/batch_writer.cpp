@@ -14,6 +14,7 @@
 #include "core/wall_clock.h"
 #include "graph/batch_rows.h"
 #include "graph/fts.h"
+#include "graph/kept_communities.h"
 #include "graph/post_processing_due.h"
 #include "graph/remove.h"
 #include "graph/schema.h"
@@ -47,6 +48,8 @@ Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vec
   file_paths.reserve(entries.size());
   for (const auto& entry : entries) file_paths.push_back(entry.file_path);
   HV_TRY(mark_post_processing_due(db, file_paths));
+  KeptCommunities kept;
+  HV_TRY(keep_communities_of_files(db, file_paths, kept));
   HV_TRY(remove_files_rows(db, file_paths));
 
   using Node = typename decltype(Entry::nodes)::value_type;
@@ -77,6 +80,7 @@ Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vec
   }
   HV_TRY(insert_node_rows(db, nodes, updated_at));
   HV_TRY(insert_edge_rows(db, edges, updated_at));
+  HV_TRY(restore_kept_communities(db, kept));
 
   if (rebuild_indexes) HV_TRY(create_secondary_indexes(db));
   return refresh_fts_for_files(db, file_paths);

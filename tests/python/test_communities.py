@@ -1,9 +1,11 @@
 """Community detection, storage and lookups through the GraphStore methods."""
 
 import json
+import os
 import unittest
 
 from holvek._core import GraphStore
+from helpers import TempDirTestCase
 from query_fixtures import SqlStore
 
 
@@ -108,6 +110,59 @@ class Communities(unittest.TestCase):
         self.store.close()
         with self.assertRaisesRegex(RuntimeError, "GraphStore is closed"):
             self.store.get_communities_list()
+
+
+
+CHAIN = "def a():\n    return b()\n\n\ndef b():\n    return c()\n\n\ndef c():\n    return 1\n"
+
+
+class StoredAgain(TempDirTestCase):
+    """A file written again keeps its nodes' communities by qualified name."""
+
+    def test_both_writers_keep_communities_by_qualified_name(self):
+        def entry(path, names):
+            nodes = [["Function", n, path, 1, 5, "python", None, None, None, None, False, {}] for n in names]
+            return [path, nodes, [], "h", 1]
+
+        store = GraphStore(self.path("g.db"))
+        store.store_file_batch_json(json.dumps([entry("a.py", ["f", "g", "gone"]), entry("b.py", ["h"])]))
+        store.store_communities_json(json.dumps([{"name": "A", "size": 3, "members": ["a.py::f", "a.py::gone"]},
+                                                 {"name": "B", "size": 2, "members": ["a.py::g", "b.py::h"]}]))
+        store.store_file_batch_json(json.dumps([entry("a.py", ["f", "g", "new"])]))
+        ids = store.get_all_community_ids()
+        self.assertEqual((ids["a.py::f"], ids["a.py::g"], ids["a.py::new"], ids["b.py::h"]), (1, 2, None, 2))
+        self.assertNotIn("a.py::gone", ids)
+        store.close()
+
+    def test_the_update_after_storing_a_file_again_stays_local(self):
+        files = {f"pkg/k{i}.py": CHAIN.encode() for i in range(6)}
+        root = self.write_tree("repo", files)
+        store = GraphStore(self.path("g.db"))
+        store.store_rust_owned_files(root, sorted(files))
+        store.store_communities_json(store.detect_communities_json())
+        before = store.get_all_community_ids()
+        names = [f"pkg/k{i}.py::{n}" for i in range(6) for n in "abc"]
+        self.assertEqual(len({before[n] for n in names}), 6)
+        with open(os.path.join(root, "pkg", "k0.py"), "w", encoding="utf-8") as f:
+            f.write(CHAIN.replace("return 1", "return 2"))
+        store.store_rust_owned_files(root, ["pkg/k0.py"])
+        self.assertEqual({n: store.get_all_community_ids()[n] for n in names}, {n: before[n] for n in names})
+        self.assertEqual(store.count_affected_communities(["pkg/k0.py"]), 1)
+        self.assertEqual(store.incremental_detect_communities(["pkg/k0.py"]), 1)
+        after = store.get_all_community_ids()
+        # Only k0's community is new; the other five keep their ids.
+        self.assertEqual({n: after[n] for n in names[3:]}, {n: before[n] for n in names[3:]})
+        self.assertEqual(len({after[n] for n in names[:3]}), 1)
+        self.assertGreater(after["pkg/k0.py::a"], max(before[n] for n in names))
+        # A file that gains a function takes the full road, so that the new
+        # node gets a community too.
+        with open(os.path.join(root, "pkg", "k1.py"), "w", encoding="utf-8") as f:
+            f.write(CHAIN.replace("return 1", "return d()") + "\n\ndef d():\n    return 1\n")
+        store.store_rust_owned_files(root, ["pkg/k1.py"])
+        self.assertIsNone(store.get_all_community_ids()["pkg/k1.py::d"])
+        self.assertEqual(store.incremental_detect_communities(["pkg/k1.py"]), len(store.get_communities_list()))
+        self.assertIsNotNone(store.get_all_community_ids()["pkg/k1.py::d"])
+        store.close()
 
 
 if __name__ == "__main__":

@@ -94,6 +94,18 @@ class PostprocMethods(TempDirTestCase):
              ("CALLS", "nowhere", 0.2, "LOW", "{}"),
              ("INHERITS", "Base", 0.3, "LOW", '{"bare_name_unresolved":true}')])
 
+    def test_a_writers_own_bare_target_key_survives_post_processing(self):
+        self.store.store_file_batch_json(batch(
+            ("x.py", [file_node("x.py"), fn("b", "x.py")], []),
+            ("a.py", [file_node("a.py"), fn("main", "a.py"), fn("legacy_name", "a.py")],
+             [["CALLS", "a.py::main", "x.py::b", "a.py", 3, {"bare_target": "legacy_name"}]])))
+        self.store.run_post_processing_json("t", "[]", "[]")
+        self.store.close()
+        self.assertEqual(
+            sql_rows(self.db, "SELECT target_qualified, confidence, confidence_tier, extra FROM edges "
+                              "WHERE kind = 'CALLS'"),
+            [("x.py::b", 1.0, "EXTRACTED", '{"bare_target": "legacy_name"}')])
+
     def test_manifest_bridges(self):
         nodes = json.dumps([["File", "package.json", "package.json", 1, 9, "json", None, None, None, None, False,
                              {"extractor": "npm"}]])

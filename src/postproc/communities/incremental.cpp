@@ -25,6 +25,9 @@ constexpr std::string_view kSourceNeighboursHead =
 constexpr std::string_view kSourceNeighboursTail = " AND n_src.community_id IS NOT NULL";
 constexpr std::string_view kScopeNodeCountHead =
     "SELECT COUNT(*) FROM nodes WHERE kind != 'File' AND community_id IN (";
+constexpr std::string_view kLooseNodeHead =
+    "SELECT 1 FROM nodes WHERE community_id IS NULL AND kind != 'File' AND file_path IN (";
+constexpr std::string_view kLooseNodeTail = " LIMIT 1";
 
 // Adds the integer of column 0 of every row to `out`.
 Status collect_ids(sql::Statement& stmt, std::unordered_set<int64_t>& out) {
@@ -77,6 +80,20 @@ Result<std::optional<std::vector<int64_t>>> scope_of_keys(sql::Connection& conn,
   return Scope(std::move(scope_list));
 }
 
+// Whether a non-File node of the files has no community: a node whose
+// qualified name is new since the last detection (the writers give the
+// others theirs back), or one the detection left out.
+Result<bool> has_loose_nodes(sql::Connection& conn, std::span<const std::string> file_keys) {
+  bool loose = false;
+  HV_TRY(for_each_chunk(file_keys, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
+    if (loose) return {};
+    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kLooseNodeHead, chunk, kLooseNodeTail));
+    HV_ASSIGN(loose, stmt.step());
+    return {};
+  }));
+  return loose;
+}
+
 Result<int64_t> full_replace(sql::Connection& conn, int64_t min_size) {
   HV_ASSIGN(std::vector<DetectedCommunity> detected, detect_communities_full(conn, min_size));
   HV_ASSIGN(std::string json, write_community_json(detected));
@@ -111,6 +128,10 @@ Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<
   }
   if (affected == 0) return int64_t{0};
 
+  // Nodes without a community would stay without one after a subset
+  // replace; the full road gives every node of the changed files its place.
+  HV_ASSIGN(bool loose, has_loose_nodes(conn, keys));
+  if (loose) return full_replace(conn, min_size);
   HV_ASSIGN(std::optional<std::vector<int64_t>> scope, scope_of_keys(conn, keys));
   if (!scope) return full_replace(conn, min_size);
   HV_ASSIGN(std::vector<NodeRow> nodes, load_community_nodes(conn, *scope));

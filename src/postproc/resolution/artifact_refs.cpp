@@ -1,6 +1,7 @@
 // artifact_refs.cpp: Markdown and Terraform artifact reference resolution.
 #include "postproc/resolution/artifact_refs.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -8,7 +9,6 @@
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/unicode_space.h"
-#include "graph/in_list.h"
 #include "postproc/resolution/visibility.h"
 
 namespace holvek {
@@ -18,8 +18,11 @@ namespace {
 constexpr const char* kMarkdownRefs =
     "SELECT id, target_qualified, extra FROM edges WHERE kind='CROSS_ARTIFACT' AND "
     "(extra LIKE '%original_symbol_name%' OR extra LIKE '%unresolved_target_name%')";
-constexpr const char* kMarkdownCandidatesHead = "SELECT name, qualified_name, language FROM nodes WHERE name IN (";
-constexpr const char* kMarkdownCandidatesTail = " AND language != 'markdown'";
+// Every node a documentation reference may name; the pass keeps the rows
+// whose name it looks for. There is no index on names, so one read of the
+// table serves all of them.
+constexpr const char* kMarkdownCandidates =
+    "SELECT name, qualified_name, language FROM nodes WHERE language != 'markdown'";
 constexpr const char* kMarkdownResolve =
     "UPDATE edges SET target_qualified = ?, target_name = ?, extra = ?, confidence = ?, confidence_tier = ? "
     "WHERE id = ?";
@@ -30,8 +33,11 @@ constexpr const char* kMarkdownUnresolve =
 constexpr const char* kTerraformRefs =
     "SELECT id, target_qualified, extra FROM edges WHERE kind='CROSS_ARTIFACT' AND "
     "extra LIKE '%original_symbol_name%'";
+constexpr const char* kTerraformCandidatesOfName =
+    "SELECT name, qualified_name, language, file_path FROM nodes WHERE name = ? AND kind IN ('Function', 'Test') "
+    "AND language != 'markdown'";
 constexpr const char* kTerraformCandidates =
-    "SELECT qualified_name, language, file_path FROM nodes WHERE name = ? AND kind IN ('Function', 'Test') "
+    "SELECT name, qualified_name, language, file_path FROM nodes WHERE kind IN ('Function', 'Test') "
     "AND language != 'markdown'";
 constexpr const char* kTerraformResolve =
     "UPDATE edges SET target_qualified=?, target_name=?, extra=?, confidence=?, confidence_tier=? WHERE id=?";
@@ -104,20 +110,20 @@ struct MarkdownCandidate {
 Result<std::unordered_map<std::string, std::vector<MarkdownCandidate>>> markdown_candidates(
     sql::Connection& conn, const std::unordered_set<std::string>& names) {
   std::unordered_map<std::string, std::vector<MarkdownCandidate>> out;
-  std::vector<std::string> list(names.begin(), names.end());
-  HV_TRY(for_each_chunk(std::span<const std::string>(list), kInListChunk, [&](std::span<const std::string> chunk) -> Status {
-    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kMarkdownCandidatesHead, chunk, kMarkdownCandidatesTail));
-    for (;;) {
-      HV_ASSIGN(bool row, stmt.step());
-      if (!row) break;
-      HV_ASSIGN(std::string name, stmt.get_text(0));
-      MarkdownCandidate c;
-      HV_ASSIGN(c.qualified_name, stmt.get_text(1));
-      HV_ASSIGN(c.language, stmt.get_opt_text(2));
-      out[std::move(name)].push_back(std::move(c));
-    }
-    return {};
-  }));
+  if (names.empty()) return out;
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kMarkdownCandidates));
+  std::string name;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    if (stmt.column_type(0) != SQLITE_TEXT) continue;
+    name.assign(stmt.raw_text(0));
+    if (!names.contains(name)) continue;
+    MarkdownCandidate c;
+    HV_ASSIGN(c.qualified_name, stmt.get_text(1));
+    HV_ASSIGN(c.language, stmt.get_opt_text(2));
+    out[name].push_back(std::move(c));
+  }
   return out;
 }
 
@@ -187,31 +193,128 @@ Result<MarkdownRefCounts> markdown_pass(sql::Connection& conn) {
   return counts;
 }
 
-// The file's stem and directory names, with "\" read as "/".
-bool path_matches_module(std::string path, std::string_view module) {
+// The modules a file answers to: its stem and its directory names, with
+// "\" read as "/", each once.
+std::vector<std::string> module_names_of_path(std::string path) {
   for (char& c : path)
     if (c == '\\') c = '/';
+  std::vector<std::string> out;
+  auto add = [&](std::string_view name) {
+    if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end()) out.emplace_back(name);
+  };
   size_t slash = path.rfind('/');
   std::string_view last = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
   size_t dot = last.rfind('.');
-  std::string_view stem = dot == std::string_view::npos ? last : last.substr(0, dot);
-  if (stem == module) return true;
-  if (slash == std::string::npos) return false;
+  add(dot == std::string_view::npos ? last : last.substr(0, dot));
+  if (slash == std::string::npos) return out;
   std::string_view dirs = std::string_view(path).substr(0, slash);
   size_t start = 0;
   while (start <= dirs.size()) {
     size_t end = dirs.find('/', start);
     if (end == std::string_view::npos) end = dirs.size();
-    if (dirs.substr(start, end - start) == module) return true;
+    add(dirs.substr(start, end - start));
     start = end + 1;
   }
-  return false;
+  return out;
 }
+
+// A Function or Test node a handler text may name.
+struct HandlerNode {
+  std::string qualified_name;
+  std::optional<std::string> language;
+  std::optional<std::string> file_path;
+};
+
+// The handler nodes by name, in row order, and by name and module: the
+// positions in the name's list of the nodes whose file answers to the
+// module (key: name, "\0", module).
+struct HandlerNodes {
+  std::unordered_map<std::string, std::vector<HandlerNode>> by_name;
+  std::unordered_map<std::string, std::vector<size_t>> by_module;
+};
+
+std::string module_key(std::string_view function, std::string_view module) {
+  std::string key(function);
+  key += '\0';
+  key += module;
+  return key;
+}
+
+// Reads rows (name, qualified name, language, file) into `out`, keeping
+// those whose name `wanted` accepts.
+template <typename Wanted>
+Status read_handler_nodes(sql::Statement& stmt, Wanted wanted, HandlerNodes& out) {
+  std::string name;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return {};
+    if (stmt.column_type(0) != SQLITE_TEXT) continue;
+    name.assign(stmt.raw_text(0));
+    if (!wanted(name)) continue;
+    HandlerNode n;
+    HV_ASSIGN(n.qualified_name, stmt.get_text(1));
+    HV_ASSIGN(n.language, stmt.get_opt_text(2));
+    HV_ASSIGN(n.file_path, stmt.get_opt_text(3));
+    std::vector<HandlerNode>& list = out.by_name[name];
+    if (n.file_path)
+      for (const std::string& module : module_names_of_path(*n.file_path))
+        out.by_module[module_key(name, module)].push_back(list.size());
+    list.push_back(std::move(n));
+  }
+}
+
+// A handler text split into its module and function ("module.function",
+// or a function alone); nullopt for a text that names nothing.
+struct HandlerText {
+  std::string_view module;
+  std::string_view function;
+  bool has_module = false;
+};
+
+std::optional<HandlerText> split_handler(std::string_view handler) {
+  std::string_view text = trim_unicode_space(handler);
+  if (text.empty() || text.front() == '<') return std::nullopt;
+  HandlerText h;
+  h.function = text;
+  size_t dot = text.rfind('.');
+  if (dot != std::string_view::npos) {
+    if (dot == 0 || dot + 1 == text.size()) return std::nullopt;
+    h.has_module = true;
+    h.module = text.substr(0, dot);
+    h.function = text.substr(dot + 1);
+  }
+  return h;
+}
+
+// The one node of the function's name whose file answers to the module,
+// when there is a module; nullopt for none or several.
+std::optional<TerraformCandidate> choose_handler_node(const HandlerText& h, const HandlerNodes& nodes) {
+  auto named = nodes.by_name.find(std::string(h.function));
+  if (named == nodes.by_name.end()) return std::nullopt;
+  const HandlerNode* found = nullptr;
+  if (!h.has_module) {
+    if (named->second.size() == 1) found = &named->second.front();
+  } else {
+    auto in_module = nodes.by_module.find(module_key(h.function, h.module));
+    if (in_module != nodes.by_module.end() && in_module->second.size() == 1)
+      found = &named->second[in_module->second.front()];
+  }
+  if (!found) return std::nullopt;
+  return TerraformCandidate{found->qualified_name, found->language.value_or("unknown")};
+}
+
+// A handler reference the pass decides: its row, extra and handler text.
+struct HandlerRef {
+  const RefRow* row = nullptr;
+  JsonValue extra;
+  std::string symbol;
+};
 
 Result<TerraformRefCounts> terraform_pass(sql::Connection& conn) {
   HV_ASSIGN(std::vector<RefRow> rows, read_ref_rows(conn, kTerraformRefs));
-  HV_ASSIGN(sql::Statement resolve, conn.prepare(kTerraformResolve));
   TerraformRefCounts counts;
+  std::vector<HandlerRef> refs;
+  std::unordered_set<std::string> names;
   for (const RefRow& row : rows) {
     JsonValue extra = JsonValue::object();
     if (row.extra && !row.extra->empty()) {
@@ -227,12 +330,29 @@ Result<TerraformRefCounts> terraform_pass(sql::Connection& conn) {
     if (!string_member_equals(extra, "relationship_role", "maps_entrypoint")) continue;
     auto symbol = extra.find("original_symbol_name");
     if (symbol == extra.end() || !symbol->is_string() || symbol->get_ref<const std::string&>().empty()) continue;
-    HV_ASSIGN(auto node, terraform_ref_candidates(conn, symbol->get_ref<const std::string&>()));
+    std::string text = symbol->get<std::string>();
+    auto handler = split_handler(text);
+    if (!handler) {
+      ++counts.still_unresolved;
+      continue;
+    }
+    names.emplace(handler->function);
+    refs.push_back(HandlerRef{&row, std::move(extra), std::move(text)});
+  }
+  HandlerNodes nodes;
+  if (!refs.empty()) {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kTerraformCandidates));
+    HV_TRY(read_handler_nodes(stmt, [&](const std::string& name) { return names.contains(name); }, nodes));
+  }
+  HV_ASSIGN(sql::Statement resolve, conn.prepare(kTerraformResolve));
+  for (HandlerRef& ref : refs) {
+    auto node = choose_handler_node(*split_handler(ref.symbol), nodes);
     if (!node) {
       ++counts.still_unresolved;
       continue;
     }
-    if (node->qualified_name == row.target_qualified) continue;
+    if (node->qualified_name == ref.row->target_qualified) continue;
+    JsonValue& extra = ref.extra;
     extra["target_language"] = node->language;
     extra["confidence"] = 0.8;
     extra["confidence_tier"] = "HIGH";
@@ -242,7 +362,7 @@ Result<TerraformRefCounts> terraform_pass(sql::Connection& conn) {
     HV_TRY(resolve.bind_text(3, write_json(extra)));
     HV_TRY(resolve.bind_double(4, 0.8));
     HV_TRY(resolve.bind_text(5, "HIGH"));
-    HV_TRY(resolve.bind_int(6, row.id));
+    HV_TRY(resolve.bind_int(6, ref.row->id));
     HV_TRY(resolve.run());
     ++counts.resolved;
   }
@@ -253,33 +373,13 @@ Result<TerraformRefCounts> terraform_pass(sql::Connection& conn) {
 
 Result<std::optional<TerraformCandidate>> terraform_ref_candidates(sql::Connection& conn,
                                                                     std::string_view handler) {
-  std::string_view text = trim_unicode_space(handler);
-  if (text.empty() || text.front() == '<') return std::nullopt;
-  size_t dot = text.rfind('.');
-  std::string_view module;
-  std::string_view function = text;
-  if (dot != std::string_view::npos) {
-    if (dot == 0 || dot + 1 == text.size()) return std::nullopt;
-    module = text.substr(0, dot);
-    function = text.substr(dot + 1);
-  }
-  HV_ASSIGN(sql::Statement stmt, conn.prepare(kTerraformCandidates));
-  HV_TRY(stmt.bind_text(1, function));
-  std::optional<TerraformCandidate> found;
-  size_t kept = 0;
-  for (;;) {
-    HV_ASSIGN(bool row, stmt.step());
-    if (!row) break;
-    HV_ASSIGN(std::string qualified, stmt.get_text(0));
-    HV_ASSIGN(std::optional<std::string> language, stmt.get_opt_text(1));
-    if (dot != std::string_view::npos) {
-      HV_ASSIGN(std::optional<std::string> path, stmt.get_opt_text(2));
-      if (!path || path->empty() || !path_matches_module(*path, module)) continue;
-    }
-    if (++kept == 1) found = TerraformCandidate{std::move(qualified), language.value_or("unknown")};
-  }
-  if (kept != 1) return std::nullopt;
-  return found;
+  auto h = split_handler(handler);
+  if (!h) return std::nullopt;
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kTerraformCandidatesOfName));
+  HV_TRY(stmt.bind_text(1, h->function));
+  HandlerNodes nodes;
+  HV_TRY(read_handler_nodes(stmt, [](const std::string&) { return true; }, nodes));
+  return choose_handler_node(*h, nodes);
 }
 
 Result<MarkdownRefCounts> resolve_markdown_artifact_refs(sql::Connection& conn) {

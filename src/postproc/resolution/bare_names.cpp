@@ -11,6 +11,7 @@
 #include "graph/in_list.h"
 #include "graph/rows.h"
 #include "parser/text.h"
+#include "postproc/resolution/candidate_chooser.h"
 
 namespace holvek {
 
@@ -107,6 +108,20 @@ Result<JsonValue*> extra_of(BareEdge& e) {
 // The name the extractor stored as the edge's target.
 const std::string& bare_name_of(const BareEdge& e) { return e.bare_target ? *e.bare_target : e.target_qualified; }
 
+// Whether `target` is what a retarget of the bare name `bare` writes: a
+// qualified name whose symbol is `bare` itself or ends in "." and `bare`, as
+// the qualified names of the nodes named `bare` do. An edge whose extra
+// holds "bare_target" but whose target is not of that shape was written so
+// by its own writer, not by this pass.
+bool retargeted_from(std::string_view target, std::string_view bare) {
+  if (bare.empty() || target.size() <= bare.size() || !target.ends_with(bare)) return false;
+  std::string_view head = target.substr(0, target.size() - bare.size());
+  if (head.ends_with("::")) return head.size() > 2;
+  if (!head.ends_with('.')) return false;
+  size_t sep = head.find("::");
+  return sep != std::string_view::npos && sep > 0;
+}
+
 // The two prepared forms of the rewrite, with and without the target name.
 struct RewriteStatements {
   sql::Statement with_name;
@@ -188,7 +203,7 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
 // per name and file: the rows of one file call the same names again and again.
 class Resolver {
  public:
-  explicit Resolver(const Lookups& l) : l_(l) {}
+  explicit Resolver(const Lookups& l) : chooser_(l.candidates, l.imports, l.visibility) {}
 
   const std::optional<std::string>& resolve(std::string_view name, std::string_view source_file) {
     // The name's length first: no name and file pair reads as another.
@@ -199,33 +214,39 @@ class Resolver {
     auto found = memo_.find(std::string_view(key_));
     if (found != memo_.end()) return found->second;
     std::optional<std::string> chosen;
-    auto it = l_.candidates.find(std::string(name));
-    if (it != l_.candidates.end() && !it->second.empty())
-      chosen = unique_resolution_candidate(it->second, source_file, l_.imports, l_.visibility);
+    if (const std::string* one = chooser_.choose(name, source_file)) chosen = *one;
     return memo_.emplace(key_, std::move(chosen)).first->second;
   }
 
  private:
-  const Lookups& l_;
+  CandidateChooser chooser_;
   std::string key_;
   parser::StringMap<std::optional<std::string>> memo_;
 };
 
 // The bare name an earlier run kept in the extra, with the extra read when it
-// had to be; neither when the extra does not name one.
+// had to be; neither when the extra does not name one. `foreign` is set when
+// the extra holds the key but this pass did not write it.
 struct KeptBareName {
   std::optional<JsonValue> extra;
   std::optional<std::string> bare_target;
+  bool foreign = false;
 };
 
-Result<KeptBareName> kept_bare_name(std::optional<std::string_view> extra_text) {
+Result<KeptBareName> kept_bare_name(std::string_view target, std::optional<std::string_view> extra_text) {
   KeptBareName kept;
   if (!extra_text || extra_text->find(kBareTargetKey) == std::string_view::npos) return kept;
   auto parsed = parse_json(*extra_text);
   if (!parsed) return fail(GraphError::json(parsed.error().text()));
   if (parsed->is_object()) {
     auto it = parsed->find(kBareTargetKey);
-    if (it != parsed->end() && it->is_string()) kept.bare_target = it->get<std::string>();
+    if (it != parsed->end() && it->is_string()) {
+      const std::string& bare = it->get_ref<const std::string&>();
+      if (retargeted_from(target, bare))
+        kept.bare_target = bare;
+      else
+        kept.foreign = true;
+    }
   }
   kept.extra = std::move(*parsed);
   return kept;
@@ -247,7 +268,10 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     std::string_view target = stmt.raw_text(2);
     std::optional<std::string_view> extra_text;
     if (!stmt.is_null(4)) extra_text = stmt.raw_text(4);
-    HV_ASSIGN(KeptBareName bare, kept_bare_name(extra_text));
+    HV_ASSIGN(KeptBareName bare, kept_bare_name(target, extra_text));
+    // An edge whose extra names a bare target the pass did not write is the
+    // writer's own: its key is neither read nor overwritten.
+    if (bare.foreign) continue;
     if (!bare.bare_target && target.find("::") != std::string_view::npos) continue;
     std::string_view name = bare.bare_target ? std::string_view(*bare.bare_target) : target;
     if (looks_like_file_reference(name)) continue;
@@ -380,8 +404,9 @@ bool demotable_tier(const sql::Statement& row, int column) {
 std::optional<EdgeConfidence> restored_confidence(const sql::Statement& row, std::string_view source,
                                                   std::string_view target) {
   std::string_view text = row.is_null(4) ? std::string_view("{}") : row.raw_text(4);
-  if (text.find(kBareTargetKey) != std::string_view::npos || text.find(kUnresolvedKey) != std::string_view::npos)
-    return std::nullopt;
+  if (text.find(kUnresolvedKey) != std::string_view::npos) return std::nullopt;
+  auto kept = kept_bare_name(target, text);
+  if (!kept || kept->bare_target) return std::nullopt;  // unreadable, or a bare-name pass wrote it
   auto derived = edge_confidence_from_extra(text.empty() ? std::string_view("{}") : text);
   if (!derived) return std::nullopt;  // not JSON: no writer of ours stored it
   EdgeConfidence written = demote_unresolved(*derived, source, target);

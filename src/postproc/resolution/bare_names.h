@@ -12,7 +12,10 @@
 // run decides it again from that name: when another file renames, removes
 // or adds a definition, the edge moves to the one definition now visible,
 // or gets its bare target and its extracted confidence back. So a store
-// updated file by file resolves as a store built at once.
+// updated file by file resolves as a store built at once. A "bare_target"
+// counts as the pass's own only when the edge's target is a qualified name
+// of that bare name (its symbol is the name, or ends in "." and the name);
+// an edge whose writer put the key there for its own use is left as stored.
 #pragma once
 
 #include <cstdint>

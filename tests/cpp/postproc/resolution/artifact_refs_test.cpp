@@ -143,6 +143,32 @@ TEST_F(ArtifactRefs, TerraformHandlersByStemAndDirectory) {
   EXPECT_EQ(again->still_unresolved, 2);
 }
 
+// Many handlers of one name, each in its own module: every reference finds
+// its own, a path naming the module twice (directory and stem) counts its
+// node once, and the module must be a whole stem or directory name.
+TEST_F(ArtifactRefs, TerraformManyHandlersOfOneName) {
+  for (int i = 0; i < 20; ++i) lang_node("Function", "handler", "svc" + std::to_string(i) + "/main.py", "'python'");
+  lang_node("Function", "handler", "app/app.py", "'python'");
+  struct Case {
+    const char* handler;
+    const char* want;  // the target afterwards
+  } cases[] = {{"svc7.handler", "svc7/main.py::handler"},
+               {"app.handler", "app/app.py::handler"},
+               {"main.handler", "x"},
+               {"svc.handler", "x"},
+               {"handler", "x"}};
+  std::vector<int64_t> ids;
+  for (const Case& c : cases) ids.push_back(ref("x", with_name(kHandler, c.handler), "main.tf"));
+  auto n = resolve_terraform_artifact_refs(conn);
+  ASSERT_TRUE(n.has_value()) << n.error().message();
+  EXPECT_EQ(n->resolved, 2);
+  EXPECT_EQ(n->still_unresolved, 3);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    std::string got = row(ids[i]);
+    EXPECT_EQ(got.substr(0, got.find('|')), cases[i].want) << cases[i].handler;
+  }
+}
+
 TEST_F(ArtifactRefs, TerraformAmbiguousModuleAndBadJson) {
   lang_node("Function", "handler", "app.py", "'python'");
   lang_node("Function", "handler", "app/main.py", "'python'");

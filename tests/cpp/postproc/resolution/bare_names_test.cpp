@@ -271,6 +271,42 @@ TEST_F(BareNames, ResolvedCallsAreDecidedAgainFromTheirBareName) {
   }
 }
 
+// Edges whose writer put a "bare_target" of its own in extra: the
+// resolution passes neither read the key as a name of theirs nor overwrite
+// it, whether the target is qualified or bare, and the edge keeps its target
+// and confidence.
+TEST_F(BareNames, WritersOwnBareTargetKeyIsLeftAlone) {
+  node("Function", "main", "a.py");
+  node("Function", "b", "x.py");
+  node("Function", "legacy_name", "a.py");
+  node("Function", "helper", "a.py");
+  node("Class", "Base", "a.py");
+  struct Case {
+    const char* kind;
+    const char* target;
+    const char* extra;
+  } cases[] = {
+      {"CALLS", "x.py::b", "{\"bare_target\":\"legacy_name\"}"},
+      {"CALLS", "x.py::b", "{\"bare_target\":\"x.py::b\",\"confidence\":0.9}"},
+      {"CALLS", "helper", "{\"bare_target\":\"legacy_name\"}"},
+      {"INHERITS", "x.py::b", "{\"bare_target\":\"Base\"}"},
+      {"INHERITS", "Base", "{\"bare_target\":\"Other\"}"},
+  };
+  std::vector<int64_t> ids;
+  for (const Case& c : cases) {
+    exec("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, extra, "
+         "confidence, confidence_tier, updated_at) VALUES ('" + std::string(c.kind) + "', 'a.py::main', '" +
+         c.target + "', 't', 'a.py', " + std::to_string(ids.size()) + ", '" + c.extra + "', 1.0, 'EXTRACTED', 0)");
+    ids.push_back(last_edge());
+  }
+  EXPECT_EQ(resolve_bare_call_targets(conn).value(), 0);
+  EXPECT_EQ(resolve_bare_inheritance_targets(conn).value(), 0);
+  for (size_t i = 0; i < ids.size(); ++i)
+    EXPECT_EQ(edge_row(ids[i]), std::make_tuple(std::string(cases[i].target), std::string("t"), 1.0,
+                                                std::string("EXTRACTED"), std::string(cases[i].extra)))
+        << i;
+}
+
 TEST_F(BareNames, DemotionSparesLowTiersAndExemptKinds) {
   node("Function", "f", "a.py");
   node("Function", "g", "a.py");
@@ -364,6 +400,8 @@ TEST_F(BareNames, DemotedEdgesRecoverWhenTheirEndsReturn) {
       {"{}", 1.0, "EXTRACTED", 0.2, 1.0, "EXTRACTED"},
       {"{\"confidence\":0.1,\"confidence_tier\":\"LOW\"}", 0.1, "LOW", 0.1, 0.1, "LOW"},
       {"{\"bare_target\":\"g\"}", 0.6, "MEDIUM", 0.2, 0.2, "LOW"},
+      // A writer's own key of that name does not make the edge a pass's.
+      {"{\"bare_target\":\"legacy_name\"}", 1.0, "EXTRACTED", 0.2, 1.0, "EXTRACTED"},
   };
   std::vector<int64_t> ids;
   for (const Case& c : cases) {
@@ -373,7 +411,7 @@ TEST_F(BareNames, DemotedEdgesRecoverWhenTheirEndsReturn) {
          "', 0)");
     ids.push_back(last_edge());
   }
-  EXPECT_EQ(demote_unresolved_endpoint_edges(conn).value(), 3);
+  EXPECT_EQ(demote_unresolved_endpoint_edges(conn).value(), 4);
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_DOUBLE_EQ(std::get<2>(edge_row(ids[i])), cases[i].demoted) << i;
   node("Function", "g", "a.py");
   EXPECT_EQ(demote_unresolved_endpoint_edges(conn).value(), 0);
