@@ -2,18 +2,14 @@
 // (deps/patches/tree-sitter-python-comment-runs.patch): the trees are those
 // the grammar always gave, and a run is read through once, not once for
 // each of its lines.
+#include "grammar_test_util.h"
 #include "tree_sexp.h"
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
-
-// The language record's layout, shared with the runtime.
-#include "grammars/tree_sitter/parser.h"
 
 extern "C" {
 const TSLanguage *tree_sitter_python(void);
@@ -25,7 +21,7 @@ namespace {
 // Where the scanner's reads are added up; null: not counting.
 thread_local uint64_t *bytes_scanned = nullptr;
 
-bool (*python_scan)(void *, TSLexer *, const bool *) = nullptr;
+ScanFunction python_scan = nullptr;
 
 // The grammar's scan, adding how far it moved the lexer.
 bool counting_scan(void *payload, TSLexer *lexer, const bool *valid_symbols) {
@@ -36,27 +32,9 @@ bool counting_scan(void *payload, TSLexer *lexer, const bool *valid_symbols) {
 }
 
 const TSLanguage *counting_python() {
-  static TSLanguage record = [] {
-    const TSLanguage *original = tree_sitter_python();
-    TSLanguage copy{};
-    // ABI 14 records end where ABI 15 added the language name.
-    size_t size = original->abi_version >= 15 ? sizeof(TSLanguage) : offsetof(TSLanguage, name);
-    std::memcpy(&copy, original, size);
-    python_scan = copy.external_scanner.scan;
-    copy.external_scanner.scan = &counting_scan;
-    return copy;
-  }();
+  static TSLanguage record = with_scan(tree_sitter_python(), &counting_scan, &python_scan);
   return &record;
 }
-
-std::string repeat(const std::string &text, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += text;
-  return out;
-}
-
-// `n` copies of `item`, a space between each two.
-std::string times(const std::string &item, int n) { return item + repeat(" " + item, n - 1); }
 
 struct TreeCase {
   const char *name;

@@ -2,6 +2,7 @@
 // (deps/patches/tree-sitter-svelte-tag-stack.patch): nested elements deeper
 // than the saved state holds, and custom tags whose long names fill it
 // after a few, still close where they open.
+#include "grammar_test_util.h"
 #include "tree_sexp.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +15,6 @@ const TSLanguage *tree_sitter_svelte(void);
 
 namespace holvek::test {
 namespace {
-
-std::string repeat(const std::string &text, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += text;
-  return out;
-}
 
 // The tree of `depth` elements, each the only child of the one before.
 std::string nested_elements(int depth) {
