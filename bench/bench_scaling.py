@@ -48,6 +48,7 @@ MMAP_THRESHOLD = 128 << 10  # glibc's starting value; set, it no longer slides
 START_N = 16
 MAX_N_BYTES = 2 << 20  # the n case's file stops growing at this size
 UNBOUNDED_SECONDS = 3600
+SVELTE_DEPTH = 16384
 
 
 def nested(opening, closing, middle=""):
@@ -103,6 +104,23 @@ JAVA_TOKENS = ["class", "A", "{", "}", "(", ")", "<", ">", "void", "int", "=", "
 VUE_TOKENS = ["<div", ">", "</div>", "<", "/>", "{{", "}}", "v-if=", '"', "'", "=", "<template", "</",
               "@click", ":a", "x", "<!--", "-->", "<script", "</template>"]
 
+def nested_svelte_elements(n):
+    """n elements nested in stacks at most SVELTE_DEPTH deep: the grammar's
+    saved state counts open tags in 16 bits, and a file nested deeper than
+    that loses tags from the count and costs far more than linear time to
+    parse (a limit of the grammar, left to the parse budget)."""
+    depth = min(n, SVELTE_DEPTH)
+    return nested("<div>", "</div>")(depth) * -(-n // depth)
+
+
+def ipynb_cells(n):
+    """A Python notebook of n code cells, each defining a function."""
+    cells = [{"cell_type": "code", "metadata": {}, "outputs": [], "execution_count": None,
+              "source": [f"def f{i}():\n", f"    g{i}()\n"]} for i in range(n)]
+    return json.dumps({"cells": cells, "metadata": {"kernelspec": {"language": "python"}}, "nbformat": 4,
+                       "nbformat_minor": 5})
+
+
 # (name, path, generator of n, bounded by the parse budget)
 FAMILIES = [
     ("markdown: unclosed comment", "doc.md", lambda n: "<!-- x " * n + "-->", False),
@@ -138,6 +156,46 @@ FAMILIES = [
     ("lua: error recovery", "a.lua", garbage(LUA_TOKENS), True),
     ("java: error recovery", "A.java", garbage(JAVA_TOKENS, "class A {\n", "\n}\n"), True),
     ("vue: error recovery", "A.vue", garbage(VUE_TOKENS, "<template>\n", "\n</template>\n"), True),
+    # Same-named methods of many classes, each calling the name bare; long
+    # member chains; comment lines inside an indented block; nested
+    # component elements; notebooks of many cells.
+    ("python: same-named methods calling the name", "a.py",
+     numbered("class C{i}:\n    def run(self):\n        run()\n"), False),
+    ("go: same-named methods calling the name", "a.go",
+     lambda n: "package main\n" + numbered("type C{i} struct{{}}\nfunc (c C{i}) run() {{ run() }}\n")(n), False),
+    ("php: same-named methods calling the name", "a.php",
+     lambda n: "<?php\n" + numbered("class C{i} {{ function run() {{ run(); }} }}\n")(n), False),
+    ("solidity: same-named methods calling the name", "a.sol",
+     numbered("contract C{i} {{ function run() public {{ run(); }} }}\n"), False),
+    ("scala: same-named methods calling the name", "a.scala", numbered("class C{i} {{ def run(): Unit = run() }}\n"),
+     False),
+    ("javascript: same-named methods calling the name", "a.js", numbered("class C{i} {{ run() {{ run(); }} }}\n"),
+     False),
+    ("java: same-named methods calling the name", "A.java", numbered("class C{i} {{ void run() {{ run(); }} }}\n"),
+     False),
+    ("csharp: same-named methods calling the name", "a.cs", numbered("class C{i} {{ void Run() {{ Run(); }} }}\n"),
+     False),
+    ("swift: same-named methods calling the name", "a.swift", numbered("class C{i} {{ func run() {{ run() }} }}\n"),
+     False),
+    ("dart: same-named methods calling the name", "a.dart", numbered("class C{i} {{ void run() {{ run(); }} }}\n"),
+     False),
+    ("kotlin: same-named methods calling the name", "a.kt", numbered("class C{i} {{ fun run() {{ run() }} }}\n"),
+     False),
+    ("java: member call chain", "A.java", lambda n: "class A { void f() { a" + ".b()" * n + "; } }\n", False),
+    ("ruby: member call chain", "a.rb", lambda n: "a" + ".b()" * n + "\n", False),
+    ("go: member call chain", "a.go", lambda n: "package main\nfunc f() { a" + ".b()" * n + " }\n", False),
+    ("csharp: member call chain", "a.cs", lambda n: "class A { void F() { a" + ".B()" * n + "; } }\n", False),
+    ("python: comment lines inside a block", "a.py",
+     lambda n: "class A:\n    def f(self):\n        pass\n" + numbered("    # note {i}\n")(n) +
+     "    def g(self):\n        pass\n", False),
+    ("python: column-0 comment lines inside a block", "a.py",
+     lambda n: "class A:\n    def f(self):\n        pass\n" + numbered("#    def f{i}(self):\n")(n) +
+     "    def g(self):\n        pass\n", False),
+    ("svelte: nested elements", "A.svelte", nested_svelte_elements, False),
+    ("ipynb: many cells", "a.ipynb", ipynb_cells, False),
+    ("databricks: many cells", "a.py",
+     lambda n: "# Databricks notebook source\n" + numbered("def f{i}():\n    g{i}()\n\n# COMMAND ----------\n")(n),
+     False),
 ]
 
 

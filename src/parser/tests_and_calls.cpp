@@ -2,6 +2,8 @@
 // TESTED_BY derivation.
 #include "parser/tests_and_calls.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "parser/text.h"
@@ -69,22 +71,6 @@ bool is_test_function(std::string_view name, std::string_view file_path, TSNode 
   return false;
 }
 
-std::optional<std::string> choose_call_candidate(std::string_view file_path, std::string_view source,
-                                                 const std::vector<const CallCandidate*>& members) {
-  if (members.empty()) return std::nullopt;
-  if (source.size() > file_path.size() + 2 && source.starts_with(file_path) &&
-      source.substr(file_path.size(), 2) == "::") {
-    std::string_view rest = source.substr(file_path.size() + 2);
-    std::string_view segment = rest.substr(0, rest.find('.'));
-    if (!segment.empty()) {
-      for (const CallCandidate* m : members) {
-        if (m->parent_name && *m->parent_name == segment) return m->qualified_name;
-      }
-    }
-  }
-  return members.front()->qualified_name;
-}
-
 namespace {
 
 bool is_definition(NodeKind k) {
@@ -92,26 +78,43 @@ bool is_definition(NodeKind k) {
          k == NodeKind::DocSection;
 }
 
-using Index = StringMap<std::vector<CallCandidate>>;
+// What the file's definitions of one name offer a call of that name,
+// gathered in one pass over the nodes, so that each call is answered by a
+// few look-ups however many classes define the name.
+struct NameDefinitions {
+  std::optional<std::string> first_top_level;  // qualified name of the first definition without a parent
+  std::optional<std::string> first_member;     // ... of the first definition with one
+  StringMap<std::string> first_member_of;      // parent -> qualified name of its first definition of the name
+};
 
-const std::vector<CallCandidate>* lookup(const Index& index, std::string_view name) {
+using Index = StringMap<NameDefinitions>;
+
+const NameDefinitions* lookup(const Index& index, std::string_view name) {
   auto it = index.find(name);
   return it == index.end() ? nullptr : &it->second;
 }
 
-const CallCandidate* first_top_level(const std::vector<CallCandidate>& cands) {
-  for (const CallCandidate& c : cands) {
-    if (!c.parent_name) return &c;
-  }
-  return nullptr;
+// The class a caller named file::Class.method (or file::Class) lies in;
+// empty for any other caller.
+std::string_view caller_class(std::string_view file_path, std::string_view source) {
+  if (source.size() <= file_path.size() + 2 || !source.starts_with(file_path) ||
+      source.substr(file_path.size(), 2) != "::")
+    return {};
+  std::string_view rest = source.substr(file_path.size() + 2);
+  return rest.substr(0, rest.find('.'));
 }
 
-std::vector<const CallCandidate*> members_of(const std::vector<CallCandidate>& cands) {
-  std::vector<const CallCandidate*> out;
-  for (const CallCandidate& c : cands) {
-    if (c.parent_name) out.push_back(&c);
+// Among the members of the name, the first whose parent is the class the
+// caller lies in, else the first; none without members.
+std::optional<std::string> member_target(const NameDefinitions& defs, std::string_view file_path,
+                                         std::string_view source) {
+  if (!defs.first_member) return std::nullopt;
+  std::string_view segment = caller_class(file_path, source);
+  if (!segment.empty()) {
+    auto it = defs.first_member_of.find(segment);
+    if (it != defs.first_member_of.end()) return it->second;
   }
-  return out;
+  return defs.first_member;
 }
 
 // The new target for `target`, or none to keep it.
@@ -127,25 +130,24 @@ std::optional<std::string> resolve_target(const Index& index, std::string_view t
     if (type.empty() || member.empty() || type.find("::") != std::string_view::npos ||
         type.find('.') != std::string_view::npos)
       return std::nullopt;
-    const auto* cands = lookup(index, member);
-    if (!cands) return std::nullopt;
-    for (const CallCandidate& c : *cands) {
-      if (c.parent_name && *c.parent_name == type) return c.qualified_name;
-    }
-    return std::nullopt;
+    const NameDefinitions* defs = lookup(index, member);
+    if (!defs) return std::nullopt;
+    auto it = defs->first_member_of.find(type);
+    if (it == defs->first_member_of.end()) return std::nullopt;
+    return it->second;
   }
   if (file_then_sep) {
     std::string_view rest = target.substr(file_path.size() + 2);
     if (rest.find('.') != std::string_view::npos) return std::nullopt;
-    const auto* cands = lookup(index, rest);
-    if (!cands || first_top_level(*cands)) return std::nullopt;
-    return choose_call_candidate(file_path, source, members_of(*cands));
+    const NameDefinitions* defs = lookup(index, rest);
+    if (!defs || defs->first_top_level) return std::nullopt;
+    return member_target(*defs, file_path, source);
   }
   if (target.find("::") != std::string_view::npos) return std::nullopt;
-  const auto* cands = lookup(index, target);
-  if (!cands) return std::nullopt;
-  if (const CallCandidate* top = first_top_level(*cands)) return top->qualified_name;
-  return choose_call_candidate(file_path, source, members_of(*cands));
+  const NameDefinitions* defs = lookup(index, target);
+  if (!defs) return std::nullopt;
+  if (defs->first_top_level) return defs->first_top_level;
+  return member_target(*defs, file_path, source);
 }
 
 }  // namespace
@@ -155,10 +157,16 @@ std::vector<ParsedEdge> resolve_call_targets(std::vector<ParsedEdge> edges, cons
   Index index;
   for (const ParsedNode& n : nodes) {
     if (!is_definition(n.kind)) continue;
+    NameDefinitions& defs = index[n.name];
     // An empty parent name counts as none, here as in qualified names.
-    std::optional<std::string> parent = n.parent_name;
-    if (parent && parent->empty()) parent.reset();
-    index[n.name].push_back(CallCandidate{std::move(parent), qualified_name_of(file_path, n)});
+    if (!n.parent_name || n.parent_name->empty()) {
+      if (!defs.first_top_level) defs.first_top_level = qualified_name_of(file_path, n);
+      continue;
+    }
+    auto [it, added] = defs.first_member_of.try_emplace(*n.parent_name);
+    if (!added) continue;
+    it->second = qualified_name_of(file_path, n);
+    if (!defs.first_member) defs.first_member = it->second;
   }
   for (ParsedEdge& e : edges) {
     if (e.kind != EdgeKind::Calls && e.kind != EdgeKind::References) continue;

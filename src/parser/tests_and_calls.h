@@ -5,7 +5,6 @@
 
 #include <tree_sitter/api.h>
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,18 +22,6 @@ bool is_test_path(std::string_view path);
 // a test/ or tests/ directory, or an attribute written right before the
 // node (or a child attribute of it) contains "test".
 bool is_test_function(std::string_view name, std::string_view file_path, TSNode node, std::string_view source);
-
-// A definition a call may name: its parent (absent for top-level ones) and
-// its qualified name.
-struct CallCandidate {
-  std::optional<std::string> parent_name;
-  std::string qualified_name;
-};
-
-// Among member candidates, the first whose parent is the class the source
-// lies in (file::Class.method), else the first; none without members.
-std::optional<std::string> choose_call_candidate(std::string_view file_path, std::string_view source,
-                                                 const std::vector<const CallCandidate*>& members);
 
 // Rewrites the targets of CALLS and REFERENCES edges that name a definition
 // of this file into its qualified name. Order and everything else kept.

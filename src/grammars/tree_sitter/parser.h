@@ -80,6 +80,9 @@ struct TSLexer {
   bool (*is_at_included_range_start)(const TSLexer *);
   bool (*eof)(const TSLexer *);
   void (*log)(const TSLexer *, const char *, ...);
+  // Our runtime's addition (deps/patches): the byte offset of the lookahead
+  // character.
+  uint32_t (*get_byte_offset)(const TSLexer *);
 };
 
 typedef enum {

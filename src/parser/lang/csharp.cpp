@@ -491,7 +491,9 @@ class CSharpWalker {
     if (target) add_edge(EdgeKind::Calls, caller, *target, start_line(call));
 
     if (!callee) return;
-    std::string key(trim_unicode(node_text(*callee, ctx_.source)));
+    // Compared in place: the callee of a long chain is not copied for each
+    // of its links.
+    std::string_view key = trim_unicode(node_bytes(*callee, ctx_.source));
     const BridgeApi* api = find_bridge_api(kBridgeApis, key);
     if (!api) return;
     OptText literal;

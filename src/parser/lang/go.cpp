@@ -182,13 +182,15 @@ class GoWalker {
       return false;
     });
     if (!callee) return;
-    std::string callee_text;
+    // Compared in place: the callee of a long chain holds the whole chain
+    // before it, and is not copied for each of its links.
+    std::string_view callee_text;
     OptText target;
     if (is_kind(*callee, "identifier")) {
-      callee_text = node_text(*callee, source_);
-      target = callee_text;
+      callee_text = node_bytes(*callee, source_);
+      target = node_text(*callee, source_);
     } else if (is_kind(*callee, "selector_expression")) {
-      callee_text = node_text(*callee, source_);
+      callee_text = node_bytes(*callee, source_);
       target = last_descendant_text(*callee, source_, {"field_identifier", "identifier"});
     }
     if (!target) return;

@@ -253,19 +253,22 @@ class JavaWalker {
     std::string source = scope.method ? qualified_name(*ctx_.path, parent, *scope.method) : *ctx_.path;
     if (auto name = java_method_name(call, ctx_.source)) add_edge(EdgeKind::Calls, source, *name, start_line(call));
 
-    std::string key;
+    // The callee is the text before the arguments, joined; the receiver of
+    // a long chain holds the whole chain before it, so the text is read
+    // only when it is short enough to be a bridge.
+    std::vector<std::string_view> pieces;
     std::optional<TSNode> arguments;
     for_each_child(call, [&](TSNode child) {
       if (is_kind(child, "argument_list")) {
         arguments = child;
         return false;
       }
-      key += node_text(child, ctx_.source);
+      pieces.push_back(node_bytes(child, ctx_.source));
       return true;
     });
-    key = std::string(trim_unicode(key));
-    if (key.empty()) return;
-    const BridgeApi* api = find_bridge_api(kBridgeApis, key);
+    std::optional<std::string> key = joined_text_within(std::move(pieces), longest_bridge_callee(kBridgeApis));
+    if (!key || key->empty()) return;
+    const BridgeApi* api = find_bridge_api(kBridgeApis, *key);
     if (!api) return;
 
     OptText literal;
@@ -273,7 +276,7 @@ class JavaWalker {
       std::optional<TSNode> first = first_argument(*arguments);
       if (first && is_kind(*first, "string_literal")) literal = java_string_text(*first);
     }
-    edges_.push_back(runtime_bridge_edge(source, key, BridgeArgument{literal}, ctx_.path, start_line(call),
+    edges_.push_back(runtime_bridge_edge(source, *key, BridgeArgument{literal}, ctx_.path, start_line(call),
                                          api->role, api->kind, kLanguage));
   }
 

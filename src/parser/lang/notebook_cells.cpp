@@ -12,6 +12,11 @@
 #include "parser/lang/notebook_cells.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "parser/lang/python.h"
 #include "parser/patterns.h"
@@ -52,6 +57,69 @@ CombinedCells combine_cells(const std::vector<const NotebookCell*>& cells) {
   return combined;
 }
 
+// Answers which of the spans first..last (inclusive) is the longest, the
+// earliest on a tie, in constant time: levels_[k][i] is that span among the
+// 2^k spans from i, so any range is covered by two entries of one level.
+class LongestSpans {
+ public:
+  explicit LongestSpans(const std::vector<CellSpan>& spans) : spans_(spans) {
+    std::vector<uint32_t> level(spans.size());
+    for (size_t i = 0; i < spans.size(); ++i) level[i] = static_cast<uint32_t>(i);
+    levels_.push_back(std::move(level));
+    for (size_t width = 2; width <= spans.size(); width *= 2) {
+      const std::vector<uint32_t>& below = levels_.back();
+      std::vector<uint32_t> next(spans.size() - width + 1);
+      for (size_t i = 0; i < next.size(); ++i) next[i] = longer(below[i], below[i + width / 2]);
+      levels_.push_back(std::move(next));
+    }
+  }
+
+  size_t among(size_t first, size_t last) const {
+    size_t k = std::bit_width(last - first + 1) - 1;
+    return longer(levels_[k][first], levels_[k][last + 1 - (size_t{1} << k)]);
+  }
+
+ private:
+  int64_t length(size_t i) const { return spans_[i].last - spans_[i].first + 1; }
+  // `a` lies before `b`; on a tie the earlier one.
+  uint32_t longer(uint32_t a, uint32_t b) const { return length(b) > length(a) ? b : a; }
+
+  const std::vector<CellSpan>& spans_;
+  std::vector<std::vector<uint32_t>> levels_;
+};
+
+// The span among spans[begin, end) that lines `first`-`last` overlap most,
+// the earlier on a tie, or none. The spans of one group follow each other
+// without overlapping, so the spans a node meets are a run found by binary
+// search, of which all but the first and the last lie wholly inside the
+// node: the longest of those is the best of them.
+const CellSpan* best_overlapping_span(const std::vector<CellSpan>& spans, size_t begin, size_t end,
+                                      const LongestSpans& longest, int64_t first, int64_t last) {
+  if (last < first) return nullptr;
+  auto from = std::partition_point(spans.begin() + begin, spans.begin() + end,
+                                    [&](const CellSpan& s) { return s.last < first; });
+  auto to = std::partition_point(from, spans.begin() + end, [&](const CellSpan& s) { return s.first <= last; });
+  if (from == to) return nullptr;
+  const size_t lo = from - spans.begin();
+  const size_t hi = (to - spans.begin()) - 1;
+  // In span order, so the first of equal overlaps wins.
+  size_t candidates[3] = {lo, lo, lo};
+  size_t count = 1;
+  if (hi > lo + 1) candidates[count++] = longest.among(lo + 1, hi - 1);
+  if (hi > lo) candidates[count++] = hi;
+  const CellSpan* best = nullptr;
+  int64_t best_overlap = 0;
+  for (size_t c = 0; c < count; ++c) {
+    size_t i = candidates[c];
+    int64_t overlap = std::min(spans[i].last, last) - std::max(spans[i].first, first) + 1;
+    if (overlap > best_overlap) {
+      best_overlap = overlap;
+      best = &spans[i];
+    }
+  }
+  return best;
+}
+
 ParsedEdge plain_edge(EdgeKind kind, std::string source, std::string target, const SharedPath& path, int64_t line) {
   ParsedEdge edge;
   edge.kind = kind;
@@ -83,18 +151,16 @@ std::vector<std::string_view> text_lines(std::string_view text) {
 void extract_r_group(std::string_view text, const SharedPath& path, std::vector<ParsedNode>& nodes,
                      std::vector<ParsedEdge>& edges) {
   std::vector<std::string_view> lines = text_lines(text);
+  // For each line, the first line at or after it that is a lone "}" (or
+  // lines.size()), so that each definition finds its end in one step.
+  std::vector<size_t> next_close(lines.size() + 1, lines.size());
+  for (size_t i = lines.size(); i-- > 0;) next_close[i] = trim_unicode(lines[i]) == "}" ? i : next_close[i + 1];
   std::optional<std::string> current;
   for (size_t i = 0; i < lines.size(); ++i) {
     auto line_no = static_cast<int64_t>(i + 1);
     if (auto def = regex_search(R_FUNCTION_DEFINITION_PATTERN, lines[i])) {
       std::string name((*def)[1].value_or(""));
-      int64_t end = line_no;
-      for (size_t j = i; j < lines.size(); ++j) {
-        if (trim_unicode(lines[j]) == "}") {
-          end = static_cast<int64_t>(j + 1);
-          break;
-        }
-      }
+      int64_t end = next_close[i] < lines.size() ? static_cast<int64_t>(next_close[i] + 1) : line_no;
       ParsedNode fn;
       fn.kind = NodeKind::Function;
       fn.name = name;
@@ -143,25 +209,24 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
 // the node of the cell that defines it.
 void marimo_dependencies(const std::vector<NotebookCell>& cells, const std::vector<ParsedNode>& nodes,
                          const SharedPath& path, std::vector<ParsedEdge>& edges) {
-  auto top_level_of = [&](const NotebookCell& cell) {
-    std::vector<const ParsedNode*> found;
-    for (const ParsedNode& node : nodes) {
-      if (node.kind == NodeKind::File || node.parent_name.has_value()) continue;
-      if (cell_index_of(node) == cell.index) found.push_back(&node);
-    }
-    return found;
+  // The top-level nodes of each cell, in node order, gathered once.
+  std::unordered_map<uint64_t, std::vector<const ParsedNode*>> top_level;
+  for (const ParsedNode& node : nodes) {
+    if (node.kind == NodeKind::File || node.parent_name.has_value()) continue;
+    if (auto index = cell_index_of(node)) top_level[*index].push_back(&node);
+  }
+  auto top_level_of = [&](const NotebookCell& cell) -> const std::vector<const ParsedNode*>& {
+    static const std::vector<const ParsedNode*> kNone;
+    auto it = top_level.find(cell.index);
+    return it == top_level.end() ? kNone : it->second;
   };
   StringMap<std::string> defined;
   for (const NotebookCell& cell : cells) {
     if (cell.defs.empty()) continue;
-    std::vector<const ParsedNode*> top = top_level_of(cell);
+    StringSet top_names;
+    for (const ParsedNode* node : top_level_of(cell)) top_names.insert(node->name);
     for (const std::string& def : cell.defs) {
-      for (const ParsedNode* node : top) {
-        if (node->name == def) {
-          defined[def] = qualified_name(*path, std::nullopt, node->name);
-          break;
-        }
-      }
+      if (top_names.contains(def)) defined[def] = qualified_name(*path, std::nullopt, def);
     }
   }
   for (const NotebookCell& cell : cells) {
@@ -217,13 +282,11 @@ ParseResult extract_notebook_cells(const SharedPath& file_path, const std::vecto
                                    const std::optional<std::string>& repo_root, ProbeMemo* probes) {
   // 1. Language groups, in order of first appearance.
   std::vector<std::pair<std::string_view, std::vector<const NotebookCell*>>> groups;
+  StringMap<size_t> group_of_language;
   for (const NotebookCell& cell : cells) {
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == cell.language; });
-    if (it == groups.end()) {
-      groups.emplace_back(cell.language, std::vector<const NotebookCell*>{});
-      it = groups.end() - 1;
-    }
-    it->second.push_back(&cell);
+    auto [it, added] = group_of_language.try_emplace(cell.language, groups.size());
+    if (added) groups.emplace_back(cell.language, std::vector<const NotebookCell*>{});
+    groups[it->second].second.push_back(&cell);
   }
 
   // 2. Each group's nodes, edges and spans.
@@ -231,6 +294,7 @@ ParseResult extract_notebook_cells(const SharedPath& file_path, const std::vecto
   std::vector<size_t> node_groups;  // the group each node came from
   std::vector<ParsedEdge> edges;
   std::vector<CellSpan> spans;
+  std::vector<std::pair<size_t, size_t>> group_spans(groups.size());  // each group's [begin, end) in spans
   int64_t last_line = 0;
   for (size_t g = 0; g < groups.size(); ++g) {
     const auto& [language, group] = groups[g];
@@ -254,6 +318,7 @@ ParseResult extract_notebook_cells(const SharedPath& file_path, const std::vecto
       for (const NotebookCell* cell : group) sql_table_references(cell->source, file_path, edges);
     }
     for (size_t i = first_span; i < spans.size(); ++i) spans[i].group = g;
+    group_spans[g] = {first_span, spans.size()};
     node_groups.resize(nodes.size(), g);
   }
 
@@ -261,46 +326,45 @@ ParseResult extract_notebook_cells(const SharedPath& file_path, const std::vecto
   // count in the combined text of the node's own group, so only that
   // group's spans are compared: an R function on lines 1-3 lies in an R
   // cell, whatever Python cell also covers lines 1-3 of the Python text.
+  const LongestSpans longest(spans);
   for (size_t n = 0; n < nodes.size(); ++n) {
     ParsedNode& node = nodes[n];
-    const CellSpan* best = nullptr;
-    int64_t best_overlap = 0;
-    for (const CellSpan& span : spans) {
-      if (span.group != node_groups[n]) continue;
-      int64_t overlap = std::min(span.last, node.line_end) - std::max(span.first, node.line_start) + 1;
-      if (overlap > best_overlap) {
-        best_overlap = overlap;
-        best = &span;
-      }
-    }
+    auto [begin, end] = group_spans[node_groups[n]];
+    const CellSpan* best = best_overlapping_span(spans, begin, end, longest, node.line_start, node.line_end);
     if (best == nullptr) continue;
     if (!node.extra.is_object()) node.extra = JsonValue::object();
     node.extra["cell_index"] = best->index;
   }
 
+  // The first cell and the first span of each cell index.
+  std::unordered_map<uint64_t, const NotebookCell*> cell_of_index;
+  for (const NotebookCell& cell : cells) cell_of_index.try_emplace(cell.index, &cell);
+  std::unordered_map<uint64_t, const CellSpan*> span_of_index;
+  for (const CellSpan& span : spans) span_of_index.try_emplace(span.index, &span);
+
   // 5. The name of the cell a node belongs to.
+  std::unordered_map<uint64_t, StringSet> names_in_cell;  // the names of the nodes of each cell
   for (ParsedNode& node : nodes) {
     auto index = cell_index_of(node);
     if (!index) continue;
-    auto cell = std::find_if(cells.begin(), cells.end(), [&](const NotebookCell& c) { return c.index == *index; });
-    if (cell != cells.end() && cell->name) set_extra_string(node, "cell_name", *cell->name);
+    auto cell = cell_of_index.find(*index);
+    if (cell != cell_of_index.end() && cell->second->name) set_extra_string(node, "cell_name", *cell->second->name);
+    if (node.kind != NodeKind::File) names_in_cell[*index].insert(node.name);
   }
 
   // 6. A node for each named cell that holds no node of its own name.
   for (const NotebookCell& cell : cells) {
     if (!cell.name || is_placeholder_name(*cell.name)) continue;
-    bool present = std::any_of(nodes.begin(), nodes.end(), [&](const ParsedNode& node) {
-      return node.kind != NodeKind::File && node.name == *cell.name && cell_index_of(node) == cell.index;
-    });
-    if (present) continue;
-    auto span = std::find_if(spans.begin(), spans.end(), [&](const CellSpan& s) { return s.index == cell.index; });
+    if (!names_in_cell[cell.index].insert(*cell.name).second) continue;
+    auto span_it = span_of_index.find(cell.index);
+    const CellSpan* span = span_it == span_of_index.end() ? nullptr : span_it->second;
     bool is_test = is_test_file_name(*cell.name);
     ParsedNode node;
     node.kind = is_test ? NodeKind::Test : NodeKind::Function;
     node.name = *cell.name;
     node.file_path = file_path;
-    node.line_start = span != spans.end() ? span->first : 1;
-    node.line_end = span != spans.end() ? span->last : 1;
+    node.line_start = span ? span->first : 1;
+    node.line_end = span ? span->last : 1;
     node.language = cell.language;
     if (!cell.refs.empty()) node.params = "(" + joined(cell.refs, ", ") + ")";
     node.is_test = is_test;

@@ -129,17 +129,20 @@ class RubyWalker {
         append_edge(edges_, path_, EdgeKind::ImportsFrom, *path_, *literal, line);
       append_edge(edges_, path_, EdgeKind::Calls, caller, std::move(*name), line);
     }
-    std::string callee_text;
+    // The callee is the text before the arguments, joined; the receiver of
+    // a long chain holds the whole chain before it, so the text is read
+    // only when it is short enough to be a bridge.
+    std::vector<std::string_view> pieces;
     for_each_child(call, [&](TSNode child) {
       if (is_one_of(child, {"argument_list", "block", "do_block"})) return false;
-      callee_text += node_text(child, source_);
+      pieces.push_back(node_bytes(child, source_));
       return true;
     });
-    callee_text = std::string(trim_unicode(callee_text));
-    if (callee_text.empty()) return;
-    const BridgeApi* api = find_bridge_api(kBridgeApis, callee_text);
+    std::optional<std::string> callee_text = joined_text_within(std::move(pieces), longest_bridge_callee(kBridgeApis));
+    if (!callee_text || callee_text->empty()) return;
+    const BridgeApi* api = find_bridge_api(kBridgeApis, *callee_text);
     if (!api) return;
-    edges_.push_back(runtime_bridge_edge(caller, callee_text, BridgeArgument{literal}, path_, line, api->role,
+    edges_.push_back(runtime_bridge_edge(caller, *callee_text, BridgeArgument{literal}, path_, line, api->role,
                                          api->kind, kLanguage));
   }
 

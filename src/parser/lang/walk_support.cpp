@@ -21,6 +21,24 @@ size_t longest_bridge_callee(std::span<const BridgeApi> table) {
   return longest;
 }
 
+std::optional<std::string> joined_text_within(std::vector<std::string_view> pieces, size_t limit) {
+  // A white-space character never spans two pieces (each is a node's
+  // text), so trimming piece by piece trims the joined text.
+  size_t first = 0;
+  while (first < pieces.size() && (pieces[first] = trim_unicode_start(pieces[first])).empty()) ++first;
+  size_t end = pieces.size();
+  while (end > first && (pieces[end - 1] = trim_unicode_end(pieces[end - 1])).empty()) --end;
+  size_t total = 0;
+  for (size_t i = first; i < end; ++i) {
+    total += pieces[i].size();
+    if (total > limit) return std::nullopt;
+  }
+  std::string out;
+  out.reserve(total);
+  for (size_t i = first; i < end; ++i) out += pieces[i];
+  return out;
+}
+
 namespace {
 
 // `target` with its first `kept` bytes (a file path and "::" the walker put

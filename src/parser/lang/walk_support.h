@@ -36,6 +36,13 @@ const BridgeApi* find_bridge_api(std::span<const BridgeApi> table, std::string_v
 // so a walker need not copy it out of the source.
 size_t longest_bridge_callee(std::span<const BridgeApi> table);
 
+// The pieces joined and trimmed of Unicode white space at both ends, when
+// that is at most `limit` bytes long; none otherwise. Only the white space
+// at the ends is read and a longer text is never copied, so a call of a
+// long chain can hand over its receiver's text at the cost of its own
+// links.
+std::optional<std::string> joined_text_within(std::vector<std::string_view> pieces, size_t limit);
+
 // Appends an edge of the file at `path`. A CALLS target is cut to
 // kMaxSourceNameBytes (bound_source_name); when it starts with the file's
 // own path and "::" (a same-file name the walker qualified) only the name

@@ -28,6 +28,7 @@ struct FakeLexer {
     base.is_at_included_range_start = &FakeLexer::at_range_start;
     base.eof = &FakeLexer::eof;
     base.log = nullptr;
+    base.get_byte_offset = &FakeLexer::byte_offset;
     reset(start);
   }
 
@@ -84,6 +85,7 @@ struct FakeLexer {
   static uint32_t get_column(TSLexer *) { return 0; }
   static bool at_range_start(const TSLexer *) { return false; }
   static bool eof(const TSLexer *l) { return self(l)->position >= self(l)->input.size(); }
+  static uint32_t byte_offset(const TSLexer *l) { return static_cast<uint32_t>(self(l)->position); }
 };
 
 }  // namespace holvek::test

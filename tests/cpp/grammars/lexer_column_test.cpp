@@ -5,13 +5,12 @@
 // never carried from one input to the next. The grammars whose scanners ask
 // for it (Scala indentation, Bash and Perl heredocs, Perl POD) parse text
 // after long lines to the trees they always gave.
+#include "grammar_test_util.h"
 #include "tree_sexp.h"
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,19 +26,10 @@ const TSLanguage *tree_sitter_perl(void);
 namespace holvek::test {
 namespace {
 
-std::string repeat(const std::string &text, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += text;
-  return out;
-}
-
-// `n` copies of `item`, a space between each two.
-std::string times(const std::string &item, int n) { return item + repeat(" " + item, n - 1); }
-
 // Where the Scala scanner records the columns it sees; null: not recording.
 thread_local std::vector<uint32_t> *recorded_columns = nullptr;
 
-bool (*scala_scan)(void *, TSLexer *, const bool *) = nullptr;
+ScanFunction scala_scan = nullptr;
 
 bool recording_scan(void *payload, TSLexer *lexer, const bool *valid_symbols) {
   if (recorded_columns != nullptr) recorded_columns->push_back(lexer->get_column(lexer));
@@ -49,16 +39,7 @@ bool recording_scan(void *payload, TSLexer *lexer, const bool *valid_symbols) {
 // A copy of the Scala language record whose external scanner first asks
 // for the column and records it, then scans as the grammar does.
 const TSLanguage *column_recording_scala() {
-  static TSLanguage record = [] {
-    const TSLanguage *original = tree_sitter_scala();
-    TSLanguage copy{};
-    // ABI 14 records end where ABI 15 added the language name.
-    size_t size = original->abi_version >= 15 ? sizeof(TSLanguage) : offsetof(TSLanguage, name);
-    std::memcpy(&copy, original, size);
-    scala_scan = copy.external_scanner.scan;
-    copy.external_scanner.scan = &recording_scan;
-    return copy;
-  }();
+  static TSLanguage record = with_scan(tree_sitter_scala(), &recording_scan, &scala_scan);
   return &record;
 }
 

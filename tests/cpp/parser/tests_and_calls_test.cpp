@@ -87,6 +87,12 @@ TEST(ResolveCallTargets, Table) {
       {EdgeKind::Calls, "src/a.rs::main", "<unresolved:zz>", "<unresolved:zz>"},
       // An empty parent counts as none: the definition is top-level.
       {EdgeKind::Calls, "src/a.rs::main", "loose", "src/a.rs::loose"},
+      // A name many classes define: the caller's own class, else the first.
+      {EdgeKind::Calls, "src/a.rs::A.x", "run", "src/a.rs::A.run"},
+      {EdgeKind::Calls, "src/a.rs::C", "run", "src/a.rs::A.run"},
+      {EdgeKind::Calls, "src/a.rs::B", "src/a.rs::run", "src/a.rs::B.run"},
+      {EdgeKind::References, "src/a.rs::main", "B::run", "src/a.rs::B.run"},
+      {EdgeKind::Calls, "src/a.rs::main", "C::run", "C::run"},
   };
   std::vector<ParsedEdge> edges;
   for (auto& [k, s, t, want] : cases) edges.push_back(edge(k, s, t, p));

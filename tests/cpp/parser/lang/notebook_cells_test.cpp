@@ -47,6 +47,33 @@ TEST(NotebookCells, CellIndexTakesTheLargestOverlap) {
   EXPECT_EQ(find_node(r, "f")->extra["cell_index"], 9);
 }
 
+TEST(NotebookCells, NodeOverManyCellsTakesTheLongestOverlapTheEarlierOnATie) {
+  // f's parameter list runs through every cell: line 2 of cell 10, all of
+  // cells 11-13 (2, 3 and 3 lines) and the first two lines of the last.
+  const std::vector<std::string> middle = {"a,\nb,", "c,\nd,\ne,", "g,\nh,\ni,"};
+  struct Case {
+    const char* name;
+    std::string first;
+    std::string last;
+    uint64_t want;
+  };
+  const Case cases[] = {
+      {"inner tie", "x = 1\ndef f(", "j):\n    pass", 12},
+      {"last longest", "x = 1\ndef f(", "j,\nk,\nl,\nm):\n    pass", 14},
+      {"first longest", "def f(\np,\nq,\nr,", "j):\n    pass", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<NotebookCell> cells = {cell(c.first, "python", 10)};
+    for (size_t i = 0; i < middle.size(); ++i) cells.push_back(cell(middle[i], "python", 11 + i));
+    cells.push_back(cell(c.last, "python", 14));
+    ParseResult r = build("nb.ipynb", cells);
+    const ParsedNode* f = find_node(r, "f");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->extra["cell_index"], c.want);
+  }
+}
+
 TEST(NotebookCells, SqlCells) {
   ParseResult r = build("nb.ipynb", {cell("SELECT * FROM `cat`.`db`.sales s JOIN regions r", "sql", 0),
                                      cell("INSERT OVERWRITE TABLE out SELECT 1", "sql", 3),

@@ -1,10 +1,13 @@
 // The walkers' explicit stack: every node is handed the scope it was pushed
-// with, in pre-order, although entries share stored scopes by index.
+// with, in pre-order, although entries share stored scopes by index. The
+// bounded join of a call's callee pieces.
 #include "parser/lang/walk_support.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -70,6 +73,30 @@ TEST(ChildStack, HandsEveryNodeTheScopeItWasPushedWith) {
   });
   EXPECT_GT(got.size(), 50u);
   EXPECT_EQ(got, want);
+}
+
+TEST(JoinedTextWithin, JoinsTrimsAndBounds) {
+  struct Case {
+    std::vector<std::string_view> pieces;
+    size_t limit;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {{"System", ".", "load"}, 11, "System.load"},
+      {{"System", ".", "load"}, 10, std::nullopt},
+      // White space at the ends is trimmed across whole pieces before the
+      // length counts; inside, it stays.
+      {{"  ", " System", ".", "load \t", " "}, 11, "System.load"},
+      {{"a", " ", "b"}, 3, "a b"},
+      {{" ", "\xC2\xA0"}, 0, ""},
+      {{}, 0, ""},
+      // A long receiver exceeds the bound however short the rest.
+      {{std::string_view("x.b().b().b().b()"), ".", "b"}, 12, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.pieces));
+    EXPECT_EQ(joined_text_within(c.pieces, c.limit), c.want);
+  }
 }
 
 }  // namespace
