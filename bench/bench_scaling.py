@@ -324,6 +324,20 @@ def family_row(name, bounded, report):
             "unit": "s", "ratio": ratio, "goal": GOAL, "met": met})
 
 
+def child_report(flag, argument, timeout, env=None):
+    """The JSON report of this script run as a child with `flag argument`,
+    or the text that says why there is none."""
+    try:
+        done = subprocess.run([sys.executable, "-P", os.path.abspath(__file__), flag, str(argument)],
+                              env=env, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return f"did not finish within {timeout:g} s"
+    if done.returncode != 0:  # a crash on the input is a finding of its own
+        print(done.stderr.strip()[-300:], flush=True)
+        return f"the measuring process ended with status {done.returncode}"
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
 # Large single files through the store and the full-text rebuild: one file
 # of LARGE_FILE_BYTES and one of four times that (the default parse size
 # cap), each stored into a new store (store_rust_owned_files, which also
@@ -405,18 +419,7 @@ def large_file_rows(name, report):
 
 def measure_large_files():
     for index, (name, _, _) in enumerate(LARGE_FILES):
-        try:
-            done = subprocess.run([sys.executable, "-P", os.path.abspath(__file__), "--large-file", str(index)],
-                                  env=family_env(False), capture_output=True, text=True,
-                                  timeout=LARGE_FILE_TIMEOUT)
-            if done.returncode == 0:
-                report = json.loads(done.stdout.strip().splitlines()[-1])
-            else:
-                print(done.stderr.strip()[-300:], flush=True)
-                report = f"the measuring process ended with status {done.returncode}"
-        except subprocess.TimeoutExpired:
-            report = f"did not finish within {LARGE_FILE_TIMEOUT:g} s"
-        large_file_rows(name, report)
+        large_file_rows(name, child_report("--large-file", index, LARGE_FILE_TIMEOUT, family_env(False)))
 
 
 # --- incremental filter: many changed files in one folder ---
@@ -522,19 +525,13 @@ def run_hub(n):
 
 def hub_rows():
     """The hub repository's two rows: 4N files against N."""
-    reports = {}
-    for n in (HUB_FILES, 4 * HUB_FILES):
-        try:
-            done = subprocess.run([sys.executable, "-P", os.path.abspath(__file__), "--hub", str(n)],
-                                  capture_output=True, text=True, timeout=HUB_TIMEOUT)
-            reports[n] = json.loads(done.stdout.strip().splitlines()[-1]) if done.returncode == 0 else None
-        except subprocess.TimeoutExpired:
-            reports[n] = None
+    reports = {n: child_report("--hub", n, HUB_TIMEOUT) for n in (HUB_FILES, 4 * HUB_FILES)}
     for key, label in (("full", "full post-processing"), ("update", "one-file update of hub.py")):
         name = f"scaling repository: hub calling {HUB_FILES} outside names, {label}"
         small, large = reports[HUB_FILES], reports[4 * HUB_FILES]
-        if small is None or large is None:
-            print(f"{name}: not met (a case did not finish within {HUB_TIMEOUT:g} s)", flush=True)
+        failed = next((r for r in (small, large) if isinstance(r, str)), None)
+        if failed is not None:
+            print(f"{name}: not met (a case {failed})", flush=True)
             record({"name": name, "figure": None, "reference": None, "unit": "", "ratio": None, "goal": GOAL,
                     "met": False})
             continue
@@ -544,7 +541,6 @@ def hub_rows():
               f"ratio {ratio:.2f}: {'met' if met else 'NOT MET'}", flush=True)
         record({"name": name, "figure": large[key], "reference": small[key], "unit": "s", "ratio": ratio,
                 "goal": GOAL, "met": met})
-
 
 
 # Repository rows: whole-store passes (bare-name, Terraform handler and
@@ -708,18 +704,7 @@ def repository_row(name, report):
 
 def repository_rows():
     for index, (name, _, _) in enumerate(REPOSITORY_FAMILIES):
-        try:
-            done = subprocess.run([sys.executable, "-P", os.path.abspath(__file__), "--repository", str(index)],
-                                  env=family_env(False), capture_output=True, text=True,
-                                  timeout=REPO_FAMILY_TIMEOUT)
-            if done.returncode == 0:
-                report = json.loads(done.stdout.strip().splitlines()[-1])
-            else:
-                print(done.stderr.strip()[-300:], flush=True)
-                report = f"the measuring process ended with status {done.returncode}"
-        except subprocess.TimeoutExpired:
-            report = f"did not finish within {REPO_FAMILY_TIMEOUT:g} s"
-        repository_row(name, report)
+        repository_row(name, child_report("--repository", index, REPO_FAMILY_TIMEOUT, family_env(False)))
 
 
 def main():
