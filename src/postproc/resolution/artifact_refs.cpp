@@ -2,6 +2,9 @@
 #include "postproc/resolution/artifact_refs.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -33,9 +36,6 @@ constexpr const char* kMarkdownUnresolve =
 constexpr const char* kTerraformRefs =
     "SELECT id, target_qualified, extra FROM edges WHERE kind='CROSS_ARTIFACT' AND "
     "extra LIKE '%original_symbol_name%'";
-constexpr const char* kTerraformCandidatesOfName =
-    "SELECT name, qualified_name, language, file_path FROM nodes WHERE name = ? AND kind IN ('Function', 'Test') "
-    "AND language != 'markdown'";
 constexpr const char* kTerraformCandidates =
     "SELECT name, qualified_name, language, file_path FROM nodes WHERE kind IN ('Function', 'Test') "
     "AND language != 'markdown'";
@@ -241,16 +241,15 @@ std::string module_key(std::string_view function, std::string_view module) {
 }
 
 // Reads rows (name, qualified name, language, file) into `out`, keeping
-// those whose name `wanted` accepts.
-template <typename Wanted>
-Status read_handler_nodes(sql::Statement& stmt, Wanted wanted, HandlerNodes& out) {
+// those whose name is one of `names`.
+Status read_handler_nodes(sql::Statement& stmt, const std::unordered_set<std::string>& names, HandlerNodes& out) {
   std::string name;
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) return {};
     if (stmt.column_type(0) != SQLITE_TEXT) continue;
     name.assign(stmt.raw_text(0));
-    if (!wanted(name)) continue;
+    if (!names.contains(name)) continue;
     HandlerNode n;
     HV_ASSIGN(n.qualified_name, stmt.get_text(1));
     HV_ASSIGN(n.language, stmt.get_opt_text(2));
@@ -287,10 +286,10 @@ std::optional<HandlerText> split_handler(std::string_view handler) {
 }
 
 // The one node of the function's name whose file answers to the module,
-// when there is a module; nullopt for none or several.
-std::optional<TerraformCandidate> choose_handler_node(const HandlerText& h, const HandlerNodes& nodes) {
+// when there is a module; null for none or several.
+const HandlerNode* choose_handler_node(const HandlerText& h, const HandlerNodes& nodes) {
   auto named = nodes.by_name.find(std::string(h.function));
-  if (named == nodes.by_name.end()) return std::nullopt;
+  if (named == nodes.by_name.end()) return nullptr;
   const HandlerNode* found = nullptr;
   if (!h.has_module) {
     if (named->second.size() == 1) found = &named->second.front();
@@ -299,8 +298,7 @@ std::optional<TerraformCandidate> choose_handler_node(const HandlerText& h, cons
     if (in_module != nodes.by_module.end() && in_module->second.size() == 1)
       found = &named->second[in_module->second.front()];
   }
-  if (!found) return std::nullopt;
-  return TerraformCandidate{found->qualified_name, found->language.value_or("unknown")};
+  return found;
 }
 
 // A handler reference the pass decides: its row, extra and handler text.
@@ -342,18 +340,18 @@ Result<TerraformRefCounts> terraform_pass(sql::Connection& conn) {
   HandlerNodes nodes;
   if (!refs.empty()) {
     HV_ASSIGN(sql::Statement stmt, conn.prepare(kTerraformCandidates));
-    HV_TRY(read_handler_nodes(stmt, [&](const std::string& name) { return names.contains(name); }, nodes));
+    HV_TRY(read_handler_nodes(stmt, names, nodes));
   }
   HV_ASSIGN(sql::Statement resolve, conn.prepare(kTerraformResolve));
   for (HandlerRef& ref : refs) {
-    auto node = choose_handler_node(*split_handler(ref.symbol), nodes);
+    const HandlerNode* node = choose_handler_node(*split_handler(ref.symbol), nodes);
     if (!node) {
       ++counts.still_unresolved;
       continue;
     }
     if (node->qualified_name == ref.row->target_qualified) continue;
     JsonValue& extra = ref.extra;
-    extra["target_language"] = node->language;
+    extra["target_language"] = node->language.value_or("unknown");
     extra["confidence"] = 0.8;
     extra["confidence_tier"] = "HIGH";
     resolve.reset();
@@ -370,17 +368,6 @@ Result<TerraformRefCounts> terraform_pass(sql::Connection& conn) {
 }
 
 }  // namespace
-
-Result<std::optional<TerraformCandidate>> terraform_ref_candidates(sql::Connection& conn,
-                                                                    std::string_view handler) {
-  auto h = split_handler(handler);
-  if (!h) return std::nullopt;
-  HV_ASSIGN(sql::Statement stmt, conn.prepare(kTerraformCandidatesOfName));
-  HV_TRY(stmt.bind_text(1, h->function));
-  HandlerNodes nodes;
-  HV_TRY(read_handler_nodes(stmt, [](const std::string&) { return true; }, nodes));
-  return choose_handler_node(*h, nodes);
-}
 
 Result<MarkdownRefCounts> resolve_markdown_artifact_refs(sql::Connection& conn) {
   return sql::with_transaction(conn, markdown_pass);

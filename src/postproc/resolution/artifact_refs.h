@@ -9,9 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
@@ -32,15 +29,5 @@ struct TerraformRefCounts {
 
 Result<MarkdownRefCounts> resolve_markdown_artifact_refs(sql::Connection& conn);
 Result<TerraformRefCounts> resolve_terraform_artifact_refs(sql::Connection& conn);
-
-struct TerraformCandidate {
-  std::string qualified_name;
-  std::string language;
-};
-
-// The one Function or Test node a handler text ("handler" or
-// "module.handler") designates; nullopt for none or several.
-Result<std::optional<TerraformCandidate>> terraform_ref_candidates(sql::Connection& conn,
-                                                                    std::string_view handler);
 
 }  // namespace holvek

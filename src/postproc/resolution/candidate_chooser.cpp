@@ -10,18 +10,6 @@ namespace {
 // more are worth an index of their own.
 constexpr size_t kScanLimit = 8;
 
-template <typename A, typename B>
-bool shares_any(const A& a, const B& b) {
-  if (a.size() <= b.size()) {
-    for (const std::string& name : a)
-      if (b.contains(name)) return true;
-    return false;
-  }
-  for (const std::string& name : b)
-    if (a.contains(name)) return true;
-  return false;
-}
-
 }  // namespace
 
 void CandidateChooser::Hits::add(uint32_t i) {

@@ -38,14 +38,6 @@ bool names_source_file(std::string_view target) {
   return std::find(kSourceFileExtensions.begin(), kSourceFileExtensions.end(), ext) != kSourceFileExtensions.end();
 }
 
-bool shares_any(const std::unordered_set<std::string>& wanted, const std::unordered_set<std::string>& have) {
-  const auto& small = wanted.size() <= have.size() ? wanted : have;
-  const auto& large = wanted.size() <= have.size() ? have : wanted;
-  for (const std::string& name : small)
-    if (large.contains(name)) return true;
-  return false;
-}
-
 }  // namespace
 
 std::string_view file_part_of_qualified_name(std::string_view qualified_name, std::string_view fallback) {

@@ -42,6 +42,20 @@ std::string normalize_namespace_name(std::string_view name);
 // The part before the last "."; nullopt without one.
 std::optional<std::string> parent_namespace(std::string_view normalized);
 
+// Whether two sets of names hold a common one, probing the larger set with
+// the names of the smaller.
+template <typename A, typename B>
+bool shares_any(const A& a, const B& b) {
+  if (a.size() <= b.size()) {
+    for (const std::string& name : a)
+      if (b.contains(name)) return true;
+    return false;
+  }
+  for (const std::string& name : b)
+    if (a.contains(name)) return true;
+  return false;
+}
+
 // What one source file sees: its imports and its declared and imported
 // namespaces, looked up once for the many candidates tried from it. The
 // sets point into the maps it was made from; null when the file has none.
