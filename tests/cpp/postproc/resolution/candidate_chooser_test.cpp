@@ -87,7 +87,9 @@ TEST(CandidateChooser, AgreesWithTestingEveryCandidate) {
           ASSERT_EQ(got != nullptr, expected.has_value())
               << "seed " << seed << " files " << shape.files << " per name " << shape.per_name << " " << name
               << " from " << source;
-          if (got) EXPECT_EQ(*got, *expected) << name << " from " << source;
+          if (got) {
+            EXPECT_EQ(*got, *expected) << name << " from " << source;
+          }
         }
       }
       EXPECT_EQ(chooser.choose("unknown", w.files[0]), nullptr);
