@@ -36,7 +36,7 @@ import sys
 import tempfile
 import time
 
-from harness import record
+from harness import record, write_files
 
 GOAL = 5.0
 BUDGET_SECONDS = 2.0
@@ -557,15 +557,6 @@ REPO_CALIBRATED_SECONDS = 0.1
 REPO_FAMILY_TIMEOUT = 300.0
 
 
-def repo_write(root, files):
-    for rel, text in files.items():
-        path = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-    return sorted(files)
-
-
 REPO_METHODS = ("handle", "execute", "validate", "cleanup")
 REPO_HELPERS = tuple(f"step_{k}" for k in range(8))
 
@@ -652,7 +643,9 @@ def repo_case(core, family, n, scratch):
     stand for it on a busy machine)."""
     _, generate, make_pass = family
     root = tempfile.mkdtemp(dir=scratch)
-    files = repo_write(root, generate(n))
+    generated = generate(n)
+    write_files(root, generated)
+    files = sorted(generated)
     store = core.GraphStore(os.path.join(root, "graph.db"))
     store.store_rust_owned_files(root, files)
     run = make_pass(store, root, files)
