@@ -34,7 +34,7 @@ import holvek._core as core
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 import safe_git  # noqa: E402  (tools/: the safe git argument vector)
 from corpus import corpus_files, stdlib_root
-from harness import Step, check, target
+from harness import Step, check, target, write_files
 from incremental_recipe import StoppedStore, recipe
 from store_snapshot import INCREMENTAL_APPROXIMATIONS, INCREMENTAL_PARTITION, TABLES, differences, snapshot
 
@@ -146,14 +146,6 @@ STOPPED_STEP = "update stopped before post-processing"
 
 # A file the first build's size limit stops; later updates run without it.
 LIMITED_FILE = "big/limited.py"
-
-
-def write_files(repo, files):
-    for rel, text in files.items():
-        path = os.path.join(repo, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
 
 
 def generated_history(tmp):

@@ -36,7 +36,7 @@ import sys
 import tempfile
 import time
 
-from harness import record
+from harness import record, write_files
 
 GOAL = 5.0
 BUDGET_SECONDS = 2.0
@@ -295,13 +295,19 @@ def family_env(bounded):
     return env
 
 
+def not_met_row(label, why, row):
+    """Prints that `label` is not met and why, and records the target row
+    `row` without a figure."""
+    print(f"{label}: not met ({why})", flush=True)
+    record({"name": row, "figure": None, "reference": None, "unit": "", "ratio": None, "goal": GOAL,
+            "met": False})
+
+
 def family_row(name, bounded, report):
     """Prints a family's line and records its target row; `report` is the
     measuring process's report, or the text saying why it has none."""
     if isinstance(report, str):
-        print(f"{name}: not met ({report})", flush=True)
-        record({"name": f"scaling {name}: {report}", "figure": None, "reference": None, "unit": "",
-                "ratio": None, "goal": GOAL, "met": False})
+        not_met_row(name, report, f"scaling {name}: {report}")
         return
     n = report["n"]
     if report.get("skipped"):
@@ -402,9 +408,7 @@ def large_file_rows(name, report):
     for step, label in (("store", "store"), ("fts", "full-text rebuild")):
         row = f"scaling large file {label}: {name}"
         if isinstance(report, str):
-            print(f"{row}: not met ({report})", flush=True)
-            record({"name": f"{row}: {report}", "figure": None, "reference": None, "unit": "",
-                    "ratio": None, "goal": GOAL, "met": False})
+            not_met_row(row, report, f"{row}: {report}")
             continue
         n, n4 = report["n"], report["n4"]
         ratio = n4[step] / n[step] if n[step] else float("inf")
@@ -531,9 +535,7 @@ def hub_rows():
         small, large = reports[HUB_FILES], reports[4 * HUB_FILES]
         failed = next((r for r in (small, large) if isinstance(r, str)), None)
         if failed is not None:
-            print(f"{name}: not met (a case {failed})", flush=True)
-            record({"name": name, "figure": None, "reference": None, "unit": "", "ratio": None, "goal": GOAL,
-                    "met": False})
+            not_met_row(name, f"a case {failed}", name)
             continue
         ratio = large[key] / small[key] if small[key] else float("inf")
         met = ratio <= GOAL
@@ -555,15 +557,6 @@ REPO_START_FILES = 4000
 REPO_MAX_FILES = 4000
 REPO_CALIBRATED_SECONDS = 0.1
 REPO_FAMILY_TIMEOUT = 300.0
-
-
-def repo_write(root, files):
-    for rel, text in files.items():
-        path = os.path.join(root, rel)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", encoding="utf-8") as f:
-            f.write(text)
-    return sorted(files)
 
 
 REPO_METHODS = ("handle", "execute", "validate", "cleanup")
@@ -652,7 +645,9 @@ def repo_case(core, family, n, scratch):
     stand for it on a busy machine)."""
     _, generate, make_pass = family
     root = tempfile.mkdtemp(dir=scratch)
-    files = repo_write(root, generate(n))
+    generated = generate(n)
+    write_files(root, generated)
+    files = sorted(generated)
     store = core.GraphStore(os.path.join(root, "graph.db"))
     store.store_rust_owned_files(root, files)
     run = make_pass(store, root, files)
@@ -690,9 +685,7 @@ def run_repository_family(index):
 def repository_row(name, report):
     if isinstance(report, str) or report.get("skipped"):
         why = report if isinstance(report, str) else f"N case over {SLOW_SECONDS:g} s"
-        print(f"{name}: not met ({why})", flush=True)
-        record({"name": f"scaling {name}: {why}", "figure": None, "reference": None, "unit": "",
-                "ratio": None, "goal": GOAL, "met": False})
+        not_met_row(name, why, f"scaling {name}: {why}")
         return
     ratio = report["n4_seconds"] / report["n_seconds"] if report["n_seconds"] else float("inf")
     met = ratio <= GOAL

@@ -1,6 +1,7 @@
 """Timing helpers shared by the benchmarks: whole steps, rates, peak memory,
 and the targets: a figure set against a floor or reference measured in the
-same run, their ratio and the ratio the benchmark aims for."""
+same run, their ratio and the ratio the benchmark aims for; and the
+writing of a generated repository's files."""
 
 import json
 import os
@@ -53,6 +54,16 @@ def record(entry):
     if path:
         with open(path, "a", encoding="utf-8") as f:
             f.write(json.dumps(entry) + "\n")
+
+
+def write_files(root, files):
+    """Writes each text of `files` (relative path to text) under `root`,
+    making the folders it needs."""
+    for rel, text in files.items():
+        path = os.path.join(root, rel)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
 
 
 def check(name, passed, detail=""):

@@ -10,8 +10,9 @@ discovery, parse and store with progress, post-processing, counts by kind,
 the largest communities, the most critical flows, full-text search, the
 change review of the repository's last commit (impact radius, risk, test
 gaps; only when REPO is the top folder of its own git repository, so that
-the history of an enclosing repository is never taken for its own) and the suggested review questions, and last the top hub and bridge
-scores, read back from the closed store file.
+the history of an enclosing repository is never taken for its own) and the
+suggested review questions, and last the top hub and bridge scores, read
+back from the closed store file.
 
 Every step is reported: done, skipped with the reason, or failed with the
 error. The exit status is 1 when a step failed.

@@ -144,14 +144,16 @@ PyRef subscript(PyObject* obj, long index) {
 // Element `index` (0 to 3) of a batch entry. A text, or an entry that has
 // no such element or cannot be subscripted, is refused with a TypeError.
 PyRef entry_element(PyObject* entry, long index) {
-  std::string refused = std::string("expected ") + kBatchExpected + ", got an entry of type " + type_name(entry);
+  auto refused = [entry] {
+    return std::string("expected ") + kBatchExpected + ", got an entry of type " + type_name(entry);
+  };
   if (PyUnicode_Check(entry) || PyBytes_Check(entry)) {
-    PyErr_SetString(PyExc_TypeError, refused.c_str());
+    PyErr_SetString(PyExc_TypeError, refused().c_str());
     return PyRef();
   }
   PyRef value = subscript(entry, index);
   if (!value && (PyErr_ExceptionMatches(PyExc_LookupError) || PyErr_ExceptionMatches(PyExc_TypeError)))
-    raise_type_error_from_pending(refused);
+    raise_type_error_from_pending(refused());
   return value;
 }
 
