@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/file_io.h"
+#include "parser/text.h"
 
 namespace holvek::parser {
 
@@ -46,14 +47,6 @@ bool passes_file_tests(const std::string& full_path) {
          is_parseable_path(full_path).has_value() && !is_binary_file(full_path);
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 // One listing of a directory, reduced to what the letter-case check asks
 // of it: the exact names and the names with ASCII letters lower-cased.
 struct CaseIndex {
@@ -72,7 +65,7 @@ struct CaseIndex {
         return;
       }
       names.insert(*entry);
-      folded.insert(ascii_folded(*entry));
+      folded.insert(ascii_lowercase(*entry));
     }
   }
 
@@ -80,7 +73,7 @@ struct CaseIndex {
   // the name given no longer matches the file on disk. A listing that
   // could not be read in full keeps the name.
   bool name_matches(const std::string& name) const {
-    return keeps_all || names.contains(name) || !folded.contains(ascii_folded(name));
+    return keeps_all || names.contains(name) || !folded.contains(ascii_lowercase(name));
   }
 };
 
