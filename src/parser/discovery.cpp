@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -18,10 +19,17 @@ namespace holvek::parser {
 
 namespace {
 
-bool is_regular_file_following_links(const std::string& full_path) {
+// The mode of what the path leads to, links followed; none when it
+// cannot be told.
+std::optional<mode_t> mode_following_links(const std::string& full_path) {
   struct stat st;
-  if (path_has_nul(full_path) || ::stat(full_path.c_str(), &st) != 0) return false;
-  return S_ISREG(st.st_mode);
+  if (path_has_nul(full_path) || ::stat(full_path.c_str(), &st) != 0) return std::nullopt;
+  return st.st_mode;
+}
+
+bool is_regular_file_following_links(const std::string& full_path) {
+  std::optional<mode_t> mode = mode_following_links(full_path);
+  return mode && S_ISREG(*mode);
 }
 
 bool is_symbolic_link(const std::string& full_path) {
@@ -31,14 +39,11 @@ bool is_symbolic_link(const std::string& full_path) {
 }
 
 bool is_directory_following_links(const std::string& full_path) {
-  struct stat st;
-  return !path_has_nul(full_path) && ::stat(full_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::optional<mode_t> mode = mode_following_links(full_path);
+  return mode && S_ISDIR(*mode);
 }
 
-bool exists_following_links(const std::string& full_path) {
-  struct stat st;
-  return !path_has_nul(full_path) && ::stat(full_path.c_str(), &st) == 0;
-}
+bool exists_following_links(const std::string& full_path) { return mode_following_links(full_path).has_value(); }
 
 // Steps 2 to 5 of the per-path test: a regular file, not a link itself,
 // of a recognised language, without a NUL byte near its start.
