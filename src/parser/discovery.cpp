@@ -7,20 +7,29 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "core/file_io.h"
+#include "parser/text.h"
 
 namespace holvek::parser {
 
 namespace {
 
-bool is_regular_file_following_links(const std::string& full_path) {
+// The mode of what the path leads to, links followed; none when it
+// cannot be told.
+std::optional<mode_t> mode_following_links(const std::string& full_path) {
   struct stat st;
-  if (path_has_nul(full_path) || ::stat(full_path.c_str(), &st) != 0) return false;
-  return S_ISREG(st.st_mode);
+  if (path_has_nul(full_path) || ::stat(full_path.c_str(), &st) != 0) return std::nullopt;
+  return st.st_mode;
+}
+
+bool is_regular_file_following_links(const std::string& full_path) {
+  std::optional<mode_t> mode = mode_following_links(full_path);
+  return mode && S_ISREG(*mode);
 }
 
 bool is_symbolic_link(const std::string& full_path) {
@@ -30,28 +39,17 @@ bool is_symbolic_link(const std::string& full_path) {
 }
 
 bool is_directory_following_links(const std::string& full_path) {
-  struct stat st;
-  return !path_has_nul(full_path) && ::stat(full_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::optional<mode_t> mode = mode_following_links(full_path);
+  return mode && S_ISDIR(*mode);
 }
 
-bool exists_following_links(const std::string& full_path) {
-  struct stat st;
-  return !path_has_nul(full_path) && ::stat(full_path.c_str(), &st) == 0;
-}
+bool exists_following_links(const std::string& full_path) { return mode_following_links(full_path).has_value(); }
 
 // Steps 2 to 5 of the per-path test: a regular file, not a link itself,
 // of a recognised language, without a NUL byte near its start.
 bool passes_file_tests(const std::string& full_path) {
   return is_regular_file_following_links(full_path) && !is_symbolic_link(full_path) &&
          is_parseable_path(full_path).has_value() && !is_binary_file(full_path);
-}
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string ascii_folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
 }
 
 // One listing of a directory, reduced to what the letter-case check asks
@@ -72,7 +70,7 @@ struct CaseIndex {
         return;
       }
       names.insert(*entry);
-      folded.insert(ascii_folded(*entry));
+      folded.insert(ascii_lowercase(*entry));
     }
   }
 
@@ -80,7 +78,7 @@ struct CaseIndex {
   // the name given no longer matches the file on disk. A listing that
   // could not be read in full keeps the name.
   bool name_matches(const std::string& name) const {
-    return keeps_all || names.contains(name) || !folded.contains(ascii_folded(name));
+    return keeps_all || names.contains(name) || !folded.contains(ascii_lowercase(name));
   }
 };
 

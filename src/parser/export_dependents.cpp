@@ -39,7 +39,6 @@ std::vector<std::string> sorted_once(std::set<std::string> values) {
   return std::vector<std::string>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
 }
 
-// The file's text when it lies inside the root and can be read.
 // The file's text when it lies inside the root, read no further than the
 // size cap: `complete` is false for a file over it.
 std::optional<FileHead> text_inside_root(RepoContainment& inside, const std::string& repo_root,

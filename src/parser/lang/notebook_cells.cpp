@@ -32,7 +32,6 @@ struct CellSpan {
   uint64_t index;
   int64_t first;
   int64_t last;
-  size_t group = 0;  // the language group whose combined text the lines count in
 };
 
 struct CombinedCells {
@@ -317,7 +316,6 @@ ParseResult extract_notebook_cells(const SharedPath& file_path, const std::vecto
     } else if (language == "sql") {
       for (const NotebookCell* cell : group) sql_table_references(cell->source, file_path, edges);
     }
-    for (size_t i = first_span; i < spans.size(); ++i) spans[i].group = g;
     group_spans[g] = {first_span, spans.size()};
     node_groups.resize(nodes.size(), g);
   }
