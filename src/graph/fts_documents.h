@@ -100,8 +100,6 @@ class SourceReader {
   // The lines of the node's file, or null when it has no readable source.
   const SourceLines* lines_of(std::string_view file_path);
 
-  SourceFiles& files() { return *files_; }
-
  private:
   std::unique_ptr<SourceFiles> own_;
   SourceFiles* files_;

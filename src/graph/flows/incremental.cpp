@@ -159,10 +159,9 @@ Result<NameSet> called_among(sql::Connection& conn, const NameSet& names) {
 // Phase one: the subgraph of every name the re-trace can look at, or
 // nullopt when those are too many and the whole graph is wanted.
 Result<std::optional<NameSet>> retrace_name_set(sql::Connection& conn, std::span<const std::string> changed_files,
-                                                std::span<const std::string> keys, int64_t max_depth,
-                                                std::span<const FlowEntry> stored,
+                                                const NameSet& changed_names, std::span<const int64_t> affected,
+                                                int64_t max_depth, std::span<const FlowEntry> stored,
                                                 const EntryChanges& entry_changes) {
-  HV_ASSIGN(NameSet changed_names, qualified_names_in_files(conn, keys));
   HV_ASSIGN(int64_t non_file, count_non_file_nodes(conn));
   size_t limit = non_file >= 1 ? std::max<size_t>(static_cast<size_t>(non_file) / 2, 1) : kNoLimit;
   auto too_big = [&](const NameSet& s) { return s.size() > limit; };
@@ -183,9 +182,8 @@ Result<std::optional<NameSet>> retrace_name_set(sql::Connection& conn, std::span
   // A called entry point is only looked at (its callers come with it).
   upstream->insert(entry_changes.called_entries.begin(), entry_changes.called_entries.end());
 
-  HV_ASSIGN(std::vector<int64_t> affected, affected_flow_ids(conn, changed_files));
   HV_ASSIGN(std::vector<int64_t> tested, tested_flow_ids(conn, changed_files));
-  std::vector<int64_t> replaced = affected;
+  std::vector<int64_t> replaced(affected.begin(), affected.end());
   replaced.insert(replaced.end(), tested.begin(), tested.end());
   HV_ASSIGN(NameSet member_names, flow_member_qualified_names(conn, replaced));
   upstream->insert(member_names.begin(), member_names.end());
@@ -234,13 +232,17 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
                                         int64_t max_depth, size_t workers) {
   if (changed_files.empty()) return 0;
   HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
-  // The stored flows, read once: nothing writes before the replacement.
+  // The changed names, the affected and the stored flows, read once:
+  // nothing writes before the replacement.
+  HV_ASSIGN(NameSet changed_names, qualified_names_in_files(conn, keys));
+  HV_ASSIGN(std::vector<int64_t> affected, affected_flow_ids(conn, changed_files));
   HV_ASSIGN(std::vector<FlowEntry> stored, flow_entry_names(conn));
   NameSet stored_entries;
   for (const FlowEntry& e : stored) stored_entries.insert(e.entry_name);
   HV_ASSIGN(EntryChanges changes, entry_changes(conn));
 
-  HV_ASSIGN(std::optional<NameSet> names, retrace_name_set(conn, changed_files, keys, max_depth, stored, changes));
+  HV_ASSIGN(std::optional<NameSet> names,
+            retrace_name_set(conn, changed_files, changed_names, affected, max_depth, stored, changes));
   FlowGraph graph;
   if (names) {
     HV_ASSIGN(graph, build_flow_subgraph(conn, *names));
@@ -248,7 +250,6 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
     HV_ASSIGN(graph, build_flow_graph(conn));
   }
 
-  HV_ASSIGN(NameSet changed_names, qualified_names_in_files(conn, keys));
   NameSet changed_keys(keys.begin(), keys.end());
 
   // Stored entry points upstream of the changed code.
@@ -276,7 +277,6 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
     if (const NodeRow* node = graph.node_by_qn(name); node && qualifies_as_entry_point(*node, called, false))
       retrace.insert(name);
 
-  HV_ASSIGN(std::vector<int64_t> affected, affected_flow_ids(conn, changed_files));
   std::unordered_set<int64_t> replaced(affected.begin(), affected.end());
   std::unordered_set<int64_t> affected_set = replaced;
   // A flow without its entry point can never be traced again: it goes too.
