@@ -67,6 +67,23 @@ Result<std::optional<std::string_view>> opt_text_view(const sql::Statement& stmt
   return std::optional<std::string_view>(text);
 }
 
+// A row of a pass's edge query (id, target_qualified, extra), read under
+// the typed reads' rules without copying its texts; valid until the
+// statement steps on.
+struct RefRow {
+  int64_t id = 0;
+  std::string_view target_qualified;
+  std::optional<std::string_view> extra;
+};
+
+Result<RefRow> read_ref_row(const sql::Statement& stmt) {
+  RefRow row;
+  HV_ASSIGN(row.id, stmt.get_int(0));
+  HV_ASSIGN(row.target_qualified, text_view(stmt, 1));
+  HV_ASSIGN(row.extra, opt_text_view(stmt, 2));
+  return row;
+}
+
 // The stored extra of an edge the pass writes, read again by id as a tree.
 // The pass read the row before and writes it only once, so the text is the
 // one it read then; a missing row or a text that does not parse is
@@ -143,14 +160,13 @@ Result<std::deque<PendingRef>> read_markdown_refs(sql::Connection& conn, TextSto
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
+    HV_ASSIGN(RefRow row_read, read_ref_row(stmt));
     PendingRef ref;
-    HV_ASSIGN(ref.id, stmt.get_int(0));
-    HV_ASSIGN(std::string_view target, text_view(stmt, 1));
-    HV_ASSIGN(std::optional<std::string_view> extra, opt_text_view(stmt, 2));
-    if (!extra) continue;
-    const JsonMember* name = pending_markdown_ref(*extra, members, ref);
+    ref.id = row_read.id;
+    if (!row_read.extra) continue;
+    const JsonMember* name = pending_markdown_ref(*row_read.extra, members, ref);
     if (!name) continue;
-    ref.target_qualified = texts.keep(target);
+    ref.target_qualified = texts.keep(row_read.target_qualified);
     ref.name_slot = kept_slot(names, texts, name->text);
     refs.push_back(ref);
   }
@@ -377,10 +393,8 @@ Result<std::deque<HandlerRef>> read_handler_refs(sql::Connection& conn, TextStor
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
-    HandlerRef ref;
-    HV_ASSIGN(ref.id, stmt.get_int(0));
-    HV_ASSIGN(std::string_view target, text_view(stmt, 1));
-    HV_ASSIGN(std::optional<std::string_view> extra, opt_text_view(stmt, 2));
+    HV_ASSIGN(RefRow row_read, read_ref_row(stmt));
+    const std::optional<std::string_view>& extra = row_read.extra;
     if (bad_extra || !extra || extra->empty()) continue;
     auto symbol = handler_symbol(*extra, members);
     if (!symbol) {
@@ -393,7 +407,9 @@ Result<std::deque<HandlerRef>> read_handler_refs(sql::Connection& conn, TextStor
       ++counts.still_unresolved;
       continue;
     }
-    ref.target_qualified = texts.keep(target);
+    HandlerRef ref;
+    ref.id = row_read.id;
+    ref.target_qualified = texts.keep(row_read.target_qualified);
     ref.has_module = h->has_module;
     // Every function name is numbered, so that the nodes read are those
     // of the names asked for.
