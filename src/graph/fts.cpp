@@ -57,13 +57,17 @@ constexpr const char* kMergeWholeIndex = "INSERT INTO nodes_fts(nodes_fts) VALUE
 // index. A bulk write into a table without documents (a rebuild, the first
 // load of a store) turns that off and merges the whole index into one
 // segment at the end instead: the index is written about twice, whatever
-// its size. Meanwhile a level is merged only when it reaches
-// kBulkCrisisMerge segments; FTS5 refuses a 2001st segment, and three full
-// levels of this width stay far below that. FTS5's defaults are restored
-// before the write returns, so later refreshes merge as before.
+// its size. Meanwhile FTS5 writes a segment each kBulkHashBytes of pending
+// entries (its default is 1 MiB) and merges a level only when it reaches
+// kBulkCrisisMerge segments, which takes an index of 4 GiB; FTS5 refuses a
+// 2001st segment, and two full levels of this width stay below that.
+// FTS5's defaults are restored before the write returns, so later
+// refreshes merge as before.
 constexpr int kFtsDefaultAutomerge = 4;
 constexpr int kFtsDefaultCrisisMerge = 16;
-constexpr int kBulkCrisisMerge = 256;
+constexpr int kFtsDefaultHashBytes = 1 << 20;
+constexpr int kBulkCrisisMerge = 512;
+constexpr int kBulkHashBytes = 8 << 20;
 
 // Document rows read before their documents are built (two runs are held
 // at once: one inserted while the next is built), and the rows one worker
@@ -227,8 +231,9 @@ Result<int64_t> write_documents(sql::Connection& conn, sql::Statement& stmt, Sou
   return written;
 }
 
-Status set_fts_merging(sql::Connection& conn, int automerge, int crisis_merge) {
-  for (auto [option, value] : {std::pair{"automerge", automerge}, std::pair{"crisismerge", crisis_merge}}) {
+Status set_fts_merging(sql::Connection& conn, int automerge, int crisis_merge, int hash_bytes) {
+  for (auto [option, value] : {std::pair{"automerge", automerge}, std::pair{"crisismerge", crisis_merge},
+                               std::pair{"hashsize", hash_bytes}}) {
     HV_ASSIGN(sql::Statement stmt, conn.cached(kSetFtsOption));
     HV_TRY(stmt.bind_text(1, option));
     HV_TRY(stmt.bind_int(2, value));
@@ -248,10 +253,10 @@ Result<bool> fts_has_documents(sql::Connection& conn) {
 template <class Write>
 Result<int64_t> write_with_merging(sql::Connection& conn, bool bulk, Write&& write) {
   if (!bulk) return write();
-  HV_TRY(set_fts_merging(conn, 0, kBulkCrisisMerge));
+  HV_TRY(set_fts_merging(conn, 0, kBulkCrisisMerge, kBulkHashBytes));
   Result<int64_t> written = write();
   Status merged = written ? conn.execute(kMergeWholeIndex) : Status{};
-  Status restored = set_fts_merging(conn, kFtsDefaultAutomerge, kFtsDefaultCrisisMerge);
+  Status restored = set_fts_merging(conn, kFtsDefaultAutomerge, kFtsDefaultCrisisMerge, kFtsDefaultHashBytes);
   HV_TRY(merged);
   HV_TRY(restored);
   return written;

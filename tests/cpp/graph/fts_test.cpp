@@ -200,6 +200,7 @@ TEST(FtsUpkeep, BulkWritesLeaveOneWholeSegmentAndTheDefaultMerging) {
     EXPECT_EQ(hits("def"), 1500);
     EXPECT_EQ(text_scalar(conn, "SELECT v FROM nodes_fts_config WHERE k = 'automerge'"), "4");
     EXPECT_EQ(text_scalar(conn, "SELECT v FROM nodes_fts_config WHERE k = 'crisismerge'"), "16");
+    EXPECT_EQ(text_scalar(conn, "SELECT v FROM nodes_fts_config WHERE k = 'hashsize'"), "1048576");
   };
 
   auto rebuilt = rebuild_fts_documents(conn, std::nullopt);
