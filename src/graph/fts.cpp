@@ -45,6 +45,30 @@ constexpr const char* kCountDocuments = "SELECT count(*) FROM nodes_fts";
 
 constexpr const char* kWriteMetadata = "INSERT OR REPLACE INTO metadata (key, value) VALUES (?, ?)";
 
+constexpr const char* kAnyDocument = "SELECT 1 FROM nodes_fts LIMIT 1";
+
+constexpr const char* kSetFtsOption = "INSERT INTO nodes_fts(nodes_fts, rank) VALUES (?, ?)";
+
+constexpr const char* kMergeWholeIndex = "INSERT INTO nodes_fts(nodes_fts) VALUES ('optimize')";
+
+// FTS5 merges the segments of its index while documents go in: a level is
+// merged into the next once it holds `automerge` segments, so every entry
+// is written again once per level, and the levels grow with the log of the
+// index. A bulk write into a table without documents (a rebuild, the first
+// load of a store) turns that off and merges the whole index into one
+// segment at the end instead: the index is written about twice, whatever
+// its size. Meanwhile FTS5 writes a segment each kBulkHashBytes of pending
+// entries (its default is 1 MiB) and merges a level only when it reaches
+// kBulkCrisisMerge segments, which takes an index of 4 GiB; FTS5 refuses a
+// 2001st segment, and two full levels of this width stay below that.
+// FTS5's defaults are restored before the write returns, so later
+// refreshes merge as before.
+constexpr int kFtsDefaultAutomerge = 4;
+constexpr int kFtsDefaultCrisisMerge = 16;
+constexpr int kFtsDefaultHashBytes = 1 << 20;
+constexpr int kBulkCrisisMerge = 512;
+constexpr int kBulkHashBytes = 8 << 20;
+
 // Document rows read before their documents are built (two runs are held
 // at once: one inserted while the next is built), and the rows one worker
 // builds at a time.
@@ -207,6 +231,55 @@ Result<int64_t> write_documents(sql::Connection& conn, sql::Statement& stmt, Sou
   return written;
 }
 
+Status set_fts_merging(sql::Connection& conn, int automerge, int crisis_merge, int hash_bytes) {
+  for (auto [option, value] : {std::pair{"automerge", automerge}, std::pair{"crisismerge", crisis_merge},
+                               std::pair{"hashsize", hash_bytes}}) {
+    HV_ASSIGN(sql::Statement stmt, conn.cached(kSetFtsOption));
+    HV_TRY(stmt.bind_text(1, option));
+    HV_TRY(stmt.bind_int(2, value));
+    HV_TRY(stmt.run());
+  }
+  return {};
+}
+
+Result<bool> fts_has_documents(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kAnyDocument));
+  return stmt.step();
+}
+
+// Runs `write`, which inserts documents and returns their count; with
+// `bulk`, as a bulk write (see kBulkCrisisMerge). FTS5's defaults are back
+// afterwards also when `write` fails.
+template <class Write>
+Result<int64_t> write_with_merging(sql::Connection& conn, bool bulk, Write&& write) {
+  if (!bulk) return write();
+  HV_TRY(set_fts_merging(conn, 0, kBulkCrisisMerge, kBulkHashBytes));
+  Result<int64_t> written = write();
+  Status merged = written ? conn.execute(kMergeWholeIndex) : Status{};
+  Status restored = set_fts_merging(conn, kFtsDefaultAutomerge, kFtsDefaultCrisisMerge, kFtsDefaultHashBytes);
+  HV_TRY(merged);
+  HV_TRY(restored);
+  return written;
+}
+
+// Writes the documents of the nodes of `paths`, selected in IN-lists of
+// kInListChunk paths; returns their number.
+Result<int64_t> write_file_documents(sql::Connection& conn, const std::vector<std::string>& paths,
+                                     SourceFiles& sources) {
+  int64_t written = 0;
+  const std::string select_prefix = std::string(kSelectNodeDocRows) + " WHERE file_path IN (";
+  HV_TRY(for_each_chunk(std::span<const std::string>(paths), kInListChunk,
+                        [&](std::span<const std::string> chunk) -> Status {
+                          HV_ASSIGN(sql::Statement select,
+                                    conn.cached(select_prefix + placeholder_list(chunk.size()) + ")"));
+                          HV_TRY(bind_list(select, 1, chunk));
+                          HV_ASSIGN(int64_t n, write_documents(conn, select, sources));
+                          written += n;
+                          return {};
+                        }));
+  return written;
+}
+
 Result<double> epoch_seconds_now() {
   auto since = std::chrono::system_clock::now().time_since_epoch();
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
@@ -287,18 +360,10 @@ Result<int64_t> refresh_fts_rows(sql::Connection& conn, const std::vector<std::s
     if (seen.insert(p).second) paths.push_back(p);
   HV_TRY(ensure_fts_table(conn));
   HV_TRY(delete_fts_rows_for_files(conn, paths));
+  HV_ASSIGN(bool has_documents, fts_has_documents(conn));
   SourceFiles sources(repo_root);
-  int64_t written = 0;
-  const std::string select_prefix = std::string(kSelectNodeDocRows) + " WHERE file_path IN (";
-  HV_TRY(for_each_chunk(std::span<const std::string>(paths), kInListChunk,
-                        [&](std::span<const std::string> chunk) -> Status {
-                          HV_ASSIGN(sql::Statement select,
-                                    conn.cached(select_prefix + placeholder_list(chunk.size()) + ")"));
-                          HV_TRY(bind_list(select, 1, chunk));
-                          HV_ASSIGN(int64_t n, write_documents(conn, select, sources));
-                          written += n;
-                          return {};
-                        }));
+  HV_ASSIGN(int64_t written, write_with_merging(conn, !has_documents,
+                                                [&] { return write_file_documents(conn, paths, sources); }));
   HV_TRY(write_fts_metadata(conn, std::nullopt));
   return written;
 }
@@ -336,7 +401,7 @@ Result<int64_t> rebuild_documents(sql::Connection& conn, const std::optional<std
   int64_t written = 0;
   {
     HV_ASSIGN(sql::Statement select, conn.prepare(kSelectNodeDocRows));
-    HV_ASSIGN(written, write_documents(conn, select, sources));
+    HV_ASSIGN(written, write_with_merging(conn, true, [&] { return write_documents(conn, select, sources); }));
   }
   HV_TRY(write_fts_metadata(conn, written));
   HV_TRY(tx.commit());

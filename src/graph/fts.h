@@ -19,7 +19,8 @@ namespace holvek {
 // Drops and recreates nodes_fts, writes the document of every node and the
 // metadata, in one transaction of the connection's default kind. On any
 // error the transaction is rolled back: the old table and metadata stay.
-// Returns the number of documents written.
+// Returns the number of documents written. FTS5 merges the new index once,
+// at the end, into one segment.
 Result<int64_t> rebuild_fts_documents(sql::Connection& conn, const std::optional<std::string>& repo_root);
 // The same, for callers that want no count (migrations).
 // The same rebuild as a savepoint of the caller's open transaction (the
@@ -29,7 +30,8 @@ Status rebuild_fts_index(sql::Connection& conn, const std::optional<std::string>
 
 // Replaces the documents of the nodes of `file_paths` and rewrites the
 // metadata; creates nodes_fts when missing. No transaction of its own. An
-// empty list does nothing and returns 0.
+// empty list does nothing and returns 0. When no other documents remain
+// (the first load of a store) the index is merged as by a rebuild.
 Result<int64_t> refresh_fts_rows(sql::Connection& conn, const std::vector<std::string>& file_paths,
                                  const std::optional<std::string>& repo_root);
 // refresh_fts_rows for the batch writers, inside their transaction, with

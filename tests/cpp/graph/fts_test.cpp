@@ -171,6 +171,58 @@ TEST(FtsUpkeep, EpochSecondsText) {
   EXPECT_EQ(format_epoch_seconds(0.1), "0.1");
 }
 
+// A rebuild, or a refresh into a table without documents, merges FTS5's
+// index once at the end instead of level by level while documents go in;
+// the index comes out whole and in one segment, FTS5's merge settings are
+// its defaults again, and a refresh into a table with documents merges as
+// those defaults say (its segments join the others).
+TEST(FtsUpkeep, BulkWritesLeaveOneWholeSegmentAndTheDefaultMerging) {
+  sql::Connection conn = open_memory_store();
+  std::vector<std::string> files;
+  for (int f = 0; f < 10; ++f) files.push_back("m" + std::to_string(f) + ".py");
+  // About 3 MB of index entries: FTS5 writes a segment for each 1 MB.
+  for (int n = 0; n < 1500; ++n) {
+    std::string signature = "def";
+    for (int k = 0; k < 300; ++k) signature += " t" + std::to_string(n * 300 + k);
+    const std::string& file = files[n % files.size()];
+    std::string name = "f" + std::to_string(n);
+    insert_node(conn, "Function", name, file + "::" + name, file, 1, 1, std::nullopt, signature);
+  }
+  auto segments = [&] { return scalar(conn, "SELECT count(DISTINCT segid) FROM nodes_fts_idx"); };
+  auto hits = [&](const std::string& term) {
+    return scalar(conn, "SELECT count(*) FROM nodes_fts WHERE nodes_fts MATCH '" + term + "'");
+  };
+  auto expect_whole_index = [&](bool one_segment) {
+    EXPECT_EQ(segments() == 1, one_segment) << segments();
+    EXPECT_TRUE(conn.execute("INSERT INTO nodes_fts(nodes_fts, rank) VALUES ('integrity-check', 1)"));
+    EXPECT_EQ(hits("t449999"), 1);
+    EXPECT_EQ(hits("t0"), 1);
+    EXPECT_EQ(hits("def"), 1500);
+    EXPECT_EQ(text_scalar(conn, "SELECT v FROM nodes_fts_config WHERE k = 'automerge'"), "4");
+    EXPECT_EQ(text_scalar(conn, "SELECT v FROM nodes_fts_config WHERE k = 'crisismerge'"), "16");
+    EXPECT_EQ(text_scalar(conn, "SELECT v FROM nodes_fts_config WHERE k = 'hashsize'"), "1048576");
+  };
+
+  auto rebuilt = rebuild_fts_documents(conn, std::nullopt);
+  ASSERT_TRUE(rebuilt) << rebuilt.error().message();
+  expect_whole_index(true);
+
+  ASSERT_TRUE(conn.execute("BEGIN IMMEDIATE"));
+  ASSERT_TRUE(conn.execute("DELETE FROM nodes_fts"));
+  auto loaded = refresh_fts_rows(conn, files, std::nullopt);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  ASSERT_TRUE(conn.execute("COMMIT"));
+  EXPECT_EQ(*loaded, 1500);
+  expect_whole_index(true);
+
+  ASSERT_TRUE(conn.execute("BEGIN IMMEDIATE"));
+  auto refreshed = refresh_fts_rows(conn, {files[0]}, std::nullopt);
+  ASSERT_TRUE(refreshed) << refreshed.error().message();
+  ASSERT_TRUE(conn.execute("COMMIT"));
+  EXPECT_EQ(*refreshed, 150);
+  expect_whole_index(false);
+}
+
 TEST(FtsUpkeep, MigrationRebuildsPlaceholderDocumentsWithSourceWindows) {
   namespace fs = std::filesystem;
   std::string tmpl = (fs::temp_directory_path() / "fts_mig_XXXXXX").string();
