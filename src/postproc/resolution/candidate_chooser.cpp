@@ -2,6 +2,8 @@
 // by set probes and per-name indexes.
 #include "postproc/resolution/candidate_chooser.h"
 
+#include <algorithm>
+
 namespace holvek {
 
 namespace {
@@ -13,8 +15,10 @@ constexpr size_t kScanLimit = 8;
 }  // namespace
 
 void CandidateChooser::Hits::add(uint32_t i) {
-  if (count == 2 || (count == 1 && at[0] == i)) return;
-  at[count++] = i;
+  if (at[0] == kNone)
+    at[0] = i;
+  else if (at[1] == kNone && at[0] != i)
+    at[1] = i;
 }
 
 CandidateChooser::CandidateChooser(const CandidateMap& candidates, const StringSetMap& imports,
@@ -50,7 +54,68 @@ NamePieces pieces_of(std::string_view candidate) {
 
 }  // namespace
 
-const CandidateChooser::ClassReach* CandidateChooser::reach_of(std::string_view class_name) {
+uint32_t CandidateChooser::namespace_number(std::string_view name) {
+  auto [slot, added] = namespaces_.try_emplace(std::string(name), static_cast<uint32_t>(by_namespace_.size()));
+  if (added) by_namespace_.emplace_back();
+  return slot->second;
+}
+
+// A file met for the first time is numbered, and its declared namespaces
+// with it.
+uint32_t CandidateChooser::file_number(std::string_view file) {
+  auto found = files_.find(file);
+  if (found != files_.end()) return found->second;
+  const auto number = static_cast<uint32_t>(by_file_.size());
+  files_.emplace(std::string(file), number);
+  by_file_.emplace_back();
+  if (visibility_.namespaces_by_file.empty()) return number;
+  std::vector<uint32_t> declared;
+  auto names = visibility_.namespaces_by_file.find(std::string(file));
+  if (names != visibility_.namespaces_by_file.end())
+    for (const std::string& name : names->second) declared.push_back(namespace_number(name));
+  file_namespaces_.push_back(std::move(declared));
+  return number;
+}
+
+std::span<const uint32_t> CandidateChooser::declared_namespaces(uint32_t file) const {
+  if (file_namespaces_.empty()) return {};
+  return file_namespaces_[file];
+}
+
+// Only a numbered file or namespace can be a key, so the source's keys are
+// looked up, not numbered; they are looked up again once an index has
+// numbered more.
+void CandidateChooser::number_keys(Source& s) const {
+  s.files_seen = files_.size();
+  s.namespaces_seen = namespaces_.size();
+  s.imports.clear();
+  s.namespaces.clear();
+  auto found = files_.find(s.view.file);
+  s.file = found == files_.end() ? kUnnumbered : found->second;
+  if (s.view.imports)
+    for (const std::string& file : *s.view.imports)
+      if (auto it = files_.find(file); it != files_.end()) s.imports.push_back(it->second);
+  for (const auto* names : {s.view.namespaces, s.view.imported_namespaces}) {
+    if (!names) continue;
+    for (const std::string& name : *names)
+      if (auto it = namespaces_.find(name); it != namespaces_.end()) s.namespaces.push_back(it->second);
+  }
+}
+
+CandidateChooser::Source CandidateChooser::source(std::string_view source_file) {
+  Source s;
+  s.view = source_file_view(source_file, imports_, visibility_);
+  number_keys(s);
+  return s;
+}
+
+const std::vector<std::string>* CandidateChooser::candidates_of(std::string_view name) const {
+  auto it = candidates_.find(std::string(name));
+  if (it == candidates_.end() || it->second.empty()) return nullptr;
+  return &it->second;
+}
+
+CandidateChooser::ClassReach* CandidateChooser::reach_of(std::string_view class_name) {
   auto found = reaches_.find(class_name);
   if (found != reaches_.end()) return found->second.files ? &found->second : nullptr;
   ClassReach reach;
@@ -65,6 +130,15 @@ const CandidateChooser::ClassReach* CandidateChooser::reach_of(std::string_view 
   }
   auto& stored = reaches_.emplace(std::string(class_name), std::move(reach)).first->second;
   return stored.files ? &stored : nullptr;
+}
+
+const CandidateChooser::ClassReach& CandidateChooser::numbered(ClassReach& reach) {
+  if (reach.numbered) return reach;
+  reach.numbered = true;
+  reach.file_numbers.reserve(reach.files->size());
+  for (const std::string& file : *reach.files) reach.file_numbers.push_back(file_number(file));
+  for (const std::string& name : reach.namespaces) reach.namespace_numbers.push_back(namespace_number(name));
+  return reach;
 }
 
 // Some file defining the class is visible from the source: it is the
@@ -95,76 +169,99 @@ const std::string* CandidateChooser::choose_by_scan(const std::vector<std::strin
   return found;
 }
 
+// A name is indexed whole before the next one, with a slot above every
+// earlier one, so appending keeps each key's list in slot order.
+void CandidateChooser::add_hit(KeyLists& lists, uint32_t key, uint32_t slot, uint32_t at) {
+  std::vector<KeyHits>& list = lists[key];
+  if (list.empty() || list.back().slot != slot) list.push_back({slot, {}});
+  list.back().hits.add(at);
+}
+
+const CandidateChooser::Hits* CandidateChooser::find_hits(const KeyLists& lists, uint32_t key, uint32_t slot) {
+  const std::vector<KeyHits>& list = lists[key];
+  auto it = std::lower_bound(list.begin(), list.end(), slot,
+                             [](const KeyHits& entry, uint32_t wanted) { return entry.slot < wanted; });
+  return it != list.end() && it->slot == slot ? &it->hits : nullptr;
+}
+
 // Every key through which a candidate can be seen gets the candidate: its
 // file and that file's namespaces, and, for a method, every file defining
 // its class and their namespaces. Candidates of one class are seen through
 // the same keys, so each class is spread over its files once, with its
 // first two candidates.
-const CandidateChooser::NameIndex& CandidateChooser::index_of(std::string_view name,
-                                                              const std::vector<std::string>& list) {
-  auto found = indexes_.find(name);
-  if (found != indexes_.end()) return found->second;
-  NameIndex index;
+uint32_t CandidateChooser::index_of(const std::vector<std::string>& list) {
+  auto [found, added] = slots_.try_emplace(&list, static_cast<uint32_t>(slots_.size()));
+  const uint32_t slot = found->second;
+  if (!added) return slot;
+  // The candidates' files and classes first: numbering a file may add a
+  // namespace, and the lists are added to only after.
+  std::vector<uint32_t> files(list.size(), kUnnumbered);
   parser::StringMap<Hits> by_class;
-  std::vector<std::string_view> class_order;
+  std::vector<std::pair<std::string_view, const ClassReach*>> classes;
   for (size_t i = 0; i < list.size(); ++i) {
-    const auto at = static_cast<uint32_t>(i);
     NamePieces p = pieces_of(list[i]);
     if (!p.valid) continue;
-    index.by_file[std::string(p.file)].add(at);
-    auto declared = visibility_.namespaces_by_file.find(std::string(p.file));
-    if (declared != visibility_.namespaces_by_file.end())
-      for (const std::string& ns : declared->second) index.by_namespace[ns].add(at);
+    files[i] = file_number(p.file);
     if (!p.has_class) continue;
-    auto [slot, inserted] = by_class.try_emplace(std::string(p.class_name));
-    if (inserted) class_order.push_back(p.class_name);
-    slot->second.add(at);
-  }
-  for (std::string_view class_name : class_order) {
-    const ClassReach* reach = reach_of(class_name);
+    auto [hits, inserted] = by_class.try_emplace(std::string(p.class_name));
+    hits->second.add(static_cast<uint32_t>(i));
+    if (!inserted) continue;
+    ClassReach* reach = reach_of(p.class_name);
     if (!reach) continue;
+    const ClassReach& numbers = numbered(*reach);
+    classes.emplace_back(p.class_name, &numbers);
+  }
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (files[i] == kUnnumbered) continue;
+    const auto at = static_cast<uint32_t>(i);
+    add_hit(by_file_, files[i], slot, at);
+    for (uint32_t name : declared_namespaces(files[i])) add_hit(by_namespace_, name, slot, at);
+  }
+  for (const auto& [class_name, reach] : classes) {
     const Hits& hits = by_class.find(class_name)->second;
-    for (uint8_t k = 0; k < hits.count; ++k) {
-      for (const std::string& file : *reach->files) index.by_file[file].add(hits.at[k]);
-      for (const std::string& ns : reach->namespaces) index.by_namespace[ns].add(hits.at[k]);
+    for (uint32_t at : hits.at) {
+      if (at == Hits::kNone) continue;
+      for (uint32_t file : reach->file_numbers) add_hit(by_file_, file, slot, at);
+      for (uint32_t name : reach->namespace_numbers) add_hit(by_namespace_, name, slot, at);
     }
   }
-  return indexes_.emplace(std::string(name), std::move(index)).first->second;
+  return slot;
 }
 
-const std::string* CandidateChooser::choose_by_index(const std::vector<std::string>& list, const NameIndex& index,
-                                                     const SourceFileView& source) {
+const std::string* CandidateChooser::choose_by_index(const std::vector<std::string>& list, uint32_t slot,
+                                                     Source& source) {
+  if (source.files_seen != files_.size() || source.namespaces_seen != namespaces_.size()) number_keys(source);
   Hits seen;
-  auto take = [&](const parser::StringMap<Hits>& map, std::string_view key) {
-    auto it = map.find(key);
-    if (it == map.end()) return;
-    for (uint8_t k = 0; k < it->second.count; ++k) seen.add(it->second.at[k]);
+  auto take = [&](const KeyLists& lists, uint32_t key) {
+    const Hits* hits = find_hits(lists, key, slot);
+    if (!hits) return;
+    for (uint32_t at : hits->at)
+      if (at != Hits::kNone) seen.add(at);
   };
-  take(index.by_file, source.file);
-  if (source.imports)
-    for (const std::string& file : *source.imports) {
-      if (seen.count == 2) break;
-      take(index.by_file, file);
-    }
-  for (const auto* names : {source.namespaces, source.imported_namespaces}) {
-    if (!names) continue;
-    for (const std::string& ns : *names) {
-      if (seen.count == 2) break;
-      take(index.by_namespace, ns);
-    }
+  if (source.file != kUnnumbered) take(by_file_, source.file);
+  for (uint32_t file : source.imports) {
+    if (seen.count() == 2) break;
+    take(by_file_, file);
   }
-  if (seen.count != 1) return nullptr;
+  for (uint32_t name : source.namespaces) {
+    if (seen.count() == 2) break;
+    take(by_namespace_, name);
+  }
+  if (seen.count() != 1) return nullptr;
   return &list[seen.at[0]];
 }
 
+const std::string* CandidateChooser::choose(const std::vector<std::string>& list, Source& source) {
+  if (source.view.file.empty() || list.empty()) return nullptr;
+  if (list.size() <= kScanLimit) return choose_by_scan(list, source.view);
+  return choose_by_index(list, index_of(list), source);
+}
+
 const std::string* CandidateChooser::choose(std::string_view name, std::string_view source_file) {
-  if (source_file.empty()) return nullptr;
-  auto it = candidates_.find(std::string(name));
-  if (it == candidates_.end() || it->second.empty()) return nullptr;
-  const std::vector<std::string>& list = it->second;
-  const SourceFileView source = source_file_view(source_file, imports_, visibility_);
-  if (list.size() <= kScanLimit) return choose_by_scan(list, source);
-  return choose_by_index(list, index_of(name, list), source);
+  const std::vector<std::string>* list = candidates_of(name);
+  if (!list || source_file.empty()) return nullptr;
+  Source looked_up = source(source_file);
+  return choose(*list, looked_up);
 }
 
 }  // namespace holvek

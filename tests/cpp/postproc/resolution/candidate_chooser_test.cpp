@@ -93,6 +93,24 @@ TEST(CandidateChooser, AgreesWithTestingEveryCandidate) {
         }
       }
       EXPECT_EQ(chooser.choose("unknown", w.files[0]), nullptr);
+      // One source looked up before the names are indexed serves them all,
+      // as the pass keeps it for a file's run of rows: the numbers the
+      // indexes give its files and namespaces afterwards must be found.
+      CandidateChooser by_source(w.candidates, w.imports, w.visibility);
+      for (const std::string& source : sources) {
+        CandidateChooser::Source looked_up = by_source.source(source);
+        for (const std::string& name : w.names) {
+          auto expected = unique_resolution_candidate(w.candidates[name], source, w.imports, w.visibility);
+          const std::vector<std::string>* list = by_source.candidates_of(name);
+          ASSERT_NE(list, nullptr);
+          const std::string* got = by_source.choose(*list, looked_up);
+          ASSERT_EQ(got != nullptr, expected.has_value())
+              << "seed " << seed << " per name " << shape.per_name << " " << name << " from " << source;
+          if (got) {
+            EXPECT_EQ(*got, *expected) << name << " from " << source;
+          }
+        }
+      }
     }
   }
 }
