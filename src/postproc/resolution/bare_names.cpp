@@ -7,11 +7,13 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "core/utf8.h"
 #include "graph/batch_writer.h"
 #include "graph/in_list.h"
 #include "graph/rows.h"
 #include "parser/text.h"
 #include "postproc/resolution/candidate_chooser.h"
+#include "postproc/resolution/candidate_lists.h"
 
 namespace holvek {
 
@@ -192,8 +194,20 @@ Status fill_candidates(sql::Connection& conn, std::span<const std::string_view> 
 struct Lookups {
   StringSetMap imports;
   SymbolVisibility visibility;
-  CandidateMap candidates;
+  CandidateLists candidates;
 };
+
+// The text of a column, read in place; fails as the typed read does when it
+// is not valid UTF-8 text.
+Result<std::string_view> checked_text(const sql::Statement& stmt, int column) {
+  if (stmt.column_type(column) == SQLITE_TEXT) {
+    std::string_view text = stmt.raw_text(column);
+    if (utf8_valid(text)) return text;
+  }
+  auto typed = stmt.get_text(column);
+  if (!typed) return fail(typed.error());
+  return stmt.raw_text(column);
+}
 
 // The three lookups from one read of the nodes in table order: File nodes
 // give their declared namespaces, Class nodes their files, nodes of `kinds`
@@ -223,9 +237,9 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
       l.visibility.class_files_by_name[name].insert(std::move(file));
     }
     if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
-    HV_ASSIGN(std::string name, stmt.get_text(1));
-    HV_ASSIGN(std::string qualified, stmt.get_text(2));
-    l.candidates[std::move(name)].push_back(std::move(qualified));
+    HV_ASSIGN(std::string_view name, checked_text(stmt, 1));
+    HV_ASSIGN(std::string_view qualified, checked_text(stmt, 2));
+    l.candidates.add(name, qualified);
   }
   return add_imported_namespaces(conn, l.visibility);
 }
@@ -237,10 +251,10 @@ class Resolver {
  public:
   explicit Resolver(const Lookups& l) : chooser_(l.candidates, l.imports, l.visibility) {}
 
-  // Null for none or several; points into the candidate map.
-  const std::string* resolve(std::string_view name, std::string_view source_file) {
+  // Null for none or several; points into the candidate lists.
+  const std::string_view* resolve(std::string_view name, std::string_view source_file) {
     if (source_file.empty()) return nullptr;
-    const std::vector<std::string>* list = chooser_.candidates_of(name);
+    const CandidateLists::List* list = chooser_.candidates_of(name);
     if (!list) return nullptr;
     if (run_ == 0 || source_file != file_) {
       file_.assign(source_file);
@@ -255,14 +269,14 @@ class Resolver {
  private:
   struct Choice {
     uint64_t run = 0;
-    const std::string* chosen = nullptr;
+    const std::string_view* chosen = nullptr;
   };
 
   CandidateChooser chooser_;
   std::string file_;
   CandidateChooser::Source source_;  // of file_
   uint64_t run_ = 0;                 // counts the runs of rows of one file
-  std::unordered_map<const std::vector<std::string>*, Choice> memo_;  // the current run's choices
+  std::unordered_map<const CandidateLists::List*, Choice> memo_;  // the current run's choices
 };
 
 // The bare name an earlier run kept in the extra, with the extra read when it
@@ -318,7 +332,7 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     if (looks_like_file_reference(name)) continue;
     std::string_view source = stmt.raw_text(1);
     std::string_view file_path = stmt.raw_text(3);
-    const std::string* chosen = resolver.resolve(name, file_part_of_qualified_name(source, file_path));
+    const std::string_view* chosen = resolver.resolve(name, file_part_of_qualified_name(source, file_path));
     if (chosen && bare.bare_target && *chosen == target) continue;
     if (!chosen && !unresolved_needed(bare.bare_target.has_value())) continue;
     // A row the pass writes back is read with the typed reads: text that
@@ -334,7 +348,7 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     HV_ASSIGN(e.extra_text, stmt.get_opt_text(4));
     e.extra = std::move(bare.extra);
     e.bare_target = std::move(bare.bare_target);
-    if (chosen) e.chosen = *chosen;
+    if (chosen) e.chosen = std::string(*chosen);
     kept.push_back(std::move(e));
   }
   return kept;

@@ -21,7 +21,7 @@ void CandidateChooser::Hits::add(uint32_t i) {
     at[1] = i;
 }
 
-CandidateChooser::CandidateChooser(const CandidateMap& candidates, const StringSetMap& imports,
+CandidateChooser::CandidateChooser(const CandidateLists& candidates, const StringSetMap& imports,
                                    const SymbolVisibility& visibility)
     : candidates_(candidates), imports_(imports), visibility_(visibility) {}
 
@@ -109,10 +109,8 @@ CandidateChooser::Source CandidateChooser::source(std::string_view source_file) 
   return s;
 }
 
-const std::vector<std::string>* CandidateChooser::candidates_of(std::string_view name) const {
-  auto it = candidates_.find(std::string(name));
-  if (it == candidates_.end() || it->second.empty()) return nullptr;
-  return &it->second;
+const CandidateLists::List* CandidateChooser::candidates_of(std::string_view name) const {
+  return candidates_.find(name);
 }
 
 CandidateChooser::ClassReach* CandidateChooser::reach_of(std::string_view class_name) {
@@ -122,10 +120,13 @@ CandidateChooser::ClassReach* CandidateChooser::reach_of(std::string_view class_
   auto files = visibility_.class_files_by_name.find(std::string(class_name));
   if (files != visibility_.class_files_by_name.end()) {
     reach.files = &files->second;
-    for (const std::string& file : files->second) {
-      auto declared = visibility_.namespaces_by_file.find(file);
-      if (declared == visibility_.namespaces_by_file.end()) continue;
-      for (const std::string& name : declared->second) reach.namespaces.insert(name);
+    // The namespaces its files declare, when any file declares one.
+    if (!visibility_.namespaces_by_file.empty()) {
+      for (const std::string& file : files->second) {
+        auto declared = visibility_.namespaces_by_file.find(file);
+        if (declared == visibility_.namespaces_by_file.end()) continue;
+        for (const std::string& name : declared->second) reach.namespaces.insert(name);
+      }
     }
   }
   auto& stored = reaches_.emplace(std::string(class_name), std::move(reach)).first->second;
@@ -154,10 +155,10 @@ bool CandidateChooser::class_visible(std::string_view class_name, const SourceFi
   return false;
 }
 
-const std::string* CandidateChooser::choose_by_scan(const std::vector<std::string>& list,
-                                                    const SourceFileView& source) {
-  const std::string* found = nullptr;
-  for (const std::string& candidate : list) {
+const std::string_view* CandidateChooser::choose_by_scan(const CandidateLists::List& list,
+                                                         const SourceFileView& source) {
+  const std::string_view* found = nullptr;
+  for (const std::string_view& candidate : list) {
     NamePieces p = pieces_of(candidate);
     if (!p.valid) continue;
     bool visible =
@@ -189,7 +190,7 @@ const CandidateChooser::Hits* CandidateChooser::find_hits(const KeyLists& lists,
 // its class and their namespaces. Candidates of one class are seen through
 // the same keys, so each class is spread over its files once, with its
 // first two candidates.
-uint32_t CandidateChooser::index_of(const std::vector<std::string>& list) {
+uint32_t CandidateChooser::index_of(const CandidateLists::List& list) {
   auto [found, added] = slots_.try_emplace(&list, static_cast<uint32_t>(slots_.size()));
   const uint32_t slot = found->second;
   if (!added) return slot;
@@ -228,8 +229,8 @@ uint32_t CandidateChooser::index_of(const std::vector<std::string>& list) {
   return slot;
 }
 
-const std::string* CandidateChooser::choose_by_index(const std::vector<std::string>& list, uint32_t slot,
-                                                     Source& source) {
+const std::string_view* CandidateChooser::choose_by_index(const CandidateLists::List& list, uint32_t slot,
+                                                          Source& source) {
   if (source.files_seen != files_.size() || source.namespaces_seen != namespaces_.size()) number_keys(source);
   Hits seen;
   auto take = [&](const KeyLists& lists, uint32_t key) {
@@ -251,14 +252,14 @@ const std::string* CandidateChooser::choose_by_index(const std::vector<std::stri
   return &list[seen.at[0]];
 }
 
-const std::string* CandidateChooser::choose(const std::vector<std::string>& list, Source& source) {
+const std::string_view* CandidateChooser::choose(const CandidateLists::List& list, Source& source) {
   if (source.view.file.empty() || list.empty()) return nullptr;
   if (list.size() <= kScanLimit) return choose_by_scan(list, source.view);
   return choose_by_index(list, index_of(list), source);
 }
 
-const std::string* CandidateChooser::choose(std::string_view name, std::string_view source_file) {
-  const std::vector<std::string>* list = candidates_of(name);
+const std::string_view* CandidateChooser::choose(std::string_view name, std::string_view source_file) {
+  const CandidateLists::List* list = candidates_of(name);
   if (!list || source_file.empty()) return nullptr;
   Source looked_up = source(source_file);
   return choose(*list, looked_up);

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "parser/text.h"
-#include "postproc/resolution/bare_names.h"
+#include "postproc/resolution/candidate_lists.h"
 #include "postproc/resolution/visibility.h"
 
 namespace holvek {
@@ -37,7 +37,7 @@ namespace holvek {
 class CandidateChooser {
  public:
   // The three maps are held by reference and must outlive the chooser.
-  CandidateChooser(const CandidateMap& candidates, const StringSetMap& imports, const SymbolVisibility& visibility);
+  CandidateChooser(const CandidateLists& candidates, const StringSetMap& imports, const SymbolVisibility& visibility);
 
   // What one source file sees through: its imports and namespaces as sets
   // (for names decided by testing) and, for indexed names, the numbers of
@@ -55,15 +55,15 @@ class CandidateChooser {
   Source source(std::string_view source_file);
 
   // The candidates of `name`; null when it has none.
-  const std::vector<std::string>* candidates_of(std::string_view name) const;
+  const CandidateLists::List* candidates_of(std::string_view name) const;
 
-  // The one candidate of `list` (a list of the candidate map) visible from
-  // `source`; null for none or several. Points into the candidate map. The
-  // source's numbers are brought up to date when indexes have numbered more.
-  const std::string* choose(const std::vector<std::string>& list, Source& source);
+  // The one candidate of `list` (one of the chooser's lists) visible from
+  // `source`; null for none or several. Points into the list. The source's
+  // numbers are brought up to date when indexes have numbered more.
+  const std::string_view* choose(const CandidateLists::List& list, Source& source);
 
   // The same for a name and a file looked up on each call.
-  const std::string* choose(std::string_view name, std::string_view source_file);
+  const std::string_view* choose(std::string_view name, std::string_view source_file);
 
  private:
   // Up to two candidates (positions in a name's list), the first ones met.
@@ -99,14 +99,14 @@ class CandidateChooser {
   void number_keys(Source& s) const;
   static void add_hit(KeyLists& lists, uint32_t key, uint32_t slot, uint32_t at);
   static const Hits* find_hits(const KeyLists& lists, uint32_t key, uint32_t slot);
-  const std::string* choose_by_scan(const std::vector<std::string>& list, const SourceFileView& source);
-  const std::string* choose_by_index(const std::vector<std::string>& list, uint32_t slot, Source& source);
-  uint32_t index_of(const std::vector<std::string>& list);
+  const std::string_view* choose_by_scan(const CandidateLists::List& list, const SourceFileView& source);
+  const std::string_view* choose_by_index(const CandidateLists::List& list, uint32_t slot, Source& source);
+  uint32_t index_of(const CandidateLists::List& list);
   ClassReach* reach_of(std::string_view class_name);
   const ClassReach& numbered(ClassReach& reach);
   bool class_visible(std::string_view class_name, const SourceFileView& source);
 
-  const CandidateMap& candidates_;
+  const CandidateLists& candidates_;
   const StringSetMap& imports_;
   const SymbolVisibility& visibility_;
   parser::StringMap<ClassReach> reaches_;
@@ -117,7 +117,7 @@ class CandidateChooser {
   std::vector<std::vector<uint32_t>> file_namespaces_;
   // Indexed names by their list (slots are handed out in order), and the
   // hits of each through each file and namespace.
-  std::unordered_map<const std::vector<std::string>*, uint32_t> slots_;
+  std::unordered_map<const CandidateLists::List*, uint32_t> slots_;
   KeyLists by_file_;
   KeyLists by_namespace_;
 };
