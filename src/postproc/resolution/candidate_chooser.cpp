@@ -139,6 +139,10 @@ const CandidateChooser::ClassReach& CandidateChooser::numbered(ClassReach& reach
   reach.file_numbers.reserve(reach.files->size());
   for (const std::string& file : *reach.files) reach.file_numbers.push_back(file_number(file));
   for (const std::string& name : reach.namespaces) reach.namespace_numbers.push_back(namespace_number(name));
+  // In number order, spreading the class walks the files' lists in the
+  // order they were made rather than in the set's.
+  std::sort(reach.file_numbers.begin(), reach.file_numbers.end());
+  std::sort(reach.namespace_numbers.begin(), reach.namespace_numbers.end());
   return reach;
 }
 
@@ -171,11 +175,13 @@ const std::string_view* CandidateChooser::choose_by_scan(const CandidateLists::L
 }
 
 // A name is indexed whole before the next one, with a slot above every
-// earlier one, so appending keeps each key's list in slot order.
-void CandidateChooser::add_hit(KeyLists& lists, uint32_t key, uint32_t slot, uint32_t at) {
+// earlier one, so appending keeps each key's list in slot order. A key
+// takes a name's hits in the order they are added.
+void CandidateChooser::add_hits(KeyLists& lists, uint32_t key, uint32_t slot, const Hits& hits) {
   std::vector<KeyHits>& list = lists[key];
   if (list.empty() || list.back().slot != slot) list.push_back({slot, {}});
-  list.back().hits.add(at);
+  for (uint32_t at : hits.at)
+    if (at != Hits::kNone) list.back().hits.add(at);
 }
 
 const CandidateChooser::Hits* CandidateChooser::find_hits(const KeyLists& lists, uint32_t key, uint32_t slot) {
@@ -215,16 +221,15 @@ uint32_t CandidateChooser::index_of(const CandidateLists::List& list) {
   for (size_t i = 0; i < list.size(); ++i) {
     if (files[i] == kUnnumbered) continue;
     const auto at = static_cast<uint32_t>(i);
-    add_hit(by_file_, files[i], slot, at);
-    for (uint32_t name : declared_namespaces(files[i])) add_hit(by_namespace_, name, slot, at);
+    Hits own;
+    own.add(at);
+    add_hits(by_file_, files[i], slot, own);
+    for (uint32_t name : declared_namespaces(files[i])) add_hits(by_namespace_, name, slot, own);
   }
   for (const auto& [class_name, reach] : classes) {
     const Hits& hits = by_class.find(class_name)->second;
-    for (uint32_t at : hits.at) {
-      if (at == Hits::kNone) continue;
-      for (uint32_t file : reach->file_numbers) add_hit(by_file_, file, slot, at);
-      for (uint32_t name : reach->namespace_numbers) add_hit(by_namespace_, name, slot, at);
-    }
+    for (uint32_t file : reach->file_numbers) add_hits(by_file_, file, slot, hits);
+    for (uint32_t name : reach->namespace_numbers) add_hits(by_namespace_, name, slot, hits);
   }
   return slot;
 }

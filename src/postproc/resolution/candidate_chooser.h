@@ -97,7 +97,7 @@ class CandidateChooser {
   uint32_t namespace_number(std::string_view name);
   std::span<const uint32_t> declared_namespaces(uint32_t file) const;
   void number_keys(Source& s) const;
-  static void add_hit(KeyLists& lists, uint32_t key, uint32_t slot, uint32_t at);
+  static void add_hits(KeyLists& lists, uint32_t key, uint32_t slot, const Hits& hits);
   static const Hits* find_hits(const KeyLists& lists, uint32_t key, uint32_t slot);
   const std::string_view* choose_by_scan(const CandidateLists::List& list, const SourceFileView& source);
   const std::string_view* choose_by_index(const CandidateLists::List& list, uint32_t slot, Source& source);
