@@ -2,16 +2,20 @@
 #include "postproc/resolution/artifact_refs.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "core/json_members.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "core/text_slots.h"
+#include "core/text_store.h"
 #include "core/unicode_space.h"
+#include "core/utf8.h"
 #include "postproc/resolution/visibility.h"
 
 namespace holvek {
@@ -29,6 +33,7 @@ constexpr const char* kMarkdownCandidates =
 constexpr const char* kMarkdownResolve =
     "UPDATE edges SET target_qualified = ?, target_name = ?, extra = ?, confidence = ?, confidence_tier = ? "
     "WHERE id = ?";
+constexpr const char* kReadExtra = "SELECT extra FROM edges WHERE id = ?";
 constexpr const char* kMarkdownDrop = "DELETE FROM edges WHERE id = ?";
 constexpr const char* kMarkdownUnresolve =
     "UPDATE edges SET target_qualified = ?, extra = ?, confidence = 0.2, confidence_tier = 'LOW' WHERE id = ?";
@@ -42,149 +47,227 @@ constexpr const char* kTerraformCandidates =
 constexpr const char* kTerraformResolve =
     "UPDATE edges SET target_qualified=?, target_name=?, extra=?, confidence=?, confidence_tier=? WHERE id=?";
 
-constexpr const char* kUnresolvedPrefix = "<unresolved:";
+constexpr std::string_view kUnresolvedPrefix = "<unresolved:";
 
+// The text of column `index` under get_text's rules (TEXT, valid UTF-8),
+// without a copy; valid until the statement steps on.
+Result<std::string_view> text_view(const sql::Statement& stmt, int index) {
+  if (stmt.column_type(index) == SQLITE_TEXT) {
+    std::string_view text = stmt.raw_text(index);
+    if (utf8_valid(text)) return text;
+  }
+  HV_TRY(stmt.get_text(index));  // the error get_text reports
+  return std::string_view();
+}
+
+// As text_view, NULL read as nullopt.
+Result<std::optional<std::string_view>> opt_text_view(const sql::Statement& stmt, int index) {
+  if (stmt.column_type(index) == SQLITE_NULL) return std::optional<std::string_view>();
+  HV_ASSIGN(std::string_view text, text_view(stmt, index));
+  return std::optional<std::string_view>(text);
+}
+
+// A row of a pass's edge query (id, target_qualified, extra), read under
+// the typed reads' rules without copying its texts; valid until the
+// statement steps on.
 struct RefRow {
   int64_t id = 0;
-  std::string target_qualified;
-  std::optional<std::string> extra;
+  std::string_view target_qualified;
+  std::optional<std::string_view> extra;
 };
 
-Result<std::vector<RefRow>> read_ref_rows(sql::Connection& conn, const char* sql) {
-  HV_ASSIGN(sql::Statement stmt, conn.prepare(sql));
-  std::vector<RefRow> rows;
+Result<RefRow> read_ref_row(const sql::Statement& stmt) {
+  RefRow row;
+  HV_ASSIGN(row.id, stmt.get_int(0));
+  HV_ASSIGN(row.target_qualified, text_view(stmt, 1));
+  HV_ASSIGN(row.extra, opt_text_view(stmt, 2));
+  return row;
+}
+
+// The stored extra of an edge the pass writes, read again by id as a tree.
+// The pass read the row before and writes it only once, so the text is the
+// one it read then; a missing row or a text that does not parse is
+// reported all the same.
+Result<JsonValue> stored_extra(sql::Statement& read_extra, int64_t id) {
+  read_extra.reset();
+  HV_TRY(read_extra.bind_int(1, id));
+  HV_ASSIGN(bool row, read_extra.step());
+  if (!row) return sqlite_fail("edge " + std::to_string(id) + " is gone");
+  HV_ASSIGN(std::string_view text, text_view(read_extra, 0));
+  auto parsed = parse_json(text);
+  if (!parsed) return fail(GraphError::json(parsed.error().text()));
+  return std::move(*parsed);
+}
+
+// The number of `text` in `slots`, a copy of it kept in `texts` when it is
+// new.
+uint32_t kept_slot(TextSlots& slots, TextStore& texts, std::string_view text) {
+  std::optional<size_t> slot = slots.find(text);
+  return static_cast<uint32_t>(slot ? *slot : slots.add(texts.keep(text)));
+}
+
+// The members of an extra object the Markdown pass looks at.
+enum MarkdownMember {
+  kSourceLanguage,
+  kBridgeKind,
+  kOriginalSymbolName,
+  kUnresolvedTargetName,
+  kEvidenceKind,
+  kEvidenceSource,
+  kMarkdownMemberCount,
+};
+constexpr std::string_view kMarkdownMemberKeys[kMarkdownMemberCount] = {
+    "source_language", "bridge_kind",   "original_symbol_name", "unresolved_target_name",
+    "evidence_kind",   "evidence_source"};
+
+// A documentation reference: its edge and what its stored extra says. The
+// texts are kept in the pass's TextStore.
+struct PendingRef {
+  int64_t id = 0;
+  std::string_view target_qualified;
+  uint32_t name_slot = 0;  // the name's number in the pass's TextSlots
+  bool legacy = false;
+  bool code_span = false;
+};
+
+// The symbol name of a documentation reference, with what else its extra
+// says set in `ref`; null when the row is no such reference.
+const JsonMember* pending_markdown_ref(std::string_view extra, std::span<JsonMember, kMarkdownMemberCount> members,
+                                       PendingRef& ref) {
+  auto shape = read_json_members(extra, kMarkdownMemberKeys, members);
+  if (!shape || *shape != JsonMembersShape::Object) return nullptr;
+  bool documentation =
+      members[kSourceLanguage].is_string("markdown") || members[kBridgeKind].is_string("documentation");
+  if (!documentation) return nullptr;
+  // A name that is no string is not replaced by the legacy key's.
+  const JsonMember& name = members[kOriginalSymbolName].kind != JsonMember::Kind::Absent
+                               ? members[kOriginalSymbolName]
+                               : members[kUnresolvedTargetName];
+  if (name.kind != JsonMember::Kind::String) return nullptr;
+  ref.legacy = extra.find("unresolved_target_name") != std::string_view::npos;
+  ref.code_span =
+      members[kEvidenceKind].is_string("markdown_code_span") && members[kEvidenceSource].is_string("code_span");
+  return &name;
+}
+
+// The rows of the pass's edge query that are documentation references, in
+// row order, their texts kept in `texts` and their names numbered in
+// `names`.
+Result<std::deque<PendingRef>> read_markdown_refs(sql::Connection& conn, TextStore& texts, TextSlots& names) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kMarkdownRefs));
+  std::deque<PendingRef> refs;
+  JsonMember members[kMarkdownMemberCount];
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
-    RefRow r;
-    HV_ASSIGN(r.id, stmt.get_int(0));
-    HV_ASSIGN(r.target_qualified, stmt.get_text(1));
-    HV_ASSIGN(r.extra, stmt.get_opt_text(2));
-    rows.push_back(std::move(r));
+    HV_ASSIGN(RefRow row_read, read_ref_row(stmt));
+    PendingRef ref;
+    ref.id = row_read.id;
+    if (!row_read.extra) continue;
+    const JsonMember* name = pending_markdown_ref(*row_read.extra, members, ref);
+    if (!name) continue;
+    ref.target_qualified = texts.keep(row_read.target_qualified);
+    ref.name_slot = kept_slot(names, texts, name->text);
+    refs.push_back(ref);
   }
-  return rows;
+  return refs;
 }
 
-bool string_member_equals(const JsonValue& object, const char* key, std::string_view wanted) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() && it->get_ref<const std::string&>() == wanted;
-}
-
-struct PendingRef {
-  int64_t id = 0;
-  std::string target_qualified;
-  bool legacy = false;
-  std::string name;
-  JsonValue extra;
+// What the nodes offer one name: how many candidates (counted up to two)
+// and the first one.
+struct NameCandidates {
+  int count = 0;
+  bool has_language = false;
+  std::string_view qualified_name;
+  std::string_view language;
 };
 
-// The documentation reference of a row with its extra edited, or nullopt
-// when the row is no such reference.
-std::optional<PendingRef> pending_markdown_ref(RefRow& row) {
-  if (!row.extra) return std::nullopt;
-  auto parsed = parse_json(*row.extra);
-  if (!parsed || !parsed->is_object() || parsed->empty()) return std::nullopt;
-  JsonValue& extra = *parsed;
-  bool documentation = string_member_equals(extra, "source_language", "markdown") ||
-                       string_member_equals(extra, "bridge_kind", "documentation");
-  if (!documentation) return std::nullopt;
-  auto key = extra.find("original_symbol_name");
-  if (key == extra.end()) key = extra.find("unresolved_target_name");
-  if (key == extra.end() || !key->is_string()) return std::nullopt;
-  PendingRef ref;
-  ref.name = key->get<std::string>();
-  extra.erase("unresolved_target_name");
-  extra["original_symbol_name"] = ref.name;
-  ref.id = row.id;
-  ref.target_qualified = std::move(row.target_qualified);
-  ref.legacy = row.extra->find("unresolved_target_name") != std::string::npos;
-  ref.extra = std::move(extra);
-  return ref;
-}
-
-struct MarkdownCandidate {
-  std::string qualified_name;
-  std::optional<std::string> language;
-};
-
-Result<std::unordered_map<std::string, std::vector<MarkdownCandidate>>> markdown_candidates(
-    sql::Connection& conn, const std::unordered_set<std::string>& names) {
-  std::unordered_map<std::string, std::vector<MarkdownCandidate>> out;
-  if (names.empty()) return out;
+// The candidates of every name in `names`, by number.
+Result<std::vector<NameCandidates>> markdown_candidates(sql::Connection& conn, const TextSlots& names,
+                                                        TextStore& texts) {
+  std::vector<NameCandidates> out(names.size());
+  if (names.size() == 0) return out;
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kMarkdownCandidates));
-  std::string name;
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
     if (stmt.column_type(0) != SQLITE_TEXT) continue;
-    name.assign(stmt.raw_text(0));
-    if (!names.contains(name)) continue;
-    MarkdownCandidate c;
-    HV_ASSIGN(c.qualified_name, stmt.get_text(1));
-    HV_ASSIGN(c.language, stmt.get_opt_text(2));
-    out[name].push_back(std::move(c));
+    std::optional<size_t> slot = names.find(stmt.raw_text(0));
+    if (!slot) continue;
+    HV_ASSIGN(std::string_view qualified_name, text_view(stmt, 1));
+    HV_ASSIGN(std::optional<std::string_view> language, opt_text_view(stmt, 2));
+    NameCandidates& c = out[*slot];
+    if (c.count == 0) {
+      c.qualified_name = texts.keep(qualified_name);
+      c.has_language = language.has_value();
+      if (language) c.language = texts.keep(*language);
+    }
+    c.count = std::min(c.count + 1, 2);
   }
   return out;
 }
 
+bool is_unresolved_marker(std::string_view target, std::string_view name) {
+  return target.size() == kUnresolvedPrefix.size() + name.size() + 1 && target.starts_with(kUnresolvedPrefix) &&
+         target.ends_with('>') && target.substr(kUnresolvedPrefix.size(), name.size()) == name;
+}
+
 Result<MarkdownRefCounts> markdown_pass(sql::Connection& conn) {
-  HV_ASSIGN(std::vector<RefRow> rows, read_ref_rows(conn, kMarkdownRefs));
-  std::vector<PendingRef> pending;
-  std::unordered_set<std::string> names;
-  for (RefRow& row : rows) {
-    auto ref = pending_markdown_ref(row);
-    if (!ref) continue;
-    names.insert(ref->name);
-    pending.push_back(std::move(*ref));
-  }
-  HV_ASSIGN(auto candidates, markdown_candidates(conn, names));
+  TextStore texts;
+  TextSlots names;
+  HV_ASSIGN(std::deque<PendingRef> refs, read_markdown_refs(conn, texts, names));
+  HV_ASSIGN(std::vector<NameCandidates> candidates, markdown_candidates(conn, names, texts));
+  HV_ASSIGN(sql::Statement read_extra, conn.prepare(kReadExtra));
   HV_ASSIGN(sql::Statement resolve, conn.prepare(kMarkdownResolve));
   HV_ASSIGN(sql::Statement drop, conn.prepare(kMarkdownDrop));
   HV_ASSIGN(sql::Statement unresolve, conn.prepare(kMarkdownUnresolve));
   MarkdownRefCounts counts;
-  static const std::vector<MarkdownCandidate> kNone;
-  for (PendingRef& ref : pending) {
-    auto it = candidates.find(ref.name);
-    const auto& list = it == candidates.end() ? kNone : it->second;
-    bool code_span = string_member_equals(ref.extra, "evidence_kind", "markdown_code_span") &&
-                     string_member_equals(ref.extra, "evidence_source", "code_span");
-    if (list.size() == 1) {
-      const MarkdownCandidate& c = list.front();
-      double confidence = code_span ? 0.4 : 0.8;
-      const char* tier = code_span ? "MEDIUM" : "HIGH";
-      ref.extra["target_language"] = c.language.value_or("unknown");
-      ref.extra["confidence"] = confidence;
-      ref.extra["confidence_tier"] = tier;
-      if (ref.target_qualified == c.qualified_name && !ref.legacy) continue;
+  for (const PendingRef& ref : refs) {
+    const NameCandidates& c = candidates[ref.name_slot];
+    std::string_view target = ref.target_qualified;
+    std::string_view name = names.text(ref.name_slot);
+    if (c.count == 1) {
+      std::string_view qualified_name = c.qualified_name;
+      if (target == qualified_name && !ref.legacy) continue;
+      double confidence = ref.code_span ? 0.4 : 0.8;
+      const char* tier = ref.code_span ? "MEDIUM" : "HIGH";
+      HV_ASSIGN(JsonValue extra, stored_extra(read_extra, ref.id));
+      extra.erase("unresolved_target_name");
+      extra["original_symbol_name"] = name;
+      extra["target_language"] = c.has_language ? c.language : "unknown";
+      extra["confidence"] = confidence;
+      extra["confidence_tier"] = tier;
       resolve.reset();
-      HV_TRY(resolve.bind_text(1, c.qualified_name));
-      HV_TRY(resolve.bind_text(2, last_qualified_segment(c.qualified_name)));
-      HV_TRY(resolve.bind_text(3, write_json(ref.extra)));
+      HV_TRY(resolve.bind_text(1, qualified_name));
+      HV_TRY(resolve.bind_text(2, last_qualified_segment(qualified_name)));
+      HV_TRY(resolve.bind_text(3, write_json(extra)));
       HV_TRY(resolve.bind_double(4, confidence));
       HV_TRY(resolve.bind_text(5, tier));
       HV_TRY(resolve.bind_int(6, ref.id));
       HV_TRY(resolve.run());
-      if (ref.target_qualified.starts_with(kUnresolvedPrefix))
+      if (target.starts_with(kUnresolvedPrefix))
         ++counts.resolved;
       else
         ++counts.re_resolved;
-    } else if (code_span) {
+    } else if (ref.code_span) {
       drop.reset();
       HV_TRY(drop.bind_int(1, ref.id));
       HV_TRY(drop.run());
       ++counts.dropped;
     } else {
-      std::string marker = kUnresolvedPrefix + ref.name + ">";
-      if (ref.target_qualified == marker && !ref.legacy) {
+      if (is_unresolved_marker(target, name) && !ref.legacy) {
         ++counts.still_unresolved;
         continue;
       }
-      ref.extra.erase("target_language");
-      ref.extra["confidence"] = 0.2;
-      ref.extra["confidence_tier"] = "LOW";
+      HV_ASSIGN(JsonValue extra, stored_extra(read_extra, ref.id));
+      extra.erase("unresolved_target_name");
+      extra["original_symbol_name"] = name;
+      extra.erase("target_language");
+      extra["confidence"] = 0.2;
+      extra["confidence_tier"] = "LOW";
       unresolve.reset();
-      HV_TRY(unresolve.bind_text(1, marker));
-      HV_TRY(unresolve.bind_text(2, write_json(ref.extra)));
+      HV_TRY(unresolve.bind_text(1, std::string(kUnresolvedPrefix) + std::string(name) + ">"));
+      HV_TRY(unresolve.bind_text(2, write_json(extra)));
       HV_TRY(unresolve.bind_int(3, ref.id));
       HV_TRY(unresolve.run());
       ++counts.dropped;
@@ -194,71 +277,29 @@ Result<MarkdownRefCounts> markdown_pass(sql::Connection& conn) {
 }
 
 // The modules a file answers to: its stem and its directory names, with
-// "\" read as "/", each once.
-std::vector<std::string> module_names_of_path(std::string path) {
-  for (char& c : path)
+// "\" read as "/", each once. `out` receives views into `normalized`, which
+// holds the path as read; both buffers are reused from file to file.
+void module_names_of_path(std::string_view path, std::string& normalized, std::vector<std::string_view>& out) {
+  normalized.assign(path);
+  for (char& c : normalized)
     if (c == '\\') c = '/';
-  std::vector<std::string> out;
+  out.clear();
   auto add = [&](std::string_view name) {
-    if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end()) out.emplace_back(name);
+    if (!name.empty() && std::find(out.begin(), out.end(), name) == out.end()) out.push_back(name);
   };
-  size_t slash = path.rfind('/');
-  std::string_view last = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string_view text = normalized;
+  size_t slash = text.rfind('/');
+  std::string_view last = text.substr(slash == std::string_view::npos ? 0 : slash + 1);
   size_t dot = last.rfind('.');
   add(dot == std::string_view::npos ? last : last.substr(0, dot));
-  if (slash == std::string::npos) return out;
-  std::string_view dirs = std::string_view(path).substr(0, slash);
+  if (slash == std::string_view::npos) return;
+  std::string_view dirs = text.substr(0, slash);
   size_t start = 0;
   while (start <= dirs.size()) {
     size_t end = dirs.find('/', start);
     if (end == std::string_view::npos) end = dirs.size();
     add(dirs.substr(start, end - start));
     start = end + 1;
-  }
-  return out;
-}
-
-// A Function or Test node a handler text may name.
-struct HandlerNode {
-  std::string qualified_name;
-  std::optional<std::string> language;
-  std::optional<std::string> file_path;
-};
-
-// The handler nodes by name, in row order, and by name and module: the
-// positions in the name's list of the nodes whose file answers to the
-// module (key: name, "\0", module).
-struct HandlerNodes {
-  std::unordered_map<std::string, std::vector<HandlerNode>> by_name;
-  std::unordered_map<std::string, std::vector<size_t>> by_module;
-};
-
-std::string module_key(std::string_view function, std::string_view module) {
-  std::string key(function);
-  key += '\0';
-  key += module;
-  return key;
-}
-
-// Reads rows (name, qualified name, language, file) into `out`, keeping
-// those whose name is one of `names`.
-Status read_handler_nodes(sql::Statement& stmt, const std::unordered_set<std::string>& names, HandlerNodes& out) {
-  std::string name;
-  for (;;) {
-    HV_ASSIGN(bool row, stmt.step());
-    if (!row) return {};
-    if (stmt.column_type(0) != SQLITE_TEXT) continue;
-    name.assign(stmt.raw_text(0));
-    if (!names.contains(name)) continue;
-    HandlerNode n;
-    HV_ASSIGN(n.qualified_name, stmt.get_text(1));
-    HV_ASSIGN(n.language, stmt.get_opt_text(2));
-    HV_ASSIGN(n.file_path, stmt.get_opt_text(3));
-    std::vector<HandlerNode>& list = out.by_name[name];
-    if (n.file_path)
-      for (const std::string& module : module_names_of_path(*n.file_path))
-        out.by_module[module_key(name, module)].push_back(list.size());
-    list.push_back(std::move(n));
   }
 }
 
@@ -285,73 +326,191 @@ std::optional<HandlerText> split_handler(std::string_view handler) {
   return h;
 }
 
-// The one node of the function's name whose file answers to the module,
-// when there is a module; null for none or several.
-const HandlerNode* choose_handler_node(const HandlerText& h, const HandlerNodes& nodes) {
-  auto named = nodes.by_name.find(std::string(h.function));
-  if (named == nodes.by_name.end()) return nullptr;
-  const HandlerNode* found = nullptr;
-  if (!h.has_module) {
-    if (named->second.size() == 1) found = &named->second.front();
-  } else {
-    auto in_module = nodes.by_module.find(module_key(h.function, h.module));
-    if (in_module != nodes.by_module.end() && in_module->second.size() == 1)
-      found = &named->second[in_module->second.front()];
-  }
-  return found;
-}
+// The members of an extra object the Terraform pass looks at.
+enum TerraformMember {
+  kTfSourceLanguage,
+  kTfEvidenceSource,
+  kTfRelationshipRole,
+  kTfOriginalSymbolName,
+  kTerraformMemberCount,
+};
+constexpr std::string_view kTerraformMemberKeys[kTerraformMemberCount] = {
+    "source_language", "evidence_source", "relationship_role", "original_symbol_name"};
 
-// A handler reference the pass decides: its row, extra and handler text.
+// A handler reference the pass decides: its edge's target, kept in the
+// pass's TextStore, and the number of what it looks up: its function name
+// alone, or its function name and module (see module_key).
 struct HandlerRef {
-  const RefRow* row = nullptr;
-  JsonValue extra;
-  std::string symbol;
+  int64_t id = 0;
+  std::string_view target_qualified;
+  uint32_t slot = 0;
+  bool has_module = false;
 };
 
-Result<TerraformRefCounts> terraform_pass(sql::Connection& conn) {
-  HV_ASSIGN(std::vector<RefRow> rows, read_ref_rows(conn, kTerraformRefs));
-  TerraformRefCounts counts;
-  std::vector<HandlerRef> refs;
-  std::unordered_set<std::string> names;
-  for (const RefRow& row : rows) {
-    JsonValue extra = JsonValue::object();
-    if (row.extra && !row.extra->empty()) {
-      auto parsed = parse_json(*row.extra);
-      if (!parsed) return fail(GraphError::json(parsed.error().text()));
-      extra = std::move(*parsed);
-    }
-    if (!extra.is_object() || extra.empty()) continue;
-    if (!string_member_equals(extra, "source_language", "terraform")) continue;
-    if (!string_member_equals(extra, "evidence_source", "handler") &&
-        !string_member_equals(extra, "evidence_source", "entry_point"))
+// The handler texts' function names, and function names with a module, by
+// number.
+struct HandlerLookups {
+  TextSlots names;
+  TextSlots modules;
+};
+
+// The look-up text of a function name in a module: name, "\0", module.
+std::string_view module_key(std::string& buffer, std::string_view function, std::string_view module) {
+  buffer.assign(function);
+  buffer += '\0';
+  buffer += module;
+  return buffer;
+}
+
+// The handler text of a Terraform handler attribute's extra; nullopt for
+// any other edge. A text that is no JSON is an error.
+Result<std::optional<std::string_view>> handler_symbol(std::string_view extra,
+                                                        std::span<JsonMember, kTerraformMemberCount> members) {
+  auto shape = read_json_members(extra, kTerraformMemberKeys, members);
+  if (!shape) return fail(GraphError::json(shape.error().text()));
+  if (*shape != JsonMembersShape::Object) return std::nullopt;
+  if (!members[kTfSourceLanguage].is_string("terraform")) return std::nullopt;
+  if (!members[kTfEvidenceSource].is_string("handler") && !members[kTfEvidenceSource].is_string("entry_point"))
+    return std::nullopt;
+  if (!members[kTfRelationshipRole].is_string("maps_entrypoint")) return std::nullopt;
+  const JsonMember& symbol = members[kTfOriginalSymbolName];
+  if (symbol.kind != JsonMember::Kind::String || symbol.text.empty()) return std::nullopt;
+  return std::optional<std::string_view>(symbol.text);
+}
+
+// The handler references among the rows of the pass's edge query, their
+// texts kept in `texts` and what they look up numbered in `lookups`; texts
+// that name nothing are only counted. All rows are read before a bad extra
+// is reported, so a failing read of a later row is the error the pass
+// reports.
+Result<std::deque<HandlerRef>> read_handler_refs(sql::Connection& conn, TextStore& texts, HandlerLookups& lookups,
+                                                 TerraformRefCounts& counts) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kTerraformRefs));
+  std::deque<HandlerRef> refs;
+  std::optional<GraphError> bad_extra;
+  JsonMember members[kTerraformMemberCount];
+  std::string key;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    HV_ASSIGN(RefRow row_read, read_ref_row(stmt));
+    const std::optional<std::string_view>& extra = row_read.extra;
+    if (bad_extra || !extra || extra->empty()) continue;
+    auto symbol = handler_symbol(*extra, members);
+    if (!symbol) {
+      bad_extra = std::move(symbol.error());
       continue;
-    if (!string_member_equals(extra, "relationship_role", "maps_entrypoint")) continue;
-    auto symbol = extra.find("original_symbol_name");
-    if (symbol == extra.end() || !symbol->is_string() || symbol->get_ref<const std::string&>().empty()) continue;
-    std::string text = symbol->get<std::string>();
-    auto handler = split_handler(text);
-    if (!handler) {
+    }
+    if (!*symbol) continue;
+    std::optional<HandlerText> h = split_handler(**symbol);
+    if (!h) {
       ++counts.still_unresolved;
       continue;
     }
-    names.emplace(handler->function);
-    refs.push_back(HandlerRef{&row, std::move(extra), std::move(text)});
+    HandlerRef ref;
+    ref.id = row_read.id;
+    ref.target_qualified = texts.keep(row_read.target_qualified);
+    ref.has_module = h->has_module;
+    // Every function name is numbered, so that the nodes read are those
+    // of the names asked for.
+    uint32_t name_slot = kept_slot(lookups.names, texts, h->function);
+    ref.slot = h->has_module ? kept_slot(lookups.modules, texts, module_key(key, h->function, h->module)) : name_slot;
+    refs.push_back(ref);
   }
-  HandlerNodes nodes;
-  if (!refs.empty()) {
-    HV_ASSIGN(sql::Statement stmt, conn.prepare(kTerraformCandidates));
-    HV_TRY(read_handler_nodes(stmt, names, nodes));
+  if (bad_extra) return fail(std::move(*bad_extra));
+  return refs;
+}
+
+// The one node a look-up found, or that it found none or several: the
+// count of nodes (up to two) and the first.
+struct HandlerChoice {
+  int count = 0;
+  size_t node = 0;
+};
+
+// A Function or Test node a handler text may name.
+struct HandlerNode {
+  std::string_view qualified_name;
+  std::string_view language;
+  bool has_language = false;
+};
+
+// What the nodes offer the references: the choice for each function name
+// and for each function name and module the references ask for, by their
+// numbers. Only nodes that are some choice's first are kept.
+struct HandlerNodes {
+  std::deque<HandlerNode> nodes;
+  std::vector<HandlerChoice> by_name;
+  std::vector<HandlerChoice> by_module;
+};
+
+Result<HandlerNodes> read_handler_nodes(sql::Connection& conn, const HandlerLookups& lookups, TextStore& texts) {
+  HandlerNodes out;
+  if (lookups.names.size() == 0) return out;
+  const TextSlots& names = lookups.names;
+  const TextSlots& modules = lookups.modules;
+  std::string key;
+  out.by_name.resize(names.size());
+  out.by_module.resize(modules.size());
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kTerraformCandidates));
+  std::string path;
+  std::vector<std::string_view> file_modules;
+  std::vector<HandlerChoice*> chosen;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return out;
+    if (stmt.column_type(0) != SQLITE_TEXT) continue;
+    std::string_view name = stmt.raw_text(0);
+    std::optional<size_t> slot = names.find(name);
+    if (!slot) continue;
+    HV_ASSIGN(std::string_view qualified_name, text_view(stmt, 1));
+    HV_ASSIGN(std::optional<std::string_view> language, opt_text_view(stmt, 2));
+    HV_ASSIGN(std::optional<std::string_view> file_path, opt_text_view(stmt, 3));
+    chosen.assign(1, &out.by_name[*slot]);
+    if (file_path) {
+      module_names_of_path(*file_path, path, file_modules);
+      for (std::string_view module : file_modules)
+        if (std::optional<size_t> asked = modules.find(module_key(key, name, module)))
+          chosen.push_back(&out.by_module[*asked]);
+    }
+    bool first = std::ranges::any_of(chosen, [](const HandlerChoice* c) { return c->count == 0; });
+    if (first) {
+      HandlerNode& node = out.nodes.emplace_back();
+      node.qualified_name = texts.keep(qualified_name);
+      node.has_language = language.has_value();
+      if (language) node.language = texts.keep(*language);
+    }
+    for (HandlerChoice* c : chosen) {
+      if (c->count == 0) c->node = out.nodes.size() - 1;
+      c->count = std::min(c->count + 1, 2);
+    }
   }
+}
+
+// The one node of the function's name whose file answers to the module,
+// when there is a module; null for none or several.
+const HandlerNode* choose_handler_node(const HandlerRef& ref, const HandlerNodes& nodes) {
+  const HandlerChoice& choice = ref.has_module ? nodes.by_module[ref.slot] : nodes.by_name[ref.slot];
+  return choice.count == 1 ? &nodes.nodes[choice.node] : nullptr;
+}
+
+Result<TerraformRefCounts> terraform_pass(sql::Connection& conn) {
+  TerraformRefCounts counts;
+  TextStore texts;
+  HandlerLookups lookups;
+  HV_ASSIGN(std::deque<HandlerRef> refs, read_handler_refs(conn, texts, lookups, counts));
+  HV_ASSIGN(HandlerNodes nodes, read_handler_nodes(conn, lookups, texts));
+  HV_ASSIGN(sql::Statement read_extra, conn.prepare(kReadExtra));
   HV_ASSIGN(sql::Statement resolve, conn.prepare(kTerraformResolve));
-  for (HandlerRef& ref : refs) {
-    const HandlerNode* node = choose_handler_node(*split_handler(ref.symbol), nodes);
+  for (const HandlerRef& ref : refs) {
+    const HandlerNode* node = choose_handler_node(ref, nodes);
     if (!node) {
       ++counts.still_unresolved;
       continue;
     }
-    if (node->qualified_name == ref.row->target_qualified) continue;
-    JsonValue& extra = ref.extra;
-    extra["target_language"] = node->language.value_or("unknown");
+    if (node->qualified_name == ref.target_qualified) continue;
+    HV_ASSIGN(JsonValue extra, stored_extra(read_extra, ref.id));
+    extra["target_language"] = node->has_language ? node->language : "unknown";
     extra["confidence"] = 0.8;
     extra["confidence_tier"] = "HIGH";
     resolve.reset();
@@ -360,7 +519,7 @@ Result<TerraformRefCounts> terraform_pass(sql::Connection& conn) {
     HV_TRY(resolve.bind_text(3, write_json(extra)));
     HV_TRY(resolve.bind_double(4, 0.8));
     HV_TRY(resolve.bind_text(5, "HIGH"));
-    HV_TRY(resolve.bind_int(6, ref.row->id));
+    HV_TRY(resolve.bind_int(6, ref.id));
     HV_TRY(resolve.run());
     ++counts.resolved;
   }

@@ -105,6 +105,44 @@ TEST_F(ArtifactRefs, MarkdownMigratesTheLegacyKeyAndReResolves) {
   EXPECT_EQ(row(moved).substr(0, 20), "new.py::moved|moved|");
 }
 
+// The stored extra is read member by member: a repeated key keeps its later
+// value, an escaped key counts as the key, other values and nested objects
+// are passed over, and what is written is the whole stored object edited.
+// References sharing a name are decided alike, with three candidates as
+// with two.
+TEST_F(ArtifactRefs, MarkdownReadsStoredExtrasAsAWhole) {
+  lang_node("Function", "parse", "src/p.py", "'python'");
+  for (const char* file : {"a.py", "b.py", "c.py"}) lang_node("Function", "many", file, "'python'");
+  int64_t repeated = ref("<unresolved:parse>", R"({"bridge_kind":"documentation","original_symbol_name":"zzz",)"
+                                               R"("n":{"original_symbol_name":"q"},"original_symbol_name":"parse"})");
+  int64_t escaped = ref("<unresolved:parse>",
+                        R"({"bridge_kind":"documentation","evidence\u005fkind":"markdown_code_span",)"
+                        R"("evidence_source":"code_span","original_symbol_name":"parse","source_language":"markdown"})");
+  int64_t many_directive = ref("a.py::many", with_name(kDirective, "many"));
+  int64_t many_span = ref("<unresolved:many>", with_name(kSpan, "many"));
+  int64_t broken = ref("<unresolved:parse>", R"({"bridge_kind":"documentation","original_symbol_name":"parse")");
+  int64_t array = ref("<unresolved:parse>", R"(["original_symbol_name","parse"])");
+  auto n = resolve_markdown_artifact_refs(conn);
+  ASSERT_TRUE(n.has_value()) << n.error().message();
+  EXPECT_EQ(n->resolved, 2);
+  EXPECT_EQ(n->dropped, 2);
+  EXPECT_EQ(row(repeated), "src/p.py::parse|parse|0.8|HIGH|" +
+                               std::string(R"({"bridge_kind":"documentation","confidence":0.8,)"
+                                           R"("confidence_tier":"HIGH","n":{"original_symbol_name":"q"},)"
+                                           R"("original_symbol_name":"parse","target_language":"python"})"));
+  EXPECT_EQ(row(escaped), "src/p.py::parse|parse|0.4|MEDIUM|" +
+                              std::string(R"({"bridge_kind":"documentation","confidence":0.4,)"
+                                          R"("confidence_tier":"MEDIUM","evidence_kind":"markdown_code_span",)"
+                                          R"("evidence_source":"code_span","original_symbol_name":"parse",)"
+                                          R"("source_language":"markdown","target_language":"python"})"));
+  EXPECT_EQ(row(many_directive), "<unresolved:many>|x|0.2|LOW|" +
+                                     std::string(R"({"bridge_kind":"documentation","confidence":0.2,)"
+                                                 R"("confidence_tier":"LOW","original_symbol_name":"many"})"));
+  EXPECT_EQ(row(many_span), "gone");
+  EXPECT_EQ(row(broken).substr(0, 20), "<unresolved:parse>|x");
+  EXPECT_EQ(row(array).substr(0, 20), "<unresolved:parse>|x");
+}
+
 constexpr const char* kHandler =
     R"({"evidence_source":"handler","original_symbol_name":"NAME","relationship_role":"maps_entrypoint",)"
     R"("source_language":"terraform"})";
@@ -167,6 +205,31 @@ TEST_F(ArtifactRefs, TerraformManyHandlersOfOneName) {
     std::string got = row(ids[i]);
     EXPECT_EQ(got.substr(0, got.find('|')), cases[i].want) << cases[i].handler;
   }
+}
+
+// A function name asked for bare and with modules, and a module asked for
+// by several references, are looked up once and decided alike.
+TEST_F(ArtifactRefs, TerraformSharedNamesAndModules) {
+  lang_node("Function", "solo", "s.py", "'python'");
+  lang_node("Function", "job", "a/s.py", "'python'");
+  lang_node("Function", "job", "b/t.py", "'go'");
+  struct Case {
+    const char* handler;
+    const char* want;
+  } cases[] = {{"solo", "s.py::solo"},     {"s.solo", "s.py::solo"},   {"s.job", "a/s.py::job"},
+               {"t.job", "b/t.py::job"},   {"b.job", "b/t.py::job"},   {"job", "x"},
+               {"s.job", "a/s.py::job"},   {"a.solo", "x"}};
+  std::vector<int64_t> ids;
+  for (const Case& c : cases) ids.push_back(ref("x", with_name(kHandler, c.handler), "main.tf"));
+  auto n = resolve_terraform_artifact_refs(conn);
+  ASSERT_TRUE(n.has_value()) << n.error().message();
+  EXPECT_EQ(n->resolved, 6);
+  EXPECT_EQ(n->still_unresolved, 2);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    std::string got = row(ids[i]);
+    EXPECT_EQ(got.substr(0, got.find('|')), cases[i].want) << cases[i].handler;
+  }
+  EXPECT_NE(row(ids[3]).find(R"("target_language":"go")"), std::string::npos);
 }
 
 TEST_F(ArtifactRefs, TerraformAmbiguousModuleAndBadJson) {
