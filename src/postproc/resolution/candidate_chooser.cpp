@@ -55,26 +55,24 @@ NamePieces pieces_of(std::string_view candidate) {
 }  // namespace
 
 uint32_t CandidateChooser::namespace_number(std::string_view name) {
-  auto [slot, added] = namespaces_.try_emplace(std::string(name), static_cast<uint32_t>(by_namespace_.size()));
-  if (added) by_namespace_.emplace_back();
-  return slot->second;
+  const size_t number = namespaces_.add(name);
+  if (number == by_namespace_.size()) by_namespace_.emplace_back();
+  return static_cast<uint32_t>(number);
 }
 
 // A file met for the first time is numbered, and its declared namespaces
 // with it.
 uint32_t CandidateChooser::file_number(std::string_view file) {
-  auto found = files_.find(file);
-  if (found != files_.end()) return found->second;
-  const auto number = static_cast<uint32_t>(by_file_.size());
-  files_.emplace(std::string(file), number);
+  const size_t number = files_.add(file);
+  if (number < by_file_.size()) return static_cast<uint32_t>(number);
   by_file_.emplace_back();
-  if (visibility_.namespaces_by_file.empty()) return number;
+  if (visibility_.namespaces_by_file.empty()) return static_cast<uint32_t>(number);
   std::vector<uint32_t> declared;
   auto names = visibility_.namespaces_by_file.find(std::string(file));
   if (names != visibility_.namespaces_by_file.end())
     for (const std::string& name : names->second) declared.push_back(namespace_number(name));
   file_namespaces_.push_back(std::move(declared));
-  return number;
+  return static_cast<uint32_t>(number);
 }
 
 std::span<const uint32_t> CandidateChooser::declared_namespaces(uint32_t file) const {
@@ -90,15 +88,18 @@ void CandidateChooser::number_keys(Source& s) const {
   s.namespaces_seen = namespaces_.size();
   s.imports.clear();
   s.namespaces.clear();
-  auto found = files_.find(s.view.file);
-  s.file = found == files_.end() ? kUnnumbered : found->second;
+  auto number_of = [](const TextSlots& slots, std::string_view text) -> std::optional<uint32_t> {
+    if (auto number = slots.find(text)) return static_cast<uint32_t>(*number);
+    return std::nullopt;
+  };
+  s.file = number_of(files_, s.view.file).value_or(kUnnumbered);
   if (s.view.imports)
     for (const std::string& file : *s.view.imports)
-      if (auto it = files_.find(file); it != files_.end()) s.imports.push_back(it->second);
+      if (auto number = number_of(files_, file)) s.imports.push_back(*number);
   for (const auto* names : {s.view.namespaces, s.view.imported_namespaces}) {
     if (!names) continue;
     for (const std::string& name : *names)
-      if (auto it = namespaces_.find(name); it != namespaces_.end()) s.namespaces.push_back(it->second);
+      if (auto number = number_of(namespaces_, name)) s.namespaces.push_back(*number);
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/text_slots.h"
 #include "parser/text.h"
 #include "postproc/resolution/candidate_lists.h"
 #include "postproc/resolution/visibility.h"
@@ -110,10 +112,11 @@ class CandidateChooser {
   const StringSetMap& imports_;
   const SymbolVisibility& visibility_;
   parser::StringMap<ClassReach> reaches_;
-  // Numbers of files and namespaces; a file's declared namespaces by its
+  // Numbers of files and namespaces (their texts live in the candidate
+  // lists and the visibility maps); a file's declared namespaces by its
   // number, kept only when some file declares one.
-  parser::StringMap<uint32_t> files_;
-  parser::StringMap<uint32_t> namespaces_;
+  TextSlots files_;
+  TextSlots namespaces_;
   std::vector<std::vector<uint32_t>> file_namespaces_;
   // Indexed names by their list (slots are handed out in order), and the
   // hits of each through each file and namespace.

@@ -1,18 +1,18 @@
 // candidate_lists.h: the candidates of each bare name for one pass, their
-// qualified names copied into a few large blocks.
+// qualified names packed into text blocks.
 //
 // A store holds a candidate for nearly every function and class. Kept one
 // string each, they cost an allocation apiece, lie scattered over the heap
 // when the chooser reads them, and are freed one by one at the end of every
-// pass; here they are laid out in the order the rows come and freed a block
-// at a time. The views a list holds stay valid as long as the lists do.
+// pass; here they are laid out in the order the rows come (core/text_store.h)
+// and freed a block at a time. The views a list holds stay valid as long as
+// the lists do.
 #pragma once
 
-#include <cstddef>
-#include <memory>
 #include <string_view>
 #include <vector>
 
+#include "core/text_store.h"
 #include "parser/text.h"
 
 namespace holvek {
@@ -31,11 +31,7 @@ class CandidateLists {
   const List* find(std::string_view name) const;
 
  private:
-  std::string_view keep(std::string_view text);
-
-  std::vector<std::unique_ptr<char[]>> blocks_;
-  char* free_ = nullptr;  // the unused end of the last block
-  size_t left_ = 0;
+  TextStore texts_;
   parser::StringMap<List> lists_;
 };
 
