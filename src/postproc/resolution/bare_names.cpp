@@ -7,17 +7,21 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "core/utf8.h"
 #include "graph/batch_writer.h"
 #include "graph/in_list.h"
 #include "graph/rows.h"
 #include "parser/text.h"
 #include "postproc/resolution/candidate_chooser.h"
+#include "postproc/resolution/candidate_lists.h"
 
 namespace holvek {
 
 namespace {
 
 constexpr const char* kCandidatesHead = "SELECT name, qualified_name FROM nodes WHERE kind IN (";
+
+constexpr const char* kEveryNode = "SELECT kind, name, qualified_name, file_path, extra FROM nodes";
 
 // The edges a pass decides again: bare targets, and targets an earlier run
 // resolved (their extra keeps the bare name). instr finds "::" as LIKE
@@ -190,38 +194,89 @@ Status fill_candidates(sql::Connection& conn, std::span<const std::string_view> 
 struct Lookups {
   StringSetMap imports;
   SymbolVisibility visibility;
-  CandidateMap candidates;
+  CandidateLists candidates;
 };
 
+// The text of a column, read in place; fails as the typed read does when it
+// is not valid UTF-8 text.
+Result<std::string_view> checked_text(const sql::Statement& stmt, int column) {
+  if (stmt.column_type(column) == SQLITE_TEXT) {
+    std::string_view text = stmt.raw_text(column);
+    if (utf8_valid(text)) return text;
+  }
+  auto typed = stmt.get_text(column);
+  if (!typed) return fail(typed.error());
+  return stmt.raw_text(column);
+}
+
+// The three lookups from one read of the nodes in table order: File nodes
+// give their declared namespaces, Class nodes their files, nodes of `kinds`
+// the candidates. Most nodes are of these kinds, and a read through the kind
+// index would look each row up by its id. The lookups hold the same entries
+// as import_targets_by_file, symbol_visibility_by_file and
+// bare_name_candidates give; only a name's candidates may come in another
+// order, which no choice depends on.
 Status build_lookups(sql::Connection& conn, std::span<const std::string_view> kinds, Lookups& l) {
   HV_ASSIGN(l.imports, import_targets_by_file(conn));
-  HV_ASSIGN(l.visibility, symbol_visibility_by_file(conn));
-  return fill_candidates(conn, kinds, l.candidates);
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kEveryNode));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    if (stmt.column_type(0) != SQLITE_TEXT) continue;
+    std::string_view kind = stmt.raw_text(0);
+    if (kind == "File") {
+      if (stmt.is_null(4) || !declares_namespaces(stmt.raw_text(4))) continue;
+      HV_ASSIGN(std::string file, stmt.get_text(3));
+      HV_ASSIGN(std::string extra, stmt.get_text(4));
+      HV_TRY(add_declared_namespaces(l.visibility, file, extra));
+      continue;
+    }
+    if (kind == "Class") {
+      HV_ASSIGN(std::string name, stmt.get_text(1));
+      HV_ASSIGN(std::string file, stmt.get_text(3));
+      l.visibility.class_files_by_name[name].insert(std::move(file));
+    }
+    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
+    HV_ASSIGN(std::string_view name, checked_text(stmt, 1));
+    HV_ASSIGN(std::string_view qualified, checked_text(stmt, 2));
+    l.candidates.add(name, qualified);
+  }
+  return add_imported_namespaces(conn, l.visibility);
 }
 
 // The one visible candidate of a bare name from a source file, decided once
-// per name and file: the rows of one file call the same names again and again.
+// per name and run of rows: rows come file by file, and the rows of one file
+// call the same names again and again. The file is looked up once per run.
 class Resolver {
  public:
   explicit Resolver(const Lookups& l) : chooser_(l.candidates, l.imports, l.visibility) {}
 
-  const std::optional<std::string>& resolve(std::string_view name, std::string_view source_file) {
-    // The name's length first: no name and file pair reads as another.
-    key_.assign(std::to_string(name.size()));
-    key_ += ':';
-    key_ += name;
-    key_ += source_file;
-    auto found = memo_.find(std::string_view(key_));
-    if (found != memo_.end()) return found->second;
-    std::optional<std::string> chosen;
-    if (const std::string* one = chooser_.choose(name, source_file)) chosen = *one;
-    return memo_.emplace(key_, std::move(chosen)).first->second;
+  // Null for none or several; points into the candidate lists.
+  const std::string_view* resolve(std::string_view name, std::string_view source_file) {
+    if (source_file.empty()) return nullptr;
+    const CandidateLists::List* list = chooser_.candidates_of(name);
+    if (!list) return nullptr;
+    if (run_ == 0 || source_file != file_) {
+      file_.assign(source_file);
+      source_ = chooser_.source(file_);
+      ++run_;
+    }
+    Choice& choice = memo_[list];
+    if (choice.run != run_) choice = {run_, chooser_.choose(*list, source_)};
+    return choice.chosen;
   }
 
  private:
+  struct Choice {
+    uint64_t run = 0;
+    const std::string_view* chosen = nullptr;
+  };
+
   CandidateChooser chooser_;
-  std::string key_;
-  parser::StringMap<std::optional<std::string>> memo_;
+  std::string file_;
+  CandidateChooser::Source source_;  // of file_
+  uint64_t run_ = 0;                 // counts the runs of rows of one file
+  std::unordered_map<const CandidateLists::List*, Choice> memo_;  // the current run's choices
 };
 
 // The bare name an earlier run kept in the extra, with the extra read when it
@@ -277,7 +332,7 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     if (looks_like_file_reference(name)) continue;
     std::string_view source = stmt.raw_text(1);
     std::string_view file_path = stmt.raw_text(3);
-    const std::optional<std::string>& chosen = resolver.resolve(name, file_part_of_qualified_name(source, file_path));
+    const std::string_view* chosen = resolver.resolve(name, file_part_of_qualified_name(source, file_path));
     if (chosen && bare.bare_target && *chosen == target) continue;
     if (!chosen && !unresolved_needed(bare.bare_target.has_value())) continue;
     // A row the pass writes back is read with the typed reads: text that
@@ -293,7 +348,7 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     HV_ASSIGN(e.extra_text, stmt.get_opt_text(4));
     e.extra = std::move(bare.extra);
     e.bare_target = std::move(bare.bare_target);
-    e.chosen = chosen;
+    if (chosen) e.chosen = std::string(*chosen);
     kept.push_back(std::move(e));
   }
   return kept;

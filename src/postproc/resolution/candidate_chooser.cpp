@@ -2,6 +2,8 @@
 // by set probes and per-name indexes.
 #include "postproc/resolution/candidate_chooser.h"
 
+#include <algorithm>
+
 namespace holvek {
 
 namespace {
@@ -13,11 +15,13 @@ constexpr size_t kScanLimit = 8;
 }  // namespace
 
 void CandidateChooser::Hits::add(uint32_t i) {
-  if (count == 2 || (count == 1 && at[0] == i)) return;
-  at[count++] = i;
+  if (at[0] == kNone)
+    at[0] = i;
+  else if (at[1] == kNone && at[0] != i)
+    at[1] = i;
 }
 
-CandidateChooser::CandidateChooser(const CandidateMap& candidates, const StringSetMap& imports,
+CandidateChooser::CandidateChooser(const CandidateLists& candidates, const StringSetMap& imports,
                                    const SymbolVisibility& visibility)
     : candidates_(candidates), imports_(imports), visibility_(visibility) {}
 
@@ -50,21 +54,97 @@ NamePieces pieces_of(std::string_view candidate) {
 
 }  // namespace
 
-const CandidateChooser::ClassReach* CandidateChooser::reach_of(std::string_view class_name) {
+uint32_t CandidateChooser::namespace_number(std::string_view name) {
+  const size_t number = namespaces_.add(name);
+  if (number == by_namespace_.size()) by_namespace_.emplace_back();
+  return static_cast<uint32_t>(number);
+}
+
+// A file met for the first time is numbered, and its declared namespaces
+// with it.
+uint32_t CandidateChooser::file_number(std::string_view file) {
+  const size_t number = files_.add(file);
+  if (number < by_file_.size()) return static_cast<uint32_t>(number);
+  by_file_.emplace_back();
+  if (visibility_.namespaces_by_file.empty()) return static_cast<uint32_t>(number);
+  std::vector<uint32_t> declared;
+  auto names = visibility_.namespaces_by_file.find(std::string(file));
+  if (names != visibility_.namespaces_by_file.end())
+    for (const std::string& name : names->second) declared.push_back(namespace_number(name));
+  file_namespaces_.push_back(std::move(declared));
+  return static_cast<uint32_t>(number);
+}
+
+std::span<const uint32_t> CandidateChooser::declared_namespaces(uint32_t file) const {
+  if (file_namespaces_.empty()) return {};
+  return file_namespaces_[file];
+}
+
+// Only a numbered file or namespace can be a key, so the source's keys are
+// looked up, not numbered; they are looked up again once an index has
+// numbered more.
+void CandidateChooser::number_keys(Source& s) const {
+  s.files_seen = files_.size();
+  s.namespaces_seen = namespaces_.size();
+  s.imports.clear();
+  s.namespaces.clear();
+  auto number_of = [](const TextSlots& slots, std::string_view text) -> std::optional<uint32_t> {
+    if (auto number = slots.find(text)) return static_cast<uint32_t>(*number);
+    return std::nullopt;
+  };
+  s.file = number_of(files_, s.view.file).value_or(kUnnumbered);
+  if (s.view.imports)
+    for (const std::string& file : *s.view.imports)
+      if (auto number = number_of(files_, file)) s.imports.push_back(*number);
+  for (const auto* names : {s.view.namespaces, s.view.imported_namespaces}) {
+    if (!names) continue;
+    for (const std::string& name : *names)
+      if (auto number = number_of(namespaces_, name)) s.namespaces.push_back(*number);
+  }
+}
+
+CandidateChooser::Source CandidateChooser::source(std::string_view source_file) {
+  Source s;
+  s.view = source_file_view(source_file, imports_, visibility_);
+  number_keys(s);
+  return s;
+}
+
+const CandidateLists::List* CandidateChooser::candidates_of(std::string_view name) const {
+  return candidates_.find(name);
+}
+
+CandidateChooser::ClassReach* CandidateChooser::reach_of(std::string_view class_name) {
   auto found = reaches_.find(class_name);
   if (found != reaches_.end()) return found->second.files ? &found->second : nullptr;
   ClassReach reach;
   auto files = visibility_.class_files_by_name.find(std::string(class_name));
   if (files != visibility_.class_files_by_name.end()) {
     reach.files = &files->second;
-    for (const std::string& file : files->second) {
-      auto declared = visibility_.namespaces_by_file.find(file);
-      if (declared == visibility_.namespaces_by_file.end()) continue;
-      for (const std::string& name : declared->second) reach.namespaces.insert(name);
+    // The namespaces its files declare, when any file declares one.
+    if (!visibility_.namespaces_by_file.empty()) {
+      for (const std::string& file : files->second) {
+        auto declared = visibility_.namespaces_by_file.find(file);
+        if (declared == visibility_.namespaces_by_file.end()) continue;
+        for (const std::string& name : declared->second) reach.namespaces.insert(name);
+      }
     }
   }
   auto& stored = reaches_.emplace(std::string(class_name), std::move(reach)).first->second;
   return stored.files ? &stored : nullptr;
+}
+
+const CandidateChooser::ClassReach& CandidateChooser::numbered(ClassReach& reach) {
+  if (reach.numbered) return reach;
+  reach.numbered = true;
+  reach.file_numbers.reserve(reach.files->size());
+  for (const std::string& file : *reach.files) reach.file_numbers.push_back(file_number(file));
+  for (const std::string& name : reach.namespaces) reach.namespace_numbers.push_back(namespace_number(name));
+  // In number order, spreading the class walks the files' lists in the
+  // order they were made rather than in the set's.
+  std::sort(reach.file_numbers.begin(), reach.file_numbers.end());
+  std::sort(reach.namespace_numbers.begin(), reach.namespace_numbers.end());
+  return reach;
 }
 
 // Some file defining the class is visible from the source: it is the
@@ -80,10 +160,10 @@ bool CandidateChooser::class_visible(std::string_view class_name, const SourceFi
   return false;
 }
 
-const std::string* CandidateChooser::choose_by_scan(const std::vector<std::string>& list,
-                                                    const SourceFileView& source) {
-  const std::string* found = nullptr;
-  for (const std::string& candidate : list) {
+const std::string_view* CandidateChooser::choose_by_scan(const CandidateLists::List& list,
+                                                         const SourceFileView& source) {
+  const std::string_view* found = nullptr;
+  for (const std::string_view& candidate : list) {
     NamePieces p = pieces_of(candidate);
     if (!p.valid) continue;
     bool visible =
@@ -95,76 +175,100 @@ const std::string* CandidateChooser::choose_by_scan(const std::vector<std::strin
   return found;
 }
 
+// A name is indexed whole before the next one, with a slot above every
+// earlier one, so appending keeps each key's list in slot order. A key
+// takes a name's hits in the order they are added.
+void CandidateChooser::add_hits(KeyLists& lists, uint32_t key, uint32_t slot, const Hits& hits) {
+  std::vector<KeyHits>& list = lists[key];
+  if (list.empty() || list.back().slot != slot) list.push_back({slot, {}});
+  for (uint32_t at : hits.at)
+    if (at != Hits::kNone) list.back().hits.add(at);
+}
+
+const CandidateChooser::Hits* CandidateChooser::find_hits(const KeyLists& lists, uint32_t key, uint32_t slot) {
+  const std::vector<KeyHits>& list = lists[key];
+  auto it = std::lower_bound(list.begin(), list.end(), slot,
+                             [](const KeyHits& entry, uint32_t wanted) { return entry.slot < wanted; });
+  return it != list.end() && it->slot == slot ? &it->hits : nullptr;
+}
+
 // Every key through which a candidate can be seen gets the candidate: its
 // file and that file's namespaces, and, for a method, every file defining
 // its class and their namespaces. Candidates of one class are seen through
 // the same keys, so each class is spread over its files once, with its
 // first two candidates.
-const CandidateChooser::NameIndex& CandidateChooser::index_of(std::string_view name,
-                                                              const std::vector<std::string>& list) {
-  auto found = indexes_.find(name);
-  if (found != indexes_.end()) return found->second;
-  NameIndex index;
+uint32_t CandidateChooser::index_of(const CandidateLists::List& list) {
+  auto [found, added] = slots_.try_emplace(&list, static_cast<uint32_t>(slots_.size()));
+  const uint32_t slot = found->second;
+  if (!added) return slot;
+  // The candidates' files and classes first: numbering a file may add a
+  // namespace, and the lists are added to only after.
+  std::vector<uint32_t> files(list.size(), kUnnumbered);
   parser::StringMap<Hits> by_class;
-  std::vector<std::string_view> class_order;
+  std::vector<std::pair<std::string_view, const ClassReach*>> classes;
   for (size_t i = 0; i < list.size(); ++i) {
-    const auto at = static_cast<uint32_t>(i);
     NamePieces p = pieces_of(list[i]);
     if (!p.valid) continue;
-    index.by_file[std::string(p.file)].add(at);
-    auto declared = visibility_.namespaces_by_file.find(std::string(p.file));
-    if (declared != visibility_.namespaces_by_file.end())
-      for (const std::string& ns : declared->second) index.by_namespace[ns].add(at);
+    files[i] = file_number(p.file);
     if (!p.has_class) continue;
-    auto [slot, inserted] = by_class.try_emplace(std::string(p.class_name));
-    if (inserted) class_order.push_back(p.class_name);
-    slot->second.add(at);
-  }
-  for (std::string_view class_name : class_order) {
-    const ClassReach* reach = reach_of(class_name);
+    auto [hits, inserted] = by_class.try_emplace(std::string(p.class_name));
+    hits->second.add(static_cast<uint32_t>(i));
+    if (!inserted) continue;
+    ClassReach* reach = reach_of(p.class_name);
     if (!reach) continue;
-    const Hits& hits = by_class.find(class_name)->second;
-    for (uint8_t k = 0; k < hits.count; ++k) {
-      for (const std::string& file : *reach->files) index.by_file[file].add(hits.at[k]);
-      for (const std::string& ns : reach->namespaces) index.by_namespace[ns].add(hits.at[k]);
-    }
+    const ClassReach& numbers = numbered(*reach);
+    classes.emplace_back(p.class_name, &numbers);
   }
-  return indexes_.emplace(std::string(name), std::move(index)).first->second;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (files[i] == kUnnumbered) continue;
+    const auto at = static_cast<uint32_t>(i);
+    Hits own;
+    own.add(at);
+    add_hits(by_file_, files[i], slot, own);
+    for (uint32_t name : declared_namespaces(files[i])) add_hits(by_namespace_, name, slot, own);
+  }
+  for (const auto& [class_name, reach] : classes) {
+    const Hits& hits = by_class.find(class_name)->second;
+    for (uint32_t file : reach->file_numbers) add_hits(by_file_, file, slot, hits);
+    for (uint32_t name : reach->namespace_numbers) add_hits(by_namespace_, name, slot, hits);
+  }
+  return slot;
 }
 
-const std::string* CandidateChooser::choose_by_index(const std::vector<std::string>& list, const NameIndex& index,
-                                                     const SourceFileView& source) {
+const std::string_view* CandidateChooser::choose_by_index(const CandidateLists::List& list, uint32_t slot,
+                                                          Source& source) {
+  if (source.files_seen != files_.size() || source.namespaces_seen != namespaces_.size()) number_keys(source);
   Hits seen;
-  auto take = [&](const parser::StringMap<Hits>& map, std::string_view key) {
-    auto it = map.find(key);
-    if (it == map.end()) return;
-    for (uint8_t k = 0; k < it->second.count; ++k) seen.add(it->second.at[k]);
+  auto take = [&](const KeyLists& lists, uint32_t key) {
+    const Hits* hits = find_hits(lists, key, slot);
+    if (!hits) return;
+    for (uint32_t at : hits->at)
+      if (at != Hits::kNone) seen.add(at);
   };
-  take(index.by_file, source.file);
-  if (source.imports)
-    for (const std::string& file : *source.imports) {
-      if (seen.count == 2) break;
-      take(index.by_file, file);
-    }
-  for (const auto* names : {source.namespaces, source.imported_namespaces}) {
-    if (!names) continue;
-    for (const std::string& ns : *names) {
-      if (seen.count == 2) break;
-      take(index.by_namespace, ns);
-    }
+  if (source.file != kUnnumbered) take(by_file_, source.file);
+  for (uint32_t file : source.imports) {
+    if (seen.count() == 2) break;
+    take(by_file_, file);
   }
-  if (seen.count != 1) return nullptr;
+  for (uint32_t name : source.namespaces) {
+    if (seen.count() == 2) break;
+    take(by_namespace_, name);
+  }
+  if (seen.count() != 1) return nullptr;
   return &list[seen.at[0]];
 }
 
-const std::string* CandidateChooser::choose(std::string_view name, std::string_view source_file) {
-  if (source_file.empty()) return nullptr;
-  auto it = candidates_.find(std::string(name));
-  if (it == candidates_.end() || it->second.empty()) return nullptr;
-  const std::vector<std::string>& list = it->second;
-  const SourceFileView source = source_file_view(source_file, imports_, visibility_);
-  if (list.size() <= kScanLimit) return choose_by_scan(list, source);
-  return choose_by_index(list, index_of(name, list), source);
+const std::string_view* CandidateChooser::choose(const CandidateLists::List& list, Source& source) {
+  if (source.view.file.empty() || list.empty()) return nullptr;
+  if (list.size() <= kScanLimit) return choose_by_scan(list, source.view);
+  return choose_by_index(list, index_of(list), source);
+}
+
+const std::string_view* CandidateChooser::choose(std::string_view name, std::string_view source_file) {
+  const CandidateLists::List* list = candidates_of(name);
+  if (!list || source_file.empty()) return nullptr;
+  Source looked_up = source(source_file);
+  return choose(*list, looked_up);
 }
 
 }  // namespace holvek

@@ -10,17 +10,28 @@
 // use: each file and each namespace maps to the first two candidates it makes
 // visible, so a source file finds its answer by looking up its own file, its
 // imports and its namespaces.
+//
+// Files and namespaces are numbered as they are met, and each keeps the
+// indexed names it makes candidates of visible, in the order the names were
+// indexed: a source file finds a name through its own file's short list,
+// which its run of rows keeps in cache, not through a table as large as the
+// store. A caller deciding many names from one file looks the file up once
+// (source) and passes it on.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "core/text_slots.h"
 #include "parser/text.h"
-#include "postproc/resolution/bare_names.h"
+#include "postproc/resolution/candidate_lists.h"
 #include "postproc/resolution/visibility.h"
 
 namespace holvek {
@@ -28,44 +39,90 @@ namespace holvek {
 class CandidateChooser {
  public:
   // The three maps are held by reference and must outlive the chooser.
-  CandidateChooser(const CandidateMap& candidates, const StringSetMap& imports, const SymbolVisibility& visibility);
+  CandidateChooser(const CandidateLists& candidates, const StringSetMap& imports, const SymbolVisibility& visibility);
 
-  // The one candidate of `name` visible from `source_file`; null for none
-  // or several. Points into the candidate map.
-  const std::string* choose(std::string_view name, std::string_view source_file);
+  // What one source file sees through: its imports and namespaces as sets
+  // (for names decided by testing) and, for indexed names, the numbers of
+  // its own file, its imports and its namespaces that any index has met.
+  struct Source {
+    SourceFileView view;
+    uint32_t file = 0;                 // kUnnumbered when no index has met it
+    std::vector<uint32_t> imports;     // the imported files
+    std::vector<uint32_t> namespaces;  // declared, then imported
+    size_t files_seen = 0;             // files and namespaces numbered when looked up
+    size_t namespaces_seen = 0;
+  };
+
+  // The source `source_file`, which must outlive it.
+  Source source(std::string_view source_file);
+
+  // The candidates of `name`; null when it has none.
+  const CandidateLists::List* candidates_of(std::string_view name) const;
+
+  // The one candidate of `list` (one of the chooser's lists) visible from
+  // `source`; null for none or several. Points into the list. The source's
+  // numbers are brought up to date when indexes have numbered more.
+  const std::string_view* choose(const CandidateLists::List& list, Source& source);
+
+  // The same for a name and a file looked up on each call.
+  const std::string_view* choose(std::string_view name, std::string_view source_file);
 
  private:
   // Up to two candidates (positions in a name's list), the first ones met.
   struct Hits {
-    std::array<uint32_t, 2> at{};
-    uint8_t count = 0;
+    static constexpr uint32_t kNone = UINT32_MAX;
+    std::array<uint32_t, 2> at{kNone, kNone};
+    int count() const { return (at[0] != kNone) + (at[1] != kNone); }
     void add(uint32_t i);
   };
 
-  // The lookups of one name with many candidates.
-  struct NameIndex {
-    parser::StringMap<Hits> by_file;
-    parser::StringMap<Hits> by_namespace;
-  };
-
-  // Files defining a class, and the namespaces those files declare.
+  // Files defining a class, and the namespaces those files declare; as
+  // numbers once an index has needed them.
   struct ClassReach {
     const std::unordered_set<std::string>* files = nullptr;
     parser::StringSet namespaces;
+    bool numbered = false;
+    std::vector<uint32_t> file_numbers;
+    std::vector<uint32_t> namespace_numbers;
   };
 
-  const std::string* choose_by_scan(const std::vector<std::string>& list, const SourceFileView& source);
-  const std::string* choose_by_index(const std::vector<std::string>& list, const NameIndex& index,
-                                     const SourceFileView& source);
-  const NameIndex& index_of(std::string_view name, const std::vector<std::string>& list);
-  const ClassReach* reach_of(std::string_view class_name);
+  // An indexed name's hits through one file or namespace.
+  struct KeyHits {
+    uint32_t slot = 0;  // the name's
+    Hits hits;
+  };
+  using KeyLists = std::vector<std::vector<KeyHits>>;  // by file or namespace number, slots ascending
+
+  static constexpr uint32_t kUnnumbered = UINT32_MAX;
+
+  uint32_t file_number(std::string_view file);
+  uint32_t namespace_number(std::string_view name);
+  std::span<const uint32_t> declared_namespaces(uint32_t file) const;
+  void number_keys(Source& s) const;
+  static void add_hits(KeyLists& lists, uint32_t key, uint32_t slot, const Hits& hits);
+  static const Hits* find_hits(const KeyLists& lists, uint32_t key, uint32_t slot);
+  const std::string_view* choose_by_scan(const CandidateLists::List& list, const SourceFileView& source);
+  const std::string_view* choose_by_index(const CandidateLists::List& list, uint32_t slot, Source& source);
+  uint32_t index_of(const CandidateLists::List& list);
+  ClassReach* reach_of(std::string_view class_name);
+  const ClassReach& numbered(ClassReach& reach);
   bool class_visible(std::string_view class_name, const SourceFileView& source);
 
-  const CandidateMap& candidates_;
+  const CandidateLists& candidates_;
   const StringSetMap& imports_;
   const SymbolVisibility& visibility_;
-  parser::StringMap<NameIndex> indexes_;
   parser::StringMap<ClassReach> reaches_;
+  // Numbers of files and namespaces (their texts live in the candidate
+  // lists and the visibility maps); a file's declared namespaces by its
+  // number, kept only when some file declares one.
+  TextSlots files_;
+  TextSlots namespaces_;
+  std::vector<std::vector<uint32_t>> file_namespaces_;
+  // Indexed names by their list (slots are handed out in order), and the
+  // hits of each through each file and namespace.
+  std::unordered_map<const CandidateLists::List*, uint32_t> slots_;
+  KeyLists by_file_;
+  KeyLists by_namespace_;
 };
 
 }  // namespace holvek

@@ -7,6 +7,7 @@
 
 #include "core/json_reader.h"
 #include "core/json_value.h"
+#include "parser/text.h"
 
 namespace holvek {
 
@@ -96,38 +97,24 @@ Result<StringSetMap> import_targets_by_file(sql::Connection& conn) {
   return out;
 }
 
-Result<SymbolVisibility> symbol_visibility_by_file(sql::Connection& conn) {
-  SymbolVisibility vis;
-  {
-    HV_ASSIGN(sql::Statement stmt, conn.prepare(kNamespaceFiles));
-    for (;;) {
-      HV_ASSIGN(bool row, stmt.step());
-      if (!row) break;
-      HV_ASSIGN(std::string file, stmt.get_text(0));
-      HV_ASSIGN(std::string extra_text, stmt.get_text(1));
-      auto extra = parse_json(extra_text);
-      if (!extra) return fail(GraphError::json(extra.error().text()));
-      if (!extra->is_object()) continue;
-      auto it = extra->find("namespaces");
-      if (it == extra->end() || !it->is_array()) continue;
-      for (const JsonValue& element : *it) {
-        if (!element.is_string()) continue;
-        std::string name = normalize_namespace_name(element.get_ref<const std::string&>());
-        if (!name.empty()) vis.namespaces_by_file[file].insert(std::move(name));
-      }
-    }
+bool declares_namespaces(std::string_view extra) { return parser::contains_ignore_ascii_case(extra, "namespaces"); }
+
+Status add_declared_namespaces(SymbolVisibility& vis, const std::string& file, const std::string& extra_text) {
+  auto extra = parse_json(extra_text);
+  if (!extra) return fail(GraphError::json(extra.error().text()));
+  if (!extra->is_object()) return {};
+  auto it = extra->find("namespaces");
+  if (it == extra->end() || !it->is_array()) return {};
+  for (const JsonValue& element : *it) {
+    if (!element.is_string()) continue;
+    std::string name = normalize_namespace_name(element.get_ref<const std::string&>());
+    if (!name.empty()) vis.namespaces_by_file[file].insert(std::move(name));
   }
-  {
-    HV_ASSIGN(sql::Statement stmt, conn.prepare(kClassFiles));
-    for (;;) {
-      HV_ASSIGN(bool row, stmt.step());
-      if (!row) break;
-      HV_ASSIGN(std::string name, stmt.get_text(0));
-      HV_ASSIGN(std::string file, stmt.get_text(1));
-      vis.class_files_by_name[name].insert(std::move(file));
-    }
-  }
-  if (vis.namespaces_by_file.empty()) return vis;
+  return {};
+}
+
+Status add_imported_namespaces(sql::Connection& conn, SymbolVisibility& vis) {
+  if (vis.namespaces_by_file.empty()) return {};
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kImportEdges));
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
@@ -142,6 +129,32 @@ Result<SymbolVisibility> symbol_visibility_by_file(sql::Connection& conn) {
     if (auto parent = parent_namespace(name)) set.insert(std::move(*parent));
     set.insert(std::move(name));
   }
+  return {};
+}
+
+Result<SymbolVisibility> symbol_visibility_by_file(sql::Connection& conn) {
+  SymbolVisibility vis;
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kNamespaceFiles));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      HV_ASSIGN(std::string file, stmt.get_text(0));
+      HV_ASSIGN(std::string extra_text, stmt.get_text(1));
+      HV_TRY(add_declared_namespaces(vis, file, extra_text));
+    }
+  }
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kClassFiles));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      HV_ASSIGN(std::string name, stmt.get_text(0));
+      HV_ASSIGN(std::string file, stmt.get_text(1));
+      vis.class_files_by_name[name].insert(std::move(file));
+    }
+  }
+  HV_TRY(add_imported_namespaces(conn, vis));
   return vis;
 }
 

@@ -31,6 +31,16 @@ struct SymbolVisibility {
 Result<StringSetMap> import_targets_by_file(sql::Connection& conn);
 Result<SymbolVisibility> symbol_visibility_by_file(sql::Connection& conn);
 
+// The pieces of symbol_visibility_by_file, for a caller that reads the
+// nodes itself. A File node's extra is read for namespaces when it holds
+// the word "namespaces" (ASCII case ignored, as SQL's LIKE matches it);
+// adding it fails with a json error when it is not JSON. The imported
+// namespaces come from the import edges, and only once every File node has
+// been added: without declared namespaces there are none.
+bool declares_namespaces(std::string_view extra);
+Status add_declared_namespaces(SymbolVisibility& vis, const std::string& file, const std::string& extra_text);
+Status add_imported_namespaces(sql::Connection& conn, SymbolVisibility& vis);
+
 // The text before the first "::" of `qualified_name`, or `fallback` when it
 // holds none.
 std::string_view file_part_of_qualified_name(std::string_view qualified_name, std::string_view fallback);

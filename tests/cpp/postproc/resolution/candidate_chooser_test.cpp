@@ -3,6 +3,7 @@
 // import one another, declare and import namespaces and define same-named
 // classes and functions.
 #include "postproc/resolution/candidate_chooser.h"
+#include "postproc/resolution/bare_names.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,14 @@ struct World {
   std::vector<std::string> files;
   std::vector<std::string> names;
 };
+
+// The chooser's lists of a candidate map.
+CandidateLists lists_of(const CandidateMap& map) {
+  CandidateLists lists;
+  for (const auto& [name, list] : map)
+    for (const std::string& candidate : list) lists.add(name, candidate);
+  return lists;
+}
 
 // `files` files; each name gets `per_name` candidates spread over them, as
 // functions, methods of a few shared class names, or malformed names.
@@ -76,14 +85,15 @@ TEST(CandidateChooser, AgreesWithTestingEveryCandidate) {
   for (const Shape& shape : shapes) {
     for (uint64_t seed = 1; seed <= 12; ++seed) {
       World w = make_world(seed * 7919 + shape.per_name, shape.files, shape.names, shape.per_name);
-      CandidateChooser chooser(w.candidates, w.imports, w.visibility);
+      CandidateLists lists = lists_of(w.candidates);
+      CandidateChooser chooser(lists, w.imports, w.visibility);
       std::vector<std::string> sources = w.files;
       sources.push_back("");
       sources.push_back("elsewhere.cs");
       for (const std::string& name : w.names) {
         for (const std::string& source : sources) {
           auto expected = unique_resolution_candidate(w.candidates[name], source, w.imports, w.visibility);
-          const std::string* got = chooser.choose(name, source);
+          const std::string_view* got = chooser.choose(name, source);
           ASSERT_EQ(got != nullptr, expected.has_value())
               << "seed " << seed << " files " << shape.files << " per name " << shape.per_name << " " << name
               << " from " << source;
@@ -93,6 +103,24 @@ TEST(CandidateChooser, AgreesWithTestingEveryCandidate) {
         }
       }
       EXPECT_EQ(chooser.choose("unknown", w.files[0]), nullptr);
+      // One source looked up before the names are indexed serves them all,
+      // as the pass keeps it for a file's run of rows: the numbers the
+      // indexes give its files and namespaces afterwards must be found.
+      CandidateChooser by_source(lists, w.imports, w.visibility);
+      for (const std::string& source : sources) {
+        CandidateChooser::Source looked_up = by_source.source(source);
+        for (const std::string& name : w.names) {
+          auto expected = unique_resolution_candidate(w.candidates[name], source, w.imports, w.visibility);
+          const CandidateLists::List* list = by_source.candidates_of(name);
+          ASSERT_NE(list, nullptr);
+          const std::string_view* got = by_source.choose(*list, looked_up);
+          ASSERT_EQ(got != nullptr, expected.has_value())
+              << "seed " << seed << " per name " << shape.per_name << " " << name << " from " << source;
+          if (got) {
+            EXPECT_EQ(*got, *expected) << name << " from " << source;
+          }
+        }
+      }
     }
   }
 }
@@ -110,13 +138,15 @@ TEST(CandidateChooser, ManySameNamedClasses) {
   }
   imports["one.py"] = {"cmd7.py"};
   imports["two.py"] = {"cmd7.py", "cmd9.py"};
-  CandidateChooser chooser(candidates, imports, vis);
+  CandidateLists lists = lists_of(candidates);
+  CandidateChooser chooser(lists, imports, vis);
   EXPECT_EQ(chooser.choose("handle", "none.py"), nullptr);
   EXPECT_EQ(chooser.choose("handle", "two.py"), nullptr);
   // Every Command is visible through the one class file the caller imports.
   EXPECT_EQ(chooser.choose("handle", "one.py"), nullptr);
   CandidateMap single = {{"handle", {"cmd7.py::Command.handle"}}};
-  CandidateChooser few(single, imports, vis);
+  CandidateLists few_lists = lists_of(single);
+  CandidateChooser few(few_lists, imports, vis);
   ASSERT_NE(few.choose("handle", "one.py"), nullptr);
   EXPECT_EQ(*few.choose("handle", "one.py"), "cmd7.py::Command.handle");
   EXPECT_EQ(few.choose("handle", "none.py"), nullptr);
