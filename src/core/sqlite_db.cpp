@@ -159,12 +159,23 @@ Result<double> Statement::get_real(int index) const {
   return fail(column_type_error(index));
 }
 
-Result<std::string> Statement::get_text(int index) const {
+Result<std::string_view> Statement::get_text_view(int index) const {
   if (column_type(index) != SQLITE_TEXT) return fail(column_type_error(index));
   std::string_view v = raw_text(index);
   if (!utf8_valid(v))
     return sqlite_fail("Conversion error from type Text at index: " + std::to_string(index) +
                        ", invalid utf-8 sequence");
+  return v;
+}
+
+Result<std::optional<std::string_view>> Statement::get_opt_text_view(int index) const {
+  if (column_type(index) == SQLITE_NULL) return std::optional<std::string_view>();
+  HV_ASSIGN(std::string_view v, get_text_view(index));
+  return std::optional<std::string_view>(v);
+}
+
+Result<std::string> Statement::get_text(int index) const {
+  HV_ASSIGN(std::string_view v, get_text_view(index));
   return std::string(v);
 }
 

@@ -69,6 +69,10 @@ class Statement {
   Result<double> get_real(int index) const;
   Result<std::string> get_text(int index) const;
   Result<std::optional<std::string>> get_opt_text(int index) const;
+  // The text reads without a copy: the view is valid until the statement
+  // steps on or is reset.
+  Result<std::string_view> get_text_view(int index) const;
+  Result<std::optional<std::string_view>> get_opt_text_view(int index) const;
   Result<std::optional<int64_t>> get_opt_int(int index) const;
   Result<std::optional<double>> get_opt_real(int index) const;
 

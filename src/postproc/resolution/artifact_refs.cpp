@@ -15,7 +15,6 @@
 #include "core/text_slots.h"
 #include "core/text_store.h"
 #include "core/unicode_space.h"
-#include "core/utf8.h"
 #include "postproc/resolution/visibility.h"
 
 namespace holvek {
@@ -49,24 +48,6 @@ constexpr const char* kTerraformResolve =
 
 constexpr std::string_view kUnresolvedPrefix = "<unresolved:";
 
-// The text of column `index` under get_text's rules (TEXT, valid UTF-8),
-// without a copy; valid until the statement steps on.
-Result<std::string_view> text_view(const sql::Statement& stmt, int index) {
-  if (stmt.column_type(index) == SQLITE_TEXT) {
-    std::string_view text = stmt.raw_text(index);
-    if (utf8_valid(text)) return text;
-  }
-  HV_TRY(stmt.get_text(index));  // the error get_text reports
-  return std::string_view();
-}
-
-// As text_view, NULL read as nullopt.
-Result<std::optional<std::string_view>> opt_text_view(const sql::Statement& stmt, int index) {
-  if (stmt.column_type(index) == SQLITE_NULL) return std::optional<std::string_view>();
-  HV_ASSIGN(std::string_view text, text_view(stmt, index));
-  return std::optional<std::string_view>(text);
-}
-
 // A row of a pass's edge query (id, target_qualified, extra), read under
 // the typed reads' rules without copying its texts; valid until the
 // statement steps on.
@@ -79,8 +60,8 @@ struct RefRow {
 Result<RefRow> read_ref_row(const sql::Statement& stmt) {
   RefRow row;
   HV_ASSIGN(row.id, stmt.get_int(0));
-  HV_ASSIGN(row.target_qualified, text_view(stmt, 1));
-  HV_ASSIGN(row.extra, opt_text_view(stmt, 2));
+  HV_ASSIGN(row.target_qualified, stmt.get_text_view(1));
+  HV_ASSIGN(row.extra, stmt.get_opt_text_view(2));
   return row;
 }
 
@@ -93,7 +74,7 @@ Result<JsonValue> stored_extra(sql::Statement& read_extra, int64_t id) {
   HV_TRY(read_extra.bind_int(1, id));
   HV_ASSIGN(bool row, read_extra.step());
   if (!row) return sqlite_fail("edge " + std::to_string(id) + " is gone");
-  HV_ASSIGN(std::string_view text, text_view(read_extra, 0));
+  HV_ASSIGN(std::string_view text, read_extra.get_text_view(0));
   auto parsed = parse_json(text);
   if (!parsed) return fail(GraphError::json(parsed.error().text()));
   return std::move(*parsed);
@@ -194,8 +175,8 @@ Result<std::vector<NameCandidates>> markdown_candidates(sql::Connection& conn, c
     if (stmt.column_type(0) != SQLITE_TEXT) continue;
     std::optional<size_t> slot = names.find(stmt.raw_text(0));
     if (!slot) continue;
-    HV_ASSIGN(std::string_view qualified_name, text_view(stmt, 1));
-    HV_ASSIGN(std::optional<std::string_view> language, opt_text_view(stmt, 2));
+    HV_ASSIGN(std::string_view qualified_name, stmt.get_text_view(1));
+    HV_ASSIGN(std::optional<std::string_view> language, stmt.get_opt_text_view(2));
     NameCandidates& c = out[*slot];
     if (c.count == 0) {
       c.qualified_name = texts.keep(qualified_name);
@@ -463,9 +444,9 @@ Result<HandlerNodes> read_handler_nodes(sql::Connection& conn, const HandlerLook
     std::string_view name = stmt.raw_text(0);
     std::optional<size_t> slot = names.find(name);
     if (!slot) continue;
-    HV_ASSIGN(std::string_view qualified_name, text_view(stmt, 1));
-    HV_ASSIGN(std::optional<std::string_view> language, opt_text_view(stmt, 2));
-    HV_ASSIGN(std::optional<std::string_view> file_path, opt_text_view(stmt, 3));
+    HV_ASSIGN(std::string_view qualified_name, stmt.get_text_view(1));
+    HV_ASSIGN(std::optional<std::string_view> language, stmt.get_opt_text_view(2));
+    HV_ASSIGN(std::optional<std::string_view> file_path, stmt.get_opt_text_view(3));
     chosen.assign(1, &out.by_name[*slot]);
     if (file_path) {
       module_names_of_path(*file_path, path, file_modules);

@@ -7,7 +7,6 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
-#include "core/utf8.h"
 #include "graph/batch_writer.h"
 #include "graph/in_list.h"
 #include "graph/rows.h"
@@ -197,18 +196,6 @@ struct Lookups {
   CandidateLists candidates;
 };
 
-// The text of a column, read in place; fails as the typed read does when it
-// is not valid UTF-8 text.
-Result<std::string_view> checked_text(const sql::Statement& stmt, int column) {
-  if (stmt.column_type(column) == SQLITE_TEXT) {
-    std::string_view text = stmt.raw_text(column);
-    if (utf8_valid(text)) return text;
-  }
-  auto typed = stmt.get_text(column);
-  if (!typed) return fail(typed.error());
-  return stmt.raw_text(column);
-}
-
 // The three lookups from one read of the nodes in table order: File nodes
 // give their declared namespaces, Class nodes their files, nodes of `kinds`
 // the candidates. Most nodes are of these kinds, and a read through the kind
@@ -237,8 +224,8 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
       l.visibility.class_files_by_name[name].insert(std::move(file));
     }
     if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
-    HV_ASSIGN(std::string_view name, checked_text(stmt, 1));
-    HV_ASSIGN(std::string_view qualified, checked_text(stmt, 2));
+    HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
+    HV_ASSIGN(std::string_view qualified, stmt.get_text_view(2));
     l.candidates.add(name, qualified);
   }
   return add_imported_namespaces(conn, l.visibility);
