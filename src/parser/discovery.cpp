@@ -174,8 +174,11 @@ IncrementalSplit filter_incremental_candidates(const std::string& root, const st
   // The candidates that pass the file tests, by directory (in order of
   // first appearance), for the letter-case check: each directory is
   // listed once, however many candidates it holds.
-  std::vector<std::string> directories;
-  std::vector<std::vector<std::pair<size_t, std::string>>> names_by_directory;
+  struct DirectoryCandidates {
+    std::string directory;
+    std::vector<std::pair<size_t, std::string>> names;  // (candidate index, last component)
+  };
+  std::vector<DirectoryCandidates> by_directory;
   std::unordered_map<std::string, size_t> directory_slot;
   for (size_t i = 0; i < candidates.size(); ++i) {
     const std::string& candidate = candidates[i];
@@ -187,16 +190,13 @@ IncrementalSplit filter_incremental_candidates(const std::string& root, const st
       continue;
     }
     auto [directory, name] = directory_and_name(root, candidate);
-    auto [slot, fresh] = directory_slot.try_emplace(directory, directories.size());
-    if (fresh) {
-      directories.push_back(std::move(directory));
-      names_by_directory.emplace_back();
-    }
-    names_by_directory[slot->second].emplace_back(i, std::move(name));
+    auto [slot, fresh] = directory_slot.try_emplace(directory, by_directory.size());
+    if (fresh) by_directory.push_back(DirectoryCandidates{std::move(directory), {}});
+    by_directory[slot->second].names.emplace_back(i, std::move(name));
   }
-  for (size_t d = 0; d < directories.size(); ++d) {
-    const CaseIndex index(lister(directories[d]));
-    for (const auto& [i, name] : names_by_directory[d])
+  for (const DirectoryCandidates& group : by_directory) {
+    const CaseIndex index(lister(group.directory));
+    for (const auto& [i, name] : group.names)
       verdicts[i] = index.name_matches(name) ? Verdict::Kept : Verdict::Dropped;
   }
   IncrementalSplit split;
