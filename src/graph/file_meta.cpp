@@ -70,14 +70,8 @@ Result<FileMetaMap> get_file_meta_map(sql::Connection& conn) {
 }
 
 Result<std::vector<std::string>> get_limit_stopped_files(sql::Connection& conn) {
-  std::vector<std::string> out;
   HV_ASSIGN(sql::Statement st, conn.cached(kLimitStopped));
-  for (;;) {
-    HV_ASSIGN(bool row, st.step());
-    if (!row) return out;
-    HV_ASSIGN(std::string path, st.get_text(0));
-    out.push_back(std::move(path));
-  }
+  return collect_text_rows(st);
 }
 
 void mark_limit_stopped(FileMetaMap& meta, const std::vector<std::string>& limit_stopped) {

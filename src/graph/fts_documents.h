@@ -77,8 +77,6 @@ class SourceFiles {
   // run may continue) until the next call.
   void keep(std::string_view file_path);
 
-  const std::optional<std::string>& repo_root() const { return repo_root_; }
-
  private:
   std::optional<SourceLines> read(std::string_view file_path) const;
 

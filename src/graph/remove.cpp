@@ -70,9 +70,10 @@ Status delete_files_rows(sql::Connection& conn, const std::vector<std::string>& 
 }
 
 Status remove_file_data(sql::Connection& conn, std::string_view file_path) {
+  const std::vector<std::string> paths{std::string(file_path)};
   return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
-    HV_TRY(mark_post_processing_due(c, std::vector<std::string>{std::string(file_path)}));
-    HV_TRY(delete_fts_rows_for_files(c, {std::string(file_path)}));
+    HV_TRY(mark_post_processing_due(c, paths));
+    HV_TRY(delete_fts_rows_for_files(c, paths));
     for (const char* sql : {kDeleteHubScoresForFile, kDeleteBridgeScoresForFile, kDeleteFlowMembershipsForFile,
                             kDeleteRiskForFile, kDeleteEdgesForFile, kDeleteNodesForFile})
       HV_TRY(run_for_path(c, sql, file_path));
