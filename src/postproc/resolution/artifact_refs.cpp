@@ -12,6 +12,7 @@
 #include "core/json_members.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "core/page_cache.h"
 #include "core/text_slots.h"
 #include "core/text_store.h"
 #include "core/unicode_space.h"
@@ -510,11 +511,11 @@ Result<TerraformRefCounts> terraform_pass(sql::Connection& conn) {
 }  // namespace
 
 Result<MarkdownRefCounts> resolve_markdown_artifact_refs(sql::Connection& conn) {
-  return sql::with_transaction(conn, markdown_pass);
+  return with_wide_page_cache(conn, markdown_pass);
 }
 
 Result<TerraformRefCounts> resolve_terraform_artifact_refs(sql::Connection& conn) {
-  return sql::with_transaction(conn, terraform_pass);
+  return with_wide_page_cache(conn, terraform_pass);
 }
 
 }  // namespace holvek

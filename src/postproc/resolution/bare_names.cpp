@@ -7,6 +7,7 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "core/page_cache.h"
 #include "graph/batch_writer.h"
 #include "graph/in_list.h"
 #include "graph/rows.h"
@@ -548,7 +549,7 @@ std::optional<std::string> unique_resolution_candidate(const std::vector<std::st
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn) { return resolve_bare_call_targets(conn, nullptr); }
 
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten) {
-  return sql::with_transaction(conn, [&](sql::Connection& c) { return resolve_calls(c, rewritten); });
+  return with_wide_page_cache(conn, [&](sql::Connection& c) { return resolve_calls(c, rewritten); });
 }
 
 Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn) {
@@ -556,7 +557,7 @@ Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn) {
 }
 
 Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn, RewrittenFiles* rewritten) {
-  return sql::with_transaction(conn, [&](sql::Connection& c) { return resolve_inheritance(c, rewritten); });
+  return with_wide_page_cache(conn, [&](sql::Connection& c) { return resolve_inheritance(c, rewritten); });
 }
 
 Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn) {
@@ -564,7 +565,7 @@ Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn) {
 }
 
 Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn, RewrittenFiles* rewritten) {
-  return sql::with_transaction(conn, [&](sql::Connection& c) -> Result<int64_t> {
+  return with_wide_page_cache(conn, [&](sql::Connection& c) -> Result<int64_t> {
     HV_ASSIGN(DemotionPlan plan, plan_demotion(c));
     HV_TRY(restore_demoted_edges(c, plan.restore, rewritten));
     return demote_edges(c, plan.demote);
