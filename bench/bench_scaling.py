@@ -14,7 +14,8 @@ this shows within seconds; the other families run with a budget and a size
 cap far above their files, so that neither cuts a measurement short.
 
 The n and the 4n case are measured alike: each is the best of three runs in
-the same child process, and the child runs with glibc's mmap threshold fixed
+the same child process, pinned to one processor (this machine's processors
+differ in speed by half, harness.pin_to_one_processor), and the child runs with glibc's mmap threshold fixed
 at its starting value (GLIBC_TUNABLES). Left to slide, the threshold rises
 to the largest block freed (up to 32 MiB), so the n case's buffers come back
 from the heap on the second and third run while the 4n case's, past the
@@ -36,7 +37,7 @@ import sys
 import tempfile
 import time
 
-from harness import record, write_files
+from harness import pin_to_one_processor, record, write_files
 
 GOAL = 5.0
 BUDGET_SECONDS = 2.0
@@ -263,6 +264,7 @@ def run_family(index):
 
     family = FAMILIES[index]
     bounded = family[3]
+    pin_to_one_processor()  # a parse runs on the calling thread
     with tempfile.TemporaryDirectory() as scratch:
         n = START_N
         while True:
@@ -549,10 +551,10 @@ def hub_rows():
 # Markdown reference resolution, the community update after one file is
 # stored again) over N and 4N generated files, with the same target. Each
 # family writes its files, stores them (not timed) and times one pass, the
-# median of nine runs in a child process (every run decides every edge again,
-# so the runs after the first differ from it only by writing nothing). N
-# doubles from REPO_START_FILES until the pass takes REPO_CALIBRATED_SECONDS
-# or N reaches REPO_MAX_FILES.
+# median of nine runs in a child process on one processor (every run
+# decides every edge again, so the runs after the first differ from it
+# only by writing nothing). N doubles from REPO_START_FILES until the pass
+# takes REPO_CALIBRATED_SECONDS or N reaches REPO_MAX_FILES.
 REPO_START_FILES = 4000
 REPO_MAX_FILES = 4000
 REPO_CALIBRATED_SECONDS = 0.1
@@ -652,12 +654,18 @@ def repo_case(core, family, n, scratch):
     store.store_rust_owned_files(root, files)
     run = make_pass(store, root, files)
     times = []
-    for _ in range(9):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-        if times[-1] > SLOW_RUN_SECONDS:
-            break
+    # The passes run on the calling thread; storing, on workers, is not timed.
+    allowed = pin_to_one_processor()
+    try:
+        for _ in range(9):
+            start = time.perf_counter()
+            run()
+            times.append(time.perf_counter() - start)
+            if times[-1] > SLOW_RUN_SECONDS:
+                break
+    finally:
+        if allowed:
+            os.sched_setaffinity(0, allowed)
     store.close()
     return sorted(times)[len(times) // 2]
 
