@@ -554,7 +554,8 @@ def hub_rows():
 # median of nine runs in a child process on one processor (every run
 # decides every edge again, so the runs after the first differ from it
 # only by writing nothing). N doubles from REPO_START_FILES until the pass
-# takes REPO_CALIBRATED_SECONDS or N reaches REPO_MAX_FILES.
+# takes REPO_CALIBRATED_SECONDS or N reaches REPO_MAX_FILES; the N and the
+# 4N store then take turns for the figures.
 REPO_START_FILES = 4000
 REPO_MAX_FILES = 4000
 REPO_CALIBRATED_SECONDS = 0.1
@@ -642,9 +643,7 @@ REPOSITORY_FAMILIES = [
 
 
 def repo_case(core, family, n, scratch):
-    """The median of nine timed passes over a store of the family's N files
-    (a pass of a tenth of a second is too short for the best of a few to
-    stand for it on a busy machine)."""
+    """(store, pass) of a store of the family's n files, stored (not timed)."""
     _, generate, make_pass = family
     root = tempfile.mkdtemp(dir=scratch)
     generated = generate(n)
@@ -652,22 +651,29 @@ def repo_case(core, family, n, scratch):
     files = sorted(generated)
     store = core.GraphStore(os.path.join(root, "graph.db"))
     store.store_rust_owned_files(root, files)
-    run = make_pass(store, root, files)
-    times = []
+    return store, make_pass(store, root, files)
+
+
+def repo_medians(runs):
+    """The median of nine timings of each pass in `runs`. The passes take
+    turns, one run each per round, so a slow spell of the machine falls on
+    them alike (a pass of a tenth of a second is too short for the best of a
+    few to stand for it on a busy machine)."""
+    times = [[] for _ in runs]
     # The passes run on the calling thread; storing, on workers, is not timed.
     allowed = pin_to_one_processor()
     try:
         for _ in range(9):
-            start = time.perf_counter()
-            run()
-            times.append(time.perf_counter() - start)
-            if times[-1] > SLOW_RUN_SECONDS:
+            for run, taken in zip(runs, times):
+                start = time.perf_counter()
+                run()
+                taken.append(time.perf_counter() - start)
+            if any(taken[-1] > SLOW_RUN_SECONDS for taken in times):
                 break
     finally:
         if allowed:
             os.sched_setaffinity(0, allowed)
-    store.close()
-    return sorted(times)[len(times) // 2]
+    return [sorted(taken)[len(taken) // 2] for taken in times]
 
 
 def run_repository_family(index):
@@ -677,16 +683,22 @@ def run_repository_family(index):
     with tempfile.TemporaryDirectory() as scratch:
         n = REPO_START_FILES
         while True:
-            seconds = repo_case(core, family, n, scratch)
+            store, run = repo_case(core, family, n, scratch)
+            [seconds] = repo_medians([run])
             if seconds >= REPO_CALIBRATED_SECONDS or n >= REPO_MAX_FILES or seconds > SLOW_SECONDS:
                 break
+            store.close()
             n *= 2
         report = {"n": n, "n_seconds": seconds}
         if seconds > SLOW_SECONDS:
+            store.close()
             report["skipped"] = True
             return report
         print(json.dumps(report), flush=True)
-        report["n4_seconds"] = repo_case(core, family, 4 * n, scratch)
+        large, large_run = repo_case(core, family, 4 * n, scratch)
+        report["n_seconds"], report["n4_seconds"] = repo_medians([run, large_run])
+        store.close()
+        large.close()
         return report
 
 
