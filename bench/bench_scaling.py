@@ -14,8 +14,7 @@ this shows within seconds; the other families run with a budget and a size
 cap far above their files, so that neither cuts a measurement short.
 
 The n and the 4n case are measured alike: each is the best of three runs in
-the same child process, the two taking turns (n is measured again for the
-figure after it is chosen), and the child runs with glibc's mmap threshold fixed
+the same child process, and the child runs with glibc's mmap threshold fixed
 at its starting value (GLIBC_TUNABLES). Left to slide, the threshold rises
 to the largest block freed (up to 32 MiB), so the n case's buffers come back
 from the heap on the second and third run while the 4n case's, past the
@@ -231,23 +230,20 @@ def case_input(family, n, scratch):
     return path, make(n).encode()
 
 
-def timed(core, cases):
-    """(seconds, output) of each (path, data) case's parse: the best of
-    three, so that the n and the 4n case are measured alike (a single first
-    run also pays for the heap's growth). The cases take turns, one run each
-    per round, so a slow spell of the machine falls on them alike; a case
-    already slow runs once."""
-    best, outs = [None] * len(cases), [None] * len(cases)
+def timed(core, path, data):
+    """(seconds, output) of one parse: the best of three, so that the n and
+    the 4n case are measured alike (a single first run also pays for the
+    heap's growth); one run only when it is already slow."""
+    best, out = None, None
     for _ in range(3):
-        for i, (path, data) in enumerate(cases):
-            if best[i] is not None and best[i] > SLOW_RUN_SECONDS:
-                continue
-            outs[i] = None  # the previous output is freed before the next run
-            start = time.perf_counter()
-            outs[i] = core.parse_rust_owned_file_compact_json(path, data)
-            seconds = time.perf_counter() - start
-            best[i] = seconds if best[i] is None or seconds < best[i] else best[i]
-    return list(zip(best, outs))
+        out = None  # the previous output is freed before the next run
+        start = time.perf_counter()
+        out = core.parse_rust_owned_file_compact_json(path, data)
+        seconds = time.perf_counter() - start
+        best = seconds if best is None or seconds < best else best
+        if seconds > SLOW_RUN_SECONDS:
+            break
+    return best, out
 
 
 def reported_over_budget(core, path, data, scratch):
@@ -271,7 +267,7 @@ def run_family(index):
         n = START_N
         while True:
             path, data = case_input(family, n, scratch)
-            [(seconds, out)] = timed(core, [(path, data)])
+            seconds, out = timed(core, path, data)
             if seconds >= CALIBRATED_SECONDS or len(data) >= MAX_N_BYTES or seconds > SLOW_SECONDS:
                 break
             n *= 2
@@ -280,11 +276,9 @@ def run_family(index):
             report["skipped"] = True
             return report
         print(json.dumps(report), flush=True)  # what the parent knows if the 4n case runs out of time
-        out = None
         path4, data4 = case_input(family, 4 * n, scratch)
-        (seconds, out), (seconds4, out4) = timed(core, [(path, data), (path4, data4)])
-        report.update({"n_seconds": seconds, "n_output": len(out), "n4_seconds": seconds4, "n4_bytes": len(data4),
-                       "n4_output": len(out4)})
+        seconds4, out4 = timed(core, path4, data4)
+        report.update({"n4_seconds": seconds4, "n4_bytes": len(data4), "n4_output": len(out4)})
         file_node_only = len(json.loads(out4)[0]) == 1
         if bounded and file_node_only and seconds4 >= 0.9 * BUDGET_SECONDS:
             report["over_budget"] = reported_over_budget(core, path4, data4, scratch)
@@ -558,8 +552,7 @@ def hub_rows():
 # median of nine runs in a child process (every run decides every edge again,
 # so the runs after the first differ from it only by writing nothing). N
 # doubles from REPO_START_FILES until the pass takes REPO_CALIBRATED_SECONDS
-# or N reaches REPO_MAX_FILES; the N and the 4N store then take turns for
-# the figures.
+# or N reaches REPO_MAX_FILES.
 REPO_START_FILES = 4000
 REPO_MAX_FILES = 4000
 REPO_CALIBRATED_SECONDS = 0.1
@@ -647,7 +640,9 @@ REPOSITORY_FAMILIES = [
 
 
 def repo_case(core, family, n, scratch):
-    """(store, pass) of a store of the family's n files, stored (not timed)."""
+    """The median of nine timed passes over a store of the family's N files
+    (a pass of a tenth of a second is too short for the best of a few to
+    stand for it on a busy machine)."""
     _, generate, make_pass = family
     root = tempfile.mkdtemp(dir=scratch)
     generated = generate(n)
@@ -655,23 +650,16 @@ def repo_case(core, family, n, scratch):
     files = sorted(generated)
     store = core.GraphStore(os.path.join(root, "graph.db"))
     store.store_rust_owned_files(root, files)
-    return store, make_pass(store, root, files)
-
-
-def repo_medians(runs):
-    """The median of nine timings of each pass in `runs`. The passes take
-    turns, one run each per round, so a slow spell of the machine falls on
-    them alike (a pass of a tenth of a second is too short for the best of a
-    few to stand for it on a busy machine)."""
-    times = [[] for _ in runs]
+    run = make_pass(store, root, files)
+    times = []
     for _ in range(9):
-        for run, taken in zip(runs, times):
-            start = time.perf_counter()
-            run()
-            taken.append(time.perf_counter() - start)
-        if any(taken[-1] > SLOW_RUN_SECONDS for taken in times):
+        start = time.perf_counter()
+        run()
+        times.append(time.perf_counter() - start)
+        if times[-1] > SLOW_RUN_SECONDS:
             break
-    return [sorted(taken)[len(taken) // 2] for taken in times]
+    store.close()
+    return sorted(times)[len(times) // 2]
 
 
 def run_repository_family(index):
@@ -681,22 +669,16 @@ def run_repository_family(index):
     with tempfile.TemporaryDirectory() as scratch:
         n = REPO_START_FILES
         while True:
-            store, run = repo_case(core, family, n, scratch)
-            [seconds] = repo_medians([run])
+            seconds = repo_case(core, family, n, scratch)
             if seconds >= REPO_CALIBRATED_SECONDS or n >= REPO_MAX_FILES or seconds > SLOW_SECONDS:
                 break
-            store.close()
             n *= 2
         report = {"n": n, "n_seconds": seconds}
         if seconds > SLOW_SECONDS:
-            store.close()
             report["skipped"] = True
             return report
         print(json.dumps(report), flush=True)
-        large, large_run = repo_case(core, family, 4 * n, scratch)
-        report["n_seconds"], report["n4_seconds"] = repo_medians([run, large_run])
-        store.close()
-        large.close()
+        report["n4_seconds"] = repo_case(core, family, 4 * n, scratch)
         return report
 
 
