@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "graph/fts_test_support.h"
 #include "parser/temp_tree.h"
 
 namespace holvek {
@@ -25,13 +26,6 @@ class PageCacheTest : public ::testing::Test {
     ASSERT_TRUE(conn.execute("PRAGMA cache_size=-100"));
   }
 
-  int64_t single_int(const char* sql) {
-    auto st = conn.prepare(sql);
-    EXPECT_TRUE(st.has_value());
-    EXPECT_TRUE(st->step().value_or(false));
-    return st->get_int(0).value_or(-1);
-  }
-
   // Heap bytes the connection's page cache holds.
   int64_t cache_bytes() {
     int current = 0, highest = 0;
@@ -44,16 +38,17 @@ class PageCacheTest : public ::testing::Test {
 };
 
 TEST_F(PageCacheTest, HoldsTheDatabaseForThePassAndFreesItAfter) {
-  const int64_t database_kib = single_int("PRAGMA page_count") * single_int("PRAGMA page_size") / 1024;
+  const int64_t database_kib =
+      testing::scalar(conn, "PRAGMA page_count") * testing::scalar(conn, "PRAGMA page_size") / 1024;
   ASSERT_GT(database_kib, 1500);
   {
     auto wide = WidePageCache::widen(conn);
     ASSERT_TRUE(wide.has_value());
-    EXPECT_EQ(single_int("PRAGMA cache_size"), -(database_kib + 1));
-    EXPECT_EQ(single_int("SELECT count(*) FROM t WHERE length(v) = 1000"), 2000);
+    EXPECT_EQ(testing::scalar(conn, "PRAGMA cache_size"), -(database_kib + 1));
+    EXPECT_EQ(testing::scalar(conn, "SELECT count(*) FROM t WHERE length(v) = 1000"), 2000);
     EXPECT_GT(cache_bytes(), 1500 * 1024);
   }
-  EXPECT_EQ(single_int("PRAGMA cache_size"), -100);
+  EXPECT_EQ(testing::scalar(conn, "PRAGMA cache_size"), -100);
   EXPECT_LT(cache_bytes(), 400 * 1024);
 }
 
@@ -62,22 +57,22 @@ TEST_F(PageCacheTest, LeavesACacheAlreadyWideEnoughAsItIs) {
   {
     auto wide = WidePageCache::widen(conn);
     ASSERT_TRUE(wide.has_value());
-    EXPECT_EQ(single_int("PRAGMA cache_size"), 100000);
+    EXPECT_EQ(testing::scalar(conn, "PRAGMA cache_size"), 100000);
   }
-  EXPECT_EQ(single_int("PRAGMA cache_size"), 100000);
+  EXPECT_EQ(testing::scalar(conn, "PRAGMA cache_size"), 100000);
 }
 
 TEST_F(PageCacheTest, APassRunsInOneTransactionAndSetsTheCacheBackWhenItFails) {
   Result<int64_t> failed = with_wide_page_cache(conn, [&](sql::Connection& c) -> Result<int64_t> {
     EXPECT_TRUE(c.in_transaction());
-    EXPECT_LT(single_int("PRAGMA cache_size"), -100);
+    EXPECT_LT(testing::scalar(conn, "PRAGMA cache_size"), -100);
     HV_TRY(c.execute("DELETE FROM t"));
     return sqlite_fail("the pass failed");
   });
   ASSERT_FALSE(failed.has_value());
   EXPECT_FALSE(conn.in_transaction());
-  EXPECT_EQ(single_int("SELECT count(*) FROM t"), 2000);
-  EXPECT_EQ(single_int("PRAGMA cache_size"), -100);
+  EXPECT_EQ(testing::scalar(conn, "SELECT count(*) FROM t"), 2000);
+  EXPECT_EQ(testing::scalar(conn, "PRAGMA cache_size"), -100);
 }
 
 }  // namespace
