@@ -149,6 +149,7 @@ class GraphStore:
     def get_local_subgraph(self, start_qn: str, max_depth: int) -> tuple[dict[str, GraphNode], _NamesByName]: ...
     # (nodes by qualified name, neighbour names by qualified name)
     def get_transitive_tests(self, qualified_name: str, max_depth: int = 1) -> list[dict[str, str | bool]]: ...
+    # each {"file_path", "kind", "name", "qualified_name", "indirect"}: the node's own tests first
     def get_direct_dependents(self, file_paths: Sequence[str]) -> list[str]: ...
 
     # Search
@@ -228,8 +229,10 @@ class GraphStore:
 
     # Change review. get_impact_radius's dict: changed_nodes, impacted_nodes (GraphNode lists),
     # impacted_files (paths), edges (GraphEdge list), bridge_transitions, low_confidence_bridges
-    # (lists of dicts), truncated (bool), total_impacted (int). analyze_changes_json's object:
-    # summary, risk_score, changed_functions, affected_flows, test_gaps, review_priorities;
+    # (lists of dicts), total_impacted (int: every name reached, unresolved call targets included,
+    # without the max_nodes cut, so it may exceed the impacted_nodes listed), truncated (bool:
+    # total_impacted > max_nodes). analyze_changes_json's object: summary, risk_score,
+    # changed_functions, affected_flows, test_gaps, review_priorities;
     # changed_ranges_json is None (whole files) or a JSON object from path to [first, last] line
     # pairs, 1-based and inclusive, e.g. '{"src/app.py": [[10, 24], [40, 40]]}'.
     def get_impact_radius(

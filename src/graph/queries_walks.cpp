@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "graph/direct_tests.h"
 #include "graph/in_list.h"
 #include "graph/loaders.h"
 #include "graph/queries_edges.h"
@@ -80,16 +81,8 @@ Result<std::vector<JsonValue>> transitive_tests(sql::Connection& conn, std::stri
       for (std::string& m : members) seeds.push_back(std::move(m));
     }
   }
-  bool any_direct = false;
-  for (const std::string& seed : seeds) {
-    HV_ASSIGN(bool had, take_tests(seed, false));
-    any_direct = any_direct || had;
-  }
-  if (!any_direct) {
-    size_t pos = qualified_name.rfind("::");
-    std::string_view bare = pos == std::string_view::npos ? qualified_name : qualified_name.substr(pos + 2);
-    HV_TRY(take_tests(bare, false));
-  }
+  HV_TRY(visit_direct_test_names(qualified_name, std::span<const std::string>(seeds).subspan(1),
+                                 [&](std::string_view name) { return take_tests(name, false); }));
   if (max_depth < 1) return results;
 
   // Every symbol that has been on a frontier. A level whose callees are all

@@ -33,10 +33,14 @@ constexpr Description kDescriptions[] = {
     {"analyze_changes_json",
      "Risk scores, test gaps and review priorities of the changed files or line ranges, as JSON text.\n"
      "The object's keys: summary (text), risk_score (0.0 to 1.0), changed_functions, affected_flows,\n"
-     "test_gaps and review_priorities (the ten riskiest changed functions). changed_ranges_json is None\n"
-     "(whole files) or a JSON object from path to [first, last] line pairs, 1-based and inclusive:\n"
-     "'{\"src/app.py\": [[10, 24], [40, 40]]}'. Paths are spelled as stored (relative to the root, no\n"
-     "'./'); a path the store does not know changes nothing."},
+     "test_gaps and review_priorities (the ten riskiest changed functions). Each entry of\n"
+     "changed_functions and review_priorities has the keys id, kind, name, qualified_name, file_path,\n"
+     "line_start, line_end, language, parent_name, is_test and risk_score; a test gap (a changed item\n"
+     "with no test of its own, by the rule of get_transitive_tests) has name, qualified_name, file,\n"
+     "line_start and line_end; affected_flows are flows as get_affected_flows_json gives them.\n"
+     "changed_ranges_json is None (whole files) or a JSON object from path to [first, last] line\n"
+     "pairs, 1-based and inclusive: '{\"src/app.py\": [[10, 24], [40, 40]]}'. Paths are spelled as\n"
+     "stored (relative to the root, no './'); a path the store does not know changes nothing."},
     {"begin_bulk_load", "Start a bulk load: later file batches skip the per-batch index upkeep."},
     {"classify_changed_rust_owned_files",
      "Which of the files changed since they were stored, as (changed paths, [(path, error)]); a file the "
@@ -61,8 +65,12 @@ constexpr Description kDescriptions[] = {
     {"demote_unresolved_endpoint_edges",
      "Lower to the LOW tier the edges whose endpoint names no stored node (raising those whose ends are back); "
      "returns the count."},
-    {"detect_communities_json", "Detect communities over the stored graph (not stored), as JSON text."},
-    {"detect_entry_points_json", "The flow entry points of the stored graph, as JSON text."},
+    {"detect_communities_json",
+     "Detect communities over the stored graph (not stored), as a JSON array of objects with the keys\n"
+     "name, level, size, cohesion, dominant_language, description and members (qualified names)."},
+    {"detect_entry_points_json",
+     "The flow entry points of the stored graph, as a JSON array of nodes with the keys id, kind, name,\n"
+     "qualified_name, file_path and is_test."},
     {"embedding_search",
      "The stored nodes most similar to the query vector, as [(qualified name, score)], best first."},
     {"embedding_search_prewarm",
@@ -76,8 +84,14 @@ constexpr Description kDescriptions[] = {
     {"finish_bulk_load", "End a bulk load: recreate the indexes and refresh the full-text index."},
     {"fts_query", "Ranked full-text hits as an FtsQueryResult of (node id, bm25 score) pairs."},
     {"generate_suggested_questions_json",
-     "Suggested review questions about the whole stored graph, as a JSON array."},
-    {"get_affected_flows_json", "The stored flows that pass through the changed files, as JSON text."},
+     "Suggested review questions about the whole stored graph, as a JSON array of at most 13 objects\n"
+     "with the keys category (bridge_node, hub_risk, surprising_connection, thin_community,\n"
+     "untested_hotspot), priority (high, medium, low), question (the text) and target (a qualified\n"
+     "name, or 'community:<id>'). hub_risk and untested_hotspot name code without tests of its own,\n"
+     "by the rule of get_transitive_tests."},
+    {"get_affected_flows_json",
+     "The stored flows that pass through the changed files, most critical first, as a JSON array of\n"
+     "flows as get_flow_by_id_json gives them (steps included)."},
     {"get_all_call_targets", "The target qualified names of all CALLS edges, as a set."},
     {"get_all_community_ids",
      "The community id (or None) of every node, File nodes included, as a dict by qualified name."},
@@ -85,8 +99,12 @@ constexpr Description kDescriptions[] = {
     {"get_all_edges", "Every stored edge, as GraphEdge objects."},
     {"get_all_files", "Every stored file path."},
     {"get_all_nodes", "Every stored node, as GraphNode objects."},
-    {"get_communities_json", "The stored communities with their members, as JSON text."},
-    {"get_communities_list", "The stored communities as a list of dicts."},
+    {"get_communities_json",
+     "The stored communities of at least min_size, sorted by sort_by ('size', the default, and\n"
+     "'cohesion' from the highest; 'name' ascending), as a JSON array of objects with the keys id,\n"
+     "name, level, size (as detected), assigned_member_count (the nodes holding it now), members\n"
+     "(their qualified names), cohesion, dominant_language and description."},
+    {"get_communities_list", "The stored communities as a list of dicts with the keys id and name."},
     {"get_community_ids_by_node_ids", "The community id of each given node, as a dict by node id."},
     {"get_community_ids_by_qualified_names", "The community id of each given node, as a dict by qualified name."},
     {"get_community_member_qns", "The qualified names of one community's members."},
@@ -112,19 +130,35 @@ constexpr Description kDescriptions[] = {
     {"get_file_meta_map", "The stored (hash, mtime_ns) of every file, as a dict by path."},
     {"get_files_matching", "The stored file paths that end with the pattern ('%' matches all)."},
     {"get_flow_by_id_json",
-     "One stored flow with the nodes it passes through, as JSON text, or None when no flow has the id."},
+     "One stored flow with the nodes it passes through, as a JSON object, or None when no flow has the\n"
+     "id. Its keys: those of get_flows_json and steps, one object per stored node of the path with the\n"
+     "keys node_id, name, qualified_name, kind, file, line_start and line_end."},
     {"get_flow_criticalities_for_node", "The criticality of every flow through the node."},
     {"get_flow_criticalities_for_nodes", "The criticalities of the flows through each node, as a dict."},
     {"get_flow_ids_by_node_ids",
      "The ids of the flows through any of the nodes (a set or frozenset of ids), each once, as a list."},
     {"get_flow_qualified_names", "The qualified names of one flow's nodes, as a set."},
     {"get_flow_qualified_names_for_flows", "The qualified names of each flow's nodes, as a dict of sets by flow id."},
-    {"get_flows_json", "The stored flows sorted by one column and cut to a limit, as JSON text."},
+    {"get_flows_json",
+     "At most limit stored flows, sorted by sort_by ('criticality', the default, 'depth', 'node_count'\n"
+     "and 'file_count' from the highest; 'name' ascending), as a JSON array of objects with the keys\n"
+     "id, name, kind, entry_point_id, depth, node_count, file_count, criticality, truncated,\n"
+     "truncation_reason, path and members (both the flow's node ids in order), created_at and\n"
+     "updated_at."},
     {"get_impact_radius",
      "The nodes, files and edges the changed files reach within max_depth steps, as a dict with the\n"
-     "keys changed_nodes, impacted_nodes (GraphNode lists), impacted_files (paths), edges (GraphEdge\n"
-     "list), bridge_transitions, low_confidence_bridges (lists of dicts), truncated (more than\n"
-     "max_nodes were reached) and total_impacted (their number)."},
+     "keys changed_nodes, impacted_nodes (GraphNode lists: the changed files' nodes, and the stored\n"
+     "nodes reached, at most max_nodes), impacted_files (paths), edges (GraphEdge list: the edges\n"
+     "among those nodes), bridge_transitions, low_confidence_bridges, total_impacted and truncated.\n"
+     "total_impacted counts every name the walk reached, the changed nodes left out and max_nodes not\n"
+     "applied: names that are no stored node (unresolved call targets) count too, so it can exceed\n"
+     "the impacted_nodes listed. truncated is True when total_impacted is above max_nodes, so some\n"
+     "reached names were left out. bridge_transitions lists the trusted CROSS_ARTIFACT edges of edges,\n"
+     "each a dict with the keys kind, source, target, file_path, line, bridge_kind, relationship_role,\n"
+     "evidence_kind, evidence_source, confidence, confidence_tier and claim_strength ('hard');\n"
+     "low_confidence_bridges the LOW ones touching the changed nodes, each a dict with the keys bridge\n"
+     "(source, target, bridge_kind, relationship_role, confidence_tier), severity, reason_code and\n"
+     "claim_effect."},
     {"get_incoming_sources",
      "The source qualified names of the edges into the given targets, as a list (repeats kept)."},
     {"get_local_subgraph",
@@ -155,12 +189,18 @@ constexpr Description kDescriptions[] = {
      "None."},
     {"get_stats", "Totals of the stored graph (nodes and edges by kind, languages, files) as GraphStats."},
     {"get_subgraph", "The given nodes and the edges among them, as {\"nodes\": [GraphNode], \"edges\": [GraphEdge]}."},
-    {"get_transitive_tests", "The tests that reach the node through TESTED_BY and CALLS edges, as a list of dicts."},
+    {"get_transitive_tests",
+     "The tests of the node, as a list of dicts with the keys file_path, kind, name and qualified_name\n"
+     "(of the test) and indirect. Its own tests come first (indirect False): those recorded against its\n"
+     "qualified name or a class's members or, when none has any, against its bare name (the text after\n"
+     "the last '::', which a test's call through a package records). Then the tests of what it calls,\n"
+     "up to max_depth calls away (indirect True). Each test once."},
     {"has_edge_to_target", "Whether an edge of the kind ends at the qualified name."},
     {"import_targets_by_file", "The files each file imports, as a dict of lists by file path."},
     {"incremental_detect_communities",
      "Update the communities around the changed files; returns the number of communities."},
-    {"incremental_trace_flows_json", "Re-trace the flows that the changed files reach, as JSON counts."},
+    {"incremental_trace_flows_json",
+     "Re-trace the flows that the changed files reach; returns JSON {\"count\": the flows stored}."},
     {"insert_flows_json", "Add flows given as JSON text; returns the count."},
     {"keyword_query", "Nodes whose name holds every query word, as (node id, score) pairs."},
     {"load_flow_adjacency", "The call adjacency used for flow tracing, as a FlowAdjacency."},
@@ -171,15 +211,24 @@ constexpr Description kDescriptions[] = {
      "Parse one source (bytes) in the language its path names, as compact JSON text; over the parse "
      "limits, its File node alone."},
     {"parse_rust_owned_files_compact_json",
-     "Read, hash and parse the repository's files without storing them, as compact JSON text; a file over "
-     "the parse limits keeps its File node alone and is listed in \"errors\"."},
+     "Read, hash and parse the repository's files without storing them, as a JSON object with the keys\n"
+     "results (per file: file_path, status, file_hash, nodes, edges, and reason_code and error when\n"
+     "it has one), batch ([file_path, nodes, edges, file_hash] per file parsed) and errors\n"
+     "([path, message] pairs). A file over the parse limits keeps its File node alone and is listed\n"
+     "in errors."},
     {"parse_terraform_compact_json", "Parse one Terraform text (bytes) into nodes and edges, as compact JSON text."},
-    {"persist_centrality_scores", "Compute and store the hub and bridge scores; returns the counts as a dict."},
+    {"persist_centrality_scores",
+     "Compute and store the hub and bridge scores; returns a dict with the keys hub_scores_persisted\n"
+     "and bridge_scores_persisted."},
     {"prune_orphaned_graph_structures",
-     "Delete flows and communities whose nodes are gone; returns the counts as a dict."},
-    {"rebuild_flows_json", "Detect and store every flow again, as JSON counts."},
+     "Delete flows and communities whose nodes are gone; returns a dict of the rows changed, under\n"
+     "the keys flows_repaired, flow_memberships, flows, flow_snapshots, communities (statistics\n"
+     "updated or deleted), community_summaries and risk_index, each only when not 0."},
+    {"rebuild_flows_json", "Detect and store every flow again; returns JSON {\"count\": the flows stored}."},
     {"rebuild_fts_index", "Rebuild every full-text document; returns the number written."},
-    {"refresh_community_stats_json", "Recompute the stored communities' sizes and cohesion, as JSON text."},
+    {"refresh_community_stats_json",
+     "Recompute the stored communities' sizes and cohesion and delete those no node belongs to any more;\n"
+     "returns JSON {\"updated\": communities recomputed, \"deleted\": communities deleted}."},
     {"remove_file_data", "Delete everything stored for one file."},
     {"remove_files_data", "Delete everything stored for the given files."},
     {"remove_node_keyed_rows_for_files", "Delete the rows keyed by the given files' nodes (scores, memberships)."},

@@ -254,8 +254,9 @@ PyMethodDef kEdgeQueryMethods[] = {
      "has_edge_to_target($self, target_qualified, kind=\"CALLS\")\n--\n\n"},
     {"search_import_edges_for_symbol", HV_PY_FUNC(search_import_edges_for_symbol), kArgs,
      "search_import_edges_for_symbol($self, defining_file, _symbol_name=None)\n--\n\n"
-     "`_symbol_name` is accepted for call-site symmetry with the Python store,\n"
-     "which also ignores it: `IMPORTS_FROM` targets are module file paths."},
+     "The IMPORTS_FROM edges whose target is the defining file (as passed or relative to the stored\n"
+     "repository root), as GraphEdge objects. _symbol_name is accepted and not used: an import edge\n"
+     "names the imported module's file, not the symbol."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -178,9 +178,7 @@ int set_pinned(PyObject* self, PyObject* value, void*) {
 
 PyGetSetDef kGetSet[] = {
     {"db_path", get_db_path, nullptr,
-     "A `pathlib.Path`, matching `holvek.graph.GraphStore.db_path`.\n\nReturning the raw string here made "
-     "callers that use it as a path (the\nembedding store's mtime check, for one) fail with `'str' object has "
-     "no\nattribute 'stat'`.",
+     "The store's database file, as a pathlib.Path: the path GraphStore was opened with.",
      nullptr},
     {"_leases", get_leases, set_leases, nullptr, nullptr},
     {"_pinned", get_pinned, set_pinned, nullptr, nullptr},
@@ -199,16 +197,16 @@ DocumentedMethods all_methods() {
 
 PyMethodDef kLifecycleMethods[] = {
     {"close", store_close, METH_NOARGS,
-     "close($self)\n--\n\nRelease one lease, closing the connection once nothing holds it.\n\nA store "
-     "nobody leased (see _leases) closes at once, even when _pinned is set; a closed store\nrefuses "
-     "further calls with RuntimeError."},
+     "close($self)\n--\n\nClose the store; later calls on it raise RuntimeError.\n\nA store that several "
+     "holders share through leases closes when the last of them calls close();\neach call before that gives "
+     "back one lease and leaves the store open."},
     {"_force_close", store_force_close, METH_NOARGS,
      "_force_close($self)\n--\n\nDrop the SQLite connection regardless of leases."},
     {"commit", store_commit, METH_NOARGS, "commit($self)\n--\n\n"},
     {"rollback", store_rollback, METH_NOARGS, "rollback($self)\n--\n\n"},
     {"_invalidate_cache", store_invalidate_cache, METH_NOARGS,
-     "_invalidate_cache($self)\n--\n\nNo-op: the native store keeps no derived in-memory graph to "
-     "invalidate.\n\nPresent so write paths can call it unconditionally instead of probing."},
+     "_invalidate_cache($self)\n--\n\nDoes nothing: the store keeps no in-memory graph that a write could "
+     "leave stale.\n\nCallers may call it after their writes without checking that it exists."},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -14,13 +14,6 @@ namespace holvek::py {
 
 namespace {
 
-// The node and edge objects are read attribute by attribute; a conversion
-// error of one names the argument that held it.
-PyObject* named_error(const char* argument) {
-  name_argument_error(argument);
-  return nullptr;
-}
-
 PyObject* store_file_batch_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     const char* kwlist[] = {"batch", nullptr};
@@ -29,7 +22,7 @@ PyObject* store_file_batch_method(PyObject* self, PyObject* args, PyObject* kwar
                                      &batch_obj))
       return nullptr;
     auto batch = extract_file_batch(batch_obj);
-    if (!batch) return named_error("batch");
+    if (!batch) return nullptr;  // the reader's own exception
     auto done = with_connection(self, [&](StoreConnection& c) { return write_file_batch(c, *batch); });
     if (!done) return nullptr;
     Py_RETURN_NONE;
@@ -86,9 +79,9 @@ PyObject* store_file_nodes_edges_method(PyObject* self, PyObject* args, PyObject
       entry.mtime_ns = *mtime;
     }
     auto nodes = extract_node_list(nodes_obj);
-    if (!nodes) return named_error("nodes");
+    if (!nodes) return nullptr;
     auto edges = extract_edge_list(edges_obj);
-    if (!edges) return named_error("edges");
+    if (!edges) return nullptr;
     entry.nodes = std::move(*nodes);
     entry.edges = std::move(*edges);
     std::vector<FileBatchEntry> batch;
@@ -135,7 +128,7 @@ PyObject* upsert_node_method(PyObject* self, PyObject* args, PyObject* kwargs) {
       mtime_ns = *mtime;
     }
     NodeInput node;
-    if (!extract_node_input(node_obj, node)) return named_error("node");
+    if (!extract_node_input(node_obj, node)) return nullptr;
     auto id = with_connection(self, [&](StoreConnection& c) { return upsert_node(c.db, node, file_hash, mtime_ns); });
     if (!id) return nullptr;
     return PyLong_FromLongLong(*id);
@@ -150,7 +143,7 @@ PyObject* upsert_edge_method(PyObject* self, PyObject* args, PyObject* kwargs) {
                                      &edge_obj))
       return nullptr;
     EdgeInput edge;
-    if (!extract_edge_input(edge_obj, edge)) return named_error("edge");
+    if (!extract_edge_input(edge_obj, edge)) return nullptr;
     auto id = with_connection(self, [&](StoreConnection& c) { return upsert_edge(c.db, edge); });
     if (!id) return nullptr;
     return PyLong_FromLongLong(*id);

@@ -1,15 +1,13 @@
 // write_records.cpp: the attribute rules of node and edge objects.
 //
-// Required attributes raise their lookup error, except that an object
-// without one is not a node or an edge at all: that is a TypeError saying
-// what was expected. Attributes with defaults take the default when missing
+// Every failure is the Python exception itself, neither wrapped nor renamed:
+// a required attribute raises its lookup error (a node without `kind`, the
+// AttributeError of that lookup), a value of the wrong type the TypeError of
+// its conversion. Attributes with defaults take the default when missing
 // (AttributeError) or None, while any other lookup failure (a property that
-// raises ValueError, say) propagates. A batch entry that is not a
-// (file_path, nodes, edges, file_hash[, mtime_ns]) sequence is a TypeError
-// too.
+// raises ValueError, say) propagates. A batch entry is subscripted 0 to 4,
+// and a failing subscript raises its own error.
 #include "py/write_records.h"
-
-#include <string>
 
 #include "py/json_convert.h"
 
@@ -17,31 +15,8 @@ namespace holvek::py {
 
 namespace {
 
-constexpr const char kNodeExpected[] = "a node object (attributes kind, name, file_path, line_start, line_end)";
-constexpr const char kEdgeExpected[] = "an edge object (attributes kind, source, target, file_path)";
-constexpr const char kBatchExpected[] = "an iterable of (file_path, nodes, edges, file_hash[, mtime_ns]) entries";
-
-// Replaces the pending exception with a TypeError of `message`, keeping the
-// replaced one as its cause.
-void raise_type_error_from_pending(const std::string& message) {
-  PyObject* cause = PyErr_GetRaisedException();
-  PyErr_SetString(PyExc_TypeError, message.c_str());
-  PyObject* raised = PyErr_GetRaisedException();
-  if (cause) PyException_SetCause(raised, cause);
-  PyErr_SetRaisedException(raised);
-}
-
-std::string type_name(PyObject* obj) { return Py_TYPE(obj)->tp_name; }
-
-// A required attribute: a new reference, or nullptr with the lookup error
-// (TypeError naming `expected` when the object has no such attribute).
-PyRef required_attr(PyObject* obj, const char* name, const char* expected) {
-  PyRef value(PyObject_GetAttrString(obj, name));
-  if (!value && PyErr_ExceptionMatches(PyExc_AttributeError))
-    raise_type_error_from_pending(std::string("expected ") + expected + ", got " + type_name(obj) +
-                                  " without the attribute '" + name + "'");
-  return value;
-}
+// A required attribute: a new reference, or nullptr with the lookup error.
+PyRef required_attr(PyObject* obj, const char* name) { return PyRef(PyObject_GetAttrString(obj, name)); }
 
 // An attribute with a default: `found` is false when it is missing or None.
 // Returns false when the lookup failed with anything but AttributeError.
@@ -75,13 +50,13 @@ bool int_of(PyObject* value, int64_t& out) {
   return true;
 }
 
-bool required_text(PyObject* obj, const char* name, const char* expected, std::string& out) {
-  PyRef v = required_attr(obj, name, expected);
+bool required_text(PyObject* obj, const char* name, std::string& out) {
+  PyRef v = required_attr(obj, name);
   return v && text_of(v.get(), out);
 }
 
-bool required_int(PyObject* obj, const char* name, const char* expected, int64_t& out) {
-  PyRef v = required_attr(obj, name, expected);
+bool required_int(PyObject* obj, const char* name, int64_t& out) {
+  PyRef v = required_attr(obj, name);
   return v && int_of(v.get(), out);
 }
 
@@ -141,30 +116,12 @@ PyRef subscript(PyObject* obj, long index) {
   return PyRef(PyObject_GetItem(obj, key.get()));
 }
 
-// Element `index` (0 to 3) of a batch entry. A text, or an entry that has
-// no such element or cannot be subscripted, is refused with a TypeError.
-PyRef entry_element(PyObject* entry, long index) {
-  auto refused = [entry] {
-    return std::string("expected ") + kBatchExpected + ", got an entry of type " + type_name(entry);
-  };
-  if (PyUnicode_Check(entry) || PyBytes_Check(entry)) {
-    PyErr_SetString(PyExc_TypeError, refused().c_str());
-    return PyRef();
-  }
-  PyRef value = subscript(entry, index);
-  if (!value && (PyErr_ExceptionMatches(PyExc_LookupError) || PyErr_ExceptionMatches(PyExc_TypeError)))
-    raise_type_error_from_pending(refused());
-  return value;
-}
-
 }  // namespace
 
 bool extract_node_input(PyObject* obj, NodeInput& n) {
-  const char* expected = kNodeExpected;
-  if (!required_text(obj, "kind", expected, n.kind) || !required_text(obj, "name", expected, n.name) ||
-      !required_text(obj, "file_path", expected, n.file_path) ||
-      !required_int(obj, "line_start", expected, n.line_start) ||
-      !required_int(obj, "line_end", expected, n.line_end))
+  if (!required_text(obj, "kind", n.kind) || !required_text(obj, "name", n.name) ||
+      !required_text(obj, "file_path", n.file_path) || !required_int(obj, "line_start", n.line_start) ||
+      !required_int(obj, "line_end", n.line_end))
     return false;
   std::optional<std::string> language;
   if (!optional_text(obj, "language", language)) return false;
@@ -175,9 +132,8 @@ bool extract_node_input(PyObject* obj, NodeInput& n) {
 }
 
 bool extract_edge_input(PyObject* obj, EdgeInput& e) {
-  const char* expected = kEdgeExpected;
-  if (!required_text(obj, "kind", expected, e.kind) || !required_text(obj, "source", expected, e.source) ||
-      !required_text(obj, "target", expected, e.target) || !required_text(obj, "file_path", expected, e.file_path))
+  if (!required_text(obj, "kind", e.kind) || !required_text(obj, "source", e.source) ||
+      !required_text(obj, "target", e.target) || !required_text(obj, "file_path", e.file_path))
     return false;
   PyRef line;
   if (!optional_attr(obj, "line", line)) return false;
@@ -194,10 +150,6 @@ std::optional<std::vector<EdgeInput>> extract_edge_list(PyObject* iterable) {
 }
 
 std::optional<std::vector<FileBatchEntry>> extract_file_batch(PyObject* iterable) {
-  if (PyUnicode_Check(iterable) || PyBytes_Check(iterable)) {
-    PyErr_Format(PyExc_TypeError, "expected %s, got %.200s", kBatchExpected, Py_TYPE(iterable)->tp_name);
-    return std::nullopt;
-  }
   PyRef it(PyObject_GetIter(iterable));
   if (!it) return std::nullopt;
   std::vector<FileBatchEntry> out;
@@ -208,13 +160,13 @@ std::optional<std::vector<FileBatchEntry>> extract_file_batch(PyObject* iterable
       return out;
     }
     FileBatchEntry e;
-    PyRef path = entry_element(entry.get(), 0);
+    PyRef path = subscript(entry.get(), 0);
     if (!path || !text_of(path.get(), e.file_path)) return std::nullopt;
-    PyRef nodes = entry_element(entry.get(), 1);
+    PyRef nodes = subscript(entry.get(), 1);
     if (!nodes) return std::nullopt;
-    PyRef edges = entry_element(entry.get(), 2);
+    PyRef edges = subscript(entry.get(), 2);
     if (!edges) return std::nullopt;
-    PyRef hash = entry_element(entry.get(), 3);
+    PyRef hash = subscript(entry.get(), 3);
     if (!hash || !text_of(hash.get(), e.file_hash)) return std::nullopt;
     // A four-element entry has no modification time; only a missing index
     // counts as absent, other failures propagate.

@@ -1,9 +1,8 @@
 // write_records.h: reading NodeInput, EdgeInput and FileBatchEntry records
 // from Python objects (dataclasses, named tuples, plain instances, and the
-// tuples of store_file_batch). Every failure is the Python exception itself
-// (an object that is no node, edge or batch entry at all: a TypeError
-// saying what was expected) and is returned as false / nullopt with the
-// exception set.
+// tuples of store_file_batch). Every failure is the Python exception itself,
+// neither wrapped nor renamed (a missing attribute is the AttributeError of
+// its lookup), and is returned as false / nullopt with the exception set.
 #pragma once
 
 #include "py/py_ref.h"

@@ -6,7 +6,9 @@ import json
 import pathlib
 import unittest
 
+import holvek._core as core
 import holvek.graph.types as types
+from helpers import TempDirTestCase
 from query_fixtures import SqlStore
 
 
@@ -157,6 +159,34 @@ class ImpactSurface(unittest.TestCase):
         for call in calls:
             with self.assertRaisesRegex(RuntimeError, "GraphStore is closed"):
                 call()
+
+
+class DirectTestsAgree(TempDirTestCase):
+    """A test that calls a function through its package (app.edit) records
+    its TESTED_BY edge from the bare name; the test gaps, the questions and
+    get_transitive_tests all count that test as edit's own."""
+
+    def test_a_call_through_the_package_tests_the_function(self):
+        repo = self.write_tree("repo", {
+            "src/app/termui.py": b"def edit(text):\n    return text\n\n\ndef other():\n    return 1\n",
+            "src/app/__init__.py": b"from .termui import edit, other\n",
+            "tests/test_termui.py": b"import app\n\n\ndef test_edit():\n    assert app.edit('x') == 'x'\n",
+        })
+        store = core.GraphStore(self.path("graph.db"))
+        self.addCleanup(store.close)
+        store.set_metadata("repo_root", repo)
+        store.store_rust_owned_files(repo, core.collect_parseable_files(repo))
+        store.run_post_processing_json("test", "[]", "[]")
+
+        gaps = json.loads(store.analyze_changes_json(["src/app/termui.py"], None))["test_gaps"]
+        self.assertEqual([g["name"] for g in gaps], ["other"])
+        self.assertEqual([t["qualified_name"] for t in store.get_transitive_tests("src/app/termui.py::edit", 0)],
+                         ["tests/test_termui.py::test_edit"])
+        self.assertEqual(store.get_transitive_tests("src/app/termui.py::other", 0), [])
+        untested = {q["target"] for q in json.loads(store.generate_suggested_questions_json())
+                    if q["category"] in ("hub_risk", "untested_hotspot")}
+        self.assertNotIn("src/app/termui.py::edit", untested)
+        self.assertIn("src/app/termui.py::other", untested)
 
 
 if __name__ == "__main__":

@@ -442,22 +442,24 @@ class Annotations(PopulatedStore):
                     call()
                 if error is OverflowError:
                     self.assertIsInstance(caught.exception.__cause__, OverflowError)
-        # Node and edge objects are read attribute by attribute.
+        # Node, edge and batch objects are no arguments converted by type:
+        # the readers raise the conversion's own exception, unrenamed.
         huge = Node("Function", "f", "e.py")
         huge.line_start = 2 ** 70
         odd = Edge("CALLS", "e.py::f", "a\udc00", "e.py")
         cases = [
-            ("node", lambda: self.store.upsert_node(huge)),
-            ("edge", lambda: self.store.upsert_edge(odd)),
-            ("nodes", lambda: self.store.store_file_nodes_edges("e.py", [huge], [])),
-            ("edges", lambda: self.store.store_file_nodes_edges("e.py", [], [odd])),
-            ("batch", lambda: self.store.store_file_batch([("e.py", [huge], [], "h")])),
+            ("node", lambda: self.store.upsert_node(huge), OverflowError),
+            ("edge", lambda: self.store.upsert_edge(odd), UnicodeEncodeError),
+            ("nodes", lambda: self.store.store_file_nodes_edges("e.py", [huge], []), OverflowError),
+            ("edges", lambda: self.store.store_file_nodes_edges("e.py", [], [odd]), UnicodeEncodeError),
+            ("batch", lambda: self.store.store_file_batch([("e.py", [huge], [], "h")]), OverflowError),
         ]
-        for param, call in cases:
+        for param, call, error in cases:
             with self.subTest(argument=param):
-                with self.assertRaisesRegex(Exception, f"argument '{param}'"):
+                with self.assertRaises(error) as caught:
                     call()
-
+                self.assertNotIn("argument", str(caught.exception))
+                self.assertIsNone(caught.exception.__cause__)
 
 def unconvertible(annotation):
     """Values of the annotated type (or near it) that conversion refuses."""

@@ -5,7 +5,6 @@ import dataclasses
 import json
 import math
 import pathlib
-import re
 import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
 import sqlite3
 import unittest
@@ -87,50 +86,54 @@ class RecordConversionTest(WriteTestCase):
             [("", None, None, None, None, 0, "{}", 3, 1, "", 0)])
 
     def test_attribute_failures(self):
+        # Each is the exception of the lookup or conversion itself, without
+        # the argument's name; nothing is stored.
         cases = [
-            (Bare(name="f", file_path="a.py", line_start=1, line_end=1), TypeError,
-             r"^argument 'nodes': expected a node object \(attributes kind, name, file_path, line_start, line_end\), "
-             r"got Bare without the attribute 'kind'$"),
-            (Node(None, "f", "a.py"), TypeError, r"^argument 'nodes': 'None' is not an instance of 'str'$"),
-            (Node("Function", 5, "a.py"), TypeError, r"^argument 'nodes': 'int' object is not an instance of 'str'$"),
-            (Node("Function", "f", "a.py", is_test=1), TypeError,
-             r"^argument 'nodes': 'int' object is not an instance of 'bool'$"),
+            (Bare(name="f", file_path="a.py", line_start=1, line_end=1), AttributeError,
+             r"^'Bare' object has no attribute 'kind'$"),
+            (Node(None, "f", "a.py"), TypeError, r"^'None' is not an instance of 'str'$"),
+            (Node("Function", 5, "a.py"), TypeError, r"^'int' object is not an instance of 'str'$"),
+            (Node("Function", "f", "a.py", is_test=1), TypeError, r"^'int' object is not an instance of 'bool'$"),
             (Node("Function", "f", "a.py", line_start=3.0), TypeError, "integer"),
-            (Node("Function", "f", "a.py", line_start=2**63), OverflowError, "^argument 'nodes': "),
-            (Node("Function", "f", "a.py", parent_name=b"C"), TypeError, "'bytes' object"),
-            (Node("Function", "f", "a.py", extra={"x": float("nan")}), ValueError, "^argument 'nodes': invalid JSON number$"),
-            (Node("Function", "f", "a.py", extra={1: "x"}), TypeError, "'int' object is not an instance of 'str'"),
+            (Node("Function", "f", "a.py", line_start=2**63), OverflowError, "^int too big to convert$"),
+            (Node("Function", "f", "a.py", parent_name=b"C"), TypeError, "^'bytes' object"),
+            (Node("Function", "f", "a.py", extra={"x": float("nan")}), ValueError, "^invalid JSON number$"),
+            (Node("Function", "f", "a.py", extra={1: "x"}), TypeError, "^'int' object is not an instance of 'str'$"),
             (Node("Function", "f", "a.py", extra={"s": {1, 2}}), TypeError, "not JSON serializable"),
         ]
         for node, error, pattern in cases:
             with self.subTest(node=node):
-                with self.assertRaisesRegex(error, pattern):
+                with self.assertRaisesRegex(error, pattern) as raised:
                     self.store.store_file_nodes_edges("a.py", [node], [])
+                self.assertIsNone(raised.exception.__cause__)
         self.assertEqual(self.rows("SELECT count(*) FROM nodes"), [(0,)])
 
-    def test_objects_that_are_no_node_edge_or_entry_are_type_errors(self):
-        # Each names the argument and what it expected; nothing is stored.
-        node = "a node object (attributes kind, name, file_path, line_start, line_end)"
-        edge = "an edge object (attributes kind, source, target, file_path)"
-        entries = r"an iterable of \(file_path, nodes, edges, file_hash\[, mtime_ns\]\) entries"
+    def test_objects_that_are_no_node_edge_or_entry_raise_their_own_errors(self):
+        # The attribute lookup's AttributeError, the subscript's IndexError or
+        # TypeError, as Python raised them; nothing is stored.
         cases = [
-            (lambda: self.store.upsert_node(5), rf"^argument 'node': expected {re.escape(node)}, got int "
-                                                 r"without the attribute 'kind'$"),
-            (lambda: self.store.upsert_edge(Node("Function", "f", "a.py")),
-             rf"^argument 'edge': expected {re.escape(edge)}, got Node without the attribute 'source'$"),
-            (lambda: self.store.store_file_nodes_edges("a.py", "abc", []),
-             rf"^argument 'nodes': expected {re.escape(node)}, got str without the attribute 'kind'$"),
-            (lambda: self.store.store_file_batch("abc"), rf"^argument 'batch': expected {entries}, got str$"),
-            (lambda: self.store.store_file_batch(["abcd"]),
-             rf"^argument 'batch': expected {entries}, got an entry of type str$"),
-            (lambda: self.store.store_file_batch([("a.py", [], [])]),
-             rf"^argument 'batch': expected {entries}, got an entry of type tuple$"),
-            (lambda: self.store.store_file_batch([5]), rf"^argument 'batch': expected {entries}, got an entry of type int$"),
+            ("upsert_node(5)", lambda: self.store.upsert_node(5), AttributeError,
+             r"^'int' object has no attribute 'kind'$"),
+            ("upsert_edge(node)", lambda: self.store.upsert_edge(Node("Function", "f", "a.py")), AttributeError,
+             r"^'Node' object has no attribute 'source'$"),
+            ("nodes as a text", lambda: self.store.store_file_nodes_edges("a.py", "abc", []), AttributeError,
+             r"^'str' object has no attribute 'kind'$"),
+            ("edges of nodes", lambda: self.store.store_file_nodes_edges("a.py", [], [Node("F", "f", "a.py")]),
+             AttributeError, r"^'Node' object has no attribute 'source'$"),
+            ("batch as a text", lambda: self.store.store_file_batch("abc"), IndexError, "^string index out of range$"),
+            ("entry as a text", lambda: self.store.store_file_batch(["abcd"]), AttributeError,
+             r"^'str' object has no attribute 'kind'$"),
+            ("entry of three", lambda: self.store.store_file_batch([("a.py", [], [])]), IndexError,
+             "^tuple index out of range$"),
+            ("entry an int", lambda: self.store.store_file_batch([5]), TypeError,
+             "^'int' object is not subscriptable$"),
         ]
-        for call, pattern in cases:
-            with self.subTest(pattern=pattern):
-                with self.assertRaisesRegex(TypeError, pattern):
+        for what, call, error, pattern in cases:
+            with self.subTest(what):
+                with self.assertRaisesRegex(error, pattern) as raised:
                     call()
+                self.assertIs(type(raised.exception), error)
+                self.assertIsNone(raised.exception.__cause__)
         self.assertEqual(self.rows("SELECT count(*) FROM nodes"), [(0,)])
         # The entry form stays open to any object subscripted by integers.
         entry = {0: "a.py", 1: [Node("Function", "f", "a.py")], 2: [], 3: "h"}
@@ -303,7 +306,7 @@ class SingleRowTest(WriteTestCase):
                          [("a.py::C.f", 9, "kept", "", 0)])
         with self.assertRaisesRegex(TypeError, "^argument 'file_hash': "):
             self.store.upsert_node(Node("Function", "f", "a.py"), None)
-        with self.assertRaisesRegex(TypeError, "^argument 'node': 'None' is not an instance of 'str'$"):
+        with self.assertRaisesRegex(TypeError, "^'None' is not an instance of 'str'$"):
             self.store.upsert_node(Node(None, "f", "a.py"))
 
     def test_upsert_edge(self):

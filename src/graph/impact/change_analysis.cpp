@@ -12,6 +12,7 @@
 #include "core/json_writer.h"
 #include "core/sanitize_text.h"
 #include "core/unicode.h"
+#include "graph/direct_tests.h"
 #include "graph/flows/flows.h"
 #include "graph/impact/changed_nodes.h"
 #include "graph/loaders.h"
@@ -153,6 +154,40 @@ Result<std::vector<RiskFacts>> gather_facts(sql::Connection& conn, const std::ve
   return out;
 }
 
+// Whether each changed node has tests of its own, by the rule that
+// get_transitive_tests follows (graph/direct_tests.h). The TESTED_BY sources
+// among every name the rule may ask about are read in one look-up.
+Result<std::vector<bool>> directly_tested(sql::Connection& conn, const std::vector<NodeRow>& nodes,
+                                          const std::unordered_map<std::string, std::vector<EdgeRow>>& outgoing) {
+  std::vector<std::vector<std::string>> members(nodes.size());
+  std::vector<std::string> names;
+  std::unordered_set<std::string> named;
+  auto ask = [&](std::string_view name) {
+    if (named.emplace(name).second) names.emplace_back(name);
+  };
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    const NodeRow& n = nodes[i];
+    if (n.is_test) continue;
+    if (auto it = outgoing.find(n.qualified_name); it != outgoing.end() && n.kind == "Class")
+      for (const EdgeRow& e : it->second)
+        if (e.kind == "CONTAINS") members[i].push_back(e.target_qualified);
+    ask(n.qualified_name);
+    for (const std::string& m : members[i]) ask(m);
+    ask(bare_symbol_name(n.qualified_name));
+  }
+  HV_ASSIGN(auto with_tests, edge_pairs_by_kind_and_sources(conn, names, "TESTED_BY"));
+  TestedByLookup has_tests = [&](std::string_view name) -> Result<bool> {
+    return with_tests.contains(std::string(name));
+  };
+  std::vector<bool> out(nodes.size(), false);
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].is_test) continue;
+    HV_ASSIGN(bool tested, visit_direct_test_names(nodes[i].qualified_name, members[i], has_tests));
+    out[i] = tested;
+  }
+  return out;
+}
+
 JsonValue change_entry(const NodeRow& n, double score) {
   JsonValue e = JsonValue::object();
   e["file_path"] = n.file_path;
@@ -272,8 +307,10 @@ Result<std::string> analyze_changes(sql::Connection& conn, std::span<const std::
 
   std::unordered_map<std::string, std::vector<EdgeRow>> outgoing;
   std::vector<RiskFacts> facts;
+  std::vector<bool> tested;
   if (!nodes.empty()) {
     HV_ASSIGN(facts, gather_facts(conn, nodes, outgoing));
+    HV_ASSIGN(tested, directly_tested(conn, nodes, outgoing));
   }
 
   std::vector<JsonValue> changed;
@@ -284,11 +321,7 @@ Result<std::string> analyze_changes(sql::Connection& conn, std::span<const std::
     double score = risk_score(n, facts[i]);
     overall = std::max(overall, score);
     changed.push_back(change_entry(n, score));
-    if (n.is_test) continue;
-    const auto& out_edges = outgoing[n.qualified_name];
-    bool tested = std::any_of(out_edges.begin(), out_edges.end(),
-                              [](const EdgeRow& e) { return e.kind == "TESTED_BY"; });
-    if (!tested) gaps.push_back(test_gap_entry(n));
+    if (!n.is_test && !tested[i]) gaps.push_back(test_gap_entry(n));
   }
   HV_ASSIGN(std::vector<JsonValue> flows, get_affected_flows_json(conn, changed_files));
 

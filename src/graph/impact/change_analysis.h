@@ -4,7 +4,8 @@
 // overlap changed line ranges) each get a risk score from their flows, the
 // communities of their callers, their tests, security-sensitive names and
 // their callers; the report adds the flows the files touch, the changed
-// items without a direct test, the ten to review first and a summary text.
+// items without a direct test (by the rule of graph/direct_tests.h), the
+// ten to review first and a summary text.
 // Only reads; the caller holds the store's connection lock.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,6 +13,7 @@
 
 #include "core/json_writer.h"
 #include "core/sanitize_text.h"
+#include "graph/direct_tests.h"
 
 namespace holvek {
 
@@ -126,6 +128,36 @@ Result<std::unordered_map<std::string, int64_t>> load_node_communities(sql::Conn
   }
 }
 
+// The direct-test rule of graph/direct_tests.h over the loaded edges: the
+// sources of TESTED_BY edges, and the CONTAINS targets of every class.
+class DirectTests {
+ public:
+  DirectTests(const std::vector<ReviewNode>& nodes, const std::vector<ReviewEdge>& edges) {
+    std::unordered_set<std::string_view> classes;
+    for (const ReviewNode& n : nodes)
+      if (n.kind == "Class") classes.insert(n.qualified_name);
+    for (const ReviewEdge& e : edges) {
+      if (e.kind == "TESTED_BY") tested_.insert(e.source);
+      if (e.kind == "CONTAINS" && classes.contains(e.source)) members_[e.source].push_back(e.target);
+    }
+  }
+
+  bool has(const std::string& qualified_name) const {
+    auto it = members_.find(qualified_name);
+    std::span<const std::string> members;
+    if (it != members_.end()) members = it->second;
+    TestedByLookup lookup = [this](std::string_view name) -> Result<bool> {
+      return tested_.contains(std::string(name));
+    };
+    auto tested = visit_direct_test_names(qualified_name, members, lookup);
+    return tested && *tested;  // the look-up cannot fail
+  }
+
+ private:
+  std::unordered_set<std::string> tested_;
+  std::unordered_map<std::string, std::vector<std::string>> members_;
+};
+
 Status bridge_questions(sql::Connection& conn, std::vector<Question>& out) {
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTopBridgesSql));
   HV_TRY(stmt.bind_int(1, kScoreRows));
@@ -141,8 +173,7 @@ Status bridge_questions(sql::Connection& conn, std::vector<Question>& out) {
   }
 }
 
-Status hub_questions(sql::Connection& conn, const std::unordered_set<std::string>& tested,
-                     std::vector<Question>& out) {
+Status hub_questions(sql::Connection& conn, const DirectTests& tested, std::vector<Question>& out) {
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTopHubsSql));
   HV_TRY(stmt.bind_int(1, kScoreRows));
   for (;;) {
@@ -151,7 +182,7 @@ Status hub_questions(sql::Connection& conn, const std::unordered_set<std::string
     HV_ASSIGN(std::string name, stmt.get_text(0));
     HV_ASSIGN(std::string qn, stmt.get_text(1));
     HV_ASSIGN(int64_t degree, stmt.get_int(2));
-    if (tested.contains(qn)) continue;
+    if (tested.has(qn)) continue;
     out.push_back({"hub_risk", "high",
                    "Hub node " + in_quotes(name) + " has " + std::to_string(degree) +
                        " connections but no direct test coverage. Should it be tested?",
@@ -202,12 +233,11 @@ Result<std::string> suggested_questions_json(sql::Connection& conn) {
   HV_ASSIGN(auto community_of, load_node_communities(conn));
 
   std::unordered_map<std::string, uint64_t> degrees;
-  std::unordered_set<std::string> tested;
   for (const ReviewEdge& e : edges) {
     ++degrees[e.source];
     ++degrees[e.target];
-    if (e.kind == "TESTED_BY") tested.insert(e.source);
   }
+  const DirectTests tested(nodes, edges);
 
   std::vector<Question> questions;
   HV_TRY(bridge_questions(conn, questions));
@@ -279,7 +309,7 @@ Result<std::string> suggested_questions_json(sql::Connection& conn) {
   std::vector<Hotspot> hotspots;
   for (const ReviewNode& n : nodes) {
     uint64_t d = degree_of(degrees, n.qualified_name);
-    if (d >= threshold && !tested.contains(n.qualified_name) && !is_test_node(n))
+    if (d >= threshold && !tested.has(n.qualified_name) && !is_test_node(n))
       hotspots.push_back({sanitize_text(n.name), &n.qualified_name, d});
   }
   std::stable_sort(hotspots.begin(), hotspots.end(), [](const Hotspot& a, const Hotspot& b) {

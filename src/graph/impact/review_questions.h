@@ -5,7 +5,9 @@
 // connectors (bridge_node, 3), busy code without direct tests (hub_risk, 3),
 // edges across community lines (surprising_connection, 3), communities with
 // almost no members (thin_community, 2) and busy untested code
-// (untested_hotspot, 2). Only reads; the caller holds the connection lock.
+// (untested_hotspot, 2). "Tested" means direct tests by the rule of
+// graph/direct_tests.h, the one get_transitive_tests follows. Only reads;
+// the caller holds the connection lock.
 #pragma once
 
 #include <cstddef>
