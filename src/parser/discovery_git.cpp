@@ -61,8 +61,8 @@ void close_fd(int fd) {
 }
 
 // Options placed before every git command: nothing the repository
-// configures may run a program. The Python tools use the same list
-// (tools/safe_git.py).
+// configures may run a program. The package's Python side uses the same
+// list (python/holvek/git.py).
 constexpr const char* kSafeGitOptions[] = {
     "--no-pager", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-c", "core.pager=cat",
     "-c", "core.untrackedCache=false",

@@ -97,8 +97,10 @@ class ChangedPathsTest(TempDirTestCase):
         self.assertEqual(sorted(hgit.changed_paths(os.path.join(self.repo, "sub"), "HEAD~1", "HEAD")), self.want)
         self.assertFalse(os.path.exists(self.marker))
         self.assertEqual(hgit.changed_paths(self.repo, "HEAD", "HEAD"), [])
+        written = self.path("written")
         with self.assertRaises(subprocess.CalledProcessError):
-            hgit.changed_paths(self.repo, "--output=/tmp/x", "HEAD")  # a revision, never an option
+            hgit.changed_paths(self.repo, f"--output={written}", "HEAD")  # a revision, never an option
+        self.assertFalse(os.path.exists(written))
 
     def test_the_readme_recipe_never_runs_the_repositorys_git(self):
         """The recipe exactly as the README prints it, called with the
