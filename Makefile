@@ -6,8 +6,13 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 REPO ?= .
 # Handed to the demo through the environment, so that a path with spaces or
-# quotes reaches it as one argument.
-export REPO
+# quotes reaches it as one argument, and as written: $(value) takes REPO's
+# text without expanding a "$" in it, and a simply expanded variable is
+# exported without expanding it again.
+HOLVEK_DEMO_REPO := $(value REPO)
+export HOLVEK_DEMO_REPO
+# make would export a REPO given on its command line, expanded.
+unexport REPO
 PYTHON = $(shell tools/python-path.sh)
 
 .PHONY: setup configure build test demo bench shell clean
@@ -27,7 +32,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 demo: build
-	PYTHONPATH=$(BUILD)/python $(PYTHON) -P tools/demo.py "$$REPO"
+	PYTHONPATH=$(BUILD)/python $(PYTHON) -P tools/demo.py -- "$$HOLVEK_DEMO_REPO"
 
 # An interpreter with the built package importable (the README's tour).
 shell: build

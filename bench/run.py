@@ -3,7 +3,9 @@ process so that peak memory figures do not mix, and ends with a table of
 the targets: each figure beside the floor or reference measured in the same
 run, their ratio, the target ratio and whether it is met. Arguments, when
 given, pick the benchmarks whose file names hold one of them
-(`run.py flows determinism`).
+(`run.py flows determinism`); an argument that no file name holds ends the
+run before any benchmark starts, with exit status 2 and the list of the
+known benchmarks.
 
 The run exits 0 when every benchmark ran, whatever its figures: a target
 not met is a result shown in the table, not a failure. It exits 1 only when
@@ -110,15 +112,27 @@ def exit_status(statuses):
     return 1 if any(rc != 0 for _, rc in statuses) else 0
 
 
+def unknown_names(wanted, benches):
+    """The arguments that no benchmark's file name holds."""
+    return [w for w in wanted if not any(w in bench for bench in benches)]
+
+
 def main(wanted):
     here = os.path.dirname(os.path.abspath(__file__))
+    scripts = sorted(glob.glob(os.path.join(here, "bench_*.py")))
+    benches = [os.path.basename(script) for script in scripts]
+    unknown = unknown_names(wanted, benches)
+    if unknown:
+        print(f"no benchmark is named by {', '.join(map(repr, unknown))}; the benchmarks are: "
+              f"{', '.join(b[len('bench_'):-len('.py')] for b in benches)}", file=sys.stderr)
+        return 2
     files, size = corpus_size()
     print(f"corpus: {files} files, {size / 1e6:.1f} MB (Python {sys.version.split()[0]} standard library)",
           flush=True)
     statuses = []
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
-        for script in sorted(glob.glob(os.path.join(here, "bench_*.py"))):
+        for script in scripts:
             bench = os.path.basename(script)
             if wanted and not any(w in bench for w in wanted):
                 continue

@@ -42,6 +42,11 @@ def say(text=""):
     print(text, flush=True)
 
 
+def count(n, noun):
+    """"1 file", "2 files": `n` and the noun, plural unless n is 1."""
+    return f"{n} {noun}" if n == 1 else f"{n} {noun}s"
+
+
 class Road:
     """Runs the steps and remembers how each one ended."""
 
@@ -100,7 +105,8 @@ def store_files(store, repo, files):
         n, e, errs = store.store_rust_owned_files(repo, files[i:i + BATCH])
         nodes, edges = nodes + n, edges + e
         errors.extend(errs)
-        say(f"    {min(i + BATCH, len(files))}/{len(files)} files, {nodes} nodes, {edges} edges")
+        say(f"    {min(i + BATCH, len(files))}/{count(len(files), 'file')}, {count(nodes, 'node')}, "
+            f"{count(edges, 'edge')}")
     return nodes, edges, errors
 
 
@@ -109,7 +115,10 @@ def top(counts, n=8):
 
 
 def print_totals(stats, stored_nodes, stored_edges):
-    say(f"  the store holds {stats.total_nodes} nodes and {stats.total_edges} edges in {stats.files_count} files")
+    say(f"  the store holds {count(stats.total_nodes, 'node')} and {count(stats.total_edges, 'edge')} in "
+        f"{count(stats.files_count, 'file')}")
+    if not stats.total_nodes:
+        return
     merged = stored_nodes - stats.total_nodes
     if merged > 0:
         say(f"  ({merged} of the {stored_nodes} nodes written share a qualified name with a node written "
@@ -150,7 +159,10 @@ def print_growth(before, after, counters):
 
 def print_communities(text):
     communities = json.loads(text)
-    say(f"  {len(communities)} communities; the largest:")
+    if not communities:
+        say("  no communities (no nodes are linked)")
+        return
+    say(f"  {len(communities)} {'community' if len(communities) == 1 else 'communities'}; the largest:")
     for c in communities[:5]:
         lang = c.get("dominant_language") or "?"
         say(f"    {c.get('name')!r}: {c.get('size')} members, cohesion {c.get('cohesion', 0):.2f}, {lang}")
@@ -166,9 +178,18 @@ def print_flows(text):
 
 
 def print_search(word, nodes):
-    say(f"  {len(nodes)} hits for {word!r}:")
+    say(f"  {count(len(nodes), 'hit')} for {word!r}" + (":" if nodes else ""))
     for n in nodes[:5]:
         say(f"    {n.kind} {n.qualified_name} ({n.file_path}:{n.line_start})")
+
+
+def has_commit(repo, revision):
+    """Whether `revision` names a commit of `repo`."""
+    try:
+        safe_git.run(repo, "rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}")
+        return True
+    except subprocess.CalledProcessError:
+        return False
 
 
 def last_commit_files(repo):
@@ -176,9 +197,14 @@ def last_commit_files(repo):
     and any edits not committed yet: what the indexed tree holds), relative
     to `repo`, or (None, why). git runs with the safe options of
     tools/safe_git.py: the repository's configuration starts no program."""
-    if safe_git.git_program() is None:
-        return None, "no git program"
+    if safe_git.git_program(repo) is None:
+        return None, "no git program on PATH outside the repository"
     try:
+        if not has_commit(repo, "HEAD"):
+            return None, "the repository has no commit yet"
+        if not has_commit(repo, "HEAD~1"):
+            return None, ("the last commit has no commit before it to compare with (the repository holds "
+                          "one commit, or is a shallow clone)")
         return safe_git.changed_files(repo, "HEAD~1"), ""
     except subprocess.CalledProcessError as exc:
         return None, (exc.stderr.decode("utf-8", "replace").strip().splitlines() or ["git diff failed"])[-1]
@@ -187,8 +213,9 @@ def last_commit_files(repo):
 
 
 def print_impact(radius):
-    say(f"  {len(radius.get('changed_nodes', []))} changed nodes reach {radius.get('total_impacted')} nodes "
-        f"in {len(radius.get('impacted_files', []))} files within two steps"
+    say(f"  from {count(len(radius.get('changed_nodes', [])), 'changed node')}, "
+        f"{count(radius.get('total_impacted', 0), 'name')} reached in "
+        f"{count(len(radius.get('impacted_files', [])), 'file')} within two steps"
         + (" (list truncated)" if radius.get("truncated") else ""))
     for path in radius.get("impacted_files", [])[:5]:
         say(f"    {path}")
@@ -202,7 +229,7 @@ def print_review(text):
     for entry in review.get("review_priorities", [])[:5]:
         say(f"    risk {entry['risk_score']:.2f}: {entry['kind']} {entry['qualified_name']}")
     gaps = review.get("test_gaps", [])
-    say(f"  {len(gaps)} changed functions without a direct test"
+    say(f"  {count(len(gaps), 'changed function')} without a direct test"
         + (": " + ", ".join(g["name"] for g in gaps[:8]) if gaps else ""))
 
 
@@ -214,8 +241,10 @@ def print_questions(text):
         say(f"    [{q['priority']}] {q['question']}")
 
 
-def print_scores(db_path):
-    """Hub and bridge scores, read with sqlite3 once the store is closed."""
+def print_scores(db_path, post_processed):
+    """Hub and bridge scores, read with sqlite3 once the store is closed;
+    `post_processed` says whether post-processing, which computes them,
+    ran without a failed step."""
     con = sqlite3.connect(db_path)
     try:
         hubs = con.execute("SELECT name, kind, total_degree FROM hub_scores "
@@ -225,7 +254,8 @@ def print_scores(db_path):
     finally:
         con.close()
     if not hubs and not bridges:
-        say("  none stored: post-processing computes them")
+        say("  none stored: " + ("post-processing ran and found no node to score" if post_processed
+                                 else "post-processing computes them, and it did not complete"))
         return
     say("  top hubs: " + ", ".join(f"{n} ({k}, degree {d})" for n, k, d in hubs))
     # Betweenness is a share of all shortest paths: small on a large graph,
@@ -249,7 +279,8 @@ def review_change(road, store, repo, indexed):
         road.skip("change review of the last commit", why)
         return
     parsed = [f for f in changed if f in indexed]
-    say(f"  the last commit (with uncommitted edits) changed {len(changed)} files, {len(parsed)} of them indexed")
+    say(f"  the last commit (with uncommitted edits) changed {count(len(changed), 'file')}, "
+        f"{len(parsed)} of them indexed")
     if not parsed:
         road.skip("change review of the last commit", "it changed no indexed file")
         return
@@ -265,7 +296,10 @@ def review_change(road, store, repo, indexed):
 
 def run(road, repo, files, db_path, word):
     say(f"Indexing {repo}")
-    store = core.GraphStore(db_path)
+    store = road.step("open the store", core.GraphStore, db_path)
+    if store is None:
+        return
+    post_processed = False
     try:
         store.set_metadata("repo_root", repo)
         if files is None:
@@ -273,15 +307,15 @@ def run(road, repo, files, db_path, word):
             if files is None:
                 return
         by_ext = collections.Counter(os.path.splitext(f)[1] or os.path.basename(f) for f in files)
-        say(f"    {len(files)} files: {top(by_ext)}")
+        say(f"    {count(len(files), 'file')}" + (f": {top(by_ext)}" if files else ""))
 
         stored = road.step("parse and store", store_files, store, repo, files)
         if stored is None:
             return
         nodes, edges, errors = stored
         if errors:
-            say(f"    {len(errors)} files reported errors, e.g. {errors[0][0]}: {errors[0][1]}")
-        say(f"  written while indexing: {nodes} nodes, {edges} edges")
+            say(f"    {count(len(errors), 'file')} reported errors, e.g. {errors[0][0]}: {errors[0][1]}")
+        say(f"  written while indexing: {count(nodes, 'node')}, {count(edges, 'edge')}")
 
         stats = road.step("statistics", store.get_stats)
         if stats is not None:
@@ -291,6 +325,7 @@ def run(road, repo, files, db_path, word):
             text = road.step("post-processing", store.run_post_processing_json, "demo", "[]", "[]")
             if text is not None:
                 counters = print_post_processing(text, road)
+                post_processed = not json.loads(text).get("warnings")
                 after = road.step("statistics after post-processing", store.get_stats)
                 if after is not None and stats is not None:
                     print_growth(stats, after, counters)
@@ -310,7 +345,7 @@ def run(road, repo, files, db_path, word):
                 print_questions(questions)
     finally:
         store.close()
-    road.step("hub and bridge scores", print_scores, db_path)
+    road.step("hub and bridge scores", print_scores, db_path, post_processed)
 
 
 def main(argv):

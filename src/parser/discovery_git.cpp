@@ -12,10 +12,14 @@
 // default 60) is killed with its process group and counts as a failure.
 //
 // The program is looked up before git changes into the repository, and
-// only in the absolute entries of PATH: a relative entry ("node_modules/
-// .bin", ".", an empty one) would be searched inside the repository and
-// could start a "git" of the repository's own. Without one on PATH there
-// is no listing, as when git is not installed.
+// only in the absolute entries of PATH that lie outside the repository: a
+// relative entry ("node_modules/.bin", ".", an empty one) would be
+// searched inside the repository, and an absolute one that is, or
+// resolves through links to, a folder of the repository
+// ("$REPO/node_modules/.bin", as `npm run` puts on PATH) holds the
+// repository's own files; either could start a "git" of the repository's
+// own. Without one on PATH there is no listing, as when git is not
+// installed.
 #include "parser/discovery.h"
 
 #include <fcntl.h>
@@ -32,6 +36,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -56,8 +61,8 @@ void close_fd(int fd) {
 }
 
 // Options placed before every git command: nothing the repository
-// configures may run a program. The Python tools use the same list
-// (tools/safe_git.py).
+// configures may run a program. The package's Python side uses the same
+// list (python/holvek/git.py).
 constexpr const char* kSafeGitOptions[] = {
     "--no-pager", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-c", "core.pager=cat",
     "-c", "core.untrackedCache=false",
@@ -75,9 +80,25 @@ std::chrono::milliseconds git_time_limit() {
   return std::chrono::seconds(60);
 }
 
+// The canonical location of `path` (links, "." and ".." resolved), or
+// nullopt when it cannot be resolved.
+std::optional<std::string> canonical_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
+
+// True when the canonical `folder` is `root` or lies below it.
+bool at_or_below(std::string_view folder, std::string_view root) {
+  if (root == "/") return true;
+  return folder.starts_with(root) && (folder.size() == root.size() || folder[root.size()] == '/');
+}
+
 // The first executable regular file "git" in an absolute entry of PATH
-// (the system's default search path when PATH is unset), or nullopt.
-std::optional<std::string> find_git_program() {
+// (the system's default search path when PATH is unset) whose folder does
+// not resolve to the canonical `root` or below it, or nullopt. An entry
+// that cannot be resolved holds no program.
+std::optional<std::string> find_git_program(const std::string& canonical_root) {
   std::string search;
   if (const char* path = std::getenv("PATH")) {
     search = path;
@@ -96,6 +117,8 @@ std::optional<std::string> find_git_program() {
     std::string_view entry(search.data() + pos, colon - pos);
     pos = colon + 1;
     if (entry.empty() || entry.front() != '/') continue;
+    const std::optional<std::string> folder = canonical_path(std::string(entry));
+    if (!folder || at_or_below(*folder, canonical_root)) continue;
     std::string program(entry);
     if (program.back() != '/') program += '/';
     program += "git";
@@ -112,7 +135,9 @@ std::expected<std::string, GitFailure> run_git(const std::string& root, const st
   if (path_has_nul(root)) return failed;
   for (const std::string& arg : args)
     if (path_has_nul(arg)) return failed;
-  const std::optional<std::string> program = find_git_program();
+  const std::optional<std::string> canonical_root = canonical_path(root.empty() ? "." : root);
+  if (!canonical_root) return failed;
+  const std::optional<std::string> program = find_git_program(*canonical_root);
   if (!program) return failed;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return failed;

@@ -1,6 +1,9 @@
 """The benchmark runner's exit status: 0 whenever every benchmark ran,
-whatever its figures; 1 only when one could not run."""
+whatever its figures; 1 only when one could not run; 2, before anything
+runs, when a name given picks no benchmark."""
 
+import contextlib
+import io
 import os
 import sys
 import unittest
@@ -31,6 +34,19 @@ class ExitStatusTest(unittest.TestCase):
             ("seconds / 1 s (markdown, 1e5 unclosed comments)", False),
             ("seconds / 1 s (terraform, 1e5 headers on one line)", True),
         ])
+
+
+class NamesTest(unittest.TestCase):
+    def test_an_unknown_name_fails_and_lists_the_benchmarks(self):
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err), contextlib.redirect_stdout(io.StringIO()) as out:
+            status = run.main(["flows", "nosuchbench"])
+        self.assertEqual(status, 2)
+        self.assertEqual(out.getvalue(), "", "a benchmark ran")
+        self.assertIn("'nosuchbench'", err.getvalue())
+        self.assertNotIn("'flows'", err.getvalue())
+        for name in ("flows", "determinism", "pipeline"):
+            self.assertIn(name, err.getvalue())
 
 
 if __name__ == "__main__":

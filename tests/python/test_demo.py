@@ -16,10 +16,23 @@ CHILD_PATH = os.pathsep.join(p for p in sys.path if p)
 needs_git = unittest.skipIf(shutil.which("git") is None, "git is not installed")
 
 
-def run_demo(repo):
-    done = subprocess.run([sys.executable, "-P", DEMO, repo], capture_output=True, text=True, timeout=300,
-                          env=dict(os.environ, PYTHONPATH=CHILD_PATH))
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+needs_make = unittest.skipIf(shutil.which("make") is None, "make is not installed")
+
+
+def run_demo(repo, *options):
+    done = subprocess.run([sys.executable, "-P", DEMO, *options, repo], capture_output=True, text=True,
+                          timeout=300, env=dict(os.environ, PYTHONPATH=CHILD_PATH))
     return done.returncode, done.stdout, done.stderr
+
+
+def import_demo():
+    sys.path.insert(0, os.path.dirname(DEMO))
+    try:
+        import demo
+    finally:
+        sys.path.pop(0)
+    return demo
 
 
 class DemoTest(TempDirTestCase):
@@ -80,6 +93,66 @@ class DemoTest(TempDirTestCase):
                 line = next(line for line in lines if key in line)
                 self.assertRegex(line, rf"^\s+{key}\s+-?\d+$")
         self.assertIn("Markdown references to nothing stored were dropped", out)
+
+    @needs_git
+    def test_a_copied_repository_reviews_only_the_last_commit(self):
+        """cp -r gives every file a new inode and time stamp; the review
+        still covers the one file the last commit changed."""
+        repo = self.write_project("original")
+        self.commit_twice(repo, os.path.join(repo, "util.py"))
+        copy = self.path("copy")
+        subprocess.run(["cp", "-r", repo, copy], check=True)
+        status, out, err = run_demo(copy)
+        self.assertEqual(status, 0, out + err)
+        self.assertIn("the last commit (with uncommitted edits) changed 1 file, 1 of them indexed", out)
+
+    @needs_git
+    def test_a_history_too_short_to_review_is_said_plainly(self):
+        demo = import_demo()
+        repo = self.write_project("young")
+        git(repo, "init", "-q")
+        self.assertEqual(demo.last_commit_files(repo), (None, "the repository has no commit yet"))
+        git(repo, "add", "-A")
+        git(repo, "commit", "-q", "-m", "first")
+        changed, why = demo.last_commit_files(repo)
+        self.assertIsNone(changed)
+        self.assertRegex(why, "^the last commit has no commit before it")
+
+    def test_an_empty_folder_says_what_is_true(self):
+        status, out, err = run_demo(self.path())
+        self.assertEqual(status, 0, out + err)
+        self.assertIn("0 files", out)
+        self.assertNotIn("post-processing computes them", out)
+        self.assertIn("post-processing ran and found no node to score", out)
+        for line in out.splitlines():
+            with self.subTest(line=line):
+                self.assertNotRegex(line, r"^\s+[\w ]+:$", "a header with nothing under it")
+
+    def test_a_store_path_that_cannot_be_written_is_a_failed_step(self):
+        repo = self.write_project("plain")
+        # Below a regular file: no folder can be made there, whoever runs.
+        status, out, err = run_demo(repo, "--keep", os.path.join(repo, "app.py", "graph.db"))
+        self.assertEqual(status, 1, out + err)
+        self.assertNotIn("Traceback", err)
+        self.assertRegex(out, r"open the store: FAILED \(\w+Error: .+\)")
+
+    @needs_make
+    def test_make_demo_hands_repo_over_as_one_argument_as_written(self):
+        """REPO is never an option of the demo and never text for make to
+        expand; the interpreter is replaced by a program that prints its
+        arguments, and the build is taken as done."""
+        printer = self.path("print-args")
+        with open(printer, "w") as f:
+            f.write("#!/bin/sh\nprintf '%s\\n' \"$@\"\n")
+        os.chmod(printer, 0o755)
+        marker = self.path("expanded")
+        for repo in ("-h", "--keep=/tmp/x", "a$HOME b", f"$(shell touch {marker})", "it's \"q\""):
+            with self.subTest(REPO=repo):
+                done = subprocess.run(["make", "-s", "-C", ROOT, "-o", "build", "demo", f"REPO={repo}",
+                                       f"PYTHON={printer}"], capture_output=True, text=True, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stdout.splitlines(), ["-P", "tools/demo.py", "--", repo])
+                self.assertFalse(os.path.exists(marker))
 
 
 if __name__ == "__main__":

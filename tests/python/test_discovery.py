@@ -120,6 +120,40 @@ class CollectTest(TempDirTestCase):
         finally:
             os.environ["PATH"] = saved
 
+    @unittest.skipIf(shutil.which("git") is None, "git is not installed")
+    def test_a_git_inside_the_repository_never_lists_it(self):
+        """An absolute PATH entry that is, or resolves to, a folder of the
+        repository (what `npm run` puts first) holds the repository's own
+        files: its `git` must not run, and the listing is the real one."""
+        repo = self.path("git-repo")
+        marker = self.path("ran")
+        os.makedirs(os.path.join(repo, "src"))
+        for name in ("a.py", "b.py"):
+            with open(os.path.join(repo, name), "w") as f:
+                f.write("x = 1\n")
+        git(repo, "init", "-q")
+        git(repo, "add", "a.py", "b.py")
+        fake = os.path.join(repo, "node_modules", ".bin", "git")
+        os.makedirs(os.path.dirname(fake))
+        with open(fake, "w") as f:
+            f.write(f"#!/bin/sh\n: > '{marker}'\nprintf 'a.py\\0'\n")
+        os.chmod(fake, 0o755)
+        link = self.path("npm-bin")  # outside the repository, resolving into it
+        os.symlink(os.path.dirname(fake), link)
+        system = os.path.dirname(os.path.realpath(shutil.which("git")))
+        saved = os.environ["PATH"]
+        try:
+            for path in (f"{repo}/node_modules/.bin:{system}", f"{repo}/src/../node_modules/.bin:{system}",
+                         f"{link}:{system}", f"{repo}/node_modules/.bin"):
+                with self.subTest(PATH=path):
+                    if os.path.exists(marker):
+                        os.remove(marker)
+                    os.environ["PATH"] = path
+                    self.assertEqual(sorted(_core.collect_parseable_files(repo)), ["a.py", "b.py"])
+                    self.assertFalse(os.path.exists(marker), "the repository's git ran")
+        finally:
+            os.environ["PATH"] = saved
+
     def test_a_root_that_is_no_directory_gives_nothing_and_says_so(self):
         a_file = os.path.join(self.root, "src", "main.py")
         for root in (self.path("nowhere"), a_file):

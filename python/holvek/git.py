@@ -1,0 +1,176 @@
+"""Running git on a repository that is outside input.
+
+A repository's configuration must not make git start another program, and
+the repository's own files must never be run as git. Every command here
+therefore:
+
+- runs the `git` of an absolute PATH entry that lies outside the
+  repository (`git_program`): a relative or empty entry ("node_modules/
+  .bin", ".") names a folder of the working directory, which may be the
+  repository, and an absolute entry that is, or resolves through links to,
+  a folder of the repository ("$REPO/node_modules/.bin", as `npm run` puts
+  on PATH) holds the repository's own files;
+- places `SAFE_GIT_OPTIONS` before the command: no pager, no file-system
+  monitor, no hooks, given on the command line, which overrides every
+  configuration file (the module's own discovery uses the same list);
+- diffs with `SAFE_DIFF_OPTIONS`: no external diff driver, no text
+  conversion program, no git run inside a submodule with that submodule's
+  own configuration;
+- reads the working tree (`changed_files`) with every filter driver the
+  configuration defines emptied (`filters_switched_off`, through
+  GIT_CONFIG_COUNT so that no name can break the option syntax), since git
+  runs a file's clean filter to compare its content.
+
+`changed_paths(repo, old, new)` lists what changed between two commits, as
+an update of a store needs it; `changed_files(repo, base)` what differs
+between a commit and the working tree. Both compare content: a copy of a
+repository (new inodes and times) shows only what really changed, and the
+index is never written. git failing raises `subprocess.CalledProcessError`
+(its standard error attached), running too long `subprocess.TimeoutExpired`,
+no git on PATH `FileNotFoundError`.
+"""
+
+import errno
+import os
+import subprocess
+
+__all__ = ["SAFE_GIT_OPTIONS", "SAFE_DIFF_OPTIONS", "git_program", "git_argv", "run", "filters_switched_off",
+           "changed_files", "changed_paths"]
+
+SAFE_GIT_OPTIONS = (
+    "--no-pager",
+    "-c", "core.fsmonitor=false",
+    "-c", "core.hooksPath=/dev/null",
+    "-c", "core.pager=cat",
+    "-c", "core.untrackedCache=false",
+)
+
+SAFE_DIFF_OPTIONS = ("--no-ext-diff", "--no-textconv", "--ignore-submodules")
+
+FILTER_VARIABLES = (("clean", ""), ("smudge", ""), ("process", ""), ("required", "false"))
+
+# A blob or tree id of git's "not known" kind (the working tree side of a
+# diff-index entry whose content git did not read), in either hash length.
+_UNKNOWN_IDS = (b"0" * 40, b"0" * 64)
+_REGULAR_MODES = (b"100644", b"100755")
+
+
+def _inside(folder, root):
+    """Whether the canonical `folder` is the canonical `root` or below it."""
+    return root == os.sep or folder == root or folder.startswith(root + os.sep)
+
+
+def git_program(repo=None):
+    """The path of the first executable `git` in an absolute entry of PATH
+    (the default search path when PATH is unset) that does not resolve to
+    `repo` or a folder below it, or None. Without `repo` only relative and
+    empty entries are passed over."""
+    root = os.path.realpath(repo) if repo is not None else None
+    for entry in os.get_exec_path():
+        if not os.path.isabs(entry):
+            continue
+        if root is not None and _inside(os.path.realpath(entry), root):
+            continue
+        program = os.path.join(entry, "git")
+        if os.path.isfile(program) and os.access(program, os.X_OK):
+            return program
+    return None
+
+
+def git_argv(repo, *args):
+    """The argument vector that runs `git <args>` safely in `repo`. Raises
+    FileNotFoundError when no absolute PATH entry outside `repo` holds git."""
+    program = git_program(repo)
+    if program is None:
+        raise FileNotFoundError(errno.ENOENT, "no git program in the absolute entries of PATH outside the "
+                                "repository", "git")
+    return [program, "-C", os.fspath(repo), *SAFE_GIT_OPTIONS, *args]
+
+
+def run(repo, *args, env=None, timeout=60, input=None):
+    """Runs `git <args>` safely in `repo`; its standard output as bytes.
+    Standard input is `input` (bytes), or empty."""
+    stdin = subprocess.DEVNULL if input is None else None
+    return subprocess.run(git_argv(repo, *args), capture_output=True, stdin=stdin, input=input,
+                          timeout=timeout, check=True, env=env).stdout
+
+
+def filters_switched_off(repo, timeout=60):
+    """An environment (a copy of os.environ) in which every filter driver
+    that the configuration of `repo` defines has no program and is not
+    required."""
+    try:
+        listing = run(repo, "config", "-z", "--get-regexp", r"^filter\.", timeout=timeout)
+    except subprocess.CalledProcessError as exc:
+        if exc.returncode != 1:  # 1: no such key
+            raise
+        listing = b""
+    names = set()
+    for entry in listing.split(b"\0"):
+        key = entry.split(b"\n", 1)[0]
+        name = key[len(b"filter."):].rpartition(b".")[0]
+        if name:
+            names.add(name)
+    env = dict(os.environ)
+    overrides = [(b"filter." + name + b"." + var.encode(), value) for name in sorted(names)
+                 for var, value in FILTER_VARIABLES]
+    start = int(env.get("GIT_CONFIG_COUNT", "0") or "0")
+    for i, (key, value) in enumerate(overrides, start):
+        env[f"GIT_CONFIG_KEY_{i}"] = os.fsdecode(key)
+        env[f"GIT_CONFIG_VALUE_{i}"] = value
+    env["GIT_CONFIG_COUNT"] = str(start + len(overrides))
+    return env
+
+
+def _decode(path):
+    return path.decode("utf-8", "replace")
+
+
+def changed_files(repo, base, timeout=60):
+    """Paths (relative to `repo`, as git prints them) whose content or mode
+    differs between the commit `base` and the working tree.
+
+    `git diff-index` never refreshes the index, so a file whose time stamp
+    or inode changed since it was staged (every file of a copied repository)
+    is reported with an unknown working-tree id; such a file is hashed, with
+    the filters switched off, and left out when its content is the
+    commit's. Nothing is written to the repository."""
+    env = filters_switched_off(repo, timeout)
+    out = run(repo, "diff-index", "--raw", "--relative", *SAFE_DIFF_OPTIONS, "-z", "--end-of-options", base,
+              "--", env=env, timeout=timeout)
+    fields = out.split(b"\0")
+    listed, unsure = [], []  # unsure: (path, the commit's blob id)
+    for i in range(0, len(fields) - 1, 2):
+        # ":<old mode> <new mode> <old id> <new id> <status>", then the path.
+        parts = fields[i].lstrip(b":").split(b" ")
+        path = fields[i + 1]
+        listed.append(path)
+        # A line break would end the path early in hash-object's input.
+        if (len(parts) == 5 and parts[4] == b"M" and parts[3] in _UNKNOWN_IDS and parts[0] == parts[1]
+                and parts[0] in _REGULAR_MODES and b"\n" not in path):
+            unsure.append((path, parts[2]))
+    same = set()
+    if unsure:
+        try:
+            ids = run(repo, "hash-object", "--stdin-paths", env=env, timeout=timeout,
+                      input=b"".join(p + b"\n" for p, _ in unsure)).split()
+        except subprocess.CalledProcessError:  # a file went away meanwhile: count them all changed
+            ids = []
+        same = {p for (p, blob), now in zip(unsure, ids) if now == blob}
+    return [_decode(p) for p in listed if p not in same]
+
+
+def changed_paths(repo, old, new, timeout=60):
+    """Every path that differs between the commits `old` and `new` of
+    `repo`, relative to the repository's top folder, in git's order: a
+    renamed or copied file gives both its paths (what an update of a store
+    needs: the old path to remove, the new one to store)."""
+    out = run(repo, "diff-tree", "-r", "--name-status", *SAFE_DIFF_OPTIONS, "-z", "--end-of-options", old, new,
+              "--", timeout=timeout)
+    fields = _decode(out).split("\0")
+    paths, i = [], 0
+    while i + 1 < len(fields):
+        count = 2 if fields[i][:1] in ("R", "C") else 1
+        paths += fields[i + 1:i + 1 + count]
+        i += 1 + count
+    return paths

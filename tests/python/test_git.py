@@ -1,0 +1,163 @@
+"""holvek.git, the safe way to run git on a repository that is outside input:
+the repository's own `git` never runs, whatever PATH holds (relative and
+empty entries, absolute entries into the repository or linked into it), the
+README's update recipe included; nothing the repository configures starts a
+program; and a copied repository shows only what really changed."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+import unittest
+from unittest import mock
+
+import holvek.git as hgit
+from helpers import TempDirTestCase, git
+
+BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench")
+CHILD_PATH = os.pathsep.join(p for p in sys.path if p)
+GIT = shutil.which("git")
+needs_git = unittest.skipIf(GIT is None, "git is not installed")
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def plant_fake_git(path, marker):
+    """An executable `git` at `path` that leaves `marker` and prints a
+    listing of its own, as a hostile repository would ship it."""
+    write(path, f"#!/bin/sh\n: > '{marker}'\nprintf 'M\\0evil.py\\0'\n")
+    os.chmod(path, 0o755)
+
+
+class GitProgramTest(TempDirTestCase):
+    def test_entries_inside_the_repository_are_passed_over(self):
+        repo = self.path("repo")
+        outside = self.path("tools")
+        link = self.path("linked-bin")  # outside, but resolves into the repository
+        for folder in ("bin", "node_modules/.bin"):
+            plant_fake_git(os.path.join(repo, folder, "git"), self.path("ran"))
+        plant_fake_git(os.path.join(outside, "git"), self.path("ran"))
+        os.symlink(os.path.join(repo, "node_modules", ".bin"), link)
+        cases = [
+            # (PATH, the program found)
+            (f"bin:.::{outside}", os.path.join(outside, "git")),
+            (f"{repo}/node_modules/.bin:{outside}", os.path.join(outside, "git")),
+            (f"{repo}/bin/../node_modules/.bin:{repo}:{outside}", os.path.join(outside, "git")),
+            (f"{link}:{outside}", os.path.join(outside, "git")),
+            (f"{repo}/bin", None),
+        ]
+        for path, want in cases:
+            with self.subTest(PATH=path), mock.patch.dict(os.environ, {"PATH": path}):
+                self.assertEqual(hgit.git_program(repo), want)
+        with mock.patch.dict(os.environ, {"PATH": f"{repo}/bin"}):
+            with self.assertRaisesRegex(FileNotFoundError, "outside the repository"):
+                hgit.git_argv(repo, "status")
+            # Without a repository to keep out, only relative entries are passed over.
+            self.assertEqual(hgit.git_program(), os.path.join(repo, "bin", "git"))
+
+
+@needs_git
+class ChangedPathsTest(TempDirTestCase):
+    def setUp(self):
+        super().setUp()
+        self.repo = self.path("repo")
+        self.marker = self.path("ran")
+        write(os.path.join(self.repo, "a.py"), "a = 1\n")
+        write(os.path.join(self.repo, "b.py"), "def b():\n    return 'a long enough body to be a rename'\n")
+        write(os.path.join(self.repo, "gone.py"), "g = 1\n")
+        git(self.repo, "init", "-q")
+        git(self.repo, "add", "-A")
+        git(self.repo, "commit", "-q", "-m", "first")
+        write(os.path.join(self.repo, "a.py"), "a = 2\n")
+        os.makedirs(os.path.join(self.repo, "sub"), exist_ok=True)
+        os.rename(os.path.join(self.repo, "b.py"), os.path.join(self.repo, "sub", "c.py"))
+        os.remove(os.path.join(self.repo, "gone.py"))
+        write(os.path.join(self.repo, "new.py"), "n = 1\n")
+        git(self.repo, "add", "-A")
+        git(self.repo, "commit", "-q", "-m", "second")
+        self.want = ["a.py", "b.py", "gone.py", "new.py", "sub/c.py"]
+
+    def test_both_sides_of_a_rename_and_nothing_a_configuration_starts(self):
+        hook = self.path("hook.sh")
+        write(hook, f"#!/bin/sh\n: > '{self.marker}'\n")
+        os.chmod(hook, 0o755)
+        for key in ("core.fsmonitor", "diff.external", "core.pager", "pager.diff", "pager.diff-tree"):
+            git(self.repo, "config", key, hook)
+        # Settings that would change a porcelain listing's text or paths.
+        for key, value in (("color.ui", "always"), ("diff.relative", "true"), ("diff.renames", "copies"),
+                           ("diff.noprefix", "true")):
+            git(self.repo, "config", key, value)
+        self.assertEqual(sorted(hgit.changed_paths(self.repo, "HEAD~1", "HEAD")), self.want)
+        self.assertEqual(sorted(hgit.changed_paths(os.path.join(self.repo, "sub"), "HEAD~1", "HEAD")), self.want)
+        self.assertFalse(os.path.exists(self.marker))
+        self.assertEqual(hgit.changed_paths(self.repo, "HEAD", "HEAD"), [])
+        written = self.path("written")
+        with self.assertRaises(subprocess.CalledProcessError):
+            hgit.changed_paths(self.repo, f"--output={written}", "HEAD")  # a revision, never an option
+        self.assertFalse(os.path.exists(written))
+
+    def test_the_readme_recipe_never_runs_the_repositorys_git(self):
+        """The recipe exactly as the README prints it, called with the
+        repository as working directory."""
+        for rel in ("git", "bin/git", "node_modules/.bin/git"):
+            plant_fake_git(os.path.join(self.repo, rel), self.marker)
+        system = os.path.dirname(os.path.realpath(GIT))
+        link = self.path("npm-bin")
+        os.symlink(os.path.join(self.repo, "node_modules", ".bin"), link)
+        script = textwrap.dedent("""
+            import json, sys
+            import holvek
+            sys.path.insert(0, sys.argv[1])
+            from incremental_recipe import recipe
+            print(json.dumps(recipe()["changed_paths"](sys.argv[2], "HEAD~1", "HEAD")))
+        """)
+        for path in (f".:{system}", f":{system}", f"bin:{system}", f"{self.repo}/node_modules/.bin:{system}",
+                     f"{link}:{system}"):
+            with self.subTest(PATH=path):
+                done = subprocess.run([sys.executable, "-c", script, BENCH, self.repo], cwd=self.repo,
+                                      capture_output=True, text=True, timeout=60,
+                                      env=dict(os.environ, PYTHONPATH=CHILD_PATH, PATH=path))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(sorted(json.loads(done.stdout)), self.want)
+                self.assertFalse(os.path.exists(self.marker))
+
+
+@needs_git
+class ChangedFilesTest(TempDirTestCase):
+    def test_a_copied_repository_shows_only_what_changed(self):
+        """cp -r gives every file a new inode and time: the index cannot be
+        trusted by its stat data, and only content tells what changed."""
+        repo = self.path("repo")
+        for n in range(5):
+            write(os.path.join(repo, f"m{n}.py"), f"x = {n}\n")
+        write(os.path.join(repo, "tool.sh"), "#!/bin/sh\n")
+        os.chmod(os.path.join(repo, "tool.sh"), 0o755)
+        git(repo, "init", "-q")
+        git(repo, "add", "-A")
+        git(repo, "commit", "-q", "-m", "first")
+        write(os.path.join(repo, "m1.py"), "x = 9\n")
+        git(repo, "commit", "-q", "-am", "second")
+        copy = self.path("copy")
+        subprocess.run(["cp", "-r", repo, copy], check=True)
+        index = os.path.join(copy, ".git", "index")
+        with open(index, "rb") as f:
+            before = f.read()
+        self.assertEqual(hgit.changed_files(copy, "HEAD~1"), ["m1.py"])
+        self.assertEqual(hgit.changed_files(copy, "HEAD"), [])
+        # Edits of the same size, a mode change and a deletion still count.
+        write(os.path.join(copy, "m3.py"), "x = 7\n")
+        os.chmod(os.path.join(copy, "m4.py"), 0o755)
+        os.remove(os.path.join(copy, "m0.py"))
+        self.assertEqual(hgit.changed_files(copy, "HEAD"), ["m0.py", "m3.py", "m4.py"])
+        with open(index, "rb") as f:
+            self.assertEqual(f.read(), before, "the index was written")
+
+
+if __name__ == "__main__":
+    unittest.main()
