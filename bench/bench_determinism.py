@@ -13,7 +13,7 @@ by the commits that once left the incremental road somewhere a full build
 does not end (JavaScript and TypeScript re-exports turned elsewhere, a
 module imported by its ESM spelling before it exists, flow entry points
 gaining and losing their callers, a file a parse limit stopped, an update
-stopped before post-processing). Each is replayed one commit at a time
+stopped before post-processing, an ignore file added and edited). Each is replayed one commit at a time
 through the README's recipe, the end compared with a full build of the
 last commit (nodes, edges, full-text documents, hub rows, flows and their
 members; community ids and the order of flow members may differ), and the
@@ -141,6 +141,10 @@ WEB_STEPS = [
     ("module added under its ESM spelling", {"web/esm_added.ts": "export function f() { return 5; }\n"}, ()),
     ("update stopped before post-processing", {"web/src/foo.ts": "export function helper() { return 6; }\n"}, ()),
     ("the next update", {"web/note.ts": "export function note() { return 7; }\n"}, ()),
+    # The ignore file comes and changes: files leave the store and come back
+    # while they do not change themselves.
+    ("ignore file added", {".holvekignore": "web/flow_b.ts\nweb/note.ts\n"}, ()),
+    ("ignore file edited", {".holvekignore": "# generated\nweb/note.ts\n"}, ()),
 ]
 STOPPED_STEP = "update stopped before post-processing"
 

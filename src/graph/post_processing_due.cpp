@@ -79,4 +79,8 @@ Status settle_post_processing_due(sql::Connection& conn, const std::optional<std
   });
 }
 
+Status keep_post_processing_due(sql::Connection& conn, std::span<const std::string> paths) {
+  return sql::with_transaction(conn, [&](sql::Connection& c) { return mark_post_processing_due(c, paths); });
+}
+
 }  // namespace holvek

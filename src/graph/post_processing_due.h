@@ -8,7 +8,9 @@
 // their own transaction, before they write the rows, so an update that
 // stops between storing and post-processing leaves a trace the next update
 // reads: the paths to hand to the next run. A full run clears the record; a
-// run given changed files takes those off it.
+// run given changed files takes those off it. A run in which a step failed
+// takes nothing off and adds the files whose edges it rewrote, so the next
+// run given the record does the work again.
 //
 // Each path is a row of its own, keyed kPostProcessingDuePrefix followed by
 // the path as the writer was given it, so recording a file costs the same
@@ -39,5 +41,10 @@ Result<std::vector<std::string>> post_processing_due(sql::Connection& conn);
 // incremental road, whose paths (compared by their path keys) leave the
 // record; none for a full run, which clears it. One transaction.
 Status settle_post_processing_due(sql::Connection& conn, const std::optional<std::vector<std::string>>& done);
+
+// After a post-processing run in which a step failed: the record keeps what
+// it holds and gains `paths`, the files the run was to cover. One
+// transaction.
+Status keep_post_processing_due(sql::Connection& conn, std::span<const std::string> paths);
 
 }  // namespace holvek

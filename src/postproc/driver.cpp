@@ -305,10 +305,21 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
   if (!incremental) run(kFlowStep, store_flows);
   for (std::optional<std::string>& failure : failures)
     if (failure) s.warnings.push_back(std::move(*failure));
-  // The files this run covered are no longer due.
-  Status settled = settle_post_processing_due(
-      conn, incremental ? std::optional<std::vector<std::string>>(*args.changed_files) : std::nullopt);
-  if (!settled) s.warnings.push_back("Recording post-processing done failed: " + settled.error().message());
+  if (s.warnings.empty()) {
+    // The files this run covered are no longer due.
+    Status settled = settle_post_processing_due(
+        conn, incremental ? std::optional<std::vector<std::string>>(*args.changed_files) : std::nullopt);
+    if (!settled) s.warnings.push_back("Recording post-processing done failed: " + settled.error().message());
+  } else {
+    // A step failed: its work stays due, so the next run given the record
+    // completes it. The files whose edges this run rewrote join the
+    // record, as that run finds nothing more to rewrite in them while
+    // their flows, communities and scores may still wait for it.
+    std::vector<std::string> due = incremental ? affected_files(args, s)
+                                               : std::vector<std::string>(s.rewritten.begin(), s.rewritten.end());
+    Status kept = keep_post_processing_due(conn, due);
+    if (!kept) s.warnings.push_back("Recording post-processing due failed: " + kept.error().message());
+  }
   return result_json(s);
 }
 

@@ -6,6 +6,11 @@
 // resolution, demotion of unresolved edges, one extractor's manifest
 // bridges, flows, communities and hub and bridge scores. Each step commits
 // its own writes; a failing step becomes a warning and the next step runs.
+// A run without warnings takes the files it covered off the store's record
+// of due post-processing (all of them on the full road); a run with one
+// leaves the record as it was, plus the files it was to cover and those
+// whose edges it rewrote, so that the next run given the record redoes the
+// work.
 // Given changed files the run takes the incremental road (full-text sync,
 // flow re-trace, incremental communities, scoped scores, over the changed
 // files and the files whose edges resolution rewrote); otherwise the full

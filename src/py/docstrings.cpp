@@ -182,8 +182,9 @@ constexpr Description kDescriptions[] = {
     {"get_outgoing_targets",
      "The target qualified names of the edges out of the given sources, as a list (repeats kept)."},
     {"get_post_processing_due",
-     "The files stored or removed since a post-processing run last covered them, sorted: the changed files "
-     "to hand to the next run."},
+     "The files stored or removed since a post-processing run without warnings last covered them, sorted: "
+     "the changed files to hand to the next run. A run with warnings keeps them, with the files whose edges "
+     "it rewrote."},
     {"get_repo_root",
      "The repository root stored under the metadata key 'repo_root' (set_metadata), as a pathlib.Path, or "
      "None."},
@@ -251,7 +252,9 @@ constexpr Description kDescriptions[] = {
      "terraform_artifact_refs_*, manifest_bridges_edges, manifest_bridges_nodes, flows_detected,\n"
      "communities_detected, hub_scores_persisted, bridge_scores_persisted. A step that failed leaves\n"
      "its count out and adds a message to \"warnings\", a key present only then. changed_files (a\n"
-     "list of paths) updates only what they reach; None does everything again."},
+     "list of paths) updates only what they reach; None does everything again. A run without warnings\n"
+     "takes the changed files off get_post_processing_due() (None: all); a run with warnings takes none\n"
+     "off and adds the files whose edges it rewrote, so a run given that list again completes the work."},
     {"search_edges_by_target_name", "The edges of the kind whose target name is the name."},
     {"search_nodes", "GraphNode objects of the full-text hits, or of the keyword hits when there are none."},
     {"set_metadata", "Store a metadata value under the key."},

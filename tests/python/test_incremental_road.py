@@ -4,13 +4,17 @@ one step, through storing the changed files and a full post-processing
 run), and after each step the store equals a full build of the same tree:
 nodes, edges, full-text documents, hub rows and flows with their members.
 Community ids may differ, as the incremental community update may cut
-differently, and so may the order of a re-traced flow's members."""
+differently, and so may the order of a re-traced flow's members. Changes of
+the ignore file and a post-processing step that fails (a trigger on `flows`
+standing in for a full disk or a lock held too long) end there too."""
 
+import json
 import os
 import sys
 import unittest
 
-import holvek._core as core
+import holvek._core as core  # before sqlite3
+import sqlite3
 from helpers import TempDirTestCase, git, sql_rows
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
@@ -168,8 +172,48 @@ JS_HISTORIES = {
 }
 
 
+# The ignore file added, edited, given another line and removed: each step
+# leaves files out of a full build, or lets them back in, while the Python
+# files themselves do not change.
+IGNORED_HISTORY = [
+    ("start", {"app.py": ("from gen import made\nfrom extra import more\n\n"
+                          "def main():\n    return made() + more()\n"),
+               "gen.py": "def made():\n    return 1\n",
+               "extra.py": "def more():\n    return 2\n"}, (), ()),
+    ("ignore gen.py", {".holvekignore": "gen.py\n"}, (), ()),
+    ("ignore extra.py instead", {".holvekignore": "# generated\nextra.py\n"}, (), ()),
+    ("ignore both", {".holvekignore": "# generated\nextra.py\ngen.py\n"}, (), ()),
+    ("remove the ignore file", {}, (".holvekignore",), ()),
+]
+
+# Stands in for a step failing during an update: a full disk, or a write
+# lock another process holds past the busy timeout.
+FAIL_FLOWS = "CREATE TRIGGER fail_flows BEFORE INSERT ON flows BEGIN SELECT RAISE(ABORT, 'disk is full'); END"
+
+
 def post_process(store, changed=None):
     return store.run_post_processing_json("update", "[]", "[]", 2, changed)
+
+
+def ignore_lines(repo):
+    """The pattern lines of the repository's ignore file (as the fixtures
+    write it), which the recipe's callers pass as `ignore_patterns`."""
+    try:
+        with open(os.path.join(repo, ".holvekignore"), encoding="utf-8") as f:
+            lines = [line.strip() for line in f]
+    except FileNotFoundError:
+        return []
+    return [line for line in lines if line and not line.startswith("#")]
+
+
+def sql_execute(db_path, statement):
+    """Runs one statement on a closed store's file and commits it."""
+    con = sqlite3.connect(db_path)
+    try:
+        con.execute(statement)
+        con.commit()
+    finally:
+        con.close()
 
 
 class IncrementalRoad(TempDirTestCase):
@@ -229,7 +273,8 @@ class IncrementalRoad(TempDirTestCase):
                     post_process(store)
                     store.compute_summaries()
                 else:
-                    self.assertEqual(self.recipe["update_store"](store, self.repo, paths), [])
+                    self.assertEqual(self.recipe["update_store"](store, self.repo, paths, ignore_lines(self.repo)),
+                                     [])
             finally:
                 store.close()
             self.assert_same_store(db, f"{name}{step}")
@@ -332,6 +377,69 @@ class IncrementalRoad(TempDirTestCase):
                 store.close()
             self.assert_same_store(db, f"completed by {again}")
 
+    def test_changes_of_the_ignore_file_reach_the_store(self):
+        db = self.replay(history=IGNORED_HISTORY)
+        # The fixture holds what it is meant to: each step changed the files
+        # a full build lists, and the last lists all three again.
+        self.assertEqual(sorted(core.collect_parseable_files(self.repo)), ["app.py", "extra.py", "gen.py"])
+        self.assertEqual(sql_rows(db, "SELECT COUNT(DISTINCT file_path) FROM nodes"), [(3,)])
+
+    def test_an_ignore_file_changed_outside_the_paths_given(self):
+        # No path is handed to the recipe: the ignore file differs from the
+        # one the store was last updated with, which is enough.
+        db = self.path("outside.db")
+        self.commit(*IGNORED_HISTORY[0])
+        self.full_build(db)
+        for step, text in enumerate(["gen.py\n", "extra.py\n", None]):
+            if text is None:
+                os.remove(os.path.join(self.repo, ".holvekignore"))
+            else:
+                with open(os.path.join(self.repo, ".holvekignore"), "w", encoding="utf-8") as f:
+                    f.write(text)
+            store = core.GraphStore(db)
+            try:
+                self.assertEqual(self.recipe["update_store"](store, self.repo, [], ignore_lines(self.repo)), [])
+            finally:
+                store.close()
+            self.assert_same_store(db, f"outside {step}")
+
+    def test_a_failed_step_is_retried_by_the_next_update(self):
+        # A full run that fails, and an update whose run fails: each keeps
+        # its files due, and an update after the fault is gone, given no
+        # path, ends where a full build ends.
+        self.commit(*HISTORY[0])
+        db = self.path("failing.db")
+        core.GraphStore(db).close()
+        sql_execute(db, FAIL_FLOWS)
+        store = core.GraphStore(db)
+        try:
+            store.set_metadata("repo_root", self.repo)
+            store.store_rust_owned_files(self.repo, core.collect_parseable_files(self.repo))
+            warnings = json.loads(post_process(store))["warnings"]
+            self.assertEqual([w.split(" failed: ")[0] for w in warnings], ["Flow detection"])
+            self.assertIn("pkg/ui.py", store.get_post_processing_due())
+        finally:
+            store.close()
+        self.commit(*HISTORY[1])
+        paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
+        for attempt in ("with the fault", "again with the fault"):
+            store = core.GraphStore(db)
+            try:
+                with self.assertRaisesRegex(RuntimeError, "Flow detection failed: .*disk is full"):
+                    self.recipe["update_store"](store, self.repo, paths)
+                self.assertIn("pkg/impl.py", store.get_post_processing_due(), attempt)
+            finally:
+                store.close()
+            paths = []
+        sql_execute(db, "DROP TRIGGER fail_flows")
+        store = core.GraphStore(db)
+        try:
+            self.assertEqual(self.recipe["update_store"](store, self.repo, []), [])
+            self.assertEqual(store.get_post_processing_due(), [])
+        finally:
+            store.close()
+        self.assert_same_store(db, "after a failed step")
+
     def test_the_record_of_due_post_processing(self):
         self.commit(*HISTORY[0])
         db = self.path("due.db")
@@ -354,6 +462,7 @@ class IncrementalRoad(TempDirTestCase):
         finally:
             store.close()
         self.assertEqual(sql_rows(db, "SELECT key FROM metadata WHERE key LIKE 'post%'"), [])
+
 
 if __name__ == "__main__":
     unittest.main()
