@@ -90,6 +90,11 @@ constexpr Description kDescriptions[] = {
     {"get_community_ids_by_node_ids", "The community id of each given node, as a dict by node id."},
     {"get_community_ids_by_qualified_names", "The community id of each given node, as a dict by qualified name."},
     {"get_community_member_qns", "The qualified names of one community's members."},
+    {"get_config_dependents",
+     "The stored files whose import resolution reads, or may read, one of the given configuration files "
+     "(relative to repo_root, or absolute), added, edited or removed: the JavaScript, TypeScript, Vue and "
+     "Svelte files under a tsconfig.json or tsconfig.app.json, the Dart files under a pubspec.yaml; other "
+     "paths are passed over."},
     {"get_direct_dependents", "The files with edges into the given files."},
     {"get_edges_among", "The edges whose two ends are both among the given qualified names (a set or frozenset)."},
     {"get_edges_by_endpoints",
