@@ -177,7 +177,9 @@ constexpr Description kDescriptions[] = {
      "limits, its File node alone."},
     {"parse_rust_owned_files_compact_json",
      "Read, hash and parse the repository's files without storing them, as compact JSON text; a file over "
-     "the parse limits keeps its File node alone and is listed in \"errors\"."},
+     "the parse limits keeps its File node alone and is listed in \"errors\". A configuration file import "
+     "resolution reads (tsconfig.json, tsconfig.app.json, pubspec.yaml) that is larger than 4 MiB is passed "
+     "over as missing and listed once in \"errors\", after the files' own entries."},
     {"parse_terraform_compact_json", "Parse one Terraform text (bytes) into nodes and edges, as compact JSON text."},
     {"persist_centrality_scores", "Compute and store the hub and bridge scores; returns the counts as a dict."},
     {"prune_orphaned_graph_structures",
@@ -213,7 +215,8 @@ constexpr Description kDescriptions[] = {
     {"set_metadata", "Store a metadata value under the key."},
     {"store_changed_rust_owned_files",
      "Parse and store the files whose content changed, as (nodes, edges, [(path, error)]); a file over the "
-     "parse limits keeps its File node alone and has an error."},
+     "parse limits keeps its File node alone and has an error. A configuration file import resolution reads "
+     "that is larger than 4 MiB is passed over as missing and listed once after the files' own errors."},
     {"store_communities_json", "Replace the stored communities with the given JSON; returns the count."},
     {"store_file_batch", "Replace the stored nodes and edges of a batch of files given as Python objects."},
     {"store_file_batch_json", "Replace the stored nodes and edges of a batch of files given as JSON text."},
@@ -223,7 +226,9 @@ constexpr Description kDescriptions[] = {
      "Read, hash, parse and store the repository's files, as (nodes, edges, [(path, error)]).\n"
      "A relative path that leads outside the repository root is not read: it gets the error\n"
      "\"path leads outside the repository root\". A file over the parse limits\n"
-     "(HOLVEK_PARSE_MAX_BYTES, HOLVEK_PARSE_TIMEOUT_SECONDS) keeps its File node alone and has an error."},
+     "(HOLVEK_PARSE_MAX_BYTES, HOLVEK_PARSE_TIMEOUT_SECONDS) keeps its File node alone and has an error.\n"
+     "A configuration file import resolution reads (tsconfig.json, tsconfig.app.json, pubspec.yaml)\n"
+     "that is larger than 4 MiB is passed over as missing and listed once after the files' own errors."},
     {"symbol_visibility_by_file",
      "The visible names as (namespaces by file, imported namespaces by file, class files by name)."},
     {"sync_fts_for_file_paths", "Refresh the full-text documents of the given files; returns the number written."},
