@@ -1,10 +1,7 @@
 // call_rewrites.cpp: same-file, Elixir and Dart target rewrites.
 #include "parser/call_rewrites.h"
 
-#include <fstream>
-#include <sstream>
-
-#include "core/utf8.h"
+#include "parser/config_files.h"
 #include "parser/paths.h"
 #include "parser/text.h"
 
@@ -94,44 +91,22 @@ void resolve_elixir_calls(const std::vector<ParsedNode>& nodes, std::vector<Pars
 
 namespace {
 
-// The whole file as text; none when it is not a regular file, cannot be
-// read or is not UTF-8.
-std::optional<std::string> read_utf8_file(const std::string& path, ProbeMemo* probes) {
-  if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
-  if (!probe_regular_file(probes, path)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = std::move(buf).str();
-  if (!utf8_valid(text)) return std::nullopt;
-  return text;
-}
-
-// The value of the first line that begins with "name:", trimmed of white
-// space and then of quotes at both ends.
-std::optional<std::string> pubspec_name(std::string_view text) {
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t end = text.find('\n', pos);
-    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (line.starts_with("name:")) {
-      std::string_view v = trim_unicode(line.substr(5));
-      while (!v.empty() && (v.front() == '"' || v.front() == '\'')) v.remove_prefix(1);
-      while (!v.empty() && (v.back() == '"' || v.back() == '\'')) v.remove_suffix(1);
-      return std::string(v);
-    }
-    if (end == std::string_view::npos) break;
-    pos = end + 1;
-  }
-  return std::nullopt;
-}
-
 std::string under_root(const std::optional<std::string>& repo_root, const std::string& path) {
   if (!repo_root || path.starts_with('/')) return path;
   return join_path(*repo_root, path);
+}
+
+// The declared name of the pubspec.yaml at `path` (under the root when one
+// is given); none when it is not a regular file, cannot be read, is over
+// the configuration bound (recorded in the memo for the call to report),
+// is not UTF-8 or has no "name:" line.
+std::optional<std::string> read_pubspec_name(const std::optional<std::string>& repo_root, const std::string& path,
+                                             ProbeMemo* probes) {
+  std::string full = under_root(repo_root, path);
+  if (full.empty() || full.find('\0') != std::string::npos) return std::nullopt;
+  if (!probe_regular_file(probes, full)) return std::nullopt;
+  return pubspec_name_of(full, repo_root ? std::string_view(*repo_root) : std::string_view(),
+                         probes ? &probes->configs : nullptr);
 }
 
 // With a root, whether `path` (relative to it, or absolute) is a regular
@@ -155,20 +130,17 @@ std::optional<std::string> resolve_package_import(std::string_view target, std::
   std::optional<std::string> dir = parent_directory(file_path);
   while (dir) {
     std::string pubspec = join_path(*dir, "pubspec.yaml");
-    std::optional<std::string> text;
-    if (inside_root_or_no_root(repo_root, pubspec, probes))
-      text = read_utf8_file(under_root(repo_root, pubspec), probes);
-    if (text) {
-      if (auto name = pubspec_name(*text); name && *name == package) {
-        std::string d = *dir;
-        for (char& c : d) {
-          if (c == '\\') c = '/';
-        }
-        std::string candidate = join_path(join_path(d, "lib"), rest);
-        if (is_regular_file_under(repo_root, candidate, probes) && inside_root_or_no_root(repo_root, candidate, probes))
-          return candidate;
-        return std::nullopt;
+    std::optional<std::string> name;
+    if (inside_root_or_no_root(repo_root, pubspec, probes)) name = read_pubspec_name(repo_root, pubspec, probes);
+    if (name && *name == package) {
+      std::string d = *dir;
+      for (char& c : d) {
+        if (c == '\\') c = '/';
       }
+      std::string candidate = join_path(join_path(d, "lib"), rest);
+      if (is_regular_file_under(repo_root, candidate, probes) && inside_root_or_no_root(repo_root, candidate, probes))
+        return candidate;
+      return std::nullopt;
     }
     if (dir->empty() || *dir == "/") return std::nullopt;
     dir = parent_directory(*dir);

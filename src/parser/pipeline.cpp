@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "core/file_io.h"
 #include "core/json_writer.h"
@@ -222,6 +223,22 @@ CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, Fil
   return piece;
 }
 
+// The configuration files the call's resolution found over their bound
+// (config_files.h), each once and sorted, whichever worker met them.
+std::set<std::string> oversized_configs(const std::vector<ParserCache>& caches) {
+  std::set<std::string> out;
+  for (const ParserCache& cache : caches) {
+    const std::set<std::string>& met = cache.probes.configs.oversized;
+    out.insert(met.begin(), met.end());
+  }
+  return out;
+}
+
+// An error entry for each of those files, after the listed files' own.
+void add_config_errors(const std::vector<ParserCache>& caches, std::vector<FileError>& errors) {
+  for (const std::string& path : oversized_configs(caches)) errors.emplace_back(path, kOversizedConfigMessage);
+}
+
 void append_item(std::string& array, const std::string& item) {
   if (item.empty()) return;
   if (array.size() > 1) array += ',';
@@ -257,6 +274,15 @@ std::string parse_files_compact_json(const std::string& repo_root, const std::ve
         append_item(results, piece.result);
         return true;
       });
+  for (const std::string& path : oversized_configs(caches)) {
+    std::string item;
+    JsonWriter e(item);
+    e.begin_array();
+    e.string(path);
+    e.string(kOversizedConfigMessage);
+    e.end_array();
+    append_item(errors, item);
+  }
   std::string out;
   out.reserve(batch.size() + errors.size() + results.size() + 40);
   out += "{\"batch\":";
@@ -305,6 +331,7 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
         FileOutcome out = std::move(outcomes[i]);
         return take_outcome(out, batch, take);
       });
+  add_config_errors(caches, batch.errors);
   return batch;
 }
 
@@ -392,6 +419,7 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
           return true;
         });
       });
+  add_config_errors(caches, batch.errors);
   return batch;
 }
 

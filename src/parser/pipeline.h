@@ -18,7 +18,9 @@
 // becomes an error entry; so does, unread, a relative path that leads
 // outside the root through ".." or a link (repo_paths.h), and so does a
 // file over the parse limits (parse_limits.h), which still gives its File
-// node. Nothing here fails as a whole.
+// node. A configuration file that resolution found over its bound
+// (config_files.h) gets one error entry of its own after the listed
+// files'. Nothing here fails as a whole.
 #pragma once
 
 #include <cstdint>

@@ -11,13 +11,16 @@
 // that appears or vanishes after its first probe keeps its first answer.
 //
 // Every probe function takes the memo as a pointer; null probes the file
-// system each time, for callers that have no parse call around them.
+// system each time, for callers that have no parse call around them. The
+// memo also carries what the call's resolution read from configuration
+// files (config_files.h), since every resolver already holds it.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "parser/config_files.h"
 #include "parser/text.h"
 
 namespace holvek::parser {
@@ -27,6 +30,8 @@ struct ProbeMemo {
   StringMap<bool> answers;
   // How many probes went to the file system (the memo's misses).
   size_t file_system_probes = 0;
+  // Configuration files read, and those found over their bound.
+  ConfigReads configs;
 };
 
 // True when `full_path` names a regular file, symbolic links followed;

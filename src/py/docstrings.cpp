@@ -108,6 +108,11 @@ constexpr Description kDescriptions[] = {
     {"get_community_ids_by_node_ids", "The community id of each given node, as a dict by node id."},
     {"get_community_ids_by_qualified_names", "The community id of each given node, as a dict by qualified name."},
     {"get_community_member_qns", "The qualified names of one community's members."},
+    {"get_config_dependents",
+     "The stored files whose import resolution reads, or may read, one of the given configuration files "
+     "(relative to repo_root, or absolute), added, edited or removed: the JavaScript, TypeScript, Vue and "
+     "Svelte files under a tsconfig.json or tsconfig.app.json, the Dart files under a pubspec.yaml; other "
+     "paths are passed over."},
     {"get_direct_dependents", "The files with edges into the given files."},
     {"get_edges_among", "The edges whose two ends are both among the given qualified names (a set or frozenset)."},
     {"get_edges_by_endpoints",
@@ -216,7 +221,9 @@ constexpr Description kDescriptions[] = {
      "results (per file: file_path, status, file_hash, nodes, edges, and reason_code and error when\n"
      "it has one), batch ([file_path, nodes, edges, file_hash] per file parsed) and errors\n"
      "([path, message] pairs). A file over the parse limits keeps its File node alone and is listed\n"
-     "in errors."},
+     "in errors. A configuration file import resolution reads (tsconfig.json, tsconfig.app.json,\n"
+     "pubspec.yaml) that is larger than 4 MiB is passed over as missing and listed once in errors,\n"
+     "after the files' own entries."},
     {"parse_terraform_compact_json", "Parse one Terraform text (bytes) into nodes and edges, as compact JSON text."},
     {"persist_centrality_scores",
      "Compute and store the hub and bridge scores; returns a dict with the keys hub_scores_persisted\n"
@@ -260,7 +267,8 @@ constexpr Description kDescriptions[] = {
     {"set_metadata", "Store a metadata value under the key."},
     {"store_changed_rust_owned_files",
      "Parse and store the files whose content changed, as (nodes, edges, [(path, error)]); a file over the "
-     "parse limits keeps its File node alone and has an error."},
+     "parse limits keeps its File node alone and has an error. A configuration file import resolution reads "
+     "that is larger than 4 MiB is passed over as missing and listed once after the files' own errors."},
     {"store_communities_json", "Replace the stored communities with the given JSON; returns the count."},
     {"store_file_batch", "Replace the stored nodes and edges of a batch of files given as Python objects."},
     {"store_file_batch_json", "Replace the stored nodes and edges of a batch of files given as JSON text."},
@@ -270,7 +278,9 @@ constexpr Description kDescriptions[] = {
      "Read, hash, parse and store the repository's files, as (nodes, edges, [(path, error)]).\n"
      "A relative path that leads outside the repository root is not read: it gets the error\n"
      "\"path leads outside the repository root\". A file over the parse limits\n"
-     "(HOLVEK_PARSE_MAX_BYTES, HOLVEK_PARSE_TIMEOUT_SECONDS) keeps its File node alone and has an error."},
+     "(HOLVEK_PARSE_MAX_BYTES, HOLVEK_PARSE_TIMEOUT_SECONDS) keeps its File node alone and has an error.\n"
+     "A configuration file import resolution reads (tsconfig.json, tsconfig.app.json, pubspec.yaml)\n"
+     "that is larger than 4 MiB is passed over as missing and listed once after the files' own errors."},
     {"symbol_visibility_by_file",
      "The visible names as (namespaces by file, imported namespaces by file, class files by name)."},
     {"sync_fts_for_file_paths", "Refresh the full-text documents of the given files; returns the number written."},

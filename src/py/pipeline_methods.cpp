@@ -1,6 +1,7 @@
 // pipeline_methods.cpp: the GraphStore methods of the natively parsed file
 // pipeline: store_rust_owned_files, classify_changed_rust_owned_files,
-// store_changed_rust_owned_files and get_export_dependents.
+// store_changed_rust_owned_files, get_export_dependents and
+// get_config_dependents.
 //
 // Each converts its arguments first. store_rust_owned_files then parses
 // and writes in one step without the interpreter lock, under the
@@ -15,6 +16,7 @@
 #include "graph/batch_stream.h"
 #include "graph/batch_writer.h"
 #include "graph/file_meta.h"
+#include "parser/config_dependents.h"
 #include "parser/export_dependents.h"
 #include "parser/file_workers.h"
 #include "parser/pipeline.h"
@@ -230,6 +232,20 @@ PyObject* get_export_dependents_method(PyObject* self, PyObject* args, PyObject*
   }, static_cast<PyObject*>(nullptr));
 }
 
+// Reads the stored File nodes only; the configuration files themselves
+// may be gone.
+PyObject* get_config_dependents_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    std::string root;
+    std::vector<std::string> paths;
+    if (!parse_root_and_paths(args, kwargs, "OO:GraphStore.get_config_dependents", root, paths)) return nullptr;
+    auto dependents =
+        with_connection(self, [&](StoreConnection& c) { return parser::config_dependents(c.db, root, paths); });
+    if (!dependents) return nullptr;
+    return to_py_str_list(*dependents);
+  }, static_cast<PyObject*>(nullptr));
+}
+
 }  // namespace
 
 PyMethodDef kPipelineMethods[] = {
@@ -241,6 +257,8 @@ PyMethodDef kPipelineMethods[] = {
      METH_VARARGS | METH_KEYWORDS, "store_changed_rust_owned_files($self, repo_root, file_paths)\n--\n\n"},
     {"get_export_dependents", HV_PY_FUNC(get_export_dependents_method), METH_VARARGS | METH_KEYWORDS,
      "get_export_dependents($self, repo_root, file_paths)\n--\n\n"},
+    {"get_config_dependents", HV_PY_FUNC(get_config_dependents_method), METH_VARARGS | METH_KEYWORDS,
+     "get_config_dependents($self, repo_root, file_paths)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -212,6 +212,7 @@ class PopulatedStore(TempDirTestCase):
             ("get_file_meta_map", ()),
             ("classify_changed_rust_owned_files", (root, files)),
             ("get_export_dependents", (root, files)),
+            ("get_config_dependents", (root, ["tsconfig.json"])),
             ("get_node", (main,)),
             ("get_node_by_id", (nid,)),
             ("get_node_kind_by_id", (nid,)),

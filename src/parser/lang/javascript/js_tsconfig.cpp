@@ -5,12 +5,13 @@
 // the first directory holding tsconfig.json or, failing that,
 // tsconfig.app.json; with a repository root it stops at the root. The
 // file is JSON with comments and trailing commas, which are removed before
-// the strict JSON reader sees it. "extends" is not followed.
+// the strict JSON reader sees it. "extends" is not followed. A file over
+// the configuration bound (config_files.h) is not read and counts as
+// missing (a tsconfig.app.json beside it is taken); the call reports it.
 #include <vector>
 
-#include "core/file_io.h"
 #include "core/json_reader.h"
-#include "core/utf8.h"
+#include "parser/config_files.h"
 #include "parser/lang/javascript/js.h"
 #include "parser/paths.h"
 
@@ -73,7 +74,10 @@ std::shared_ptr<const JsTsconfig> tsconfig_in(const JsResolver& r, const std::st
   for (const char* name : {"tsconfig.json", "tsconfig.app.json"}) {
     std::string candidate = join_path(dir, name);
     if (!js_probe_is_file(r, candidate)) continue;
-    auto read = read_js_tsconfig(candidate);
+    ConfigReads* reads = r.caches && r.caches->probes ? &r.caches->probes->configs : nullptr;
+    bool oversized = false;
+    auto read = read_js_tsconfig(candidate, r.root ? std::string_view(*r.root) : "", reads, &oversized);
+    if (oversized) continue;
     if (read) read->paths = compile_js_paths(r, read->path, read->value);
     return read;
   }
@@ -84,10 +88,11 @@ std::shared_ptr<const JsTsconfig> tsconfig_in(const JsResolver& r, const std::st
 
 std::string strip_jsonc(std::string_view text) { return strip_trailing_commas(strip_comments(text)); }
 
-std::shared_ptr<JsTsconfig> read_js_tsconfig(const std::string& path) {
-  auto bytes = read_whole_file(path);
-  if (!bytes || !utf8_valid(*bytes)) return nullptr;
-  auto value = parse_json(strip_jsonc(*bytes));
+std::shared_ptr<JsTsconfig> read_js_tsconfig(const std::string& path, std::string_view repo_root,
+                                             ConfigReads* reads, bool* oversized) {
+  auto text = read_config_file(path, repo_root, reads, oversized);
+  if (!text) return nullptr;
+  auto value = parse_json(strip_jsonc(*text));
   if (!value) return nullptr;
   return std::make_shared<JsTsconfig>(JsTsconfig{path, std::move(*value), nullptr});
 }
