@@ -641,8 +641,10 @@ REPOSITORY_FAMILIES = [
 
 # JavaScript re-exports: n // 4 modules behind one `export *` barrel, each
 # imported through it by a consumer of its own, stored again with one parse
-# thread; and a chain of n // 4 barrels, each `export *` of the next, whose
-# last module's exports change on disk, asked for its export dependents.
+# thread; and a chain of n barrels, each `export *` of the next, whose last
+# module's exports change on disk, asked for its export dependents (n, not
+# n // 4: a pass over a thousand levels takes a few hundredths of a second,
+# too short to time alike at n and 4n on a busy machine).
 def repo_star_barrel_fan(n):
     k = n // 4
     files = {"src/index.ts": "".join(f"export * from './m{i}';\n" for i in range(k))}
@@ -651,8 +653,7 @@ def repo_star_barrel_fan(n):
     return files
 
 
-def repo_star_barrel_chain(n):
-    k = n // 4
+def repo_star_barrel_chain(k):
     files = {f"b{i:05}.ts": f"export * from './b{i + 1:05}';\n" for i in range(k - 1)}
     files[f"b{k - 1:05}.ts"] = "export function last() { return 1; }\n"
     return files
