@@ -639,6 +639,43 @@ REPOSITORY_FAMILIES = [
 ]
 
 
+# JavaScript re-exports: n // 4 modules behind one `export *` barrel, each
+# imported through it by a consumer of its own, stored again with one parse
+# thread; and a chain of n barrels, each `export *` of the next, whose last
+# module's exports change on disk, asked for its export dependents (n, not
+# n // 4: a pass over a thousand levels takes a few hundredths of a second,
+# too short to time alike at n and 4n on a busy machine).
+def repo_star_barrel_fan(n):
+    k = n // 4
+    files = {"src/index.ts": "".join(f"export * from './m{i}';\n" for i in range(k))}
+    files.update({f"src/m{i}.ts": f"export function f{i}() {{ return {i}; }}\n" for i in range(k)})
+    files.update({f"use/u{i}.ts": f"import {{ f{i} }} from '../src/index';\nf{i}();\n" for i in range(k)})
+    return files
+
+
+def repo_star_barrel_chain(k):
+    files = {f"b{i:05}.ts": f"export * from './b{i + 1:05}';\n" for i in range(k - 1)}
+    files[f"b{k - 1:05}.ts"] = "export function last() { return 1; }\n"
+    return files
+
+
+def restore_one_thread(store, root, files):
+    os.environ["HOLVEK_PARSE_THREADS"] = "1"
+    return lambda: store.store_rust_owned_files(root, files)
+
+
+def chain_end_changed(store, root, files):
+    with open(os.path.join(root, files[-1]), "w", encoding="utf-8") as f:
+        f.write("export function renamed() { return 1; }\n")
+    return lambda: store.get_export_dependents(root, [files[-1]])
+
+
+REPOSITORY_FAMILIES += [
+    ("repository: export * barrel fan, stored again", repo_star_barrel_fan, restore_one_thread),
+    ("repository: chain of export * barrels, export dependents", repo_star_barrel_chain, chain_end_changed),
+]
+
+
 def repo_case(core, family, n, scratch):
     """The median of nine timed passes over a store of the family's N files
     (a pass of a tenth of a second is too short for the best of a few to

@@ -20,10 +20,12 @@ constexpr std::string_view kContainedSql =
 constexpr std::string_view kCalleesSql =
     "SELECT target_qualified FROM edges WHERE source_qualified = ? AND kind = 'CALLS'";
 constexpr std::string_view kImportersSql = "SELECT file_path FROM edges WHERE target_qualified IN (";
-constexpr std::string_view kImportersTail = " AND kind = 'IMPORTS_FROM'";
+// "+kind" keeps the planner on the target index: the kind index (or the
+// composite one led by kind) would read every edge of the kind per lookup.
+constexpr std::string_view kImportersTail = " AND +kind = 'IMPORTS_FROM'";
 constexpr std::string_view kSymbolsOfFilesSql = "SELECT qualified_name FROM nodes WHERE file_path IN (";
 constexpr std::string_view kReferrersSql = "SELECT DISTINCT file_path FROM edges WHERE target_qualified IN (";
-constexpr std::string_view kReferrersTail = " AND kind IN ('CALLS', 'IMPORTS_FROM', 'INHERITS', 'IMPLEMENTS')";
+constexpr std::string_view kReferrersTail = " AND +kind IN ('CALLS', 'IMPORTS_FROM', 'INHERITS', 'IMPLEMENTS')";
 constexpr std::string_view kAllCallTargetsSql = "SELECT DISTINCT target_qualified FROM edges WHERE kind = 'CALLS'";
 constexpr std::string_view kNonFileCallTargetsSql =
     "SELECT DISTINCT e.target_qualified FROM edges e LEFT JOIN nodes n ON n.qualified_name = e.source_qualified "

@@ -30,7 +30,7 @@ constexpr std::string_view kStoredNamesSql =
     "SELECT name FROM nodes WHERE file_path = ? AND kind IN ('Class', 'Function', 'Type') "
     "AND (parent_name IS NULL OR parent_name = '')";
 constexpr std::string_view kStoredImportsSql =
-    "SELECT target_qualified FROM edges WHERE file_path = ? AND kind = 'IMPORTS_FROM'";
+    "SELECT target_qualified FROM edges WHERE file_path = ? AND +kind = 'IMPORTS_FROM'";
 
 // A definition an importer's call may be resolved to (as kStoredNamesSql).
 bool is_definition_kind(std::string_view kind) { return kind == "Class" || kind == "Function" || kind == "Type"; }

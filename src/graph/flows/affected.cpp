@@ -44,7 +44,7 @@ constexpr const char* kFirstMemberNameSql =
     "ORDER BY fm.position LIMIT 1";
 constexpr const char* kTestedFlowsHead =
     "SELECT DISTINCT fm.flow_id FROM edges e JOIN nodes n ON n.qualified_name = e.source_qualified "
-    "JOIN flow_memberships fm ON fm.node_id = n.id WHERE e.kind = 'TESTED_BY' AND e.file_path IN (";
+    "JOIN flow_memberships fm ON fm.node_id = n.id WHERE +e.kind = 'TESTED_BY' AND e.file_path IN (";
 constexpr const char* kEntryPointsOfFlowsHead = "SELECT entry_point_id FROM flows WHERE id IN (";
 constexpr const char* kDeleteSnapshotSql = "DELETE FROM flow_snapshots WHERE flow_id = ?";
 constexpr const char* kDeleteMembershipsSql = "DELETE FROM flow_memberships WHERE flow_id = ?";

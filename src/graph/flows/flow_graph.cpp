@@ -16,10 +16,12 @@ constexpr const char* kAllQualifiedNamesSql = "SELECT qualified_name FROM nodes"
 constexpr const char* kFlowEdgeRowsSql =
     "SELECT kind, source_qualified, target_qualified, confidence_tier, extra FROM edges "
     "WHERE kind IN ('CALLS', 'TESTED_BY', 'CROSS_ARTIFACT')";
-// Both lists hold the same chunk of names.
+// Both lists hold the same chunk of names. "+kind" keeps the lookup on the
+// source and target indexes; rows come by kind, then id, as before.
 constexpr const char* kSubgraphEdgeRowsHead =
     "SELECT kind, source_qualified, target_qualified, confidence_tier, extra FROM edges "
-    "WHERE kind IN ('CALLS', 'TESTED_BY', 'CROSS_ARTIFACT') AND (source_qualified IN (";
+    "WHERE +kind IN ('CALLS', 'TESTED_BY', 'CROSS_ARTIFACT') AND (source_qualified IN (";
+constexpr const char* kSubgraphEdgeRowsTail = ")) ORDER BY kind, id";
 
 constexpr const char* kStoredNamesHead = "SELECT qualified_name FROM nodes WHERE qualified_name IN (";
 
@@ -174,7 +176,7 @@ Result<FlowGraph> build_flow_subgraph(sql::Connection& conn, const std::unordere
                           std::string sql =
                               in_list_sql(kSubgraphEdgeRowsHead, chunk.size(), " OR target_qualified IN (");
                           sql += placeholder_list(chunk.size());
-                          sql += "))";
+                          sql += kSubgraphEdgeRowsTail;
                           HV_ASSIGN(sql::Statement stmt, prepare_counted(conn, sql, chunk.size() * 2));
                           HV_TRY(bind_list(stmt, 1, chunk));
                           HV_TRY(bind_list(stmt, static_cast<int>(chunk.size()) + 1, chunk));

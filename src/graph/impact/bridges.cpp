@@ -16,8 +16,10 @@ namespace {
 constexpr std::string_view kCrossArtifact = "CROSS_ARTIFACT";
 constexpr std::string_view kUnresolvedPrefix = "<unresolved:";
 
+// "+kind" keeps the lookup on the source and target indexes; rows come in
+// id order, as from the kind index.
 constexpr std::string_view kBridgesTouchingHeadSql =
-    "SELECT * FROM edges WHERE kind = 'CROSS_ARTIFACT' AND (source_qualified IN (";
+    "SELECT * FROM edges WHERE +kind = 'CROSS_ARTIFACT' AND (source_qualified IN (";
 
 struct PairHash {
   size_t operator()(const std::pair<std::string, std::string>& p) const {
@@ -116,7 +118,7 @@ Result<std::vector<JsonValue>> cross_artifact_edges_for_impact(sql::Connection& 
   std::vector<EdgeRow> touching;
   HV_TRY(for_each_chunk(names, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
     std::string p = placeholder_list(chunk.size());
-    std::string sql = std::string(kBridgesTouchingHeadSql) + p + ") OR target_qualified IN (" + p + "))";
+    std::string sql = std::string(kBridgesTouchingHeadSql) + p + ") OR target_qualified IN (" + p + ")) ORDER BY id";
     HV_ASSIGN(sql::Statement stmt, prepare_counted(conn, sql, 2 * chunk.size()));
     HV_TRY(bind_list(stmt, 1, chunk));
     HV_TRY(bind_list(stmt, static_cast<int>(chunk.size()) + 1, chunk));

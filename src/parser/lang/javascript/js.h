@@ -12,7 +12,8 @@
 //   js_functions.cpp  Function and Test nodes of declarations, variables
 //                     and fields
 //   js_calls.cpp      CALLS edges, test blocks and runtime bridges
-//   js_modules.cpp    specifiers to files, re-exports, name targets
+//   js_modules.cpp    specifiers to files, module exports, name targets
+//   js_reexports.cpp  an exported name followed through re-exports
 //   js_tsconfig.cpp   tsconfig files (JSON with comments)
 //   js_tsconfig_paths.cpp  a tsconfig's "paths" compiled for matching
 //   sfc.cpp           Vue and Svelte components
@@ -147,8 +148,14 @@ bool js_may_reexport(std::string_view text);
 // Whether the path names a module whose exports can be followed (.js,
 // .jsx, .mjs, .ts, .tsx).
 bool is_js_module_path(std::string_view path);
+// What the module at `module_path` exports, through the call's caches;
+// null when it cannot be read or parsed. Without `need_definitions` a
+// module that cannot re-export may come back unparsed.
+std::shared_ptr<const JsModuleExports> js_module_exports(const JsResolver& r, const std::string& module_path,
+                                                         bool need_definitions);
 // The qualified target of the definition `name` finally stands for in the
 // module at `module_path`, following re-exports; none when not found.
+// With caches the answer is remembered for the call.
 OptText follow_js_reexports(const JsResolver& r, const std::string& module_path, const std::string& name);
 OptText resolve_js_import_target(const JsResolver& r, std::string_view file_path, std::string_view name,
                                  std::string_view specifier);

@@ -3,9 +3,9 @@
 // A specifier names a file: a relative one (./util, ../lib/api.js) is
 // tried as written, with each known extension in place of its own, and as
 // a directory's index file; any other (a package name, an alias) only
-// through the "paths" of the governing tsconfig. An imported name then
-// leads to the definition it finally stands for, following the named and
-// star re-exports of the modules on the way.
+// through the "paths" of the governing tsconfig. What a module exports is
+// read here too; following an imported name through the modules that
+// re-export it is js_reexports.cpp's.
 //
 // This is the only place the extractor reads files other than the one it
 // parses. With a repository root every probe stays under the root (a
@@ -370,8 +370,17 @@ std::shared_ptr<const JsModuleExports> load_js_module_exports(const JsResolver& 
   return out;
 }
 
-std::shared_ptr<const JsModuleExports> module_exports(const JsResolver& r, const std::string& module_path,
-                                                      bool need_definitions) {
+std::string qualified_in(std::string_view module, std::string_view name) {
+  std::string out(module);
+  out += "::";
+  out += name;
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const JsModuleExports> js_module_exports(const JsResolver& r, const std::string& module_path,
+                                                         bool need_definitions) {
   if (r.caches) {
     auto& cache = r.caches->module_exports_cache;
     auto it = cache.find(module_path);
@@ -381,15 +390,6 @@ std::shared_ptr<const JsModuleExports> module_exports(const JsResolver& r, const
   if (r.caches) r.caches->module_exports_cache.insert_or_assign(module_path, loaded);
   return loaded;
 }
-
-std::string qualified_in(std::string_view module, std::string_view name) {
-  std::string out(module);
-  out += "::";
-  out += name;
-  return out;
-}
-
-}  // namespace
 
 bool js_probe_is_file(const JsResolver& r, const std::string& path) {
   auto full = probe_path(r, path);
@@ -416,82 +416,6 @@ OptText resolve_js_module_specifier(const JsResolver& r, std::string_view specif
   OptText resolved = resolve_js_module_path(r, specifier, file_path);
   memo.emplace(std::move(key), resolved);
   return resolved;
-}
-
-// Follows (module, name) through named re-exports and star exports. The
-// walk keeps its own stack of pending modules, and the visited pairs end
-// every cycle.
-OptText follow_js_reexports(const JsResolver& r, const std::string& module_path, const std::string& name) {
-  enum class State { Enter, AfterNamed, Stars };
-  struct Frame {
-    Frame(std::string m, std::string n, bool need) : module(std::move(m)), name(std::move(n)), need_definitions(need) {}
-    std::string module;
-    std::string name;
-    bool need_definitions;  // a star export asks: the answer "nothing" matters
-    State state = State::Enter;
-    std::shared_ptr<const JsModuleExports> exports;
-    size_t next_star = 0;
-    std::string fallback;
-  };
-  std::set<std::pair<std::string, std::string>> visited;
-  std::vector<Frame> stack;
-  stack.emplace_back(module_path, name, false);
-  OptText result;
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.state == State::AfterNamed) {
-      if (!result) result = f.fallback;
-      stack.pop_back();
-      continue;
-    }
-    if (f.state == State::Stars) {
-      if (f.next_star > 0 && result) {
-        stack.pop_back();
-        continue;
-      }
-      if (f.next_star < f.exports->star_sources.size()) {
-        Frame next(f.exports->star_sources[f.next_star++], f.name, true);
-        stack.push_back(std::move(next));
-        continue;
-      }
-      result.reset();
-      stack.pop_back();
-      continue;
-    }
-    result.reset();
-    if (!visited.emplace(f.module, f.name).second) {
-      stack.pop_back();
-      continue;
-    }
-    auto exports = module_exports(r, f.module, f.need_definitions);
-    if (!exports) {
-      stack.pop_back();
-      continue;
-    }
-    // A module that cannot re-export answers with its own name; the
-    // callers that do not ask for definitions fall back to that anyway.
-    if (!exports->parsed || exports->definitions.contains(f.name)) {
-      result = qualified_in(f.module, f.name);
-      stack.pop_back();
-      continue;
-    }
-    if (auto named = exports->named_exports.find(f.name); named != exports->named_exports.end()) {
-      const JsExportBinding& binding = named->second;
-      if (!binding.source_module) {
-        result = qualified_in(f.module, binding.source_name);
-        stack.pop_back();
-        continue;
-      }
-      f.state = State::AfterNamed;
-      f.fallback = qualified_in(*binding.source_module, binding.source_name);
-      Frame next(*binding.source_module, binding.source_name, false);
-      stack.push_back(std::move(next));
-      continue;
-    }
-    f.state = State::Stars;
-    f.exports = std::move(exports);
-  }
-  return result;
 }
 
 OptText resolve_js_import_target(const JsResolver& r, std::string_view file_path, std::string_view name,

@@ -39,6 +39,28 @@ struct JsModuleExports {
   StringMap<JsExportBinding> named_exports;
 };
 
+// The modules a search of star exports from one module meets, in the order
+// it meets them: depth first, star sources in their order, each module
+// once (a module met again, also through a cycle, is passed over). The
+// order is the same for every name, so it is found once per module and
+// call, and only as far as a name asked for needs: `open` keeps the search
+// where it stopped. `first_provider` holds, for every name a module met so
+// far defines or exports by name, the first position that does (the
+// module searched from, position 0, is left out: its own names are looked
+// at before its star exports).
+struct JsStarOrder {
+  struct Open {
+    std::shared_ptr<const JsModuleExports> exports;
+    size_t next_star = 0;
+  };
+  std::vector<std::string> modules;
+  StringMap<uint32_t> position;
+  StringMap<uint32_t> first_provider;
+  // A module met that came back unparsed answers every name.
+  std::optional<uint32_t> first_unparsed;
+  std::vector<Open> open;  // empty once every module is met
+};
+
 // One "paths" target text. `skippable`: the directory its literal part
 // names before the first "*" is missing and nothing else in the text can
 // climb out of it, so a capture that cannot climb either finds no file
@@ -98,6 +120,10 @@ struct JsResolutionCaches {
   // none): without a root a found file is named by its canonical path, and
   // the files of one directory share their directory's.
   StringMap<std::optional<std::string>> canonical_directories;
+  // Module path -> the order a star export search from it meets modules.
+  StringMap<std::shared_ptr<JsStarOrder>> star_orders;
+  // Module path, a NUL byte, name -> where follow_js_reexports leads.
+  StringMap<std::optional<std::string>> reexport_memo;
   // The call's file and directory probe answers (the ParserCache's own);
   // null probes the file system every time.
   ProbeMemo* probes = nullptr;

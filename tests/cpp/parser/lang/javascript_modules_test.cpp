@@ -3,9 +3,12 @@
 // "paths" (JSON with comments), re-exports, and the root boundary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "parser/extractors.h"
 #include "parser/grammars.h"
@@ -40,6 +43,11 @@ class JsModules : public ::testing::Test {
   OptText follow(const std::string& module, const std::string& name) {
     RepoRoot root = root_.string();
     return follow_js_reexports(JsResolver{root, &caches_}, module, name);
+  }
+
+  OptText follow_uncached(const std::string& module, const std::string& name) {
+    RepoRoot root = root_.string();
+    return follow_js_reexports(JsResolver{root, nullptr}, module, name);
   }
 
   ParseResult extract(const std::string& rel, std::string_view source, RepoRoot root) {
@@ -209,6 +217,98 @@ TEST_F(JsModules, ReexportsAreFollowed) {
                                    "CALLS c.ts::c",     "CALLS a.ts::nothing", "CALLS c.ts::c",
                                    "CALLS gone"};
   EXPECT_EQ(targets, want);
+}
+
+// The caches find the first module of a star search that provides a name
+// by looking it up, and remember whole answers; the walk without caches
+// enters every star source one by one. Both must answer alike, whatever was
+// asked before.
+TEST_F(JsModules, RememberedAnswersEqualTheWalk) {
+  // a's star search meets b, then d (through b), then c. A name that two
+  // star sources provide comes from the first met; a cycle back to a is
+  // passed over.
+  write("a.ts", "export * from './b';\nexport * from './c';\n");
+  write("b.ts", "export * from './d';\nexport * from './a';\n");
+  write("c.ts", "export function shared() {}\nexport function late() {}\nexport { far } from './e';\n");
+  write("d.ts", "export function shared() {}\n");
+  write("e.ts", "export * from './a';\nexport * from './f';\n");
+  write("f.ts", "export function far() {}\n");
+  // e's own far comes back to e through c: the pair entered again ends
+  // there, and the named re-export falls back to e's own name.
+  // p and q reach each other: what q's search gives depends on where the
+  // walk began, so only whole walks are remembered.
+  write("p.ts", "export * from './q';\nexport * from './r';\n");
+  write("q.ts", "export * from './p';\nexport * from './s';\n");
+  write("r.ts", "export function n() {}\n");
+  write("s.ts", "export function n() {}\n");
+  struct Case {
+    std::string module, name, want;
+  };
+  const std::vector<Case> cases = {
+      {"a.ts", "shared", "d.ts::shared"}, {"a.ts", "late", "c.ts::late"},  {"b.ts", "late", "c.ts::late"},
+      {"a.ts", "far", "f.ts::far"},       {"e.ts", "far", "e.ts::far"},    {"a.ts", "none", ""},
+      {"q.ts", "n", "r.ts::n"},           {"p.ts", "n", "s.ts::n"},        {"q.ts", "n", "r.ts::n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(follow_uncached(c.module, c.name).value_or(""), c.want) << c.module << " " << c.name;
+    EXPECT_EQ(follow(c.module, c.name).value_or(""), c.want) << c.module << " " << c.name;
+  }
+  caches_ = JsResolutionCaches{};  // the other order
+  for (auto it = cases.rbegin(); it != cases.rend(); ++it)
+    EXPECT_EQ(follow(it->module, it->name).value_or(""), it->want) << it->module << " " << it->name;
+}
+
+// Small random module graphs (star exports with cycles and shared sources,
+// named re-exports with and without renaming, local exports): every
+// (module, name) pair, asked in a shuffled order through one set of caches,
+// answers as the walk without caches.
+TEST_F(JsModules, RememberedAnswersEqualTheWalkOnRandomGraphs) {
+  std::mt19937 rng(5011);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const std::vector<std::string> names = {"a", "b", "c", "d"};
+  constexpr size_t kModules = 7;
+  for (int graph = 0; graph < 60; ++graph) {
+    std::string dir = "g" + std::to_string(graph) + "/";
+    std::string shown;  // the graph's files, for a failure's message
+    for (size_t m = 0; m < kModules; ++m) {
+      std::string text;
+      for (size_t s = pick(4); s > 0; --s) text += "export * from './m" + std::to_string(pick(kModules)) + "';\n";
+      for (const std::string& name : names) {
+        switch (pick(7)) {
+          case 0:
+            text += "export function " + name + "() {}\n";
+            break;
+          case 1:
+            text += "export { " + names[pick(names.size())] + " as " + name + " } from './m" +
+                    std::to_string(pick(kModules)) + "';\n";
+            break;
+          case 2:
+            text += "export { " + name + " } from './m" + std::to_string(pick(kModules)) + "';\n";
+            break;
+          case 3:
+            text += "const local_" + name + " = () => 1;\nexport { local_" + name + " as " + name + " };\n";
+            break;
+          default:
+            break;
+        }
+      }
+      write(dir + "m" + std::to_string(m) + ".ts", text);
+      shown += "\nm" + std::to_string(m) + ".ts:\n" + text;
+    }
+    std::vector<std::pair<std::string, std::string>> asked;
+    for (size_t m = 0; m < kModules; ++m)
+      for (const std::string& name : names) asked.emplace_back(dir + "m" + std::to_string(m) + ".ts", name);
+    std::shuffle(asked.begin(), asked.end(), rng);
+    caches_ = JsResolutionCaches{};
+    // An import falls back to the module's own name when nothing is found
+    // (a module that cannot re-export answers so whether or not an earlier
+    // star search parsed it), so answers are compared as an import sees them.
+    auto seen = [&](const OptText& answer, const std::string& module, const std::string& name) {
+      return answer.value_or(module + "::" + name);
+    };
+    for (const auto& [module, name] : asked)
+      ASSERT_EQ(seen(follow(module, name), module, name), seen(follow_uncached(module, name), module, name)) << module << " " << name << shown;
+  }
 }
 
 TEST_F(JsModules, CallTargetsKeepLongPathsWhole) {
