@@ -82,17 +82,19 @@ std::optional<SourceLines> SourceFiles::read(std::string_view file_path) const {
   return SourceLines(std::move(*content));
 }
 
-std::shared_ptr<const SourceFiles::File> SourceFiles::file(std::string_view file_path) {
-  std::shared_ptr<File> found;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::weak_ptr<File>& slot = files_[std::string(file_path)];
-    found = slot.lock();
-    if (!found) {
-      found = std::make_shared<File>();
-      slot = found;
-    }
+std::shared_ptr<SourceFiles::File> SourceFiles::entry(std::string_view file_path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::weak_ptr<File>& slot = files_[std::string(file_path)];
+  std::shared_ptr<File> found = slot.lock();
+  if (!found) {
+    found = std::make_shared<File>();
+    slot = found;
   }
+  return found;
+}
+
+std::shared_ptr<const SourceFiles::File> SourceFiles::file(std::string_view file_path) {
+  std::shared_ptr<File> found = entry(file_path);
   // Outside the lock: threads read different files at once, and a thread
   // asking for a file another is reading waits for that read alone.
   std::call_once(found->read, [&] { found->lines = read(file_path); });
@@ -100,7 +102,10 @@ std::shared_ptr<const SourceFiles::File> SourceFiles::file(std::string_view file
 }
 
 void SourceFiles::keep(std::string_view file_path) {
-  std::shared_ptr<const File> next = file(file_path);
+  // Kept unread: the file is read only when a document asks for it (the
+  // last row may be a File node a parse limit stopped, whose file is not
+  // to be read at all).
+  std::shared_ptr<const File> next = entry(file_path);
   std::lock_guard<std::mutex> lock(mutex_);
   kept_ = std::move(next);
 }

@@ -90,11 +90,13 @@ class SourceFiles {
   // source. Safe to call from several threads at once.
   std::shared_ptr<const File> file(std::string_view file_path);
   // Keeps the file of `file_path` (the last one of a run, which the next
-  // run may continue) until the next call.
+  // run may continue) until the next call; it reads nothing itself.
   void keep(std::string_view file_path);
 
  private:
   std::optional<SourceLines> read(std::string_view file_path) const;
+  // The file's entry, made (unread) when there is none.
+  std::shared_ptr<File> entry(std::string_view file_path);
 
   std::optional<std::string> repo_root_;
   std::optional<std::string> canonical_root_;

@@ -263,6 +263,21 @@ TEST(FtsDocuments, SourceOfAFileOverTheOldReadBound) {
   EXPECT_NE(d.doc_text.find("source:\ndef far_away_marker():"), std::string::npos);
 }
 
+TEST(FtsDocuments, KeepingAFileReadsNothing) {
+  // The last row of a run may be a File node whose file is not to be read
+  // (a parse limit stopped it): keep() holds the entry, the read waits for
+  // a document that asks, so what the file holds then is what is read.
+  TempDir repo;
+  repo.write("m.py", "before\n");
+  SourceFiles files(repo.path.string());
+  files.keep("m.py");
+  repo.write("m.py", "after\n");
+  SourceReader reader(files);
+  const SourceLines* lines = reader.lines_of("m.py");
+  ASSERT_NE(lines, nullptr);
+  EXPECT_EQ((*lines)[0], "after");
+}
+
 TEST(FtsDocuments, SourceTextFollowsTheLabelledLines) {
   TempDir repo;
   repo.write("m.py", "def f():\n    pass\n");
