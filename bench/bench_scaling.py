@@ -4,7 +4,8 @@ parse_rust_owned_file_compact_json at a size n and at 4n, n chosen so the n
 case takes about a quarter of a second (the 4n case about a second when
 linear). One target row per family: the larger of the time ratio and the
 output-size ratio, target at most 5. Large files are also stored and
-their full-text index rebuilt at n and 4n (see LARGE_FILES).
+their full-text index rebuilt at n and 4n (see LARGE_FILES), and a
+minified bundle's indexed text is held against its size (BUNDLE_GOAL).
 
 The families whose cost sits in the tree-sitter runtime or a public grammar
 (R nesting, error recovery) are bounded by the parse time budget instead:
@@ -426,6 +427,48 @@ def measure_large_files():
         large_file_rows(name, child_report("--large-file", index, LARGE_FILE_TIMEOUT, family_env(False)))
 
 
+# --- indexed text of a minified bundle ---
+# Functions that share one long line: each document holds the function's
+# own part of the line (twice: the labelled source and the text after it)
+# beside its labelled lines, so the text indexed stays a small multiple of
+# the input, however many functions the line holds. Deterministic: no time.
+BUNDLE_BYTES = 1 << 20
+BUNDLE_GOAL = 6.0
+
+
+def bundle_indexed_row():
+    import sqlite3  # after holvek (imported by main), so it binds to the SQLite holvek ships
+
+    import holvek._core as core
+
+    row = "scaling bundle indexed text against input"
+    text = sized(lambda i: f"function f{i}(a,b){{if(a>b){{return g(a,b)+{i}}}return h(b)}}", BUNDLE_BYTES) + "\n"
+    with tempfile.TemporaryDirectory() as scratch:
+        write_files(scratch, {"bundle.js": text})
+        db = os.path.join(scratch, "graph.db")
+        store = core.GraphStore(db)
+        try:
+            store.set_metadata("repo_root", scratch)
+            store.store_rust_owned_files(scratch, ["bundle.js"])
+        finally:
+            store.close()
+        conn = sqlite3.connect(db)
+        try:
+            indexed = conn.execute(
+                "SELECT sum(length(CAST(name AS BLOB)) + length(CAST(qualified_name AS BLOB))"
+                " + length(CAST(file_path AS BLOB)) + length(CAST(signature AS BLOB))"
+                " + length(CAST(identifier_tokens AS BLOB)) + length(CAST(doc_text AS BLOB))) FROM nodes_fts"
+            ).fetchone()[0] or 0
+        finally:
+            conn.close()
+    size = len(text.encode("utf-8"))
+    ratio = indexed / size
+    met = ratio <= BUNDLE_GOAL
+    print(f"{row}: {size} B in, {indexed} B indexed; ratio {ratio:.2f}: {'met' if met else 'NOT MET'}", flush=True)
+    record({"name": row, "figure": indexed, "reference": size, "unit": "B", "ratio": ratio, "goal": BUNDLE_GOAL,
+            "met": met})
+
+
 # --- incremental filter: many changed files in one folder ---
 # filter_incremental_candidates checks each candidate's letter case against
 # its folder's listing; the candidates here are every file of one folder,
@@ -772,6 +815,7 @@ def main():
                           f"{n_case['n_seconds']:.2f} s")
         family_row(name, bounded, report)
     measure_large_files()
+    bundle_indexed_row()
     incremental_filter_row()
     hub_rows()
     repository_rows()

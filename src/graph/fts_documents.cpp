@@ -82,17 +82,19 @@ std::optional<SourceLines> SourceFiles::read(std::string_view file_path) const {
   return SourceLines(std::move(*content));
 }
 
-std::shared_ptr<const SourceFiles::File> SourceFiles::file(std::string_view file_path) {
-  std::shared_ptr<File> found;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::weak_ptr<File>& slot = files_[std::string(file_path)];
-    found = slot.lock();
-    if (!found) {
-      found = std::make_shared<File>();
-      slot = found;
-    }
+std::shared_ptr<SourceFiles::File> SourceFiles::entry(std::string_view file_path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::weak_ptr<File>& slot = files_[std::string(file_path)];
+  std::shared_ptr<File> found = slot.lock();
+  if (!found) {
+    found = std::make_shared<File>();
+    slot = found;
   }
+  return found;
+}
+
+std::shared_ptr<const SourceFiles::File> SourceFiles::file(std::string_view file_path) {
+  std::shared_ptr<File> found = entry(file_path);
   // Outside the lock: threads read different files at once, and a thread
   // asking for a file another is reading waits for that read alone.
   std::call_once(found->read, [&] { found->lines = read(file_path); });
@@ -100,7 +102,10 @@ std::shared_ptr<const SourceFiles::File> SourceFiles::file(std::string_view file
 }
 
 void SourceFiles::keep(std::string_view file_path) {
-  std::shared_ptr<const File> next = file(file_path);
+  // Kept unread: the file is read only when a document asks for it (the
+  // last row may be a File node a parse limit stopped, whose file is not
+  // to be read at all).
+  std::shared_ptr<const File> next = entry(file_path);
   std::lock_guard<std::mutex> lock(mutex_);
   kept_ = std::move(next);
 }
@@ -134,8 +139,38 @@ std::pair<bool, size_t> markdown_heading_level(std::string_view line) {
   return {heading, level};
 }
 
+std::optional<SourceColumns> source_columns_of(const JsonValue& extra) {
+  if (!extra.is_object()) return std::nullopt;
+  auto it = extra.find(kSourceColumnsKey);
+  if (it == extra.end() || !it->is_array() || it->size() != 2) return std::nullopt;
+  SourceColumns c;
+  for (auto [entry, column] : {std::pair{&(*it)[0], &c.start}, std::pair{&(*it)[1], &c.end}}) {
+    if (entry->is_null()) continue;
+    if (!entry->is_number_integer() || entry->get<int64_t>() < 0) return std::nullopt;
+    *column = entry->get<int64_t>();
+  }
+  return c;
+}
+
+namespace {
+
+// `line` from byte `from` (moved forward to a character's start) up to
+// byte `to` (moved back to one); both clamped to the line.
+std::string_view cut_line(std::string_view line, size_t from, size_t to) {
+  auto continuation = [&](size_t i) { return i < line.size() && (static_cast<unsigned char>(line[i]) & 0xC0) == 0x80; };
+  from = std::min(from, line.size());
+  to = std::min(to, line.size());
+  while (continuation(from)) ++from;
+  while (to > from && continuation(to)) --to;
+  if (to < from) to = from;
+  return line.substr(from, to - from);
+}
+
+}  // namespace
+
 std::string source_window(const SourceLines& lines, std::string_view kind,
-                          std::optional<int64_t> line_start, std::optional<int64_t> line_end) {
+                          std::optional<int64_t> line_start, std::optional<int64_t> line_end,
+                          std::optional<SourceColumns> columns) {
   const int64_t k = static_cast<int64_t>(lines.size());
   if (k == 0) return {};
   int64_t first = (line_start && *line_start >= 1) ? *line_start - 1 : 0;
@@ -155,6 +190,15 @@ std::string source_window(const SourceLines& lines, std::string_view kind,
     }
   }
   if (end <= first) return {};
+  // Columns hold only for the lines they were taken on.
+  if (columns && !(line_start && line_end && first == *line_start - 1 && end == *line_end)) columns.reset();
+  auto line_at = [&](int64_t i) {
+    std::string_view line = lines[static_cast<size_t>(i)];
+    if (!columns) return line;
+    size_t from = i == first && columns->start ? static_cast<size_t>(*columns->start) : 0;
+    size_t to = i == end - 1 && columns->end ? static_cast<size_t>(*columns->end) : line.size();
+    return cut_line(line, from, to);
+  };
   std::string joined;
   size_t chars = 0;
   for (int64_t i = first; i < end && chars < kSourceWindowChars; ++i) {
@@ -163,7 +207,7 @@ std::string source_window(const SourceLines& lines, std::string_view kind,
       ++chars;
       if (chars >= kSourceWindowChars) break;
     }
-    std::string_view part = prefix_chars(lines[i], kSourceWindowChars - chars);
+    std::string_view part = prefix_chars(line_at(i), kSourceWindowChars - chars);
     joined += part;
     chars += count_chars(part);
   }
@@ -247,7 +291,7 @@ FtsDocument build_fts_document(SourceReader& sources, std::string_view kind, std
   std::string source;
   if (!stopped_by_parse_limit(kind, extra)) {
     if (const SourceLines* lines = sources.lines_of(file_path))
-      source = source_window(*lines, kind, line_start, line_end);
+      source = source_window(*lines, kind, line_start, line_end, source_columns_of(extra));
   }
 
   std::string file_words(file_path);

@@ -46,11 +46,27 @@ class SourceLines {
   std::vector<size_t> starts_;
 };
 
-// The largest source file a document is read from. The parse size cap
-// keeps every file the store parsed below it unless the cap was raised
-// fourfold; a larger file (one that grew since it was stored) gives no
-// source, which also bounds the memory a document build holds.
-inline constexpr uint64_t kMaxSourceFileBytes = uint64_t{64} << 20;
+// The largest source file a document is read from: the largest source a
+// parse takes (tree-sitter's offsets are 32-bit), so the source of every
+// file the store parsed is read, whatever the parse size cap was raised
+// to. A larger file (one that grew since it was stored) gives no source.
+// A file is held once, with 8 bytes a line of offsets.
+inline constexpr uint64_t kMaxSourceFileBytes = uint64_t{0xFFFFFFFF} - 1;
+
+// The key of a node's `extra` that holds [start, end]: the byte column
+// where the node begins on line_start and the one where it ends on
+// line_end, each null when that line is the node's own. The parser sets it
+// only on a node that shares its first or last line with a node beside it
+// (a function of a minified bundle); the document then takes only the
+// node's own part of that line.
+inline constexpr const char* kSourceColumnsKey = "source_columns";
+
+// Byte columns of a node's start on its first line and end on its last;
+// none where the line is taken whole.
+struct SourceColumns {
+  std::optional<int64_t> start;
+  std::optional<int64_t> end;
+};
 
 // The source files of the documents of one refresh or rebuild, shared by
 // the threads that build them. A file is read only when its canonical path
@@ -74,11 +90,13 @@ class SourceFiles {
   // source. Safe to call from several threads at once.
   std::shared_ptr<const File> file(std::string_view file_path);
   // Keeps the file of `file_path` (the last one of a run, which the next
-  // run may continue) until the next call.
+  // run may continue) until the next call; it reads nothing itself.
   void keep(std::string_view file_path);
 
  private:
   std::optional<SourceLines> read(std::string_view file_path) const;
+  // The file's entry, made (unread) when there is none.
+  std::shared_ptr<File> entry(std::string_view file_path);
 
   std::optional<std::string> repo_root_;
   std::optional<std::string> canonical_root_;
@@ -116,9 +134,17 @@ FtsDocument build_fts_document(SourceReader& sources, std::string_view kind, std
                                const std::optional<std::string>& signature, const JsonValue& extra);
 
 // The selected source lines of a node joined by "\n", at most 4096
-// characters; empty when nothing is selected.
+// characters; empty when nothing is selected. With `columns`, the first
+// line is taken from its start column and the last up to its end column,
+// when the lines selected are exactly line_start to line_end (else the
+// file changed since the columns were taken, and whole lines are taken).
 std::string source_window(const SourceLines& lines, std::string_view kind,
-                          std::optional<int64_t> line_start, std::optional<int64_t> line_end);
+                          std::optional<int64_t> line_start, std::optional<int64_t> line_end,
+                          std::optional<SourceColumns> columns = std::nullopt);
+
+// The columns kept under kSourceColumnsKey in `extra`: two entries, each
+// null or a whole number not below 0; nothing otherwise.
+std::optional<SourceColumns> source_columns_of(const JsonValue& extra);
 
 // Splits `text` into lines at "\n", dropping one "\r" before each; a final
 // "\n" adds no empty line.

@@ -8,6 +8,7 @@
 #include "parser/extractors.h"
 #include "parser/namespaces.h"
 #include "parser/parse_limits.h"
+#include "parser/shared_line_spans.h"
 #include "parser/tests_and_calls.h"
 
 namespace holvek::parser {
@@ -171,6 +172,18 @@ ParseResult extract_file_only(std::string_view path, std::string_view source, st
 
 namespace {
 
+// Whether the nodes' lines and columns are those of the file itself, not
+// of a block or cell placed in it (whose first line's columns are off).
+bool lines_are_the_files(Language lang) {
+  switch (lang) {
+    case Language::Markdown:
+    case Language::Notebook:
+    case Language::Vue:
+    case Language::Svelte: return false;
+    default: return true;
+  }
+}
+
 ParseResult dispatch(ParserCache& cache, const std::optional<std::string>& repo_root, std::string_view path,
                      std::string_view source, Language lang) {
   const std::string_view name = language_name(lang);
@@ -230,7 +243,12 @@ ParseResult parse_file(ParserCache& cache, const std::optional<std::string>& rep
   // A notebook names its language inside; one skipped unread is Python's.
   std::string_view name = lang == Language::Notebook ? language_name(Language::Python) : language_name(lang);
   return parse_within_limits(
-      cache.limits, path, source, file_size, name, [&] { return dispatch(cache, repo_root, path, source, lang); },
+      cache.limits, path, source, file_size, name,
+      [&] {
+        ParseResult result = dispatch(cache, repo_root, path, source, lang);
+        if (lines_are_the_files(lang)) mark_shared_line_columns(result);
+        return result;
+      },
       limit_error);
 }
 

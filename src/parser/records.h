@@ -58,6 +58,12 @@ struct ParsedNode {
   std::optional<std::string> modifiers;
   bool is_test = false;
   JsonValue extra = JsonValue::object();
+  // Byte columns where the node's syntax begins on line_start and ends on
+  // line_end, when the extractor took it from a tree (-1: not known). Only
+  // the shared-line pass (shared_line_spans.h) reads them; they are not
+  // stored.
+  int64_t column_start = -1;
+  int64_t column_end = -1;
 };
 
 struct ParsedEdge {

@@ -68,6 +68,9 @@ bool is_one_of(TSNode node, std::initializer_list<std::string_view> kinds);
 // 1-based lines.
 inline int64_t start_line(TSNode node) { return static_cast<int64_t>(ts_node_start_point(node).row) + 1; }
 inline int64_t end_line(TSNode node) { return static_cast<int64_t>(ts_node_end_point(node).row) + 1; }
+// Byte columns of the node's start on its first line and of its end on its last.
+inline int64_t start_column(TSNode node) { return static_cast<int64_t>(ts_node_start_point(node).column); }
+inline int64_t end_column(TSNode node) { return static_cast<int64_t>(ts_node_end_point(node).column); }
 
 // The source bytes of the node, invalid UTF-8 replaced by U+FFFD.
 std::string node_text(TSNode node, std::string_view source);

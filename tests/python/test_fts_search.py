@@ -130,6 +130,34 @@ class SearchMethodsTest(unittest.TestCase):
         self.store = GraphStore(self.db)
 
 
+class SharedLineDocumentsTest(unittest.TestCase):
+    """A minified bundle: every function on the one line."""
+
+    def test_each_function_of_a_bundle_holds_its_own_text(self):
+        with tempfile.TemporaryDirectory() as root:
+            text = "".join(f"function f{i}(a){{return g(a)+{i}}}" for i in range(2000)) + "\n"
+            with open(os.path.join(root, "bundle.js"), "w", encoding="utf-8") as f:
+                f.write(text)
+            store = GraphStore(os.path.join(root, "graph.db"))
+            try:
+                store.set_metadata("repo_root", root)
+                store.store_rust_owned_files(root, ["bundle.js"])
+                hits = store.fts_query("f42", limit=5000).hits
+                names = sorted(store.get_node_by_id(h[0]).name for h in hits)
+            finally:
+                store.close()
+            conn = sqlite3.connect(os.path.join(root, "graph.db"))
+            try:
+                f42_doc = conn.execute("SELECT f.doc_text FROM nodes_fts f JOIN nodes n ON n.id = f.rowid"
+                                       " WHERE n.name = 'f42'").fetchone()[0]
+            finally:
+                conn.close()
+            # The function, and the file whose window holds the line's start.
+            self.assertEqual(names, ["bundle.js", "f42"])
+            self.assertTrue(f42_doc.endswith("source:\nfunction f42(a){return g(a)+42} "
+                                             "function f42(a){return g(a)+42}"), f42_doc)
+
+
 class SegmenterQuietTest(unittest.TestCase):
     def test_segmentation_prints_nothing(self):
         script = textwrap.dedent("""

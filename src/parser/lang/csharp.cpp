@@ -330,6 +330,8 @@ class CSharpWalker {
     node.file_path = ctx_.path;
     node.line_start = start_line(decl);
     node.line_end = end_line(decl);
+    node.column_start = start_column(decl);
+    node.column_end = end_column(decl);
     node.language = std::string(kLanguage);
     node.parent_name = parent;
     node.extra = std::move(extra);
@@ -422,6 +424,8 @@ class CSharpWalker {
     node.file_path = ctx_.path;
     node.line_start = start_line(decl);
     node.line_end = end_line(decl);
+    node.column_start = start_column(decl);
+    node.column_end = end_column(decl);
     node.language = std::string(kLanguage);
     node.parent_name = parent;
     node.params = field_text(decl, ctx_.source, "parameters");
@@ -460,6 +464,8 @@ class CSharpWalker {
       node.file_path = ctx_.path;
       node.line_start = start_line(directive);
       node.line_end = end_line(directive);
+      node.column_start = start_column(directive);
+      node.column_end = end_column(directive);
       node.language = std::string(kLanguage);
       node.extra = {{"type_role", "alias"}};
       nodes_.push_back(std::move(node));

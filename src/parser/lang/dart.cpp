@@ -89,7 +89,11 @@ class DartWalker {
       case Step::Walk: break;
       case Step::Signature: function_node(item); return;
       case Step::Body:
-        if (item.has_signature) nodes_[signature_nodes_[item.signature]].line_end = end_line(item.node);
+        if (item.has_signature) {
+          ParsedNode& fn = nodes_[signature_nodes_[item.signature]];
+          fn.line_end = end_line(item.node);
+          fn.column_end = end_column(item.node);
+        }
         break;
       case Step::Class:
         class_node(item);
@@ -201,6 +205,8 @@ class DartWalker {
     node.file_path = path_;
     node.line_start = start_line(item.node);
     node.line_end = end_line(item.node);
+    node.column_start = start_column(item.node);
+    node.column_end = end_column(item.node);
     node.language = std::string(kLanguage);
     node.parent_name = item.enclosing_class;
     if (auto params = find_child_of_kind(item.node, "formal_parameter_list")) node.params = node_text(*params, source_);

@@ -169,6 +169,8 @@ class JavaWalker {
     node.file_path = ctx_.path;
     node.line_start = start_line(decl);
     node.line_end = end_line(decl);
+    node.column_start = start_column(decl);
+    node.column_end = end_column(decl);
     node.language = std::string(kLanguage);
     node.parent_name = parent;
     node.extra = std::move(extra);
@@ -221,6 +223,8 @@ class JavaWalker {
     node.file_path = ctx_.path;
     node.line_start = start_line(decl);
     node.line_end = end_line(decl);
+    node.column_start = start_column(decl);
+    node.column_end = end_column(decl);
     node.language = std::string(kLanguage);
     node.parent_name = parent;
     if (auto params = find_child_of_kind(decl, "formal_parameters")) node.params = node_text(*params, ctx_.source);

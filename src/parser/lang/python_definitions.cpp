@@ -98,6 +98,8 @@ PythonVisit python_class_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
   cls.file_path = ctx.file_path;
   cls.line_start = start_line(node);
   cls.line_end = end_line(node);
+  cls.column_start = start_column(node);
+  cls.column_end = end_column(node);
   cls.language = "python";
   cls.parent_name = scope.parent_name;
   cls.extra = std::move(extra);
@@ -160,6 +162,8 @@ PythonVisit python_function_rule(TSNode node, TSNode parent, PythonWalkContext& 
   fn.file_path = ctx.file_path;
   fn.line_start = start_line(node);
   fn.line_end = end_line(node);
+  fn.column_start = start_column(node);
+  fn.column_end = end_column(node);
   fn.language = "python";
   fn.parent_name = scope.parent_name;
   fn.params = std::move(params);
@@ -196,6 +200,8 @@ PythonVisit python_type_alias_rule(TSNode node, PythonWalkContext& ctx, const Py
   alias.file_path = ctx.file_path;
   alias.line_start = start_line(node);
   alias.line_end = end_line(node);
+  alias.column_start = start_column(node);
+  alias.column_end = end_column(node);
   alias.language = "python";
   alias.parent_name = scope.parent_name;
   alias.extra["type_role"] = "alias";

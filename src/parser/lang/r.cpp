@@ -234,6 +234,8 @@ class RWalker {
     node.file_path = path_;
     node.line_start = start_line(def);
     node.line_end = end_line(def);
+    node.column_start = start_column(def);
+    node.column_end = end_column(def);
     node.language = std::string(kLanguage);
     node.parent_name = klass;
     node.params = child_text_of_kinds(def, source_, "parameters");

@@ -351,6 +351,8 @@ class RustWalker {
     node.file_path = ctx_.path;
     node.line_start = start_line(item);
     node.line_end = end_line(item);
+    node.column_start = start_column(item);
+    node.column_end = end_column(item);
     node.language = std::string(kLanguage);
     node.parent_name = parent;
     node.params = params;
@@ -410,6 +412,8 @@ class RustWalker {
     node.file_path = ctx_.path;
     node.line_start = start_line(item);
     node.line_end = end_line(item);
+    node.column_start = start_column(item);
+    node.column_end = end_column(item);
     node.language = std::string(kLanguage);
     node.parent_name = parent;
     node.modifiers = modifiers;

@@ -121,6 +121,8 @@ ParsedNode definition_node(NodeKind kind, std::string name, const SharedPath& pa
   node.file_path = path;
   node.line_start = start_line(syntax);
   node.line_end = end_line(syntax);
+  node.column_start = start_column(syntax);
+  node.column_end = end_column(syntax);
   node.language = std::string(language);
   node.parent_name = std::move(parent_name);
   node.is_test = kind == NodeKind::Test;

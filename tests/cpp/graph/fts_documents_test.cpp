@@ -211,6 +211,73 @@ TEST(FtsDocuments, SourceFilesReadEachFileOnceAndNothingOfAStoppedOrHugeFile) {
   }
 }
 
+TEST(FtsDocuments, SharedLineColumnsCutOnlyTheirSides) {
+  // Two functions on one line, a third that ends on the next line where a
+  // fourth begins; "é" is two bytes.
+  SourceLines lines = lines_of({"function a(){}function b(){é}", "x(function c(){", "}); function d(){}"});
+  using C = SourceColumns;
+  struct Case {
+    int64_t start, end;
+    std::optional<SourceColumns> columns;
+    std::string text;
+  } cases[] = {
+      {1, 1, C{std::nullopt, 14}, "function a(){}"},
+      {1, 1, C{14, std::nullopt}, "function b(){é}"},
+      {1, 1, C{14, 30}, "function b(){é}"},
+      {2, 3, C{2, 1}, "function c(){\n}"},
+      {2, 3, C{std::nullopt, 1}, "x(function c(){\n}"},
+      {3, 3, C{4, std::nullopt}, "function d(){}"},
+      // Columns past the line or inside a character stop at the line or the
+      // character; an end before the start takes nothing of the line.
+      {1, 1, C{14, 500}, "function b(){é}"},
+      {1, 1, C{28, 29}, ""},
+      {1, 1, C{20, 10}, ""},
+      // Lines that are not the node's (the file changed) are taken whole.
+      {9, 9, C{4, 6}, "}); function d(){}"},
+      {1, 1, std::nullopt, "function a(){}function b(){é}"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(source_window(lines, "Function", c.start, c.end, c.columns), c.text) << c.start << " " << c.text;
+}
+
+TEST(FtsDocuments, SourceColumnsOfExtra) {
+  auto parsed = [](const char* extra) { return source_columns_of(JsonValue::parse(extra)); };
+  auto cols = parsed(R"({"source_columns": [3, null]})");
+  ASSERT_TRUE(cols);
+  EXPECT_EQ(cols->start, 3);
+  EXPECT_EQ(cols->end, std::nullopt);
+  for (const char* bad : {"{}", "[]", R"({"source_columns": [1]})", R"({"source_columns": [1, -2]})",
+                          R"({"source_columns": ["1", 2]})", R"({"source_columns": [1.5, 2]})",
+                          R"({"source_columns": {"a": 1}})"})
+    EXPECT_EQ(parsed(bad).has_value(), false) << bad;
+}
+
+TEST(FtsDocuments, SourceOfAFileOverTheOldReadBound) {
+  // 70 MB, sparse after the first line: a file the store parses once the
+  // size cap is raised keeps its source.
+  TempDir repo;
+  repo.write("big.py", "def far_away_marker():\n");
+  fs::resize_file(repo.path / "big.py", 70'000'000);
+  SourceReader reader(repo.path.string());
+  FtsDocument d = doc_for(reader, "Function", "big.py", 1, 1);
+  EXPECT_NE(d.doc_text.find("source:\ndef far_away_marker():"), std::string::npos);
+}
+
+TEST(FtsDocuments, KeepingAFileReadsNothing) {
+  // The last row of a run may be a File node whose file is not to be read
+  // (a parse limit stopped it): keep() holds the entry, the read waits for
+  // a document that asks, so what the file holds then is what is read.
+  TempDir repo;
+  repo.write("m.py", "before\n");
+  SourceFiles files(repo.path.string());
+  files.keep("m.py");
+  repo.write("m.py", "after\n");
+  SourceReader reader(files);
+  const SourceLines* lines = reader.lines_of("m.py");
+  ASSERT_NE(lines, nullptr);
+  EXPECT_EQ((*lines)[0], "after");
+}
+
 TEST(FtsDocuments, SourceTextFollowsTheLabelledLines) {
   TempDir repo;
   repo.write("m.py", "def f():\n    pass\n");

@@ -90,6 +90,8 @@ OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const
       node.file_path = ctx.path;
       node.line_start = line;
       node.line_end = end_line(call);
+      node.column_start = start_column(call);
+      node.column_end = end_column(call);
       node.language = ctx.language;
       node.parent_name = cls;
       node.is_test = true;

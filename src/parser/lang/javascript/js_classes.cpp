@@ -112,6 +112,8 @@ bool js_class_node(JsWalkContext& ctx, TSNode decl, const std::string& name, con
   node.file_path = ctx.path;
   node.line_start = start_line(decl);
   node.line_end = end_line(decl);
+  node.column_start = start_column(decl);
+  node.column_end = end_column(decl);
   node.language = ctx.language;
   node.parent_name = cls;
   node.extra = std::move(extra);

@@ -37,6 +37,8 @@ void append_function(JsWalkContext& ctx, TSNode line_node, const std::string& na
   node.file_path = ctx.path;
   node.line_start = start_line(line_node);
   node.line_end = end_line(line_node);
+  node.column_start = start_column(line_node);
+  node.column_end = end_column(line_node);
   node.language = ctx.language;
   node.parent_name = cls;
   node.params = std::move(params);

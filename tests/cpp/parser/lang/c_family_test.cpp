@@ -65,8 +65,9 @@ TEST(CFamily, CppClassesBasesAndQualifiedMethods) {
                            "void baz() { std::make_shared<int>(1); obj.a.b(); p->c(); }\n");
   std::vector<std::string> want = {
       R"(Class A 2-2 {"type_role":"class"})",
-      "Function f in A 2-2 {}",
-      R"(Class N 2-2 {"type_role":"class"})",
+      // f and N share their line, f ending where N begins.
+      R"(Function f in A 2-2 {"source_columns":[null,49]})",
+      R"(Class N 2-2 {"source_columns":[50,null],"type_role":"class"})",
       R"(Class B 3-3 {"type_role":"class"})",
       R"(Class C 4-4 {"type_role":"class"})",
       "Function top 5-5 {}",
