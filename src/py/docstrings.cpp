@@ -218,7 +218,8 @@ constexpr Description kDescriptions[] = {
      "Read, hash, parse and store the repository's files, as (nodes, edges, [(path, error)]).\n"
      "A relative path that leads outside the repository root is not read: it gets the error\n"
      "\"path leads outside the repository root\". A file over the parse limits\n"
-     "(HOLVEK_PARSE_MAX_BYTES, HOLVEK_PARSE_TIMEOUT_SECONDS) keeps its File node alone and has an error."},
+     "(HOLVEK_PARSE_MAX_BYTES, HOLVEK_PARSE_TIMEOUT_SECONDS, HOLVEK_PARSE_MAX_MEMORY_BYTES) keeps its File\n"
+     "node alone and has an error."},
     {"symbol_visibility_by_file",
      "The visible names as (namespaces by file, imported namespaces by file, class files by name)."},
     {"sync_fts_for_file_paths", "Refresh the full-text documents of the given files; returns the number written."},
