@@ -25,8 +25,9 @@ def filter_incremental_candidates(
 # Paths relative to repo_root in git's or the walk's order (not sorted); [] with a RuntimeWarning
 # when repo_root is not a directory. Other calls take paths spelled the same way.
 def collect_parseable_files(repo_root: _Path, recurse_submodules: bool | None = None) -> list[str]: ...
-# Every parse runs within the size cap HOLVEK_PARSE_MAX_BYTES and the time budget
-# HOLVEK_PARSE_TIMEOUT_SECONDS: a file over either keeps its File node alone and, where the
+# Every parse runs within the size cap HOLVEK_PARSE_MAX_BYTES, the time budget
+# HOLVEK_PARSE_TIMEOUT_SECONDS and the memory budget HOLVEK_PARSE_MAX_MEMORY_BYTES: a file over
+# any of them keeps its File node alone and, where the
 # function reports errors, gets an error entry (in the "results" of the JSON text, an "ok" result
 # with "reason_code": "parse_limit" and "error").
 def parse_rust_owned_files_compact_json(repo_root: _Path, file_paths: Sequence[str]) -> str: ...

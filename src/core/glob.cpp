@@ -164,12 +164,37 @@ struct Translated {
 
 GlobSet::GlobSet(const std::vector<std::string>& globs, int64_t memory_budget) : memory_budget_(memory_budget) {
   std::vector<Translated> items;
-  for (size_t i = 0; i < globs.size(); ++i)
+  for (size_t i = 0; i < globs.size(); ++i) {
+    // Too long for a path, and too long for the library: refused unread
+    // (a malformed one included, so its length is what the caller hears).
+    if (globs[i].size() > kMaxGlobBytes) {
+      uncompiled_.push_back(static_cast<int>(i));
+      continue;
+    }
     if (auto regex = glob_to_regex(globs[i])) items.push_back(Translated{static_cast<int>(i), std::move(*regex)});
+  }
   if (items.empty()) return;
-  const size_t chunks = (items.size() + kGlobsPerSet - 1) / kGlobsPerSet;
-  const int64_t set_memory =
-      std::clamp(memory_budget / static_cast<int64_t>(chunks), std::min(memory_budget, kLeastSetMemory), memory_budget);
+  // The list in runs of at most kGlobsPerSet globs and kSetRegexBytes of
+  // pattern text, each one set to begin with.
+  struct Range {
+    size_t begin, end;
+    bool screened;
+  };
+  std::vector<Range> chunks;
+  size_t chunk_begin = 0;
+  size_t chunk_bytes = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > chunk_begin &&
+        (i - chunk_begin == kGlobsPerSet || chunk_bytes + items[i].regex.size() > kSetRegexBytes)) {
+      chunks.push_back(Range{chunk_begin, i, false});
+      chunk_begin = i;
+      chunk_bytes = 0;
+    }
+    chunk_bytes += items[i].regex.size();
+  }
+  chunks.push_back(Range{chunk_begin, items.size(), false});
+  const int64_t set_memory = std::clamp(memory_budget / static_cast<int64_t>(chunks.size()),
+                                        std::min(memory_budget, kLeastSetMemory), memory_budget);
 
   // The set of the items of [begin, end) not set aside, compiled within
   // `max_mem`; nullopt when it holds none or does not compile.
@@ -206,13 +231,7 @@ GlobSet::GlobSet(const std::vector<std::string>& globs, int64_t memory_budget) :
   // does not compile is first screened (each item that does not compile
   // alone within the set's share goes on its own, so that an oversized glob
   // costs one more attempt, not one per halving), then halved.
-  struct Range {
-    size_t begin, end;
-    bool screened;
-  };
-  std::vector<Range> pending;
-  for (size_t c = chunks; c-- > 0;)
-    pending.push_back(Range{c * kGlobsPerSet, std::min(items.size(), (c + 1) * kGlobsPerSet), false});
+  std::vector<Range> pending(chunks.rbegin(), chunks.rend());
   while (!pending.empty()) {
     Range range = pending.back();
     pending.pop_back();

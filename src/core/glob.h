@@ -16,9 +16,15 @@
 // Every glob that translates still applies, however long the list: a set
 // that does not compile within its memory budget is split in halves until
 // its parts do, and a set whose matching automaton runs out of memory on
-// a path answers for that path glob by glob. A glob that cannot be
-// compiled even alone with the whole budget is left out and listed in
-// uncompiled(), for the caller to report.
+// a path answers for that path glob by glob. A glob longer than
+// kMaxGlobBytes is refused before it is translated, and a glob that cannot
+// be compiled even alone with the whole budget is left out; both are
+// listed in uncompiled(), for the caller to report.
+//
+// The library's walks over a pattern give up past a million steps and
+// then write a line to standard error for every step further, which the
+// module must never do: the length cap, and sets whose patterns together
+// stay within kSetRegexBytes, keep every pattern compiled far below that.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +48,13 @@ class GlobSet {
   // The memory RE2 may use for the compiled list, programs and matching
   // automata together (a list longer than one set's worth shares it out).
   static constexpr int64_t kMemoryBudget = int64_t{64} << 20;
+  // The longest glob compiled: far longer than any path it could match
+  // (4096 bytes at most on Linux), braces and classes included.
+  static constexpr size_t kMaxGlobBytes = 16 << 10;
+  // The most pattern text one set compiles (a glob's translation takes at
+  // most four times its length; the library's walks take about one step
+  // per byte of pattern).
+  static constexpr size_t kSetRegexBytes = 512 << 10;
 
   // Compiles `globs`; the ones that fail are skipped.
   explicit GlobSet(const std::vector<std::string>& globs, int64_t memory_budget = kMemoryBudget);
@@ -56,8 +69,8 @@ class GlobSet {
   // The indexes (into the list given at construction) of every glob that
   // matches the whole of `path`, ascending.
   std::vector<int> matches(std::string_view path) const;
-  // The indexes of the globs that translate but could not be compiled,
-  // ascending.
+  // The indexes of the globs that translate but are over kMaxGlobBytes or
+  // could not be compiled, ascending.
   const std::vector<int>& uncompiled() const { return uncompiled_; }
 
  private:

@@ -58,8 +58,9 @@ struct ExcludeMatcher {
 
 ExcludeMatcher build_exclude_matcher(std::vector<std::string> patterns);
 
-// The warning for an ignore-file pattern that the glob set could not
-// compile (GlobSet::uncompiled), naming the pattern by its start.
+// The warning for an ignore-file pattern that the glob set refused for its
+// length or could not compile (GlobSet::uncompiled), naming the pattern by
+// its start.
 std::string uncompiled_pattern_warning(std::string_view pattern);
 bool is_excluded_path(std::string_view path, const ExcludeMatcher& matcher);
 

@@ -94,8 +94,11 @@ std::string uncompiled_pattern_warning(std::string_view pattern) {
     if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.pop_back();
     shown += "...";
   }
-  return ".holvekignore: the pattern \"" + shown + "\" (" + std::to_string(pattern.size()) +
-         " bytes) is too large to compile and was skipped";
+  const std::string named = ".holvekignore: the pattern \"" + shown + "\" (" + std::to_string(pattern.size()) + " bytes)";
+  if (pattern.size() > GlobSet::kMaxGlobBytes)
+    return named + " is longer than the limit of " + std::to_string(GlobSet::kMaxGlobBytes) +
+           " bytes for a pattern and was skipped";
+  return named + " is too large to compile and was skipped";
 }
 
 ExcludeMatcher build_exclude_matcher(std::vector<std::string> patterns) {

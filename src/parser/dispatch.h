@@ -17,7 +17,7 @@ namespace holvek::parser {
 // Never fails: an unsupported path gives the empty result, a missing
 // parser or tree the File node alone, malformed text whatever the walker
 // finds in the error-tolerant tree. The file is parsed within the cache's
-// limits (parse_limits.h): over the size cap or the time budget it gives
+// limits (parse_limits.h): over the size cap or a budget it gives
 // its File node alone, and `limit_error`, when given, receives the reason.
 ParseResult parse_file(ParserCache& cache, const std::optional<std::string>& repo_root, std::string_view path,
                        std::string_view source, std::string* limit_error = nullptr);

@@ -1,5 +1,5 @@
-// parse_limits.cpp: the size cap and time budget of a file's parse, read
-// from the environment and applied (see parse_limits.h).
+// parse_limits.cpp: the size cap and the time and memory budgets of a
+// file's parse, read from the environment and applied (see parse_limits.h).
 #include "parser/parse_limits.h"
 
 #include <algorithm>
@@ -75,6 +75,9 @@ ParseLimits parse_limits_from_environment() {
   if (const char* text = std::getenv(kParseMaxBytesVariable)) {
     if (auto bytes = parse_max_bytes(text)) limits.max_file_bytes = *bytes;
   }
+  if (const char* text = std::getenv(kParseMaxMemoryVariable)) {
+    if (auto bytes = parse_max_bytes(text)) limits.max_parse_memory_bytes = *bytes;
+  }
   return limits;
 }
 
@@ -89,14 +92,25 @@ ParseResult parse_within_limits(const ParseLimits& limits, std::string_view path
     }
     return file_node_only({}, path, source, language, kStoppedBySize);
   }
-  FileParseBudget budget(limits.time_budget);
+  FileParseBudget budget(limits.time_budget, limits.max_parse_memory_bytes);
   ParseResult parsed = parse();
-  if (!budget.exceeded()) return parsed;
-  if (error) {
-    *error = "parse stopped: the file exceeded the parse time limit of " + seconds_text(limits.time_budget) +
-             " seconds (" + kParseTimeoutVariable + ")";
+  switch (budget.spent()) {
+    case BudgetSpent::None:
+      return parsed;
+    case BudgetSpent::Time:
+      if (error) {
+        *error = "parse stopped: the file exceeded the parse time limit of " + seconds_text(limits.time_budget) +
+                 " seconds (" + kParseTimeoutVariable + ")";
+      }
+      return file_node_only(std::move(parsed), path, source, language, kStoppedByTime);
+    case BudgetSpent::Memory:
+      break;
   }
-  return file_node_only(std::move(parsed), path, source, language, kStoppedByTime);
+  if (error) {
+    *error = "parse stopped: the file's parse took more than the parse memory limit of " +
+             decimal(limits.max_parse_memory_bytes) + " bytes (" + kParseMaxMemoryVariable + ")";
+  }
+  return file_node_only(std::move(parsed), path, source, language, kStoppedByMemory);
 }
 
 }  // namespace holvek::parser

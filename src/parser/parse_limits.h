@@ -1,11 +1,11 @@
-// parse_limits.h: the two limits every parse of a file runs under, and the
-// one place that applies them.
+// parse_limits.h: the three limits every parse of a file runs under, and
+// the one place that applies them.
 //
 // A file larger than the size cap is not parsed at all: tree-sitter needs
 // a hundred times a file's size and more (a 19 MB minified script takes
 // gigabytes), and the runtime aborts the process when an allocation fails.
-// A file whose parses outrun the time budget (parse_budget.h) is stopped.
-// Either way the file keeps its File node, loses every other record, and
+// A file whose parses outrun the time budget or take more memory than the
+// memory budget (parse_budget.h) is stopped. Either way the file keeps its File node, loses every other record, and
 // the caller gets a message to report as the file's error entry; the
 // other files of the call go on.
 #pragma once
@@ -25,15 +25,27 @@ namespace holvek::parser {
 inline constexpr const char* kParseTimeoutVariable = "HOLVEK_PARSE_TIMEOUT_SECONDS";
 // Bytes (a positive whole number) of the largest file that is parsed.
 inline constexpr const char* kParseMaxBytesVariable = "HOLVEK_PARSE_MAX_BYTES";
+// Bytes (a positive whole number) of the memory budget of one file.
+inline constexpr const char* kParseMaxMemoryVariable = "HOLVEK_PARSE_MAX_MEMORY_BYTES";
 
 // Far above any ordinary file: the slowest file of the standard library
 // parses in a fifth of a second, a 9 MB C file in about ten on a busy machine.
 inline constexpr std::chrono::seconds kDefaultParseTimeout{60};
 inline constexpr uint64_t kDefaultParseMaxBytes = uint64_t{16} << 20;
+// What the runtime may hold for one file's parses. Ordinary source takes
+// 15 to 90 times its size (the 9.5 MB SQLite amalgamation 150 MB, the
+// largest file of the standard library 18 MB, generated data tables the
+// most), so files up to 12 MB of any kind fit; a file of millions of
+// one-word lines takes 280 times its size and is stopped beyond 4 MB.
+// Files over 4 MiB are parsed one at a time and smaller ones together
+// within 4 MiB (FileMemoryGate), so the parse threads together hold about
+// this much, and a 3 GB address space still leaves room for the rest.
+inline constexpr uint64_t kDefaultParseMaxMemory = uint64_t{1} << 30;
 
 struct ParseLimits {
   std::chrono::nanoseconds time_budget = kDefaultParseTimeout;
   uint64_t max_file_bytes = kDefaultParseMaxBytes;
+  uint64_t max_parse_memory_bytes = kDefaultParseMaxMemory;
 };
 
 // The defaults, with each variable that holds a valid value applied (read
@@ -43,23 +55,26 @@ struct ParseLimits {
 ParseLimits parse_limits_from_environment();
 
 // The value of a limit variable: a positive number written in plain
-// decimal, whole for the size cap; nothing otherwise.
+// decimal, whole for the size cap and the memory budget; nothing
+// otherwise.
 std::optional<double> parse_timeout_seconds(std::string_view text);
 std::optional<uint64_t> parse_max_bytes(std::string_view text);
 
 // The key of a File node's `extra` that marks a file a limit stopped, with
-// the value kStoppedBySize or kStoppedByTime. The store holds such a file
-// as that File node alone, and the next update parses it again.
+// the value kStoppedBySize, kStoppedByTime or kStoppedByMemory. The store
+// holds such a file as that File node alone, and the next update parses it
+// again.
 inline constexpr const char* kParseLimitKey = "parse_limit";
 inline constexpr const char* kStoppedBySize = "size";
 inline constexpr const char* kStoppedByTime = "time";
+inline constexpr const char* kStoppedByMemory = "memory";
 
 // Runs `parse` for the file `path` of `file_size` bytes within `limits`.
 // `source` is the whole file, or only its first bytes when the file is over
 // the size cap (a file is never read whole for a parse it will not get).
 // Over the size cap, `parse` is not run, and the File node is made from
 // what `source` holds: its line count is that of those bytes. When `parse`
-// was stopped by the time budget, only the File node it produced is kept
+// was stopped by the time or memory budget, only the File node it produced is kept
 // (a new one, with `language`, when it produced none). In both cases the
 // File node is marked (kParseLimitKey) and `error`, when given, receives
 // the message; otherwise it is left alone.

@@ -278,9 +278,10 @@ constexpr Description kDescriptions[] = {
      "Read, hash, parse and store the repository's files, as (nodes, edges, [(path, error)]).\n"
      "A relative path that leads outside the repository root is not read: it gets the error\n"
      "\"path leads outside the repository root\". A file over the parse limits\n"
-     "(HOLVEK_PARSE_MAX_BYTES, HOLVEK_PARSE_TIMEOUT_SECONDS) keeps its File node alone and has an error.\n"
-     "A configuration file import resolution reads (tsconfig.json, tsconfig.app.json, pubspec.yaml)\n"
-     "that is larger than 4 MiB is passed over as missing and listed once after the files' own errors."},
+     "(HOLVEK_PARSE_MAX_BYTES, HOLVEK_PARSE_TIMEOUT_SECONDS, HOLVEK_PARSE_MAX_MEMORY_BYTES) keeps its File\n"
+     "node alone and has an error. A configuration file import resolution reads (tsconfig.json,\n"
+     "tsconfig.app.json, pubspec.yaml) that is larger than 4 MiB is passed over as missing and listed\n"
+     "once after the files' own errors."},
     {"symbol_visibility_by_file",
      "The visible names as (namespaces by file, imported namespaces by file, class files by name)."},
     {"sync_fts_for_file_paths", "Refresh the full-text documents of the given files; returns the number written."},

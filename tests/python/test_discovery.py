@@ -1,9 +1,12 @@
 """Repository discovery through the module surface: one fixture tree, listed
 by the directory walk and by git, and the two filter functions."""
 
+import json
 import os
 import pathlib
 import shutil
+import subprocess
+import sys
 import tempfile
 import unittest
 import warnings
@@ -223,6 +226,48 @@ class IgnoreFileTest(TempDirTestCase):
             with self.assertRaisesRegex(RuntimeWarning, "^.holvekignore leads outside"):
                 _core.collect_parseable_files(self.path("link outside"))
         self.assertEqual(collect_with_warnings(self.write_tree("plain", {"a.py": b""})), (["a.py"], []))
+
+
+# Lists a repository whose ignore file holds one overlong line, and filters
+# candidates through one overlong pattern and through many long ones that
+# together would overrun the pattern library's walks; prints the warnings
+# and results, so that the child's standard error holds only what the
+# module itself wrote there.
+LONG_PATTERNS_CHILD = r"""
+import json, sys, warnings
+import holvek._core as core
+root = sys.argv[1]
+out = {}
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    out["listed"] = sorted(core.collect_parseable_files(root))
+out["warnings"] = [str(w.message) for w in caught]
+out["huge"] = core.filter_incremental_candidates(root, ["keep.py", "skip.py"], ["*a" * 25_000_000, "skip.py"])
+many = ["*a" * 1000 + str(i) for i in range(512)] + ["sk*.py"]
+out["many"] = core.filter_incremental_candidates(root, ["keep.py", "skip.py", "a" * 1000 + "7", "a" * 1000 + "x"],
+                                                many)
+print(json.dumps(out))
+"""
+
+
+class LongIgnorePatternTest(TempDirTestCase):
+    def test_long_patterns_are_refused_or_compiled_without_a_word_on_stderr(self):
+        repo = self.write_tree("repo", {"keep.py": b"k = 1\n", "skip.py": b"s = 1\n",
+                                        ".holvekignore": b"*a" * 500_000 + b"\nskip.py\n"})
+        done = subprocess.run([sys.executable, "-c", LONG_PATTERNS_CHILD, repo], capture_output=True, text=True,
+                              timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        self.assertEqual(done.stderr, "")
+        out = json.loads(done.stdout)
+        self.assertEqual(out["listed"], ["keep.py"])
+        self.assertEqual(out["warnings"], [
+            '.holvekignore: the pattern "' + "*a" * 30 + '..." (1000000 bytes) is longer than the limit of '
+            "16384 bytes for a pattern and was skipped"])
+        self.assertEqual(out["huge"], [["keep.py"], []])
+        # Every one of the long patterns still applies: the path the eighth
+        # matches is left out, one that none matches is looked at (and is
+        # missing).
+        self.assertEqual(out["many"], [["keep.py"], ["a" * 1000 + "x"]])
 
 
 class FilterTest(TempDirTestCase):

@@ -337,8 +337,8 @@ class IgnoreRules(TempDirTestCase):
             warnings.simplefilter("always")
             self.assertEqual(sorted(core.collect_parseable_files(repo)), ["app.js", "keep.py"])
         self.assertEqual([str(w.message) for w in caught if w.category is RuntimeWarning],
-                         ['.holvekignore: the pattern "' + "?" * 60 + '..." (200000 bytes) is too large to compile '
-                          'and was skipped'])
+                         ['.holvekignore: the pattern "' + "?" * 60 + '..." (200000 bytes) is longer than the limit '
+                          'of 16384 bytes for a pattern and was skipped'])
 
     def test_a_long_ignore_list_leaves_the_built_in_rules_in_force(self):
         # One set for all these globs is far too large to compile.

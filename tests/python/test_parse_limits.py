@@ -1,11 +1,12 @@
 """Parse limits set through the environment: a file over the size cap
-(HOLVEK_PARSE_MAX_BYTES) or over the time budget (HOLVEK_PARSE_TIMEOUT_SECONDS)
-keeps its File node, is reported among the errors with its path, and the
-other files are parsed. Each run is a child process with a time limit; the
-large-file runs also have a bounded address space, so files parsed or read
-whole despite the cap, or all at once, would end them. A file a limit
-stopped is parsed again by the next step of the README's update recipe, so
-the store then ends where a full build ends."""
+(HOLVEK_PARSE_MAX_BYTES), the time budget (HOLVEK_PARSE_TIMEOUT_SECONDS) or
+the memory budget (HOLVEK_PARSE_MAX_MEMORY_BYTES) keeps its File node, is
+reported among the errors with its path, and the other files are parsed.
+Each run is a child process with a time limit; the large-file and memory
+runs also have a bounded address space, so files parsed or read whole
+despite the cap, or all at once, or parses past their memory budget, would
+end them. A file a limit stopped is parsed again by the next step of the
+README's update recipe, so the store then ends where a full build ends."""
 
 import json
 import os
@@ -124,6 +125,21 @@ class ParseLimitsTest(TempDirTestCase):
                              "(HOLVEK_PARSE_TIMEOUT_SECONDS)")
         out = self.run_child(files, {"HOLVEK_PARSE_TIMEOUT_SECONDS": "0.2"})
         self.assert_limited(out, files, {"deep.R", "ui/App.vue"}, message)
+
+    def test_parses_over_the_memory_budget_are_stopped_within_an_address_space_limit(self):
+        # Millions of one-word lines take 280 times their size: each file
+        # alone would take a gigabyte more than the address space allowed.
+        # Parsed one after another on four threads, they must not each
+        # leave a thread's memory as large as the budget behind either.
+        lines = b"a\n" * 2_300_000
+        files = {"web/a.js": lines, "pkg/b.py": lines, "web/c.js": lines,
+                 "pkg/small.py": b"def f():\n    return g()\n"}
+        budget = 384 << 20
+        message = (lambda p, grown: f"parse stopped: the file's parse took more than the parse memory limit of {budget} "
+                             "bytes (HOLVEK_PARSE_MAX_MEMORY_BYTES)")
+        env = {"HOLVEK_PARSE_MAX_MEMORY_BYTES": str(budget), "HOLVEK_PARSE_THREADS": "4"}
+        out = self.run_child(files, env, limit_mb=1536)
+        self.assert_limited(out, files, {"web/a.js", "pkg/b.py", "web/c.js"}, message)
 
 
 # Discovers, stores, classifies, stores again, post-processes and rebuilds

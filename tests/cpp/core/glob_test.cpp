@@ -100,4 +100,15 @@ TEST(Glob, GlobsThatCannotBeCompiledAreListedAndTheRestApply) {
   EXPECT_FALSE(set.is_match("a"));
 }
 
+TEST(Glob, GlobsOverTheLengthCapAreRefusedUncompiled) {
+  // "?" stands for one character: the glob at the cap matches paths of its length.
+  const std::string at_cap = "src/" + std::string(GlobSet::kMaxGlobBytes - 4, '?');
+  const std::string over = at_cap + "x";
+  GlobSet set({over, at_cap, "*.py", over + "[oops"});
+  EXPECT_EQ(set.uncompiled(), std::vector<int>({0, 3}));  // a malformed one too: its length is what counts
+  EXPECT_EQ(set.matches("src/" + std::string(GlobSet::kMaxGlobBytes - 4, 'a')), std::vector<int>({1}));
+  EXPECT_EQ(set.matches("src/" + std::string(GlobSet::kMaxGlobBytes - 4, 'a') + "x"), std::vector<int>());
+  EXPECT_EQ(set.matches("a.py"), std::vector<int>({2}));
+}
+
 }  // namespace holvek

@@ -89,9 +89,9 @@ TEST(ParseLimits, FileOverSizeCapKeepsItsFileNodeOnly) {
   }
 }
 
-TEST(ParseLimits, TimeBudgetStopsTheParseAndTheNextFileStartsAfresh) {
-  // Far more than a millisecond of parsing, in a file and in a component's
-  // script block.
+TEST(ParseLimits, TimeAndMemoryBudgetsStopTheParseAndTheNextFileStartsAfresh) {
+  // Far more than a millisecond of parsing and a megabyte of trees, in a
+  // file and in a component's script block.
   const std::string big = python_module(40000);
   const std::string component = "<template><p>x</p></template>\n<script>\n" + std::string(40000, '\n') +
                                 [] {
@@ -100,35 +100,53 @@ TEST(ParseLimits, TimeBudgetStopsTheParseAndTheNextFileStartsAfresh) {
                                   return js;
                                 }() +
                                 "</script>\n";
+  struct Budget {
+    ParseLimits limits;
+    const char* mark;
+    const char* message;
+  };
+  const Budget budgets[] = {
+      {{.time_budget = std::chrono::milliseconds(1)}, "time",
+       "parse stopped: the file exceeded the parse time limit of 0.001 seconds (HOLVEK_PARSE_TIMEOUT_SECONDS)"},
+      {{.max_parse_memory_bytes = 1 << 20}, "memory",
+       "parse stopped: the file's parse took more than the parse memory limit of 1048576 bytes "
+       "(HOLVEK_PARSE_MAX_MEMORY_BYTES)"},
+  };
   const std::pair<const char*, const std::string*> files[] = {{"big.py", &big}, {"ui/Big.vue", &component}};
-  for (auto [path, source] : files) {
-    SCOPED_TRACE(path);
-    ParserCache cache;
-    cache.limits.time_budget = std::chrono::milliseconds(1);
-    std::string error;
-    ParseResult r = parse_file(cache, std::nullopt, path, *source, &error);
-    ASSERT_EQ(r.nodes.size(), 1u);
-    EXPECT_TRUE(r.edges.empty());
-    EXPECT_EQ(r.nodes[0].kind, NodeKind::File);
-    EXPECT_EQ(r.nodes[0].line_end, line_count(*source));
-    EXPECT_EQ(r.nodes[0].extra.value("parse_limit", ""), "time");
-    EXPECT_EQ(error, "parse stopped: the file exceeded the parse time limit of 0.001 seconds "
-                     "(HOLVEK_PARSE_TIMEOUT_SECONDS)");
+  for (const Budget& budget : budgets) {
+    for (auto [path, source] : files) {
+      SCOPED_TRACE(std::string(path) + " " + budget.mark);
+      ParserCache cache;
+      cache.limits = budget.limits;
+      std::string error;
+      ParseResult r = parse_file(cache, std::nullopt, path, *source, &error);
+      ASSERT_EQ(r.nodes.size(), 1u);
+      EXPECT_TRUE(r.edges.empty());
+      EXPECT_EQ(r.nodes[0].kind, NodeKind::File);
+      EXPECT_EQ(r.nodes[0].line_end, line_count(*source));
+      EXPECT_EQ(r.nodes[0].extra.value("parse_limit", ""), budget.mark);
+      EXPECT_EQ(error, budget.message);
 
-    // The same parsers, now without a tight budget, parse the next files
-    // from their beginning, as a new cache does.
-    cache.limits = ParseLimits{};
-    const std::pair<const char*, std::string> next[] = {
-        {"small.py", python_module(2)},
-        {"ui/Small.vue", "<script>\nfunction go() { return 1; }\n</script>\n"}};
-    for (const auto& [p, text] : next) {
-      ParserCache fresh;
-      error.clear();
-      EXPECT_EQ(parse_result_to_compact_json(parse_file(cache, std::nullopt, p, text, &error)),
-                parse_result_to_compact_json(parse_file(fresh, std::nullopt, p, text)));
-      EXPECT_EQ(error, "");
+      // The same parsers, now without a tight budget, parse the next files
+      // from their beginning, as a new cache does.
+      cache.limits = ParseLimits{};
+      const std::pair<const char*, std::string> next[] = {
+          {"small.py", python_module(2)},
+          {"ui/Small.vue", "<script>\nfunction go() { return 1; }\n</script>\n"}};
+      for (const auto& [p, text] : next) {
+        ParserCache fresh;
+        error.clear();
+        EXPECT_EQ(parse_result_to_compact_json(parse_file(cache, std::nullopt, p, text, &error)),
+                  parse_result_to_compact_json(parse_file(fresh, std::nullopt, p, text)));
+        EXPECT_EQ(error, "");
+      }
     }
   }
+  // The default budget leaves an ordinary large file alone.
+  ParserCache cache;
+  std::string error;
+  EXPECT_GT(parse_file(cache, std::nullopt, "big.py", big, &error).nodes.size(), 40000u);
+  EXPECT_EQ(error, "");
 }
 
 TEST(FileMemoryGate, FilesShareTheBudgetAndALargerFileRunsAlone) {

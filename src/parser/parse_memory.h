@@ -1,0 +1,50 @@
+// parse_memory.h: the memory the tree-sitter runtime holds, counted per
+// thread, for the memory budget of a file's parses (parse_budget.h), and
+// where a large parse takes it from.
+//
+// When the library is loaded it installs an allocator in the runtime
+// (ts_set_allocator). Blocks come from the C library, and the calling
+// thread's count grows by the usable size of each block allocated and
+// shrinks by that of each block freed. A block may be freed by another
+// thread than the one that allocated it (a parser or tree given up by the
+// calling thread), so one thread's count says little by itself; what is
+// measured is how much a thread's count grew since a moment of its own.
+//
+// The C library gives each thread an arena of its own and keeps in it the
+// address space a parse used, freed or not: large parses on several
+// threads in turn would each leave an arena as large as the parse, and
+// under an address-space limit the next would fail. So once a file's
+// parses hold more than kParseArenaThreshold, further blocks come from
+// mappings of the file's own (a few MiB each, bumped through, never
+// reused), each given back to the system when its last block is freed,
+// whichever thread frees it. The count then grows by the whole mapping.
+// Only runtime blocks are ever taken from there, and the runtime frees
+// them through the same allocator; no function that hands the caller a
+// block to free() (ts_node_string and the like) may be used while a file
+// is parsed.
+//
+// The runtime aborts the process when an allocation fails, and so does
+// this allocator (a null block would be used as memory): the budget is
+// what keeps a parse from getting there.
+#pragma once
+
+#include <cstdint>
+
+namespace holvek::parser {
+
+// What a file's parses may hold in the C library's arena before their
+// blocks come from mappings of their own.
+inline constexpr int64_t kParseArenaThreshold = int64_t{64} << 20;
+
+// Bytes the runtime took minus bytes it gave back on this thread, since
+// the thread began (negative when it gave back more than it took).
+int64_t thread_parse_memory();
+
+// Marks the start and end of a file's parses on this thread: in between,
+// blocks beyond kParseArenaThreshold come from the file's own mappings.
+// The end gives up the mapping being filled (it goes once its blocks are
+// freed).
+void begin_file_parse_memory();
+void end_file_parse_memory();
+
+}  // namespace holvek::parser
