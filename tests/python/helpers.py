@@ -111,6 +111,16 @@ def sql_rows(db_path, query, params=()):
     return [tuple(row) for row in json.loads(done.stdout)]
 
 
+def sql_execute(db_path, statement):
+    """Runs one write on a closed store's file and commits it."""
+    con = sqlite3.connect(db_path)
+    try:
+        con.execute(statement)
+        con.commit()
+    finally:
+        con.close()
+
+
 def safe_git_module():
     """tools/safe_git.py: the safe git argument vector shared with the tools."""
     tools = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")

@@ -14,8 +14,7 @@ import sys
 import unittest
 
 import holvek._core as core  # before sqlite3
-import sqlite3
-from helpers import TempDirTestCase, git, sql_rows
+from helpers import TempDirTestCase, git, sql_execute, sql_rows
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 from incremental_recipe import StoppedStore, recipe  # noqa: E402
@@ -204,16 +203,6 @@ def ignore_lines(repo):
     except FileNotFoundError:
         return []
     return [line for line in lines if line and not line.startswith("#")]
-
-
-def sql_execute(db_path, statement):
-    """Runs one statement on a closed store's file and commits it."""
-    con = sqlite3.connect(db_path)
-    try:
-        con.execute(statement)
-        con.commit()
-    finally:
-        con.close()
 
 
 class IncrementalRoad(TempDirTestCase):

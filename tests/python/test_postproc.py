@@ -7,18 +7,7 @@ import os
 import unittest
 
 import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
-import sqlite3
-from helpers import Counter, Marked, TempDirTestCase, sql_rows
-
-
-def sql_execute(db_path, statement):
-    """Runs one write on a closed store's file and commits it."""
-    con = sqlite3.connect(db_path)
-    try:
-        con.execute(statement)
-        con.commit()
-    finally:
-        con.close()
+from helpers import Counter, Marked, TempDirTestCase, sql_execute, sql_rows
 
 
 def batch(*files):
