@@ -290,6 +290,9 @@ def family_env(bounded):
     env = dict(os.environ)
     env["HOLVEK_PARSE_TIMEOUT_SECONDS"] = str(BUDGET_SECONDS if bounded else UNBOUNDED_SECONDS)
     env["HOLVEK_PARSE_MAX_BYTES"] = str(1 << 30)
+    # The shapes measure cost, not the limits: a 16 MiB line's parse takes
+    # more than the default memory budget.
+    env["HOLVEK_PARSE_MAX_MEMORY_BYTES"] = str(16 << 30)
     tunables = [t for t in env.get("GLIBC_TUNABLES", "").split(":") if t]
     env["GLIBC_TUNABLES"] = ":".join(tunables + [f"glibc.malloc.mmap_threshold={MMAP_THRESHOLD}"])
     env.pop("HOLVEK_BENCH_TARGETS", None)  # the children record nothing

@@ -2,6 +2,8 @@
 // parses (see parse_budget.h).
 #include "parser/parse_budget.h"
 
+#include <algorithm>
+
 #include "parser/parse_memory.h"
 
 namespace holvek::parser {
@@ -25,7 +27,7 @@ FileParseBudget::FileParseBudget(std::chrono::nanoseconds time_budget, uint64_t 
   if (time_limited_) deadline_ = std::chrono::steady_clock::now() + time_budget;
   memory_budget_ = memory_budget_bytes;
   memory_at_start_ = thread_parse_memory();
-  begin_file_parse_memory();
+  begin_file_parse_memory(std::max(kParseArenaThreshold, static_cast<int64_t>(memory_budget_ / 4)));
   current_budget = this;
   installed_ = true;
 }

@@ -224,7 +224,7 @@ int64_t thread_parse_memory() {
   return t_live_bytes;
 }
 
-void begin_file_parse_memory() { t_mappings_from = t_live_bytes + kParseArenaThreshold; }
+void begin_file_parse_memory(int64_t arena_threshold) { t_mappings_from = t_live_bytes + arena_threshold; }
 
 void end_file_parse_memory() {
   give_up_filling();

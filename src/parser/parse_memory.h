@@ -33,7 +33,10 @@
 namespace holvek::parser {
 
 // What a file's parses may hold in the C library's arena before their
-// blocks come from mappings of their own.
+// blocks come from mappings of their own, at the least. Mapped blocks are
+// never reused, so a parse that passes the threshold runs slower: the
+// parse budget sets it at a quarter of the memory budget when that is
+// more, so that only parses on their way to the budget leave the arena.
 inline constexpr int64_t kParseArenaThreshold = int64_t{64} << 20;
 
 // Bytes the runtime took minus bytes it gave back on this thread, since
@@ -41,10 +44,10 @@ inline constexpr int64_t kParseArenaThreshold = int64_t{64} << 20;
 int64_t thread_parse_memory();
 
 // Marks the start and end of a file's parses on this thread: in between,
-// blocks beyond kParseArenaThreshold come from the file's own mappings.
+// blocks beyond `arena_threshold` bytes come from the file's own mappings.
 // The end gives up the mapping being filled (it goes once its blocks are
 // freed).
-void begin_file_parse_memory();
+void begin_file_parse_memory(int64_t arena_threshold = kParseArenaThreshold);
 void end_file_parse_memory();
 
 }  // namespace holvek::parser
