@@ -107,6 +107,9 @@ Result<std::vector<std::string>> export_dependents(sql::Connection& conn, const 
                                                    const std::vector<std::string>& modules,
                                                    const ParseLimits& limits) {
   RepoContainment inside(repo_root);
+  // One read transaction for the whole walk: its look-ups see one state of
+  // the store and take the database's read lock once, not once a level.
+  HV_ASSIGN(sql::Transaction reading, sql::Transaction::begin_or_join(conn, "BEGIN DEFERRED"));
   std::unordered_set<std::string> seen(modules.begin(), modules.end());
   std::set<std::string> out;
   std::vector<std::string> frontier = modules;
@@ -123,6 +126,7 @@ Result<std::vector<std::string>> export_dependents(sql::Connection& conn, const 
       if (head && (!head->complete || js_may_reexport(head->bytes))) frontier.push_back(std::move(file));
     }
   }
+  HV_TRY(reading.commit());
   return sorted_once(std::move(out));
 }
 
