@@ -36,7 +36,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -80,20 +79,6 @@ std::chrono::milliseconds git_time_limit() {
   return std::chrono::seconds(60);
 }
 
-// The canonical location of `path` (links, "." and ".." resolved), or
-// nullopt when it cannot be resolved.
-std::optional<std::string> canonical_path(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (!resolved) return std::nullopt;
-  return std::string(resolved.get());
-}
-
-// True when the canonical `folder` is `root` or lies below it.
-bool at_or_below(std::string_view folder, std::string_view root) {
-  if (root == "/") return true;
-  return folder.starts_with(root) && (folder.size() == root.size() || folder[root.size()] == '/');
-}
-
 // The first executable regular file "git" in an absolute entry of PATH
 // (the system's default search path when PATH is unset) whose folder does
 // not resolve to the canonical `root` or below it, or nullopt. An entry
@@ -117,8 +102,8 @@ std::optional<std::string> find_git_program(const std::string& canonical_root) {
     std::string_view entry(search.data() + pos, colon - pos);
     pos = colon + 1;
     if (entry.empty() || entry.front() != '/') continue;
-    const std::optional<std::string> folder = canonical_path(std::string(entry));
-    if (!folder || at_or_below(*folder, canonical_root)) continue;
+    const std::string folder = canonical_path(std::string(entry));
+    if (folder.empty() || path_is_within(canonical_root, folder)) continue;
     std::string program(entry);
     if (program.back() != '/') program += '/';
     program += "git";
@@ -135,9 +120,9 @@ std::expected<std::string, GitFailure> run_git(const std::string& root, const st
   if (path_has_nul(root)) return failed;
   for (const std::string& arg : args)
     if (path_has_nul(arg)) return failed;
-  const std::optional<std::string> canonical_root = canonical_path(root.empty() ? "." : root);
-  if (!canonical_root) return failed;
-  const std::optional<std::string> program = find_git_program(*canonical_root);
+  const std::string canonical_root = canonical_path(root.empty() ? "." : root);
+  if (canonical_root.empty()) return failed;
+  const std::optional<std::string> program = find_git_program(canonical_root);
   if (!program) return failed;
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return failed;

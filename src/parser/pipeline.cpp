@@ -124,6 +124,17 @@ std::optional<ChangedFileEntry> file_fingerprint(const std::string& repo_root, c
   return ChangedFileEntry{std::move(content->bytes), std::move(hash), *mtime, content->size};
 }
 
+// An "errors" item of the compact JSON text: [path, message].
+std::string compact_error_item(const std::string& path, std::string_view message) {
+  std::string item;
+  JsonWriter e(item);
+  e.begin_array();
+  e.string(path);
+  e.string(message);
+  e.end_array();
+  return item;
+}
+
 // One file's share of the compact JSON text: its "errors" item (empty for
 // a parsed file), its "batch" item (empty for a file that was not parsed)
 // and its "results" item.
@@ -153,13 +164,7 @@ CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, Fil
     message = kUnsupportedPathMessage;
     reason_code = "unsupported_rust_parser_path";
   }
-  auto write_error = [&] {
-    JsonWriter e(piece.error);
-    e.begin_array();
-    e.string(path);
-    e.string(message);
-    e.end_array();
-  };
+  auto write_error = [&] { piece.error = compact_error_item(path, message); };
   if (!reason_code.empty()) {
     write_error();
     JsonWriter r(piece.result);
@@ -274,15 +279,8 @@ std::string parse_files_compact_json(const std::string& repo_root, const std::ve
         append_item(results, piece.result);
         return true;
       });
-  for (const std::string& path : oversized_configs(caches)) {
-    std::string item;
-    JsonWriter e(item);
-    e.begin_array();
-    e.string(path);
-    e.string(kOversizedConfigMessage);
-    e.end_array();
-    append_item(errors, item);
-  }
+  for (const std::string& path : oversized_configs(caches))
+    append_item(errors, compact_error_item(path, kOversizedConfigMessage));
   std::string out;
   out.reserve(batch.size() + errors.size() + results.size() + 40);
   out += "{\"batch\":";
