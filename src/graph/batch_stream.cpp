@@ -74,6 +74,9 @@ struct FileBatchStream::State {
   std::vector<PendingEdge<EdgeInput>> edges;
   size_t nodes_inserted = 0, edges_inserted = 0;
 
+  // The paths the call was given, marked written at commit.
+  std::vector<std::string> listed;
+
   State(StoreConnection& c, sql::Transaction&& t) : conn(c), tx(std::move(t)) {}
 };
 
@@ -160,8 +163,9 @@ Status place_held(State& s) {
 }  // namespace
 
 Result<FileBatchStream> FileBatchStream::begin(StoreConnection& conn, const std::vector<std::string>& listed) {
+  // Recorded first, so that a write that fails leaves its files due.
+  HV_TRY(record_files_before_writing(conn.db, listed));
   HV_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn.db));
-  HV_TRY(mark_post_processing_due(conn.db, listed));
   auto state = std::make_unique<State>(conn, std::move(tx));
   HV_ASSIGN(state->updated_at, unix_time_now());
   HV_ASSIGN(state->store_was_empty, graph_tables_empty(conn.db));
@@ -175,6 +179,7 @@ Result<FileBatchStream> FileBatchStream::begin(StoreConnection& conn, const std:
   for (const auto& [path, count] : listings)
     if (count > 1) state->listings_left.emplace(std::string(path), count);
 
+  state->listed = listed;
   state->nodes.reserve(kNodeRowsPerInsert);
   state->edges.reserve(kEdgeRowsPerInsert);
   return FileBatchStream(std::move(state));
@@ -212,6 +217,7 @@ Status FileBatchStream::commit() {
   HV_TRY(restore_kept_communities(s.conn.db, s.kept_communities));
   if (s.rebuild_indexes) HV_TRY(create_secondary_indexes(s.conn.db));
   HV_TRY(refresh_fts_for_files(s.conn.db, s.written_paths));
+  HV_TRY(mark_files_written(s.conn.db, s.listed));
   return s.tx.commit();
 }
 

@@ -47,7 +47,7 @@ Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vec
   std::vector<std::string> file_paths;
   file_paths.reserve(entries.size());
   for (const auto& entry : entries) file_paths.push_back(entry.file_path);
-  HV_TRY(mark_post_processing_due(db, file_paths));
+  HV_TRY(mark_files_written(db, file_paths));
   KeptCommunities kept;
   HV_TRY(keep_communities_of_files(db, file_paths, kept));
   HV_TRY(remove_files_rows(db, file_paths));
@@ -89,6 +89,11 @@ Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vec
 template <class Entry>
 Status write_batch(StoreConnection& conn, const std::vector<Entry>& entries) {
   bool bulk_loading = conn.bulk_loading;
+  // Recorded first, so that a write that fails leaves its files due.
+  std::vector<std::string> file_paths;
+  file_paths.reserve(entries.size());
+  for (const auto& entry : entries) file_paths.push_back(entry.file_path);
+  HV_TRY(record_files_before_writing(conn.db, file_paths));
   return sql::with_transaction(conn.db, [&](sql::Connection&) { return write_batch_rows(conn, bulk_loading, entries); });
 }
 

@@ -11,12 +11,18 @@ namespace holvek {
 
 namespace {
 
+// A row's value: "" once the file's rows are written, kWaiting before.
 constexpr std::string_view kMarkSql = "INSERT OR IGNORE INTO metadata (key, value) VALUES (?, '')";
+constexpr std::string_view kWaitSql =
+    "INSERT INTO metadata (key, value) VALUES (?, 'store') ON CONFLICT (key) DO UPDATE SET value = 'store'";
+constexpr std::string_view kWrittenSql = "UPDATE metadata SET value = '' WHERE key = ?";
 // The record's keys lie from the prefix up to the prefix with its last
 // byte, ':', raised to ';'.
 constexpr std::string_view kRecordedSql = "SELECT key FROM metadata WHERE key >= ? AND key < ? ORDER BY key";
-constexpr std::string_view kClearSql = "DELETE FROM metadata WHERE key >= ? AND key < ?";
-constexpr std::string_view kDeleteSql = "DELETE FROM metadata WHERE key = ?";
+constexpr std::string_view kWaitingSql =
+    "SELECT key FROM metadata WHERE key >= ? AND key < ? AND value = 'store' ORDER BY key";
+constexpr std::string_view kClearSql = "DELETE FROM metadata WHERE key >= ? AND key < ? AND value = ''";
+constexpr std::string_view kDeleteSql = "DELETE FROM metadata WHERE key = ? AND value = ''";
 
 std::string record_key(std::string_view path) {
   std::string key(kPostProcessingDuePrefix);
@@ -46,8 +52,37 @@ Status mark_post_processing_due(sql::Connection& conn, std::span<const std::stri
   return {};
 }
 
+Status record_files_before_writing(sql::Connection& conn, std::span<const std::string> paths) {
+  if (paths.empty()) return {};
+  return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
+    for (const std::string& path : paths) {
+      HV_ASSIGN(sql::Statement stmt, c.cached(kWaitSql));
+      HV_TRY(stmt.bind_text(1, record_key(path)));
+      HV_TRY(stmt.run());
+    }
+    return {};
+  });
+}
+
+Status mark_files_written(sql::Connection& conn, std::span<const std::string> paths) {
+  for (const std::string& path : paths) {
+    HV_ASSIGN(sql::Statement stmt, conn.cached(kWrittenSql));
+    HV_TRY(stmt.bind_text(1, record_key(path)));
+    HV_TRY(stmt.run());
+  }
+  return {};
+}
+
 Result<std::vector<std::string>> post_processing_due(sql::Connection& conn) {
   HV_ASSIGN(sql::Statement stmt, conn.cached(kRecordedSql));
+  HV_TRY(bind_record_range(stmt));
+  HV_ASSIGN(std::vector<std::string> keys, collect_text_rows(stmt));
+  for (std::string& key : keys) key.erase(0, kPostProcessingDuePrefix.size());
+  return keys;
+}
+
+Result<std::vector<std::string>> files_waiting_for_rows(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kWaitingSql));
   HV_TRY(bind_record_range(stmt));
   HV_ASSIGN(std::vector<std::string> keys, collect_text_rows(stmt));
   for (std::string& key : keys) key.erase(0, kPostProcessingDuePrefix.size());

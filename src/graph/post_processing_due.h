@@ -12,6 +12,14 @@
 // takes nothing off and adds the files whose edges it rewrote, so the next
 // run given the record does the work again.
 //
+// A path is first recorded as waiting for its rows (value "store"); the
+// writing transaction marks it written (value "") as it commits. When the
+// write fails, its transaction rolls back and the path keeps waiting:
+// classify_changed_rust_owned_files then reports such a file changed
+// whatever its hash, and post-processing, which cannot make its rows right,
+// never takes it off the record, so the next update stores or removes it
+// again whatever paths it is handed.
+//
 // Each path is a row of its own, keyed kPostProcessingDuePrefix followed by
 // the path as the writer was given it, so recording a file costs the same
 // however many are recorded already (a store written file by file stays
@@ -31,15 +39,29 @@ namespace holvek {
 
 inline constexpr std::string_view kPostProcessingDuePrefix = "post_processing_due:";
 
-// Adds the paths to the record (no transaction of its own).
+// Adds the paths to the record (no transaction of its own); a path already
+// recorded keeps its state.
 Status mark_post_processing_due(sql::Connection& conn, std::span<const std::string> paths);
+
+// Before a write of the files' rows: records the paths as waiting for
+// their rows, in a transaction of its own that commits at once.
+Status record_files_before_writing(sql::Connection& conn, std::span<const std::string> paths);
+
+// Inside the writing transaction, after the rows: the paths' rows are
+// written (they stay due for post-processing).
+Status mark_files_written(sql::Connection& conn, std::span<const std::string> paths);
+
+// The recorded paths whose rows a failed write left waiting, sorted by
+// byte value.
+Result<std::vector<std::string>> files_waiting_for_rows(sql::Connection& conn);
 
 // The recorded paths, sorted by byte value.
 Result<std::vector<std::string>> post_processing_due(sql::Connection& conn);
 
 // After a post-processing run: `done` the changed files of a run on the
 // incremental road, whose paths (compared by their path keys) leave the
-// record; none for a full run, which clears it. One transaction.
+// record; none for a full run, which clears it. Paths waiting for their
+// rows stay either way. One transaction.
 Status settle_post_processing_due(sql::Connection& conn, const std::optional<std::vector<std::string>>& done);
 
 // After a post-processing run in which a step failed: the record keeps what

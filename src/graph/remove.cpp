@@ -5,6 +5,7 @@
 #include <span>
 
 #include "graph/fts.h"
+#include "graph/kept_code_spans.h"
 #include "graph/post_processing_due.h"
 #include "graph/rows.h"
 #include "graph/schema.h"
@@ -59,6 +60,7 @@ Status remove_files_rows(sql::Connection& conn, const std::vector<std::string>& 
 
 Status delete_files_rows(sql::Connection& conn, const std::vector<std::string>& file_paths) {
   HV_TRY(delete_fts_rows_for_files(conn, file_paths));
+  HV_TRY(forget_code_spans_of_files(conn, file_paths));
   return for_each_chunk(std::span<const std::string>(file_paths), kInListChunk,
                         [&](std::span<const std::string> chunk) -> Status {
                           for (const char* sql : {kDeleteFlowMembershipsForFiles, kDeleteRiskForFiles,
@@ -71,9 +73,11 @@ Status delete_files_rows(sql::Connection& conn, const std::vector<std::string>& 
 
 Status remove_file_data(sql::Connection& conn, std::string_view file_path) {
   const std::vector<std::string> paths{std::string(file_path)};
+  HV_TRY(record_files_before_writing(conn, paths));
   return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
-    HV_TRY(mark_post_processing_due(c, paths));
+    HV_TRY(mark_files_written(c, paths));
     HV_TRY(delete_fts_rows_for_files(c, paths));
+    HV_TRY(forget_code_spans_of_files(c, paths));
     for (const char* sql : {kDeleteHubScoresForFile, kDeleteBridgeScoresForFile, kDeleteFlowMembershipsForFile,
                             kDeleteRiskForFile, kDeleteEdgesForFile, kDeleteNodesForFile})
       HV_TRY(run_for_path(c, sql, file_path));
@@ -82,8 +86,9 @@ Status remove_file_data(sql::Connection& conn, std::string_view file_path) {
 }
 
 Status remove_files_data(sql::Connection& conn, const std::vector<std::string>& file_paths) {
+  HV_TRY(record_files_before_writing(conn, file_paths));
   return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
-    HV_TRY(mark_post_processing_due(c, file_paths));
+    HV_TRY(mark_files_written(c, file_paths));
     return remove_files_rows(c, file_paths);
   });
 }

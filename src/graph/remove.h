@@ -1,6 +1,8 @@
 // remove.h: removal of the stored rows of files: nodes, edges, the rows
 // other tables keep about those nodes (flow memberships, risk rows), hub and
-// bridge scores, and the nodes' full-text rows.
+// bridge scores, the nodes' full-text rows and the Markdown code spans kept
+// aside (kept_code_spans.h). The two removals that run their own
+// transaction record their files as due first (post_processing_due.h).
 #pragma once
 
 #include <string>

@@ -3,17 +3,21 @@
 //
 // The configuration folders are gathered per language family; each stored
 // File node of that family then looks its own folder and its ancestors up
-// among them, so the cost is the stored files times their depth.
+// among them, so the cost is the stored files times their depth. The same
+// read of the File nodes gives probe_dependents the stored files'
+// languages.
 #include "parser/config_dependents.h"
 
 #include <algorithm>
 #include <array>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/file_io.h"
 #include "parser/paths.h"
+#include "parser/probe_dependents.h"
 
 namespace holvek::parser {
 
@@ -65,17 +69,19 @@ Result<std::vector<std::string>> config_dependents(sql::Connection& conn, const 
     if (!dir) continue;
     (is_tsconfig_name(name) ? tsconfig_dirs : pubspec_dirs).insert(std::move(*dir));
   }
-  if (tsconfig_dirs.empty() && pubspec_dirs.empty()) return std::vector<std::string>{};
+  if (config_paths.empty()) return std::vector<std::string>{};
   const std::unordered_set<std::string_view> tsconfig_set(tsconfig_dirs.begin(), tsconfig_dirs.end());
   const std::unordered_set<std::string_view> pubspec_set(pubspec_dirs.begin(), pubspec_dirs.end());
 
   HV_ASSIGN(sql::Statement stmt, conn.cached(kStoredFilesSql));
+  std::unordered_map<std::string, std::string> languages;
   std::set<std::string> out;
   while (true) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
     std::string_view file_path = stmt.raw_text(0);
     std::string_view language = stmt.raw_text(1);
+    languages.emplace(file_path, language);
     const std::unordered_set<std::string_view>* dirs = nullptr;
     if (!tsconfig_set.empty() && is_one_of(language, kTsconfigReaders))
       dirs = &tsconfig_set;
@@ -84,6 +90,10 @@ Result<std::vector<std::string>> config_dependents(sql::Connection& conn, const 
     if (!dirs) continue;
     if (under_any(normalize_path(join_root_path(repo_root, file_path)), *dirs)) out.emplace(file_path);
   }
+  // Files added or removed that imports reach through a tsconfig alias or
+  // a Bash `source`.
+  HV_ASSIGN(std::vector<std::string> probing, probe_dependents(conn, repo_root, config_paths, languages));
+  out.insert(std::make_move_iterator(probing.begin()), std::make_move_iterator(probing.end()));
   return std::vector<std::string>(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
 }
 

@@ -26,8 +26,10 @@ bool is_resolution_config_name(std::string_view file_name);
 
 // The stored files (their stored paths, sorted, each once) whose
 // resolution reads or may read one of `config_paths` (relative to
-// `repo_root`, or absolute); other paths are passed over. Paths compare
-// lexically, a stored relative path taken under the root.
+// `repo_root`, or absolute), and those whose tsconfig alias or Bash
+// `source` imports reach one of the other paths that was added or removed
+// (probe_dependents.h). Paths compare lexically, a stored relative path
+// taken under the root.
 Result<std::vector<std::string>> config_dependents(sql::Connection& conn, const std::string& repo_root,
                                                    const std::vector<std::string>& config_paths);
 

@@ -44,7 +44,8 @@ constexpr Description kDescriptions[] = {
     {"begin_bulk_load", "Start a bulk load: later file batches skip the per-batch index upkeep."},
     {"classify_changed_rust_owned_files",
      "Which of the files changed since they were stored, as (changed paths, [(path, error)]); a file the "
-     "store holds only as the File node a parse limit stopped counts as changed, listed or not."},
+     "store holds only as the File node a parse limit stopped counts as changed, listed or not, and so does "
+     "a listed file whose last store or removal failed (it stays on get_post_processing_due())."},
     {"collect_parseable_files",
      "The repository's parseable files as paths relative to repo_root, in the order git lists them or\n"
      "the directory walk finds them (not sorted), ignore rules applied. Nothing outside the repository\n"
@@ -111,8 +112,10 @@ constexpr Description kDescriptions[] = {
     {"get_config_dependents",
      "The stored files whose import resolution reads, or may read, one of the given configuration files "
      "(relative to repo_root, or absolute), added, edited or removed: the JavaScript, TypeScript, Vue and "
-     "Svelte files under a tsconfig.json or tsconfig.app.json, the Dart files under a pubspec.yaml; other "
-     "paths are passed over."},
+     "Svelte files under a tsconfig.json or tsconfig.app.json, the Dart files under a pubspec.yaml. Of the "
+     "other paths, one added or removed (not stored, or no longer on disk) names the stored files whose "
+     "imports reach it through a tsconfig \"paths\" alias or a Bash source command; the rest are passed "
+     "over."},
     {"get_direct_dependents", "The files with edges into the given files."},
     {"get_edges_among", "The edges whose two ends are both among the given qualified names (a set or frozenset)."},
     {"get_edges_by_endpoints",
@@ -189,7 +192,9 @@ constexpr Description kDescriptions[] = {
     {"get_post_processing_due",
      "The files stored or removed since a post-processing run without warnings last covered them, sorted: "
      "the changed files to hand to the next run. A run with warnings keeps them, with the files whose edges "
-     "it rewrote."},
+     "it rewrote. Each call that stores or removes files records them before it writes, so the files of a "
+     "call that failed stay here, whatever post-processing runs, until a later call stores or removes "
+     "them."},
     {"get_repo_root",
      "The repository root stored under the metadata key 'repo_root' (set_metadata), as a pathlib.Path, or "
      "None."},
@@ -249,7 +254,9 @@ constexpr Description kDescriptions[] = {
      "returns the count."},
     {"resolve_file_path", "The file path as a pathlib.Path, joined to the stored repository root when relative."},
     {"resolve_markdown_artifact_refs",
-     "Resolve Markdown references; returns (resolved, dropped, re_resolved, still_unresolved)."},
+     "Resolve Markdown references; returns (resolved, dropped, re_resolved, still_unresolved). A code span\n"
+     "whose name designates no single node is deleted and kept aside (dropped); a later call brings it back\n"
+     "(resolved) once the name designates one node."},
     {"resolve_terraform_artifact_refs", "Resolve Terraform references; returns (resolved, still_unresolved)."},
     {"rollback", "Roll back the open transaction, if any."},
     {"run_post_processing_json",

@@ -16,6 +16,7 @@
 #include "graph/batch_stream.h"
 #include "graph/batch_writer.h"
 #include "graph/file_meta.h"
+#include "graph/post_processing_due.h"
 #include "parser/config_dependents.h"
 #include "parser/export_dependents.h"
 #include "parser/file_workers.h"
@@ -71,7 +72,8 @@ PyObject* store_result(const parser::ParsedBatch& batch) {
 }
 
 // The stored stamps of `paths`, with the files the store holds as stopped
-// by a parse limit marked. With `add_limit_stopped`, every such file that
+// by a parse limit marked and those a failed write left waiting for their
+// rows left out. With `add_limit_stopped`, every limit-stopped file that
 // `paths` does not list is added to it first, so that the caller looks at
 // it again whatever it was given.
 std::optional<FileMetaMap> stored_file_meta(PyObject* self, std::vector<std::string>& paths,
@@ -87,6 +89,10 @@ std::optional<FileMetaMap> stored_file_meta(PyObject* self, std::vector<std::str
     }
     HV_ASSIGN(FileMetaMap meta, get_file_meta_for_files(c.db, paths));
     mark_limit_stopped(meta, stopped);
+    // A file whose last store or removal failed has rows that do not match
+    // what it was given: its stamps are not trusted, so it counts as changed.
+    HV_ASSIGN(std::vector<std::string> waiting, files_waiting_for_rows(c.db));
+    for (const std::string& path : waiting) meta.erase(path);
     return meta;
   });
 }

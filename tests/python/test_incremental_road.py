@@ -5,8 +5,10 @@ run), and after each step the store equals a full build of the same tree:
 nodes, edges, full-text documents, hub rows and flows with their members.
 Community ids may differ, as the incremental community update may cut
 differently, and so may the order of a re-traced flow's members. Changes of
-the ignore file and a post-processing step that fails (a trigger on `flows`
-standing in for a full disk or a lock held too long) end there too."""
+the ignore file, a post-processing step that fails (a trigger on `flows`
+standing in for a full disk or a lock held too long), a store call that
+fails (a trigger on deleting edges) and names that a later commit makes
+resolvable end there too."""
 
 import json
 import os
@@ -184,6 +186,99 @@ IGNORED_HISTORY = [
     ("ignore both", {".holvekignore": "# generated\nextra.py\ngen.py\n"}, (), ()),
     ("remove the ignore file", {}, (".holvekignore",), ()),
 ]
+
+# Imports and references that a later commit makes resolvable, or takes
+# away, while the file that holds them does not change: a Markdown code
+# span whose name becomes unique (a definition added, removed, renamed or
+# ignored), a tsconfig alias whose target file comes and goes, a Bash
+# `source` of a file that is no source itself.
+DOCS = "# Use\n\nCall `foo_bar` to start.\n"
+FOO_BAR = "def foo_bar():\n    return 1\n"
+OTHER = "def other():\n    return 1\n"
+TSCONFIG = '{"compilerOptions": {"paths": {"@lib": ["./src/index.ts"], "@/*": ["./src/*"]}}}\n'
+LIB = {"src/index.ts": "export function create() { return 1; }\n",
+       "src/util.ts": "export function make() { return 2; }\n"}
+CONF = {"tools/env.conf": "LEVEL=1\n", "shared.conf": "NAME=x\n"}
+RESOLVABLE_HISTORIES = {
+    "code span named by an added definition": [
+        ("start", {"docs.md": DOCS, "a.py": OTHER}, (), ()),
+        ("add", {"b.py": FOO_BAR}, (), ()),
+        ("remove", {}, ("b.py",), ()),
+        ("add again", {"b.py": FOO_BAR}, (), ()),
+    ],
+    "code span made unique by a rename": [
+        ("start", {"docs.md": DOCS, "a.py": FOO_BAR, "b.py": FOO_BAR}, (), ()),
+        ("rename", {"a.py": OTHER}, (), ()),
+    ],
+    "code span made unique by the ignore file": [
+        ("start", {"docs.md": DOCS, "a.py": FOO_BAR, "b.py": FOO_BAR}, (), ()),
+        ("ignore b.py", {".holvekignore": "b.py\n"}, (), ()),
+        ("stop ignoring", {}, (".holvekignore",), ()),
+        ("ignore a.py", {".holvekignore": "a.py\n"}, (), ()),
+    ],
+    "tsconfig alias of an added file": [
+        ("start", {"tsconfig.json": TSCONFIG,
+                   "app.ts": "import { create } from '@lib';\nexport function t() { return create(); }\n",
+                   "web/page.ts": "import { make } from '@/util';\nexport function p() { return make(); }\n"},
+         (), ()),
+        ("add", LIB, (), ()),
+        ("remove", {}, tuple(LIB), ()),
+        ("add again", LIB, (), ()),
+    ],
+    "sourced file that is no source": [
+        ("start", {"tools/run.sh": "source ./env.conf\n. ../shared.conf\necho ready\n"}, (), ()),
+        ("add", CONF, (), ()),
+        ("remove", {}, tuple(CONF), ()),
+        ("add again", CONF, (), ()),
+    ],
+}
+# What each history's last step holds, which a store that missed the change
+# would not: (history, kind, source, target).
+RESOLVED_AT_THE_END = [
+    ("code span named by an added definition", "CROSS_ARTIFACT", "docs.md::use", "b.py::foo_bar"),
+    ("code span made unique by a rename", "CROSS_ARTIFACT", "docs.md::use", "b.py::foo_bar"),
+    ("code span made unique by the ignore file", "CROSS_ARTIFACT", "docs.md::use", "b.py::foo_bar"),
+    ("tsconfig alias of an added file", "IMPORTS_FROM", "app.ts", "src/index.ts"),
+    ("tsconfig alias of an added file", "CALLS", "app.ts::t", "src/index.ts::create"),
+    ("tsconfig alias of an added file", "CALLS", "web/page.ts::p", "src/util.ts::make"),
+    ("sourced file that is no source", "IMPORTS_FROM", "tools/run.sh", "tools/env.conf"),
+    ("sourced file that is no source", "IMPORTS_FROM", "tools/run.sh", "shared.conf"),
+]
+
+# A store call of an update that fails, and the files it was given: a.py
+# changed (its call of helper goes), b.py removed, or c.py added, which
+# a.py imports and so is stored again. (the call, the commit after START:
+# files written and deleted, the file whose old edges cannot be deleted)
+START = {"a.py": "from b import helper\nfrom c import late\n\ndef run():\n    return helper() + late()\n",
+         "b.py": "def helper():\n    return 2\n"}
+FAILED_WRITES = [
+    ("store_changed_rust_owned_files",
+     ({"a.py": "from b import helper\nfrom c import late\n\ndef run():\n    return late()\n"}, ()), "a.py"),
+    ("remove_files_data", ({}, ("b.py",)), "b.py"),
+    ("store_rust_owned_files", ({"c.py": "def late():\n    return 3\n"}, ()), "a.py"),
+]
+# Stands in for a full disk while a file's old edges are deleted.
+FAIL_DELETES = ("CREATE TRIGGER fail_deletes BEFORE DELETE ON edges WHEN old.file_path = '{path}' "
+                "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
+
+
+class FailedCalls:
+    """A store that records the names of its methods whose call raised."""
+
+    def __init__(self, store):
+        self.store, self.failed = store, []
+
+    def __getattr__(self, name):
+        method = getattr(self.store, name)
+
+        def call(*args):
+            try:
+                return method(*args)
+            except RuntimeError:
+                self.failed.append(name)
+                raise
+        return call
+
 
 # Stands in for a step failing during an update: a full disk, or a write
 # lock another process holds past the busy timeout.
@@ -428,6 +523,63 @@ class IncrementalRoad(TempDirTestCase):
         finally:
             store.close()
         self.assert_same_store(db, "after a failed step")
+
+    def new_repo(self, name):
+        self.repo = self.path(name.replace(" ", "-"))
+        os.makedirs(self.repo)
+        git(self.repo, "init", "-q")
+
+    def test_names_that_become_resolvable_are_linked(self):
+        for name, history in RESOLVABLE_HISTORIES.items():
+            with self.subTest(name):
+                self.new_repo(name)
+                self.replay(history=history, name=name.replace(" ", "-"))
+        # The fixtures hold what they are meant to: the last step of each
+        # links what the first could not.
+        for name, kind, source, target in RESOLVED_AT_THE_END:
+            db = self.path(f"incremental-None{name.replace(' ', '-')}.db")
+            self.assertEqual(sql_rows(db, "SELECT COUNT(*) FROM edges WHERE kind = ? AND source_qualified = ? "
+                                          "AND target_qualified = ?", [kind, source, target]), [(1,)], name)
+
+    def test_a_failed_store_or_removal_is_done_again_by_the_next_update(self):
+        # The update raises, the files the failed call was given stay due,
+        # and an update after the fault is gone, given no path, ends where a
+        # full build ends.
+        for method, (written, deleted), failing in FAILED_WRITES:
+            with self.subTest(method):
+                self.new_repo(method)
+                db = self.path(f"{method}.db")
+                self.commit("start", START, (), ())
+                self.full_build(db)
+                # As after an update: the ignore rules do not change, so no
+                # listing of the repository brings the files back.
+                store = core.GraphStore(db)
+                try:
+                    store.set_metadata("ignore_rules", self.recipe["ignore_rules"](self.repo, []))
+                finally:
+                    store.close()
+                self.commit("change", written, deleted, ())
+                paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
+                sql_execute(db, FAIL_DELETES.format(path=failing))
+                for attempt, given in (("with the fault", paths), ("again with the fault", [])):
+                    store = core.GraphStore(db)
+                    calls = FailedCalls(store)
+                    try:
+                        with self.assertRaisesRegex(RuntimeError, "disk is full"):
+                            self.recipe["update_store"](calls, self.repo, given)
+                        if given:
+                            self.assertEqual(calls.failed, [method])
+                        self.assertIn(failing, store.get_post_processing_due(), attempt)
+                    finally:
+                        store.close()
+                sql_execute(db, "DROP TRIGGER fail_deletes")
+                store = core.GraphStore(db)
+                try:
+                    self.assertEqual(self.recipe["update_store"](store, self.repo, []), [])
+                    self.assertEqual(store.get_post_processing_due(), [])
+                finally:
+                    store.close()
+                self.assert_same_store(db, f"after a failed {method}")
 
     def test_the_record_of_due_post_processing(self):
         self.commit(*HISTORY[0])

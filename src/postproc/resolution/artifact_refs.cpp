@@ -16,6 +16,8 @@
 #include "core/text_slots.h"
 #include "core/text_store.h"
 #include "core/unicode_space.h"
+#include "core/wall_clock.h"
+#include "graph/kept_code_spans.h"
 #include "postproc/resolution/visibility.h"
 
 namespace holvek {
@@ -35,6 +37,11 @@ constexpr const char* kMarkdownResolve =
     "WHERE id = ?";
 constexpr const char* kReadExtra = "SELECT extra FROM edges WHERE id = ?";
 constexpr const char* kMarkdownDrop = "DELETE FROM edges WHERE id = ?";
+// What a dropped code span keeps besides its name and extra.
+constexpr const char* kReadSpanIdentity = "SELECT source_qualified, file_path, line FROM edges WHERE id = ?";
+constexpr const char* kMarkdownRestore =
+    "INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, extra, confidence, "
+    "confidence_tier, updated_at) VALUES ('CROSS_ARTIFACT', ?, ?, ?, ?, ?, ?, 0.4, 'MEDIUM', ?)";
 constexpr const char* kMarkdownUnresolve =
     "UPDATE edges SET target_qualified = ?, extra = ?, confidence = 0.2, confidence_tier = 'LOW' WHERE id = ?";
 
@@ -189,6 +196,68 @@ Result<std::vector<NameCandidates>> markdown_candidates(sql::Connection& conn, c
   return out;
 }
 
+// The extra a dropped code span is kept with: the one the extractor writes
+// for an unresolved span, whatever an earlier run resolved it to.
+void unresolved_code_span_extra(JsonValue& extra, std::string_view name) {
+  extra.erase("unresolved_target_name");
+  extra["original_symbol_name"] = name;
+  extra["target_language"] = "unknown";
+  extra["confidence"] = 0.2;
+  extra["confidence_tier"] = "LOW";
+}
+
+// The extra of a reference resolved to its one candidate.
+void resolved_extra(JsonValue& extra, std::string_view name, const NameCandidates& c, double confidence,
+                    const char* tier) {
+  extra.erase("unresolved_target_name");
+  extra["original_symbol_name"] = name;
+  extra["target_language"] = c.has_language ? c.language : "unknown";
+  extra["confidence"] = confidence;
+  extra["confidence_tier"] = tier;
+}
+
+// Keeps a code span whose name designates no single node aside
+// (kept_code_spans.h) and deletes its edge.
+Status drop_code_span(sql::Connection& conn, sql::Statement& read_extra, int64_t id, std::string_view name) {
+  HV_ASSIGN(JsonValue extra, stored_extra(read_extra, id));
+  unresolved_code_span_extra(extra, name);
+  HV_ASSIGN(sql::Statement identity, conn.cached(kReadSpanIdentity));
+  HV_TRY(identity.bind_int(1, id));
+  HV_ASSIGN(bool row, identity.step());
+  if (!row) return sqlite_fail("edge " + std::to_string(id) + " is gone");
+  KeptCodeSpan span;
+  HV_ASSIGN(span.source, identity.get_text(0));
+  HV_ASSIGN(span.file_path, identity.get_text(1));
+  HV_ASSIGN(std::optional<int64_t> line, identity.get_opt_int(2));
+  span.line = line.value_or(0);
+  span.name.assign(name);
+  span.extra = write_json(extra);
+  HV_TRY(keep_code_span(conn, span));
+  HV_ASSIGN(sql::Statement drop, conn.cached(kMarkdownDrop));
+  HV_TRY(drop.bind_int(1, id));
+  return drop.run();
+}
+
+// Brings a kept code span back as the edge to its one candidate, as a
+// full build's pass would have resolved it, and lets the kept row go.
+Status restore_code_span(sql::Connection& conn, const KeptCodeSpan& span, const NameCandidates& c,
+                         double updated_at) {
+  auto parsed = parse_json(span.extra);
+  if (!parsed) return fail(GraphError::json(parsed.error().text()));
+  JsonValue extra = std::move(*parsed);
+  resolved_extra(extra, span.name, c, 0.4, "MEDIUM");
+  HV_ASSIGN(sql::Statement insert, conn.cached(kMarkdownRestore));
+  HV_TRY(insert.bind_text(1, span.source));
+  HV_TRY(insert.bind_text(2, c.qualified_name));
+  HV_TRY(insert.bind_text(3, last_qualified_segment(c.qualified_name)));
+  HV_TRY(insert.bind_text(4, span.file_path));
+  HV_TRY(insert.bind_int(5, span.line));
+  HV_TRY(insert.bind_text(6, write_json(extra)));
+  HV_TRY(insert.bind_double(7, updated_at));
+  HV_TRY(insert.run());
+  return forget_code_span(conn, span);
+}
+
 bool is_unresolved_marker(std::string_view target, std::string_view name) {
   return target.size() == kUnresolvedPrefix.size() + name.size() + 1 && target.starts_with(kUnresolvedPrefix) &&
          target.ends_with('>') && target.substr(kUnresolvedPrefix.size(), name.size()) == name;
@@ -198,12 +267,25 @@ Result<MarkdownRefCounts> markdown_pass(sql::Connection& conn) {
   TextStore texts;
   TextSlots names;
   HV_ASSIGN(std::deque<PendingRef> refs, read_markdown_refs(conn, texts, names));
+  HV_ASSIGN(std::vector<KeptCodeSpan> kept, kept_code_spans(conn));
+  std::vector<uint32_t> kept_names;
+  kept_names.reserve(kept.size());
+  for (const KeptCodeSpan& span : kept) kept_names.push_back(kept_slot(names, texts, span.name));
   HV_ASSIGN(std::vector<NameCandidates> candidates, markdown_candidates(conn, names, texts));
   HV_ASSIGN(sql::Statement read_extra, conn.prepare(kReadExtra));
   HV_ASSIGN(sql::Statement resolve, conn.prepare(kMarkdownResolve));
-  HV_ASSIGN(sql::Statement drop, conn.prepare(kMarkdownDrop));
   HV_ASSIGN(sql::Statement unresolve, conn.prepare(kMarkdownUnresolve));
+  HV_ASSIGN(double updated_at, unix_time_now());
   MarkdownRefCounts counts;
+  // Spans kept by earlier runs whose name now designates one node come
+  // back first; their edges are new rows, which the loop below does not
+  // meet.
+  for (size_t i = 0; i < kept.size(); ++i) {
+    const NameCandidates& c = candidates[kept_names[i]];
+    if (c.count != 1) continue;
+    HV_TRY(restore_code_span(conn, kept[i], c, updated_at));
+    ++counts.resolved;
+  }
   for (const PendingRef& ref : refs) {
     const NameCandidates& c = candidates[ref.name_slot];
     std::string_view target = ref.target_qualified;
@@ -214,11 +296,7 @@ Result<MarkdownRefCounts> markdown_pass(sql::Connection& conn) {
       double confidence = ref.code_span ? 0.4 : 0.8;
       const char* tier = ref.code_span ? "MEDIUM" : "HIGH";
       HV_ASSIGN(JsonValue extra, stored_extra(read_extra, ref.id));
-      extra.erase("unresolved_target_name");
-      extra["original_symbol_name"] = name;
-      extra["target_language"] = c.has_language ? c.language : "unknown";
-      extra["confidence"] = confidence;
-      extra["confidence_tier"] = tier;
+      resolved_extra(extra, name, c, confidence, tier);
       resolve.reset();
       HV_TRY(resolve.bind_text(1, qualified_name));
       HV_TRY(resolve.bind_text(2, last_qualified_segment(qualified_name)));
@@ -232,9 +310,7 @@ Result<MarkdownRefCounts> markdown_pass(sql::Connection& conn) {
       else
         ++counts.re_resolved;
     } else if (ref.code_span) {
-      drop.reset();
-      HV_TRY(drop.bind_int(1, ref.id));
-      HV_TRY(drop.run());
+      HV_TRY(drop_code_span(conn, read_extra, ref.id, name));
       ++counts.dropped;
     } else {
       if (is_unresolved_marker(target, name) && !ref.legacy) {

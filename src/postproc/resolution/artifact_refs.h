@@ -5,7 +5,10 @@
 // Terraform handler attributes are CROSS_ARTIFACT edges that carry the
 // symbol's text under `original_symbol_name` in extra. These passes point
 // each at the one node that text designates, or mark (Markdown) or leave
-// (Terraform) it unresolved. Each pass is one BEGIN IMMEDIATE transaction.
+// (Terraform) it unresolved. A Markdown code span that designates none or
+// several is deleted and kept aside (graph/kept_code_spans.h); a later run
+// brings it back, counted as resolved, once its name designates one node.
+// Each pass is one BEGIN IMMEDIATE transaction.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +19,8 @@
 namespace holvek {
 
 struct MarkdownRefCounts {
-  int64_t resolved = 0;          // retargeted from an unresolved marker
-  int64_t dropped = 0;           // returned to the marker, or deleted (code spans)
+  int64_t resolved = 0;          // retargeted from an unresolved marker, or a kept span back
+  int64_t dropped = 0;           // returned to the marker, or deleted and kept (code spans)
   int64_t re_resolved = 0;       // retargeted from another node
   int64_t still_unresolved = 0;  // already at their marker
 };

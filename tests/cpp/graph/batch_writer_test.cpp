@@ -146,8 +146,9 @@ TEST(BatchWriter, ChunksDuplicatesAndStoredValues) {
   ASSERT_TRUE(write_file_batch(conn, {e, other}));
   EXPECT_EQ(log.count_prefix("INSERT INTO nodes ("), 2u);
   EXPECT_EQ(log.count_prefix("INSERT INTO edges"), 2u);
-  EXPECT_EQ(log.count_prefix("BEGIN IMMEDIATE"), 1u);
-  EXPECT_EQ(log.count_prefix("COMMIT"), 1u);
+  // One transaction records the files as due, the next writes their rows.
+  EXPECT_EQ(log.count_prefix("BEGIN IMMEDIATE"), 2u);
+  EXPECT_EQ(log.count_prefix("COMMIT"), 2u);
   EXPECT_EQ(scalar(conn.db, "SELECT count(*) FROM nodes"), int64_t(kNodeRowsPerInsert) + 2);
   EXPECT_EQ(scalar(conn.db, "SELECT count(*) FROM edges"), int64_t(kEdgeRowsPerInsert) + 1);
   EXPECT_EQ(scalar(conn.db, "SELECT line_start FROM nodes WHERE qualified_name = 'a.py::n0'"), 77);

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include "graph/kept_code_spans.h"
 #include "graph/query_fixture.h"
+#include "graph/remove.h"
 
 namespace holvek {
 namespace {
 
+using namespace std::string_literals;
 using testing::QueryStore;
 
 class ArtifactRefs : public QueryStore {
@@ -32,6 +35,17 @@ class ArtifactRefs : public QueryStore {
     exec("INSERT INTO nodes (kind, name, qualified_name, file_path, line_start, line_end, language, is_test, "
          "updated_at) VALUES ('" + kind + "', '" + name + "', '" + file + "::" + name + "', '" + file + "', 1, 2, " +
          language + ", 0, 0)");
+  }
+  // source|target|target_name|file|line|confidence|tier|extra of the first
+  // edge `where` selects, or "gone".
+  std::string edge_row(const std::string& where) {
+    auto st = conn.prepare("SELECT source_qualified || '|' || target_qualified || '|' || target_name || '|' || "
+                           "file_path || '|' || line || '|' || confidence || '|' || confidence_tier || '|' || "
+                           "extra FROM edges WHERE " + where);
+    EXPECT_TRUE(st.has_value());
+    auto r = st->step();
+    if (!r || !*r) return "gone";
+    return std::string(st->raw_text(0));
   }
   int line_ = 0;
 };
@@ -141,6 +155,86 @@ TEST_F(ArtifactRefs, MarkdownReadsStoredExtrasAsAWhole) {
   EXPECT_EQ(row(many_span), "gone");
   EXPECT_EQ(row(broken).substr(0, 20), "<unresolved:parse>|x");
   EXPECT_EQ(row(array).substr(0, 20), "<unresolved:parse>|x");
+}
+
+std::vector<std::string> kept_files(sql::Connection& conn) {
+  auto kept = kept_code_spans(conn);
+  EXPECT_TRUE(kept.has_value()) << kept.error().message();
+  std::vector<std::string> out;
+  for (const KeptCodeSpan& span : kept.value_or(std::vector<KeptCodeSpan>{}))
+    out.push_back(span.file_path + "|" + span.source + "|" + span.name + "|" + std::to_string(span.line));
+  return out;
+}
+
+// A code span whose name names no node, or several, is deleted and kept
+// aside; once the name names one node a later run brings it back as the
+// edge a span written then would have become, whatever an earlier run had
+// resolved it to.
+TEST_F(ArtifactRefs, MarkdownKeepsDroppedSpansUntilTheirNameIsUnique) {
+  lang_node("Function", "twice", "a.py", "'python'");
+  lang_node("Function", "twice", "b.py", "'python'");
+  int64_t missing = ref("<unresolved:later>", with_name(kSpan, "later"), "docs/use.md");
+  int64_t ambiguous = ref("<unresolved:twice>", with_name(kSpan, "twice"), "docs/use.md");
+  // Resolved by an earlier run to a node that has a twin now.
+  int64_t was_resolved = ref("a.py::twice",
+                             R"({"bridge_kind":"documentation","confidence":0.4,"confidence_tier":"MEDIUM",)"
+                             R"("evidence_kind":"markdown_code_span","evidence_source":"code_span",)"
+                             R"("original_symbol_name":"twice","source_language":"markdown",)"
+                             R"("target_language":"python"})",
+                             "other.md");
+  auto n = resolve_markdown_artifact_refs(conn);
+  ASSERT_TRUE(n.has_value()) << n.error().message();
+  EXPECT_EQ(n->dropped, 3);
+  for (int64_t id : {missing, ambiguous, was_resolved}) EXPECT_EQ(row(id), "gone");
+  EXPECT_EQ(kept_files(conn), (std::vector<std::string>{"docs/use.md|docs/use.md::doc|later|1",
+                                                        "docs/use.md|docs/use.md::doc|twice|2",
+                                                        "other.md|other.md::doc|twice|3"}));
+  auto again = resolve_markdown_artifact_refs(conn);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->resolved + again->dropped + again->re_resolved + again->still_unresolved, 0);
+
+  // `later` is defined and one `twice` goes: the three come back.
+  lang_node("Function", "later", "c.py", "'python'");
+  exec("DELETE FROM nodes WHERE file_path = 'b.py'");
+  // Written now, so resolved by the same run: what the kept ones must equal.
+  ref("<unresolved:later>", with_name(kSpan, "later"), "fresh.md");
+  ref("<unresolved:twice>", with_name(kSpan, "twice"), "fresh.md");
+  auto back = resolve_markdown_artifact_refs(conn);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(back->resolved, 5);
+  EXPECT_EQ(kept_files(conn), std::vector<std::string>{});
+  // Confidence, tier and extra as the spans written now got them.
+  auto ends = [](const std::string& row) {
+    size_t at = 0;
+    for (int i = 0; i < 5 && at != std::string::npos; ++i) at = row.find('|', at + 1);
+    return std::pair(row.substr(0, at), at == std::string::npos ? "" : row.substr(at));
+  };
+  auto [fresh_later, later_tail] = ends(edge_row("file_path = 'fresh.md' AND target_name = 'later'"));
+  auto [fresh_twice, twice_tail] = ends(edge_row("file_path = 'fresh.md' AND target_name = 'twice'"));
+  EXPECT_EQ(fresh_later, "fresh.md::doc|c.py::later|later|fresh.md|4");
+  EXPECT_EQ(later_tail.substr(0, 12), "|0.4|MEDIUM|");
+  EXPECT_EQ(ends(edge_row("file_path = 'docs/use.md' AND line = 1")),
+            std::pair("docs/use.md::doc|c.py::later|later|docs/use.md|1"s, later_tail));
+  EXPECT_EQ(ends(edge_row("file_path = 'docs/use.md' AND line = 2")),
+            std::pair("docs/use.md::doc|a.py::twice|twice|docs/use.md|2"s, twice_tail));
+  EXPECT_EQ(ends(edge_row("file_path = 'other.md' AND line = 3")),
+            std::pair("other.md::doc|a.py::twice|twice|other.md|3"s, twice_tail));
+}
+
+// A file's rows removed take its kept spans with them, and only its own:
+// not those of a file whose path begins the same, nor of a path with a
+// quote in it.
+TEST_F(ArtifactRefs, RemovingAFileForgetsItsKeptSpans) {
+  for (const char* file : {"a.md", "a.md2", "a.md\"\"", "b/a.md"}) ref("<unresolved:nowhere>", with_name(kSpan, "nowhere"), file);
+  ASSERT_TRUE(resolve_markdown_artifact_refs(conn).has_value());
+  ASSERT_EQ(kept_files(conn).size(), 4u);
+  ASSERT_TRUE(remove_files_data(conn, {"a.md"}).has_value());
+  // In key order: the quote is written escaped, and "\\" sorts after "2".
+  EXPECT_EQ(kept_files(conn), (std::vector<std::string>{"a.md2|a.md2::doc|nowhere|2",
+                                                        "a.md\"\"|a.md\"\"::doc|nowhere|3",
+                                                        "b/a.md|b/a.md::doc|nowhere|4"}));
+  ASSERT_TRUE(remove_file_data(conn, "a.md2").has_value());
+  EXPECT_EQ(kept_files(conn).size(), 2u);
 }
 
 constexpr const char* kHandler =
