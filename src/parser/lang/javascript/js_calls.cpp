@@ -67,6 +67,39 @@ OptText test_block_word(TSNode callee, const std::string& callee_name, std::stri
   return member_word ? member_word : OptText(std::move(start));
 }
 
+// The target of a call on a name that stands for a module: `m.f()` where m
+// is a namespace import, a default import or a require() binding, and no
+// parameter of the calling function. A module of the repository gives its
+// definition of the member, as an import of that name would; a module
+// outside it gives the member's name, with `binding` set to "module". A
+// default import of a repository module stands for what the module exports
+// by default (often a class, whose members a bare name finds), so a call on
+// it is left to the other rules (none).
+OptText module_member_target(JsWalkContext& ctx, TSNode callee, const std::string& member, std::string_view& binding) {
+  if (!is_kind(callee, "member_expression")) return std::nullopt;
+  auto object = child_by_field(callee, "object");
+  if (!object || !is_kind(*object, "identifier")) return std::nullopt;
+  std::string name = node_text(*object, ctx.source);
+  if (ctx.parameters.contains(name)) return std::nullopt;
+  const std::string* specifier = nullptr;
+  bool default_import = false;
+  if (auto import = ctx.facts.imports.find(name); import != ctx.facts.imports.end()) {
+    if (import->second.form == JsImportForm::Named) return std::nullopt;
+    specifier = &import->second.specifier;
+    default_import = import->second.form == JsImportForm::Default;
+  } else if (auto required = ctx.facts.required_modules.find(name); required != ctx.facts.required_modules.end()) {
+    specifier = &required->second;
+  } else {
+    return std::nullopt;
+  }
+  if (OptText target = resolve_js_import_target(ctx.resolver, *ctx.path, member, *specifier)) {
+    if (default_import) return std::nullopt;
+    return target;
+  }
+  binding = "module";
+  return member;
+}
+
 }  // namespace
 
 OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const OptText& fn,
@@ -107,9 +140,26 @@ OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const
     if (receiver) bound = qualify_through_bindings(ctx.bindings, *receiver, *callee_name);
   }
   // A name bound to a class is written in the file as Class::member; a
-  // bare name may resolve to a definition of this file or an imported one.
-  if (bound) append_edge(edges, ctx.path, EdgeKind::Calls, source, std::move(*bound), line);
-  else append_resolved_call(edges, ctx.path, source, resolve_js_bare_name(ctx, *callee_name), line);
+  // parameter, or a member of a module outside the repository, keeps its
+  // name, marked so that nothing resolves it; a bare name may resolve to a
+  // definition of this file or an imported one.
+  std::string_view binding;
+  OptText module_target;
+  if (!bound) module_target = module_member_target(ctx, *callee, *callee_name, binding);
+  if (!bound && !module_target && is_kind(*callee, "identifier") && ctx.parameters.contains(*callee_name)) {
+    module_target = *callee_name;
+    binding = "parameter";
+  }
+  if (bound) {
+    append_edge(edges, ctx.path, EdgeKind::Calls, source, std::move(*bound), line);
+  } else if (!binding.empty()) {
+    append_edge(edges, ctx.path, EdgeKind::Calls, source, std::move(*module_target), line,
+                JsonValue{{kCalleeBindingKey, binding}});
+  } else if (module_target) {
+    append_resolved_call(edges, ctx.path, source, std::move(*module_target), line);
+  } else {
+    append_resolved_call(edges, ctx.path, source, resolve_js_bare_name(ctx, *callee_name), line);
+  }
 
   std::string_view callee_text = trim_unicode(node_bytes(*callee, ctx.source));
   if (const BridgeApi* api = find_bridge_api(kBridgeApis, callee_text)) {
