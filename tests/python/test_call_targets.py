@@ -60,6 +60,10 @@ CASES = [
                    "    def inner():\n        return callback()\n"
                    "    return inner\n"),
      }, "app.py::inner", {"callback": "LOW"}),
+    ("python: name=name keeps the outer definition at hand", {
+        "app.py": ("def helper():\n    return 1\n\n"
+                   "def run(x, *, helper=helper, other=None):\n    other()\n    return helper()\n"),
+     }, "app.py::run", {"app.py::helper": "EXTRACTED", "other": "LOW"}),
     ("python: other bare names still resolve", {
         "lib.py": "def callback():\n    return 1\n",
         "app.py": "import lib\n\ndef run(handler):\n    return callback()\n",
@@ -90,6 +94,18 @@ CASES = [
                       "class Runner {\n  run() { helpers.run(); return cp.exec('ls'); }\n"
                       "  exec() { return 1; }\n}\n"),
      }, "runner.js::Runner.run", {"helpers.js::run": "EXTRACTED", "exec": "LOW"}),
+    ("javascript: require() of a repository module that exports a class", {
+        "tool.js": "class Tool {\n  static make() { return 1; }\n}\nmodule.exports = Tool;\n",
+        "runner.js": ('const Tool = require("./tool");\n\n'
+                      "class Runner {\n  static make() { return Tool.make(); }\n}\n"),
+     }, "runner.js::Runner.make", {"make": "LOW"}),
+    ("typescript: default imports of repository modules", {
+        "logger.ts": "export default class Logger {\n  static info() { return 1; }\n}\n",
+        "utils.ts": "export function slug() { return 2; }\nexport default { slug };\n",
+        "store.ts": ('import Logger from "./logger";\nimport utils from "./utils";\n\n'
+                     "export class Store {\n  info() { utils.slug(); return Logger.info(); }\n"
+                     "  slug() { return 3; }\n}\n"),
+     }, "store.ts::Store.info", {"utils.ts::slug": "EXTRACTED", "info": "LOW"}),
     ("typescript: a parameter is no definition elsewhere", {
         "lib.ts": ("export function callback() { return 1; }\nexport function other() { return 2; }\n"
                    "export function done() { return 3; }\n"),

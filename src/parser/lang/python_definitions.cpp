@@ -217,14 +217,20 @@ PythonVisit python_type_alias_rule(TSNode node, PythonWalkContext& ctx, const Py
 namespace {
 
 // The name one parameter binds: a plain name, a typed or defaulted one, or
-// the name after * or **. A tuple pattern (Python 2) binds none here.
+// the name after * or **. A tuple pattern (Python 2) binds none here, and
+// neither does `name=name`: the idiom keeps the outer definition of the
+// name at hand, and a call through it means that definition.
 std::optional<std::string> parameter_name(TSNode parameter, std::string_view source) {
   std::string_view kind = kind_of(parameter);
   if (kind == "identifier") return node_text(parameter, source);
   if (kind == "default_parameter" || kind == "typed_default_parameter") {
     TSNode name = ts_node_child_by_field_name(parameter, "name", 4);
-    if (!ts_node_is_null(name) && is_kind(name, "identifier")) return node_text(name, source);
-    return std::nullopt;
+    if (ts_node_is_null(name) || !is_kind(name, "identifier")) return std::nullopt;
+    TSNode value = ts_node_child_by_field_name(parameter, "value", 5);
+    if (!ts_node_is_null(value) && is_kind(value, "identifier") &&
+        node_bytes(value, source) == node_bytes(name, source))
+      return std::nullopt;
+    return node_text(name, source);
   }
   if (kind == "typed_parameter" || kind == "list_splat_pattern" || kind == "dictionary_splat_pattern") {
     std::optional<std::string> name;

@@ -69,12 +69,13 @@ OptText test_block_word(TSNode callee, const std::string& callee_name, std::stri
 
 // The target of a call on a name that stands for a module: `m.f()` where m
 // is a namespace import, a default import or a require() binding, and no
-// parameter of the calling function. A module of the repository gives its
-// definition of the member, as an import of that name would; a module
-// outside it gives the member's name, with `binding` set to "module". A
-// default import of a repository module stands for what the module exports
-// by default (often a class, whose members a bare name finds), so a call on
-// it is left to the other rules (none).
+// parameter of the calling function. Through a namespace import the member
+// is what the module exports under that name, as an import of the name
+// gives. A default import or require() binding stands for what the module
+// exports as a whole, often a class: the member is the module's own
+// definition of that name when it has one. Otherwise, and for a module
+// outside the repository, the member's name with `binding` set to
+// "module": nothing in sight is what the call means.
 OptText module_member_target(JsWalkContext& ctx, TSNode callee, const std::string& member, std::string_view& binding) {
   if (!is_kind(callee, "member_expression")) return std::nullopt;
   auto object = child_by_field(callee, "object");
@@ -82,19 +83,20 @@ OptText module_member_target(JsWalkContext& ctx, TSNode callee, const std::strin
   std::string name = node_text(*object, ctx.source);
   if (ctx.parameters.contains(name)) return std::nullopt;
   const std::string* specifier = nullptr;
-  bool default_import = false;
+  bool namespace_import = false;
   if (auto import = ctx.facts.imports.find(name); import != ctx.facts.imports.end()) {
     if (import->second.form == JsImportForm::Named) return std::nullopt;
     specifier = &import->second.specifier;
-    default_import = import->second.form == JsImportForm::Default;
+    namespace_import = import->second.form == JsImportForm::Namespace;
   } else if (auto required = ctx.facts.required_modules.find(name); required != ctx.facts.required_modules.end()) {
     specifier = &required->second;
   } else {
     return std::nullopt;
   }
-  if (OptText target = resolve_js_import_target(ctx.resolver, *ctx.path, member, *specifier)) {
-    if (default_import) return std::nullopt;
-    return target;
+  if (OptText module = resolve_js_module_specifier(ctx.resolver, *specifier, *ctx.path)) {
+    if (namespace_import) return resolve_js_import_target(ctx.resolver, *ctx.path, member, *specifier);
+    auto exports = is_js_module_path(*module) ? js_module_exports(ctx.resolver, *module, true) : nullptr;
+    if (exports && exports->definitions.contains(member)) return *module + "::" + member;
   }
   binding = "module";
   return member;
