@@ -88,17 +88,12 @@ CASES = [
         "store.ts": ('import * as helpers from "./helpers";\n\n'
                      "export class Store {\n  run() { return helpers.run(); }\n}\n"),
      }, "store.ts::Store.run", {"helpers.ts::run": "EXTRACTED"}),
-    ("javascript: require() of outside and repository modules", {
+    ("javascript: require() of outside and repository modules: no import edge, so never resolved", {
         "helpers.js": "function run() { return 1; }\nmodule.exports = { run };\n",
         "runner.js": ('const helpers = require("./helpers");\nconst cp = require("child_process");\n\n'
                       "class Runner {\n  run() { helpers.run(); return cp.exec('ls'); }\n"
                       "  exec() { return 1; }\n}\n"),
-     }, "runner.js::Runner.run", {"helpers.js::run": "EXTRACTED", "exec": "LOW"}),
-    ("javascript: require() of a repository module that exports a class", {
-        "tool.js": "class Tool {\n  static make() { return 1; }\n}\nmodule.exports = Tool;\n",
-        "runner.js": ('const Tool = require("./tool");\n\n'
-                      "class Runner {\n  static make() { return Tool.make(); }\n}\n"),
-     }, "runner.js::Runner.make", {"make": "LOW"}),
+     }, "runner.js::Runner.run", {"run": "LOW", "exec": "LOW"}),
     ("typescript: default imports of repository modules", {
         "logger.ts": "export default class Logger {\n  static info() { return 1; }\n}\n",
         "utils.ts": "export function slug() { return 2; }\nexport default { slug };\n",

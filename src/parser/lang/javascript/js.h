@@ -59,9 +59,8 @@ struct JsFileFacts {
   StringSet definitions;   // classes, interfaces, functions, function-valued variables
   StringSet type_names;    // classes, enums, interfaces, type aliases
   JsImportMap imports;     // local name -> where it comes from
-  // Local name -> module specifier, for names a declarator binds to
-  // require("specifier") (kept apart from `imports`, which only import
-  // statements fill).
+  // Names a declarator binds to require("specifier"), with the specifier
+  // (kept apart from `imports`, which only import statements fill).
   StringMap<std::string> required_modules;
   // Start bytes, in source order, of every method_definition and of every
   // field member: whether a class holds one is a range lookup, so nested

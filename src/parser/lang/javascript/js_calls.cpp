@@ -71,32 +71,29 @@ OptText test_block_word(TSNode callee, const std::string& callee_name, std::stri
 // is a namespace import, a default import or a require() binding, and no
 // parameter of the calling function. Through a namespace import the member
 // is what the module exports under that name, as an import of the name
-// gives. A default import or require() binding stands for what the module
-// exports as a whole, often a class: the member is the module's own
-// definition of that name when it has one. Otherwise, and for a module
-// outside the repository, the member's name with `binding` set to
-// "module": nothing in sight is what the call means.
+// gives. A default import stands for what the module exports by default,
+// often a class: the member is the module's own definition of that name
+// when it has one. Otherwise the member's name with `binding` set to
+// "module": nothing in sight is what the call means. A require() binding
+// always gives that: a require() is no import edge, so an update that
+// changes the module would not parse the caller again.
 OptText module_member_target(JsWalkContext& ctx, TSNode callee, const std::string& member, std::string_view& binding) {
   if (!is_kind(callee, "member_expression")) return std::nullopt;
   auto object = child_by_field(callee, "object");
   if (!object || !is_kind(*object, "identifier")) return std::nullopt;
   std::string name = node_text(*object, ctx.source);
   if (ctx.parameters.contains(name)) return std::nullopt;
-  const std::string* specifier = nullptr;
-  bool namespace_import = false;
   if (auto import = ctx.facts.imports.find(name); import != ctx.facts.imports.end()) {
-    if (import->second.form == JsImportForm::Named) return std::nullopt;
-    specifier = &import->second.specifier;
-    namespace_import = import->second.form == JsImportForm::Namespace;
-  } else if (auto required = ctx.facts.required_modules.find(name); required != ctx.facts.required_modules.end()) {
-    specifier = &required->second;
-  } else {
+    const JsImport& from = import->second;
+    if (from.form == JsImportForm::Named) return std::nullopt;
+    if (OptText module = resolve_js_module_specifier(ctx.resolver, from.specifier, *ctx.path)) {
+      if (from.form == JsImportForm::Namespace)
+        return resolve_js_import_target(ctx.resolver, *ctx.path, member, from.specifier);
+      auto exports = is_js_module_path(*module) ? js_module_exports(ctx.resolver, *module, true) : nullptr;
+      if (exports && exports->definitions.contains(member)) return *module + "::" + member;
+    }
+  } else if (!ctx.facts.required_modules.contains(name)) {
     return std::nullopt;
-  }
-  if (OptText module = resolve_js_module_specifier(ctx.resolver, *specifier, *ctx.path)) {
-    if (namespace_import) return resolve_js_import_target(ctx.resolver, *ctx.path, member, *specifier);
-    auto exports = is_js_module_path(*module) ? js_module_exports(ctx.resolver, *module, true) : nullptr;
-    if (exports && exports->definitions.contains(member)) return *module + "::" + member;
   }
   binding = "module";
   return member;
