@@ -76,6 +76,10 @@ std::string qualified_name_of(std::string_view file_path, const ParsedNode& node
   return qualified_name(file_path, node.parent_name, node.name);
 }
 
+bool has_callee_binding(const ParsedEdge& edge) {
+  return edge.extra.is_object() && edge.extra.contains(kCalleeBindingKey);
+}
+
 int64_t line_count(std::string_view source) {
   // memchr skips the text between line feeds many bytes at a time.
   int64_t lines = 1;

@@ -75,6 +75,17 @@ struct ParsedEdge {
   JsonValue extra = JsonValue::object();
 };
 
+// The key of a CALLS edge's extra that says what the callee's name is bound
+// to where the call is made, when that rules out every definition of the
+// name: "module" for a member of a module or package the receiver names
+// through an import that no file of the repository holds, "parameter" for
+// a parameter of the calling function. The edge keeps the name as written
+// and is resolved neither to a definition of its own file nor by bare name.
+inline constexpr std::string_view kCalleeBindingKey = "callee_binding";
+
+// True for an edge whose extra holds kCalleeBindingKey.
+bool has_callee_binding(const ParsedEdge& edge);
+
 struct ParseResult {
   std::vector<ParsedNode> nodes;
   std::vector<ParsedEdge> edges;

@@ -170,6 +170,9 @@ std::vector<ParsedEdge> resolve_call_targets(std::vector<ParsedEdge> edges, cons
   }
   for (ParsedEdge& e : edges) {
     if (e.kind != EdgeKind::Calls && e.kind != EdgeKind::References) continue;
+    // A callee bound to a module or a parameter names none of the file's
+    // definitions, whatever its name.
+    if (has_callee_binding(e)) continue;
     if (auto t = resolve_target(index, e.target, e.source, file_path)) e.target = std::move(*t);
   }
   return edges;

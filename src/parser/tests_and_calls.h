@@ -24,7 +24,8 @@ bool is_test_path(std::string_view path);
 bool is_test_function(std::string_view name, std::string_view file_path, TSNode node, std::string_view source);
 
 // Rewrites the targets of CALLS and REFERENCES edges that name a definition
-// of this file into its qualified name. Order and everything else kept.
+// of this file into its qualified name. Order and everything else kept;
+// an edge marked with kCalleeBindingKey keeps its target.
 std::vector<ParsedEdge> resolve_call_targets(std::vector<ParsedEdge> edges, const std::vector<ParsedNode>& nodes,
                                              std::string_view file_path);
 

@@ -102,6 +102,7 @@ class DartWalker {
         break;
       case Step::Import:
         add_edge(EdgeKind::ImportsFrom, *path_, item.name, start_line(item.node));
+        bind_prefix(item.node);
         break;
     }
     scan_calls(item.node, item.enclosing_class, item.function);
@@ -115,22 +116,38 @@ class DartWalker {
   // A callee name waits for the selector that holds its arguments: print(x)
   // calls print, a.b(c) calls b, this.save() calls save, await load() calls
   // load. Anything else between them drops the waiting name.
+  // A name read right after an import prefix (p.join(...) with `import
+  // '...' as p`) is a function of that library: none of the file's own, nor
+  // any definition found by its bare name.
   void scan_calls(TSNode node, const OptText& enclosing_class, const OptText& function) {
     OptText pending;
+    bool after_prefix = false;    // the last identifier read is an import prefix
+    bool pending_prefixed = false;  // the pending name was read after one
     for_each_child(node, [&](TSNode child) {
       std::string_view kind = kind_of(child);
       if (kind == "identifier") {
         pending = node_text(child, source_);
+        after_prefix = prefixes_.contains(*pending);
+        pending_prefixed = false;
       } else if (kind == "selector") {
         if (auto access = find_child_of_kind(child, "unconditional_assignable_selector")) {
-          if (auto id = find_descendant_of_kind(*access, "identifier")) pending = node_text(*id, source_);
+          if (auto id = find_descendant_of_kind(*access, "identifier")) {
+            pending = node_text(*id, source_);
+            pending_prefixed = after_prefix;
+          }
         }
+        after_prefix = false;
         if (pending && find_child_of_kind(child, "argument_part")) {
-          add_edge(EdgeKind::Calls, caller(enclosing_class, function), std::move(*pending), start_line(node));
+          JsonValue extra = JsonValue::object();
+          if (pending_prefixed) extra[kCalleeBindingKey] = "module";
+          add_edge(EdgeKind::Calls, caller(enclosing_class, function), std::move(*pending), start_line(node),
+                   std::move(extra));
           pending.reset();
+          pending_prefixed = false;
         }
       } else if (!is_one_of(child, {"new", "this", "await", "yield", "const_builtin", "return"})) {
         pending.reset();
+        after_prefix = pending_prefixed = false;
       }
       return true;
     });
@@ -250,6 +267,22 @@ class DartWalker {
     }
   }
 
+  // The prefix an import gives its library (`as p`), if any.
+  void bind_prefix(TSNode import) {
+    auto spec = find_descendant_of_kind(import, "import_specification");
+    if (!spec) return;
+    bool after_as = false;
+    for_each_child(*spec, [&](TSNode child) {
+      if (is_kind(child, "as")) {
+        after_as = true;
+      } else if (after_as && is_kind(child, "identifier")) {
+        prefixes_.insert(node_text(child, source_));
+        return false;
+      }
+      return true;
+    });
+  }
+
   void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
                 JsonValue extra = JsonValue::object()) {
     append_edge(edges_, path_, kind, std::move(source), std::move(target), line, std::move(extra));
@@ -262,6 +295,7 @@ class DartWalker {
   std::vector<Item> stack_;
   // For each signature planned, the index of its Function node once made.
   std::vector<size_t> signature_nodes_;
+  StringSet prefixes_;  // import prefixes met so far
 };
 
 }  // namespace

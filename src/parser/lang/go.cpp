@@ -164,9 +164,11 @@ class GoWalker {
   }
 
   // Every interpreted string literal of the declaration, in document order,
-  // is an import path. Raw literals are not.
+  // is an import path. Raw literals are not. Each import also names the
+  // package its calls go through.
   void import_edges(TSNode decl) {
     walk_descendants(decl, [&](TSNode n) {
+      if (is_kind(n, "import_spec")) bind_package(n);
       if (!is_kind(n, "interpreted_string_literal")) return Visit::Descend;
       std::string text = unquote_literal(node_text(n, source_));
       if (!text.empty()) append_edge(edges_, path_, EdgeKind::ImportsFrom, *path_, std::move(text), start_line(n));
@@ -196,7 +198,15 @@ class GoWalker {
     if (!target) return;
     const int64_t line = start_line(call);
     const std::string& source = caller(scope);
-    append_edge(edges_, path_, EdgeKind::Calls, source, std::move(*target), line);
+    // A function of an imported package (fmt.Println) is none of this
+    // file's methods, nor any definition found by its bare name.
+    JsonValue extra = JsonValue::object();
+    if (is_kind(*callee, "selector_expression")) {
+      auto operand = child_by_field(*callee, "operand");
+      if (operand && is_kind(*operand, "identifier") && packages_.contains(node_bytes(*operand, source_)))
+        extra[kCalleeBindingKey] = "module";
+    }
+    append_edge(edges_, path_, EdgeKind::Calls, source, std::move(*target), line, std::move(extra));
 
     const BridgeApi* api = find_bridge_api(kBridgeApis, callee_text);
     if (!api) return;
@@ -209,10 +219,38 @@ class GoWalker {
     edges_.push_back(runtime_bridge_edge(source, callee_text, argument, path_, line, api->role, api->kind, kLanguage));
   }
 
+  // The name an import gives its package: the one written before the path,
+  // else the path's last element (a major version element such as v2 is
+  // passed over, and a "go-" start or ".v3" end dropped, as package names
+  // are usually chosen). A blank or dot import names none.
+  void bind_package(TSNode spec) {
+    if (auto name = child_by_field(spec, "name")) {
+      if (is_kind(*name, "package_identifier")) packages_.insert(node_text(*name, source_));
+      return;
+    }
+    auto path = child_by_field(spec, "path");
+    if (!path) return;
+    std::string text = unquote_literal(node_text(*path, source_));
+    std::string_view rest = text;
+    std::string_view last;
+    while (!rest.empty()) {
+      size_t slash = rest.rfind('/');
+      last = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+      bool version = last.size() >= 2 && last[0] == 'v' &&
+                     last.find_first_not_of("0123456789", 1) == std::string_view::npos;
+      if (!version || slash == std::string_view::npos) break;
+      rest = rest.substr(0, slash);
+    }
+    if (last.starts_with("go-")) last.remove_prefix(3);
+    if (size_t dot = last.find('.'); dot != std::string_view::npos) last = last.substr(0, dot);
+    if (!last.empty()) packages_.insert(std::string(last));
+  }
+
   std::string_view source_;
   const SharedPath& path_;
   NodeList& nodes_;
   EdgeList& edges_;
+  StringSet packages_;  // names the file's imports give their packages
   ChildStack<Scope> stack_;
   std::deque<std::string> callers_;  // stable addresses for Scope::caller
 };

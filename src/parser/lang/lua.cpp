@@ -164,6 +164,7 @@ class LuaWalker {
     });
     if (module) {
       append_edge(edges_, path_, EdgeKind::ImportsFrom, *path_, *module, start_line(decl));
+      modules_.insert(node_text(*variable, source_));
       return true;
     }
     std::optional<TSNode> function;
@@ -214,7 +215,15 @@ class LuaWalker {
     }
     std::string caller = scope.function ? qualified_name(*path_, scope.table, *scope.function) : *path_;
     int64_t line = start_line(call);
-    append_edge(edges_, path_, EdgeKind::Calls, caller, *target, line);
+    // A function of a module the file required (json.encode) is none of
+    // the file's own, nor any definition found by its bare name.
+    JsonValue extra = JsonValue::object();
+    if (!is_kind(*callee, "identifier")) {
+      IndexNames names = index_identifiers(*callee);
+      if (names.count == 2 && modules_.contains(node_bytes(*names.first, source_)))
+        extra[kCalleeBindingKey] = "module";
+    }
+    append_edge(edges_, path_, EdgeKind::Calls, caller, *target, line, std::move(extra));
     if (bridge_text.empty()) return;
     const BridgeApi* api = find_bridge_api(kBridgeApis, bridge_text);
     if (!api) return;
@@ -227,6 +236,7 @@ class LuaWalker {
   std::string_view language_;
   NodeList& nodes_;
   EdgeList& edges_;
+  StringSet modules_;  // names the file binds to require("...")
   ChildStack<Scope> stack_;
 };
 
@@ -241,7 +251,7 @@ void qualify_same_file_calls(const NodeList& nodes, EdgeList& edges, const std::
   }
   if (by_name.empty()) return;
   for (ParsedEdge& e : edges) {
-    if (e.kind != EdgeKind::Calls || e.target.find("::") != std::string::npos) continue;
+    if (e.kind != EdgeKind::Calls || e.target.find("::") != std::string::npos || has_callee_binding(e)) continue;
     if (auto it = by_name.find(e.target); it != by_name.end()) e.target = it->second;
   }
 }

@@ -39,6 +39,15 @@ struct PythonWalkContext {
   SharedPath file_path;
   // Imported name -> module text, from the module's top-level from-imports.
   StringMap<std::string> import_bindings;
+  // Name an `import` statement binds -> the module it stands for: `import
+  // a.b` binds a to "a", `import a.b as c` binds c to "a.b". The module's
+  // top-level imports are bound before the walk, the others as the walk
+  // meets them.
+  StringMap<std::string> module_bindings;
+  // Parameters of the functions and lambdas the walk is inside, with how
+  // many of them bind each name; the names each one added, innermost last.
+  StringMap<uint32_t> parameters;
+  std::vector<std::vector<std::string>> saved_parameters;
   // Names of the module-level classes, functions and type aliases.
   StringSet top_level_names;
   // Module-level classes with a base whose last segment is "Protocol".
@@ -59,7 +68,9 @@ struct PythonScope {
 };
 
 // What the walk does after a child's own children have been walked.
-enum class PythonAfterWalk : uint8_t { Nothing, BindVariable, RestoreBindings };
+// RestoreBindings also drops the function's parameters; DropParameters
+// drops a lambda's.
+enum class PythonAfterWalk : uint8_t { Nothing, BindVariable, RestoreBindings, DropParameters };
 
 // How a rule wants the child it handled to be walked.
 struct PythonVisit {
@@ -127,11 +138,19 @@ PythonVisit python_function_rule(TSNode node, TSNode parent, PythonWalkContext& 
                                  PythonOut out);
 PythonVisit python_type_alias_rule(TSNode node, PythonWalkContext& ctx, const PythonScope& scope, PythonOut out);
 void python_bind_variable(TSNode assignment, PythonWalkContext& ctx);
+// Binds the names of a function's `parameters` or a lambda's
+// `lambda_parameters` node (none for a null node) until
+// python_drop_parameters.
+void python_push_parameters(TSNode parameters, PythonWalkContext& ctx);
+void python_drop_parameters(PythonWalkContext& ctx);
 
 // python_imports.cpp
 void python_import_prepass(TSNode import_from, std::string_view source,
                            StringMap<std::string>& bindings);
 void python_import_rule(TSNode node, PythonWalkContext& ctx, PythonOut out);
+// Binds the names an `import` statement introduces (module_bindings).
+void python_bind_imported_modules(TSNode import_statement, std::string_view source,
+                                  StringMap<std::string>& bindings);
 void python_import_from_rule(TSNode node, PythonWalkContext& ctx, PythonOut out);
 std::optional<std::string> python_module_path(std::string_view module_text, std::string_view file_path,
                                               const std::optional<std::string>& repo_root,

@@ -8,6 +8,7 @@
 // or imported symbols.
 #include "parser/lang/python.h"
 
+#include "core/utf8.h"
 #include "parser/runtime_bridge.h"
 #include "parser/text.h"
 
@@ -110,6 +111,39 @@ void python_reference_edge(TSNode ident, PythonWalkContext& ctx, const std::stri
                                 start_line(ident)));
 }
 
+// Receivers longer than this many names are not looked for as modules.
+constexpr size_t kMaxModuleNames = 32;
+
+// The module a call's receiver names: a dotted name (a, a.b, ...) whose
+// first name an `import` binds and no parameter shadows, with that first
+// name replaced by the module it stands for; empty for a receiver of more
+// names than are looked for. None for any other receiver.
+std::optional<std::string> module_receiver(TSNode receiver, const PythonWalkContext& ctx) {
+  // The names after the first, last first.
+  std::vector<std::string_view> rest;
+  TSNode node = receiver;
+  while (is_kind(node, "attribute")) {
+    TSNode object = ts_node_child_by_field_name(node, "object", 6);
+    TSNode attribute = ts_node_child_by_field_name(node, "attribute", 9);
+    if (ts_node_is_null(object) || ts_node_is_null(attribute) || !is_kind(attribute, "identifier"))
+      return std::nullopt;
+    if (rest.size() < kMaxModuleNames) rest.push_back(node_bytes(attribute, ctx.source));
+    node = object;
+  }
+  if (!is_kind(node, "identifier")) return std::nullopt;
+  std::string first = node_text(node, ctx.source);
+  if (ctx.parameters.contains(first)) return std::nullopt;
+  auto bound = ctx.module_bindings.find(first);
+  if (bound == ctx.module_bindings.end()) return std::nullopt;
+  if (rest.size() >= kMaxModuleNames) return std::string();
+  std::string module = bound->second;
+  for (size_t i = rest.size(); i-- > 0;) {
+    module += '.';
+    module += utf8_lossy(rest[i]);
+  }
+  return module;
+}
+
 }  // namespace
 
 std::optional<ParsedEdge> python_bridge_edge(TSNode call, std::string_view source, const SharedPath& file_path,
@@ -139,11 +173,31 @@ void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& so
   auto name = callee_name(call, ctx.source);
   if (!name) return;
   std::optional<std::string> target;
+  std::string_view binding;  // kCalleeBindingKey's value, when the callee's name is bound so
   TSNode callee = ts_node_child(call, 0);
-  if (is_kind(callee, "attribute") && ts_node_child_count(callee) > 0) {
+  if (is_kind(callee, "identifier") && ctx.parameters.contains(*name)) {
+    // A parameter is whatever the caller passed: no definition of its name.
+    target = *name;
+    binding = "parameter";
+  } else if (is_kind(callee, "attribute") && ts_node_child_count(callee) > 0) {
     TSNode receiver = ts_node_child(callee, 0);
     if (auto member = last_identifier_text(callee, ctx.source); member && is_kind(receiver, "identifier")) {
       target = qualify_through_bindings(ctx.bindings, node_text(receiver, ctx.source), *member);
+    }
+    if (!target) {
+      if (auto module = module_receiver(receiver, ctx)) {
+        // A function of the module: the module's file's, as a from-import
+        // of the name gives; a module outside the repository leaves the
+        // name as written, bound to it.
+        std::optional<std::string> path;
+        if (!module->empty()) path = python_module_path(*module, *ctx.file_path, ctx.repo_root, ctx.probes);
+        if (path) {
+          target = *path + "::" + *name;
+        } else {
+          target = *name;
+          binding = "module";
+        }
+      }
     }
   }
   if (!target) {
@@ -157,6 +211,7 @@ void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& so
     }
   }
   out.edges.push_back(make_edge(EdgeKind::Calls, source_text, std::move(*target), ctx.file_path, start_line(call)));
+  if (!binding.empty()) out.edges.back().extra[kCalleeBindingKey] = binding;
   if (auto bridge = python_bridge_edge(call, ctx.source, ctx.file_path, source_text)) {
     out.edges.push_back(std::move(*bridge));
   }

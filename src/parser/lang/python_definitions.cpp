@@ -181,6 +181,7 @@ PythonVisit python_function_rule(TSNode node, TSNode parent, PythonWalkContext& 
   // back once the body is done (PythonAfterWalk::RestoreBindings).
   ctx.saved_bindings.push_back(ctx.bindings.bindings);
   if (scope.parent_name) bind_receiver_names(ctx.bindings, *scope.parent_name);
+  python_push_parameters(ts_node_child_by_field_name(node, "parameters", 10), ctx);
 
   PythonVisit visit;
   visit.new_scope = true;
@@ -211,6 +212,66 @@ PythonVisit python_type_alias_rule(TSNode node, PythonWalkContext& ctx, const Py
   PythonVisit visit;
   visit.walk_children = false;
   return visit;
+}
+
+namespace {
+
+// The name one parameter binds: a plain name, a typed or defaulted one, or
+// the name after * or **. A tuple pattern (Python 2) binds none here, and
+// neither does `name=name`: the idiom keeps the outer definition of the
+// name at hand, and a call through it means that definition.
+std::optional<std::string> parameter_name(TSNode parameter, std::string_view source) {
+  std::string_view kind = kind_of(parameter);
+  if (kind == "identifier") return node_text(parameter, source);
+  if (kind == "default_parameter" || kind == "typed_default_parameter") {
+    TSNode name = ts_node_child_by_field_name(parameter, "name", 4);
+    if (ts_node_is_null(name) || !is_kind(name, "identifier")) return std::nullopt;
+    TSNode value = ts_node_child_by_field_name(parameter, "value", 5);
+    if (!ts_node_is_null(value) && is_kind(value, "identifier") &&
+        node_bytes(value, source) == node_bytes(name, source))
+      return std::nullopt;
+    return node_text(name, source);
+  }
+  if (kind == "typed_parameter" || kind == "list_splat_pattern" || kind == "dictionary_splat_pattern") {
+    std::optional<std::string> name;
+    for_each_child(parameter, [&](TSNode child) {
+      if (is_kind(child, "identifier")) {
+        name = node_text(child, source);
+      } else if (is_kind(child, "list_splat_pattern") || is_kind(child, "dictionary_splat_pattern")) {
+        name = child_text_of_kinds(child, source, "identifier");
+      } else {
+        return true;
+      }
+      return false;
+    });
+    return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void python_push_parameters(TSNode parameters, PythonWalkContext& ctx) {
+  std::vector<std::string> names;
+  if (!ts_node_is_null(parameters)) {
+    for_each_child(parameters, [&](TSNode parameter) {
+      if (auto name = parameter_name(parameter, ctx.source)) {
+        ++ctx.parameters[*name];
+        names.push_back(std::move(*name));
+      }
+      return true;
+    });
+  }
+  ctx.saved_parameters.push_back(std::move(names));
+}
+
+void python_drop_parameters(PythonWalkContext& ctx) {
+  if (ctx.saved_parameters.empty()) return;
+  for (const std::string& name : ctx.saved_parameters.back()) {
+    auto it = ctx.parameters.find(name);
+    if (it != ctx.parameters.end() && --it->second == 0) ctx.parameters.erase(it);
+  }
+  ctx.saved_parameters.pop_back();
 }
 
 void python_bind_variable(TSNode assignment, PythonWalkContext& ctx) {

@@ -56,6 +56,8 @@ void python_prepass(TSNode module, PythonWalkContext& ctx) {
       if (name) ctx.top_level_names.insert(std::move(*name));
     } else if (is_kind(stmt, "import_from_statement")) {
       python_import_prepass(stmt, ctx.source, ctx.import_bindings);
+    } else if (is_kind(stmt, "import_statement")) {
+      python_bind_imported_modules(stmt, ctx.source, ctx.module_bindings);
     }
     return true;
   });
@@ -85,6 +87,9 @@ PythonVisit apply_python_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
     return python_function_rule(node, parent, ctx, scope, out);
   } else if (kind == "type_alias_statement") {
     return python_type_alias_rule(node, ctx, scope, out);
+  } else if (kind == "lambda") {
+    python_push_parameters(ts_node_child_by_field_name(node, "parameters", 10), ctx);
+    keep.after = PythonAfterWalk::DropParameters;
   } else if (kind == "import_statement") {
     python_import_rule(node, ctx, out);
   } else if (kind == "import_from_statement") {
@@ -168,6 +173,9 @@ void walk_python_node(TSNode node, PythonWalkContext& ctx, const PythonScope& sc
         } else if (frame.after == PythonAfterWalk::RestoreBindings) {
           ctx.bindings.bindings = std::move(ctx.saved_bindings.back());
           ctx.saved_bindings.pop_back();
+          python_drop_parameters(ctx);
+        } else if (frame.after == PythonAfterWalk::DropParameters) {
+          python_drop_parameters(ctx);
         }
         if (frame.owns_scope) scopes.pop_back();
       });

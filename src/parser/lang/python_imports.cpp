@@ -191,7 +191,25 @@ void python_import_prepass(TSNode import_from, std::string_view source,
   });
 }
 
+void python_bind_imported_modules(TSNode import_statement, std::string_view source,
+                                  StringMap<std::string>& bindings) {
+  for_each_child(import_statement, [&](TSNode child) {
+    if (is_kind(child, "dotted_name")) {
+      // `import a.b.c` binds a, which stands for the module a.
+      std::string module = node_text(child, source);
+      std::string root = module.substr(0, module.find('.'));
+      if (!root.empty()) bindings.insert_or_assign(root, std::move(root));
+    } else if (is_kind(child, "aliased_import")) {
+      auto module = child_text_of_kinds(child, source, "dotted_name");
+      auto alias = child_text_of_kinds(child, source, "identifier");
+      if (module && alias) bindings.insert_or_assign(std::move(*alias), std::move(*module));
+    }
+    return true;
+  });
+}
+
 void python_import_rule(TSNode node, PythonWalkContext& ctx, PythonOut out) {
+  python_bind_imported_modules(node, ctx.source, ctx.module_bindings);
   std::vector<std::string> modules;
   for_each_child(node, [&](TSNode child) {
     if (is_kind(child, "aliased_import")) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.h"
 #include "parser/extractors.h"
 #include "parser/lang/descendant_text.h"
 #include "parser/lang/walk_support.h"
@@ -163,7 +164,22 @@ class SolidityWalker {
     ParsedNode node = make_node(NodeKind::Function, def, name, scope);
     std::string params;
     bool any = false;
+    // The grammar gives a fallback's return parameters no node of their
+    // own: they follow its `returns` keyword, and span the return type from
+    // that keyword to their closing parenthesis, as a function's
+    // return_type_definition does.
+    std::optional<uint32_t> returns_start;
+    uint32_t returns_end = 0;
     for_each_child(def, [&](TSNode child) {
+      if (is_kind(child, "returns")) {
+        returns_start = ts_node_start_byte(child);
+        return true;
+      }
+      if (returns_start) {
+        if (!is_one_of(child, {"(", ")", ",", "parameter"})) return false;
+        returns_end = ts_node_end_byte(child);
+        return true;
+      }
       if (!is_kind(child, "parameter")) return true;
       if (any) params += ", ";
       params += node_text(child, source_);
@@ -172,6 +188,8 @@ class SolidityWalker {
     });
     if (any) node.params = "(" + params + ")";
     node.return_type = child_text_of_kinds(def, source_, "return_type_definition");
+    if (!node.return_type && returns_start && returns_end > *returns_start)
+      node.return_type = utf8_lossy(source_.substr(*returns_start, returns_end - *returns_start));
     nodes_.push_back(std::move(node));
     std::string qn = qualified_name(*path_, parent_of(scope), name);
     append_edge(edges_, path_, EdgeKind::Contains, container(scope), qn, start_line(def));

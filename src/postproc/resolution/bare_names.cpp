@@ -11,6 +11,7 @@
 #include "graph/batch_writer.h"
 #include "graph/in_list.h"
 #include "graph/rows.h"
+#include "parser/records.h"
 #include "parser/text.h"
 #include "postproc/resolution/candidate_chooser.h"
 #include "postproc/resolution/candidate_lists.h"
@@ -295,6 +296,17 @@ Result<KeptBareName> kept_bare_name(std::string_view target, std::optional<std::
   return kept;
 }
 
+// Whether an edge's extra holds the key by which an extractor says the
+// callee is bound to a module or a parameter (parser::kCalleeBindingKey):
+// no definition elsewhere is what such a call means, whatever its name.
+// The text is read as JSON only when it holds the key's text at all.
+Result<bool> callee_bound(std::optional<std::string_view> extra_text) {
+  if (!extra_text || extra_text->find(parser::kCalleeBindingKey) == std::string_view::npos) return false;
+  auto parsed = parse_json(*extra_text);
+  if (!parsed) return fail(GraphError::json(parsed.error().text()));
+  return parsed->is_object() && parsed->contains(parser::kCalleeBindingKey);
+}
+
 // Steps through the rows of `select` (id, source, target, file, extra,
 // target name) and keeps the edges the pass writes: those with one visible
 // candidate that is not already their target, and those `unresolved_needed`
@@ -318,6 +330,8 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     if (!bare.bare_target && target.find("::") != std::string_view::npos) continue;
     std::string_view name = bare.bare_target ? std::string_view(*bare.bare_target) : target;
     if (looks_like_file_reference(name)) continue;
+    HV_ASSIGN(bool bound, callee_bound(extra_text));
+    if (bound) continue;
     std::string_view source = stmt.raw_text(1);
     std::string_view file_path = stmt.raw_text(3);
     const std::string_view* chosen = resolver.resolve(name, file_part_of_qualified_name(source, file_path));

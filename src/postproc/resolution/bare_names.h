@@ -56,7 +56,9 @@ using RewrittenFiles = std::set<std::string>;
 // CALLS edges with a bare target -> the one visible Function, Test or
 // Class of that name (confidence 0.6, MEDIUM); an edge resolved earlier
 // whose name no longer has one visible definition gets its bare target
-// back. Returns the number retargeted.
+// back. An edge whose extra holds "callee_binding" (a callee bound to a
+// module or a parameter, parser::kCalleeBindingKey) is left as stored.
+// Returns the number retargeted.
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn);
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten);
 

@@ -101,6 +101,25 @@ TEST(ResolveCallTargets, Table) {
   for (size_t i = 0; i < edges.size(); ++i) EXPECT_EQ(edges[i].target, std::get<3>(cases[i])) << i;
 }
 
+// A callee the walker found bound to a module or a parameter keeps its
+// name, whatever the file defines.
+TEST(ResolveCallTargets, CalleeBindingKeepsTheName) {
+  auto p = make_shared_path("a.py");
+  std::vector<ParsedNode> nodes = {make_file_node(p, "", "python", false), def(NodeKind::Function, "exit", "Context", p),
+                                   def(NodeKind::Function, "callback", std::nullopt, p)};
+  const std::pair<const char*, const char*> cases[] = {
+      {"exit", "module"}, {"callback", "parameter"}, {"exit", nullptr}, {"callback", nullptr}};
+  std::vector<ParsedEdge> edges;
+  for (auto [target, binding] : cases) {
+    edges.push_back(edge(EdgeKind::Calls, "a.py::Context.exit", target, p));
+    if (binding) edges.back().extra[kCalleeBindingKey] = binding;
+  }
+  edges = resolve_call_targets(std::move(edges), nodes, "a.py");
+  std::vector<std::string> targets;
+  for (const ParsedEdge& e : edges) targets.push_back(e.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{"exit", "callback", "a.py::Context.exit", "a.py::callback"}));
+}
+
 TEST(DeriveTestedBy, CallsFromTestsOnly) {
   auto p = make_shared_path("t/x.py");
   std::vector<ParsedNode> nodes = {make_file_node(p, "", "python", false)};

@@ -43,9 +43,14 @@ using RepoRoot = std::optional<std::string>;
 // One imported local name: the module specifier and the name the module
 // exports it under (the local name itself for default and namespace
 // imports).
+// How an import statement binds a local name: to one of the module's
+// names (`{a}`, `{a as b}`), to its default export (`m`) or to the module
+// itself (`* as m`).
+enum class JsImportForm : uint8_t { Named, Default, Namespace };
 struct JsImport {
   std::string specifier;
   std::string imported_name;
+  JsImportForm form = JsImportForm::Named;
 };
 using JsImportMap = StringMap<JsImport>;
 
@@ -54,6 +59,9 @@ struct JsFileFacts {
   StringSet definitions;   // classes, interfaces, functions, function-valued variables
   StringSet type_names;    // classes, enums, interfaces, type aliases
   JsImportMap imports;     // local name -> where it comes from
+  // Names a declarator binds to require("specifier"), with the specifier
+  // (kept apart from `imports`, which only import statements fill).
+  StringMap<std::string> required_modules;
   // Start bytes, in source order, of every method_definition and of every
   // field member: whether a class holds one is a range lookup, so nested
   // classes cost no repeated search of their bodies.
@@ -176,7 +184,14 @@ struct JsWalkContext {
   // js_first_name_text answers by node, so a long call chain
   // (a.b().c().d()...) is searched once rather than once per call.
   std::unordered_map<const void*, std::optional<TSNode>> first_names;
+  // Parameters of the functions the walk is inside, with how many of them
+  // bind each name.
+  StringMap<uint32_t> parameters{};
 };
+
+// The names a function's parameters bind (plain, defaulted, rest and
+// destructured ones); none for a node without parameters.
+std::vector<std::string> js_parameter_names(TSNode function, std::string_view source);
 
 // js_first_name_text through the context's memo.
 OptText js_first_name_memo(JsWalkContext& ctx, TSNode node);

@@ -67,6 +67,38 @@ OptText test_block_word(TSNode callee, const std::string& callee_name, std::stri
   return member_word ? member_word : OptText(std::move(start));
 }
 
+// The target of a call on a name that stands for a module: `m.f()` where m
+// is a namespace import, a default import or a require() binding, and no
+// parameter of the calling function. Through a namespace import the member
+// is what the module exports under that name, as an import of the name
+// gives. A default import stands for what the module exports by default,
+// often a class: the member is the module's own definition of that name
+// when it has one. Otherwise the member's name with `binding` set to
+// "module": nothing in sight is what the call means. A require() binding
+// always gives that: a require() is no import edge, so an update that
+// changes the module would not parse the caller again.
+OptText module_member_target(JsWalkContext& ctx, TSNode callee, const std::string& member, std::string_view& binding) {
+  if (!is_kind(callee, "member_expression")) return std::nullopt;
+  auto object = child_by_field(callee, "object");
+  if (!object || !is_kind(*object, "identifier")) return std::nullopt;
+  std::string name = node_text(*object, ctx.source);
+  if (ctx.parameters.contains(name)) return std::nullopt;
+  if (auto import = ctx.facts.imports.find(name); import != ctx.facts.imports.end()) {
+    const JsImport& from = import->second;
+    if (from.form == JsImportForm::Named) return std::nullopt;
+    if (OptText module = resolve_js_module_specifier(ctx.resolver, from.specifier, *ctx.path)) {
+      if (from.form == JsImportForm::Namespace)
+        return resolve_js_import_target(ctx.resolver, *ctx.path, member, from.specifier);
+      auto exports = is_js_module_path(*module) ? js_module_exports(ctx.resolver, *module, true) : nullptr;
+      if (exports && exports->definitions.contains(member)) return *module + "::" + member;
+    }
+  } else if (!ctx.facts.required_modules.contains(name)) {
+    return std::nullopt;
+  }
+  binding = "module";
+  return member;
+}
+
 }  // namespace
 
 OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const OptText& fn,
@@ -107,9 +139,26 @@ OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const
     if (receiver) bound = qualify_through_bindings(ctx.bindings, *receiver, *callee_name);
   }
   // A name bound to a class is written in the file as Class::member; a
-  // bare name may resolve to a definition of this file or an imported one.
-  if (bound) append_edge(edges, ctx.path, EdgeKind::Calls, source, std::move(*bound), line);
-  else append_resolved_call(edges, ctx.path, source, resolve_js_bare_name(ctx, *callee_name), line);
+  // parameter, or a member of a module outside the repository, keeps its
+  // name, marked so that nothing resolves it; a bare name may resolve to a
+  // definition of this file or an imported one.
+  std::string_view binding;
+  OptText module_target;
+  if (!bound) module_target = module_member_target(ctx, *callee, *callee_name, binding);
+  if (!bound && !module_target && is_kind(*callee, "identifier") && ctx.parameters.contains(*callee_name)) {
+    module_target = *callee_name;
+    binding = "parameter";
+  }
+  if (bound) {
+    append_edge(edges, ctx.path, EdgeKind::Calls, source, std::move(*bound), line);
+  } else if (!binding.empty()) {
+    append_edge(edges, ctx.path, EdgeKind::Calls, source, std::move(*module_target), line,
+                JsonValue{{kCalleeBindingKey, binding}});
+  } else if (module_target) {
+    append_resolved_call(edges, ctx.path, source, std::move(*module_target), line);
+  } else {
+    append_resolved_call(edges, ctx.path, source, resolve_js_bare_name(ctx, *callee_name), line);
+  }
 
   std::string_view callee_text = trim_unicode(node_bytes(*callee, ctx.source));
   if (const BridgeApi* api = find_bridge_api(kBridgeApis, callee_text)) {

@@ -89,8 +89,8 @@ void add_imports(TSNode statement, std::string_view source, JsImportMap& out) {
   std::vector<std::string> specifiers = js_string_literal_text(statement, source);
   if (specifiers.empty()) return;
   const std::string& specifier = specifiers.front();
-  auto add = [&](std::string local, std::string imported) {
-    out.insert_or_assign(std::move(local), JsImport{specifier, std::move(imported)});
+  auto add = [&](std::string local, std::string imported, JsImportForm form = JsImportForm::Named) {
+    out.insert_or_assign(std::move(local), JsImport{specifier, std::move(imported), form});
   };
   for_each_child(statement, [&](TSNode clause) {
     if (!is_kind(clause, "import_clause")) return true;
@@ -98,9 +98,9 @@ void add_imports(TSNode statement, std::string_view source, JsImportMap& out) {
       std::string_view kind = kind_of(part);
       if (kind == "identifier") {
         std::string name = node_text(part, source);
-        add(name, name);
+        add(name, name, JsImportForm::Default);
       } else if (kind == "namespace_import") {
-        if (OptText local = js_last_identifier_text(part, source)) add(*local, *local);
+        if (OptText local = js_last_identifier_text(part, source)) add(*local, *local, JsImportForm::Namespace);
       } else if (kind == "named_imports") {
         for_each_child(part, [&](TSNode spec) {
           if (!is_kind(spec, "import_specifier")) return true;
@@ -119,7 +119,70 @@ void add_imports(TSNode statement, std::string_view source, JsImportMap& out) {
   });
 }
 
+// `name = require("specifier")`: the name stands for the module.
+void add_required_module(TSNode declarator, std::string_view source, StringMap<std::string>& out) {
+  auto name = child_by_field(declarator, "name");
+  auto value = child_by_field(declarator, "value");
+  if (!name || !value || !is_kind(*name, "identifier") || !is_kind(*value, "call_expression")) return;
+  auto function = child_by_field(*value, "function");
+  if (!function || !is_kind(*function, "identifier") || node_bytes(*function, source) != "require") return;
+  auto specifier = js_call_string_argument(*value, source);
+  if (!specifier || specifier->interpolated || specifier->text.empty()) return;
+  out.insert_or_assign(node_text(*name, source), std::move(specifier->text));
+}
+
+// Adds the names a parameter list or pattern binds: identifiers and
+// shorthand properties, never a default value's names or a type's. An
+// explicit stack holds the patterns still to read, so nesting costs memory,
+// not native stack; names come in source order.
+void add_pattern_names(TSNode pattern, std::string_view source, std::vector<std::string>& out) {
+  std::vector<TSNode> stack{pattern};
+  std::vector<TSNode> children;
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    std::string_view kind = kind_of(n);
+    if (kind == "identifier" || kind == "shorthand_property_identifier_pattern") {
+      out.push_back(node_text(n, source));
+      continue;
+    }
+    std::optional<TSNode> only;  // the one part of `n` that binds names
+    if (kind == "assignment_pattern" || kind == "object_assignment_pattern") {
+      only = child_by_field(n, "left");
+    } else if (kind == "pair_pattern") {
+      only = child_by_field(n, "value");
+    } else if (kind == "required_parameter" || kind == "optional_parameter") {
+      only = child_by_field(n, "pattern");
+    } else if (kind == "type_annotation" || kind == "decorator" || kind == "comment") {
+      continue;
+    }
+    if (only) {
+      stack.push_back(*only);
+      continue;
+    }
+    if (kind == "assignment_pattern" || kind == "object_assignment_pattern" || kind == "pair_pattern" ||
+        kind == "required_parameter" || kind == "optional_parameter")
+      continue;
+    children.clear();
+    for_each_child(n, [&](TSNode child) {
+      if (ts_node_is_named(child)) children.push_back(child);
+      return true;
+    });
+    for (size_t i = children.size(); i-- > 0;) stack.push_back(children[i]);
+  }
+}
+
 }  // namespace
+
+std::vector<std::string> js_parameter_names(TSNode function, std::string_view source) {
+  std::vector<std::string> names;
+  if (auto list = child_by_field(function, "parameters")) {
+    add_pattern_names(*list, source, names);
+  } else if (auto single = child_by_field(function, "parameter")) {
+    add_pattern_names(*single, source, names);  // x => ...
+  }
+  return names;
+}
 
 bool is_js_class_kind(std::string_view kind) {
   return kind == "class" || kind == "class_declaration" || kind == "abstract_class_declaration" ||
@@ -139,6 +202,8 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
         facts.type_names.insert(*name);
     } else if (kind == "import_statement") {
       add_imports(node, source, facts.imports);
+    } else if (kind == "variable_declarator") {
+      add_required_module(node, source, facts.required_modules);
     }
     return Visit::Descend;
   });

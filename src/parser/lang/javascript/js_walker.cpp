@@ -31,6 +31,11 @@ bool is_function_kind(std::string_view kind) {
          kind == "abstract_method_signature" || kind == "arrow_function";
 }
 
+// Function values without a declaration of their own.
+bool is_function_expression_kind(std::string_view kind) {
+  return kind == "function_expression" || kind == "function" || kind == "generator_function";
+}
+
 bool has_lower_ascii(std::string_view name) {
   for (char c : name)
     if (c >= 'a' && c <= 'z') return true;
@@ -58,6 +63,7 @@ enum class Op : uint8_t {
   OpenScope,      // a function body starts: save the bindings
   CloseScope,     // the body ended: restore them
   BoundFunction,  // the node of a variable's or field's function value
+  DropParameters, // a function's subtree ended: its parameters bind no more
 };
 
 struct Frame {
@@ -86,6 +92,7 @@ class JsWalker {
         case Op::OpenScope: open_scope(f.pos); break;
         case Op::CloseScope: close_scope(); break;
         case Op::BoundFunction: bound_function(f); break;
+        case Op::DropParameters: drop_parameters(); break;
       }
     }
   }
@@ -159,8 +166,26 @@ class JsWalker {
     bind_variable_type(ctx_.bindings, variable, type);
   }
 
+  // Binds a function's parameters until the frame pushed here is popped,
+  // after everything pushed later: the function's own subtree.
+  void push_parameters(TSNode function) {
+    std::vector<std::string> names = js_parameter_names(function, ctx_.source);
+    for (const std::string& name : names) ++ctx_.parameters[name];
+    parameter_names_.push_back(std::move(names));
+    push(Op::DropParameters, function, 0);
+  }
+
+  void drop_parameters() {
+    for (const std::string& name : parameter_names_.back()) {
+      auto it = ctx_.parameters.find(name);
+      if (it != ctx_.parameters.end() && --it->second == 0) ctx_.parameters.erase(it);
+    }
+    parameter_names_.pop_back();
+  }
+
   void handle(TSNode child, uint32_t pos) {
     std::string_view kind = kind_of(child);
+    if (is_function_kind(kind) || is_function_expression_kind(kind)) push_parameters(child);
     // Copies: new positions may move the table.
     const OptText cls = positions_[pos].cls;
     if (is_js_class_kind(kind)) {
@@ -223,6 +248,7 @@ class JsWalker {
     const OptText cls = positions_[f.pos].cls;
     const std::string name = *positions_[f.pos].fn;
     js_bound_function_node(ctx_, f.node, f.value, name, cls, nodes_, edges_);
+    push_parameters(f.value);
     push_scope(f.value, cls, name);
   }
 
@@ -342,6 +368,8 @@ class JsWalker {
   Cursor cursor_;
   std::vector<std::pair<std::string, OptText>> undo_;
   std::vector<size_t> scope_marks_;
+  // The names each function the walk is inside binds, innermost last.
+  std::vector<std::vector<std::string>> parameter_names_;
 };
 
 }  // namespace

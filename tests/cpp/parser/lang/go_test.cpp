@@ -137,5 +137,38 @@ TEST(GoWalker, DeepNestingReturnsAResult) {
   EXPECT_EQ(edges, (std::vector<std::string>{"CALLS p.go::f -> g @2"}));
 }
 
+// The name each import gives its package, read from the call that uses it:
+// a call through a package name is marked as such, any other selector call
+// is not.
+TEST(GoWalker, PackageNamesOfImports) {
+  struct Case {
+    const char* import;
+    const char* call;
+    bool package;
+  };
+  const Case cases[] = {
+      {"\"fmt\"", "fmt.Println()", true},
+      {"str \"strings\"", "str.Println()", true},
+      {"str \"strings\"", "strings.Println()", false},
+      {"\"net/url\"", "url.Println()", true},
+      {"\"gopkg.in/yaml.v3\"", "yaml.Println()", true},
+      {"\"github.com/a/cobra/v2\"", "cobra.Println()", true},
+      {"\"github.com/a/go-sqlite3\"", "sqlite3.Println()", true},
+      {"_ \"embed\"", "embed.Println()", false},
+      {". \"mod/util\"", "util.Println()", false},
+      {"\"fmt\"", "p.Println()", false},
+  };
+  const std::string marked = "CALLS g.go::Printer.Println -> Println @4 {\"callee_binding\":\"module\"}";
+  const std::string same_file = "CALLS g.go::Printer.Println -> g.go::Printer.Println @4";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.import) + " " + c.call);
+    std::string source = std::string("package g\nimport ") + c.import +
+                         "\ntype Printer struct{}\nfunc (p Printer) Println() { " + c.call + " }\n";
+    auto calls = parsed_edges("g.go", source, EdgeKind::Calls);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], c.package ? marked : same_file);
+  }
+}
+
 }  // namespace
 }  // namespace holvek::parser

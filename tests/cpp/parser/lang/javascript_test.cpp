@@ -212,7 +212,8 @@ TEST(JsExtractor, TestBlocks) {
       "CONTAINS src/a.test.ts::describe:suite@L1 -> src/a.test.ts::it:adds@L2 @2",
       "CALLS src/a.test.ts::it:adds@L2 -> sum @2",
       "CONTAINS src/a.test.ts::describe:suite@L1 -> src/a.test.ts::it:works @L3 @3",
-      "CALLS src/a.test.ts::it:works @L3 -> done @3",
+      // done is the callback's parameter: no definition of that name.
+      "CALLS src/a.test.ts::it:works @L3 -> done @3 {\"callee_binding\":\"parameter\"}",
       "CONTAINS src/a.test.ts::describe:suite@L1 -> src/a.test.ts::test@L4 @4",
       "CONTAINS src/a.test.ts::describe:suite@L1 -> src/a.test.ts::describe:x@L5 @5",
       "CONTAINS src/a.test.ts::describe:suite@L1 -> src/a.test.ts::test@L6 @6",

@@ -91,5 +91,30 @@ TEST(SolidityWalker, FileLevelFormsDeepNestingAndJunk) {
   EXPECT_TRUE(r.edges.empty());
 }
 
+// A fallback's parameters after `returns` are its return type, spelled as a
+// function's; the grammar gives them no node of their own.
+TEST(SolidityWalker, FallbackReturnParametersAreItsReturnType) {
+  struct Case {
+    const char* member;
+    const char* node;
+  };
+  const Case cases[] = {
+      {"fallback(bytes calldata) external returns (bytes memory) {}",
+       "Function fallback in P (bytes calldata) -> returns (bytes memory) @2-2"},
+      {"fallback(bytes calldata input) external payable returns (bytes memory output, uint256 n) {}",
+       "Function fallback in P (bytes calldata input) -> returns (bytes memory output, uint256 n) @2-2"},
+      {"fallback() external payable {}", "Function fallback in P @2-2"},
+      {"fallback(bytes calldata data) external {}", "Function fallback in P (bytes calldata data) @2-2"},
+      {"function f(uint256 a) public returns (uint256 b, bool c) {}",
+       "Function f in P (uint256 a) -> returns (uint256 b, bool c) @2-2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    auto lines = parsed_lines("P.sol", std::string("contract P {\n    ") + c.member + "\n}\n");
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], c.node);
+  }
+}
+
 }  // namespace
 }  // namespace holvek::parser

@@ -307,6 +307,34 @@ TEST_F(BareNames, WritersOwnBareTargetKeyIsLeftAlone) {
         << i;
 }
 
+// A call whose extractor says the callee is bound to a module or a
+// parameter names no definition, even when exactly one of its name is in
+// sight; the key's text inside a string value marks nothing.
+TEST_F(BareNames, CalleesBoundToAModuleOrAParameterStayBare) {
+  node("Function", "main", "a.py");
+  node("Function", "exit", "a.py", "a.py::Context.exit");
+  node("Function", "callback", "a.py");
+  struct Case {
+    const char* target;
+    const char* extra;
+    const char* resolved;  // the target after the pass
+  } cases[] = {
+      {"exit", "{\"callee_binding\":\"module\"}", "exit"},
+      {"callback", "{\"callee_binding\":\"parameter\"}", "callback"},
+      {"callback", "{\"note\":\"\\\"callee_binding\\\"\"}", "a.py::callback"},
+      {"exit", "{}", "a.py::Context.exit"},
+  };
+  std::vector<int64_t> ids;
+  for (const Case& c : cases) {
+    exec("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, extra, "
+         "confidence, confidence_tier, updated_at) VALUES ('CALLS', 'a.py::main', '" + std::string(c.target) +
+         "', '" + c.target + "', 'a.py', " + std::to_string(ids.size()) + ", '" + c.extra + "', 1.0, 'EXTRACTED', 0)");
+    ids.push_back(last_edge());
+  }
+  EXPECT_EQ(resolve_bare_call_targets(conn).value(), 2);
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(std::get<0>(edge_row(ids[i])), cases[i].resolved) << i;
+}
+
 TEST_F(BareNames, DemotionSparesLowTiersAndExemptKinds) {
   node("Function", "f", "a.py");
   node("Function", "g", "a.py");
