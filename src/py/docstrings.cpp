@@ -242,6 +242,12 @@ constexpr Description kDescriptions[] = {
     {"remove_node_keyed_rows_for_files", "Delete the rows keyed by the given files' nodes (scores, memberships)."},
     {"replace_manifest_bridges_json",
      "Replace one extractor's manifest nodes and bridges with the given JSON; returns the node count."},
+    {"repository_ignore_patterns",
+     "The ignore patterns collect_parseable_files applies to repo_root: the built-in ones, then the\n"
+     "pattern lines of its .holvekignore, read as the listing reads it (only a regular file that stays\n"
+     "inside the repository, of at most 1 MiB; lines not UTF-8 are skipped). What it leaves out is\n"
+     "reported as a RuntimeWarning, as collect_parseable_files reports it. Hand the list to\n"
+     "filter_incremental_candidates so that a changed path is kept only when a listing would hold it."},
     {"resolve_bare_call_targets",
      "Point CALLS edges with a bare target at the stored node, deciding earlier ones again; returns the count."},
     {"resolve_bare_inheritance_targets",
