@@ -150,7 +150,7 @@ PyObject* analyze_changes_json(PyObject* self, PyObject* args, PyObject* kwargs)
       ranges = std::move(*parsed);
     }
     auto text = with_connection(self, [&](StoreConnection& conn) {
-      return analyze_changes(conn.db, *files, ranges);
+      return analyze_changes_in_ranges(conn.db, *files, ranges);
     });
     if (!text) return nullptr;
     return to_py_str(*text);

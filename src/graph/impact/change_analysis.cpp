@@ -312,11 +312,11 @@ Result<std::string> analyze_changes(sql::Connection& conn, std::span<const std::
   if (changed_ranges_json && !changed_ranges_json->empty()) {
     HV_ASSIGN(ranges, parse_changed_ranges(*changed_ranges_json));
   }
-  return analyze_changes(conn, changed_files, ranges);
+  return analyze_changes_in_ranges(conn, changed_files, ranges);
 }
 
-Result<std::string> analyze_changes(sql::Connection& conn, std::span<const std::string> changed_files,
-                                    const std::optional<LineRanges>& ranges) {
+Result<std::string> analyze_changes_in_ranges(sql::Connection& conn, std::span<const std::string> changed_files,
+                                              const std::optional<LineRanges>& ranges) {
   HV_ASSIGN(std::vector<NodeRow> nodes, select_changed_nodes(conn, changed_files, ranges));
 
   std::unordered_map<std::string, std::vector<EdgeRow>> outgoing;

@@ -52,7 +52,7 @@ std::string format_two_decimals(double value);
 Result<std::string> analyze_changes(sql::Connection& conn, std::span<const std::string> changed_files,
                                     const std::optional<std::string>& changed_ranges_json);
 // The same with the ranges already read (nullopt: whole files).
-Result<std::string> analyze_changes(sql::Connection& conn, std::span<const std::string> changed_files,
-                                    const std::optional<LineRanges>& ranges);
+Result<std::string> analyze_changes_in_ranges(sql::Connection& conn, std::span<const std::string> changed_files,
+                                              const std::optional<LineRanges>& ranges);
 
 }  // namespace holvek
