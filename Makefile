@@ -20,9 +20,12 @@ PYTHON = $(shell tools/python-path.sh)
 setup:
 	tools/setup.sh
 
+# python-path.sh refuses an interpreter other than 3.13 with its own message;
+# CMake never starts without one.
 configure: setup
+	python=$$(tools/python-path.sh) && \
 	cmake -S . -B $(BUILD) -G Ninja -DHOLVEK_DEPS=$$(tools/deps-dir.sh native) \
-	      -DPython_EXECUTABLE=$$(tools/python-path.sh) >/dev/null
+	      -DPython_EXECUTABLE="$$python" >/dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

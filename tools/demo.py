@@ -47,6 +47,15 @@ def count(n, noun):
     return f"{n} {noun}" if n == 1 else f"{n} {noun}s"
 
 
+def signed_count(n, noun):
+    """"+1 node", "-3 nodes", "+0 nodes": a change with its sign."""
+    return f"{n:+d} {noun}" if abs(n) == 1 else f"{n:+d} {noun}s"
+
+
+def was(n):
+    return "was" if n == 1 else "were"
+
+
 class Road:
     """Runs the steps and remembers how each one ended."""
 
@@ -111,7 +120,10 @@ def store_files(store, repo, files):
 
 
 def top(counts, n=8):
-    return ", ".join(f"{k or '?'} {v}" for k, v in sorted(counts.items(), key=lambda kv: (-kv[1], kv[0]))[:n])
+    """The `n` largest counts, and how many more there are when that is not all."""
+    items = sorted(counts.items(), key=lambda kv: (-kv[1], kv[0]))
+    text = ", ".join(f"{k or '?'} {v}" for k, v in items[:n])
+    return text + (f", and {len(items) - n} more" if len(items) > n else "")
 
 
 def print_totals(stats, stored_nodes, stored_edges):
@@ -149,12 +161,13 @@ def print_growth(before, after, counters):
     """What post-processing changed in the totals, and why: it adds the
     manifest bridges and drops the Markdown references that name nothing
     stored."""
-    say(f"  now {after.total_nodes} nodes and {after.total_edges} edges: post-processing changed them by "
-        f"{after.total_nodes - before.total_nodes:+d} nodes and {after.total_edges - before.total_edges:+d} edges")
+    say(f"  now {count(after.total_nodes, 'node')} and {count(after.total_edges, 'edge')}: post-processing "
+        f"changed them by {signed_count(after.total_nodes - before.total_nodes, 'node')} and "
+        f"{signed_count(after.total_edges - before.total_edges, 'edge')}")
     dropped = counters.get("markdown_artifact_refs_dropped", 0)
     bridges = counters.get("manifest_bridges_edges", 0)
-    say(f"    ({dropped} Markdown references to nothing stored were dropped, "
-        f"{bridges} manifest bridge edges were added)")
+    say(f"    ({count(dropped, 'Markdown reference')} to nothing stored {was(dropped)} dropped, "
+        f"{count(bridges, 'manifest bridge edge')} {was(bridges)} added)")
 
 
 def print_communities(text):
@@ -165,7 +178,7 @@ def print_communities(text):
     say(f"  {len(communities)} {'community' if len(communities) == 1 else 'communities'}; the largest:")
     for c in communities[:5]:
         lang = c.get("dominant_language") or "?"
-        say(f"    {c.get('name')!r}: {c.get('size')} members, cohesion {c.get('cohesion', 0):.2f}, {lang}")
+        say(f"    {c.get('name')!r}: {count(c.get('size', 0), 'member')}, cohesion {c.get('cohesion', 0):.2f}, {lang}")
 
 
 def print_flows(text):
@@ -174,7 +187,8 @@ def print_flows(text):
         say("  no flows (no entry point was found)")
     for f in flows:
         say(f"    {f.get('name')!r}: criticality {f.get('criticality', 0):.3f}, "
-            f"{f.get('node_count')} nodes in {f.get('file_count')} files, depth {f.get('depth')}")
+            f"{count(f.get('node_count', 0), 'node')} in {count(f.get('file_count', 0), 'file')}, "
+            f"depth {f.get('depth')}")
 
 
 def print_search(word, nodes):
@@ -212,6 +226,15 @@ def last_commit_files(repo):
         return None, "git diff did not finish in time"
 
 
+def has_uncommitted_edits(repo):
+    """Whether a tracked file's content differs from the last commit's
+    (False when git cannot say)."""
+    try:
+        return bool(safe_git.changed_files(repo, "HEAD"))
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
+        return False
+
+
 def print_impact(radius):
     say(f"  from {count(len(radius.get('changed_nodes', [])), 'changed node')}, "
         f"{count(radius.get('total_impacted', 0), 'name')} reached in "
@@ -221,16 +244,29 @@ def print_impact(radius):
         say(f"    {path}")
 
 
+def gap_names(gaps, n=8):
+    """The untested items, each named once: by its name in its file
+    ("Cls.method"), or by its whole qualified name where that is shared
+    with another file's; the first `n`, and how many more there are."""
+    names = list(dict.fromkeys(g["qualified_name"] for g in gaps))
+    local = [q.split("::", 1)[-1] for q in names]
+    shared = {name for name in local if local.count(name) > 1}
+    shown = [q if name in shared else name for q, name in zip(names, local)]
+    text = ", ".join(shown[:n])
+    return text + (f", and {len(shown) - n} more" if len(shown) > n else "")
+
+
 def print_review(text):
     review = json.loads(text)
     say(f"  overall risk {review.get('risk_score')}")
     for line in review.get("summary", "").splitlines():
-        say(f"    {line}")
+        # The untested names follow below, each once, with their count.
+        if not line.strip().startswith("- Untested:"):
+            say(f"    {line}")
     for entry in review.get("review_priorities", [])[:5]:
         say(f"    risk {entry['risk_score']:.2f}: {entry['kind']} {entry['qualified_name']}")
     gaps = review.get("test_gaps", [])
-    say(f"  {count(len(gaps), 'changed function')} without a direct test"
-        + (": " + ", ".join(g["name"] for g in gaps[:8]) if gaps else ""))
+    say(f"  {count(len(gaps), 'changed function')} without a direct test" + (": " + gap_names(gaps) if gaps else ""))
 
 
 def print_questions(text):
@@ -241,10 +277,9 @@ def print_questions(text):
         say(f"    [{q['priority']}] {q['question']}")
 
 
-def print_scores(db_path, post_processed):
-    """Hub and bridge scores, read with sqlite3 once the store is closed;
-    `post_processed` says whether post-processing, which computes them,
-    ran without a failed step."""
+def read_scores(db_path):
+    """The top hub and bridge scores, read with sqlite3 once the store is
+    closed, as (hubs, bridges)."""
     con = sqlite3.connect(db_path)
     try:
         hubs = con.execute("SELECT name, kind, total_degree FROM hub_scores "
@@ -253,14 +288,23 @@ def print_scores(db_path, post_processed):
                               "ORDER BY betweenness DESC, qualified_name LIMIT 5").fetchall()
     finally:
         con.close()
+    return hubs, bridges
+
+
+def print_scores(scores, post_processed):
+    """`post_processed` says whether post-processing, which computes the
+    scores, ran without a failed step."""
+    hubs, bridges = scores
     if not hubs and not bridges:
         say("  none stored: " + ("post-processing ran and found no node to score" if post_processed
                                  else "post-processing computes them, and it did not complete"))
         return
-    say("  top hubs: " + ", ".join(f"{n} ({k}, degree {d})" for n, k, d in hubs))
+    say("  top hubs: " + (", ".join(f"{n} ({k}, degree {d})" for n, k, d in hubs) or "none"))
     # Betweenness is a share of all shortest paths: small on a large graph,
-    # so three significant digits, not three decimals.
-    say("  top bridges: " + ", ".join(f"{n} ({k}, betweenness {b:.3g})" for n, k, b in bridges))
+    # so three significant digits, not three decimals. Only nodes on some
+    # shortest path between two others get a row.
+    say("  top bridges: " + (", ".join(f"{n} ({k}, betweenness {b:.3g})" for n, k, b in bridges)
+                             or "none (no node lies on a shortest path between two others)"))
 
 
 def is_git_top_folder(repo):
@@ -279,8 +323,8 @@ def review_change(road, store, repo, indexed):
         road.skip("change review of the last commit", why)
         return
     parsed = [f for f in changed if f in indexed]
-    say(f"  the last commit (with uncommitted edits) changed {count(len(changed), 'file')}, "
-        f"{len(parsed)} of them indexed")
+    what = "the last commit and the uncommitted edits" if has_uncommitted_edits(repo) else "the last commit"
+    say(f"  {what} changed {count(len(changed), 'file')}, {len(parsed)} of them indexed")
     if not parsed:
         road.skip("change review of the last commit", "it changed no indexed file")
         return
@@ -307,7 +351,7 @@ def run(road, repo, files, db_path, word):
             if files is None:
                 return
         by_ext = collections.Counter(os.path.splitext(f)[1] or os.path.basename(f) for f in files)
-        say(f"    {count(len(files), 'file')}" + (f": {top(by_ext)}" if files else ""))
+        say(f"    {count(len(files), 'file')}" + (f" by extension: {top(by_ext)}" if files else ""))
 
         stored = road.step("parse and store", store_files, store, repo, files)
         if stored is None:
@@ -345,7 +389,9 @@ def run(road, repo, files, db_path, word):
                 print_questions(questions)
     finally:
         store.close()
-    road.step("hub and bridge scores", print_scores, db_path, post_processed)
+    scores = road.step("hub and bridge scores", read_scores, db_path)
+    if scores is not None:
+        print_scores(scores, post_processed)
 
 
 def main(argv):

@@ -25,6 +25,9 @@ def filter_incremental_candidates(
 # Paths relative to repo_root in git's or the walk's order (not sorted); [] with a RuntimeWarning
 # when repo_root is not a directory. Other calls take paths spelled the same way.
 def collect_parseable_files(repo_root: _Path, recurse_submodules: bool | None = None) -> list[str]: ...
+# The built-in patterns, then the lines of repo_root's .holvekignore as collect_parseable_files reads
+# them (RuntimeWarnings for what it leaves out): what the README's update recipe applies.
+def repository_ignore_patterns(repo_root: _Path) -> list[str]: ...
 # Every parse runs within the size cap HOLVEK_PARSE_MAX_BYTES, the time budget
 # HOLVEK_PARSE_TIMEOUT_SECONDS and the memory budget HOLVEK_PARSE_MAX_MEMORY_BYTES: a file over
 # any of them keeps its File node alone and, where the

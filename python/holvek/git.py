@@ -25,17 +25,22 @@ therefore:
 an update of a store needs it; `changed_files(repo, base)` what differs
 between a commit and the working tree. Both compare content: a copy of a
 repository (new inodes and times) shows only what really changed, and the
-index is never written. git failing raises `subprocess.CalledProcessError`
-(its standard error attached), running too long `subprocess.TimeoutExpired`,
-no git on PATH `FileNotFoundError`.
+index is never written. `changed_files` reads only what is safe to read: a
+regular file of at most `HASH_MAX_BYTES` (hashed by git) and a symbolic
+link's target text; anything else git cannot vouch for counts as changed.
+git failing raises `subprocess.CalledProcessError` (its standard error
+attached), running too long `subprocess.TimeoutExpired`, no git on PATH
+`FileNotFoundError`.
 """
 
 import errno
+import hashlib
 import os
+import stat
 import subprocess
 
-__all__ = ["SAFE_GIT_OPTIONS", "SAFE_DIFF_OPTIONS", "git_program", "git_argv", "run", "filters_switched_off",
-           "changed_files", "changed_paths"]
+__all__ = ["SAFE_GIT_OPTIONS", "SAFE_DIFF_OPTIONS", "HASH_MAX_BYTES", "git_program", "git_argv", "run",
+           "filters_switched_off", "changed_files", "changed_paths"]
 
 SAFE_GIT_OPTIONS = (
     "--no-pager",
@@ -49,10 +54,17 @@ SAFE_DIFF_OPTIONS = ("--no-ext-diff", "--no-textconv", "--ignore-submodules")
 
 FILTER_VARIABLES = (("clean", ""), ("smudge", ""), ("process", ""), ("required", "false"))
 
+# The largest working-tree file `changed_files` has git hash to tell whether
+# it changed (the parse size cap's default): git reads a file whole, and
+# with line-ending conversion holds all of it in memory, so a larger file
+# counts as changed without being read.
+HASH_MAX_BYTES = 16 << 20
+
 # A blob or tree id of git's "not known" kind (the working tree side of a
 # diff-index entry whose content git did not read), in either hash length.
 _UNKNOWN_IDS = (b"0" * 40, b"0" * 64)
 _REGULAR_MODES = (b"100644", b"100755")
+_LINK_MODE = b"120000"
 
 
 def _inside(folder, root):
@@ -126,45 +138,78 @@ def _decode(path):
     return path.decode("utf-8", "replace")
 
 
-def changed_files(repo, base, timeout=60):
-    """Paths (relative to `repo`, as git prints them) whose content or mode
-    differs between the commit `base` and the working tree.
+def _hashable(full_path, max_bytes):
+    """Whether git may hash the file at `full_path`: a regular file (never
+    a FIFO, device or link) of at most `max_bytes`."""
+    try:
+        st = os.lstat(full_path)
+    except OSError:
+        return False
+    return stat.S_ISREG(st.st_mode) and st.st_size <= max_bytes
+
+
+def _link_matches(full_path, blob):
+    """Whether the symbolic link at `full_path` points where the blob
+    `blob` (a hex id, its length telling SHA-1 from SHA-256) says: git
+    stores a link as a blob of its target text."""
+    try:
+        target = os.readlink(full_path)
+    except OSError:  # gone, or no longer a link
+        return False
+    algorithm = hashlib.sha1 if len(blob) == 40 else hashlib.sha256
+    return algorithm(b"blob %d\0%s" % (len(target), target)).hexdigest().encode() == blob
+
+
+def changed_files(repo, base, timeout=60, max_bytes=HASH_MAX_BYTES):
+    """Paths (relative to `repo`, as git prints them) of tracked files whose
+    content or mode differs between the commit `base` and the working tree.
+    Untracked files are left out: they are in no commit to compare with.
 
     `git diff-index` never refreshes the index, so a file whose time stamp
     or inode changed since it was staged (every file of a copied repository)
-    is reported with an unknown working-tree id; such a file is hashed, with
-    the filters switched off, and left out when its content is the
-    commit's. Nothing is written to the repository."""
+    is reported with an unknown working-tree id. Such a file is left out
+    when its content is the commit's: a regular file of at most `max_bytes`
+    is hashed by git with the filters switched off, and a symbolic link's
+    target text is compared with the commit's. A larger file, or one that
+    is no longer a regular file (a FIFO, a device), counts as changed
+    without being read. Nothing is written to the repository."""
     env = filters_switched_off(repo, timeout)
     out = run(repo, "diff-index", "--raw", "--relative", *SAFE_DIFF_OPTIONS, "-z", "--end-of-options", base,
               "--", env=env, timeout=timeout)
+    root = os.fsencode(os.fspath(repo))
     fields = out.split(b"\0")
-    listed, unsure = [], []  # unsure: (path, the commit's blob id)
+    listed, unsure, same = [], [], set()  # unsure: (path, the commit's blob id)
     for i in range(0, len(fields) - 1, 2):
         # ":<old mode> <new mode> <old id> <new id> <status>", then the path.
         parts = fields[i].lstrip(b":").split(b" ")
         path = fields[i + 1]
         listed.append(path)
+        if not (len(parts) == 5 and parts[4] == b"M" and parts[3] in _UNKNOWN_IDS and parts[0] == parts[1]):
+            continue
+        full = os.path.join(root, path)
+        if parts[0] == _LINK_MODE:
+            if _link_matches(full, parts[2]):
+                same.add(path)
         # A line break would end the path early in hash-object's input.
-        if (len(parts) == 5 and parts[4] == b"M" and parts[3] in _UNKNOWN_IDS and parts[0] == parts[1]
-                and parts[0] in _REGULAR_MODES and b"\n" not in path):
+        elif parts[0] in _REGULAR_MODES and b"\n" not in path and _hashable(full, max_bytes):
             unsure.append((path, parts[2]))
-    same = set()
     if unsure:
         try:
             ids = run(repo, "hash-object", "--stdin-paths", env=env, timeout=timeout,
                       input=b"".join(p + b"\n" for p, _ in unsure)).split()
         except subprocess.CalledProcessError:  # a file went away meanwhile: count them all changed
             ids = []
-        same = {p for (p, blob), now in zip(unsure, ids) if now == blob}
+        same |= {p for (p, blob), now in zip(unsure, ids) if now == blob}
     return [_decode(p) for p in listed if p not in same]
 
 
 def changed_paths(repo, old, new, timeout=60):
     """Every path that differs between the commits `old` and `new` of
-    `repo`, relative to the repository's top folder, in git's order: a
-    renamed or copied file gives both its paths (what an update of a store
-    needs: the old path to remove, the new one to store)."""
+    `repo`, relative to the repository's top folder, in git's order. No
+    rename or copy detection runs: a renamed file gives both its paths, the
+    old one deleted and the new one added (what an update of a store needs:
+    the old path to remove, the new one to store), and a copied file gives
+    only its new path, as an added file."""
     out = run(repo, "diff-tree", "-r", "--name-status", *SAFE_DIFF_OPTIONS, "-z", "--end-of-options", old, new,
               "--", timeout=timeout)
     fields = _decode(out).split("\0")

@@ -116,6 +116,19 @@ std::vector<std::string> filter_parseable_paths(const std::string& root, const s
   return keep_parseable(root, candidates, build_exclude_matcher(std::move(patterns)), containment);
 }
 
+std::vector<std::string> repository_ignore_patterns(const std::string& root, RepoContainment& containment,
+                                                    std::vector<std::string>& warnings) {
+  std::vector<std::string> patterns = builtin_ignore_patterns();
+  // A root that is no folder holds no ignore file; reading one below it
+  // would only report a puzzling error of its own.
+  if (!is_directory_following_links(root.empty() ? "." : root)) {
+    warnings.push_back("repo_root is not a directory: " + root);
+    return patterns;
+  }
+  for (std::string& line : read_ignore_file(root, containment, warnings)) patterns.push_back(std::move(line));
+  return patterns;
+}
+
 CollectedFiles collect_parseable_files(const std::string& root, bool recurse_submodules) {
   CollectedFiles out;
   // A missing folder or a file lists nothing; say why rather than let the
@@ -126,9 +139,7 @@ CollectedFiles collect_parseable_files(const std::string& root, bool recurse_sub
     return out;
   }
   RepoContainment containment(root);
-  std::vector<std::string> patterns = builtin_ignore_patterns();
-  for (std::string& line : read_ignore_file(root, containment, out.warnings)) patterns.push_back(std::move(line));
-  ExcludeMatcher matcher = build_exclude_matcher(std::move(patterns));
+  ExcludeMatcher matcher = build_exclude_matcher(repository_ignore_patterns(root, containment, out.warnings));
   // The built-in patterns all compile: whatever fails is the ignore file's.
   for (int index : matcher.globs.uncompiled())
     out.warnings.push_back(uncompiled_pattern_warning(matcher.patterns[static_cast<size_t>(index)]));

@@ -108,6 +108,15 @@ struct CollectedFiles {
 
 CollectedFiles collect_parseable_files(const std::string& root, bool recurse_submodules);
 
+// The patterns a listing of `root` applies: the built-in ones, then the
+// pattern lines of its ignore file as read_ignore_file reads them (what it
+// leaves out is added to `warnings`; a root that is not a directory gives
+// the built-in ones and a warning). The incremental road applies the
+// same list, so that a changed path is kept exactly when a listing would
+// hold it.
+std::vector<std::string> repository_ignore_patterns(const std::string& root, RepoContainment& containment,
+                                                    std::vector<std::string>& warnings);
+
 // The names in a directory, in listing order; an entry whose name could
 // not be read is nullopt. nullopt as a whole: the directory cannot be listed.
 using DirectoryNames = std::optional<std::vector<std::optional<std::string>>>;

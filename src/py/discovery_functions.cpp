@@ -5,7 +5,8 @@
 // raises. It runs without the interpreter lock (git may take up to its
 // time limit), and the Python result is built once the lock is back.
 // collect_parseable_files reports what it left out of the ignore file, or
-// a git listing cut short, as RuntimeWarnings.
+// a git listing cut short, as RuntimeWarnings; repository_ignore_patterns,
+// which reads the ignore file the same way, reports the same.
 #include "core/utf8.h"
 #include "parser/discovery.h"
 #include "py/args.h"
@@ -79,6 +80,26 @@ PyObject* collect_parseable_files(PyObject*, PyObject* args, PyObject* kwargs) {
   }, static_cast<PyObject*>(nullptr));
 }
 
+PyObject* repository_ignore_patterns(PyObject*, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    const char* kwlist[] = {"repo_root", nullptr};
+    PyObject* root_obj;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:repository_ignore_patterns", const_cast<char**>(kwlist),
+                                     &root_obj))
+      return nullptr;
+    auto root = arg_fs_path(root_obj, "repo_root");
+    if (!root) return nullptr;
+    std::vector<std::string> warnings;
+    std::vector<std::string> patterns = without_gil([&] {
+      parser::RepoContainment containment(*root);
+      return parser::repository_ignore_patterns(*root, containment, warnings);
+    });
+    for (const std::string& warning : warnings)
+      if (PyErr_WarnEx(PyExc_RuntimeWarning, utf8_lossy(warning).c_str(), 1) != 0) return nullptr;
+    return to_py_str_list(patterns);
+  }, static_cast<PyObject*>(nullptr));
+}
+
 }  // namespace
 
 PyMethodDef kDiscoveryFunctions[] = {
@@ -88,6 +109,8 @@ PyMethodDef kDiscoveryFunctions[] = {
      METH_VARARGS | METH_KEYWORDS, "filter_incremental_candidates(repo_root, candidates, ignore_patterns)\n--\n\n"},
     {"collect_parseable_files", HV_PY_FUNC(collect_parseable_files), METH_VARARGS | METH_KEYWORDS,
      "collect_parseable_files(repo_root, recurse_submodules=None)\n--\n\n"},
+    {"repository_ignore_patterns", HV_PY_FUNC(repository_ignore_patterns), METH_VARARGS | METH_KEYWORDS,
+     "repository_ignore_patterns(repo_root)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

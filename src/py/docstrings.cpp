@@ -40,7 +40,8 @@ constexpr Description kDescriptions[] = {
      "line_start and line_end; affected_flows are flows as get_affected_flows_json gives them.\n"
      "changed_ranges_json is None (whole files) or a JSON object from path to [first, last] line\n"
      "pairs, 1-based and inclusive: '{\"src/app.py\": [[10, 24], [40, 40]]}'. Paths are spelled as\n"
-     "stored (relative to the root, no './'); a path the store does not know changes nothing."},
+     "stored (relative to the root, no './'); a path the store does not know changes nothing. A\n"
+     "changed_ranges_json of another shape raises ValueError naming the argument and where it departs."},
     {"begin_bulk_load", "Start a bulk load: later file batches skip the per-batch index upkeep."},
     {"classify_changed_rust_owned_files",
      "Which of the files changed since they were stored, as (changed paths, [(path, error)]); a file the "
@@ -250,6 +251,12 @@ constexpr Description kDescriptions[] = {
     {"remove_node_keyed_rows_for_files", "Delete the rows keyed by the given files' nodes (scores, memberships)."},
     {"replace_manifest_bridges_json",
      "Replace one extractor's manifest nodes and bridges with the given JSON; returns the node count."},
+    {"repository_ignore_patterns",
+     "The ignore patterns collect_parseable_files applies to repo_root: the built-in ones, then the\n"
+     "pattern lines of its .holvekignore, read as the listing reads it (only a regular file that stays\n"
+     "inside the repository, of at most 1 MiB; lines not UTF-8 are skipped). What it leaves out is\n"
+     "reported as a RuntimeWarning, as collect_parseable_files reports it. Hand the list to\n"
+     "filter_incremental_candidates so that a changed path is kept only when a listing would hold it."},
     {"resolve_bare_call_targets",
      "Point CALLS edges with a bare target at the stored node, deciding earlier ones again; returns the count."},
     {"resolve_bare_inheritance_targets",
@@ -271,7 +278,13 @@ constexpr Description kDescriptions[] = {
      "its count out and adds a message to \"warnings\", a key present only then. changed_files (a\n"
      "list of paths) updates only what they reach; None does everything again. A run without warnings\n"
      "takes the changed files off get_post_processing_due() (None: all); a run with warnings takes none\n"
-     "off and adds the files whose edges it rewrote, so a run given that list again completes the work."},
+     "off and adds the files whose edges it rewrote, so a run given that list again completes the work.\n"
+     "The manifest arguments are the complete output of one manifest extractor of the caller: its id,\n"
+     "and JSON arrays of its File node records and of its CROSS_ARTIFACT edge records (objects with the\n"
+     "fields kind, name, file_path, line_start, line_end, ... and kind, source, target, file_path, line,\n"
+     "extra, or arrays of their values in that order); the run replaces that extractor's stored nodes\n"
+     "and bridges with them, as replace_manifest_bridges_json does. \"[]\" for both lists skips that\n"
+     "step: the stored bridges stay, and manifest_bridges_edges and manifest_bridges_nodes are 0."},
     {"search_edges_by_target_name", "The edges of the kind whose target name is the name."},
     {"search_nodes", "GraphNode objects of the full-text hits, or of the keyword hits when there are none."},
     {"set_metadata", "Store a metadata value under the key."},

@@ -132,10 +132,25 @@ PyObject* analyze_changes_json(PyObject* self, PyObject* args, PyObject* kwargs)
     if (!parse_args(args, kwargs, "OO:analyze_changes_json", kw, &a, &b)) return nullptr;
     auto files = arg_str_list(a, "changed_files");
     if (!files) return nullptr;
-    auto ranges = arg_opt_str(b, "changed_ranges_json");
-    if (!ranges) return nullptr;
+    auto ranges_text = arg_opt_str(b, "changed_ranges_json");
+    if (!ranges_text) return nullptr;
+    // Read before the store is touched: a text of the wrong shape is the
+    // caller's argument error, not a store error.
+    std::optional<LineRanges> ranges;
+    if (*ranges_text && !(*ranges_text)->empty()) {
+      auto parsed = parse_changed_ranges(**ranges_text);
+      if (!parsed) {
+        std::string message =
+            "expected None or a JSON object from path to a list of [first, last] line pairs, such as "
+            "'{\"src/app.py\": [[10, 24], [40, 40]]}': " + parsed.error().detail;
+        PyErr_SetString(PyExc_ValueError, message.c_str());
+        name_argument_error("changed_ranges_json");
+        return nullptr;
+      }
+      ranges = std::move(*parsed);
+    }
     auto text = with_connection(self, [&](StoreConnection& conn) {
-      return analyze_changes(conn.db, *files, *ranges);
+      return analyze_changes_in_ranges(conn.db, *files, ranges);
     });
     if (!text) return nullptr;
     return to_py_str(*text);

@@ -1,5 +1,5 @@
 // module.cpp: the module definition of holvek._core and its execution slot,
-// which adds GraphStore and the eleven functions, in order, to the module
+// which adds GraphStore and the twelve functions, in order, to the module
 // and to its __all__.
 #include <cstring>
 
@@ -17,6 +17,7 @@ constexpr const char* kFunctionOrder[] = {
     "filter_parseable_files",
     "filter_incremental_candidates",
     "collect_parseable_files",
+    "repository_ignore_patterns",
     "parse_rust_owned_files_compact_json",
     "parse_rust_owned_file_compact_json",
     "parse_markdown_compact_json",

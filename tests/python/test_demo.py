@@ -1,9 +1,14 @@
 """The demo a new user runs first (tools/demo.py): a REPO that is no
 directory stops it with a clear message; a folder whose name holds spaces
 works; the change review of the last commit runs only on the top folder of
-a git repository of its own, never on the history of an enclosing one."""
+a git repository of its own, never on the history of an enclosing one, and
+says whether uncommitted edits are part of it; counts, lists and scores are
+worded as they are (one edge, a list cut short, no bridges)."""
 
+import contextlib
+import io
 import os
+import json
 import shutil
 import subprocess
 import sys
@@ -80,6 +85,7 @@ class DemoTest(TempDirTestCase):
                 self.assertEqual(status, 0, out + err)
                 self.assertIn("3 files", out)
                 self.assertEqual("overall risk" in out, reviewed, out)
+                self.assertEqual("the last commit changed 1 file, 1 of them indexed" in out, reviewed, out)
                 if not reviewed:
                     self.assertIn(f"{repo} is not the top folder of a git repository", out)
 
@@ -104,7 +110,59 @@ class DemoTest(TempDirTestCase):
         subprocess.run(["cp", "-r", repo, copy], check=True)
         status, out, err = run_demo(copy)
         self.assertEqual(status, 0, out + err)
-        self.assertIn("the last commit (with uncommitted edits) changed 1 file, 1 of them indexed", out)
+        self.assertIn("the last commit changed 1 file, 1 of them indexed", out)
+
+    @needs_git
+    def test_uncommitted_edits_are_named_and_scores_follow_their_step(self):
+        repo = self.write_project("edited")
+        self.commit_twice(repo, os.path.join(repo, "util.py"))
+        with open(os.path.join(repo, "app.py"), "a") as f:
+            f.write("\n\ndef extra():\n    return 3\n")
+        status, out, err = run_demo(repo)
+        self.assertEqual(status, 0, out + err)
+        self.assertIn("the last commit and the uncommitted edits changed 2 files, 2 of them indexed", out)
+        lines = out.splitlines()
+        done = next(i for i, line in enumerate(lines) if line.startswith("  hub and bridge scores: done"))
+        hubs = next(i for i, line in enumerate(lines) if line.startswith("  top hubs:"))
+        self.assertLess(done, hubs, out)
+
+    def test_counts_lists_and_scores_are_worded_as_they_are(self):
+        demo = import_demo()
+
+        class Stats:
+            def __init__(self, nodes, edges):
+                self.total_nodes, self.total_edges = nodes, edges
+
+        review = json.dumps({"risk_score": 0.3, "summary": "Analyzed 1 changed file(s):\n  - Untested: main, main",
+                             "review_priorities": [], "test_gaps": [
+                                 {"name": "main", "qualified_name": "a.py::main"},
+                                 {"name": "main", "qualified_name": "b.py::main"},
+                                 {"name": "run", "qualified_name": "a.py::C.run"},
+                                 {"name": "run", "qualified_name": "a.py::C.run"}]})
+        flow = json.dumps([{"name": "main", "criticality": 0.5, "node_count": 1, "file_count": 1, "depth": 0}])
+        cases = [
+            # (what is printed, the lines expected)
+            (lambda: demo.print_growth(Stats(1, 1), Stats(2, 1), {"markdown_artifact_refs_dropped": 1}),
+             ["  now 2 nodes and 1 edge: post-processing changed them by +1 node and +0 edges",
+              "    (1 Markdown reference to nothing stored was dropped, 0 manifest bridge edges were added)"]),
+            (lambda: demo.print_flows(flow), ["    'main': criticality 0.500, 1 node in 1 file, depth 0"]),
+            (lambda: demo.print_communities(json.dumps([{"name": "c", "size": 1, "cohesion": 1.0}])),
+             ["  1 community; the largest:", "    'c': 1 member, cohesion 1.00, ?"]),
+            (lambda: demo.print_scores(([("f", "Function", 2)], []), True),
+             ["  top hubs: f (Function, degree 2)",
+              "  top bridges: none (no node lies on a shortest path between two others)"]),
+            (lambda: demo.print_review(review),
+             ["  overall risk 0.3", "    Analyzed 1 changed file(s):",
+              "  4 changed functions without a direct test: a.py::main, b.py::main, C.run"]),
+            (lambda: demo.say(demo.top({f".x{i}": 10 - i for i in range(10)}, 3)), [".x0 10, .x1 9, .x2 8, and 7 more"]),
+            (lambda: demo.say(demo.top({".py": 2, ".md": 1}, 3)), [".py 2, .md 1"]),
+        ]
+        for call, expected in cases:
+            with self.subTest(expected=expected[0]):
+                printed = io.StringIO()
+                with contextlib.redirect_stdout(printed):
+                    call()
+                self.assertEqual(printed.getvalue().splitlines(), expected)
 
     @needs_git
     def test_a_history_too_short_to_review_is_said_plainly(self):

@@ -191,26 +191,41 @@ def collect_with_warnings(repo):
     return files, [str(w.message) for w in caught if w.category is RuntimeWarning]
 
 
+def ignore_patterns_with_warnings(repo):
+    """repository_ignore_patterns of `repo` and the RuntimeWarnings it gave."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        patterns = _core.repository_ignore_patterns(repo)
+    return patterns, [str(w.message) for w in caught if w.category is RuntimeWarning]
+
+
 class IgnoreFileTest(TempDirTestCase):
     def test_what_is_left_out_of_the_ignore_file_is_said(self):
+        """The listing and repository_ignore_patterns read the ignore file
+        alike: the same lines, the same warnings."""
         outside = self.path("outside-ignore")
         with open(outside, "wb") as f:
             f.write(b"*.py\n")
+        builtins, said = ignore_patterns_with_warnings(self.write_tree("no ignore file", {"a.py": b""}))
+        self.assertEqual((len(builtins), said), (36, []))
+        self.assertIn("node_modules/**", builtins)
         cases = [
-            # (name, content or link target, listing, warnings)
-            ("latin-1 comment", b"# caf\xe9\r\nskip.py\r\n", ["keep.py"], []),
-            ("latin-1 pattern", b"caf\xe9/**\nskip.py\n\xff\xfe\n", ["keep.py"],
+            # (name, content or link target, listing, the file's lines read, warnings)
+            ("latin-1 comment", b"# caf\xe9\r\nskip.py\r\n", ["keep.py"], ["skip.py"], []),
+            ("latin-1 pattern", b"caf\xe9/**\nskip.py\n\xff\xfe\n", ["keep.py"], ["skip.py"],
              [".holvekignore: 2 lines are not valid UTF-8 and were skipped (first: line 1)"]),
-            ("over the cap", b"skip.py\n" + b"#" * (1 << 20), ["keep.py", "skip.py"],
+            ("over the cap", b"skip.py\n" + b"#" * (1 << 20), ["keep.py", "skip.py"], [],
              [".holvekignore is larger than 1 MiB and was not read"]),
-            ("link outside", outside, ["keep.py", "skip.py"],
+            ("link outside", outside, ["keep.py", "skip.py"], [],
              [".holvekignore leads outside the repository and was not read"]),
-            ("folder", None, ["keep.py", "skip.py"],
+            ("link inside", "rules.txt", ["keep.py"], ["skip.py"], []),
+            ("folder", None, ["keep.py", "skip.py"], [],
              [".holvekignore could not be read: Is a directory (os error 21)"]),
         ]
-        for name, content, listing, said in cases:
+        for name, content, listing, lines, said in cases:
             with self.subTest(name):
-                repo = self.write_tree(name, {"keep.py": b"k = 1\n", "skip.py": b"s = 1\n"})
+                repo = self.write_tree(name, {"keep.py": b"k = 1\n", "skip.py": b"s = 1\n",
+                                              "rules.txt": b"# rules\nskip.py\n"})
                 ignore = os.path.join(repo, ".holvekignore")
                 if content is None:
                     os.mkdir(ignore)
@@ -220,6 +235,10 @@ class IgnoreFileTest(TempDirTestCase):
                     with open(ignore, "wb") as f:
                         f.write(content)
                 self.assertEqual(collect_with_warnings(repo), (listing, said))
+                self.assertEqual(ignore_patterns_with_warnings(repo), (builtins + lines, said))
+        missing = self.path("missing")
+        self.assertEqual(ignore_patterns_with_warnings(missing),
+                         (builtins, [f"repo_root is not a directory: {missing}"]))
         # A warning turned into an error by the caller is raised.
         with warnings.catch_warnings():
             warnings.simplefilter("error")

@@ -102,6 +102,17 @@ class ChangedPathsTest(TempDirTestCase):
             hgit.changed_paths(self.repo, f"--output={written}", "HEAD")  # a revision, never an option
         self.assertFalse(os.path.exists(written))
 
+    def test_a_copy_gives_only_its_new_path_and_a_rename_both(self):
+        # Copy detection asked for by every means the configuration has:
+        # diff-tree still runs without it.
+        git(self.repo, "config", "diff.renames", "copies")
+        body = "def b():\n    return 'a long enough body to be a rename'\n"
+        write(os.path.join(self.repo, "copied.py"), body)
+        os.rename(os.path.join(self.repo, "a.py"), os.path.join(self.repo, "moved.py"))
+        git(self.repo, "add", "-A")
+        git(self.repo, "commit", "-q", "-m", "copy and rename")
+        self.assertEqual(sorted(hgit.changed_paths(self.repo, "HEAD~1", "HEAD")), ["a.py", "copied.py", "moved.py"])
+
     def test_the_readme_recipe_never_runs_the_repositorys_git(self):
         """The recipe exactly as the README prints it, called with the
         repository as working directory."""
@@ -150,6 +161,7 @@ class ChangedFilesTest(TempDirTestCase):
             before = f.read()
         self.assertEqual(hgit.changed_files(copy, "HEAD~1"), ["m1.py"])
         self.assertEqual(hgit.changed_files(copy, "HEAD"), [])
+        write(os.path.join(copy, "untracked.py"), "u = 1\n")  # in no commit: left out
         # Edits of the same size, a mode change and a deletion still count.
         write(os.path.join(copy, "m3.py"), "x = 7\n")
         os.chmod(os.path.join(copy, "m4.py"), 0o755)
@@ -157,6 +169,78 @@ class ChangedFilesTest(TempDirTestCase):
         self.assertEqual(hgit.changed_files(copy, "HEAD"), ["m0.py", "m3.py", "m4.py"])
         with open(index, "rb") as f:
             self.assertEqual(f.read(), before, "the index was written")
+
+    def copied_repository(self, files, links=(), object_format="sha1", attributes=None, config=()):
+        """A committed repository holding `files` (path -> text) and `links`
+        (path -> target), and a `cp -r` copy of it (links kept as links),
+        whose index git cannot trust by its stat data."""
+        repo = self.path(f"repo-{object_format}")
+        for rel, text in files.items():
+            write(os.path.join(repo, rel), text)
+        if attributes is not None:
+            write(os.path.join(repo, ".gitattributes"), attributes)
+        for rel, target in dict(links).items():
+            os.symlink(target, os.path.join(repo, rel))
+        git(repo, "init", "-q", f"--object-format={object_format}")
+        for key, value in config:
+            git(repo, "config", key, value)
+        git(repo, "add", "-A")
+        git(repo, "commit", "-q", "-m", "first")
+        copy = self.path(f"copy-{object_format}")
+        subprocess.run(["cp", "-r", repo, copy], check=True)
+        return copy
+
+    def test_a_copied_link_counts_as_changed_only_when_its_target_text_changed(self):
+        files = {"a.py": "a = 1\n", "b.py": "b = 1\n"}
+        links = {"same.py": "a.py", "retargeted.py": "a.py", "typed.py": "b.py", "gone.py": "a.py",
+                 "dangling.py": "missing.py"}
+        for object_format in ("sha1", "sha256"):
+            with self.subTest(object_format=object_format):
+                copy = self.copied_repository(files, links, object_format)
+                os.remove(os.path.join(copy, "retargeted.py"))
+                os.symlink("b.py", os.path.join(copy, "retargeted.py"))  # same length, other target
+                os.remove(os.path.join(copy, "typed.py"))
+                write(os.path.join(copy, "typed.py"), "b.py")  # the link's text, now as a file
+                os.remove(os.path.join(copy, "gone.py"))
+                self.assertEqual(hgit.changed_files(copy, "HEAD"), ["gone.py", "retargeted.py", "typed.py"])
+
+    def test_files_git_cannot_vouch_for_are_never_read(self):
+        """A tracked file turned into a FIFO, or grown past the bound (a
+        sparse terabyte here), counts as changed without git reading it:
+        with `* text` or core.autocrlf git would read it whole into memory,
+        and a FIFO never ends. Every path git is asked to hash is checked
+        before git runs."""
+        small, limit = "x = 1\n", 16
+        files = {"big.py": small, "fifo.py": small, "at_limit.py": "y" * limit, "over_limit.py": "z" * (limit + 1),
+                 "kept.py": small, "edited.py": small}
+        cases = [
+            # (what .gitattributes says, configuration)
+            ("* text\n", ()),
+            (None, (("core.autocrlf", "true"),)),
+        ]
+        real_run = hgit.run
+        for attributes, config in cases:
+            with self.subTest(attributes=attributes, config=config):
+                shutil.rmtree(self.path("copy-sha1"), ignore_errors=True)
+                shutil.rmtree(self.path("repo-sha1"), ignore_errors=True)
+                copy = self.copied_repository(files, attributes=attributes, config=config)
+                os.truncate(os.path.join(copy, "big.py"), 1 << 40)
+                os.remove(os.path.join(copy, "fifo.py"))
+                os.mkfifo(os.path.join(copy, "fifo.py"))
+                write(os.path.join(copy, "edited.py"), "x = 2\n")
+                hashed = []
+
+                def checked_run(repo, *args, **kwargs):
+                    if "hash-object" in args:
+                        paths = kwargs["input"].split(b"\n")[:-1]
+                        hashed.extend(paths)
+                        self.assertFalse({b"big.py", b"fifo.py", b"over_limit.py"} & set(paths), paths)
+                    return real_run(repo, *args, **kwargs)
+
+                with mock.patch.object(hgit, "run", checked_run):
+                    changed = hgit.changed_files(copy, "HEAD", max_bytes=limit)
+                self.assertEqual(changed, ["big.py", "edited.py", "fifo.py", "over_limit.py"])
+                self.assertIn(b"at_limit.py", hashed)  # the fixture reaches the hashing
 
 
 if __name__ == "__main__":

@@ -139,9 +139,29 @@ class ImpactSurface(unittest.TestCase):
         self.assertEqual(r["risk_score"], 0.3)
         ranged = json.loads(self.store.analyze_changes_json(changed_files=[], changed_ranges_json='{"a.py": [[1, 1]]}'))
         self.assertEqual(ranged["changed_functions"], [])
-        for bad in ("null", "[]", '{"a.py": [[1]]}'):
-            with self.assertRaisesRegex(RuntimeError, "^json error: "):
-                self.store.analyze_changes_json(["a.py"], bad)
+        # A text of another shape is the argument's error, named in the
+        # terms a Python caller writes it in, with where it departs.
+        shape = ("argument 'changed_ranges_json': expected None or a JSON object from path to a list of "
+                 "[first, last] line pairs, such as '{\"src/app.py\": [[10, 24], [40, 40]]}': ")
+        cases = [
+            ("null", "invalid type: null, expected a JSON object from path to a list of [first, last] line pairs "
+                     "at line 1 column 1"),
+            ("[]", "invalid type: sequence, expected a JSON object from path"),
+            ('{"a.py": 1}', "invalid type: integer `1`, expected a list of [first, last] line pairs"),
+            ('{"a.py": [1]}', "invalid type: integer `1`, expected a [first, last] pair"),
+            ('{"a.py": [[1]]}', "invalid length 1, expected a [first, last] pair"),
+            ('{"a.py": [[1, 2, 3]]}', "trailing"),
+            ('{"a.py": [["1", 2]]}', 'invalid type: string "1", expected an integer line number'),
+            ('{"a.py": [[1.5, 2]]}', "expected an integer line number"),
+            ('{"a.py": [[1, 2]]', "EOF"),
+        ]
+        for bad, detail in cases:
+            with self.subTest(bad):
+                with self.assertRaises(ValueError) as raised:
+                    self.store.analyze_changes_json(["a.py"], bad)
+                message = str(raised.exception)
+                self.assertTrue(message.startswith(shape), message)
+                self.assertIn(detail, message[len(shape):])
         with self.assertRaises(TypeError):
             self.store.analyze_changes_json("a.py", None)
         with self.assertRaises(TypeError):

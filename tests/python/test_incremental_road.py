@@ -5,15 +5,17 @@ run), and after each step the store equals a full build of the same tree:
 nodes, edges, full-text documents, hub rows and flows with their members.
 Community ids may differ, as the incremental community update may cut
 differently, and so may the order of a re-traced flow's members. Changes of
-the ignore file, a post-processing step that fails (a trigger on `flows`
-standing in for a full disk or a lock held too long), a store call that
-fails (a trigger on deleting edges) and names that a later commit makes
-resolvable end there too."""
+the ignore file (also through a link, also past its read bound), files it
+names edited later, a store listed with its submodules' files, a
+post-processing step that fails (a trigger on `flows` standing in for a full
+disk or a lock held too long), a store call that fails (a trigger on deleting
+edges) and names that a later commit makes resolvable end there too."""
 
 import json
 import os
 import sys
 import unittest
+import warnings
 
 import holvek._core as core  # before sqlite3
 from helpers import TempDirTestCase, git, sql_execute, sql_rows
@@ -289,9 +291,24 @@ def post_process(store, changed=None):
     return store.run_post_processing_json("update", "[]", "[]", 2, changed)
 
 
+# The ignore file names files that are edited after it was written; a file
+# below a folder of the built-in patterns is edited too.
+IGNORED_EDITS_HISTORY = [
+    ("start", {".holvekignore": "gen.py\n",
+               "app.py": "from gen import made\n\ndef main():\n    return made()\n",
+               "gen.py": "def made():\n    return 1\n",
+               "build/out.py": "def out():\n    return 1\n"}, (), ()),
+    ("edit app.py", {"app.py": "from gen import made\n\ndef main():\n    return made() + 1\n"}, (), ()),
+    ("edit the ignored files", {"gen.py": "def made():\n    return 2\n\ndef more():\n    return 3\n",
+                                "build/out.py": "def out():\n    return 2\n"}, (), ()),
+    ("edit gen.py again", {"gen.py": "def made():\n    return 4\n"}, (), ()),
+]
+
+
 def ignore_lines(repo):
     """The pattern lines of the repository's ignore file (as the fixtures
-    write it), which the recipe's callers pass as `ignore_patterns`."""
+    write it), which callers once passed as `ignore_patterns` and may still
+    pass: they add nothing to the file's own lines."""
     try:
         with open(os.path.join(repo, ".holvekignore"), encoding="utf-8") as f:
             lines = [line.strip() for line in f]
@@ -309,6 +326,9 @@ class IncrementalRoad(TempDirTestCase):
         self.repo = self.path("repo")
         os.makedirs(self.repo)
         git(self.repo, "init", "-q")
+        # What the full build adds to its listing, handed to the recipe
+        # alike: {"ignore_patterns": [...], "recurse_submodules": True}.
+        self.listing = {}
 
     def commit(self, message, written, deleted, renames):
         for rel, text in written.items():
@@ -324,10 +344,12 @@ class IncrementalRoad(TempDirTestCase):
         git(self.repo, "commit", "-q", "-m", message)
 
     def full_build(self, db):
+        listing = core.collect_parseable_files(self.repo, self.listing.get("recurse_submodules", False))
+        files = core.filter_parseable_files(self.repo, listing, list(self.listing.get("ignore_patterns", ())))
         store = core.GraphStore(db)
         try:
             store.set_metadata("repo_root", self.repo)
-            store.store_rust_owned_files(self.repo, core.collect_parseable_files(self.repo))
+            store.store_rust_owned_files(self.repo, files)
             post_process(store)
             store.compute_summaries()
         finally:
@@ -357,8 +379,7 @@ class IncrementalRoad(TempDirTestCase):
                     post_process(store)
                     store.compute_summaries()
                 else:
-                    self.assertEqual(self.recipe["update_store"](store, self.repo, paths, ignore_lines(self.repo)),
-                                     [])
+                    self.assertEqual(self.recipe["update_store"](store, self.repo, paths, **self.listing), [])
             finally:
                 store.close()
             self.assert_same_store(db, f"{name}{step}")
@@ -470,22 +491,141 @@ class IncrementalRoad(TempDirTestCase):
 
     def test_an_ignore_file_changed_outside_the_paths_given(self):
         # No path is handed to the recipe: the ignore file differs from the
-        # one the store was last updated with, which is enough.
-        db = self.path("outside.db")
-        self.commit(*IGNORED_HISTORY[0])
+        # one the store was last updated with, which is enough. Callers that
+        # hand nothing, the file's own lines (as callers once did) or a
+        # pattern of their own all end where their full build ends.
+        callers = [
+            ("nothing", lambda: {}),
+            ("the file's lines", lambda: {"ignore_patterns": ignore_lines(self.repo)}),
+            ("a pattern of its own", lambda: {"ignore_patterns": ["app.py"]}),
+        ]
+        for caller, listing in callers:
+            with self.subTest(caller=caller):
+                self.repo = self.path(f"outside-{caller}".replace(" ", "-").replace("'", ""))
+                os.makedirs(self.repo)
+                git(self.repo, "init", "-q")
+                db = self.path(f"{os.path.basename(self.repo)}.db")
+                self.commit(*IGNORED_HISTORY[0])
+                self.listing = listing()
+                self.full_build(db)
+                for step, text in enumerate(["gen.py\n", "extra.py\n", None]):
+                    if text is None:
+                        os.remove(os.path.join(self.repo, ".holvekignore"))
+                    else:
+                        with open(os.path.join(self.repo, ".holvekignore"), "w", encoding="utf-8") as f:
+                            f.write(text)
+                    self.listing = listing()
+                    store = core.GraphStore(db)
+                    try:
+                        self.assertEqual(self.recipe["update_store"](store, self.repo, [], **self.listing), [])
+                    finally:
+                        store.close()
+                    self.assert_same_store(db, f"outside {caller} {step}")
+
+    def test_files_the_ignore_file_names_stay_out_when_edited(self):
+        """The ignore file applies at every update, not only when it
+        changed: an edit of a file it names (or of one below a folder the
+        built-in patterns leave out) is never stored, whether the caller
+        hands no pattern or one of its own."""
+        for name, listing in (("none", {}), ("own", {"ignore_patterns": ["app.py"]})):
+            with self.subTest(caller_patterns=name):
+                self.repo = self.path(f"edits-{name}")
+                os.makedirs(self.repo)
+                git(self.repo, "init", "-q")
+                self.listing = listing
+                db = self.replay(history=IGNORED_EDITS_HISTORY, name=f"edits-{name}")
+                # The fixture holds what it is meant to: the ignored files
+                # were among the paths handed, and a full build has none.
+                self.assertEqual(self.recipe["changed_paths"](self.repo, "HEAD~2", "HEAD~1"),
+                                 ["build/out.py", "gen.py"])
+                stored = {f for (f,) in sql_rows(db, "SELECT DISTINCT file_path FROM nodes")}
+                self.assertFalse({"gen.py", "build/out.py"} & stored, stored)
+
+    def test_a_linked_ignore_file_is_read_as_the_listing_reads_it(self):
+        """.holvekignore as a link: an edit of the file it names, the link
+        pointed at another file, at a file over the read bound, and out of
+        the repository (which the listing refuses to follow). Only the
+        named files are among the paths handed."""
+        outside = self.path("outside-rules.txt")
+        with open(outside, "w", encoding="utf-8") as f:
+            f.write("app.py\n")
+        padding = "# padding\n" * ((1 << 20) // 10 + 1)
+        steps = [
+            # (step, files written, the link's target or None to keep it, RuntimeWarning expected)
+            ("edit app.py (the first update lists the repository)",
+             {"app.py": "from gen import made\n\ndef main():\n    return made() + 2\n"}, None, None),
+            ("edit the named file", {"rules/ignore.txt": "extra.py\n"}, None, None),
+            ("point the link at another file", {"rules/other.txt": "gen.py\nextra.py\n"}, "rules/other.txt", None),
+            ("a named file over 1 MiB", {"rules/big.txt": padding + "gen.py\n"}, "rules/big.txt",
+             "larger than 1 MiB"),
+            ("a link out of the repository", {}, outside, "leads outside the repository"),
+            ("back inside", {}, "rules/ignore.txt", None),
+        ]
+        self.commit("start", {"app.py": IGNORED_HISTORY[0][1]["app.py"], "gen.py": "def made():\n    return 1\n",
+                              "extra.py": "def more():\n    return 2\n", "rules/ignore.txt": "gen.py\n"}, (), ())
+        link = os.path.join(self.repo, ".holvekignore")
+        os.symlink("rules/ignore.txt", link)
+        git(self.repo, "add", "-A")
+        git(self.repo, "commit", "-q", "-m", "link the ignore file")
+        db = self.path("linked.db")
         self.full_build(db)
-        for step, text in enumerate(["gen.py\n", "extra.py\n", None]):
-            if text is None:
-                os.remove(os.path.join(self.repo, ".holvekignore"))
-            else:
-                with open(os.path.join(self.repo, ".holvekignore"), "w", encoding="utf-8") as f:
-                    f.write(text)
-            store = core.GraphStore(db)
-            try:
-                self.assertEqual(self.recipe["update_store"](store, self.repo, [], ignore_lines(self.repo)), [])
-            finally:
-                store.close()
-            self.assert_same_store(db, f"outside {step}")
+        self.assertNotIn("gen.py", core.collect_parseable_files(self.repo))  # the link is followed
+        for step, written, target, warned in steps:
+            with self.subTest(step=step):
+                if target is not None:
+                    os.remove(link)
+                    os.symlink(target, link)
+                self.commit(step, written, (), ())
+                paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    store = core.GraphStore(db)
+                    try:
+                        self.assertEqual(self.recipe["update_store"](store, self.repo, paths), [])
+                    finally:
+                        store.close()
+                    self.assert_same_store(db, step)
+                said = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+                if warned is None:
+                    self.assertEqual(said, [])
+                else:
+                    self.assertTrue(said and all(warned in w for w in said), said)
+
+    def test_a_store_listed_with_its_submodules_keeps_their_files(self):
+        sub = self.path("sub-origin")
+        os.makedirs(sub)
+        git(sub, "init", "-q")
+        for rel, text in {"lib.py": "def lib():\n    return 1\n", "other.py": "def other():\n    return 2\n"}.items():
+            with open(os.path.join(sub, rel), "w", encoding="utf-8") as f:
+                f.write(text)
+        git(sub, "add", "-A")
+        git(sub, "commit", "-q", "-m", "sub")
+        self.commit("start", {"app.py": "def main():\n    return 0\n"}, (), ())
+        git(self.repo, "-c", "protocol.file.allow=always", "submodule", "add", "-q", sub, "modules/sub")
+        git(self.repo, "commit", "-q", "-m", "add the submodule")
+        self.listing = {"recurse_submodules": True}
+        db = self.path("submodules.db")
+        self.full_build(db)
+        # The fixture holds what it is meant to: only a listing that
+        # recurses holds the submodule's files.
+        self.assertIn("modules/sub/lib.py", core.collect_parseable_files(self.repo, True))
+        self.assertNotIn("modules/sub/lib.py", core.collect_parseable_files(self.repo))
+        steps = [
+            ("edit app.py", {"app.py": "def main():\n    return 1\n"}),  # the first update lists the repository
+            ("ignore a file of the submodule", {".holvekignore": "modules/sub/other.py\n"}),
+            ("ignore another file", {".holvekignore": "app.py\n"}),
+        ]
+        for step, written in steps:
+            with self.subTest(step=step):
+                self.commit(step, written, (), ())
+                paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
+                store = core.GraphStore(db)
+                try:
+                    self.assertEqual(self.recipe["update_store"](store, self.repo, paths, **self.listing), [])
+                    self.assertIn("modules/sub/lib.py", store.get_all_files())
+                finally:
+                    store.close()
+                self.assert_same_store(db, step)
 
     def test_a_failed_step_is_retried_by_the_next_update(self):
         # A full run that fails, and an update whose run fails: each keeps
@@ -555,7 +695,7 @@ class IncrementalRoad(TempDirTestCase):
                 # listing of the repository brings the files back.
                 store = core.GraphStore(db)
                 try:
-                    store.set_metadata("ignore_rules", self.recipe["ignore_rules"](self.repo, []))
+                    store.set_metadata("ignore_rules", self.recipe["ignore_rules"](self.repo, [], False)[1])
                 finally:
                     store.close()
                 self.commit("change", written, deleted, ())

@@ -15,6 +15,7 @@ FUNCTIONS = [
     "filter_parseable_files",
     "filter_incremental_candidates",
     "collect_parseable_files",
+    "repository_ignore_patterns",
     "parse_rust_owned_files_compact_json",
     "parse_rust_owned_file_compact_json",
     "parse_markdown_compact_json",

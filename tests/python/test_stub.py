@@ -194,6 +194,7 @@ class PopulatedStore(TempDirTestCase):
             ("filter_parseable_files", (root, files, [])),
             ("filter_incremental_candidates", (root, files, [])),
             ("collect_parseable_files", (pathlib.Path(root),)),
+            ("repository_ignore_patterns", (root,)),
             ("parse_rust_owned_files_compact_json", (root, files)),
             ("parse_rust_owned_file_compact_json", ("a.py", b"def f():\n    g()\n")),
             ("parse_markdown_compact_json", ("a.md", b"# T\n\n[x](a.py)\n")),

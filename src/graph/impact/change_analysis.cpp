@@ -243,26 +243,35 @@ void write_list(JsonWriter& w, const char* key, const std::vector<JsonValue>& it
 }  // namespace
 
 Result<LineRanges> parse_changed_ranges(std::string_view text) {
+  // The expected shapes are named as a Python caller writes them.
+  constexpr const char* kObject = "a JSON object from path to a list of [first, last] line pairs";
+  constexpr const char* kList = "a list of [first, last] line pairs";
+  constexpr const char* kPair = "a [first, last] pair";
   LineRanges out;
   JsonReader r(text);
-  if (auto s = r.begin_object("a map"); !s) return fail(json_fail(s.error()));
+  if (auto s = r.begin_object(kObject); !s) return fail(json_fail(s.error()));
   for (;;) {
     auto key = r.next_key();
     if (!key) return fail(json_fail(key.error()));
     if (!*key) break;
     std::vector<std::pair<int64_t, int64_t>> ranges;
-    if (auto s = r.begin_array("a sequence"); !s) return fail(json_fail(s.error()));
+    if (auto s = r.begin_array(kList); !s) return fail(json_fail(s.error()));
     for (;;) {
       auto more = r.next_element();
       if (!more) return fail(json_fail(more.error()));
       if (!*more) break;
-      constexpr const char* kPair = "a tuple of size 2";
       if (auto s = r.begin_array(kPair); !s) return fail(json_fail(s.error()));
       int64_t bounds[2];
       for (size_t i = 0; i < 2; ++i) {
         if (auto s = r.tuple_element(i, kPair); !s) return fail(json_fail(s.error()));
         auto v = r.read_i64();
-        if (!v) return fail(json_fail(v.error()));
+        if (!v) {
+          // The reader names a 64-bit integer as "i64".
+          JsonError e = v.error();
+          if (e.message.ends_with("expected i64"))
+            e.message.replace(e.message.size() - 3, 3, "an integer line number");
+          return fail(json_fail(e));
+        }
         bounds[i] = *v;
       }
       if (auto s = r.end_tuple(); !s) return fail(json_fail(s.error()));
@@ -303,6 +312,11 @@ Result<std::string> analyze_changes(sql::Connection& conn, std::span<const std::
   if (changed_ranges_json && !changed_ranges_json->empty()) {
     HV_ASSIGN(ranges, parse_changed_ranges(*changed_ranges_json));
   }
+  return analyze_changes_in_ranges(conn, changed_files, ranges);
+}
+
+Result<std::string> analyze_changes_in_ranges(sql::Connection& conn, std::span<const std::string> changed_files,
+                                              const std::optional<LineRanges>& ranges) {
   HV_ASSIGN(std::vector<NodeRow> nodes, select_changed_nodes(conn, changed_files, ranges));
 
   std::unordered_map<std::string, std::vector<EdgeRow>> outgoing;

@@ -26,7 +26,8 @@ namespace holvek {
 using LineRanges = std::map<std::string, std::vector<std::pair<int64_t, int64_t>>>;
 
 // {"file": [[first, last], ...], ...}; a repeated key keeps the later value.
-// Fails with a json error naming the expected shape.
+// Fails with a json error naming the expected shape as a Python caller
+// writes it ("a [first, last] pair") and where the text departs from it.
 Result<LineRanges> parse_changed_ranges(std::string_view text);
 
 // The facts one node's score is made of.
@@ -46,8 +47,12 @@ double risk_score(const NodeRow& node, const RiskFacts& facts);
 // value (an exact tie goes to the even digit).
 std::string format_two_decimals(double value);
 
-// The JSON report text.
+// The JSON report text; the ranges as parse_changed_ranges reads them
+// (none or an empty text: whole files).
 Result<std::string> analyze_changes(sql::Connection& conn, std::span<const std::string> changed_files,
                                     const std::optional<std::string>& changed_ranges_json);
+// The same with the ranges already read (nullopt: whole files).
+Result<std::string> analyze_changes_in_ranges(sql::Connection& conn, std::span<const std::string> changed_files,
+                                              const std::optional<LineRanges>& ranges);
 
 }  // namespace holvek

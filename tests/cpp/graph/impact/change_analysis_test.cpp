@@ -78,14 +78,16 @@ TEST(ChangedRanges, ShapesAndErrors) {
   EXPECT_TRUE(parse_changed_ranges("{}")->empty());
 
   std::vector<std::pair<const char*, const char*>> bad = {
-      {"null", "expected a map"},
-      {"[]", "expected a map"},
-      {R"({"a": 1})", "expected a sequence"},
-      {R"({"a": [1]})", "expected a tuple of size 2"},
-      {R"({"a": [[1]]})", "invalid length 1, expected a tuple of size 2"},
+      // The shapes are named as a Python caller writes them.
+      {"null", "expected a JSON object from path to a list of [first, last] line pairs"},
+      {"[]", "expected a JSON object from path"},
+      {R"({"a": 1})", "expected a list of [first, last] line pairs"},
+      {R"({"a": [1]})", "expected a [first, last] pair"},
+      {R"({"a": [[1]]})", "invalid length 1, expected a [first, last] pair"},
       {R"({"a": [[1, 2, 3]]})", ""},
-      {R"({"a": [[1.5, 2]]})", ""},
-      {R"({"a": [[1, 9223372036854775808]]})", ""},
+      {R"({"a": [[1.5, 2]]})", "floating point `1.5`, expected an integer line number"},
+      {R"({"a": [["1", 2]]})", "string \"1\", expected an integer line number"},
+      {R"({"a": [[1, 9223372036854775808]]})", "expected an integer line number"},
       {R"({"a": [[1, 2]]} x)", "trailing characters"},
       {R"({"a": [[1, 2]])", ""},
   };
