@@ -49,6 +49,7 @@ struct FileBatchStream::State {
   StoreConnection& conn;
   sql::Transaction tx;
   double updated_at = 0;
+  uint64_t max_source_bytes = kDefaultSourceReadBytes;
   bool store_was_empty = false;
   // Entries wait in `held` until the index rule can be decided (64 of
   // them), or, when the indexes were already dropped by the caller and old
@@ -159,10 +160,12 @@ Status place_held(State& s) {
 
 }  // namespace
 
-Result<FileBatchStream> FileBatchStream::begin(StoreConnection& conn, const std::vector<std::string>& listed) {
+Result<FileBatchStream> FileBatchStream::begin(StoreConnection& conn, const std::vector<std::string>& listed,
+                                               uint64_t max_source_bytes) {
   HV_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn.db));
   HV_TRY(mark_post_processing_due(conn.db, listed));
   auto state = std::make_unique<State>(conn, std::move(tx));
+  state->max_source_bytes = max_source_bytes;
   HV_ASSIGN(state->updated_at, unix_time_now());
   HV_ASSIGN(state->store_was_empty, graph_tables_empty(conn.db));
   if (!conn.bulk_loading)
@@ -211,7 +214,7 @@ Status FileBatchStream::commit() {
   s.live.clear();
   HV_TRY(restore_kept_communities(s.conn.db, s.kept_communities));
   if (s.rebuild_indexes) HV_TRY(create_secondary_indexes(s.conn.db));
-  HV_TRY(refresh_fts_for_files(s.conn.db, s.written_paths));
+  HV_TRY(refresh_fts_for_files(s.conn.db, s.written_paths, s.max_source_bytes));
   return s.tx.commit();
 }
 
