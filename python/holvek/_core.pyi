@@ -18,6 +18,8 @@ _FileMeta = tuple[str, int]  # (file_hash, mtime_ns)
 _EdgesByName = dict[str, list[GraphEdge]]
 _NamesByName = dict[str, list[str]]
 
+# Both filters skip a pattern that cannot apply (longer than 16384 bytes, too large to compile, or
+# ending in "/", which matches no file) with a RuntimeWarning naming it.
 def filter_parseable_files(repo_root: _Path, candidates: Sequence[str], ignore_patterns: Sequence[str]) -> list[str]: ...
 def filter_incremental_candidates(
     repo_root: _Path, candidates: Sequence[str], ignore_patterns: Sequence[str]

@@ -132,6 +132,61 @@ std::expected<FileHead, OsError> read_file_head(const std::string& path, uint64_
   return head;
 }
 
+std::string RepoFileRefusal::reason() const {
+  switch (kind) {
+    case FileRefusal::kMissing:
+      return "does not exist";
+    case FileRefusal::kOutside:
+      return "leads outside the repository";
+    case FileRefusal::kFolder:
+      return "is a folder";
+    case FileRefusal::kNotRegular:
+      return "is not a regular file (a FIFO, socket or device)";
+    case FileRefusal::kTooLarge:
+      return "is larger than the bound";
+    case FileRefusal::kUnreadable:
+      break;
+  }
+  return "cannot be read (" + error.message() + ")";
+}
+
+namespace {
+
+RepoFileRefusal refusal_of(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+      return {FileRefusal::kMissing, OsError{code}};
+    case EISDIR:
+      return {FileRefusal::kFolder, OsError{code}};
+    case EFBIG:
+      return {FileRefusal::kTooLarge, OsError{code}};
+    case EINVAL:  // open_regular_file's answer for a FIFO, socket or device
+      return {FileRefusal::kNotRegular, OsError{code}};
+    default:
+      return {FileRefusal::kUnreadable, OsError{code}};
+  }
+}
+
+}  // namespace
+
+std::expected<std::string, RepoFileRefusal> read_repository_file(std::string_view canonical_root,
+                                                                 const std::string& full_path, uint64_t max_bytes) {
+  if (path_has_nul(full_path)) return std::unexpected(RepoFileRefusal{FileRefusal::kUnreadable, OsError{EINVAL}});
+  if (!canonical_root.empty()) {
+    char* resolved = ::realpath(full_path.c_str(), nullptr);
+    if (!resolved) return std::unexpected(refusal_of(errno));
+    const bool inside = path_is_within(canonical_root, resolved);
+    std::free(resolved);
+    if (!inside) return std::unexpected(RepoFileRefusal{FileRefusal::kOutside, OsError{}});
+  }
+  const size_t bound =
+      static_cast<size_t>(std::min<uint64_t>(max_bytes, std::numeric_limits<size_t>::max()));
+  auto content = read_whole_file(full_path, bound);
+  if (!content) return std::unexpected(refusal_of(content.error().code));
+  return std::move(*content);
+}
+
 std::string canonical_path(const std::string& path) {
   if (path_has_nul(path)) return {};
   char* resolved = ::realpath(path.c_str(), nullptr);

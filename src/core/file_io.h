@@ -50,6 +50,37 @@ struct FileHead {
 // memory and time bounded by `max_bytes`.
 std::expected<FileHead, OsError> read_file_head(const std::string& path, uint64_t max_bytes);
 
+// Why a file of the repository was passed over by read_repository_file.
+enum class FileRefusal {
+  kMissing,     // nothing there (or a link to nothing)
+  kOutside,     // its real location, links followed, lies outside the root
+  kFolder,      // a directory
+  kNotRegular,  // a FIFO, socket or device
+  kTooLarge,    // over the bound
+  kUnreadable,  // any other failure; `error` tells which
+};
+
+struct RepoFileRefusal {
+  FileRefusal kind = FileRefusal::kMissing;
+  OsError error;  // the failure of a kUnreadable refusal
+  // A few words for an error entry: "leads outside the repository", "is a
+  // folder", "is not a regular file (a FIFO, socket or device)", "is larger
+  // than the bound", "cannot be read (<the system's text>)", "does not
+  // exist".
+  std::string reason() const;
+};
+
+// The one way a file of the repository is read by the readers beside the
+// parse (configuration files, full-text sources): with a `canonical_root`
+// (canonical_path of the root; empty: no root) the file's real location,
+// symbolic links followed, must lie under it; only a regular file is read
+// (opened without waiting, its type checked before any read); no more than
+// `max_bytes` of it is read, a larger file being refused by its size, or at
+// the bound should it grow while being read. Whatever the file, the cost
+// is bounded by `max_bytes`.
+std::expected<std::string, RepoFileRefusal> read_repository_file(std::string_view canonical_root,
+                                                                 const std::string& full_path, uint64_t max_bytes);
+
 // The canonical absolute form of `path` (links resolved), or an empty
 // string when it cannot be resolved.
 std::string canonical_path(const std::string& path);

@@ -219,7 +219,15 @@ std::optional<std::vector<MorphToken>> morphological_tokens(std::string_view tex
     s.analyser = create_analyser();
   }
   if (!s.analyser) return std::nullopt;
-  return analyse_locked(*s.analyser, text);
+  // An exception (std::bad_alloc while the tokens are copied out) leaves
+  // the analyser whole: its lattice is cleared before every sentence. The
+  // lock is released unpoisoned, so later searches still segment.
+  try {
+    return analyse_locked(*s.analyser, text);
+  } catch (...) {
+    guard.unlock();
+    throw;
+  }
 }
 
 std::vector<std::string> morph_terms_from_tokens(const std::vector<MorphToken>& tokens, bool for_query) {

@@ -49,6 +49,7 @@ struct FileBatchStream::State {
   StoreConnection& conn;
   sql::Transaction tx;
   double updated_at = 0;
+  uint64_t max_source_bytes = kDefaultSourceReadBytes;
   bool store_was_empty = false;
   // Entries wait in `held` until the index rule can be decided (64 of
   // them), or, when the indexes were already dropped by the caller and old
@@ -162,11 +163,13 @@ Status place_held(State& s) {
 
 }  // namespace
 
-Result<FileBatchStream> FileBatchStream::begin(StoreConnection& conn, const std::vector<std::string>& listed) {
+Result<FileBatchStream> FileBatchStream::begin(StoreConnection& conn, const std::vector<std::string>& listed,
+                                               uint64_t max_source_bytes) {
   // Recorded first, so that a write that fails leaves its files due.
   HV_TRY(record_files_before_writing(conn.db, listed));
   HV_ASSIGN(sql::Transaction tx, sql::Transaction::begin(conn.db));
   auto state = std::make_unique<State>(conn, std::move(tx));
+  state->max_source_bytes = max_source_bytes;
   HV_ASSIGN(state->updated_at, unix_time_now());
   HV_ASSIGN(state->store_was_empty, graph_tables_empty(conn.db));
   if (!conn.bulk_loading)
@@ -216,7 +219,7 @@ Status FileBatchStream::commit() {
   s.live.clear();
   HV_TRY(restore_kept_communities(s.conn.db, s.kept_communities));
   if (s.rebuild_indexes) HV_TRY(create_secondary_indexes(s.conn.db));
-  HV_TRY(refresh_fts_for_files(s.conn.db, s.written_paths));
+  HV_TRY(refresh_fts_for_files(s.conn.db, s.written_paths, s.max_source_bytes));
   HV_TRY(mark_files_written(s.conn.db, s.listed));
   return s.tx.commit();
 }

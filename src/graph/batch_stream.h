@@ -28,6 +28,7 @@
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
+#include "graph/source_read_bound.h"
 #include "graph/store.h"
 #include "graph/write_records.h"
 
@@ -37,7 +38,9 @@ class FileBatchStream {
  public:
   // Begins the transaction. `listed` are the call's paths in order: the
   // index rule needs their number, the edge check which of them repeat.
-  static Result<FileBatchStream> begin(StoreConnection& conn, const std::vector<std::string>& listed);
+  // The full-text documents read at most `max_source_bytes` of a file.
+  static Result<FileBatchStream> begin(StoreConnection& conn, const std::vector<std::string>& listed,
+                                       uint64_t max_source_bytes = kDefaultSourceReadBytes);
 
   FileBatchStream(FileBatchStream&&) noexcept;
   FileBatchStream& operator=(FileBatchStream&&) = delete;

@@ -31,7 +31,8 @@ constexpr std::string_view kUnresolvedPrefix = "<unresolved:";
 
 // Steps inside the open transaction; the caller commits or rolls back.
 template <class Entry>
-Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vector<Entry>& entries) {
+Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vector<Entry>& entries,
+                        uint64_t max_source_bytes) {
   sql::Connection& db = conn.db;
   HV_ASSIGN(double updated_at, unix_time_now());
 
@@ -83,18 +84,18 @@ Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vec
   HV_TRY(restore_kept_communities(db, kept));
 
   if (rebuild_indexes) HV_TRY(create_secondary_indexes(db));
-  return refresh_fts_for_files(db, file_paths);
+  return refresh_fts_for_files(db, file_paths, max_source_bytes);
 }
 
 template <class Entry>
-Status write_batch(StoreConnection& conn, const std::vector<Entry>& entries) {
+Status write_batch(StoreConnection& conn, const std::vector<Entry>& entries, uint64_t max_source_bytes) {
   bool bulk_loading = conn.bulk_loading;
   // Recorded first, so that a write that fails leaves its files due.
   std::vector<std::string> file_paths;
   file_paths.reserve(entries.size());
   for (const auto& entry : entries) file_paths.push_back(entry.file_path);
   HV_TRY(record_files_before_writing(conn.db, file_paths));
-  return sql::with_transaction(conn.db, [&](sql::Connection&) { return write_batch_rows(conn, bulk_loading, entries); });
+  return sql::with_transaction(conn.db, [&](sql::Connection&) { return write_batch_rows(conn, bulk_loading, entries, max_source_bytes); });
 }
 
 // BEGIN IMMEDIATE, `work`, COMMIT, rolling back on any failure.
@@ -105,12 +106,14 @@ Status in_immediate_transaction(sql::Connection& db, F&& work) {
 
 }  // namespace
 
-Status write_file_batch(StoreConnection& conn, const std::vector<FileBatchEntry>& entries) {
-  return write_batch(conn, entries);
+Status write_file_batch(StoreConnection& conn, const std::vector<FileBatchEntry>& entries,
+                        uint64_t max_source_bytes) {
+  return write_batch(conn, entries, max_source_bytes);
 }
 
-Status write_compact_file_batch(StoreConnection& conn, const std::vector<RawCompactFileInput>& entries) {
-  return write_batch(conn, entries);
+Status write_compact_file_batch(StoreConnection& conn, const std::vector<RawCompactFileInput>& entries,
+                                uint64_t max_source_bytes) {
+  return write_batch(conn, entries, max_source_bytes);
 }
 
 std::string node_qualified_name(std::string_view kind, std::string_view name, std::string_view file_path,

@@ -26,10 +26,13 @@ inline constexpr size_t kEdgeRowsPerInsert = 3000;
 inline constexpr size_t kBulkLoadMinFiles = 64;
 
 // Replaces the stored rows of the entries' files in one BEGIN IMMEDIATE
-// transaction (rolled back on any error).
-Status write_file_batch(StoreConnection& conn, const std::vector<FileBatchEntry>& entries);
+// transaction (rolled back on any error). The full-text documents of the
+// files read at most `max_source_bytes` of each (fts.h).
+Status write_file_batch(StoreConnection& conn, const std::vector<FileBatchEntry>& entries,
+                        uint64_t max_source_bytes = kDefaultSourceReadBytes);
 // The same for entries read from a compact JSON batch (extra kept as text).
-Status write_compact_file_batch(StoreConnection& conn, const std::vector<RawCompactFileInput>& entries);
+Status write_compact_file_batch(StoreConnection& conn, const std::vector<RawCompactFileInput>& entries,
+                                uint64_t max_source_bytes = kDefaultSourceReadBytes);
 
 // "File" nodes: the path; members: path::parent.name; others: path::name.
 // An empty parent name counts as no parent.

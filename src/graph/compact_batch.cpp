@@ -131,9 +131,9 @@ Result<std::vector<RawCompactFileInput>> read_compact_batch(std::string_view tex
   return files;
 }
 
-Status store_file_batch_json(StoreConnection& conn, std::string_view text) {
+Status store_file_batch_json(StoreConnection& conn, std::string_view text, uint64_t max_source_bytes) {
   HV_ASSIGN(auto files, read_compact_batch(text));
-  return write_compact_file_batch(conn, files);
+  return write_compact_file_batch(conn, files, max_source_bytes);
 }
 
 }  // namespace holvek

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "graph/source_read_bound.h"
 #include "graph/store.h"
 
 namespace holvek {
@@ -52,7 +53,9 @@ struct RawCompactFileInput {
 // Reads a whole batch text; the error is "json error: <reader message>".
 Result<std::vector<RawCompactFileInput>> read_compact_batch(std::string_view text);
 
-// Reads the text, then stores it with the batch core.
-Status store_file_batch_json(StoreConnection& conn, std::string_view text);
+// Reads the text, then stores it with the batch core (its documents read
+// at most `max_source_bytes` of a file).
+Status store_file_batch_json(StoreConnection& conn, std::string_view text,
+                             uint64_t max_source_bytes = kDefaultSourceReadBytes);
 
 }  // namespace holvek

@@ -198,16 +198,23 @@ Result<std::shared_ptr<const EmbeddingCacheEntry>> embedding_cache_entry(const s
     guard.unlock();
     return fail(GraphError::invalid_embedding(kPoisonedCacheText));
   }
-  std::erase_if(c.entries, [&](const CacheMap::value_type& e) {
-    const EmbeddingCacheKey& k = e.first;
-    return k.db_path == key.db_path && k.provider == key.provider && k.byte_filter == key.byte_filter &&
-           !(k.file_state == key.file_state);
-  });
-  auto [it, inserted] = c.entries.try_emplace(key, fresh);
-  // Another thread may have loaded the same key meanwhile: the later load
-  // wins, since it saw at least as much of the file.
-  if (!inserted && it->second->load_started < fresh->load_started) it->second = fresh;
-  return it->second;
+  // The map holds whole entries whatever an exception (std::bad_alloc)
+  // interrupts here, so one releases the lock unpoisoned.
+  try {
+    std::erase_if(c.entries, [&](const CacheMap::value_type& e) {
+      const EmbeddingCacheKey& k = e.first;
+      return k.db_path == key.db_path && k.provider == key.provider && k.byte_filter == key.byte_filter &&
+             !(k.file_state == key.file_state);
+    });
+    auto [it, inserted] = c.entries.try_emplace(key, fresh);
+    // Another thread may have loaded the same key meanwhile: the later load
+    // wins, since it saw at least as much of the file.
+    if (!inserted && it->second->load_started < fresh->load_started) it->second = fresh;
+    return it->second;
+  } catch (...) {
+    guard.unlock();
+    throw;
+  }
 }
 
 }  // namespace holvek

@@ -350,7 +350,7 @@ Status delete_fts_rows_for_files(sql::Connection& conn, const std::vector<std::s
 }
 
 Result<int64_t> refresh_fts_rows(sql::Connection& conn, const std::vector<std::string>& file_paths,
-                                 const std::optional<std::string>& repo_root) {
+                                 const std::optional<std::string>& repo_root, uint64_t max_source_bytes) {
   if (file_paths.empty()) return 0;
   // A path named twice would reach two IN-list chunks and insert its
   // documents twice, which the rowid forbids.
@@ -361,28 +361,30 @@ Result<int64_t> refresh_fts_rows(sql::Connection& conn, const std::vector<std::s
   HV_TRY(ensure_fts_table(conn));
   HV_TRY(delete_fts_rows_for_files(conn, paths));
   HV_ASSIGN(bool has_documents, fts_has_documents(conn));
-  SourceFiles sources(repo_root);
+  SourceFiles sources(repo_root, max_source_bytes);
   HV_ASSIGN(int64_t written, write_with_merging(conn, !has_documents,
                                                 [&] { return write_file_documents(conn, paths, sources); }));
   HV_TRY(write_fts_metadata(conn, std::nullopt));
   return written;
 }
 
-Status refresh_fts_for_files(sql::Connection& conn, const std::vector<std::string>& file_paths) {
+Status refresh_fts_for_files(sql::Connection& conn, const std::vector<std::string>& file_paths,
+                             uint64_t max_source_bytes) {
   if (file_paths.empty()) return {};
   HV_ASSIGN(std::optional<std::string> root, get_metadata(conn, "repo_root"));
-  HV_TRY(refresh_fts_rows(conn, file_paths, root));
+  HV_TRY(refresh_fts_rows(conn, file_paths, root, max_source_bytes));
   return {};
 }
 
-Status refresh_fts_row_for_node(sql::Connection& conn, int64_t node_id, const std::optional<std::string>& repo_root) {
+Status refresh_fts_row_for_node(sql::Connection& conn, int64_t node_id, const std::optional<std::string>& repo_root,
+                                uint64_t max_source_bytes) {
   HV_TRY(ensure_fts_table(conn));
   {
     HV_ASSIGN(sql::Statement del, conn.cached(kDeleteDocument));
     HV_TRY(del.bind_int(1, node_id));
     HV_TRY(del.run());
   }
-  SourceFiles sources(repo_root);
+  SourceFiles sources(repo_root, max_source_bytes);
   HV_ASSIGN(sql::Statement select, conn.cached(std::string(kSelectNodeDocRows) + " WHERE rowid IN (?)"));
   HV_TRY(select.bind_int(1, node_id));
   HV_TRY(write_documents(conn, select, sources));
@@ -393,11 +395,12 @@ namespace {
 
 // The rebuild in its own transaction, or (join) as a savepoint of the
 // caller's open one.
-Result<int64_t> rebuild_documents(sql::Connection& conn, const std::optional<std::string>& repo_root, bool join) {
+Result<int64_t> rebuild_documents(sql::Connection& conn, const std::optional<std::string>& repo_root,
+                                  uint64_t max_source_bytes, bool join) {
   HV_ASSIGN(sql::Transaction tx, join ? sql::Transaction::begin_or_join(conn, "BEGIN DEFERRED")
                                       : sql::Transaction::begin(conn, "BEGIN DEFERRED"));
   HV_TRY(conn.execute_script(std::string(kDropFtsTable) + kCreateFtsTable));
-  SourceFiles sources(repo_root);
+  SourceFiles sources(repo_root, max_source_bytes);
   int64_t written = 0;
   {
     HV_ASSIGN(sql::Statement select, conn.prepare(kSelectNodeDocRows));
@@ -410,26 +413,31 @@ Result<int64_t> rebuild_documents(sql::Connection& conn, const std::optional<std
 
 }  // namespace
 
-Result<int64_t> rebuild_fts_documents(sql::Connection& conn, const std::optional<std::string>& repo_root) {
-  return rebuild_documents(conn, repo_root, false);
+Result<int64_t> rebuild_fts_documents(sql::Connection& conn, const std::optional<std::string>& repo_root,
+                                      uint64_t max_source_bytes) {
+  return rebuild_documents(conn, repo_root, max_source_bytes, false);
 }
 
-Status rebuild_fts_documents_joined(sql::Connection& conn, const std::optional<std::string>& repo_root) {
-  HV_TRY(rebuild_documents(conn, repo_root, true));
+Status rebuild_fts_documents_joined(sql::Connection& conn, const std::optional<std::string>& repo_root,
+                                    uint64_t max_source_bytes) {
+  HV_TRY(rebuild_documents(conn, repo_root, max_source_bytes, true));
   return {};
 }
 
-Status rebuild_fts_index(sql::Connection& conn, const std::optional<std::string>& repo_root) {
-  HV_TRY(rebuild_fts_documents(conn, repo_root));
+Status rebuild_fts_index(sql::Connection& conn, const std::optional<std::string>& repo_root,
+                         uint64_t max_source_bytes) {
+  HV_TRY(rebuild_fts_documents(conn, repo_root, max_source_bytes));
   return {};
 }
 
-Result<int64_t> sync_fts_for_file_paths(sql::Connection& conn, const std::vector<std::string>& file_paths) {
+Result<int64_t> sync_fts_for_file_paths(sql::Connection& conn, const std::vector<std::string>& file_paths,
+                                        uint64_t max_source_bytes) {
   if (file_paths.empty()) return 0;
   HV_ASSIGN(bool has, table_exists(conn, "nodes_fts"));
   HV_ASSIGN(std::optional<std::string> root, get_metadata(conn, "repo_root"));
-  if (!has) return rebuild_fts_documents(conn, root);
-  return sql::with_transaction(conn, [&](sql::Connection& c) { return refresh_fts_rows(c, file_paths, root); });
+  if (!has) return rebuild_fts_documents(conn, root, max_source_bytes);
+  return sql::with_transaction(
+      conn, [&](sql::Connection& c) { return refresh_fts_rows(c, file_paths, root, max_source_bytes); });
 }
 
 }  // namespace holvek

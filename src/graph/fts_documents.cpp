@@ -1,6 +1,7 @@
 // fts_documents.cpp: building the full-text document of one node.
 #include "graph/fts_documents.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -65,7 +66,8 @@ std::string_view SourceLines::operator[](size_t i) const {
   return std::string_view(text_).substr(start, stop - start);
 }
 
-SourceFiles::SourceFiles(std::optional<std::string> repo_root) : repo_root_(std::move(repo_root)) {
+SourceFiles::SourceFiles(std::optional<std::string> repo_root, uint64_t max_file_bytes)
+    : repo_root_(std::move(repo_root)), max_file_bytes_(std::min(max_file_bytes, kMaxSourceFileBytes)) {
   if (repo_root_ && !repo_root_->empty()) {
     std::string canonical = canonical_path(*repo_root_);
     if (!canonical.empty()) canonical_root_ = std::move(canonical);
@@ -75,9 +77,7 @@ SourceFiles::SourceFiles(std::optional<std::string> repo_root) : repo_root_(std:
 std::optional<SourceLines> SourceFiles::read(std::string_view file_path) const {
   if (file_path.empty() || !canonical_root_) return std::nullopt;
   std::string located = file_path[0] == '/' ? std::string(file_path) : join_root_path(*repo_root_, file_path);
-  std::string canonical = canonical_path(located);
-  if (canonical.empty() || !path_is_within(*canonical_root_, canonical)) return std::nullopt;
-  auto content = read_whole_file(canonical, kMaxSourceFileBytes);
+  auto content = read_repository_file(*canonical_root_, located, max_file_bytes_);
   if (!content || !utf8_valid(*content)) return std::nullopt;
   return SourceLines(std::move(*content));
 }
@@ -110,8 +110,8 @@ void SourceFiles::keep(std::string_view file_path) {
   kept_ = std::move(next);
 }
 
-SourceReader::SourceReader(std::optional<std::string> repo_root)
-    : own_(std::make_unique<SourceFiles>(std::move(repo_root))), files_(own_.get()) {}
+SourceReader::SourceReader(std::optional<std::string> repo_root, uint64_t max_file_bytes)
+    : own_(std::make_unique<SourceFiles>(std::move(repo_root), max_file_bytes)), files_(own_.get()) {}
 
 SourceReader::SourceReader(SourceFiles& files) : files_(&files) {}
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/json_value.h"
+#include "graph/source_read_bound.h"
 
 namespace holvek {
 
@@ -46,12 +47,6 @@ class SourceLines {
   std::vector<size_t> starts_;
 };
 
-// The largest source file a document is read from: the largest source a
-// parse takes (tree-sitter's offsets are 32-bit), so the source of every
-// file the store parsed is read, whatever the parse size cap was raised
-// to. A larger file (one that grew since it was stored) gives no source.
-// A file is held once, with 8 bytes a line of offsets.
-inline constexpr uint64_t kMaxSourceFileBytes = uint64_t{0xFFFFFFFF} - 1;
 
 // The key of a node's `extra` that holds [start, end]: the byte column
 // where the node begins on line_start and the one where it ends on
@@ -71,7 +66,9 @@ struct SourceColumns {
 // The source files of the documents of one refresh or rebuild, shared by
 // the threads that build them. A file is read only when its canonical path
 // lies under the canonical repo_root (no root: nothing is read), only when
-// it is a regular file of valid UTF-8 and at most kMaxSourceFileBytes. A
+// it is a regular file of valid UTF-8 and at most `max_file_bytes` (and
+// kMaxSourceFileBytes) long; a larger one is refused by its size before any
+// read, or at the bound should it grow while being read. A
 // file is read when first asked for and kept while a reader holds it or
 // until keep() names another file, so rows of one file, in ranges built
 // at once by several threads or in runs one after the other, read it once.
@@ -82,7 +79,7 @@ class SourceFiles {
     std::optional<SourceLines> lines;
   };
 
-  explicit SourceFiles(std::optional<std::string> repo_root);
+  explicit SourceFiles(std::optional<std::string> repo_root, uint64_t max_file_bytes = kDefaultSourceReadBytes);
   SourceFiles(const SourceFiles&) = delete;
   SourceFiles& operator=(const SourceFiles&) = delete;
 
@@ -100,6 +97,7 @@ class SourceFiles {
 
   std::optional<std::string> repo_root_;
   std::optional<std::string> canonical_root_;
+  uint64_t max_file_bytes_;
   std::mutex mutex_;
   std::unordered_map<std::string, std::weak_ptr<File>> files_;
   std::shared_ptr<const File> kept_;
@@ -109,7 +107,7 @@ class SourceFiles {
 class SourceReader {
  public:
   // A reader with source files of its own.
-  explicit SourceReader(std::optional<std::string> repo_root);
+  explicit SourceReader(std::optional<std::string> repo_root, uint64_t max_file_bytes = kDefaultSourceReadBytes);
   // A reader of shared source files, which must outlive it.
   explicit SourceReader(SourceFiles& files);
 

@@ -77,7 +77,7 @@ Status bind_node_upsert(sql::Statement& st, const NodeInput& node, const std::st
 }
 
 Result<int64_t> upsert_node(sql::Connection& conn, const NodeInput& node, const std::string& file_hash,
-                            int64_t mtime_ns) {
+                            int64_t mtime_ns, uint64_t max_source_bytes) {
   std::string qualified = node_qualified_name(node.kind, node.name, node.file_path, node.parent_name);
   std::string extra = extra_json_text(node.extra);
   HV_ASSIGN(double updated_at, unix_time_now());
@@ -87,7 +87,7 @@ Result<int64_t> upsert_node(sql::Connection& conn, const NodeInput& node, const 
     HV_TRY(bind_node_upsert(st, node, qualified, file_hash, mtime_ns, extra, updated_at));
     HV_ASSIGN(auto id, run_returning_id(st));
     if (!id) return sqlite_fail("query returned no rows");
-    HV_TRY(refresh_fts_row_for_node(c, *id, repo_root));
+    HV_TRY(refresh_fts_row_for_node(c, *id, repo_root, max_source_bytes));
     return *id;
   });
 }

@@ -8,14 +8,16 @@
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
+#include "graph/source_read_bound.h"
 #include "graph/write_records.h"
 
 namespace holvek {
 
 // Inserts or replaces the node (keeping its id, signature and community)
-// and refreshes the full-text rows of its file; returns the row id.
+// and refreshes its full-text row (reading at most `max_source_bytes` of
+// its file); returns the row id.
 Result<int64_t> upsert_node(sql::Connection& conn, const NodeInput& node, const std::string& file_hash,
-                            int64_t mtime_ns);
+                            int64_t mtime_ns, uint64_t max_source_bytes = kDefaultSourceReadBytes);
 
 // Binds the sixteen parameters of a node upsert, in the nodes table's
 // column order (kind, name, qualified_name, file_path, line_start,

@@ -97,14 +97,14 @@ std::string under_root(const std::optional<std::string>& repo_root, const std::s
 }
 
 // The declared name of the pubspec.yaml at `path` (under the root when one
-// is given); none when it is not a regular file, cannot be read, is over
-// the configuration bound (recorded in the memo for the call to report),
-// is not UTF-8 or has no "name:" line.
+// is given); none when it is missing, passed over (read_config_file: over
+// the bound, not a regular file, a link out of the repository, unreadable,
+// not UTF-8; recorded in the memo for the call to report) or has no
+// "name:" line.
 std::optional<std::string> read_pubspec_name(const std::optional<std::string>& repo_root, const std::string& path,
                                              ProbeMemo* probes) {
   std::string full = under_root(repo_root, path);
-  if (full.empty() || full.find('\0') != std::string::npos) return std::nullopt;
-  if (!probe_regular_file(probes, full)) return std::nullopt;
+  if (full.empty()) return std::nullopt;
   return pubspec_name_of(full, repo_root ? std::string_view(*repo_root) : std::string_view(),
                          probes ? &probes->configs : nullptr);
 }
@@ -130,8 +130,7 @@ std::optional<std::string> resolve_package_import(std::string_view target, std::
   std::optional<std::string> dir = parent_directory(file_path);
   while (dir) {
     std::string pubspec = join_path(*dir, "pubspec.yaml");
-    std::optional<std::string> name;
-    if (inside_root_or_no_root(repo_root, pubspec, probes)) name = read_pubspec_name(repo_root, pubspec, probes);
+    std::optional<std::string> name = read_pubspec_name(repo_root, pubspec, probes);
     if (name && *name == package) {
       std::string d = *dir;
       for (char& c : d) {

@@ -2,8 +2,6 @@
 // resolution consults (see config_files.h).
 #include "parser/config_files.h"
 
-#include <cerrno>
-
 #include "core/file_io.h"
 #include "core/utf8.h"
 
@@ -25,19 +23,57 @@ std::string reported_path(const std::string& full_path, std::string_view repo_ro
   return rest.empty() ? full_path : std::string(rest);
 }
 
+// The canonical form of `repo_root` (empty for no root, or one that
+// cannot be resolved, which then holds no file), remembered in `reads`.
+std::string canonical_root_of(std::string_view repo_root, ConfigReads* reads) {
+  if (repo_root.empty()) return {};
+  if (reads && reads->root_given == repo_root && !reads->canonical_root.empty()) return reads->canonical_root;
+  std::string canonical = canonical_path(std::string(repo_root));
+  if (reads) {
+    reads->root_given = std::string(repo_root);
+    reads->canonical_root = canonical;
+  }
+  return canonical;
+}
+
 }  // namespace
 
+std::string unread_config_message(std::string_view reason) {
+  std::string text = "configuration file ";
+  text += reason;
+  text += ": not read, resolution treats it as absent";
+  return text;
+}
+
+std::string unusable_config_message(std::string_view reason) {
+  std::string text = "configuration file ";
+  text += reason;
+  text += ": resolution treats it as absent";
+  return text;
+}
+
+void record_config_refusal(ConfigReads* reads, const std::string& full_path, std::string_view repo_root,
+                           std::string message) {
+  if (reads) reads->refused.emplace(reported_path(full_path, repo_root), std::move(message));
+}
+
 std::optional<std::string> read_config_file(const std::string& full_path, std::string_view repo_root,
-                                            ConfigReads* reads, bool* oversized) {
-  if (oversized) *oversized = false;
-  auto text = read_whole_file(full_path, static_cast<size_t>(kMaxConfigFileBytes));
+                                            ConfigReads* reads) {
+  std::string root = canonical_root_of(repo_root, reads);
+  if (!repo_root.empty() && root.empty()) return std::nullopt;  // a root that is not there holds nothing
+  auto text = read_repository_file(root, full_path, kMaxConfigFileBytes);
   if (!text) {
-    if (text.error().code != EFBIG) return std::nullopt;
-    if (reads) reads->oversized.insert(reported_path(full_path, repo_root));
-    if (oversized) *oversized = true;
+    const RepoFileRefusal& refusal = text.error();
+    if (refusal.kind == FileRefusal::kMissing) return std::nullopt;
+    record_config_refusal(reads, full_path, repo_root,
+                          refusal.kind == FileRefusal::kTooLarge ? std::string(kOversizedConfigMessage)
+                                                                 : unread_config_message(refusal.reason()));
     return std::nullopt;
   }
-  if (!utf8_valid(*text)) return std::nullopt;
+  if (!utf8_valid(*text)) {
+    record_config_refusal(reads, full_path, repo_root, unusable_config_message("is not valid UTF-8"));
+    return std::nullopt;
+  }
   return std::move(*text);
 }
 

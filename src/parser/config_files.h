@@ -3,18 +3,24 @@
 // TypeScript "paths", pubspec.yaml for Dart "package:" imports), within a
 // bound.
 //
-// These files come from the repository like its sources, so none is read
-// whole whatever its size: a file over kMaxConfigFileBytes (a sparse file
-// of a terabyte included) is not read past the bound, counts as absent for
-// resolution, and is recorded so that the parse call reports it once, as
-// an error entry naming it (pipeline.cpp). The record and the Dart package
-// names read live in the call's ProbeMemo (one per worker); without one,
-// nothing is remembered or reported.
+// These files come from the repository like its sources and are read the
+// one way its files are read beside the parse (read_repository_file,
+// core/file_io.h): inside the repository after links, a regular file, no
+// more than kMaxConfigFileBytes of it (a sparse file of a terabyte is not
+// read past the bound). A file that is missing is simply absent. One passed
+// over for any other reason (over the bound, a FIFO or device, a folder, a
+// link leading outside the repository, unreadable, not UTF-8, or not valid
+// JSON for a tsconfig) counts as absent for resolution alike, so the search
+// goes on to a tsconfig.app.json beside it, then upward, and is recorded
+// with its reason so that the parse call reports it once, as an error entry
+// naming it (pipeline.cpp). The record and the Dart package names read live
+// in the call's ProbeMemo (one per worker); without one, nothing is
+// remembered or reported.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -32,23 +38,38 @@ inline constexpr const char* kOversizedConfigMessage =
 
 // What one parse call's resolution learnt from configuration files.
 struct ConfigReads {
-  // The files found over the bound, as reported: relative to the
-  // repository root when they lie under it.
-  std::set<std::string> oversized;
-  // pubspec.yaml path as read -> its declared name (none: unreadable, over
-  // the bound, not UTF-8, or without a "name:" line).
+  // The files passed over for a reason other than absence, as reported
+  // (relative to the repository root when they lie under it) -> the text
+  // of their error entry (the first reason met).
+  std::map<std::string, std::string> refused;
+  // pubspec.yaml path as read -> its declared name (none: passed over, or
+  // without a "name:" line).
   StringMap<std::optional<std::string>> pubspec_names;
+  // The canonical form of the last repository root asked about, and that
+  // root as given.
+  std::string root_given, canonical_root;
 };
 
-// The text of the configuration file at `full_path` (symbolic links
-// followed), read no further than the bound; none when it is missing, not
-// a regular file, unreadable, not UTF-8 or over the bound. One over the
-// bound is added to `reads->oversized` (when given) under its path with
-// `repo_root` and a "/" taken off its front, when it begins with them, and
-// sets `*oversized` (when given) so that the caller can pass over it as if
-// it were missing.
+// The error text of a configuration file passed over because it `reason`
+// ("is a folder", ...), unread.
+std::string unread_config_message(std::string_view reason);
+// The error text of one read but not usable because it `reason` ("is not
+// valid JSON", ...).
+std::string unusable_config_message(std::string_view reason);
+
+// The text of the configuration file at `full_path`, read as
+// read_repository_file reads (inside `repo_root` after links when a root is
+// given); none when it is missing or passed over. One passed over is
+// recorded in `reads` (when given) under its path with `repo_root` and a
+// "/" taken off its front, when it begins with them.
 std::optional<std::string> read_config_file(const std::string& full_path, std::string_view repo_root,
-                                            ConfigReads* reads, bool* oversized = nullptr);
+                                            ConfigReads* reads);
+
+// Records in `reads` (when given) the configuration file at `full_path`,
+// read but not usable, with `message` (kept when the file is already
+// recorded).
+void record_config_refusal(ConfigReads* reads, const std::string& full_path, std::string_view repo_root,
+                           std::string message);
 
 // The value of the first line of a pubspec.yaml that begins with "name:",
 // trimmed of white space and then of quotes at both ends.

@@ -103,6 +103,9 @@ std::vector<std::string> keep_parseable(const std::string& root, const std::vect
 
 bool timed_out(const GitListing& listing) { return !listing && listing.error() == GitFailure::TimedOut; }
 
+// How the filters' warnings name the patterns their caller gave.
+constexpr std::string_view kPatternArgument = "ignore_patterns";
+
 }  // namespace
 
 bool next_parseable_path(const std::string& root, const std::string& candidate, const ExcludeMatcher& matcher) {
@@ -111,9 +114,11 @@ bool next_parseable_path(const std::string& root, const std::string& candidate, 
 }
 
 std::vector<std::string> filter_parseable_paths(const std::string& root, const std::vector<std::string>& candidates,
-                                                std::vector<std::string> patterns) {
+                                                std::vector<std::string> patterns, std::vector<std::string>* warnings) {
   RepoContainment containment(root);
-  return keep_parseable(root, candidates, build_exclude_matcher(std::move(patterns)), containment);
+  ExcludeMatcher matcher = build_exclude_matcher(std::move(patterns));
+  if (warnings) *warnings = refused_pattern_warnings(matcher, 0, kPatternArgument);
+  return keep_parseable(root, candidates, matcher, containment);
 }
 
 std::vector<std::string> repository_ignore_patterns(const std::string& root, RepoContainment& containment,
@@ -139,10 +144,11 @@ CollectedFiles collect_parseable_files(const std::string& root, bool recurse_sub
     return out;
   }
   RepoContainment containment(root);
+  const size_t builtin = builtin_ignore_patterns().size();
   ExcludeMatcher matcher = build_exclude_matcher(repository_ignore_patterns(root, containment, out.warnings));
-  // The built-in patterns all compile: whatever fails is the ignore file's.
-  for (int index : matcher.globs.uncompiled())
-    out.warnings.push_back(uncompiled_pattern_warning(matcher.patterns[static_cast<size_t>(index)]));
+  // The built-in patterns all apply: whatever cannot is the ignore file's.
+  for (std::string& warning : refused_pattern_warnings(matcher, builtin, ".holvekignore"))
+    out.warnings.push_back(std::move(warning));
 
   if (exists_following_links(join_root_path(root, ".git"))) {
     std::vector<std::string> cached_args = {"--cached"};
@@ -180,6 +186,8 @@ IncrementalSplit filter_incremental_candidates(const std::string& root, const st
                                                std::vector<std::string> patterns, const DirectoryLister& lister) {
   ExcludeMatcher matcher = build_exclude_matcher(std::move(patterns));
   RepoContainment containment(root);
+  IncrementalSplit split;
+  split.warnings = refused_pattern_warnings(matcher, 0, kPatternArgument);
   enum class Verdict : unsigned char { Excluded, Dropped, Kept };
   std::vector<Verdict> verdicts(candidates.size(), Verdict::Excluded);
   // The candidates that pass the file tests, by directory (in order of
@@ -210,7 +218,6 @@ IncrementalSplit filter_incremental_candidates(const std::string& root, const st
     for (const auto& [i, name] : group.names)
       verdicts[i] = index.name_matches(name) ? Verdict::Kept : Verdict::Dropped;
   }
-  IncrementalSplit split;
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (verdicts[i] == Verdict::Kept) split.kept.push_back(candidates[i]);
     if (verdicts[i] == Verdict::Dropped) split.dropped.push_back(candidates[i]);

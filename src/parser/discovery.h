@@ -8,7 +8,7 @@
 // malformed glob or a missing `git` only makes the answer smaller; what
 // collect_parseable_files leaves out of the ignore file (a pattern too
 // large to compile included), or a git listing cut short, it also says in
-// its warnings.
+// its warnings, and so do the filters of caller-given patterns.
 #pragma once
 
 #include <expected>
@@ -58,10 +58,17 @@ struct ExcludeMatcher {
 
 ExcludeMatcher build_exclude_matcher(std::vector<std::string> patterns);
 
-// The warning for an ignore-file pattern that the glob set refused for its
-// length or could not compile (GlobSet::uncompiled), naming the pattern by
-// its start.
-std::string uncompiled_pattern_warning(std::string_view pattern);
+// The warning for a pattern that the glob set refused for its length or
+// could not compile (GlobSet::uncompiled), naming the pattern by its start
+// after `source` (".holvekignore", or the argument "ignore_patterns").
+std::string uncompiled_pattern_warning(std::string_view pattern, std::string_view source = ".holvekignore");
+// The warning for a pattern ending in "/", which no file's path matches.
+std::string folder_pattern_warning(std::string_view pattern, std::string_view source = ".holvekignore");
+// One warning for each pattern of `matcher` from index `first` on that
+// cannot apply, in pattern order: those the glob set refused and those
+// ending in "/". Every caller that takes patterns reports them so.
+std::vector<std::string> refused_pattern_warnings(const ExcludeMatcher& matcher, size_t first,
+                                                  std::string_view source);
 bool is_excluded_path(std::string_view path, const ExcludeMatcher& matcher);
 
 // --- languages and content (discovery_language.cpp) ---
@@ -97,8 +104,12 @@ std::vector<std::string> walk_repository(const std::string& root, const ExcludeM
 
 bool next_parseable_path(const std::string& root, const std::string& candidate, const ExcludeMatcher& matcher);
 
+// The candidates that are parseable under `patterns` (given by the caller:
+// the patterns that cannot apply are added to `warnings`, when given, as
+// refused_pattern_warnings words them for "ignore_patterns").
 std::vector<std::string> filter_parseable_paths(const std::string& root, const std::vector<std::string>& candidates,
-                                                std::vector<std::string> patterns);
+                                                std::vector<std::string> patterns,
+                                                std::vector<std::string>* warnings = nullptr);
 
 struct CollectedFiles {
   std::vector<std::string> paths;
@@ -128,6 +139,8 @@ DirectoryNames list_directory_names(const std::string& directory);
 struct IncrementalSplit {
   std::vector<std::string> kept;
   std::vector<std::string> dropped;
+  // The given patterns that cannot apply (refused_pattern_warnings).
+  std::vector<std::string> warnings;
 };
 
 // Sorts changed paths into those to parse again and those no longer

@@ -85,8 +85,11 @@ std::vector<std::string> read_ignore_file(const std::string& root, RepoContainme
   return std::move(lines.patterns);
 }
 
-std::string uncompiled_pattern_warning(std::string_view pattern) {
-  // A pattern too large to compile is long: name it by its start.
+namespace {
+
+// "<source>: the pattern "<its start>" (<n> bytes)": a refused pattern may
+// be long, so it is named by its first 60 bytes (whole characters).
+std::string named_pattern(std::string_view source, std::string_view pattern) {
   constexpr size_t kShown = 60;
   std::string shown(pattern.substr(0, kShown));
   if (pattern.size() > kShown) {
@@ -94,11 +97,44 @@ std::string uncompiled_pattern_warning(std::string_view pattern) {
     if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.pop_back();
     shown += "...";
   }
-  const std::string named = ".holvekignore: the pattern \"" + shown + "\" (" + std::to_string(pattern.size()) + " bytes)";
+  return std::string(source) + ": the pattern \"" + shown + "\" (" + std::to_string(pattern.size()) + " bytes)";
+}
+
+// A pattern ending in "/" names a folder, but patterns are matched against
+// paths of files, which never end so: it can exclude nothing.
+bool matches_no_file(std::string_view pattern) { return pattern.ends_with('/'); }
+
+}  // namespace
+
+std::string uncompiled_pattern_warning(std::string_view pattern, std::string_view source) {
+  const std::string named = named_pattern(source, pattern);
   if (pattern.size() > GlobSet::kMaxGlobBytes)
     return named + " is longer than the limit of " + std::to_string(GlobSet::kMaxGlobBytes) +
            " bytes for a pattern and was skipped";
   return named + " is too large to compile and was skipped";
+}
+
+std::string folder_pattern_warning(std::string_view pattern, std::string_view source) {
+  return named_pattern(source, pattern) +
+         " ends with \"/\" and matches no file: patterns match the paths of files (\"<folder>/**\" excludes "
+         "what lies below a folder)";
+}
+
+std::vector<std::string> refused_pattern_warnings(const ExcludeMatcher& matcher, size_t first,
+                                                  std::string_view source) {
+  std::vector<std::string> warnings;
+  const std::vector<int>& uncompiled = matcher.globs.uncompiled();
+  size_t next_uncompiled = 0;
+  for (size_t i = first; i < matcher.patterns.size(); ++i) {
+    while (next_uncompiled < uncompiled.size() && static_cast<size_t>(uncompiled[next_uncompiled]) < i)
+      ++next_uncompiled;
+    const std::string& pattern = matcher.patterns[i];
+    if (next_uncompiled < uncompiled.size() && static_cast<size_t>(uncompiled[next_uncompiled]) == i)
+      warnings.push_back(uncompiled_pattern_warning(pattern, source));
+    else if (matches_no_file(pattern))
+      warnings.push_back(folder_pattern_warning(pattern, source));
+  }
+  return warnings;
 }
 
 ExcludeMatcher build_exclude_matcher(std::vector<std::string> patterns) {

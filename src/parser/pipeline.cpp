@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
+#include <map>
 
 #include "core/file_io.h"
 #include "core/json_writer.h"
@@ -228,20 +228,21 @@ CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, Fil
   return piece;
 }
 
-// The configuration files the call's resolution found over their bound
-// (config_files.h), each once and sorted, whichever worker met them.
-std::set<std::string> oversized_configs(const std::vector<ParserCache>& caches) {
-  std::set<std::string> out;
+// The configuration files the call's resolution passed over
+// (config_files.h) with their error texts, each once and sorted by path,
+// whichever worker met them (the first worker's text when two differ: a
+// file that changed while the call read it).
+std::map<std::string, std::string> refused_configs(const std::vector<ParserCache>& caches) {
+  std::map<std::string, std::string> out;
   for (const ParserCache& cache : caches) {
-    const std::set<std::string>& met = cache.probes.configs.oversized;
-    out.insert(met.begin(), met.end());
+    for (const auto& [path, message] : cache.probes.configs.refused) out.emplace(path, message);
   }
   return out;
 }
 
 // An error entry for each of those files, after the listed files' own.
 void add_config_errors(const std::vector<ParserCache>& caches, std::vector<FileError>& errors) {
-  for (const std::string& path : oversized_configs(caches)) errors.emplace_back(path, kOversizedConfigMessage);
+  for (const auto& [path, message] : refused_configs(caches)) errors.emplace_back(path, message);
 }
 
 void append_item(std::string& array, const std::string& item) {
@@ -279,8 +280,7 @@ std::string parse_files_compact_json(const std::string& repo_root, const std::ve
         append_item(results, piece.result);
         return true;
       });
-  for (const std::string& path : oversized_configs(caches))
-    append_item(errors, compact_error_item(path, kOversizedConfigMessage));
+  for (const auto& [path, message] : refused_configs(caches)) append_item(errors, compact_error_item(path, message));
   std::string out;
   out.reserve(batch.size() + errors.size() + results.size() + 40);
   out += "{\"batch\":";

@@ -2,11 +2,9 @@
 // each answered once per parse call when a memo is given.
 #include "parser/probe_memo.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
-
 #include <sys/stat.h>
+
+#include "core/file_io.h"
 
 namespace holvek::parser {
 
@@ -21,6 +19,8 @@ constexpr char kDirectory = 'd';
 // building a path object (its components are allocated one by one, and
 // import resolution probes a few paths for every import).
 bool stat_mode_is(const std::string& full_path, mode_t type) {
+  // The C library would stop at a NUL byte and probe another file.
+  if (path_has_nul(full_path)) return false;
   struct stat st;
   return ::stat(full_path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
 }
@@ -29,16 +29,14 @@ bool regular_file_now(const std::string& full_path) { return stat_mode_is(full_p
 
 bool directory_now(const std::string& full_path) { return stat_mode_is(full_path, S_IFDIR); }
 
+// The containment rule of every reader of repository files
+// (core/file_io.h): the real locations of root and file, links followed.
 bool inside_root_now(std::string_view repo_root, std::string_view path) {
-  namespace fs = std::filesystem;
-  if (repo_root.find('\0') != std::string_view::npos || path.find('\0') != std::string_view::npos) return false;
-  std::error_code ec;
-  fs::path base = fs::canonical(fs::path(repo_root), ec);
-  if (ec) return false;
-  fs::path target = fs::canonical(base / fs::path(path), ec);
-  if (ec || !fs::is_regular_file(target, ec) || ec) return false;
-  auto [b, t] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
-  return b == base.end();
+  if (path_has_nul(repo_root) || path_has_nul(path)) return false;
+  std::string base = canonical_path(std::string(repo_root));
+  if (base.empty()) return false;
+  std::string target = canonical_path(join_root_path(base, path));
+  return path_is_within(base, target) && regular_file_now(target);
 }
 
 // The remembered answer for `key`, or `probe()` remembered under it.

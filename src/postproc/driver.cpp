@@ -174,11 +174,11 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
       },
       [&]() -> Status {
         if (incremental) {
-          HV_ASSIGN(s.fields[kFtsIndexed], sync_fts_for_file_paths(conn, *args.changed_files));
+          HV_ASSIGN(s.fields[kFtsIndexed], sync_fts_for_file_paths(conn, *args.changed_files, args.max_source_bytes));
           return {};
         }
         HV_ASSIGN(std::optional<std::string> root, get_metadata(conn, "repo_root"));
-        HV_ASSIGN(s.fields[kFtsIndexed], rebuild_fts_documents(conn, root));
+        HV_ASSIGN(s.fields[kFtsIndexed], rebuild_fts_documents(conn, root, args.max_source_bytes));
         return {};
       },
       [&]() -> Status {

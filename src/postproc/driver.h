@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "core/sqlite_db.h"
+#include "graph/source_read_bound.h"
 
 namespace holvek {
 
@@ -37,6 +38,8 @@ struct PostProcessingArgs {
   int64_t min_community_size = 2;
   std::optional<std::vector<std::string>> changed_files;
   size_t workers = 1;  // threads for the steps whose parts are independent
+  // The most of a file a full-text document reads (fts.h).
+  uint64_t max_source_bytes = kDefaultSourceReadBytes;
 };
 
 // The step names, in run order, as they appear in warnings.

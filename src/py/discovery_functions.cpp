@@ -6,7 +6,9 @@
 // time limit), and the Python result is built once the lock is back.
 // collect_parseable_files reports what it left out of the ignore file, or
 // a git listing cut short, as RuntimeWarnings; repository_ignore_patterns,
-// which reads the ignore file the same way, reports the same.
+// which reads the ignore file the same way, reports the same, and the two
+// filters the given patterns that cannot apply (too long to compile, or
+// ending in "/").
 #include "core/utf8.h"
 #include "parser/discovery.h"
 #include "py/args.h"
@@ -17,6 +19,13 @@
 namespace holvek::py {
 
 namespace {
+
+// Raises each warning as a RuntimeWarning; false when one became an error.
+bool warn_all(const std::vector<std::string>& warnings) {
+  for (const std::string& warning : warnings)
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, utf8_lossy(warning).c_str(), 1) != 0) return false;
+  return true;
+}
 
 PyObject* filter_parseable_files(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
@@ -31,8 +40,10 @@ PyObject* filter_parseable_files(PyObject*, PyObject* args, PyObject* kwargs) {
     if (!patterns) return nullptr;
     auto root = arg_fs_path(root_obj, "repo_root");
     if (!root) return nullptr;
-    std::vector<std::string> kept =
-        without_gil([&] { return parser::filter_parseable_paths(*root, *candidates, std::move(*patterns)); });
+    std::vector<std::string> warnings;
+    std::vector<std::string> kept = without_gil(
+        [&] { return parser::filter_parseable_paths(*root, *candidates, std::move(*patterns), &warnings); });
+    if (!warn_all(warnings)) return nullptr;
     return to_py_str_list(kept);
   }, static_cast<PyObject*>(nullptr));
 }
@@ -52,6 +63,7 @@ PyObject* filter_incremental_candidates(PyObject*, PyObject* args, PyObject* kwa
     if (!root) return nullptr;
     parser::IncrementalSplit split = without_gil(
         [&] { return parser::filter_incremental_candidates(*root, *candidates, std::move(*patterns)); });
+    if (!warn_all(split.warnings)) return nullptr;
     PyRef kept(to_py_str_list(split.kept));
     if (!kept) return nullptr;
     PyRef dropped(to_py_str_list(split.dropped));
@@ -74,8 +86,7 @@ PyObject* collect_parseable_files(PyObject*, PyObject* args, PyObject* kwargs) {
     bool recurse_submodules = recurse->value_or(false);
     parser::CollectedFiles collected =
         without_gil([&] { return parser::collect_parseable_files(*root, recurse_submodules); });
-    for (const std::string& warning : collected.warnings)
-      if (PyErr_WarnEx(PyExc_RuntimeWarning, utf8_lossy(warning).c_str(), 1) != 0) return nullptr;
+    if (!warn_all(collected.warnings)) return nullptr;
     return to_py_str_list(collected.paths);
   }, static_cast<PyObject*>(nullptr));
 }

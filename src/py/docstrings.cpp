@@ -51,8 +51,9 @@ constexpr Description kDescriptions[] = {
      "The repository's parseable files as paths relative to repo_root, in the order git lists them or\n"
      "the directory walk finds them (not sorted), ignore rules applied. Nothing outside the repository\n"
      "is listed. A repo_root that is not a directory gives [] with a RuntimeWarning; an ignore file\n"
-     "that cannot be read in full and a git listing that timed out (the walk is used then) are\n"
-     "reported as RuntimeWarning too."},
+     "that cannot be read in full, each of its patterns that cannot apply (longer than 16384 bytes,\n"
+     "too large to compile, or ending in '/', which matches no file) and a git listing that timed out\n"
+     "(the walk is used then) are reported as RuntimeWarning too."},
     {"commit", "Commit the open transaction, if any."},
     {"compute_missing_signatures", "Compute the signature of every node that has none; returns the count."},
     {"compute_summaries", "Fill the community, flow and risk summary tables."},
@@ -79,10 +80,14 @@ constexpr Description kDescriptions[] = {
      "Load the store's embedding vectors of one provider into the cache; returns the row count."},
     {"filter_incremental_candidates",
      "The candidate paths to parse again and those no longer parseable, as (kept, dropped).\n"
-     "A path that leads outside the repository root (through '..', a link or an absolute path) is dropped."},
+     "A path that leads outside the repository root (through '..', a link or an absolute path) is dropped.\n"
+     "An ignore pattern that cannot apply (longer than 16384 bytes, too large to compile, or ending in\n"
+     "'/', which matches no file) is skipped with a RuntimeWarning naming it."},
     {"filter_parseable_files",
      "The candidate paths that are parseable source files, with the ignore patterns applied.\n"
-     "A path that leads outside the repository root (through '..', a link or an absolute path) is left out."},
+     "A path that leads outside the repository root (through '..', a link or an absolute path) is left out.\n"
+     "An ignore pattern that cannot apply (longer than 16384 bytes, too large to compile, or ending in\n"
+     "'/', which matches no file) is skipped with a RuntimeWarning naming it."},
     {"finish_bulk_load", "End a bulk load: recreate the indexes and refresh the full-text index."},
     {"fts_query", "Ranked full-text hits as an FtsQueryResult of (node id, bm25 score) pairs."},
     {"generate_suggested_questions_json",

@@ -117,7 +117,7 @@ PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject
             failed = sqlite_fail("no connection");
             return false;
           }
-          auto begun = FileBatchStream::begin(*c, paths);
+          auto begun = FileBatchStream::begin(*c, paths, limits.max_file_bytes);
           if (!begun) {
             failed = std::unexpected(std::move(begun.error()));
             return false;
@@ -160,9 +160,16 @@ PyObject* classify_changed_rust_owned_files_method(PyObject* self, PyObject* arg
         raise_runtime_error(parser::kChangedFileCachePoisonedMessage);
         return nullptr;
       }
-      for (parser::ChangedFile& file : found.changed) {
-        changed_paths.push_back(file.path);
-        store.changed_file_cache.insert_or_assign(std::move(file.path), std::move(file.entry));
+      // The cache holds whole entries whatever an exception interrupts, so
+      // one (std::bad_alloc) releases the lock unpoisoned.
+      try {
+        for (parser::ChangedFile& file : found.changed) {
+          changed_paths.push_back(file.path);
+          store.changed_file_cache.insert_or_assign(std::move(file.path), std::move(file.entry));
+        }
+      } catch (...) {
+        guard.unlock();
+        throw;
       }
     }
     if (!found.unchanged.empty()) {
@@ -196,9 +203,15 @@ PyObject* store_changed_rust_owned_files_method(PyObject* self, PyObject* args, 
         raise_runtime_error(parser::kChangedFileCachePoisonedMessage);
         return nullptr;
       }
-      for (const std::string& path : paths) {
-        auto node = store.changed_file_cache.extract(path);
-        if (!node.empty()) cached.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
+      // An entry an exception loses is read again from its file.
+      try {
+        for (const std::string& path : paths) {
+          auto node = store.changed_file_cache.extract(path);
+          if (!node.empty()) cached.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
+        }
+      } catch (...) {
+        guard.unlock();
+        throw;
       }
     }
     size_t workers = parser::file_worker_count(paths.size());
@@ -209,7 +222,7 @@ PyObject* store_changed_rust_owned_files_method(PyObject* self, PyObject* args, 
     if (!batch.unchanged.empty() || !batch.entries.empty()) {
       auto written = with_connection(self, [&](StoreConnection& c) -> Status {
         HV_TRY(update_file_mtimes(c.db, batch.unchanged));
-        if (!batch.entries.empty()) HV_TRY(write_file_batch(c, batch.entries));
+        if (!batch.entries.empty()) HV_TRY(write_file_batch(c, batch.entries, limits.max_file_bytes));
         return {};
       });
       if (!written) return nullptr;

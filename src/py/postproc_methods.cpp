@@ -169,6 +169,7 @@ PyObject* run_post_processing(PyObject* self, PyObject* args, PyObject* kwargs) 
     // The run takes seconds on a large store: the other Python threads go
     // on meanwhile (the connection lock is held, the interpreter lock not).
     run.workers = parser::file_worker_count(SIZE_MAX);
+    run.max_source_bytes = source_read_bytes();
     auto json = with_connection(self, [&](StoreConnection& s) -> Result<std::string> {
       return without_gil([&] { return run_post_processing_json(s.db, run); });
     });

@@ -101,9 +101,10 @@ PyObject* fts_index_health_method(PyObject* self, PyObject*) {
 
 PyObject* rebuild_fts_index_method(PyObject* self, PyObject*) {
   return guarded([&]() -> PyObject* {
+    const uint64_t read_bytes = source_read_bytes();
     auto count = with_connection(self, [&](StoreConnection& c) -> Result<int64_t> {
       HV_ASSIGN(std::optional<std::string> root, get_metadata(c.db, "repo_root"));
-      return rebuild_fts_documents(c.db, root);
+      return rebuild_fts_documents(c.db, root, read_bytes);
     });
     if (!count) return nullptr;
     return PyLong_FromLongLong(*count);
@@ -119,7 +120,9 @@ PyObject* sync_fts_for_file_paths_method(PyObject* self, PyObject* args, PyObjec
       return nullptr;
     auto paths = arg_str_list(paths_obj, "file_paths");
     if (!paths) return nullptr;
-    auto count = with_connection(self, [&](StoreConnection& c) { return sync_fts_for_file_paths(c.db, *paths); });
+    const uint64_t read_bytes = source_read_bytes();
+    auto count =
+        with_connection(self, [&](StoreConnection& c) { return sync_fts_for_file_paths(c.db, *paths, read_bytes); });
     if (!count) return nullptr;
     return PyLong_FromLongLong(*count);
   }, static_cast<PyObject*>(nullptr));

@@ -5,7 +5,10 @@
 // lock is taken (lock_connection; poisoned: "GraphStore lock poisoned";
 // closed: the closed message), the operation runs on the connection and returns a Result, the
 // lock is released, and only then is the Python result built or the
-// GraphError raised as RuntimeError.
+// GraphError raised as RuntimeError. A C++ exception from the operation
+// (std::bad_alloc, say) rolls back the transaction it left open and
+// releases the lock unpoisoned before it passes on (store_recovery.h), so
+// the store stays usable; only a failed roll-back leaves the lock poisoned.
 #pragma once
 
 #include "py/py_ref.h"
@@ -17,7 +20,10 @@
 #include <variant>
 
 #include "core/result.h"
+#include "graph/source_read_bound.h"
 #include "graph/store.h"
+#include "graph/store_recovery.h"
+#include "parser/parse_limits.h"
 #include "py/boundary.h"
 #include "py/gil.h"
 
@@ -46,6 +52,13 @@ inline void lock_connection(PoisonGuard& guard) {
   ReleasedGil released;
   guard.lock();
 }
+
+// The most of a file a full-text document reads: the parse size cap in
+// force, so that no document reads more of a file than a parse could have
+// taken (fts.h). It reads the environment: ask it holding the interpreter
+// lock, before the frame.
+inline uint64_t source_read_bytes() { return parser::parse_limits_from_environment().max_file_bytes; }
+static_assert(kDefaultSourceReadBytes == parser::kDefaultParseMaxBytes);
 
 template <class T>
 struct FrameValue {
@@ -93,7 +106,14 @@ auto with_connection(PyObject* self, F&& op)
       raise_runtime_error(kClosedStoreMessage);
       return std::nullopt;
     }
-    outcome.emplace(op(*store.conn));
+    const bool was_in_transaction = store.conn->db.in_transaction();
+    try {
+      outcome.emplace(op(*store.conn));
+    } catch (...) {
+      if (!recover_after_exception(*store.conn, was_in_transaction)) store.conn_lock.poison();
+      guard.unlock();
+      throw;
+    }
   }
   return frame_value<T>(std::move(*outcome));
 }
@@ -112,7 +132,10 @@ class LazyConnection {
   // closed (refused() then gives the message).
   StoreConnection* get() {
     if (refused_) return nullptr;
-    if (!guard_) guard_.emplace(store_.conn_lock);
+    if (!guard_) {
+      guard_.emplace(store_.conn_lock);
+      if (store_.conn) was_in_transaction_ = store_.conn->db.in_transaction();
+    }
     if (guard_->poisoned())
       refused_ = kStoreLockPoisonedMessage;
     else if (!store_.conn)
@@ -120,6 +143,12 @@ class LazyConnection {
     return refused_ ? nullptr : &*store_.conn;
   }
   const char* refused() const { return refused_; }
+  // After an exception from the operation: undoes what it left open on the
+  // connection (store_recovery.h), or poisons the lock when that fails.
+  void recover() noexcept {
+    if (!guard_ || refused_ || !store_.conn) return;
+    if (!recover_after_exception(*store_.conn, was_in_transaction_)) store_.conn_lock.poison();
+  }
   void release() {
     if (guard_) guard_->unlock();
   }
@@ -128,6 +157,7 @@ class LazyConnection {
   Store& store_;
   std::optional<PoisonGuard> guard_;
   const char* refused_ = nullptr;
+  bool was_in_transaction_ = false;
 };
 
 // The frame of the native store methods, whose parsing and writing
@@ -137,9 +167,9 @@ class LazyConnection {
 // taken back and the result or error handed over (a refused connection
 // raises its message, whatever op returned). This thread never holds the
 // connection lock and waits for the interpreter lock. op's work is one
-// transaction that rolls back when an exception leaves it, so such an
-// exception is passed on without poisoning the lock. op must not touch
-// Python objects.
+// transaction that rolls back when an exception leaves it (and whatever
+// it still left open is rolled back here), so such an exception is passed
+// on without poisoning the lock. op must not touch Python objects.
 template <class F>
 auto with_connection_released(PyObject* self, F&& op)
     -> std::optional<typename FrameValue<typename std::invoke_result_t<F, LazyConnection&>::value_type>::type> {
@@ -155,6 +185,7 @@ auto with_connection_released(PyObject* self, F&& op)
       outcome.emplace(op(conn));
     } catch (...) {
       thrown = std::current_exception();
+      conn.recover();
     }
     refused = conn.refused();
     conn.release();

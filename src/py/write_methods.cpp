@@ -23,7 +23,8 @@ PyObject* store_file_batch_method(PyObject* self, PyObject* args, PyObject* kwar
       return nullptr;
     auto batch = extract_file_batch(batch_obj);
     if (!batch) return nullptr;  // the reader's own exception
-    auto done = with_connection(self, [&](StoreConnection& c) { return write_file_batch(c, *batch); });
+    const uint64_t read_bytes = source_read_bytes();
+    auto done = with_connection(self, [&](StoreConnection& c) { return write_file_batch(c, *batch, read_bytes); });
     if (!done) return nullptr;
     Py_RETURN_NONE;
   }, static_cast<PyObject*>(nullptr));
@@ -49,7 +50,8 @@ PyObject* store_file_batch_json_method(PyObject* self, PyObject* args, PyObject*
       return nullptr;
     }
     std::string_view text(data, static_cast<size_t>(size));
-    auto done = with_connection(self, [&](StoreConnection& c) { return store_file_batch_json(c, text); });
+    const uint64_t read_bytes = source_read_bytes();
+    auto done = with_connection(self, [&](StoreConnection& c) { return store_file_batch_json(c, text, read_bytes); });
     if (!done) return nullptr;
     Py_RETURN_NONE;
   }, static_cast<PyObject*>(nullptr));
@@ -86,7 +88,8 @@ PyObject* store_file_nodes_edges_method(PyObject* self, PyObject* args, PyObject
     entry.edges = std::move(*edges);
     std::vector<FileBatchEntry> batch;
     batch.push_back(std::move(entry));
-    auto done = with_connection(self, [&](StoreConnection& c) { return write_file_batch(c, batch); });
+    const uint64_t read_bytes = source_read_bytes();
+    auto done = with_connection(self, [&](StoreConnection& c) { return write_file_batch(c, batch, read_bytes); });
     if (!done) return nullptr;
     Py_RETURN_NONE;
   }, static_cast<PyObject*>(nullptr));
@@ -129,7 +132,9 @@ PyObject* upsert_node_method(PyObject* self, PyObject* args, PyObject* kwargs) {
     }
     NodeInput node;
     if (!extract_node_input(node_obj, node)) return nullptr;
-    auto id = with_connection(self, [&](StoreConnection& c) { return upsert_node(c.db, node, file_hash, mtime_ns); });
+    const uint64_t read_bytes = source_read_bytes();
+    auto id = with_connection(self,
+                              [&](StoreConnection& c) { return upsert_node(c.db, node, file_hash, mtime_ns, read_bytes); });
     if (!id) return nullptr;
     return PyLong_FromLongLong(*id);
   }, static_cast<PyObject*>(nullptr));

@@ -1,12 +1,14 @@
 """Configuration files that import resolution reads (tsconfig.json,
 tsconfig.app.json, pubspec.yaml). One over the size bound is read no
 further than the bound, counts as absent and is reported by name, while
-every source file of the call is stored. A change of one, which the update
+every source file of the call is stored; so is one passed over for any
+other reason but absence, each with its own words. A change of one, which the update
 recipe is handed but does not store, reaches the store: after the recipe the
 store equals a full build of the same tree."""
 
 import json
 import os
+import stat
 import sys
 import unittest
 from unittest import mock
@@ -110,6 +112,75 @@ class OversizedConfigFiles(TempDirTestCase):
                     store.close()
                 self.assertEqual([e[0] for e in errors], ["missing.ts", "tsconfig.json"])
                 self.assertEqual(errors[1][1], OVERSIZED)
+
+
+def unread(reason):
+    return f"configuration file {reason}: not read, resolution treats it as absent"
+
+
+def make_device(full, _outside):
+    """A character device (the null device's numbers); needs the right to
+    make one, which the test then lacks."""
+    try:
+        os.mknod(full, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+    except PermissionError:
+        raise unittest.SkipTest("cannot make a device here")
+
+
+# (reason, how it is made at a full path (given a file outside the
+# repository), the error entry's text, whether
+# it applies to a pubspec.yaml, which is not parsed as a whole)
+REFUSALS = [
+    ("FIFO", lambda full, _outside: os.mkfifo(full), unread("is not a regular file (a FIFO, socket or device)"), True),
+    ("device", make_device, unread("is not a regular file (a FIFO, socket or device)"), True),
+    ("folder", lambda full, _outside: os.makedirs(full), unread("is a folder"), True),
+    ("link outside", lambda full, outside: os.symlink(outside, full), unread("leads outside the repository"), True),
+    ("unreadable", lambda full, _outside: os.symlink(os.path.basename(full), full),
+     unread("cannot be read (Too many levels of symbolic links (os error 40))"), True),
+    ("not UTF-8", lambda full, _outside: open(full, "wb").write(b"name: caf\xe9\n"),
+     "configuration file is not valid UTF-8: resolution treats it as absent", True),
+    ("invalid JSON", lambda full, _outside: open(full, "w").write('{"compilerOptions": {"paths": '),
+     "configuration file is not valid JSON: resolution treats it as absent", False),
+]
+
+# (name, files, the configuration file made bad, file -> its expected
+# import target): every reason lets the search go on as a missing file does.
+PASSED_OVER_CASES = [
+    ("beside tsconfig.app.json",
+     {"a.ts": IMPORTER, "src/b.ts": DEFINES_F, "tsconfig.app.json": PATHS_TO.format(target="src")},
+     "tsconfig.json", {"a.ts": "src/b.ts"}),
+    ("nested tsconfig.json", {"web/a.ts": IMPORTER, "src/b.ts": DEFINES_F, "tsconfig.json": PATHS_TO.format(target="src")},
+     "web/tsconfig.json", {"web/a.ts": "src/b.ts"}),
+    ("nested pubspec.yaml", {"pubspec.yaml": "name: app\n", "lib/main.dart": DART_MAIN, "lib/src/a.dart": DART_A},
+     "lib/pubspec.yaml", {"lib/main.dart": "lib/src/a.dart"}),
+]
+
+
+class ConfigFilesPassedOver(TempDirTestCase):
+    def test_each_reason_is_reported_and_the_search_goes_on(self):
+        outside = self.path("outside.txt")
+        with open(outside, "w") as f:
+            f.write(PATHS_TO.format(target="nowhere"))
+        for reason, make, message, for_pubspec in REFUSALS:
+            for name, files, bad, targets in PASSED_OVER_CASES:
+                if bad.endswith("pubspec.yaml") and not for_pubspec:
+                    continue
+                with self.subTest(reason=reason, case=name):
+                    slug = f"{reason}-{name}".replace(" ", "-")
+                    root = self.write_tree(slug, {rel: text.encode() for rel, text in files.items()})
+                    make(os.path.join(root, bad), outside)
+                    sources = sorted(p for p in files if p.endswith((".ts", ".dart")))
+                    store = core.GraphStore(self.path(slug + ".db"))
+                    try:
+                        _nodes, _edges, errors = store.store_rust_owned_files(root, sources)
+                        self.assertEqual(errors, [(bad, message)])
+                        edges = store.get_edges_by_kind("IMPORTS_FROM")
+                        for path, target in targets.items():
+                            self.assertEqual(import_targets(edges, path), [target])
+                    finally:
+                        store.close()
+                    compact = json.loads(core.parse_rust_owned_files_compact_json(root, sources))
+                    self.assertEqual([tuple(e) for e in compact["errors"]], [(bad, message)])
 
 
 # Each commit: (message, files written, files deleted).

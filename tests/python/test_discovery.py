@@ -261,10 +261,13 @@ with warnings.catch_warnings(record=True) as caught:
     warnings.simplefilter("always")
     out["listed"] = sorted(core.collect_parseable_files(root))
 out["warnings"] = [str(w.message) for w in caught]
-out["huge"] = core.filter_incremental_candidates(root, ["keep.py", "skip.py"], ["*a" * 25_000_000, "skip.py"])
-many = ["*a" * 1000 + str(i) for i in range(512)] + ["sk*.py"]
-out["many"] = core.filter_incremental_candidates(root, ["keep.py", "skip.py", "a" * 1000 + "7", "a" * 1000 + "x"],
-                                                many)
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    out["huge"] = core.filter_incremental_candidates(root, ["keep.py", "skip.py"], ["*a" * 25_000_000, "skip.py"])
+    many = ["*a" * 1000 + str(i) for i in range(512)] + ["sk*.py"]
+    out["many"] = core.filter_incremental_candidates(
+        root, ["keep.py", "skip.py", "a" * 1000 + "7", "a" * 1000 + "x"], many)
+out["filter warnings"] = [str(w.message) for w in caught]
 print(json.dumps(out))
 """
 
@@ -283,10 +286,102 @@ class LongIgnorePatternTest(TempDirTestCase):
             '.holvekignore: the pattern "' + "*a" * 30 + '..." (1000000 bytes) is longer than the limit of '
             "16384 bytes for a pattern and was skipped"])
         self.assertEqual(out["huge"], [["keep.py"], []])
+        self.assertEqual(out["filter warnings"], [
+            'ignore_patterns: the pattern "' + "*a" * 30 + '..." (50000000 bytes) is longer than the limit of '
+            "16384 bytes for a pattern and was skipped"])
         # Every one of the long patterns still applies: the path the eighth
         # matches is left out, one that none matches is looked at (and is
         # missing).
         self.assertEqual(out["many"], [["keep.py"], ["a" * 1000 + "x"]])
+
+
+def folder_warning(source, pattern):
+    return (f'{source}: the pattern "{pattern}" ({len(pattern.encode())} bytes) ends with "/" and matches no file: '
+            'patterns match the paths of files ("<folder>/**" excludes what lies below a folder)')
+
+
+def long_warning(source, pattern):
+    return (f'{source}: the pattern "{pattern[:60]}..." ({len(pattern)} bytes) is longer than the limit of 16384 '
+            "bytes for a pattern and was skipped")
+
+
+class RefusedPatternTest(TempDirTestCase):
+    """Every pattern that cannot apply is reported once, in pattern order,
+    wherever it comes from; the patterns that can apply still do."""
+
+    LONG = "b.py" + "*" * 16381
+
+    def setUp(self):
+        super().setUp()
+        self.root = self.write_tree("repo", {"a.py": b"a = 1\n", "b.py": b"b = 1\n", "examples/c.py": b"c = 1\n"})
+
+    def test_patterns_given_to_the_filters(self):
+        patterns = [self.LONG, "examples/", "a.py", "examples/", "[bad"]
+        expected = [long_warning("ignore_patterns", self.LONG), folder_warning("ignore_patterns", "examples/"),
+                    folder_warning("ignore_patterns", "examples/")]
+        candidates = ["a.py", "b.py", "examples/c.py"]
+        calls = [
+            ("filter_parseable_files", lambda: _core.filter_parseable_files(self.root, candidates, patterns),
+             ["b.py", "examples/c.py"]),
+            ("filter_incremental_candidates",
+             lambda: _core.filter_incremental_candidates(self.root, candidates, patterns),
+             (["b.py", "examples/c.py"], [])),
+        ]
+        for name, call, result in calls:
+            with self.subTest(name), warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
+                self.assertEqual(call(), result)
+                self.assertEqual([(w.category, str(w.message)) for w in caught],
+                                 [(RuntimeWarning, text) for text in expected])
+        # No warning when every pattern applies.
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            self.assertEqual(_core.filter_parseable_files(self.root, candidates, ["examples/**"]), ["a.py", "b.py"])
+
+    def test_ignore_file_lines(self):
+        with open(os.path.join(self.root, ".holvekignore"), "w") as f:
+            f.write(f"examples/\n{self.LONG}\na.py\n")
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            self.assertEqual(sorted(_core.collect_parseable_files(self.root)), ["b.py", "examples/c.py"])
+        self.assertEqual([str(w.message) for w in caught],
+                         [folder_warning(".holvekignore", "examples/"), long_warning(".holvekignore", self.LONG)])
+
+
+# The ignore-file syntax as the README gives it: (pattern line, the files it
+# leaves out of a git listing, and of a walk of the folder tree).
+FILES = ["examples/a.py", "examples/deep/b.py", "src/examples/c.py", "src/d.py", "top.py", "gen_pb2.py",
+         "src/api_pb2.py"]
+SYNTAX_CASES = [
+    ("examples/", [], []),
+    ("examples", [], ["examples/a.py", "examples/deep/b.py"]),
+    ("examples/*", ["examples/a.py", "examples/deep/b.py"], ["examples/a.py", "examples/deep/b.py"]),
+    ("examples/**", ["examples/a.py", "examples/deep/b.py", "src/examples/c.py"],
+     ["examples/a.py", "examples/deep/b.py", "src/examples/c.py"]),
+    ("src/*.py", ["src/api_pb2.py", "src/d.py", "src/examples/c.py"],
+     ["src/api_pb2.py", "src/d.py", "src/examples/c.py"]),
+    ("*_pb2.py", ["gen_pb2.py", "src/api_pb2.py"], ["gen_pb2.py", "src/api_pb2.py"]),
+    ("gen_*", ["gen_pb2.py"], ["gen_pb2.py"]),
+    ("# examples/**", [], []),
+]
+
+
+class IgnoreSyntaxTest(TempDirTestCase):
+    def test_the_documented_examples_hold(self):
+        for pattern, by_git, by_walk in SYNTAX_CASES:
+            for listing, left_out in (("git", by_git), ("walk", by_walk)):
+                with self.subTest(pattern=pattern, listing=listing):
+                    root = self.write_tree(f"{listing}-{len(os.listdir(self.tmp))}",
+                                           {rel: b"x = 1\n" for rel in FILES})
+                    with open(os.path.join(root, ".holvekignore"), "w") as f:
+                        f.write(pattern + "\n")
+                    if listing == "git":
+                        git(root, "init", "-q")
+                        git(root, "add", "-A")
+                    with warnings.catch_warnings():
+                        warnings.simplefilter("ignore")
+                        listed = _core.collect_parseable_files(root)
+                    self.assertEqual(sorted(set(FILES) - set(listed)), sorted(left_out))
 
 
 class FilterTest(TempDirTestCase):

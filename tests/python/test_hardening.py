@@ -490,7 +490,8 @@ class LinkedLanguageConfiguration(TempDirTestCase):
     """tsconfig.json and pubspec.yaml decide where imports lead. One that is
     a link to a file outside the repository is not read: the store equals
     that of the same repository without it (and differs from that of a
-    repository holding a real copy, so the files do matter)."""
+    repository holding a real copy, so the files do matter), and the call
+    names it among its errors."""
 
     TSCONFIG = '{"compilerOptions": {"baseUrl": ".", "paths": {"@lib/*": ["lib/*"]}}}\n'
     PUBSPEC = "name: acme\n"
@@ -516,7 +517,9 @@ class LinkedLanguageConfiguration(TempDirTestCase):
         store = core.GraphStore(self.path(f"{variant}.db"))
         try:
             _, _, errors = store.store_rust_owned_files(repo, sorted(self.FILES))
-            self.assertEqual(errors, [])
+            linked_out = "configuration file leads outside the repository: not read, resolution treats it as absent"
+            self.assertEqual(errors, [("app/pubspec.yaml", linked_out), ("web/tsconfig.json", linked_out)]
+                             if variant == "linked" else [])
             return sorted((e.kind, e.source_qualified, e.target_qualified, e.file_path) for e in store.get_all_edges())
         finally:
             store.close()

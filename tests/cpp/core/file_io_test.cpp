@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 
 namespace holvek {
 
@@ -77,6 +78,66 @@ TEST(FileIo, ReadsAndReportsOsErrors) {
   EXPECT_EQ(file_mtime_ns(dir + "/empty").value(), 1234000000567);
   EXPECT_EQ(file_mtime_ns(dir + "/missing").error().code, ENOENT);
   std::filesystem::remove_all(dir);
+}
+
+// The one rule for a repository's file read beside the parse: every way a
+// file can be passed over gives its own refusal, and none reads the file
+// past the bound (the sparse terabyte would exhaust memory otherwise).
+TEST(FileIo, RepositoryFilesAreReadInsideTheRootWithinABound) {
+  namespace fs = std::filesystem;
+  std::string base = (fs::temp_directory_path() / "holvek-repofile-XXXXXX").string();
+  ASSERT_NE(mkdtemp(base.data()), nullptr);
+  const std::string repo = base + "/repo";
+  fs::create_directories(repo + "/sub");
+  std::ofstream(repo + "/a.json", std::ios::binary) << "{}";
+  std::ofstream(base + "/outside.json", std::ios::binary) << "{}";
+  std::ofstream(repo + "/sparse", std::ios::binary).close();
+  fs::resize_file(repo + "/sparse", uint64_t{1} << 40);
+  ASSERT_EQ(mkfifo((repo + "/fifo").c_str(), 0600), 0);
+  fs::create_symlink("a.json", repo + "/link-inside");
+  fs::create_symlink("../outside.json", repo + "/link-out");
+  fs::create_symlink("/dev/null", repo + "/device");
+  fs::create_symlink("loop", repo + "/loop");
+  fs::create_symlink("missing.json", repo + "/dangling");
+  const std::string root = canonical_path(repo);
+
+  struct Case {
+    std::string path;
+    std::optional<FileRefusal> refusal;  // none: read
+    std::string reason;
+  } cases[] = {
+      {"a.json", std::nullopt, ""},
+      {"link-inside", std::nullopt, ""},
+      {"sub/../a.json", std::nullopt, ""},
+      {"missing.json", FileRefusal::kMissing, "does not exist"},
+      {"dangling", FileRefusal::kMissing, "does not exist"},
+      {"a.json/x", FileRefusal::kMissing, "does not exist"},
+      {"sub", FileRefusal::kFolder, "is a folder"},
+      {"fifo", FileRefusal::kNotRegular, "is not a regular file (a FIFO, socket or device)"},
+      {"link-out", FileRefusal::kOutside, "leads outside the repository"},
+      {"device", FileRefusal::kOutside, "leads outside the repository"},
+      {"sparse", FileRefusal::kTooLarge, "is larger than the bound"},
+      {"loop", FileRefusal::kUnreadable, "cannot be read (Too many levels of symbolic links (os error 40))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto read = read_repository_file(root, repo + "/" + c.path, 1 << 20);
+    if (!c.refusal) {
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(*read, "{}");
+      continue;
+    }
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, *c.refusal);
+    EXPECT_EQ(read.error().reason(), c.reason);
+  }
+  // Without a root nothing lies outside; the device is then refused by its
+  // type, and a file one byte over the bound by its size.
+  EXPECT_EQ(read_repository_file("", repo + "/device", 1 << 20).error().kind, FileRefusal::kNotRegular);
+  EXPECT_EQ(read_repository_file("", repo + "/link-out", 1 << 20).value(), "{}");
+  EXPECT_EQ(read_repository_file(root, repo + "/a.json", 1).error().kind, FileRefusal::kTooLarge);
+  EXPECT_EQ(read_repository_file(root, repo + "/a.json", 2).value(), "{}");
+  fs::remove_all(base);
 }
 
 }  // namespace holvek

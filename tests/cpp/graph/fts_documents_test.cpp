@@ -252,15 +252,24 @@ TEST(FtsDocuments, SourceColumnsOfExtra) {
     EXPECT_EQ(parsed(bad).has_value(), false) << bad;
 }
 
-TEST(FtsDocuments, SourceOfAFileOverTheOldReadBound) {
-  // 70 MB, sparse after the first line: a file the store parses once the
-  // size cap is raised keeps its source.
+TEST(FtsDocuments, SourceIsReadUpToTheParseCapInForce) {
+  // 70 MB, sparse after the first line: a file the store parsed under a
+  // raised size cap keeps its source while that cap is in force; under the
+  // default cap (or one a byte short) it is a file that grew past what a
+  // parse could take, and is not read.
   TempDir repo;
   repo.write("big.py", "def far_away_marker():\n");
   fs::resize_file(repo.path / "big.py", 70'000'000);
-  SourceReader reader(repo.path.string());
-  FtsDocument d = doc_for(reader, "Function", "big.py", 1, 1);
-  EXPECT_NE(d.doc_text.find("source:\ndef far_away_marker():"), std::string::npos);
+  struct Case {
+    uint64_t cap;
+    bool source;
+  } cases[] = {{100'000'000, true}, {70'000'000, true}, {69'999'999, false}, {kDefaultSourceReadBytes, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cap);
+    SourceReader reader(repo.path.string(), c.cap);
+    FtsDocument d = doc_for(reader, "Function", "big.py", 1, 1);
+    EXPECT_EQ(d.doc_text.find("source:\ndef far_away_marker():") != std::string::npos, c.source);
+  }
 }
 
 TEST(FtsDocuments, KeepingAFileReadsNothing) {

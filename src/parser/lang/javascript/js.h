@@ -128,12 +128,12 @@ OptText resolve_js_module_specifier(const JsResolver& r, std::string_view specif
 std::shared_ptr<const JsTsconfig> find_js_tsconfig(const JsResolver& r, const std::string& dir);
 // `text` without JSON comments and trailing commas.
 std::string strip_jsonc(std::string_view text);
-// Reads and parses one tsconfig file, "paths" not yet compiled; null on
-// any failure. One over the configuration bound is recorded in `reads`
-// (when given) under its path relative to `repo_root` and sets
-// `*oversized` (read_config_file, config_files.h).
+// Reads and parses one tsconfig file, "paths" not yet compiled; null when
+// it is missing or passed over. One passed over (read_config_file,
+// config_files.h) or not valid JSON is recorded in `reads` (when given)
+// under its path relative to `repo_root`, with its reason.
 std::shared_ptr<JsTsconfig> read_js_tsconfig(const std::string& path, std::string_view repo_root = {},
-                                             ConfigReads* reads = nullptr, bool* oversized = nullptr);
+                                             ConfigReads* reads = nullptr);
 // The compiled "paths" of a tsconfig's parsed value; null when it has no
 // non-empty "compilerOptions" holding a non-empty "paths" object. Probes
 // the targets' literal directories once.

@@ -5,9 +5,11 @@
 // the first directory holding tsconfig.json or, failing that,
 // tsconfig.app.json; with a repository root it stops at the root. The
 // file is JSON with comments and trailing commas, which are removed before
-// the strict JSON reader sees it. "extends" is not followed. A file over
-// the configuration bound (config_files.h) is not read and counts as
-// missing (a tsconfig.app.json beside it is taken); the call reports it.
+// the strict JSON reader sees it. "extends" is not followed. A file passed
+// over (config_files.h: over the bound, not a regular file, a link out of
+// the repository, unreadable) or not valid JSON counts as missing, so a
+// tsconfig.app.json beside it is taken, or the search goes upward; the
+// call reports it with its reason.
 #include <vector>
 
 #include "core/json_reader.h"
@@ -73,12 +75,10 @@ std::string strip_trailing_commas(std::string_view text) {
 std::shared_ptr<const JsTsconfig> tsconfig_in(const JsResolver& r, const std::string& dir) {
   for (const char* name : {"tsconfig.json", "tsconfig.app.json"}) {
     std::string candidate = join_path(dir, name);
-    if (!js_probe_is_file(r, candidate)) continue;
     ConfigReads* reads = r.caches && r.caches->probes ? &r.caches->probes->configs : nullptr;
-    bool oversized = false;
-    auto read = read_js_tsconfig(candidate, r.root ? std::string_view(*r.root) : "", reads, &oversized);
-    if (oversized) continue;
-    if (read) read->paths = compile_js_paths(r, read->path, read->value);
+    auto read = read_js_tsconfig(candidate, r.root ? std::string_view(*r.root) : "", reads);
+    if (!read) continue;
+    read->paths = compile_js_paths(r, read->path, read->value);
     return read;
   }
   return nullptr;
@@ -89,11 +89,14 @@ std::shared_ptr<const JsTsconfig> tsconfig_in(const JsResolver& r, const std::st
 std::string strip_jsonc(std::string_view text) { return strip_trailing_commas(strip_comments(text)); }
 
 std::shared_ptr<JsTsconfig> read_js_tsconfig(const std::string& path, std::string_view repo_root,
-                                             ConfigReads* reads, bool* oversized) {
-  auto text = read_config_file(path, repo_root, reads, oversized);
+                                             ConfigReads* reads) {
+  auto text = read_config_file(path, repo_root, reads);
   if (!text) return nullptr;
   auto value = parse_json(strip_jsonc(*text));
-  if (!value) return nullptr;
+  if (!value) {
+    record_config_refusal(reads, path, repo_root, unusable_config_message("is not valid JSON"));
+    return nullptr;
+  }
   return std::make_shared<JsTsconfig>(JsTsconfig{path, std::move(*value), nullptr});
 }
 
