@@ -21,7 +21,10 @@ import holvek._core as core
 import sqlite3
 root, db = sys.argv[1], sys.argv[2]
 paths = json.loads(sys.argv[3])
-resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+# 3 GiB, or less when the parent's limit is lower.
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+limit = 3 << 30 if hard == resource.RLIM_INFINITY else min(3 << 30, hard)
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 store = core.GraphStore(db)
 nodes, edges, errors = store.store_rust_owned_files(root, paths)
 store.close()
