@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/utf8.h"
@@ -129,9 +130,12 @@ ParseResult parse_within_limits(const ParseLimits& limits, std::string_view path
     }
     return file_node_only({}, path, source, language, kStoppedBySize);
   }
-  const uint64_t arena_share = limits.max_parse_memory_bytes / 4 / std::max<size_t>(1, limits.parse_threads);
-  FileParseBudget budget(limits.time_budget, limits.max_parse_memory_bytes,
-                         std::max<int64_t>(kParseArenaThreshold, static_cast<int64_t>(std::min<uint64_t>(arena_share, INT64_MAX))));
+  // The quarter of the budget a file may take from its thread's arena is
+  // shared among the call's parsing threads, since each arena keeps it.
+  const uint64_t share = limits.max_parse_memory_bytes / 4 / std::max<size_t>(1, limits.parse_threads);
+  const int64_t arena_threshold =
+      std::max(kParseArenaThreshold, static_cast<int64_t>(std::min<uint64_t>(share, INT64_MAX)));
+  FileParseBudget budget(limits.time_budget, limits.max_parse_memory_bytes, arena_threshold);
   ParseResult parsed = parse();
   switch (budget.spent()) {
     case BudgetSpent::None:
