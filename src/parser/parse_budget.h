@@ -28,8 +28,9 @@
 // on by the time it waited, until it is the eldest or the memory falls
 // back. The eldest never waits, so some parse always goes on; it is stopped
 // only by its own budget. The parses of the process thus hold at most about
-// one and a half times the budget, and what a file's parse gives does not
-// depend on the other parses running beside it.
+// one and a half times the budget (twice it while the eldest file and a
+// module it follows each hold nearly all of theirs), and what a file's
+// parse gives does not depend on the other parses running beside it.
 //
 // The budget is installed per thread: a FileParseBudget installs itself
 // for the thread that parses the file and is removed when it goes out of
