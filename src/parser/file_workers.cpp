@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/cpu_count.h"
+#include "parser/parse_limits.h"
 
 namespace holvek::parser {
 
@@ -111,13 +112,20 @@ uint64_t FileMemoryGate::in_flight() const {
   return in_flight_;
 }
 
-size_t file_worker_count(size_t count) {
+size_t file_worker_count(size_t count, std::vector<std::string>* unusable) {
   size_t workers = usable_cpu_count();
-  if (const char* cap = std::getenv(kParseThreadsVariable)) {
+  const char* cap = std::getenv(kParseThreadsVariable);
+  if (cap && *cap) {
     std::string_view text(cap);
     size_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc() && end == text.data() + text.size() && value > 0) workers = std::min(value, kMaxFileWorkers);
+    const bool whole = ec == std::errc() && end == text.data() + text.size() && value > 0;
+    if (whole) workers = std::min(value, kMaxFileWorkers);
+    if (unusable && (!whole || value > kMaxFileWorkers)) {
+      unusable->push_back(unusable_setting_message(
+          kParseThreadsVariable, text,
+          "a positive whole number up to " + std::to_string(kMaxFileWorkers), std::to_string(workers)));
+    }
   }
   return std::max<size_t>(1, std::min(workers, count));
 }

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace holvek::parser {
 
@@ -22,10 +24,13 @@ inline constexpr const char* kParseThreadsVariable = "HOLVEK_PARSE_THREADS";
 inline constexpr size_t kMaxFileWorkers = 64;
 
 // Workers for a loop over `count` files: usable_cpu_count() or
-// kParseThreadsVariable, capped by `count`; at least 1. It reads the
-// environment, which Python changes under the interpreter lock: callers in
-// the module ask it while they hold that lock.
-size_t file_worker_count(size_t count);
+// kParseThreadsVariable, capped by `count`; at least 1. A variable set to
+// anything but a positive whole number (empty counts as unset) is not used,
+// and one above kMaxFileWorkers gives that many: either way `unusable`,
+// when given, receives the message about it (unusable_setting_message in
+// parse_limits.h). It reads the environment, which Python changes under the
+// interpreter lock: callers in the module ask it while they hold that lock.
+size_t file_worker_count(size_t count, std::vector<std::string>* unusable = nullptr);
 
 // Calls produce(worker, i) for every i in [0, count) on `workers` threads
 // (worker < workers identifies the thread, for per-thread state), and

@@ -1,8 +1,12 @@
 // parse_budget.cpp: the per-thread time and memory budget of one file's
-// parses (see parse_budget.h).
+// parses, a followed module's own budget, and the turns by which the
+// parses of the process share its memory (see parse_budget.h).
 #include "parser/parse_budget.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 
 #include "parser/parse_memory.h"
 
@@ -11,8 +15,61 @@ namespace holvek::parser {
 namespace {
 
 // The budget of the file this thread is parsing, if any: set and cleared by
-// FileParseBudget alone, read by parse_with_budget.
+// FileParseBudget and FollowedModuleParse alone, read by parse_with_budget.
 thread_local FileParseBudget* current_budget = nullptr;
+
+// How often a waiting parse looks at the process's memory again when no
+// parse has ended meanwhile (memory also falls when a tree is deleted).
+constexpr std::chrono::milliseconds kWaitRecheck{50};
+
+// The turns of the files being parsed in the process, in the order they
+// began. One instance serves every thread and every call.
+class ParseTurns {
+ public:
+  uint64_t take() {
+    std::lock_guard<std::mutex> guard(lock_);
+    const uint64_t turn = next_++;
+    held_.insert(turn);
+    return turn;
+  }
+
+  void give_back(uint64_t turn) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      held_.erase(turn);
+    }
+    changed_.notify_all();
+  }
+
+  // Waits while `over()` and `turn` is not the eldest turn held; returns
+  // how long it waited.
+  template <class Over>
+  std::chrono::steady_clock::duration wait(uint64_t turn, const Over& over) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> guard(lock_);
+    ++waiting_;
+    while (!held_.empty() && *held_.begin() != turn && over()) changed_.wait_for(guard, kWaitRecheck);
+    --waiting_;
+    return std::chrono::steady_clock::now() - start;
+  }
+
+  size_t waiting() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::set<uint64_t> held_;
+  uint64_t next_ = 0;
+  size_t waiting_ = 0;
+};
+
+ParseTurns& parse_turns() {
+  static ParseTurns turns;
+  return turns;
+}
 
 bool stop_when_spent(TSParseState* state) {
   return static_cast<FileParseBudget*>(state->payload)->spent_now();
@@ -20,14 +77,17 @@ bool stop_when_spent(TSParseState* state) {
 
 }  // namespace
 
-FileParseBudget::FileParseBudget(std::chrono::nanoseconds time_budget, uint64_t memory_budget_bytes) {
+FileParseBudget::FileParseBudget(std::chrono::nanoseconds time_budget, uint64_t memory_budget_bytes,
+                                 int64_t arena_threshold) {
   outer_ = current_budget;
   if (outer_) return;
   time_limited_ = time_budget.count() > 0;
   if (time_limited_) deadline_ = std::chrono::steady_clock::now() + time_budget;
   memory_budget_ = memory_budget_bytes;
   memory_at_start_ = thread_parse_memory();
-  begin_file_parse_memory(std::max(kParseArenaThreshold, static_cast<int64_t>(memory_budget_ / 4)));
+  if (arena_threshold <= 0) arena_threshold = std::max(kParseArenaThreshold, static_cast<int64_t>(memory_budget_ / 4));
+  begin_file_parse_memory(arena_threshold);
+  turn_ = parse_turns().take();
   current_budget = this;
   installed_ = true;
 }
@@ -36,20 +96,54 @@ FileParseBudget::~FileParseBudget() {
   if (!installed_) return;
   current_budget = nullptr;
   end_file_parse_memory();
+  parse_turns().give_back(turn_);
 }
 
 BudgetSpent FileParseBudget::spent() const { return outer_ ? outer_->spent() : spent_; }
+
+void FileParseBudget::wait_for_process_memory() {
+  const auto half = static_cast<int64_t>(std::min<uint64_t>(memory_budget_ / 2, INT64_MAX));
+  auto over = [half] { return process_parse_memory() > half; };
+  if (!over()) return;
+  const auto waited = parse_turns().wait(turn_, over);
+  // Time spent waiting for others is not the file's.
+  deadline_ += waited;
+  for (FileParseBudget* importer = importer_; importer; importer = importer->importer_) importer->deadline_ += waited;
+}
 
 bool FileParseBudget::spent_now() {
   if (spent_ != BudgetSpent::None) return true;
   if (memory_budget_ > 0) {
     const int64_t taken = thread_parse_memory() - memory_at_start_;
-    if (taken > 0 && static_cast<uint64_t>(taken) > memory_budget_) spent_ = BudgetSpent::Memory;
+    if (taken > 0 && static_cast<uint64_t>(taken) > memory_budget_)
+      spent_ = BudgetSpent::Memory;
+    else
+      wait_for_process_memory();
   }
   if (spent_ == BudgetSpent::None && time_limited_ && std::chrono::steady_clock::now() >= deadline_)
     spent_ = BudgetSpent::Time;
   return spent_ != BudgetSpent::None;
 }
+
+FollowedModuleParse::FollowedModuleParse() {
+  FileParseBudget* importer = current_budget;
+  if (!importer) return;
+  budget_.importer_ = importer;
+  budget_.time_limited_ = importer->time_limited_;
+  budget_.deadline_ = importer->deadline_;
+  budget_.memory_budget_ = importer->memory_budget_;
+  budget_.memory_at_start_ = thread_parse_memory();
+  budget_.turn_ = importer->turn_;
+  // A file already stopped follows no import.
+  budget_.spent_ = importer->spent();
+  current_budget = &budget_;
+}
+
+FollowedModuleParse::~FollowedModuleParse() {
+  if (budget_.importer_) current_budget = budget_.importer_;
+}
+
+size_t parses_waiting_for_memory() { return parse_turns().waiting(); }
 
 TSTree* parse_with_budget(TSParser* parser, const TSInput& input) {
   FileParseBudget* budget = current_budget;

@@ -1,4 +1,5 @@
-// parse_budget.h: the time and memory budget of one file's parses.
+// parse_budget.h: the time and memory budget of one file's parses, and the
+// memory budget all parses of the process share.
 //
 // Some inputs make the tree-sitter runtime or a public grammar take time
 // far beyond linear (deep nesting in R, error recovery in Perl, Lua, Java
@@ -9,22 +10,40 @@
 // runtime allocated on the parsing thread since then and has not freed,
 // trees of earlier parses of the file still held included. Every
 // tree-sitter parse made for the file (the file itself, a component's
-// script blocks, a notebook's cells, modules read to follow an import)
-// runs with a progress callback that stops the parse once either budget
-// is spent. A stopped parse yields no tree, and every later parse of the
-// same file is refused at once.
+// script blocks, a notebook's cells) runs with a progress callback that
+// stops the parse once either budget is spent. A stopped parse yields no
+// tree, and every later parse of the same file is refused at once.
 //
-// The budget is per thread and per file: a FileParseBudget installs itself
+// A module parsed to follow an import of the file (FollowedModuleParse)
+// has a memory budget of its own, of the same size, counted from the
+// moment its parse begins, and the file's deadline: when it is spent, the
+// module's parse is stopped and the module is read as unreadable, while
+// the file that imports it goes on and is not stopped for it.
+//
+// The same memory budget bounds the parses of the whole process together.
+// Every file being parsed, on any thread and in any call, holds a turn
+// given in the order the files began. While the runtime holds more than
+// half the budget on all threads together (process_parse_memory), a parse
+// other than the eldest waits in its progress callback, its deadline moved
+// on by the time it waited, until it is the eldest or the memory falls
+// back. The eldest never waits, so some parse always goes on; it is stopped
+// only by its own budget. The parses of the process thus hold at most about
+// one and a half times the budget (twice it while the eldest file and a
+// module it follows each hold nearly all of theirs), and what a file's
+// parse gives does not depend on the other parses running beside it.
+//
+// The budget is installed per thread: a FileParseBudget installs itself
 // for the thread that parses the file and is removed when it goes out of
 // scope, so the extractors, which are handed only a parser, need not pass
 // it along. parse_source (tree_util.h) is the one caller of the runtime's
 // parse and asks parse_with_budget; with no budget installed a parse has
-// no limit.
+// no limit and does not wait.
 #pragma once
 
 #include <tree_sitter/api.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 
 namespace holvek::parser {
@@ -37,8 +56,11 @@ class FileParseBudget {
   // Starts the budget now and installs it for this thread, unless a budget
   // is already installed (a file parsed within another file's parse shares
   // the outer budget). A zero or negative time budget, or a zero memory
-  // budget, means no limit of that kind.
-  FileParseBudget(std::chrono::nanoseconds time_budget, uint64_t memory_budget_bytes);
+  // budget, means no limit of that kind. `arena_threshold` is what the
+  // file's parses take from the C library's arena before they take
+  // mappings of their own (parse_memory.h); 0 gives a quarter of the
+  // memory budget, at least kParseArenaThreshold.
+  FileParseBudget(std::chrono::nanoseconds time_budget, uint64_t memory_budget_bytes, int64_t arena_threshold = 0);
   ~FileParseBudget();
   FileParseBudget(const FileParseBudget&) = delete;
   FileParseBudget& operator=(const FileParseBudget&) = delete;
@@ -48,18 +70,48 @@ class FileParseBudget {
   BudgetSpent spent() const;
   bool exceeded() const { return spent() != BudgetSpent::None; }
 
-  // Used by the progress callback.
+  // Used by the progress callback: waits for the process's memory when
+  // this is not the eldest parse, then tells whether the budget is spent.
   bool spent_now();
 
  private:
+  friend class FollowedModuleParse;
+  FileParseBudget() = default;
+  void wait_for_process_memory();
+
   FileParseBudget* outer_ = nullptr;
+  // For a followed module: the budget of the file that imports it, whose
+  // deadline moves with the module's waits.
+  FileParseBudget* importer_ = nullptr;
   bool installed_ = false;
   bool time_limited_ = false;
   BudgetSpent spent_ = BudgetSpent::None;
   std::chrono::steady_clock::time_point deadline_{};
   uint64_t memory_budget_ = 0;
   int64_t memory_at_start_ = 0;
+  uint64_t turn_ = 0;
 };
+
+// The parse of a module read to follow an import of the file this thread
+// is parsing: while it lives, this thread's parses run within the module's
+// own memory budget (see above). Without a file budget installed it does
+// nothing.
+class FollowedModuleParse {
+ public:
+  FollowedModuleParse();
+  ~FollowedModuleParse();
+  FollowedModuleParse(const FollowedModuleParse&) = delete;
+  FollowedModuleParse& operator=(const FollowedModuleParse&) = delete;
+
+  // Whether a budget stopped the module's parse.
+  bool stopped() const { return budget_.spent_ != BudgetSpent::None; }
+
+ private:
+  FileParseBudget budget_;
+};
+
+// How many parses wait for the process's memory now (for tests).
+size_t parses_waiting_for_memory();
 
 // Parses `input` from scratch within this thread's budget, if any. Null
 // when the runtime returns no tree, when the budget is spent (the parser is

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
+#include "core/utf8.h"
 #include "parser/parse_budget.h"
+#include "parser/parse_memory.h"
 #include "parser/tests_and_calls.h"
 
 namespace holvek::parser {
@@ -66,17 +69,52 @@ std::optional<uint64_t> parse_max_bytes(std::string_view text) {
   return value;
 }
 
-ParseLimits parse_limits_from_environment() {
+std::string unusable_setting_message(std::string_view variable, std::string_view value, std::string_view expected,
+                                     std::string_view used) {
+  // Enough to recognise the value; a variable may hold anything.
+  constexpr size_t kShownBytes = 64;
+  std::string shown = utf8_lossy(value.substr(0, kShownBytes));
+  if (value.size() > kShownBytes) shown += "...";
+  std::string out(variable);
+  out += " is '";
+  out += shown;
+  out += "', not ";
+  out += expected;
+  out += ": using ";
+  out += used;
+  return out;
+}
+
+ParseLimits parse_limits_from_environment(std::vector<std::string>* unusable) {
   ParseLimits limits;
-  if (const char* text = std::getenv(kParseTimeoutVariable)) {
-    if (auto seconds = parse_timeout_seconds(text))
+  // The value of `variable` when it is set and not empty.
+  auto value_of = [](const char* variable) -> std::optional<std::string_view> {
+    const char* text = std::getenv(variable);
+    if (!text || !*text) return std::nullopt;
+    return std::string_view(text);
+  };
+  auto report = [&](const char* variable, std::string_view value, std::string_view expected, std::string used) {
+    if (unusable) unusable->push_back(unusable_setting_message(variable, value, expected, used));
+  };
+  if (auto text = value_of(kParseTimeoutVariable)) {
+    if (auto seconds = parse_timeout_seconds(*text))
       limits.time_budget = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(*seconds));
+    else
+      report(kParseTimeoutVariable, *text, "a positive decimal number of seconds up to 86400",
+             seconds_text(limits.time_budget));
   }
-  if (const char* text = std::getenv(kParseMaxBytesVariable)) {
-    if (auto bytes = parse_max_bytes(text)) limits.max_file_bytes = *bytes;
+  if (auto text = value_of(kParseMaxBytesVariable)) {
+    if (auto bytes = parse_max_bytes(*text))
+      limits.max_file_bytes = *bytes;
+    else
+      report(kParseMaxBytesVariable, *text, "a positive whole number of bytes", decimal(limits.max_file_bytes));
   }
-  if (const char* text = std::getenv(kParseMaxMemoryVariable)) {
-    if (auto bytes = parse_max_bytes(text)) limits.max_parse_memory_bytes = *bytes;
+  if (auto text = value_of(kParseMaxMemoryVariable)) {
+    if (auto bytes = parse_max_bytes(*text))
+      limits.max_parse_memory_bytes = *bytes;
+    else
+      report(kParseMaxMemoryVariable, *text, "a positive whole number of bytes",
+             decimal(limits.max_parse_memory_bytes));
   }
   return limits;
 }
@@ -92,7 +130,12 @@ ParseResult parse_within_limits(const ParseLimits& limits, std::string_view path
     }
     return file_node_only({}, path, source, language, kStoppedBySize);
   }
-  FileParseBudget budget(limits.time_budget, limits.max_parse_memory_bytes);
+  // The quarter of the budget a file may take from its thread's arena is
+  // shared among the call's parsing threads, since each arena keeps it.
+  const uint64_t share = limits.max_parse_memory_bytes / 4 / std::max<size_t>(1, limits.parse_threads);
+  const int64_t arena_threshold =
+      std::max(kParseArenaThreshold, static_cast<int64_t>(std::min<uint64_t>(share, INT64_MAX)));
+  FileParseBudget budget(limits.time_budget, limits.max_parse_memory_bytes, arena_threshold);
   ParseResult parsed = parse();
   switch (budget.spent()) {
     case BudgetSpent::None:

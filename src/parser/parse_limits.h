@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "parser/records.h"
 
@@ -25,7 +26,8 @@ namespace holvek::parser {
 inline constexpr const char* kParseTimeoutVariable = "HOLVEK_PARSE_TIMEOUT_SECONDS";
 // Bytes (a positive whole number) of the largest file that is parsed.
 inline constexpr const char* kParseMaxBytesVariable = "HOLVEK_PARSE_MAX_BYTES";
-// Bytes (a positive whole number) of the memory budget of one file.
+// Bytes (a positive whole number) of the memory budget of one file, and of
+// the process's parses together.
 inline constexpr const char* kParseMaxMemoryVariable = "HOLVEK_PARSE_MAX_MEMORY_BYTES";
 
 // Far above any ordinary file: the slowest file of the standard library
@@ -37,22 +39,37 @@ inline constexpr uint64_t kDefaultParseMaxBytes = uint64_t{16} << 20;
 // largest file of the standard library 18 MB, generated data tables the
 // most), so files up to 12 MB of any kind fit; a file of millions of
 // one-word lines takes 280 times its size and is stopped beyond 4 MB.
-// Files over 4 MiB are parsed one at a time and smaller ones together
-// within 4 MiB (FileMemoryGate), so the parse threads together hold about
-// this much, and a 3 GB address space still leaves room for the rest.
+// The same budget bounds the parses of the whole process (parse_budget.h):
+// all threads together hold at most about one and a half times it, and a
+// 3 GB address space still leaves room for the rest.
 inline constexpr uint64_t kDefaultParseMaxMemory = uint64_t{1} << 30;
 
 struct ParseLimits {
   std::chrono::nanoseconds time_budget = kDefaultParseTimeout;
   uint64_t max_file_bytes = kDefaultParseMaxBytes;
   uint64_t max_parse_memory_bytes = kDefaultParseMaxMemory;
+  // The threads of the call that parse files. The C library keeps the
+  // arena a thread's parse used, so the quarter of the memory budget that a
+  // file may take from its arena (parse_memory.h) is shared among them, at
+  // least kParseArenaThreshold each.
+  size_t parse_threads = 1;
 };
 
 // The defaults, with each variable that holds a valid value applied (read
-// with std::from_chars, independent of the locale; anything else is
-// ignored). It reads the environment, which Python changes under the
-// interpreter lock: callers in the module ask it while they hold that lock.
-ParseLimits parse_limits_from_environment();
+// with std::from_chars, independent of the locale). A variable that is set
+// to anything else (an empty value counts as unset) keeps its default, and
+// `unusable`, when given, receives a message naming the variable, its value
+// and the value used instead (unusable_setting_message), which the module
+// raises as a RuntimeWarning. It reads the environment, which Python
+// changes under the interpreter lock: callers in the module ask it while
+// they hold that lock.
+ParseLimits parse_limits_from_environment(std::vector<std::string>* unusable = nullptr);
+
+// The message about a variable set to `value`, which is not `expected`:
+// `HOLVEK_X is 'value', not a positive whole number: using 42`. A long or
+// non-UTF-8 value is cut and shown with U+FFFD in place of bad bytes.
+std::string unusable_setting_message(std::string_view variable, std::string_view value, std::string_view expected,
+                                     std::string_view used);
 
 // The value of a limit variable: a positive number written in plain
 // decimal, whole for the size cap and the memory budget; nothing

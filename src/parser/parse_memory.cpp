@@ -41,6 +41,28 @@ constexpr size_t kLargestSharedBlock = (kUnit - kMappingHeader) / 4;
 
 // Plain values: each thread changes and reads only its own.
 thread_local int64_t t_live_bytes = 0;
+
+// What the runtime holds on every thread together. Each thread adds its
+// changes in steps of at least kProcessStep, so the threads seldom write
+// the shared counter; the count is off by less than a step per thread, and
+// a thread that ends adds what it still owed.
+constexpr int64_t kProcessStep = int64_t{256} << 10;
+std::atomic<int64_t> process_live_bytes{0};
+struct OwedToProcess {
+  int64_t bytes = 0;
+  ~OwedToProcess() { process_live_bytes.fetch_add(bytes, std::memory_order_relaxed); }
+};
+thread_local OwedToProcess t_owed;
+
+void add_live(int64_t delta) {
+  t_live_bytes += delta;
+  int64_t& owed = t_owed.bytes;
+  owed += delta;
+  if (owed >= kProcessStep || owed <= -kProcessStep) {
+    process_live_bytes.fetch_add(owed, std::memory_order_relaxed);
+    owed = 0;
+  }
+}
 // While a file is parsed: the count at which blocks begin to come from
 // mappings; otherwise never.
 thread_local int64_t t_mappings_from = std::numeric_limits<int64_t>::max();
@@ -100,7 +122,7 @@ Mapping* map_units(size_t bytes, int64_t refs) {
   mapping->refs.store(refs, std::memory_order_relaxed);
   mapping->bytes = bytes;
   set_mapping_start(base, true);
-  t_live_bytes += static_cast<int64_t>(bytes);
+  add_live(static_cast<int64_t>(bytes));
   return mapping;
 }
 
@@ -109,7 +131,7 @@ void release(Mapping* mapping) {
   const size_t bytes = mapping->bytes;
   set_mapping_start(reinterpret_cast<uintptr_t>(mapping), false);
   munmap(mapping, bytes);
-  t_live_bytes -= static_cast<int64_t>(bytes);
+  add_live(-static_cast<int64_t>(bytes));
 }
 
 void give_up_filling() {
@@ -154,7 +176,7 @@ void* counted_malloc(size_t size) {
     if (void* block = mapped_block(size)) return block;
   void* block = std::malloc(size);
   if (!block && size > 0) std::abort();
-  t_live_bytes += usable_size(block);
+  add_live(usable_size(block));
   return block;
 }
 
@@ -163,7 +185,7 @@ void* counted_calloc(size_t count, size_t size) {
     if (void* block = mapped_block(count * size)) return block;
   void* block = std::calloc(count, size);
   if (!block && count > 0 && size > 0) std::abort();
-  t_live_bytes += usable_size(block);
+  add_live(usable_size(block));
   return block;
 }
 
@@ -173,7 +195,7 @@ void counted_free(void* block) {
     release(mapping_of(block));
     return;
   }
-  t_live_bytes -= usable_size(block);
+  add_live(-usable_size(block));
   std::free(block);
 }
 
@@ -203,7 +225,7 @@ void* counted_realloc(void* block, size_t size) {
   void* moved = std::realloc(block, size);
   // realloc(block, 0) may free the block and give null: that is no failure.
   if (!moved && size > 0) std::abort();
-  t_live_bytes += usable_size(moved) - before;
+  add_live(usable_size(moved) - before);
   return moved;
 }
 
@@ -223,6 +245,8 @@ int64_t thread_parse_memory() {
   (void)installed;
   return t_live_bytes;
 }
+
+int64_t process_parse_memory() { return process_live_bytes.load(std::memory_order_relaxed); }
 
 void begin_file_parse_memory(int64_t arena_threshold) { t_mappings_from = t_live_bytes + arena_threshold; }
 

@@ -23,6 +23,10 @@
 // block to free() (ts_node_string and the like) may be used while a file
 // is parsed.
 //
+// Every thread's changes are also added up for the whole process (in
+// steps of a few hundred kilobytes per thread), for the budget that all
+// parses of the process share.
+//
 // The runtime aborts the process when an allocation fails, and so does
 // this allocator (a null block would be used as memory): the budget is
 // what keeps a parse from getting there.
@@ -42,6 +46,10 @@ inline constexpr int64_t kParseArenaThreshold = int64_t{64} << 20;
 // Bytes the runtime took minus bytes it gave back on this thread, since
 // the thread began (negative when it gave back more than it took).
 int64_t thread_parse_memory();
+
+// What the runtime holds on all threads together, give or take a quarter
+// of a megabyte per thread.
+int64_t process_parse_memory();
 
 // Marks the start and end of a file's parses on this thread: in between,
 // blocks beyond `arena_threshold` bytes come from the file's own mappings.

@@ -69,7 +69,10 @@ std::expected<FileHead, OsError> read_for_parse(const std::string& full, const P
 // The call's parser caches, one per worker, with the call's limits.
 std::vector<ParserCache> worker_caches(size_t workers, const ParseLimits& limits) {
   std::vector<ParserCache> caches(workers);
-  for (ParserCache& cache : caches) cache.limits = limits;
+  for (ParserCache& cache : caches) {
+    cache.limits = limits;
+    cache.limits.parse_threads = workers;
+  }
   return caches;
 }
 

@@ -307,7 +307,8 @@ constexpr Description kDescriptions[] = {
      "A relative path that leads outside the repository root is not read: it gets the error\n"
      "\"path leads outside the repository root\". A file over the parse limits\n"
      "(HOLVEK_PARSE_MAX_BYTES, HOLVEK_PARSE_TIMEOUT_SECONDS, HOLVEK_PARSE_MAX_MEMORY_BYTES) keeps its File\n"
-     "node alone and has an error. A configuration file import resolution reads (tsconfig.json,\n"
+     "node alone and has an error; a value of these or of HOLVEK_PARSE_THREADS that cannot be used gives a\n"
+     "RuntimeWarning naming the value used instead. A configuration file import resolution reads (tsconfig.json,\n"
      "tsconfig.app.json, pubspec.yaml) that is larger than 4 MiB is passed over as missing and listed\n"
      "once after the files' own errors."},
     {"symbol_visibility_by_file",

@@ -14,6 +14,7 @@
 #include "graph/loaders.h"
 #include "parser/file_workers.h"
 #include "py/args.h"
+#include "py/parse_settings.h"
 #include "py/query_args.h"
 #include "py/result_builders.h"
 #include "py/sequence_args.h"
@@ -155,7 +156,9 @@ PyObject* rebuild_flows_json_method(PyObject* self, PyObject* args, PyObject* kw
       if (!v) return nullptr;
       include_tests = *v;
     }
-    size_t workers = parser::file_worker_count(SIZE_MAX);
+    auto workers_set = call_worker_count(SIZE_MAX);
+    if (!workers_set) return nullptr;
+    const size_t workers = *workers_set;
     auto text = with_connection(self, [&](StoreConnection& c) {
       return rebuild_flows(c.db, max_depth, include_tests, workers);
     });
@@ -178,7 +181,9 @@ PyObject* incremental_trace_flows_json_method(PyObject* self, PyObject* args, Py
       if (!v) return nullptr;
       max_depth = *v;
     }
-    size_t workers = parser::file_worker_count(SIZE_MAX);
+    auto workers_set = call_worker_count(SIZE_MAX);
+    if (!workers_set) return nullptr;
+    const size_t workers = *workers_set;
     auto n = with_connection(self, [&](StoreConnection& c) {
       return incremental_trace_flows(c.db, *files, max_depth, workers);
     });

@@ -4,6 +4,7 @@
 #include "py/args.h"
 #include "py/boundary.h"
 #include "py/module_functions.h"
+#include "py/parse_settings.h"
 
 #include "parser/dispatch.h"
 #include "parser/extractors.h"
@@ -29,8 +30,11 @@ PyObject* parse_rust_owned_files_compact_json(PyObject*, PyObject* args, PyObjec
     if (!paths) return nullptr;
     auto root = arg_fspath(root_obj, "repo_root");
     if (!root) return nullptr;
-    std::string text = parser::parse_files_compact_json(*root, *paths, parser::file_worker_count(paths->size()),
-                                                        parser::parse_limits_from_environment());
+    auto workers = call_worker_count(paths->size());
+    if (!workers) return nullptr;
+    auto limits = call_parse_limits();
+    if (!limits) return nullptr;
+    std::string text = parser::parse_files_compact_json(*root, *paths, *workers, *limits);
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
   }, static_cast<PyObject*>(nullptr));
 }
@@ -63,8 +67,10 @@ PyObject* parse_rust_owned_file_compact_json(PyObject*, PyObject* args, PyObject
     std::string path, source;
     if (!parse_str_path_and_source(args, kwargs, "OO:parse_rust_owned_file_compact_json", path, source))
       return nullptr;
+    auto limits = call_parse_limits();
+    if (!limits) return nullptr;
     parser::ParserCache cache;
-    cache.limits = parser::parse_limits_from_environment();
+    cache.limits = *limits;
     return to_py_json(parser::parse_result_to_compact_json(parser::parse_file(cache, std::nullopt, path, source)));
   }, static_cast<PyObject*>(nullptr));
 }
@@ -73,9 +79,10 @@ PyObject* parse_rust_owned_file_compact_json(PyObject*, PyObject* args, PyObject
 // (read here, under the interpreter lock), as compact JSON.
 PyObject* one_language_json(const std::string& path, const std::string& source, std::string_view language,
                             const std::function<parser::ParseResult()>& extract) {
-  const parser::ParseLimits limits = parser::parse_limits_from_environment();
+  auto limits = call_parse_limits();
+  if (!limits) return nullptr;
   return to_py_json(parser::parse_result_to_compact_json(
-      parser::parse_within_limits(limits, path, source, source.size(), language, extract, nullptr)));
+      parser::parse_within_limits(*limits, path, source, source.size(), language, extract, nullptr)));
 }
 
 PyObject* parse_markdown_compact_json(PyObject*, PyObject* args, PyObject* kwargs) {

@@ -23,6 +23,7 @@
 #include "parser/pipeline.h"
 #include "py/args.h"
 #include "py/gil.h"
+#include "py/parse_settings.h"
 #include "py/store_object.h"
 
 namespace holvek::py {
@@ -104,8 +105,12 @@ PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject
     if (!parse_root_and_paths(args, kwargs, "OO:GraphStore.store_rust_owned_files", root, paths)) return nullptr;
     // Files are parsed on worker threads while this thread writes the ones
     // done so far into the open transaction.
-    size_t workers = parser::file_worker_count(paths.size());
-    const parser::ParseLimits limits = parser::parse_limits_from_environment();
+    auto workers_set = call_worker_count(paths.size());
+    if (!workers_set) return nullptr;
+    const size_t workers = *workers_set;
+    auto limits_set = call_parse_limits();
+    if (!limits_set) return nullptr;
+    const parser::ParseLimits& limits = *limits_set;
     // A call that parses nothing takes no lock.
     auto stored = with_connection_released(self, [&](LazyConnection& conn) -> Result<parser::ParsedBatch> {
       std::optional<FileBatchStream> stream;
@@ -145,8 +150,12 @@ PyObject* classify_changed_rust_owned_files_method(PyObject* self, PyObject* arg
       return nullptr;
     auto stored = stored_file_meta(self, paths, true);
     if (!stored) return nullptr;
-    size_t workers = parser::file_worker_count(paths.size());
-    const parser::ParseLimits limits = parser::parse_limits_from_environment();
+    auto workers_set = call_worker_count(paths.size());
+    if (!workers_set) return nullptr;
+    const size_t workers = *workers_set;
+    auto limits_set = call_parse_limits();
+    if (!limits_set) return nullptr;
+    const parser::ParseLimits& limits = *limits_set;
     parser::Classification found =
         without_gil([&] { return parser::classify_files(root, paths, *stored, workers, limits); });
 
@@ -214,8 +223,12 @@ PyObject* store_changed_rust_owned_files_method(PyObject* self, PyObject* args, 
         throw;
       }
     }
-    size_t workers = parser::file_worker_count(paths.size());
-    const parser::ParseLimits limits = parser::parse_limits_from_environment();
+    auto workers_set = call_worker_count(paths.size());
+    if (!workers_set) return nullptr;
+    const size_t workers = *workers_set;
+    auto limits_set = call_parse_limits();
+    if (!limits_set) return nullptr;
+    const parser::ParseLimits& limits = *limits_set;
     parser::ParsedBatch batch = without_gil(
         [&] { return parser::parse_changed_files(root, paths, *stored, std::move(cached), workers, limits); });
 
@@ -241,7 +254,9 @@ PyObject* get_export_dependents_method(PyObject* self, PyObject* args, PyObject*
     auto stored =
         with_connection(self, [&](StoreConnection& c) { return parser::stored_export_surfaces(c.db, paths); });
     if (!stored) return nullptr;
-    const parser::ParseLimits limits = parser::parse_limits_from_environment();
+    auto limits_set = call_parse_limits();
+    if (!limits_set) return nullptr;
+    const parser::ParseLimits& limits = *limits_set;
     std::vector<std::string> changed =
         without_gil([&] { return parser::modules_with_changed_exports(root, *stored, limits); });
     auto dependents =

@@ -13,6 +13,7 @@
 #include "postproc/scores/centrality.h"
 #include "postproc/summaries.h"
 #include "py/args.h"
+#include "py/parse_settings.h"
 #include "py/gil.h"
 #include "py/query_args.h"
 #include "py/store_object.h"
@@ -119,7 +120,9 @@ PyObject* persist_centrality(PyObject* self, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     auto files = parse_one_arg(args, kwargs, "|O:persist_centrality_scores", "changed_files", arg_opt_str_list);
     if (!files) return nullptr;
-    size_t workers = parser::file_worker_count(SIZE_MAX);
+    auto workers_set = call_worker_count(SIZE_MAX);
+    if (!workers_set) return nullptr;
+    const size_t workers = *workers_set;
     auto counts = with_connection(self, [&](StoreConnection& c) { return persist_centrality_scores(c.db, *files, workers); });
     if (!counts) return nullptr;
     return to_py_count_dict(*counts);
@@ -168,7 +171,9 @@ PyObject* run_post_processing(PyObject* self, PyObject* args, PyObject* kwargs) 
     run.changed_files = std::move(*files);
     // The run takes seconds on a large store: the other Python threads go
     // on meanwhile (the connection lock is held, the interpreter lock not).
-    run.workers = parser::file_worker_count(SIZE_MAX);
+    auto workers_set = call_worker_count(SIZE_MAX);
+    if (!workers_set) return nullptr;
+    run.workers = *workers_set;
     run.max_source_bytes = source_read_bytes();
     auto json = with_connection(self, [&](StoreConnection& s) -> Result<std::string> {
       return without_gil([&] { return run_post_processing_json(s.db, run); });

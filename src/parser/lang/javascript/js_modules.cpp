@@ -26,6 +26,7 @@
 #include "core/utf8.h"
 #include "parser/grammars.h"
 #include "parser/lang/javascript/js.h"
+#include "parser/parse_budget.h"
 #include "parser/parse_limits.h"
 #include "parser/paths.h"
 #include "parser/tree_util.h"
@@ -358,6 +359,10 @@ std::shared_ptr<const JsModuleExports> load_js_module_exports(const JsResolver& 
   if (!need_definitions && !js_may_reexport(*bytes)) return out;
   ParserPtr parser = module_parser(module_path);
   if (!parser) return nullptr;
+  // The module's parse has a memory budget of its own: one that would pass
+  // it is stopped, and the module is read as unreadable (the import stays a
+  // module name, as for a missing file) while the importer goes on.
+  FollowedModuleParse followed;
   TreePtr tree = parse_source(parser.get(), *bytes);
   if (!tree) return nullptr;
   TSNode root = ts_tree_root_node(tree.get());
