@@ -30,11 +30,9 @@ PyObject* parse_rust_owned_files_compact_json(PyObject*, PyObject* args, PyObjec
     if (!paths) return nullptr;
     auto root = arg_fspath(root_obj, "repo_root");
     if (!root) return nullptr;
-    auto workers = call_worker_count(paths->size());
-    if (!workers) return nullptr;
-    auto limits = call_parse_limits();
-    if (!limits) return nullptr;
-    std::string text = parser::parse_files_compact_json(*root, *paths, *workers, *limits);
+    auto settings = call_parse_settings(paths->size());
+    if (!settings) return nullptr;
+    std::string text = parser::parse_files_compact_json(*root, *paths, settings->workers, settings->limits);
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
   }, static_cast<PyObject*>(nullptr));
 }

@@ -36,4 +36,12 @@ std::optional<size_t> call_worker_count(size_t count) {
   return workers;
 }
 
+std::optional<CallParseSettings> call_parse_settings(size_t count) {
+  auto workers = call_worker_count(count);
+  if (!workers) return std::nullopt;
+  auto limits = call_parse_limits();
+  if (!limits) return std::nullopt;
+  return CallParseSettings{*workers, *limits};
+}
+
 }  // namespace holvek::py

@@ -19,4 +19,11 @@ std::optional<parser::ParseLimits> call_parse_limits();
 // file_worker_count(count) after HOLVEK_PARSE_THREADS; nothing as above.
 std::optional<size_t> call_worker_count(size_t count);
 
+// Both of the above for a call that parses `count` files.
+struct CallParseSettings {
+  size_t workers;
+  parser::ParseLimits limits;
+};
+std::optional<CallParseSettings> call_parse_settings(size_t count);
+
 }  // namespace holvek::py

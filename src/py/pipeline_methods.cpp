@@ -105,12 +105,10 @@ PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject
     if (!parse_root_and_paths(args, kwargs, "OO:GraphStore.store_rust_owned_files", root, paths)) return nullptr;
     // Files are parsed on worker threads while this thread writes the ones
     // done so far into the open transaction.
-    auto workers_set = call_worker_count(paths.size());
-    if (!workers_set) return nullptr;
-    const size_t workers = *workers_set;
-    auto limits_set = call_parse_limits();
-    if (!limits_set) return nullptr;
-    const parser::ParseLimits& limits = *limits_set;
+    auto settings = call_parse_settings(paths.size());
+    if (!settings) return nullptr;
+    const size_t workers = settings->workers;
+    const parser::ParseLimits& limits = settings->limits;
     // A call that parses nothing takes no lock.
     auto stored = with_connection_released(self, [&](LazyConnection& conn) -> Result<parser::ParsedBatch> {
       std::optional<FileBatchStream> stream;
@@ -150,12 +148,10 @@ PyObject* classify_changed_rust_owned_files_method(PyObject* self, PyObject* arg
       return nullptr;
     auto stored = stored_file_meta(self, paths, true);
     if (!stored) return nullptr;
-    auto workers_set = call_worker_count(paths.size());
-    if (!workers_set) return nullptr;
-    const size_t workers = *workers_set;
-    auto limits_set = call_parse_limits();
-    if (!limits_set) return nullptr;
-    const parser::ParseLimits& limits = *limits_set;
+    auto settings = call_parse_settings(paths.size());
+    if (!settings) return nullptr;
+    const size_t workers = settings->workers;
+    const parser::ParseLimits& limits = settings->limits;
     parser::Classification found =
         without_gil([&] { return parser::classify_files(root, paths, *stored, workers, limits); });
 
@@ -223,12 +219,10 @@ PyObject* store_changed_rust_owned_files_method(PyObject* self, PyObject* args, 
         throw;
       }
     }
-    auto workers_set = call_worker_count(paths.size());
-    if (!workers_set) return nullptr;
-    const size_t workers = *workers_set;
-    auto limits_set = call_parse_limits();
-    if (!limits_set) return nullptr;
-    const parser::ParseLimits& limits = *limits_set;
+    auto settings = call_parse_settings(paths.size());
+    if (!settings) return nullptr;
+    const size_t workers = settings->workers;
+    const parser::ParseLimits& limits = settings->limits;
     parser::ParsedBatch batch = without_gil(
         [&] { return parser::parse_changed_files(root, paths, *stored, std::move(cached), workers, limits); });
 
