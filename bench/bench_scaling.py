@@ -819,9 +819,13 @@ def reexport_memory_rows():
 # Terraform blocks sharing one line, as generators write them: k blocks on
 # one line of a .tf file, and k entries on one line of a .tf.json file
 # (ending with a line feed). Each block's full-text document should take its
-# own part of the line: the indexed text is held against the input at k and
-# 4k blocks, as the minified bundle's is (BUNDLE_GOAL).
-TERRAFORM_LINE_BLOCKS = 1000
+# own part of the line, not the line: the indexed text at 4k blocks against
+# that at k (target GOAL), k small enough that the whole line fits a
+# document's window (a window per block would grow with k squared), and
+# against the input (target TERRAFORM_LINE_GOAL: a block of a few dozen
+# bytes also indexes its names and path).
+TERRAFORM_LINE_BLOCKS = 30
+TERRAFORM_LINE_GOAL = 20.0
 TERRAFORM_LINE_SHAPES = [
     ("terraform blocks on one line", "main.tf",
      lambda k: "".join(f'resource "a" "b{i}" {{ x = {i} }} ' for i in range(k)) + "\n"),
@@ -858,18 +862,19 @@ def indexed_bytes(files):
 
 def terraform_line_rows():
     for name, rel, make in TERRAFORM_LINE_SHAPES:
-        row = f"scaling {name}: indexed text against input"
+        row = f"scaling {name}: indexed text"
         sizes = []
         for k in (TERRAFORM_LINE_BLOCKS, 4 * TERRAFORM_LINE_BLOCKS):
             text = make(k)
             sizes.append((len(text.encode("utf-8")), indexed_bytes({rel: text})))
-        ratios = [indexed / size for size, indexed in sizes]
-        met = max(ratios) <= BUNDLE_GOAL
-        print(f"{row}: {TERRAFORM_LINE_BLOCKS} blocks {sizes[0][0]} B in, {sizes[0][1]} B indexed (ratio "
-              f"{ratios[0]:.2f}); {4 * TERRAFORM_LINE_BLOCKS} blocks {sizes[1][0]} B in, {sizes[1][1]} B indexed "
-              f"(ratio {ratios[1]:.2f}): {'met' if met else 'NOT MET'}", flush=True)
-        record({"name": row, "figure": sizes[1][1], "reference": sizes[1][0], "unit": "B", "ratio": max(ratios),
-                "goal": BUNDLE_GOAL, "met": met})
+        growth = sizes[1][1] / sizes[0][1] if sizes[0][1] else float("inf")
+        against_input = sizes[1][1] / sizes[1][0]
+        met = growth <= GOAL and against_input <= TERRAFORM_LINE_GOAL
+        print(f"{row}: {TERRAFORM_LINE_BLOCKS} blocks {sizes[0][0]} B in, {sizes[0][1]} B indexed; "
+              f"{4 * TERRAFORM_LINE_BLOCKS} blocks {sizes[1][0]} B in, {sizes[1][1]} B indexed; growth "
+              f"{growth:.2f}, {against_input:.2f} times the input: {'met' if met else 'NOT MET'}", flush=True)
+        record({"name": row, "figure": sizes[1][1], "reference": sizes[0][1], "unit": "B", "ratio": growth,
+                "goal": GOAL, "met": met})
 
 
 def repo_case(core, family, n, scratch):
