@@ -772,15 +772,19 @@ REEXPORT_MEMORY_FAMILIES = [
 ]
 
 
-def resident_bytes():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+def status_bytes(field):
+    """A size of this process from /proc/self/status (VmRSS, VmHWM). The
+    high-water mark is the process image's own, unlike getrusage's, which a
+    child inherits from the process that started it."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    return 0
 
 
 def run_reexport_memory(argument):
     """{"rise": bytes} for family:files of REEXPORT_MEMORY_FAMILIES."""
-    import resource
-
     import holvek._core as core
 
     index, n = (int(part) for part in argument.split(":"))
@@ -790,9 +794,9 @@ def run_reexport_memory(argument):
         write_files(root, generated)
         store = core.GraphStore(os.path.join(root, "graph.db"))
         try:
-            before = resident_bytes()
+            before = status_bytes("VmRSS")
             store.store_rust_owned_files(root, sorted(generated))
-            peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+            peak = status_bytes("VmHWM")
         finally:
             store.close()
     return {"rise": max(peak - before, 0)}
@@ -801,7 +805,7 @@ def run_reexport_memory(argument):
 def reexport_memory_rows():
     for index, (name, _) in enumerate(REEXPORT_MEMORY_FAMILIES):
         n = REEXPORT_MEMORY_FILES
-        reports = [child_report("--reexport-memory", f"{index}:{files}", REEXPORT_MEMORY_TIMEOUT, family_env(False))
+        reports = [child_report("--reexport-memory", f"{index}:{files}", REEXPORT_MEMORY_TIMEOUT)
                    for files in (n, 4 * n)]
         failed = next((r for r in reports if isinstance(r, str)), None)
         if failed is not None:
