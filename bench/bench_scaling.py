@@ -716,10 +716,169 @@ def chain_end_changed(store, root, files):
     return lambda: store.get_export_dependents(root, [files[-1]])
 
 
+# Re-export walks started at every level: N // 2 barrels, each re-exporting
+# the next (by `export *`, or by name) and defining a function of its own,
+# and N // 2 consumers, one per level, importing through it; stored again
+# with one parse thread. In the cycle the last barrel re-exports the first
+# and consumer i imports the function half the cycle away.
+def reexport_levels(n, reexport, imported):
+    k = n // 2
+    files = {f"src/b{i:05}.ts": reexport(i, k) + f"export function f{i}() {{ return {i}; }}\n" for i in range(k)}
+    for i in range(k):
+        name = imported(i, k)
+        files[f"use/u{i:05}.ts"] = f"import {{ {name} }} from '../src/b{i:05}';\n{name}();\n"
+    return files
+
+
+def star_chain_consumers(n):
+    files = reexport_levels(n, lambda i, k: f"export * from './b{i + 1:05}';\n" if i + 1 < k else "",
+                            lambda i, k: "last")
+    files[f"src/b{n // 2 - 1:05}.ts"] += "export function last() { return 0; }\n"
+    return files
+
+
+def star_cycle_consumers(n):
+    return reexport_levels(n, lambda i, k: f"export * from './b{(i + 1) % k:05}';\n",
+                           lambda i, k: f"f{(i + k // 2) % k}")
+
+
+def named_chain_consumers(n):
+    files = reexport_levels(n, lambda i, k: f"export {{ last }} from './b{i + 1:05}';\n" if i + 1 < k else "",
+                            lambda i, k: "last")
+    files[f"src/b{n // 2 - 1:05}.ts"] += "export function last() { return 0; }\n"
+    return files
+
+
 REPOSITORY_FAMILIES += [
     ("repository: export * barrel fan, stored again", repo_star_barrel_fan, restore_one_thread),
     ("repository: chain of export * barrels, export dependents", repo_star_barrel_chain, chain_end_changed),
+    ("repository: export * chain with a consumer at every level, stored again", star_chain_consumers,
+     restore_one_thread),
+    ("repository: export * cycle with a consumer at every level, stored again", star_cycle_consumers,
+     restore_one_thread),
+    ("repository: chain of named re-exports with a consumer at every level, stored again", named_chain_consumers,
+     restore_one_thread),
 ]
+
+
+# Memory of the same re-export walks: the rise of the process's peak
+# resident size while N files are stored (one parse thread, a fresh child
+# per case), at N and 4N.
+REEXPORT_MEMORY_FILES = 4000
+REEXPORT_MEMORY_TIMEOUT = 600.0
+REEXPORT_MEMORY_FAMILIES = [
+    ("repository: export * chain with a consumer at every level, peak memory", star_chain_consumers),
+    ("repository: export * cycle with a consumer at every level, peak memory", star_cycle_consumers),
+]
+
+
+def status_bytes(field):
+    """A size of this process from /proc/self/status (VmRSS, VmHWM). The
+    high-water mark is the process image's own, unlike getrusage's, which a
+    child inherits from the process that started it."""
+    with open("/proc/self/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def run_reexport_memory(argument):
+    """{"rise": bytes} for family:files of REEXPORT_MEMORY_FAMILIES."""
+    import holvek._core as core
+
+    index, n = (int(part) for part in argument.split(":"))
+    os.environ["HOLVEK_PARSE_THREADS"] = "1"
+    with tempfile.TemporaryDirectory() as root:
+        generated = REEXPORT_MEMORY_FAMILIES[index][1](n)
+        write_files(root, generated)
+        store = core.GraphStore(os.path.join(root, "graph.db"))
+        try:
+            before = status_bytes("VmRSS")
+            store.store_rust_owned_files(root, sorted(generated))
+            peak = status_bytes("VmHWM")
+        finally:
+            store.close()
+    return {"rise": max(peak - before, 0)}
+
+
+def reexport_memory_rows():
+    for index, (name, _) in enumerate(REEXPORT_MEMORY_FAMILIES):
+        n = REEXPORT_MEMORY_FILES
+        reports = [child_report("--reexport-memory", f"{index}:{files}", REEXPORT_MEMORY_TIMEOUT)
+                   for files in (n, 4 * n)]
+        failed = next((r for r in reports if isinstance(r, str)), None)
+        if failed is not None:
+            not_met_row(name, f"a case {failed}", f"scaling {name}")
+            continue
+        small, large = reports[0]["rise"], reports[1]["rise"]
+        ratio = large / small if small else float("inf")
+        met = ratio <= GOAL
+        print(f"{name}: N={n} files {small / 2**20:.1f} MiB, 4N {large / 2**20:.1f} MiB; ratio {ratio:.2f}: "
+              f"{'met' if met else 'NOT MET'}", flush=True)
+        record({"name": f"scaling {name}", "figure": large, "reference": small, "unit": "B", "ratio": ratio,
+                "goal": GOAL, "met": met})
+
+
+# Terraform blocks sharing one line, as generators write them: k blocks on
+# one line of a .tf file, and k entries on one line of a .tf.json file
+# (ending with a line feed). Each block's full-text document should take its
+# own part of the line, not the line: the indexed text at 4k blocks against
+# that at k (target GOAL), k small enough that the whole line fits a
+# document's window (a window per block would grow with k squared), and
+# against the input (target TERRAFORM_LINE_GOAL: a block of a few dozen
+# bytes also indexes its names and path).
+TERRAFORM_LINE_BLOCKS = 30
+TERRAFORM_LINE_GOAL = 20.0
+TERRAFORM_LINE_SHAPES = [
+    ("terraform blocks on one line", "main.tf",
+     lambda k: "".join(f'resource "a" "b{i}" {{ x = {i} }} ' for i in range(k)) + "\n"),
+    ("terraform JSON entries on one line", "main.tf.json",
+     lambda k: json.dumps({"resource": {"a": {f"b{i}": {"x": i} for i in range(k)}}}) + "\n"),
+]
+
+
+def indexed_bytes(files):
+    """Stores `files` in a new store; the bytes of its full-text documents."""
+    import sqlite3  # after holvek (imported by main), so it binds to the SQLite holvek ships
+
+    import holvek._core as core
+
+    with tempfile.TemporaryDirectory() as scratch:
+        write_files(scratch, files)
+        db = os.path.join(scratch, "graph.db")
+        store = core.GraphStore(db)
+        try:
+            store.set_metadata("repo_root", scratch)
+            store.store_rust_owned_files(scratch, sorted(files))
+        finally:
+            store.close()
+        conn = sqlite3.connect(db)
+        try:
+            return conn.execute(
+                "SELECT sum(length(CAST(name AS BLOB)) + length(CAST(qualified_name AS BLOB))"
+                " + length(CAST(file_path AS BLOB)) + length(CAST(signature AS BLOB))"
+                " + length(CAST(identifier_tokens AS BLOB)) + length(CAST(doc_text AS BLOB))) FROM nodes_fts"
+            ).fetchone()[0] or 0
+        finally:
+            conn.close()
+
+
+def terraform_line_rows():
+    for name, rel, make in TERRAFORM_LINE_SHAPES:
+        row = f"scaling {name}: indexed text"
+        sizes = []
+        for k in (TERRAFORM_LINE_BLOCKS, 4 * TERRAFORM_LINE_BLOCKS):
+            text = make(k)
+            sizes.append((len(text.encode("utf-8")), indexed_bytes({rel: text})))
+        growth = sizes[1][1] / sizes[0][1] if sizes[0][1] else float("inf")
+        against_input = sizes[1][1] / sizes[1][0]
+        met = growth <= GOAL and against_input <= TERRAFORM_LINE_GOAL
+        print(f"{row}: {TERRAFORM_LINE_BLOCKS} blocks {sizes[0][0]} B in, {sizes[0][1]} B indexed; "
+              f"{4 * TERRAFORM_LINE_BLOCKS} blocks {sizes[1][0]} B in, {sizes[1][1]} B indexed; growth "
+              f"{growth:.2f}, {against_input:.2f} times the input: {'met' if met else 'NOT MET'}", flush=True)
+        record({"name": row, "figure": sizes[1][1], "reference": sizes[0][1], "unit": "B", "ratio": growth,
+                "goal": GOAL, "met": met})
 
 
 def repo_case(core, family, n, scratch):
@@ -796,6 +955,9 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--repository":
         print(json.dumps(run_repository_family(int(sys.argv[2]))), flush=True)
         return 0
+    if len(sys.argv) == 3 and sys.argv[1] == "--reexport-memory":
+        print(json.dumps(run_reexport_memory(sys.argv[2])), flush=True)
+        return 0
     import holvek._core  # noqa: F401  (a build that cannot be imported cannot be measured)
 
     print(f"parse budget {BUDGET_SECONDS:g} s for the bounded families; n case aimed at {CALIBRATED_SECONDS:g} s; "
@@ -819,9 +981,11 @@ def main():
         family_row(name, bounded, report)
     measure_large_files()
     bundle_indexed_row()
+    terraform_line_rows()
     incremental_filter_row()
     hub_rows()
     repository_rows()
+    reexport_memory_rows()
     return 0
 
 

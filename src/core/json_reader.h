@@ -102,6 +102,8 @@ class JsonReader {
 
   // An error at the start of the value about to be read.
   JsonError error_here(std::string message) const;
+  // The byte offset of the opening quote of the last key read.
+  size_t last_key_offset() const { return last_key_pos_; }
 
  private:
   JsonError error_at(size_t offset, std::string message) const;

@@ -11,23 +11,35 @@
 // Without caches the walk enters the star sources one by one. With the
 // call's caches it costs what the answer needs rather than what lies before
 // it: a star search from a module meets the same modules in the same order
-// for every name (JsStarOrder), so the first module on it that defines or
-// names the name is looked up, not searched for, and the walk jumps there.
-// The jump enters the pairs before it at once; it is taken only when none
-// of them was entered earlier in the walk, which is when the search one by
-// one would have met the same modules (otherwise the walk searches one by
-// one). A name no module on the order provides leads nowhere from there,
-// whatever the walk entered before. Whole answers are remembered per
-// (module, name): a walk starts with nothing entered, so its answer does
-// not depend on when it is asked.
-#include <set>
+// for every name (js_star_orders.h), so the first module on it that defines
+// or names the name is looked up, not searched for, and the walk jumps
+// there. The jump enters the pairs before it at once; it is taken only when
+// none of them was entered earlier in the walk, which is when the search
+// one by one would have met the same modules (otherwise the walk searches
+// one by one). A name no module on the order provides leads nowhere from
+// there, whatever the walk entered before.
+//
+// Answers are remembered per (module, name) for every pair a walk enters,
+// not only the one it starts from, so walks that reach the same pairs
+// share them. A pair's answer is remembered when nothing below it met a
+// pair entered before it: a walk starting there would have gone the same
+// way. It is used inside another walk only when nothing below it met any
+// pair twice (JsReexportAnswer::alone); a walk that starts at the pair
+// uses it either way.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <map>
 #include <utility>
 
 #include "parser/lang/javascript/js.h"
+#include "parser/lang/javascript/js_star_orders.h"
 
 namespace holvek::parser {
 
 namespace {
+
+constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
 
 std::string qualified_in(std::string_view module, std::string_view name) {
   std::string out(module);
@@ -36,107 +48,83 @@ std::string qualified_in(std::string_view module, std::string_view name) {
   return out;
 }
 
-// The order of `module` (whose parsed exports are `exports`), made on first use.
-JsStarOrder& star_order(JsResolutionCaches& caches, const std::string& module,
-                        const std::shared_ptr<const JsModuleExports>& exports) {
-  auto it = caches.star_orders.find(module);
-  if (it != caches.star_orders.end()) return *it->second;
-  auto order = std::make_shared<JsStarOrder>();
-  order->modules.push_back(module);
-  order->position.emplace(module, 0);
-  order->open.push_back(JsStarOrder::Open{exports, 0});
-  return *caches.star_orders.emplace(module, std::move(order)).first->second;
+std::string memo_key(bool need_definitions, const std::string& module, const std::string& name) {
+  std::string key(1, need_definitions ? '1' : '0');
+  key += module;
+  key += '\0';
+  key += name;
+  return key;
 }
 
-// Meets the next module of the order, or closes the deepest open one.
-void meet_next(const JsResolver& r, JsStarOrder& order) {
-  JsStarOrder::Open& deepest = order.open.back();
-  if (deepest.next_star == deepest.exports->star_sources.size()) {
-    order.open.pop_back();
-    return;
-  }
-  std::string module = deepest.exports->star_sources[deepest.next_star++];
-  if (order.position.contains(module)) return;
-  auto at = static_cast<uint32_t>(order.modules.size());
-  order.modules.push_back(module);
-  order.position.emplace(module, at);
-  auto exports = js_module_exports(r, module, true);
-  if (!exports) return;
-  if (!exports->parsed) {
-    if (!order.first_unparsed) order.first_unparsed = at;
-    return;
-  }
-  for (const std::string& name : exports->definitions) order.first_provider.try_emplace(name, at);
-  for (const auto& [name, binding] : exports->named_exports) order.first_provider.try_emplace(name, at);
-  order.open.push_back(JsStarOrder::Open{std::move(exports), 0});
-}
-
-// The first position after 0 whose module provides `name`, meeting
-// modules as far as that takes; none when no module of the order does.
-std::optional<uint32_t> first_provider(const JsResolver& r, JsStarOrder& order, const std::string& name) {
-  auto found = [&]() -> std::optional<uint32_t> {
-    auto it = order.first_provider.find(name);
-    std::optional<uint32_t> at = it == order.first_provider.end() ? std::nullopt : std::optional(it->second);
-    if (order.first_unparsed && (!at || *order.first_unparsed < *at)) at = order.first_unparsed;
-    return at;
-  };
-  while (!found() && !order.open.empty()) meet_next(r, order);
-  return found();
-}
-
-// The (module, name) pairs one walk has entered: one by one, and as runs
-// of an order's first positions that a jump entered for one name.
+// The (module, name) pairs one walk has entered, each with the number of
+// its entry: one by one, and as runs of an order's first positions that a
+// jump entered for one name.
 class EnteredPairs {
  public:
-  bool contains(const std::string& module, const std::string& name) const {
-    if (pairs_.contains({name, module})) return true;
+  // When the pair was entered, or none.
+  std::optional<uint64_t> entry(const std::string& module, const std::string& name) const {
+    std::optional<uint64_t> found;
+    auto earliest = [&](uint64_t at) { found = found ? std::min(*found, at) : at; };
+    if (auto it = pairs_.find({name, module}); it != pairs_.end()) earliest(it->second);
     for (const Run& run : runs_) {
       if (run.name != name) continue;
-      auto it = run.order->position.find(module);
-      if (it != run.order->position.end() && it->second <= run.last) return true;
+      auto at = run.order.position(module);
+      if (at && *at <= run.last) earliest(run.entry);
     }
-    return false;
+    return found;
   }
-  void enter(const std::string& module, const std::string& name) { pairs_.emplace(name, module); }
-  void enter_run(const JsStarOrder& order, const std::string& name, uint32_t last) {
-    runs_.push_back(Run{&order, name, last});
+  void enter(const std::string& module, const std::string& name, uint64_t entry) {
+    pairs_.emplace(std::pair{name, module}, entry);
   }
-  // Whether a module at positions 1 to `last` of `order` was entered with `name`.
-  bool meets(const JsStarOrder& order, const std::string& name, uint32_t last) const {
+  void enter_run(const JsStarOrderView& order, const std::string& name, uint32_t last, uint64_t entry) {
+    runs_.push_back(Run{order, name, last, entry});
+  }
+  // The earliest entry of a module at positions 1 to `last` of `order`
+  // with `name`, or none.
+  std::optional<uint64_t> meets(const JsStarOrderView& order, const std::string& name, uint32_t last) const {
+    std::optional<uint64_t> found;
+    auto earliest = [&](uint64_t at) { found = found ? std::min(*found, at) : at; };
     auto on_order = [&](const std::string& module) {
-      auto it = order.position.find(module);
-      return it != order.position.end() && it->second >= 1 && it->second <= last;
+      auto at = order.position(module);
+      return at && *at >= 1 && *at <= last;
     };
-    for (auto it = pairs_.lower_bound({name, std::string()}); it != pairs_.end() && it->first == name; ++it)
-      if (on_order(it->second)) return true;
+    for (auto it = pairs_.lower_bound({name, std::string()}); it != pairs_.end() && it->first.first == name; ++it)
+      if (on_order(it->first.second)) earliest(it->second);
     for (const Run& run : runs_) {
       if (run.name != name) continue;
       if (run.last < last) {
         for (uint32_t j = 0; j <= run.last; ++j)
-          if (on_order(run.order->modules[j])) return true;
+          if (on_order(run.order.module_at(j))) {
+            earliest(run.entry);
+            break;
+          }
       } else {
         for (uint32_t j = 1; j <= last; ++j) {
-          auto it = run.order->position.find(order.modules[j]);
-          if (it != run.order->position.end() && it->second <= run.last) return true;
+          auto at = run.order.position(order.module_at(j));
+          if (at && *at <= run.last) {
+            earliest(run.entry);
+            break;
+          }
         }
       }
     }
-    return false;
+    return found;
   }
 
  private:
   struct Run {
-    const JsStarOrder* order;
+    JsStarOrderView order;
     std::string name;
     uint32_t last;
+    uint64_t entry;
   };
-  std::set<std::pair<std::string, std::string>> pairs_;  // (name, module)
+  std::map<std::pair<std::string, std::string>, uint64_t> pairs_;  // (name, module) -> entry
   std::vector<Run> runs_;
 };
 
 // The walk; it keeps its own stack of pending modules.
 OptText walk_reexports(const JsResolver& r, const std::string& module_path, const std::string& name) {
-  enum class State { Enter, Entered, AfterNamed, Stars };
+  enum class State { Enter, Entered, AfterNamed, Stars, AfterJump };
   struct Frame {
     Frame(std::string m, std::string n, bool need) : module(std::move(m)), name(std::move(n)), need_definitions(need) {}
     std::string module;
@@ -146,39 +134,72 @@ OptText walk_reexports(const JsResolver& r, const std::string& module_path, cons
     std::shared_ptr<const JsModuleExports> exports;
     size_t next_star = 0;
     std::string fallback;
+    // When this frame's pair was entered (none: it was not), the earliest
+    // entry of a pair entered before it that the walk below it met, and
+    // whether the walk below it met a pair twice.
+    uint64_t entry = kNone;
+    uint64_t met_before = kNone;
+    bool met_twice = false;
   };
+  JsResolutionCaches* caches = r.caches;
   EnteredPairs entered;
+  uint64_t entries = 0;
   std::vector<Frame> stack;
   stack.emplace_back(module_path, name, false);
   OptText result;
+  // Ends the top frame with `result`, remembering its answer when nothing
+  // entered before it mattered, and hands what it met to the frame below.
+  auto finish = [&]() {
+    Frame& f = stack.back();
+    if (caches && f.entry != kNone && (f.met_before == kNone || f.met_before >= f.entry))
+      caches->reexport_memo.try_emplace(memo_key(f.need_definitions, f.module, f.name),
+                                        JsReexportAnswer{result, !f.met_twice});
+    uint64_t met_before = f.met_before;
+    bool met_twice = f.met_twice;
+    stack.pop_back();
+    if (!stack.empty()) {
+      stack.back().met_before = std::min(stack.back().met_before, met_before);
+      stack.back().met_twice = stack.back().met_twice || met_twice;
+    }
+  };
   while (!stack.empty()) {
     Frame& f = stack.back();
     if (f.state == State::AfterNamed) {
       if (!result) result = f.fallback;
-      stack.pop_back();
+      finish();
+      continue;
+    }
+    if (f.state == State::AfterJump) {
+      finish();
       continue;
     }
     if (f.state == State::Stars) {
-      if (f.next_star == 0 && r.caches && !f.exports->star_sources.empty()) {
-        JsStarOrder& order = star_order(*r.caches, f.module, f.exports);
-        std::optional<uint32_t> at = first_provider(r, order, f.name);
+      if (f.next_star == 0 && caches && !f.exports->star_sources.empty()) {
+        JsStarOrderView order = js_star_order(r, f.module, f.exports);
+        std::optional<uint32_t> at = js_first_star_provider(r, order, f.name);
         if (!at) {
           // Nothing the search could meet provides the name.
           result.reset();
-          stack.pop_back();
+          finish();
           continue;
         }
-        if (!entered.meets(order, f.name, *at)) {
-          entered.enter_run(order, f.name, *at);
-          Frame provider(order.modules[*at], f.name, true);
+        std::optional<uint64_t> met = entered.meets(order, f.name, *at);
+        if (!met) {
+          // The provider's own entry comes after the run's, so that what
+          // the walk below it meets of the run counts as entered before it.
+          entered.enter_run(order, f.name, *at, ++entries);
+          Frame provider(order.module_at(*at), f.name, true);
           provider.state = State::Entered;
-          stack.pop_back();
+          provider.entry = ++entries;
+          f.state = State::AfterJump;
           stack.push_back(std::move(provider));
           continue;
         }
+        f.met_before = std::min(f.met_before, *met);
+        f.met_twice = true;
       }
       if (f.next_star > 0 && result) {
-        stack.pop_back();
+        finish();
         continue;
       }
       if (f.next_star < f.exports->star_sources.size()) {
@@ -187,34 +208,45 @@ OptText walk_reexports(const JsResolver& r, const std::string& module_path, cons
         continue;
       }
       result.reset();
-      stack.pop_back();
+      finish();
       continue;
     }
     result.reset();
     if (f.state == State::Enter) {
-      if (entered.contains(f.module, f.name)) {
-        stack.pop_back();
+      if (auto met = entered.entry(f.module, f.name)) {
+        f.met_before = *met;
+        f.met_twice = true;
+        finish();
         continue;
       }
-      entered.enter(f.module, f.name);
+      if (caches) {
+        auto known = caches->reexport_memo.find(memo_key(f.need_definitions, f.module, f.name));
+        if (known != caches->reexport_memo.end() && known->second.alone) {
+          result = known->second.target;
+          finish();
+          continue;
+        }
+      }
+      f.entry = ++entries;
+      entered.enter(f.module, f.name, f.entry);
     }
     auto exports = js_module_exports(r, f.module, f.need_definitions);
     if (!exports) {
-      stack.pop_back();
+      finish();
       continue;
     }
     // A module that cannot re-export answers with its own name; the
     // callers that do not ask for definitions fall back to that anyway.
     if (!exports->parsed || exports->definitions.contains(f.name)) {
       result = qualified_in(f.module, f.name);
-      stack.pop_back();
+      finish();
       continue;
     }
     if (auto named = exports->named_exports.find(f.name); named != exports->named_exports.end()) {
       const JsExportBinding& binding = named->second;
       if (!binding.source_module) {
         result = qualified_in(f.module, binding.source_name);
-        stack.pop_back();
+        finish();
         continue;
       }
       f.state = State::AfterNamed;
@@ -232,15 +264,11 @@ OptText walk_reexports(const JsResolver& r, const std::string& module_path, cons
 }  // namespace
 
 OptText follow_js_reexports(const JsResolver& r, const std::string& module_path, const std::string& name) {
-  if (!r.caches) return walk_reexports(r, module_path, name);
-  std::string key = module_path;
-  key += '\0';
-  key += name;
-  auto& memo = r.caches->reexport_memo;
-  if (auto it = memo.find(key); it != memo.end()) return it->second;
-  OptText answer = walk_reexports(r, module_path, name);
-  memo.emplace(std::move(key), answer);
-  return answer;
+  if (r.caches) {
+    auto& memo = r.caches->reexport_memo;
+    if (auto it = memo.find(memo_key(false, module_path, name)); it != memo.end()) return it->second.target;
+  }
+  return walk_reexports(r, module_path, name);
 }
 
 }  // namespace holvek::parser

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,39 @@ struct JsStarOrder {
   // A module met that came back unparsed answers every name.
   std::optional<uint32_t> first_unparsed;
   std::vector<Open> open;  // empty once every module is met
+};
+
+// A run of modules each of whose only star export leads to the next (a
+// barrel chain): the search from any of them meets the modules after it in
+// the run's order, so one record serves all of them. `modules` holds the
+// run from its far end: modules[0] is where it ends, and every other
+// module's one star source is the module before it. Without `cycle`,
+// modules[0] exports nothing by star (it may be unreadable, or came back
+// unparsed: `end_unparsed`, it then answers every name) and may end other
+// runs as well; with it, modules[0]'s star source is modules[*cycle]. The
+// run grows at its head (the back) when a module re-exporting the head is
+// met. `providers` holds, per name, the indices of the modules that define
+// or export it by name, ascending.
+struct JsStarPath {
+  std::vector<std::string> modules;
+  std::optional<uint32_t> cycle;
+  bool end_unparsed = false;
+  StringMap<std::vector<uint32_t>> providers;
+};
+
+// Where a module of a star path is: the path's index and the module's.
+struct JsStarPathPlace {
+  uint32_t path = 0;
+  uint32_t index = 0;
+};
+
+// One walk's answer for a (module, name) pair: remembered when the walk
+// below the pair depended on nothing entered before it. `alone` also says
+// the walk below met no pair twice, so the answer holds inside any other
+// walk that comes to the pair, not only for a walk that starts there.
+struct JsReexportAnswer {
+  std::optional<std::string> target;
+  bool alone = false;
 };
 
 // One "paths" target text. `skippable`: the directory its literal part
@@ -120,10 +154,19 @@ struct JsResolutionCaches {
   // none): without a root a found file is named by its canonical path, and
   // the files of one directory share their directory's.
   StringMap<std::optional<std::string>> canonical_directories;
-  // Module path -> the order a star export search from it meets modules.
+  // Module path -> the order a star export search from it meets modules,
+  // for a module of more than one star export (or one whose run of single
+  // star exports leads into the middle of a known run or to such a module).
   StringMap<std::shared_ptr<JsStarOrder>> star_orders;
-  // Module path, a NUL byte, name -> where follow_js_reexports leads.
-  StringMap<std::optional<std::string>> reexport_memo;
+  // The runs of single star exports met so far, and where each module of
+  // one (its end excepted, unless the run is a cycle) lies.
+  std::deque<JsStarPath> star_paths;  // a deque: records stay where they are as it grows
+  StringMap<JsStarPathPlace> star_path_of;
+  // Modules of one star export whose run cannot be a star path.
+  StringSet off_star_paths;
+  // '1' when the walk asks for definitions (a star source) else '0', the
+  // module path, a NUL byte, the name -> the walk's answer from there.
+  StringMap<JsReexportAnswer> reexport_memo;
   // The call's file and directory probe answers (the ParserCache's own);
   // null probes the file system every time.
   ProbeMemo* probes = nullptr;

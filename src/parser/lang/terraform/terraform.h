@@ -31,6 +31,10 @@ struct TerraformAttribute {
   std::optional<std::vector<std::string>> references;
   uint64_t line_start = 0;
   uint64_t line_end = 0;
+  // Byte columns where the attribute's syntax begins on line_start and
+  // ends on line_end, when it was read from the tree (-1: not known).
+  int64_t column_start = -1;
+  int64_t column_end = -1;
 };
 
 struct TerraformBlock {
@@ -46,6 +50,9 @@ struct TerraformBlock {
   uint64_t line_start = 0;
   uint64_t line_end = 0;
   uint64_t body_line = 0;
+  // As for an attribute: known when the block was read from the tree.
+  int64_t column_start = -1;
+  int64_t column_end = -1;
 };
 
 struct TerraformBridge {
@@ -128,9 +135,12 @@ struct TerraformKindInfo {
 };
 std::optional<std::string> terraform_block_address(const TerraformBlock& block);
 std::optional<TerraformKindInfo> terraform_kind_info(std::string_view kind);
+// The node gets the byte columns given (-1: not known), which let the
+// shared-line pass cut blocks that share a line (shared_line_spans.h).
 void push_terraform_block_node(const SharedPath& path, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
                                std::string name, std::string_view terraform_kind, uint64_t line_start,
-                               uint64_t line_end, NodeKind node_kind, bool is_test);
+                               uint64_t line_end, NodeKind node_kind, bool is_test, int64_t column_start = -1,
+                               int64_t column_end = -1);
 
 // ---- bridges ----------------------------------------------------------------
 
@@ -140,6 +150,24 @@ void push_terraform_bridge_edge(std::vector<ParsedEdge>& edges, std::string sour
                                 const SharedPath& path, uint64_t line, const TerraformBridge& bridge);
 void discover_terraform_bridges(const std::vector<TerraformBlock>& blocks, const SharedPath& path,
                                 std::vector<ParsedEdge>& edges);
+
+// ---- JSON configurations ------------------------------------------------------
+
+// Where an entry of a JSON configuration lies: the lines and byte columns
+// of its syntax, from its name's opening quote to the end of its value.
+struct TerraformJsonPlace {
+  int64_t line_start = 1;
+  int64_t line_end = 1;
+  int64_t column_start = 0;
+  int64_t column_end = 0;
+};
+// An entry's key: the top-level name, the type (empty for the kinds
+// without one), the entry's name (both empty for "terraform"), joined by
+// NUL bytes.
+std::string terraform_json_entry_key(std::string_view top, std::string_view type, std::string_view entry);
+// The place of every entry of the listed top-level names that can become
+// a node, by key; `source` is valid JSON.
+StringMap<TerraformJsonPlace> terraform_json_entry_places(std::string_view source);
 
 // ---- entries ----------------------------------------------------------------
 

@@ -276,6 +276,20 @@ uint64_t last_line_of(TSNode node) {
   return static_cast<uint64_t>(end.row) + 1;
 }
 
+// The byte column where a node ends on its last line (last_line_of): for
+// a node that takes in the line feed ending it, where that line ends.
+int64_t last_column_of(TSNode node, std::string_view source) {
+  TSPoint start = ts_node_start_point(node);
+  TSPoint end = ts_node_end_point(node);
+  if (!(end.column == 0 && end.row > start.row)) return static_cast<int64_t>(end.column);
+  const size_t feed = ts_node_end_byte(node) - 1;
+  const size_t begin = ts_node_start_byte(node);
+  if (end.row == start.row + 1) return static_cast<int64_t>(start.column + (feed - begin));
+  // The line feed before it lies inside the node, after its first line.
+  size_t previous = source.rfind('\n', feed - 1);
+  return static_cast<int64_t>(feed - (previous + 1));
+}
+
 // A block whose header the parser had to mend (an ERROR or MISSING node
 // among its own children, before or beside its body) is not taken from the
 // tree: recovery from a bare label (variable region {}) builds such a node
@@ -360,6 +374,8 @@ class BlockReader {
     block.line_start = static_cast<uint64_t>(start_line(node));
     block.line_end = last_line_of(node);
     block.body_line = block.line_start;
+    block.column_start = start_column(node);
+    block.column_end = last_column_of(node, source_);
     std::optional<TSNode> body = field_child(node, fields_.body);
     Cursor& c = cursor_at(node);
     for (bool more = c.first_child(); more; more = c.next_sibling()) {
@@ -466,6 +482,8 @@ class BlockReader {
               attribute_complete = false;
               attribute->line_start = static_cast<uint64_t>(start_line(n));
               attribute->line_end = last_line_of(n);
+              attribute->column_start = start_column(n);
+              attribute->column_end = last_column_of(n, source_);
             }
             return true;
           }

@@ -171,7 +171,8 @@ std::optional<TerraformKindInfo> terraform_kind_info(std::string_view kind) {
 
 void push_terraform_block_node(const SharedPath& path, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
                                std::string name, std::string_view terraform_kind, uint64_t line_start,
-                               uint64_t line_end, NodeKind node_kind, bool is_test) {
+                               uint64_t line_end, NodeKind node_kind, bool is_test, int64_t column_start,
+                               int64_t column_end) {
   std::string target = *path + "::" + name;
   ParsedNode node;
   node.kind = node_kind;
@@ -179,6 +180,8 @@ void push_terraform_block_node(const SharedPath& path, std::vector<ParsedNode>& 
   node.file_path = path;
   node.line_start = static_cast<int64_t>(line_start);
   node.line_end = static_cast<int64_t>(line_end);
+  node.column_start = column_start;
+  node.column_end = column_end;
   node.language = "terraform";
   node.is_test = is_test;
   node.extra["terraform_kind"] = std::string(terraform_kind);
@@ -234,7 +237,7 @@ ParseResult extract_terraform_hcl(std::string_view file_path, std::string_view s
       for (const TerraformAttribute& a : *locals[i]) {
         std::string address = local_address(a.name);
         push_terraform_block_node(path, result.nodes, result.edges, address, "local", a.line_start, a.line_end,
-                                  NodeKind::Function, false);
+                                  NodeKind::Function, false, a.column_start, a.column_end);
         calls_and_references(a.calls, a.references, a.text, address, path, a.line_start, defined, result.edges);
       }
       continue;
@@ -249,7 +252,7 @@ ParseResult extract_terraform_hcl(std::string_view file_path, std::string_view s
     if (!address) continue;
     TerraformKindInfo info = *terraform_kind_info(block.kind);
     push_terraform_block_node(path, result.nodes, result.edges, *address, block.kind, block.line_start,
-                              block.line_end, info.node_kind, info.is_test);
+                              block.line_end, info.node_kind, info.is_test, block.column_start, block.column_end);
     calls_and_references(block.calls, block.references, block.text, *address, path, block.line_start, defined,
                          result.edges);
     if (block.kind == "module") {
@@ -286,9 +289,22 @@ ParseResult extract_terraform_json(std::string_view file_path, std::string_view 
   if (!utf8_valid(source)) return result;
   auto parsed = parse_json(source);
   if (!parsed || !parsed->is_object()) return result;
+  // Each node spans its entry, as an HCL block's node spans the block; the
+  // first line is the line of its edges.
+  const StringMap<TerraformJsonPlace> places = terraform_json_entry_places(source);
   const uint64_t lines = static_cast<uint64_t>(line_count(source));
-  auto push = [&](std::string address, std::string_view kind, NodeKind node_kind) {
-    push_terraform_block_node(path, result.nodes, result.edges, std::move(address), kind, 1, lines, node_kind, false);
+  auto push = [&](std::string address, std::string_view kind, NodeKind node_kind, const std::string& key) {
+    auto it = places.find(key);
+    if (it == places.end()) {  // not met: the second reading places every entry
+      push_terraform_block_node(path, result.nodes, result.edges, std::move(address), kind, 1, lines, node_kind,
+                                false);
+      return uint64_t{1};
+    }
+    const TerraformJsonPlace& at = it->second;
+    push_terraform_block_node(path, result.nodes, result.edges, std::move(address), kind,
+                              static_cast<uint64_t>(at.line_start), static_cast<uint64_t>(at.line_end), node_kind,
+                              false, at.column_start, at.column_end);
+    return static_cast<uint64_t>(at.line_start);
   };
   for (const auto& [name, value] : parsed->items()) {
     if (!value.is_object()) continue;
@@ -297,11 +313,11 @@ ParseResult extract_terraform_json(std::string_view file_path, std::string_view 
         if (!entries.is_object()) continue;
         for (const auto& [entry, body] : entries.items()) {
           (void)body;
-          push(name + "." + type + "." + entry, name, NodeKind::Class);
+          push(name + "." + type + "." + entry, name, NodeKind::Class, terraform_json_entry_key(name, type, entry));
         }
       }
     } else if (name == "terraform") {
-      push("terraform", "terraform", NodeKind::Class);
+      push("terraform", "terraform", NodeKind::Class, terraform_json_entry_key("terraform", {}, {}));
     } else {
       const char* prefix = nullptr;
       const char* kind = nullptr;
@@ -315,10 +331,10 @@ ParseResult extract_terraform_json(std::string_view file_path, std::string_view 
       if (!prefix) continue;
       for (const auto& [entry, body] : value.items()) {
         std::string address = prefix + entry;
-        push(address, kind, node_kind);
+        uint64_t line = push(address, kind, node_kind, terraform_json_entry_key(name, {}, entry));
         if (name == "module" && body.is_object() && body.contains("source") && body["source"].is_string())
           result.edges.push_back(plain_edge(EdgeKind::ImportsFrom, *path + "::" + address,
-                                            body["source"].get<std::string>(), path, 1));
+                                            body["source"].get<std::string>(), path, line));
       }
     }
   }

@@ -2,10 +2,12 @@
 // a temporary directory: relative specifiers, index files, tsconfig
 // "paths" (JSON with comments), re-exports, and the root boundary.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,8 +24,10 @@ namespace fs = std::filesystem;
 class JsModules : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The process id keeps apart runs of the same test from other builds.
     root_ = fs::temp_directory_path() /
-            ("holvek_js_modules_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("holvek_js_modules_" + std::to_string(::getpid()) + "_" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(root_);
     fs::create_directories(root_);
   }
@@ -261,53 +265,123 @@ TEST_F(JsModules, RememberedAnswersEqualTheWalk) {
 // Small random module graphs (star exports with cycles and shared sources,
 // named re-exports with and without renaming, local exports): every
 // (module, name) pair, asked in a shuffled order through one set of caches,
-// answers as the walk without caches.
+// answers as the walk without caches. The second shape gives most modules
+// one star export, so that runs of them form chains, cycles, chains that
+// join others in the middle and chains that end at a module of several.
 TEST_F(JsModules, RememberedAnswersEqualTheWalkOnRandomGraphs) {
-  std::mt19937 rng(5011);
-  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
-  const std::vector<std::string> names = {"a", "b", "c", "d"};
-  constexpr size_t kModules = 7;
-  for (int graph = 0; graph < 60; ++graph) {
-    std::string dir = "g" + std::to_string(graph) + "/";
-    std::string shown;  // the graph's files, for a failure's message
-    for (size_t m = 0; m < kModules; ++m) {
-      std::string text;
-      for (size_t s = pick(4); s > 0; --s) text += "export * from './m" + std::to_string(pick(kModules)) + "';\n";
-      for (const std::string& name : names) {
-        switch (pick(7)) {
-          case 0:
-            text += "export function " + name + "() {}\n";
-            break;
-          case 1:
-            text += "export { " + names[pick(names.size())] + " as " + name + " } from './m" +
-                    std::to_string(pick(kModules)) + "';\n";
-            break;
-          case 2:
-            text += "export { " + name + " } from './m" + std::to_string(pick(kModules)) + "';\n";
-            break;
-          case 3:
-            text += "const local_" + name + " = () => 1;\nexport { local_" + name + " as " + name + " };\n";
-            break;
-          default:
-            break;
+  struct Shape {
+    unsigned seed;
+    size_t modules;
+    int graphs;
+    std::vector<size_t> star_counts;  // picked from at random; empty: 0 to 3
+  };
+  const std::vector<Shape> shapes = {{5011, 7, 60, {}}, {7207, 12, 150, {1, 1, 1, 1, 1, 1, 0, 2}}};
+  for (const Shape& shape : shapes) {
+    std::mt19937 rng(shape.seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    const std::vector<std::string> names = {"a", "b", "c", "d"};
+    const size_t kModules = shape.modules;
+    for (int graph = 0; graph < shape.graphs; ++graph) {
+      std::string dir = "s" + std::to_string(shape.seed) + "g" + std::to_string(graph) + "/";
+      std::string shown;  // the graph's files, for a failure's message
+      for (size_t m = 0; m < kModules; ++m) {
+        std::string text;
+        size_t stars = shape.star_counts.empty() ? pick(4) : shape.star_counts[pick(shape.star_counts.size())];
+        for (size_t s = stars; s > 0; --s) text += "export * from './m" + std::to_string(pick(kModules)) + "';\n";
+        for (const std::string& name : names) {
+          switch (pick(7)) {
+            case 0:
+              text += "export function " + name + "() {}\n";
+              break;
+            case 1:
+              text += "export { " + names[pick(names.size())] + " as " + name + " } from './m" +
+                      std::to_string(pick(kModules)) + "';\n";
+              break;
+            case 2:
+              text += "export { " + name + " } from './m" + std::to_string(pick(kModules)) + "';\n";
+              break;
+            case 3:
+              text += "const local_" + name + " = () => 1;\nexport { local_" + name + " as " + name + " };\n";
+              break;
+            default:
+              break;
+          }
         }
+        write(dir + "m" + std::to_string(m) + ".ts", text);
+        shown += "\nm" + std::to_string(m) + ".ts:\n" + text;
       }
-      write(dir + "m" + std::to_string(m) + ".ts", text);
-      shown += "\nm" + std::to_string(m) + ".ts:\n" + text;
+      std::vector<std::pair<std::string, std::string>> asked;
+      for (size_t m = 0; m < kModules; ++m)
+        for (const std::string& name : names) asked.emplace_back(dir + "m" + std::to_string(m) + ".ts", name);
+      std::shuffle(asked.begin(), asked.end(), rng);
+      caches_ = JsResolutionCaches{};
+      // An import falls back to the module's own name when nothing is found
+      // (a module that cannot re-export answers so whether or not an earlier
+      // star search parsed it), so answers are compared as an import sees them.
+      auto seen = [&](const OptText& answer, const std::string& module, const std::string& name) {
+        return answer.value_or(module + "::" + name);
+      };
+      for (const auto& [module, name] : asked)
+        ASSERT_EQ(seen(follow(module, name), module, name), seen(follow_uncached(module, name), module, name)) << module << " " << name << shown;
     }
-    std::vector<std::pair<std::string, std::string>> asked;
-    for (size_t m = 0; m < kModules; ++m)
-      for (const std::string& name : names) asked.emplace_back(dir + "m" + std::to_string(m) + ".ts", name);
-    std::shuffle(asked.begin(), asked.end(), rng);
-    caches_ = JsResolutionCaches{};
-    // An import falls back to the module's own name when nothing is found
-    // (a module that cannot re-export answers so whether or not an earlier
-    // star search parsed it), so answers are compared as an import sees them.
-    auto seen = [&](const OptText& answer, const std::string& module, const std::string& name) {
-      return answer.value_or(module + "::" + name);
-    };
-    for (const auto& [module, name] : asked)
-      ASSERT_EQ(seen(follow(module, name), module, name), seen(follow_uncached(module, name), module, name)) << module << " " << name << shown;
+  }
+}
+
+// Barrels re-exporting one another level by level, with a consumer asking
+// at every level, in any order: each answer is the walk's, and what the
+// caches keep grows with the levels, not with the levels times the walks
+// (an order per level holding every level below it would).
+TEST_F(JsModules, ReexportLevelsShareTheirWalks) {
+  constexpr size_t kLevels = 40;
+  auto level = [](size_t i) { return "b" + std::to_string(i) + ".ts"; };
+  struct Shape {
+    std::string name;
+    std::function<std::string(size_t)> text;               // level i's file
+    std::function<std::pair<std::string, std::string>(size_t)> asked_and_found;  // name, answer
+  };
+  const std::vector<Shape> shapes = {
+      {"star chain",
+       [&](size_t i) {
+         return i + 1 < kLevels ? "export * from './" + level(i + 1) + "';\nexport function f() {}\n"
+                                : std::string("export function last() {}\n");
+       },
+       [&](size_t) { return std::pair{std::string("last"), level(kLevels - 1) + "::last"}; }},
+      {"star cycle",
+       [&](size_t i) {
+         return "export * from './" + level((i + 1) % kLevels) + "';\nexport function f" + std::to_string(i) +
+                "() {}\n";
+       },
+       [&](size_t i) {
+         size_t j = (i + kLevels / 2) % kLevels;
+         return std::pair{"f" + std::to_string(j), level(j) + "::f" + std::to_string(j)};
+       }},
+      {"named chain",
+       [&](size_t i) {
+         return i + 1 < kLevels ? "export { last } from './" + level(i + 1) + "';\nexport function f() {}\n"
+                                : std::string("export function last() {}\n");
+       },
+       [&](size_t) { return std::pair{std::string("last"), level(kLevels - 1) + "::last"}; }},
+  };
+  std::mt19937 rng(4099);
+  for (const Shape& shape : shapes) {
+    for (size_t i = 0; i < kLevels; ++i) write(level(i), shape.text(i));
+    std::vector<size_t> forward(kLevels);
+    for (size_t i = 0; i < kLevels; ++i) forward[i] = i;
+    std::vector<size_t> backward(forward.rbegin(), forward.rend());
+    std::vector<size_t> shuffled = forward;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    for (const auto& order : {forward, backward, shuffled}) {
+      caches_ = JsResolutionCaches{};
+      for (size_t i : order) {
+        auto [name, want] = shape.asked_and_found(i);
+        ASSERT_EQ(follow(level(i), name).value_or(""), want) << shape.name << " " << i;
+        ASSERT_EQ(follow_uncached(level(i), name).value_or(""), want) << shape.name << " " << i;
+      }
+      size_t held = caches_.reexport_memo.size();
+      for (const auto& [module, order_from] : caches_.star_orders) held += order_from->modules.size();
+      for (const JsStarPath& path : caches_.star_paths) held += path.modules.size();
+      EXPECT_LE(held, 4 * kLevels) << shape.name;
+    }
   }
 }
 

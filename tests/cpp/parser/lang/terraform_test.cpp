@@ -532,13 +532,52 @@ TEST(TerraformJson, Configurations) {
     EXPECT_EQ(node_names(r), c.nodes) << c.source;
     EXPECT_EQ(edges_of(r), c.edges) << c.source;
   }
+  // A node spans its entry, from the name to the end of the value; the
+  // File node spans the file.
   ParseResult r = tf("a.tf.json", "{\"locals\":{\"x\":1}}\n");
-  EXPECT_EQ(r.nodes[1].line_end, 2);
+  EXPECT_EQ(r.nodes[0].line_end, 2);
+  EXPECT_EQ((std::vector<int64_t>{r.nodes[1].line_start, r.nodes[1].line_end, r.nodes[1].column_start,
+                                  r.nodes[1].column_end}),
+            (std::vector<int64_t>{1, 1, 11, 16}));
   EXPECT_EQ(r.nodes[1].kind, NodeKind::Function);
   EXPECT_EQ(r.nodes[1].extra["terraform_kind"], "local");
   // Upper-case suffix: not JSON, read as HCL.
   EXPECT_EQ(node_names(tf("infra/MAIN.TF.JSON", "variable \"v\" {}\n")),
             (std::vector<std::string>{"infra/MAIN.TF.JSON", "var.v"}));
+}
+
+// Entries written over many lines: each node on its entry's lines, its
+// edges on its first; a repeated name keeps the later entry, as the value
+// does.
+TEST(TerraformJson, NodesSpanTheirEntries) {
+  const std::string source =
+      "{\n"
+      "  \"module\": {\n"
+      "    \"vpc\": {\n"
+      "      \"source\": \"./vpc\"\n"
+      "    }\n"
+      "  },\n"
+      "  \"resource\": {\"a\": {\"x\": {}, \"y\": {\n"
+      "    \"n\": 1}}},\n"
+      "  \"variable\": {\"v\": {}, \"v\": {\"default\": 2}},\n"
+      "  \"terraform\": {}\n"
+      "}\n";
+  ParseResult r = tf("a.tf.json", source);
+  std::vector<std::string> places;
+  for (const ParsedNode& n : r.nodes)
+    places.push_back(n.name + " " + std::to_string(n.line_start) + ":" + std::to_string(n.column_start) + "-" +
+                     std::to_string(n.line_end) + ":" + std::to_string(n.column_end));
+  EXPECT_EQ(places, (std::vector<std::string>{"a.tf.json 1:-1-12:-1", "module.vpc 3:4-5:5", "resource.a.x 7:21-7:28",
+                                               "resource.a.y 7:30-8:11", "terraform 10:2-10:17",
+                                               "var.v 9:24-9:43"}));
+  EXPECT_EQ(edges_of(r), (std::vector<std::string>{
+                             "CONTAINS a.tf.json -> a.tf.json::module.vpc @3",
+                             "IMPORTS_FROM a.tf.json::module.vpc -> ./vpc @3",
+                             "CONTAINS a.tf.json -> a.tf.json::resource.a.x @7",
+                             "CONTAINS a.tf.json -> a.tf.json::resource.a.y @7",
+                             "CONTAINS a.tf.json -> a.tf.json::terraform @10",
+                             "CONTAINS a.tf.json -> a.tf.json::var.v @9",
+                         }));
 }
 
 TEST(TerraformHcl, FileNodeAlone) {
