@@ -10,6 +10,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "core/fair_mutex.h"
 
@@ -42,6 +43,18 @@ class PoisonGuard {
   // True when an earlier holder exited abnormally.
   bool poisoned() const { return mutex_.is_poisoned(); }
   void unlock() { if (lock_.owns_lock()) lock_.unlock(); }
+  // Runs `work` under the lock. An exception from it releases the lock
+  // without poisoning it: for work that leaves what the lock guards whole
+  // whatever it interrupts (a map's insert, a lookup copied out).
+  template <class F>
+  decltype(auto) run_unpoisoned(F&& work) {
+    try {
+      return std::forward<F>(work)();
+    } catch (...) {
+      unlock();
+      throw;
+    }
+  }
   bool try_lock() { return lock_.try_lock(); }
   void lock() { lock_.lock(); }
 

@@ -222,12 +222,7 @@ std::optional<std::vector<MorphToken>> morphological_tokens(std::string_view tex
   // An exception (std::bad_alloc while the tokens are copied out) leaves
   // the analyser whole: its lattice is cleared before every sentence. The
   // lock is released unpoisoned, so later searches still segment.
-  try {
-    return analyse_locked(*s.analyser, text);
-  } catch (...) {
-    guard.unlock();
-    throw;
-  }
+  return guard.run_unpoisoned([&] { return analyse_locked(*s.analyser, text); });
 }
 
 std::vector<std::string> morph_terms_from_tokens(const std::vector<MorphToken>& tokens, bool for_query) {

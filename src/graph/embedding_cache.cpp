@@ -200,7 +200,7 @@ Result<std::shared_ptr<const EmbeddingCacheEntry>> embedding_cache_entry(const s
   }
   // The map holds whole entries whatever an exception (std::bad_alloc)
   // interrupts here, so one releases the lock unpoisoned.
-  try {
+  return guard.run_unpoisoned([&] {
     std::erase_if(c.entries, [&](const CacheMap::value_type& e) {
       const EmbeddingCacheKey& k = e.first;
       return k.db_path == key.db_path && k.provider == key.provider && k.byte_filter == key.byte_filter &&
@@ -211,10 +211,7 @@ Result<std::shared_ptr<const EmbeddingCacheEntry>> embedding_cache_entry(const s
     // wins, since it saw at least as much of the file.
     if (!inserted && it->second->load_started < fresh->load_started) it->second = fresh;
     return it->second;
-  } catch (...) {
-    guard.unlock();
-    throw;
-  }
+  });
 }
 
 }  // namespace holvek

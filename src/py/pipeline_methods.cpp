@@ -167,15 +167,12 @@ PyObject* classify_changed_rust_owned_files_method(PyObject* self, PyObject* arg
       }
       // The cache holds whole entries whatever an exception interrupts, so
       // one (std::bad_alloc) releases the lock unpoisoned.
-      try {
+      guard.run_unpoisoned([&] {
         for (parser::ChangedFile& file : found.changed) {
           changed_paths.push_back(file.path);
           store.changed_file_cache.insert_or_assign(std::move(file.path), std::move(file.entry));
         }
-      } catch (...) {
-        guard.unlock();
-        throw;
-      }
+      });
     }
     if (!found.unchanged.empty()) {
       auto updated =
@@ -209,15 +206,12 @@ PyObject* store_changed_rust_owned_files_method(PyObject* self, PyObject* args, 
         return nullptr;
       }
       // An entry an exception loses is read again from its file.
-      try {
+      guard.run_unpoisoned([&] {
         for (const std::string& path : paths) {
           auto node = store.changed_file_cache.extract(path);
           if (!node.empty()) cached.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
         }
-      } catch (...) {
-        guard.unlock();
-        throw;
-      }
+      });
     }
     auto settings = call_parse_settings(paths.size());
     if (!settings) return nullptr;

@@ -196,31 +196,29 @@ Result<std::vector<NameCandidates>> markdown_candidates(sql::Connection& conn, c
   return out;
 }
 
-// The extra a dropped code span is kept with: the one the extractor writes
-// for an unresolved span, whatever an earlier run resolved it to.
-void unresolved_code_span_extra(JsonValue& extra, std::string_view name) {
+// The extra of a reference to `name` in `language` with its confidence.
+void set_reference_extra(JsonValue& extra, std::string_view name, std::string_view language, double confidence,
+                         const char* tier) {
   extra.erase("unresolved_target_name");
   extra["original_symbol_name"] = name;
-  extra["target_language"] = "unknown";
-  extra["confidence"] = 0.2;
-  extra["confidence_tier"] = "LOW";
+  extra["target_language"] = language;
+  extra["confidence"] = confidence;
+  extra["confidence_tier"] = tier;
 }
 
 // The extra of a reference resolved to its one candidate.
 void resolved_extra(JsonValue& extra, std::string_view name, const NameCandidates& c, double confidence,
                     const char* tier) {
-  extra.erase("unresolved_target_name");
-  extra["original_symbol_name"] = name;
-  extra["target_language"] = c.has_language ? c.language : "unknown";
-  extra["confidence"] = confidence;
-  extra["confidence_tier"] = tier;
+  set_reference_extra(extra, name, c.has_language ? std::string_view(c.language) : "unknown", confidence, tier);
 }
 
 // Keeps a code span whose name designates no single node aside
 // (kept_code_spans.h) and deletes its edge.
 Status drop_code_span(sql::Connection& conn, sql::Statement& read_extra, int64_t id, std::string_view name) {
   HV_ASSIGN(JsonValue extra, stored_extra(read_extra, id));
-  unresolved_code_span_extra(extra, name);
+  // Kept with the extra the extractor writes for an unresolved span,
+  // whatever an earlier run resolved it to.
+  set_reference_extra(extra, name, "unknown", 0.2, "LOW");
   HV_ASSIGN(sql::Statement identity, conn.cached(kReadSpanIdentity));
   HV_TRY(identity.bind_int(1, id));
   HV_ASSIGN(bool row, identity.step());
