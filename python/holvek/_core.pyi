@@ -20,9 +20,17 @@ _NamesByName = dict[str, list[str]]
 
 # Both filters skip a pattern that cannot apply (longer than 16384 bytes, too large to compile, or
 # ending in "/", which matches no file) with a RuntimeWarning naming it.
-def filter_parseable_files(repo_root: _Path, candidates: Sequence[str], ignore_patterns: Sequence[str]) -> list[str]: ...
+def filter_parseable_files(
+    repo_root: _Path,
+    candidates: Sequence[str],
+    ignore_patterns: Sequence[str],
+    repository_patterns: Sequence[str] | None = None,
+) -> list[str]: ...
 def filter_incremental_candidates(
-    repo_root: _Path, candidates: Sequence[str], ignore_patterns: Sequence[str]
+    repo_root: _Path,
+    candidates: Sequence[str],
+    ignore_patterns: Sequence[str],
+    repository_patterns: Sequence[str] | None = None,
 ) -> tuple[list[str], list[str]]: ...  # (kept, dropped)
 # Paths relative to repo_root in git's or the walk's order (not sorted); [] with a RuntimeWarning
 # when repo_root is not a directory. Other calls take paths spelled the same way.
@@ -80,6 +88,7 @@ class GraphStore:
     def finish_bulk_load(self) -> None: ...
     def remove_file_data(self, file_path: str) -> None: ...
     def remove_files_data(self, file_paths: Sequence[str]) -> None: ...
+    def record_files_due(self, file_paths: Sequence[str]) -> None: ...
     def remove_node_keyed_rows_for_files(self, file_keys: Sequence[str]) -> None: ...
 
     # File metadata

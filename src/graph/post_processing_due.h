@@ -12,8 +12,10 @@
 // takes nothing off and adds the files whose edges it rewrote, so the next
 // run given the record does the work again.
 //
-// A path is first recorded as waiting for its rows (value "store"); the
-// writing transaction marks it written (value "") as it commits. When the
+// A path is first recorded as waiting for its rows (value "store"), by the
+// writer or, earlier, by an update recording every file it will write
+// before its first write (GraphStore.record_files_due); the writing
+// transaction marks it written (value "") as it commits. When the
 // write fails, its transaction rolls back and the path keeps waiting:
 // classify_changed_rust_owned_files then reports such a file changed
 // whatever its hash, and post-processing, which cannot make its rows right,

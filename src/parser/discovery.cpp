@@ -90,16 +90,22 @@ std::pair<std::string, std::string> directory_and_name(const std::string& root, 
   return {parent.empty() ? root : join_root_path(root, parent), std::move(name)};
 }
 
-// filter_parseable_paths with the matcher built and the root resolved.
+// filter_parseable_paths with the matcher built and the root resolved;
+// `repository`, when given, excludes too.
 std::vector<std::string> keep_parseable(const std::string& root, const std::vector<std::string>& candidates,
-                                        const ExcludeMatcher& matcher, RepoContainment& containment) {
+                                        const ExcludeMatcher& matcher, RepoContainment& containment,
+                                        const RepositoryExclusion* repository = nullptr) {
   std::vector<std::string> out;
   for (const std::string& candidate : candidates)
-    if (!is_excluded_path(candidate, matcher) && containment.folder_inside(candidate) &&
-        passes_file_tests(join_root_path(root, candidate)))
+    if (!is_excluded_path(candidate, matcher) && !(repository && is_excluded_by_repository(candidate, *repository)) &&
+        containment.folder_inside(candidate) && passes_file_tests(join_root_path(root, candidate)))
       out.push_back(candidate);
   return out;
 }
+
+// Whether a listing of the root asks git (it holds ".git") rather than
+// walking the folder tree.
+bool lists_with_git(const std::string& root) { return exists_following_links(join_root_path(root, ".git")); }
 
 bool timed_out(const GitListing& listing) { return !listing && listing.error() == GitFailure::TimedOut; }
 
@@ -113,12 +119,28 @@ bool next_parseable_path(const std::string& root, const std::string& candidate, 
   return passes_file_tests(join_root_path(root, candidate));
 }
 
+RepositoryExclusion repository_exclusion(const std::string& root, std::vector<std::string> patterns) {
+  const bool folders = !patterns.empty() && !lists_with_git(root);
+  return RepositoryExclusion{build_exclude_matcher(std::move(patterns)), folders};
+}
+
+bool is_excluded_by_repository(std::string_view path, const RepositoryExclusion& exclusion) {
+  if (exclusion.matcher.patterns.empty()) return false;
+  if (is_excluded_path(path, exclusion.matcher)) return true;
+  if (!exclusion.folders) return false;
+  for (size_t slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+    if (slash > 0 && is_excluded_path(path.substr(0, slash), exclusion.matcher)) return true;
+  return false;
+}
+
 std::vector<std::string> filter_parseable_paths(const std::string& root, const std::vector<std::string>& candidates,
-                                                std::vector<std::string> patterns, std::vector<std::string>* warnings) {
+                                                std::vector<std::string> patterns, std::vector<std::string>* warnings,
+                                                std::vector<std::string> repository_patterns) {
   RepoContainment containment(root);
   ExcludeMatcher matcher = build_exclude_matcher(std::move(patterns));
   if (warnings) *warnings = refused_pattern_warnings(matcher, 0, kPatternArgument);
-  return keep_parseable(root, candidates, matcher, containment);
+  const RepositoryExclusion repository = repository_exclusion(root, std::move(repository_patterns));
+  return keep_parseable(root, candidates, matcher, containment, &repository);
 }
 
 std::vector<std::string> repository_ignore_patterns(const std::string& root, RepoContainment& containment,
@@ -150,7 +172,7 @@ CollectedFiles collect_parseable_files(const std::string& root, bool recurse_sub
   for (std::string& warning : refused_pattern_warnings(matcher, builtin, ".holvekignore"))
     out.warnings.push_back(std::move(warning));
 
-  if (exists_following_links(join_root_path(root, ".git"))) {
+  if (lists_with_git(root)) {
     std::vector<std::string> cached_args = {"--cached"};
     if (recurse_submodules) cached_args.push_back("--recurse-submodules");
     GitListing cached = git_ls_files(root, cached_args);
@@ -183,8 +205,11 @@ CollectedFiles collect_parseable_files(const std::string& root, bool recurse_sub
 }
 
 IncrementalSplit filter_incremental_candidates(const std::string& root, const std::vector<std::string>& candidates,
-                                               std::vector<std::string> patterns, const DirectoryLister& lister) {
+                                               std::vector<std::string> patterns,
+                                               std::vector<std::string> repository_patterns,
+                                               const DirectoryLister& lister) {
   ExcludeMatcher matcher = build_exclude_matcher(std::move(patterns));
+  const RepositoryExclusion repository = repository_exclusion(root, std::move(repository_patterns));
   RepoContainment containment(root);
   IncrementalSplit split;
   split.warnings = refused_pattern_warnings(matcher, 0, kPatternArgument);
@@ -201,7 +226,7 @@ IncrementalSplit filter_incremental_candidates(const std::string& root, const st
   std::unordered_map<std::string, size_t> directory_slot;
   for (size_t i = 0; i < candidates.size(); ++i) {
     const std::string& candidate = candidates[i];
-    if (is_excluded_path(candidate, matcher)) continue;
+    if (is_excluded_path(candidate, matcher) || is_excluded_by_repository(candidate, repository)) continue;
     // A path that now leads outside (its folder replaced by a link) is
     // gone from the repository.
     if (!containment.folder_inside(candidate) || !passes_file_tests(join_root_path(root, candidate))) {

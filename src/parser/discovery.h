@@ -104,12 +104,26 @@ std::vector<std::string> walk_repository(const std::string& root, const ExcludeM
 
 bool next_parseable_path(const std::string& root, const std::string& candidate, const ExcludeMatcher& matcher);
 
+// The repository's own patterns (repository_ignore_patterns) as a listing
+// of the root applies them: to a file's path, and, when the root holds no
+// ".git" (the listing walks the folder tree), to each folder above it too,
+// since the walk does not enter a folder they match.
+struct RepositoryExclusion {
+  ExcludeMatcher matcher;
+  bool folders = false;
+};
+RepositoryExclusion repository_exclusion(const std::string& root, std::vector<std::string> patterns);
+bool is_excluded_by_repository(std::string_view path, const RepositoryExclusion& exclusion);
+
 // The candidates that are parseable under `patterns` (given by the caller:
 // the patterns that cannot apply are added to `warnings`, when given, as
-// refused_pattern_warnings words them for "ignore_patterns").
+// refused_pattern_warnings words them for "ignore_patterns") and the
+// repository's own `repository_patterns` (applied as RepositoryExclusion
+// says; never reported: the listing reports them when it reads them).
 std::vector<std::string> filter_parseable_paths(const std::string& root, const std::vector<std::string>& candidates,
                                                 std::vector<std::string> patterns,
-                                                std::vector<std::string>* warnings = nullptr);
+                                                std::vector<std::string>* warnings = nullptr,
+                                                std::vector<std::string> repository_patterns = {});
 
 struct CollectedFiles {
   std::vector<std::string> paths;
@@ -144,11 +158,13 @@ struct IncrementalSplit {
 };
 
 // Sorts changed paths into those to parse again and those no longer
-// parseable under the name given; an excluded path goes to neither.
-// `lister` replaces the directory listing used for the letter-case check;
-// it is called at most once per directory.
+// parseable under the name given; a path that `patterns` (the caller's) or
+// `repository_patterns` (as filter_parseable_paths applies them) exclude
+// goes to neither. `lister` replaces the directory listing used for the
+// letter-case check; it is called at most once per directory.
 IncrementalSplit filter_incremental_candidates(const std::string& root, const std::vector<std::string>& candidates,
                                                std::vector<std::string> patterns,
+                                               std::vector<std::string> repository_patterns = {},
                                                const DirectoryLister& lister = list_directory_names);
 
 }  // namespace holvek::parser

@@ -6,9 +6,10 @@
 // time limit), and the Python result is built once the lock is back.
 // collect_parseable_files reports what it left out of the ignore file, or
 // a git listing cut short, as RuntimeWarnings; repository_ignore_patterns,
-// which reads the ignore file the same way, reports the same, and the two
-// filters the given patterns that cannot apply (too long to compile, or
-// ending in "/").
+// which reads the ignore file the same way, reports what it could not read
+// (its refused lines are the listing's to report), and the two filters the
+// caller's patterns that cannot apply (too long to compile, or ending in
+// "/"), never the repository's own patterns they are handed.
 #include "core/utf8.h"
 #include "parser/discovery.h"
 #include "py/args.h"
@@ -27,22 +28,32 @@ bool warn_all(const std::vector<std::string>& warnings) {
   return true;
 }
 
+// The optional list of the repository's own patterns: none (or None) is
+// an empty list.
+std::optional<std::vector<std::string>> optional_patterns(PyObject* obj) {
+  if (!obj || obj == Py_None) return std::vector<std::string>{};
+  return arg_str_list(obj, "repository_patterns");
+}
+
 PyObject* filter_parseable_files(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    const char* kwlist[] = {"repo_root", "candidates", "ignore_patterns", nullptr};
-    PyObject *root_obj, *candidates_obj, *patterns_obj;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO:filter_parseable_files", const_cast<char**>(kwlist),
-                                     &root_obj, &candidates_obj, &patterns_obj))
+    const char* kwlist[] = {"repo_root", "candidates", "ignore_patterns", "repository_patterns", nullptr};
+    PyObject *root_obj, *candidates_obj, *patterns_obj, *repository_obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO|O:filter_parseable_files", const_cast<char**>(kwlist),
+                                     &root_obj, &candidates_obj, &patterns_obj, &repository_obj))
       return nullptr;
     auto candidates = arg_str_list(candidates_obj, "candidates");
     if (!candidates) return nullptr;
     auto patterns = arg_str_list(patterns_obj, "ignore_patterns");
     if (!patterns) return nullptr;
+    auto repository = optional_patterns(repository_obj);
+    if (!repository) return nullptr;
     auto root = arg_fs_path(root_obj, "repo_root");
     if (!root) return nullptr;
     std::vector<std::string> warnings;
-    std::vector<std::string> kept = without_gil(
-        [&] { return parser::filter_parseable_paths(*root, *candidates, std::move(*patterns), &warnings); });
+    std::vector<std::string> kept = without_gil([&] {
+      return parser::filter_parseable_paths(*root, *candidates, std::move(*patterns), &warnings, std::move(*repository));
+    });
     if (!warn_all(warnings)) return nullptr;
     return to_py_str_list(kept);
   }, static_cast<PyObject*>(nullptr));
@@ -50,19 +61,22 @@ PyObject* filter_parseable_files(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyObject* filter_incremental_candidates(PyObject*, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
-    const char* kwlist[] = {"repo_root", "candidates", "ignore_patterns", nullptr};
-    PyObject *root_obj, *candidates_obj, *patterns_obj;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO:filter_incremental_candidates", const_cast<char**>(kwlist),
-                                     &root_obj, &candidates_obj, &patterns_obj))
+    const char* kwlist[] = {"repo_root", "candidates", "ignore_patterns", "repository_patterns", nullptr};
+    PyObject *root_obj, *candidates_obj, *patterns_obj, *repository_obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOO|O:filter_incremental_candidates", const_cast<char**>(kwlist),
+                                     &root_obj, &candidates_obj, &patterns_obj, &repository_obj))
       return nullptr;
     auto candidates = arg_str_list(candidates_obj, "candidates");
     if (!candidates) return nullptr;
     auto patterns = arg_str_list(patterns_obj, "ignore_patterns");
     if (!patterns) return nullptr;
+    auto repository = optional_patterns(repository_obj);
+    if (!repository) return nullptr;
     auto root = arg_fs_path(root_obj, "repo_root");
     if (!root) return nullptr;
-    parser::IncrementalSplit split = without_gil(
-        [&] { return parser::filter_incremental_candidates(*root, *candidates, std::move(*patterns)); });
+    parser::IncrementalSplit split = without_gil([&] {
+      return parser::filter_incremental_candidates(*root, *candidates, std::move(*patterns), std::move(*repository));
+    });
     if (!warn_all(split.warnings)) return nullptr;
     PyRef kept(to_py_str_list(split.kept));
     if (!kept) return nullptr;
@@ -115,9 +129,9 @@ PyObject* repository_ignore_patterns(PyObject*, PyObject* args, PyObject* kwargs
 
 PyMethodDef kDiscoveryFunctions[] = {
     {"filter_parseable_files", HV_PY_FUNC(filter_parseable_files), METH_VARARGS | METH_KEYWORDS,
-     "filter_parseable_files(repo_root, candidates, ignore_patterns)\n--\n\n"},
+     "filter_parseable_files(repo_root, candidates, ignore_patterns, repository_patterns=None)\n--\n\n"},
     {"filter_incremental_candidates", HV_PY_FUNC(filter_incremental_candidates),
-     METH_VARARGS | METH_KEYWORDS, "filter_incremental_candidates(repo_root, candidates, ignore_patterns)\n--\n\n"},
+     METH_VARARGS | METH_KEYWORDS, "filter_incremental_candidates(repo_root, candidates, ignore_patterns, repository_patterns=None)\n--\n\n"},
     {"collect_parseable_files", HV_PY_FUNC(collect_parseable_files), METH_VARARGS | METH_KEYWORDS,
      "collect_parseable_files(repo_root, recurse_submodules=None)\n--\n\n"},
     {"repository_ignore_patterns", HV_PY_FUNC(repository_ignore_patterns), METH_VARARGS | METH_KEYWORDS,

@@ -79,15 +79,22 @@ constexpr Description kDescriptions[] = {
     {"embedding_search_prewarm",
      "Load the store's embedding vectors of one provider into the cache; returns the row count."},
     {"filter_incremental_candidates",
-     "The candidate paths to parse again and those no longer parseable, as (kept, dropped).\n"
+     "The candidate paths to parse again and those no longer parseable, as (kept, dropped); a path the\n"
+     "patterns exclude is in neither.\n"
      "A path that leads outside the repository root (through '..', a link or an absolute path) is dropped.\n"
-     "An ignore pattern that cannot apply (longer than 16384 bytes, too large to compile, or ending in\n"
-     "'/', which matches no file) is skipped with a RuntimeWarning naming it."},
+     "ignore_patterns are the caller's, matched against the whole path: one that cannot apply (longer\n"
+     "than 16384 bytes, too large to compile, or ending in '/', which matches no file) is skipped with a\n"
+     "RuntimeWarning naming it. repository_patterns are repository_ignore_patterns(repo_root), applied as\n"
+     "collect_parseable_files applies them: to the path and, when repo_root holds no .git (the listing\n"
+     "walks the folder tree), to each folder above it; never reported (the listing reports them)."},
     {"filter_parseable_files",
      "The candidate paths that are parseable source files, with the ignore patterns applied.\n"
      "A path that leads outside the repository root (through '..', a link or an absolute path) is left out.\n"
-     "An ignore pattern that cannot apply (longer than 16384 bytes, too large to compile, or ending in\n"
-     "'/', which matches no file) is skipped with a RuntimeWarning naming it."},
+     "ignore_patterns are the caller's, matched against the whole path: one that cannot apply (longer\n"
+     "than 16384 bytes, too large to compile, or ending in '/', which matches no file) is skipped with a\n"
+     "RuntimeWarning naming it. repository_patterns are repository_ignore_patterns(repo_root), applied as\n"
+     "collect_parseable_files applies them: to the path and, when repo_root holds no .git (the listing\n"
+     "walks the folder tree), to each folder above it; never reported (the listing reports them)."},
     {"finish_bulk_load", "End a bulk load: recreate the indexes and refresh the full-text index."},
     {"fts_query", "Ranked full-text hits as an FtsQueryResult of (node id, bm25 score) pairs."},
     {"generate_suggested_questions_json",
@@ -198,9 +205,9 @@ constexpr Description kDescriptions[] = {
     {"get_post_processing_due",
      "The files stored or removed since a post-processing run without warnings last covered them, sorted: "
      "the changed files to hand to the next run. A run with warnings keeps them, with the files whose edges "
-     "it rewrote. Each call that stores or removes files records them before it writes, so the files of a "
-     "call that failed stay here, whatever post-processing runs, until a later call stores or removes "
-     "them."},
+     "it rewrote. Each call that stores or removes files records them before it writes, as record_files_due "
+     "records the files of an update, so the files of a call that failed or of an update that stopped "
+     "stay here, whatever post-processing runs, until a later call stores or removes them."},
     {"get_repo_root",
      "The repository root stored under the metadata key 'repo_root' (set_metadata), as a pathlib.Path, or "
      "None."},
@@ -252,6 +259,12 @@ constexpr Description kDescriptions[] = {
      "Recompute the stored communities' sizes and cohesion and delete those no node belongs to any more;\n"
      "returns JSON {\"updated\": communities recomputed, \"deleted\": communities deleted}."},
     {"remove_file_data", "Delete everything stored for one file."},
+    {"record_files_due",
+     "Record the files an update is about to store or remove, before it writes any of them, in a "
+     "transaction of its own: each stays on get_post_processing_due() as waiting for its rows until a call "
+     "stores or removes it, and classify_changed_rust_owned_files reports it changed whatever its content "
+     "meanwhile, so that an update stopped or failed anywhere after this call is completed by the next "
+     "one whatever paths that one is given."},
     {"remove_files_data", "Delete everything stored for the given files."},
     {"remove_node_keyed_rows_for_files", "Delete the rows keyed by the given files' nodes (scores, memberships)."},
     {"replace_manifest_bridges_json",
@@ -259,9 +272,10 @@ constexpr Description kDescriptions[] = {
     {"repository_ignore_patterns",
      "The ignore patterns collect_parseable_files applies to repo_root: the built-in ones, then the\n"
      "pattern lines of its .holvekignore, read as the listing reads it (only a regular file that stays\n"
-     "inside the repository, of at most 1 MiB; lines not UTF-8 are skipped). What it leaves out is\n"
-     "reported as a RuntimeWarning, as collect_parseable_files reports it. Hand the list to\n"
-     "filter_incremental_candidates so that a changed path is kept only when a listing would hold it."},
+     "inside the repository, of at most 1 MiB; lines not UTF-8 are skipped). What it cannot read is\n"
+     "reported as a RuntimeWarning, as collect_parseable_files reports it; a line that can match no file\n"
+     "stays in the list and is reported by the listing. Hand the list to filter_incremental_candidates\n"
+     "as repository_patterns so that a changed path is kept only when a listing would hold it."},
     {"resolve_bare_call_targets",
      "Point CALLS edges with a bare target at the stored node, deciding earlier ones again; returns the count."},
     {"resolve_bare_inheritance_targets",

@@ -1,10 +1,12 @@
 // metadata_methods.cpp: GraphStore methods over the metadata table and the
 // path-key rules: get_metadata, set_metadata, get_repo_root,
 // resolve_file_path, _normalize_file_path_key, _normalize_qualified_key,
-// and the record of files due for post-processing: get_post_processing_due.
+// and the record of files due for post-processing: get_post_processing_due,
+// record_files_due.
 #include "graph/metadata.h"
 #include "graph/post_processing_due.h"
 #include "py/args.h"
+#include "py/sequence_args.h"
 #include "py/store_object.h"
 
 namespace holvek::py {
@@ -93,6 +95,22 @@ PyObject* get_post_processing_due_method(PyObject* self, PyObject*) {
   }, static_cast<PyObject*>(nullptr));
 }
 
+// Records the paths as waiting for their rows before an update writes any
+// of them, so that whatever stops the update the next one finds them all.
+PyObject* record_files_due_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    const char* kwlist[] = {"file_paths", nullptr};
+    PyObject* obj = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:GraphStore.record_files_due", const_cast<char**>(kwlist), &obj))
+      return nullptr;
+    auto paths = arg_sequence_of_str(obj, "file_paths");
+    if (!paths) return nullptr;
+    auto done = with_connection(self, [&](StoreConnection& c) { return record_files_before_writing(c.db, *paths); });
+    if (!done) return nullptr;
+    Py_RETURN_NONE;
+  }, static_cast<PyObject*>(nullptr));
+}
+
 }  // namespace
 
 PyMethodDef kMetadataMethods[] = {
@@ -112,6 +130,8 @@ PyMethodDef kMetadataMethods[] = {
      "_normalize_qualified_key($self, qualified_name)\n--\n\n"},
     {"get_post_processing_due", get_post_processing_due_method, METH_NOARGS,
      "get_post_processing_due($self)\n--\n\n"},
+    {"record_files_due", HV_PY_FUNC(record_files_due_method), METH_VARARGS | METH_KEYWORDS,
+     "record_files_due($self, file_paths)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -94,7 +94,8 @@ class ChangedPathsTest(TempDirTestCase):
                            ("diff.noprefix", "true")):
             git(self.repo, "config", key, value)
         self.assertEqual(sorted(hgit.changed_paths(self.repo, "HEAD~1", "HEAD")), self.want)
-        self.assertEqual(sorted(hgit.changed_paths(os.path.join(self.repo, "sub"), "HEAD~1", "HEAD")), self.want)
+        # A folder below the top gives the paths below it, relative to it.
+        self.assertEqual(hgit.changed_paths(os.path.join(self.repo, "sub"), "HEAD~1", "HEAD"), ["c.py"])
         self.assertFalse(os.path.exists(self.marker))
         self.assertEqual(hgit.changed_paths(self.repo, "HEAD", "HEAD"), [])
         written = self.path("written")
@@ -138,6 +139,51 @@ class ChangedPathsTest(TempDirTestCase):
                 self.assertEqual(sorted(json.loads(done.stdout)), self.want)
                 self.assertFalse(os.path.exists(self.marker))
 
+    def test_paths_of_a_folder_below_the_top(self):
+        # changed_files likewise: relative to the folder, nothing outside it.
+        write(os.path.join(self.repo, "sub", "c.py"), "c = 2\n")
+        write(os.path.join(self.repo, "a.py"), "a = 3\n")
+        self.assertEqual(hgit.changed_files(os.path.join(self.repo, "sub"), "HEAD"), ["c.py"])
+        self.assertEqual(hgit.changed_files(self.repo, "HEAD"), ["a.py", "sub/c.py"])
+
+
+@needs_git
+class SubmodulePathsTest(TempDirTestCase):
+    """With recurse_submodules, a submodule entry gives the files below it:
+    those that differ when both its commits are in its repository, every
+    file of the commit it has otherwise, nothing when it has none."""
+
+    def test_commits_the_submodule_does_not_have(self):
+        origin = self.path("origin")
+        write(os.path.join(origin, "lib.py"), "l = 1\n")
+        write(os.path.join(origin, "deep", "x.py"), "x = 1\n")
+        git(origin, "init", "-q")
+        git(origin, "add", "-A")
+        git(origin, "commit", "-q", "-m", "one")
+        repo = self.path("repo")
+        write(os.path.join(repo, "app.py"), "a = 1\n")
+        git(repo, "init", "-q")
+        git(repo, "add", "-A")
+        git(repo, "commit", "-q", "-m", "start")
+        git(repo, "-c", "protocol.file.allow=always", "submodule", "add", "-q", origin, "mod")
+        git(repo, "commit", "-q", "-m", "add")
+        unknown = "1" * 40
+        # The superproject points the submodule at a commit nobody fetched,
+        # then adds an entry that no folder or git folder holds.
+        git(repo, "update-index", "--cacheinfo", f"160000,{unknown},mod")
+        git(repo, "commit", "-q", "-m", "unfetched")
+        git(repo, "update-index", "--add", "--cacheinfo", f"160000,{unknown},ghost")
+        git(repo, "commit", "-q", "-m", "ghost")
+        cases = [
+            # (old, new, with recurse_submodules, without)
+            ("HEAD~3", "HEAD~2", [".gitmodules", "mod/deep/x.py", "mod/lib.py"], [".gitmodules"]),
+            ("HEAD~2", "HEAD~1", ["mod/deep/x.py", "mod/lib.py"], []),
+            ("HEAD~1", "HEAD", [], []),
+        ]
+        for old, new, recursed, plain in cases:
+            with self.subTest(old=old, new=new):
+                self.assertEqual(sorted(hgit.changed_paths(repo, old, new, recurse_submodules=True)), recursed)
+                self.assertEqual(hgit.changed_paths(repo, old, new), plain)
 
 @needs_git
 class ChangedFilesTest(TempDirTestCase):

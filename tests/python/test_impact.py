@@ -209,5 +209,56 @@ class DirectTestsAgree(TempDirTestCase):
         self.assertIn("src/app/termui.py::other", untested)
 
 
+
+# A generated Terraform JSON file: an entry's node spans the entry, while
+# the keys of the rest of its address lie on lines above it.
+TF_JSON = b"""{
+  "resource": {
+    "aws_s3_bucket": {
+      "logs": {
+        "bucket": "logs"
+      },
+      "site": {"bucket": "site"}
+    },
+    "aws_iam_role": {
+      "app": {}
+    }
+  },
+  "variable": {
+    "region": {}
+  }
+}
+"""
+
+
+class TerraformJsonAddressLines(TempDirTestCase):
+    """A change on a line that holds part of an entry's address (its kind
+    or type key) maps to the entries that key addresses."""
+
+    def test_a_changed_key_line_maps_to_the_entries_it_addresses(self):
+        repo = self.write_tree("repo", {"main.tf.json": TF_JSON})
+        store = core.GraphStore(self.path("graph.db"))
+        self.addCleanup(store.close)
+        store.set_metadata("repo_root", repo)
+        store.store_rust_owned_files(repo, ["main.tf.json"])
+        store.run_post_processing_json("test", "[]", "[]")
+        logs, site = "main.tf.json::resource.aws_s3_bucket.logs", "main.tf.json::resource.aws_s3_bucket.site"
+        role = "main.tf.json::resource.aws_iam_role.app"
+        cases = [
+            # (changed lines, the changed entries)
+            ([[3, 3]], [logs, site]),  # "aws_s3_bucket": {
+            ([[9, 9]], [role]),  # "aws_iam_role": {
+            ([[2, 2]], [logs, site, role]),  # "resource": {
+            ([[13, 13]], ["main.tf.json::var.region"]),  # "variable": {
+            ([[5, 5]], [logs]),  # inside an entry
+            ([[8, 8]], []),  # a closing brace of the type's object only
+            ([[1, 1]], []),
+        ]
+        for lines, expected in cases:
+            with self.subTest(lines=lines):
+                report = json.loads(store.analyze_changes_json([], json.dumps({"main.tf.json": lines})))
+                self.assertEqual(sorted(f["qualified_name"] for f in report["changed_functions"]), sorted(expected))
+                self.assertEqual(report["risk_score"] > 0, bool(expected))
+
 if __name__ == "__main__":
     unittest.main()

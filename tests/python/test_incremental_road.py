@@ -9,10 +9,15 @@ the ignore file (also through a link, also past its read bound), files it
 names edited later, a store listed with its submodules' files, a
 post-processing step that fails (a trigger on `flows` standing in for a full
 disk or a lock held too long), a store call that fails (a trigger on deleting
-edges) and names that a later commit makes resolvable end there too."""
+edges) and names that a later commit makes resolvable end there too. So
+does an update stopped before any of its calls (Ctrl-C) or failing in one,
+continued by the next commit's update; a store of a folder below git's top
+folder; a store listed with its submodules' files as the submodules move;
+and a folder the ignore file names, with and without git."""
 
 import json
 import os
+import shutil
 import sys
 import unittest
 import warnings
@@ -262,6 +267,56 @@ FAILED_WRITES = [
 # Stands in for a full disk while a file's old edges are deleted.
 FAIL_DELETES = ("CREATE TRIGGER fail_deletes BEFORE DELETE ON edges WHEN old.file_path = '{path}' "
                 "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
+
+
+# One update's worth of change, then the next commit's: c1 -> c2 renames
+# a.py's function (user.py calls both names), removes b.py (a.py imported
+# it), adds c.py (late_user.py imported it before it existed), adds an
+# export to lib.ts (app.ts imports it: a dependent found only while the
+# store holds the old exports) and edits more files; c2 -> c3 edits z.py
+# alone. An update of c1 -> c2 that stops or fails is completed by the
+# update of c2 -> c3.
+TWO_UPDATES = [
+    ("start", {"a.py": "from b import helper\n\ndef old_name():\n    return helper()\n",
+               "b.py": "def helper():\n    return 2\n",
+               "user.py": "from a import old_name, new_name\n\ndef use():\n    return old_name() + new_name()\n",
+               "late_user.py": "from c import late\n\ndef lately():\n    return late()\n",
+               "lib.ts": "export function f() { return 1; }\n",
+               "app.ts": "import * as lib from './lib';\nexport function main() { return lib.g(); }\n",
+               "z.py": "def z():\n    return 0\n",
+               **{f"more/m{i}.py": f"def m{i}():\n    return {i}\n" for i in range(4)}}, (), ()),
+    ("change", {"a.py": "def new_name():\n    return 1\n",
+                "c.py": "def late():\n    return 3\n",
+                "lib.ts": "export function f() { return 1; }\nexport function g() { return 2; }\n",
+                **{f"more/m{i}.py": f"def m{i}():\n    return {i + 10}\n" for i in range(4)}}, ("b.py",), ()),
+    ("edit z.py", {"z.py": "def z():\n    return 1\n"}, (), ()),
+]
+
+
+class StopBefore:
+    """Stands in for the store and the module during an update: counts their
+    calls by name and raises KeyboardInterrupt (Ctrl-C) before call number
+    `stop_at` (None: never)."""
+
+    def __init__(self, stop_at=None):
+        self.stop_at, self.names = stop_at, []
+
+    def wrap(self, target):
+        counter = self
+
+        class Wrapped:
+            def __getattr__(self, name):
+                attr = getattr(target, name)
+                if not callable(attr) or isinstance(attr, type):
+                    return attr
+
+                def call(*args, **kwargs):
+                    if len(counter.names) == counter.stop_at:
+                        raise KeyboardInterrupt(f"stopped before {name}")
+                    counter.names.append(name)
+                    return attr(*args, **kwargs)
+                return call
+        return Wrapped()
 
 
 class FailedCalls:
@@ -720,6 +775,282 @@ class IncrementalRoad(TempDirTestCase):
                 finally:
                     store.close()
                 self.assert_same_store(db, f"after a failed {method}")
+
+    def two_updates(self):
+        """Commits TWO_UPDATES; their ids, the paths of each update, and a
+        snapshot of a full build of the last."""
+        commits = []
+        for entry in TWO_UPDATES:
+            self.commit(*entry)
+            commits.append(git(self.repo, "rev-parse", "HEAD").strip())
+        reference = self.path("two-updates-full.db")
+        self.full_build(reference)
+        first = self.recipe["changed_paths"](self.repo, commits[0], commits[1])
+        second = self.recipe["changed_paths"](self.repo, commits[1], commits[2])
+        return commits, first, second, snapshot(reference, IGNORED, COMPARED)
+
+    def built_at(self, commit, db):
+        git(self.repo, "checkout", "-q", commit)
+        self.full_build(db)
+        # As after an update: the ignore rules do not change, so no listing
+        # of the repository brings the files back.
+        store = core.GraphStore(db)
+        try:
+            store.set_metadata("ignore_rules", self.recipe["ignore_rules"](self.repo, [], False)[1])
+        finally:
+            store.close()
+
+    def test_an_update_stopped_before_any_of_its_calls_is_completed_by_the_next(self):
+        """An update of c1 -> c2 stopped (Ctrl-C, a kill) before each of its
+        calls of the store and the module, after the first (before that one
+        there is no update: the store is as it was); the update of c2 -> c3,
+        handed c2 -> c3's paths alone, ends where a full build of c3 ends."""
+        commits, first, second, reference = self.two_updates()
+        start = self.path("two-updates-start.db")
+        self.built_at(commits[0], start)
+        module = self.recipe["core"]
+        calls = StopBefore()
+        git(self.repo, "checkout", "-q", commits[1])
+        probe = self.path("probe.db")
+        shutil.copyfile(start, probe)
+        store = core.GraphStore(probe)
+        try:
+            self.recipe["core"] = calls.wrap(module)
+            self.recipe["update_store"](calls.wrap(store), self.repo, first)
+        finally:
+            self.recipe["core"] = module
+            store.close()
+        # The fixture holds what it is meant to: the update writes, and
+        # finds dependents, after its first call.
+        self.assertEqual(calls.names[0], "record_files_due")
+        for name in ("remove_files_data", "store_changed_rust_owned_files", "store_rust_owned_files",
+                     "run_post_processing_json", "get_export_dependents"):
+            self.assertIn(name, calls.names)
+        for stop_at in range(1, len(calls.names) + 1):
+            name = calls.names[stop_at] if stop_at < len(calls.names) else "the end"
+            with self.subTest(stopped_before=name, call=stop_at):
+                db = self.path(f"stopped-{stop_at}.db")
+                shutil.copyfile(start, db)
+                git(self.repo, "checkout", "-q", commits[1])
+                stopper = StopBefore(stop_at)
+                store = core.GraphStore(db)
+                try:
+                    self.recipe["core"] = stopper.wrap(module)
+                    if stop_at < len(calls.names):
+                        with self.assertRaises(KeyboardInterrupt):
+                            self.recipe["update_store"](stopper.wrap(store), self.repo, first)
+                    else:
+                        self.recipe["update_store"](stopper.wrap(store), self.repo, first)
+                finally:
+                    self.recipe["core"] = module
+                    store.close()
+                git(self.repo, "checkout", "-q", commits[2])
+                store = core.GraphStore(db)
+                try:
+                    self.assertEqual(self.recipe["update_store"](store, self.repo, second), [])
+                    self.assertEqual(store.get_post_processing_due(), [])
+                finally:
+                    store.close()
+                self.assertEqual(differences(snapshot(db, IGNORED, COMPARED), reference), [])
+
+    def test_an_update_whose_store_call_failed_is_completed_by_the_next_commits(self):
+        """A store call of the update of c1 -> c2 fails (a full disk while
+        a file's old edges are deleted): the update raises, and once the
+        fault is gone the update of c2 -> c3, handed c2 -> c3's paths alone,
+        ends where a full build of c3 ends."""
+        commits, first, second, reference = self.two_updates()
+        start = self.path("two-updates-start.db")
+        self.built_at(commits[0], start)
+        for failing, method in (("b.py", "remove_files_data"), ("a.py", "store_changed_rust_owned_files"),
+                                ("app.ts", "store_rust_owned_files")):
+            with self.subTest(method):
+                db = self.path(f"failed-{method}.db")
+                shutil.copyfile(start, db)
+                git(self.repo, "checkout", "-q", commits[1])
+                sql_execute(db, FAIL_DELETES.format(path=failing))
+                store = core.GraphStore(db)
+                calls = FailedCalls(store)
+                try:
+                    with self.assertRaisesRegex(RuntimeError, "disk is full"):
+                        self.recipe["update_store"](calls, self.repo, first)
+                    self.assertEqual(calls.failed, [method])
+                    self.assertTrue(set(first) <= set(store.get_post_processing_due()))
+                finally:
+                    store.close()
+                sql_execute(db, "DROP TRIGGER fail_deletes")
+                git(self.repo, "checkout", "-q", commits[2])
+                store = core.GraphStore(db)
+                try:
+                    self.assertEqual(self.recipe["update_store"](store, self.repo, second), [])
+                finally:
+                    store.close()
+                self.assertEqual(differences(snapshot(db, IGNORED, COMPARED), reference), [])
+
+    def mark_updated(self, db, **listing):
+        """Stores the ignore rules of an update in `db`, so that the next
+        update lists nothing and takes only the paths it is handed."""
+        store = core.GraphStore(db)
+        try:
+            rules = self.recipe["ignore_rules"](self.repo, listing.get("ignore_patterns", []),
+                                                listing.get("recurse_submodules", False))[1]
+            store.set_metadata("ignore_rules", rules)
+        finally:
+            store.close()
+
+    def test_a_folder_the_ignore_file_names_means_what_it_means_to_the_listing(self):
+        """`examples` in the ignore file: without .git the walk does not
+        enter the folder, so an edit below it handed to the recipe is not
+        stored; with git it names a file only, so the edit is stored."""
+        for mode, stored in (("walked", False), ("git", True)):
+            with self.subTest(mode):
+                self.repo = self.path(f"examples-{mode}")
+                for rel, text in {".holvekignore": "examples\n", "app.py": "def main():\n    return 0\n",
+                                  "examples/x.py": "def x():\n    return 1\n"}.items():
+                    os.makedirs(os.path.dirname(os.path.join(self.repo, rel)), exist_ok=True)
+                    with open(os.path.join(self.repo, rel), "w", encoding="utf-8") as f:
+                        f.write(text)
+                if mode == "git":
+                    git(self.repo, "init", "-q")
+                    git(self.repo, "add", "-A")
+                    git(self.repo, "commit", "-q", "-m", "start")
+                db = self.path(f"examples-{mode}.db")
+                self.full_build(db)
+                self.mark_updated(db)
+                with open(os.path.join(self.repo, "examples/x.py"), "w", encoding="utf-8") as f:
+                    f.write("def x():\n    return 2\n\ndef y():\n    return 3\n")
+                store = core.GraphStore(db)
+                try:
+                    self.assertEqual(self.recipe["update_store"](store, self.repo, ["examples/x.py"]), [])
+                    self.assertEqual("examples/x.py" in store.get_all_files(), stored)
+                finally:
+                    store.close()
+                self.assert_same_store(db, f"examples {mode}")
+
+    def test_a_refused_ignore_line_is_reported_once_naming_the_ignore_file(self):
+        """A line that can match no file is reported by the update that
+        reads it anew (the rules changed), naming the ignore file, and never
+        under ignore_patterns unless the caller gave that argument."""
+        self.commit("start", {"app.py": "def main():\n    return 0\n", ".holvekignore": "gen.py\n",
+                              "gen.py": "def made():\n    return 1\n"}, (), ())
+        db = self.path("refused.db")
+        self.full_build(db)
+        self.mark_updated(db)
+        steps = [
+            # (step, files written, what the caller adds, the warnings' starts)
+            ("a folder line", {".holvekignore": "gen.py\ndocs/\n"}, {}, ['.holvekignore: the pattern "docs/"']),
+            ("edit app.py", {"app.py": "def main():\n    return 1\n"}, {}, []),
+            ("a pattern of the caller's", {"app.py": "def main():\n    return 2\n"}, {"ignore_patterns": ["out/"]},
+             ['.holvekignore: the pattern "docs/"', 'ignore_patterns: the pattern "out/"']),
+        ]
+        for step, written, listing, expected in steps:
+            with self.subTest(step):
+                self.commit(step, written, (), ())
+                paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    store = core.GraphStore(db)
+                    try:
+                        self.assertEqual(self.recipe["update_store"](store, self.repo, paths, **listing), [])
+                    finally:
+                        store.close()
+                said = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+                # Each warning is one of those expected; the ignore file's
+                # line once.
+                self.assertEqual(sorted({w.split(" (")[0] for w in said}), expected, said)
+                self.assertEqual(sum(w.startswith(".holvekignore") for w in said), 1 if expected else 0)
+                self.listing = listing
+                self.assert_same_store(db, step)
+
+    def test_a_store_of_a_folder_below_gits_top_folder(self):
+        """A store built from repo/src holds paths relative to src:
+        changed_paths of that folder gives them so, and leaves out what
+        changed outside it."""
+        top = self.repo
+        self.commit("start", {"src/pkg/a.py": "def a():\n    return 1\n",
+                              "src/pkg/b.py": "from pkg.a import a\n\ndef b():\n    return a()\n",
+                              "other/c.py": "def c():\n    return 3\n"}, (), ())
+        self.repo = os.path.join(top, "src")
+        db = self.path("below-top.db")
+        self.full_build(db)
+        steps = [
+            ("edit a.py and c.py", {"src/pkg/a.py": "def a2():\n    return 2\n", "other/c.py": "def c():\n    return 4\n"},
+             (), ["pkg/a.py"]),
+            ("delete b.py", {}, ("src/pkg/b.py",), ["pkg/b.py"]),
+        ]
+        for step, written, deleted, expected in steps:
+            with self.subTest(step):
+                self.repo = top
+                self.commit(step, written, deleted, ())
+                self.repo = os.path.join(top, "src")
+                paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
+                self.assertEqual(paths, expected)
+                store = core.GraphStore(db)
+                try:
+                    self.assertEqual(self.recipe["update_store"](store, self.repo, paths), [])
+                finally:
+                    store.close()
+                self.assert_same_store(db, step)
+        self.assertEqual(sql_rows(db, "SELECT DISTINCT file_path FROM nodes ORDER BY 1"), [("pkg/a.py",)])
+
+    def test_submodule_commits_reach_a_store_listed_with_them(self):
+        """A submodule moved to another commit, one added and one removed:
+        changed_paths with recurse_submodules lists the files below each,
+        and the store ends where a full build ends."""
+        origins = {}
+        for name, files in (("tool", {"tool.py": "def one():\n    return 1\n", "util.py": "def u():\n    return 0\n"}),
+                            ("other", {"other.py": "def other():\n    return 2\n"})):
+            origin = origins[name] = self.path(f"origin-{name}")
+            os.makedirs(origin)
+            git(origin, "init", "-q")
+            for rel, text in files.items():
+                with open(os.path.join(origin, rel), "w", encoding="utf-8") as f:
+                    f.write(text)
+            git(origin, "add", "-A")
+            git(origin, "commit", "-q", "-m", "start")
+        self.commit("start", {"app.py": "def main():\n    return 0\n"}, (), ())
+        git(self.repo, "-c", "protocol.file.allow=always", "submodule", "add", "-q", origins["tool"], "modules/sub")
+        git(self.repo, "commit", "-q", "-m", "add the submodule")
+        self.listing = {"recurse_submodules": True}
+        db = self.path("submodule-commits.db")
+        self.full_build(db)
+        self.mark_updated(db, **self.listing)
+        sub = os.path.join(self.repo, "modules", "sub")
+
+        def move():
+            with open(os.path.join(origins["tool"], "tool.py"), "w", encoding="utf-8") as f:
+                f.write("def two():\n    return 2\n")
+            with open(os.path.join(origins["tool"], "new.py"), "w", encoding="utf-8") as f:
+                f.write("def new():\n    return 3\n")
+            git(origins["tool"], "rm", "-q", "util.py")
+            git(origins["tool"], "add", "-A")
+            git(origins["tool"], "commit", "-q", "-m", "two")
+            git(sub, "-c", "protocol.file.allow=always", "fetch", "-q")
+            git(sub, "checkout", "-q", git(origins["tool"], "rev-parse", "HEAD").strip())
+            git(self.repo, "add", "modules/sub")
+
+        steps = [
+            ("move the submodule", move, ["modules/sub/new.py", "modules/sub/tool.py", "modules/sub/util.py"]),
+            ("add a submodule", lambda: git(self.repo, "-c", "protocol.file.allow=always", "submodule", "add", "-q",
+                                            origins["other"], "modules/other"),
+             [".gitmodules", "modules/other/other.py"]),
+            ("remove it", lambda: git(self.repo, "rm", "-q", "modules/other"), [".gitmodules", "modules/other/other.py"]),
+        ]
+        for step, change, expected in steps:
+            with self.subTest(step):
+                change()
+                git(self.repo, "commit", "-q", "-m", step)
+                paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD", recurse_submodules=True)
+                self.assertEqual(sorted(paths), expected)
+                self.assertEqual(self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD"),
+                                 [p for p in paths if p == ".gitmodules"])
+                store = core.GraphStore(db)
+                try:
+                    self.assertEqual(self.recipe["update_store"](store, self.repo, paths, **self.listing), [])
+                finally:
+                    store.close()
+                self.assert_same_store(db, step)
+        self.assertEqual(sql_rows(db, "SELECT qualified_name FROM nodes WHERE file_path = 'modules/sub/tool.py' "
+                                      "AND kind = 'Function'"), [("modules/sub/tool.py::two",)])
 
     def test_the_record_of_due_post_processing(self):
         self.commit(*HISTORY[0])

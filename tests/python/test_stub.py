@@ -325,6 +325,7 @@ class PopulatedStore(TempDirTestCase):
             ("delete_affected_flows", (files,)),
             ("remove_node_keyed_rows_for_files", (["pkg/db.py"],)),
             ("remove_file_data", ("e.py",)),
+            ("record_files_due", (["u.py"],)),
             ("remove_files_data", (["u.py"],)),
             ("commit", ()),
             ("rollback", ()),

@@ -12,6 +12,7 @@
 #include "core/json_writer.h"
 #include "core/sanitize_text.h"
 #include "core/unicode.h"
+#include "graph/address_lines.h"
 #include "graph/direct_tests.h"
 #include "graph/flows/flows.h"
 #include "graph/impact/changed_nodes.h"
@@ -59,9 +60,11 @@ bool has_security_word(const NodeRow& node) {
 
 bool is_reviewed_kind(const std::string& kind) { return kind == "Function" || kind == "Class" || kind == "Test"; }
 
+// Whether a range holds a line of the node, or a line above it that holds
+// part of its address (a Terraform JSON entry's type key).
 bool overlaps(const NodeRow& n, const std::vector<std::pair<int64_t, int64_t>>& ranges) {
   for (const auto& [first, last] : ranges)
-    if (n.line_start <= last && n.line_end >= first) return true;
+    if ((n.line_start <= last && n.line_end >= first) || touches_address_line(n.extra, first, last)) return true;
   return false;
 }
 

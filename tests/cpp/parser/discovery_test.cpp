@@ -198,7 +198,7 @@ TEST(Discovery, IncrementalCandidatesAndLetterCase) {
     if (dir == t.root() + "/src") return std::vector<std::optional<std::string>>{"other.py", "foo.py"};
     return std::vector<std::optional<std::string>>{"keep.py"};
   };
-  split = filter_incremental_candidates(t.root(), {"src/Foo.py", "keep.py"}, {}, case_folding);
+  split = filter_incremental_candidates(t.root(), {"src/Foo.py", "keep.py"}, {}, {}, case_folding);
   EXPECT_EQ(split.kept, (std::vector<std::string>{"keep.py"}));
   EXPECT_EQ(split.dropped, (std::vector<std::string>{"src/Foo.py"}));
   EXPECT_EQ(listed, (std::vector<std::string>{t.root() + "/src", t.root()}));
@@ -208,13 +208,13 @@ TEST(Discovery, IncrementalCandidatesAndLetterCase) {
   auto exact_after_variant = [](const std::string&) -> DirectoryNames {
     return std::vector<std::optional<std::string>>{"FOO.PY", "Foo.py"};
   };
-  EXPECT_EQ(filter_incremental_candidates(t.root(), {"src/Foo.py"}, {}, exact_after_variant).kept.size(), 1u);
+  EXPECT_EQ(filter_incremental_candidates(t.root(), {"src/Foo.py"}, {}, {}, exact_after_variant).kept.size(), 1u);
   auto unlistable = [](const std::string&) -> DirectoryNames { return std::nullopt; };
-  EXPECT_EQ(filter_incremental_candidates(t.root(), {"src/Foo.py"}, {}, unlistable).kept.size(), 1u);
+  EXPECT_EQ(filter_incremental_candidates(t.root(), {"src/Foo.py"}, {}, {}, unlistable).kept.size(), 1u);
   auto unreadable_entry = [](const std::string&) -> DirectoryNames {
     return std::vector<std::optional<std::string>>{std::nullopt, "foo.py"};
   };
-  EXPECT_EQ(filter_incremental_candidates(t.root(), {"src/Foo.py"}, {}, unreadable_entry).kept.size(), 1u);
+  EXPECT_EQ(filter_incremental_candidates(t.root(), {"src/Foo.py"}, {}, {}, unreadable_entry).kept.size(), 1u);
 }
 
 TEST(Discovery, IncrementalCandidatesListEachDirectoryOnce) {
@@ -233,7 +233,7 @@ TEST(Discovery, IncrementalCandidatesListEachDirectoryOnce) {
   };
   IncrementalSplit split = filter_incremental_candidates(
       t.root(), {"src/a0.py", "lib/B1.py", "src/A6.py", "top.py", "src/a1.py", "gone.py", "lib/b2.py", "src/a2.py"},
-      {}, case_folding);
+      {}, {}, case_folding);
   EXPECT_EQ(split.kept, (std::vector<std::string>{"src/a0.py", "top.py", "src/a1.py", "lib/b2.py", "src/a2.py"}));
   EXPECT_EQ(split.dropped, (std::vector<std::string>{"lib/B1.py", "src/A6.py", "gone.py"}));
   std::sort(listed.begin(), listed.end());

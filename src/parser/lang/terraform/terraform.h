@@ -160,6 +160,9 @@ struct TerraformJsonPlace {
   int64_t line_end = 1;
   int64_t column_start = 0;
   int64_t column_end = 0;
+  // The lines above line_start that hold a key of the entry's address (its
+  // kind and type keys), in that order, each once.
+  std::vector<int64_t> key_lines;
 };
 // An entry's key: the top-level name, the type (empty for the kinds
 // without one), the entry's name (both empty for "terraform"), joined by

@@ -11,6 +11,7 @@
 #include "core/json_reader.h"
 #include "core/regex_registry.h"
 #include "core/utf8.h"
+#include "graph/address_lines.h"
 #include "parser/directives.h"
 #include "parser/extractors.h"
 #include "parser/lang/markdown/markdown.h"
@@ -304,6 +305,7 @@ ParseResult extract_terraform_json(std::string_view file_path, std::string_view 
     push_terraform_block_node(path, result.nodes, result.edges, std::move(address), kind,
                               static_cast<uint64_t>(at.line_start), static_cast<uint64_t>(at.line_end), node_kind,
                               false, at.column_start, at.column_end);
+    if (!at.key_lines.empty()) result.nodes.back().extra[kAddressLinesKey] = at.key_lines;
     return static_cast<uint64_t>(at.line_start);
   };
   for (const auto& [name, value] : parsed->items()) {

@@ -4,7 +4,10 @@
 // The JSON reader (terraform_extractor.cpp) reads the value into a tree for
 // what it declares; this second reading finds where each declaration is,
 // so that a node spans its entry (from the entry's name to the end of its
-// value) as an HCL block's node spans the block. Generators write a whole
+// value) as an HCL block's node spans the block, and on which lines above
+// it the keys of its address lie ("resource" and "aws_s3_bucket" for
+// resource.aws_s3_bucket.b), which a change of the entry's address
+// touches. Generators write a whole
 // configuration on one line: the columns let each entry's full-text
 // document hold its own part of that line.
 #include <algorithm>
@@ -19,10 +22,13 @@ namespace holvek::parser {
 namespace {
 
 // Byte offsets of an entry: where its name's quote opens and where its
-// value ends (one past).
+// value ends (one past), and where the keys of its address that lie
+// outside it open: the kind ("resource") and, for a typed kind, the type.
 struct EntrySpan {
   size_t begin = 0;
   size_t end = 0;
+  size_t kind_at = std::string_view::npos;
+  size_t type_at = std::string_view::npos;
 };
 
 bool typed_kind(std::string_view name) { return name == "data" || name == "ephemeral" || name == "resource"; }
@@ -62,7 +68,8 @@ StringMap<EntrySpan> entry_spans(std::string_view source) {
       if (!typed) {
         auto raw = reader.read_raw();
         if (!raw) return spans;
-        spans.insert_or_assign(terraform_json_entry_key(**top, {}, **second), EntrySpan{second_at, value_end(*raw)});
+        spans.insert_or_assign(terraform_json_entry_key(**top, {}, **second),
+                               EntrySpan{second_at, value_end(*raw), top_at});
         continue;
       }
       if (!object_follows()) {
@@ -75,7 +82,8 @@ StringMap<EntrySpan> entry_spans(std::string_view source) {
         const size_t entry_at = reader.last_key_offset();
         auto raw = reader.read_raw();
         if (!raw) return spans;
-        spans.insert_or_assign(terraform_json_entry_key(**top, **second, **entry), EntrySpan{entry_at, value_end(*raw)});
+        spans.insert_or_assign(terraform_json_entry_key(**top, **second, **entry),
+                               EntrySpan{entry_at, value_end(*raw), top_at, second_at});
       }
     }
   }
@@ -127,7 +135,16 @@ StringMap<TerraformJsonPlace> terraform_json_entry_places(std::string_view sourc
     if (span.end <= span.begin) continue;
     auto [line_start, column_start] = places.place(span.begin);
     auto [line_end, last_column] = places.place(span.end - 1);
-    out.emplace(key, TerraformJsonPlace{line_start, line_end, column_start, last_column + 1});
+    TerraformJsonPlace place{line_start, line_end, column_start, last_column + 1, {}};
+    // The keys come before the entry: only the lines above its first hold
+    // them outside it.
+    for (size_t at : {span.kind_at, span.type_at}) {
+      if (at == std::string_view::npos) continue;
+      int64_t line = places.place(at).first;
+      if (line < line_start && std::find(place.key_lines.begin(), place.key_lines.end(), line) == place.key_lines.end())
+        place.key_lines.push_back(line);
+    }
+    out.emplace(key, std::move(place));
   }
   return out;
 }
