@@ -247,6 +247,43 @@ class IgnoreFileTest(TempDirTestCase):
         self.assertEqual(collect_with_warnings(self.write_tree("plain", {"a.py": b""})), (["a.py"], []))
 
 
+class RepositoryPatternsTest(TempDirTestCase):
+    def test_the_filters_apply_the_repository_patterns_as_the_listing_does(self):
+        """Handed as repository_patterns, the ignore file's lines keep a
+        changed path exactly when the listing holds it, in both listing
+        modes (a folder line leaves out what lies below it only when the
+        folder tree is walked), and are never reported by the filters."""
+        files = {"app.py": b"a = 1\n", "examples/x.py": b"x = 1\n", "docs/deep/y.py": b"y = 1\n",
+                 "gen_one/z.py": b"z = 1\n", "lib/gen.py": b"g = 1\n"}
+        lines = b"examples\ndocs/deep\ngen_*\nlib/gen.py\nout/\n"
+        candidates = sorted(files)
+        for mode in ("walked", "git"):
+            with self.subTest(mode):
+                repo = self.write_tree(mode, {**files, ".holvekignore": lines})
+                if mode == "git":
+                    git(repo, "init", "-q")
+                    git(repo, "add", "-A")
+                    git(repo, "commit", "-q", "-m", "start")
+                listed, _ = collect_with_warnings(repo)
+                own, _ = ignore_patterns_with_warnings(repo)
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    kept, dropped = _core.filter_incremental_candidates(repo, candidates, [], own)
+                    parseable = _core.filter_parseable_files(repo, candidates, [], repository_patterns=own)
+                self.assertEqual([str(w.message) for w in caught], [])
+                self.assertEqual((kept, dropped, parseable), (listed, [], listed))
+                self.assertEqual(listed, ["app.py"] if mode == "walked"
+                                 else ["app.py", "docs/deep/y.py", "examples/x.py"])
+                # Given as the caller's own patterns instead, they mean the
+                # file paths alone, and a line that matches no file is the
+                # caller's to hear about.
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    kept, _ = _core.filter_incremental_candidates(repo, candidates, own)
+                self.assertEqual(kept, ["app.py", "docs/deep/y.py", "examples/x.py"])
+                self.assertEqual([str(w.message).split(" (")[0] for w in caught],
+                                 ['ignore_patterns: the pattern "out/"'])
+
 # Lists a repository whose ignore file holds one overlong line, and filters
 # candidates through one overlong pattern and through many long ones that
 # together would overrun the pattern library's walks; prints the warnings

@@ -959,7 +959,9 @@ class IncrementalRoad(TempDirTestCase):
                 self.assertEqual(sorted({w.split(" (")[0] for w in said}), expected, said)
                 self.assertEqual(sum(w.startswith(".holvekignore") for w in said), 1 if expected else 0)
                 self.listing = listing
-                self.assert_same_store(db, step)
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore", RuntimeWarning)  # the full build's own
+                    self.assert_same_store(db, step)
 
     def test_a_store_of_a_folder_below_gits_top_folder(self):
         """A store built from repo/src holds paths relative to src:

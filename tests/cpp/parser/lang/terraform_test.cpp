@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graph/address_lines.h"
 #include "parser/extractors.h"
 #include "parser/grammars.h"
 #include "parser/lang/terraform/terraform.h"
@@ -578,6 +579,13 @@ TEST(TerraformJson, NodesSpanTheirEntries) {
                              "CONTAINS a.tf.json -> a.tf.json::terraform @10",
                              "CONTAINS a.tf.json -> a.tf.json::var.v @9",
                          }));
+  // The lines above an entry that hold a key of its address.
+  std::vector<std::string> keyed;
+  for (const ParsedNode& n : r.nodes)
+    if (n.extra.contains(kAddressLinesKey)) keyed.push_back(n.name + " " + n.extra[kAddressLinesKey].dump());
+  EXPECT_EQ(keyed, (std::vector<std::string>{"module.vpc [2]"}));
+  ParseResult typed = tf("b.tf.json", "{\"resource\": {\n \"aws_s3_bucket\": {\n  \"b\": {}\n }}}\n");
+  EXPECT_EQ(typed.nodes.at(1).extra[kAddressLinesKey].dump(), "[1,2]");
 }
 
 TEST(TerraformHcl, FileNodeAlone) {
