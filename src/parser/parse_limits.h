@@ -55,6 +55,18 @@ struct ParseLimits {
   size_t parse_threads = 1;
 };
 
+// The share of the memory budget each worker thread of a call stands for.
+// The C library gives every thread that allocates an arena of its own,
+// which reserves 64 MiB of address space for the life of the process and
+// keeps freed memory of the thread's parses; the threads of a call are
+// therefore at most one per share of the budget (16 with the default), so
+// that the process's memory follows the budget, not the thread count.
+inline constexpr uint64_t kWorkerMemoryShare = uint64_t{64} << 20;
+
+// `workers`, at most one per kWorkerMemoryShare of `memory_budget`, and at
+// least one.
+size_t workers_within_budget(size_t workers, uint64_t memory_budget);
+
 // The defaults, with each variable that holds a valid value applied (read
 // with std::from_chars, independent of the locale). A variable that is set
 // to anything else (an empty value counts as unset) keeps its default, and
