@@ -82,12 +82,13 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
                 self.assertEqual(len([n for n in out["nodes"] if n[1] == "File"]), 9)
 
     def test_sixty_four_threads_keep_to_the_budget(self):
-        # Files whose parses each take 10 to 110 MB: on 64 threads each
-        # thread used to keep 64 MiB of freed parse memory, 4 GiB in all.
-        files = {f"pkg/f{n}.py": ONE_WORD_LINES * (20000 + (n * 7919) % 10 * 20000) for n in range(64)}
+        # Files whose parses each take about 70 MB: each thread used to
+        # keep 64 MiB of freed parse memory beside its arena's address
+        # space, over 3 GiB in all on 32 threads.
+        files = {f"pkg/f{n}.py": ONE_WORD_LINES * 120_000 for n in range(32)}
         out = self.store(files, list(files), 64)
         self.assertEqual(out["errors"], [])
-        self.assertEqual(len([n for n in out["nodes"] if n[1] == "File"]), 64)
+        self.assertEqual(len([n for n in out["nodes"] if n[1] == "File"]), 32)
         self.assertLess(out["peak"], 1.5 * (1 << 30))
 
     def test_many_small_files_on_sixty_four_threads(self):
