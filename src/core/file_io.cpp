@@ -14,6 +14,7 @@
 namespace holvek {
 
 std::string OsError::message() const {
+  if (code == kNotRegularFile) return kNotRegularFileMessage;
   char buffer[256];
   // GNU strerror_r returns the text, which may or may not be in `buffer`.
   const char* text = strerror_r(code, buffer, sizeof buffer);
@@ -52,7 +53,7 @@ std::expected<int, OsError> open_regular_file(const std::string& path, uint64_t&
   else if (S_ISDIR(st.st_mode))
     refused = EISDIR;
   else if (!S_ISREG(st.st_mode))
-    refused = EINVAL;
+    refused = kNotRegularFile;
   if (refused != 0) {
     ::close(fd);
     return std::unexpected(OsError{refused});
@@ -141,7 +142,7 @@ std::string RepoFileRefusal::reason() const {
     case FileRefusal::kFolder:
       return "is a folder";
     case FileRefusal::kNotRegular:
-      return "is not a regular file (a FIFO, socket or device)";
+      return kNotRegularFileMessage;
     case FileRefusal::kTooLarge:
       return "is larger than the bound";
     case FileRefusal::kUnreadable:
@@ -161,7 +162,7 @@ RepoFileRefusal refusal_of(int code) {
       return {FileRefusal::kFolder, OsError{code}};
     case EFBIG:
       return {FileRefusal::kTooLarge, OsError{code}};
-    case EINVAL:  // open_regular_file's answer for a FIFO, socket or device
+    case kNotRegularFile:
       return {FileRefusal::kNotRegular, OsError{code}};
     default:
       return {FileRefusal::kUnreadable, OsError{code}};

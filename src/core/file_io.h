@@ -14,11 +14,18 @@
 
 namespace holvek {
 
+// What refused a file: the system's error number, or kNotRegularFile for
+// a file opened and found to be no regular file.
+inline constexpr int kNotRegularFile = -1;
+
 struct OsError {
   int code = 0;
-  // The system's description, then " (os error N)".
+  // The system's description, then " (os error N)"; for kNotRegularFile
+  // the words every reader of the repository's files uses for it.
   std::string message() const;
 };
+
+inline constexpr const char* kNotRegularFileMessage = "is not a regular file (a FIFO, socket or device)";
 
 bool path_has_nul(std::string_view path);
 
@@ -29,8 +36,8 @@ std::string join_root_path(std::string_view root, std::string_view path);
 
 // The whole content of the regular file at `path` (symbolic links
 // followed). Anything else is refused without reading: a directory with
-// EISDIR, a FIFO, socket or device with EINVAL (reading one could block
-// for ever or never end). A file larger than `max_bytes` is refused with
+// EISDIR, a FIFO, socket or device with kNotRegularFile (reading one could
+// block for ever or never end). A file larger than `max_bytes` is refused with
 // EFBIG.
 std::expected<std::string, OsError> read_whole_file(const std::string& path,
                                                     size_t max_bytes = static_cast<size_t>(-1));

@@ -70,6 +70,8 @@ std::vector<std::string> read_ignore_file(const std::string& root, RepoContainme
   if (!text) {
     if (text.error().code == EFBIG) {
       warnings.push_back(".holvekignore is larger than 1 MiB and was not read");
+    } else if (text.error().code == kNotRegularFile) {
+      warnings.push_back(std::string(".holvekignore ") + kNotRegularFileMessage + " and was not read");
     } else if (text.error().code != ENOENT) {
       warnings.push_back(".holvekignore could not be read: " + text.error().message());
     }

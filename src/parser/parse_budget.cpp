@@ -41,16 +41,28 @@ class ParseTurns {
     changed_.notify_all();
   }
 
-  // Waits while `over()` and `turn` is not the eldest turn held; returns
-  // how long it waited.
+  // Waits while `over()` and neither `turn` nor the turn lent (if any) is
+  // the eldest turn held; returns how long it waited.
   template <class Over>
-  std::chrono::steady_clock::duration wait(uint64_t turn, const Over& over) {
+  std::chrono::steady_clock::duration wait(uint64_t turn, const std::atomic<uint64_t>* lent, const Over& over) {
     const auto start = std::chrono::steady_clock::now();
     std::unique_lock<std::mutex> guard(lock_);
     ++waiting_;
-    while (!held_.empty() && *held_.begin() != turn && over()) changed_.wait_for(guard, kWaitRecheck);
+    auto eldest = [&] {
+      return held_.empty() || *held_.begin() == turn || (lent && *held_.begin() == lent->load());
+    };
+    while (!eldest() && over()) changed_.wait_for(guard, kWaitRecheck);
     --waiting_;
     return std::chrono::steady_clock::now() - start;
+  }
+
+  // Lowers `to` to `turn`, under the lock the waiting parses read it with.
+  void lend(std::atomic<uint64_t>& to, uint64_t turn) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (turn < to.load()) to.store(turn);
+    }
+    changed_.notify_all();
   }
 
   size_t waiting() {
@@ -99,13 +111,17 @@ FileParseBudget::~FileParseBudget() {
   parse_turns().give_back(turn_);
 }
 
-BudgetSpent FileParseBudget::spent() const { return outer_ ? outer_->spent() : spent_; }
+BudgetSpent FileParseBudget::spent() const {
+  if (outer_) return outer_->spent();
+  if (spent_ == BudgetSpent::None && memory_refused()) return BudgetSpent::MemoryRefused;
+  return spent_;
+}
 
 void FileParseBudget::wait_for_process_memory() {
   const auto half = static_cast<int64_t>(std::min<uint64_t>(memory_budget_ / 2, INT64_MAX));
   auto over = [half] { return process_parse_memory() > half; };
   if (!over()) return;
-  const auto waited = parse_turns().wait(turn_, over);
+  const auto waited = parse_turns().wait(turn_, lent_turn_, over);
   // Time spent waiting for others is not the file's.
   deadline_ += waited;
   for (FileParseBudget* importer = importer_; importer; importer = importer->importer_) importer->deadline_ += waited;
@@ -113,6 +129,10 @@ void FileParseBudget::wait_for_process_memory() {
 
 bool FileParseBudget::spent_now() {
   if (spent_ != BudgetSpent::None) return true;
+  if (take_memory_refused()) {
+    spent_ = BudgetSpent::MemoryRefused;
+    return true;
+  }
   if (memory_budget_ > 0) {
     const int64_t taken = thread_parse_memory() - memory_at_start_;
     if (taken > 0 && static_cast<uint64_t>(taken) > memory_budget_)
@@ -125,10 +145,11 @@ bool FileParseBudget::spent_now() {
   return spent_ != BudgetSpent::None;
 }
 
-FollowedModuleParse::FollowedModuleParse() {
+FollowedModuleParse::FollowedModuleParse(const std::atomic<uint64_t>* lent_turn) {
   FileParseBudget* importer = current_budget;
   if (!importer) return;
   budget_.importer_ = importer;
+  budget_.lent_turn_ = lent_turn;
   budget_.time_limited_ = importer->time_limited_;
   budget_.deadline_ = importer->deadline_;
   budget_.memory_budget_ = importer->memory_budget_;
@@ -140,7 +161,15 @@ FollowedModuleParse::FollowedModuleParse() {
 }
 
 FollowedModuleParse::~FollowedModuleParse() {
-  if (budget_.importer_) current_budget = budget_.importer_;
+  if (!budget_.importer_) return;
+  // A block refused after the module's last progress check is the
+  // module's: its parse had ended, and the importer goes on.
+  take_memory_refused();
+  current_budget = budget_.importer_;
+}
+
+void lend_parse_turn(std::atomic<uint64_t>& to) {
+  if (current_budget) parse_turns().lend(to, current_budget->turn_);
 }
 
 size_t parses_waiting_for_memory() { return parse_turns().waiting(); }

@@ -11,8 +11,10 @@
 // trees of earlier parses of the file still held included. Every
 // tree-sitter parse made for the file (the file itself, a component's
 // script blocks, a notebook's cells) runs with a progress callback that
-// stops the parse once either budget is spent. A stopped parse yields no
-// tree, and every later parse of the same file is refused at once.
+// stops the parse once either budget is spent, or once the system refused
+// the runtime a block (served from the allocator's reserve meanwhile). A
+// stopped parse yields no tree, and every later parse of the same file is
+// refused at once.
 //
 // A module parsed to follow an import of the file (FollowedModuleParse)
 // has a memory budget of its own, of the same size, counted from the
@@ -42,14 +44,17 @@
 
 #include <tree_sitter/api.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 
 namespace holvek::parser {
 
-// Which budget stopped a file's parse.
-enum class BudgetSpent { None, Time, Memory };
+// Which budget stopped a file's parse: its time, its memory, or the
+// system, which refused the runtime memory before the budget was spent
+// (parse_memory.h).
+enum class BudgetSpent { None, Time, Memory, MemoryRefused };
 
 class FileParseBudget {
  public:
@@ -66,7 +71,8 @@ class FileParseBudget {
   FileParseBudget& operator=(const FileParseBudget&) = delete;
 
   // What stopped a parse of this file (for a nested budget, the outer
-  // one), or None.
+  // one), or None; MemoryRefused also when the system refused the runtime
+  // memory on this thread after the last parse.
   BudgetSpent spent() const;
   bool exceeded() const { return spent() != BudgetSpent::None; }
 
@@ -76,6 +82,7 @@ class FileParseBudget {
 
  private:
   friend class FollowedModuleParse;
+  friend void lend_parse_turn(std::atomic<uint64_t>& to);
   FileParseBudget() = default;
   void wait_for_process_memory();
 
@@ -83,6 +90,9 @@ class FileParseBudget {
   // For a followed module: the budget of the file that imports it, whose
   // deadline moves with the module's waits.
   FileParseBudget* importer_ = nullptr;
+  // For a followed module parsed for importers on other threads too: the
+  // eldest turn of those waiting for it (lend_parse_turn).
+  const std::atomic<uint64_t>* lent_turn_ = nullptr;
   bool installed_ = false;
   bool time_limited_ = false;
   BudgetSpent spent_ = BudgetSpent::None;
@@ -98,7 +108,11 @@ class FileParseBudget {
 // nothing.
 class FollowedModuleParse {
  public:
-  FollowedModuleParse();
+  // `lent_turn`, when given, receives the turns of files on other threads
+  // that wait for this parse's outcome (lend_parse_turn): the parse then
+  // waits for the process's memory only while none of them is the eldest,
+  // since the eldest file must never wait on a younger one.
+  explicit FollowedModuleParse(const std::atomic<uint64_t>* lent_turn = nullptr);
   ~FollowedModuleParse();
   FollowedModuleParse(const FollowedModuleParse&) = delete;
   FollowedModuleParse& operator=(const FollowedModuleParse&) = delete;
@@ -109,6 +123,14 @@ class FollowedModuleParse {
  private:
   FileParseBudget budget_;
 };
+
+// A turn no file holds: the value of a lent turn nobody lent yet.
+inline constexpr uint64_t kNoParseTurn = UINT64_MAX;
+
+// Lends the turn of the file this thread is parsing, if any, to a followed
+// module's parse on another thread that this thread is about to wait for:
+// `to` keeps the eldest turn lent.
+void lend_parse_turn(std::atomic<uint64_t>& to);
 
 // How many parses wait for the process's memory now (for tests).
 size_t parses_waiting_for_memory();

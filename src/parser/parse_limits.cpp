@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "core/utf8.h"
 #include "parser/parse_budget.h"
@@ -119,6 +120,11 @@ ParseLimits parse_limits_from_environment(std::vector<std::string>* unusable) {
   return limits;
 }
 
+size_t workers_within_budget(size_t workers, uint64_t memory_budget) {
+  const uint64_t affordable = std::max<uint64_t>(1, memory_budget / kWorkerMemoryShare);
+  return static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(1, workers), affordable));
+}
+
 ParseResult parse_within_limits(const ParseLimits& limits, std::string_view path, std::string_view source,
                                 uint64_t file_size, std::string_view language,
                                 const std::function<ParseResult()>& parse, std::string* error) {
@@ -136,8 +142,16 @@ ParseResult parse_within_limits(const ParseLimits& limits, std::string_view path
   const int64_t arena_threshold =
       std::max(kParseArenaThreshold, static_cast<int64_t>(std::min<uint64_t>(share, INT64_MAX)));
   FileParseBudget budget(limits.time_budget, limits.max_parse_memory_bytes, arena_threshold);
-  ParseResult parsed = parse();
-  switch (budget.spent()) {
+  ParseResult parsed;
+  // The system refusing the extraction memory stops the file alone, as
+  // it does when it refuses the runtime memory.
+  bool refused = false;
+  try {
+    parsed = parse();
+  } catch (const std::bad_alloc&) {
+    refused = true;
+  }
+  switch (refused ? BudgetSpent::MemoryRefused : budget.spent()) {
     case BudgetSpent::None:
       return parsed;
     case BudgetSpent::Time:
@@ -146,6 +160,12 @@ ParseResult parse_within_limits(const ParseLimits& limits, std::string_view path
                  " seconds (" + kParseTimeoutVariable + ")";
       }
       return file_node_only(std::move(parsed), path, source, language, kStoppedByTime);
+    case BudgetSpent::MemoryRefused:
+      if (error) {
+        *error = "parse stopped: the system refused the file's parse memory within the parse memory limit of " +
+                 decimal(limits.max_parse_memory_bytes) + " bytes (" + kParseMaxMemoryVariable + ")";
+      }
+      return file_node_only(std::move(parsed), path, source, language, kStoppedByMemory);
     case BudgetSpent::Memory:
       break;
   }

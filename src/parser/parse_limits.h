@@ -3,11 +3,11 @@
 //
 // A file larger than the size cap is not parsed at all: tree-sitter needs
 // a hundred times a file's size and more (a 19 MB minified script takes
-// gigabytes), and the runtime aborts the process when an allocation fails.
-// A file whose parses outrun the time budget or take more memory than the
-// memory budget (parse_budget.h) is stopped. Either way the file keeps its File node, loses every other record, and
-// the caller gets a message to report as the file's error entry; the
-// other files of the call go on.
+// gigabytes). A file whose parses outrun the time budget or take more
+// memory than the memory budget (parse_budget.h), or for which the system
+// refuses memory (parse_memory.h), is stopped. Either way the file keeps
+// its File node, loses every other record, and the caller gets a message
+// to report as the file's error entry; the other files of the call go on.
 #pragma once
 
 #include <chrono>
@@ -40,7 +40,8 @@ inline constexpr uint64_t kDefaultParseMaxBytes = uint64_t{16} << 20;
 // most), so files up to 12 MB of any kind fit; a file of millions of
 // one-word lines takes 280 times its size and is stopped beyond 4 MB.
 // The same budget bounds the parses of the whole process (parse_budget.h):
-// all threads together hold at most about one and a half times it, and a
+// all threads together hold at most about one and a half times it, their
+// arenas keep at most a quarter of it beside (workers_within_budget), and a
 // 3 GB address space still leaves room for the rest.
 inline constexpr uint64_t kDefaultParseMaxMemory = uint64_t{1} << 30;
 
@@ -54,6 +55,18 @@ struct ParseLimits {
   // least kParseArenaThreshold each.
   size_t parse_threads = 1;
 };
+
+// The share of the memory budget each worker thread of a call stands for.
+// The C library gives every thread that allocates an arena of its own,
+// which reserves 64 MiB of address space for the life of the process and
+// keeps freed memory of the thread's parses; the threads of a call are
+// therefore at most one per share of the budget (16 with the default), so
+// that the process's memory follows the budget, not the thread count.
+inline constexpr uint64_t kWorkerMemoryShare = uint64_t{64} << 20;
+
+// `workers`, at most one per kWorkerMemoryShare of `memory_budget`, and at
+// least one.
+size_t workers_within_budget(size_t workers, uint64_t memory_budget);
 
 // The defaults, with each variable that holds a valid value applied (read
 // with std::from_chars, independent of the locale). A variable that is set

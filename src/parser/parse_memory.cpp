@@ -5,13 +5,16 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <tree_sitter/api.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <utility>
 
 namespace holvek::parser {
 
@@ -171,20 +174,78 @@ void* mapped_block(size_t size) {
 
 bool taking_mappings() { return t_live_bytes >= t_mappings_from; }
 
+// What the runtime is given when the system refuses it memory: the
+// runtime cannot take a null block, so the block comes from a reserve
+// mapped when the library loads, and the thread is marked (t_refused) so
+// that the file's budget stops its parse at the next progress check, which
+// comes within a hundred parse steps. One reserve serves the process (a
+// lock guards it; it is used only once the system refuses). Bumped
+// through; once its last block is freed it starts again from its
+// beginning, its pages given back.
+constexpr size_t kReserveBytes = size_t{64} << 20;
+struct Reserve {
+  std::mutex lock;
+  char* base = nullptr;
+  size_t next = 0;
+  size_t live = 0;
+};
+Reserve reserve;
+thread_local bool t_refused = false;
+
+bool from_reserve(const void* block) {
+  const char* at = static_cast<const char*>(block);
+  return reserve.base && at >= reserve.base && at < reserve.base + kReserveBytes;
+}
+
+// A block of the reserve, zeroed (its bytes are never reused before its
+// pages are given back), or null when it has no room.
+void* reserve_block(size_t size) {
+  if (size > kReserveBytes) return nullptr;
+  const size_t capacity = (std::max<size_t>(size, 1) + 15) & ~size_t{15};
+  std::lock_guard<std::mutex> guard(reserve.lock);
+  if (!reserve.base || kReserveBytes - reserve.next < capacity + kBlockHeader) return nullptr;
+  char* at = reserve.base + reserve.next;
+  reserve.next += capacity + kBlockHeader;
+  ++reserve.live;
+  add_live(static_cast<int64_t>(capacity));
+  return place_block(at, capacity);
+}
+
+void free_reserve_block(void* block) {
+  add_live(-static_cast<int64_t>(block_capacity(block)));
+  std::lock_guard<std::mutex> guard(reserve.lock);
+  if (--reserve.live == 0) {
+    madvise(reserve.base, reserve.next, MADV_DONTNEED);
+    reserve.next = 0;
+  }
+}
+
+// The block the system refused, from the reserve. Only when that is spent
+// too, or the block is larger than all of it, is nothing left but to end
+// the process: the runtime would use a null block as memory.
+void* refused(size_t size) {
+  t_refused = true;
+  if (void* block = reserve_block(size)) return block;
+  static const char message[] = "holvek: the parse memory reserve is spent; the process cannot go on\n";
+  (void)!write(2, message, sizeof message - 1);
+  std::abort();
+}
+
 void* counted_malloc(size_t size) {
   if (taking_mappings())
     if (void* block = mapped_block(size)) return block;
   void* block = std::malloc(size);
-  if (!block && size > 0) std::abort();
+  if (!block && size > 0) return refused(size);
   add_live(usable_size(block));
   return block;
 }
 
 void* counted_calloc(size_t count, size_t size) {
-  if (taking_mappings() && (size == 0 || count <= std::numeric_limits<size_t>::max() / size))
+  if (size != 0 && count > std::numeric_limits<size_t>::max() / size) return refused(std::numeric_limits<size_t>::max());
+  if (taking_mappings())
     if (void* block = mapped_block(count * size)) return block;
   void* block = std::calloc(count, size);
-  if (!block && count > 0 && size > 0) std::abort();
+  if (!block && count > 0 && size > 0) return refused(count * size);
   add_live(usable_size(block));
   return block;
 }
@@ -195,13 +256,17 @@ void counted_free(void* block) {
     release(mapping_of(block));
     return;
   }
+  if (from_reserve(block)) {
+    free_reserve_block(block);
+    return;
+  }
   add_live(-usable_size(block));
   std::free(block);
 }
 
 void* counted_realloc(void* block, size_t size) {
   if (!block) return counted_malloc(size);
-  if (from_mapping(block)) {
+  if (from_mapping(block) || from_reserve(block)) {
     const size_t capacity = block_capacity(block);
     if (size <= capacity && size > 0) return block;
     if (size == 0) {
@@ -224,7 +289,13 @@ void* counted_realloc(void* block, size_t size) {
   const int64_t before = usable_size(block);
   void* moved = std::realloc(block, size);
   // realloc(block, 0) may free the block and give null: that is no failure.
-  if (!moved && size > 0) std::abort();
+  if (!moved && size > 0) {
+    // The block is still the caller's: move it into the reserve.
+    moved = refused(size);
+    std::memcpy(moved, block, static_cast<size_t>(std::min<int64_t>(before, static_cast<int64_t>(size))));
+    counted_free(block);
+    return moved;
+  }
   add_live(usable_size(moved) - before);
   return moved;
 }
@@ -233,6 +304,9 @@ void* counted_realloc(void* block, size_t size) {
 // before any runtime object exists. (A block allocated earlier would be
 // freed through these functions just as well: it is a C library block.)
 const bool installed = [] {
+  // Address space only: its pages are taken when a block is placed there.
+  void* base = mmap(nullptr, kReserveBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base != MAP_FAILED) reserve.base = static_cast<char*>(base);
   ts_set_allocator(counted_malloc, counted_calloc, counted_realloc, counted_free);
   return true;
 }();
@@ -248,7 +322,14 @@ int64_t thread_parse_memory() {
 
 int64_t process_parse_memory() { return process_live_bytes.load(std::memory_order_relaxed); }
 
-void begin_file_parse_memory(int64_t arena_threshold) { t_mappings_from = t_live_bytes + arena_threshold; }
+void begin_file_parse_memory(int64_t arena_threshold) {
+  t_mappings_from = t_live_bytes + arena_threshold;
+  t_refused = false;
+}
+
+bool take_memory_refused() { return std::exchange(t_refused, false); }
+
+bool memory_refused() { return t_refused; }
 
 void end_file_parse_memory() {
   give_up_filling();

@@ -27,9 +27,15 @@
 // steps of a few hundred kilobytes per thread), for the budget that all
 // parses of the process share.
 //
-// The runtime aborts the process when an allocation fails, and so does
-// this allocator (a null block would be used as memory): the budget is
-// what keeps a parse from getting there.
+// The runtime cannot take a null block (it would use it as memory), so
+// when the C library refuses a block, as it does under an address-space
+// limit, the block comes from a reserve of the process (64 MiB of address
+// space mapped when the library loads) and the thread is marked: the
+// budget of the file being parsed then stops the parse at its next
+// progress check (parse_budget.h), and the file is reported as stopped by
+// the memory limit, while the other files go on. Only a thread that
+// spends the whole reserve between two checks, far more than a parse takes
+// between them, ends the process.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +47,7 @@ namespace holvek::parser {
 // never reused, so a parse that passes the threshold runs slower: the
 // parse budget sets it at a quarter of the memory budget when that is
 // more, so that only parses on their way to the budget leave the arena.
-inline constexpr int64_t kParseArenaThreshold = int64_t{64} << 20;
+inline constexpr int64_t kParseArenaThreshold = int64_t{16} << 20;
 
 // Bytes the runtime took minus bytes it gave back on this thread, since
 // the thread began (negative when it gave back more than it took).
@@ -55,7 +61,13 @@ int64_t process_parse_memory();
 // blocks beyond `arena_threshold` bytes come from the file's own mappings.
 // The end gives up the mapping being filled (it goes once its blocks are
 // freed).
+// The start also clears the mark of a refused block.
 void begin_file_parse_memory(int64_t arena_threshold = kParseArenaThreshold);
 void end_file_parse_memory();
+
+// Whether the system refused the runtime a block on this thread since the
+// file's parses began or the mark was last taken; taking it clears it.
+bool memory_refused();
+bool take_memory_refused();
 
 }  // namespace holvek::parser

@@ -9,6 +9,7 @@
 #include "core/json_writer.h"
 #include "core/sha256.h"
 #include "parser/file_workers.h"
+#include "parser/lang/javascript/js_shared_modules.h"
 #include "parser/language.h"
 #include "parser/records.h"
 #include "parser/repo_paths.h"
@@ -66,12 +67,15 @@ std::expected<FileHead, OsError> read_for_parse(const std::string& full, const P
   return read_file_head(full, limits.max_file_bytes);
 }
 
-// The call's parser caches, one per worker, with the call's limits.
+// The call's parser caches, one per worker, with the call's limits and the
+// followed modules the workers share.
 std::vector<ParserCache> worker_caches(size_t workers, const ParseLimits& limits) {
   std::vector<ParserCache> caches(workers);
+  auto shared_modules = std::make_shared<JsSharedModules>();
   for (ParserCache& cache : caches) {
     cache.limits = limits;
     cache.limits.parse_threads = workers;
+    cache.js.shared_modules = shared_modules;
   }
   return caches;
 }

@@ -33,15 +33,17 @@ std::optional<size_t> call_worker_count(size_t count) {
   std::vector<std::string> unusable;
   size_t workers = parser::file_worker_count(count, &unusable);
   if (!warn_each(unusable)) return std::nullopt;
-  return workers;
+  // The memory budget's own warning is given by the calls that parse.
+  return parser::workers_within_budget(workers, parser::parse_limits_from_environment().max_parse_memory_bytes);
 }
 
 std::optional<CallParseSettings> call_parse_settings(size_t count) {
-  auto workers = call_worker_count(count);
-  if (!workers) return std::nullopt;
+  std::vector<std::string> unusable;
+  size_t workers = parser::file_worker_count(count, &unusable);
+  if (!warn_each(unusable)) return std::nullopt;
   auto limits = call_parse_limits();
   if (!limits) return std::nullopt;
-  return CallParseSettings{*workers, *limits};
+  return CallParseSettings{parser::workers_within_budget(workers, limits->max_parse_memory_bytes), *limits};
 }
 
 }  // namespace holvek::py

@@ -16,10 +16,13 @@ namespace holvek::py {
 // warning filter turned a warning into an error.
 std::optional<parser::ParseLimits> call_parse_limits();
 
-// file_worker_count(count) after HOLVEK_PARSE_THREADS; nothing as above.
+// file_worker_count(count) after HOLVEK_PARSE_THREADS, at most one per
+// share of the memory budget (workers_within_budget, parse_limits.h): every
+// thread of the process costs its arena; nothing as above.
 std::optional<size_t> call_worker_count(size_t count);
 
-// Both of the above for a call that parses `count` files.
+// Both of the above for a call that parses `count` files (the workers
+// within the budget that the limits hold).
 struct CallParseSettings {
   size_t workers;
   parser::ParseLimits limits;

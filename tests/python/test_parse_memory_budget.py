@@ -1,9 +1,12 @@
 """The parse memory budget is one for the whole process: files parsed on
-several threads and modules parsed to follow their imports share it, so a
-build under a 3 GiB address space with the default budget ends normally and
-stores every file, whatever the number of threads; a module stopped while
-it is followed is read as unreadable, and the file importing it keeps its
-own nodes and edges and gets no error."""
+several threads and modules parsed to follow their imports share it, and
+the threads of a call are as many as it affords, so a build under a 3 GiB
+address space with the default budget ends normally and stores every file,
+whatever the number of threads asked for, its peak resident memory within
+one and a half times the budget beyond the interpreter's own; a module
+stopped while it is followed is read as unreadable, and the file importing
+it keeps its own nodes and edges and gets no error. When the system refuses
+a parse memory below the budget, that file alone is stopped."""
 
 import json
 import os
@@ -13,8 +16,9 @@ import unittest
 
 from helpers import TempDirTestCase
 
-# Stores the listed files under an address space of 3 GiB and prints what
-# came back and what the store holds.
+# Stores the listed files under an address space of 3 GiB (or the one
+# given) and prints what came back, what the store holds and the peak
+# resident memory of the call beyond what the process held before it.
 CHILD = r"""
 import json, resource, sys
 import holvek._core as core
@@ -23,13 +27,20 @@ root, db = sys.argv[1], sys.argv[2]
 paths = json.loads(sys.argv[3])
 # 3 GiB, or less when the parent's limit is lower.
 hard = resource.getrlimit(resource.RLIMIT_AS)[1]
-limit = 3 << 30 if hard == resource.RLIM_INFINITY else min(3 << 30, hard)
+limit = int(sys.argv[4])
+limit = limit if hard == resource.RLIM_INFINITY else min(limit, hard)
 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+def status(key):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) << 10 for line in f if line.startswith(key + ":"))
 store = core.GraphStore(db)
+before = status("VmRSS")
 nodes, edges, errors = store.store_rust_owned_files(root, paths)
+peak = status("VmHWM") - before
 store.close()
 con = sqlite3.connect(db)
 out = {
+    "peak": peak,
     "errors": errors,
     "nodes": con.execute("SELECT qualified_name, kind, extra FROM nodes ORDER BY qualified_name").fetchall(),
     "edges": con.execute("SELECT kind, source_qualified, target_qualified FROM edges "
@@ -46,12 +57,15 @@ STOPPED = json.dumps({"parse_limit": "memory"}, separators=(",", ":"))
 class ProcessMemoryBudgetTest(TempDirTestCase):
     maxDiff = None
 
-    def store(self, files, listed, threads):
+    def store(self, files, listed, threads, address_space=3 << 30, budget=None):
         root = self.write_tree(f"repo-{threads}", files)
         env = {k: v for k, v in os.environ.items() if not k.startswith("HOLVEK_PARSE_")}
         env["HOLVEK_PARSE_THREADS"] = str(threads)
+        if budget is not None:
+            env["HOLVEK_PARSE_MAX_MEMORY_BYTES"] = str(budget)
         done = subprocess.run([sys.executable, "-c", CHILD, root, self.path(f"graph-{threads}.db"),
-                               json.dumps(listed)], env=env, capture_output=True, text=True, timeout=600)
+                               json.dumps(listed), str(address_space)],
+                              env=env, capture_output=True, text=True, timeout=600)
         self.assertEqual(done.returncode, 0, done.stderr[-2000:])
         return json.loads(done.stdout)
 
@@ -66,6 +80,53 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
                 self.assertEqual(out["errors"], [])
                 self.assertIn(["pkg/small.py::small", "Function", "{}"], out["nodes"])
                 self.assertEqual(len([n for n in out["nodes"] if n[1] == "File"]), 9)
+
+    def test_sixty_four_threads_keep_to_the_budget(self):
+        # Files whose parses each take about 70 MB: each thread used to
+        # keep 64 MiB of freed parse memory beside its arena's address
+        # space, over 3 GiB in all on 32 threads.
+        files = {f"pkg/f{n}.py": ONE_WORD_LINES * 120_000 for n in range(32)}
+        out = self.store(files, list(files), 64)
+        self.assertEqual(out["errors"], [])
+        self.assertEqual(len([n for n in out["nodes"] if n[1] == "File"]), 32)
+        self.assertLess(out["peak"], 1.5 * (1 << 30))
+
+    def test_many_small_files_on_sixty_four_threads(self):
+        # Each thread's arena and stack used to take the address space.
+        body = "".join(f"def f{i}(x):\n    return x + {i}\n\n" for i in range(200)).encode()
+        files = {f"pkg/m{n}.py": body for n in range(400)}
+        out = self.store(files, list(files), 64)
+        self.assertEqual(out["errors"], [])
+        self.assertEqual(len([n for n in out["nodes"] if n[1] == "Function"]), 400 * 200)
+
+    def test_memory_the_system_refuses_stops_that_file_alone(self):
+        # A budget above what the address space allows: the system refuses
+        # the parse first.
+        files = {"big.py": ONE_WORD_LINES * 3_000_000, "small.py": b"def small():\n    return 1\n"}
+        out = self.store(files, ["big.py", "small.py"], 2, address_space=3 << 29, budget=8 << 30)
+        message = ("parse stopped: the system refused the file's parse memory within the parse memory limit of "
+                   "8589934592 bytes (HOLVEK_PARSE_MAX_MEMORY_BYTES)")
+        self.assertEqual(out["errors"], [["big.py", message]])
+        self.assertEqual(out["nodes"], [["big.py", "File", STOPPED], ["small.py", "File", "{}"],
+                                        ["small.py::small", "Function", "{}"]])
+
+    def test_a_module_many_importers_follow_is_shared_by_the_workers(self):
+        # Each module's parse passes the budget; four importers on four
+        # threads wait for the two parses, the eldest of the process lending
+        # its turn to the parse it waits for, and store what one thread does.
+        files = {"vendor/x.js": b"export function f() { return 1; }\n"}
+        for i in range(2):
+            files[f"vendor/m{i}.js"] = b"export * from './x.js';\n" + ONE_WORD_LINES * 500_000
+        for i in range(4):
+            files[f"src/app{i}.js"] = (f"import {{ f }} from '../vendor/m{i % 2}.js';\n"
+                                       f"export function app{i}() {{ return f(); }}\n").encode()
+        listed = [f"src/app{i}.js" for i in range(4)]
+        one = self.store(files, listed, 1, budget=256 << 20)
+        four = self.store(files, listed, 4, budget=256 << 20)
+        self.assertEqual(four["errors"], [])
+        self.assertEqual((four["nodes"], four["edges"]), (one["nodes"], one["edges"]))
+        for i in range(4):
+            self.assertIn(["CALLS", f"src/app{i}.js::app{i}", f"vendor/m{i % 2}.js::f"], four["edges"])
 
     def test_modules_followed_for_imports_share_the_budget_and_stop_alone(self):
         # Only src/ is listed; each app imports from a module whose parse

@@ -94,6 +94,27 @@ class CompactJsonTest(PipelineTestCase):
             core.parse_rust_owned_files_compact_json(42, [])
 
 
+class NotRegularFileTest(PipelineTestCase):
+    def test_a_listed_fifo_has_the_same_reason_in_every_call(self):
+        # The words a configuration file in the same case gets.
+        reason = "is not a regular file (a FIFO, socket or device)"
+        self.write("a.py", b"def a():\n    return 1\n")
+        os.mkfifo(os.path.join(self.root, "pipe.py"))
+        listed = ["a.py", "pipe.py"]
+        data = json.loads(core.parse_rust_owned_files_compact_json(self.root, listed))
+        self.assertEqual(data["errors"], [["pipe.py", reason]])
+        self.assertEqual(data["results"][1], {"status": "error", "file_path": "pipe.py",
+                                              "reason_code": "read_error", "error": reason})
+        store = core.GraphStore(self.path("g.db"))
+        try:
+            for call in (store.classify_changed_rust_owned_files, store.store_rust_owned_files,
+                         store.store_changed_rust_owned_files):
+                with self.subTest(call=call.__name__):
+                    self.assertEqual([list(e) for e in call(self.root, listed)[-1]], [["pipe.py", reason]])
+        finally:
+            store.close()
+
+
 class StoreTest(PipelineTestCase):
     def setUp(self):
         super().setUp()

@@ -94,5 +94,34 @@ TEST(ParseBudget, AYoungerParseWaitsForTheProcessMemoryUntilTheEldestEnds) {
   EXPECT_FALSE(spent);
 }
 
+TEST(ParseBudget, AModuleParseLentTheEldestTurnGoesOnWhileTheEldestWaitsForIt) {
+  // As above, the process's parse memory stays over half the budget, so a
+  // younger parse waits; the eldest file then waits for a module that the
+  // younger one's thread parses, and lends it its turn.
+  ParserPtr holder = new_python_parser();
+  TreePtr held = parse_source(holder.get(), large_source());
+  ASSERT_TRUE(held);
+  ASSERT_GT(process_parse_memory(), static_cast<int64_t>(kBudget / 2));
+
+  FileParseBudget eldest(kNoTimeLimit, kBudget);
+  std::atomic<uint64_t> lent{kNoParseTurn};
+  bool parsed = false, stopped = true;
+  std::thread younger([&] {
+    ParserPtr parser = new_python_parser();
+    FileParseBudget budget(kNoTimeLimit, kBudget);
+    FollowedModuleParse module(&lent);
+    parsed = static_cast<bool>(parse_source(parser.get(), "def g():\n    return 2\n"));
+    stopped = module.stopped();
+  });
+  while (parses_waiting_for_memory() == 0) std::this_thread::yield();
+  // Without the lent turn the module's parse would wait for the eldest,
+  // which waits for it: the join would never return.
+  lend_parse_turn(lent);
+  younger.join();
+  EXPECT_TRUE(parsed);
+  EXPECT_FALSE(stopped);
+  EXPECT_FALSE(eldest.exceeded());
+}
+
 }  // namespace
 }  // namespace holvek::parser

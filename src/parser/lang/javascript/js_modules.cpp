@@ -26,6 +26,7 @@
 #include "core/utf8.h"
 #include "parser/grammars.h"
 #include "parser/lang/javascript/js.h"
+#include "parser/lang/javascript/js_shared_modules.h"
 #include "parser/parse_budget.h"
 #include "parser/parse_limits.h"
 #include "parser/paths.h"
@@ -345,9 +346,10 @@ void read_export_statement(const JsResolver& r, TSNode statement, std::string_vi
 
 // What the module at `module_path` exports; null when it cannot be read or
 // parsed. Without `need_definitions` a module that cannot re-export is
-// recorded without being parsed.
+// recorded without being parsed. `lent_turn` as for FollowedModuleParse.
 std::shared_ptr<const JsModuleExports> load_js_module_exports(const JsResolver& r, const std::string& module_path,
-                                                              bool need_definitions) {
+                                                              bool need_definitions,
+                                                              const std::atomic<uint64_t>* lent_turn) {
   if (!is_js_module_path(module_path) || !js_probe_is_file(r, module_path)) return nullptr;
   std::string full = r.root ? join_path(*r.root, module_path) : module_path;
   // A module over the size cap is never read whole: it is not parsed either.
@@ -362,7 +364,7 @@ std::shared_ptr<const JsModuleExports> load_js_module_exports(const JsResolver& 
   // The module's parse has a memory budget of its own: one that would pass
   // it is stopped, and the module is read as unreadable (the import stays a
   // module name, as for a missing file) while the importer goes on.
-  FollowedModuleParse followed;
+  FollowedModuleParse followed(lent_turn);
   TreePtr tree = parse_source(parser.get(), *bytes);
   if (!tree) return nullptr;
   TSNode root = ts_tree_root_node(tree.get());
@@ -391,7 +393,14 @@ std::shared_ptr<const JsModuleExports> js_module_exports(const JsResolver& r, co
     auto it = cache.find(module_path);
     if (it != cache.end() && (!it->second || it->second->parsed || !need_definitions)) return it->second;
   }
-  auto loaded = load_js_module_exports(r, module_path, need_definitions);
+  std::shared_ptr<const JsModuleExports> loaded;
+  if (r.caches && r.caches->shared_modules) {
+    loaded = r.caches->shared_modules->exports(module_path, need_definitions, [&](const std::atomic<uint64_t>* lent) {
+      return load_js_module_exports(r, module_path, need_definitions, lent);
+    });
+  } else {
+    loaded = load_js_module_exports(r, module_path, need_definitions, nullptr);
+  }
   if (r.caches) r.caches->module_exports_cache.insert_or_assign(module_path, loaded);
   return loaded;
 }

@@ -137,9 +137,14 @@ struct JsTsconfig {
   std::shared_ptr<const JsPathsTable> paths;
 };
 
+class JsSharedModules;
+
 struct JsResolutionCaches {
   // Module path (as resolved) -> its exports; null when unreadable.
   StringMap<std::shared_ptr<const JsModuleExports>> module_exports_cache;
+  // The call's modules shared by all its workers, behind
+  // module_exports_cache (js_shared_modules.h); null: this cache's own.
+  std::shared_ptr<JsSharedModules> shared_modules;
   // Importing file path, a NUL byte, relative specifier -> resolved path.
   // Other specifiers are remembered per tsconfig (alias_memo) only: a
   // second entry per import would double what a file of many imports
