@@ -46,6 +46,47 @@ CASES = [
                  "class Leaf(Base):\n    def stop(self):\n        return self.close()\n"),
      }, "a.py::Leaf.stop", {"a.py::Base.close": "EXTRACTED"}),
 
+    # what the walk knows a name holds
+    ("a local assigned a bound method calls it", {
+        "a.py": ("class Pickler:\n    def save(self, obj):\n        return obj\n\n"
+                 "    def save_list(self, items):\n        save = self.save\n"
+                 "        for x in items:\n            save(x)\n"),
+     }, "a.py::Pickler.save_list", {"a.py::Pickler.save": "EXTRACTED"}),
+    ("an attribute assigned a constructor in __init__", {
+        "a.py": ("class Condition:\n    def wait_for(self, p):\n        return p\n\n"
+                 "class Barrier:\n    def __init__(self):\n        self._cond = Condition()\n\n"
+                 "    def wait(self):\n        return self._cond.wait_for(1)\n"),
+     }, "a.py::Barrier.wait", {"a.py::Condition.wait_for": "EXTRACTED"}),
+    ("... but not one assigned two classes", {
+        "a.py": ("class A:\n    def run(self):\n        return 1\n\n"
+                 "class B:\n    def run(self):\n        return 2\n\n"
+                 "class Holder:\n    def __init__(self, flag):\n        self.x = A()\n"
+                 "        if flag:\n            self.x = B()\n\n"
+                 "    def go(self):\n        return self.x.run()\n"),
+     }, "a.py::Holder.go", {"run": "LOW"}),
+    ("a method's first parameter is its instance, whatever its name", {
+        "a.py": ("class Context:\n    def invoke(__self, cb):\n        return cb\n\n"
+                 "    def forward(__self, cmd):\n        return __self.invoke(cmd)\n"),
+     }, "a.py::Context.forward", {"a.py::Context.invoke": "EXTRACTED"}),
+    ("a parameter annotated with a class, of the file or imported", {
+        "pkg/__init__.py": "",
+        "pkg/core.py": "class Context:\n    def get_help(self):\n        return ''\n",
+        "pkg/cli.py": ("from .core import Context\n\n"
+                       "class Formatter:\n    def get_help(self):\n        return ''\n\n"
+                       "def show(ctx: Context, f: Formatter):\n    ctx.get_help()\n    return f.get_help()\n"),
+     }, "pkg/cli.py::show", {"pkg/core.py::Context.get_help": "EXTRACTED",
+                             "pkg/cli.py::Formatter.get_help": "EXTRACTED"}),
+    ("an instance a module holds: a guess by the member's name", {
+        "config.py": ("class IdleConf:\n    def get_option(self, k):\n        return k\n\n"
+                      "idleConf = IdleConf()\n"),
+        "a.py": "from config import idleConf\n\ndef go():\n    return idleConf.get_option('x')\n",
+     }, "a.py::go", {"config.py::IdleConf.get_option": "MEDIUM"}),
+    ("a def of the module hides the import it stands in for", {
+        "a.py": ("try:\n    from ctypes import WinError\nexcept ImportError:\n"
+                 "    def WinError(code=None):\n        return OSError(code)\n\n"
+                 "def fail():\n    raise WinError()\n"),
+     }, "a.py::fail", {"a.py::WinError": "EXTRACTED"}),
+
     # member calls on receivers of unknown type
     ("an unknown receiver's member is a guess, and never the caller", {
         "a.py": ("class Command:\n    def get_usage(self, ctx):\n        return ''\n\n"

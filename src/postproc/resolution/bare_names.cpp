@@ -122,12 +122,14 @@ const std::string& bare_name_of(const BareEdge& e) { return e.bare_target ? *e.b
 // by its own writer, not by this pass.
 bool retargeted_from(std::string_view target, std::string_view bare) {
   if (size_t sep = bare.find("::"); sep != std::string_view::npos && sep > 0) {
-    // A target reached through an import (path::name): the pass moved it
-    // to the name's definition in another file.
+    // A target reached through an import (path::name, path::x.name): the
+    // pass moved it to a definition of the name in another file.
     std::string_view symbol = bare.substr(sep + 2);
+    symbol = symbol.substr(symbol.rfind('.') == std::string_view::npos ? 0 : symbol.rfind('.') + 1);
     if (symbol.empty() || target == bare || !target.ends_with(symbol)) return false;
     std::string_view head = target.substr(0, target.size() - symbol.size());
-    return head.ends_with("::") && head.size() > 2;
+    if (head.ends_with("::")) return head.size() > 2;
+    return head.ends_with('.') && head.find("::") != std::string_view::npos && head.find("::") > 0;
   }
   if (bare.empty() || target.size() <= bare.size() || !target.ends_with(bare)) return false;
   std::string_view head = target.substr(0, target.size() - bare.size());
@@ -376,15 +378,23 @@ bool form_allows(parser::CallForm form, std::string_view chosen, std::string_vie
 
 // A target reached through an import, path::name, that names no node: the
 // one top-level definition of the name the module's file sees through its
-// own imports (a re-export). Null when it names a node, or for a member
-// (path::Class.name).
+// own imports (a re-export). For path::x.name (a member of something the
+// module holds that is no class of it, such as an instance), the one
+// member of that name the caller's file sees, as for a member call on an
+// unknown receiver. Null when the target names a node.
 template <typename R>
-const std::string_view* reexported_definition(R& resolver, const Lookups& l, std::string_view target) {
+const std::string_view* reexported_definition(R& resolver, const Lookups& l, std::string_view target,
+                                              std::string_view caller_file, std::string_view caller) {
   if (l.node_names.contains(target)) return nullptr;
   size_t sep = target.find("::");
   if (sep == std::string_view::npos || sep == 0) return nullptr;
   std::string_view symbol = target.substr(sep + 2);
-  if (symbol.empty() || symbol.find('.') != std::string_view::npos) return nullptr;
+  if (symbol.empty()) return nullptr;
+  if (size_t dot = symbol.rfind('.'); dot != std::string_view::npos) {
+    const std::string_view* chosen =
+        resolver.resolve(symbol.substr(dot + 1), caller_file, parser::CallForm::Member, caller);
+    return chosen && form_allows(parser::CallForm::Member, *chosen, caller) ? chosen : nullptr;
+  }
   return resolver.resolve(symbol, target.substr(0, sep), parser::CallForm::Bare);
 }
 
@@ -420,7 +430,7 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     std::string_view file_path = stmt.raw_text(3);
     const std::string_view* chosen = nullptr;
     if (imported) {
-      chosen = reexported_definition(resolver, l, name);
+      chosen = reexported_definition(resolver, l, name, file_part_of_qualified_name(source, file_path), source);
     } else {
       const bool guess = form == parser::CallForm::Member || form == parser::CallForm::Super;
       chosen = resolver.resolve(name, file_part_of_qualified_name(source, file_path), form,
