@@ -22,6 +22,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "parser/call_form.h"
 #include "parser/probe_memo.h"
 #include "parser/records.h"
 #include "parser/text.h"
@@ -32,6 +33,25 @@ namespace holvek::parser {
 
 // ---------------------------------------------------------------------------
 // Walk context and scope
+
+// What a name bound inside a function stands for there.
+enum class PythonLocalKind : uint8_t {
+  Parameter,     // a parameter of the function
+  Variable,      // a name the function assigns
+  Definition,    // a def or class statement of the function
+  ModuleImport,  // `import m` / `import m as name` in the function: `module` is m
+  FromImport,    // `from m import name` in the function: `module` is m
+  Alias,         // a name assigned a callee the walk resolves (save = self.save): `module` is its target
+};
+
+struct PythonLocal {
+  PythonLocalKind kind = PythonLocalKind::Variable;
+  std::string module;
+  CallForm form = CallForm::Unmarked;  // an Alias's
+};
+
+// Bases are followed this many classes deep at most.
+inline constexpr int kMaxBaseDepth = 32;
 
 // Everything the walk of one file reads; built once per file.
 struct PythonWalkContext {
@@ -48,8 +68,20 @@ struct PythonWalkContext {
   // many of them bind each name; the names each one added, innermost last.
   StringMap<uint32_t> parameters;
   std::vector<std::vector<std::string>> saved_parameters;
+  // Name a module-level from-import binds -> the dotted path of what it
+  // stands for (python_bind_from_import); relative imports included. Read
+  // by calls only.
+  StringMap<std::string> from_imports;
   // Names of the module-level classes, functions and type aliases.
   StringSet top_level_names;
+  // Whether the module has a `from m import *` at its top level: any name
+  // may then come from m.
+  bool star_import = false;
+  // "Class.attribute" -> the class a constructor call assigned to
+  // self.attribute in a method of Class (empty once two differ).
+  StringMap<std::string> attribute_types;
+  // Class name -> its first base as written, for super() calls.
+  StringMap<std::string> first_base;
   // Module-level classes with a base whose last segment is "Protocol".
   StringSet protocol_classes;
   std::optional<std::string> repo_root;
@@ -57,9 +89,20 @@ struct PythonWalkContext {
   ProbeMemo* probes = nullptr;
   // Known class names of the file and the variable -> class bindings.
   TypeBindings bindings;
+  // Name a module-level assignment binds to a callee the walk resolves
+  // (choice = _inst.choice): calls of the name call that callee.
+  StringMap<PythonLocal> module_aliases;
   // Binding maps set aside while a function body is walked.
   std::vector<StringMap<std::string>> saved_bindings;
+  // The names each function being walked binds so far, innermost last: a
+  // call of a name looks here first, as Python's function scopes come
+  // before the module's.
+  std::vector<StringMap<PythonLocal>> locals;
 };
+
+// The innermost binding of `name` in the functions being walked; null when
+// none of them binds it (a lambda's parameter included: see `parameters`).
+const PythonLocal* python_local(const PythonWalkContext& ctx, std::string_view name);
 
 // The scope a node is walked in.
 struct PythonScope {
@@ -137,7 +180,8 @@ PythonVisit python_class_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
 PythonVisit python_function_rule(TSNode node, TSNode parent, PythonWalkContext& ctx, const PythonScope& scope,
                                  PythonOut out);
 PythonVisit python_type_alias_rule(TSNode node, PythonWalkContext& ctx, const PythonScope& scope, PythonOut out);
-void python_bind_variable(TSNode assignment, PythonWalkContext& ctx);
+// `in_class_body`: the assignment is a statement of a class body.
+void python_bind_variable(TSNode assignment, PythonWalkContext& ctx, bool in_class_body = false);
 // Binds the names of a function's `parameters` or a lambda's
 // `lambda_parameters` node (none for a null node) until
 // python_drop_parameters.
@@ -152,11 +196,39 @@ void python_import_rule(TSNode node, PythonWalkContext& ctx, PythonOut out);
 void python_bind_imported_modules(TSNode import_statement, std::string_view source,
                                   StringMap<std::string>& bindings);
 void python_import_from_rule(TSNode node, PythonWalkContext& ctx, PythonOut out);
+// Binds the names a from-import introduces to the dotted path of what each
+// stands for: `from pkg import helpers as h` binds h to "pkg.helpers",
+// `from . import b` b to ".b".
+void python_bind_from_import(TSNode import_from, std::string_view source, StringMap<std::string>& bindings);
+// Names looked for as modules in one dotted path at most.
+inline constexpr size_t kMaxDottedNames = 32;
+// The target of `member` reached through the dotted path `dotted` (a
+// module, or a module's name) and then the attribute names `rest`:
+// path::symbol, where path is the file of the longest leading run of names
+// that is a module of the repository and symbol the names after it
+// (Store.save for helpers.Store.save with helpers a module). None when no
+// leading run is a module of the repository.
+std::optional<std::string> python_dotted_target(const PythonWalkContext& ctx, std::string_view dotted,
+                                                const std::vector<std::string_view>& rest, std::string_view member);
 std::optional<std::string> python_module_path(std::string_view module_text, std::string_view file_path,
                                               const std::optional<std::string>& repo_root,
                                               ProbeMemo* probes = nullptr);
 
+// python_builtins.cpp
+// A builtin function or class of Python (len, set, open ...).
+bool is_python_builtin_function(std::string_view name);
+// A method of a built-in type (list.append, str.replace, dict.get ...).
+bool is_python_builtin_member(std::string_view name);
+
 // python_calls.cpp
+// The class a constructor call `value` names, as written (Foo, mod.Foo):
+// a class of the file, or an imported name that reads as a class (its
+// last name capitalized). None for any other value.
+std::optional<std::string> python_constructed_type(TSNode value, const PythonWalkContext& ctx);
+// What a name assigned `value` inside a function stands for when called:
+// the target and form of the callee `value` as a call would resolve it,
+// when that names a definition (save = self.save, run = helpers.run).
+std::optional<PythonLocal> python_callee_alias(TSNode value, const PythonWalkContext& ctx);
 void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);
 void python_pair_rule(TSNode pair, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);
 void python_list_rule(TSNode list, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);

@@ -56,8 +56,22 @@ void python_prepass(TSNode module, PythonWalkContext& ctx) {
       if (name) ctx.top_level_names.insert(std::move(*name));
     } else if (is_kind(stmt, "import_from_statement")) {
       python_import_prepass(stmt, ctx.source, ctx.import_bindings);
+      python_bind_from_import(stmt, ctx.source, ctx.from_imports);
+      if (find_child_of_kind(stmt, "wildcard_import")) ctx.star_import = true;
     } else if (is_kind(stmt, "import_statement")) {
       python_bind_imported_modules(stmt, ctx.source, ctx.module_bindings);
+    } else if (is_kind(stmt, "expression_statement") && ts_node_named_child_count(stmt) == 1) {
+      // name = Class(...): the module's functions see the instance, wherever
+      // the assignment stands.
+      TSNode assignment = ts_node_named_child(stmt, 0);
+      TSNode target = ts_node_child_by_field_name(assignment, "left", 4);
+      TSNode value = ts_node_child_by_field_name(assignment, "right", 5);
+      if (is_kind(assignment, "assignment") && !ts_node_is_null(target) && !ts_node_is_null(value) &&
+          is_kind(target, "identifier") && is_kind(value, "call") && ts_node_child_count(value) > 0 &&
+          is_kind(ts_node_child(value, 0), "identifier")) {
+        TSNode callee = ts_node_child(value, 0);
+        bind_variable_type(ctx.bindings, node_text(target, ctx.source), node_text(callee, ctx.source));
+      }
     }
     return true;
   });
@@ -112,8 +126,8 @@ ParseResult extract(const SharedPath& file_path, std::string_view source, TSPars
   ctx.file_path = file_path;
   ctx.repo_root = repo_root;
   ctx.probes = probes;
-  python_prepass(root, ctx);
   ctx.bindings.known_types = collect_class_names(root, source);
+  python_prepass(root, ctx);
   walk_python_node(root, ctx, PythonScope{}, PythonOut{result.nodes, result.edges});
 
   std::string text = utf8_lossy(source);
@@ -169,11 +183,13 @@ void walk_python_node(TSNode node, PythonWalkContext& ctx, const PythonScope& sc
         Frame frame = frames.back();
         frames.pop_back();
         if (frame.after == PythonAfterWalk::BindVariable) {
-          python_bind_variable(frame.node, ctx);
+          const PythonScope& at = scopes[frame.scope];
+          python_bind_variable(frame.node, ctx, !at.enclosing_symbol && at.parent_name.has_value());
         } else if (frame.after == PythonAfterWalk::RestoreBindings) {
           ctx.bindings.bindings = std::move(ctx.saved_bindings.back());
           ctx.saved_bindings.pop_back();
           python_drop_parameters(ctx);
+          if (!ctx.locals.empty()) ctx.locals.pop_back();
         } else if (frame.after == PythonAfterWalk::DropParameters) {
           python_drop_parameters(ctx);
         }
