@@ -90,6 +90,13 @@ CASES = [
                  "export function step() { return 2; }\n"
                  "export function run() { return step(); }\n"),
      }, {"m.js::outer": {"m.js::outer.step": "EXTRACTED"}, "m.js::run": {"m.js::step": "EXTRACTED"}}),
+    ("a nested function is in scope before it is written, and one named like a member has a node", {
+        "m.ts": ("export function autorun() {\n  return runner();\n  function runner() { return 1; }\n}\n"
+                 "export function reaction() {\n  return runner();\n  function runner() { return 2; }\n}\n"
+                 "export class Reaction {\n  dispose() { return 3; }\n  disposer() {\n"
+                 "    const dispose = (() => this.dispose()) as () => number;\n    return dispose;\n  }\n}\n"),
+     }, {"m.ts::autorun": {"m.ts::runner": "EXTRACTED"}, "m.ts::reaction": {"m.ts::reaction.runner": "EXTRACTED"},
+         "m.ts::Reaction.disposer.dispose": {"m.ts::Reaction.dispose": "EXTRACTED"}}),
 ]
 
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <system_error>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "parser/call_form.h"
@@ -94,7 +95,7 @@ class JsWalker {
       switch (f.op) {
         case Op::Visit: handle(f.node, f.pos); break;
         case Op::BindVariable: bind_variable(f.node); break;
-        case Op::OpenScope: open_scope(f.pos); break;
+        case Op::OpenScope: open_scope(f.node, f.pos); break;
         case Op::CloseScope: close_scope(); break;
         case Op::BoundFunction: bound_function(f); break;
         case Op::DropParameters: drop_parameters(); break;
@@ -136,12 +137,28 @@ class JsWalker {
   // A function scope keeps an undo log of the bindings it changes rather
   // than a copy of the whole map, so many functions in a file with many
   // file-level bindings stay cheap.
-  void open_scope(uint32_t pos) {
+  void open_scope(TSNode function, uint32_t pos) {
     scope_marks_.push_back(undo_.size());
+    hoist_functions(function, pos);
     const OptText& cls = positions_[pos].cls;
     if (!cls || cls->empty()) return;
     for (const char* receiver : {"self", "this", "cls", "Self"}) remember(receiver);
     bind_receiver_names(ctx_.bindings, *cls);
+  }
+
+  // A function declared in a function's body is in scope in all of the
+  // body, also before it is written: its name is decided (local_parent)
+  // when the body opens, and kept for when the walk reaches it.
+  void hoist_functions(TSNode function, uint32_t pos) {
+    auto body = child_by_field(function, "body");
+    if (!body || !is_kind(*body, "statement_block")) return;
+    for_each_child(*body, [&](TSNode statement) {
+      if (is_one_of(statement, {"function_declaration", "generator_function_declaration"})) {
+        if (OptText name = js_child_of_kinds(statement, ctx_.source, {"identifier"}))
+          hoisted_.insert_or_assign(statement.id, local_parent(*name, pos));
+      }
+      return true;
+    });
   }
 
   void close_scope() {
@@ -175,15 +192,18 @@ class JsWalker {
   // so each has a node of its own. Bare uses of the name in scope reach the
   // definition nested there, whichever form it has.
   OptText local_parent(const std::string& name, uint32_t pos) {
-    auto count = ctx_.facts.function_counts.find(name);
-    if (count == ctx_.facts.function_counts.end() || count->second < 2) return std::nullopt;
     const Position& p = positions_[pos];
+    // In a method, path::Class.name would be the class's member of that name.
+    auto members = p.cls ? ctx_.facts.class_members.find(*p.cls) : ctx_.facts.class_members.end();
+    const bool member_name = p.fn && members != ctx_.facts.class_members.end() && members->second.contains(name);
+    auto count = ctx_.facts.function_counts.find(name);
+    if (!member_name && (count == ctx_.facts.function_counts.end() || count->second < 2)) return std::nullopt;
     if (!p.fn) {
       plain_taken_.insert(name);
       return std::nullopt;
     }
     OptText parent;
-    if (ctx_.facts.top_level_functions.contains(name) || !plain_taken_.insert(name).second)
+    if (member_name || ctx_.facts.top_level_functions.contains(name) || !plain_taken_.insert(name).second)
       parent = p.cls ? *p.cls + "." + *p.fn : *p.fn;
     remember(name, &ctx_.local_definitions);
     ctx_.local_definitions.insert_or_assign(name, js_qualified(ctx_, parent ? parent : p.cls, name));
@@ -232,7 +252,12 @@ class JsWalker {
     } else if (is_function_kind(kind)) {
       OptText parent;
       if (kind == "function_declaration" || kind == "generator_function_declaration") {
-        if (OptText name = js_child_of_kinds(child, ctx_.source, {"identifier"})) parent = local_parent(*name, pos);
+        if (auto hoisted = hoisted_.find(child.id); hoisted != hoisted_.end()) {
+          parent = std::move(hoisted->second);
+          hoisted_.erase(hoisted);
+        } else if (OptText name = js_child_of_kinds(child, ctx_.source, {"identifier"})) {
+          parent = local_parent(*name, pos);
+        }
       }
       if (OptText name = js_function_node(ctx_, child, parent ? parent : cls, nodes_, edges_)) {
         push_scope(child, cls, body_name(positions_[pos], parent, *name));
@@ -420,6 +445,8 @@ class JsWalker {
   std::vector<std::tuple<StringMap<std::string>*, std::string, OptText>> undo_;
   // Names a function of the file already has in the plain form.
   StringSet plain_taken_;
+  // Function declarations named when their enclosing body opened, by node.
+  std::unordered_map<const void*, OptText> hoisted_;
   std::vector<size_t> scope_marks_;
   // The names each function the walk is inside binds, innermost last.
   std::vector<std::vector<std::string>> parameter_names_;
