@@ -34,11 +34,11 @@ CASES = [
                  "export function defineProperty() { return 1; }\n"),
      }, {"m.ts::Store.parse": {"parse": "LOW"}, "m.ts::Store.define": {"defineProperty": "LOW"},
          "m.ts::Store.get": {"get": "LOW"}, "m.ts::add": {"add": "LOW"}}),
-    ("a member of a receiver of unknown type is a guess, never the caller", {
+    ("a member of a receiver of unknown type is a guess among the members, never the caller", {
         "m.ts": ("export class Knob {\n  turn() { return 1; }\n}\n"
                  "export class Dial {\n  spin(k: any) { return k.turn(); }\n"
                  "  turn(k: any) { return k.turn(); }\n}\n"),
-     }, {"m.ts::Dial.spin": {"m.ts::Knob.turn": "MEDIUM"},
+     }, {"m.ts::Dial.spin": {"turn": "LOW"},
          "m.ts::Dial.turn": {"m.ts::Knob.turn": "MEDIUM"}}),
     ("a bare call never reaches a class member", {
         "m.ts": "export class Tool {\n  helper() { return 1; }\n}\nexport function go() { return helper(); }\n",

@@ -245,6 +245,19 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
   return unknown_member(member);
 }
 
+// The form of a call whose target the walk resolved: none for a definition
+// of this file or a class member of another module; "imported" for another
+// module's top-level name (the post-processing may follow one re-export
+// the module has); "bare" for a name it did not qualify, looked up as a
+// bare name: never a class member.
+CallForm qualified_call_form(const JsWalkContext& ctx, std::string_view target) {
+  size_t sep = target.find("::");
+  if (sep == std::string_view::npos) return CallForm::Bare;
+  if (target.substr(0, sep) == *ctx.path || target.find('.', sep) != std::string_view::npos)
+    return CallForm::Unmarked;
+  return CallForm::Imported;
+}
+
 // The target of a bare call `name()`: a parameter's name marked so; a name
 // imported from a module outside the repository marked "module"; else the
 // name's resolution (resolve_js_bare_name).
@@ -305,13 +318,9 @@ OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const
                   JsonValue{{kCalleeBindingKey, target.binding}});
       break;
     case CalleeKind::Module:
-      append_resolved_call(edges, ctx.path, source, std::move(target.target), line);
-      break;
     case CalleeKind::Bare:
       append_resolved_call(edges, ctx.path, source, std::move(target.target), line);
-      // A name the walk did not qualify is looked up as a bare name:
-      // never a class member.
-      if (edges.back().target.find("::") == std::string::npos) set_call_form(edges.back(), CallForm::Bare);
+      set_call_form(edges.back(), qualified_call_form(ctx, edges.back().target));
       break;
     case CalleeKind::Unknown:
       append_resolved_call(edges, ctx.path, source, std::move(target.target), line);
