@@ -54,6 +54,12 @@ CASES = [
         "api.ts": ('import { util } from "./core/index";\n\n'
                    "export function merge(a: object, b: object) { return util.merge(a, b); }\n"),
      }, {"api.ts::merge": {"core/util.ts::merge": "EXTRACTED"}}),
+    ("a TypeScript namespace's function, through its name in its file or a named import", {
+        "util.ts": ("export namespace util {\n  export function assertEqual() { return 1; }\n"
+                    "  export const arrayToEnum = () => util.assertEqual();\n}\n"),
+        "use.ts": 'import { util } from "./util";\n\nexport function go() { return util.assertEqual(); }\n',
+     }, {"use.ts::go": {"util.ts::assertEqual": "EXTRACTED"},
+         "util.ts::arrayToEnum": {"util.ts::assertEqual": "EXTRACTED"}}),
     ("a static call reaches its own class's member", {
         "types.ts": ("export class ZodString {\n  static create() { return new ZodString(); }\n"
                      "  optional() { return ZodOptional.create(); }\n}\n"

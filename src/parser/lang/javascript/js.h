@@ -73,6 +73,9 @@ struct JsFileFacts {
   // for each of its definitions nested in functions (JsWalkContext::
   // local_definitions).
   StringMap<uint32_t> function_counts;
+  // TypeScript namespaces the file declares (`namespace util { ... }`),
+  // whose functions are named as the file's own.
+  StringSet namespaces;
   StringSet top_level_functions;
   // Names a declarator binds to require("specifier"), with the specifier
   // (kept apart from `imports`, which only import statements fill).

@@ -155,6 +155,22 @@ OptText module_class_member(JsWalkContext& ctx, std::string target, const std::s
   return target + "." + member;
 }
 
+// `path::member` when `target` (path::Name) names no class or function of
+// its module while the module defines a function `member`: Name is a
+// namespace (`export namespace util { export function merge ... }`) or an
+// object gathering the module's functions, whose member is that function.
+OptText module_namespace_member(JsWalkContext& ctx, const std::string& target, const std::string& member) {
+  size_t sep = target.rfind("::");
+  if (sep == std::string::npos) return std::nullopt;
+  std::string module = target.substr(0, sep);
+  if (!is_js_module_path(module)) return std::nullopt;
+  auto exports = js_module_exports(ctx.resolver, module, true);
+  if (!exports || exports->definitions.contains(std::string_view(target).substr(sep + 2)) ||
+      !exports->definitions.contains(member))
+    return std::nullopt;
+  return module + "::" + member;
+}
+
 // `m.f()` where m is an import or a require() binding. A namespace import
 // stands for the module: the member is what the module exports under that
 // name, as an import of the name gives. A default import stands for what
@@ -162,7 +178,8 @@ OptText module_class_member(JsWalkContext& ctx, std::string target, const std::s
 // else the module's own definition of the member's name. A named import
 // stands for a namespace the module re-exports (`export * as util`), whose
 // member is read as through a namespace import, or for a definition of a
-// module, whose member is the class member of that name. A require()
+// module, whose member is the class member of that name, or for a
+// namespace or object of a module that defines the member's function. A require()
 // binding, or a module outside the repository, gives the member's name
 // marked "module": nothing in sight is what the call means (a require() is
 // no import edge, so an update that changes the module would not parse the
@@ -199,14 +216,16 @@ std::optional<Callee> imported_receiver(JsWalkContext& ctx, const std::string& n
   if (OptText target = resolve_js_import_target(ctx.resolver, *ctx.path, from.imported_name, from.specifier)) {
     if (OptText in_class = module_class_member(ctx, *target, member))
       return Callee{CalleeKind::Module, std::move(*in_class)};
+    if (OptText in_module = module_namespace_member(ctx, *target, member))
+      return Callee{CalleeKind::Module, std::move(*in_module)};
   }
   return unknown_member(member);
 }
 
 // The target of a member call `receiver.member()`, read from the receiver:
 // `this` and `super` in a class, a variable bound to a class, a class of
-// the file called statically, an import; anything else is a receiver of
-// unknown type.
+// the file called statically, an import, a namespace of the file; anything
+// else is a receiver of unknown type.
 Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& member, const OptText& cls) {
   auto object = child_by_field(callee, "object");
   if (!object) return unknown_member(member);
@@ -236,6 +255,8 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
       return Callee{CalleeKind::Member, bound->second + "::" + member};
     }
     if (auto imported = imported_receiver(ctx, name, member)) return std::move(*imported);
+    if (ctx.facts.namespaces.contains(name) && ctx.facts.definitions.contains(member))
+      return Callee{CalleeKind::Module, *ctx.path + "::" + member};
     if (ctx.facts.class_members.contains(name)) {
       if (OptText target = class_member(ctx, name, member)) return Callee{CalleeKind::Member, std::move(*target)};
       return Callee{CalleeKind::Member, name + "::" + member};
@@ -245,17 +266,13 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
   return unknown_member(member);
 }
 
-// The form of a call whose target the walk resolved: none for a definition
-// of this file or a class member of another module; "imported" for another
-// module's top-level name (the post-processing may follow one re-export
-// the module has); "bare" for a name it did not qualify, looked up as a
-// bare name: never a class member.
-CallForm qualified_call_form(const JsWalkContext& ctx, std::string_view target) {
-  size_t sep = target.find("::");
-  if (sep == std::string_view::npos) return CallForm::Bare;
-  if (target.substr(0, sep) == *ctx.path || target.find('.', sep) != std::string_view::npos)
-    return CallForm::Unmarked;
-  return CallForm::Imported;
+// The form of a call whose target the walk resolved: "bare" for a name it
+// did not qualify, looked up as a bare name (never a class member); none
+// for a qualified one. A name another module was followed to through its
+// re-exports needs no further search: one the search did not find there
+// is no function of the repository (`export const keys = Object.keys`).
+CallForm qualified_call_form(std::string_view target) {
+  return target.find("::") == std::string_view::npos ? CallForm::Bare : CallForm::Unmarked;
 }
 
 // The target of a bare call `name()`: a parameter's name marked so; a name
@@ -320,7 +337,7 @@ OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const
     case CalleeKind::Module:
     case CalleeKind::Bare:
       append_resolved_call(edges, ctx.path, source, std::move(target.target), line);
-      set_call_form(edges.back(), qualified_call_form(ctx, edges.back().target));
+      set_call_form(edges.back(), qualified_call_form(edges.back().target));
       break;
     case CalleeKind::Unknown:
       append_resolved_call(edges, ctx.path, source, std::move(target.target), line);

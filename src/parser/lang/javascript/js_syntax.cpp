@@ -283,6 +283,8 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
             facts.class_bases.erase(*name);
         }
       }
+    } else if (kind == "internal_module") {
+      if (OptText name = js_child_of_kinds(node, source, {"identifier"})) facts.namespaces.insert(std::move(*name));
     } else if (kind == "import_statement") {
       add_imports(node, source, facts.imports);
     } else if (kind == "variable_declarator") {
