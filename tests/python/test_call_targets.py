@@ -100,7 +100,7 @@ CASES = [
         "store.ts": ('import Logger from "./logger";\nimport utils from "./utils";\n\n'
                      "export class Store {\n  info() { utils.slug(); return Logger.info(); }\n"
                      "  slug() { return 3; }\n}\n"),
-     }, "store.ts::Store.info", {"utils.ts::slug": "EXTRACTED", "info": "LOW"}),
+     }, "store.ts::Store.info", {"utils.ts::slug": "EXTRACTED", "logger.ts::Logger.info": "EXTRACTED"}),
     ("typescript: a parameter is no definition elsewhere", {
         "lib.ts": ("export function callback() { return 1; }\nexport function other() { return 2; }\n"
                    "export function done() { return 3; }\n"),

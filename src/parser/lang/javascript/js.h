@@ -12,6 +12,7 @@
 //   js_functions.cpp  Function and Test nodes of declarations, variables
 //                     and fields
 //   js_calls.cpp      CALLS edges, test blocks and runtime bridges
+//   js_builtins.cpp   the runtime's global objects and built-in methods
 //   js_modules.cpp    specifiers to files, module exports, name targets
 //   js_reexports.cpp  an exported name followed through re-exports
 //   js_tsconfig.cpp   tsconfig files (JSON with comments)
@@ -59,6 +60,23 @@ struct JsFileFacts {
   StringSet definitions;   // classes, interfaces, functions, function-valued variables
   StringSet type_names;    // classes, enums, interfaces, type aliases
   JsImportMap imports;     // local name -> where it comes from
+  // Classes the file declares, each with the members that get a node of
+  // their own (methods, signatures, function-valued fields), so that a
+  // call on `this` or on the class's name is known to reach one of them.
+  StringMap<StringSet> class_members;
+  // Class -> the name its extends clause gives, for the file's classes that
+  // extend a plain name.
+  StringMap<std::string> class_bases;
+  // How many function declarations and function-valued variables of each
+  // name the file holds, and the names of those written at its top level
+  // (directly or under export): a name defined more than once has a node
+  // for each of its definitions nested in functions (JsWalkContext::
+  // local_definitions).
+  StringMap<uint32_t> function_counts;
+  // TypeScript namespaces the file declares (`namespace util { ... }`),
+  // whose functions are named as the file's own.
+  StringSet namespaces;
+  StringSet top_level_functions;
   // Names a declarator binds to require("specifier"), with the specifier
   // (kept apart from `imports`, which only import statements fill).
   StringMap<std::string> required_modules;
@@ -106,6 +124,11 @@ OptText js_last_name_text(TSNode node, std::string_view source);
 OptText js_last_identifier_text(TSNode node, std::string_view source);
 // Texts of every identifier and property_identifier below the node.
 std::vector<std::string> collect_js_identifier_texts(TSNode node, std::string_view source);
+// `JSON`, `Object`, `Math`, `window`, ...: a global object of the runtime.
+bool is_js_global_object(std::string_view name);
+// `get`, `push`, `then`, ...: a method of a built-in prototype.
+bool is_js_builtin_method(std::string_view name);
+
 std::optional<TSNode> js_callee_node(TSNode call);
 OptText js_callee_name(TSNode call, std::string_view source);
 
@@ -165,6 +188,10 @@ std::shared_ptr<const JsModuleExports> js_module_exports(const JsResolver& r, co
 // module at `module_path`, following re-exports; none when not found.
 // With caches the answer is remembered for the call.
 OptText follow_js_reexports(const JsResolver& r, const std::string& module_path, const std::string& name);
+// For a target `path::default` (a module's default export, as import
+// resolution gives it): path::Name when the module exports its own
+// definition Name by default; none otherwise.
+OptText js_default_export_target(const JsResolver& r, std::string_view target);
 OptText resolve_js_import_target(const JsResolver& r, std::string_view file_path, std::string_view name,
                                  std::string_view specifier);
 // Filesystem helpers shared with the tsconfig search.
@@ -187,6 +214,10 @@ struct JsWalkContext {
   // Parameters of the functions the walk is inside, with how many of them
   // bind each name.
   StringMap<uint32_t> parameters{};
+  // Functions defined in the functions the walk is inside whose name the
+  // file defines more than once: name -> the qualified name of the
+  // definition in scope, which a bare use of the name reaches.
+  StringMap<std::string> local_definitions{};
 };
 
 // The names a function's parameters bind (plain, defaulted, rest and
@@ -218,7 +249,8 @@ OptText js_function_node(JsWalkContext& ctx, TSNode decl, const OptText& cls, st
 // (`line_node` the whole declaration) or a class field's value.
 void js_bound_function_node(JsWalkContext& ctx, TSNode line_node, TSNode value, const std::string& name,
                             const OptText& cls, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges);
-// The function value of a variable declarator or a class field.
+// The function value of a variable declarator or a class field, also one
+// in parentheses, under `as T`, `satisfies T`, `<T>` or a non-null `!`.
 std::optional<TSNode> js_function_value(TSNode node);
 
 // A call or new expression: a test block's name (its Test node and

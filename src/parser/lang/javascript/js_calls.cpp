@@ -8,6 +8,7 @@
 // a readable callee is a CALLS edge, resolved through the variable
 // bindings, the file's definitions and its imports; a call of a known
 // Node.js file or process function also gets a runtime bridge.
+#include "parser/call_form.h"
 #include "parser/lang/javascript/js.h"
 #include "parser/lang/walk_support.h"
 #include "parser/runtime_bridge.h"
@@ -67,36 +68,225 @@ OptText test_block_word(TSNode callee, const std::string& callee_name, std::stri
   return member_word ? member_word : OptText(std::move(start));
 }
 
-// The target of a call on a name that stands for a module: `m.f()` where m
-// is a namespace import, a default import or a require() binding, and no
-// parameter of the calling function. Through a namespace import the member
-// is what the module exports under that name, as an import of the name
-// gives. A default import stands for what the module exports by default,
-// often a class: the member is the module's own definition of that name
-// when it has one. Otherwise the member's name with `binding` set to
-// "module": nothing in sight is what the call means. A require() binding
-// always gives that: a require() is no import edge, so an update that
-// changes the module would not parse the caller again.
-OptText module_member_target(JsWalkContext& ctx, TSNode callee, const std::string& member, std::string_view& binding) {
-  if (!is_kind(callee, "member_expression")) return std::nullopt;
-  auto object = child_by_field(callee, "object");
-  if (!object || !is_kind(*object, "identifier")) return std::nullopt;
-  std::string name = node_text(*object, ctx.source);
-  if (ctx.parameters.contains(name)) return std::nullopt;
-  if (auto import = ctx.facts.imports.find(name); import != ctx.facts.imports.end()) {
-    const JsImport& from = import->second;
-    if (from.form == JsImportForm::Named) return std::nullopt;
-    if (OptText module = resolve_js_module_specifier(ctx.resolver, from.specifier, *ctx.path)) {
-      if (from.form == JsImportForm::Namespace)
-        return resolve_js_import_target(ctx.resolver, *ctx.path, member, from.specifier);
-      auto exports = is_js_module_path(*module) ? js_module_exports(ctx.resolver, *module, true) : nullptr;
-      if (exports && exports->definitions.contains(member)) return *module + "::" + member;
-    }
-  } else if (!ctx.facts.required_modules.contains(name)) {
-    return std::nullopt;
+// How a call's target was read from its form.
+enum class CalleeKind : uint8_t {
+  Bare,     // f(): the target is the bare name's resolution
+  Member,   // Class::m, a member of a class of this file
+  Module,   // path::name in another module of the repository
+  Marked,   // a name whose binding rules out every definition (`binding`)
+  Unknown,  // r.m() on a receiver whose type is not known: `form` says how
+};
+
+struct Callee {
+  CalleeKind kind = CalleeKind::Bare;
+  std::string target;
+  std::string_view binding = {};    // kCalleeBindingKey's value for Marked
+  CallForm form = CallForm::Member;  // for Unknown
+};
+
+// A member call on a receiver of unknown type: a built-in method's name, or
+// any member of a global object of the runtime, is read as the runtime's.
+Callee unknown_member(const std::string& member, bool global_receiver = false) {
+  bool builtin = global_receiver || is_js_builtin_method(member);
+  return Callee{CalleeKind::Unknown, member, {}, builtin ? CallForm::BuiltinMember : CallForm::Member};
+}
+
+// The expression under parentheses and a non-null `!`.
+TSNode stripped(TSNode node) {
+  while (is_kind(node, "parenthesized_expression") || is_kind(node, "non_null_expression")) {
+    std::optional<TSNode> inner;
+    for_each_child(node, [&](TSNode child) {
+      if (!ts_node_is_named(child) || is_kind(child, "comment")) return true;
+      inner = child;
+      return false;
+    });
+    if (!inner) break;
+    node = *inner;
   }
-  binding = "module";
-  return member;
+  return node;
+}
+
+// How many classes of an extends chain a member is looked for in: real
+// chains are short, and the bound keeps a call's cost constant (also on a
+// cycle of extends clauses).
+constexpr int kMaxBaseDepth = 32;
+
+// Class::member for the first of `cls` and the classes it extends in this
+// file that has a member of that name; none when none of them has.
+OptText class_member(const JsWalkContext& ctx, std::string cls, const std::string& member) {
+  for (int depth = 0; depth < kMaxBaseDepth; ++depth) {
+    auto members = ctx.facts.class_members.find(cls);
+    if (members == ctx.facts.class_members.end()) return std::nullopt;
+    if (members->second.contains(member)) return cls + "::" + member;
+    auto base = ctx.facts.class_bases.find(cls);
+    if (base == ctx.facts.class_bases.end()) return std::nullopt;
+    cls = base->second;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+OptText js_default_export_target(const JsResolver& r, std::string_view target) {
+  constexpr std::string_view kDefault = "::default";
+  if (!target.ends_with(kDefault)) return std::nullopt;
+  std::string module(target.substr(0, target.size() - kDefault.size()));
+  if (!is_js_module_path(module)) return std::nullopt;
+  auto exports = js_module_exports(r, module, true);
+  if (!exports || !exports->default_name || !exports->definitions.contains(*exports->default_name))
+    return std::nullopt;
+  return module + "::" + *exports->default_name;
+}
+
+namespace {
+
+// `path::Name.member` when `target` (path::Name, as module resolution
+// gives it) names a definition of that module: the member of a class the
+// module defines or exports as default; none otherwise.
+OptText module_class_member(JsWalkContext& ctx, std::string target, const std::string& member) {
+  if (OptText named = js_default_export_target(ctx.resolver, target)) target = std::move(*named);
+  size_t sep = target.rfind("::");
+  if (sep == std::string::npos) return std::nullopt;
+  std::string module = target.substr(0, sep);
+  std::string_view name = std::string_view(target).substr(sep + 2);
+  if (!is_js_module_path(module)) return std::nullopt;
+  auto exports = js_module_exports(ctx.resolver, module, true);
+  if (!exports || !exports->definitions.contains(name)) return std::nullopt;
+  return target + "." + member;
+}
+
+// `path::member` when `target` (path::Name) names no class or function of
+// its module while the module defines a function `member`: Name is a
+// namespace (`export namespace util { export function merge ... }`) or an
+// object gathering the module's functions, whose member is that function.
+OptText module_namespace_member(JsWalkContext& ctx, const std::string& target, const std::string& member) {
+  size_t sep = target.rfind("::");
+  if (sep == std::string::npos) return std::nullopt;
+  std::string module = target.substr(0, sep);
+  if (!is_js_module_path(module)) return std::nullopt;
+  auto exports = js_module_exports(ctx.resolver, module, true);
+  if (!exports || exports->definitions.contains(std::string_view(target).substr(sep + 2)) ||
+      !exports->definitions.contains(member))
+    return std::nullopt;
+  return module + "::" + member;
+}
+
+// `m.f()` where m is an import or a require() binding. A namespace import
+// stands for the module: the member is what the module exports under that
+// name, as an import of the name gives. A default import stands for what
+// the module exports by default: the member of the class it exports so,
+// else the module's own definition of the member's name. A named import
+// stands for a namespace the module re-exports (`export * as util`), whose
+// member is read as through a namespace import, or for a definition of a
+// module, whose member is the class member of that name, or for a
+// namespace or object of a module that defines the member's function. A require()
+// binding, or a module outside the repository, gives the member's name
+// marked "module": nothing in sight is what the call means (a require() is
+// no import edge, so an update that changes the module would not parse the
+// caller again). None for a name that is neither, and Unknown for an
+// import whose member is not found.
+std::optional<Callee> imported_receiver(JsWalkContext& ctx, const std::string& name, const std::string& member) {
+  auto import = ctx.facts.imports.find(name);
+  if (import == ctx.facts.imports.end()) {
+    if (!ctx.facts.required_modules.contains(name)) return std::nullopt;
+    return Callee{CalleeKind::Marked, member, "module"};
+  }
+  const JsImport& from = import->second;
+  OptText module = resolve_js_module_specifier(ctx.resolver, from.specifier, *ctx.path);
+  if (!module) return Callee{CalleeKind::Marked, member, "module"};
+  if (from.form == JsImportForm::Namespace) {
+    if (OptText target = resolve_js_import_target(ctx.resolver, *ctx.path, member, from.specifier))
+      return Callee{CalleeKind::Module, std::move(*target)};
+    return unknown_member(member);
+  }
+  auto exports = is_js_module_path(*module) ? js_module_exports(ctx.resolver, *module, true) : nullptr;
+  if (from.form == JsImportForm::Default) {
+    if (OptText target = module_class_member(ctx, *module + "::default", member))
+      return Callee{CalleeKind::Module, std::move(*target)};
+    if (exports && exports->definitions.contains(member)) return Callee{CalleeKind::Module, *module + "::" + member};
+    return unknown_member(member);
+  }
+  if (exports) {
+    if (auto ns = exports->namespace_exports.find(from.imported_name); ns != exports->namespace_exports.end()) {
+      if (OptText target = follow_js_reexports(ctx.resolver, ns->second, member))
+        return Callee{CalleeKind::Module, std::move(*target)};
+      return Callee{CalleeKind::Module, ns->second + "::" + member};
+    }
+  }
+  if (OptText target = resolve_js_import_target(ctx.resolver, *ctx.path, from.imported_name, from.specifier)) {
+    if (OptText in_class = module_class_member(ctx, *target, member))
+      return Callee{CalleeKind::Module, std::move(*in_class)};
+    if (OptText in_module = module_namespace_member(ctx, *target, member))
+      return Callee{CalleeKind::Module, std::move(*in_module)};
+  }
+  return unknown_member(member);
+}
+
+// The target of a member call `receiver.member()`, read from the receiver:
+// `this` and `super` in a class, a variable bound to a class, a class of
+// the file called statically, an import, a namespace of the file; anything
+// else is a receiver of unknown type.
+Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& member, const OptText& cls) {
+  auto object = child_by_field(callee, "object");
+  if (!object) return unknown_member(member);
+  TSNode receiver = stripped(*object);
+  std::string_view kind = kind_of(receiver);
+  const bool in_class = cls && !cls->empty();
+  if (kind == "this" && in_class) {
+    // A member the class does not define is looked for in its bases by
+    // resolve_call_targets.
+    if (OptText target = class_member(ctx, *cls, member)) return Callee{CalleeKind::Member, std::move(*target)};
+    return Callee{CalleeKind::Member, *cls + "::" + member};
+  }
+  if (kind == "super") {
+    auto base = in_class ? ctx.facts.class_bases.find(*cls) : ctx.facts.class_bases.end();
+    if (base != ctx.facts.class_bases.end()) {
+      if (OptText target = class_member(ctx, base->second, member))
+        return Callee{CalleeKind::Member, std::move(*target)};
+    }
+    return Callee{CalleeKind::Unknown, member, {}, CallForm::Super};
+  }
+  if (kind == "identifier") {
+    std::string name = node_text(receiver, ctx.source);
+    if (ctx.parameters.contains(name)) return unknown_member(member);
+    if (auto bound = ctx.bindings.bindings.find(name); bound != ctx.bindings.bindings.end()) {
+      if (OptText target = class_member(ctx, bound->second, member))
+        return Callee{CalleeKind::Member, std::move(*target)};
+      return Callee{CalleeKind::Member, bound->second + "::" + member};
+    }
+    if (auto imported = imported_receiver(ctx, name, member)) return std::move(*imported);
+    if (ctx.facts.namespaces.contains(name) && ctx.facts.definitions.contains(member))
+      return Callee{CalleeKind::Module, *ctx.path + "::" + member};
+    if (ctx.facts.class_members.contains(name)) {
+      if (OptText target = class_member(ctx, name, member)) return Callee{CalleeKind::Member, std::move(*target)};
+      return Callee{CalleeKind::Member, name + "::" + member};
+    }
+    if (!ctx.facts.definitions.contains(name) && is_js_global_object(name)) return unknown_member(member, true);
+  }
+  return unknown_member(member);
+}
+
+// The form of a call whose target the walk resolved: "bare" for a name it
+// did not qualify, looked up as a bare name (never a class member); none
+// for a qualified one. A name another module was followed to through its
+// re-exports needs no further search: one the search did not find there
+// is no function of the repository (`export const keys = Object.keys`).
+CallForm qualified_call_form(std::string_view target) {
+  return target.find("::") == std::string_view::npos ? CallForm::Bare : CallForm::Unmarked;
+}
+
+// The target of a bare call `name()`: a parameter's name marked so; a name
+// imported from a module outside the repository marked "module"; else the
+// name's resolution (resolve_js_bare_name).
+Callee bare_callee(JsWalkContext& ctx, const std::string& name) {
+  if (ctx.parameters.contains(name)) return Callee{CalleeKind::Marked, name, "parameter"};
+  if (!ctx.facts.definitions.contains(name)) {
+    auto import = ctx.facts.imports.find(name);
+    if (import != ctx.facts.imports.end() &&
+        !resolve_js_module_specifier(ctx.resolver, import->second.specifier, *ctx.path))
+      return Callee{CalleeKind::Marked, import->second.imported_name, "module"};
+  }
+  return Callee{CalleeKind::Bare, resolve_js_bare_name(ctx, name)};
 }
 
 }  // namespace
@@ -133,31 +323,26 @@ OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const
     }
   }
 
-  OptText bound;
-  if (is_kind(*callee, "member_expression")) {
-    OptText receiver = ctx.bindings.bindings.empty() ? std::nullopt : js_first_name_memo(ctx, *callee);
-    if (receiver) bound = qualify_through_bindings(ctx.bindings, *receiver, *callee_name);
-  }
-  // A name bound to a class is written in the file as Class::member; a
-  // parameter, or a member of a module outside the repository, keeps its
-  // name, marked so that nothing resolves it; a bare name may resolve to a
-  // definition of this file or an imported one.
-  std::string_view binding;
-  OptText module_target;
-  if (!bound) module_target = module_member_target(ctx, *callee, *callee_name, binding);
-  if (!bound && !module_target && is_kind(*callee, "identifier") && ctx.parameters.contains(*callee_name)) {
-    module_target = *callee_name;
-    binding = "parameter";
-  }
-  if (bound) {
-    append_edge(edges, ctx.path, EdgeKind::Calls, source, std::move(*bound), line);
-  } else if (!binding.empty()) {
-    append_edge(edges, ctx.path, EdgeKind::Calls, source, std::move(*module_target), line,
-                JsonValue{{kCalleeBindingKey, binding}});
-  } else if (module_target) {
-    append_resolved_call(edges, ctx.path, source, std::move(*module_target), line);
-  } else {
-    append_resolved_call(edges, ctx.path, source, resolve_js_bare_name(ctx, *callee_name), line);
+  Callee target = is_kind(*callee, "member_expression") ? member_callee(ctx, *callee, *callee_name, cls)
+                                                          : bare_callee(ctx, *callee_name);
+  switch (target.kind) {
+    case CalleeKind::Member:
+      // Class::member: resolve_call_targets names the class's member.
+      append_edge(edges, ctx.path, EdgeKind::Calls, source, std::move(target.target), line);
+      break;
+    case CalleeKind::Marked:
+      append_edge(edges, ctx.path, EdgeKind::Calls, source, std::move(target.target), line,
+                  JsonValue{{kCalleeBindingKey, target.binding}});
+      break;
+    case CalleeKind::Module:
+    case CalleeKind::Bare:
+      append_resolved_call(edges, ctx.path, source, std::move(target.target), line);
+      set_call_form(edges.back(), qualified_call_form(edges.back().target));
+      break;
+    case CalleeKind::Unknown:
+      append_resolved_call(edges, ctx.path, source, std::move(target.target), line);
+      set_call_form(edges.back(), target.form);
+      break;
   }
 
   std::string_view callee_text = trim_unicode(node_bytes(*callee, ctx.source));

@@ -72,13 +72,4 @@ void js_bound_function_node(JsWalkContext& ctx, TSNode line_node, TSNode value, 
                   child_text(value, ctx.source, "type_annotation"), JsonValue::object(), nodes, edges);
 }
 
-std::optional<TSNode> js_function_value(TSNode node) {
-  std::optional<TSNode> out;
-  for_each_child(node, [&](TSNode child) {
-    if (is_one_of(child, {"function", "function_expression", "arrow_function", "generator_function"})) out = child;
-    return true;
-  });
-  return out;
-}
-
 }  // namespace holvek::parser

@@ -316,7 +316,9 @@ ParserPtr module_parser(std::string_view path) {
 void read_export_statement(const JsResolver& r, TSNode statement, std::string_view source,
                            const std::string& module_path, JsModuleExports& out) {
   bool star = false;
+  bool by_default = false;
   OptText from;
+  OptText namespace_name;
   std::optional<TSNode> clause;
   for_each_child(statement, [&](TSNode child) {
     std::string_view kind = kind_of(child);
@@ -326,11 +328,21 @@ void read_export_statement(const JsResolver& r, TSNode statement, std::string_vi
       from = js_string_fragment_text(child, source);
     } else if (kind == "export_clause") {
       clause = child;
+    } else if (kind == "namespace_export") {
+      namespace_name = js_last_name_text(child, source);
+    } else if (kind == "default") {
+      by_default = true;
+    } else if (by_default && !out.default_name) {
+      // export default Logger / export default class Logger {}
+      if (kind == "identifier") out.default_name = node_text(child, source);
+      else if (is_js_class_kind(kind) || kind == "function_declaration")
+        out.default_name = js_child_of_kinds(child, source, {"identifier", "type_identifier"});
     }
     return true;
   });
   OptText resolved;
   if (from) resolved = resolve_js_module_specifier(r, *from, module_path);
+  if (namespace_name && resolved) out.namespace_exports.insert_or_assign(*namespace_name, *resolved);
   if (clause) {
     for_each_child(*clause, [&](TSNode spec) {
       if (!is_kind(spec, "export_specifier")) return true;

@@ -38,6 +38,11 @@ struct JsModuleExports {
   std::vector<std::string> star_sources;
   StringSet definitions;
   StringMap<JsExportBinding> named_exports;
+  // `export * as name from "m"`: name -> the module m resolves to.
+  StringMap<std::string> namespace_exports;
+  // The module's own definition it exports as default (`export default
+  // class Logger {}`, `export default Logger`), when it names one.
+  std::optional<std::string> default_name;
 };
 
 // The modules a search of star exports from one module meets, in the order

@@ -51,37 +51,55 @@ bool is_identifier_or_property(std::string_view kind) {
 }
 
 // A declarator's name (its first identifier child) when its value is a
-// function.
+// function, also one in parentheses or under a type (js_function_value).
 OptText function_declarator_name(TSNode declarator, std::string_view source) {
   OptText name;
-  bool function_value = false;
   for_each_child(declarator, [&](TSNode child) {
-    std::string_view kind = kind_of(child);
-    if (!name && kind == "identifier") name = node_text(child, source);
-    if (is_function_value_kind(kind)) function_value = true;
-    return true;
+    if (is_kind(child, "identifier")) name = node_text(child, source);
+    return !name;
   });
-  return function_value ? name : std::nullopt;
+  return name && js_function_value(declarator) ? name : std::nullopt;
 }
 
-void add_function_declarators(TSNode decl, std::string_view source, StringSet& out) {
-  for_each_child(decl, [&](TSNode child) {
-    if (is_kind(child, "variable_declarator")) {
-      if (OptText name = function_declarator_name(child, source)) out.insert(std::move(*name));
-    }
-    return true;
+bool is_value_wrapper_kind(std::string_view kind) {
+  return kind == "parenthesized_expression" || kind == "as_expression" || kind == "satisfies_expression" ||
+         kind == "non_null_expression" || kind == "type_assertion";
+}
+
+// The expression a wrapper holds: its one named child that is no type.
+std::optional<TSNode> wrapped_expression(TSNode wrapper) {
+  std::optional<TSNode> out;
+  for_each_child(wrapper, [&](TSNode child) {
+    if (!ts_node_is_named(child) || is_one_of(child, {"type_arguments", "comment"})) return true;
+    out = child;
+    return false;
   });
+  return out;
+}
+
+// Calls `add` with the name of each function the declaration defines: a
+// function declaration's, or those of its function-valued declarators.
+template <typename F>
+void for_each_function_name(TSNode node, std::string_view kind, std::string_view source, F&& add) {
+  if (kind == "function_declaration" || kind == "generator_function_declaration") {
+    if (OptText name = js_child_of_kinds(node, source, {"identifier", "property_identifier", "type_identifier"}))
+      add(std::move(*name));
+  } else if (kind == "lexical_declaration" || kind == "variable_declaration") {
+    for_each_child(node, [&](TSNode child) {
+      if (is_kind(child, "variable_declarator")) {
+        if (OptText name = function_declarator_name(child, source)) add(std::move(*name));
+      }
+      return true;
+    });
+  }
 }
 
 void add_definition(TSNode node, std::string_view kind, std::string_view source, StringSet& out) {
   if (kind == "class" || kind == "class_declaration" || kind == "abstract_class_declaration" ||
       kind == "interface_declaration") {
     if (OptText name = js_child_of_kinds(node, source, {"identifier", "type_identifier"})) out.insert(*name);
-  } else if (kind == "function_declaration" || kind == "generator_function_declaration") {
-    if (OptText name = js_child_of_kinds(node, source, {"identifier", "property_identifier", "type_identifier"}))
-      out.insert(*name);
-  } else if (kind == "lexical_declaration" || kind == "variable_declaration") {
-    add_function_declarators(node, source, out);
+  } else {
+    for_each_function_name(node, kind, source, [&](std::string name) { out.insert(std::move(name)); });
   }
 }
 
@@ -184,10 +202,62 @@ std::vector<std::string> js_parameter_names(TSNode function, std::string_view so
   return names;
 }
 
+std::optional<TSNode> js_function_value(TSNode node) {
+  std::optional<TSNode> out;
+  for_each_child(node, [&](TSNode child) {
+    // `(x => x) as T`, `(function () {}) satisfies T`, `(f)!`, `<T>(x => x)`:
+    // the wrappers leave the value the same function. The depth is bounded
+    // by the wrappers written, each looked at once.
+    std::optional<TSNode> value = child;
+    while (value && is_value_wrapper_kind(kind_of(*value))) value = wrapped_expression(*value);
+    if (value && is_function_value_kind(kind_of(*value))) out = *value;
+    return true;
+  });
+  return out;
+}
+
 bool is_js_class_kind(std::string_view kind) {
   return kind == "class" || kind == "class_declaration" || kind == "abstract_class_declaration" ||
          kind == "enum_declaration" || kind == "interface_declaration" || kind == "type_alias_declaration";
 }
+
+namespace {
+
+// The members of a class body that get a node: methods, signatures and
+// fields holding a function.
+StringSet class_member_names(TSNode body, std::string_view source) {
+  StringSet out;
+  for_each_child(body, [&](TSNode member) {
+    std::string_view kind = kind_of(member);
+    bool callable = kind == "method_definition" || kind == "method_signature" ||
+                    kind == "abstract_method_signature" ||
+                    (kind == "public_field_definition" && js_function_value(member));
+    if (!callable) return true;
+    if (OptText name = js_child_of_kinds(member, source, {"property_identifier", "identifier", "type_identifier"}))
+      out.insert(std::move(*name));
+    return true;
+  });
+  return out;
+}
+
+// The name a class's extends clause gives when it is a plain name
+// (`extends Base`, `extends Base<T>`); none for an expression.
+OptText class_base_name(TSNode decl, std::string_view source) {
+  auto heritage = find_child_of_kind(decl, "class_heritage");
+  if (!heritage) return std::nullopt;
+  TSNode holder = *heritage;
+  if (auto extends = find_child_of_kind(*heritage, "extends_clause")) holder = *extends;
+  std::optional<TSNode> base;
+  for_each_child(holder, [&](TSNode child) {
+    if (!ts_node_is_named(child) || is_kind(child, "comment")) return true;
+    base = child;
+    return false;
+  });
+  if (!base || !is_kind(*base, "identifier")) return std::nullopt;
+  return node_text(*base, source);
+}
+
+}  // namespace
 
 JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
   JsFileFacts facts;
@@ -197,15 +267,38 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
     if (kind == "field_definition" || kind == "property_signature" || kind == "public_field_definition")
       facts.field_starts.push_back(ts_node_start_byte(node));
     add_definition(node, kind, source, facts.definitions);
+    for_each_function_name(node, kind, source, [&](std::string name) { ++facts.function_counts[name]; });
     if (is_js_class_kind(kind)) {
-      if (OptText name = js_child_of_kinds(node, source, {"identifier", "type_identifier"}))
+      if (OptText name = js_child_of_kinds(node, source, {"identifier", "type_identifier"})) {
         facts.type_names.insert(*name);
+        bool is_class = kind == "class" || kind == "class_declaration" || kind == "abstract_class_declaration";
+        auto body = is_class ? find_child_of_kind(node, "class_body") : std::nullopt;
+        if (body) {
+          // Two classes of one name in a file: either may be meant.
+          auto [it, added] = facts.class_members.try_emplace(*name, class_member_names(*body, source));
+          if (!added) it->second.clear();
+          if (OptText base = class_base_name(node, source); base && added)
+            facts.class_bases.insert_or_assign(*name, std::move(*base));
+          else
+            facts.class_bases.erase(*name);
+        }
+      }
+    } else if (kind == "internal_module") {
+      if (OptText name = js_child_of_kinds(node, source, {"identifier"})) facts.namespaces.insert(std::move(*name));
     } else if (kind == "import_statement") {
       add_imports(node, source, facts.imports);
     } else if (kind == "variable_declarator") {
       add_required_module(node, source, facts.required_modules);
     }
     return Visit::Descend;
+  });
+  for_each_child(root, [&](TSNode statement) {
+    if (is_kind(statement, "export_statement")) {
+      if (auto declaration = child_by_field(statement, "declaration")) statement = *declaration;
+    }
+    for_each_function_name(statement, kind_of(statement), source,
+                           [&](std::string name) { facts.top_level_functions.insert(std::move(name)); });
+    return true;
   });
   facts.data_marks = find_js_data_marks(source);
   return facts;

@@ -13,8 +13,11 @@
 // class bodies and in test callbacks stay for the rest of the file.
 #include <filesystem>
 #include <system_error>
+#include <tuple>
+#include <unordered_map>
 #include <vector>
 
+#include "parser/call_form.h"
 #include "parser/extractors.h"
 #include "parser/lang/javascript/js.h"
 #include "parser/lang/walk_support.h"
@@ -51,10 +54,13 @@ bool is_reference_stop_word(std::string_view name) {
 
 bool starts_upper(std::string_view name) { return !name.empty() && name.front() >= 'A' && name.front() <= 'Z'; }
 
-// Where the walk stands: the enclosing class and function names.
+// Where the walk stands: the enclosing class and function names. A
+// function named under the function it is nested in (local_parent) also
+// holds that parent, the `cls` its node is named under.
 struct Position {
   OptText cls;
   OptText fn;
+  OptText parent;
 };
 
 enum class Op : uint8_t {
@@ -89,7 +95,7 @@ class JsWalker {
       switch (f.op) {
         case Op::Visit: handle(f.node, f.pos); break;
         case Op::BindVariable: bind_variable(f.node); break;
-        case Op::OpenScope: open_scope(f.pos); break;
+        case Op::OpenScope: open_scope(f.node, f.pos); break;
         case Op::CloseScope: close_scope(); break;
         case Op::BoundFunction: bound_function(f); break;
         case Op::DropParameters: drop_parameters(); break;
@@ -98,8 +104,8 @@ class JsWalker {
   }
 
  private:
-  uint32_t new_position(OptText cls, OptText fn) {
-    positions_.push_back(Position{std::move(cls), std::move(fn)});
+  uint32_t new_position(OptText cls, OptText fn, OptText parent = std::nullopt) {
+    positions_.push_back(Position{std::move(cls), std::move(fn), std::move(parent)});
     return static_cast<uint32_t>(positions_.size() - 1);
   }
 
@@ -131,34 +137,83 @@ class JsWalker {
   // A function scope keeps an undo log of the bindings it changes rather
   // than a copy of the whole map, so many functions in a file with many
   // file-level bindings stay cheap.
-  void open_scope(uint32_t pos) {
+  void open_scope(TSNode function, uint32_t pos) {
     scope_marks_.push_back(undo_.size());
+    hoist_functions(function, pos);
     const OptText& cls = positions_[pos].cls;
     if (!cls || cls->empty()) return;
     for (const char* receiver : {"self", "this", "cls", "Self"}) remember(receiver);
     bind_receiver_names(ctx_.bindings, *cls);
   }
 
+  // A function declared in a function's body is in scope in all of the
+  // body, also before it is written: its name is decided (local_parent)
+  // when the body opens, and kept for when the walk reaches it.
+  void hoist_functions(TSNode function, uint32_t pos) {
+    auto body = child_by_field(function, "body");
+    if (!body || !is_kind(*body, "statement_block")) return;
+    for_each_child(*body, [&](TSNode statement) {
+      if (is_one_of(statement, {"function_declaration", "generator_function_declaration"})) {
+        if (OptText name = js_child_of_kinds(statement, ctx_.source, {"identifier"}))
+          hoisted_.insert_or_assign(statement.id, local_parent(*name, pos));
+      }
+      return true;
+    });
+  }
+
   void close_scope() {
     size_t mark = scope_marks_.back();
     scope_marks_.pop_back();
-    auto& map = ctx_.bindings.bindings;
     for (size_t i = undo_.size(); i-- > mark;) {
-      auto& [name, before] = undo_[i];
+      auto& [map, name, before] = undo_[i];
       if (before) {
-        map.insert_or_assign(std::move(name), std::move(*before));
+        map->insert_or_assign(std::move(name), std::move(*before));
       } else {
-        map.erase(name);
+        map->erase(name);
       }
     }
     undo_.resize(mark);
   }
 
-  // Inside a scope: notes the binding of `name` before it changes.
-  void remember(std::string_view name) {
+  // Inside a scope: notes the entry of `name` in `map` (the variable
+  // bindings or the local definitions) before it changes.
+  void remember(std::string_view name, StringMap<std::string>* map = nullptr) {
     if (scope_marks_.empty()) return;
-    auto it = ctx_.bindings.bindings.find(name);
-    undo_.emplace_back(std::string(name), it == ctx_.bindings.bindings.end() ? OptText() : OptText(it->second));
+    if (!map) map = &ctx_.bindings.bindings;
+    auto it = map->find(name);
+    undo_.emplace_back(map, std::string(name), it == map->end() ? OptText() : OptText(it->second));
+  }
+
+  // The parent a function named `name`, defined at `pos`, is named under:
+  // none for a plain path::name (path::Class.name in a class). A name the
+  // file gives several functions keeps the plain form for the one written
+  // at the top level, else for the first; every other definition nested in
+  // a function is named under it (path::outer.name, path::it:...@L5.name),
+  // so each has a node of its own. Bare uses of the name in scope reach the
+  // definition nested there, whichever form it has.
+  OptText local_parent(const std::string& name, uint32_t pos) {
+    const Position& p = positions_[pos];
+    // In a method, path::Class.name would be the class's member of that name.
+    auto members = p.cls ? ctx_.facts.class_members.find(*p.cls) : ctx_.facts.class_members.end();
+    const bool member_name = p.fn && members != ctx_.facts.class_members.end() && members->second.contains(name);
+    auto count = ctx_.facts.function_counts.find(name);
+    if (!member_name && (count == ctx_.facts.function_counts.end() || count->second < 2)) return std::nullopt;
+    if (!p.fn) {
+      plain_taken_.insert(name);
+      return std::nullopt;
+    }
+    OptText parent;
+    if (member_name || ctx_.facts.top_level_functions.contains(name) || !plain_taken_.insert(name).second)
+      parent = p.cls ? *p.cls + "." + *p.fn : *p.fn;
+    remember(name, &ctx_.local_definitions);
+    ctx_.local_definitions.insert_or_assign(name, js_qualified(ctx_, parent ? parent : p.cls, name));
+    return parent;
+  }
+
+  // The name a function's body is walked under: its own, or the one it is
+  // nested in joined to it when it is named under that.
+  static std::string body_name(const Position& outer, const OptText& parent, const std::string& name) {
+    return parent ? *outer.fn + "." + name : name;
   }
 
   void bind(const std::string& variable, const std::string& type) {
@@ -195,12 +250,21 @@ class JsWalker {
         return;
       }
     } else if (is_function_kind(kind)) {
-      if (OptText name = js_function_node(ctx_, child, cls, nodes_, edges_)) {
-        push_scope(child, cls, *name);
+      OptText parent;
+      if (kind == "function_declaration" || kind == "generator_function_declaration") {
+        if (auto hoisted = hoisted_.find(child.id); hoisted != hoisted_.end()) {
+          parent = std::move(hoisted->second);
+          hoisted_.erase(hoisted);
+        } else if (OptText name = js_child_of_kinds(child, ctx_.source, {"identifier"})) {
+          parent = local_parent(*name, pos);
+        }
+      }
+      if (OptText name = js_function_node(ctx_, child, parent ? parent : cls, nodes_, edges_)) {
+        push_scope(child, cls, body_name(positions_[pos], parent, *name));
         return;
       }
     } else if (kind == "lexical_declaration" || kind == "variable_declaration") {
-      if (variable_functions(child, cls)) return;
+      if (variable_functions(child, pos)) return;
     } else if (kind == "public_field_definition") {
       OptText name = js_child_of_kinds(child, ctx_.source, {"property_identifier"});
       auto value = js_function_value(child);
@@ -231,13 +295,18 @@ class JsWalker {
 
   // Function-valued declarators of a declaration; false when there is none
   // (the declaration then takes the default path).
-  bool variable_functions(TSNode decl, const OptText& cls) {
+  bool variable_functions(TSNode decl, uint32_t pos) {
     std::vector<Frame> frames;
     for_each_child(decl, [&](TSNode declarator) {
       if (!is_kind(declarator, "variable_declarator")) return true;
       OptText name = js_child_of_kinds(declarator, ctx_.source, {"identifier"});
       auto value = js_function_value(declarator);
-      if (name && value) frames.push_back({Op::BoundFunction, decl, *value, new_position(cls, std::move(name))});
+      if (!name || !value) return true;
+      OptText parent = local_parent(*name, pos);
+      // Copies: new positions may move the table.
+      OptText cls = positions_[pos].cls;
+      std::string fn = body_name(positions_[pos], parent, *name);
+      frames.push_back({Op::BoundFunction, decl, *value, new_position(std::move(cls), std::move(fn), parent)});
       return true;
     });
     for (size_t i = frames.size(); i-- > 0;) stack_.push_back(frames[i]);
@@ -246,10 +315,13 @@ class JsWalker {
 
   void bound_function(const Frame& f) {
     const OptText cls = positions_[f.pos].cls;
-    const std::string name = *positions_[f.pos].fn;
-    js_bound_function_node(ctx_, f.node, f.value, name, cls, nodes_, edges_);
+    const OptText parent = positions_[f.pos].parent;
+    const std::string body = *positions_[f.pos].fn;
+    // Named under a parent, the body's name ends in the function's own.
+    const std::string name = parent ? body.substr(body.rfind('.') + 1) : body;
+    js_bound_function_node(ctx_, f.node, f.value, name, parent ? parent : cls, nodes_, edges_);
     push_parameters(f.value);
-    push_scope(f.value, cls, name);
+    push_scope(f.value, cls, body);
   }
 
   // After a declarator or assignment was walked: a variable constructed
@@ -357,6 +429,10 @@ class JsWalker {
     const Position& p = positions_[pos];
     append_resolved_call(edges_, ctx_.path, js_caller_source(ctx_, p.cls, p.fn), std::move(*target),
                          start_line(element));
+    // <Name/> is a bare name in scope; <object.Name/> a member of an object
+    // the walk cannot name.
+    if (edges_.back().target.find("::") == std::string::npos)
+      set_call_form(edges_.back(), is_kind(*name_node, "identifier") ? CallForm::Bare : CallForm::Member);
   }
 
   JsWalkContext& ctx_;
@@ -366,7 +442,11 @@ class JsWalker {
   std::vector<TSNode> scratch_;
   std::vector<Position> positions_;
   Cursor cursor_;
-  std::vector<std::pair<std::string, OptText>> undo_;
+  std::vector<std::tuple<StringMap<std::string>*, std::string, OptText>> undo_;
+  // Names a function of the file already has in the plain form.
+  StringSet plain_taken_;
+  // Function declarations named when their enclosing body opened, by node.
+  std::unordered_map<const void*, OptText> hoisted_;
   std::vector<size_t> scope_marks_;
   // The names each function the walk is inside binds, innermost last.
   std::vector<std::vector<std::string>> parameter_names_;
@@ -384,12 +464,24 @@ std::string js_caller_source(const JsWalkContext& ctx, const OptText& cls, const
 }
 
 std::string resolve_js_bare_name(JsWalkContext& ctx, const std::string& name) {
+  if (auto local = ctx.local_definitions.find(name); local != ctx.local_definitions.end()) return local->second;
   if (ctx.facts.definitions.contains(name)) return *ctx.path + "::" + name;
   auto import = ctx.facts.imports.find(name);
   if (import == ctx.facts.imports.end()) return name;
   const JsImport& from = import->second;
-  if (OptText target = resolve_js_import_target(ctx.resolver, *ctx.path, from.imported_name, from.specifier))
+  // A default import names what the module exports as default, under
+  // whatever local name.
+  std::string imported = from.imported_name;
+  if (from.form == JsImportForm::Default) imported = "default";
+  if (OptText target = resolve_js_import_target(ctx.resolver, *ctx.path, imported, from.specifier)) {
+    if (OptText named = js_default_export_target(ctx.resolver, *target)) return *named;
+    // A default export that names no definition: the local name, as the
+    // module would define it.
+    constexpr std::string_view kDefault = "::default";
+    if (from.form == JsImportForm::Default && target->ends_with(kDefault))
+      return target->substr(0, target->size() - kDefault.size() + 2) + from.imported_name;
     return *target;
+  }
   return from.imported_name;
 }
 

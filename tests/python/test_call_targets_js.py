@@ -1,0 +1,150 @@
+"""Where a JavaScript or TypeScript call lands in a built store, and at which
+tier: a trusted edge names the definition the call runs; a call whose
+target is a guess is never trusted."""
+
+import json
+import unittest
+
+import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
+from helpers import TempDirTestCase
+
+# (case, files, {caller: {target: tier}}): every CALLS edge of each caller.
+CASES = [
+    ("a function wrapped in parentheses, `as`, `satisfies` or `!` has a node of its own", {
+        "vanilla.ts": ("type Fn = (x: number) => number;\n"
+                       "const createImpl = (s: number) => s;\n"
+                       "export const createStore = ((createState: number) =>\n"
+                       "  createState ? createImpl(createState) : 0) as Fn;\n"
+                       "export const f = ((x: number) => x);\n"
+                       "export const g = ((x: number) => x) satisfies Fn;\n"
+                       "export const h = (function (x: number) { return x; })!;\n"),
+        "use.ts": ('import { createStore, f, g, h } from "./vanilla";\n\n'
+                   "export function run() {\n  return createStore(f(1)) + g(2) + h(3);\n}\n"),
+     }, {"use.ts::run": {"vanilla.ts::createStore": "EXTRACTED", "vanilla.ts::f": "EXTRACTED",
+                         "vanilla.ts::g": "EXTRACTED", "vanilla.ts::h": "EXTRACTED"},
+         "vanilla.ts::createStore": {"vanilla.ts::createImpl": "EXTRACTED"}}),
+    ("a member of a built-in object or type is never the caller or a namesake of the file", {
+        "m.ts": ("export class Store {\n"
+                 "  _map = new Map<string, number>();\n"
+                 "  parse(text: string) { return JSON.parse(text); }\n"
+                 "  define(o: object) { return Object.defineProperty(o, 'x', {}); }\n"
+                 "  get(k: string) { return this._map.get(k); }\n"
+                 "}\n"
+                 "export function add(set: Set<number>) { set.add(1); }\n"
+                 "export function defineProperty() { return 1; }\n"),
+     }, {"m.ts::Store.parse": {"parse": "LOW"}, "m.ts::Store.define": {"defineProperty": "LOW"},
+         "m.ts::Store.get": {"get": "LOW"}, "m.ts::add": {"add": "LOW"}}),
+    ("a member of a receiver of unknown type is a guess among the members, never the caller", {
+        "m.ts": ("export class Knob {\n  turn() { return 1; }\n}\n"
+                 "export class Dial {\n  spin(k: any) { return k.turn(); }\n"
+                 "  turn(k: any) { return k.turn(); }\n}\n"),
+     }, {"m.ts::Dial.spin": {"turn": "LOW"},
+         "m.ts::Dial.turn": {"m.ts::Knob.turn": "MEDIUM"}}),
+    ("a bare call never reaches a class member", {
+        "m.ts": "export class Tool {\n  helper() { return 1; }\n}\nexport function go() { return helper(); }\n",
+     }, {"m.ts::go": {"helper": "LOW"}}),
+    ("a name imported from an outside package shadows a same-file member", {
+        "tests/basic.test.tsx": ('import { render } from "@testing-library/react";\n\n'
+                                 "class ErrorBoundary {\n  render() { return null; }\n}\n"
+                                 "export function mount() { return render(null); }\n"),
+     }, {"tests/basic.test.tsx::mount": {"render": "LOW"}}),
+    ("a named import of a re-exported namespace reaches the namespace's module", {
+        "core/util.ts": "export function merge(a: object, b: object) { return a; }\n",
+        "core/index.ts": 'export * as util from "./util";\n',
+        "api.ts": ('import { util } from "./core/index";\n\n'
+                   "export function merge(a: object, b: object) { return util.merge(a, b); }\n"),
+     }, {"api.ts::merge": {"core/util.ts::merge": "EXTRACTED"}}),
+    ("a TypeScript namespace's function, through its name in its file or a named import", {
+        "util.ts": ("export namespace util {\n  export function assertEqual() { return 1; }\n"
+                    "  export const arrayToEnum = () => util.assertEqual();\n}\n"),
+        "use.ts": 'import { util } from "./util";\n\nexport function go() { return util.assertEqual(); }\n',
+     }, {"use.ts::go": {"util.ts::assertEqual": "EXTRACTED"},
+         "util.ts::arrayToEnum": {"util.ts::assertEqual": "EXTRACTED"}}),
+    ("a static call reaches its own class's member", {
+        "types.ts": ("export class ZodString {\n  static create() { return new ZodString(); }\n"
+                     "  optional() { return ZodOptional.create(); }\n}\n"
+                     "export class ZodOptional {\n  static create() { return new ZodOptional(); }\n}\n"),
+        "use.ts": ('import { ZodOptional } from "./types";\n\n'
+                   "export function make() { return ZodOptional.create(); }\n"),
+     }, {"types.ts::ZodString.optional": {"types.ts::ZodOptional.create": "EXTRACTED"},
+         "use.ts::make": {"types.ts::ZodOptional.create": "EXTRACTED"}}),
+    ("a default-exported class, imported directly or through a re-export", {
+        "logger.ts": "export default class Logger {\n  static info() { return 1; }\n}\n",
+        "index.ts": 'export { default as Logger } from "./logger";\n',
+        "a.ts": 'import Logger from "./logger";\n\nexport function go() { return Logger.info(); }\n',
+        "b.ts": 'import { Logger } from "./index";\n\nexport function go() { return Logger.info(); }\n',
+     }, {"a.ts::go": {"logger.ts::Logger.info": "EXTRACTED"},
+         "b.ts::go": {"logger.ts::Logger.info": "EXTRACTED"}}),
+    ("this and super reach the class's member or its base's in the file", {
+        "m.ts": ("class Base {\n  run() { return 1; }\n  stop() { return 2; }\n}\n"
+                 "export class Child extends Base {\n"
+                 "  stop() { return super.stop() + this.run(); }\n"
+                 "  go() { return this.stop(); }\n}\n"),
+     }, {"m.ts::Child.stop": {"m.ts::Base.stop": "EXTRACTED", "m.ts::Base.run": "EXTRACTED"},
+         "m.ts::Child.go": {"m.ts::Child.stop": "EXTRACTED"}}),
+    ("same-named functions of several test callbacks each have a node, and calls reach the one in scope", {
+        "basic.test.ts": ('it("one", () => {\n  function Counter() { return 1; }\n  Counter();\n});\n'
+                          'it("two", () => {\n  const Counter = () => 2;\n  Counter();\n});\n'
+                          'it("three", () => {\n  function Counter() { return helper(); }\n'
+                          "  function helper() { return 3; }\n  Counter();\n});\n"),
+     }, {"basic.test.ts::it:one@L1": {"basic.test.ts::Counter": "EXTRACTED"},
+         "basic.test.ts::it:two@L5": {"basic.test.ts::it:two@L5.Counter": "EXTRACTED"},
+         "basic.test.ts::it:three@L9": {"basic.test.ts::it:three@L9.Counter": "EXTRACTED"},
+         "basic.test.ts::it:three@L9.Counter": {"basic.test.ts::helper": "EXTRACTED"}}),
+    ("a top-level function keeps its name when nested functions share it", {
+        "m.js": ("export function outer() {\n  function step() { return 1; }\n  return step();\n}\n"
+                 "export function step() { return 2; }\n"
+                 "export function run() { return step(); }\n"),
+     }, {"m.js::outer": {"m.js::outer.step": "EXTRACTED"}, "m.js::run": {"m.js::step": "EXTRACTED"}}),
+    ("a nested function is in scope before it is written, and one named like a member has a node", {
+        "m.ts": ("export function autorun() {\n  return runner();\n  function runner() { return 1; }\n}\n"
+                 "export function reaction() {\n  return runner();\n  function runner() { return 2; }\n}\n"
+                 "export class Reaction {\n  dispose() { return 3; }\n  disposer() {\n"
+                 "    const dispose = (() => this.dispose()) as () => number;\n    return dispose;\n  }\n}\n"),
+     }, {"m.ts::autorun": {"m.ts::runner": "EXTRACTED"}, "m.ts::reaction": {"m.ts::reaction.runner": "EXTRACTED"},
+         "m.ts::Reaction.disposer.dispose": {"m.ts::Reaction.dispose": "EXTRACTED"}}),
+]
+
+
+def calls_of(store, caller):
+    """{target: tier} of the caller's CALLS edges; a target reached twice in
+    two tiers shows as a list."""
+    out = {}
+    for e in store.get_edges_by_source(caller):
+        if e.kind != "CALLS":
+            continue
+        if e.target_qualified in out and out[e.target_qualified] != e.confidence_tier:
+            out[e.target_qualified] = sorted({out[e.target_qualified], e.confidence_tier})
+        else:
+            out[e.target_qualified] = e.confidence_tier
+    return out
+
+
+class JsCallTargets(TempDirTestCase):
+    def build(self, files, name):
+        """A store of `files`, in a folder and store file of their own."""
+        root = self.write_tree(name, {rel: text.encode() for rel, text in files.items()})
+        store = core.GraphStore(self.path(name + ".db"))
+        store.set_metadata("repo_root", root)
+        store.store_rust_owned_files(root, sorted(files))
+        json.loads(store.run_post_processing_json("test", "[]", "[]", 1, None))
+        return store
+
+    def test_cases(self):
+        for number, (name, files, expected) in enumerate(CASES):
+            with self.subTest(name):
+                store = self.build(files, f"repo{number}")
+                try:
+                    self.assertEqual({caller: calls_of(store, caller) for caller in expected}, expected)
+                    # A trusted edge names a node, which has the name the source gives it.
+                    for targets in expected.values():
+                        for target, tier in targets.items():
+                            if tier == "EXTRACTED":
+                                node = store.get_node(target)
+                                self.assertIsNotNone(node, target)
+                                self.assertEqual(node.name, target.rsplit("::", 1)[1].rsplit(".", 1)[-1])
+                finally:
+                    store.close()
+
+if __name__ == "__main__":
+    unittest.main()
