@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "parser/call_form.h"
 #include "parser/text.h"
 #include "parser/tree_util.h"
 
@@ -87,11 +88,22 @@ struct NameDefinitions {
   StringMap<std::string> first_member_of;      // parent -> qualified name of its first definition of the name
 };
 
-using Index = StringMap<NameDefinitions>;
+struct Index {
+  StringMap<NameDefinitions> names;
+  // Class -> the bases its INHERITS edges name that are classes of the
+  // file (a dotted base names another module's class), in written order.
+  StringMap<std::vector<std::string>> bases;
+  // Classes of the file with a base that is not one of the file's classes.
+  StringSet outside_bases;
+  StringSet classes;
+};
+
+// Bases are followed this many classes deep at most.
+constexpr int kMaxBaseDepth = 32;
 
 const NameDefinitions* lookup(const Index& index, std::string_view name) {
-  auto it = index.find(name);
-  return it == index.end() ? nullptr : &it->second;
+  auto it = index.names.find(name);
+  return it == index.names.end() ? nullptr : &it->second;
 }
 
 // The class a caller named file::Class.method (or file::Class) lies in;
@@ -102,6 +114,33 @@ std::string_view caller_class(std::string_view file_path, std::string_view sourc
     return {};
   std::string_view rest = source.substr(file_path.size() + 2);
   return rest.substr(0, rest.find('.'));
+}
+
+// The member `name` of class `type` as the file defines it: the class's own,
+// else the first its bases give, depth first in written order, as Python's
+// lookup goes for single inheritance. None when neither defines it.
+std::optional<std::string> member_of_class(const Index& index, const NameDefinitions& defs, std::string_view type,
+                                           int depth = 0) {
+  if (auto it = defs.first_member_of.find(type); it != defs.first_member_of.end()) return it->second;
+  if (depth >= kMaxBaseDepth) return std::nullopt;
+  auto bases = index.bases.find(type);
+  if (bases == index.bases.end()) return std::nullopt;
+  for (const std::string& base : bases->second) {
+    if (base == type) continue;
+    if (auto found = member_of_class(index, defs, base, depth + 1)) return found;
+  }
+  return std::nullopt;
+}
+
+// The member `name` of a base of class `type`: never one of `type` itself.
+std::optional<std::string> member_of_bases(const Index& index, const NameDefinitions& defs, std::string_view type) {
+  auto bases = index.bases.find(type);
+  if (bases == index.bases.end()) return std::nullopt;
+  for (const std::string& base : bases->second) {
+    if (base == type) continue;
+    if (auto found = member_of_class(index, defs, base, 1)) return found;
+  }
+  return std::nullopt;
 }
 
 // Among the members of the name, the first whose parent is the class the
@@ -117,25 +156,27 @@ std::optional<std::string> member_target(const NameDefinitions& defs, std::strin
   return defs.first_member;
 }
 
-// The new target for `target`, or none to keep it.
-std::optional<std::string> resolve_target(const Index& index, std::string_view target, std::string_view source,
-                                          std::string_view file_path) {
+// Type::member: the member of that type (or of its bases) defined in this
+// file. None for any other target.
+std::optional<std::string> type_member_target(const Index& index, std::string_view target) {
+  size_t sep = target.rfind("::");
+  std::string_view type = target.substr(0, sep);
+  std::string_view member = target.substr(sep + 2);
+  if (type.empty() || member.empty() || type.find("::") != std::string_view::npos ||
+      type.find('.') != std::string_view::npos)
+    return std::nullopt;
+  const NameDefinitions* defs = lookup(index, member);
+  if (!defs) return std::nullopt;
+  return member_of_class(index, *defs, type);
+}
+
+// The new target for an edge without a recorded form, or none to keep it:
+// any definition of the name, the caller's class's members first.
+std::optional<std::string> resolve_unmarked(const Index& index, std::string_view target, std::string_view source,
+                                            std::string_view file_path) {
   const bool starts_with_file = target.starts_with(file_path);
   const bool file_then_sep = starts_with_file && target.substr(file_path.size()).starts_with("::");
-  if (!starts_with_file && target.find("::") != std::string_view::npos) {
-    // Type::member: the member of that type defined in this file.
-    size_t sep = target.rfind("::");
-    std::string_view type = target.substr(0, sep);
-    std::string_view member = target.substr(sep + 2);
-    if (type.empty() || member.empty() || type.find("::") != std::string_view::npos ||
-        type.find('.') != std::string_view::npos)
-      return std::nullopt;
-    const NameDefinitions* defs = lookup(index, member);
-    if (!defs) return std::nullopt;
-    auto it = defs->first_member_of.find(type);
-    if (it == defs->first_member_of.end()) return std::nullopt;
-    return it->second;
-  }
+  if (!starts_with_file && target.find("::") != std::string_view::npos) return type_member_target(index, target);
   if (file_then_sep) {
     std::string_view rest = target.substr(file_path.size() + 2);
     if (rest.find('.') != std::string_view::npos) return std::nullopt;
@@ -150,14 +191,76 @@ std::optional<std::string> resolve_target(const Index& index, std::string_view t
   return member_target(*defs, file_path, source);
 }
 
-}  // namespace
+// The new target for `e`, or none to keep it. The form bounds the answer:
+// a bare name reaches only a top-level definition, an implicit one the
+// caller's class (and its bases) first, a member call on an unknown
+// receiver nothing here, super() a member of a base of the caller's class.
+std::optional<std::string> resolve_target(const Index& index, const ParsedEdge& e, std::string_view file_path) {
+  const std::string& target = e.target;
+  const CallForm form = e.kind == EdgeKind::Calls ? call_form_of(e) : CallForm::Unmarked;
+  if (form == CallForm::Unmarked || target.find("::") != std::string::npos) {
+    if (form == CallForm::Unmarked || target.find("::") == std::string::npos || !target.starts_with(file_path))
+      return resolve_unmarked(index, target, e.source, file_path);
+    // path::name of this file under a form: a top-level definition only,
+    // which the name already is.
+    return std::nullopt;
+  }
+  const NameDefinitions* defs = lookup(index, target);
+  if (!defs) return std::nullopt;
+  switch (form) {
+    case CallForm::Bare:
+      return defs->first_top_level;
+    case CallForm::Implicit: {
+      std::string_view own = caller_class(file_path, e.source);
+      if (!own.empty()) {
+        if (auto found = member_of_class(index, *defs, own)) return found;
+      }
+      return defs->first_top_level;
+    }
+    case CallForm::Super: {
+      std::string_view own = caller_class(file_path, e.source);
+      if (own.empty()) return std::nullopt;
+      return member_of_bases(index, *defs, own);
+    }
+    default:
+      return std::nullopt;
+  }
+}
 
-std::vector<ParsedEdge> resolve_call_targets(std::vector<ParsedEdge> edges, const std::vector<ParsedNode>& nodes,
-                                             std::string_view file_path) {
+// Type::member where Type is a class of the file that, itself or through
+// the file's classes it inherits from, has a base another file defines, and
+// none of them defines the member.
+bool inherited_from_outside(const Index& index, std::string_view target, int depth = 0) {
+  size_t sep = target.rfind("::");
+  if (sep == std::string_view::npos || sep == 0) return false;
+  std::string_view type = target.substr(0, sep);
+  if (type.find("::") != std::string_view::npos || !index.classes.contains(type)) return false;
+  if (index.outside_bases.contains(type)) return true;
+  if (depth >= kMaxBaseDepth) return false;
+  auto bases = index.bases.find(type);
+  if (bases == index.bases.end()) return false;
+  for (const std::string& base : bases->second) {
+    if (base == type) continue;
+    std::string next = base + std::string(target.substr(sep));
+    if (inherited_from_outside(index, next, depth + 1)) return true;
+  }
+  return false;
+}
+
+// The symbol of a qualified name of this file: path::Symbol -> Symbol.
+std::string_view symbol_in_file(std::string_view qualified, std::string_view file_path) {
+  if (!qualified.starts_with(file_path) || qualified.substr(file_path.size(), 2) != "::") return {};
+  return qualified.substr(file_path.size() + 2);
+}
+
+Index build_index(const std::vector<ParsedEdge>& edges, const std::vector<ParsedNode>& nodes,
+                  std::string_view file_path) {
   Index index;
+  StringSet& classes = index.classes;
   for (const ParsedNode& n : nodes) {
+    if (n.kind == NodeKind::Class) classes.insert(n.name);
     if (!is_definition(n.kind)) continue;
-    NameDefinitions& defs = index[n.name];
+    NameDefinitions& defs = index.names[n.name];
     // An empty parent name counts as none, here as in qualified names.
     if (!n.parent_name || n.parent_name->empty()) {
       if (!defs.first_top_level) defs.first_top_level = qualified_name_of(file_path, n);
@@ -168,12 +271,37 @@ std::vector<ParsedEdge> resolve_call_targets(std::vector<ParsedEdge> edges, cons
     it->second = qualified_name_of(file_path, n);
     if (!defs.first_member) defs.first_member = it->second;
   }
+  for (const ParsedEdge& e : edges) {
+    if (e.kind != EdgeKind::Inherits) continue;
+    std::string_view symbol = symbol_in_file(e.source, file_path);
+    std::string_view own = symbol.substr(symbol.rfind('.') == std::string_view::npos ? 0 : symbol.rfind('.') + 1);
+    if (own.empty()) continue;
+    if (classes.contains(e.target))
+      index.bases[std::string(own)].push_back(e.target);
+    else
+      index.outside_bases.insert(std::string(own));
+  }
+  return index;
+}
+
+}  // namespace
+
+std::vector<ParsedEdge> resolve_call_targets(std::vector<ParsedEdge> edges, const std::vector<ParsedNode>& nodes,
+                                             std::string_view file_path) {
+  Index index = build_index(edges, nodes, file_path);
   for (ParsedEdge& e : edges) {
     if (e.kind != EdgeKind::Calls && e.kind != EdgeKind::References) continue;
     // A callee bound to a module or a parameter names none of the file's
     // definitions, whatever its name.
     if (has_callee_binding(e)) continue;
-    if (auto t = resolve_target(index, e.target, e.source, file_path)) e.target = std::move(*t);
+    if (auto t = resolve_target(index, e, file_path)) {
+      e.target = std::move(*t);
+    } else if (e.kind == EdgeKind::Calls && inherited_from_outside(index, e.target)) {
+      // Type::member of a class of the file that defines no such member
+      // while a base of another file may: a member of unknown class.
+      e.target = e.target.substr(e.target.rfind("::") + 2);
+      set_call_form(e, CallForm::Member);
+    }
   }
   return edges;
 }

@@ -235,9 +235,11 @@ constexpr Description kDescriptions[] = {
      "in errors. A configuration file import resolution reads (tsconfig.json, tsconfig.app.json,\n"
      "pubspec.yaml) that is larger than 4 MiB is passed over as missing and listed once in errors,\n"
      "after the files' own entries."
-     "\nA CALLS edge's extra holds callee_binding, \"module\" or \"parameter\", when the callee's name is\n"
-     "bound where the call is made to a module outside the repository or to a parameter of the\n"
-     "calling function: the edge keeps the name as written and no pass resolves it."},
+     "\nA CALLS edge's extra holds callee_binding (\"module\", \"parameter\", \"local\" or \"builtin\") when\n"
+     "the callee's name is bound where the call is made to a module outside the repository, a\n"
+     "parameter or local variable of the calling function, or a builtin: the edge keeps the name as\n"
+     "written and no pass resolves it. A call whose target the parser did not name itself records its\n"
+     "form in call_form: \"bare\", \"implicit\", \"member\", \"builtin_member\", \"super\" or \"imported\"."},
     {"parse_terraform_compact_json", "Parse one Terraform text (bytes) into nodes and edges, as compact JSON text."},
     {"persist_centrality_scores",
      "Compute and store the hub and bridge scores; returns a dict with the keys hub_scores_persisted\n"

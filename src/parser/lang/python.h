@@ -33,6 +33,20 @@ namespace holvek::parser {
 // ---------------------------------------------------------------------------
 // Walk context and scope
 
+// What a name bound inside a function stands for there.
+enum class PythonLocalKind : uint8_t {
+  Parameter,     // a parameter of the function
+  Variable,      // a name the function assigns
+  Definition,    // a def or class statement of the function
+  ModuleImport,  // `import m` / `import m as name` in the function: `module` is m
+  FromImport,    // `from m import name` in the function: `module` is m
+};
+
+struct PythonLocal {
+  PythonLocalKind kind = PythonLocalKind::Variable;
+  std::string module;
+};
+
 // Everything the walk of one file reads; built once per file.
 struct PythonWalkContext {
   std::string_view source;
@@ -48,8 +62,17 @@ struct PythonWalkContext {
   // many of them bind each name; the names each one added, innermost last.
   StringMap<uint32_t> parameters;
   std::vector<std::vector<std::string>> saved_parameters;
+  // Name a module-level from-import binds -> the dotted path of what it
+  // stands for (python_bind_from_import); relative imports included. Read
+  // by calls only.
+  StringMap<std::string> from_imports;
   // Names of the module-level classes, functions and type aliases.
   StringSet top_level_names;
+  // Whether the module has a `from m import *` at its top level: any name
+  // may then come from m.
+  bool star_import = false;
+  // Class name -> its first base as written, for super() calls.
+  StringMap<std::string> first_base;
   // Module-level classes with a base whose last segment is "Protocol".
   StringSet protocol_classes;
   std::optional<std::string> repo_root;
@@ -59,7 +82,15 @@ struct PythonWalkContext {
   TypeBindings bindings;
   // Binding maps set aside while a function body is walked.
   std::vector<StringMap<std::string>> saved_bindings;
+  // The names each function being walked binds so far, innermost last: a
+  // call of a name looks here first, as Python's function scopes come
+  // before the module's.
+  std::vector<StringMap<PythonLocal>> locals;
 };
+
+// The innermost binding of `name` in the functions being walked; null when
+// none of them binds it (a lambda's parameter included: see `parameters`).
+const PythonLocal* python_local(const PythonWalkContext& ctx, std::string_view name);
 
 // The scope a node is walked in.
 struct PythonScope {
@@ -152,9 +183,29 @@ void python_import_rule(TSNode node, PythonWalkContext& ctx, PythonOut out);
 void python_bind_imported_modules(TSNode import_statement, std::string_view source,
                                   StringMap<std::string>& bindings);
 void python_import_from_rule(TSNode node, PythonWalkContext& ctx, PythonOut out);
+// Binds the names a from-import introduces to the dotted path of what each
+// stands for: `from pkg import helpers as h` binds h to "pkg.helpers",
+// `from . import b` b to ".b".
+void python_bind_from_import(TSNode import_from, std::string_view source, StringMap<std::string>& bindings);
+// Names looked for as modules in one dotted path at most.
+inline constexpr size_t kMaxDottedNames = 32;
+// The target of `member` reached through the dotted path `dotted` (a
+// module, or a module's name) and then the attribute names `rest`:
+// path::symbol, where path is the file of the longest leading run of names
+// that is a module of the repository and symbol the names after it
+// (Store.save for helpers.Store.save with helpers a module). None when no
+// leading run is a module of the repository.
+std::optional<std::string> python_dotted_target(const PythonWalkContext& ctx, std::string_view dotted,
+                                                const std::vector<std::string_view>& rest, std::string_view member);
 std::optional<std::string> python_module_path(std::string_view module_text, std::string_view file_path,
                                               const std::optional<std::string>& repo_root,
                                               ProbeMemo* probes = nullptr);
+
+// python_builtins.cpp
+// A builtin function or class of Python (len, set, open ...).
+bool is_python_builtin_function(std::string_view name);
+// A method of a built-in type (list.append, str.replace, dict.get ...).
+bool is_python_builtin_member(std::string_view name);
 
 // python_calls.cpp
 void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);

@@ -8,7 +8,10 @@
 // or imported symbols.
 #include "parser/lang/python.h"
 
+#include <algorithm>
+
 #include "core/utf8.h"
+#include "parser/call_form.h"
 #include "parser/runtime_bridge.h"
 #include "parser/text.h"
 
@@ -111,37 +114,76 @@ void python_reference_edge(TSNode ident, PythonWalkContext& ctx, const std::stri
                                 start_line(ident)));
 }
 
-// Receivers longer than this many names are not looked for as modules.
-constexpr size_t kMaxModuleNames = 32;
+// What a call's receiver names when it reaches a module: a dotted name
+// (a, a.b, ...) whose first name an import binds in the call's scope.
+struct ModuleReceiver {
+  bool found = false;
+  std::optional<std::string> target;  // path::symbol when a module of the repository holds it
+};
 
-// The module a call's receiver names: a dotted name (a, a.b, ...) whose
-// first name an `import` binds and no parameter shadows, with that first
-// name replaced by the module it stands for; empty for a receiver of more
-// names than are looked for. None for any other receiver.
-std::optional<std::string> module_receiver(TSNode receiver, const PythonWalkContext& ctx) {
+// The dotted path a name stands for through an import, looked up as Python
+// does: the functions' scopes, then the module. `import` alternatives and
+// from-imports of one name are weighed by the caller.
+struct ImportedName {
+  std::optional<std::string> module;  // `import m` / `import m as name`: m
+  std::optional<std::string> from;    // `from m import x`: m.x
+};
+
+ImportedName imported_name(const PythonWalkContext& ctx, const std::string& name) {
+  ImportedName out;
+  if (const PythonLocal* local = python_local(ctx, name)) {
+    if (local->kind == PythonLocalKind::ModuleImport) out.module = local->module;
+    if (local->kind == PythonLocalKind::FromImport) out.from = local->module;
+    return out;
+  }
+  if (ctx.parameters.contains(name)) return out;
+  if (auto it = ctx.module_bindings.find(name); it != ctx.module_bindings.end()) out.module = it->second;
+  if (auto it = ctx.from_imports.find(name); it != ctx.from_imports.end()) out.from = it->second;
+  return out;
+}
+
+// The target of `member` on a receiver that names an import: the module's
+// (or the imported name's) definition in the repository, through the
+// longest run of names that is a module; not found for a receiver that
+// names no import; found without a target for a module outside the
+// repository.
+ModuleReceiver module_receiver(TSNode receiver, const PythonWalkContext& ctx, std::string_view member) {
+  ModuleReceiver out;
   // The names after the first, last first.
   std::vector<std::string_view> rest;
+  bool too_long = false;  // more names than are looked for as modules
   TSNode node = receiver;
   while (is_kind(node, "attribute")) {
     TSNode object = ts_node_child_by_field_name(node, "object", 6);
     TSNode attribute = ts_node_child_by_field_name(node, "attribute", 9);
-    if (ts_node_is_null(object) || ts_node_is_null(attribute) || !is_kind(attribute, "identifier"))
-      return std::nullopt;
-    if (rest.size() < kMaxModuleNames) rest.push_back(node_bytes(attribute, ctx.source));
+    if (ts_node_is_null(object) || ts_node_is_null(attribute) || !is_kind(attribute, "identifier")) return out;
+    if (rest.size() < kMaxDottedNames)
+      rest.push_back(node_bytes(attribute, ctx.source));
+    else
+      too_long = true;
     node = object;
   }
-  if (!is_kind(node, "identifier")) return std::nullopt;
-  std::string first = node_text(node, ctx.source);
-  if (ctx.parameters.contains(first)) return std::nullopt;
-  auto bound = ctx.module_bindings.find(first);
-  if (bound == ctx.module_bindings.end()) return std::nullopt;
-  if (rest.size() >= kMaxModuleNames) return std::string();
-  std::string module = bound->second;
-  for (size_t i = rest.size(); i-- > 0;) {
-    module += '.';
-    module += utf8_lossy(rest[i]);
+  if (!is_kind(node, "identifier")) return out;
+  ImportedName bound = imported_name(ctx, node_text(node, ctx.source));
+  if (!bound.module && !bound.from) return out;
+  out.found = true;
+  if (too_long) return out;
+  std::reverse(rest.begin(), rest.end());
+  for (const auto* dotted : {&bound.module, &bound.from}) {
+    if (!*dotted) continue;
+    if (auto target = python_dotted_target(ctx, **dotted, rest, member)) {
+      out.target = std::move(target);
+      return out;
+    }
   }
-  return module;
+  return out;
+}
+
+// super() or super(C, self) as a call's receiver.
+bool is_super_call(TSNode receiver, std::string_view source) {
+  if (!is_kind(receiver, "call") || ts_node_child_count(receiver) == 0) return false;
+  TSNode function = ts_node_child(receiver, 0);
+  return is_kind(function, "identifier") && node_bytes(function, source) == "super";
 }
 
 }  // namespace
@@ -169,49 +211,141 @@ std::optional<ParsedEdge> python_bridge_edge(TSNode call, std::string_view sourc
                              entry->kind, "python");
 }
 
-void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& source_text, PythonOut out) {
-  auto name = callee_name(call, ctx.source);
-  if (!name) return;
-  std::optional<std::string> target;
+namespace {
+
+// A call's target as the walk decides it, with the form or binding the
+// edge records.
+struct CallTarget {
+  std::string target;
+  CallForm form = CallForm::Unmarked;
   std::string_view binding;  // kCalleeBindingKey's value, when the callee's name is bound so
-  TSNode callee = ts_node_child(call, 0);
-  if (is_kind(callee, "identifier") && ctx.parameters.contains(*name)) {
-    // A parameter is whatever the caller passed: no definition of its name.
-    target = *name;
-    binding = "parameter";
-  } else if (is_kind(callee, "attribute") && ts_node_child_count(callee) > 0) {
-    TSNode receiver = ts_node_child(callee, 0);
-    if (auto member = last_identifier_text(callee, ctx.source); member && is_kind(receiver, "identifier")) {
-      target = qualify_through_bindings(ctx.bindings, node_text(receiver, ctx.source), *member);
+};
+
+// f(): the scopes of the functions being walked, then the module, then the
+// builtins; a class body is never one of them.
+CallTarget bare_call_target(const std::string& name, const PythonWalkContext& ctx) {
+  CallTarget out{name, CallForm::Bare, {}};
+  if (const PythonLocal* local = python_local(ctx, name)) {
+    switch (local->kind) {
+      case PythonLocalKind::Parameter: out.binding = "parameter"; break;
+      case PythonLocalKind::Variable: out.binding = "local"; break;
+      case PythonLocalKind::Definition:
+        // The def or class the function itself holds.
+        out.target = local->module;
+        out.form = CallForm::Unmarked;
+        break;
+      case PythonLocalKind::FromImport:
+        if (auto target = python_dotted_target(ctx, local->module, {}, {})) {
+          out.target = std::move(*target);
+          out.form = CallForm::Imported;
+        }
+        break;
+      case PythonLocalKind::ModuleImport: break;
     }
-    if (!target) {
-      if (auto module = module_receiver(receiver, ctx)) {
-        // A function of the module: the module's file's, as a from-import
-        // of the name gives; a module outside the repository leaves the
-        // name as written, bound to it.
-        std::optional<std::string> path;
-        if (!module->empty()) path = python_module_path(*module, *ctx.file_path, ctx.repo_root, ctx.probes);
-        if (path) {
-          target = *path + "::" + *name;
-        } else {
-          target = *name;
-          binding = "module";
+    return out;
+  }
+  if (ctx.parameters.contains(name)) {
+    // A lambda's parameter: whatever the caller passed.
+    out.binding = "parameter";
+    return out;
+  }
+  if (ctx.top_level_names.contains(name)) return out;
+  if (auto it = ctx.from_imports.find(name); it != ctx.from_imports.end()) {
+    if (auto target = python_dotted_target(ctx, it->second, {}, {})) {
+      out.target = std::move(*target);
+      out.form = CallForm::Imported;
+    }
+    return out;
+  }
+  if (!ctx.module_bindings.contains(name) && !ctx.star_import && is_python_builtin_function(name))
+    out.binding = "builtin";
+  return out;
+}
+
+// recv.m(): the class the walk knows the receiver to hold, a class of the
+// file named as the receiver, super(), a module through its import; else a
+// member of an unknown receiver.
+CallTarget member_call_target(TSNode callee, const std::string& name, const PythonWalkContext& ctx,
+                              std::string_view source_text) {
+  CallTarget out{name, CallForm::Member, {}};
+  TSNode receiver = ts_node_child(callee, 0);
+  if (is_super_call(receiver, ctx.source)) {
+    out.form = CallForm::Super;
+    // The first base, when an import names it: its module's member. A base
+    // of the file is followed by resolve_call_targets.
+    std::string_view own = class_of_qualified(source_text);
+    if (auto base = ctx.first_base.find(own.substr(own.rfind('.') == std::string_view::npos ? 0 : own.rfind('.') + 1));
+        base != ctx.first_base.end() && !ctx.bindings.known_types.contains(base->second)) {
+      std::string_view text = base->second;
+      size_t dot = text.find('.');
+      std::string first(text.substr(0, dot));
+      std::string_view after = dot == std::string_view::npos ? std::string_view() : text.substr(dot);
+      ImportedName bound = imported_name(ctx, first);
+      for (const auto* dotted : {&bound.from, &bound.module}) {
+        if (!*dotted) continue;
+        if (auto target = python_dotted_target(ctx, **dotted + std::string(after), {}, name)) {
+          out.target = std::move(*target);
+          out.form = CallForm::Imported;
+          break;
         }
       }
     }
+    return out;
   }
-  if (!target) {
-    if (ctx.top_level_names.contains(*name)) {
-      target = *name;
-    } else if (auto it = ctx.import_bindings.find(*name); it != ctx.import_bindings.end()) {
-      auto module = python_module_path(it->second, *ctx.file_path, ctx.repo_root, ctx.probes);
-      target = module ? *module + "::" + *name : *name;
-    } else {
-      target = *name;
+  if (is_kind(receiver, "identifier")) {
+    std::string receiver_name = node_text(receiver, ctx.source);
+    if (auto known = qualify_through_bindings(ctx.bindings, receiver_name, name)) {
+      out.target = std::move(*known);
+      out.form = CallForm::Unmarked;
+      return out;
+    }
+    // A class of the file named as the receiver: its member (a static
+    // call, or Base.method(self, ...)), unless a local name hides it.
+    const PythonLocal* local = python_local(ctx, receiver_name);
+    bool hidden = (local && local->kind != PythonLocalKind::Definition) ||
+                  (!local && ctx.parameters.contains(receiver_name));
+    if (!hidden && ctx.bindings.known_types.contains(receiver_name) &&
+        !ctx.module_bindings.contains(receiver_name) && !ctx.from_imports.contains(receiver_name)) {
+      out.target = receiver_name + "::" + name;
+      out.form = CallForm::Unmarked;
+      return out;
     }
   }
-  out.edges.push_back(make_edge(EdgeKind::Calls, source_text, std::move(*target), ctx.file_path, start_line(call)));
-  if (!binding.empty()) out.edges.back().extra[kCalleeBindingKey] = binding;
+  ModuleReceiver module = module_receiver(receiver, ctx, name);
+  if (module.found) {
+    if (module.target) {
+      // The module's definition, as a from-import of the name gives.
+      out.target = std::move(*module.target);
+      out.form = CallForm::Imported;
+    } else {
+      // A module outside the repository: the name as written, bound to it.
+      out.binding = "module";
+    }
+    return out;
+  }
+  if (is_python_builtin_member(name)) out.form = CallForm::BuiltinMember;
+  return out;
+}
+
+}  // namespace
+
+void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& source_text, PythonOut out) {
+  auto name = callee_name(call, ctx.source);
+  if (!name) return;
+  TSNode callee = ts_node_child(call, 0);
+  CallTarget target;
+  if (is_kind(callee, "attribute") && ts_node_child_count(callee) > 0) {
+    target = member_call_target(callee, *name, ctx, source_text);
+  } else {
+    target = bare_call_target(*name, ctx);
+  }
+  out.edges.push_back(
+      make_edge(EdgeKind::Calls, source_text, std::move(target.target), ctx.file_path, start_line(call)));
+  if (!target.binding.empty()) {
+    out.edges.back().extra[kCalleeBindingKey] = target.binding;
+  } else {
+    set_call_form(out.edges.back(), target.form);
+  }
   if (auto bridge = python_bridge_edge(call, ctx.source, ctx.file_path, source_text)) {
     out.edges.push_back(std::move(*bridge));
   }

@@ -67,6 +67,7 @@ PythonVisit python_class_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
   std::string qualified = qualified_name(path, scope.parent_name, *name);
   std::vector<std::string> bases = superclass_texts(node, ctx.source);
   std::vector<std::string> decorators = decorators_of(parent, ctx.source);
+  if (!bases.empty()) ctx.first_base.insert_or_assign(*name, bases.front());
 
   auto any_base = [&](std::initializer_list<std::string_view> segments) {
     for (const std::string& base : bases) {
@@ -104,6 +105,8 @@ PythonVisit python_class_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
   cls.parent_name = scope.parent_name;
   cls.extra = std::move(extra);
   out.nodes.push_back(std::move(cls));
+  if (!ctx.locals.empty())
+    ctx.locals.back().insert_or_assign(*name, PythonLocal{PythonLocalKind::Definition, qualified});
 
   int64_t line = start_line(node);
   out.edges.push_back(make_edge(EdgeKind::Contains, path, qualified, ctx.file_path, line));
@@ -177,11 +180,20 @@ PythonVisit python_function_rule(TSNode node, TSNode parent, PythonWalkContext& 
   out.edges.push_back(make_edge(EdgeKind::Contains, std::move(container), qualified, ctx.file_path,
                                 start_line(node)));
 
+  // A def inside a function binds its name there, hiding a parameter or
+  // an outer definition of the name.
+  if (!ctx.locals.empty())
+    ctx.locals.back().insert_or_assign(*name, PythonLocal{PythonLocalKind::Definition, qualified});
+
   // The body works on a copy of the bindings; the walk puts the saved map
-  // back once the body is done (PythonAfterWalk::RestoreBindings).
+  // back once the body is done (PythonAfterWalk::RestoreBindings), and on a
+  // scope of its own for the names it binds.
   ctx.saved_bindings.push_back(ctx.bindings.bindings);
   if (scope.parent_name) bind_receiver_names(ctx.bindings, *scope.parent_name);
   python_push_parameters(ts_node_child_by_field_name(node, "parameters", 10), ctx);
+  StringMap<PythonLocal>& own = ctx.locals.emplace_back();
+  for (const std::string& parameter : ctx.saved_parameters.back())
+    own.insert_or_assign(parameter, PythonLocal{PythonLocalKind::Parameter, {}});
 
   PythonVisit visit;
   visit.new_scope = true;
@@ -230,6 +242,13 @@ std::optional<std::string> parameter_name(TSNode parameter, std::string_view sou
     if (!ts_node_is_null(value) && is_kind(value, "identifier") &&
         node_bytes(value, source) == node_bytes(name, source))
       return std::nullopt;
+    // So does `name=module.name` (heappush=heapq.heappush): a call through
+    // the parameter means that attribute, looked for by its name.
+    if (!ts_node_is_null(value) && is_kind(value, "attribute")) {
+      TSNode attribute = ts_node_child_by_field_name(value, "attribute", 9);
+      if (!ts_node_is_null(attribute) && node_bytes(attribute, source) == node_bytes(name, source))
+        return std::nullopt;
+    }
     return node_text(name, source);
   }
   if (kind == "typed_parameter" || kind == "list_splat_pattern" || kind == "dictionary_splat_pattern") {
@@ -265,6 +284,14 @@ void python_push_parameters(TSNode parameters, PythonWalkContext& ctx) {
   ctx.saved_parameters.push_back(std::move(names));
 }
 
+const PythonLocal* python_local(const PythonWalkContext& ctx, std::string_view name) {
+  for (auto scope = ctx.locals.rbegin(); scope != ctx.locals.rend(); ++scope) {
+    auto it = scope->find(name);
+    if (it != scope->end()) return &it->second;
+  }
+  return nullptr;
+}
+
 void python_drop_parameters(PythonWalkContext& ctx) {
   if (ctx.saved_parameters.empty()) return;
   for (const std::string& name : ctx.saved_parameters.back()) {
@@ -279,6 +306,9 @@ void python_bind_variable(TSNode assignment, PythonWalkContext& ctx) {
   TSNode target = ts_node_child(assignment, 0);
   if (!is_kind(target, "identifier")) return;
   std::string variable = node_text(target, ctx.source);
+  // Inside a function the name is the function's own variable from here on.
+  if (!ctx.locals.empty())
+    ctx.locals.back().insert_or_assign(variable, PythonLocal{PythonLocalKind::Variable, {}});
 
   if (auto value = last_meaningful_child(assignment); value && is_kind(*value, "call")) {
     if (auto callee = callee_name(*value, ctx.source)) {

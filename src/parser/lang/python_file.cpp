@@ -56,6 +56,8 @@ void python_prepass(TSNode module, PythonWalkContext& ctx) {
       if (name) ctx.top_level_names.insert(std::move(*name));
     } else if (is_kind(stmt, "import_from_statement")) {
       python_import_prepass(stmt, ctx.source, ctx.import_bindings);
+      python_bind_from_import(stmt, ctx.source, ctx.from_imports);
+      if (find_child_of_kind(stmt, "wildcard_import")) ctx.star_import = true;
     } else if (is_kind(stmt, "import_statement")) {
       python_bind_imported_modules(stmt, ctx.source, ctx.module_bindings);
     }
@@ -174,6 +176,7 @@ void walk_python_node(TSNode node, PythonWalkContext& ctx, const PythonScope& sc
           ctx.bindings.bindings = std::move(ctx.saved_bindings.back());
           ctx.saved_bindings.pop_back();
           python_drop_parameters(ctx);
+          if (!ctx.locals.empty()) ctx.locals.pop_back();
         } else if (frame.after == PythonAfterWalk::DropParameters) {
           python_drop_parameters(ctx);
         }

@@ -156,39 +156,117 @@ std::optional<std::string> python_module_path(std::string_view module_text, std:
     if (rest.empty()) return first_existing({join_path(dir, "__init__.py")}, repo_root, probes);
     return first_existing(module_file_candidates(dir, dots_to_slashes(rest)), repo_root, probes);
   }
+  // An absolute import is looked for where Python's path would hold it:
+  // in each directory above the file that is not itself a regular package
+  // (a package's own modules are reached only as pkg.module or through a
+  // relative import), at the repository's top level, and in its src/
+  // folder, where a package kept under src/ lives.
   std::string module = dots_to_slashes(module_text);
   std::string dir = base;
   for (;;) {
-    if (auto found = first_existing(module_file_candidates(dir, module), repo_root, probes)) return found;
+    const bool top = !parent_dir(dir).has_value() || dir.empty();
+    if (top || !first_existing({join_path(dir, "__init__.py")}, repo_root, probes)) {
+      if (auto found = first_existing(module_file_candidates(dir, module), repo_root, probes)) return found;
+    }
+    if (repo_root && dir.empty()) {
+      if (auto found = first_existing(module_file_candidates("src", module), repo_root, probes)) return found;
+    }
     auto up = parent_dir(dir);
     if (!up || *up == dir) return std::nullopt;
     dir = std::move(*up);
   }
 }
 
-void python_import_prepass(TSNode import_from, std::string_view source,
-                           StringMap<std::string>& bindings) {
+std::optional<std::string> python_dotted_target(const PythonWalkContext& ctx, std::string_view dotted,
+                                                const std::vector<std::string_view>& rest, std::string_view member) {
+  size_t dots = 0;
+  while (dots < dotted.size() && dotted[dots] == '.') ++dots;
+  std::vector<std::string_view> names;
+  for (std::string_view tail = dotted.substr(dots); !tail.empty();) {
+    size_t dot = tail.find('.');
+    names.push_back(tail.substr(0, dot));
+    tail = dot == std::string_view::npos ? std::string_view() : tail.substr(dot + 1);
+  }
+  names.insert(names.end(), rest.begin(), rest.end());
+  if (!member.empty()) names.push_back(member);
+  // The longest run of names that is a module of the repository; the names
+  // after it form the symbol. At least one name stays a symbol.
+  const size_t most = names.empty() ? 0 : names.size() - 1;
+  const size_t least = dots > 0 ? 0 : 1;
+  for (size_t j = std::min(most, kMaxDottedNames); j + 1 > least && j <= most; --j) {
+    std::string module(dotted.substr(0, dots));
+    for (size_t i = 0; i < j; ++i) {
+      if (i > 0) module += '.';
+      module.append(names[i]);
+    }
+    if (auto path = python_module_path(module, *ctx.file_path, ctx.repo_root, ctx.probes)) {
+      std::string target = *path + "::";
+      for (size_t i = j; i < names.size(); ++i) {
+        if (i > j) target += '.';
+        target.append(names[i]);
+      }
+      return utf8_lossy(target);
+    }
+    if (j == 0) break;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// Calls `bind(name, module, imported)` for each name a from-import binds
+// (`imported` is the name as the module has it, before any `as`). A
+// relative module (from . import x, from .m import x) counts only when
+// `relative`.
+template <class Bind>
+void for_each_from_import_name(TSNode import_from, std::string_view source, bool relative, Bind bind) {
   bool after_keyword = false;
   std::optional<std::string> module;
   for_each_child(import_from, [&](TSNode child) {
     if (is_kind(child, "import")) {
       after_keyword = true;
     } else if (!after_keyword) {
-      if (is_kind(child, "dotted_name")) module = node_text(child, source);
+      if (is_kind(child, "dotted_name") || (relative && is_kind(child, "relative_import")))
+        module = node_text(child, source);
     } else if (module) {
       if (is_kind(child, "dotted_name") || is_kind(child, "identifier")) {
-        bindings[node_text(child, source)] = *module;
+        std::string name = node_text(child, source);
+        bind(name, *module, name);
       } else if (is_kind(child, "aliased_import")) {
         std::optional<TSNode> alias;
+        std::optional<TSNode> original;
         for_each_child(child, [&](TSNode part) {
-          if (is_kind(part, "dotted_name") || is_kind(part, "identifier")) alias = part;
+          if (is_kind(part, "dotted_name") || is_kind(part, "identifier")) {
+            if (!original) original = part;
+            alias = part;
+          }
           return true;
         });
-        if (alias) bindings[node_text(*alias, source)] = *module;
+        if (alias) bind(node_text(*alias, source), *module, node_text(*original, source));
       }
     }
     return true;
   });
+}
+
+}  // namespace
+
+void python_import_prepass(TSNode import_from, std::string_view source,
+                           StringMap<std::string>& bindings) {
+  for_each_from_import_name(import_from, source, false,
+                            [&](std::string name, const std::string& module, const std::string&) {
+                              bindings[name] = module;
+                            });
+}
+
+void python_bind_from_import(TSNode import_from, std::string_view source, StringMap<std::string>& bindings) {
+  for_each_from_import_name(import_from, source, true,
+                            [&](std::string name, const std::string& module, const std::string& imported) {
+                              std::string path = module;
+                              if (!path.ends_with('.')) path += '.';
+                              path += imported;
+                              bindings.insert_or_assign(std::move(name), std::move(path));
+                            });
 }
 
 void python_bind_imported_modules(TSNode import_statement, std::string_view source,
@@ -209,7 +287,15 @@ void python_bind_imported_modules(TSNode import_statement, std::string_view sour
 }
 
 void python_import_rule(TSNode node, PythonWalkContext& ctx, PythonOut out) {
-  python_bind_imported_modules(node, ctx.source, ctx.module_bindings);
+  if (ctx.locals.empty()) {
+    python_bind_imported_modules(node, ctx.source, ctx.module_bindings);
+  } else {
+    // An import inside a function binds its names in that function only.
+    StringMap<std::string> bound;
+    python_bind_imported_modules(node, ctx.source, bound);
+    for (auto& [name, module] : bound)
+      ctx.locals.back().insert_or_assign(name, PythonLocal{PythonLocalKind::ModuleImport, module});
+  }
   std::vector<std::string> modules;
   for_each_child(node, [&](TSNode child) {
     if (is_kind(child, "aliased_import")) {
@@ -237,6 +323,19 @@ void python_import_from_rule(TSNode node, PythonWalkContext& ctx, PythonOut out)
     return true;
   });
   if (module) append_import_edge(ctx, out, *module, start_line(node));
+  // The names a from-import binds, for calls: in the function it stands
+  // in, else in the module (the last binding of a name counts, except that
+  // of two alternatives (try/except ImportError) the module's first keeps
+  // the name when the later one's module is outside the repository).
+  StringMap<std::string> bound;
+  python_bind_from_import(node, ctx.source, bound);
+  for (auto& [name, from] : bound) {
+    if (!ctx.locals.empty()) {
+      ctx.locals.back().insert_or_assign(name, PythonLocal{PythonLocalKind::FromImport, from});
+    } else if (!ctx.from_imports.contains(name) || python_dotted_target(ctx, from, {}, {})) {
+      ctx.from_imports.insert_or_assign(name, from);
+    }
+  }
 }
 
 }  // namespace holvek::parser

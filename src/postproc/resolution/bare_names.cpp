@@ -11,6 +11,7 @@
 #include "graph/batch_writer.h"
 #include "graph/in_list.h"
 #include "graph/rows.h"
+#include "parser/call_form.h"
 #include "parser/records.h"
 #include "parser/text.h"
 #include "postproc/resolution/candidate_chooser.h"
@@ -31,7 +32,8 @@ constexpr const char* kEveryNode = "SELECT kind, name, qualified_name, file_path
 // reads the table through rather than by the kind index.
 constexpr const char* kBareCalls =
     "SELECT id, source_qualified, target_qualified, file_path, extra, target_name FROM edges NOT INDEXED "
-    "WHERE kind = 'CALLS' AND (instr(target_qualified, '::') = 0 OR extra LIKE '%\"bare_target\"%')";
+    "WHERE kind = 'CALLS' AND (instr(target_qualified, '::') = 0 OR extra LIKE '%\"bare_target\"%' "
+    "OR extra LIKE '%\"call_form\":\"imported\"%')";
 
 constexpr const char* kBareInheritance =
     "SELECT id, source_qualified, target_qualified, file_path, extra, target_name FROM edges "
@@ -120,6 +122,14 @@ const std::string& bare_name_of(const BareEdge& e) { return e.bare_target ? *e.b
 // holds "bare_target" but whose target is not of that shape was written so
 // by its own writer, not by this pass.
 bool retargeted_from(std::string_view target, std::string_view bare) {
+  if (size_t sep = bare.find("::"); sep != std::string_view::npos && sep > 0) {
+    // A target reached through an import (path::name): the pass moved it
+    // to the name's definition in another file.
+    std::string_view symbol = bare.substr(sep + 2);
+    if (symbol.empty() || target == bare || !target.ends_with(symbol)) return false;
+    std::string_view head = target.substr(0, target.size() - symbol.size());
+    return head.ends_with("::") && head.size() > 2;
+  }
   if (bare.empty() || target.size() <= bare.size() || !target.ends_with(bare)) return false;
   std::string_view head = target.substr(0, target.size() - bare.size());
   if (head.ends_with("::")) return head.size() > 2;
@@ -197,6 +207,13 @@ struct Lookups {
   StringSetMap imports;
   SymbolVisibility visibility;
   CandidateLists candidates;
+  // The same candidates split by shape: top-level definitions (path::name)
+  // and members (path::Class.name), for calls whose form allows only one.
+  CandidateLists top_level;
+  CandidateLists members;
+  // Qualified names of every node: whether a target reached through an
+  // import names a definition.
+  parser::StringSet node_names;
 };
 
 // The three lookups from one read of the nodes in table order: File nodes
@@ -213,6 +230,7 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
     if (stmt.column_type(0) != SQLITE_TEXT) continue;
+    if (stmt.column_type(2) == SQLITE_TEXT) l.node_names.emplace(stmt.raw_text(2));
     std::string_view kind = stmt.raw_text(0);
     if (kind == "File") {
       if (stmt.is_null(4) || !declares_namespaces(stmt.raw_text(4))) continue;
@@ -230,6 +248,7 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
     HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
     HV_ASSIGN(std::string_view qualified, stmt.get_text_view(2));
     l.candidates.add(name, qualified);
+    (parser::class_of_qualified(qualified).empty() ? l.top_level : l.members).add(name, qualified);
   }
   return add_imported_namespaces(conn, l.visibility);
 }
@@ -239,12 +258,25 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
 // call the same names again and again. The file is looked up once per run.
 class Resolver {
  public:
-  explicit Resolver(const Lookups& l) : chooser_(l.candidates, l.imports, l.visibility) {}
+  explicit Resolver(const Lookups& l) : lookups_(l), chooser_(l.candidates, l.imports, l.visibility) {}
 
-  // Null for none or several; points into the candidate lists.
-  const std::string_view* resolve(std::string_view name, std::string_view source_file) {
+  // Null for none or several; points into the candidate lists. The call's
+  // form picks the candidates: a bare name only top-level definitions, a
+  // member call only members, a member of a built-in type's name none.
+  // `exclude`, when given, is a candidate left out when the others decide:
+  // of two visible candidates one may be the caller itself.
+  const std::string_view* resolve(std::string_view name, std::string_view source_file,
+                                  parser::CallForm form = parser::CallForm::Unmarked,
+                                  std::string_view exclude = {}) {
     if (source_file.empty()) return nullptr;
-    const CandidateLists::List* list = chooser_.candidates_of(name);
+    const CandidateLists::List* list = nullptr;
+    switch (form) {
+      case parser::CallForm::Bare: list = lookups_.top_level.find(name); break;
+      case parser::CallForm::Member:
+      case parser::CallForm::Super: list = lookups_.members.find(name); break;
+      case parser::CallForm::BuiltinMember: return nullptr;
+      default: list = chooser_.candidates_of(name); break;
+    }
     if (!list) return nullptr;
     if (run_ == 0 || source_file != file_) {
       file_.assign(source_file);
@@ -253,6 +285,7 @@ class Resolver {
     }
     Choice& choice = memo_[list];
     if (choice.run != run_) choice = {run_, chooser_.choose(*list, source_)};
+    if (!choice.chosen && !exclude.empty()) return choose_without(*list, exclude);
     return choice.chosen;
   }
 
@@ -262,6 +295,25 @@ class Resolver {
     const std::string_view* chosen = nullptr;
   };
 
+  // The one candidate of a short list visible from the current file once
+  // `exclude` is left out; points into `list`. Longer lists are indexed by
+  // the chooser under their own address, so they are not cut.
+  const std::string_view* choose_without(const CandidateLists::List& list, std::string_view exclude) {
+    if (list.size() > kShortList) return nullptr;
+    auto at = std::find(list.begin(), list.end(), exclude);
+    if (at == list.end()) return nullptr;
+    CandidateLists::List rest;
+    for (const std::string_view& candidate : list)
+      if (candidate != exclude) rest.push_back(candidate);
+    const std::string_view* chosen = chooser_.choose(rest, source_);
+    if (!chosen) return nullptr;
+    return &*std::find(list.begin(), list.end(), *chosen);
+  }
+
+  // At most the chooser's scan limit: such a list is decided by testing each.
+  static constexpr size_t kShortList = 8;
+
+  const Lookups& lookups_;
   CandidateChooser chooser_;
   std::string file_;
   CandidateChooser::Source source_;  // of file_
@@ -308,6 +360,35 @@ Result<bool> callee_bound(std::optional<std::string_view> extra_text) {
   return parsed->is_object() && parsed->contains(parser::kCalleeBindingKey);
 }
 
+// Whether a call of `form` made in `source` may be guessed to run `chosen`:
+// a member call on an unknown receiver not the caller itself (a method
+// handing on to a same-named method of another object is the common case;
+// a method calling itself through another receiver is not), super() not a
+// member of the caller's own class.
+bool form_allows(parser::CallForm form, std::string_view chosen, std::string_view source) {
+  if (form == parser::CallForm::Member) return chosen != source;
+  if (form == parser::CallForm::Super) {
+    std::string_view own = parser::class_of_qualified(source);
+    return own.empty() || parser::class_of_qualified(chosen) != own ||
+           chosen.substr(0, chosen.find("::")) != source.substr(0, source.find("::"));
+  }
+  return true;
+}
+
+// A target reached through an import, path::name, that names no node: the
+// one top-level definition of the name the module's file sees through its
+// own imports (a re-export). Null when it names a node, or for a member
+// (path::Class.name).
+template <typename R>
+const std::string_view* reexported_definition(R& resolver, const Lookups& l, std::string_view target) {
+  if (l.node_names.contains(target)) return nullptr;
+  size_t sep = target.find("::");
+  if (sep == std::string_view::npos || sep == 0) return nullptr;
+  std::string_view symbol = target.substr(sep + 2);
+  if (symbol.empty() || symbol.find('.') != std::string_view::npos) return nullptr;
+  return resolver.resolve(symbol, target.substr(0, sep), parser::CallForm::Bare);
+}
+
 // Steps through the rows of `select` (id, source, target, file, extra,
 // target name) and keeps the edges the pass writes: those with one visible
 // candidate that is not already their target, and those `unresolved_needed`
@@ -328,14 +409,25 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     // An edge whose extra names a bare target the pass did not write is the
     // writer's own: its key is neither read nor overwritten.
     if (bare.foreign) continue;
-    if (!bare.bare_target && target.find("::") != std::string_view::npos) continue;
+    const parser::CallForm form =
+        extra_text ? parser::call_form_in_extra_text(*extra_text) : parser::CallForm::Unmarked;
+    const bool imported = form == parser::CallForm::Imported;
+    if (!imported && !bare.bare_target && target.find("::") != std::string_view::npos) continue;
     std::string_view name = bare.bare_target ? std::string_view(*bare.bare_target) : target;
-    if (looks_like_file_reference(name)) continue;
+    if (!imported && looks_like_file_reference(name)) continue;
     HV_ASSIGN(bool bound, callee_bound(extra_text));
     if (bound) continue;
     std::string_view source = stmt.raw_text(1);
     std::string_view file_path = stmt.raw_text(3);
-    const std::string_view* chosen = resolver.resolve(name, file_part_of_qualified_name(source, file_path));
+    const std::string_view* chosen = nullptr;
+    if (imported) {
+      chosen = reexported_definition(resolver, l, name);
+    } else {
+      const bool guess = form == parser::CallForm::Member || form == parser::CallForm::Super;
+      chosen = resolver.resolve(name, file_part_of_qualified_name(source, file_path), form,
+                                guess ? source : std::string_view());
+      if (chosen && !form_allows(form, *chosen, source)) chosen = nullptr;
+    }
     if (chosen && bare.bare_target && *chosen == target) continue;
     if (!chosen && !unresolved_needed(bare.bare_target.has_value())) continue;
     // A row the pass writes back is read with the typed reads: text that

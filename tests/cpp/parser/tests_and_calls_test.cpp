@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "parser/call_form.h"
 #include "parser/grammars.h"
 
 namespace holvek::parser {
@@ -118,6 +119,61 @@ TEST(ResolveCallTargets, CalleeBindingKeepsTheName) {
   std::vector<std::string> targets;
   for (const ParsedEdge& e : edges) targets.push_back(e.target);
   EXPECT_EQ(targets, (std::vector<std::string>{"exit", "callback", "a.py::Context.exit", "a.py::callback"}));
+}
+
+// The form of a call bounds what the same-file rewrite gives it: a bare
+// name only a top-level definition, a member call on an unknown receiver
+// nothing, super() and Base::m a member of the bases (never the caller's
+// own class), an implicit call the caller's class first.
+TEST(ResolveCallTargets, FormBoundsTheTarget) {
+  auto p = make_shared_path("m.py");
+  std::vector<ParsedNode> nodes = {
+      make_file_node(p, "", "python", false),
+      def(NodeKind::Class, "Base", std::nullopt, p),
+      def(NodeKind::Function, "emit", "Base", p),
+      def(NodeKind::Function, "close", "Base", p),
+      def(NodeKind::Class, "Mid", std::nullopt, p),
+      def(NodeKind::Class, "Leaf", std::nullopt, p),
+      def(NodeKind::Function, "emit", "Leaf", p),
+      def(NodeKind::Function, "set", "Leaf", p),
+      def(NodeKind::Class, "Ext", std::nullopt, p),
+      def(NodeKind::Function, "helper", std::nullopt, p),
+      def(NodeKind::Function, "helper", "Leaf", p),
+  };
+  std::vector<ParsedEdge> edges = {
+      edge(EdgeKind::Inherits, "m.py::Mid", "Base", p),
+      edge(EdgeKind::Inherits, "m.py::Leaf", "Mid", p),
+      edge(EdgeKind::Inherits, "m.py::Ext", "other.Thing", p),
+  };
+  const std::tuple<const char*, const char*, CallForm, const char*, CallForm> cases[] = {
+      // caller, target, form -> target, form after
+      {"m.py::Leaf.emit", "set", CallForm::Bare, "set", CallForm::Bare},
+      {"m.py::Leaf.emit", "helper", CallForm::Bare, "m.py::helper", CallForm::Bare},
+      {"m.py::Leaf.emit", "helper", CallForm::Implicit, "m.py::Leaf.helper", CallForm::Implicit},
+      {"m.py::go", "helper", CallForm::Implicit, "m.py::helper", CallForm::Implicit},
+      {"m.py::Leaf.emit", "emit", CallForm::Member, "emit", CallForm::Member},
+      {"m.py::Leaf.emit", "set", CallForm::BuiltinMember, "set", CallForm::BuiltinMember},
+      {"m.py::Leaf.emit", "emit", CallForm::Super, "m.py::Base.emit", CallForm::Super},
+      {"m.py::Base.emit", "emit", CallForm::Super, "emit", CallForm::Super},
+      {"m.py::Leaf.emit", "Base::emit", CallForm::Unmarked, "m.py::Base.emit", CallForm::Unmarked},
+      // Through the file's bases; a class with a base elsewhere hands the
+      // member it lacks to the name pass as a member call.
+      {"m.py::Leaf.emit", "Leaf::close", CallForm::Unmarked, "m.py::Base.close", CallForm::Unmarked},
+      {"m.py::Leaf.emit", "Mid::nothing", CallForm::Unmarked, "Mid::nothing", CallForm::Unmarked},
+      {"m.py::Ext.run", "Ext::save", CallForm::Unmarked, "save", CallForm::Member},
+      // Without a form, as before: the caller's class member.
+      {"m.py::Leaf.emit", "set", CallForm::Unmarked, "m.py::Leaf.set", CallForm::Unmarked},
+  };
+  for (auto& [source, target, form, want, want_form] : cases) {
+    edges.push_back(edge(EdgeKind::Calls, source, target, p));
+    set_call_form(edges.back(), form);
+  }
+  edges = resolve_call_targets(std::move(edges), nodes, "m.py");
+  ASSERT_EQ(edges.size(), std::size(cases) + 3);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(edges[i + 3].target, std::get<3>(cases[i])) << i;
+    EXPECT_EQ(call_form_of(edges[i + 3]), std::get<4>(cases[i])) << i;
+  }
 }
 
 TEST(DeriveTestedBy, CallsFromTestsOnly) {

@@ -1,0 +1,195 @@
+"""Where a Python call lands, by the form it was written in: super() and
+Base.m(self) reach the base's member, a member call on a receiver of unknown
+type is at most a guess, a bare name never sees a class body, imports of
+every form (and function-local ones) bind module names, and absolute imports
+inside a package are looked for where Python looks. Each case is a small
+repository, built and post-processed in full; the CALLS edges of one caller
+are compared, with their tiers, against what the code runs."""
+
+import json
+import unittest
+
+import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
+from helpers import TempDirTestCase
+
+# (name, files, caller, {target: tier}): every CALLS edge of `caller`.
+# super() itself is a call of the builtin. EXTRACTED: the walker knew the binding; MEDIUM: the name pass's one
+# visible candidate of the call's shape; LOW: no definition found or the
+# callee is bound to a parameter, a local, a builtin or an outside module.
+CASES = [
+    # super() and explicit base calls
+    ("super() reaches the base's member, not the caller", {
+        "a.py": ("class Group:\n    def resolve(self, c):\n        return 1\n\n"
+                 "class Aliased(Group):\n    def resolve(self, c):\n        return super().resolve(c)\n"),
+     }, "a.py::Aliased.resolve", {"a.py::Group.resolve": "EXTRACTED", "super": "LOW"}),
+    ("super(C, self) as well, through a base that does not define it", {
+        "a.py": ("class Group:\n    def resolve(self, c):\n        return 1\n\n"
+                 "class Middle(Group):\n    pass\n\n"
+                 "class Aliased(Middle):\n    def resolve(self, c):\n"
+                 "        return super(Aliased, self).resolve(c)\n"),
+     }, "a.py::Aliased.resolve", {"a.py::Group.resolve": "EXTRACTED", "super": "LOW"}),
+    ("Base.m(self) inside m", {
+        "a.py": ("class StreamHandler:\n    def emit(self, r):\n        return r\n\n"
+                 "class FileHandler(StreamHandler):\n    def emit(self, r):\n"
+                 "        StreamHandler.emit(self, r)\n"),
+     }, "a.py::FileHandler.emit", {"a.py::StreamHandler.emit": "EXTRACTED"}),
+    ("super() with the base imported from another file", {
+        "base.py": "class Group:\n    def resolve(self, c):\n        return 1\n",
+        "a.py": ("from base import Group\n\n"
+                 "class Aliased(Group):\n    def resolve(self, c):\n        return super().resolve(c)\n"),
+     }, "a.py::Aliased.resolve", {"base.py::Group.resolve": "EXTRACTED", "super": "LOW"}),
+    ("super() with no base defining it stays unresolved", {
+        "a.py": ("class Aliased:\n    def resolve(self, c):\n        return super().resolve(c)\n"),
+     }, "a.py::Aliased.resolve", {"resolve": "LOW", "super": "LOW"}),
+    ("self.m() inherited from a base of the file", {
+        "a.py": ("class Base:\n    def close(self):\n        return 1\n\n"
+                 "class Leaf(Base):\n    def stop(self):\n        return self.close()\n"),
+     }, "a.py::Leaf.stop", {"a.py::Base.close": "EXTRACTED"}),
+
+    # member calls on receivers of unknown type
+    ("an unknown receiver's member is a guess, and never the caller", {
+        "a.py": ("class Command:\n    def get_usage(self, ctx):\n        return ''\n\n"
+                 "class Context:\n    def get_usage(self):\n"
+                 "        return self.command.get_usage(self)\n"),
+     }, "a.py::Context.get_usage", {"a.py::Command.get_usage": "MEDIUM"}),
+    ("a member call inside the one method of that name links nowhere", {
+        "a.py": ("class Command:\n    def flags(self):\n        return self.f.flags()\n"),
+     }, "a.py::Command.flags", {"flags": "LOW"}),
+    ("built-in types' methods are not guessed", {
+        "a.py": ("class ProgressBar:\n    def update(self, n):\n        return n\n\n"
+                 "    def render(self, environ, stack, name):\n"
+                 "        environ.update({})\n        stack.append(1)\n        name.replace('a', 'b')\n"
+                 "        return self.update(1)\n\n"
+                 "    def append(self, x):\n        return x\n\n"
+                 "def replace(x):\n    return x\n"),
+     }, "a.py::ProgressBar.render", {"update": "LOW", "append": "LOW", "replace": "LOW",
+                                     "a.py::ProgressBar.update": "EXTRACTED"}),
+
+    # bare names
+    ("a bare name never reaches a class member", {
+        "a.py": ("class Morsel:\n    def set(self, k):\n        return k\n\n"
+                 "    def run(self):\n        return 1\n\n"
+                 "def make():\n    run()\n    return set()\n"),
+     }, "a.py::make", {"run": "LOW", "set": "LOW"}),
+    ("a local variable hides every definition of its name", {
+        "a.py": ("class WeakSet:\n    def pop(self):\n        return 1\n\n"
+                 "def pop():\n    return 2\n\n"
+                 "def drain(l):\n    pop = l.pop\n    return pop()\n"),
+     }, "a.py::drain", {"pop": "LOW"}),
+    ("a builtin is no definition of the repository", {
+        "lib.py": "def open(p):\n    return p\n\nclass socket:\n    def type(self):\n        return 1\n",
+        "a.py": "import lib\n\ndef go(p):\n    type(p)\n    return open(p)\n",
+     }, "a.py::go", {"open": "LOW", "type": "LOW"}),
+    ("a nested def hides the enclosing parameter", {
+        "a.py": ("def outer(cb):\n    def cb():\n        return 1\n    return cb()\n"),
+     }, "a.py::outer", {"a.py::cb": "EXTRACTED"}),
+    ("a parameter defaulting to a module's attribute means that attribute", {
+        "heapq.py": "def heappush(h, x):\n    h.append(x)\n",
+        "queue.py": ("import heapq\n\nclass Queue:\n"
+                     "    def _put(self, item, heappush=heapq.heappush):\n"
+                     "        heappush(self.queue, item)\n"),
+     }, "queue.py::Queue._put", {"heapq.py::heappush": "MEDIUM"}),
+
+    # imports
+    ("from pkg import module, then module.f()", {
+        "pkg/__init__.py": "",
+        "pkg/helpers.py": "def run():\n    return 1\n",
+        "pkg/app.py": ("from pkg import helpers\nfrom . import helpers as h\n\n"
+                       "class Thing:\n    def run(self):\n        helpers.run()\n        return h.run()\n"),
+     }, "pkg/app.py::Thing.run", {"pkg/helpers.py::run": "EXTRACTED"}),
+    ("a class of a module reached through its import", {
+        "helpers.py": "class Store:\n    def save(self, n):\n        return n\n",
+        "a.py": "import helpers\n\ndef go():\n    return helpers.Store.save(2)\n",
+     }, "a.py::go", {"helpers.py::Store.save": "EXTRACTED"}),
+    ("a function-local import hides the file's definition", {
+        "helpers.py": "def run():\n    return 1\n",
+        "a.py": ("def run():\n    return 2\n\n"
+                 "def go():\n    from helpers import run\n    return run()\n\n"
+                 "def other():\n    return run()\n"),
+     }, "a.py::go", {"helpers.py::run": "EXTRACTED"}),
+    ("... in that function only", {
+        "helpers.py": "def run():\n    return 1\n",
+        "a.py": ("def run():\n    return 2\n\n"
+                 "def go():\n    from helpers import run\n    return run()\n\n"
+                 "def other():\n    return run()\n"),
+     }, "a.py::other", {"a.py::run": "EXTRACTED"}),
+    ("of two alternative imports, the repository's module", {
+        "pkg/__init__.py": "",
+        "pkg/slowjson.py": "def dumps(x):\n    return x\n",
+        "pkg/app.py": ("try:\n    import fastjson as json\nexcept ImportError:\n"
+                       "    from . import slowjson as json\n\n"
+                       "def go(x):\n    return json.dumps(x)\n"),
+     }, "pkg/app.py::go", {"pkg/slowjson.py::dumps": "EXTRACTED"}),
+    ("a name a package re-exports from one of its modules", {
+        "helpers/__init__.py": "from .impl import run\n",
+        "helpers/impl.py": "def run():\n    return 1\n",
+        "a.py": "import helpers\n\ndef go():\n    return helpers.run()\n",
+     }, "a.py::go", {"helpers/impl.py::run": "MEDIUM"}),
+    ("a package's module never shadows the standard library", {
+        "pkg/__init__.py": "",
+        "pkg/types.py": "def new_class(n):\n    return n\n",
+        "pkg/mod.py": "import types\n\ndef make():\n    return types.new_class('A')\n",
+     }, "pkg/mod.py::make", {"new_class": "LOW"}),
+    ("... unless it is the repository's top-level module", {
+        "types.py": "def new_class(n):\n    return n\n",
+        "pkg/__init__.py": "",
+        "pkg/mod.py": "import types\n\ndef make():\n    return types.new_class('A')\n",
+     }, "pkg/mod.py::make", {"types.py::new_class": "EXTRACTED"}),
+    ("a package kept under src/", {
+        "src/click/__init__.py": "from .utils import echo\n",
+        "src/click/utils.py": "def echo(m):\n    return m\n",
+        "tests/test_echo.py": ("import click\nfrom click.utils import echo\n\n"
+                               "def test_echo():\n    click.echo('a')\n    echo('b')\n"),
+     }, "tests/test_echo.py::test_echo", {"src/click/utils.py::echo": ["EXTRACTED", "MEDIUM"]}),
+]
+
+
+def calls_of(store, caller):
+    """{target: tier} of the caller's CALLS edges; a target reached twice in
+    two tiers shows as a sorted list."""
+    out = {}
+    for e in store.get_edges_by_source(caller):
+        if e.kind != "CALLS":
+            continue
+        if e.target_qualified in out and out[e.target_qualified] != e.confidence_tier:
+            out[e.target_qualified] = sorted({out[e.target_qualified], e.confidence_tier})
+        else:
+            out[e.target_qualified] = e.confidence_tier
+    return out
+
+
+class PythonCallForms(TempDirTestCase):
+    def build(self, files, name="repo"):
+        """A store of `files`, in a folder and store file of their own."""
+        root = self.write_tree(name, {rel: text.encode() for rel, text in files.items()})
+        store = core.GraphStore(self.path(name + ".db"))
+        store.set_metadata("repo_root", root)
+        store.store_rust_owned_files(root, sorted(files))
+        json.loads(store.run_post_processing_json("test", "[]", "[]", 1, None))
+        return store
+
+    def test_cases(self):
+        for number, (name, files, caller, expected) in enumerate(CASES):
+            with self.subTest(name):
+                store = self.build(files, f"repo{number}")
+                try:
+                    self.assertEqual(calls_of(store, caller), expected)
+                finally:
+                    store.close()
+
+    def test_the_edge_records_the_form_of_the_call(self):
+        store = self.build({
+            "a.py": ("class A:\n    def m(self, x, y):\n"
+                     "        super().m(x, y)\n        x.run()\n        y.append(1)\n        helper()\n"),
+        })
+        try:
+            forms = {e.target_qualified: e.extra.get("call_form", e.extra.get("callee_binding"))
+                     for e in store.get_edges_by_source("a.py::A.m") if e.kind == "CALLS"}
+        finally:
+            store.close()
+        self.assertEqual(forms, {"m": "super", "super": "builtin", "run": "member", "append": "builtin_member",
+                                 "helper": "bare"})
+
+
+if __name__ == "__main__":
+    unittest.main()
