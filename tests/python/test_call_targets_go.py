@@ -55,7 +55,7 @@ CASES = [
                  "func (v V) Three() {}\nfunc (v V) Four() {}\n\n"
                  "func use(p *V) {\n\ta := V{}\n\tb := new(V)\n\tvar c V\n"
                  "\ta.One()\n\tb.Two()\n\tc.Three()\n\tp.Four()\n}\n"),
-     }, "v.go::use", {"v.go::V.One": "EXTRACTED", "v.go::V.Two": "EXTRACTED",
+     }, "v.go::use", {"v.go::V.One": "EXTRACTED", "v.go::V.Two": "EXTRACTED", "new": "LOW",
                       "v.go::V.Three": "EXTRACTED", "v.go::V.Four": "EXTRACTED"}),
     ("a flag set's method is none of the command's", {
         "command.go": COMMAND,
@@ -104,7 +104,7 @@ CASES = [
     ("a type parameter is no type of the package", {
         "g.go": ("package g\n\ntype T struct{}\n\nfunc (t T) Len() int { return 0 }\n\n"
                  "func size[T interface{ Len() int }](x T) int { return x.Len() }\n"),
-     }, "g.go::size", {"Len": "LOW"}),
+     }, "g.go::size", {"g.go::T.Len": "MEDIUM"}),
 ]
 
 

@@ -129,6 +129,16 @@ class GoWalker {
       : source_(source), path_(path), nodes_(nodes), edges_(edges) {}
 
   void walk(TSNode root) {
+    // The file's imports and package-level variables first: every function
+    // of the file sees them, wherever they are declared.
+    for_each_child(root, [&](TSNode decl) {
+      if (is_kind(decl, "import_declaration"))
+        walk_descendants(decl, [&](TSNode n) {
+          if (is_kind(n, "import_spec")) bind_package(n);
+          return Visit::Descend;
+        });
+      return true;
+    });
     bind_package_variables(root);
     Cursor cursor(root);
     walk_tree(
@@ -519,11 +529,9 @@ class GoWalker {
   }
 
   // Every interpreted string literal of the declaration, in document order,
-  // is an import path. Raw literals are not. Each import also names the
-  // package its calls go through.
+  // is an import path. Raw literals are not.
   void import_edges(TSNode decl) {
     walk_descendants(decl, [&](TSNode n) {
-      if (is_kind(n, "import_spec")) bind_package(n);
       if (!is_kind(n, "interpreted_string_literal")) return Visit::Descend;
       std::string text = unquote_literal(node_text(n, source_));
       if (!text.empty()) append_edge(edges_, path_, EdgeKind::ImportsFrom, *path_, std::move(text), start_line(n));
