@@ -139,6 +139,7 @@ class GoWalker {
         });
       return true;
     });
+    collect_members(root);
     bind_package_variables(root);
     Cursor cursor(root);
     walk_tree(
@@ -300,9 +301,13 @@ class GoWalker {
   }
 
   // What is known of the type of an expression's value: a composite literal
-  // T{...} or &T{...}, new(T), a variable bound with a known type, or a
-  // value an imported package's function returned.
-  ValueType value_type(TSNode value) const {
+  // T{...} or &T{...}, new(T), a variable bound with a known type, a field
+  // or a method's result whose type the file declares (c.parent, c.Root()),
+  // or a value an imported package's function returned. A chain is followed
+  // kMaxChain links deep, so each call costs a bounded number of steps.
+  static constexpr int kMaxChain = 8;
+
+  ValueType value_type(TSNode value, int depth = 0) const {
     for (;;) {
       std::string_view kind = kind_of(value);
       if (kind == "parenthesized_expression") {
@@ -318,7 +323,13 @@ class GoWalker {
         auto type = child_by_field(value, "type");
         return type ? type_name(*type) : ValueType{};
       } else if (kind == "call_expression") {
-        return call_result_type(value);
+        return call_result_type(value, depth);
+      } else if (kind == "selector_expression") {
+        // A field of a struct the file declares.
+        auto operand = child_by_field(value, "operand");
+        auto field = child_by_field(value, "field");
+        if (!operand || !field || depth >= kMaxChain) return {};
+        return member_type(value_type(*operand, depth + 1), node_bytes(*field, source_));
       } else if (kind == "identifier") {
         const Binding* b = bound(node_bytes(value, source_));
         return b && !b->type_parameter ? b->type : ValueType{};
@@ -328,23 +339,91 @@ class GoWalker {
     }
   }
 
-  // new(T), and a call of an imported package's function (its results are
-  // of that package or of none).
-  ValueType call_result_type(TSNode call) const {
+  // The type of a field, or of a method's result, of a type of this package
+  // that the file declares; unknown otherwise.
+  ValueType member_type(const ValueType& owner, std::string_view member) const {
+    if (owner.name.empty() || !owner.package.empty()) return {};
+    auto it = members_.find(member_key(owner.name, member));
+    return it == members_.end() ? ValueType{} : it->second;
+  }
+
+  static std::string member_key(std::string_view type, std::string_view member) {
+    std::string key(type);
+    key += '\0';
+    key += member;
+    return key;
+  }
+
+  // new(T), a function or method of the file with one result of a named
+  // type, and a call of an imported package's function (its results are of
+  // that package or of none).
+  ValueType call_result_type(TSNode call, int depth) const {
     auto function = child_by_field(call, "function");
-    if (!function) return {};
+    if (!function || depth >= kMaxChain) return {};
     if (is_kind(*function, "identifier")) {
-      auto args = child_by_field(call, "arguments");
-      if (!args || node_bytes(*function, source_) != "new" || bound("new")) return {};
-      auto first = first_argument(*args);
-      return first ? type_name(*first) : ValueType{};
+      std::string_view name = node_bytes(*function, source_);
+      if (bound(name)) return {};
+      if (name == "new") {
+        auto args = child_by_field(call, "arguments");
+        auto first = args ? first_argument(*args) : std::nullopt;
+        return first ? type_name(*first) : ValueType{};
+      }
+      auto it = members_.find(member_key({}, name));
+      return it == members_.end() ? ValueType{} : it->second;
     }
     if (!is_kind(*function, "selector_expression")) return {};
     auto operand = child_by_field(*function, "operand");
-    if (!operand || !is_kind(*operand, "identifier")) return {};
-    const std::string* path = package_path(node_bytes(*operand, source_));
-    if (!path) return {};
-    return {{}, *path};
+    auto method = child_by_field(*function, "field");
+    if (!operand || !method) return {};
+    if (is_kind(*operand, "identifier")) {
+      if (const std::string* path = package_path(node_bytes(*operand, source_))) return {{}, *path};
+    }
+    return member_type(value_type(*operand, depth + 1), node_bytes(*method, source_));
+  }
+
+  // The fields of the file's struct types and the results of its functions
+  // and methods that have one result of a named type, read before the walk.
+  // Generic declarations are passed over: their types name parameters.
+  void collect_members(TSNode root) {
+    for_each_child(root, [&](TSNode decl) {
+      std::string_view kind = kind_of(decl);
+      if (kind == "type_declaration") {
+        for_each_child(decl, [&](TSNode spec) {
+          if (!is_kind(spec, "type_spec") || child_by_field(spec, "type_parameters")) return true;
+          auto name = child_by_field(spec, "name");
+          auto type = child_by_field(spec, "type");
+          if (!name || !type || !is_kind(*type, "struct_type")) return true;
+          std::string owner = node_text(*name, source_);
+          walk_descendants(*type, [&](TSNode n) {
+            if (is_kind(n, "field_declaration_list")) return Visit::Descend;
+            if (!is_kind(n, "field_declaration")) return Visit::Skip;
+            if (auto t = child_by_field(n, "type")) {
+              ValueType field_type = type_name(*t);
+              if (field_type.known())
+                for_each_field_child(n, "name", [&](TSNode f) {
+                  members_.try_emplace(member_key(owner, node_bytes(f, source_)), field_type);
+                });
+            }
+            return Visit::Skip;
+          });
+          return true;
+        });
+      } else if (kind == "function_declaration" || kind == "method_declaration") {
+        if (child_by_field(decl, "type_parameters")) return true;
+        auto name = child_by_field(decl, "name");
+        auto result = child_by_field(decl, "result");
+        if (!name || !result || is_kind(*result, "parameter_list")) return true;
+        std::string owner;
+        if (auto receiver = child_by_field(decl, "receiver")) {
+          if (find_descendant_of_kind(*receiver, "type_arguments")) return true;
+          owner = go_receiver_type(*receiver, source_).value_or(std::string());
+          if (owner.empty()) return true;
+        }
+        ValueType type = type_name(*result);
+        if (type.known()) members_.try_emplace(member_key(owner, node_bytes(*name, source_)), std::move(type));
+      }
+      return true;
+    });
   }
 
   // A range clause or receive statement that declares its names (":=").
@@ -390,7 +469,7 @@ class GoWalker {
     // x, err := pkg.F(): every result of an imported package's function.
     ValueType results;
     if (!same_count && values.size() == 1 && is_kind(values[0], "call_expression"))
-      results = call_result_type(values[0]);
+      results = call_result_type(values[0], 0);
     for (auto& [name, type] : names) {
       const Binding* b = bound(name);
       if (b && b->frame == frames_.size()) continue;
@@ -571,6 +650,10 @@ class GoWalker {
           binding = Callee::Module;
           type.package = *path;
         }
+      } else if (operand) {
+        // c.parent.Run(), c.Root().Run(): a field or a result of a known type.
+        type = value_type(*operand);
+        if (type.known()) binding = Callee::KnownType;
       }
     }
     if (!target) return;
@@ -644,6 +727,7 @@ class GoWalker {
   EdgeList& edges_;
   StringMap<std::string> packages_;  // name the file's imports give their packages -> import path
   StringMap<std::vector<Binding>> bindings_;  // name -> its bindings, innermost last
+  StringMap<ValueType> members_;  // type "\0" field or method (no type: function) -> its type
   std::vector<std::string_view> undo_;        // names bound, in order (keys of bindings_)
   std::vector<Frame> frames_;
   std::deque<std::string> callers_;  // stable addresses for Frame::caller
