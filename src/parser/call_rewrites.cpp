@@ -1,6 +1,7 @@
 // call_rewrites.cpp: same-file, Elixir and Dart target rewrites.
 #include "parser/call_rewrites.h"
 
+#include "parser/call_form.h"
 #include "parser/config_files.h"
 #include "parser/paths.h"
 #include "parser/text.h"
@@ -40,7 +41,12 @@ void resolve_julia_same_file_targets(const std::vector<ParsedNode>& nodes, std::
                                      std::string_view file_path) {
   qualify_same_file_targets(
       nodes, edges, file_path, [](const ParsedNode& n) { return is_callable(n) || n.kind == NodeKind::Class; },
-      [](const ParsedEdge& e) { return e.kind == EdgeKind::Calls || e.kind == EdgeKind::References; });
+      [](const ParsedEdge& e) {
+        // A function of a module, or one a value holds, is none of the file's.
+        if (e.kind == EdgeKind::Calls)
+          return !has_callee_binding(e) && call_form_of(e) != CallForm::Member;
+        return e.kind == EdgeKind::References;
+      });
 }
 
 void resolve_elixir_calls(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
@@ -151,6 +157,7 @@ std::optional<std::string> resolve_package_import(std::string_view target, std::
 
 void resolve_dart_imports(std::vector<ParsedEdge>& edges, std::string_view file_path,
                           const std::optional<std::string>& repo_root, ProbeMemo* probes) {
+  StringMap<std::string> written;  // an import as written -> the file it resolved to
   for (ParsedEdge& e : edges) {
     if (e.kind != EdgeKind::ImportsFrom) continue;
     const std::string& t = e.target;
@@ -163,7 +170,21 @@ void resolve_dart_imports(std::vector<ParsedEdge>& edges, std::string_view file_
       resolved = resolve_relative_path(t, file_path, repo_root, "", false, false, probes);
       if (resolved && !inside_root_or_no_root(repo_root, *resolved, probes)) resolved.reset();
     }
-    if (resolved) e.target = std::move(*resolved);
+    if (resolved) {
+      written.try_emplace(e.target, *resolved);
+      e.target = std::move(*resolved);
+    }
+  }
+  for (ParsedEdge& e : edges) {
+    if (e.kind != EdgeKind::Calls || !e.extra.is_object()) continue;
+    auto uri = e.extra.find(kDartImportKey);
+    if (uri == e.extra.end()) continue;
+    auto file = uri->is_string() ? written.find(uri->get_ref<const std::string&>()) : written.end();
+    e.extra.erase(uri);
+    if (file == written.end()) continue;
+    e.extra.erase(kCalleeBindingKey);
+    e.target = file->second + "::" + e.target;
+    set_call_form(e, CallForm::Imported);
   }
 }
 

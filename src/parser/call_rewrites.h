@@ -29,10 +29,18 @@ void resolve_julia_same_file_targets(const std::vector<ParsedNode>& nodes, std::
 void resolve_elixir_calls(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
                           std::string_view file_path);
 
+// The key of a Dart CALLS edge's extra that holds, for a call through an
+// import prefix (`import 'util.dart' as u; u.helper()`), that import as
+// written. resolve_dart_imports reads it and takes it away.
+inline constexpr std::string_view kDartImportKey = "dart_import";
+
 // Dart IMPORTS_FROM targets: package:P/S through the nearest pubspec.yaml
 // named P to <dir>/lib/S when that file exists; relative imports to the
 // imported file's path; dart: and other schemes unchanged. The file probes
-// go through `probes` when given.
+// go through `probes` when given. A call through an import prefix whose
+// import resolves to a repository file then names the function of that
+// file (path::name, Imported form); through any other it stays bound to
+// an outside module.
 void resolve_dart_imports(std::vector<ParsedEdge>& edges, std::string_view file_path,
                           const std::optional<std::string>& repo_root, ProbeMemo* probes = nullptr);
 

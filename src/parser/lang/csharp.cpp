@@ -12,8 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "parser/runtime_bridge.h"
+#include "parser/call_form.h"
 #include "parser/lang/walk_support.h"
+#include "parser/runtime_bridge.h"
 #include "parser/tree_util.h"
 
 namespace holvek::parser {
@@ -493,8 +494,14 @@ class CSharpWalker {
         }
       }
     }
+    std::optional<CallForm> form;
+    JsonValue extra = JsonValue::object();
+    if (!target && is_kind(call, "invocation_expression")) form = csharp_call_form(*callee, extra);
     if (!target) target = csharp_callee_name(call, ctx_.source);
-    if (target) add_edge(EdgeKind::Calls, caller, *target, start_line(call));
+    if (target) {
+      add_edge(EdgeKind::Calls, caller, *target, start_line(call), std::move(extra));
+      if (form && !has_callee_binding(edges_.back())) set_call_form(edges_.back(), *form);
+    }
 
     if (!callee) return;
     // Compared in place: the callee of a long chain is not copied for each
@@ -513,6 +520,37 @@ class CSharpWalker {
     }
     edges_.push_back(runtime_bridge_edge(caller, key, BridgeArgument{literal}, ctx_.path, start_line(call), api->role,
                                          api->kind, kLanguage));
+  }
+
+  // The form of an invocation whose target the bindings did not qualify: a
+  // plain name may be a member of the class (implicit), base.M() the base
+  // class's; a member of a platform class (Math.Max, Console.WriteLine) is
+  // none of the repository's, and any other receiver is a value of unknown
+  // type.
+  std::optional<CallForm> csharp_call_form(std::optional<TSNode> callee, JsonValue& extra) const {
+    if (!callee) return std::nullopt;
+    if (!is_kind(*callee, "member_access_expression")) {
+      if (is_one_of(*callee, {"identifier", "generic_name"})) return CallForm::Implicit;
+      return CallForm::Member;
+    }
+    auto receiver = child_by_field(*callee, "expression");
+    if (receiver && is_kind(*receiver, "base")) return CallForm::Super;
+    if (receiver && is_kind(*receiver, "identifier") && is_platform_type(node_bytes(*receiver, ctx_.source)) &&
+        !ctx_.bindings.bindings.contains(node_bytes(*receiver, ctx_.source))) {
+      extra[kCalleeBindingKey] = "builtin";
+      return std::nullopt;
+    }
+    return CallForm::Member;
+  }
+
+  static bool is_platform_type(std::string_view name) {
+    static constexpr std::string_view kTypes[] = {
+        "Array", "Console", "Convert", "DateTime", "Directory", "Enumerable", "Environment", "File",
+        "Guid",  "Math",    "Object",  "Path",     "String",    "Task",       "Thread",      "TimeSpan",
+    };
+    for (std::string_view t : kTypes)
+      if (t == name) return true;
+    return false;
   }
 
   void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/call_form.h"
+#include "parser/call_rewrites.h"
 #include "parser/extractors.h"
 #include "parser/lang/walk_support.h"
 #include "parser/text.h"
@@ -75,6 +77,12 @@ class DartWalker {
       : source_(source), path_(path), nodes_(nodes), edges_(edges) {}
 
   void walk(TSNode root) {
+    // The top-level classes first: a static call may come before its class.
+    for_each_child(root, [&](TSNode child) {
+      if (is_one_of(child, {"class_definition", "mixin_declaration", "enum_declaration"}))
+        if (auto id = find_child_of_kind(child, "identifier")) classes_.insert(node_text(*id, source_));
+      return true;
+    });
     stack_.push_back(Item{Step::Walk, root, std::nullopt, std::nullopt, {}, 0, false});
     while (!stack_.empty()) {
       Item item = std::move(stack_.back());
@@ -113,44 +121,94 @@ class DartWalker {
     return function ? qualified_name(*path_, enclosing_class, *function) : *path_;
   }
 
+  // What a callee name was read on.
+  enum class Receiver {
+    None,    // nothing: print(x), a name of the lexical scopes or the class
+    This,    // this.save()
+    Super,   // super.save()
+    Prefix,  // p.join() with `import '...' as p`
+    Value,   // anything else: a variable, a field, a call's result
+  };
+
   // A callee name waits for the selector that holds its arguments: print(x)
   // calls print, a.b(c) calls b, this.save() calls save, await load() calls
-  // load. Anything else between them drops the waiting name.
-  // A name read right after an import prefix (p.join(...) with `import
-  // '...' as p`) is a function of that library: none of the file's own, nor
-  // any definition found by its bare name.
+  // load. Anything else between them drops the waiting name. What the name
+  // was read on gives the call's form (receiver_call).
   void scan_calls(TSNode node, const OptText& enclosing_class, const OptText& function) {
     OptText pending;
-    bool after_prefix = false;    // the last identifier read is an import prefix
-    bool pending_prefixed = false;  // the pending name was read after one
+    Receiver pending_on = Receiver::None;
+    Receiver next = Receiver::Value;  // what a name read by the next selector is read on
+    std::string_view prefix;          // the import prefix `next` is, when Prefix
+    auto read_member = [&](TSNode access) {
+      if (auto id = find_descendant_of_kind(access, "identifier")) {
+        pending = node_text(*id, source_);
+        pending_on = next;
+      }
+      next = Receiver::Value;
+    };
     for_each_child(node, [&](TSNode child) {
       std::string_view kind = kind_of(child);
       if (kind == "identifier") {
         pending = node_text(child, source_);
-        after_prefix = prefixes_.contains(*pending);
-        pending_prefixed = false;
+        pending_on = Receiver::None;
+        prefix = node_bytes(child, source_);
+        next = prefixes_.contains(prefix) ? Receiver::Prefix : Receiver::Value;
+      } else if (kind == "this" || kind == "super") {
+        pending.reset();
+        next = kind == "this" ? Receiver::This : Receiver::Super;
+      } else if (kind == "unconditional_assignable_selector") {
+        read_member(child);
       } else if (kind == "selector") {
         if (auto access = find_child_of_kind(child, "unconditional_assignable_selector")) {
-          if (auto id = find_descendant_of_kind(*access, "identifier")) {
-            pending = node_text(*id, source_);
-            pending_prefixed = after_prefix;
-          }
+          read_member(*access);
+        } else {
+          next = Receiver::Value;
         }
-        after_prefix = false;
         if (pending && find_child_of_kind(child, "argument_part")) {
-          JsonValue extra = JsonValue::object();
-          if (pending_prefixed) extra[kCalleeBindingKey] = "module";
-          add_edge(EdgeKind::Calls, caller(enclosing_class, function), std::move(*pending), start_line(node),
-                   std::move(extra));
+          receiver_call(caller(enclosing_class, function), std::move(*pending), pending_on, prefix, enclosing_class,
+                        start_line(node));
           pending.reset();
-          pending_prefixed = false;
+          next = Receiver::Value;
         }
-      } else if (!is_one_of(child, {"new", "this", "await", "yield", "const_builtin", "return"})) {
+      } else if (!is_one_of(child, {"new", "await", "yield", "const_builtin", "return"})) {
         pending.reset();
-        after_prefix = pending_prefixed = false;
+        next = Receiver::Value;
       }
       return true;
     });
+  }
+
+  // The CALLS edge of a call of `name` read on `on`. A name read on an
+  // import prefix is a function of that library: the edge keeps the import
+  // as written (kDartImportKey), for the rewrite that knows the imported
+  // file. A name read on this is the enclosing class's member, on a class
+  // the file declares that class's static member.
+  void receiver_call(std::string caller, std::string name, Receiver on, std::string_view prefix,
+                     const OptText& enclosing_class, int64_t line) {
+    JsonValue extra = JsonValue::object();
+    std::optional<CallForm> form;
+    switch (on) {
+      case Receiver::None: form = enclosing_class ? CallForm::Implicit : CallForm::Bare; break;
+      case Receiver::This:
+        if (enclosing_class)
+          name = *enclosing_class + "::" + name;
+        else
+          form = CallForm::Member;
+        break;
+      case Receiver::Super: form = CallForm::Super; break;
+      case Receiver::Prefix:
+        extra[kCalleeBindingKey] = "module";
+        if (auto it = prefixes_.find(prefix); it != prefixes_.end()) extra[kDartImportKey] = it->second;
+        break;
+      case Receiver::Value:
+        if (classes_.contains(prefix))
+          name = std::string(prefix) + "::" + name;
+        else
+          form = CallForm::Member;
+        break;
+    }
+    add_edge(EdgeKind::Calls, std::move(caller), std::move(name), line, std::move(extra));
+    if (form) set_call_form(edges_.back(), *form);
   }
 
   // Decides what each child of `node` becomes and pushes the steps so the
@@ -276,7 +334,7 @@ class DartWalker {
       if (is_kind(child, "as")) {
         after_as = true;
       } else if (after_as && is_kind(child, "identifier")) {
-        prefixes_.insert(node_text(child, source_));
+        prefixes_.insert_or_assign(node_text(child, source_), import_uri(import, source_));
         return false;
       }
       return true;
@@ -295,7 +353,8 @@ class DartWalker {
   std::vector<Item> stack_;
   // For each signature planned, the index of its Function node once made.
   std::vector<size_t> signature_nodes_;
-  StringSet prefixes_;  // import prefixes met so far
+  StringMap<std::string> prefixes_;  // import prefix -> its import as written, met so far
+  StringSet classes_;                // classes declared at the file's top level
 };
 
 }  // namespace

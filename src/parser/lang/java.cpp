@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/unicode_space.h"
+#include "parser/call_form.h"
+#include "parser/lang/range_bindings.h"
 #include "parser/paths.h"
 #include "parser/runtime_bridge.h"
 #include "parser/text.h"
@@ -42,7 +44,38 @@ using OptText = std::optional<std::string>;
 struct Scope {
   OptText parent;
   OptText method;
+  uint32_t block_end = UINT32_MAX;  // end byte of the block a local declared here lives in
+  uint32_t class_start = 0;         // start byte of the enclosing class, where its fields start
 };
+
+// Classes of the Java platform a program calls statically
+// (Objects.equals(a, b)): none of the repository's, unless the file declares
+// a class of that name or a variable hides it.
+constexpr std::string_view kPlatformClasses[] = {
+    "Arrays",  "Boolean", "Byte",   "Character", "Collections", "Collectors", "Double", "Executors",
+    "Files",   "Float",   "Integer", "List",     "Long",        "Map",        "Math",   "Objects",
+    "Optional", "Path",   "Paths",  "Set",       "Short",       "Stream",     "String", "StringBuilder",
+    "System",  "Thread",  "TimeUnit",
+};
+
+bool is_platform_class(std::string_view name) {
+  for (std::string_view c : kPlatformClasses)
+    if (c == name) return true;
+  return false;
+}
+
+// The class name a type expression names (Foo, Foo<T>, a.b.Foo), or empty
+// for a primitive, array or other type.
+std::string java_type_name(TSNode type, std::string_view source) {
+  if (is_kind(type, "generic_type")) {
+    auto inner = first_named_child(type);
+    if (!inner) return {};
+    type = *inner;
+  }
+  if (is_kind(type, "type_identifier")) return node_text(type, source);
+  if (is_kind(type, "scoped_type_identifier")) return last_identifier_text(type, source).value_or(std::string());
+  return {};
+}
 
 bool present(const OptText& t) { return t && !t->empty(); }
 
@@ -99,6 +132,12 @@ class JavaWalker {
       : ctx_(ctx), nodes_(nodes), edges_(edges) {}
 
   void walk(TSNode root) {
+    // The file's class names first: a call may come before its class.
+    walk_descendants(root, [&](TSNode n) {
+      if (is_one_of(n, {"class_declaration", "interface_declaration", "enum_declaration", "record_declaration"}))
+        if (auto name = child_text_of_kinds(n, ctx_.source, "identifier", "type_identifier")) classes_.insert(*name);
+      return Visit::Descend;
+    });
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
   }
 
@@ -111,7 +150,8 @@ class JavaWalker {
         kind == "record_declaration") {
       if (auto name = child_text_of_kinds(child, ctx_.source, "identifier", "type_identifier")) {
         class_node(child, *name, scope.parent);
-        push_children(child, Scope{name, std::nullopt});
+        Scope inner{name, std::nullopt, ts_node_end_byte(child), ts_node_start_byte(child)};
+        push_children(child, inner);
         return;
       }
     } else if (kind == "method_declaration" || kind == "constructor_declaration") {
@@ -119,15 +159,77 @@ class JavaWalker {
       if (!name) name = child_text_of_kinds(child, ctx_.source, "identifier");
       if (name) {
         method_node(child, *name, scope.parent);
-        push_children(child, Scope{scope.parent, name});
+        if (auto params = find_child_of_kind(child, "formal_parameters")) {
+          for_each_child(*params, [&](TSNode p) {
+            if (is_kind(p, "formal_parameter")) bind_parameter(p, child, scope);
+            return true;
+          });
+        }
+        push_children(child, Scope{scope.parent, name, scope.block_end, scope.class_start});
         return;
       }
     } else if (kind == "method_invocation") {
       call_edges(child, scope);
     } else if (kind == "import_declaration") {
       import_edge(child);
+    } else if (kind == "block" || kind == "constructor_body" || kind == "switch_block" ||
+               kind == "lambda_expression" || kind == "for_statement" || kind == "enhanced_for_statement" ||
+               kind == "catch_clause" || kind == "try_with_resources_statement") {
+      // Names declared inside live to its end.
+      Scope inner = scope;
+      inner.block_end = ts_node_end_byte(child);
+      bind_declared(child, inner);
+      push_children(child, inner);
+      return;
+    } else if (kind == "local_variable_declaration" || kind == "field_declaration") {
+      bind_declared(child, scope);
     }
     push_children(child, scope);
+  }
+
+  // The names `decl` binds with their declared class: a local or field
+  // declaration's declarators (a field from the start of its class, so a
+  // method above it sees it too), the loop variable of an enhanced for, a
+  // catch parameter, a lambda's parameters.
+  void bind_declared(TSNode decl, const Scope& scope) {
+    std::string_view kind = kind_of(decl);
+    auto bind_name = [&](TSNode name, const std::string& type, uint32_t start) {
+      if (is_kind(name, "identifier")) bindings_.bind(node_bytes(name, ctx_.source), type, start, scope.block_end);
+    };
+    if (kind == "local_variable_declaration" || kind == "field_declaration") {
+      std::string type;
+      if (auto t = child_by_field(decl, "type")) type = java_type_name(*t, ctx_.source);
+      const uint32_t start = kind == "field_declaration" ? scope.class_start : ts_node_end_byte(decl);
+      for_each_child(decl, [&](TSNode d) {
+        if (is_kind(d, "variable_declarator"))
+          if (auto name = child_by_field(d, "name")) bind_name(*name, type, start);
+        return true;
+      });
+    } else if (kind == "enhanced_for_statement") {
+      std::string type;
+      if (auto t = child_by_field(decl, "type")) type = java_type_name(*t, ctx_.source);
+      if (auto name = child_by_field(decl, "name")) bind_name(*name, type, ts_node_start_byte(decl));
+    } else if (kind == "catch_clause") {
+      if (auto param = find_child_of_kind(decl, "catch_formal_parameter"))
+        if (auto name = child_by_field(*param, "name")) bind_name(*name, {}, ts_node_start_byte(decl));
+    } else if (kind == "lambda_expression") {
+      if (auto params = child_by_field(decl, "parameters")) {
+        if (is_kind(*params, "identifier")) bind_name(*params, {}, ts_node_start_byte(decl));
+        walk_descendants(*params, [&](TSNode n) {
+          if (is_kind(n, "identifier")) bind_name(n, {}, ts_node_start_byte(decl));
+          if (is_kind(n, "formal_parameter")) bind_parameter(n, decl, scope);
+          return Visit::Skip;
+        });
+      }
+    }
+  }
+
+  // A method's or lambda's formal parameter, bound in `owner`.
+  void bind_parameter(TSNode param, TSNode owner, const Scope&) {
+    std::string type;
+    if (auto t = child_by_field(param, "type")) type = java_type_name(*t, ctx_.source);
+    if (auto name = child_by_field(param, "name"); name && is_kind(*name, "identifier"))
+      bindings_.bind(node_bytes(*name, ctx_.source), type, ts_node_start_byte(owner), ts_node_end_byte(owner));
   }
 
   std::string contains_source(const OptText& parent) const {
@@ -255,7 +357,7 @@ class JavaWalker {
   void call_edges(TSNode call, const Scope& scope) {
     OptText parent = present(scope.parent) ? scope.parent : std::nullopt;
     std::string source = scope.method ? qualified_name(*ctx_.path, parent, *scope.method) : *ctx_.path;
-    if (auto name = java_method_name(call, ctx_.source)) add_edge(EdgeKind::Calls, source, *name, start_line(call));
+    if (auto name = java_method_name(call, ctx_.source)) call_edge(call, source, *name, parent);
 
     // The callee is the text before the arguments, joined; the receiver of
     // a long chain holds the whole chain before it, so the text is read
@@ -284,6 +386,49 @@ class JavaWalker {
                                          api->role, api->kind, kLanguage));
   }
 
+  // The CALLS edge of a method invocation, by the shape of its receiver:
+  // none (a method of the class or a static import), this (the enclosing
+  // class's method), super, a variable of a declared class, a class name
+  // (a static call), `new C(...)`, or a value of unknown class. A class is
+  // named only when the file declares it; a static call on a platform class
+  // calls none of the repository's methods.
+  void call_edge(TSNode call, const std::string& source, std::string name, const OptText& parent) {
+    auto object = child_by_field(call, "object");
+    JsonValue extra = JsonValue::object();
+    std::optional<CallForm> form;
+    std::string type;
+    if (!object) {
+      form = CallForm::Implicit;
+    } else if (is_kind(*object, "this")) {
+      if (parent) type = *parent;
+      else form = CallForm::Member;
+    } else if (is_kind(*object, "super")) {
+      form = CallForm::Super;
+    } else if (is_kind(*object, "identifier")) {
+      std::string_view receiver = node_bytes(*object, ctx_.source);
+      if (const std::string* bound = bindings_.find(receiver, ts_node_start_byte(call))) {
+        if (classes_.contains(*bound)) type = *bound;
+        else form = CallForm::Member;
+      } else if (classes_.contains(receiver)) {
+        type = receiver;
+      } else if (is_platform_class(receiver)) {
+        extra[kCalleeBindingKey] = "builtin";
+      } else {
+        form = CallForm::Member;
+      }
+    } else if (is_kind(*object, "object_creation_expression")) {
+      std::string created;
+      if (auto t = child_by_field(*object, "type")) created = java_type_name(*t, ctx_.source);
+      if (classes_.contains(created)) type = created;
+      else form = CallForm::Member;
+    } else {
+      form = CallForm::Member;
+    }
+    if (!type.empty()) name = type + "::" + name;
+    add_edge(EdgeKind::Calls, source, std::move(name), start_line(call), std::move(extra));
+    if (form) set_call_form(edges_.back(), *form);
+  }
+
   // The text of a string literal, or nullopt when it holds interpolation
   // (a text block with escapes is still plain text).
   OptText java_string_text(TSNode literal) const {
@@ -300,6 +445,8 @@ class JavaWalker {
   std::vector<ParsedNode>& nodes_;
   std::vector<ParsedEdge>& edges_;
   ChildStack<Scope> stack_;
+  RangeBindings<std::string> bindings_;  // variables and their declared classes (empty when not a class)
+  StringSet classes_;                    // classes the file declares
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "parser/call_form.h"
 #include "parser/extractors.h"
 #include "parser/lang/descendant_text.h"
 #include "parser/lang/walk_support.h"
@@ -182,6 +183,7 @@ class JuliaWalker {
     std::string_view kind = kind_of(child);
     if (kind == "module_definition") {
       if (OptText name = julia_child_text(child, source_, "identifier")) {
+        file_modules_.insert(*name);
         ParsedNode node = definition_node(NodeKind::Class, *name, path_, child, kLanguage);
         node.extra = {{"type_role", "class"}};
         type_node(std::move(node), child);
@@ -320,10 +322,33 @@ class JuliaWalker {
     append_edge(edges_, path_, EdgeKind::ImportsFrom, *path_, resolved ? *resolved : *literal, start_line(call));
   }
 
+  // A call X.f(...): through a module the file imports (import Base,
+  // using LinearAlgebra) or one of Julia's own (Base, Core, Main), it is a
+  // function of that module, none of the file's; through a module this file
+  // defines it keeps its name for the same-file rewrite; through anything
+  // else it is a function held by a value the walker cannot name.
+  void mark_qualified_call(TSNode call, ParsedEdge& edge) {
+    auto callee = first_named_child(call);
+    if (!callee || !is_kind(*callee, "field_expression")) return;
+    auto receiver = first_named_child(*callee);
+    if (!receiver || !is_kind(*receiver, "identifier")) {
+      set_call_form(edge, CallForm::Member);
+      return;
+    }
+    std::string_view name = node_bytes(*receiver, source_);
+    if (file_modules_.contains(name)) return;
+    if (imported_modules_.contains(name) || name == "Base" || name == "Core" || name == "Main") {
+      edge.extra[kCalleeBindingKey] = "module";
+      return;
+    }
+    set_call_form(edge, CallForm::Member);
+  }
+
   void import_edges(TSNode statement) {
     int64_t line = start_line(statement);
     for_each_child(statement, [&](TSNode child) {
       if (is_kind(child, "identifier")) {
+        imported_modules_.insert(node_text(child, source_));
         append_edge(edges_, path_, EdgeKind::ImportsFrom, *path_, node_text(child, source_), line);
       } else if (is_kind(child, "selected_import")) {
         std::vector<std::string> ids = julia_identifier_children(child, source_);
@@ -338,6 +363,7 @@ class JuliaWalker {
     std::string from = caller(scope);
     int64_t line = start_line(call);
     append_edge(edges_, path_, EdgeKind::Calls, from, name, line);
+    mark_qualified_call(call, edges_.back());
     OptText bridge_text = name;
     if (auto callee = first_named_child(call)) {
       if (is_kind(*callee, "identifier"))
@@ -419,6 +445,8 @@ class JuliaWalker {
   EdgeList& edges_;
   ProbeMemo* probes_;
   ChildStack<Scope> stack_;
+  StringSet imported_modules_;  // names import and using statements bind
+  StringSet file_modules_;      // modules the file defines
 };
 
 }  // namespace

@@ -1,13 +1,14 @@
 // kotlin.cpp: the Kotlin walker. Class nodes for class declarations (data
 // classes as records) with one INHERITS edge per supertype, Function nodes,
 // CONTAINS, IMPORTS_FROM and CALLS edges, and runtime bridges. It keeps no
-// type bindings: call targets are bare names, resolved later by the
-// dispatcher. An explicit stack replaces recursion.
+// type bindings: call targets are bare names with the form of the call,
+// resolved later by the dispatcher, but for this.m(), the class's own. An explicit stack replaces recursion.
 #include "parser/lang/kotlin.h"
 
 #include <optional>
 #include <string>
 
+#include "parser/call_form.h"
 #include "parser/runtime_bridge.h"
 #include "parser/text.h"
 #include "parser/lang/descendant_text.h"
@@ -167,7 +168,12 @@ class KotlinWalker {
     // A callee that is itself a call (f()()) holds the chain's start: the
     // memo keeps each link of a chain from being searched down to it.
     std::optional<TSNode> target = is_kind(*callee, "simple_identifier") ? callee : last_names_.find(*callee);
-    if (target) add_edge(EdgeKind::Calls, caller, node_text(*target, source_), start_line(call));
+    if (target) {
+      std::string name = node_text(*target, source_);
+      std::optional<CallForm> form = call_form(*callee, scope, name);
+      add_edge(EdgeKind::Calls, caller, std::move(name), start_line(call));
+      if (form) set_call_form(edges_.back(), *form);
+    }
 
     // Compared in place: the callee of a long chain is not copied for
     // each of its links.
@@ -187,6 +193,23 @@ class KotlinWalker {
     }
     edges_.push_back(runtime_bridge_edge(caller, key, BridgeArgument{literal}, path_, start_line(call), api->role,
                                          api->kind, kLanguage));
+  }
+
+  // The form of a call by its callee: a plain name may be a member of the
+  // class (implicit); this.m() is the enclosing class's m (the name becomes
+  // Class::m), super.m() a base's; any other receiver is a value of unknown
+  // type.
+  std::optional<CallForm> call_form(TSNode callee, const Scope& scope, std::string& name) const {
+    if (is_kind(callee, "simple_identifier")) return CallForm::Implicit;
+    if (!is_kind(callee, "navigation_expression")) return CallForm::Member;
+    auto receiver = first_named_child(callee);
+    if (receiver && is_kind(*receiver, "super_expression")) return CallForm::Super;
+    if (receiver && is_kind(*receiver, "this_expression") && node_bytes(*receiver, source_) == "this" &&
+        scope.enclosing_class) {
+      name = *scope.enclosing_class + "::" + name;
+      return std::nullopt;
+    }
+    return CallForm::Member;
   }
 
   void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,

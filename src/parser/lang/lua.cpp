@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "parser/call_form.h"
 #include "parser/extractors.h"
+#include "parser/lang/range_bindings.h"
 #include "parser/lang/walk_support.h"
 #include "parser/runtime_bridge.h"
 #include "parser/tests_and_calls.h"
@@ -34,7 +36,19 @@ using OptText = std::optional<std::string>;
 struct Scope {
   OptText table;     // the table part of the nearest table-qualified function
   OptText function;  // the enclosing function
+  uint32_t end = UINT32_MAX;  // end byte of the block a local declared here lives in
 };
+
+// The tables of Lua's standard library: a call on one (string.format) is
+// a library function, unless a local of that name hides it.
+constexpr std::string_view kLibraryTables[] = {"coroutine", "debug", "io",    "math", "os",
+                                               "package",   "string", "table", "utf8", "bit32"};
+
+bool is_library_table(std::string_view name) {
+  for (std::string_view t : kLibraryTables)
+    if (t == name) return true;
+  return false;
+}
 
 std::optional<TSNode> lua_child_of_kind(TSNode node, std::string_view kind) { return find_child_of_kind(node, kind); }
 
@@ -88,7 +102,14 @@ class LuaWalker {
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
   }
 
+  // The qualified names of the functions declared on a table (M.f, M:f).
+  const StringSet& table_functions() const { return table_functions_; }
+
  private:
+  // What a name is bound to: a local naming a required module, a
+  // parameter, or another local.
+  enum class Bound { None, Module, Parameter, Local };
+
   void handle(TSNode child, const Scope& scope) {
     std::string_view kind = kind_of(child);
     if (kind == "function_call") {
@@ -113,14 +134,78 @@ class LuaWalker {
       }
     } else if (kind == "variable_declaration") {
       if (declaration(child, scope)) return;
+      bind_declared(child, scope, Bound::Local);
     } else if (kind == "function_declaration") {
       function_declaration(child, scope);
       return;
+    } else if (kind == "function_definition") {
+      bind_parameters(child);
+    } else if (kind == "block") {
+      // A local declared in the block lives to its end.
+      Scope inner = scope;
+      inner.end = ts_node_end_byte(child);
+      stack_.push_children(child, inner);
+      return;
+    } else if (kind == "for_statement") {
+      // The loop's names live in the whole statement.
+      if (auto clause = child_by_field(child, "clause")) {
+        const uint32_t start = ts_node_start_byte(child);
+        const uint32_t end = ts_node_end_byte(child);
+        if (auto name = child_by_field(*clause, "name")) bind(*name, Bound::Local, start, end);
+        if (auto list = lua_child_of_kind(*clause, "variable_list")) {
+          for_each_child(*list, [&](TSNode n) {
+            if (is_kind(n, "identifier")) bind(n, Bound::Local, start, end);
+            return true;
+          });
+        }
+      }
     }
     stack_.push_children(child, scope);
   }
 
+  // ---- bindings ----
+
+  void bind(TSNode name, Bound kind, uint32_t start, uint32_t end) {
+    bindings_.bind(node_bytes(name, source_), kind, start, end);
+  }
+
+  // The names a local declaration lists, live from its end to the end of
+  // the enclosing block.
+  void bind_declared(TSNode decl, const Scope& scope, Bound kind) {
+    auto list = find_descendant_of_kind(decl, "variable_list");
+    if (!list) return;
+    const uint32_t start = ts_node_end_byte(decl);
+    for_each_child(*list, [&](TSNode n) {
+      if (is_kind(n, "identifier")) bind(n, kind, start, scope.end);
+      return true;
+    });
+  }
+
+  // The parameters of a function, live in the function.
+  void bind_parameters(TSNode function) {
+    auto params = lua_child_of_kind(function, "parameters");
+    if (!params) return;
+    const uint32_t start = ts_node_start_byte(function);
+    const uint32_t end = ts_node_end_byte(function);
+    walk_descendants(*params, [&](TSNode n) {
+      if (is_kind(n, "identifier")) {
+        bind(n, Bound::Parameter, start, end);
+        return Visit::Skip;
+      }
+      // A Luau parameter's type names no parameter.
+      return is_kind(n, "parameter") ? Visit::Descend : Visit::Skip;
+    });
+  }
+
+  Bound bound(std::string_view name, uint32_t at) {
+    const Bound* b = bindings_.find(name, at);
+    return b ? *b : Bound::None;
+  }
+
+  // ---- definitions ----
+
   void function_declaration(TSNode decl, const Scope& scope) {
+    bind_parameters(decl);
     std::optional<IndexNames> qualified;
     for_each_child(decl, [&](TSNode child) {
       if (!is_one_of(child, {"method_index_expression", "dot_index_expression"})) return true;
@@ -129,17 +214,24 @@ class LuaWalker {
       qualified = names;
       return false;
     });
+    Scope inner = scope;
     if (qualified) {
       std::string table = node_text(*qualified->first, source_);
       std::string name = node_text(*qualified->last, source_);
       lua_function_node(decl, name, table);
-      stack_.push_children(decl, Scope{std::move(table), std::move(name)});
+      table_functions_.insert(qualified_name(*path_, table, name));
+      inner.table = std::move(table);
+      inner.function = std::move(name);
+      stack_.push_children(decl, inner);
       return;
     }
     if (auto id = lua_child_of_kind(decl, "identifier")) {
       std::string name = node_text(*id, source_);
+      // A local function's name is a local from its own start on.
+      if (node_bytes(decl, source_).starts_with("local")) bind(*id, Bound::Local, ts_node_start_byte(decl), scope.end);
       lua_function_node(decl, name, scope.table);
-      stack_.push_children(decl, Scope{scope.table, std::move(name)});
+      inner.function = std::move(name);
+      stack_.push_children(decl, inner);
       return;
     }
     stack_.push_children(decl, scope);
@@ -164,7 +256,8 @@ class LuaWalker {
     });
     if (module) {
       append_edge(edges_, path_, EdgeKind::ImportsFrom, *path_, *module, start_line(decl));
-      modules_.insert(node_text(*variable, source_));
+      // The name stands for the module to the end of its block only.
+      bind(*variable, Bound::Module, ts_node_end_byte(decl), scope.end);
       return true;
     }
     std::optional<TSNode> function;
@@ -174,8 +267,12 @@ class LuaWalker {
     });
     if (!function) return false;
     std::string name = node_text(*variable, source_);
+    bind(*variable, Bound::Local, ts_node_start_byte(decl), scope.end);
+    bind_parameters(*function);
     lua_function_node(decl, name, scope.table);
-    stack_.push_children(*function, Scope{scope.table, std::move(name)});
+    Scope inner = scope;
+    inner.function = std::move(name);
+    stack_.push_children(*function, inner);
     return true;
   }
 
@@ -190,14 +287,25 @@ class LuaWalker {
                 start_line(decl));
   }
 
+  // ---- calls ----
+
   void lua_call_edges(TSNode call, const Scope& scope) {
     auto callee = call_callee_node(call);
     if (!callee) return;
+    const uint32_t at = ts_node_start_byte(call);
     OptText target;
     std::string bridge_text;
+    JsonValue extra = JsonValue::object();
+    CallForm form = CallForm::Bare;
     if (is_kind(*callee, "identifier")) {
       target = node_text(*callee, source_);
       bridge_text = *target;
+      switch (bound(*target, at)) {
+        case Bound::Parameter: extra[kCalleeBindingKey] = "parameter"; break;
+        case Bound::Module: extra[kCalleeBindingKey] = "module"; break;
+        case Bound::Local:
+        case Bound::None: break;
+      }
     } else if (is_one_of(*callee, {"dot_index_expression", "method_index_expression"})) {
       IndexNames names = index_identifiers(*callee);
       if (!names.last) return;
@@ -210,20 +318,35 @@ class LuaWalker {
         for (char& c : bridge_text)
           if (c == ':') c = '.';
       }
+      form = CallForm::Member;
+      // M.f on a name: a required module's function, a library function,
+      // or the function the file defines on table M (the rewrite after
+      // the walk decides). Anything else is a member of a value the walker
+      // cannot name.
+      if (names.count == 2) {
+        std::string_view receiver = node_bytes(*names.first, source_);
+        Bound b = bound(receiver, at);
+        // self in a function declared on a table is that table.
+        if (receiver == "self" && scope.table && b != Bound::Local && b != Bound::Module) {
+          receiver = *scope.table;
+          b = Bound::None;
+        }
+        if (b == Bound::Module) {
+          extra[kCalleeBindingKey] = "module";
+        } else if (b == Bound::None && is_library_table(receiver)) {
+          extra[kCalleeBindingKey] = "builtin";
+        } else if (b != Bound::Parameter) {
+          *target = std::string(receiver) + "::" + *target;
+          form = CallForm::Unmarked;
+        }
+      }
     } else {
       return;
     }
     std::string caller = scope.function ? qualified_name(*path_, scope.table, *scope.function) : *path_;
     int64_t line = start_line(call);
-    // A function of a module the file required (json.encode) is none of
-    // the file's own, nor any definition found by its bare name.
-    JsonValue extra = JsonValue::object();
-    if (!is_kind(*callee, "identifier")) {
-      IndexNames names = index_identifiers(*callee);
-      if (names.count == 2 && modules_.contains(node_bytes(*names.first, source_)))
-        extra[kCalleeBindingKey] = "module";
-    }
     append_edge(edges_, path_, EdgeKind::Calls, caller, *target, line, std::move(extra));
+    if (!has_callee_binding(edges_.back()) && form != CallForm::Unmarked) set_call_form(edges_.back(), form);
     if (bridge_text.empty()) return;
     const BridgeApi* api = find_bridge_api(kBridgeApis, bridge_text);
     if (!api) return;
@@ -236,22 +359,42 @@ class LuaWalker {
   std::string_view language_;
   NodeList& nodes_;
   EdgeList& edges_;
-  StringSet modules_;  // names the file binds to require("...")
+  RangeBindings<Bound> bindings_;
+  StringSet table_functions_;
   ChildStack<Scope> stack_;
 };
 
-// A CALLS target without "::" that names a Function or Test of the file
-// becomes that definition's qualified name, its table included (the first
-// definition of a name wins).
-void qualify_same_file_calls(const NodeList& nodes, EdgeList& edges, const std::string& path) {
+// Same-file call targets. A bare call names the first function of the file
+// of that name that no table-qualified declaration made (a global or local
+// function, wherever it is nested); a call T::m the function the file
+// declares on table T, and when there is none, it is a call of m on a
+// value the walker cannot name (member form, the name pass's to guess).
+void qualify_same_file_calls(const NodeList& nodes, EdgeList& edges, const std::string& path,
+                             const StringSet& table_functions) {
   StringMap<std::string> by_name;
+  StringMap<std::string> by_member;  // table + '\0' + name
   for (const ParsedNode& n : nodes) {
-    if ((n.kind == NodeKind::Function || n.kind == NodeKind::Test) && !by_name.contains(n.name))
-      by_name.emplace(n.name, qualified_name_of(path, n));
+    if (n.kind != NodeKind::Function && n.kind != NodeKind::Test) continue;
+    std::string qn = qualified_name_of(path, n);
+    if (table_functions.contains(qn)) {
+      by_member.try_emplace(*n.parent_name + '\0' + n.name, std::move(qn));
+    } else {
+      by_name.try_emplace(n.name, std::move(qn));
+    }
   }
-  if (by_name.empty()) return;
   for (ParsedEdge& e : edges) {
-    if (e.kind != EdgeKind::Calls || e.target.find("::") != std::string::npos || has_callee_binding(e)) continue;
+    if (e.kind != EdgeKind::Calls || has_callee_binding(e)) continue;
+    if (size_t sep = e.target.find("::"); sep != std::string::npos) {
+      std::string key = e.target.substr(0, sep) + '\0' + e.target.substr(sep + 2);
+      if (auto it = by_member.find(key); it != by_member.end()) {
+        e.target = it->second;
+      } else {
+        e.target = e.target.substr(sep + 2);
+        set_call_form(e, CallForm::Member);
+      }
+      continue;
+    }
+    if (call_form_of(e) != CallForm::Bare) continue;
     if (auto it = by_name.find(e.target); it != by_name.end()) e.target = it->second;
   }
 }
@@ -266,8 +409,9 @@ ParseResult extract_lua(std::string_view file_path, std::string_view source, std
   if (!parser) return result;
   TreePtr tree = parse_source(parser, source);
   if (!tree) return result;
-  LuaWalker(source, path, language, result.nodes, result.edges).walk(ts_tree_root_node(tree.get()));
-  qualify_same_file_calls(result.nodes, result.edges, *path);
+  LuaWalker walker(source, path, language, result.nodes, result.edges);
+  walker.walk(ts_tree_root_node(tree.get()));
+  qualify_same_file_calls(result.nodes, result.edges, *path, walker.table_functions());
   derive_tested_by(result.nodes, result.edges);
   return result;
 }

@@ -47,22 +47,25 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
       "enum", "extern", "false", "let", "pub", "struct", "trait", "true", "type", "use", "where",
      },
      {
-      "alias", "pattern", "value",
+      "alias", "field", "function", "pattern", "value",
      }},
     {"java",
      {
-      "argument_list", "class_declaration", "constructor_declaration", "enum_declaration",
-      "extends_interfaces", "formal_parameters", "generic_type", "identifier", "import_declaration",
-      "interface_declaration", "method_declaration", "method_invocation", "modifiers", "package_declaration",
-      "record_declaration", "scoped_identifier", "string_fragment", "string_literal", "super_interfaces",
-      "superclass", "type_identifier",
+      "argument_list", "block", "catch_clause", "catch_formal_parameter", "class_declaration",
+      "constructor_body", "constructor_declaration", "enhanced_for_statement", "enum_declaration",
+      "extends_interfaces", "field_declaration", "for_statement", "formal_parameter", "formal_parameters",
+      "generic_type", "identifier", "import_declaration", "interface_declaration", "lambda_expression",
+      "local_variable_declaration", "method_declaration", "method_invocation", "modifiers",
+      "object_creation_expression", "package_declaration", "record_declaration", "scoped_identifier",
+      "scoped_type_identifier", "string_fragment", "string_literal", "super", "super_interfaces", "superclass",
+      "switch_block", "this", "try_with_resources_statement", "type_identifier", "variable_declarator",
      },
      {
       "abstract", "class", "enum", "extends", "implements", "import", "interface", "native", "record",
       "static",
      },
      {
-      "name",
+      "name", "object", "parameters", "type",
      }},
     {"c_sharp",
      {
@@ -87,8 +90,9 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
     {"kotlin",
      {
       "call_expression", "call_suffix", "class_declaration", "function_declaration", "identifier",
-      "import_header", "package_header", "simple_identifier", "string_content", "string_literal",
-      "type_identifier", "value_argument", "value_arguments",
+      "import_header", "navigation_expression", "package_header", "simple_identifier", "string_content",
+      "string_literal", "super_expression", "this_expression", "type_identifier", "value_argument",
+      "value_arguments",
      },
      {
       "class", "data",
@@ -188,7 +192,7 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
       "abstract", "argument_part", "class_definition", "const_builtin", "enum_declaration",
       "formal_parameter_list", "function_body", "function_signature", "identifier", "import_or_export",
       "interfaces", "method_signature", "mixin_declaration", "mixins", "new_expression", "selector",
-      "string_literal", "superclass", "this", "type_arguments", "type_identifier",
+      "string_literal", "super", "superclass", "this", "type_arguments", "type_identifier",
       "unconditional_assignable_selector",
      },
      {
@@ -258,24 +262,29 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
      {}},
     {"lua",
      {
-      "arguments", "assignment_statement", "dot_index_expression", "expression_list", "function_call",
-      "function_declaration", "function_definition", "identifier", "method_index_expression", "parameters",
-      "string", "string_content", "variable_declaration", "variable_list",
+      "arguments", "assignment_statement", "block", "dot_index_expression", "expression_list", "for_statement",
+      "function_call", "function_declaration", "function_definition", "identifier", "method_index_expression",
+      "parameters", "string", "string_content", "variable_declaration", "variable_list",
      },
      {
       "(", ")", ",",
      },
-     {}},
+     {
+      "clause", "name",
+     }},
     {"luau",
      {
-      "arguments", "assignment_statement", "dot_index_expression", "expression_list", "function_call",
-      "function_declaration", "function_definition", "identifier", "interpolation", "method_index_expression",
-      "parameters", "string", "string_content", "type_definition", "variable_declaration", "variable_list",
+      "arguments", "assignment_statement", "block", "dot_index_expression", "expression_list", "for_statement",
+      "function_call", "function_declaration", "function_definition", "identifier", "interpolation",
+      "method_index_expression", "parameters", "string", "string_content", "type_definition",
+      "variable_declaration", "variable_list",
      },
      {
       "(", ")", ",", "unknown",
      },
-     {}},
+     {
+      "clause", "name",
+     }},
     {"perl",
      {
       "ambiguous_function_call_expression", "bareword", "class_statement", "escape_sequence", "function",
@@ -292,13 +301,13 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
     {"ruby",
      {
       "argument_list", "block", "call", "class", "constant", "do_block", "identifier", "interpolation", "line",
-      "method", "module", "singleton_method", "string", "string_content",
+      "method", "module", "self", "singleton_method", "string", "string_content",
      },
      {
       "&.", "(", ")", ",", ".", "::",
      },
      {
-      "method",
+      "method", "receiver",
      }},
     {"julia",
      {
@@ -355,25 +364,34 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
       "function_call_expression", "function_definition", "interface_declaration", "member_call_expression",
       "method_declaration", "name", "namespace_definition", "namespace_name", "namespace_use_clause",
       "namespace_use_declaration", "namespace_use_group", "nullsafe_member_call_expression",
-      "qualified_name", "scoped_call_expression", "string", "string_content",
+      "qualified_name", "relative_scope", "scoped_call_expression", "string", "string_content", "variable_name",
      },
      {
       "(", ")", ",",
      },
      {
-      "name",
+      "function", "name", "object", "scope",
      }},
     {"go",
      {
-      "argument_list", "call_expression", "field_identifier", "function_declaration", "identifier",
-      "import_declaration", "interface_type", "interpreted_string_literal", "method_declaration",
-      "parameter_list", "raw_string_literal", "selector_expression", "struct_type", "type_arguments",
-      "type_declaration", "type_identifier", "type_spec",
+      "argument_list", "block", "call_expression", "communication_case", "composite_literal", "const_spec",
+      "default_case", "expression_case", "expression_switch_statement", "field_identifier", "for_statement",
+      "func_literal", "function_declaration", "generic_type", "identifier", "if_statement", "import_declaration",
+      "import_spec", "interface_type", "interpreted_string_literal", "method_declaration", "package_clause",
+      "package_identifier", "parameter_declaration", "parameter_list", "parenthesized_expression",
+      "parenthesized_type", "pointer_type", "range_clause", "raw_string_literal", "receive_statement",
+      "select_statement", "selector_expression", "short_var_declaration", "struct_type", "type_arguments",
+      "type_case", "type_declaration", "type_identifier", "type_parameter_declaration", "type_spec",
+      "type_switch_statement", "unary_expression", "var_declaration", "var_spec", "var_spec_list",
+      "variadic_parameter_declaration",
      },
      {
-      "(", ")", ",",
+      "(", ")", ",", ":=", "&",
      },
-     {}},
+     {
+      "alias", "arguments", "field", "function", "left", "name", "operand", "operator", "parameters", "path",
+      "receiver", "result", "right", "type", "type_parameters", "value",
+     }},
 };
 
 }  // namespace holvek::parser

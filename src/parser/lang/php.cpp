@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "parser/call_form.h"
 #include "parser/extractors.h"
 #include "parser/lang/walk_support.h"
 #include "parser/runtime_bridge.h"
@@ -123,6 +124,12 @@ class PhpWalker {
       : source_(source), path_(path), nodes_(nodes), edges_(edges) {}
 
   void walk(TSNode root) {
+    // The file's class names first: a static call may come before its class.
+    walk_descendants(root, [&](TSNode n) {
+      if (is_one_of(n, {"class_declaration", "interface_declaration"}))
+        if (OptText name = child_text_of_kinds(n, source_, "name")) classes_.insert(*name);
+      return Visit::Descend;
+    });
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
   }
 
@@ -202,13 +209,52 @@ class PhpWalker {
     if (!callee) return;
     std::string target = *callee;
     if (is_kind(call, "scoped_call_expression")) target = php_name_children(call, source_).back();
+    std::optional<CallForm> form = call_form(call, scope, target);
     const int64_t line = start_line(call);
     std::string source = scope.function ? qualified_name(*path_, parent_of(scope), *scope.function) : *path_;
     append_edge(edges_, path_, EdgeKind::Calls, source, std::move(target), line);
+    if (form) set_call_form(edges_.back(), *form);
     const BridgeApi* api = find_bridge_api(kBridgeApis, *callee);
     if (!api) return;
     BridgeArgument argument{php_first_string_argument(call, source_)};
     edges_.push_back(runtime_bridge_edge(source, *callee, argument, path_, line, api->role, api->kind, kLanguage));
+  }
+
+  // The form of a call, by its shape: a function call names a function
+  // (bare); $this->m(), self::m() and static::m() the enclosing class's m,
+  // C::m() class C's when the file declares C (`target` becomes Class::m);
+  // parent::m() a base's; any other receiver is a value of unknown class.
+  std::optional<CallForm> call_form(TSNode call, const Scope& scope, std::string& target) const {
+    std::string_view kind = kind_of(call);
+    if (kind == "function_call_expression") {
+      auto function = child_by_field(call, "function");
+      return function && is_kind(*function, "name") ? std::optional(CallForm::Bare) : std::nullopt;
+    }
+    OptText klass = parent_of(scope);
+    auto own_member = [&]() -> std::optional<CallForm> {
+      if (!klass) return CallForm::Member;
+      target = *klass + "::" + target;
+      return std::nullopt;
+    };
+    if (kind == "scoped_call_expression") {
+      auto qualifier = child_by_field(call, "scope");
+      if (!qualifier) return CallForm::Member;
+      std::string_view text = trim_unicode(node_bytes(*qualifier, source_));
+      if (is_kind(*qualifier, "relative_scope")) {
+        if (equal_ignore_ascii_case(text, "parent")) return CallForm::Super;
+        return own_member();
+      }
+      if (is_kind(*qualifier, "name") && classes_.contains(text)) {
+        target = std::string(text) + "::" + target;
+        return std::nullopt;
+      }
+      return CallForm::Member;
+    }
+    auto object = child_by_field(call, "object");
+    if (kind == "member_call_expression" && object && is_kind(*object, "variable_name") &&
+        trim_unicode(node_bytes(*object, source_)) == "$this")
+      return own_member();
+    return CallForm::Member;
   }
 
   std::string_view source_;
@@ -216,6 +262,7 @@ class PhpWalker {
   NodeList& nodes_;
   EdgeList& edges_;
   ChildStack<Scope> stack_;
+  StringSet classes_;  // classes the file declares
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "parser/call_form.h"
 #include "parser/extractors.h"
 #include "parser/lang/walk_support.h"
 #include "parser/runtime_bridge.h"
@@ -69,6 +70,12 @@ class RubyWalker {
       : source_(source), path_(path), nodes_(nodes), edges_(edges) {}
 
   void walk(TSNode root) {
+    // The file's classes first: a call may come before its class.
+    walk_descendants(root, [&](TSNode n) {
+      if (is_one_of(n, {"class", "module"}))
+        if (OptText name = ruby_child_text_of_kind(n, source_, "constant")) classes_.insert(*name);
+      return Visit::Descend;
+    });
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
   }
 
@@ -127,7 +134,10 @@ class RubyWalker {
     if (OptText name = callee_name(call)) {
       if ((*name == "require" || *name == "require_relative") && literal && !literal->empty())
         append_edge(edges_, path_, EdgeKind::ImportsFrom, *path_, *literal, line);
-      append_edge(edges_, path_, EdgeKind::Calls, caller, std::move(*name), line);
+      JsonValue extra = JsonValue::object();
+      std::optional<CallForm> form = call_form(call, scope, *name, extra);
+      append_edge(edges_, path_, EdgeKind::Calls, caller, std::move(*name), line, std::move(extra));
+      if (form) set_call_form(edges_.back(), *form);
     }
     // The callee is the text before the arguments, joined; the receiver of
     // a long chain holds the whole chain before it, so the text is read
@@ -146,11 +156,44 @@ class RubyWalker {
                                          api->kind, kLanguage));
   }
 
+  // The form of a call, by its receiver: none is a method of self or a
+  // function (implicit); self.m() is the enclosing class's m and C.m()
+  // class C's when the file declares C (`name` becomes Class::m); a core
+  // class (File.read) holds none of the repository's methods; any other
+  // receiver is a value of unknown class.
+  std::optional<CallForm> call_form(TSNode call, const Scope& scope, std::string& name, JsonValue& extra) const {
+    auto receiver = child_by_field(call, "receiver");
+    if (!receiver) return CallForm::Implicit;
+    if (is_kind(*receiver, "self")) {
+      if (!scope.class_name) return CallForm::Member;
+      name = *scope.class_name + "::" + name;
+      return std::nullopt;
+    }
+    if (is_kind(*receiver, "constant")) {
+      std::string_view constant = node_bytes(*receiver, source_);
+      if (classes_.contains(constant)) {
+        name = std::string(constant) + "::" + name;
+        return std::nullopt;
+      }
+      static constexpr std::string_view kCoreClasses[] = {
+          "Array", "Dir",     "File", "FileUtils", "Hash",   "Integer", "IO",     "JSON",
+          "Kernel", "Math",   "Process", "String", "Struct", "Time",    "YAML",
+      };
+      for (std::string_view core : kCoreClasses) {
+        if (core != constant) continue;
+        extra[kCalleeBindingKey] = "builtin";
+        return std::nullopt;
+      }
+    }
+    return CallForm::Member;
+  }
+
   std::string_view source_;
   const SharedPath& path_;
   NodeList& nodes_;
   EdgeList& edges_;
   ChildStack<Scope> stack_;
+  StringSet classes_;  // classes and modules the file declares
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "parser/text.h"
 #include "parser/lang/walk_support.h"
 #include "parser/tree_util.h"
+#include "parser/call_form.h"
 #include "parser/type_bindings.h"
 
 namespace holvek::parser {
@@ -453,20 +454,35 @@ class RustWalker {
     add_edge(EdgeKind::ImportsFrom, *ctx_.path, target, start_line(decl));
   }
 
+  // A call's target and form: f() is a function in scope (bare); x.m() is
+  // T::m when x is self or a variable bound to T, else a member of a value
+  // of unknown type (self.items.push() is no method of Self); Type::f and
+  // path::f keep their path (Self::f becomes the impl's type).
   void call_handler(TSNode call, const WalkScope& scope) {
     OptText callee;
-    if (auto field = find_child_of_kind(call, "field_expression")) {
-      if (OptText member = last_identifier_text(*field, ctx_.source)) {
-        // The receiver: the first identifier-like node below the field
-        // expression in pre-order.
-        if (auto receiver = first_names_.find(*field))
-          callee = qualify_through_bindings(ctx_.bindings, node_text(*receiver, ctx_.source), *member);
+    std::optional<CallForm> form;
+    auto function = is_kind(call, "call_expression") ? child_by_field(call, "function") : std::nullopt;
+    if (function && is_kind(*function, "field_expression")) {
+      auto value = child_by_field(*function, "value");
+      auto field = child_by_field(*function, "field");
+      if (field && is_kind(*field, "field_identifier")) {
+        std::string member = node_text(*field, ctx_.source);
+        if (value && is_one_of(*value, {"identifier", "self"}))
+          callee = qualify_through_bindings(ctx_.bindings, node_text(*value, ctx_.source), member);
+        if (!callee) {
+          callee = std::move(member);
+          form = CallForm::Member;
+        }
       }
+    } else if (function && is_kind(*function, "identifier")) {
+      form = CallForm::Bare;
     }
     if (!callee) callee = rust_callee_name(call, ctx_.source);
     if (!callee) return;
+    if (callee->starts_with("Self::") && scope.parent) callee = *scope.parent + callee->substr(4);
     std::string source = scope_source(ctx_, scope.parent, scope.function);
     add_edge(EdgeKind::Calls, source, *callee, start_line(call));
+    if (form) set_call_form(out_.edges.back(), *form);
     if (auto bridge = rust_call_edges(call, ctx_, source, *callee)) out_.edges.push_back(std::move(*bridge));
   }
 
@@ -594,7 +610,6 @@ class RustWalker {
   RustWalkContext& ctx_;
   ParseResult& out_;
   std::vector<Task> tasks_;
-  FirstDescendantMemo first_names_{"identifier", "type_identifier", "field_identifier"};
   std::unordered_map<const void*, std::vector<TypeMention>> type_mentions_;
 };
 

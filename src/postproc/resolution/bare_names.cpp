@@ -16,6 +16,7 @@
 #include "parser/text.h"
 #include "postproc/resolution/candidate_chooser.h"
 #include "postproc/resolution/candidate_lists.h"
+#include "postproc/resolution/go_packages.h"
 
 namespace holvek {
 
@@ -665,7 +666,13 @@ std::optional<std::string> unique_resolution_candidate(const std::vector<std::st
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn) { return resolve_bare_call_targets(conn, nullptr); }
 
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten) {
-  return with_wide_page_cache(conn, [&](sql::Connection& c) { return resolve_calls(c, rewritten); });
+  return with_wide_page_cache(conn, [&](sql::Connection& c) -> Result<int64_t> {
+    // Calls between the files of a Go package first: their targets are
+    // known, and what is left is for the name pass.
+    HV_ASSIGN(int64_t in_packages, resolve_go_package_calls(c, rewritten));
+    HV_ASSIGN(int64_t by_name, resolve_calls(c, rewritten));
+    return in_packages + by_name;
+  });
 }
 
 Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn) {

@@ -1,0 +1,24 @@
+// go.h: what the Go walker shares with the store's resolution of calls
+// between Go packages (postproc/resolution/go_packages.h).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace holvek::parser {
+
+// The key of a Go CALLS edge's extra holding the import path of the package
+// its callee belongs to: pkg.F(), or a method of a value whose type that
+// package declares (the target is then Type::method).
+inline constexpr std::string_view kGoImportKey = "go_import";
+
+// The name an import path gives its package when the import names none:
+// the path's last element, a major version element such as v2 passed over,
+// a "go-" start or ".v3" end dropped, as package names are usually chosen.
+std::string go_import_name(std::string_view import_path);
+
+// The namespace that stands for the package of a file: the file's folder
+// ("." for none), "/" and the package clause's name.
+std::string go_package_namespace(std::string_view file_path, std::string_view package);
+
+}  // namespace holvek::parser
