@@ -24,11 +24,11 @@ therefore:
 `changed_paths(repo, old, new)` lists what changed between two commits, as
 an update of a store needs it (the files inside submodules too, with
 `recurse_submodules`); `changed_files(repo, base)` what differs between a
-commit and the working tree. Both give paths relative to the folder handed,
-which may lie below the repository's top folder (a store built from it
-holds such paths), and leave out those outside it. Both compare content: a copy of a
-repository (new inodes and times) shows only what really changed, and the
-index is never written. `changed_files` reads only what is safe to read: a
+commit and the working tree. Both give paths relative to the folder
+handed, which may lie below the repository's top folder (a store built
+from it holds such paths), and leave out those outside it. Both compare
+content: a copy of a repository (new inodes and times) shows only what
+really changed, and the index is never written. `changed_files` reads only what is safe to read: a
 regular file of at most `HASH_MAX_BYTES` (hashed by git) and a symbolic
 link's target text; anything else git cannot vouch for counts as changed.
 git failing raises `subprocess.CalledProcessError` (its standard error
@@ -164,9 +164,12 @@ def _link_matches(full_path, blob):
 
 
 def changed_files(repo, base, timeout=60, max_bytes=HASH_MAX_BYTES):
-    """Paths (relative to `repo`, as git prints them) of tracked files whose
+    """Paths (relative to `repo`, which may lie below the repository's top
+    folder: the files outside it are left out) of tracked files whose
     content or mode differs between the commit `base` and the working tree.
-    Untracked files are left out: they are in no commit to compare with.
+    Untracked files are left out: they are in no commit to compare with
+    (`git ls-files --others --exclude-standard` lists them). Submodules are
+    not looked into.
 
     `git diff-index` never refreshes the index, so a file whose time stamp
     or inode changed since it was staged (every file of a copied repository)

@@ -748,11 +748,7 @@ class IncrementalRoad(TempDirTestCase):
                 self.full_build(db)
                 # As after an update: the ignore rules do not change, so no
                 # listing of the repository brings the files back.
-                store = core.GraphStore(db)
-                try:
-                    store.set_metadata("ignore_rules", self.recipe["ignore_rules"](self.repo, [], False)[1])
-                finally:
-                    store.close()
+                self.mark_updated(db)
                 self.commit("change", written, deleted, ())
                 paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
                 sql_execute(db, FAIL_DELETES.format(path=failing))
@@ -792,13 +788,7 @@ class IncrementalRoad(TempDirTestCase):
     def built_at(self, commit, db):
         git(self.repo, "checkout", "-q", commit)
         self.full_build(db)
-        # As after an update: the ignore rules do not change, so no listing
-        # of the repository brings the files back.
-        store = core.GraphStore(db)
-        try:
-            store.set_metadata("ignore_rules", self.recipe["ignore_rules"](self.repo, [], False)[1])
-        finally:
-            store.close()
+        self.mark_updated(db)
 
     def test_an_update_stopped_before_any_of_its_calls_is_completed_by_the_next(self):
         """An update of c1 -> c2 stopped (Ctrl-C, a kill) before each of its
