@@ -227,8 +227,12 @@ struct CallTarget {
 std::optional<CallTarget> type_member_target(std::string_view type, const std::string& member,
                                              const PythonWalkContext& ctx) {
   if (type.empty()) return std::nullopt;
-  if (ctx.bindings.known_types.contains(type))
-    return CallTarget{std::string(type) + "::" + member, CallForm::Unmarked, {}};
+  if (ctx.bindings.known_types.contains(type)) {
+    // The form says, should the class lack the member (a base of another
+    // file holds it), whether a guess by its name is made.
+    return CallTarget{std::string(type) + "::" + member,
+                      is_python_builtin_member(member) ? CallForm::BuiltinMember : CallForm::Unmarked, {}};
+  }
   size_t dot = type.find('.');
   std::string first(type.substr(0, dot));
   std::string_view after = dot == std::string_view::npos ? std::string_view() : type.substr(dot);
