@@ -121,6 +121,19 @@ def calls_of(store, caller):
     return out
 
 
+def check_call_cases(case, cases):
+    """Each (name, files, caller, {target: tier}) of `cases` as a subtest of
+    `case`: a store of the files, whose caller's CALLS edges are compared
+    with the table's (see calls_of)."""
+    for number, (name, files, caller, expected) in enumerate(cases):
+        with case.subTest(name):
+            store = build_call_store(case, files, f"repo{number}")
+            try:
+                case.assertEqual(calls_of(store, caller), expected)
+            finally:
+                store.close()
+
+
 def sql_rows(db_path, query, params=()):
     """Rows of a query run through the standard sqlite3 module in a child
     process, so that the query never touches the file locks of a store this

@@ -8,7 +8,7 @@ are compared, with their tiers, against what the code runs."""
 
 import unittest
 
-from helpers import TempDirTestCase, build_call_store, calls_of
+from helpers import TempDirTestCase, build_call_store, check_call_cases
 
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 # super() itself is a call of the builtin. EXTRACTED: the walker knew the binding; MEDIUM: the name pass's one
@@ -193,13 +193,7 @@ class PythonCallForms(TempDirTestCase):
         return build_call_store(self, files, name)
 
     def test_cases(self):
-        for number, (name, files, caller, expected) in enumerate(CASES):
-            with self.subTest(name):
-                store = self.build(files, f"repo{number}")
-                try:
-                    self.assertEqual(calls_of(store, caller), expected)
-                finally:
-                    store.close()
+        check_call_cases(self, CASES)
 
     def test_the_edge_records_the_form_of_the_call(self):
         store = self.build({

@@ -5,7 +5,7 @@ caller are compared, with their tiers, against what the code says."""
 
 import unittest
 
-from helpers import TempDirTestCase, build_call_store, calls_of
+from helpers import TempDirTestCase, build_call_store, check_call_cases
 
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`. A
 # call the store cannot place keeps its name as written and ends LOW.
@@ -143,13 +143,7 @@ class CallTargets(TempDirTestCase):
         return build_call_store(self, files, name)
 
     def test_cases(self):
-        for number, (name, files, caller, expected) in enumerate(CASES):
-            with self.subTest(name):
-                store = self.build(files, f"repo{number}")
-                try:
-                    self.assertEqual(calls_of(store, caller), expected)
-                finally:
-                    store.close()
+        check_call_cases(self, CASES)
 
     def test_the_edge_says_what_the_name_is_bound_to(self):
         store = self.build({
