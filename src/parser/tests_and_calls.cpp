@@ -280,14 +280,19 @@ std::vector<ParsedEdge> resolve_call_targets(std::vector<ParsedEdge> edges, cons
     // A callee bound to a module or a parameter names none of the file's
     // definitions, whatever its name.
     if (has_callee_binding(e)) continue;
+    const CallForm form = call_form_of(e);
     if (auto t = resolve_target(index, e, file_path)) {
       e.target = std::move(*t);
+      // A known target needs no form; builtin_member on Type::member was
+      // only the walker's word for the case below.
+      if (form == CallForm::BuiltinMember) set_call_form(e, CallForm::Unmarked);
     } else if (e.kind == EdgeKind::Calls && class_of_file(index, e.target)) {
       // Type::member of a class of the file that defines no such member,
       // itself or through its bases in the file: a member of some other
-      // class, as a member call on an unknown receiver is.
+      // class, as a member call on an unknown receiver is (one of a
+      // built-in type's, when the walker said its name is one).
       e.target = e.target.substr(e.target.rfind("::") + 2);
-      set_call_form(e, CallForm::Member);
+      if (form != CallForm::BuiltinMember) set_call_form(e, CallForm::Member);
     }
   }
   return edges;

@@ -6,11 +6,9 @@ inside a package are looked for where Python looks. Each case is a small
 repository, built and post-processed in full; the CALLS edges of one caller
 are compared, with their tiers, against what the code runs."""
 
-import json
 import unittest
 
-import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
-from helpers import TempDirTestCase
+from helpers import TempDirTestCase, build_call_store, check_call_cases
 
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 # super() itself is a call of the builtin. EXTRACTED: the walker knew the binding; MEDIUM: the name pass's one
@@ -68,6 +66,11 @@ CASES = [
         "a.py": ("class Context:\n    def invoke(__self, cb):\n        return cb\n\n"
                  "    def forward(__self, cmd):\n        return __self.invoke(cmd)\n"),
      }, "a.py::Context.forward", {"a.py::Context.invoke": "EXTRACTED"}),
+    ("... not a function's nested in a method", {
+        "a.py": ("class Context:\n    def run(self):\n        return 1\n\n"
+                 "    def each(self, items):\n        def visit(item):\n            return item.run()\n"
+                 "        return [visit(i) for i in items]\n"),
+     }, "a.py::Context.visit", {"a.py::Context.run": "MEDIUM"}),
     ("a parameter annotated with a class, of the file or imported", {
         "pkg/__init__.py": "",
         "pkg/core.py": "class Context:\n    def get_help(self):\n        return ''\n",
@@ -185,38 +188,12 @@ CASES = [
 ]
 
 
-def calls_of(store, caller):
-    """{target: tier} of the caller's CALLS edges; a target reached twice in
-    two tiers shows as a sorted list."""
-    out = {}
-    for e in store.get_edges_by_source(caller):
-        if e.kind != "CALLS":
-            continue
-        if e.target_qualified in out and out[e.target_qualified] != e.confidence_tier:
-            out[e.target_qualified] = sorted({out[e.target_qualified], e.confidence_tier})
-        else:
-            out[e.target_qualified] = e.confidence_tier
-    return out
-
-
 class PythonCallForms(TempDirTestCase):
     def build(self, files, name="repo"):
-        """A store of `files`, in a folder and store file of their own."""
-        root = self.write_tree(name, {rel: text.encode() for rel, text in files.items()})
-        store = core.GraphStore(self.path(name + ".db"))
-        store.set_metadata("repo_root", root)
-        store.store_rust_owned_files(root, sorted(files))
-        json.loads(store.run_post_processing_json("test", "[]", "[]", 1, None))
-        return store
+        return build_call_store(self, files, name)
 
     def test_cases(self):
-        for number, (name, files, caller, expected) in enumerate(CASES):
-            with self.subTest(name):
-                store = self.build(files, f"repo{number}")
-                try:
-                    self.assertEqual(calls_of(store, caller), expected)
-                finally:
-                    store.close()
+        check_call_cases(self, CASES)
 
     def test_the_edge_records_the_form_of_the_call(self):
         store = self.build({

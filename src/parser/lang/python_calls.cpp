@@ -227,8 +227,12 @@ struct CallTarget {
 std::optional<CallTarget> type_member_target(std::string_view type, const std::string& member,
                                              const PythonWalkContext& ctx) {
   if (type.empty()) return std::nullopt;
-  if (ctx.bindings.known_types.contains(type))
-    return CallTarget{std::string(type) + "::" + member, CallForm::Unmarked, {}};
+  if (ctx.bindings.known_types.contains(type)) {
+    // The form says, should the class lack the member (a base of another
+    // file holds it), whether a guess by its name is made.
+    return CallTarget{std::string(type) + "::" + member,
+                      is_python_builtin_member(member) ? CallForm::BuiltinMember : CallForm::Unmarked, {}};
+  }
   size_t dot = type.find('.');
   std::string first(type.substr(0, dot));
   std::string_view after = dot == std::string_view::npos ? std::string_view() : type.substr(dot);
@@ -326,21 +330,10 @@ CallTarget member_call_target(TSNode callee, const std::string& name, const Pyth
     // The first base, when an import names it: its module's member. A base
     // of the file is followed by resolve_call_targets.
     std::string_view own = class_of_qualified(source_text);
-    if (auto base = ctx.first_base.find(own.substr(own.rfind('.') == std::string_view::npos ? 0 : own.rfind('.') + 1));
+    own = own.substr(own.rfind('.') == std::string_view::npos ? 0 : own.rfind('.') + 1);
+    if (auto base = ctx.first_base.find(own);
         base != ctx.first_base.end() && !ctx.bindings.known_types.contains(base->second)) {
-      std::string_view text = base->second;
-      size_t dot = text.find('.');
-      std::string first(text.substr(0, dot));
-      std::string_view after = dot == std::string_view::npos ? std::string_view() : text.substr(dot);
-      ImportedName bound = imported_name(ctx, first);
-      for (const auto* dotted : {&bound.from, &bound.module}) {
-        if (!*dotted) continue;
-        if (auto target = python_dotted_target(ctx, **dotted + std::string(after), {}, name)) {
-          out.target = std::move(*target);
-          out.form = CallForm::Imported;
-          break;
-        }
-      }
+      if (auto imported = type_member_target(base->second, name, ctx)) return *imported;
     }
     return out;
   }

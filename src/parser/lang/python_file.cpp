@@ -212,6 +212,17 @@ std::vector<ParsedEdge> derive_python_tested_by(const std::vector<ParsedNode>& n
     ParsedEdge tested;
     tested.kind = EdgeKind::TestedBy;
     tested.source = call.target;
+    // A call through a package's __init__.py most often reaches a name the
+    // package re-exports: the edge starts at the bare name, as the direct
+    // tests of a symbol look for it (graph/direct_tests.h).
+    if (call_form_of(call) == CallForm::Imported) {
+      size_t sep = call.target.find("::");
+      std::string_view module = std::string_view(call.target).substr(0, sep);
+      std::string_view symbol = std::string_view(call.target).substr(sep + 2);
+      if (sep != std::string::npos && (module == "__init__.py" || module.ends_with("/__init__.py")) &&
+          symbol.find('.') == std::string_view::npos)
+        tested.source = std::string(symbol);
+    }
     tested.target = call.source;
     tested.file_path = call.file_path;
     tested.line = call.line;

@@ -216,6 +216,10 @@ struct Lookups {
   // Qualified names of every node: whether a target reached through an
   // import names a definition.
   parser::StringSet node_names;
+  // file "\0" name -> the one candidate of the name the file defines
+  // (empty when it defines several); file "\0" name "\0" the same among
+  // its top-level definitions.
+  parser::StringMap<std::string_view> own;
 };
 
 // The three lookups from one read of the nodes in table order: File nodes
@@ -251,6 +255,21 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
     HV_ASSIGN(std::string_view qualified, stmt.get_text_view(2));
     l.candidates.add(name, qualified);
     (parser::class_of_qualified(qualified).empty() ? l.top_level : l.members).add(name, qualified);
+    HV_ASSIGN(std::string_view file, stmt.get_text_view(3));
+    const std::string_view kept = l.candidates.find(name)->back();
+    std::string key(file);
+    key += '\0';
+    key.append(name);
+    for (int shape = 0; shape < 2; ++shape) {
+      // Every candidate under file "\0" name, the top-level ones under
+      // that key and "\0" again as well.
+      if (shape == 1) {
+        if (!parser::class_of_qualified(qualified).empty()) break;
+        key += '\0';
+      }
+      auto [own, added] = l.own.try_emplace(key, kept);
+      if (!added) own->second = {};
+    }
   }
   return add_imported_namespaces(conn, l.visibility);
 }
@@ -288,6 +307,11 @@ class Resolver {
     Choice& choice = memo_[list];
     if (choice.run != run_) choice = {run_, chooser_.choose(*list, source_)};
     if (!choice.chosen && !exclude.empty()) return choose_without(*list, exclude);
+    // A name the source file defines once is that definition, whatever
+    // its imports define (a base class of the file's own); not so for a
+    // member call, whose receiver may hold any class.
+    if (!choice.chosen && form != parser::CallForm::Member && form != parser::CallForm::Super)
+      return own_definition(name, source_file, form == parser::CallForm::Bare);
     return choice.chosen;
   }
 
@@ -312,10 +336,23 @@ class Resolver {
     return &*std::find(list.begin(), list.end(), *chosen);
   }
 
+  // The one candidate of the name defined in `file`; null for none or
+  // several.
+  const std::string_view* own_definition(std::string_view name, std::string_view file, bool top_level_only) {
+    key_.assign(file);
+    key_ += '\0';
+    key_.append(name);
+    if (top_level_only) key_ += '\0';
+    auto it = lookups_.own.find(key_);
+    if (it == lookups_.own.end() || it->second.empty()) return nullptr;
+    return &it->second;
+  }
+
   // At most the chooser's scan limit: such a list is decided by testing each.
   static constexpr size_t kShortList = 8;
 
   const Lookups& lookups_;
+  std::string key_;  // own_definition's look-up key
   CandidateChooser chooser_;
   std::string file_;
   CandidateChooser::Source source_;  // of file_

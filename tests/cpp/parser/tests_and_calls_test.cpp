@@ -162,6 +162,9 @@ TEST(ResolveCallTargets, FormBoundsTheTarget) {
       {"m.py::Leaf.emit", "Mid::nothing", CallForm::Unmarked, "nothing", CallForm::Member},
       {"m.py::Leaf.emit", "Other::nothing", CallForm::Unmarked, "Other::nothing", CallForm::Unmarked},
       {"m.py::Ext.run", "Ext::save", CallForm::Unmarked, "save", CallForm::Member},
+      // builtin_member on Type::member: dropped once known, kept for the guess.
+      {"m.py::Leaf.emit", "Base::close", CallForm::BuiltinMember, "m.py::Base.close", CallForm::Unmarked},
+      {"m.py::Ext.run", "Ext::get", CallForm::BuiltinMember, "get", CallForm::BuiltinMember},
       // Without a form, as before: the caller's class member.
       {"m.py::Leaf.emit", "set", CallForm::Unmarked, "m.py::Leaf.set", CallForm::Unmarked},
   };
