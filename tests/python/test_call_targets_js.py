@@ -7,6 +7,7 @@ import unittest
 
 import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
 from helpers import TempDirTestCase
+from test_call_targets import calls_of
 
 # (case, files, {caller: {target: tier}}): every CALLS edge of each caller.
 CASES = [
@@ -104,20 +105,6 @@ CASES = [
      }, {"m.ts::autorun": {"m.ts::runner": "EXTRACTED"}, "m.ts::reaction": {"m.ts::reaction.runner": "EXTRACTED"},
          "m.ts::Reaction.disposer.dispose": {"m.ts::Reaction.dispose": "EXTRACTED"}}),
 ]
-
-
-def calls_of(store, caller):
-    """{target: tier} of the caller's CALLS edges; a target reached twice in
-    two tiers shows as a list."""
-    out = {}
-    for e in store.get_edges_by_source(caller):
-        if e.kind != "CALLS":
-            continue
-        if e.target_qualified in out and out[e.target_qualified] != e.confidence_tier:
-            out[e.target_qualified] = sorted({out[e.target_qualified], e.confidence_tier})
-        else:
-            out[e.target_qualified] = e.confidence_tier
-    return out
 
 
 class JsCallTargets(TempDirTestCase):

@@ -233,10 +233,10 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
   std::string_view kind = kind_of(receiver);
   const bool in_class = cls && !cls->empty();
   if (kind == "this" && in_class) {
-    // A member the class does not define is looked for in its bases by
-    // resolve_call_targets.
+    // A member neither the class nor its bases in the file define may come
+    // from a base elsewhere: a guess.
     if (OptText target = class_member(ctx, *cls, member)) return Callee{CalleeKind::Member, std::move(*target)};
-    return Callee{CalleeKind::Member, *cls + "::" + member};
+    return unknown_member(member);
   }
   if (kind == "super") {
     auto base = in_class ? ctx.facts.class_bases.find(*cls) : ctx.facts.class_bases.end();
@@ -259,7 +259,7 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
       return Callee{CalleeKind::Module, *ctx.path + "::" + member};
     if (ctx.facts.class_members.contains(name)) {
       if (OptText target = class_member(ctx, name, member)) return Callee{CalleeKind::Member, std::move(*target)};
-      return Callee{CalleeKind::Member, name + "::" + member};
+      return unknown_member(member);
     }
     if (!ctx.facts.definitions.contains(name) && is_js_global_object(name)) return unknown_member(member, true);
   }
@@ -276,13 +276,15 @@ CallForm qualified_call_form(std::string_view target) {
 }
 
 // The target of a bare call `name()`: a parameter's name marked so; a name
-// imported from a module outside the repository marked "module"; else the
+// imported from a package outside the repository marked "module"; else the
 // name's resolution (resolve_js_bare_name).
 Callee bare_callee(JsWalkContext& ctx, const std::string& name) {
   if (ctx.parameters.contains(name)) return Callee{CalleeKind::Marked, name, "parameter"};
   if (!ctx.facts.definitions.contains(name)) {
+    // A package's name (a relative one that does not resolve names a file
+    // of the repository that is missing or was not probed).
     auto import = ctx.facts.imports.find(name);
-    if (import != ctx.facts.imports.end() &&
+    if (import != ctx.facts.imports.end() && !import->second.specifier.starts_with('.') &&
         !resolve_js_module_specifier(ctx.resolver, import->second.specifier, *ctx.path))
       return Callee{CalleeKind::Marked, import->second.imported_name, "module"};
   }

@@ -159,21 +159,21 @@ TEST(JsExtractor, FunctionsVariablesAndFields) {
       "Function onClick in Job 8-8 params=(e: Event) ret=: boolean",
       "Function gen 12-12 params=()",
       "CONTAINS src/a.ts -> src/a.ts::load @1",
-      "CALLS src/a.ts::load -> helper @1",
+      "CALLS src/a.ts::load -> helper @1 {\"call_form\":\"bare\"}",
       "CONTAINS src/a.ts -> src/a.ts::f @2",
-      "CALLS src/a.ts::f -> g @2",
+      "CALLS src/a.ts::f -> g @2 {\"call_form\":\"bare\"}",
       "CONTAINS src/a.ts -> src/a.ts::h @2",
       "CONTAINS src/a.ts -> src/a.ts::Job @3",
       "CONTAINS src/a.ts::Job -> src/a.ts::Job.size @4",
       "CONTAINS src/a.ts::Job -> src/a.ts::Job.make @5",
       // Computed and private names have no name: their calls stay with
       // the enclosing source.
-      "CALLS src/a.ts -> inside @6",
+      "CALLS src/a.ts -> inside @6 {\"call_form\":\"bare\"}",
       "CONTAINS src/a.ts::Job -> src/a.ts::Job.onClick @8",
-      "CALLS src/a.ts::Job.onClick -> save @8",
+      "CALLS src/a.ts::Job.onClick -> save @8 {\"call_form\":\"member\"}",
       // An anonymous callback is no node; its calls keep the file source.
-      "CALLS src/a.ts -> map @10",
-      "CALLS src/a.ts -> render @10",
+      "CALLS src/a.ts -> map @10 {\"call_form\":\"builtin_member\"}",
+      "CALLS src/a.ts -> render @10 {\"call_form\":\"bare\"}",
       "CONTAINS src/a.ts -> src/a.ts::gen @12",
   };
   EXPECT_EQ(lines(r), want);
@@ -185,7 +185,7 @@ TEST(JsExtractor, JavaScriptFieldDefinitionIsNoFieldFunction) {
       // Its field still counts for the data-container shape.
       R"(Class A 1-3 {"container_role":"data_container","type_role":"class","value_semantics":true})",
       "CONTAINS a.js -> a.js::A @1",
-      "CALLS a.js -> run @2",
+      "CALLS a.js -> run @2 {\"call_form\":\"bare\"}",
   };
   EXPECT_EQ(lines(r), want);
 }
@@ -210,7 +210,7 @@ TEST(JsExtractor, TestBlocks) {
       "Test test@L6 6-6",
       "CONTAINS src/a.test.ts -> src/a.test.ts::describe:suite@L1 @1",
       "CONTAINS src/a.test.ts::describe:suite@L1 -> src/a.test.ts::it:adds@L2 @2",
-      "CALLS src/a.test.ts::it:adds@L2 -> sum @2",
+      "CALLS src/a.test.ts::it:adds@L2 -> sum @2 {\"call_form\":\"bare\"}",
       "CONTAINS src/a.test.ts::describe:suite@L1 -> src/a.test.ts::it:works @L3 @3",
       // done is the callback's parameter: no definition of that name.
       "CALLS src/a.test.ts::it:works @L3 -> done @3 {\"callee_binding\":\"parameter\"}",
@@ -218,8 +218,8 @@ TEST(JsExtractor, TestBlocks) {
       "CONTAINS src/a.test.ts::describe:suite@L1 -> src/a.test.ts::describe:x@L5 @5",
       "CONTAINS src/a.test.ts::describe:suite@L1 -> src/a.test.ts::test@L6 @6",
       // Members named test or describe on other receivers are calls.
-      "CALLS src/a.test.ts::describe:suite@L1 -> test @7",
-      "CALLS src/a.test.ts::describe:suite@L1 -> describe @7",
+      "CALLS src/a.test.ts::describe:suite@L1 -> test @7 {\"call_form\":\"builtin_member\"}",
+      "CALLS src/a.test.ts::describe:suite@L1 -> describe @7 {\"call_form\":\"member\"}",
       "TESTED_BY sum -> src/a.test.ts::it:adds@L2 @2",
       "TESTED_BY done -> src/a.test.ts::it:works @L3 @3",
       "TESTED_BY test -> src/a.test.ts::describe:suite@L1 @7",
@@ -229,8 +229,8 @@ TEST(JsExtractor, TestBlocks) {
 
   // Outside test files the same calls are plain calls.
   auto plain = extract("describe('suite', () => { it('adds', () => { sum(1, 2); }); });\n");
-  std::vector<std::string> calls = {"CALLS src/a.ts -> describe @1", "CALLS src/a.ts -> it @1",
-                                    "CALLS src/a.ts -> sum @1"};
+  std::vector<std::string> calls = {"CALLS src/a.ts -> describe @1 {\"call_form\":\"bare\"}", "CALLS src/a.ts -> it @1 {\"call_form\":\"bare\"}",
+                                    "CALLS src/a.ts -> sum @1 {\"call_form\":\"bare\"}"};
   EXPECT_EQ(lines(plain), calls);
 }
 
@@ -257,16 +257,16 @@ TEST(JsExtractor, MemberChainTestBlocks) {
       "Test describe:P@L7 7-7",
       "Test test:T@L8 8-8",
       "CONTAINS e2e/login.spec.ts -> e2e/login.spec.ts::describe:Login@L1 @1",
-      "CALLS e2e/login.spec.ts::describe:Login@L1 -> setup @2",
+      "CALLS e2e/login.spec.ts::describe:Login@L1 -> setup @2 {\"call_form\":\"bare\"}",
       "CONTAINS e2e/login.spec.ts::describe:Login@L1 -> e2e/login.spec.ts::test:works@L3 @3",
       "CONTAINS e2e/login.spec.ts -> e2e/login.spec.ts::it:inner@L5 @5",
       "CONTAINS e2e/login.spec.ts -> e2e/login.spec.ts::describe:S@L6 @6",
       "CONTAINS e2e/login.spec.ts -> e2e/login.spec.ts::describe:P@L7 @7",
       "CONTAINS e2e/login.spec.ts -> e2e/login.spec.ts::test:T@L8 @8",
-      "CALLS e2e/login.spec.ts -> step @9",
-      "CALLS e2e/login.spec.ts -> configure @9",
-      "CALLS e2e/login.spec.ts -> describe @9",
-      "CALLS e2e/login.spec.ts -> test @9",
+      "CALLS e2e/login.spec.ts -> step @9 {\"call_form\":\"member\"}",
+      "CALLS e2e/login.spec.ts -> configure @9 {\"call_form\":\"member\"}",
+      "CALLS e2e/login.spec.ts -> describe @9 {\"call_form\":\"member\"}",
+      "CALLS e2e/login.spec.ts -> test @9 {\"call_form\":\"builtin_member\"}",
       "TESTED_BY setup -> e2e/login.spec.ts::describe:Login@L1 @2",
   };
   EXPECT_EQ(lines(r), want);
@@ -322,19 +322,19 @@ TEST(JsExtractor, BindingsScopesAndReferences) {
       "CALLS src/a.ts -> src/a.ts::Service.run @4",
       "CALLS src/a.ts::inner -> src/a.ts::Service @5",
       "CALLS src/a.ts::inner -> src/a.ts::Service.run @5",
-      // The binding ended with inner's body: run is the file's first run.
-      "CALLS src/a.ts -> src/a.ts::Other.run @6",
-      "CALLS src/a.ts -> make @7",
+      // The binding ended with inner's body: t is of unknown type.
+      "CALLS src/a.ts -> run @6 {\"call_form\":\"member\"}",
+      "CALLS src/a.ts -> make @7 {\"call_form\":\"bare\"}",
       "CALLS src/a.ts -> src/a.ts::Service.run @8",
-      "CALLS src/a.ts -> makeHandler @9",
+      "CALLS src/a.ts -> makeHandler @9 {\"call_form\":\"bare\"}",
       "REFERENCES src/a.ts -> src/a.ts::handler @10",
       "REFERENCES src/a.ts -> src/a.ts::handler @11",
       "REFERENCES src/a.ts -> src/a.ts::handler @11",
-      "CALLS src/a.ts -> register @12",
+      "CALLS src/a.ts -> register @12 {\"call_form\":\"bare\"}",
       "REFERENCES src/a.ts -> src/a.ts::handler @12",
       "CALLS src/a.ts -> src/a.ts::Service @13",
       "CALLS src/a.ts -> src/a.ts::Service.run @13",
-      "CALLS src/a.ts -> save @13",
+      "CALLS src/a.ts -> save @13 {\"call_form\":\"member\"}",
   };
   std::vector<std::string> got;
   for (const auto& e : r.edges)
@@ -361,9 +361,8 @@ TEST(JsExtractor, FunctionScopesRestoreOuterBindings) {
       "CALLS src/a.ts::g -> src/a.ts::B.go @3",
       "CALLS src/a.ts -> src/a.ts::A.go @4",
       "CALLS src/a.ts::C.m -> src/a.ts::A.go @5",
-      // In n, self names the enclosing class again, not m's A; C lacks go,
-      // so the call is handed on as a member call of the name.
-      "CALLS src/a.ts::C.n -> go @5 {\"call_form\":\"member\"}",
+      // In n, self names the enclosing class again, not m's A.
+      "CALLS src/a.ts::C.n -> C::go @5",
   };
   EXPECT_EQ(got, want);
 }
@@ -391,7 +390,7 @@ TEST(JsExtractor, RuntimeBridges) {
       "ls invokes_binary HIGH javascript",
   };
   EXPECT_EQ(bridges, want);
-  EXPECT_EQ(edge_line(r.edges[0]), "CALLS src/a.js -> readFileSync @1");
+  EXPECT_EQ(edge_line(r.edges[0]), "CALLS src/a.js -> readFileSync @1 {\"call_form\":\"member\"}");
 }
 
 TEST(JsExtractor, ImportsAndJsxWithoutResolution) {
@@ -412,12 +411,12 @@ TEST(JsExtractor, ImportsAndJsxWithoutResolution) {
       "IMPORTS_FROM src/a.tsx -> ./y @4",
       "IMPORTS_FROM src/a.tsx -> literal @5",
       "CONTAINS src/a.tsx -> src/a.tsx::Button @6",
-      "CALLS src/a.tsx::Button -> Card @6",
-      "CALLS src/a.tsx::Button -> Panel @6",
+      "CALLS src/a.tsx::Button -> Card @6 {\"call_form\":\"bare\"}",
+      "CALLS src/a.tsx::Button -> Panel @6 {\"call_form\":\"member\"}",
       // Relative paths are not probed without a root: the aliased import
       // keeps the name it has in its module.
-      "CALLS src/a.tsx -> helper @7",
-      "CALLS src/a.tsx -> other @7",
+      "CALLS src/a.tsx -> helper @7 {\"call_form\":\"bare\"}",
+      "CALLS src/a.tsx -> other @7 {\"call_form\":\"bare\"}",
   };
   EXPECT_EQ(lines(r), want);
 }
@@ -513,22 +512,24 @@ TEST(JsExtractor, DeepNestingReturns) {
   ASSERT_EQ(r.nodes.size(), 3u);
   EXPECT_EQ(r.nodes[2].name, "A");
 
-  // A long call chain: every call's receiver is the chain's first name,
-  // found once for the whole chain.
+  // A long call chain: only the first call's receiver is a name the walk
+  // knows (k, a K); every other one is the result of a call, of unknown
+  // type. Each call looks at its own receiver only.
   std::string chain = "class K { run() {} }\nconst k = new K();\nk";
   for (int i = 0; i < 20000; ++i) chain += ".a()";
   chain += ".run();\nthis.b().run();\n";
   auto chained = extract(chain, "c.ts");
-  size_t bound_a = 0, bound_run = 0;
+  size_t bound_a = 0, guessed_a = 0, guessed_run = 0;
   for (const auto& e : chained.edges) {
     std::string line = edge_line(e);
-    // K lacks a: each call through the binding is a member call of the name.
-    bound_a += line == "CALLS c.ts -> a @3 {\"call_form\":\"member\"}";
-    bound_run += line == "CALLS c.ts -> c.ts::K.run @3";
+    bound_a += line == "CALLS c.ts -> K::a @3";
+    guessed_a += line == "CALLS c.ts -> a @3 {\"call_form\":\"member\"}";
+    guessed_run += line == "CALLS c.ts -> run @3 {\"call_form\":\"member\"}";
   }
-  EXPECT_EQ(bound_a, 20000u);
-  EXPECT_EQ(bound_run, 1u);
-  EXPECT_EQ(edge_line(chained.edges.back()), "CALLS c.ts -> b @4");
+  EXPECT_EQ(bound_a, 1u);
+  EXPECT_EQ(guessed_a, 19999u);
+  EXPECT_EQ(guessed_run, 1u);
+  EXPECT_EQ(edge_line(chained.edges.back()), "CALLS c.ts -> b @4 {\"call_form\":\"member\"}");
 
   // Classes nested in field initialisers, each with only fields.
   std::string nested;
