@@ -57,12 +57,17 @@ CASES = [
                  "\ta.One()\n\tb.Two()\n\tc.Three()\n\tp.Four()\n}\n"),
      }, "v.go::use", {"v.go::V.One": "EXTRACTED", "v.go::V.Two": "EXTRACTED", "new": "LOW",
                       "v.go::V.Three": "EXTRACTED", "v.go::V.Four": "EXTRACTED"}),
-    ("a flag set's method is none of the command's", {
+    ("a field's type decides: a flag set's method is none of the command's, the parent's is", {
         "command.go": COMMAND,
-     }, "command.go::Command.Reset", {"SetOutput": "LOW", "command.go::Command.Reset": "MEDIUM"}),
-    ("a method of a call's result is not the caller itself", {
+     }, "command.go::Command.Reset", {"FlagSet::SetOutput": "LOW", "command.go::Command.Reset": "EXTRACTED"}),
+    ("a method's result type decides: not the caller itself", {
         "command.go": COMMAND,
-     }, "command.go::Command.ArgsLenAtDash", {"command.go::Command.Flags": "EXTRACTED", "ArgsLenAtDash": "LOW"}),
+     }, "command.go::Command.ArgsLenAtDash", {"command.go::Command.Flags": "EXTRACTED",
+                                              "FlagSet::ArgsLenAtDash": "LOW"}),
+    ("a member of a value of unknown type is a guess, never the caller itself", {
+        "command.go": COMMAND + ("\nfunc (c *Command) Walk(all []*Command) {\n\tfor _, sub := range all {\n"
+                                 "\t\tsub.Reset()\n\t\tsub.Walk(nil)\n\t}\n}\n"),
+     }, "command.go::Command.Walk", {"command.go::Command.Reset": "MEDIUM", "Walk": "LOW"}),
     ("a local variable hides an imported package of its name", {
         "html.go": ("package ssa\n\nimport \"html\"\n\n"
                     "type W struct{}\n\nfunc (w W) start() {}\n\n"
