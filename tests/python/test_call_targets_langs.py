@@ -6,11 +6,9 @@ small repository, built and post-processed in full; the CALLS edges of one
 caller are compared, with their tiers, against what the language runs. A
 call the store cannot place keeps its name as written and ends LOW."""
 
-import json
 import unittest
 
-import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
-from helpers import TempDirTestCase
+from helpers import CallTargetsCase, calls_of
 
 BAG = ("import java.util.Objects;\n\n"
        "public class Bag {\n"
@@ -144,34 +142,12 @@ CASES = {
 }
 
 
-def calls_of(store, caller):
-    """{target: tier} of the caller's CALLS edges; a target reached twice in
-    two tiers shows as a sorted list."""
-    out = {}
-    for e in store.get_edges_by_source(caller):
-        if e.kind != "CALLS":
-            continue
-        if e.target_qualified in out and out[e.target_qualified] != e.confidence_tier:
-            out[e.target_qualified] = sorted({out[e.target_qualified], e.confidence_tier})
-        else:
-            out[e.target_qualified] = e.confidence_tier
-    return out
 
-
-class CallTargetsByLanguage(TempDirTestCase):
-    def build(self, files, name):
-        """A store of `files`, in a folder and store file of their own."""
-        root = self.write_tree(name, {rel: text.encode() for rel, text in files.items()})
-        store = core.GraphStore(self.path(name + ".db"))
-        store.set_metadata("repo_root", root)
-        store.store_rust_owned_files(root, sorted(files))
-        json.loads(store.run_post_processing_json("test", "[]", "[]", 1, None))
-        return store
-
+class CallTargetsByLanguage(CallTargetsCase):
     def check(self, language):
         for number, (name, files, caller, expected) in enumerate(CASES[language]):
             with self.subTest(name):
-                store = self.build(files, f"{language}{number}")
+                _, store = self.build_store(files, f"{language}{number}")
                 try:
                     self.assertEqual(calls_of(store, caller), expected)
                 finally:
