@@ -48,36 +48,6 @@ class TempDirTestCase(unittest.TestCase):
                 self.assertIsNotNone(store.get_node(qn))
 
 
-class CallTargetsCase(TempDirTestCase):
-    """Builds small repositories into stores to read where their calls land."""
-
-    def build_store(self, files, name="repo"):
-        """A store of `files` (relative path -> text), built and
-        post-processed in full, in a folder and store file of their own;
-        returns (folder, store)."""
-        import holvek._core as core
-        root = self.write_tree(name, {rel: text.encode() for rel, text in files.items()})
-        store = core.GraphStore(self.path(name + ".db"))
-        store.set_metadata("repo_root", root)
-        store.store_rust_owned_files(root, sorted(files))
-        json.loads(store.run_post_processing_json("test", "[]", "[]", 1, None))
-        return root, store
-
-
-def calls_of(store, caller):
-    """{target: tier} of the caller's CALLS edges; a target reached twice in
-    two tiers shows as a sorted list."""
-    out = {}
-    for e in store.get_edges_by_source(caller):
-        if e.kind != "CALLS":
-            continue
-        if e.target_qualified in out and out[e.target_qualified] != e.confidence_tier:
-            out[e.target_qualified] = sorted({out[e.target_qualified], e.confidence_tier})
-        else:
-            out[e.target_qualified] = e.confidence_tier
-    return out
-
-
 class Counter:
     """A thread that counts as fast as it can while the `with` block runs.
     A call that lets other threads run while it works sees the count move

@@ -8,7 +8,7 @@ import json
 import unittest
 
 import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
-from helpers import CallTargetsCase, calls_of
+from helpers import TempDirTestCase, build_call_store, calls_of
 
 COMMAND = ("package cobra\n\n"
            "import \"github.com/spf13/pflag\"\n\n"
@@ -114,18 +114,18 @@ CASES = [
 
 
 
-class GoCallTargets(CallTargetsCase):
+class GoCallTargets(TempDirTestCase):
     def test_cases(self):
         for number, (name, files, caller, expected) in enumerate(CASES):
             with self.subTest(name):
-                _, store = self.build_store(files, f"repo{number}")
+                store = build_call_store(self, files, f"repo{number}")
                 try:
                     self.assertEqual(calls_of(store, caller), expected)
                 finally:
                     store.close()
 
     def test_the_file_names_its_package(self):
-        _, store = self.build_store({"cmd/tool/main.go": "package main\n\nfunc main() {}\n",
+        store = build_call_store(self, {"cmd/tool/main.go": "package main\n\nfunc main() {}\n",
                                "root.go": "package cobra\n"})
         try:
             self.assertEqual(store.get_node("cmd/tool/main.go").extra, {"namespaces": ["cmd/tool/main"]})
@@ -138,7 +138,8 @@ class GoCallTargets(CallTargetsCase):
         follows the definition away and back, as a store built at once."""
         files = {"a.go": "package p\n\nfunc run() {\n\thelper()\n}\n",
                  "b.go": "package p\n\nfunc helper() {}\n"}
-        root, store = self.build_store(files)
+        store = build_call_store(self, files)
+        root = self.path("repo")
         try:
             self.assertEqual(calls_of(store, "a.go::run"), {"b.go::helper": "EXTRACTED"})
             steps = [("package p\n\nfunc renamed() {}\n", {"helper": "LOW"}),

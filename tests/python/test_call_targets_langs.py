@@ -8,7 +8,7 @@ call the store cannot place keeps its name as written and ends LOW."""
 
 import unittest
 
-from helpers import CallTargetsCase, calls_of
+from helpers import TempDirTestCase, build_call_store, calls_of
 
 BAG = ("import java.util.Objects;\n\n"
        "public class Bag {\n"
@@ -143,11 +143,11 @@ CASES = {
 
 
 
-class CallTargetsByLanguage(CallTargetsCase):
+class CallTargetsByLanguage(TempDirTestCase):
     def check(self, language):
         for number, (name, files, caller, expected) in enumerate(CASES[language]):
             with self.subTest(name):
-                _, store = self.build_store(files, f"{language}{number}")
+                store = build_call_store(self, files, f"{language}{number}")
                 try:
                     self.assertEqual(calls_of(store, caller), expected)
                 finally:
