@@ -93,8 +93,6 @@ struct Index {
   // Class -> the bases its INHERITS edges name that are classes of the
   // file (a dotted base names another module's class), in written order.
   StringMap<std::vector<std::string>> bases;
-  // Classes of the file with a base that is not one of the file's classes.
-  StringSet outside_bases;
   StringSet classes;
 };
 
@@ -227,24 +225,15 @@ std::optional<std::string> resolve_target(const Index& index, const ParsedEdge& 
   }
 }
 
-// Type::member where Type is a class of the file that, itself or through
-// the file's classes it inherits from, has a base another file defines, and
-// none of them defines the member.
-bool inherited_from_outside(const Index& index, std::string_view target, int depth = 0) {
+// Type::member where Type is a class of the file: reached when neither it
+// nor the classes of the file it inherits from define the member, so the
+// member is inherited from a base of another file or is an attribute
+// holding a callable.
+bool class_of_file(const Index& index, std::string_view target) {
   size_t sep = target.rfind("::");
   if (sep == std::string_view::npos || sep == 0) return false;
   std::string_view type = target.substr(0, sep);
-  if (type.find("::") != std::string_view::npos || !index.classes.contains(type)) return false;
-  if (index.outside_bases.contains(type)) return true;
-  if (depth >= kMaxBaseDepth) return false;
-  auto bases = index.bases.find(type);
-  if (bases == index.bases.end()) return false;
-  for (const std::string& base : bases->second) {
-    if (base == type) continue;
-    std::string next = base + std::string(target.substr(sep));
-    if (inherited_from_outside(index, next, depth + 1)) return true;
-  }
-  return false;
+  return type.find("::") == std::string_view::npos && index.classes.contains(type);
 }
 
 // The symbol of a qualified name of this file: path::Symbol -> Symbol.
@@ -276,10 +265,7 @@ Index build_index(const std::vector<ParsedEdge>& edges, const std::vector<Parsed
     std::string_view symbol = symbol_in_file(e.source, file_path);
     std::string_view own = symbol.substr(symbol.rfind('.') == std::string_view::npos ? 0 : symbol.rfind('.') + 1);
     if (own.empty()) continue;
-    if (classes.contains(e.target))
-      index.bases[std::string(own)].push_back(e.target);
-    else
-      index.outside_bases.insert(std::string(own));
+    if (classes.contains(e.target)) index.bases[std::string(own)].push_back(e.target);
   }
   return index;
 }
@@ -294,13 +280,19 @@ std::vector<ParsedEdge> resolve_call_targets(std::vector<ParsedEdge> edges, cons
     // A callee bound to a module or a parameter names none of the file's
     // definitions, whatever its name.
     if (has_callee_binding(e)) continue;
+    const CallForm form = call_form_of(e);
     if (auto t = resolve_target(index, e, file_path)) {
       e.target = std::move(*t);
-    } else if (e.kind == EdgeKind::Calls && inherited_from_outside(index, e.target)) {
-      // Type::member of a class of the file that defines no such member
-      // while a base of another file may: a member of unknown class.
+      // A known target needs no form; builtin_member on Type::member was
+      // only the walker's word for the case below.
+      if (form == CallForm::BuiltinMember) set_call_form(e, CallForm::Unmarked);
+    } else if (e.kind == EdgeKind::Calls && class_of_file(index, e.target)) {
+      // Type::member of a class of the file that defines no such member,
+      // itself or through its bases in the file: a member of some other
+      // class, as a member call on an unknown receiver is (one of a
+      // built-in type's, when the walker said its name is one).
       e.target = e.target.substr(e.target.rfind("::") + 2);
-      set_call_form(e, CallForm::Member);
+      if (form != CallForm::BuiltinMember) set_call_form(e, CallForm::Member);
     }
   }
   return edges;

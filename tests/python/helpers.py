@@ -95,6 +95,32 @@ class Marked:
         return self._note()
 
 
+def build_call_store(case, files, name="repo"):
+    """A store of `files` ({path: text}) built and post-processed in full, in
+    a folder and store file of `case`'s (a TempDirTestCase) named `name`."""
+    import holvek._core as core
+    root = case.write_tree(name, {rel: text.encode() for rel, text in files.items()})
+    store = core.GraphStore(case.path(name + ".db"))
+    store.set_metadata("repo_root", root)
+    store.store_rust_owned_files(root, sorted(files))
+    json.loads(store.run_post_processing_json("test", "[]", "[]", 1, None))
+    return store
+
+
+def calls_of(store, caller):
+    """{target: tier} of the caller's CALLS edges; a target reached twice in
+    two tiers shows as a sorted list."""
+    out = {}
+    for e in store.get_edges_by_source(caller):
+        if e.kind != "CALLS":
+            continue
+        if e.target_qualified in out and out[e.target_qualified] != e.confidence_tier:
+            out[e.target_qualified] = sorted({out[e.target_qualified], e.confidence_tier})
+        else:
+            out[e.target_qualified] = e.confidence_tier
+    return out
+
+
 def sql_rows(db_path, query, params=()):
     """Rows of a query run through the standard sqlite3 module in a child
     process, so that the query never touches the file locks of a store this

@@ -6,11 +6,9 @@ inside a package are looked for where Python looks. Each case is a small
 repository, built and post-processed in full; the CALLS edges of one caller
 are compared, with their tiers, against what the code runs."""
 
-import json
 import unittest
 
-import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
-from helpers import TempDirTestCase
+from helpers import TempDirTestCase, build_call_store, calls_of
 
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 # super() itself is a call of the builtin. EXTRACTED: the walker knew the binding; MEDIUM: the name pass's one
@@ -45,6 +43,47 @@ CASES = [
         "a.py": ("class Base:\n    def close(self):\n        return 1\n\n"
                  "class Leaf(Base):\n    def stop(self):\n        return self.close()\n"),
      }, "a.py::Leaf.stop", {"a.py::Base.close": "EXTRACTED"}),
+
+    # what the walk knows a name holds
+    ("a local assigned a bound method calls it", {
+        "a.py": ("class Pickler:\n    def save(self, obj):\n        return obj\n\n"
+                 "    def save_list(self, items):\n        save = self.save\n"
+                 "        for x in items:\n            save(x)\n"),
+     }, "a.py::Pickler.save_list", {"a.py::Pickler.save": "EXTRACTED"}),
+    ("an attribute assigned a constructor in __init__", {
+        "a.py": ("class Condition:\n    def wait_for(self, p):\n        return p\n\n"
+                 "class Barrier:\n    def __init__(self):\n        self._cond = Condition()\n\n"
+                 "    def wait(self):\n        return self._cond.wait_for(1)\n"),
+     }, "a.py::Barrier.wait", {"a.py::Condition.wait_for": "EXTRACTED"}),
+    ("... but not one assigned two classes", {
+        "a.py": ("class A:\n    def run(self):\n        return 1\n\n"
+                 "class B:\n    def run(self):\n        return 2\n\n"
+                 "class Holder:\n    def __init__(self, flag):\n        self.x = A()\n"
+                 "        if flag:\n            self.x = B()\n\n"
+                 "    def go(self):\n        return self.x.run()\n"),
+     }, "a.py::Holder.go", {"run": "LOW"}),
+    ("a method's first parameter is its instance, whatever its name", {
+        "a.py": ("class Context:\n    def invoke(__self, cb):\n        return cb\n\n"
+                 "    def forward(__self, cmd):\n        return __self.invoke(cmd)\n"),
+     }, "a.py::Context.forward", {"a.py::Context.invoke": "EXTRACTED"}),
+    ("a parameter annotated with a class, of the file or imported", {
+        "pkg/__init__.py": "",
+        "pkg/core.py": "class Context:\n    def get_help(self):\n        return ''\n",
+        "pkg/cli.py": ("from .core import Context\n\n"
+                       "class Formatter:\n    def get_help(self):\n        return ''\n\n"
+                       "def show(ctx: Context, f: Formatter):\n    ctx.get_help()\n    return f.get_help()\n"),
+     }, "pkg/cli.py::show", {"pkg/core.py::Context.get_help": "EXTRACTED",
+                             "pkg/cli.py::Formatter.get_help": "EXTRACTED"}),
+    ("an instance a module holds: a guess by the member's name", {
+        "config.py": ("class IdleConf:\n    def get_option(self, k):\n        return k\n\n"
+                      "idleConf = IdleConf()\n"),
+        "a.py": "from config import idleConf\n\ndef go():\n    return idleConf.get_option('x')\n",
+     }, "a.py::go", {"config.py::IdleConf.get_option": "MEDIUM"}),
+    ("a def of the module hides the import it stands in for", {
+        "a.py": ("try:\n    from ctypes import WinError\nexcept ImportError:\n"
+                 "    def WinError(code=None):\n        return OSError(code)\n\n"
+                 "def fail():\n    raise WinError()\n"),
+     }, "a.py::fail", {"a.py::WinError": "EXTRACTED"}),
 
     # member calls on receivers of unknown type
     ("an unknown receiver's member is a guess, and never the caller", {
@@ -144,29 +183,9 @@ CASES = [
 ]
 
 
-def calls_of(store, caller):
-    """{target: tier} of the caller's CALLS edges; a target reached twice in
-    two tiers shows as a sorted list."""
-    out = {}
-    for e in store.get_edges_by_source(caller):
-        if e.kind != "CALLS":
-            continue
-        if e.target_qualified in out and out[e.target_qualified] != e.confidence_tier:
-            out[e.target_qualified] = sorted({out[e.target_qualified], e.confidence_tier})
-        else:
-            out[e.target_qualified] = e.confidence_tier
-    return out
-
-
 class PythonCallForms(TempDirTestCase):
     def build(self, files, name="repo"):
-        """A store of `files`, in a folder and store file of their own."""
-        root = self.write_tree(name, {rel: text.encode() for rel, text in files.items()})
-        store = core.GraphStore(self.path(name + ".db"))
-        store.set_metadata("repo_root", root)
-        store.store_rust_owned_files(root, sorted(files))
-        json.loads(store.run_post_processing_json("test", "[]", "[]", 1, None))
-        return store
+        return build_call_store(self, files, name)
 
     def test_cases(self):
         for number, (name, files, caller, expected) in enumerate(CASES):

@@ -3,11 +3,9 @@ package and calls through a parameter, language by language. Each case is a
 small repository, built and post-processed in full; the CALLS edges of one
 caller are compared, with their tiers, against what the code says."""
 
-import json
 import unittest
 
-import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
-from helpers import TempDirTestCase
+from helpers import TempDirTestCase, build_call_store, calls_of
 
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`. A
 # call the store cannot place keeps its name as written and ends LOW.
@@ -140,29 +138,9 @@ CASES = [
 ]
 
 
-def calls_of(store, caller):
-    """{target: tier} of the caller's CALLS edges; a target reached twice in
-    two tiers shows as a list."""
-    out = {}
-    for e in store.get_edges_by_source(caller):
-        if e.kind != "CALLS":
-            continue
-        if e.target_qualified in out and out[e.target_qualified] != e.confidence_tier:
-            out[e.target_qualified] = sorted({out[e.target_qualified], e.confidence_tier})
-        else:
-            out[e.target_qualified] = e.confidence_tier
-    return out
-
-
 class CallTargets(TempDirTestCase):
     def build(self, files, name="repo"):
-        """A store of `files`, in a folder and store file of their own."""
-        root = self.write_tree(name, {rel: text.encode() for rel, text in files.items()})
-        store = core.GraphStore(self.path(name + ".db"))
-        store.set_metadata("repo_root", root)
-        store.store_rust_owned_files(root, sorted(files))
-        json.loads(store.run_post_processing_json("test", "[]", "[]", 1, None))
-        return store
+        return build_call_store(self, files, name)
 
     def test_cases(self):
         for number, (name, files, caller, expected) in enumerate(CASES):

@@ -30,7 +30,7 @@ IGNORED = frozenset({("nodes", "community_id"), ("hub_scores", "community_id"), 
                      ("flow_memberships", "position")})
 
 PAGER = ("class {name}:\n"
-         "    def write(self, text):\n"
+         "    def page(self, text):\n"
          "        return text\n"
          "{flush}")
 PAGER_FLUSH = ("\n"
@@ -49,7 +49,7 @@ HISTORY = [
                       "from pkg.old import legacy\n"
                       "from pkg.moved import relocated\n\n"
                       "def echo(stream):\n"
-                      "    stream.write('x')\n"
+                      "    stream.page('x')\n"
                       "    stream.flush()\n"
                       "    legacy()\n"
                       "    return relocated()\n"),
@@ -392,7 +392,7 @@ class IncrementalRoad(TempDirTestCase):
             # The fixture holds what it is meant to: resolved calls into
             # pkg/impl.py, and scored nodes without a community.
             targets = {e.target_qualified for e in store.get_edges_by_source("pkg/ui.py::echo")}
-            self.assertIn("pkg/impl.py::MaybeStrip.write", targets)
+            self.assertIn("pkg/impl.py::MaybeStrip.page", targets)
         finally:
             store.close()
         self.assertEqual(sql_rows(db, "SELECT n.community_id, h.total_degree FROM nodes n JOIN hub_scores h "

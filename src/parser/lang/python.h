@@ -22,6 +22,7 @@
 
 #include <tree_sitter/api.h>
 
+#include "parser/call_form.h"
 #include "parser/probe_memo.h"
 #include "parser/records.h"
 #include "parser/text.h"
@@ -40,12 +41,17 @@ enum class PythonLocalKind : uint8_t {
   Definition,    // a def or class statement of the function
   ModuleImport,  // `import m` / `import m as name` in the function: `module` is m
   FromImport,    // `from m import name` in the function: `module` is m
+  Alias,         // a name assigned a callee the walk resolves (save = self.save): `module` is its target
 };
 
 struct PythonLocal {
   PythonLocalKind kind = PythonLocalKind::Variable;
   std::string module;
+  CallForm form = CallForm::Unmarked;  // an Alias's
 };
+
+// Bases are followed this many classes deep at most.
+inline constexpr int kMaxBaseDepth = 32;
 
 // Everything the walk of one file reads; built once per file.
 struct PythonWalkContext {
@@ -71,6 +77,9 @@ struct PythonWalkContext {
   // Whether the module has a `from m import *` at its top level: any name
   // may then come from m.
   bool star_import = false;
+  // "Class.attribute" -> the class a constructor call assigned to
+  // self.attribute in a method of Class (empty once two differ).
+  StringMap<std::string> attribute_types;
   // Class name -> its first base as written, for super() calls.
   StringMap<std::string> first_base;
   // Module-level classes with a base whose last segment is "Protocol".
@@ -80,6 +89,9 @@ struct PythonWalkContext {
   ProbeMemo* probes = nullptr;
   // Known class names of the file and the variable -> class bindings.
   TypeBindings bindings;
+  // Name a module-level assignment binds to a callee the walk resolves
+  // (choice = _inst.choice): calls of the name call that callee.
+  StringMap<PythonLocal> module_aliases;
   // Binding maps set aside while a function body is walked.
   std::vector<StringMap<std::string>> saved_bindings;
   // The names each function being walked binds so far, innermost last: a
@@ -168,7 +180,8 @@ PythonVisit python_class_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
 PythonVisit python_function_rule(TSNode node, TSNode parent, PythonWalkContext& ctx, const PythonScope& scope,
                                  PythonOut out);
 PythonVisit python_type_alias_rule(TSNode node, PythonWalkContext& ctx, const PythonScope& scope, PythonOut out);
-void python_bind_variable(TSNode assignment, PythonWalkContext& ctx);
+// `in_class_body`: the assignment is a statement of a class body.
+void python_bind_variable(TSNode assignment, PythonWalkContext& ctx, bool in_class_body = false);
 // Binds the names of a function's `parameters` or a lambda's
 // `lambda_parameters` node (none for a null node) until
 // python_drop_parameters.
@@ -208,6 +221,14 @@ bool is_python_builtin_function(std::string_view name);
 bool is_python_builtin_member(std::string_view name);
 
 // python_calls.cpp
+// The class a constructor call `value` names, as written (Foo, mod.Foo):
+// a class of the file, or an imported name that reads as a class (its
+// last name capitalized). None for any other value.
+std::optional<std::string> python_constructed_type(TSNode value, const PythonWalkContext& ctx);
+// What a name assigned `value` inside a function stands for when called:
+// the target and form of the callee `value` as a call would resolve it,
+// when that names a definition (save = self.save, run = helpers.run).
+std::optional<PythonLocal> python_callee_alias(TSNode value, const PythonWalkContext& ctx);
 void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);
 void python_pair_rule(TSNode pair, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);
 void python_list_rule(TSNode list, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);

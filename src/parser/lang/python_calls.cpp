@@ -221,6 +221,53 @@ struct CallTarget {
   std::string_view binding;  // kCalleeBindingKey's value, when the callee's name is bound so
 };
 
+// The member `member` of the class `type` names as written: T::member for
+// a class of the file, the imported module's path::T.member for a class
+// an import names (its first name bound to an import); none otherwise.
+std::optional<CallTarget> type_member_target(std::string_view type, const std::string& member,
+                                             const PythonWalkContext& ctx) {
+  if (type.empty()) return std::nullopt;
+  if (ctx.bindings.known_types.contains(type)) {
+    // The form says, should the class lack the member (a base of another
+    // file holds it), whether a guess by its name is made.
+    return CallTarget{std::string(type) + "::" + member,
+                      is_python_builtin_member(member) ? CallForm::BuiltinMember : CallForm::Unmarked, {}};
+  }
+  size_t dot = type.find('.');
+  std::string first(type.substr(0, dot));
+  std::string_view after = dot == std::string_view::npos ? std::string_view() : type.substr(dot);
+  ImportedName bound = imported_name(ctx, first);
+  for (const auto* dotted : {&bound.from, &bound.module}) {
+    if (!*dotted) continue;
+    if (auto target = python_dotted_target(ctx, **dotted + std::string(after), {}, member))
+      return CallTarget{std::move(*target), CallForm::Imported, {}};
+  }
+  return std::nullopt;
+}
+
+// recv.attr.m() where recv is bound to a class whose methods assign
+// self.attr a constructor of a known class: that class's member.
+std::optional<CallTarget> attribute_receiver_target(TSNode receiver, const std::string& member,
+                                                    const PythonWalkContext& ctx) {
+  if (!is_kind(receiver, "attribute")) return std::nullopt;
+  TSNode object = ts_node_child_by_field_name(receiver, "object", 6);
+  TSNode attribute = ts_node_child_by_field_name(receiver, "attribute", 9);
+  if (ts_node_is_null(object) || ts_node_is_null(attribute) || !is_kind(object, "identifier")) return std::nullopt;
+  auto owner = ctx.bindings.bindings.find(node_text(object, ctx.source));
+  if (owner == ctx.bindings.bindings.end()) return std::nullopt;
+  // The class's own methods, else those of its bases in the file.
+  const std::string name = node_text(attribute, ctx.source);
+  std::string cls = owner->second;
+  for (int depth = 0; depth < kMaxBaseDepth; ++depth) {
+    if (auto type = ctx.attribute_types.find(cls + "." + name); type != ctx.attribute_types.end())
+      return type_member_target(type->second, member, ctx);
+    auto base = ctx.first_base.find(cls);
+    if (base == ctx.first_base.end() || !ctx.bindings.known_types.contains(base->second)) break;
+    cls = base->second;
+  }
+  return std::nullopt;
+}
+
 // f(): the scopes of the functions being walked, then the module, then the
 // builtins; a class body is never one of them.
 CallTarget bare_call_target(const std::string& name, const PythonWalkContext& ctx) {
@@ -240,6 +287,10 @@ CallTarget bare_call_target(const std::string& name, const PythonWalkContext& ct
           out.form = CallForm::Imported;
         }
         break;
+      case PythonLocalKind::Alias:
+        out.target = local->module;
+        out.form = local->form;
+        break;
       case PythonLocalKind::ModuleImport: break;
     }
     return out;
@@ -247,6 +298,11 @@ CallTarget bare_call_target(const std::string& name, const PythonWalkContext& ct
   if (ctx.parameters.contains(name)) {
     // A lambda's parameter: whatever the caller passed.
     out.binding = "parameter";
+    return out;
+  }
+  if (auto alias = ctx.module_aliases.find(name); alias != ctx.module_aliases.end()) {
+    out.target = alias->second.module;
+    out.form = alias->second.form;
     return out;
   }
   if (ctx.top_level_names.contains(name)) return out;
@@ -274,30 +330,17 @@ CallTarget member_call_target(TSNode callee, const std::string& name, const Pyth
     // The first base, when an import names it: its module's member. A base
     // of the file is followed by resolve_call_targets.
     std::string_view own = class_of_qualified(source_text);
-    if (auto base = ctx.first_base.find(own.substr(own.rfind('.') == std::string_view::npos ? 0 : own.rfind('.') + 1));
+    own = own.substr(own.rfind('.') == std::string_view::npos ? 0 : own.rfind('.') + 1);
+    if (auto base = ctx.first_base.find(own);
         base != ctx.first_base.end() && !ctx.bindings.known_types.contains(base->second)) {
-      std::string_view text = base->second;
-      size_t dot = text.find('.');
-      std::string first(text.substr(0, dot));
-      std::string_view after = dot == std::string_view::npos ? std::string_view() : text.substr(dot);
-      ImportedName bound = imported_name(ctx, first);
-      for (const auto* dotted : {&bound.from, &bound.module}) {
-        if (!*dotted) continue;
-        if (auto target = python_dotted_target(ctx, **dotted + std::string(after), {}, name)) {
-          out.target = std::move(*target);
-          out.form = CallForm::Imported;
-          break;
-        }
-      }
+      if (auto imported = type_member_target(base->second, name, ctx)) return *imported;
     }
     return out;
   }
   if (is_kind(receiver, "identifier")) {
     std::string receiver_name = node_text(receiver, ctx.source);
-    if (auto known = qualify_through_bindings(ctx.bindings, receiver_name, name)) {
-      out.target = std::move(*known);
-      out.form = CallForm::Unmarked;
-      return out;
+    if (auto bound = ctx.bindings.bindings.find(receiver_name); bound != ctx.bindings.bindings.end()) {
+      if (auto known = type_member_target(bound->second, name, ctx)) return *known;
     }
     // A class of the file named as the receiver: its member (a static
     // call, or Base.method(self, ...)), unless a local name hides it.
@@ -311,6 +354,7 @@ CallTarget member_call_target(TSNode callee, const std::string& name, const Pyth
       return out;
     }
   }
+  if (auto typed = attribute_receiver_target(receiver, name, ctx)) return *typed;
   ModuleReceiver module = module_receiver(receiver, ctx, name);
   if (module.found) {
     if (module.target) {
@@ -328,6 +372,38 @@ CallTarget member_call_target(TSNode callee, const std::string& name, const Pyth
 }
 
 }  // namespace
+
+std::optional<std::string> python_constructed_type(TSNode value, const PythonWalkContext& ctx) {
+  if (!is_kind(value, "call") || ts_node_child_count(value) == 0) return std::nullopt;
+  TSNode callee = ts_node_child(value, 0);
+  if (!is_kind(callee, "identifier") && !is_kind(callee, "attribute")) return std::nullopt;
+  std::string text = node_text(callee, ctx.source);
+  if (ctx.bindings.known_types.contains(text)) return text;
+  // A dotted name whose first name an import binds, whose last reads as a
+  // class.
+  std::string_view last = last_segment(text);
+  if (last.empty() || last.front() < 'A' || last.front() > 'Z') return std::nullopt;
+  for (char c : text)
+    if (!(c == '.' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+      return std::nullopt;
+  ImportedName bound = imported_name(ctx, text.substr(0, text.find('.')));
+  if (!bound.module && !bound.from) return std::nullopt;
+  return text;
+}
+
+std::optional<PythonLocal> python_callee_alias(TSNode value, const PythonWalkContext& ctx) {
+  std::optional<CallTarget> target;
+  if (is_kind(value, "attribute")) {
+    if (auto name = last_identifier_text(value, ctx.source)) target = member_call_target(value, *name, ctx, {});
+  } else if (is_kind(value, "identifier")) {
+    target = bare_call_target(node_text(value, ctx.source), ctx);
+  }
+  if (!target || !target->binding.empty()) return std::nullopt;
+  const bool qualified = target->target.find("::") != std::string::npos;
+  if (target->form == CallForm::Bare ? !ctx.top_level_names.contains(target->target) : !qualified)
+    return std::nullopt;
+  return PythonLocal{PythonLocalKind::Alias, std::move(target->target), target->form};
+}
 
 void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& source_text, PythonOut out) {
   auto name = callee_name(call, ctx.source);

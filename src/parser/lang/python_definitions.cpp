@@ -59,6 +59,59 @@ bool is_test_function_python(std::string_view name, std::string_view file_path, 
 
 }  // namespace
 
+namespace {
+
+// The classes a method's parameters hold as far as the walk can tell: the
+// first parameter of a method that is no staticmethod is its class's
+// instance (or the class itself) whatever its name, and a parameter
+// annotated with a plain class name holds that class (an imported one
+// included).
+void bind_parameter_types(TSNode parameters, const std::optional<std::string>& parent_name,
+                          const std::vector<std::string>& decorators, PythonWalkContext& ctx) {
+  if (ts_node_is_null(parameters)) return;
+  bool is_static = false;
+  for (const std::string& d : decorators) is_static = is_static || last_segment(d) == "staticmethod";
+  bool first = parent_name.has_value() && !parent_name->empty() && !is_static;
+  for_each_child(parameters, [&](TSNode parameter) {
+    if (!ts_node_is_named(parameter)) return true;
+    std::string_view kind = kind_of(parameter);
+    if (first) {
+      first = false;
+      if (kind == "identifier") {
+        ctx.bindings.bindings.insert_or_assign(node_text(parameter, ctx.source), *parent_name);
+        return true;
+      }
+    }
+    if (kind != "typed_parameter" && kind != "typed_default_parameter") return true;
+    TSNode type = ts_node_child_by_field_name(parameter, "type", 4);
+    if (ts_node_is_null(type) || ts_node_named_child_count(type) != 1) return true;
+    TSNode written = ts_node_named_child(type, 0);
+    if (!is_kind(written, "identifier") && !is_kind(written, "attribute")) return true;
+    std::optional<std::string> name;
+    if (kind == "typed_parameter") {
+      name = child_text_of_kinds(parameter, ctx.source, "identifier");
+    } else {
+      TSNode n = ts_node_child_by_field_name(parameter, "name", 4);
+      if (!ts_node_is_null(n)) name = node_text(n, ctx.source);
+    }
+    if (!name) return true;
+    std::string text = node_text(written, ctx.source);
+    if (ctx.bindings.known_types.contains(text)) {
+      ctx.bindings.bindings.insert_or_assign(*name, text);
+      return true;
+    }
+    // An imported class: the same test a constructor call passes.
+    std::string_view last = last_segment(text);
+    if (last.empty() || last.front() < 'A' || last.front() > 'Z') return true;
+    const std::string head = text.substr(0, text.find('.'));
+    if (ctx.from_imports.contains(head) || ctx.module_bindings.contains(head))
+      ctx.bindings.bindings.insert_or_assign(*name, text);
+    return true;
+  });
+}
+
+}  // namespace
+
 PythonVisit python_class_rule(TSNode node, TSNode parent, PythonWalkContext& ctx, const PythonScope& scope,
                               PythonOut out) {
   auto name = first_identifier_text(node, ctx.source);
@@ -107,6 +160,8 @@ PythonVisit python_class_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
   out.nodes.push_back(std::move(cls));
   if (!ctx.locals.empty())
     ctx.locals.back().insert_or_assign(*name, PythonLocal{PythonLocalKind::Definition, qualified});
+  else if (!scope.parent_name)
+    ctx.from_imports.erase(*name);
 
   int64_t line = start_line(node);
   out.edges.push_back(make_edge(EdgeKind::Contains, path, qualified, ctx.file_path, line));
@@ -181,19 +236,24 @@ PythonVisit python_function_rule(TSNode node, TSNode parent, PythonWalkContext& 
                                 start_line(node)));
 
   // A def inside a function binds its name there, hiding a parameter or
-  // an outer definition of the name.
+  // an outer definition of the name; one of the module hides an import of
+  // the name met before it (try: from m import f / except: def f).
   if (!ctx.locals.empty())
     ctx.locals.back().insert_or_assign(*name, PythonLocal{PythonLocalKind::Definition, qualified});
+  else if (!scope.parent_name)
+    ctx.from_imports.erase(*name);
 
   // The body works on a copy of the bindings; the walk puts the saved map
   // back once the body is done (PythonAfterWalk::RestoreBindings), and on a
   // scope of its own for the names it binds.
   ctx.saved_bindings.push_back(ctx.bindings.bindings);
   if (scope.parent_name) bind_receiver_names(ctx.bindings, *scope.parent_name);
-  python_push_parameters(ts_node_child_by_field_name(node, "parameters", 10), ctx);
+  TSNode parameters = ts_node_child_by_field_name(node, "parameters", 10);
+  python_push_parameters(parameters, ctx);
   StringMap<PythonLocal>& own = ctx.locals.emplace_back();
   for (const std::string& parameter : ctx.saved_parameters.back())
     own.insert_or_assign(parameter, PythonLocal{PythonLocalKind::Parameter, {}});
+  bind_parameter_types(parameters, scope.parent_name, decorators, ctx);
 
   PythonVisit visit;
   visit.new_scope = true;
@@ -301,31 +361,96 @@ void python_drop_parameters(PythonWalkContext& ctx) {
   ctx.saved_parameters.pop_back();
 }
 
-void python_bind_variable(TSNode assignment, PythonWalkContext& ctx) {
+namespace {
+
+// The class an annotation names when it is a plain name (x: Foo).
+std::optional<std::string> annotated_type(TSNode assignment, std::string_view source) {
+  std::optional<std::string> type_name;
+  for_each_child(assignment, [&](TSNode child) {
+    if (!is_kind(child, "type_annotation") && !is_kind(child, "type")) return true;
+    type_name = first_identifier_text(child, source);
+    if (!type_name) type_name = superclass_text(child, source);
+    return !type_name.has_value();
+  });
+  return type_name;
+}
+
+// self.attr = Foo(...) (or self.attr: Foo = ...) in a method: the class
+// the attribute holds, for calls on self.attr in every method of the
+// class. An attribute assigned two classes holds neither.
+void bind_attribute(TSNode target, TSNode assignment, std::optional<TSNode> value, PythonWalkContext& ctx) {
+  TSNode object = ts_node_child_by_field_name(target, "object", 6);
+  TSNode attribute = ts_node_child_by_field_name(target, "attribute", 9);
+  if (ts_node_is_null(object) || ts_node_is_null(attribute) || !is_kind(object, "identifier")) return;
+  auto owner = ctx.bindings.bindings.find(node_text(object, ctx.source));
+  if (owner == ctx.bindings.bindings.end()) return;
+  // None leaves the class the attribute holds otherwise (self.x = None
+  // in __init__, the instance later).
+  if (value && is_kind(*value, "none")) return;
+  std::optional<std::string> type;
+  if (value) type = python_constructed_type(*value, ctx);
+  if (!type && value && is_kind(*value, "identifier")) {
+    // A variable the walk knows the class of.
+    auto held = ctx.bindings.bindings.find(node_text(*value, ctx.source));
+    if (held != ctx.bindings.bindings.end() && ctx.bindings.known_types.contains(held->second)) type = held->second;
+  }
+  if (!type) {
+    type = annotated_type(assignment, ctx.source);
+    if (type && !ctx.bindings.known_types.contains(*type)) type.reset();
+  }
+  std::string key = owner->second + "." + node_text(attribute, ctx.source);
+  auto [it, added] = ctx.attribute_types.try_emplace(std::move(key), type.value_or(std::string()));
+  if (!added && it->second != type.value_or(std::string())) it->second.clear();
+}
+
+}  // namespace
+
+void python_bind_variable(TSNode assignment, PythonWalkContext& ctx, bool in_class_body) {
   if (ts_node_child_count(assignment) == 0) return;
   TSNode target = ts_node_child(assignment, 0);
+  std::optional<TSNode> value = last_meaningful_child(assignment);
+  if (value && ts_node_eq(*value, target)) value.reset();
+  if (is_kind(target, "attribute")) {
+    if (!ctx.locals.empty()) bind_attribute(target, assignment, value, ctx);
+    return;
+  }
   if (!is_kind(target, "identifier")) return;
   std::string variable = node_text(target, ctx.source);
-  // Inside a function the name is the function's own variable from here on.
-  if (!ctx.locals.empty())
-    ctx.locals.back().insert_or_assign(variable, PythonLocal{PythonLocalKind::Variable, {}});
+  // Inside a function the name is the function's own variable from here
+  // on; one assigned a callee the walk resolves calls that callee.
+  if (!ctx.locals.empty()) {
+    std::optional<PythonLocal> alias;
+    if (value && is_kind(assignment, "assignment")) alias = python_callee_alias(*value, ctx);
+    ctx.locals.back().insert_or_assign(variable,
+                                       alias ? std::move(*alias) : PythonLocal{PythonLocalKind::Variable, {}});
+  } else if (!in_class_body) {
+    std::optional<PythonLocal> alias;
+    if (value && is_kind(assignment, "assignment")) alias = python_callee_alias(*value, ctx);
+    if (alias)
+      ctx.module_aliases.insert_or_assign(variable, std::move(*alias));
+    else
+      ctx.module_aliases.erase(variable);
+  }
 
-  if (auto value = last_meaningful_child(assignment); value && is_kind(*value, "call")) {
+  if (value && is_kind(*value, "call")) {
     if (auto callee = callee_name(*value, ctx.source)) {
       if (auto type = known_type_of_path(ctx.bindings, *callee)) {
         bind_variable_type(ctx.bindings, variable, *type);
         return;
       }
     }
+    // A class an import names.
+    if (auto type = python_constructed_type(*value, ctx)) {
+      ctx.bindings.bindings.insert_or_assign(variable, std::move(*type));
+      return;
+    }
   }
-  std::optional<std::string> type_name;
-  for_each_child(assignment, [&](TSNode child) {
-    if (!is_kind(child, "type_annotation") && !is_kind(child, "type")) return true;
-    type_name = first_identifier_text(child, ctx.source);
-    if (!type_name) type_name = superclass_text(child, ctx.source);
-    return !type_name.has_value();
-  });
-  if (type_name) bind_variable_type(ctx.bindings, variable, *type_name);
+  if (auto type_name = annotated_type(assignment, ctx.source)) {
+    bind_variable_type(ctx.bindings, variable, *type_name);
+    return;
+  }
+  // Assigned anything else, the name no longer holds the class it held.
+  if (variable != "self" && variable != "cls") ctx.bindings.bindings.erase(variable);
 }
 
 }  // namespace holvek::parser

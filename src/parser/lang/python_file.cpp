@@ -60,6 +60,18 @@ void python_prepass(TSNode module, PythonWalkContext& ctx) {
       if (find_child_of_kind(stmt, "wildcard_import")) ctx.star_import = true;
     } else if (is_kind(stmt, "import_statement")) {
       python_bind_imported_modules(stmt, ctx.source, ctx.module_bindings);
+    } else if (is_kind(stmt, "expression_statement") && ts_node_named_child_count(stmt) == 1) {
+      // name = Class(...): the module's functions see the instance, wherever
+      // the assignment stands.
+      TSNode assignment = ts_node_named_child(stmt, 0);
+      TSNode target = ts_node_child_by_field_name(assignment, "left", 4);
+      TSNode value = ts_node_child_by_field_name(assignment, "right", 5);
+      if (is_kind(assignment, "assignment") && !ts_node_is_null(target) && !ts_node_is_null(value) &&
+          is_kind(target, "identifier") && is_kind(value, "call") && ts_node_child_count(value) > 0 &&
+          is_kind(ts_node_child(value, 0), "identifier")) {
+        TSNode callee = ts_node_child(value, 0);
+        bind_variable_type(ctx.bindings, node_text(target, ctx.source), node_text(callee, ctx.source));
+      }
     }
     return true;
   });
@@ -114,8 +126,8 @@ ParseResult extract(const SharedPath& file_path, std::string_view source, TSPars
   ctx.file_path = file_path;
   ctx.repo_root = repo_root;
   ctx.probes = probes;
-  python_prepass(root, ctx);
   ctx.bindings.known_types = collect_class_names(root, source);
+  python_prepass(root, ctx);
   walk_python_node(root, ctx, PythonScope{}, PythonOut{result.nodes, result.edges});
 
   std::string text = utf8_lossy(source);
@@ -171,7 +183,8 @@ void walk_python_node(TSNode node, PythonWalkContext& ctx, const PythonScope& sc
         Frame frame = frames.back();
         frames.pop_back();
         if (frame.after == PythonAfterWalk::BindVariable) {
-          python_bind_variable(frame.node, ctx);
+          const PythonScope& at = scopes[frame.scope];
+          python_bind_variable(frame.node, ctx, !at.enclosing_symbol && at.parent_name.has_value());
         } else if (frame.after == PythonAfterWalk::RestoreBindings) {
           ctx.bindings.bindings = std::move(ctx.saved_bindings.back());
           ctx.saved_bindings.pop_back();
@@ -199,6 +212,17 @@ std::vector<ParsedEdge> derive_python_tested_by(const std::vector<ParsedNode>& n
     ParsedEdge tested;
     tested.kind = EdgeKind::TestedBy;
     tested.source = call.target;
+    // A call through a package's __init__.py most often reaches a name the
+    // package re-exports: the edge starts at the bare name, as the direct
+    // tests of a symbol look for it (graph/direct_tests.h).
+    if (call_form_of(call) == CallForm::Imported) {
+      size_t sep = call.target.find("::");
+      std::string_view module = std::string_view(call.target).substr(0, sep);
+      std::string_view symbol = std::string_view(call.target).substr(sep + 2);
+      if (sep != std::string::npos && (module == "__init__.py" || module.ends_with("/__init__.py")) &&
+          symbol.find('.') == std::string_view::npos)
+        tested.source = std::string(symbol);
+    }
     tested.target = call.source;
     tested.file_path = call.file_path;
     tested.line = call.line;

@@ -123,12 +123,14 @@ const std::string& bare_name_of(const BareEdge& e) { return e.bare_target ? *e.b
 // by its own writer, not by this pass.
 bool retargeted_from(std::string_view target, std::string_view bare) {
   if (size_t sep = bare.find("::"); sep != std::string_view::npos && sep > 0) {
-    // A target reached through an import (path::name): the pass moved it
-    // to the name's definition in another file.
+    // A target reached through an import (path::name, path::x.name): the
+    // pass moved it to a definition of the name in another file.
     std::string_view symbol = bare.substr(sep + 2);
+    symbol = symbol.substr(symbol.rfind('.') == std::string_view::npos ? 0 : symbol.rfind('.') + 1);
     if (symbol.empty() || target == bare || !target.ends_with(symbol)) return false;
     std::string_view head = target.substr(0, target.size() - symbol.size());
-    return head.ends_with("::") && head.size() > 2;
+    if (head.ends_with("::")) return head.size() > 2;
+    return head.ends_with('.') && head.find("::") != std::string_view::npos && head.find("::") > 0;
   }
   if (bare.empty() || target.size() <= bare.size() || !target.ends_with(bare)) return false;
   std::string_view head = target.substr(0, target.size() - bare.size());
@@ -214,6 +216,10 @@ struct Lookups {
   // Qualified names of every node: whether a target reached through an
   // import names a definition.
   parser::StringSet node_names;
+  // file "\0" name -> the one candidate of the name the file defines
+  // (empty when it defines several); file "\0" name "\0" the same among
+  // its top-level definitions.
+  parser::StringMap<std::string_view> own;
 };
 
 // The three lookups from one read of the nodes in table order: File nodes
@@ -249,6 +255,21 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
     HV_ASSIGN(std::string_view qualified, stmt.get_text_view(2));
     l.candidates.add(name, qualified);
     (parser::class_of_qualified(qualified).empty() ? l.top_level : l.members).add(name, qualified);
+    HV_ASSIGN(std::string_view file, stmt.get_text_view(3));
+    const std::string_view kept = l.candidates.find(name)->back();
+    std::string key(file);
+    key += '\0';
+    key.append(name);
+    for (int shape = 0; shape < 2; ++shape) {
+      // Every candidate under file "\0" name, the top-level ones under
+      // that key and "\0" again as well.
+      if (shape == 1) {
+        if (!parser::class_of_qualified(qualified).empty()) break;
+        key += '\0';
+      }
+      auto [own, added] = l.own.try_emplace(key, kept);
+      if (!added) own->second = {};
+    }
   }
   return add_imported_namespaces(conn, l.visibility);
 }
@@ -286,6 +307,11 @@ class Resolver {
     Choice& choice = memo_[list];
     if (choice.run != run_) choice = {run_, chooser_.choose(*list, source_)};
     if (!choice.chosen && !exclude.empty()) return choose_without(*list, exclude);
+    // A name the source file defines once is that definition, whatever
+    // its imports define (a base class of the file's own); not so for a
+    // member call, whose receiver may hold any class.
+    if (!choice.chosen && form != parser::CallForm::Member && form != parser::CallForm::Super)
+      return own_definition(name, source_file, form == parser::CallForm::Bare);
     return choice.chosen;
   }
 
@@ -310,10 +336,23 @@ class Resolver {
     return &*std::find(list.begin(), list.end(), *chosen);
   }
 
+  // The one candidate of the name defined in `file`; null for none or
+  // several.
+  const std::string_view* own_definition(std::string_view name, std::string_view file, bool top_level_only) {
+    key_.assign(file);
+    key_ += '\0';
+    key_.append(name);
+    if (top_level_only) key_ += '\0';
+    auto it = lookups_.own.find(key_);
+    if (it == lookups_.own.end() || it->second.empty()) return nullptr;
+    return &it->second;
+  }
+
   // At most the chooser's scan limit: such a list is decided by testing each.
   static constexpr size_t kShortList = 8;
 
   const Lookups& lookups_;
+  std::string key_;  // own_definition's look-up key
   CandidateChooser chooser_;
   std::string file_;
   CandidateChooser::Source source_;  // of file_
@@ -377,15 +416,23 @@ bool form_allows(parser::CallForm form, std::string_view chosen, std::string_vie
 
 // A target reached through an import, path::name, that names no node: the
 // one top-level definition of the name the module's file sees through its
-// own imports (a re-export). Null when it names a node, or for a member
-// (path::Class.name).
+// own imports (a re-export). For path::x.name (a member of something the
+// module holds that is no class of it, such as an instance), the one
+// member of that name the caller's file sees, as for a member call on an
+// unknown receiver. Null when the target names a node.
 template <typename R>
-const std::string_view* reexported_definition(R& resolver, const Lookups& l, std::string_view target) {
+const std::string_view* reexported_definition(R& resolver, const Lookups& l, std::string_view target,
+                                              std::string_view caller_file, std::string_view caller) {
   if (l.node_names.contains(target)) return nullptr;
   size_t sep = target.find("::");
   if (sep == std::string_view::npos || sep == 0) return nullptr;
   std::string_view symbol = target.substr(sep + 2);
-  if (symbol.empty() || symbol.find('.') != std::string_view::npos) return nullptr;
+  if (symbol.empty()) return nullptr;
+  if (size_t dot = symbol.rfind('.'); dot != std::string_view::npos) {
+    const std::string_view* chosen =
+        resolver.resolve(symbol.substr(dot + 1), caller_file, parser::CallForm::Member, caller);
+    return chosen && form_allows(parser::CallForm::Member, *chosen, caller) ? chosen : nullptr;
+  }
   return resolver.resolve(symbol, target.substr(0, sep), parser::CallForm::Bare);
 }
 
@@ -421,7 +468,7 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     std::string_view file_path = stmt.raw_text(3);
     const std::string_view* chosen = nullptr;
     if (imported) {
-      chosen = reexported_definition(resolver, l, name);
+      chosen = reexported_definition(resolver, l, name, file_part_of_qualified_name(source, file_path), source);
     } else {
       const bool guess = form == parser::CallForm::Member || form == parser::CallForm::Super;
       chosen = resolver.resolve(name, file_part_of_qualified_name(source, file_path), form,

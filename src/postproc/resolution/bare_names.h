@@ -56,14 +56,20 @@ using RewrittenFiles = std::set<std::string>;
 // CALLS edges with a bare target -> the one visible Function, Test or
 // Class of that name (confidence 0.6, MEDIUM); an edge resolved earlier
 // whose name no longer has one visible definition gets its bare target
-// back. An edge whose extra holds "callee_binding" (a callee bound to a
-// module or a parameter, parser::kCalleeBindingKey) is left as stored.
-// Returns the number retargeted.
+// back. The call's form (parser/call_form.h) picks the candidates: a bare
+// name top-level definitions, a member call members other than the caller,
+// super() members of other classes than the caller's, a built-in type's
+// member name none; an "imported" path::name that names no node the one
+// definition its module's file sees (a re-export). When several are
+// visible, the one the source file itself defines wins, except for member
+// calls. An edge whose extra holds "callee_binding" (parser::kCalleeBindingKey)
+// is left as stored. Returns the number retargeted.
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn);
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten);
 
-// INHERITS and IMPLEMENTS edges with a bare target -> the one visible Class
-// (0.6, MEDIUM, any bare_name_unresolved mark dropped); the others, and
+// INHERITS and IMPLEMENTS edges with a bare target -> the one visible Class,
+// the source file's own first (0.6, MEDIUM, any bare_name_unresolved mark
+// dropped); the others, and
 // edges resolved earlier that no longer resolve, get their bare target,
 // bare_name_unresolved in extra and 0.3, LOW. Returns the number retargeted.
 Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn);

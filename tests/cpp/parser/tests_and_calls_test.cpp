@@ -156,11 +156,15 @@ TEST(ResolveCallTargets, FormBoundsTheTarget) {
       {"m.py::Leaf.emit", "emit", CallForm::Super, "m.py::Base.emit", CallForm::Super},
       {"m.py::Base.emit", "emit", CallForm::Super, "emit", CallForm::Super},
       {"m.py::Leaf.emit", "Base::emit", CallForm::Unmarked, "m.py::Base.emit", CallForm::Unmarked},
-      // Through the file's bases; a class with a base elsewhere hands the
-      // member it lacks to the name pass as a member call.
+      // Through the file's bases; a class of the file that lacks the member
+      // hands it to the name pass as a member call.
       {"m.py::Leaf.emit", "Leaf::close", CallForm::Unmarked, "m.py::Base.close", CallForm::Unmarked},
-      {"m.py::Leaf.emit", "Mid::nothing", CallForm::Unmarked, "Mid::nothing", CallForm::Unmarked},
+      {"m.py::Leaf.emit", "Mid::nothing", CallForm::Unmarked, "nothing", CallForm::Member},
+      {"m.py::Leaf.emit", "Other::nothing", CallForm::Unmarked, "Other::nothing", CallForm::Unmarked},
       {"m.py::Ext.run", "Ext::save", CallForm::Unmarked, "save", CallForm::Member},
+      // builtin_member on Type::member: dropped once known, kept for the guess.
+      {"m.py::Leaf.emit", "Base::close", CallForm::BuiltinMember, "m.py::Base.close", CallForm::Unmarked},
+      {"m.py::Ext.run", "Ext::get", CallForm::BuiltinMember, "get", CallForm::BuiltinMember},
       // Without a form, as before: the caller's class member.
       {"m.py::Leaf.emit", "set", CallForm::Unmarked, "m.py::Leaf.set", CallForm::Unmarked},
   };
