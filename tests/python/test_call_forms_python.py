@@ -66,6 +66,11 @@ CASES = [
         "a.py": ("class Context:\n    def invoke(__self, cb):\n        return cb\n\n"
                  "    def forward(__self, cmd):\n        return __self.invoke(cmd)\n"),
      }, "a.py::Context.forward", {"a.py::Context.invoke": "EXTRACTED"}),
+    ("... not a function's nested in a method", {
+        "a.py": ("class Context:\n    def run(self):\n        return 1\n\n"
+                 "    def each(self, items):\n        def visit(item):\n            return item.run()\n"
+                 "        return [visit(i) for i in items]\n"),
+     }, "a.py::Context.visit", {"a.py::Context.run": "MEDIUM"}),
     ("a parameter annotated with a class, of the file or imported", {
         "pkg/__init__.py": "",
         "pkg/core.py": "class Context:\n    def get_help(self):\n        return ''\n",

@@ -253,7 +253,8 @@ PythonVisit python_function_rule(TSNode node, TSNode parent, PythonWalkContext& 
   StringMap<PythonLocal>& own = ctx.locals.emplace_back();
   for (const std::string& parameter : ctx.saved_parameters.back())
     own.insert_or_assign(parameter, PythonLocal{PythonLocalKind::Parameter, {}});
-  bind_parameter_types(parameters, scope.parent_name, decorators, ctx);
+  // A def nested in a method is no method: its first parameter is its own.
+  bind_parameter_types(parameters, scope.enclosing_symbol ? std::nullopt : scope.parent_name, decorators, ctx);
 
   PythonVisit visit;
   visit.new_scope = true;

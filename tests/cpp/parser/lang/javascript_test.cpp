@@ -361,8 +361,9 @@ TEST(JsExtractor, FunctionScopesRestoreOuterBindings) {
       "CALLS src/a.ts::g -> src/a.ts::B.go @3",
       "CALLS src/a.ts -> src/a.ts::A.go @4",
       "CALLS src/a.ts::C.m -> src/a.ts::A.go @5",
-      // In n, self names the enclosing class again, not m's A.
-      "CALLS src/a.ts::C.n -> C::go @5",
+      // In n, self names the enclosing class again, not m's A; C lacks go,
+      // so the call is handed on as a member call of the name.
+      "CALLS src/a.ts::C.n -> go @5 {\"call_form\":\"member\"}",
   };
   EXPECT_EQ(got, want);
 }
@@ -521,7 +522,8 @@ TEST(JsExtractor, DeepNestingReturns) {
   size_t bound_a = 0, bound_run = 0;
   for (const auto& e : chained.edges) {
     std::string line = edge_line(e);
-    bound_a += line == "CALLS c.ts -> K::a @3";
+    // K lacks a: each call through the binding is a member call of the name.
+    bound_a += line == "CALLS c.ts -> a @3 {\"call_form\":\"member\"}";
     bound_run += line == "CALLS c.ts -> c.ts::K.run @3";
   }
   EXPECT_EQ(bound_a, 20000u);

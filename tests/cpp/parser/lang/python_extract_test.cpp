@@ -229,19 +229,23 @@ TEST(PythonExtract, ReceiverAndVariableBindings) {
                                "    def inner():\n"
                                "        q = Repo()\n"
                                "    q.fetch()\n");
+  // Every class here lacks the member called: a call through a binding
+  // (self, cls, r = Repo(), x: Repo) is handed on as a member call of the
+  // name, as an unbound receiver's is; a class holding the member is
+  // reached through the binding (PythonCallForms in the Python tests).
   EXPECT_EQ(edge_lines(r, {EdgeKind::Calls}), (std::vector<std::string>{
-                                                  "CALLS a.py::C.run -> C::load @3",
+                                                  "CALLS a.py::C.run -> load @3",
                                                   "CALLS a.py::C.run -> load @4",
-                                                  "CALLS a.py::C.run -> C::make @5",
+                                                  "CALLS a.py::C.run -> make @5",
                                                   "CALLS a.py::after -> load @7",
                                                   "CALLS a.py -> a.py::Repo @9",
-                                                  "CALLS a.py -> Repo::fetch @10",
+                                                  "CALLS a.py -> fetch @10",
                                                   "CALLS a.py -> make @11",
-                                                  "CALLS a.py -> Repo::fetch @12",
+                                                  "CALLS a.py -> fetch @12",
                                                   "CALLS a.py -> fetch @14",
-                                                  "CALLS a.py::f -> Repo::fetch @16",
+                                                  "CALLS a.py::f -> fetch @16",
                                                   "CALLS a.py::f -> a.py::Repo @17",
-                                                  "CALLS a.py::f -> Repo::fetch @18",
+                                                  "CALLS a.py::f -> fetch @18",
                                                   "CALLS a.py -> fetch @19",
                                                   "CALLS a.py::inner -> a.py::Repo @22",
                                                   "CALLS a.py::g -> fetch @23",

@@ -77,7 +77,8 @@ TEST(PythonImports, ModuleFilesUnderTheRepositoryRoot) {
   ParseResult r = parse_python("pkg/a.py", source, tree.root());
   EXPECT_EQ(edge_lines(r, {EdgeKind::ImportsFrom}), (std::vector<std::string>{
                                                         "IMPORTS_FROM pkg/a.py -> pkg/__init__.py @1",
-                                                        "IMPORTS_FROM pkg/a.py -> pkg/tools.py @2",
+                                                        // Absolute inside a package: not its sibling.
+                                                        "IMPORTS_FROM pkg/a.py -> tools @2",
                                                         "IMPORTS_FROM pkg/a.py -> .. @3",
                                                         "IMPORTS_FROM pkg/a.py -> x/y.py @4",
                                                         "IMPORTS_FROM pkg/a.py -> mod @5",
@@ -93,9 +94,15 @@ TEST(PythonImports, ModulePathLookup) {
   tree.file("pkg/sub/x/y.py");
   tree.file("x/y.py");
   tree.file("lib/z/__init__.py");
+  tree.file("scripts/tools.py");
+  tree.file("src/app/__init__.py");
   std::optional<std::string> root = tree.root();
   EXPECT_EQ(python_module_path(".", "pkg/a.py", root), "pkg/__init__.py");
-  EXPECT_EQ(python_module_path("tools", "pkg/a.py", root), "pkg/tools.py");
+  // An absolute import is looked for beside a script, never inside the
+  // importing file's own package, and in src/ at the top.
+  EXPECT_EQ(python_module_path("tools", "pkg/a.py", root), std::nullopt);
+  EXPECT_EQ(python_module_path("tools", "scripts/a.py", root), "scripts/tools.py");
+  EXPECT_EQ(python_module_path("app", "tests/t.py", root), "src/app/__init__.py");
   EXPECT_EQ(python_module_path("x.y", "pkg/sub/a.py", root), "pkg/sub/x/y.py");
   EXPECT_EQ(python_module_path("x.y", "pkg/a.py", root), "x/y.py");
   EXPECT_EQ(python_module_path("lib.z", "a.py", root), "lib/z/__init__.py");
@@ -104,8 +111,8 @@ TEST(PythonImports, ModulePathLookup) {
   EXPECT_EQ(python_module_path("missing", "pkg/a.py", root), std::nullopt);
   // Without a root, only absolute candidates are probed and the answer is
   // the canonical path.
-  std::string canonical = fs::canonical(fs::path(tree.root()) / "pkg/tools.py").string();
-  EXPECT_EQ(python_module_path("tools", tree.root() + "/pkg/a.py", std::nullopt), canonical);
+  std::string canonical = fs::canonical(fs::path(tree.root()) / "scripts/tools.py").string();
+  EXPECT_EQ(python_module_path("tools", tree.root() + "/scripts/a.py", std::nullopt), canonical);
 }
 
 TEST(PythonImports, LookupsStayUnderTheRootAndIgnoreTheWorkingDirectory) {
