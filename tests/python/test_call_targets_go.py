@@ -8,7 +8,7 @@ import json
 import unittest
 
 import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
-from helpers import TempDirTestCase
+from helpers import TempDirTestCase, build_call_store, calls_of
 
 COMMAND = ("package cobra\n\n"
            "import \"github.com/spf13/pflag\"\n\n"
@@ -57,12 +57,17 @@ CASES = [
                  "\ta.One()\n\tb.Two()\n\tc.Three()\n\tp.Four()\n}\n"),
      }, "v.go::use", {"v.go::V.One": "EXTRACTED", "v.go::V.Two": "EXTRACTED", "new": "LOW",
                       "v.go::V.Three": "EXTRACTED", "v.go::V.Four": "EXTRACTED"}),
-    ("a flag set's method is none of the command's", {
+    ("a field's type decides: a flag set's method is none of the command's, the parent's is", {
         "command.go": COMMAND,
-     }, "command.go::Command.Reset", {"SetOutput": "LOW", "command.go::Command.Reset": "MEDIUM"}),
-    ("a method of a call's result is not the caller itself", {
+     }, "command.go::Command.Reset", {"FlagSet::SetOutput": "LOW", "command.go::Command.Reset": "EXTRACTED"}),
+    ("a method's result type decides: not the caller itself", {
         "command.go": COMMAND,
-     }, "command.go::Command.ArgsLenAtDash", {"command.go::Command.Flags": "EXTRACTED", "ArgsLenAtDash": "LOW"}),
+     }, "command.go::Command.ArgsLenAtDash", {"command.go::Command.Flags": "EXTRACTED",
+                                              "FlagSet::ArgsLenAtDash": "LOW"}),
+    ("a member of a value of unknown type is a guess, never the caller itself", {
+        "command.go": COMMAND + ("\nfunc (c *Command) Walk(all []*Command) {\n\tfor _, sub := range all {\n"
+                                 "\t\tsub.Reset()\n\t\tsub.Walk(nil)\n\t}\n}\n"),
+     }, "command.go::Command.Walk", {"command.go::Command.Reset": "MEDIUM", "Walk": "LOW"}),
     ("a local variable hides an imported package of its name", {
         "html.go": ("package ssa\n\nimport \"html\"\n\n"
                     "type W struct{}\n\nfunc (w W) start() {}\n\n"
@@ -108,41 +113,19 @@ CASES = [
 ]
 
 
-def calls_of(store, caller):
-    """{target: tier} of the caller's CALLS edges; a target reached twice in
-    two tiers shows as a sorted list."""
-    out = {}
-    for e in store.get_edges_by_source(caller):
-        if e.kind != "CALLS":
-            continue
-        if e.target_qualified in out and out[e.target_qualified] != e.confidence_tier:
-            out[e.target_qualified] = sorted({out[e.target_qualified], e.confidence_tier})
-        else:
-            out[e.target_qualified] = e.confidence_tier
-    return out
-
 
 class GoCallTargets(TempDirTestCase):
-    def build(self, files, name="repo"):
-        """A store of `files`, in a folder and store file of their own."""
-        root = self.write_tree(name, {rel: text.encode() for rel, text in files.items()})
-        store = core.GraphStore(self.path(name + ".db"))
-        store.set_metadata("repo_root", root)
-        store.store_rust_owned_files(root, sorted(files))
-        json.loads(store.run_post_processing_json("test", "[]", "[]", 1, None))
-        return root, store
-
     def test_cases(self):
         for number, (name, files, caller, expected) in enumerate(CASES):
             with self.subTest(name):
-                _, store = self.build(files, f"repo{number}")
+                store = build_call_store(self, files, f"repo{number}")
                 try:
                     self.assertEqual(calls_of(store, caller), expected)
                 finally:
                     store.close()
 
     def test_the_file_names_its_package(self):
-        _, store = self.build({"cmd/tool/main.go": "package main\n\nfunc main() {}\n",
+        store = build_call_store(self, {"cmd/tool/main.go": "package main\n\nfunc main() {}\n",
                                "root.go": "package cobra\n"})
         try:
             self.assertEqual(store.get_node("cmd/tool/main.go").extra, {"namespaces": ["cmd/tool/main"]})
@@ -155,7 +138,8 @@ class GoCallTargets(TempDirTestCase):
         follows the definition away and back, as a store built at once."""
         files = {"a.go": "package p\n\nfunc run() {\n\thelper()\n}\n",
                  "b.go": "package p\n\nfunc helper() {}\n"}
-        root, store = self.build(files)
+        store = build_call_store(self, files)
+        root = self.path("repo")
         try:
             self.assertEqual(calls_of(store, "a.go::run"), {"b.go::helper": "EXTRACTED"})
             steps = [("package p\n\nfunc renamed() {}\n", {"helper": "LOW"}),

@@ -18,7 +18,7 @@ class ParseFileTest(unittest.TestCase):
     def test_file_only_languages_exact_text(self):
         self.assertEqual(
             parse("pkg/util.go", b"package util\n\nfunc A() {}\n"),
-            '[[["File","pkg/util.go","pkg/util.go",1,4,"go",null,null,null,null,false,{}],'
+            '[[["File","pkg/util.go","pkg/util.go",1,4,"go",null,null,null,null,false,{"namespaces":["pkg/util"]}],'
             '["Function","A","pkg/util.go",3,3,"go",null,"()",null,null,false,{}]],'
             '[["CONTAINS","pkg/util.go","pkg/util.go::A","pkg/util.go",3,{}]]]')
         self.assertEqual(

@@ -674,7 +674,10 @@ class GoWalker {
         extra[kCalleeBindingKey] = bound(callee_text)->parameter ? "parameter" : "local";
         break;
       case Callee::KnownType:
-        if (!type.name.empty()) *target = type.name + "::" + *target;
+        if (!type.name.empty()) {
+          *target = type.name + "::" + *target;
+          extra[kGoReceiverKey] = type.name;
+        }
         if (!type.package.empty()) {
           // A method of another package's type, or of a value such a
           // package returned.

@@ -12,6 +12,13 @@ namespace holvek::parser {
 // package declares (the target is then Type::method).
 inline constexpr std::string_view kGoImportKey = "go_import";
 
+// The key of a Go CALLS edge's extra holding the named type of the value a
+// method is called on (`c.Run()` with `c *Command`: "Command"). The target
+// is Type::method as the walker writes it; the same-file rewrite may make
+// it the bare method name when the file declares the type but not the
+// method, which another file of the package declares.
+inline constexpr std::string_view kGoReceiverKey = "go_receiver";
+
 // The name an import path gives its package when the import names none:
 // the path's last element, a major version element such as v2 passed over,
 // a "go-" start or ".v3" end dropped, as package names are usually chosen.

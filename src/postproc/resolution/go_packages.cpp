@@ -121,7 +121,15 @@ struct WrittenCall {
   std::string_view name;
 };
 
-std::optional<WrittenCall> written_call(std::string_view written, bool bare) {
+std::optional<WrittenCall> written_call(std::string_view written, std::string_view receiver, bool bare) {
+  // A method of a known type: the walker's Type::method, or the method's
+  // bare name the same-file rewrite left when the file lacks the method.
+  if (!receiver.empty()) {
+    size_t sep = written.rfind("::");
+    if (sep == std::string_view::npos) return WrittenCall{receiver, written};
+    if (written.substr(0, sep) != receiver) return std::nullopt;  // resolved in its own file
+    return WrittenCall{receiver, written.substr(sep + 2)};
+  }
   if (size_t sep = written.rfind("::"); sep != std::string_view::npos) {
     std::string_view type = written.substr(0, sep);
     std::string_view name = written.substr(sep + 2);
@@ -193,7 +201,8 @@ Status plan_file(sql::Statement& stmt, const GoFile& file, const parser::StringM
     // member, and a target without one whose extra says nothing, are left.
     const bool kept = extra_text.find(kPackageTargetKey) != std::string_view::npos;
     if (!kept && extra_text.find(parser::kCallFormKey) == std::string_view::npos &&
-        extra_text.find(parser::kGoImportKey) == std::string_view::npos && target.find("::") == std::string_view::npos)
+        extra_text.find(parser::kGoImportKey) == std::string_view::npos &&
+        extra_text.find(parser::kGoReceiverKey) == std::string_view::npos)
       continue;
     auto parsed = parse_json(extra_text);
     if (!parsed) return fail(GraphError::json(parsed.error().text()));
@@ -212,7 +221,10 @@ Status plan_file(sql::Statement& stmt, const GoFile& file, const parser::StringM
     if (!was_resolved && !through_import && extra.contains(parser::kCalleeBindingKey)) continue;
     // pkg.F() names the package's F as a bare call names the own package's.
     const bool bare = through_import || parser::call_form_in_extra_text(extra_text) == parser::CallForm::Bare;
-    auto call = written_call(written, bare);
+    auto receiver = extra.find(parser::kGoReceiverKey);
+    std::string_view receiver_type;
+    if (receiver != extra.end() && receiver->is_string()) receiver_type = receiver->get_ref<const std::string&>();
+    auto call = written_call(written, receiver_type, bare);
     if (!call) continue;
     const Definition* chosen = nullptr;
     if (package) {

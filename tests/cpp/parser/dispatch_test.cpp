@@ -14,7 +14,7 @@ std::string parse_json(std::string_view path, std::string_view source) {
 
 TEST(ParseFile, FileOnlyCompactForms) {
   EXPECT_EQ(parse_json("pkg/util.go", "package util\n\nfunc A() {}\n"),
-            R"([[["File","pkg/util.go","pkg/util.go",1,4,"go",null,null,null,null,false,{}],)"
+            R"([[["File","pkg/util.go","pkg/util.go",1,4,"go",null,null,null,null,false,{"namespaces":["pkg/util"]}],)"
             R"j(["Function","A","pkg/util.go",3,3,"go",null,"()",null,null,false,{}]],)j"
             R"([["CONTAINS","pkg/util.go","pkg/util.go::A","pkg/util.go",3,{}]]])");
   EXPECT_EQ(parse_json("src/main.zig", "const std = @import(\"std\");"),

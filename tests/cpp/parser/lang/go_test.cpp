@@ -64,17 +64,17 @@ TEST(GoWalker, FunctionsMethodsAndCallers) {
       R"(Class local {"container_role":"data_container","type_role":"struct","value_semantics":true} @8-8)",
       "Function Len in List () @10-10",
       "Function Odd () @11-11",
-      "CALLS srv/server.go -> srv/server.go::load @2",
+      "CALLS srv/server.go -> srv/server.go::load @2 {\"call_form\":\"bare\"}",
       "CONTAINS srv/server.go -> srv/server.go::load @3",
       "CONTAINS srv/server.go::Server -> srv/server.go::Server.Handle @4",
-      "CALLS srv/server.go::Server.Handle -> Println @5",
-      "CALLS srv/server.go::Server.Handle -> Lock @6",
-      "CALLS srv/server.go::Server.Handle -> Run @7",
-      "CALLS srv/server.go::Server.Handle -> New @7",
-      "CALLS srv/server.go::Server.Handle -> srv/server.go::load @7",
+      "CALLS srv/server.go::Server.Handle -> Println @5 {\"call_form\":\"member\"}",
+      "CALLS srv/server.go::Server.Handle -> Lock @6 {\"call_form\":\"member\"}",
+      "CALLS srv/server.go::Server.Handle -> Run @7 {\"call_form\":\"member\"}",
+      "CALLS srv/server.go::Server.Handle -> New @7 {\"call_form\":\"member\"}",
+      "CALLS srv/server.go::Server.Handle -> srv/server.go::load @7 {\"call_form\":\"bare\"}",
       "CONTAINS srv/server.go -> srv/server.go::local @8",
       "CONTAINS srv/server.go::List -> srv/server.go::List.Len @10",
-      "CALLS srv/server.go::List.Len -> len @10",
+      "CALLS srv/server.go::List.Len -> len @10 {\"call_form\":\"bare\"}",
       "CONTAINS srv/server.go -> srv/server.go::Odd @11",
   };
   EXPECT_EQ(lines, want);
@@ -134,40 +134,45 @@ TEST(GoWalker, DeepNestingReturnsAResult) {
   std::string src = "package p\nfunc f() { x := " + std::string(depth, '(') + "g()" + std::string(depth, ')') +
                     "\n}\n";
   auto edges = parsed_edges("p.go", src, EdgeKind::Calls);
-  EXPECT_EQ(edges, (std::vector<std::string>{"CALLS p.go::f -> g @2"}));
+  EXPECT_EQ(edges, (std::vector<std::string>{"CALLS p.go::f -> g @2 {\"call_form\":\"bare\"}"}));
 }
 
 // The name each import gives its package, read from the call that uses it:
-// a call through a package name is marked as such, any other selector call
-// is not.
+// a call through a package name is marked as such, with the import's path;
+// a selector call on anything else is a member call on a value of unknown
+// type, and one on the method's receiver its type's method.
 TEST(GoWalker, PackageNamesOfImports) {
   struct Case {
     const char* import;
     const char* call;
-    bool package;
+    const char* path;  // the import path a call through the package keeps; null for none
   };
   const Case cases[] = {
-      {"\"fmt\"", "fmt.Println()", true},
-      {"str \"strings\"", "str.Println()", true},
-      {"str \"strings\"", "strings.Println()", false},
-      {"\"net/url\"", "url.Println()", true},
-      {"\"gopkg.in/yaml.v3\"", "yaml.Println()", true},
-      {"\"github.com/a/cobra/v2\"", "cobra.Println()", true},
-      {"\"github.com/a/go-sqlite3\"", "sqlite3.Println()", true},
-      {"_ \"embed\"", "embed.Println()", false},
-      {". \"mod/util\"", "util.Println()", false},
-      {"\"fmt\"", "p.Println()", false},
+      {"\"fmt\"", "fmt.Println()", "fmt"},
+      {"str \"strings\"", "str.Println()", "strings"},
+      {"str \"strings\"", "strings.Println()", nullptr},
+      {"\"net/url\"", "url.Println()", "net/url"},
+      {"\"gopkg.in/yaml.v3\"", "yaml.Println()", "gopkg.in/yaml.v3"},
+      {"\"github.com/a/cobra/v2\"", "cobra.Println()", "github.com/a/cobra/v2"},
+      {"\"github.com/a/go-sqlite3\"", "sqlite3.Println()", "github.com/a/go-sqlite3"},
+      {"_ \"embed\"", "embed.Println()", nullptr},
+      {". \"mod/util\"", "util.Println()", nullptr},
   };
-  const std::string marked = "CALLS g.go::Printer.Println -> Println @4 {\"callee_binding\":\"module\"}";
-  const std::string same_file = "CALLS g.go::Printer.Println -> g.go::Printer.Println @4";
+  const std::string member = "CALLS g.go::Printer.Println -> Println @4 {\"call_form\":\"member\"}";
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.import) + " " + c.call);
     std::string source = std::string("package g\nimport ") + c.import +
                          "\ntype Printer struct{}\nfunc (p Printer) Println() { " + c.call + " }\n";
     auto calls = parsed_edges("g.go", source, EdgeKind::Calls);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], c.package ? marked : same_file);
+    const std::string marked = std::string("CALLS g.go::Printer.Println -> Println @4 {\"callee_binding\":\"module\",") +
+                               "\"go_import\":\"" + (c.path ? c.path : "") + "\"}";
+    EXPECT_EQ(calls[0], c.path ? marked : member);
   }
+  auto own = parsed_edges("g.go", "package g\ntype Printer struct{}\nfunc (p Printer) Println() { p.Println() }\n",
+                          EdgeKind::Calls);
+  EXPECT_EQ(own, (std::vector<std::string>{
+                     "CALLS g.go::Printer.Println -> g.go::Printer.Println @3 {\"go_receiver\":\"Printer\"}"}));
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST(JuliaWalker, ImportsExportsCallsAndBridges) {
   EXPECT_EQ(edges_of(r, EdgeKind::References), refs);
   std::vector<std::string> calls = {
       "CALLS m.jl::M.go -> run @9",     "CALLS m.jl::M.go -> open @10",  "CALLS m.jl::M.go -> open @11",
-      "CALLS m.jl::M.go -> read @12",   "CALLS m.jl::M.go -> dlopen @13", "CALLS m.jl::M.go -> @time @14",
+      "CALLS m.jl::M.go -> read @12",   "CALLS m.jl::M.go -> dlopen @13 {\"call_form\":\"member\"}", "CALLS m.jl::M.go -> @time @14",
       "CALLS m.jl::M.go -> m.jl::M.foo @14", "CALLS m.jl::M.go -> k @16",
   };
   EXPECT_EQ(edges_of(r, EdgeKind::Calls), calls);

@@ -28,13 +28,13 @@ TEST(LuaExtractor, DefinitionsAndContainment) {
   std::vector<std::string> edges = {
       "CONTAINS m.lua::M -> m.lua::M.new @2",
       "CONTAINS m.lua::M -> m.lua::M.step @3",
-      "CALLS m.lua::M.new -> m.lua::M.step @4",
+      "CALLS m.lua::M.new -> m.lua::M.step @4 {\"call_form\":\"bare\"}",
       "CONTAINS m.lua::obj -> m.lua::obj.save @6",
       "CONTAINS m.lua -> m.lua::helper @7",
-      "CALLS m.lua -> m.lua::helper @9",
+      "CALLS m.lua -> m.lua::helper @9 {\"call_form\":\"bare\"}",
       "CONTAINS m.lua -> m.lua::run @10",
       "CALLS m.lua::run -> m.lua::M.new @10",
-      "CALLS m.lua::run -> m.lua::M.step @10",
+      "CALLS m.lua::run -> m.lua::M.step @10 {\"call_form\":\"bare\"}",
   };
   EXPECT_EQ(r.edges, edges);
 }
@@ -52,8 +52,9 @@ TEST(LuaExtractor, RequiresAtTopLevelAndInDeclarations) {
   std::vector<std::string> edges = {
       "IMPORTS_FROM app.lua -> json @1",   "IMPORTS_FROM app.lua -> socket @2",
       "IMPORTS_FROM app.lua -> lfs @3",    "CONTAINS app.lua -> app.lua::load @4",
-      "CALLS app.lua::load -> require @5", "IMPORTS_FROM app.lua -> yaml @6",
-      "CALLS app.lua -> require @8",
+      "CALLS app.lua::load -> require @5 {\"call_form\":\"bare\"}",
+      "IMPORTS_FROM app.lua -> yaml @6",
+      "CALLS app.lua -> require @8 {\"call_form\":\"bare\"}",
   };
   EXPECT_EQ(r.edges, edges);
 }
@@ -69,16 +70,16 @@ TEST(LuaExtractor, RuntimeBridges) {
                           "  local r = (get())()\n"
                           "end\n");
   std::vector<std::string> edges = {
-      "CALLS io.lua::work -> open @2",
+      "CALLS io.lua::work -> open @2 {\"callee_binding\":\"builtin\"}",
       "CROSS_ARTIFACT io.lua::work -> data.txt @2 opens_file HIGH",
-      "CALLS io.lua::work -> execute @3",
+      "CALLS io.lua::work -> execute @3 {\"callee_binding\":\"builtin\"}",
       "CROSS_ARTIFACT io.lua::work -> <dynamic:os.execute@io.lua:3> @3 invokes_binary LOW",
-      "CALLS io.lua::work -> write @4",
-      "CALLS io.lua::work -> lines @5",
+      "CALLS io.lua::work -> write @4 {\"call_form\":\"member\"}",
+      "CALLS io.lua::work -> lines @5 {\"callee_binding\":\"builtin\"}",
       "CROSS_ARTIFACT io.lua::work -> <dynamic:io.lines@io.lua:5> @5 reads_file LOW",
-      "CALLS io.lua::work -> loadlib @6",
+      "CALLS io.lua::work -> loadlib @6 {\"callee_binding\":\"builtin\"}",
       "CROSS_ARTIFACT io.lua::work -> libx.so @6 loads_shared_library HIGH",
-      "CALLS io.lua::work -> get @7",
+      "CALLS io.lua::work -> get @7 {\"call_form\":\"bare\"}",
   };
   std::vector<std::string> got(r.edges.begin() + 1, r.edges.end());
   EXPECT_EQ(got, edges);
@@ -105,9 +106,9 @@ TEST(LuaExtractor, LuauTypesAndInterpolatedStrings) {
       "CONTAINS src/point.luau -> src/point.luau::Point @1",
       "CONTAINS src/point.luau -> src/point.luau::Id @2",
       "CONTAINS src/point.luau -> src/point.luau::test_point @3",
-      "CALLS src/point.luau::test_point -> open @4",
+      "CALLS src/point.luau::test_point -> open @4 {\"callee_binding\":\"builtin\"}",
       "CROSS_ARTIFACT src/point.luau::test_point -> <dynamic:io.open@src/point.luau:4> @4 opens_file LOW",
-      "CALLS src/point.luau::test_point -> src/point.luau::helper @5",
+      "CALLS src/point.luau::test_point -> src/point.luau::helper @5 {\"call_form\":\"bare\"}",
       "CONTAINS src/point.luau -> src/point.luau::helper @7",
       "TESTED_BY open -> src/point.luau::test_point @4",
       "TESTED_BY src/point.luau::helper -> src/point.luau::test_point @5",

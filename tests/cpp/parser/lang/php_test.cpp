@@ -35,14 +35,14 @@ TEST(PhpWalker, ClassesMethodsAndCalls) {
       "Function top () @12-12",
       "CONTAINS src/Repo.php -> src/Repo.php::UserRepository @2",
       "CONTAINS src/Repo.php::UserRepository -> src/Repo.php::UserRepository.find @3",
-      "CALLS src/Repo.php::UserRepository.find -> query @3",
+      "CALLS src/Repo.php::UserRepository.find -> query @3 {\"call_form\":\"member\"}",
       "CONTAINS src/Repo.php::UserRepository -> src/Repo.php::UserRepository.make @4",
-      "CALLS src/Repo.php::UserRepository.make -> create @5",
-      "CALLS src/Repo.php::UserRepository.make -> get @5",
-      "CALLS src/Repo.php::UserRepository.make -> get @5",
-      "CALLS src/Repo.php::UserRepository.make -> save @5",
+      "CALLS src/Repo.php::UserRepository.make -> create @5 {\"call_form\":\"member\"}",
+      "CALLS src/Repo.php::UserRepository.make -> get @5 {\"call_form\":\"member\"}",
+      "CALLS src/Repo.php::UserRepository.make -> get @5 {\"call_form\":\"member\"}",
+      "CALLS src/Repo.php::UserRepository.make -> save @5 {\"call_form\":\"member\"}",
       "CONTAINS src/Repo.php::UserRepository -> src/Repo.php::UserRepository.helper @6",
-      "CALLS src/Repo.php::UserRepository.helper -> strlen @6",
+      "CALLS src/Repo.php::UserRepository.helper -> strlen @6 {\"call_form\":\"bare\"}",
       "CONTAINS src/Repo.php -> src/Repo.php::Shape @10",
       "CONTAINS src/Repo.php::Shape -> src/Repo.php::Shape.area @10",
       "CONTAINS src/Repo.php -> src/Repo.php::run @11",
@@ -132,7 +132,8 @@ TEST(PhpWalker, TestFilesDeepNestingAndJunk) {
   const int depth = 100000;
   std::string deep = "<?php\nfunction f() { $x = " + std::string(depth, '(') + "g()" + std::string(depth, ')') +
                      "; }\n";
-  EXPECT_EQ(parsed_edges("d.php", deep, EdgeKind::Calls), (std::vector<std::string>{"CALLS d.php::f -> g @2"}));
+  EXPECT_EQ(parsed_edges("d.php", deep, EdgeKind::Calls),
+            (std::vector<std::string>{R"(CALLS d.php::f -> g @2 {"call_form":"bare"})"}));
 
   ParseResult junk = parse_file(cache, std::nullopt, "bad.php", "");
   EXPECT_EQ(junk.nodes.size(), 1u);

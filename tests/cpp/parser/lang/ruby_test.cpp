@@ -36,17 +36,17 @@ TEST(RubyWalker, ClassesModulesAndMethods) {
   std::vector<std::string> edges = {
       "CONTAINS lib/task.rb -> lib/task.rb::Jobs @1",
       "CONTAINS lib/task.rb -> lib/task.rb::Jobs.Task @2",
-      "CALLS lib/task.rb -> attr_reader @3",
+      "CALLS lib/task.rb -> attr_reader @3 {\"call_form\":\"implicit\"}",
       "CONTAINS lib/task.rb::Jobs.Task -> lib/task.rb::Task.run @4",
-      "CALLS lib/task.rb::Task.run -> lib/task.rb::log @5",
-      "CALLS lib/task.rb::Task.run -> fetch @6",
-      "CALLS lib/task.rb::Task.run -> save @7",
+      "CALLS lib/task.rb::Task.run -> lib/task.rb::log @5 {\"call_form\":\"implicit\"}",
+      "CALLS lib/task.rb::Task.run -> fetch @6 {\"call_form\":\"member\"}",
+      "CALLS lib/task.rb::Task.run -> save @7 {\"call_form\":\"member\"}",
       "CONTAINS lib/task.rb::Jobs.Task -> lib/task.rb::Task.build @9",
-      "CALLS lib/task.rb -> compare @10",
+      "CALLS lib/task.rb -> compare @10 {\"call_form\":\"implicit\"}",
       "CONTAINS lib/task.rb -> lib/task.rb::go @14",
-      "CALLS lib/task.rb::go -> helper @14",
+      "CALLS lib/task.rb::go -> helper @14 {\"call_form\":\"implicit\"}",
       "CONTAINS lib/task.rb -> lib/task.rb::log @16",
-      "CALLS lib/task.rb::log -> puts @16",
+      "CALLS lib/task.rb::log -> puts @16 {\"call_form\":\"implicit\"}",
   };
   EXPECT_EQ(r.edges, edges);
 }
@@ -75,7 +75,7 @@ TEST(RubyWalker, RequiresAndBridges) {
       "CROSS_ARTIFACT app.rb::Task.run -> <dynamic:Open3.capture3@app.rb:11> @11 invokes_binary LOW",
   };
   EXPECT_EQ(edges_of(r, EdgeKind::CrossArtifact), bridges);
-  std::vector<std::string> first = {"IMPORTS_FROM app.rb -> json @1", "CALLS app.rb -> require @1"};
+  std::vector<std::string> first = {"IMPORTS_FROM app.rb -> json @1", "CALLS app.rb -> require @1 {\"call_form\":\"implicit\"}"};
   EXPECT_EQ(std::vector<std::string>(r.edges.begin(), r.edges.begin() + 2), first);
   EXPECT_EQ(r.result.edges.back().extra["evidence_source"], "Open3.capture3");
 }
