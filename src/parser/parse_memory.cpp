@@ -241,7 +241,8 @@ void* counted_malloc(size_t size) {
 }
 
 void* counted_calloc(size_t count, size_t size) {
-  if (size != 0 && count > std::numeric_limits<size_t>::max() / size) return refused(std::numeric_limits<size_t>::max());
+  constexpr size_t kLargest = std::numeric_limits<size_t>::max();
+  if (size != 0 && count > kLargest / size) return refused(kLargest);
   if (taking_mappings())
     if (void* block = mapped_block(count * size)) return block;
   void* block = std::calloc(count, size);

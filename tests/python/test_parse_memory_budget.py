@@ -102,8 +102,8 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
     def test_memory_the_system_refuses_stops_that_file_alone(self):
         # A budget above what the address space allows: the system refuses
         # the parse first.
-        files = {"big.py": ONE_WORD_LINES * 3_000_000, "small.py": b"def small():\n    return 1\n"}
-        out = self.store(files, ["big.py", "small.py"], 2, address_space=3 << 29, budget=8 << 30)
+        files = {"big.py": ONE_WORD_LINES * 1_000_000, "small.py": b"def small():\n    return 1\n"}
+        out = self.store(files, ["big.py", "small.py"], 2, address_space=3 << 28, budget=8 << 30)
         message = ("parse stopped: the system refused the file's parse memory within the parse memory limit of "
                    "8589934592 bytes (HOLVEK_PARSE_MAX_MEMORY_BYTES)")
         self.assertEqual(out["errors"], [["big.py", message]])

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,22 @@ std::string python_module(size_t lines) {
   std::string out;
   for (size_t i = 0; i < lines; ++i) out += "def f" + std::to_string(i) + "(a, b):\n    return g(a) + b\n";
   return out;
+}
+
+TEST(ParseLimits, WorkersAreAtMostOnePerShareOfTheMemoryBudget) {
+  constexpr uint64_t MiB = uint64_t{1} << 20;
+  struct Case {
+    size_t asked;
+    uint64_t budget;
+    size_t workers;
+  } cases[] = {
+      {64, 1024 * MiB, 16}, {8, 1024 * MiB, 8},  {64, 64 * MiB, 1},       {4, 1, 1},
+      {0, 1024 * MiB, 1},   {64, 100 * MiB, 1}, {64, 4096 * MiB, 64},    {64, UINT64_MAX, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.asked) + " threads, " + std::to_string(c.budget) + " bytes");
+    EXPECT_EQ(workers_within_budget(c.asked, c.budget), c.workers);
+  }
 }
 
 TEST(ParseLimits, FileOverSizeCapKeepsItsFileNodeOnly) {
