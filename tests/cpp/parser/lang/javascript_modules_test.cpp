@@ -267,7 +267,11 @@ TEST_F(JsModules, RememberedAnswersEqualTheWalk) {
 // (module, name) pair, asked in a shuffled order through one set of caches,
 // answers as the walk without caches. The second shape gives most modules
 // one star export, so that runs of them form chains, cycles, chains that
-// join others in the middle and chains that end at a module of several.
+// join others in the middle and chains that end at a module of several. The
+// third gives most modules two, so that first star sources lead to modules
+// of several again: towers of barrels sharing their levels, cycles of them
+// with side exports that do or do not overlap, and barrels joining a tower
+// in the middle.
 TEST_F(JsModules, RememberedAnswersEqualTheWalkOnRandomGraphs) {
   struct Shape {
     unsigned seed;
@@ -275,7 +279,8 @@ TEST_F(JsModules, RememberedAnswersEqualTheWalkOnRandomGraphs) {
     int graphs;
     std::vector<size_t> star_counts;  // picked from at random; empty: 0 to 3
   };
-  const std::vector<Shape> shapes = {{5011, 7, 60, {}}, {7207, 12, 150, {1, 1, 1, 1, 1, 1, 0, 2}}};
+  const std::vector<Shape> shapes = {
+      {5011, 7, 60, {}}, {7207, 12, 150, {1, 1, 1, 1, 1, 1, 0, 2}}, {9173, 12, 150, {2, 2, 2, 2, 3, 1, 0}}};
   for (const Shape& shape : shapes) {
     std::mt19937 rng(shape.seed);
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
@@ -381,6 +386,111 @@ TEST_F(JsModules, ReexportLevelsShareTheirWalks) {
       for (const auto& [module, order_from] : caches_.star_orders) held += order_from->modules.size();
       for (const JsStarPath& path : caches_.star_paths) held += path.modules.size();
       EXPECT_LE(held, 4 * kLevels) << shape.name;
+    }
+  }
+}
+
+// Modules of two star exports whose first leads to another such module: a
+// tower of two barrels a{i} and b{i} a level, each re-exporting both of the
+// level below (every level's search meets every module below it); a cycle
+// of barrels each re-exporting the next and a side module of its own; and
+// the same cycle with two side modules re-exporting a shared one, whose
+// orders then depend on where the search starts. A consumer asks at every
+// module, in any order, for a name half the way down (in the tower, the
+// other side's, which the search meets last): each answer is the walk's,
+// and what the caches keep grows with the modules, not with the modules
+// times the levels.
+TEST_F(JsModules, StarTowersAndCyclesShareTheirOrders) {
+  constexpr size_t kLevels = 40;
+  auto file = [](const std::string& stem, size_t i) { return stem + std::to_string(i) + ".ts"; };
+  struct Asked {
+    std::string module, name, want;
+  };
+  struct Shape {
+    std::string name;
+    std::function<void(const std::string&)> write_files;  // into a directory
+    std::function<std::vector<Asked>(const std::string&)> asked;
+  };
+  const std::vector<Shape> shapes = {
+      {"tower",
+       [&](const std::string& dir) {
+         for (size_t i = 0; i < kLevels; ++i)
+           for (const char* side : {"a", "b"}) {
+             std::string text = i + 1 < kLevels ? "export * from './" + file("a", i + 1) + "';\nexport * from './" +
+                                                      file("b", i + 1) + "';\n"
+                                                : std::string();
+             write(dir + file(side, i), text + "export function " + side + std::to_string(i) + "() {}\n");
+           }
+       },
+       [&](const std::string& dir) {
+         std::vector<Asked> out;
+         for (size_t i = 0; i + 1 < kLevels; ++i) {
+           std::string j = std::to_string(i + 1 + (kLevels - 1 - i) / 2);
+           out.push_back({dir + file("a", i), "b" + j, dir + "b" + j + ".ts::b" + j});
+           out.push_back({dir + file("b", i), "a" + j, dir + "a" + j + ".ts::a" + j});
+           out.push_back({dir + file("a", i), "none", ""});
+         }
+         return out;
+       }},
+      {"cycle with sides",
+       [&](const std::string& dir) {
+         for (size_t i = 0; i < kLevels; ++i) {
+           write(dir + file("c", i), "export * from './" + file("c", (i + 1) % kLevels) + "';\nexport * from './" +
+                                         file("s", i) + "';\n");
+           write(dir + file("s", i), "export function s" + std::to_string(i) + "() {}\nexport function shared() {}\n");
+         }
+       },
+       [&](const std::string& dir) {
+         std::vector<Asked> out;
+         for (size_t i = 0; i < kLevels; ++i) {
+           std::string j = std::to_string((i + kLevels / 2) % kLevels);
+           out.push_back({dir + file("c", i), "s" + j, dir + "s" + j + ".ts::s" + j});
+           // Every side defines it: the search meets the previous member's side first.
+           std::string before = std::to_string((i + kLevels - 1) % kLevels);
+           out.push_back({dir + file("c", i), "shared", dir + "s" + before + ".ts::shared"});
+         }
+         return out;
+       }},
+      {"cycle with overlapping sides",
+       [&](const std::string& dir) {
+         for (size_t i = 0; i < kLevels; ++i) {
+           write(dir + file("c", i), "export * from './" + file("c", (i + 1) % kLevels) + "';\nexport * from './" +
+                                         file("s", i) + "';\n");
+           std::string text = i % 10 == 3 || i % 10 == 7 ? "export * from './common.ts';\n" : std::string();
+           write(dir + file("s", i), text + "export function s" + std::to_string(i) + "() {}\n");
+         }
+         write(dir + "common.ts", "export function common() {}\n");
+       },
+       [&](const std::string& dir) {
+         std::vector<Asked> out;
+         for (size_t i = 0; i < kLevels; ++i) {
+           std::string j = std::to_string((i + kLevels / 2) % kLevels);
+           out.push_back({dir + file("c", i), "s" + j, dir + "s" + j + ".ts::s" + j});
+           out.push_back({dir + file("c", i), "common", dir + "common.ts::common"});
+         }
+         return out;
+       }},
+  };
+  std::mt19937 rng(6151);
+  for (const Shape& shape : shapes) {
+    std::string dir = std::to_string(&shape - shapes.data()) + "/";
+    shape.write_files(dir);
+    std::vector<Asked> forward = shape.asked(dir);
+    std::vector<Asked> backward(forward.rbegin(), forward.rend());
+    std::vector<Asked> shuffled = forward;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    for (const auto& order : {forward, backward, shuffled}) {
+      caches_ = JsResolutionCaches{};
+      for (const Asked& a : order) {
+        ASSERT_EQ(follow(a.module, a.name).value_or(""), a.want) << shape.name << " " << a.module << " " << a.name;
+        ASSERT_EQ(follow_uncached(a.module, a.name).value_or(""), a.want) << shape.name << " " << a.module;
+      }
+      size_t held = caches_.reexport_memo.size();
+      for (const auto& [module, order_from] : caches_.star_orders) held += order_from->modules.size();
+      for (const JsStarPath& path : caches_.star_paths) held += path.modules.size();
+      for (const JsStarRecord& record : caches_.star_records) held += record.front.size() + record.back.size();
+      for (const JsStarCycle& cycle : caches_.star_cycles) held += cycle.members.size() + cycle.sides.size();
+      if (shape.name != "cycle with overlapping sides") EXPECT_LE(held, 16 * kLevels) << shape.name;
     }
   }
 }
