@@ -15,6 +15,7 @@
 #include "parser/extractors.h"
 #include "parser/grammars.h"
 #include "parser/lang/javascript/js.h"
+#include "parser/lang/javascript/js_star_orders.h"
 
 namespace holvek::parser {
 namespace {
@@ -267,11 +268,7 @@ TEST_F(JsModules, RememberedAnswersEqualTheWalk) {
 // (module, name) pair, asked in a shuffled order through one set of caches,
 // answers as the walk without caches. The second shape gives most modules
 // one star export, so that runs of them form chains, cycles, chains that
-// join others in the middle and chains that end at a module of several. The
-// third gives most modules two, so that first star sources lead to modules
-// of several again: towers of barrels sharing their levels, cycles of them
-// with side exports that do or do not overlap, and barrels joining a tower
-// in the middle.
+// join others in the middle and chains that end at a module of several.
 TEST_F(JsModules, RememberedAnswersEqualTheWalkOnRandomGraphs) {
   struct Shape {
     unsigned seed;
@@ -279,8 +276,7 @@ TEST_F(JsModules, RememberedAnswersEqualTheWalkOnRandomGraphs) {
     int graphs;
     std::vector<size_t> star_counts;  // picked from at random; empty: 0 to 3
   };
-  const std::vector<Shape> shapes = {
-      {5011, 7, 60, {}}, {7207, 12, 150, {1, 1, 1, 1, 1, 1, 0, 2}}, {9173, 12, 150, {2, 2, 2, 2, 3, 1, 0}}};
+  const std::vector<Shape> shapes = {{5011, 7, 60, {}}, {7207, 12, 150, {1, 1, 1, 1, 1, 1, 0, 2}}};
   for (const Shape& shape : shapes) {
     std::mt19937 rng(shape.seed);
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
@@ -490,7 +486,88 @@ TEST_F(JsModules, StarTowersAndCyclesShareTheirOrders) {
       for (const JsStarPath& path : caches_.star_paths) held += path.modules.size();
       for (const JsStarRecord& record : caches_.star_records) held += record.front.size() + record.back.size();
       for (const JsStarCycle& cycle : caches_.star_cycles) held += cycle.members.size() + cycle.sides.size();
-      if (shape.name != "cycle with overlapping sides") EXPECT_LE(held, 16 * kLevels) << shape.name;
+      if (shape.name != "cycle with overlapping sides") {
+        EXPECT_LE(held, 16 * kLevels) << shape.name;
+      }
+    }
+  }
+}
+
+// The order a module's star search meets modules in, however the caches
+// hold it (its own order, a star path, a shared record or cycle), is the
+// search one by one: depth first, star sources in order, each module once.
+// Random graphs of modules with mostly two star exports, asked in a
+// shuffled order of modules through one set of caches: every position, and
+// the first provider of every name, unreadable modules (over the size cap)
+// among them.
+TEST_F(JsModules, StarOrdersEqualTheSearchOneByOne) {
+  std::mt19937 rng(3301);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const std::vector<std::string> names = {"a", "b", "c"};
+  constexpr size_t kModules = 14;
+  const std::vector<size_t> star_counts = {2, 2, 2, 2, 3, 1, 1, 0};
+  const uint64_t cap = 1 << 12;
+  for (int graph = 0; graph < 300; ++graph) {
+    std::string dir = "g" + std::to_string(graph) + "/";
+    std::string shown;
+    auto path_of = [&](size_t m) { return dir + "m" + std::to_string(m) + ".ts"; };
+    for (size_t m = 0; m < kModules; ++m) {
+      std::string text;
+      for (size_t s = star_counts[pick(star_counts.size())]; s > 0; --s) {
+        // Mostly to modules further on, so that towers form as well as cycles.
+        size_t to = pick(3) == 0 ? pick(kModules) : std::min(kModules, m + 1 + pick(4));
+        text += "export * from './m" + std::to_string(to) + "';\n";
+      }
+      for (const std::string& name : names)
+        if (pick(4) == 0) text += "export function " + name + "() {}\n";
+      if (pick(12) == 0) text += "// " + std::string(cap, 'x') + "\n";  // over the cap: left unparsed
+      write(dir + "m" + std::to_string(m) + ".ts", text);
+      shown += "\nm" + std::to_string(m) + ".ts:\n" + text.substr(0, 200);
+    }
+    caches_ = JsResolutionCaches{};
+    caches_.max_module_bytes = &cap;
+    RepoRoot root = root_.string();
+    JsResolver r{root, &caches_};
+    std::vector<size_t> modules(kModules);
+    for (size_t m = 0; m < kModules; ++m) modules[m] = m;
+    std::shuffle(modules.begin(), modules.end(), rng);
+    for (size_t m : modules) {
+      auto exports = js_module_exports(r, path_of(m), true);
+      if (!exports || !exports->parsed || exports->star_sources.empty()) continue;
+      // The search one by one.
+      std::vector<std::string> order{path_of(m)};
+      std::vector<std::shared_ptr<const JsModuleExports>> open{exports};
+      std::vector<size_t> next{0};
+      while (!open.empty()) {
+        if (next.back() == open.back()->star_sources.size()) {
+          open.pop_back();
+          next.pop_back();
+          continue;
+        }
+        std::string module = open.back()->star_sources[next.back()++];
+        if (std::find(order.begin(), order.end(), module) != order.end()) continue;
+        order.push_back(module);
+        auto found = js_module_exports(r, module, true);
+        if (found && found->parsed) {
+          open.push_back(found);
+          next.push_back(0);
+        }
+      }
+      JsStarOrderView view = js_star_order(r, path_of(m), exports);
+      for (const std::string& name : names) {
+        std::optional<uint32_t> want;
+        for (uint32_t at = 1; at < order.size() && !want; ++at) {
+          auto found = js_module_exports(r, order[at], true);
+          if (found && (!found->parsed || found->definitions.contains(name))) want = at;
+        }
+        ASSERT_EQ(js_first_star_provider(r, view, name), want) << "m" << m << " " << name << shown;
+      }
+      ASSERT_EQ(js_first_star_provider(r, view, "absent"), std::nullopt) << "m" << m << shown;  // meets them all
+      for (uint32_t at = 0; at < order.size(); ++at) {
+        ASSERT_EQ(view.module_at(at), order[at]) << "m" << m << " at " << at << shown;
+        ASSERT_EQ(view.position(order[at]), std::optional<uint32_t>(at)) << "m" << m << " " << order[at] << shown;
+      }
+      ASSERT_EQ(view.position(path_of(kModules + 1)), std::nullopt);
     }
   }
 }
