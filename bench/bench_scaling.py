@@ -872,7 +872,8 @@ def flows_after_storing_again(store, root, files):
 
 def post_processing_after_storing_again(store, root, files):
     """Each pass stores every file again and post-processes with all of
-    them changed."""
+    them changed (a quarter of the files the other rows use, as a pass
+    does all of the store's work)."""
     store.run_post_processing_json("bench", "[]", "[]", 2, None)
 
     def run():
@@ -889,8 +890,8 @@ REPOSITORY_FAMILIES += [
     ("repository: export dependents of every file", layered_imports, all_export_dependents),
     ("repository: affected flows of every file after storing them again", calling_modules,
      flows_after_storing_again),
-    ("repository: every file stored again and post-processed as changed", calling_modules,
-     post_processing_after_storing_again),
+    ("repository: every file stored again and post-processed as changed (N // 4 files)",
+     lambda n: calling_modules(n // 4), post_processing_after_storing_again),
 ]
 
 
