@@ -12,7 +12,6 @@
 #include "core/parallel_for.h"
 #include "core/segmenter.h"
 #include "graph/fts_documents.h"
-#include "graph/fts_query.h"
 #include "graph/metadata.h"
 #include "graph/rows.h"
 #include "graph/schema.h"
@@ -42,8 +41,12 @@ constexpr const char* kSelectIndexedIdsForFiles =
 
 constexpr const char* kDeleteDocument = "DELETE FROM nodes_fts WHERE rowid = ?";
 
-constexpr const char* kHasDocument = "SELECT 1 FROM nodes_fts WHERE rowid = ?";
-
+// The documents are counted in FTS5's own table of document sizes, one
+// short row per document (the table exists unless a table is made with
+// columnsize=0, which nodes_fts is not): a count of nodes_fts itself would
+// read every document's text, and the metadata is written on every store
+// call. A table without it is counted whole.
+constexpr const char* kCountDocumentSizes = "SELECT count(*) FROM nodes_fts_docsize";
 constexpr const char* kCountDocuments = "SELECT count(*) FROM nodes_fts";
 
 constexpr const char* kWriteMetadata = "INSERT OR REPLACE INTO metadata (key, value) VALUES (?, ?)";
@@ -85,11 +88,10 @@ std::string with_in_list(const char* sql_text, size_t count) {
   return out;
 }
 
-// Creates nodes_fts when missing; true when it did.
-Result<bool> ensure_fts_table(sql::Connection& conn) {
+Status ensure_fts_table(sql::Connection& conn) {
   HV_ASSIGN(bool has, table_exists(conn, "nodes_fts"));
   if (!has) HV_TRY(conn.execute(kCreateFtsTable));
-  return !has;
+  return {};
 }
 
 // Column positions of the document row query, found by name once.
@@ -298,51 +300,6 @@ Status put_metadata(sql::Connection& conn, std::string_view key, std::string_vie
   return stmt.run();
 }
 
-// Counts the documents of nodes_fts (0 without the table): a read of the
-// whole table, for a store whose metadata keeps no count.
-Result<int64_t> counted_documents(sql::Connection& conn) {
-  HV_ASSIGN(bool has, table_exists(conn, "nodes_fts"));
-  if (!has) return int64_t{0};
-  HV_ASSIGN(sql::Statement stmt, conn.cached(kCountDocuments));
-  HV_ASSIGN(bool row, stmt.step());
-  if (!row) return int64_t{0};
-  return stmt.get_int(0);
-}
-
-// The document count fts_indexed_node_count keeps, when it holds one. Every
-// change of nodes_fts made here keeps it equal to the table's row count
-// (deletions adjust it at once, inserts when the metadata is written), so
-// a write of a few files needs no count of the whole table.
-Result<std::optional<int64_t>> kept_document_count(sql::Connection& conn) {
-  HV_ASSIGN(std::optional<std::string> text, get_metadata(conn, "fts_indexed_node_count"));
-  std::optional<int64_t> count = text ? parse_watermark(*text) : std::nullopt;
-  if (count && *count < 0) count.reset();
-  return count;
-}
-
-// Takes `deleted` documents off the kept count, when there is one (a count
-// that would go below zero is counted again).
-Status forget_deleted_documents(sql::Connection& conn, int64_t deleted) {
-  if (deleted == 0) return {};
-  HV_ASSIGN(std::optional<int64_t> kept, kept_document_count(conn));
-  if (!kept) return {};
-  int64_t left = *kept - deleted;
-  if (left < 0) {
-    HV_ASSIGN(left, counted_documents(conn));
-  }
-  return put_metadata(conn, "fts_indexed_node_count", std::to_string(left));
-}
-
-// The count after `written` documents went in on top of the kept count, or
-// none when the metadata keeps no count (or `fresh`: the table was just
-// made, so it holds only the written ones).
-Result<std::optional<int64_t>> count_after_writing(sql::Connection& conn, bool fresh, int64_t written) {
-  if (fresh) return std::optional<int64_t>(written);
-  HV_ASSIGN(std::optional<int64_t> kept, kept_document_count(conn));
-  if (!kept) return std::optional<int64_t>();
-  return std::optional<int64_t>(*kept + written);
-}
-
 }  // namespace
 
 std::string format_epoch_seconds(double seconds) {
@@ -356,11 +313,14 @@ Status write_fts_metadata(sql::Connection& conn, std::optional<int64_t> known_co
   if (known_count) {
     count = *known_count;
   } else {
-    HV_ASSIGN(std::optional<int64_t> kept, kept_document_count(conn));
-    if (kept) {
-      count = *kept;
-    } else {
-      HV_ASSIGN(count, counted_documents(conn));
+    HV_ASSIGN(bool has, table_exists(conn, "nodes_fts"));
+    if (has) {
+      HV_ASSIGN(bool sizes, table_exists(conn, "nodes_fts_docsize"));
+      HV_ASSIGN(sql::Statement stmt, conn.cached(sizes ? kCountDocumentSizes : kCountDocuments));
+      HV_ASSIGN(bool row, stmt.step());
+      if (row) {
+        HV_ASSIGN(count, stmt.get_int(0));
+      }
     }
   }
   HV_ASSIGN(double now, epoch_seconds_now());
@@ -387,13 +347,12 @@ Status delete_fts_rows_for_files(sql::Connection& conn, const std::vector<std::s
                               ids.push_back(id);
                             }
                           }
-                          // Each id is a document's (the select joins them).
                           for (int64_t id : ids) {
                             HV_ASSIGN(sql::Statement del, conn.cached(kDeleteDocument));
                             HV_TRY(del.bind_int(1, id));
                             HV_TRY(del.run());
                           }
-                          return forget_deleted_documents(conn, static_cast<int64_t>(ids.size()));
+                          return {};
                         });
 }
 
@@ -406,14 +365,13 @@ Result<int64_t> refresh_fts_rows(sql::Connection& conn, const std::vector<std::s
   std::unordered_set<std::string_view> seen;
   for (const std::string& p : file_paths)
     if (seen.insert(p).second) paths.push_back(p);
-  HV_ASSIGN(bool created, ensure_fts_table(conn));
+  HV_TRY(ensure_fts_table(conn));
   HV_TRY(delete_fts_rows_for_files(conn, paths));
   HV_ASSIGN(bool has_documents, fts_has_documents(conn));
   SourceFiles sources(repo_root, max_source_bytes);
   HV_ASSIGN(int64_t written, write_with_merging(conn, !has_documents,
                                                 [&] { return write_file_documents(conn, paths, sources); }));
-  HV_ASSIGN(std::optional<int64_t> count, count_after_writing(conn, created || !has_documents, written));
-  HV_TRY(write_fts_metadata(conn, count));
+  HV_TRY(write_fts_metadata(conn, std::nullopt));
   return written;
 }
 
@@ -427,23 +385,17 @@ Status refresh_fts_for_files(sql::Connection& conn, const std::vector<std::strin
 
 Status refresh_fts_row_for_node(sql::Connection& conn, int64_t node_id, const std::optional<std::string>& repo_root,
                                 uint64_t max_source_bytes) {
-  HV_ASSIGN(bool created, ensure_fts_table(conn));
+  HV_TRY(ensure_fts_table(conn));
   {
-    HV_ASSIGN(sql::Statement held, conn.cached(kHasDocument));
-    HV_TRY(held.bind_int(1, node_id));
-    HV_ASSIGN(bool had, held.step());
-    held.reset();
     HV_ASSIGN(sql::Statement del, conn.cached(kDeleteDocument));
     HV_TRY(del.bind_int(1, node_id));
     HV_TRY(del.run());
-    HV_TRY(forget_deleted_documents(conn, had ? 1 : 0));
   }
   SourceFiles sources(repo_root, max_source_bytes);
   HV_ASSIGN(sql::Statement select, conn.cached(std::string(kSelectNodeDocRows) + " WHERE rowid IN (?)"));
   HV_TRY(select.bind_int(1, node_id));
-  HV_ASSIGN(int64_t written, write_documents(conn, select, sources));
-  HV_ASSIGN(std::optional<int64_t> count, count_after_writing(conn, created, written));
-  return write_fts_metadata(conn, count);
+  HV_TRY(write_documents(conn, select, sources));
+  return write_fts_metadata(conn, std::nullopt);
 }
 
 namespace {

@@ -3,11 +3,7 @@
 // nodes_fts holds one document per node (rowid = the node's id), built by
 // fts_documents. No trigger keeps it in step: the writers call these
 // functions, and every change ends by rewriting the three metadata records
-// fts_indexed_node_count, fts_indexed_at and fts_segmenter. The count is
-// kept up to date rather than counted again: a deletion takes its
-// documents off it at once, a write adds what it inserted, so a store call
-// of one file costs no read of the whole table (a store without the record
-// counts once).
+// fts_indexed_node_count, fts_indexed_at and fts_segmenter.
 //
 // A document reads its node's source from the file under `repo_root`, no
 // more than `max_source_bytes` of it (SourceFiles, fts_documents.h): the
@@ -62,9 +58,9 @@ Status delete_fts_rows_for_files(sql::Connection& conn, const std::vector<std::s
 Status refresh_fts_row_for_node(sql::Connection& conn, int64_t node_id, const std::optional<std::string>& repo_root,
                                 uint64_t max_source_bytes = kDefaultSourceReadBytes);
 
-// Writes fts_indexed_node_count (`known_count`, else the count it already
-// keeps, which the deletions here have adjusted, else the table's row count
-// read in full), fts_indexed_at and fts_segmenter.
+// Writes fts_indexed_node_count (`known_count`, else the table's row
+// count, read from FTS5's table of document sizes), fts_indexed_at and
+// fts_segmenter.
 Status write_fts_metadata(sql::Connection& conn, std::optional<int64_t> known_count);
 
 // Refreshes the documents of `file_paths` in one "BEGIN IMMEDIATE"

@@ -130,11 +130,10 @@ class SearchMethodsTest(unittest.TestCase):
         self.store = GraphStore(self.db)
 
 
-class KeptDocumentCountTest(unittest.TestCase):
-    """fts_indexed_node_count is kept up to date by every write rather than
-    counted again: after each kind of write it equals the table's row
-    count, and a store without the record (or with one that is not a
-    count) counts the table once."""
+class DocumentCountTest(unittest.TestCase):
+    """fts_indexed_node_count, which every write counts from FTS5's table
+    of document sizes, equals nodes_fts's row count after each kind of
+    write, and a record missing or changed by hand is written again."""
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
@@ -193,9 +192,9 @@ class KeptDocumentCountTest(unittest.TestCase):
             self.assertEqual(kept, documents, label)
             self.assertEqual(self.store.fts_index_health()["status"], "synced", label)
 
-    def test_a_missing_or_unreadable_record_is_counted(self):
+    def test_a_missing_or_changed_record_is_written_again(self):
         self.store.store_rust_owned_files(self.root, self.files)
-        for value in (None, "many", "-3"):
+        for value in (None, "many", "-3", "99"):
             conn = sqlite3.connect(self.db)
             if value is None:
                 conn.execute("DELETE FROM metadata WHERE key = 'fts_indexed_node_count'")

@@ -407,6 +407,18 @@ TEST_F(JsModules, StarTowersAndCyclesShareTheirOrders) {
     std::function<void(const std::string&)> write_files;  // into a directory
     std::function<std::vector<Asked>(const std::string&)> asked;
   };
+  // A cycle of c{i}, each re-exporting the next and s{i}, whose text
+  // `side` gives (and common.ts, which a side may re-export).
+  auto cycle = [&](std::function<std::string(size_t)> side) {
+    return [&, side](const std::string& dir) {
+      for (size_t i = 0; i < kLevels; ++i) {
+        write(dir + file("c", i), "export * from './" + file("c", (i + 1) % kLevels) + "';\nexport * from './" +
+                                      file("s", i) + "';\n");
+        write(dir + file("s", i), side(i));
+      }
+      write(dir + "common.ts", "export function common() {}\n");
+    };
+  };
   const std::vector<Shape> shapes = {
       {"tower",
        [&](const std::string& dir) {
@@ -429,13 +441,7 @@ TEST_F(JsModules, StarTowersAndCyclesShareTheirOrders) {
          return out;
        }},
       {"cycle with sides",
-       [&](const std::string& dir) {
-         for (size_t i = 0; i < kLevels; ++i) {
-           write(dir + file("c", i), "export * from './" + file("c", (i + 1) % kLevels) + "';\nexport * from './" +
-                                         file("s", i) + "';\n");
-           write(dir + file("s", i), "export function s" + std::to_string(i) + "() {}\nexport function shared() {}\n");
-         }
-       },
+       cycle([](size_t i) { return "export function s" + std::to_string(i) + "() {}\nexport function shared() {}\n"; }),
        [&](const std::string& dir) {
          std::vector<Asked> out;
          for (size_t i = 0; i < kLevels; ++i) {
@@ -448,15 +454,10 @@ TEST_F(JsModules, StarTowersAndCyclesShareTheirOrders) {
          return out;
        }},
       {"cycle with overlapping sides",
-       [&](const std::string& dir) {
-         for (size_t i = 0; i < kLevels; ++i) {
-           write(dir + file("c", i), "export * from './" + file("c", (i + 1) % kLevels) + "';\nexport * from './" +
-                                         file("s", i) + "';\n");
-           std::string text = i % 10 == 3 || i % 10 == 7 ? "export * from './common.ts';\n" : std::string();
-           write(dir + file("s", i), text + "export function s" + std::to_string(i) + "() {}\n");
-         }
-         write(dir + "common.ts", "export function common() {}\n");
-       },
+       cycle([](size_t i) {
+         std::string text = i % 10 == 3 || i % 10 == 7 ? "export * from './common.ts';\n" : std::string();
+         return text + "export function s" + std::to_string(i) + "() {}\n";
+       }),
        [&](const std::string& dir) {
          std::vector<Asked> out;
          for (size_t i = 0; i < kLevels; ++i) {
