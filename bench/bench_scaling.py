@@ -591,6 +591,58 @@ def hub_rows():
                 "goal": GOAL, "met": met})
 
 
+# A store call's fixed cost: one more one-file store_rust_owned_files call
+# in a store of STORE_CALL_FILES files and in one of STORE_CALL_SCALE times
+# as many, STORE_CALL_CALLS calls each, the best of three in a child
+# process. The call's own work is the same in both, so the per-call cost
+# should not follow the store's size: target at most STORE_CALL_GOAL.
+STORE_CALL_FILES = 1000
+STORE_CALL_SCALE = 16
+STORE_CALL_CALLS = 200
+STORE_CALL_GOAL = 2.0
+STORE_CALL_TIMEOUT = 600.0
+
+
+def run_store_calls(n):
+    """{"per_call": s} for a one-file store call in a store of n files."""
+    import holvek._core as core
+
+    with tempfile.TemporaryDirectory() as root:
+        files = {f"pkg/m{i:05}.py": f"def f{i}():\n    return g{i}()\n\n\ndef g{i}():\n    return {i}\n"
+                 for i in range(n)}
+        write_files(root, files)
+        paths = sorted(files)
+        store = core.GraphStore(os.path.join(root, "graph.db"))
+        try:
+            store.store_rust_owned_files(root, paths)
+            one = [paths[len(paths) // 2]]
+            best = float("inf")
+            for _ in range(3):
+                start = time.perf_counter()
+                for _ in range(STORE_CALL_CALLS):
+                    store.store_rust_owned_files(root, one)
+                best = min(best, time.perf_counter() - start)
+        finally:
+            store.close()
+    return {"per_call": best / STORE_CALL_CALLS}
+
+
+def store_call_row():
+    small_n, large_n = STORE_CALL_FILES, STORE_CALL_SCALE * STORE_CALL_FILES
+    name = f"scaling repository: one-file store call in a store of {large_n} files against {small_n}"
+    small, large = (child_report("--store-calls", n, STORE_CALL_TIMEOUT) for n in (small_n, large_n))
+    failed = next((r for r in (small, large) if isinstance(r, str)), None)
+    if failed is not None:
+        not_met_row(name, f"a case {failed}", name)
+        return
+    ratio = large["per_call"] / small["per_call"] if small["per_call"] else float("inf")
+    met = ratio <= STORE_CALL_GOAL
+    print(f"{name}: {small['per_call'] * 1e3:.2f} ms a call at {small_n} files, {large['per_call'] * 1e3:.2f} ms "
+          f"at {large_n}; ratio {ratio:.2f}: {'met' if met else 'NOT MET'}", flush=True)
+    record({"name": name, "figure": large["per_call"], "reference": small["per_call"], "unit": "s",
+            "ratio": ratio, "goal": STORE_CALL_GOAL, "met": met})
+
+
 # Repository rows: whole-store passes (bare-name, Terraform handler and
 # Markdown reference resolution, the community update after one file is
 # stored again) over N and 4N generated files, with the same target. Each
@@ -747,6 +799,100 @@ def named_chain_consumers(n):
                             lambda i, k: "last")
     files[f"src/b{n // 2 - 1:05}.ts"] += "export function last() { return 0; }\n"
     return files
+
+
+# Star exports that do not form chains: a tower of N // 4 levels of two
+# barrels, a{i} and b{i}, each re-exporting both of the level below and
+# defining a function of its own, with a consumer per barrel importing the
+# other side's function half the way down (the search from a barrel meets
+# every module below it, the other side's last); and a cycle of N // 3
+# barrels, each re-exporting the next and a side module of its own, with a
+# consumer per barrel importing the side function half the cycle away.
+# Both stored again with one parse thread.
+def star_tower_consumers(n):
+    k = n // 4
+    files = {}
+    for i in range(k):
+        stars = f"export * from './a{i + 1:05}';\nexport * from './b{i + 1:05}';\n" if i + 1 < k else ""
+        for side in "ab":
+            files[f"src/{side}{i:05}.ts"] = stars + f"export function {side}{i}() {{ return {i}; }}\n"
+    for i in range(k):
+        j = i + (k - i) // 2
+        for side, other in (("a", "b"), ("b", "a")):
+            files[f"use/{side}{i:05}.ts"] = (f"import {{ {other}{j} }} from '../src/{side}{i:05}';\n"
+                                             f"{other}{j}();\n")
+    return files
+
+
+def star_cycle_side_consumers(n):
+    k = n // 3
+    files = {}
+    for i in range(k):
+        files[f"src/b{i:05}.ts"] = f"export * from './b{(i + 1) % k:05}';\nexport * from './s{i:05}';\n"
+        files[f"src/s{i:05}.ts"] = f"export function s{i}() {{ return {i}; }}\n"
+        name = f"s{(i + k // 2) % k}"
+        files[f"use/u{i:05}.ts"] = f"import {{ {name} }} from '../src/b{i:05}';\n{name}();\n"
+    return files
+
+
+# Whole-repository questions: the export dependents of every file (asked so
+# when a root tsconfig.json changes) over N TypeScript files in layers of
+# ten, each importing a function of the layer below; and the flows every
+# file affects after every file was stored again (new node ids, so no flow
+# keeps its entry), over N Python files whose functions call across files.
+def layered_imports(n):
+    files = {}
+    for i in range(n):
+        layer, j = divmod(i, 10)
+        body = f"export function f{i}() {{ return {i}; }}\n"
+        if layer:
+            below = (layer - 1) * 10 + (j + 1) % 10
+            body = f"import {{ f{below} }} from './m{below:05}';\nexport function f{i}() {{ return f{below}(); }}\n"
+        files[f"src/m{i:05}.ts"] = body
+    return files
+
+
+def all_export_dependents(store, root, files):
+    return lambda: store.get_export_dependents(root, files)
+
+
+def calling_modules(n):
+    return {f"pkg/m{i:05}.py": (f"from pkg.m{(i + 1) % n:05} import step_{(i + 1) % n}\n\n\n"
+                                f"def main_{i}():\n    return step_{i}()\n\n\n"
+                                f"def step_{i}():\n    return helper_{i}()\n\n\n"
+                                f"def helper_{i}():\n    return step_{(i + 1) % n}()\n")
+            for i in range(n)}
+
+
+def flows_after_storing_again(store, root, files):
+    store.run_post_processing_json("bench", "[]", "[]", 2, None)
+    store.store_rust_owned_files(root, files)
+    return lambda: store.get_affected_flows_json(files)
+
+
+def post_processing_after_storing_again(store, root, files):
+    """Each pass stores every file again and post-processes with all of
+    them changed (a quarter of the files the other rows use, as a pass
+    does all of the store's work)."""
+    store.run_post_processing_json("bench", "[]", "[]", 2, None)
+
+    def run():
+        store.store_rust_owned_files(root, files)
+        store.run_post_processing_json("bench", "[]", "[]", 2, files)
+    return run
+
+
+REPOSITORY_FAMILIES += [
+    ("repository: tower of export * barrels, two a level, with a consumer at each, stored again",
+     star_tower_consumers, restore_one_thread),
+    ("repository: export * cycle with a side module at each barrel and a consumer at each, stored again",
+     star_cycle_side_consumers, restore_one_thread),
+    ("repository: export dependents of every file", layered_imports, all_export_dependents),
+    ("repository: affected flows of every file after storing them again", calling_modules,
+     flows_after_storing_again),
+    ("repository: every file stored again and post-processed as changed (N // 4 files)",
+     lambda n: calling_modules(n // 4), post_processing_after_storing_again),
+]
 
 
 REPOSITORY_FAMILIES += [
@@ -958,6 +1104,9 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--reexport-memory":
         print(json.dumps(run_reexport_memory(sys.argv[2])), flush=True)
         return 0
+    if len(sys.argv) == 3 and sys.argv[1] == "--store-calls":
+        print(json.dumps(run_store_calls(int(sys.argv[2]))), flush=True)
+        return 0
     import holvek._core  # noqa: F401  (a build that cannot be imported cannot be measured)
 
     print(f"parse budget {BUDGET_SECONDS:g} s for the bounded families; n case aimed at {CALIBRATED_SECONDS:g} s; "
@@ -984,6 +1133,7 @@ def main():
     terraform_line_rows()
     incremental_filter_row()
     hub_rows()
+    store_call_row()
     repository_rows()
     reexport_memory_rows()
     return 0

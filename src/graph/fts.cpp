@@ -41,6 +41,12 @@ constexpr const char* kSelectIndexedIdsForFiles =
 
 constexpr const char* kDeleteDocument = "DELETE FROM nodes_fts WHERE rowid = ?";
 
+// The documents are counted in FTS5's own table of document sizes, one
+// short row per document (the table exists unless a table is made with
+// columnsize=0, which nodes_fts is not): a count of nodes_fts itself would
+// read every document's text, and the metadata is written on every store
+// call. A table without it is counted whole.
+constexpr const char* kCountDocumentSizes = "SELECT count(*) FROM nodes_fts_docsize";
 constexpr const char* kCountDocuments = "SELECT count(*) FROM nodes_fts";
 
 constexpr const char* kWriteMetadata = "INSERT OR REPLACE INTO metadata (key, value) VALUES (?, ?)";
@@ -309,7 +315,8 @@ Status write_fts_metadata(sql::Connection& conn, std::optional<int64_t> known_co
   } else {
     HV_ASSIGN(bool has, table_exists(conn, "nodes_fts"));
     if (has) {
-      HV_ASSIGN(sql::Statement stmt, conn.cached(kCountDocuments));
+      HV_ASSIGN(bool sizes, table_exists(conn, "nodes_fts_docsize"));
+      HV_ASSIGN(sql::Statement stmt, conn.cached(sizes ? kCountDocumentSizes : kCountDocuments));
       HV_ASSIGN(bool row, stmt.step());
       if (row) {
         HV_ASSIGN(count, stmt.get_int(0));

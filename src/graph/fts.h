@@ -59,7 +59,8 @@ Status refresh_fts_row_for_node(sql::Connection& conn, int64_t node_id, const st
                                 uint64_t max_source_bytes = kDefaultSourceReadBytes);
 
 // Writes fts_indexed_node_count (`known_count`, else the table's row
-// count), fts_indexed_at and fts_segmenter.
+// count, read from FTS5's table of document sizes), fts_indexed_at and
+// fts_segmenter.
 Status write_fts_metadata(sql::Connection& conn, std::optional<int64_t> known_count);
 
 // Refreshes the documents of `file_paths` in one "BEGIN IMMEDIATE"

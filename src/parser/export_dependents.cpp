@@ -25,9 +25,12 @@ namespace holvek::parser {
 
 namespace {
 
-constexpr std::string_view kStoredFileNodeSql = "SELECT name FROM nodes WHERE file_path = ? AND kind = 'File'";
+// The unary plus keeps SQLite from planning on idx_nodes_kind, which would
+// read every node of the kind (every File node of the store, once per path
+// asked) instead of the path's own rows through idx_nodes_file.
+constexpr std::string_view kStoredFileNodeSql = "SELECT name FROM nodes WHERE file_path = ? AND +kind = 'File'";
 constexpr std::string_view kStoredNamesSql =
-    "SELECT name FROM nodes WHERE file_path = ? AND kind IN ('Class', 'Function', 'Type') "
+    "SELECT name FROM nodes WHERE file_path = ? AND +kind IN ('Class', 'Function', 'Type') "
     "AND (parent_name IS NULL OR parent_name = '')";
 constexpr std::string_view kStoredImportsSql =
     "SELECT target_qualified FROM edges WHERE file_path = ? AND +kind = 'IMPORTS_FROM'";

@@ -130,6 +130,83 @@ class SearchMethodsTest(unittest.TestCase):
         self.store = GraphStore(self.db)
 
 
+class DocumentCountTest(unittest.TestCase):
+    """fts_indexed_node_count, which every write counts from FTS5's table
+    of document sizes, equals nodes_fts's row count after each kind of
+    write, and a record missing or changed by hand is written again."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.root = self.tmp.name
+        self.files = []
+        for i in range(6):
+            rel = f"pkg/m{i}.py"
+            os.makedirs(os.path.join(self.root, "pkg"), exist_ok=True)
+            self.write(rel, "".join(f"def f{i}_{k}():\n    return {k}\n\n" for k in range(i + 1)))
+            self.files.append(rel)
+        self.db = os.path.join(self.root, "store", "graph.db")
+        self.store = GraphStore(self.db)
+        self.store.set_metadata("repo_root", self.root)
+
+    def tearDown(self):
+        self.store.close()
+        self.tmp.cleanup()
+
+    def write(self, rel, text):
+        with open(os.path.join(self.root, rel), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def counts(self):
+        """(documents in the table, the kept count)."""
+        conn = sqlite3.connect(self.db)
+        try:
+            documents = conn.execute("SELECT count(*) FROM nodes_fts").fetchone()[0]
+            kept = conn.execute("SELECT value FROM metadata WHERE key = 'fts_indexed_node_count'").fetchone()
+        finally:
+            conn.close()
+        return documents, kept and int(kept[0])
+
+    def test_every_write_keeps_the_count(self):
+        node = {"kind": "Function", "name": "extra", "file_path": "pkg/m0.py", "line_start": 1, "line_end": 2,
+                "language": "python", "parent_name": None, "params": None, "return_type": None,
+                "modifiers": None, "is_test": False, "extra": {}}
+        writes = [
+            ("first store", lambda: self.store.store_rust_owned_files(self.root, self.files)),
+            ("some stored again", lambda: self.store.store_rust_owned_files(self.root, self.files[2:4])),
+            ("a file losing functions", lambda: (self.write("pkg/m5.py", "def only():\n    return 0\n"),
+                                                 self.store.store_rust_owned_files(self.root, ["pkg/m5.py"]))),
+            ("a file gone from disk", lambda: (os.remove(os.path.join(self.root, "pkg/m4.py")),
+                                               self.store.store_rust_owned_files(self.root, ["pkg/m4.py"]))),
+            ("one file removed", lambda: self.store.remove_file_data("pkg/m3.py")),
+            ("files removed", lambda: self.store.remove_files_data(["pkg/m2.py", "pkg/m1.py", "absent.py"])),
+            ("a node upserted", lambda: self.store.upsert_node(type("Node", (), node)())),
+            ("the same node again", lambda: self.store.upsert_node(type("Node", (), node)())),
+            ("a sync", lambda: self.store.sync_fts_for_file_paths(["pkg/m0.py", "pkg/m5.py"])),
+            ("an incremental post-processing",
+             lambda: self.store.run_post_processing_json("t", "[]", "[]", 2, ["pkg/m0.py"])),
+            ("a full post-processing", lambda: self.store.run_post_processing_json("t", "[]", "[]")),
+        ]
+        for label, write in writes:
+            write()
+            documents, kept = self.counts()
+            self.assertEqual(kept, documents, label)
+            self.assertEqual(self.store.fts_index_health()["status"], "synced", label)
+
+    def test_a_missing_or_changed_record_is_written_again(self):
+        self.store.store_rust_owned_files(self.root, self.files)
+        for value in (None, "many", "-3", "99"):
+            conn = sqlite3.connect(self.db)
+            if value is None:
+                conn.execute("DELETE FROM metadata WHERE key = 'fts_indexed_node_count'")
+            else:
+                conn.execute("UPDATE metadata SET value = ? WHERE key = 'fts_indexed_node_count'", (value,))
+            conn.commit()
+            conn.close()
+            self.store.store_rust_owned_files(self.root, self.files[:1])
+            documents, kept = self.counts()
+            self.assertEqual((documents, kept), (27, 27), value)  # 21 functions and 6 File nodes
+
+
 class SharedLineDocumentsTest(unittest.TestCase):
     """A minified bundle: every function on the one line."""
 

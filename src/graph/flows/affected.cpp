@@ -32,10 +32,8 @@ constexpr const char* kPathsInFilesSql =
     "WHERE n.file_path IN (SELECT value FROM json_each(?1))";
 constexpr const char* kFlowsWithoutEntrySql =
     "SELECT f.id, f.name FROM flows f LEFT JOIN nodes n ON n.id = f.entry_point_id WHERE n.id IS NULL";
-constexpr const char* kNameInFilesProbeSql =
-    "SELECT 1 FROM nodes WHERE file_path IN (SELECT value FROM json_each(?1)) AND name = ?2 LIMIT 1";
 constexpr const char* kNamesInFilesSql =
-    "SELECT qualified_name FROM nodes WHERE file_path IN (SELECT value FROM json_each(?1))";
+    "SELECT name, qualified_name FROM nodes WHERE file_path IN (SELECT value FROM json_each(?1))";
 constexpr const char* kFlowsWithMissingNodeSql =
     "SELECT DISTINCT f.id, f.entry_point_id, f.path_json FROM flows f WHERE EXISTS (SELECT 1 FROM "
     "json_each(f.path_json) AS je LEFT JOIN nodes n ON n.id = CAST(je.value AS INTEGER) WHERE n.id IS NULL)";
@@ -129,28 +127,32 @@ Result<std::vector<int64_t>> affected_flow_ids(sql::Connection& conn, std::span<
   HV_TRY(collect_ids(conn, kEntriesInFilesSql, keys_text, affected));
   HV_TRY(collect_ids(conn, kPathsInFilesSql, keys_text, affected));
 
+  // The bare and the qualified names of the nodes in the changed files,
+  // read once: a flow without an entry node is affected when a node of a
+  // changed file bears its name, which every such flow asks.
+  std::unordered_set<std::string> changed_bare_names;
+  std::unordered_set<std::string> changed_names;
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kNamesInFilesSql));
+    HV_TRY(stmt.bind_text(1, keys_text));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      HV_ASSIGN(std::string name, stmt.get_text(0));
+      HV_ASSIGN(std::string qualified_name, stmt.get_text(1));
+      changed_bare_names.insert(std::move(name));
+      changed_names.insert(std::move(qualified_name));
+    }
+  }
   {
     HV_ASSIGN(sql::Statement outer, conn.prepare(kFlowsWithoutEntrySql));
-    HV_ASSIGN(sql::Statement probe, conn.prepare(kNameInFilesProbeSql));
     for (;;) {
       HV_ASSIGN(bool row, outer.step());
       if (!row) break;
       HV_ASSIGN(int64_t id, outer.get_int(0));
       HV_ASSIGN(std::string name, outer.get_text(1));
-      probe.reset();
-      HV_TRY(probe.bind_text(1, keys_text));
-      HV_TRY(probe.bind_text(2, name));
-      HV_ASSIGN(bool hit, probe.step());
-      if (hit) affected.insert(id);
+      if (changed_bare_names.contains(name)) affected.insert(id);
     }
-  }
-
-  std::unordered_set<std::string> changed_names;
-  {
-    HV_ASSIGN(sql::Statement stmt, conn.prepare(kNamesInFilesSql));
-    HV_TRY(stmt.bind_text(1, keys_text));
-    HV_ASSIGN(std::vector<std::string> names, collect_text_rows(stmt));
-    changed_names.insert(names.begin(), names.end());
   }
   std::unordered_set<std::string> changed_keys(keys.begin(), keys.end());
 

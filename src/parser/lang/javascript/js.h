@@ -15,6 +15,8 @@
 //   js_builtins.cpp   the runtime's global objects and built-in methods
 //   js_modules.cpp    specifiers to files, module exports, name targets
 //   js_reexports.cpp  an exported name followed through re-exports
+//   js_star_orders.cpp  the order of a star export search
+//   js_star_records.cpp  star search orders shared by towers and cycles
 //   js_tsconfig.cpp   tsconfig files (JSON with comments)
 //   js_tsconfig_paths.cpp  a tsconfig's "paths" compiled for matching
 //   sfc.cpp           Vue and Svelte components

@@ -91,6 +91,63 @@ struct JsStarPathPlace {
   uint32_t index = 0;
 };
 
+// Orders of star searches shared by modules whose first star export leads
+// to a module with star exports of its own (js_star_records.h). The search
+// from such a module m meets m, then everything the search from its first
+// star source meets, then the modules its other star sources add; so the
+// order of m is the order below it with m put in front and a tail put
+// after. A record holds such nested orders at once, each module's order a
+// range of it: own modules grow downward in `front` (front[j] sits at
+// position -1 - j) and upward in `back` (back[j] at base_size + j), and
+// positions 0 to base_size - 1 read a range of another record (`base`, from
+// base_from), for a module whose first star source's order is a range
+// another module already extended. `providers` holds, per name, the own
+// positions of the modules that define or export it by name, front ones in
+// descending, back ones in ascending order; `unparsed` the same for modules
+// that came back unparsed (they answer every name).
+struct JsStarRecord {
+  struct Positions {
+    std::vector<int64_t> front, back;
+  };
+  std::vector<std::string> front, back;
+  const JsStarRecord* base = nullptr;
+  int64_t base_from = 0;
+  int64_t base_size = 0;
+  uint32_t depth = 0;  // records below it through `base`
+  StringMap<int64_t> position;
+  StringMap<Positions> providers;
+  Positions unparsed;
+};
+
+// A cycle of modules each of whose first star export leads to the next,
+// whose other star exports lead to parts of the graph that do not overlap
+// (js_star_records.h): the search from members[i] meets the members from i
+// round to i - 1, then the side orders of members i - 1 down to 0 and from
+// the last down to i. `sides` holds the side orders of the last member down
+// to the first; side_start[j] is where member j's begins. Providers and
+// unparsed modules are kept by ascending index, members' and sides' apart.
+struct JsStarCycle {
+  struct Indices {
+    std::vector<uint32_t> members, sides;
+  };
+  std::vector<std::string> members;
+  std::vector<std::string> sides;
+  std::vector<uint32_t> side_start;
+  StringMap<uint32_t> member_index;
+  StringMap<uint32_t> side_index;
+  StringMap<Indices> providers;
+  Indices unparsed;
+};
+
+// Where a module's order lies: a range [lo, hi) of a record, or the place
+// of a member on a cycle.
+struct JsStarRecordPlace {
+  bool cycle = false;
+  uint32_t id = 0;
+  int64_t lo = 0, hi = 0;
+  uint32_t member = 0;
+};
+
 // One walk's answer for a (module, name) pair: remembered when the walk
 // below the pair depended on nothing entered before it. `alone` also says
 // the walk below met no pair twice, so the answer holds inside any other
@@ -174,6 +231,13 @@ struct JsResolutionCaches {
   StringMap<JsStarPathPlace> star_path_of;
   // Modules of one star export whose run cannot be a star path.
   StringSet off_star_paths;
+  // Shared orders of modules whose first star source has star exports
+  // (deques: records stay where they are as they grow), where each module's
+  // lies, and the modules none can serve (they keep an order of their own).
+  std::deque<JsStarRecord> star_records;
+  std::deque<JsStarCycle> star_cycles;
+  StringMap<JsStarRecordPlace> star_record_of;
+  StringSet off_star_records;
   // '1' when the walk asks for definitions (a star source) else '0', the
   // module path, a NUL byte, the name -> the walk's answer from there.
   StringMap<JsReexportAnswer> reexport_memo;

@@ -2,6 +2,8 @@
 // JsStarOrder or from its place on a shared star path.
 #include "parser/lang/javascript/js_star_orders.h"
 
+#include "parser/lang/javascript/js_star_records.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -150,6 +152,12 @@ std::optional<JsStarPathPlace> star_path_place(const JsResolver& r, JsResolution
 // modules[0], then, on a cycle the head lies on, modules[cycle] down to
 // modules[head + 1].
 std::optional<uint32_t> JsStarOrderView::position(const std::string& module) const {
+  if (record) {
+    auto at = js_record_position(*record, module);
+    if (!at || *at < lo || *at >= hi) return std::nullopt;
+    return static_cast<uint32_t>(*at - lo);
+  }
+  if (cycle) return js_cycle_position(*cycle, member, module);
   if (general) {
     auto it = general->position.find(module);
     if (it == general->position.end()) return std::nullopt;
@@ -169,6 +177,8 @@ std::optional<uint32_t> JsStarOrderView::position(const std::string& module) con
 }
 
 const std::string& JsStarOrderView::module_at(uint32_t at) const {
+  if (record) return js_record_module_at(*record, lo + at);
+  if (cycle) return js_cycle_module_at(*cycle, member, at);
   if (general) return general->modules[at];
   if (at <= head) return path->modules[head - at];
   return path->modules[*path->cycle - (at - head - 1)];
@@ -187,11 +197,30 @@ JsStarOrderView js_star_order(const JsResolver& r, const std::string& module,
       return view;
     }
   }
+  if (auto place = js_star_record_place(r, module, exports)) {
+    if (place->cycle) {
+      view.cycle = &caches.star_cycles[place->id];
+      view.member = place->member;
+    } else {
+      view.record = &caches.star_records[place->id];
+      view.lo = place->lo;
+      view.hi = place->hi;
+    }
+    return view;
+  }
   view.general = &own_order(caches, module, exports);
   return view;
 }
 
 std::optional<uint32_t> js_first_star_provider(const JsResolver& r, JsStarOrderView& order, const std::string& name) {
+  if (order.record) {
+    std::optional<int64_t> at = js_record_first(*order.record, &name, order.lo + 1, order.hi);
+    std::optional<int64_t> unparsed = js_record_first(*order.record, nullptr, order.lo + 1, order.hi);
+    if (unparsed && (!at || *unparsed < *at)) at = unparsed;
+    if (!at) return std::nullopt;
+    return static_cast<uint32_t>(*at - order.lo);
+  }
+  if (order.cycle) return js_cycle_first_provider(*order.cycle, order.member, name);
   if (order.general) return own_first_provider(r, *order.general, name);
   const JsStarPath& path = *order.path;
   const uint32_t head = order.head;

@@ -6,8 +6,10 @@
 // module without star exports, or comes back to itself, is searched along
 // a shared JsStarPath: every module of a barrel chain reads the same record
 // instead of making an order of its own, so a chain of n levels costs n
-// however many levels a search starts from. Any other module has its own
-// JsStarOrder, met lazily. Both give the same order (js_resolution_caches.h).
+// however many levels a search starts from. A module whose first star
+// source has star exports of its own reads its order from a shared record
+// or cycle (js_star_records.h). Any other module has its own JsStarOrder,
+// met lazily. All give the same order (js_resolution_caches.h).
 #pragma once
 
 #include <memory>
@@ -26,6 +28,12 @@ struct JsStarOrderView {
   uint32_t path_id = 0;
   uint32_t head = 0;  // the module's index in path->modules
   const StringMap<JsStarPathPlace>* places = nullptr;
+  // Or a range [lo, hi) of a record, lo the module itself.
+  const JsStarRecord* record = nullptr;
+  int64_t lo = 0, hi = 0;
+  // Or a member of a cycle.
+  const JsStarCycle* cycle = nullptr;
+  uint32_t member = 0;
 
   // The module's position in the order, or none when the search does not
   // meet it; for a JsStarOrder only modules already met are known.

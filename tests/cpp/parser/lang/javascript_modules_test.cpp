@@ -15,6 +15,7 @@
 #include "parser/extractors.h"
 #include "parser/grammars.h"
 #include "parser/lang/javascript/js.h"
+#include "parser/lang/javascript/js_star_orders.h"
 
 namespace holvek::parser {
 namespace {
@@ -381,6 +382,193 @@ TEST_F(JsModules, ReexportLevelsShareTheirWalks) {
       for (const auto& [module, order_from] : caches_.star_orders) held += order_from->modules.size();
       for (const JsStarPath& path : caches_.star_paths) held += path.modules.size();
       EXPECT_LE(held, 4 * kLevels) << shape.name;
+    }
+  }
+}
+
+// Modules of two star exports whose first leads to another such module: a
+// tower of two barrels a{i} and b{i} a level, each re-exporting both of the
+// level below (every level's search meets every module below it); a cycle
+// of barrels each re-exporting the next and a side module of its own; and
+// the same cycle with two side modules re-exporting a shared one, whose
+// orders then depend on where the search starts. A consumer asks at every
+// module, in any order, for a name half the way down (in the tower, the
+// other side's, which the search meets last): each answer is the walk's,
+// and what the caches keep grows with the modules, not with the modules
+// times the levels.
+TEST_F(JsModules, StarTowersAndCyclesShareTheirOrders) {
+  constexpr size_t kLevels = 40;
+  auto file = [](const std::string& stem, size_t i) { return stem + std::to_string(i) + ".ts"; };
+  struct Asked {
+    std::string module, name, want;
+  };
+  struct Shape {
+    std::string name;
+    std::function<void(const std::string&)> write_files;  // into a directory
+    std::function<std::vector<Asked>(const std::string&)> asked;
+  };
+  // A cycle of c{i}, each re-exporting the next and s{i}, whose text
+  // `side` gives (and common.ts, which a side may re-export).
+  auto cycle = [&](std::function<std::string(size_t)> side) {
+    return [&, side](const std::string& dir) {
+      for (size_t i = 0; i < kLevels; ++i) {
+        write(dir + file("c", i), "export * from './" + file("c", (i + 1) % kLevels) + "';\nexport * from './" +
+                                      file("s", i) + "';\n");
+        write(dir + file("s", i), side(i));
+      }
+      write(dir + "common.ts", "export function common() {}\n");
+    };
+  };
+  const std::vector<Shape> shapes = {
+      {"tower",
+       [&](const std::string& dir) {
+         for (size_t i = 0; i < kLevels; ++i)
+           for (const char* side : {"a", "b"}) {
+             std::string text = i + 1 < kLevels ? "export * from './" + file("a", i + 1) + "';\nexport * from './" +
+                                                      file("b", i + 1) + "';\n"
+                                                : std::string();
+             write(dir + file(side, i), text + "export function " + side + std::to_string(i) + "() {}\n");
+           }
+       },
+       [&](const std::string& dir) {
+         std::vector<Asked> out;
+         for (size_t i = 0; i + 1 < kLevels; ++i) {
+           std::string j = std::to_string(i + 1 + (kLevels - 1 - i) / 2);
+           out.push_back({dir + file("a", i), "b" + j, dir + "b" + j + ".ts::b" + j});
+           out.push_back({dir + file("b", i), "a" + j, dir + "a" + j + ".ts::a" + j});
+           out.push_back({dir + file("a", i), "none", ""});
+         }
+         return out;
+       }},
+      {"cycle with sides",
+       cycle([](size_t i) { return "export function s" + std::to_string(i) + "() {}\nexport function shared() {}\n"; }),
+       [&](const std::string& dir) {
+         std::vector<Asked> out;
+         for (size_t i = 0; i < kLevels; ++i) {
+           std::string j = std::to_string((i + kLevels / 2) % kLevels);
+           out.push_back({dir + file("c", i), "s" + j, dir + "s" + j + ".ts::s" + j});
+           // Every side defines it: the search meets the previous member's side first.
+           std::string before = std::to_string((i + kLevels - 1) % kLevels);
+           out.push_back({dir + file("c", i), "shared", dir + "s" + before + ".ts::shared"});
+         }
+         return out;
+       }},
+      {"cycle with overlapping sides",
+       cycle([](size_t i) {
+         std::string text = i % 10 == 3 || i % 10 == 7 ? "export * from './common.ts';\n" : std::string();
+         return text + "export function s" + std::to_string(i) + "() {}\n";
+       }),
+       [&](const std::string& dir) {
+         std::vector<Asked> out;
+         for (size_t i = 0; i < kLevels; ++i) {
+           std::string j = std::to_string((i + kLevels / 2) % kLevels);
+           out.push_back({dir + file("c", i), "s" + j, dir + "s" + j + ".ts::s" + j});
+           out.push_back({dir + file("c", i), "common", dir + "common.ts::common"});
+         }
+         return out;
+       }},
+  };
+  std::mt19937 rng(6151);
+  for (const Shape& shape : shapes) {
+    std::string dir = std::to_string(&shape - shapes.data()) + "/";
+    shape.write_files(dir);
+    std::vector<Asked> forward = shape.asked(dir);
+    std::vector<Asked> backward(forward.rbegin(), forward.rend());
+    std::vector<Asked> shuffled = forward;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    for (const auto& order : {forward, backward, shuffled}) {
+      caches_ = JsResolutionCaches{};
+      for (const Asked& a : order) {
+        ASSERT_EQ(follow(a.module, a.name).value_or(""), a.want) << shape.name << " " << a.module << " " << a.name;
+        ASSERT_EQ(follow_uncached(a.module, a.name).value_or(""), a.want) << shape.name << " " << a.module;
+      }
+      size_t held = caches_.reexport_memo.size();
+      for (const auto& [module, order_from] : caches_.star_orders) held += order_from->modules.size();
+      for (const JsStarPath& path : caches_.star_paths) held += path.modules.size();
+      for (const JsStarRecord& record : caches_.star_records) held += record.front.size() + record.back.size();
+      for (const JsStarCycle& cycle : caches_.star_cycles) held += cycle.members.size() + cycle.sides.size();
+      if (shape.name != "cycle with overlapping sides") {
+        EXPECT_LE(held, 16 * kLevels) << shape.name;
+      }
+    }
+  }
+}
+
+// The order a module's star search meets modules in, however the caches
+// hold it (its own order, a star path, a shared record or cycle), is the
+// search one by one: depth first, star sources in order, each module once.
+// Random graphs of modules with mostly two star exports, asked in a
+// shuffled order of modules through one set of caches: every position, and
+// the first provider of every name, unreadable modules (over the size cap)
+// among them.
+TEST_F(JsModules, StarOrdersEqualTheSearchOneByOne) {
+  std::mt19937 rng(3301);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const std::vector<std::string> names = {"a", "b", "c"};
+  constexpr size_t kModules = 14;
+  const std::vector<size_t> star_counts = {2, 2, 2, 2, 3, 1, 1, 0};
+  const uint64_t cap = 1 << 12;
+  for (int graph = 0; graph < 300; ++graph) {
+    std::string dir = "g" + std::to_string(graph) + "/";
+    std::string shown;
+    auto path_of = [&](size_t m) { return dir + "m" + std::to_string(m) + ".ts"; };
+    for (size_t m = 0; m < kModules; ++m) {
+      std::string text;
+      for (size_t s = star_counts[pick(star_counts.size())]; s > 0; --s) {
+        // Mostly to modules further on, so that towers form as well as cycles.
+        size_t to = pick(3) == 0 ? pick(kModules) : std::min(kModules, m + 1 + pick(4));
+        text += "export * from './m" + std::to_string(to) + "';\n";
+      }
+      for (const std::string& name : names)
+        if (pick(4) == 0) text += "export function " + name + "() {}\n";
+      if (pick(12) == 0) text += "// " + std::string(cap, 'x') + "\n";  // over the cap: left unparsed
+      write(dir + "m" + std::to_string(m) + ".ts", text);
+      shown += "\nm" + std::to_string(m) + ".ts:\n" + text.substr(0, 200);
+    }
+    caches_ = JsResolutionCaches{};
+    caches_.max_module_bytes = &cap;
+    RepoRoot root = root_.string();
+    JsResolver r{root, &caches_};
+    std::vector<size_t> modules(kModules);
+    for (size_t m = 0; m < kModules; ++m) modules[m] = m;
+    std::shuffle(modules.begin(), modules.end(), rng);
+    for (size_t m : modules) {
+      auto exports = js_module_exports(r, path_of(m), true);
+      if (!exports || !exports->parsed || exports->star_sources.empty()) continue;
+      // The search one by one.
+      std::vector<std::string> order{path_of(m)};
+      std::vector<std::shared_ptr<const JsModuleExports>> open{exports};
+      std::vector<size_t> next{0};
+      while (!open.empty()) {
+        if (next.back() == open.back()->star_sources.size()) {
+          open.pop_back();
+          next.pop_back();
+          continue;
+        }
+        std::string module = open.back()->star_sources[next.back()++];
+        if (std::find(order.begin(), order.end(), module) != order.end()) continue;
+        order.push_back(module);
+        auto found = js_module_exports(r, module, true);
+        if (found && found->parsed) {
+          open.push_back(found);
+          next.push_back(0);
+        }
+      }
+      JsStarOrderView view = js_star_order(r, path_of(m), exports);
+      for (const std::string& name : names) {
+        std::optional<uint32_t> want;
+        for (uint32_t at = 1; at < order.size() && !want; ++at) {
+          auto found = js_module_exports(r, order[at], true);
+          if (found && (!found->parsed || found->definitions.contains(name))) want = at;
+        }
+        ASSERT_EQ(js_first_star_provider(r, view, name), want) << "m" << m << " " << name << shown;
+      }
+      ASSERT_EQ(js_first_star_provider(r, view, "absent"), std::nullopt) << "m" << m << shown;  // meets them all
+      for (uint32_t at = 0; at < order.size(); ++at) {
+        ASSERT_EQ(view.module_at(at), order[at]) << "m" << m << " at " << at << shown;
+        ASSERT_EQ(view.position(order[at]), std::optional<uint32_t>(at)) << "m" << m << " " << order[at] << shown;
+      }
+      ASSERT_EQ(view.position(path_of(kModules + 1)), std::nullopt);
     }
   }
 }
