@@ -2,12 +2,11 @@
 tier: a trusted edge names the definition the call runs; a call whose
 target is a guess is never trusted."""
 
-import json
 import unittest
 
 import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
 from helpers import TempDirTestCase
-from test_call_targets import calls_of
+from helpers import build_call_store, calls_of
 
 # (case, files, {caller: {target: tier}}): every CALLS edge of each caller.
 CASES = [
@@ -108,19 +107,10 @@ CASES = [
 
 
 class JsCallTargets(TempDirTestCase):
-    def build(self, files, name):
-        """A store of `files`, in a folder and store file of their own."""
-        root = self.write_tree(name, {rel: text.encode() for rel, text in files.items()})
-        store = core.GraphStore(self.path(name + ".db"))
-        store.set_metadata("repo_root", root)
-        store.store_rust_owned_files(root, sorted(files))
-        json.loads(store.run_post_processing_json("test", "[]", "[]", 1, None))
-        return store
-
     def test_cases(self):
         for number, (name, files, expected) in enumerate(CASES):
             with self.subTest(name):
-                store = self.build(files, f"repo{number}")
+                store = build_call_store(self, files, f"repo{number}")
                 try:
                     self.assertEqual({caller: calls_of(store, caller) for caller in expected}, expected)
                     # A trusted edge names a node, which has the name the source gives it.
@@ -132,6 +122,7 @@ class JsCallTargets(TempDirTestCase):
                                 self.assertEqual(node.name, target.rsplit("::", 1)[1].rsplit(".", 1)[-1])
                 finally:
                     store.close()
+
 
 if __name__ == "__main__":
     unittest.main()

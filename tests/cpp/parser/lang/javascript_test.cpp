@@ -361,8 +361,9 @@ TEST(JsExtractor, FunctionScopesRestoreOuterBindings) {
       "CALLS src/a.ts::g -> src/a.ts::B.go @3",
       "CALLS src/a.ts -> src/a.ts::A.go @4",
       "CALLS src/a.ts::C.m -> src/a.ts::A.go @5",
-      // In n, self names the enclosing class again, not m's A.
-      "CALLS src/a.ts::C.n -> C::go @5",
+      // In n, self names the enclosing class again, not m's A; C lacks go,
+      // so the call is a member call of the name.
+      "CALLS src/a.ts::C.n -> go @5 {\"call_form\":\"member\"}",
   };
   EXPECT_EQ(got, want);
 }
@@ -513,21 +514,20 @@ TEST(JsExtractor, DeepNestingReturns) {
   EXPECT_EQ(r.nodes[2].name, "A");
 
   // A long call chain: only the first call's receiver is a name the walk
-  // knows (k, a K); every other one is the result of a call, of unknown
-  // type. Each call looks at its own receiver only.
+  // knows (k, a K), and K lacks a, so that call too is a member call of the
+  // name; every other one is the result of a call, of unknown type. Each
+  // call looks at its own receiver only.
   std::string chain = "class K { run() {} }\nconst k = new K();\nk";
   for (int i = 0; i < 20000; ++i) chain += ".a()";
   chain += ".run();\nthis.b().run();\n";
   auto chained = extract(chain, "c.ts");
-  size_t bound_a = 0, guessed_a = 0, guessed_run = 0;
+  size_t guessed_a = 0, guessed_run = 0;
   for (const auto& e : chained.edges) {
     std::string line = edge_line(e);
-    bound_a += line == "CALLS c.ts -> K::a @3";
     guessed_a += line == "CALLS c.ts -> a @3 {\"call_form\":\"member\"}";
     guessed_run += line == "CALLS c.ts -> run @3 {\"call_form\":\"member\"}";
   }
-  EXPECT_EQ(bound_a, 1u);
-  EXPECT_EQ(guessed_a, 19999u);
+  EXPECT_EQ(guessed_a, 20000u);
   EXPECT_EQ(guessed_run, 1u);
   EXPECT_EQ(edge_line(chained.edges.back()), "CALLS c.ts -> b @4 {\"call_form\":\"member\"}");
 
