@@ -22,8 +22,10 @@ namespace {
 // pass reads nothing else.
 constexpr const char* kGoFiles = "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND language = 'go'";
 
+// "+kind" keeps the look-up on the file index: the kind index would read
+// every definition of the store for each file.
 constexpr const char* kFileDefinitions =
-    "SELECT kind, name, qualified_name, parent_name FROM nodes WHERE file_path = ? AND kind IN ('Function', 'Class')";
+    "SELECT kind, name, qualified_name, parent_name FROM nodes WHERE file_path = ? AND +kind IN ('Function', 'Class')";
 
 constexpr const char* kFileCalls =
     "SELECT id, source_qualified, target_qualified, extra FROM edges WHERE file_path = ? AND +kind = 'CALLS'";
