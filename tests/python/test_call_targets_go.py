@@ -8,7 +8,7 @@ import json
 import unittest
 
 import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
-from helpers import TempDirTestCase, build_call_store, calls_of
+from helpers import TempDirTestCase, build_call_store, calls_of, check_call_cases
 
 COMMAND = ("package cobra\n\n"
            "import \"github.com/spf13/pflag\"\n\n"
@@ -116,13 +116,7 @@ CASES = [
 
 class GoCallTargets(TempDirTestCase):
     def test_cases(self):
-        for number, (name, files, caller, expected) in enumerate(CASES):
-            with self.subTest(name):
-                store = build_call_store(self, files, f"repo{number}")
-                try:
-                    self.assertEqual(calls_of(store, caller), expected)
-                finally:
-                    store.close()
+        check_call_cases(self, CASES)
 
     def test_the_file_names_its_package(self):
         store = build_call_store(self, {"cmd/tool/main.go": "package main\n\nfunc main() {}\n",

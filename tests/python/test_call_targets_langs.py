@@ -8,7 +8,7 @@ call the store cannot place keeps its name as written and ends LOW."""
 
 import unittest
 
-from helpers import TempDirTestCase, build_call_store, calls_of
+from helpers import TempDirTestCase, check_call_cases
 
 BAG = ("import java.util.Objects;\n\n"
        "public class Bag {\n"
@@ -145,13 +145,7 @@ CASES = {
 
 class CallTargetsByLanguage(TempDirTestCase):
     def check(self, language):
-        for number, (name, files, caller, expected) in enumerate(CASES[language]):
-            with self.subTest(name):
-                store = build_call_store(self, files, f"{language}{number}")
-                try:
-                    self.assertEqual(calls_of(store, caller), expected)
-                finally:
-                    store.close()
+        check_call_cases(self, CASES[language])
 
     def test_java(self):
         self.check("java")

@@ -410,6 +410,16 @@ class IncrementalRoad(TempDirTestCase):
         finally:
             store.close()
 
+    def update_to_nothing_due(self, db, paths):
+        """Updates the store at `db` after `paths` changed, through the recipe:
+        no parse errors, and no post-processing left due."""
+        store = core.GraphStore(db)
+        try:
+            self.assertEqual(self.recipe["update_store"](store, self.repo, paths), [])
+            self.assertEqual(store.get_post_processing_due(), [])
+        finally:
+            store.close()
+
     def assert_same_store(self, incremental, step):
         reference = self.path(f"full-{step}.db")
         self.full_build(reference)
@@ -529,12 +539,7 @@ class IncrementalRoad(TempDirTestCase):
         # The same paths again, or none: the files are stored already, and
         # the record says what post-processing they still need.
         for again in (paths, []):
-            store = core.GraphStore(db)
-            try:
-                self.assertEqual(self.recipe["update_store"](store, self.repo, again), [])
-                self.assertEqual(store.get_post_processing_due(), [])
-            finally:
-                store.close()
+            self.update_to_nothing_due(db, again)
             self.assert_same_store(db, f"completed by {again}")
 
     def test_changes_of_the_ignore_file_reach_the_store(self):
@@ -711,12 +716,7 @@ class IncrementalRoad(TempDirTestCase):
                 store.close()
             paths = []
         sql_execute(db, "DROP TRIGGER fail_flows")
-        store = core.GraphStore(db)
-        try:
-            self.assertEqual(self.recipe["update_store"](store, self.repo, []), [])
-            self.assertEqual(store.get_post_processing_due(), [])
-        finally:
-            store.close()
+        self.update_to_nothing_due(db, [])
         self.assert_same_store(db, "after a failed step")
 
     def new_repo(self, name):
@@ -764,12 +764,7 @@ class IncrementalRoad(TempDirTestCase):
                     finally:
                         store.close()
                 sql_execute(db, "DROP TRIGGER fail_deletes")
-                store = core.GraphStore(db)
-                try:
-                    self.assertEqual(self.recipe["update_store"](store, self.repo, []), [])
-                    self.assertEqual(store.get_post_processing_due(), [])
-                finally:
-                    store.close()
+                self.update_to_nothing_due(db, [])
                 self.assert_same_store(db, f"after a failed {method}")
 
     def two_updates(self):
@@ -835,12 +830,7 @@ class IncrementalRoad(TempDirTestCase):
                     self.recipe["core"] = module
                     store.close()
                 git(self.repo, "checkout", "-q", commits[2])
-                store = core.GraphStore(db)
-                try:
-                    self.assertEqual(self.recipe["update_store"](store, self.repo, second), [])
-                    self.assertEqual(store.get_post_processing_due(), [])
-                finally:
-                    store.close()
+                self.update_to_nothing_due(db, second)
                 self.assertEqual(differences(snapshot(db, IGNORED, COMPARED), reference), [])
 
     def test_an_update_whose_store_call_failed_is_completed_by_the_next_commits(self):
