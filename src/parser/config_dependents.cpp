@@ -18,6 +18,7 @@
 #include "core/file_io.h"
 #include "parser/paths.h"
 #include "parser/probe_dependents.h"
+#include "parser/python_dependents.h"
 
 namespace holvek::parser {
 
@@ -94,6 +95,11 @@ Result<std::vector<std::string>> config_dependents(sql::Connection& conn, const 
   // a Bash `source`.
   HV_ASSIGN(std::vector<std::string> probing, probe_dependents(conn, repo_root, config_paths, languages));
   out.insert(std::make_move_iterator(probing.begin()), std::make_move_iterator(probing.end()));
+  // Python files whose module lookups pass an added or removed module or
+  // package marker.
+  HV_ASSIGN(std::vector<std::string> python,
+            python_dependents(conn, repo_root, coming_and_going(repo_root, config_paths, languages), languages));
+  out.insert(std::make_move_iterator(python.begin()), std::make_move_iterator(python.end()));
   return std::vector<std::string>(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
 }
 

@@ -42,6 +42,36 @@ std::vector<std::string> sorted_once(std::set<std::string> values) {
   return std::vector<std::string>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
 }
 
+// Whether the text may export by default a definition it names elsewhere
+// (`export default Quiet;`): the store keeps no trace of which one, so an
+// edit may turn the default to another definition the module already
+// had, and such a module always counts. A default-exported declaration
+// (`export default class Logger {}`) is among the module's names.
+bool may_export_default_by_name(std::string_view text) {
+  constexpr std::string_view kDeclarations[] = {"class", "function", "async", "abstract", "interface"};
+  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto is_word = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           static_cast<unsigned char>(c) >= 0x80;
+  };
+  auto skip_spaces = [&](size_t i) {
+    while (i < text.size() && is_space(text[i])) ++i;
+    return i;
+  };
+  for (size_t at = text.find("export"); at != std::string_view::npos; at = text.find("export", at + 1)) {
+    size_t i = skip_spaces(at + 6);
+    if (!text.substr(i).starts_with("default") || i + 7 >= text.size() || !is_space(text[i + 7])) continue;
+    i = skip_spaces(i + 7);
+    size_t end = i;
+    while (end < text.size() && is_word(text[end])) ++end;
+    std::string_view word = text.substr(i, end - i);
+    if (word.empty() || std::find(std::begin(kDeclarations), std::end(kDeclarations), word) != std::end(kDeclarations))
+      continue;
+    return true;
+  }
+  return false;
+}
+
 // The file's text when it lies inside the root, read no further than the
 // size cap: `complete` is false for a file over it.
 std::optional<FileHead> text_inside_root(RepoContainment& inside, const std::string& repo_root,
@@ -89,7 +119,7 @@ std::vector<std::string> modules_with_changed_exports(const std::string& repo_ro
     std::optional<FileHead> head = text_inside_root(inside, repo_root, path, limits.max_file_bytes);
     // A module gone from disk (or leading outside the root) exports nothing
     // now; one over the size cap is not parsed, so its exports are unknown.
-    if (!head || !head->complete || js_may_reexport(head->bytes)) {
+    if (!head || !head->complete || js_may_reexport(head->bytes) || may_export_default_by_name(head->bytes)) {
       out.push_back(path);
       continue;
     }

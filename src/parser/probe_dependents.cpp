@@ -30,13 +30,6 @@ bool is_js_family(std::string_view language) {
   return std::find(kJsFamily.begin(), kJsFamily.end(), language) != kJsFamily.end();
 }
 
-// `path` (relative to `root`, or absolute) as a normalised path relative
-// to the root; none when it lies outside.
-std::optional<std::string> below_root(const std::string& root, std::string_view path) {
-  std::string full = normalize_path(join_root_path(root, path));
-  return path_below(full, normalize_path(root));
-}
-
 bool on_disk(const std::string& root, std::string_view path) {
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::path(join_root_path(root, path)), ec) && !ec;
@@ -44,20 +37,35 @@ bool on_disk(const std::string& root, std::string_view path) {
 
 }  // namespace
 
-Result<std::vector<std::string>> probe_dependents(
-    sql::Connection& conn, const std::string& repo_root, const std::vector<std::string>& paths,
-    const std::unordered_map<std::string, std::string>& stored_languages) {
-  std::unordered_set<std::string> stored;
+std::optional<std::string> below_root(const std::string& root, std::string_view path) {
+  std::string full = normalize_path(join_root_path(root, path));
+  return path_below(full, normalize_path(root));
+}
+
+ComingAndGoing coming_and_going(const std::string& repo_root, const std::vector<std::string>& paths,
+                                const std::unordered_map<std::string, std::string>& stored_languages) {
+  ComingAndGoing out;
   for (const auto& [path, _] : stored_languages)
-    if (std::optional<std::string> rel = below_root(repo_root, path)) stored.insert(std::move(*rel));
-  // The paths added (not stored) or removed (not on disk).
-  std::unordered_set<std::string> changed;
+    if (std::optional<std::string> rel = below_root(repo_root, path)) out.stored.insert(std::move(*rel));
   for (const std::string& path : paths) {
     std::optional<std::string> rel = below_root(repo_root, path);
     if (!rel || rel->empty()) continue;
-    if (!stored.contains(*rel) || !on_disk(repo_root, path)) changed.insert(std::move(*rel));
+    if (!on_disk(repo_root, path))
+      out.removed.insert(std::move(*rel));
+    else if (!out.stored.contains(*rel))
+      out.added.insert(std::move(*rel));
   }
-  if (changed.empty()) return std::vector<std::string>{};
+  return out;
+}
+
+Result<std::vector<std::string>> probe_dependents(
+    sql::Connection& conn, const std::string& repo_root, const std::vector<std::string>& paths,
+    const std::unordered_map<std::string, std::string>& stored_languages) {
+  ComingAndGoing came = coming_and_going(repo_root, paths, stored_languages);
+  if (came.empty()) return std::vector<std::string>{};
+  const std::unordered_set<std::string>& stored = came.stored;
+  std::unordered_set<std::string> changed = std::move(came.added);
+  changed.merge(came.removed);
 
   ParserCache cache;
   const RepoRoot root = canonical_js_root(RepoRoot(repo_root));

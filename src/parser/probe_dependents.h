@@ -17,7 +17,9 @@
 // those whose answer is one of the added or removed paths are named.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +28,21 @@
 #include "core/sqlite_db.h"
 
 namespace holvek::parser {
+
+// `path` (relative to `root`, or absolute) as a normalised path relative
+// to the root; none when it lies outside.
+std::optional<std::string> below_root(const std::string& root, std::string_view path);
+
+// The paths among those an update was handed that came or went: `added`
+// ones are on disk but not stored, `removed` ones are no longer on disk
+// (normalised, relative to the root; the root itself is none). `stored`
+// holds every stored file's path so normalised.
+struct ComingAndGoing {
+  std::unordered_set<std::string> stored, added, removed;
+  bool empty() const { return added.empty() && removed.empty(); }
+};
+ComingAndGoing coming_and_going(const std::string& repo_root, const std::vector<std::string>& paths,
+                                const std::unordered_map<std::string, std::string>& stored_languages);
 
 // The stored files (stored paths, sorted, each once) whose tsconfig alias
 // or Bash `source` imports name one of `paths` (relative to `repo_root`, or

@@ -127,8 +127,10 @@ constexpr Description kDescriptions[] = {
      "(relative to repo_root, or absolute), added, edited or removed: the JavaScript, TypeScript, Vue and "
      "Svelte files under a tsconfig.json or tsconfig.app.json, the Dart files under a pubspec.yaml. Of the "
      "other paths, one added or removed (not stored, or no longer on disk) names the stored files whose "
-     "imports reach it through a tsconfig \"paths\" alias or a Bash source command; the rest are passed "
-     "over."},
+     "imports reach it through a tsconfig \"paths\" alias or a Bash source command, and, for a Python "
+     "file, the Python files whose module lookups it changes: those below a folder whose __init__.py came "
+     "or went, those importing the package of the folder that gained or lost a module, and those importing "
+     "a module of an added module's name; the rest are passed over."},
     {"get_direct_dependents", "The files with edges into the given files."},
     {"get_edges_among", "The edges whose two ends are both among the given qualified names (a set or frozenset)."},
     {"get_edges_by_endpoints",

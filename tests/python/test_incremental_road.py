@@ -252,6 +252,127 @@ RESOLVED_AT_THE_END = [
     ("sourced file that is no source", "IMPORTS_FROM", "tools/run.sh", "shared.conf"),
 ]
 
+# Calls and imports whose target another file decides by being there or
+# not, by its package clause or by what it exports, while the calling file
+# does not change. Each history adds, removes or edits that file.
+PKG_USER = ("import helpers\n\n"
+            "def run():\n    return helpers.work()\n")
+WORK = "def work():\n    return 1\n"
+GO_CALLER = ("package app\n\n"
+             "type T struct{}\n\n"
+             "func Run() int {\n\tvar t T\n\tt.M()\n\treturn helper()\n}\n")
+GO_HELPER = ("package {package}\n\n"
+             "func helper() int {{ return 1 }}\n\n"
+             "func (T) M() {{}}\n")
+GO_MAIN = ('package main\n\nimport "example.com/m/util"\n\n'
+           "func main() {\n\tutil.Do()\n}\n")
+CROSS_FILE_HISTORIES = {
+    "package marker added and removed": [
+        ("start", {"pkg/a.py": PKG_USER, "pkg/helpers.py": WORK, "helpers.py": "def other():\n    return 2\n"},
+         (), ()),
+        ("add the marker", {"pkg/__init__.py": "VERSION = 1\n"}, (), ()),
+        ("remove it", {}, ("pkg/__init__.py",), ()),
+    ],
+    "a top-level module shadows the standard library's": [
+        ("start", {"pkg/__init__.py": "VERSION = 1\n",
+                   "pkg/a.py": "import types\n\ndef run():\n    return types.new_class()\n",
+                   "pkg/types.py": "def new_class():\n    return 0\n"}, (), ()),
+        ("add", {"types.py": "def new_class():\n    return 1\n"}, (), ()),
+        ("remove", {}, ("types.py",), ()),
+        ("add again", {"types.py": "def new_class():\n    return 1\n"}, (), ()),
+    ],
+    "modules of a package kept under src/": [
+        ("start", {"src/pkg/__init__.py": "VERSION = 1\n",
+                   "tests/test_a.py": ("from pkg import helpers\nimport pkg.tools\n\n"
+                                       "def test_run():\n    return helpers.work() + pkg.tools.make()\n")},
+         (), ()),
+        ("add", {"src/pkg/helpers.py": WORK, "src/pkg/tools.py": "def make():\n    return 2\n"}, (), ()),
+        ("rename", {}, (), (("src/pkg/helpers.py", "src/pkg/helpers2.py"),)),
+        ("rename back", {}, (), (("src/pkg/helpers2.py", "src/pkg/helpers.py"),)),
+    ],
+    "a package's module imported by name": [
+        ("start", {"pkg/__init__.py": "VERSION = 1\n",
+                   "pkg/a.py": ("from . import helpers\nfrom pkg import tools\nimport pkg\n\n"
+                                "def run():\n    return helpers.work() + tools.make() + pkg.extra.more()\n"),
+                   "ns/b.py": "from . import helpers\n\ndef run():\n    return helpers.work()\n"}, (), ()),
+        ("add", {"pkg/helpers.py": WORK, "pkg/tools.py": "def make():\n    return 2\n",
+                 "pkg/extra.py": "def more():\n    return 3\n", "ns/helpers.py": WORK}, (), ()),
+        ("remove", {}, ("pkg/helpers.py", "pkg/tools.py", "pkg/extra.py", "ns/helpers.py"), ()),
+        ("add again", {"pkg/helpers.py": WORK, "pkg/tools.py": "def make():\n    return 2\n",
+                       "pkg/extra.py": "def more():\n    return 3\n", "ns/helpers.py": WORK}, (), ()),
+    ],
+    "a constructed class whose base moves": [
+        ("start", {"base.py": "class Base:\n    def save(self):\n        return 1\n",
+                   "model.py": "from base import Base\n\nclass Model(Base):\n    pass\n",
+                   "app.py": ("from model import Model\n\n"
+                              "def run():\n    m = Model()\n    return m.save()\n")}, (), ()),
+        ("the class defines the method", {"model.py": ("from base import Base\n\nclass Model(Base):\n"
+                                                        "    def save(self):\n        return 2\n")}, (), ()),
+        ("and drops it again", {"model.py": "from base import Base\n\nclass Model(Base):\n    pass\n"}, (), ()),
+    ],
+    "a Go package's files come and go": [
+        ("start", {"go.mod": "module example.com/m\n", "app/a.go": GO_CALLER}, (), ()),
+        ("add", {"app/b.go": GO_HELPER.format(package="app")}, (), ()),
+        ("change the package clause", {"app/b.go": GO_HELPER.format(package="other")}, (), ()),
+        ("change it back", {"app/b.go": GO_HELPER.format(package="app")}, (), ()),
+        ("remove", {}, ("app/b.go",), ()),
+        ("add again", {"app/b.go": GO_HELPER.format(package="app")}, (), ()),
+    ],
+    "an imported Go package of the repository": [
+        ("start", {"go.mod": "module example.com/m\n", "main.go": GO_MAIN}, (), ()),
+        ("add", {"util/u.go": "package util\n\nfunc Do() {}\n"}, (), ()),
+        ("rename the function", {"util/u.go": "package util\n\nfunc Done() {}\n"}, (), ()),
+        ("move it to another file", {"util/u.go": "package util\n\nfunc Done() {}\n",
+                                     "util/v.go": "package util\n\nfunc Do() {}\n"}, (), ()),
+    ],
+    "a wrapped arrow function exported": [
+        ("start", {"lib.ts": "export function other() { return 1; }\n",
+                   "app.ts": "import { f } from './lib';\nexport function main() { return f(1); }\n"}, (), ()),
+        ("add", {"lib.ts": ("export function other() { return 1; }\n"
+                            "export const f = ((x: number) => x) as (x: number) => number;\n")}, (), ()),
+        ("remove", {"lib.ts": "export function other() { return 1; }\n"}, (), ()),
+        ("add again", {"lib.ts": ("export function other() { return 1; }\n"
+                                  "export const f = ((x: number) => x) as (x: number) => number;\n")}, (), ()),
+    ],
+    "a default-exported class's method": [
+        ("start", {"logger.ts": "export default class Logger {\n  static info() { return 1; }\n}\n",
+                   "app.ts": "import Logger from './logger';\nexport function main() { return Logger.warn(); }\n"},
+         (), ()),
+        ("add", {"logger.ts": ("export default class Logger {\n  static info() { return 1; }\n"
+                               "  static warn() { return 2; }\n}\n")}, (), ()),
+        ("remove", {"logger.ts": "export default class Logger {\n  static info() { return 1; }\n}\n"}, (), ()),
+        ("add again", {"logger.ts": ("export default class Logger {\n  static info() { return 1; }\n"
+                                     "  static warn() { return 2; }\n}\n")}, (), ()),
+    ],
+    "the default export turns to another class": [
+        ("start", {"log.ts": ("class Quiet {\n  static warn() { return 1; }\n}\n"
+                              "class Loud {\n  static warn() { return 2; }\n}\nexport default Quiet;\n"),
+                   "app.ts": "import Logger from './log';\nexport function main() { return Logger.warn(); }\n"},
+         (), ()),
+        ("turn", {"log.ts": ("class Quiet {\n  static warn() { return 1; }\n}\n"
+                             "class Loud {\n  static warn() { return 2; }\n}\nexport default Loud;\n")}, (), ()),
+    ],
+    "a Dart import prefix": [
+        ("start", {"lib/main.dart": "import 'util.dart' as u;\n\nvoid main() {\n  u.helper();\n}\n"}, (), ()),
+        ("add", {"lib/util.dart": "void helper() {}\n"}, (), ()),
+        ("remove", {}, ("lib/util.dart",), ()),
+        ("add again", {"lib/util.dart": "void helper() {}\n"}, (), ()),
+    ],
+    "a Lua module required": [
+        ("start", {"main.lua": "local m = require('mymod')\n\nlocal function run()\n  return m.helper()\nend\n"},
+         (), ()),
+        ("add", {"mymod.lua": "local M = {}\nfunction M.helper()\n  return 1\nend\nreturn M\n"}, (), ()),
+        ("remove", {}, ("mymod.lua",), ()),
+        ("add again", {"mymod.lua": "local M = {}\nfunction M.helper()\n  return 1\nend\nreturn M\n"}, (), ()),
+    ],
+    "a Julia module of the repository": [
+        ("start", {"main.jl": ('include("Util.jl")\nimport .Util\n\nfunction run()\n'
+                               "    Util.helper()\n    Base.exit(1)\nend\n\nexit() = 0\n")}, (), ()),
+        ("add", {"Util.jl": "module Util\nhelper() = 1\nend\n"}, (), ()),
+        ("remove", {}, ("Util.jl",), ()),
+    ],
+}
+
 # A store call of an update that fails, and the files it was given: a.py
 # changed (its call of helper goes), b.py removed, or c.py added, which
 # a.py imports and so is stored again. (the call, the commit after START:
@@ -735,6 +856,12 @@ class IncrementalRoad(TempDirTestCase):
             db = self.path(f"incremental-None{name.replace(' ', '-')}.db")
             self.assertEqual(sql_rows(db, "SELECT COUNT(*) FROM edges WHERE kind = ? AND source_qualified = ? "
                                           "AND target_qualified = ?", [kind, source, target]), [(1,)], name)
+
+    def test_calls_decided_by_other_files_follow_them(self):
+        for name, history in CROSS_FILE_HISTORIES.items():
+            with self.subTest(name):
+                self.new_repo(name)
+                self.replay(history=history, name=name.replace(" ", "-"))
 
     def test_a_failed_store_or_removal_is_done_again_by_the_next_update(self):
         # The update raises, the files the failed call was given stay due,

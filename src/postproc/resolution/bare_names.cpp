@@ -81,7 +81,6 @@ constexpr const char* kResolvedTier = "MEDIUM";
 constexpr double kUnresolvedConfidence = 0.3;
 constexpr const char* kUnresolvedTier = "LOW";
 
-constexpr const char* kBareTargetKey = "bare_target";
 constexpr const char* kUnresolvedKey = "bare_name_unresolved";
 
 struct BareEdge {

@@ -35,6 +35,9 @@ namespace holvek {
 
 using CandidateMap = std::unordered_map<std::string, std::vector<std::string>>;
 
+// The key of an edge's extra that keeps the name the name pass resolved.
+inline constexpr const char* kBareTargetKey = "bare_target";
+
 // Node name -> qualified names of the nodes of `kinds` with that name, in
 // row order.
 Result<CandidateMap> bare_name_candidates(sql::Connection& conn, std::span<const std::string_view> kinds);

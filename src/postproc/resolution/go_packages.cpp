@@ -220,6 +220,13 @@ Status plan_file(sql::Statement& stmt, const GoFile& file, const parser::StringM
     auto own = extra.find(kPackageTargetKey);
     const bool was_resolved = own != extra.end() && own->is_string();
     if (was_resolved) written = own->get<std::string>();
+    // A call the name pass guessed while the package lacked its definition
+    // (another of its files was missing, or declared another package) is
+    // decided here again from the name it guessed from: the package's
+    // definition, once there, is the binding the walker knew.
+    auto guessed = extra.find(kBareTargetKey);
+    const bool by_name = !was_resolved && guessed != extra.end() && guessed->is_string();
+    if (by_name) written = guessed->get<std::string>();
     if (!was_resolved && !through_import && extra.contains(parser::kCalleeBindingKey)) continue;
     // pkg.F() names the package's F as a bare call names the own package's.
     const bool bare = through_import || parser::call_form_in_extra_text(extra_text) == parser::CallForm::Bare;
@@ -233,13 +240,14 @@ Status plan_file(sql::Statement& stmt, const GoFile& file, const parser::StringM
       auto found = definitions.find(definition_key(*package, call->type, call->name));
       if (found != definitions.end() && !found->second.repeated) chosen = &found->second;
     }
-    if (chosen && chosen->qualified_name == target) continue;
+    if (chosen && chosen->qualified_name == target && !by_name) continue;
     if (!chosen && !was_resolved) continue;
     Change change;
     HV_ASSIGN(change.id, stmt.get_int(0));
     change.file_path = file.path;
     if (chosen) {
       extra[kPackageTargetKey] = written;
+      extra.erase(kBareTargetKey);
       extra.erase(parser::kCalleeBindingKey);
       change.target = chosen->qualified_name;
       change.confidence = edge_confidence_from_value(extra);
