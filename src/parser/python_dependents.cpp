@@ -139,7 +139,8 @@ Result<std::vector<std::string>> python_dependents(
     for (const auto& [path, language] : stored_languages) {
       if (!is_python_language(language)) continue;
       std::optional<std::string> rel = below_root(repo_root, path);
-      if (rel && below_changed_package(changed, folder_of(*rel))) out.insert(path);
+      if (rel && !came.removed.contains(*rel) && below_changed_package(changed, folder_of(*rel)))
+        out.insert(path);
     }
   }
   HV_ASSIGN(sql::Statement stmt, conn.cached(kImportsSql));
@@ -152,7 +153,7 @@ Result<std::vector<std::string>> python_dependents(
     if (language == stored_languages.end() || !is_python_language(language->second) || target.empty()) continue;
     if (out.contains(file_path)) continue;
     std::optional<std::string> rel = below_root(repo_root, file_path);
-    if (rel && import_may_change(changed, repo_root, folder_of(*rel), target)) out.insert(std::move(file_path));
+    if (rel && !came.removed.contains(*rel) && import_may_change(changed, repo_root, folder_of(*rel), target)) out.insert(std::move(file_path));
   }
   return std::vector<std::string>(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
 }

@@ -30,7 +30,8 @@
 
 namespace holvek::parser {
 
-// The stored files (stored paths, sorted, each once) of the rules above,
+// The stored files (stored paths, sorted, each once, the removed ones left
+// out) of the rules above,
 // for the Python files that `came` (probe_dependents.h) says were added or
 // removed; `stored_languages` maps every stored file's path to its
 // language. Reads the stored import edges once.

@@ -305,6 +305,49 @@ class ConfigChangesReachTheStore(TempDirTestCase):
         finally:
             store.close()
 
+    def test_python_files_whose_module_lookups_change(self):
+        # Stored: a package with a relative and a nested importer, a top-level
+        # importer of the package, a namespace folder's absolute import of a
+        # sibling's name and an unrelated file; each case then adds a file
+        # that is not stored or removes one from disk.
+        files = {"pkg/__init__.py": "VERSION = 1\n",
+                 "pkg/a.py": "from . import helpers\n\ndef run():\n    return helpers.work()\n",
+                 "pkg/sub/c.py": "import json\n\ndef c():\n    return json.dumps(1)\n",
+                 "top.py": "import pkg\n\ndef t():\n    return pkg.tools.make()\n",
+                 "other/b.py": "import helpers\n\ndef b():\n    return helpers.work()\n",
+                 "unrelated.py": "import os\n\ndef u():\n    return os.sep\n"}
+        root = self.write_tree("python", {rel: text.encode() for rel, text in files.items()})
+        cases = [
+            # (written to disk, removed from disk, paths handed, the files named)
+            ({"pkg/helpers.py": "def work():\n    return 1\n"}, [], ["pkg/helpers.py"],
+             ["other/b.py", "pkg/a.py", "top.py"]),
+            ({"pkg/sub/json.py": "def dumps(x):\n    return x\n"}, [], ["pkg/sub/json.py"], ["pkg/sub/c.py"]),
+            ({}, ["pkg/__init__.py"], ["pkg/__init__.py"], ["pkg/a.py", "pkg/sub/c.py"]),
+            ({"other/__init__.py": ""}, [], ["other/__init__.py"], ["other/b.py"]),
+            ({"lib/tool.py": "def tool():\n    return 1\n"}, [], ["lib/tool.py"], []),
+            ({}, [], ["unrelated.py", "pkg/a.py"], []),  # edited: stored and still there
+        ]
+        store = core.GraphStore(self.path("python.db"))
+        try:
+            store.store_rust_owned_files(root, sorted(files))
+            for written, removed, paths, expected in cases:
+                with self.subTest(paths=paths):
+                    for rel, text in written.items():
+                        os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+                        with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
+                            f.write(text)
+                    for rel in removed:
+                        os.rename(os.path.join(root, rel), os.path.join(root, rel + ".away"))
+                    try:
+                        self.assertEqual(store.get_config_dependents(root, paths), expected)
+                    finally:
+                        for rel in written:
+                            os.remove(os.path.join(root, rel))
+                        for rel in removed:
+                            os.rename(os.path.join(root, rel + ".away"), os.path.join(root, rel))
+        finally:
+            store.close()
+
 
 if __name__ == "__main__":
     unittest.main()

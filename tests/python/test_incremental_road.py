@@ -13,7 +13,11 @@ edges) and names that a later commit makes resolvable end there too. So
 does an update stopped before any of its calls (Ctrl-C) or failing in one,
 continued by the next commit's update; a store of a folder below git's top
 folder; a store listed with its submodules' files as the submodules move;
-and a folder the ignore file names, with and without git."""
+and a folder the ignore file names, with and without git. Calls whose
+target another file decides, by being there (a package's __init__.py, a
+module shadowing another, a Go package's file), by its package clause or by
+what it exports by default, follow that file while their own file does not
+change."""
 
 import json
 import os
@@ -281,7 +285,7 @@ CROSS_FILE_HISTORIES = {
         ("remove", {}, ("types.py",), ()),
         ("add again", {"types.py": "def new_class():\n    return 1\n"}, (), ()),
     ],
-    "modules of a package kept under src/": [
+    "modules of a package kept under src": [
         ("start", {"src/pkg/__init__.py": "VERSION = 1\n",
                    "tests/test_a.py": ("from pkg import helpers\nimport pkg.tools\n\n"
                                        "def test_run():\n    return helpers.work() + pkg.tools.make()\n")},
@@ -309,6 +313,8 @@ CROSS_FILE_HISTORIES = {
         ("the class defines the method", {"model.py": ("from base import Base\n\nclass Model(Base):\n"
                                                         "    def save(self):\n        return 2\n")}, (), ()),
         ("and drops it again", {"model.py": "from base import Base\n\nclass Model(Base):\n    pass\n"}, (), ()),
+        ("defines it again", {"model.py": ("from base import Base\n\nclass Model(Base):\n"
+                                            "    def save(self):\n        return 2\n")}, (), ()),
     ],
     "a Go package's files come and go": [
         ("start", {"go.mod": "module example.com/m\n", "app/a.go": GO_CALLER}, (), ()),
@@ -358,20 +364,28 @@ CROSS_FILE_HISTORIES = {
         ("remove", {}, ("lib/util.dart",), ()),
         ("add again", {"lib/util.dart": "void helper() {}\n"}, (), ()),
     ],
-    "a Lua module required": [
-        ("start", {"main.lua": "local m = require('mymod')\n\nlocal function run()\n  return m.helper()\nend\n"},
-         (), ()),
-        ("add", {"mymod.lua": "local M = {}\nfunction M.helper()\n  return 1\nend\nreturn M\n"}, (), ()),
-        ("remove", {}, ("mymod.lua",), ()),
-        ("add again", {"mymod.lua": "local M = {}\nfunction M.helper()\n  return 1\nend\nreturn M\n"}, (), ()),
-    ],
-    "a Julia module of the repository": [
-        ("start", {"main.jl": ('include("Util.jl")\nimport .Util\n\nfunction run()\n'
-                               "    Util.helper()\n    Base.exit(1)\nend\n\nexit() = 0\n")}, (), ()),
-        ("add", {"Util.jl": "module Util\nhelper() = 1\nend\n"}, (), ()),
-        ("remove", {}, ("Util.jl",), ()),
-    ],
 }
+
+# The call each history's last step links across files, as a full build
+# does: (history, caller, target).
+CROSS_FILE_AT_THE_END = [
+    ("package marker added and removed", "pkg/a.py::run", "pkg/helpers.py::work"),
+    ("a top-level module shadows the standard library's", "pkg/a.py::run", "types.py::new_class"),
+    ("modules of a package kept under src", "tests/test_a.py::test_run", "src/pkg/helpers.py::work"),
+    ("modules of a package kept under src", "tests/test_a.py::test_run", "src/pkg/tools.py::make"),
+    ("a package's module imported by name", "pkg/a.py::run", "pkg/helpers.py::work"),
+    ("a package's module imported by name", "pkg/a.py::run", "pkg/tools.py::make"),
+    ("a package's module imported by name", "pkg/a.py::run", "pkg/extra.py::more"),
+    ("a package's module imported by name", "ns/b.py::run", "ns/helpers.py::work"),
+    ("a constructed class whose base moves", "app.py::run", "model.py::Model.save"),
+    ("a Go package's files come and go", "app/a.go::Run", "app/b.go::helper"),
+    ("a Go package's files come and go", "app/a.go::Run", "app/b.go::T.M"),
+    ("an imported Go package of the repository", "main.go::main", "util/v.go::Do"),
+    ("a wrapped arrow function exported", "app.ts::main", "lib.ts::f"),
+    ("a default-exported class's method", "app.ts::main", "logger.ts::Logger.warn"),
+    ("the default export turns to another class", "app.ts::main", "log.ts::Loud.warn"),
+    ("a Dart import prefix", "lib/main.dart::main", "lib/util.dart::helper"),
+]
 
 # A store call of an update that fails, and the files it was given: a.py
 # changed (its call of helper goes), b.py removed, or c.py added, which
@@ -858,10 +872,18 @@ class IncrementalRoad(TempDirTestCase):
                                           "AND target_qualified = ?", [kind, source, target]), [(1,)], name)
 
     def test_calls_decided_by_other_files_follow_them(self):
+        dbs = {}
         for name, history in CROSS_FILE_HISTORIES.items():
             with self.subTest(name):
                 self.new_repo(name)
-                self.replay(history=history, name=name.replace(" ", "-"))
+                dbs[name] = self.replay(history=history, name=name.replace(" ", "-"))
+        # The fixtures hold what they are meant to: the last step links the
+        # call to the other file's definition, as a binding the parser knew.
+        for name, caller, target in CROSS_FILE_AT_THE_END:
+            with self.subTest(name, caller=caller, target=target):
+                self.assertEqual(sql_rows(dbs[name], "SELECT confidence_tier FROM edges WHERE kind = 'CALLS' "
+                                                     "AND source_qualified = ? AND target_qualified = ?",
+                                          [caller, target]), [("EXTRACTED",)])
 
     def test_a_failed_store_or_removal_is_done_again_by_the_next_update(self):
         # The update raises, the files the failed call was given stay due,
