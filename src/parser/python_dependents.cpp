@@ -153,7 +153,8 @@ Result<std::vector<std::string>> python_dependents(
     if (language == stored_languages.end() || !is_python_language(language->second) || target.empty()) continue;
     if (out.contains(file_path)) continue;
     std::optional<std::string> rel = below_root(repo_root, file_path);
-    if (rel && !came.removed.contains(*rel) && import_may_change(changed, repo_root, folder_of(*rel), target)) out.insert(std::move(file_path));
+    if (rel && !came.removed.contains(*rel) && import_may_change(changed, repo_root, folder_of(*rel), target))
+      out.insert(std::move(file_path));
   }
   return std::vector<std::string>(std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
 }

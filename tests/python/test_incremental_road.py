@@ -305,6 +305,15 @@ CROSS_FILE_HISTORIES = {
         ("add again", {"pkg/helpers.py": WORK, "pkg/tools.py": "def make():\n    return 2\n",
                        "pkg/extra.py": "def more():\n    return 3\n", "ns/helpers.py": WORK}, (), ()),
     ],
+    "a package re-exports another module's function": [
+        ("start", {"pkg/__init__.py": "from .impl import run\n",
+                   "pkg/impl.py": "def run():\n    return 1\n",
+                   "pkg/other.py": "def run():\n    return 2\n",
+                   "app.py": "from pkg import run\n\ndef main():\n    return run()\n"}, (), ()),
+        ("retarget", {"pkg/__init__.py": "from .other import run\n"}, (), ()),
+        ("define it in the package", {"pkg/__init__.py": "def run():\n    return 3\n"}, (), ()),
+        ("re-export again", {"pkg/__init__.py": "from .impl import run\n"}, (), ()),
+    ],
     "a constructed class whose base moves": [
         ("start", {"base.py": "class Base:\n    def save(self):\n        return 1\n",
                    "model.py": "from base import Base\n\nclass Model(Base):\n    pass\n",
@@ -367,24 +376,25 @@ CROSS_FILE_HISTORIES = {
 }
 
 # The call each history's last step links across files, as a full build
-# does: (history, caller, target).
+# does: (history, caller, target, tier).
 CROSS_FILE_AT_THE_END = [
-    ("package marker added and removed", "pkg/a.py::run", "pkg/helpers.py::work"),
-    ("a top-level module shadows the standard library's", "pkg/a.py::run", "types.py::new_class"),
-    ("modules of a package kept under src", "tests/test_a.py::test_run", "src/pkg/helpers.py::work"),
-    ("modules of a package kept under src", "tests/test_a.py::test_run", "src/pkg/tools.py::make"),
-    ("a package's module imported by name", "pkg/a.py::run", "pkg/helpers.py::work"),
-    ("a package's module imported by name", "pkg/a.py::run", "pkg/tools.py::make"),
-    ("a package's module imported by name", "pkg/a.py::run", "pkg/extra.py::more"),
-    ("a package's module imported by name", "ns/b.py::run", "ns/helpers.py::work"),
-    ("a constructed class whose base moves", "app.py::run", "model.py::Model.save"),
-    ("a Go package's files come and go", "app/a.go::Run", "app/b.go::helper"),
-    ("a Go package's files come and go", "app/a.go::Run", "app/b.go::T.M"),
-    ("an imported Go package of the repository", "main.go::main", "util/v.go::Do"),
-    ("a wrapped arrow function exported", "app.ts::main", "lib.ts::f"),
-    ("a default-exported class's method", "app.ts::main", "logger.ts::Logger.warn"),
-    ("the default export turns to another class", "app.ts::main", "log.ts::Loud.warn"),
-    ("a Dart import prefix", "lib/main.dart::main", "lib/util.dart::helper"),
+    ("a package re-exports another module's function", "app.py::main", "pkg/impl.py::run", "MEDIUM"),
+    ("package marker added and removed", "pkg/a.py::run", "pkg/helpers.py::work", "EXTRACTED"),
+    ("a top-level module shadows the standard library's", "pkg/a.py::run", "types.py::new_class", "EXTRACTED"),
+    ("modules of a package kept under src", "tests/test_a.py::test_run", "src/pkg/helpers.py::work", "EXTRACTED"),
+    ("modules of a package kept under src", "tests/test_a.py::test_run", "src/pkg/tools.py::make", "EXTRACTED"),
+    ("a package's module imported by name", "pkg/a.py::run", "pkg/helpers.py::work", "EXTRACTED"),
+    ("a package's module imported by name", "pkg/a.py::run", "pkg/tools.py::make", "EXTRACTED"),
+    ("a package's module imported by name", "pkg/a.py::run", "pkg/extra.py::more", "EXTRACTED"),
+    ("a package's module imported by name", "ns/b.py::run", "ns/helpers.py::work", "EXTRACTED"),
+    ("a constructed class whose base moves", "app.py::run", "model.py::Model.save", "EXTRACTED"),
+    ("a Go package's files come and go", "app/a.go::Run", "app/b.go::helper", "EXTRACTED"),
+    ("a Go package's files come and go", "app/a.go::Run", "app/b.go::T.M", "EXTRACTED"),
+    ("an imported Go package of the repository", "main.go::main", "util/v.go::Do", "EXTRACTED"),
+    ("a wrapped arrow function exported", "app.ts::main", "lib.ts::f", "EXTRACTED"),
+    ("a default-exported class's method", "app.ts::main", "logger.ts::Logger.warn", "EXTRACTED"),
+    ("the default export turns to another class", "app.ts::main", "log.ts::Loud.warn", "EXTRACTED"),
+    ("a Dart import prefix", "lib/main.dart::main", "lib/util.dart::helper", "EXTRACTED"),
 ]
 
 # A store call of an update that fails, and the files it was given: a.py
@@ -878,12 +888,12 @@ class IncrementalRoad(TempDirTestCase):
                 self.new_repo(name)
                 dbs[name] = self.replay(history=history, name=name.replace(" ", "-"))
         # The fixtures hold what they are meant to: the last step links the
-        # call to the other file's definition, as a binding the parser knew.
-        for name, caller, target in CROSS_FILE_AT_THE_END:
+        # call to the other file's definition.
+        for name, caller, target, tier in CROSS_FILE_AT_THE_END:
             with self.subTest(name, caller=caller, target=target):
                 self.assertEqual(sql_rows(dbs[name], "SELECT confidence_tier FROM edges WHERE kind = 'CALLS' "
                                                      "AND source_qualified = ? AND target_qualified = ?",
-                                          [caller, target]), [("EXTRACTED",)])
+                                          [caller, target]), [(tier,)])
 
     def test_a_failed_store_or_removal_is_done_again_by_the_next_update(self):
         # The update raises, the files the failed call was given stay due,
