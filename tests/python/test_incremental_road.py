@@ -314,11 +314,12 @@ CROSS_FILE_HISTORIES = {
         ("define it in the package", {"pkg/__init__.py": "def run():\n    return 3\n"}, (), ()),
         ("re-export again", {"pkg/__init__.py": "from .impl import run\n"}, (), ()),
     ],
-    "a constructed class whose base moves": [
+    "a constructed or annotated class whose base moves": [
         ("start", {"base.py": "class Base:\n    def save(self):\n        return 1\n",
                    "model.py": "from base import Base\n\nclass Model(Base):\n    pass\n",
                    "app.py": ("from model import Model\n\n"
-                              "def run():\n    m = Model()\n    return m.save()\n")}, (), ()),
+                              "def run():\n    m = Model()\n    return m.save()\n\n"
+                              "def typed(m: Model):\n    return m.save()\n")}, (), ()),
         ("the class defines the method", {"model.py": ("from base import Base\n\nclass Model(Base):\n"
                                                         "    def save(self):\n        return 2\n")}, (), ()),
         ("and drops it again", {"model.py": "from base import Base\n\nclass Model(Base):\n    pass\n"}, (), ()),
@@ -387,7 +388,8 @@ CROSS_FILE_AT_THE_END = [
     ("a package's module imported by name", "pkg/a.py::run", "pkg/tools.py::make", "EXTRACTED"),
     ("a package's module imported by name", "pkg/a.py::run", "pkg/extra.py::more", "EXTRACTED"),
     ("a package's module imported by name", "ns/b.py::run", "ns/helpers.py::work", "EXTRACTED"),
-    ("a constructed class whose base moves", "app.py::run", "model.py::Model.save", "EXTRACTED"),
+    ("a constructed or annotated class whose base moves", "app.py::run", "model.py::Model.save", "EXTRACTED"),
+    ("a constructed or annotated class whose base moves", "app.py::typed", "model.py::Model.save", "EXTRACTED"),
     ("a Go package's files come and go", "app/a.go::Run", "app/b.go::helper", "EXTRACTED"),
     ("a Go package's files come and go", "app/a.go::Run", "app/b.go::T.M", "EXTRACTED"),
     ("an imported Go package of the repository", "main.go::main", "util/v.go::Do", "EXTRACTED"),
