@@ -9,6 +9,7 @@
 
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "parser/paths.h"
@@ -42,8 +43,9 @@ struct ChangedModules {
   std::unordered_set<std::string> packages;     // P of each P/__init__.py: the files below P
   std::unordered_set<std::string> folders;      // D of each module n: importers of D's package
   std::unordered_set<std::string> places;       // D and D/n: where a relative import lands
-  std::unordered_set<std::string> spellings;    // each trailing run of D's and D/n's names, "/" between
-  std::unordered_set<std::string> added_names;  // n of each added module
+  std::unordered_set<std::string> spellings;    // each trailing run of D's names and D/n's, "/" between
+  // n of each added module -> the folders D holding one.
+  std::unordered_map<std::string, std::vector<std::string>> added_modules;
 
   void add(const std::string& path, bool added) {
     std::string_view file = last_component(path);
@@ -61,15 +63,17 @@ struct ChangedModules {
     folders.insert(folder);
     places.insert(folder);
     places.insert(module);
+    // The module's own name alone is left to may_come_first, which knows
+    // where an absolute import of it looks.
     for (const std::string* path_of : {&folder, &module}) {
       std::string_view tail = *path_of;
       while (!tail.empty()) {
-        spellings.emplace(tail);
         size_t slash = tail.find('/');
+        if (path_of == &folder || slash != std::string_view::npos) spellings.emplace(tail);
         tail = slash == std::string_view::npos ? std::string_view() : tail.substr(slash + 1);
       }
     }
-    if (added) added_names.emplace(last_component(module));
+    if (added) added_modules[std::string(last_component(module))].push_back(folder);
   }
 
   bool empty() const { return places.empty(); }
@@ -84,6 +88,18 @@ std::string_view module_name_of(std::string_view file) {
   return slash == std::string_view::npos ? std::string_view() : last_component(file.substr(0, slash));
 }
 
+// Whether an added module named `name` is one an absolute import of the
+// file in `folder` looks for: one of the top folder, of src/, or of the
+// file's folder or one above it.
+bool may_come_first(const ChangedModules& changed, std::string_view name, std::string_view folder) {
+  auto found = changed.added_modules.find(std::string(name));
+  if (found == changed.added_modules.end()) return false;
+  for (const std::string& dir : found->second)
+    if (dir.empty() || dir == "src" || folder == dir || (folder.starts_with(dir) && folder[dir.size()] == '/'))
+      return true;
+  return false;
+}
+
 // Whether an import of the file in `folder` whose stored target is
 // `target` may resolve differently now.
 bool import_may_change(const ChangedModules& changed, const std::string& repo_root, std::string_view folder,
@@ -94,7 +110,7 @@ bool import_may_change(const ChangedModules& changed, const std::string& repo_ro
     // `from D import n`, `from . import n`, `import D` then D.n.f().
     if (last_component(*rel) == kPackageFile && changed.folders.contains(folder_of(*rel))) return true;
     // An added module of that name may come first.
-    return changed.added_names.contains(std::string(module_name_of(*rel)));
+    return may_come_first(changed, module_name_of(*rel), folder);
   }
   if (target.starts_with('.')) {
     size_t dots = target.find_first_not_of('.');
@@ -111,7 +127,7 @@ bool import_may_change(const ChangedModules& changed, const std::string& repo_ro
   // outside the repository.
   std::string slashed = dots_to_slashes(target);
   return changed.spellings.contains(slashed) ||
-         changed.added_names.contains(std::string(last_component(slashed)));
+         may_come_first(changed, last_component(slashed), folder);
 }
 
 // Whether `folder` or one of its ancestors gained or lost its __init__.py.

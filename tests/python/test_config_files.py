@@ -307,8 +307,8 @@ class ConfigChangesReachTheStore(TempDirTestCase):
 
     def test_python_files_whose_module_lookups_change(self):
         # Stored: a package with a relative and a nested importer, a top-level
-        # importer of the package, a namespace folder's absolute import of a
-        # sibling's name and an unrelated file; each case then adds a file
+        # importer of the package, a folder that is no package importing a
+        # name absolutely, and an unrelated file; each case then adds a file
         # that is not stored or removes one from disk.
         files = {"pkg/__init__.py": "VERSION = 1\n",
                  "pkg/a.py": "from . import helpers\n\ndef run():\n    return helpers.work()\n",
@@ -319,9 +319,12 @@ class ConfigChangesReachTheStore(TempDirTestCase):
         root = self.write_tree("python", {rel: text.encode() for rel, text in files.items()})
         cases = [
             # (written to disk, removed from disk, paths handed, the files named)
-            ({"pkg/helpers.py": "def work():\n    return 1\n"}, [], ["pkg/helpers.py"],
-             ["other/b.py", "pkg/a.py", "top.py"]),
+            # other/b.py's absolute import never looks in pkg/.
+            ({"pkg/helpers.py": "def work():\n    return 1\n"}, [], ["pkg/helpers.py"], ["pkg/a.py", "top.py"]),
+            ({"other/helpers.py": "def work():\n    return 1\n"}, [], ["other/helpers.py"], ["other/b.py"]),
             ({"pkg/sub/json.py": "def dumps(x):\n    return x\n"}, [], ["pkg/sub/json.py"], ["pkg/sub/c.py"]),
+            # Not on the absolute lookup's way from pkg/sub: json stays the standard library's.
+            ({"lib/json.py": "def dumps(x):\n    return x\n"}, [], ["lib/json.py"], []),
             ({}, ["pkg/__init__.py"], ["pkg/__init__.py"], ["pkg/a.py", "pkg/sub/c.py"]),
             ({"other/__init__.py": ""}, [], ["other/__init__.py"], ["other/b.py"]),
             ({"lib/tool.py": "def tool():\n    return 1\n"}, [], ["lib/tool.py"], []),
