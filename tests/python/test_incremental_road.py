@@ -368,6 +368,15 @@ CROSS_FILE_HISTORIES = {
         ("turn", {"log.ts": ("class Quiet {\n  static warn() { return 1; }\n}\n"
                              "class Loud {\n  static warn() { return 2; }\n}\nexport default Loud;\n")}, (), ()),
     ],
+    "an imported base class gains and loses a method": [
+        ("start", {"base.ts": "export class Base {\n  m() { return 1; }\n}\n",
+                   "app.ts": ("import { Base } from './base';\n"
+                              "export class Child extends Base {\n  run() { return this.n(); }\n}\n"
+                              "export function main(c: Child) { return new Child().n() + c.n(); }\n")}, (), ()),
+        ("add", {"base.ts": "export class Base {\n  m() { return 1; }\n  n() { return 2; }\n}\n"}, (), ()),
+        ("remove", {"base.ts": "export class Base {\n  m() { return 1; }\n}\n"}, (), ()),
+        ("add again", {"base.ts": "export class Base {\n  m() { return 1; }\n  n() { return 2; }\n}\n"}, (), ()),
+    ],
     "a Dart import prefix": [
         ("start", {"lib/main.dart": "import 'util.dart' as u;\n\nvoid main() {\n  u.helper();\n}\n"}, (), ()),
         ("add", {"lib/util.dart": "void helper() {}\n"}, (), ()),
