@@ -26,6 +26,19 @@
 // way. It is used inside another walk only when nothing below it met any
 // pair twice (JsReexportAnswer::alone); a walk that starts at the pair
 // uses it either way.
+//
+// A jump stands for the search one by one, so it reports what that search
+// would have met, not only what the provider's walk meets: when the search
+// comes back, before the provider, to a module it has already met (two
+// star exports leading to the same module, or one back up the order), the
+// walk below the frame met a pair twice and its answer is not `alone`.
+// Otherwise an answer found past such a run would be taken inside a walk
+// that had entered one of the run's pairs already: searching one by one,
+// that walk cuts the pair, goes on to the next star source and may find
+// another provider or none, so the answer is not the walk's. Each order
+// knows how many modules its search meets before it first comes back to
+// one (JsStarOrderView::first_repeat), so a jump checks this with one
+// comparison.
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -185,6 +198,10 @@ OptText walk_reexports(const JsResolver& r, const std::string& module_path, cons
         }
         std::optional<uint64_t> met = entered.meets(order, f.name, *at);
         if (!met) {
+          // The search one by one would have come to a module it met
+          // before (the frame's own or one of the run's) on its way to the
+          // provider: the walk below the frame met a pair twice.
+          if (std::optional<uint32_t> repeat = order.first_repeat(); repeat && *repeat <= *at) f.met_twice = true;
           // The provider's own entry comes after the run's, so that what
           // the walk below it meets of the run counts as entered before it.
           entered.enter_run(order, f.name, *at, ++entries);

@@ -53,7 +53,11 @@ struct JsModuleExports {
 // where it stopped. `first_provider` holds, for every name a module met so
 // far defines or exports by name, the first position that does (the
 // module searched from, position 0, is left out: its own names are looked
-// at before its star exports).
+// at before its star exports). `first_repeat` counts the modules met when
+// the search first came to a module it had met already (the module
+// searched from included): a walk that jumps to a provider at that
+// position or past it skips a pair that the search one by one would have
+// met twice.
 struct JsStarOrder {
   struct Open {
     std::shared_ptr<const JsModuleExports> exports;
@@ -64,6 +68,7 @@ struct JsStarOrder {
   StringMap<uint32_t> first_provider;
   // A module met that came back unparsed answers every name.
   std::optional<uint32_t> first_unparsed;
+  std::optional<uint32_t> first_repeat;
   std::vector<Open> open;  // empty once every module is met
 };
 
@@ -140,12 +145,14 @@ struct JsStarCycle {
 };
 
 // Where a module's order lies: a range [lo, hi) of a record, or the place
-// of a member on a cycle.
+// of a member on a cycle; and how many modules its search meets before it
+// first comes to one it has met already (as JsStarOrder::first_repeat).
 struct JsStarRecordPlace {
   bool cycle = false;
   uint32_t id = 0;
   int64_t lo = 0, hi = 0;
   uint32_t member = 0;
+  std::optional<uint32_t> first_repeat;
 };
 
 // One walk's answer for a (module, name) pair: remembered when the walk

@@ -33,7 +33,10 @@ void meet_next(const JsResolver& r, JsStarOrder& order) {
     return;
   }
   std::string module = deepest.exports->star_sources[deepest.next_star++];
-  if (order.position.contains(module)) return;
+  if (order.position.contains(module)) {
+    if (!order.first_repeat) order.first_repeat = static_cast<uint32_t>(order.modules.size());
+    return;
+  }
   auto at = static_cast<uint32_t>(order.modules.size());
   order.modules.push_back(module);
   order.position.emplace(module, at);
@@ -184,6 +187,15 @@ const std::string& JsStarOrderView::module_at(uint32_t at) const {
   return path->modules[*path->cycle - (at - head - 1)];
 }
 
+// A path's search meets every module of its order before it comes to one
+// again: the end of a run has no star export, and on a cycle the one met
+// again is the first one met after the whole cycle.
+std::optional<uint32_t> JsStarOrderView::first_repeat() const {
+  if (record || cycle) return place_repeat;
+  if (general) return general->first_repeat;
+  return std::nullopt;
+}
+
 JsStarOrderView js_star_order(const JsResolver& r, const std::string& module,
                               const std::shared_ptr<const JsModuleExports>& exports) {
   JsResolutionCaches& caches = *r.caches;
@@ -198,6 +210,7 @@ JsStarOrderView js_star_order(const JsResolver& r, const std::string& module,
     }
   }
   if (auto place = js_star_record_place(r, module, exports)) {
+    view.place_repeat = place->first_repeat;
     if (place->cycle) {
       view.cycle = &caches.star_cycles[place->id];
       view.member = place->member;

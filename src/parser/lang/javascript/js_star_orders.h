@@ -34,12 +34,18 @@ struct JsStarOrderView {
   // Or a member of a cycle.
   const JsStarCycle* cycle = nullptr;
   uint32_t member = 0;
+  // The record's or cycle's JsStarRecordPlace::first_repeat.
+  std::optional<uint32_t> place_repeat;
 
   // The module's position in the order, or none when the search does not
   // meet it; for a JsStarOrder only modules already met are known.
   std::optional<uint32_t> position(const std::string& module) const;
   // The module at a position already met.
   const std::string& module_at(uint32_t at) const;
+  // How many modules the search meets before it first comes to a module it
+  // has met already (none: it never does); for a JsStarOrder, known once
+  // the search has met as far as the position it is compared with.
+  std::optional<uint32_t> first_repeat() const;
 };
 
 // The order of `module`, whose parsed exports are `exports` (with star

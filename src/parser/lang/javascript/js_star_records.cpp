@@ -98,13 +98,22 @@ std::optional<JsStarRecordPlace> extend_record(const JsResolver& r, JsResolution
   JsStarRecord& record = caches.star_records[id];
   add_record_module(record, module, exports, true);
   const int64_t lo = lowest(record);
+  // The search from `module` first meets a module again where the search
+  // below does, one later; else, if at all, in the tail.
+  std::optional<uint32_t> first_repeat;
+  if (below.first_repeat) first_repeat = *below.first_repeat + 1;
   search_stars(
-      r, exports, 1, [&](const std::string& m) { return js_record_position(record, m).has_value(); },
+      r, exports, 1,
+      [&](const std::string& m) {
+        if (!js_record_position(record, m)) return false;
+        if (!first_repeat) first_repeat = static_cast<uint32_t>(end_of(record) - lo);
+        return true;
+      },
       [&](const std::string& m, const Exports& found) {
         add_record_module(record, m, found, false);
         return true;
       });
-  return JsStarRecordPlace{false, id, lo, end_of(record), 0};
+  return JsStarRecordPlace{false, id, lo, end_of(record), 0, first_repeat};
 }
 
 // The cycle record of `members` (each one's first star source the next's,
@@ -205,7 +214,7 @@ std::optional<JsStarRecordPlace> js_star_record_place(const JsResolver& r, const
     if (chain.size() == 1) return std::nullopt;
     auto id = static_cast<uint32_t>(caches.star_records.size());
     add_record_module(caches.star_records.emplace_back(), next, next_exports, false);
-    below = JsStarRecordPlace{false, id, 0, 1, 0};
+    below = JsStarRecordPlace{false, id, 0, 1, 0, std::nullopt};
     break;
   }
   // The modules of the chain from `from` up are served by none.
@@ -220,9 +229,11 @@ std::optional<JsStarRecordPlace> js_star_record_place(const JsResolver& r, const
                                         chain_exports.end());
     std::optional<uint32_t> id = make_cycle(r, caches, members, member_exports);
     if (!id) return give_up(chain.size());
+    // A member's search meets every member, then comes back to itself.
+    const auto k = static_cast<uint32_t>(members.size());
     for (size_t j = 0; j < members.size(); ++j)
       caches.star_record_of.insert_or_assign(members[j],
-                                             JsStarRecordPlace{true, *id, 0, 0, static_cast<uint32_t>(j)});
+                                             JsStarRecordPlace{true, *id, 0, 0, static_cast<uint32_t>(j), k});
     if (*cycle_from == 0) return caches.star_record_of.at(module);
     // A module above a cycle would read it as its base, which a record
     // cannot.

@@ -269,6 +269,9 @@ TEST_F(JsModules, RememberedAnswersEqualTheWalk) {
 // answers as the walk without caches. The second shape gives most modules
 // one star export, so that runs of them form chains, cycles, chains that
 // join others in the middle and chains that end at a module of several.
+// The others give most modules two or three, so that a search comes back
+// to modules it met before it reaches the provider, and later walks enter
+// those modules first.
 TEST_F(JsModules, RememberedAnswersEqualTheWalkOnRandomGraphs) {
   struct Shape {
     unsigned seed;
@@ -276,7 +279,11 @@ TEST_F(JsModules, RememberedAnswersEqualTheWalkOnRandomGraphs) {
     int graphs;
     std::vector<size_t> star_counts;  // picked from at random; empty: 0 to 3
   };
-  const std::vector<Shape> shapes = {{5011, 7, 60, {}}, {7207, 12, 150, {1, 1, 1, 1, 1, 1, 0, 2}}};
+  const std::vector<Shape> shapes = {{5011, 7, 60, {}},
+                                     {7207, 12, 150, {1, 1, 1, 1, 1, 1, 0, 2}},
+                                     {9173, 12, 150, {2, 2, 2, 2, 3, 1, 0}},
+                                     {101, 8, 190, {3}},
+                                     {102, 12, 90, {2, 3, 2, 1}}};
   for (const Shape& shape : shapes) {
     std::mt19937 rng(shape.seed);
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
@@ -324,6 +331,51 @@ TEST_F(JsModules, RememberedAnswersEqualTheWalkOnRandomGraphs) {
       };
       for (const auto& [module, name] : asked)
         ASSERT_EQ(seen(follow(module, name), module, name), seen(follow_uncached(module, name), module, name)) << module << " " << name << shown;
+    }
+  }
+}
+
+// A walk that jumps along a star order to the provider skips modules the
+// search one by one would have met twice (two barrels exporting each other
+// by star). An answer found past them is not taken inside a later walk that
+// has entered one of those modules already: there the search cuts it and
+// the name comes from elsewhere. Each case asks its pairs in order through
+// one set of caches.
+TEST_F(JsModules, AnswersPastAModuleMetTwiceHoldOnlyForTheirOwnWalk) {
+  struct Ask {
+    const char* module;
+    const char* name;
+    const char* want;
+  };
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<Ask> asks;
+  };
+  const std::vector<Case> cases = {
+      // (m2, c) reaches m3's b through m1's renaming export; from m0, b is
+      // found at m4, which leads back to (m2, c) with m1's b entered.
+      {{{"m0.ts", "export * from './m1';\nexport * from './m3';\n"},
+        {"m1.ts", "export * from './m0';\nexport * from './m4';\nexport { b as c } from './m1';\n"},
+        {"m2.ts", "export * from './m0';\n"},
+        {"m3.ts", "export function b() {}\n"},
+        {"m4.ts", "export { c as b } from './m2';\n"}},
+       {{"m2.ts", "c", "m3.ts::b"}, {"m0.ts", "b", "m1.ts::b"}}},
+      // The same through a cycle of star exports reached by a named export.
+      {{{"m0.ts", "export function a() {}\nexport { a as c } from './m3';\n"},
+        {"m1.ts", "export * from './m3';\nexport * from './m0';\n"},
+        {"m2.ts", "export { a } from './m1';\n"},
+        {"m3.ts", "export * from './m1';\nexport * from './m4';\n"},
+        {"m4.ts", "export * from './m3';\nexport { c as a } from './m4';\n"}},
+       {{"m4.ts", "a", "m0.ts::a"}, {"m2.ts", "a", "m3.ts::a"}}},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    std::string dir = "case" + std::to_string(c) + "/";
+    for (const auto& [path, text] : cases[c].files) write(dir + path, text);
+    caches_ = JsResolutionCaches{};
+    for (const Ask& ask : cases[c].asks) {
+      std::string module = dir + ask.module;
+      EXPECT_EQ(follow(module, ask.name).value_or(""), dir + ask.want) << "case " << c << " " << module;
+      EXPECT_EQ(follow_uncached(module, ask.name).value_or(""), dir + ask.want) << "case " << c << " " << module;
     }
   }
 }
