@@ -145,6 +145,20 @@ CASES = [
                              "types.ts::ZodSet.max": "EXTRACTED"},
          "types.ts::param": {"types.ts::ZodSet.max": "EXTRACTED", "types.ts::ZodTuple.rest": "EXTRACTED"},
          "types.ts::hide": {"map": "LOW", "types.ts::ZodSet.max": "MEDIUM"}}),
+    ("a class the file imports, proved one by `new` or an extends clause, gives its module's member", {
+        "base.ts": ("export class Root {\n  deep() { return 1; }\n}\n"
+                    "export class Annotation extends Root {\n  extend_() { return 2; }\n}\n"
+                    "export interface Shape {\n  area(): number;\n}\n"
+                    "export class Square implements Shape {\n  area() { return 4; }\n}\n"
+                    "export default class Logger {\n  info() { return 5; }\n}\n"),
+        "ann.ts": ('import { Annotation, Shape } from "./base";\nimport Logger from "./base";\n\n'
+                   "export class ActionAnnotation extends Annotation {\n"
+                   "  make() { return [this.extend_(), this.deep()]; }\n}\n"
+                   "export function build(s: Shape) {\n"
+                   "  return [new Annotation().extend_(), s.area(), new Logger().info()];\n}\n"),
+     }, {"ann.ts::ActionAnnotation.make": {"base.ts::Annotation.extend_": "EXTRACTED", "base.ts::Root.deep": "MEDIUM"},
+         "ann.ts::build": {"base.ts::Annotation": "EXTRACTED", "base.ts::Annotation.extend_": "EXTRACTED",
+                           "area": "LOW", "base.ts::Logger": "EXTRACTED", "base.ts::Logger.info": "EXTRACTED"}}),
     ("a value whose class no statement names, or names two ways, stays a guess", {
         "types.ts": ("export class ZodSet {\n  max() { return 1; }\n  static create = (): ZodSet => new ZodSet();\n}\n"
                      "export class ZodTuple {\n  rest() { return 1; }\n}\n"

@@ -265,8 +265,14 @@ std::optional<TSNode> js_function_value(TSNode node);
 // `member` (a node of its own, as class_members holds); none when none
 // does, or when the chain leaves the file first.
 OptText js_declaring_class(const JsFileFacts& facts, std::string cls, std::string_view member);
-// The class of the file an expression's value is stated to be (see
-// js_stated_types.cpp); `cls` is the class `this` stands for.
+// Whether `name` is one the file imports by a named or default import and
+// does not declare itself.
+bool js_imported_type(const JsWalkContext& ctx, std::string_view name);
+// The first class of `cls`'s extends chain that is not a class of the
+// file (the chain leaves the file there); none when the chain ends in it.
+OptText js_outside_base(const JsFileFacts& facts, std::string cls);
+// The class an expression's value is stated to be, of the file or
+// imported (see js_stated_types.cpp); `cls` is the class `this` stands for.
 OptText js_stated_class(const JsWalkContext& ctx, TSNode expression, const OptText& cls);
 // Class::member when `name` is the file's one top-level alias of a
 // static member of its class (`const stringType = ZodString.create`).

@@ -211,6 +211,40 @@ std::optional<Callee> imported_receiver(JsWalkContext& ctx, const std::string& n
   return unknown_member(member);
 }
 
+// `path::C.member`, marked "imported", for a class C the file imports
+// (`new C()`, `extends C`): the member of the class the module defines. When the
+// module's class has no such member (it inherits it), the name pass guesses
+// it as a member call. None when the import does not lead to a class of
+// a module of the repository.
+std::optional<Callee> imported_class_member(JsWalkContext& ctx, const std::string& name, const std::string& member) {
+  auto import = ctx.facts.imports.find(name);
+  if (import == ctx.facts.imports.end()) return std::nullopt;
+  const JsImport& from = import->second;
+  OptText target;
+  if (from.form == JsImportForm::Default) {
+    if (OptText module = resolve_js_module_specifier(ctx.resolver, from.specifier, *ctx.path))
+      target = *module + "::default";
+  } else {
+    target = resolve_js_import_target(ctx.resolver, *ctx.path, from.imported_name, from.specifier);
+  }
+  if (!target) return std::nullopt;
+  OptText in_class = module_class_member(ctx, std::move(*target), member);
+  if (!in_class) return std::nullopt;
+  return Callee{CalleeKind::Unknown, std::move(*in_class), {}, CallForm::Imported};
+}
+
+// The member a call on a value of class `cls` (of the file, or imported)
+// reaches: the class's or an in-file base's, else that of the first base
+// the file imports; a member call of unknown receiver when none is known.
+Callee class_callee(JsWalkContext& ctx, const std::string& cls, const std::string& member) {
+  if (OptText target = class_member(ctx, cls, member)) return Callee{CalleeKind::Member, std::move(*target)};
+  OptText outside = js_outside_base(ctx.facts, cls);
+  if (outside && js_imported_type(ctx, *outside)) {
+    if (auto imported = imported_class_member(ctx, *outside, member)) return std::move(*imported);
+  }
+  return unknown_member(member);
+}
+
 // The target of a member call `receiver.member()`, read from the receiver:
 // `this` and `super` in a class, a variable bound to a class, a class of
 // the file called statically, an import, a namespace of the file, a value
@@ -223,10 +257,9 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
   std::string_view kind = kind_of(receiver);
   const bool in_class = cls && !cls->empty();
   if (kind == "this" && in_class) {
-    // A member neither the class nor its bases in the file define may come
-    // from a base elsewhere: a guess.
-    if (OptText target = class_member(ctx, *cls, member)) return Callee{CalleeKind::Member, std::move(*target)};
-    return unknown_member(member);
+    // A member neither the class nor its bases in the file define comes
+    // from a base elsewhere: the imported one's, else a guess.
+    return class_callee(ctx, *cls, member);
   }
   if (kind == "super") {
     auto base = in_class ? ctx.facts.class_bases.find(*cls) : ctx.facts.class_bases.end();
@@ -239,10 +272,8 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
   if (kind == "identifier") {
     std::string name = node_text(receiver, ctx.source);
     if (ctx.parameters.contains(name)) {
-      // A parameter annotated with a class of the file.
-      if (OptText stated = js_stated_class(ctx, receiver, cls)) {
-        if (OptText target = class_member(ctx, *stated, member)) return Callee{CalleeKind::Member, std::move(*target)};
-      }
+      // A parameter annotated with a class.
+      if (OptText stated = js_stated_class(ctx, receiver, cls)) return class_callee(ctx, *stated, member);
       return unknown_member(member);
     }
     if (auto bound = ctx.bindings.bindings.find(name); bound != ctx.bindings.bindings.end()) {
@@ -262,9 +293,7 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
   }
   // A value whose class the code states: a declared return type, a cast,
   // a field's annotation, `new C()`.
-  if (OptText stated = js_stated_class(ctx, receiver, cls)) {
-    if (OptText target = class_member(ctx, *stated, member)) return Callee{CalleeKind::Member, std::move(*target)};
-  }
+  if (OptText stated = js_stated_class(ctx, receiver, cls)) return class_callee(ctx, *stated, member);
   return unknown_member(member);
 }
 

@@ -7,7 +7,10 @@
 // one of these, `this` in a class. Generic arguments are stripped (`C<T>` is C) and a
 // union keeps its one class beside `undefined` and `null`; anything else
 // (type parameters, interfaces, aliases, unions of classes) names no
-// class, and the call stays a member call of unknown receiver. Reading an
+// class, and the call stays a member call of unknown receiver. A class the
+// file imports counts only where the code proves it one (`new C()`, a
+// base in an extends clause), and ends the reading: its members are the
+// module's, found where the call's target is written (js_calls.cpp). Reading an
 // expression descends a bounded number of steps, so a long chain costs
 // each of its calls the same.
 #include "parser/lang/javascript/js_stated_types.h"
@@ -250,6 +253,22 @@ std::vector<std::pair<std::string, std::string>> js_parameter_types(TSNode funct
 
 // ---- An expression's class -------------------------------------------------------
 
+bool js_imported_type(const JsWalkContext& ctx, std::string_view name) {
+  auto import = ctx.facts.imports.find(name);
+  return import != ctx.facts.imports.end() && import->second.form != JsImportForm::Namespace &&
+         !ctx.facts.type_names.contains(name) && !ctx.facts.definitions.contains(name);
+}
+
+OptText js_outside_base(const JsFileFacts& facts, std::string cls) {
+  for (int step = 0; step < kMaxSteps; ++step) {
+    if (!facts.class_members.contains(cls)) return cls;
+    auto base = facts.class_bases.find(cls);
+    if (base == facts.class_bases.end()) return std::nullopt;
+    cls = base->second;
+  }
+  return std::nullopt;
+}
+
 OptText js_declaring_class(const JsFileFacts& facts, std::string cls, std::string_view member) {
   for (int step = 0; step < kMaxSteps; ++step) {
     auto members = facts.class_members.find(cls);
@@ -266,7 +285,9 @@ namespace {
 
 bool is_file_class(const JsWalkContext& ctx, std::string_view name) { return ctx.facts.class_members.contains(name); }
 
-// The class a stated type names for a receiver of class `receiver`.
+// The class a stated type names for a receiver of class `receiver`. An
+// annotation naming an imported type is left alone: it may be an
+// interface, whose members no call runs.
 OptText stated_class(const JsWalkContext& ctx, const std::string& type, const std::string& receiver) {
   if (type == kThisType) return receiver;
   if (is_file_class(ctx, type)) return type;
@@ -391,8 +412,12 @@ OptText expression_class(const JsWalkContext& ctx, TSNode node, const OptText& c
     }
     if (kind == "new_expression") {
       auto constructor = child_by_field(node, "constructor");
-      if (!constructor || !names_file_class(ctx, *constructor)) return std::nullopt;
-      return node_text(*constructor, ctx.source);
+      if (!constructor || !is_kind(*constructor, "identifier")) return std::nullopt;
+      std::string name = node_text(*constructor, ctx.source);
+      if (names_file_class(ctx, *constructor)) return name;
+      if (ctx.parameters.contains(name) || ctx.bindings.bindings.contains(name) || !js_imported_type(ctx, name))
+        return std::nullopt;
+      return name;
     }
     if (kind == "call_expression") return call_class(ctx, node, cls, steps);
     if (kind == "member_expression") {

@@ -380,7 +380,8 @@ class JsWalker {
     auto initial = child_by_field(node, "value");
     auto name = child_by_field(node, "name");
     if (constant && initial && name && is_kind(*name, "identifier")) {
-      if (OptText stated = js_stated_class(ctx_, *initial, positions_[pos].cls)) {
+      OptText stated = js_stated_class(ctx_, *initial, positions_[pos].cls);
+      if (stated && ctx_.facts.class_members.contains(*stated)) {
         bind(*variable, *stated);
         return;
       }
