@@ -24,9 +24,11 @@ namespace holvek::parser {
 
 namespace {
 
-// How far an expression, a union or an extends chain is followed: real
-// code stays far below it, and the bound keeps a call's cost constant.
+// How far a union or an extends chain is followed, and how many steps an
+// expression is read down (`a.b().c` is three): real code stays below
+// them, and the bounds keep a call's cost constant.
 constexpr int kMaxSteps = 32;
+constexpr int kMaxExpressionSteps = 8;
 constexpr size_t kMaxUnionMembers = 16;
 
 std::optional<TSNode> first_named(TSNode node) {
@@ -386,7 +388,7 @@ OptText call_class(const JsWalkContext& ctx, TSNode call, const OptText& cls, in
 }
 
 OptText expression_class(const JsWalkContext& ctx, TSNode node, const OptText& cls, int steps) {
-  for (; steps < kMaxSteps; ++steps) {
+  for (; steps < kMaxExpressionSteps; ++steps) {
     std::string_view kind = kind_of(node);
     if (kind == "parenthesized_expression" || kind == "non_null_expression" || kind == "satisfies_expression") {
       auto inner = first_named(node);
