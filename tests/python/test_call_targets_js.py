@@ -174,7 +174,9 @@ CASES = [
                      "export function c() { return new Child().one().max(); }\n"
                      "export function d() { return new Base().get<ZodSet>().max(); }\n"
                      "export function e() {\n  const s = anything();\n  return s.max();\n}\n"
-                     "export function f() { return s.max(); }\n"),
+                     "export function f() { return s.max(); }\n"
+                     "let later = ZodSet.create;\n"
+                     "export function g() { return later().max(); }\n"),
      }, {"types.ts::a": {"setType": "LOW", "types.ts::ZodTuple.rest": "MEDIUM"},
          "types.ts::b": {"types.ts::Base": "EXTRACTED", "types.ts::Base.pick": "EXTRACTED",
                          "types.ts::ZodTuple.rest": "MEDIUM"},
@@ -183,7 +185,8 @@ CASES = [
          "types.ts::d": {"types.ts::Base": "EXTRACTED", "types.ts::Base.get": "EXTRACTED",
                          "types.ts::ZodSet.max": "MEDIUM"},
          "types.ts::e": {"types.ts::anything": "EXTRACTED", "types.ts::ZodSet.max": "MEDIUM"},
-         "types.ts::f": {"types.ts::ZodSet.max": "EXTRACTED"}}),
+         "types.ts::f": {"types.ts::ZodSet.max": "EXTRACTED"},
+         "types.ts::g": {"later": "LOW", "types.ts::ZodSet.max": "MEDIUM"}}),
 ]
 
 

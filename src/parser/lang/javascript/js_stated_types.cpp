@@ -217,6 +217,8 @@ void note_js_top_level_types(TSNode statement, std::string_view source, JsStated
     return;
   }
   if (kind != "lexical_declaration" && kind != "variable_declaration") return;
+  // Only a constant keeps the member it was declared with.
+  const bool constant = ts_node_child_count(statement) > 0 && is_kind(ts_node_child(statement, 0), "const");
   for_each_child(statement, [&](TSNode declarator) {
     if (!is_kind(declarator, "variable_declarator")) return true;
     auto name = child_by_field(declarator, "name");
@@ -227,7 +229,7 @@ void note_js_top_level_types(TSNode statement, std::string_view source, JsStated
       return true;
     }
     auto value = child_by_field(declarator, "value");
-    if (!value || !is_kind(*value, "member_expression")) return true;
+    if (!constant || !value || !is_kind(*value, "member_expression")) return true;
     auto object = child_by_field(*value, "object");
     auto property = child_by_field(*value, "property");
     if (object && property && is_kind(*object, "identifier") && is_kind(*property, "property_identifier"))

@@ -31,7 +31,8 @@ struct JsStatedTypes {
   StringMap<StringMap<std::string>> fields;
   // Top-level function -> its declared return type.
   StringMap<std::string> function_returns;
-  // `const f = C.m` at the top level: f -> (C, m), a static member's alias.
+  // `const f = C.m` at the top level: f -> (C, m), a static member's alias
+  // (a `let` or `var` may be assigned another value later).
   StringMap<std::pair<std::string, std::string>> member_aliases;
   // How many declarations anywhere in the file bind each name (variables,
   // destructured names, functions, catch parameters, loop variables): a
