@@ -103,10 +103,95 @@ CASES = [
                  "    const dispose = (() => this.dispose()) as () => number;\n    return dispose;\n  }\n}\n"),
      }, {"m.ts::autorun": {"m.ts::runner": "EXTRACTED"}, "m.ts::reaction": {"m.ts::reaction.runner": "EXTRACTED"},
          "m.ts::Reaction.disposer.dispose": {"m.ts::Reaction.dispose": "EXTRACTED"}}),
+    ("a value's class stated by a return type, `this`, a cast, a field or a constant reaches its member", {
+        "types.ts": ("export class ZodType {\n"
+                     "  optional(): ZodOptional<this> { return new ZodOptional(); }\n"
+                     "  nullable(): ZodNullable<this> | undefined { return new ZodNullable(); }\n"
+                     "  nullish() { return this.nullable()?.optional(); }\n"
+                     "  superRefine() { return 1; }\n}\n"
+                     "export class ZodOptional extends ZodType {}\n"
+                     "export class ZodNullable extends ZodType {\n  unwrap() { return 1; }\n}\n"
+                     "export class ZodSet extends ZodType {\n"
+                     "  static create = (): ZodSet => new ZodSet();\n"
+                     "  min(n: number): this { return this; }\n  max(n: number): this { return this; }\n"
+                     "  size(n: number): this { return this.min(n).max(n); }\n}\n"
+                     "export class ZodTuple extends ZodType {\n"
+                     "  static create(items: number[]): ZodTuple<number>;\n"
+                     "  static create(items: number[], rest: number): ZodTuple<number>;\n"
+                     "  static create(items: number[], rest?: number) { return new ZodTuple(); }\n"
+                     "  rest() { return 1; }\n}\n"
+                     "export class ZodAny extends ZodType {\n  static create(): ZodAny { return new ZodAny(); }\n}\n"
+                     "export class Holder {\n  inner: ZodNullable | null = null;\n"
+                     "  constructor(private readonly set: ZodSet) {}\n"
+                     "  run() { return [this.set.max(1), this.inner!.unwrap()]; }\n}\n"
+                     "const setType = ZodSet.create;\n"
+                     "export const oset = () => setType().optional();\n"
+                     "export function tuple() { return ZodTuple.create([]).rest() + ZodAny.create().superRefine(); }\n"
+                     "export function cast(x: unknown) {\n"
+                     "  return (x as unknown as ZodNullable<ZodType>).unwrap() + (<ZodSet>x).max(1);\n}\n"
+                     "export function local() {\n  const s = ZodSet.create();\n  const t = s.min(1);\n"
+                     "  return t.max(2);\n}\n"
+                     "export function param(s: ZodSet, t?: ZodTuple) { return s.max(1) + t?.rest(); }\n"
+                     "export function hide(s: ZodSet) { return [s].map((s) => s.max(1)); }\n"),
+     }, {"types.ts::ZodType.nullish": {"types.ts::ZodType.nullable": "EXTRACTED",
+                                       "types.ts::ZodType.optional": "EXTRACTED"},
+         "types.ts::ZodSet.size": {"types.ts::ZodSet.min": "EXTRACTED", "types.ts::ZodSet.max": "EXTRACTED"},
+         "types.ts::Holder.run": {"types.ts::ZodSet.max": "EXTRACTED", "types.ts::ZodNullable.unwrap": "EXTRACTED"},
+         "types.ts::oset": {"types.ts::ZodSet.create": "EXTRACTED", "types.ts::ZodType.optional": "EXTRACTED"},
+         "types.ts::tuple": {"types.ts::ZodTuple.create": "EXTRACTED", "types.ts::ZodTuple.rest": "EXTRACTED",
+                             "types.ts::ZodAny.create": "EXTRACTED", "types.ts::ZodType.superRefine": "EXTRACTED"},
+         "types.ts::cast": {"types.ts::ZodNullable.unwrap": "EXTRACTED", "types.ts::ZodSet.max": "EXTRACTED"},
+         "types.ts::local": {"types.ts::ZodSet.create": "EXTRACTED", "types.ts::ZodSet.min": "EXTRACTED",
+                             "types.ts::ZodSet.max": "EXTRACTED"},
+         "types.ts::param": {"types.ts::ZodSet.max": "EXTRACTED", "types.ts::ZodTuple.rest": "EXTRACTED"},
+         "types.ts::hide": {"map": "LOW", "types.ts::ZodSet.max": "MEDIUM"}}),
+    ("a class the file imports, proved one by `new` or an extends clause, gives its module's member", {
+        "base.ts": ("export class Root {\n  deep() { return 1; }\n}\n"
+                    "export class Annotation extends Root {\n  extend_() { return 2; }\n}\n"
+                    "export interface Shape {\n  area(): number;\n}\n"
+                    "export class Square implements Shape {\n  area() { return 4; }\n}\n"
+                    "export default class Logger {\n  info() { return 5; }\n}\n"),
+        "ann.ts": ('import { Annotation, Shape } from "./base";\nimport Logger from "./base";\n\n'
+                   "export class ActionAnnotation extends Annotation {\n"
+                   "  make() { return [this.extend_(), this.deep()]; }\n}\n"
+                   "export function build(s: Shape) {\n"
+                   "  return [new Annotation().extend_(), s.area(), new Logger().info()];\n}\n"),
+     }, {"ann.ts::ActionAnnotation.make": {"base.ts::Annotation.extend_": "EXTRACTED", "base.ts::Root.deep": "MEDIUM"},
+         "ann.ts::build": {"base.ts::Annotation": "EXTRACTED", "base.ts::Annotation.extend_": "EXTRACTED",
+                           "area": "LOW", "base.ts::Logger": "EXTRACTED", "base.ts::Logger.info": "EXTRACTED"}}),
+    ("a value whose class no statement names, or names two ways, stays a guess", {
+        "types.ts": ("export class ZodSet {\n  max() { return 1; }\n  static create = (): ZodSet => new ZodSet();\n}\n"
+                     "export class ZodTuple {\n  rest() { return 1; }\n}\n"
+                     "export class Base {\n  pick(): ZodSet | ZodTuple { return new ZodSet(); }\n"
+                     "  one(): ZodSet { return new ZodSet(); }\n"
+                     "  get<T>(): T { return null as T; }\n}\n"
+                     "export class Child extends Base {\n  one() { return new ZodSet(); }\n}\n"
+                     "function anything(): any { return null; }\n"
+                     "const setType = ZodSet.create;\n"
+                     "const s = setType();\n"
+                     "export function a(setType: () => ZodTuple) { return setType().rest(); }\n"
+                     "export function b() { return new Base().pick().rest(); }\n"
+                     "export function c() { return new Child().one().max(); }\n"
+                     "export function d() { return new Base().get<ZodSet>().max(); }\n"
+                     "export function e() {\n  const s = anything();\n  return s.max();\n}\n"
+                     "export function f() { return s.max(); }\n"
+                     "let later = ZodSet.create;\n"
+                     "export function g() { return later().max(); }\n"),
+     }, {"types.ts::a": {"setType": "LOW", "types.ts::ZodTuple.rest": "MEDIUM"},
+         "types.ts::b": {"types.ts::Base": "EXTRACTED", "types.ts::Base.pick": "EXTRACTED",
+                         "types.ts::ZodTuple.rest": "MEDIUM"},
+         "types.ts::c": {"types.ts::Child": "EXTRACTED", "types.ts::Child.one": "EXTRACTED",
+                         "types.ts::ZodSet.max": "MEDIUM"},
+         "types.ts::d": {"types.ts::Base": "EXTRACTED", "types.ts::Base.get": "EXTRACTED",
+                         "types.ts::ZodSet.max": "MEDIUM"},
+         "types.ts::e": {"types.ts::anything": "EXTRACTED", "types.ts::ZodSet.max": "MEDIUM"},
+         "types.ts::f": {"types.ts::ZodSet.max": "EXTRACTED"},
+         "types.ts::g": {"later": "LOW", "types.ts::ZodSet.max": "MEDIUM"}}),
 ]
 
 
 class JsCallTargets(TempDirTestCase):
+    maxDiff = None
     def test_cases(self):
         for number, (name, files, expected) in enumerate(CASES):
             with self.subTest(name):

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "parser/lang/javascript/js_resolution_caches.h"
+#include "parser/lang/javascript/js_stated_types.h"
 #include "parser/records.h"
 #include "parser/text.h"
 #include "parser/type_bindings.h"
@@ -90,6 +91,8 @@ struct JsFileFacts {
   // Byte ranges of the decorator marks of data classes (@Entity, ...) in
   // the source text, in order.
   std::vector<std::pair<uint32_t, uint32_t>> data_marks;
+  // The types the file states for its classes' members and its functions.
+  JsStatedTypes stated;
 };
 
 // The decorator marks that make a class a data container.
@@ -216,6 +219,9 @@ struct JsWalkContext {
   // Parameters of the functions the walk is inside, with how many of them
   // bind each name.
   StringMap<uint32_t> parameters{};
+  // For each parameter name above, the type each function binding it
+  // states (empty for none), innermost last.
+  StringMap<std::vector<std::string>> parameter_types{};
   // Functions defined in the functions the walk is inside whose name the
   // file defines more than once: name -> the qualified name of the
   // definition in scope, which a bare use of the name reaches.
@@ -254,6 +260,23 @@ void js_bound_function_node(JsWalkContext& ctx, TSNode line_node, TSNode value, 
 // The function value of a variable declarator or a class field, also one
 // in parentheses, under `as T`, `satisfies T`, `<T>` or a non-null `!`.
 std::optional<TSNode> js_function_value(TSNode node);
+
+// The first of `cls` and the classes it extends in the file that declares
+// `member` (a node of its own, as class_members holds); none when none
+// does, or when the chain leaves the file first.
+OptText js_declaring_class(const JsFileFacts& facts, std::string cls, std::string_view member);
+// Whether `name` is one the file imports by a named or default import and
+// does not declare itself.
+bool js_imported_type(const JsWalkContext& ctx, std::string_view name);
+// The first class of `cls`'s extends chain that is not a class of the
+// file (the chain leaves the file there); none when the chain ends in it.
+OptText js_outside_base(const JsFileFacts& facts, std::string cls);
+// The class an expression's value is stated to be, of the file or
+// imported (see js_stated_types.cpp); `cls` is the class `this` stands for.
+OptText js_stated_class(const JsWalkContext& ctx, TSNode expression, const OptText& cls);
+// Class::member when `name` is the file's one top-level alias of a
+// static member of its class (`const stringType = ZodString.create`).
+OptText js_stated_alias(const JsWalkContext& ctx, const std::string& name);
 
 // A call or new expression: a test block's name (its Test node and
 // CONTAINS edge appended), or none after appending its CALLS and bridge

@@ -106,23 +106,12 @@ TSNode stripped(TSNode node) {
   return node;
 }
 
-// How many classes of an extends chain a member is looked for in: real
-// chains are short, and the bound keeps a call's cost constant (also on a
-// cycle of extends clauses).
-constexpr int kMaxBaseDepth = 32;
-
 // Class::member for the first of `cls` and the classes it extends in this
 // file that has a member of that name; none when none of them has.
-OptText class_member(const JsWalkContext& ctx, std::string cls, const std::string& member) {
-  for (int depth = 0; depth < kMaxBaseDepth; ++depth) {
-    auto members = ctx.facts.class_members.find(cls);
-    if (members == ctx.facts.class_members.end()) return std::nullopt;
-    if (members->second.contains(member)) return cls + "::" + member;
-    auto base = ctx.facts.class_bases.find(cls);
-    if (base == ctx.facts.class_bases.end()) return std::nullopt;
-    cls = base->second;
-  }
-  return std::nullopt;
+OptText class_member(const JsWalkContext& ctx, const std::string& cls, const std::string& member) {
+  OptText declaring = js_declaring_class(ctx.facts, cls, member);
+  if (!declaring) return std::nullopt;
+  return *declaring + "::" + member;
 }
 
 }  // namespace
@@ -222,10 +211,45 @@ std::optional<Callee> imported_receiver(JsWalkContext& ctx, const std::string& n
   return unknown_member(member);
 }
 
+// `path::C.member`, marked "imported", for a class C the file imports
+// (`new C()`, `extends C`): the member of the class the module defines. When the
+// module's class has no such member (it inherits it), the name pass guesses
+// it as a member call. None when the import does not lead to a class of
+// a module of the repository.
+std::optional<Callee> imported_class_member(JsWalkContext& ctx, const std::string& name, const std::string& member) {
+  auto import = ctx.facts.imports.find(name);
+  if (import == ctx.facts.imports.end()) return std::nullopt;
+  const JsImport& from = import->second;
+  OptText target;
+  if (from.form == JsImportForm::Default) {
+    if (OptText module = resolve_js_module_specifier(ctx.resolver, from.specifier, *ctx.path))
+      target = *module + "::default";
+  } else {
+    target = resolve_js_import_target(ctx.resolver, *ctx.path, from.imported_name, from.specifier);
+  }
+  if (!target) return std::nullopt;
+  OptText in_class = module_class_member(ctx, std::move(*target), member);
+  if (!in_class) return std::nullopt;
+  return Callee{CalleeKind::Unknown, std::move(*in_class), {}, CallForm::Imported};
+}
+
+// The member a call on a value of class `cls` (of the file, or imported)
+// reaches: the class's or an in-file base's, else that of the first base
+// the file imports; a member call of unknown receiver when none is known.
+Callee class_callee(JsWalkContext& ctx, const std::string& cls, const std::string& member) {
+  if (OptText target = class_member(ctx, cls, member)) return Callee{CalleeKind::Member, std::move(*target)};
+  OptText outside = js_outside_base(ctx.facts, cls);
+  if (outside && js_imported_type(ctx, *outside)) {
+    if (auto imported = imported_class_member(ctx, *outside, member)) return std::move(*imported);
+  }
+  return unknown_member(member);
+}
+
 // The target of a member call `receiver.member()`, read from the receiver:
 // `this` and `super` in a class, a variable bound to a class, a class of
-// the file called statically, an import, a namespace of the file; anything
-// else is a receiver of unknown type.
+// the file called statically, an import, a namespace of the file, a value
+// whose class the code states; anything else is a receiver of unknown
+// type.
 Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& member, const OptText& cls) {
   auto object = child_by_field(callee, "object");
   if (!object) return unknown_member(member);
@@ -233,10 +257,9 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
   std::string_view kind = kind_of(receiver);
   const bool in_class = cls && !cls->empty();
   if (kind == "this" && in_class) {
-    // A member neither the class nor its bases in the file define may come
-    // from a base elsewhere: a guess.
-    if (OptText target = class_member(ctx, *cls, member)) return Callee{CalleeKind::Member, std::move(*target)};
-    return unknown_member(member);
+    // A member neither the class nor its bases in the file define comes
+    // from a base elsewhere: the imported one's, else a guess.
+    return class_callee(ctx, *cls, member);
   }
   if (kind == "super") {
     auto base = in_class ? ctx.facts.class_bases.find(*cls) : ctx.facts.class_bases.end();
@@ -248,7 +271,11 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
   }
   if (kind == "identifier") {
     std::string name = node_text(receiver, ctx.source);
-    if (ctx.parameters.contains(name)) return unknown_member(member);
+    if (ctx.parameters.contains(name)) {
+      // A parameter annotated with a class.
+      if (OptText stated = js_stated_class(ctx, receiver, cls)) return class_callee(ctx, *stated, member);
+      return unknown_member(member);
+    }
     if (auto bound = ctx.bindings.bindings.find(name); bound != ctx.bindings.bindings.end()) {
       if (OptText target = class_member(ctx, bound->second, member))
         return Callee{CalleeKind::Member, std::move(*target)};
@@ -262,7 +289,11 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
       return unknown_member(member);
     }
     if (!ctx.facts.definitions.contains(name) && is_js_global_object(name)) return unknown_member(member, true);
+    return unknown_member(member);
   }
+  // A value whose class the code states: a declared return type, a cast,
+  // a field's annotation, `new C()`.
+  if (OptText stated = js_stated_class(ctx, receiver, cls)) return class_callee(ctx, *stated, member);
   return unknown_member(member);
 }
 
@@ -275,11 +306,13 @@ CallForm qualified_call_form(std::string_view target) {
   return target.find("::") == std::string_view::npos ? CallForm::Bare : CallForm::Unmarked;
 }
 
-// The target of a bare call `name()`: a parameter's name marked so; a name
+// The target of a bare call `name()`: a parameter's name marked so; the
+// file's alias of a static member of its class, that member; a name
 // imported from a package outside the repository marked "module"; else the
 // name's resolution (resolve_js_bare_name).
 Callee bare_callee(JsWalkContext& ctx, const std::string& name) {
   if (ctx.parameters.contains(name)) return Callee{CalleeKind::Marked, name, "parameter"};
+  if (OptText member = js_stated_alias(ctx, name)) return Callee{CalleeKind::Member, std::move(*member)};
   if (!ctx.facts.definitions.contains(name)) {
     // A package's name (a relative one that does not resolve names a file
     // of the repository that is missing or was not probed).

@@ -268,6 +268,7 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
       facts.field_starts.push_back(ts_node_start_byte(node));
     add_definition(node, kind, source, facts.definitions);
     for_each_function_name(node, kind, source, [&](std::string name) { ++facts.function_counts[name]; });
+    count_js_bindings(node, kind, source, facts.stated);
     if (is_js_class_kind(kind)) {
       if (OptText name = js_child_of_kinds(node, source, {"identifier", "type_identifier"})) {
         facts.type_names.insert(*name);
@@ -276,7 +277,12 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
         if (body) {
           // Two classes of one name in a file: either may be meant.
           auto [it, added] = facts.class_members.try_emplace(*name, class_member_names(*body, source));
-          if (!added) it->second.clear();
+          if (added) {
+            note_js_class_types(*body, *name, source, facts.stated);
+          } else {
+            it->second.clear();
+            forget_js_class_types(*name, facts.stated);
+          }
           if (OptText base = class_base_name(node, source); base && added)
             facts.class_bases.insert_or_assign(*name, std::move(*base));
           else
@@ -298,6 +304,7 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
     }
     for_each_function_name(statement, kind_of(statement), source,
                            [&](std::string name) { facts.top_level_functions.insert(std::move(name)); });
+    note_js_top_level_types(statement, source, facts.stated);
     return true;
   });
   facts.data_marks = find_js_data_marks(source);

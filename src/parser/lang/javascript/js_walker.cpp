@@ -15,6 +15,7 @@
 #include <system_error>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "parser/call_form.h"
@@ -94,7 +95,7 @@ class JsWalker {
       stack_.pop_back();
       switch (f.op) {
         case Op::Visit: handle(f.node, f.pos); break;
-        case Op::BindVariable: bind_variable(f.node); break;
+        case Op::BindVariable: bind_variable(f.node, f.pos); break;
         case Op::OpenScope: open_scope(f.node, f.pos); break;
         case Op::CloseScope: close_scope(); break;
         case Op::BoundFunction: bound_function(f); break;
@@ -225,7 +226,13 @@ class JsWalker {
   // after everything pushed later: the function's own subtree.
   void push_parameters(TSNode function) {
     std::vector<std::string> names = js_parameter_names(function, ctx_.source);
-    for (const std::string& name : names) ++ctx_.parameters[name];
+    StringMap<std::string> types;
+    for (auto& [name, type] : js_parameter_types(function, ctx_.source)) types.insert_or_assign(name, std::move(type));
+    for (const std::string& name : names) {
+      ++ctx_.parameters[name];
+      auto typed = types.find(name);
+      ctx_.parameter_types[name].push_back(typed == types.end() ? std::string() : typed->second);
+    }
     parameter_names_.push_back(std::move(names));
     push(Op::DropParameters, function, 0);
   }
@@ -234,6 +241,10 @@ class JsWalker {
     for (const std::string& name : parameter_names_.back()) {
       auto it = ctx_.parameters.find(name);
       if (it != ctx_.parameters.end() && --it->second == 0) ctx_.parameters.erase(it);
+      auto types = ctx_.parameter_types.find(name);
+      if (types == ctx_.parameter_types.end()) continue;
+      types->second.pop_back();
+      if (types->second.empty()) ctx_.parameter_types.erase(types);
     }
     parameter_names_.pop_back();
   }
@@ -264,6 +275,7 @@ class JsWalker {
         return;
       }
     } else if (kind == "lexical_declaration" || kind == "variable_declaration") {
+      note_constants(child);
       if (variable_functions(child, pos)) return;
     } else if (kind == "public_field_definition") {
       OptText name = js_child_of_kinds(child, ctx_.source, {"property_identifier"});
@@ -291,6 +303,16 @@ class JsWalker {
     }
     if (kind == "variable_declarator" || kind == "assignment_expression") push(Op::BindVariable, child, pos);
     push_children(child, pos);
+  }
+
+  // The declarators of a `const` declaration, whose variables keep the
+  // value they are declared with.
+  void note_constants(TSNode decl) {
+    if (ts_node_child_count(decl) == 0 || !is_kind(ts_node_child(decl, 0), "const")) return;
+    for_each_child(decl, [&](TSNode declarator) {
+      if (is_kind(declarator, "variable_declarator")) constants_.insert(declarator.id);
+      return true;
+    });
   }
 
   // Function-valued declarators of a declaration; false when there is none
@@ -325,12 +347,14 @@ class JsWalker {
   }
 
   // After a declarator or assignment was walked: a variable constructed
-  // from (or annotated with) a type the file declares is bound to it.
-  void bind_variable(TSNode node) {
+  // from (or annotated with) a type the file declares is bound to it, and
+  // a constant to the class its value is stated to be.
+  void bind_variable(TSNode node, uint32_t pos) {
     OptText variable;
     OptText annotated;
     std::optional<TSNode> value;
     bool declarator = is_kind(node, "variable_declarator");
+    const bool constant = declarator && constants_.erase(node.id) > 0;
     for_each_child(node, [&](TSNode child) {
       std::string_view kind = kind_of(child);
       if (!variable && kind == "identifier") variable = node_text(child, ctx_.source);
@@ -348,7 +372,26 @@ class JsWalker {
         }
       }
     }
-    if (declarator && annotated) bind(*variable, *annotated);
+    if (declarator && annotated) {
+      bind(*variable, *annotated);
+      return;
+    }
+    if (!declarator) return;
+    auto initial = child_by_field(node, "value");
+    auto name = child_by_field(node, "name");
+    if (constant && initial && name && is_kind(*name, "identifier")) {
+      OptText stated = js_stated_class(ctx_, *initial, positions_[pos].cls);
+      if (stated && ctx_.facts.class_members.contains(*stated)) {
+        bind(*variable, *stated);
+        return;
+      }
+    }
+    // A variable declared without a known type hides an outer binding of
+    // its name.
+    if (ctx_.bindings.bindings.contains(*variable)) {
+      remember(*variable);
+      ctx_.bindings.bindings.erase(*variable);
+    }
   }
 
   void import_edges(TSNode statement) {
@@ -445,6 +488,8 @@ class JsWalker {
   std::vector<std::tuple<StringMap<std::string>*, std::string, OptText>> undo_;
   // Names a function of the file already has in the plain form.
   StringSet plain_taken_;
+  // The declarators of `const` declarations not yet bound, by node.
+  std::unordered_set<const void*> constants_;
   // Function declarations named when their enclosing body opened, by node.
   std::unordered_map<const void*, OptText> hoisted_;
   std::vector<size_t> scope_marks_;
