@@ -26,6 +26,8 @@ constexpr const char* kCandidatesHead = "SELECT name, qualified_name FROM nodes 
 
 constexpr const char* kEveryNode = "SELECT kind, name, qualified_name, file_path, extra FROM nodes";
 
+constexpr const char* kEveryNodeName = "SELECT kind, qualified_name FROM nodes";
+
 // The edges a pass decides again: bare targets, and targets an earlier run
 // resolved (their extra keeps the bare name). instr finds "::" as LIKE
 // '%::%' would, for less. CALLS are most of the edges, so the calls pass
@@ -213,8 +215,9 @@ struct Lookups {
   CandidateLists top_level;
   CandidateLists members;
   // Qualified names of every node: whether a target reached through an
-  // import names a definition.
-  parser::StringSet node_names;
+  // import names a definition. Read at the first such target (most passes
+  // meet none), so a pass without one holds no copy of every node's name.
+  std::optional<parser::StringSet> node_names;
   // file "\0" name -> the one candidate of the name the file defines
   // (empty when it defines several); file "\0" name "\0" the same among
   // its top-level definitions.
@@ -235,7 +238,6 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
     if (stmt.column_type(0) != SQLITE_TEXT) continue;
-    if (stmt.column_type(2) == SQLITE_TEXT) l.node_names.emplace(stmt.raw_text(2));
     std::string_view kind = stmt.raw_text(0);
     if (kind == "File") {
       if (stmt.is_null(4) || !declares_namespaces(stmt.raw_text(4))) continue;
@@ -271,6 +273,22 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
     }
   }
   return add_imported_namespaces(conn, l.visibility);
+}
+
+// Whether `qualified` is the qualified name of a node, with the names read
+// on first use.
+Result<bool> names_a_node(sql::Connection& conn, Lookups& l, std::string_view qualified) {
+  if (!l.node_names) {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kEveryNodeName));
+    parser::StringSet names;
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      if (stmt.column_type(0) == SQLITE_TEXT && stmt.column_type(1) == SQLITE_TEXT) names.emplace(stmt.raw_text(1));
+    }
+    l.node_names = std::move(names);
+  }
+  return l.node_names->contains(qualified);
 }
 
 // The one visible candidate of a bare name from a source file, decided once
@@ -420,9 +438,11 @@ bool form_allows(parser::CallForm form, std::string_view chosen, std::string_vie
 // member of that name the caller's file sees, as for a member call on an
 // unknown receiver. Null when the target names a node.
 template <typename R>
-const std::string_view* reexported_definition(R& resolver, const Lookups& l, std::string_view target,
-                                              std::string_view caller_file, std::string_view caller) {
-  if (l.node_names.contains(target)) return nullptr;
+Result<const std::string_view*> reexported_definition(sql::Connection& conn, R& resolver, Lookups& l,
+                                                      std::string_view target, std::string_view caller_file,
+                                                      std::string_view caller) {
+  HV_ASSIGN(bool names_node, names_a_node(conn, l, target));
+  if (names_node) return nullptr;
   size_t sep = target.find("::");
   if (sep == std::string_view::npos || sep == 0) return nullptr;
   std::string_view symbol = target.substr(sep + 2);
@@ -430,7 +450,8 @@ const std::string_view* reexported_definition(R& resolver, const Lookups& l, std
   if (size_t dot = symbol.rfind('.'); dot != std::string_view::npos) {
     const std::string_view* chosen =
         resolver.resolve(symbol.substr(dot + 1), caller_file, parser::CallForm::Member, caller);
-    return chosen && form_allows(parser::CallForm::Member, *chosen, caller) ? chosen : nullptr;
+    if (chosen && form_allows(parser::CallForm::Member, *chosen, caller)) return chosen;
+    return nullptr;
   }
   return resolver.resolve(symbol, target.substr(0, sep), parser::CallForm::Bare);
 }
@@ -440,7 +461,7 @@ const std::string_view* reexported_definition(R& resolver, const Lookups& l, std
 // candidate that is not already their target, and those `unresolved_needed`
 // asks for. Rows are looked at in place; only the kept ones are copied.
 template <typename UnresolvedNeeded>
-Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* select, const Lookups& l,
+Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* select, Lookups& l,
                                          UnresolvedNeeded unresolved_needed) {
   HV_ASSIGN(sql::Statement stmt, conn.prepare(select));
   Resolver resolver(l);
@@ -467,7 +488,8 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     std::string_view file_path = stmt.raw_text(3);
     const std::string_view* chosen = nullptr;
     if (imported) {
-      chosen = reexported_definition(resolver, l, name, file_part_of_qualified_name(source, file_path), source);
+      HV_ASSIGN(chosen,
+                reexported_definition(conn, resolver, l, name, file_part_of_qualified_name(source, file_path), source));
     } else {
       const bool guess = form == parser::CallForm::Member || form == parser::CallForm::Super;
       chosen = resolver.resolve(name, file_part_of_qualified_name(source, file_path), form,
