@@ -212,6 +212,11 @@ CASES = [
      }, "a.py::Car.go", {"a.py::Engine.start": "EXTRACTED", "a.py::Engine.stop": "EXTRACTED",
                          "a.py::Engine.pause": "EXTRACTED", "a.py::Engine.resume": "EXTRACTED",
                          "make": "LOW"}),
+    ("typing.cast states the class", {
+        "a.py": ("import typing as t\nfrom typing import cast\n\n"
+                 "class Engine:\n    def start(self):\n        pass\n\n    def stop(self):\n        pass\n\n"
+                 "def go(x, y):\n    e = t.cast(Engine, x)\n    e.start()\n    cast('Engine', y).stop()\n"),
+     }, "a.py::go", {"a.py::Engine.start": "EXTRACTED", "a.py::Engine.stop": "EXTRACTED", "cast": "LOW"}),
     ("an attribute set to None first and to an instance in a later method", {
         "a.py": ("class Stats:\n    def add(self, f):\n        return f\n\n"
                  "class Browser:\n    def __init__(self):\n        self.stats = None\n\n"
@@ -265,6 +270,10 @@ CASES = [
         "a.py": ("import osx as _os\n\nclass Db:\n    _os = _os\n\n"
                  "    def open(self, p):\n        return self._os.fsencode(p)\n"),
      }, "a.py::Db.open", {"osx.py::fsencode": "EXTRACTED"}),
+    ("typing's names say nothing of a class", {
+        "typing.py": "class Any:\n    def run(self):\n        return 0\n",
+        "a.py": "from typing import Any\n\ndef go(x: Any):\n    return x.run()\n",
+     }, "a.py::go", {"typing.py::Any.run": "MEDIUM"}),
     ("a parameter hides the module's instance of the same name", {
         "a.py": ("class A:\n    def run(self):\n        return 1\n\n"
                  "a = A()\n\ndef f(a):\n    return a.run()\n"),

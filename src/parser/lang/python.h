@@ -279,6 +279,9 @@ std::optional<std::string> python_module_path(std::string_view module_text, std:
 // type of the usual containers. `own_class` names the class a `Self`
 // annotation means (empty outside a class).
 PythonHeld python_stated_type(TSNode annotation, const PythonWalkContext& ctx, std::string_view own_class = {});
+// What typing's `cast(T, value)` states its result holds; Unknown for any
+// other call.
+PythonHeld python_cast_type(TSNode call, const PythonWalkContext& ctx);
 // The class a name written in code stands for, as written: a class of the
 // file, or an imported name that reads as a class (its last name
 // capitalized, its first bound by an import).
@@ -291,7 +294,8 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx);
 // python_held.cpp
 // What an expression holds as far as the walk knows: a name bound so far,
 // self.attribute, a constructor call, a call of a function or method with a
-// declared return type, an item of a container, a class object called.
+// declared return type, an item of a container, a class object called,
+// typing.cast(C, value).
 PythonHeld python_held_of(TSNode expression, const PythonWalkContext& ctx);
 // What Class.attribute holds, looked for in the class and then its bases
 // of the file; Unknown when nothing is known.

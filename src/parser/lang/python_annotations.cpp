@@ -39,8 +39,24 @@ bool one_of(std::string_view name, std::initializer_list<std::string_view> names
 
 PythonHeld stated(TSNode node, const PythonWalkContext& ctx, std::string_view own_class, int depth);
 
+// Whether the first name of `text` is bound to the typing modules, whose
+// names (Any, Callable, Iterable ...) say nothing of a class.
+bool from_typing(std::string_view text, const PythonWalkContext& ctx) {
+  std::string head(text.substr(0, text.find('.')));
+  const std::string* module = nullptr;
+  if (auto it = ctx.from_imports.find(head); it != ctx.from_imports.end()) module = &it->second;
+  if (auto it = ctx.module_bindings.find(head); it != ctx.module_bindings.end()) module = &it->second;
+  if (module == nullptr) return false;
+  for (std::string_view typing : {"typing", "typing_extensions", "collections.abc"}) {
+    if (module->starts_with(typing) && (module->size() == typing.size() || (*module)[typing.size()] == '.'))
+      return true;
+  }
+  return false;
+}
+
 PythonHeld named(std::string_view text, const PythonWalkContext& ctx, std::string_view own_class) {
   if (last_segment(text) == "Self" && !own_class.empty()) return {Shape::Instance, std::string(own_class), {}};
+  if (!ctx.bindings.known_types.contains(text) && from_typing(text, ctx)) return {};
   if (auto cls = python_class_named(text, ctx)) return {Shape::Instance, std::move(*cls), {}};
   return {};
 }
@@ -164,6 +180,17 @@ PythonHeld stated(TSNode node, const PythonWalkContext& ctx, std::string_view ow
 
 PythonHeld python_stated_type(TSNode annotation, const PythonWalkContext& ctx, std::string_view own_class) {
   return stated(annotation, ctx, own_class, 0);
+}
+
+PythonHeld python_cast_type(TSNode call, const PythonWalkContext& ctx) {
+  TSNode function = ts_node_child_by_field_name(call, "function", 8);
+  TSNode arguments = ts_node_child_by_field_name(call, "arguments", 9);
+  if (ts_node_is_null(function) || ts_node_is_null(arguments) || ts_node_named_child_count(arguments) != 2)
+    return {};
+  if (!is_kind(function, "identifier") && !is_kind(function, "attribute")) return {};
+  std::string_view text = node_bytes(function, ctx.source);
+  if (last_segment(text) != "cast" || !from_typing(text, ctx)) return {};
+  return python_stated_type(ts_node_named_child(arguments, 0), ctx);
 }
 
 std::optional<std::string> python_class_named(std::string_view text, const PythonWalkContext& ctx) {

@@ -3,7 +3,8 @@
 // states is used: the names bound so far (a constructor, an annotation),
 // what a class's attributes hold and its methods' and the module's
 // functions' declared return types (python_annotations.cpp), an item of a
-// container whose element type is stated, and a class object called.
+// container whose element type is stated, a class object called, and
+// typing's cast().
 // Nothing is inferred from the values a caller passes.
 #include "parser/lang/python.h"
 
@@ -17,8 +18,8 @@ using Shape = PythonHeld::Shape;
 // (a.b().c().d()), so a long chain costs time linear in its length.
 constexpr int kMaxHeldDepth = 16;
 
-// What `key_of(cls)` maps to in `map`, looked for in the class and then
-// its bases of the file.
+// What "Class.name" maps to in `map` (attribute_types, return_types),
+// looked for in the class and then its bases of the file.
 PythonHeld through_bases(const StringMap<PythonHeld>& map, std::string_view cls, std::string_view name,
                          const PythonWalkContext& ctx) {
   std::string current(cls);
@@ -60,6 +61,7 @@ PythonHeld held_of(TSNode node, const PythonWalkContext& ctx, int depth) {
   }
   if (kind == "call") {
     if (auto type = python_constructed_type(node, ctx)) return {Shape::Instance, std::move(*type), {}};
+    if (PythonHeld cast = python_cast_type(node, ctx); cast.shape != Shape::Unknown) return cast;
     TSNode function = ts_node_child_by_field_name(node, "function", 8);
     if (ts_node_is_null(function)) return {};
     if (is_kind(function, "identifier")) {
