@@ -202,6 +202,10 @@ std::string string_literal_text(TSNode string_node, std::string_view source);
 bool string_has_interpolation(TSNode string_node);
 // The part of a dotted text after its last '.'.
 std::string_view last_segment(std::string_view dotted);
+// Whether a node may hold statements (a block, a compound statement, a
+// definition, an ERROR): the passes that look for definitions and
+// assignments only go down these, never into an expression.
+bool python_may_hold_statements(TSNode node);
 // Every class_definition name of the tree, at any depth.
 StringSet collect_class_names(TSNode root, std::string_view source);
 

@@ -395,7 +395,9 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
               merge(ctx.attribute_types, std::move(*key), std::move(*held));
           }
         }
-        return true;
+        // Definitions and assignments are statements: expressions are not
+        // gone into.
+        return python_may_hold_statements(node) || kind == "expression_statement";
       },
       [&](TSNode node) {
         if (is_kind(node, "class_definition") || is_kind(node, "function_definition")) {
