@@ -223,6 +223,12 @@ CASES = [
                  "    def do_add(self, line):\n        if self.stats:\n            self.stats.add(line)\n\n"
                  "    def do_read(self, line):\n        self.stats = Stats()\n"),
      }, "a.py::Browser.do_add", {"a.py::Stats.add": "EXTRACTED"}),
+    ("an attribute __new__ gives the instance it makes", {
+        "a.py": ("class Registry:\n    def add(self, x):\n        return x\n\n"
+                 "class Meta(type):\n    def __new__(mcls, name, bases, ns):\n"
+                 "        cls = super().__new__(mcls, name, bases, ns)\n        cls._registry = Registry()\n"
+                 "        return cls\n\n    def register(cls, sub):\n        cls._registry.add(sub)\n"),
+     }, "a.py::Meta.register", {"a.py::Registry.add": "EXTRACTED"}),
     ("... but a value of unknown type assigned elsewhere makes it a guess", {
         "a.py": ("class A:\n    def run(self):\n        return 1\n\n"
                  "class Holder:\n    def go(self):\n        return self.x.run()\n\n"

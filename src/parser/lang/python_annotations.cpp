@@ -278,7 +278,10 @@ std::optional<PythonHeld> assigned_value(TSNode value, const StatedFrame& frame,
 PythonHeld deferred_value(const DeferredValue& d, const StringSet& methods, PythonWalkContext& ctx) {
   StringMap<std::string> saved;
   saved.swap(ctx.bindings.bindings);
-  if (!d.self.empty()) ctx.bindings.bindings.insert_or_assign(d.self, d.cls);
+  if (!d.self.empty()) {
+    ctx.bindings.bindings.insert_or_assign(d.self, d.cls);
+    for (const char* name : {"self", "cls"}) ctx.bindings.bindings.insert_or_assign(name, d.cls);
+  }
   PythonHeld held = python_held_of(d.value, ctx);
   if (held.shape == Shape::Unknown && is_kind(d.value, "attribute")) {
     TSNode object = ts_node_child_by_field_name(d.value, "object", 6);
@@ -373,7 +376,10 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
           } else if (frame.kind == StatedFrame::Kind::Function && is_kind(left, "attribute") && !frame.self.empty()) {
             TSNode object = ts_node_child_by_field_name(left, "object", 6);
             TSNode attribute = ts_node_child_by_field_name(left, "attribute", 9);
-            if (is_kind(object, "identifier") && node_bytes(object, ctx.source) == frame.self &&
+            // The instance's name, or self and cls as the walk binds them
+            // (self = super().__new__(cls) in __new__).
+            std::string_view owner = is_kind(object, "identifier") ? node_bytes(object, ctx.source) : "";
+            if ((owner == frame.self || owner == "self" || owner == "cls") && !owner.empty() &&
                 !ts_node_is_null(attribute))
               key = frame.cls + "." + node_text(attribute, ctx.source);
           }
