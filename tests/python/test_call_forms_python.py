@@ -223,6 +223,17 @@ CASES = [
                  "    def do_add(self, line):\n        if self.stats:\n            self.stats.add(line)\n\n"
                  "    def do_read(self, line):\n        self.stats = Stats()\n"),
      }, "a.py::Browser.do_add", {"a.py::Stats.add": "EXTRACTED"}),
+    ("a chain of assignments, and a class a method imports", {
+        "net.py": "class FTP:\n    def connect(self):\n        return 1\n\n    def login(self):\n        return 2\n",
+        "a.py": ("class Wrapper:\n    def init(self):\n        import net\n        self.a = self.b = net.FTP()\n\n"
+                 "    def go(self):\n        import net\n        self.a.connect()\n        self.b.login()\n"),
+     }, "a.py::Wrapper.go", {"net.py::FTP.connect": "EXTRACTED", "net.py::FTP.login": "EXTRACTED"}),
+    ("a class body's names stay in the class body", {
+        "ed.py": "class EditorWindow:\n    def close(self):\n        return 1\n",
+        "a.py": ("from ed import EditorWindow\n\nclass Shell(EditorWindow):\n    pass\n\n"
+                 "class FileList:\n    EditorWindow = Shell\n\n"
+                 "class Py(EditorWindow):\n    def close(self):\n        return EditorWindow.close(self)\n"),
+     }, "a.py::Py.close", {"ed.py::EditorWindow.close": "EXTRACTED"}),
     ("an attribute __new__ gives the instance it makes", {
         "a.py": ("class Registry:\n    def add(self, x):\n        return x\n\n"
                  "class Meta(type):\n    def __new__(mcls, name, bases, ns):\n"

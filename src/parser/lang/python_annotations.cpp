@@ -365,12 +365,30 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
             });
           }
           frames.push_back(std::move(frame));
+          // The function's imports, as the walk binds them (import ftplib
+          // in a method, then self.ftp = ftplib.FTP()).
+          ctx.locals.emplace_back();
+        } else if ((kind == "import_statement" || kind == "import_from_statement") && !ctx.locals.empty()) {
+          StringMap<std::string> bound;
+          if (kind == "import_statement") {
+            python_bind_imported_modules(node, ctx.source, bound);
+            for (auto& [name, module] : bound)
+              ctx.locals.back().insert_or_assign(name, PythonLocal{PythonLocalKind::ModuleImport, module});
+          } else {
+            python_bind_from_import(node, ctx.source, bound);
+            for (auto& [name, from] : bound)
+              ctx.locals.back().insert_or_assign(name, PythonLocal{PythonLocalKind::FromImport, from});
+          }
         } else if (kind == "assignment" && !frames.empty()) {
           StatedFrame& frame = frames.back();
           TSNode left = ts_node_child_by_field_name(node, "left", 4);
           TSNode right = ts_node_child_by_field_name(node, "right", 5);
+          // a = self.b = C(): every name of the chain is assigned the last value.
+          while (!ts_node_is_null(right) && is_kind(right, "assignment"))
+            right = ts_node_child_by_field_name(right, "right", 5);
           TSNode type = ts_node_child_by_field_name(node, "type", 4);
           std::optional<std::string> key;
+          if (ts_node_is_null(left)) return false;
           if (frame.kind == StatedFrame::Kind::Class && is_kind(left, "identifier") && !frame.cls.empty()) {
             key = frame.cls + "." + node_text(left, ctx.source);
           } else if (frame.kind == StatedFrame::Kind::Function && is_kind(left, "attribute") && !frame.self.empty()) {
@@ -378,7 +396,8 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
             TSNode attribute = ts_node_child_by_field_name(left, "attribute", 9);
             // The instance's name, or self and cls as the walk binds them
             // (self = super().__new__(cls) in __new__).
-            std::string_view owner = is_kind(object, "identifier") ? node_bytes(object, ctx.source) : "";
+            std::string_view owner =
+                !ts_node_is_null(object) && is_kind(object, "identifier") ? node_bytes(object, ctx.source) : "";
             if ((owner == frame.self || owner == "self" || owner == "cls") && !owner.empty() &&
                 !ts_node_is_null(attribute))
               key = frame.cls + "." + node_text(attribute, ctx.source);
@@ -403,11 +422,16 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
         }
         // Definitions and assignments are statements: expressions are not
         // gone into.
+        if (kind == "assignment") {
+          TSNode right = ts_node_child_by_field_name(node, "right", 5);
+          return !ts_node_is_null(right) && is_kind(right, "assignment");
+        }
         return python_may_hold_statements(node) || kind == "expression_statement";
       },
       [&](TSNode node) {
         if (is_kind(node, "class_definition") || is_kind(node, "function_definition")) {
           if (!frames.empty()) frames.pop_back();
+          if (is_kind(node, "function_definition") && !ctx.locals.empty()) ctx.locals.pop_back();
         }
       });
   // In the order written, so an attribute assigned another's method reads

@@ -382,10 +382,14 @@ void python_bind_variable(TSNode assignment, PythonWalkContext& ctx, bool in_cla
   if (!is_kind(target, "identifier")) return;
   std::string variable = node_text(target, ctx.source);
   if (in_class_body) {
-    // A name of the class body, for the code the body runs after it.
+    // A name of the class body, for the code the body runs after it; the
+    // module and the methods never see it (what self.name holds is read
+    // before the walk).
     if (!ctx.class_scopes.empty())
       ctx.class_scopes.back().names.insert_or_assign(variable, PythonLocal{PythonLocalKind::Variable, {}});
-  } else if (!ctx.locals.empty()) {
+    return;
+  }
+  if (!ctx.locals.empty()) {
     // Inside a function the name is the function's own variable from here
     // on; one assigned a callee the walk resolves calls that callee.
     std::optional<PythonLocal> alias;

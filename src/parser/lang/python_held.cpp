@@ -150,7 +150,7 @@ void python_bind_loop(TSNode for_statement, PythonWalkContext& ctx) {
   // for k, v in d.items(): v is one of the mapping's values.
   if (is_kind(right, "call") && names.size() == 2 && !is_kind(left, "identifier")) {
     TSNode function = ts_node_child_by_field_name(right, "function", 8);
-    if (is_kind(function, "attribute")) {
+    if (!ts_node_is_null(function) && is_kind(function, "attribute")) {
       TSNode object = ts_node_child_by_field_name(function, "object", 6);
       TSNode attribute = ts_node_child_by_field_name(function, "attribute", 9);
       PythonHeld mapping = python_held_of(object, ctx);
