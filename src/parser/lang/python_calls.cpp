@@ -255,7 +255,7 @@ std::optional<CallTarget> held_receiver_target(TSNode receiver, const std::strin
   switch (held.shape) {
     case PythonHeld::Shape::Instance:
     case PythonHeld::Shape::Class: {
-      if (ctx.bindings.known_types.contains(held.type)) {
+      if (held.shape == PythonHeld::Shape::Instance && ctx.bindings.known_types.contains(held.type)) {
         PythonHeld attribute = python_attribute_held(held.type, member, ctx);
         if (attribute.shape == PythonHeld::Shape::Method) return type_member_target(attribute.type, attribute.member, ctx);
       }
