@@ -185,6 +185,116 @@ CASES = [
         "tests/test_echo.py": ("import click\nfrom click.utils import echo\n\n"
                                "def test_echo():\n    click.echo('a')\n    echo('b')\n"),
      }, "tests/test_echo.py::test_echo", {"src/click/utils.py::echo": ["EXTRACTED", "MEDIUM"]}),
+
+    # what the code states a value holds: annotations, declared return types, class scope
+    ("a method's default value sees the class body's names", {
+        "a.py": ("def Context():\n    return 0\n\n"
+                 "class Finder:\n    class Context:\n        pass\n\n"
+                 "    def find(self, context=Context()):\n        return context\n"),
+     }, "a.py::Finder.find", {"a.py::Finder.Context": "EXTRACTED"}),
+    ("... and so does the class body, but not a comprehension in it", {
+        "a.py": ("class K:\n    def _make():\n        return 1\n\n"
+                 "    value = _make()\n    items = [_make() for _ in ()]\n"),
+     }, "a.py", {"a.py::K._make": "EXTRACTED", "_make": "LOW"}),
+    ("an attribute annotated in the class body", {
+        "a.py": ("class Distribution:\n    def locate_file(self, p):\n        return p\n\n"
+                 "class PackagePath:\n    dist: Distribution\n\n"
+                 "    def locate(self):\n        return self.dist.locate_file(self)\n"),
+     }, "a.py::PackagePath.locate", {"a.py::Distribution.locate_file": "EXTRACTED"}),
+    ("Optional, unions with None, quoted names and typing's prefixes", {
+        "a.py": ("import typing as t\nfrom typing import Optional\n\n"
+                 "class Engine:\n    def start(self):\n        pass\n\n    def stop(self):\n        pass\n\n"
+                 "    def pause(self):\n        pass\n\n    def resume(self):\n        pass\n\n"
+                 "class Car:\n    def go(self, make):\n        self.a.start()\n        self.b.stop()\n"
+                 "        self.c.pause()\n        d: 'Engine' = make()\n        d.resume()\n\n"
+                 "    def __init__(self):\n        self.a: Optional[Engine] = None\n"
+                 "        self.b: Engine | None = None\n        self.c: t.Optional['Engine'] = None\n"),
+     }, "a.py::Car.go", {"a.py::Engine.start": "EXTRACTED", "a.py::Engine.stop": "EXTRACTED",
+                         "a.py::Engine.pause": "EXTRACTED", "a.py::Engine.resume": "EXTRACTED",
+                         "make": "LOW"}),
+    ("typing.cast states the class", {
+        "a.py": ("import typing as t\nfrom typing import cast\n\n"
+                 "class Engine:\n    def start(self):\n        pass\n\n    def stop(self):\n        pass\n\n"
+                 "def go(x, y):\n    e = t.cast(Engine, x)\n    e.start()\n    cast('Engine', y).stop()\n"),
+     }, "a.py::go", {"a.py::Engine.start": "EXTRACTED", "a.py::Engine.stop": "EXTRACTED", "cast": "LOW"}),
+    ("an attribute set to None first and to an instance in a later method", {
+        "a.py": ("class Stats:\n    def add(self, f):\n        return f\n\n"
+                 "class Browser:\n    def __init__(self):\n        self.stats = None\n\n"
+                 "    def do_add(self, line):\n        if self.stats:\n            self.stats.add(line)\n\n"
+                 "    def do_read(self, line):\n        self.stats = Stats()\n"),
+     }, "a.py::Browser.do_add", {"a.py::Stats.add": "EXTRACTED"}),
+    ("a chain of assignments, and a class a method imports", {
+        "net.py": "class FTP:\n    def connect(self):\n        return 1\n\n    def login(self):\n        return 2\n",
+        "a.py": ("class Wrapper:\n    def init(self):\n        import net\n        self.a = self.b = net.FTP()\n\n"
+                 "    def go(self):\n        import net\n        self.a.connect()\n        self.b.login()\n"),
+     }, "a.py::Wrapper.go", {"net.py::FTP.connect": "EXTRACTED", "net.py::FTP.login": "EXTRACTED"}),
+    ("a class body's names stay in the class body", {
+        "ed.py": "class EditorWindow:\n    def close(self):\n        return 1\n",
+        "a.py": ("from ed import EditorWindow\n\nclass Shell(EditorWindow):\n    pass\n\n"
+                 "class FileList:\n    EditorWindow = Shell\n\n"
+                 "class Py(EditorWindow):\n    def close(self):\n        return EditorWindow.close(self)\n"),
+     }, "a.py::Py.close", {"ed.py::EditorWindow.close": "EXTRACTED"}),
+    ("an attribute __new__ gives the instance it makes", {
+        "a.py": ("class Registry:\n    def add(self, x):\n        return x\n\n"
+                 "class Meta(type):\n    def __new__(mcls, name, bases, ns):\n"
+                 "        cls = super().__new__(mcls, name, bases, ns)\n        cls._registry = Registry()\n"
+                 "        return cls\n\n    def register(cls, sub):\n        cls._registry.add(sub)\n"),
+     }, "a.py::Meta.register", {"a.py::Registry.add": "EXTRACTED"}),
+    ("... but a value of unknown type assigned elsewhere makes it a guess", {
+        "a.py": ("class A:\n    def run(self):\n        return 1\n\n"
+                 "class Holder:\n    def go(self):\n        return self.x.run()\n\n"
+                 "    def __init__(self):\n        self.x = A()\n\n"
+                 "    def set(self, v):\n        self.x = v\n"),
+     }, "a.py::Holder.go", {"a.py::A.run": "MEDIUM"}),
+    ("items of containers whose element type is stated", {
+        "a.py": ("import typing as t\n\n"
+                 "class Option:\n    def process(self, v):\n        return v\n\n"
+                 "class Parser:\n    def __init__(self):\n"
+                 "        self._long: t.Dict[str, Option] = {}\n        self._short: dict[str, Option] = {}\n"
+                 "        self._all: t.List[Option] = []\n\n"
+                 "    def match(self, opt):\n        option = self._long[opt]\n        option.process(1)\n"
+                 "        other = self._short.get(opt)\n        other.process(2)\n"
+                 "        for o in self._all:\n            o.process(3)\n"
+                 "        for name, o2 in self._long.items():\n            o2.process(4)\n"
+                 "        self._all[0].process(5)\n"),
+     }, "a.py::Parser.match", {"a.py::Option.process": "EXTRACTED", "get": "LOW", "items": "LOW"}),
+    ("declared return types: a function's, a method's, a class object's", {
+        "a.py": ("import typing as t\n\n"
+                 "class ShellComplete:\n    def source(self):\n        return ''\n\n"
+                 "class Registry:\n    def build(self) -> 'ShellComplete':\n        return ShellComplete()\n\n"
+                 "def run(reg: Registry):\n    comp_cls = get_class('bash')\n    comp = comp_cls()\n"
+                 "    comp.source()\n    make().source()\n    reg.build().source()\n\n"
+                 "def get_class(shell: str) -> t.Optional[t.Type['ShellComplete']]:\n    return ShellComplete\n\n"
+                 "def make() -> ShellComplete:\n    return ShellComplete()\n"),
+     }, "a.py::run", {"a.py::get_class": "EXTRACTED", "comp_cls": "LOW", "a.py::ShellComplete.source": "EXTRACTED",
+                      "a.py::make": "EXTRACTED", "a.py::Registry.build": "EXTRACTED"}),
+    ("a stated class imported from another file", {
+        "pkg/__init__.py": "",
+        "pkg/parser.py": "class Option:\n    def process(self, v):\n        return v\n",
+        "pkg/core.py": ("import typing as t\nfrom .parser import Option\n\n"
+                        "class Command:\n    params: t.List[Option]\n\n"
+                        "    def parse(self):\n        for p in self.params:\n            p.process(1)\n"),
+     }, "pkg/core.py::Command.parse", {"pkg/parser.py::Option.process": "EXTRACTED"}),
+    ("an attribute assigned the bound method of another attribute", {
+        "a.py": ("class Framer:\n    def write(self, data):\n        return data\n\n"
+                 "class Pickler:\n    def dump(self, obj):\n        self.write(obj)\n"
+                 "        write = self.write\n        write(obj)\n\n"
+                 "    def __init__(self):\n        self.framer = Framer()\n"
+                 "        self.write = self.framer.write\n"),
+     }, "a.py::Pickler.dump", {"a.py::Framer.write": "EXTRACTED"}),
+    ("a class attribute holding a module", {
+        "osx.py": "def fsencode(p):\n    return p\n",
+        "a.py": ("import osx as _os\n\nclass Db:\n    _os = _os\n\n"
+                 "    def open(self, p):\n        return self._os.fsencode(p)\n"),
+     }, "a.py::Db.open", {"osx.py::fsencode": "EXTRACTED"}),
+    ("typing's names say nothing of a class", {
+        "typing.py": "class Any:\n    def run(self):\n        return 0\n",
+        "a.py": "from typing import Any\n\ndef go(x: Any):\n    return x.run()\n",
+     }, "a.py::go", {"typing.py::Any.run": "MEDIUM"}),
+    ("a parameter hides the module's instance of the same name", {
+        "a.py": ("class A:\n    def run(self):\n        return 1\n\n"
+                 "a = A()\n\ndef f(a):\n    return a.run()\n"),
+     }, "a.py::f", {"a.py::A.run": "MEDIUM"}),
 ]
 
 

@@ -50,6 +50,24 @@ struct PythonLocal {
   CallForm form = CallForm::Unmarked;  // an Alias's
 };
 
+// What a name, an attribute or an expression holds, as far as the code
+// states it: an annotation, a declared return type, a constructor call.
+struct PythonHeld {
+  enum class Shape : uint8_t {
+    Unknown,   // nothing known (or two statements that differ)
+    Instance,  // an instance of `type`
+    Class,     // the class `type` itself (Type[C]): calling it makes one
+    Elements,  // a list, set or iterable of instances of `type`
+    Values,    // a mapping whose values are instances of `type`
+    Module,    // the module whose dotted name is `type`
+    Method,    // the method `member` bound to an instance of `type`
+  };
+  Shape shape = Shape::Unknown;
+  std::string type;    // a class as written (Foo, mod.Foo), or a module
+  std::string member;  // a Method's name
+  bool operator==(const PythonHeld&) const = default;
+};
+
 // Bases are followed this many classes deep at most.
 inline constexpr int kMaxBaseDepth = 32;
 
@@ -77,10 +95,21 @@ struct PythonWalkContext {
   // Whether the module has a `from m import *` at its top level: any name
   // may then come from m.
   bool star_import = false;
-  // "Class.attribute" -> the class a constructor call assigned to
-  // self.attribute in a method of Class (empty once two differ).
-  StringMap<std::string> attribute_types;
-  // Class name -> its first base as written, for super() calls.
+  // "Class.attribute" -> what self.attribute holds in every method of
+  // Class: read before the walk from the class body's annotations and
+  // assignments and from its methods' assignments to the instance's
+  // attributes (Unknown once two differ).
+  StringMap<PythonHeld> attribute_types;
+  // "f" (a module-level function) or "Class.m" (a method) -> what its
+  // declared return type says a call of it gives.
+  StringMap<PythonHeld> return_types;
+  // Names holding a class object, a container or a module as far as the
+  // walk knows (instances are in bindings); set aside with the bindings
+  // while a function body is walked.
+  StringMap<PythonHeld> held;
+  std::vector<StringMap<PythonHeld>> saved_held;
+  // Class name -> its first base as written, for super() calls (every
+  // class of the file, read before the walk).
   StringMap<std::string> first_base;
   // Module-level classes with a base whose last segment is "Protocol".
   StringSet protocol_classes;
@@ -98,7 +127,28 @@ struct PythonWalkContext {
   // call of a name looks here first, as Python's function scopes come
   // before the module's.
   std::vector<StringMap<PythonLocal>> locals;
+  // The class bodies being walked, innermost last: what each binds so far.
+  // Only code run in the body itself sees these names (a statement of the
+  // body, a method's decorators and default values), never a function's
+  // body or a comprehension.
+  struct ClassScope {
+    StringMap<PythonLocal> names;
+    size_t locals_depth = 0;
+    size_t parameters_depth = 0;
+    uint32_t comprehension_depth = 0;
+  };
+  std::vector<ClassScope> class_scopes;
+  // Comprehensions being walked (each is a scope of its own).
+  uint32_t comprehension_depth = 0;
+  // Whether the walk is in a function's parameters (default values are run
+  // in the scope the def stands in).
+  bool in_signature = false;
 };
+
+// The class body the walk's current code runs in, if any: the innermost
+// class body when the walk is in it directly or in the signature of one of
+// its methods.
+const PythonWalkContext::ClassScope* python_class_scope(const PythonWalkContext& ctx);
 
 // The innermost binding of `name` in the functions being walked; null when
 // none of them binds it (a lambda's parameter included: see `parameters`).
@@ -113,7 +163,15 @@ struct PythonScope {
 // What the walk does after a child's own children have been walked.
 // RestoreBindings also drops the function's parameters; DropParameters
 // drops a lambda's.
-enum class PythonAfterWalk : uint8_t { Nothing, BindVariable, RestoreBindings, DropParameters };
+enum class PythonAfterWalk : uint8_t {
+  Nothing,
+  BindVariable,
+  RestoreBindings,
+  DropParameters,
+  LeaveClassBody,
+  LeaveComprehension,
+  LeaveSignature,
+};
 
 // How a rule wants the child it handled to be walked.
 struct PythonVisit {
@@ -144,6 +202,10 @@ std::string string_literal_text(TSNode string_node, std::string_view source);
 bool string_has_interpolation(TSNode string_node);
 // The part of a dotted text after its last '.'.
 std::string_view last_segment(std::string_view dotted);
+// Whether a node may hold statements (a block, a compound statement, a
+// definition, an ERROR): the passes that look for definitions and
+// assignments only go down these, never into an expression.
+bool python_may_hold_statements(TSNode node);
 // Every class_definition name of the tree, at any depth.
 StringSet collect_class_names(TSNode root, std::string_view source);
 
@@ -213,6 +275,41 @@ std::optional<std::string> python_dotted_target(const PythonWalkContext& ctx, st
 std::optional<std::string> python_module_path(std::string_view module_text, std::string_view file_path,
                                               const std::optional<std::string>& repo_root,
                                               ProbeMemo* probes = nullptr);
+
+// python_annotations.cpp
+// What an annotation (a `type` node or the expression in it) states a
+// value holds: a class of the file or an imported one, through Optional,
+// unions with None, "forward" strings, Type[...], and the element or value
+// type of the usual containers. `own_class` names the class a `Self`
+// annotation means (empty outside a class).
+PythonHeld python_stated_type(TSNode annotation, const PythonWalkContext& ctx, std::string_view own_class = {});
+// What typing's `cast(T, value)` states its result holds; Unknown for any
+// other call.
+PythonHeld python_cast_type(TSNode call, const PythonWalkContext& ctx);
+// The class a name written in code stands for, as written: a class of the
+// file, or an imported name that reads as a class (its last name
+// capitalized, its first bound by an import).
+std::optional<std::string> python_class_named(std::string_view text, const PythonWalkContext& ctx);
+// Reads, before the walk, every class's first base, the declared return
+// types of the module's functions and the classes' methods, and what the
+// classes' attributes hold (attribute_types).
+void python_collect_stated_types(TSNode root, PythonWalkContext& ctx);
+
+// python_held.cpp
+// What an expression holds as far as the walk knows: a name bound so far,
+// self.attribute, a constructor call, a call of a function or method with a
+// declared return type, an item of a container, a class object called,
+// typing.cast(C, value).
+PythonHeld python_held_of(TSNode expression, const PythonWalkContext& ctx);
+// What Class.attribute holds, looked for in the class and then its bases
+// of the file; Unknown when nothing is known.
+PythonHeld python_attribute_held(std::string_view cls, std::string_view attribute, const PythonWalkContext& ctx);
+// Binds `name` to what it now holds: an instance in the bindings, another
+// shape in `held`; an Unknown one forgets what the name held.
+void python_bind_held(const std::string& name, const PythonHeld& held, PythonWalkContext& ctx);
+// `for x in items:` and `for k, v in d.items():` bind the loop's names to
+// the items the iterable holds (or forget what they held).
+void python_bind_loop(TSNode for_statement, PythonWalkContext& ctx);
 
 // python_builtins.cpp
 // A builtin function or class of Python (len, set, open ...).

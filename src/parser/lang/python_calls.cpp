@@ -245,33 +245,47 @@ std::optional<CallTarget> type_member_target(std::string_view type, const std::s
   return std::nullopt;
 }
 
-// recv.attr.m() where recv is bound to a class whose methods assign
-// self.attr a constructor of a known class: that class's member.
-std::optional<CallTarget> attribute_receiver_target(TSNode receiver, const std::string& member,
-                                                    const PythonWalkContext& ctx) {
-  if (!is_kind(receiver, "attribute")) return std::nullopt;
-  TSNode object = ts_node_child_by_field_name(receiver, "object", 6);
-  TSNode attribute = ts_node_child_by_field_name(receiver, "attribute", 9);
-  if (ts_node_is_null(object) || ts_node_is_null(attribute) || !is_kind(object, "identifier")) return std::nullopt;
-  auto owner = ctx.bindings.bindings.find(node_text(object, ctx.source));
-  if (owner == ctx.bindings.bindings.end()) return std::nullopt;
-  // The class's own methods, else those of its bases in the file.
-  const std::string name = node_text(attribute, ctx.source);
-  std::string cls = owner->second;
-  for (int depth = 0; depth < kMaxBaseDepth; ++depth) {
-    if (auto type = ctx.attribute_types.find(cls + "." + name); type != ctx.attribute_types.end())
-      return type_member_target(type->second, member, ctx);
-    auto base = ctx.first_base.find(cls);
-    if (base == ctx.first_base.end() || !ctx.bindings.known_types.contains(base->second)) break;
-    cls = base->second;
+// A call on a receiver whose value the walk knows: the method of its
+// class (an instance, or the class object itself), a module's definition,
+// or the method an attribute was assigned bound to an instance
+// (self.write = self.framer.write, then self.write()).
+std::optional<CallTarget> held_receiver_target(TSNode receiver, const std::string& member,
+                                               const PythonWalkContext& ctx) {
+  PythonHeld held = python_held_of(receiver, ctx);
+  switch (held.shape) {
+    case PythonHeld::Shape::Instance:
+    case PythonHeld::Shape::Class: {
+      if (held.shape == PythonHeld::Shape::Instance && ctx.bindings.known_types.contains(held.type)) {
+        PythonHeld attribute = python_attribute_held(held.type, member, ctx);
+        if (attribute.shape == PythonHeld::Shape::Method) return type_member_target(attribute.type, attribute.member, ctx);
+      }
+      return type_member_target(held.type, member, ctx);
+    }
+    case PythonHeld::Shape::Module: {
+      if (auto target = python_dotted_target(ctx, held.type, {}, member))
+        return CallTarget{std::move(*target), CallForm::Imported, {}};
+      return CallTarget{member, CallForm::Unmarked, "module"};
+    }
+    default: return std::nullopt;
   }
-  return std::nullopt;
 }
 
 // f(): the scopes of the functions being walked, then the module, then the
 // builtins; a class body is never one of them.
 CallTarget bare_call_target(const std::string& name, const PythonWalkContext& ctx) {
   CallTarget out{name, CallForm::Bare, {}};
+  // Code run in a class body sees the names the body bound before it.
+  if (const auto* scope = python_class_scope(ctx)) {
+    if (auto it = scope->names.find(name); it != scope->names.end()) {
+      if (it->second.kind == PythonLocalKind::Definition) {
+        out.target = it->second.module;
+        out.form = CallForm::Unmarked;
+      } else {
+        out.binding = "local";
+      }
+      return out;
+    }
+  }
   if (const PythonLocal* local = python_local(ctx, name)) {
     switch (local->kind) {
       case PythonLocalKind::Parameter: out.binding = "parameter"; break;
@@ -339,8 +353,8 @@ CallTarget member_call_target(TSNode callee, const std::string& name, const Pyth
   }
   if (is_kind(receiver, "identifier")) {
     std::string receiver_name = node_text(receiver, ctx.source);
-    if (auto bound = ctx.bindings.bindings.find(receiver_name); bound != ctx.bindings.bindings.end()) {
-      if (auto known = type_member_target(bound->second, name, ctx)) return *known;
+    if (ctx.bindings.bindings.contains(receiver_name)) {
+      if (auto known = held_receiver_target(receiver, name, ctx)) return *known;
     }
     // A class of the file named as the receiver: its member (a static
     // call, or Base.method(self, ...)), unless a local name hides it.
@@ -354,7 +368,7 @@ CallTarget member_call_target(TSNode callee, const std::string& name, const Pyth
       return out;
     }
   }
-  if (auto typed = attribute_receiver_target(receiver, name, ctx)) return *typed;
+  if (auto held = held_receiver_target(receiver, name, ctx)) return *held;
   ModuleReceiver module = module_receiver(receiver, ctx, name);
   if (module.found) {
     if (module.target) {

@@ -61,11 +61,14 @@ bool is_test_function_python(std::string_view name, std::string_view file_path, 
 
 namespace {
 
-// The classes a method's parameters hold as far as the walk can tell: the
+std::optional<std::string> parameter_name(TSNode parameter, std::string_view source);
+
+// What a function's parameters hold as far as the walk can tell: the
 // first parameter of a method that is no staticmethod is its class's
-// instance (or the class itself) whatever its name, and a parameter
-// annotated with a plain class name holds that class (an imported one
-// included).
+// instance (or the class itself) whatever its name, and an annotated one
+// holds what its annotation states (a class of the file or an imported
+// one, Optional, a container of them). Any other parameter hides what its
+// name held outside.
 void bind_parameter_types(TSNode parameters, const std::optional<std::string>& parent_name,
                           const std::vector<std::string>& decorators, PythonWalkContext& ctx) {
   if (ts_node_is_null(parameters)) return;
@@ -79,35 +82,37 @@ void bind_parameter_types(TSNode parameters, const std::optional<std::string>& p
       first = false;
       if (kind == "identifier") {
         ctx.bindings.bindings.insert_or_assign(node_text(parameter, ctx.source), *parent_name);
+        ctx.held.erase(node_text(parameter, ctx.source));
         return true;
       }
     }
-    if (kind != "typed_parameter" && kind != "typed_default_parameter") return true;
-    TSNode type = ts_node_child_by_field_name(parameter, "type", 4);
-    if (ts_node_is_null(type) || ts_node_named_child_count(type) != 1) return true;
-    TSNode written = ts_node_named_child(type, 0);
-    if (!is_kind(written, "identifier") && !is_kind(written, "attribute")) return true;
-    std::optional<std::string> name;
-    if (kind == "typed_parameter") {
-      name = child_text_of_kinds(parameter, ctx.source, "identifier");
-    } else {
-      TSNode n = ts_node_child_by_field_name(parameter, "name", 4);
-      if (!ts_node_is_null(n)) name = node_text(n, ctx.source);
-    }
+    std::optional<std::string> name = parameter_name(parameter, ctx.source);
     if (!name) return true;
-    std::string text = node_text(written, ctx.source);
-    if (ctx.bindings.known_types.contains(text)) {
-      ctx.bindings.bindings.insert_or_assign(*name, text);
-      return true;
+    PythonHeld held;
+    if (kind == "typed_parameter" || kind == "typed_default_parameter") {
+      TSNode type = ts_node_child_by_field_name(parameter, "type", 4);
+      if (!ts_node_is_null(type)) held = python_stated_type(type, ctx, parent_name.value_or(std::string()));
     }
-    // An imported class: the same test a constructor call passes.
-    std::string_view last = last_segment(text);
-    if (last.empty() || last.front() < 'A' || last.front() > 'Z') return true;
-    const std::string head = text.substr(0, text.find('.'));
-    if (ctx.from_imports.contains(head) || ctx.module_bindings.contains(head))
-      ctx.bindings.bindings.insert_or_assign(*name, text);
+    python_bind_held(*name, held, ctx);
     return true;
   });
+}
+
+// A def or class statement binds its name where it stands: in a class
+// body, for the code the body runs; inside a function, there, hiding a
+// parameter or an outer definition of the name; in the module, it hides
+// an import of the name met before it (try: from m import f / except:
+// def f).
+void bind_definition_name(const std::string& name, const std::string& qualified, const PythonScope& scope,
+                          PythonWalkContext& ctx) {
+  if (scope.parent_name && !scope.enclosing_symbol) {
+    if (!ctx.class_scopes.empty())
+      ctx.class_scopes.back().names.insert_or_assign(name, PythonLocal{PythonLocalKind::Definition, qualified});
+  } else if (!ctx.locals.empty()) {
+    ctx.locals.back().insert_or_assign(name, PythonLocal{PythonLocalKind::Definition, qualified});
+  } else if (!scope.parent_name) {
+    ctx.from_imports.erase(name);
+  }
 }
 
 }  // namespace
@@ -158,10 +163,7 @@ PythonVisit python_class_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
   cls.parent_name = scope.parent_name;
   cls.extra = std::move(extra);
   out.nodes.push_back(std::move(cls));
-  if (!ctx.locals.empty())
-    ctx.locals.back().insert_or_assign(*name, PythonLocal{PythonLocalKind::Definition, qualified});
-  else if (!scope.parent_name)
-    ctx.from_imports.erase(*name);
+  bind_definition_name(*name, qualified, scope, ctx);
 
   int64_t line = start_line(node);
   out.edges.push_back(make_edge(EdgeKind::Contains, path, qualified, ctx.file_path, line));
@@ -176,9 +178,12 @@ PythonVisit python_class_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
     out.edges.push_back(std::move(edge));
   }
 
+  ctx.class_scopes.push_back(PythonWalkContext::ClassScope{
+      {}, ctx.locals.size(), ctx.saved_parameters.size(), ctx.comprehension_depth});
   PythonVisit visit;
   visit.new_scope = true;
   visit.scope.parent_name = std::move(*name);
+  visit.after = PythonAfterWalk::LeaveClassBody;
   return visit;
 }
 
@@ -235,18 +240,13 @@ PythonVisit python_function_rule(TSNode node, TSNode parent, PythonWalkContext& 
   out.edges.push_back(make_edge(EdgeKind::Contains, std::move(container), qualified, ctx.file_path,
                                 start_line(node)));
 
-  // A def inside a function binds its name there, hiding a parameter or
-  // an outer definition of the name; one of the module hides an import of
-  // the name met before it (try: from m import f / except: def f).
-  if (!ctx.locals.empty())
-    ctx.locals.back().insert_or_assign(*name, PythonLocal{PythonLocalKind::Definition, qualified});
-  else if (!scope.parent_name)
-    ctx.from_imports.erase(*name);
+  bind_definition_name(*name, qualified, scope, ctx);
 
   // The body works on a copy of the bindings; the walk puts the saved map
   // back once the body is done (PythonAfterWalk::RestoreBindings), and on a
   // scope of its own for the names it binds.
   ctx.saved_bindings.push_back(ctx.bindings.bindings);
+  ctx.saved_held.push_back(ctx.held);
   if (scope.parent_name) bind_receiver_names(ctx.bindings, *scope.parent_name);
   TSNode parameters = ts_node_child_by_field_name(node, "parameters", 10);
   python_push_parameters(parameters, ctx);
@@ -353,6 +353,17 @@ const PythonLocal* python_local(const PythonWalkContext& ctx, std::string_view n
   return nullptr;
 }
 
+const PythonWalkContext::ClassScope* python_class_scope(const PythonWalkContext& ctx) {
+  if (ctx.class_scopes.empty()) return nullptr;
+  const PythonWalkContext::ClassScope& scope = ctx.class_scopes.back();
+  if (ctx.comprehension_depth != scope.comprehension_depth) return nullptr;
+  // In a method's signature the method's own (empty) scope is open.
+  const size_t own = ctx.in_signature ? 1 : 0;
+  if (ctx.locals.size() != scope.locals_depth + own || ctx.saved_parameters.size() != scope.parameters_depth + own)
+    return nullptr;
+  return &scope;
+}
+
 void python_drop_parameters(PythonWalkContext& ctx) {
   if (ctx.saved_parameters.empty()) return;
   for (const std::string& name : ctx.saved_parameters.back()) {
@@ -362,69 +373,30 @@ void python_drop_parameters(PythonWalkContext& ctx) {
   ctx.saved_parameters.pop_back();
 }
 
-namespace {
-
-// The class an annotation names when it is a plain name (x: Foo).
-std::optional<std::string> annotated_type(TSNode assignment, std::string_view source) {
-  std::optional<std::string> type_name;
-  for_each_child(assignment, [&](TSNode child) {
-    if (!is_kind(child, "type_annotation") && !is_kind(child, "type")) return true;
-    type_name = first_identifier_text(child, source);
-    if (!type_name) type_name = superclass_text(child, source);
-    return !type_name.has_value();
-  });
-  return type_name;
-}
-
-// self.attr = Foo(...) (or self.attr: Foo = ...) in a method: the class
-// the attribute holds, for calls on self.attr in every method of the
-// class. An attribute assigned two classes holds neither.
-void bind_attribute(TSNode target, TSNode assignment, std::optional<TSNode> value, PythonWalkContext& ctx) {
-  TSNode object = ts_node_child_by_field_name(target, "object", 6);
-  TSNode attribute = ts_node_child_by_field_name(target, "attribute", 9);
-  if (ts_node_is_null(object) || ts_node_is_null(attribute) || !is_kind(object, "identifier")) return;
-  auto owner = ctx.bindings.bindings.find(node_text(object, ctx.source));
-  if (owner == ctx.bindings.bindings.end()) return;
-  // None leaves the class the attribute holds otherwise (self.x = None
-  // in __init__, the instance later).
-  if (value && is_kind(*value, "none")) return;
-  std::optional<std::string> type;
-  if (value) type = python_constructed_type(*value, ctx);
-  if (!type && value && is_kind(*value, "identifier")) {
-    // A variable the walk knows the class of.
-    auto held = ctx.bindings.bindings.find(node_text(*value, ctx.source));
-    if (held != ctx.bindings.bindings.end() && ctx.bindings.known_types.contains(held->second)) type = held->second;
-  }
-  if (!type) {
-    type = annotated_type(assignment, ctx.source);
-    if (type && !ctx.bindings.known_types.contains(*type)) type.reset();
-  }
-  std::string key = owner->second + "." + node_text(attribute, ctx.source);
-  auto [it, added] = ctx.attribute_types.try_emplace(std::move(key), type.value_or(std::string()));
-  if (!added && it->second != type.value_or(std::string())) it->second.clear();
-}
-
-}  // namespace
-
 void python_bind_variable(TSNode assignment, PythonWalkContext& ctx, bool in_class_body) {
   if (ts_node_child_count(assignment) == 0) return;
   TSNode target = ts_node_child(assignment, 0);
   std::optional<TSNode> value = last_meaningful_child(assignment);
   if (value && ts_node_eq(*value, target)) value.reset();
-  if (is_kind(target, "attribute")) {
-    if (!ctx.locals.empty()) bind_attribute(target, assignment, value, ctx);
-    return;
-  }
+  // What attributes hold is read before the walk (python_collect_stated_types).
   if (!is_kind(target, "identifier")) return;
   std::string variable = node_text(target, ctx.source);
-  // Inside a function the name is the function's own variable from here
-  // on; one assigned a callee the walk resolves calls that callee.
+  if (in_class_body) {
+    // A name of the class body, for the code the body runs after it; the
+    // module and the methods never see it (what self.name holds is read
+    // before the walk).
+    if (!ctx.class_scopes.empty())
+      ctx.class_scopes.back().names.insert_or_assign(variable, PythonLocal{PythonLocalKind::Variable, {}});
+    return;
+  }
   if (!ctx.locals.empty()) {
+    // Inside a function the name is the function's own variable from here
+    // on; one assigned a callee the walk resolves calls that callee.
     std::optional<PythonLocal> alias;
     if (value && is_kind(assignment, "assignment")) alias = python_callee_alias(*value, ctx);
     ctx.locals.back().insert_or_assign(variable,
                                        alias ? std::move(*alias) : PythonLocal{PythonLocalKind::Variable, {}});
-  } else if (!in_class_body) {
+  } else {
     std::optional<PythonLocal> alias;
     if (value && is_kind(assignment, "assignment")) alias = python_callee_alias(*value, ctx);
     if (alias)
@@ -436,22 +408,22 @@ void python_bind_variable(TSNode assignment, PythonWalkContext& ctx, bool in_cla
   if (value && is_kind(*value, "call")) {
     if (auto callee = callee_name(*value, ctx.source)) {
       if (auto type = known_type_of_path(ctx.bindings, *callee)) {
-        bind_variable_type(ctx.bindings, variable, *type);
+        python_bind_held(variable, PythonHeld{PythonHeld::Shape::Instance, std::move(*type), {}}, ctx);
         return;
       }
     }
-    // A class an import names.
-    if (auto type = python_constructed_type(*value, ctx)) {
-      ctx.bindings.bindings.insert_or_assign(variable, std::move(*type));
-      return;
-    }
   }
-  if (auto type_name = annotated_type(assignment, ctx.source)) {
-    bind_variable_type(ctx.bindings, variable, *type_name);
-    return;
-  }
-  // Assigned anything else, the name no longer holds the class it held.
-  if (variable != "self" && variable != "cls") ctx.bindings.bindings.erase(variable);
+  // What the annotation states (x: Foo = ...), else what the value holds
+  // (a constructor, a call with a declared return type, an item of a
+  // container); assigned anything else, the name no longer holds what it
+  // held.
+  PythonHeld held;
+  TSNode annotation = ts_node_child_by_field_name(assignment, "type", 4);
+  if (!ts_node_is_null(annotation)) held = python_stated_type(annotation, ctx);
+  TSNode right = ts_node_child_by_field_name(assignment, "right", 5);
+  if (held.shape == PythonHeld::Shape::Unknown && !ts_node_is_null(right) && is_kind(assignment, "assignment"))
+    held = python_held_of(right, ctx);
+  python_bind_held(variable, held, ctx);
 }
 
 }  // namespace holvek::parser

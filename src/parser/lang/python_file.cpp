@@ -101,6 +101,15 @@ PythonVisit apply_python_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
     return python_function_rule(node, parent, ctx, scope, out);
   } else if (kind == "type_alias_statement") {
     return python_type_alias_rule(node, ctx, scope, out);
+  } else if (kind == "for_statement") {
+    python_bind_loop(node, ctx);
+  } else if (kind == "list_comprehension" || kind == "set_comprehension" || kind == "dictionary_comprehension" ||
+             kind == "generator_expression") {
+    ++ctx.comprehension_depth;
+    keep.after = PythonAfterWalk::LeaveComprehension;
+  } else if (kind == "parameters" && is_kind(parent, "function_definition")) {
+    ctx.in_signature = true;
+    keep.after = PythonAfterWalk::LeaveSignature;
   } else if (kind == "lambda") {
     python_push_parameters(ts_node_child_by_field_name(node, "parameters", 10), ctx);
     keep.after = PythonAfterWalk::DropParameters;
@@ -128,6 +137,7 @@ ParseResult extract(const SharedPath& file_path, std::string_view source, TSPars
   ctx.probes = probes;
   ctx.bindings.known_types = collect_class_names(root, source);
   python_prepass(root, ctx);
+  python_collect_stated_types(root, ctx);
   walk_python_node(root, ctx, PythonScope{}, PythonOut{result.nodes, result.edges});
 
   std::string text = utf8_lossy(source);
@@ -188,10 +198,18 @@ void walk_python_node(TSNode node, PythonWalkContext& ctx, const PythonScope& sc
         } else if (frame.after == PythonAfterWalk::RestoreBindings) {
           ctx.bindings.bindings = std::move(ctx.saved_bindings.back());
           ctx.saved_bindings.pop_back();
+          ctx.held = std::move(ctx.saved_held.back());
+          ctx.saved_held.pop_back();
           python_drop_parameters(ctx);
           if (!ctx.locals.empty()) ctx.locals.pop_back();
         } else if (frame.after == PythonAfterWalk::DropParameters) {
           python_drop_parameters(ctx);
+        } else if (frame.after == PythonAfterWalk::LeaveClassBody) {
+          if (!ctx.class_scopes.empty()) ctx.class_scopes.pop_back();
+        } else if (frame.after == PythonAfterWalk::LeaveComprehension) {
+          --ctx.comprehension_depth;
+        } else if (frame.after == PythonAfterWalk::LeaveSignature) {
+          ctx.in_signature = false;
         }
         if (frame.owns_scope) scopes.pop_back();
       });

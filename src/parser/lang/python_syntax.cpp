@@ -133,13 +133,20 @@ std::string_view last_segment(std::string_view dotted) {
   return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
 }
 
+bool python_may_hold_statements(TSNode node) {
+  return is_one_of(node, {"module", "block", "class_definition", "function_definition", "decorated_definition",
+                          "if_statement", "elif_clause", "else_clause", "for_statement", "while_statement",
+                          "try_statement", "except_clause", "except_group_clause", "finally_clause",
+                          "with_statement", "match_statement", "case_clause", "ERROR"});
+}
+
 StringSet collect_class_names(TSNode root, std::string_view source) {
   StringSet names;
   walk_descendants(root, [&](TSNode node) {
     if (is_kind(node, "class_definition")) {
       if (auto name = first_identifier_text(node, source)) names.insert(std::move(*name));
     }
-    return Visit::Descend;
+    return python_may_hold_statements(node) ? Visit::Descend : Visit::Skip;
   });
   return names;
 }

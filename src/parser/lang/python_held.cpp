@@ -1,0 +1,165 @@
+// python_held.cpp: what a Python expression holds as far as the walk
+// knows, so that a call on it names the method it runs. Only what the code
+// states is used: the names bound so far (a constructor, an annotation),
+// what a class's attributes hold and its methods' and the module's
+// functions' declared return types (python_annotations.cpp), an item of a
+// container whose element type is stated, a class object called, and
+// typing's cast().
+// Nothing is inferred from the values a caller passes.
+#include "parser/lang/python.h"
+
+namespace holvek::parser {
+
+namespace {
+
+using Shape = PythonHeld::Shape;
+
+// Receivers are followed this many calls and attributes deep at most
+// (a.b().c().d()), so a long chain costs time linear in its length.
+constexpr int kMaxHeldDepth = 16;
+
+// What "Class.name" maps to in `map` (attribute_types, return_types),
+// looked for in the class and then its bases of the file.
+PythonHeld through_bases(const StringMap<PythonHeld>& map, std::string_view cls, std::string_view name,
+                         const PythonWalkContext& ctx) {
+  std::string current(cls);
+  for (int depth = 0; depth < kMaxBaseDepth; ++depth) {
+    if (auto it = map.find(current + "." + std::string(name)); it != map.end()) return it->second;
+    auto base = ctx.first_base.find(current);
+    if (base == ctx.first_base.end() || !ctx.bindings.known_types.contains(base->second)) break;
+    current = base->second;
+  }
+  return {};
+}
+
+bool shadowed(const std::string& name, const PythonWalkContext& ctx) {
+  return python_local(ctx, name) != nullptr || ctx.parameters.contains(name) || ctx.module_aliases.contains(name);
+}
+
+PythonHeld held_of(TSNode node, const PythonWalkContext& ctx, int depth) {
+  if (ts_node_is_null(node) || depth > kMaxHeldDepth) return {};
+  while (is_kind(node, "parenthesized_expression") && ts_node_named_child_count(node) == 1)
+    node = ts_node_named_child(node, 0);
+  std::string_view kind = kind_of(node);
+  if (kind == "identifier") {
+    std::string name = node_text(node, ctx.source);
+    if (auto it = ctx.bindings.bindings.find(name); it != ctx.bindings.bindings.end())
+      return {Shape::Instance, it->second, {}};
+    if (auto it = ctx.held.find(name); it != ctx.held.end()) return it->second;
+    if (ctx.bindings.known_types.contains(name) && ctx.top_level_names.contains(name) && !shadowed(name, ctx) &&
+        !ctx.from_imports.contains(name) && !ctx.module_bindings.contains(name))
+      return {Shape::Class, std::move(name), {}};
+    return {};
+  }
+  if (kind == "attribute") {
+    TSNode object = ts_node_child_by_field_name(node, "object", 6);
+    TSNode attribute = ts_node_child_by_field_name(node, "attribute", 9);
+    if (ts_node_is_null(attribute)) return {};
+    PythonHeld owner = held_of(object, ctx, depth + 1);
+    if (owner.shape != Shape::Instance || !ctx.bindings.known_types.contains(owner.type)) return {};
+    return python_attribute_held(owner.type, node_bytes(attribute, ctx.source), ctx);
+  }
+  if (kind == "call") {
+    if (auto type = python_constructed_type(node, ctx)) return {Shape::Instance, std::move(*type), {}};
+    if (PythonHeld cast = python_cast_type(node, ctx); cast.shape != Shape::Unknown) return cast;
+    TSNode function = ts_node_child_by_field_name(node, "function", 8);
+    if (ts_node_is_null(function)) return {};
+    if (is_kind(function, "identifier")) {
+      std::string name = node_text(function, ctx.source);
+      if (auto it = ctx.held.find(name); it != ctx.held.end()) {
+        // A class object called: an instance of the class.
+        if (it->second.shape == Shape::Class) return {Shape::Instance, it->second.type, {}};
+        return {};
+      }
+      if (ctx.top_level_names.contains(name) && !shadowed(name, ctx) && !ctx.from_imports.contains(name)) {
+        if (auto it = ctx.return_types.find(name); it != ctx.return_types.end()) return it->second;
+      }
+      return {};
+    }
+    if (!is_kind(function, "attribute")) return {};
+    TSNode object = ts_node_child_by_field_name(function, "object", 6);
+    TSNode attribute = ts_node_child_by_field_name(function, "attribute", 9);
+    if (ts_node_is_null(attribute)) return {};
+    std::string_view member = node_bytes(attribute, ctx.source);
+    PythonHeld owner = held_of(object, ctx, depth + 1);
+    switch (owner.shape) {
+      case Shape::Instance:
+      case Shape::Class:
+        if (!ctx.bindings.known_types.contains(owner.type)) return {};
+        return through_bases(ctx.return_types, owner.type, member, ctx);
+      case Shape::Values:
+        if (member == "get" || member == "pop" || member == "setdefault") return {Shape::Instance, owner.type, {}};
+        if (member == "values") return {Shape::Elements, owner.type, {}};
+        return {};
+      case Shape::Elements:
+        if (member == "pop") return {Shape::Instance, owner.type, {}};
+        return {};
+      default: return {};
+    }
+  }
+  if (kind == "subscript") {
+    TSNode value = ts_node_child_by_field_name(node, "value", 5);
+    TSNode index = ts_node_child_by_field_name(node, "subscript", 9);
+    PythonHeld owner = held_of(value, ctx, depth + 1);
+    if (owner.shape == Shape::Values) return {Shape::Instance, owner.type, {}};
+    if (owner.shape == Shape::Elements && !ts_node_is_null(index) && !is_kind(index, "slice"))
+      return {Shape::Instance, owner.type, {}};
+    return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+PythonHeld python_held_of(TSNode expression, const PythonWalkContext& ctx) { return held_of(expression, ctx, 0); }
+
+PythonHeld python_attribute_held(std::string_view cls, std::string_view attribute, const PythonWalkContext& ctx) {
+  return through_bases(ctx.attribute_types, cls, attribute, ctx);
+}
+
+void python_bind_held(const std::string& name, const PythonHeld& held, PythonWalkContext& ctx) {
+  if (held.shape == Shape::Instance) {
+    ctx.bindings.bindings.insert_or_assign(name, held.type);
+    ctx.held.erase(name);
+    return;
+  }
+  if (name != "self" && name != "cls") ctx.bindings.bindings.erase(name);
+  if (held.shape == Shape::Unknown)
+    ctx.held.erase(name);
+  else
+    ctx.held.insert_or_assign(name, held);
+}
+
+void python_bind_loop(TSNode for_statement, PythonWalkContext& ctx) {
+  TSNode left = ts_node_child_by_field_name(for_statement, "left", 4);
+  TSNode right = ts_node_child_by_field_name(for_statement, "right", 5);
+  if (ts_node_is_null(left) || ts_node_is_null(right)) return;
+  std::vector<std::string> names;
+  if (is_kind(left, "identifier")) {
+    names.push_back(node_text(left, ctx.source));
+  } else {
+    for_each_child(left, [&](TSNode child) {
+      if (is_kind(child, "identifier")) names.push_back(node_text(child, ctx.source));
+      return true;
+    });
+  }
+  PythonHeld items = python_held_of(right, ctx);
+  PythonHeld each;
+  if (items.shape == Shape::Elements && is_kind(left, "identifier")) each = {Shape::Instance, items.type, {}};
+  for (const std::string& name : names) python_bind_held(name, PythonHeld{}, ctx);
+  // for k, v in d.items(): v is one of the mapping's values.
+  if (is_kind(right, "call") && names.size() == 2 && !is_kind(left, "identifier")) {
+    TSNode function = ts_node_child_by_field_name(right, "function", 8);
+    if (!ts_node_is_null(function) && is_kind(function, "attribute")) {
+      TSNode object = ts_node_child_by_field_name(function, "object", 6);
+      TSNode attribute = ts_node_child_by_field_name(function, "attribute", 9);
+      PythonHeld mapping = python_held_of(object, ctx);
+      if (!ts_node_is_null(attribute) && node_bytes(attribute, ctx.source) == "items" &&
+          mapping.shape == Shape::Values && ts_node_named_child_count(left) == 2)
+        python_bind_held(names[1], PythonHeld{Shape::Instance, mapping.type, {}}, ctx);
+    }
+  }
+  if (each.shape == Shape::Instance) python_bind_held(names.front(), each, ctx);
+}
+
+}  // namespace holvek::parser
