@@ -218,10 +218,16 @@ struct Lookups {
   // import names a definition. Read at the first such target (most passes
   // meet none), so a pass without one holds no copy of every node's name.
   std::optional<parser::StringSet> node_names;
-  // file "\0" name -> the one candidate of the name the file defines
-  // (empty when it defines several); file "\0" name "\0" the same among
-  // its top-level definitions.
-  parser::StringMap<std::string_view> own;
+  // Every candidate with its file and name, kept in `own_texts`: the rows
+  // the resolver's map of a file's own definitions is made from, once a
+  // call needs it (a pass of member calls never does, and so never pays
+  // for a key per definition).
+  struct OwnRow {
+    std::string_view file, name, kept;
+    bool top_level;
+  };
+  std::vector<OwnRow> own_rows;
+  TextStore own_texts;
 };
 
 // The three lookups from one read of the nodes in table order: File nodes
@@ -234,6 +240,7 @@ struct Lookups {
 Status build_lookups(sql::Connection& conn, std::span<const std::string_view> kinds, Lookups& l) {
   HV_ASSIGN(l.imports, import_targets_by_file(conn));
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kEveryNode));
+  std::string_view last_file;
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
@@ -258,19 +265,9 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
     (parser::class_of_qualified(qualified).empty() ? l.top_level : l.members).add(name, qualified);
     HV_ASSIGN(std::string_view file, stmt.get_text_view(3));
     const std::string_view kept = l.candidates.find(name)->back();
-    std::string key(file);
-    key += '\0';
-    key.append(name);
-    for (int shape = 0; shape < 2; ++shape) {
-      // Every candidate under file "\0" name, the top-level ones under
-      // that key and "\0" again as well.
-      if (shape == 1) {
-        if (!parser::class_of_qualified(qualified).empty()) break;
-        key += '\0';
-      }
-      auto [own, added] = l.own.try_emplace(key, kept);
-      if (!added) own->second = {};
-    }
+    // Rows come file by file: a file's text is kept once for its run.
+    if (l.own_rows.empty() || l.own_rows.back().file != file) last_file = l.own_texts.keep(file);
+    l.own_rows.push_back({last_file, l.own_texts.keep(name), kept, parser::class_of_qualified(qualified).empty()});
   }
   return add_imported_namespaces(conn, l.visibility);
 }
@@ -356,19 +353,44 @@ class Resolver {
   // The one candidate of the name defined in `file`; null for none or
   // several.
   const std::string_view* own_definition(std::string_view name, std::string_view file, bool top_level_only) {
+    if (!own_made_) make_own();
     key_.assign(file);
     key_ += '\0';
     key_.append(name);
     if (top_level_only) key_ += '\0';
-    auto it = lookups_.own.find(key_);
-    if (it == lookups_.own.end() || it->second.empty()) return nullptr;
+    auto it = own_.find(key_);
+    if (it == own_.end() || it->second.empty()) return nullptr;
     return &it->second;
+  }
+
+  // file "\0" name -> the one candidate of the name the file defines
+  // (empty when it defines several); file "\0" name "\0" the same among
+  // its top-level definitions.
+  void make_own() {
+    own_made_ = true;
+    own_.reserve(lookups_.own_rows.size());
+    std::string key;
+    for (const Lookups::OwnRow& row : lookups_.own_rows) {
+      key.assign(row.file);
+      key += '\0';
+      key.append(row.name);
+      for (int shape = 0; shape < 2; ++shape) {
+        if (shape == 1) {
+          if (!row.top_level) break;
+          key += '\0';
+        }
+        auto [own, added] = own_.try_emplace(key, row.kept);
+        if (!added) own->second = {};
+      }
+    }
   }
 
   // At most the chooser's scan limit: such a list is decided by testing each.
   static constexpr size_t kShortList = 8;
 
   const Lookups& lookups_;
+  parser::StringMap<std::string_view> own_;  // made at the first own_definition
+  bool own_made_ = false;
   std::string key_;  // own_definition's look-up key
   CandidateChooser chooser_;
   std::string file_;
