@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
@@ -354,43 +355,77 @@ class Resolver {
   // several.
   const std::string_view* own_definition(std::string_view name, std::string_view file, bool top_level_only) {
     if (!own_made_) make_own();
-    key_.assign(file);
-    key_ += '\0';
-    key_.append(name);
-    if (top_level_only) key_ += '\0';
-    auto it = own_.find(key_);
-    if (it == own_.end() || it->second.empty()) return nullptr;
-    return &it->second;
+    if (own_file_ != file || !own_file_known_) {
+      own_file_.assign(file);
+      own_file_known_ = true;
+      auto it = own_.find(own_file_);
+      own_defs_ = it == own_.end() ? nullptr : &it->second;
+    }
+    if (!own_defs_) return nullptr;
+    if (own_defs_->rows.size() > kShortList) return own_in_map(*own_defs_, name, top_level_only);
+    const std::string_view* found = nullptr;
+    for (uint32_t at : own_defs_->rows) {
+      const Lookups::OwnRow& row = lookups_.own_rows[at];
+      if (row.name != name || (top_level_only && !row.top_level)) continue;
+      if (found) return nullptr;
+      found = &row.kept;
+    }
+    return found;
   }
 
-  // file "\0" name -> the one candidate of the name the file defines
-  // (empty when it defines several); file "\0" name "\0" the same among
-  // its top-level definitions.
+  // A file's definitions: their rows, and for a file of many, name ->
+  // the one candidate of the name (empty when several), name "\0" the
+  // same among top-level ones, made at the file's first look-up.
+  struct OwnDefs {
+    std::vector<uint32_t> rows;
+    std::optional<parser::StringMap<std::string_view>> by_name;
+  };
+
+  // Files by name, made at the first own_definition: a pass of member
+  // calls never asks, and so never pays for an entry per file.
   void make_own() {
     own_made_ = true;
-    own_.reserve(lookups_.own_rows.size());
-    std::string key;
-    for (const Lookups::OwnRow& row : lookups_.own_rows) {
-      key.assign(row.file);
-      key += '\0';
-      key.append(row.name);
-      for (int shape = 0; shape < 2; ++shape) {
-        if (shape == 1) {
-          if (!row.top_level) break;
-          key += '\0';
+    for (uint32_t at = 0; at < lookups_.own_rows.size(); ++at) {
+      std::string_view file = lookups_.own_rows[at].file;
+      auto found = own_.find(file);
+      if (found == own_.end()) found = own_.emplace(std::string(file), OwnDefs{}).first;
+      found->second.rows.push_back(at);
+    }
+  }
+
+  const std::string_view* own_in_map(OwnDefs& defs, std::string_view name, bool top_level_only) {
+    if (!defs.by_name) {
+      defs.by_name.emplace();
+      std::string key;
+      for (uint32_t at : defs.rows) {
+        const Lookups::OwnRow& row = lookups_.own_rows[at];
+        key.assign(row.name);
+        for (int shape = 0; shape < 2; ++shape) {
+          if (shape == 1) {
+            if (!row.top_level) break;
+            key += '\0';
+          }
+          auto [own, added] = defs.by_name->try_emplace(key, row.kept);
+          if (!added) own->second = {};
         }
-        auto [own, added] = own_.try_emplace(key, row.kept);
-        if (!added) own->second = {};
       }
     }
+    key_.assign(name);
+    if (top_level_only) key_ += '\0';
+    auto it = defs.by_name->find(key_);
+    if (it == defs.by_name->end() || it->second.empty()) return nullptr;
+    return &it->second;
   }
 
   // At most the chooser's scan limit: such a list is decided by testing each.
   static constexpr size_t kShortList = 8;
 
   const Lookups& lookups_;
-  parser::StringMap<std::string_view> own_;  // made at the first own_definition
+  parser::StringMap<OwnDefs> own_;
   bool own_made_ = false;
+  std::string own_file_;  // the file own_defs_ belongs to
+  bool own_file_known_ = false;
+  OwnDefs* own_defs_ = nullptr;
   std::string key_;  // own_definition's look-up key
   CandidateChooser chooser_;
   std::string file_;
