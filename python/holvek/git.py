@@ -43,7 +43,7 @@ import stat
 import subprocess
 
 __all__ = ["SAFE_GIT_OPTIONS", "SAFE_DIFF_OPTIONS", "HASH_MAX_BYTES", "git_program", "git_argv", "run",
-           "filters_switched_off", "changed_files", "changed_paths"]
+           "filters_switched_off", "changed_files", "changed_paths", "diff_entries", "listed_files"]
 
 SAFE_GIT_OPTIONS = (
     "--no-pager",
@@ -209,6 +209,19 @@ def changed_files(repo, base, timeout=60, max_bytes=HASH_MAX_BYTES):
     return [_decode(p) for p in listed if p not in same]
 
 
+def diff_entries(out):
+    """The entries of `git diff-tree --raw -z` output: (the five fields of
+    ":<old mode> <new mode> <old id> <new id> <status>", the paths it
+    names: two for a rename or copy, else one)."""
+    fields = out.split(b"\0")
+    i = 0
+    while i + 1 < len(fields):
+        parts = fields[i].lstrip(b":").split(b" ")
+        count = 2 if parts[-1][:1] in (b"R", b"C") else 1
+        yield parts, fields[i + 1:i + 1 + count]
+        i += 1 + count
+
+
 def changed_paths(repo, old, new, timeout=60, recurse_submodules=False):
     """Every path that differs between the commits `old` and `new` of
     `repo`, relative to `repo` (a folder below the repository's top folder
@@ -221,138 +234,65 @@ def changed_paths(repo, old, new, timeout=60, recurse_submodules=False):
     A submodule gives nothing unless `recurse_submodules` (as a store listed
     with `collect_parseable_files(repo, recurse_submodules=True)` needs it):
     then a submodule moved to another commit gives the files that differ
-    between its two commits, and one added, removed, or whose commits are
-    not both in its repository (not fetched), every file of the commits
-    that are, all below its path; nested submodules likewise. A submodule's
-    commits are read from its checked-out folder, or, when that is gone
-    (a removed submodule), from its repository inside the superproject's
-    git folder (`modules/<name>`); one found in neither gives nothing."""
-    return _changed_between(_Location(os.fspath(repo), ()), old, new, timeout, recurse_submodules)
+    between its two commits; one added, or whose commits are not both in
+    its repository (not fetched), every file of the commits that are; and
+    one removed, every file of the commit it had, when known, and of its
+    repository's index (what its folder held when it was last checked out,
+    which is what a listing gave), all below its path; nested submodules
+    likewise. Which gitlinks are followed and which git folders are read is
+    said in `holvek.git_submodules`: a gitlink whose path is not a normal
+    relative path, a git folder reached through a link out of the
+    repository, a repository inside itself or nesting deeper than
+    `MAX_DEPTH` give nothing, with a RuntimeWarning naming the path."""
+    if recurse_submodules:
+        from holvek.git_submodules import changed_with_submodules  # it runs git through this module
+        return changed_with_submodules(os.fspath(repo), old, new, timeout)
+    out = run(repo, "diff-tree", "-r", "--raw", "--relative", *SAFE_DIFF_OPTIONS, "-z", "--end-of-options", old, new,
+              "--", timeout=timeout)
+    return [_decode(p) for _parts, named in diff_entries(out) for p in named]
 
 
-class _Location:
-    """A repository to run git in: `folder` its checked-out folder (None
-    when it is reached through its git folder alone) and `args` the git
-    options that select it, after `git -C <the repo handed>`."""
-
-    def __init__(self, folder, args):
-        self.folder, self.args = folder, tuple(args)
+# At most this many paths are handed to one git command.
+_PATHS_PER_COMMAND = 512
 
 
-_GITLINK = b"160000"
-_ABSENT_MODE = b"000000"
-
-
-def _changed_between(where, old, new, timeout, recurse, top=None):
-    top = where.folder if top is None else top
-    diff_options = ("--no-ext-diff", "--no-textconv", "--ignore-submodules=none") if recurse else SAFE_DIFF_OPTIONS
-    out = run(top, *where.args, "diff-tree", "-r", "--raw", "--relative", *diff_options, "-z", "--end-of-options",
-              old, new, "--", timeout=timeout)
-    fields = out.split(b"\0")
-    paths, i = [], 0
-    while i + 1 < len(fields):
-        # ":<old mode> <new mode> <old id> <new id> <status>", then the path
-        # (two for a rename or copy).
-        parts = fields[i].lstrip(b":").split(b" ")
-        count = 2 if parts[-1][:1] in (b"R", b"C") else 1
-        named = fields[i + 1:i + 1 + count]
-        i += 1 + count
-        if len(parts) != 5 or _GITLINK not in parts[:2]:
-            paths += [_decode(p) for p in named]
-            continue
-        path = named[-1]
-        if _ABSENT_MODE not in parts[:2] and parts[0] != parts[1]:
-            paths.append(_decode(path))  # a file on the other side
-        old_id = parts[2] if parts[0] == _GITLINK else None
-        new_id = parts[3] if parts[1] == _GITLINK else None
-        inner = _submodule(where, top, path, (new, old), timeout)
-        if inner is not None:
-            paths += [_decode(path) + "/" + p for p in _submodule_changes(inner, top, old_id, new_id, timeout)]
-    return paths
-
-
-def _submodule_changes(inner, top, old_id, new_id, timeout):
-    """The paths below a submodule that changed between its commits
-    `old_id` and `new_id` (None: absent on that side)."""
-    known = [c.decode() for c in (old_id, new_id) if c is not None and _has_commit(inner, top, c, timeout)]
-    if old_id is not None and new_id is not None and len(known) == 2:
-        return _changed_between(inner, known[0], known[1], timeout, True, top)
-    files = {}
-    for commit in known:
-        files.update(dict.fromkeys(_files_of(inner, top, commit, timeout)))
-    return list(files)
-
-
-def _has_commit(where, top, commit, timeout):
+def listed_files(repo, paths, recurse_submodules=False, timeout=60):
+    """Those of `paths` (relative to `repo`), in their order, that the
+    listing of a full build (`collect_parseable_files(repo,
+    recurse_submodules)`) may give, as far as a folder that holds a
+    repository of its own decides it. git keeps the folder of a submodule
+    that a pulled commit removed or moved when it holds files, and its
+    listing never looks into it, so a path below a folder holding `.git`
+    is asked of git as the listing asks: a tracked file (a submodule's too,
+    with `recurse_submodules`), or an untracked one that is not ignored.
+    Every other path is given back, and so is every path when `repo` holds
+    no `.git` or git fails or runs too long: the listing then walks the
+    folder tree, which gives every file."""
+    repo = os.fspath(repo)
+    paths = list(paths)
+    if not os.path.exists(os.path.join(repo, ".git")):
+        return paths
+    holds_git, asked = {}, []  # holds_git: folder -> whether it holds `.git`
+    for path in paths:
+        parts = path.split("/")
+        for end in range(1, len(parts)):
+            folder = "/".join(parts[:end])
+            if folder not in holds_git:
+                holds_git[folder] = os.path.lexists(os.path.join(repo, folder, ".git"))
+            if holds_git[folder]:
+                asked.append(path)
+                break
+    if not asked:
+        return paths
+    tracked = ("--cached", "--recurse-submodules") if recurse_submodules else ("--cached",)
+    given = set()
     try:
-        run(top, *where.args, "cat-file", "-e", "--end-of-options", commit.decode() + "^{commit}", timeout=timeout)
-    except subprocess.CalledProcessError:
-        return False
-    return True
-
-
-def _files_of(where, top, commit, timeout):
-    """Every file of `commit`, those of its submodules included."""
-    out = run(top, *where.args, "ls-tree", "-r", "-z", "--full-tree", "--end-of-options", commit, timeout=timeout)
-    files = []
-    for entry in out.split(b"\0"):
-        head, _, path = entry.partition(b"\t")
-        if not path:
-            continue
-        mode, _, rest = head.partition(b" ")
-        if mode != _GITLINK:
-            files.append(_decode(path))
-            continue
-        inner = _submodule(where, top, path, (commit,), timeout)
-        if inner is not None:
-            nested = _submodule_changes(inner, top, None, rest.partition(b" ")[2], timeout)
-            files += [_decode(path) + "/" + p for p in nested]
-    return files
-
-
-def _submodule(where, top, path, commits, timeout):
-    """Where the submodule at `path` (relative to `where`) is read: its
-    checked-out folder when it holds `.git`, else its repository in the git
-    folder of `where` under the name `.gitmodules` gives it at one of
-    `commits`; None when neither is there."""
-    if where.folder is not None and os.path.lexists(os.path.join(where.folder, os.fsdecode(path), ".git")):
-        return _Location(os.path.join(where.folder, os.fsdecode(path)), (*where.args, "-C", os.fsdecode(path)))
-    try:
-        git_dir = run(top, *where.args, "rev-parse", "--absolute-git-dir", timeout=timeout).rstrip(b"\n")
-        prefix = b""
-        if where.folder is not None:  # paths are relative to the folder; .gitmodules names them from the top
-            prefix = run(top, *where.args, "rev-parse", "--show-prefix", timeout=timeout).rstrip(b"\n")
-    except subprocess.CalledProcessError:
-        return None
-    for commit in commits:
-        name = _submodule_name(where, top, commit, prefix + path, timeout)
-        if name is None:
-            continue
-        folder = os.path.join(git_dir, b"modules", name)
-        if os.path.isdir(folder):
-            # Its configured work tree is gone with the folder, and git
-            # refuses to start without it: the git folder stands in (no
-            # command run here reads a work tree).
-            return _Location(None, (*where.args, "--git-dir=" + os.fsdecode(folder),
-                                    "--work-tree=" + os.fsdecode(folder)))
-    return None
-
-
-def _submodule_name(where, top, commit, path, timeout):
-    """The name `.gitmodules` of `commit` gives the submodule at `path`,
-    or None; a name that could lead out of the git folder counts as none."""
-    if isinstance(commit, bytes):
-        commit = commit.decode()
-    try:
-        out = run(top, *where.args, "config", "-z", "--blob", commit + ":.gitmodules", "--get-regexp",
-                  r"^submodule\..*\.path$", timeout=timeout)
-    except subprocess.CalledProcessError:
-        return None
-    for entry in out.split(b"\0"):
-        key, _, value = entry.partition(b"\n")
-        if value != path:
-            continue
-        name = key[len(b"submodule."):-len(b".path")]
-        if name and not name.startswith(b"/") and b".." not in name.split(b"/"):
-            return name
-    return None
+        for start in range(0, len(asked), _PATHS_PER_COMMAND):
+            chunk = asked[start:start + _PATHS_PER_COMMAND]
+            for options in (tracked, ("--others", "--exclude-standard")):
+                out = run(repo, "--literal-pathspecs", "ls-files", "-z", *options, "--", *chunk, timeout=timeout)
+                given.update(_decode(p) for p in out.split(b"\0") if p)
+    except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
+        return paths
+    unlisted = set(asked) - given
+    return [p for p in paths if p not in unlisted]

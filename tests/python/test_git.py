@@ -11,6 +11,7 @@ import subprocess
 import sys
 import textwrap
 import unittest
+import warnings
 from unittest import mock
 
 import holvek.git as hgit
@@ -151,7 +152,8 @@ class ChangedPathsTest(TempDirTestCase):
 class SubmodulePathsTest(TempDirTestCase):
     """With recurse_submodules, a submodule entry gives the files below it:
     those that differ when both its commits are in its repository, every
-    file of the commit it has otherwise, nothing when it has none."""
+    file of the commit it has otherwise, nothing when it has none; a
+    removed one, the files of its repository's index too."""
 
     def test_commits_the_submodule_does_not_have(self):
         origin = self.path("origin")
@@ -174,16 +176,158 @@ class SubmodulePathsTest(TempDirTestCase):
         git(repo, "commit", "-q", "-m", "unfetched")
         git(repo, "update-index", "--add", "--cacheinfo", f"160000,{unknown},ghost")
         git(repo, "commit", "-q", "-m", "ghost")
+        # Removed while it points at the unfetched commit: its repository's
+        # index still tells what its folder held.
+        git(repo, "rm", "-q", "-f", "mod")
+        git(repo, "commit", "-q", "-m", "remove")
         cases = [
             # (old, new, with recurse_submodules, without)
-            ("HEAD~3", "HEAD~2", [".gitmodules", "mod/deep/x.py", "mod/lib.py"], [".gitmodules"]),
-            ("HEAD~2", "HEAD~1", ["mod/deep/x.py", "mod/lib.py"], []),
-            ("HEAD~1", "HEAD", [], []),
+            ("HEAD~4", "HEAD~3", [".gitmodules", "mod/deep/x.py", "mod/lib.py"], [".gitmodules"]),
+            ("HEAD~3", "HEAD~2", ["mod/deep/x.py", "mod/lib.py"], []),
+            ("HEAD~2", "HEAD~1", [], []),
+            ("HEAD~1", "HEAD", [".gitmodules", "mod/deep/x.py", "mod/lib.py"], [".gitmodules"]),
         ]
         for old, new, recursed, plain in cases:
             with self.subTest(old=old, new=new):
                 self.assertEqual(sorted(hgit.changed_paths(repo, old, new, recurse_submodules=True)), recursed)
                 self.assertEqual(hgit.changed_paths(repo, old, new), plain)
+
+def git_input(repo, text, *args):
+    """Runs `git <args>` in `repo` with `text` on standard input; its
+    standard output as text."""
+    argv = hgit.git_argv(repo, "-c", "user.name=t", "-c", "user.email=t@example.com", *args)
+    return subprocess.run(argv, check=True, capture_output=True, input=text, text=True).stdout
+
+
+def gitmodules(*names):
+    return "".join(f'[submodule "{n}"]\n\tpath = {n}\n\turl = ./{n}\n' for n in names)
+
+
+@needs_git
+class HostileSubmodulesTest(TempDirTestCase):
+    """Gitlinks and submodule folders shaped by a hostile repository: no
+    path leaves the tree, nothing outside the repository is read, and no
+    repository is read twice for one question."""
+
+    def repository(self, name, files):
+        repo = self.path(name)
+        for rel, text in files.items():
+            write(os.path.join(repo, rel), text)
+        git(repo, "init", "-q")
+        git(repo, "add", "-A")
+        git(repo, "commit", "-q", "-m", "start")
+        return repo
+
+    def blob(self, repo, text):
+        return git_input(repo, text, "hash-object", "-w", "--stdin").strip()
+
+    def tree(self, repo, entries):
+        """A tree `git mktree` makes of (mode, kind, id, name) entries,
+        whatever the names."""
+        return git_input(repo, "".join(f"{m} {k} {i}\t{n}\n" for m, k, i, n in entries), "mktree").strip()
+
+    def commit_of(self, repo, entries, parent):
+        return git(repo, "commit-tree", self.tree(repo, entries), "-p", parent, "-m", "tree").strip()
+
+    def changed(self, repo, old, new):
+        """changed_paths with recurse_submodules, sorted, and the warnings it gave."""
+        with warnings.catch_warnings(record=True) as said:
+            warnings.simplefilter("always")
+            paths = hgit.changed_paths(repo, old, new, recurse_submodules=True)
+        return sorted(paths), [str(w.message) for w in said]
+
+    def test_gitlinks_whose_path_leaves_the_tree(self):
+        parent = self.repository("parent", {"PARENT_private.py": "secret = 1\n"})
+        parent_head = git(parent, "rev-parse", "HEAD").strip()
+        repo = self.repository("parent/repo", {"f.py": "f = 1\n"})
+        os.makedirs(os.path.join(repo, "a"))
+        base = git(repo, "rev-parse", "HEAD").strip()
+        f = ("100644", "blob", self.blob(repo, "f = 1\n"), "f.py")
+        holding_dots = self.tree(repo, [("160000", "commit", base, "..")])
+        cases = [
+            ("..", [f, ("160000", "commit", parent_head, "..")]),
+            ("a/..", [f, ("040000", "tree", holding_dots, "a")]),
+            ("a/.GIT", [f, ("040000", "tree", self.tree(repo, [("160000", "commit", base, ".GIT")]), "a")]),
+        ]
+        for shown, entries in cases:
+            with self.subTest(gitlink=shown):
+                paths, said = self.changed(repo, base, self.commit_of(repo, entries, base))
+                self.assertEqual(paths, [])
+                self.assertTrue(any(repr(shown) in w and "normal relative path" in w for w in said), said)
+
+    def test_a_submodule_folder_that_leads_outside(self):
+        outside = self.repository("outside", {"SECRET_outside.py": "s = 1\n"})
+        secret = git(outside, "rev-parse", "HEAD").strip()
+        cases = ("a link to the repository", "a gitdir file naming its git folder",
+                 "its git folder in modules a link to it")
+        for n, case in enumerate(cases):
+            with self.subTest(case):
+                repo = self.repository(f"repo-{n}", {"app.py": "a = 1\n"})
+                write(os.path.join(repo, ".gitmodules"), gitmodules("lib"))
+                git(repo, "add", ".gitmodules")
+                git(repo, "update-index", "--add", "--cacheinfo", f"160000,{secret},lib")
+                git(repo, "commit", "-q", "-m", "lib")
+                if case == cases[0]:
+                    os.symlink(outside, os.path.join(repo, "lib"))
+                elif case == cases[1]:
+                    write(os.path.join(repo, "lib", ".git"), f"gitdir: {outside}/.git\n")
+                else:
+                    os.makedirs(os.path.join(repo, ".git", "modules"))
+                    os.symlink(os.path.join(outside, ".git"), os.path.join(repo, ".git", "modules", "lib"))
+                paths, said = self.changed(repo, "HEAD~1", "HEAD")
+                self.assertEqual(paths, [".gitmodules"])
+                self.assertTrue(any("'lib'" in w and "outside the repository" in w for w in said), said)
+
+    def commands_run(self, repo, old, new):
+        """The paths, the warnings and the argument vector of each git
+        command that changed_paths with recurse_submodules ran."""
+        with mock.patch.object(hgit, "run", wraps=hgit.run) as run:
+            paths, said = self.changed(repo, old, new)
+        return paths, said, [tuple(c.args[1:]) for c in run.call_args_list]
+
+    def test_a_repository_that_holds_itself(self):
+        # Each level's gitlinks a and b name the commit before, and the git
+        # folders of a and b link back to the repository's own.
+        ran = {}
+        for levels in (3, 6):
+            repo = self.repository(f"self-{levels}", {"x.py": "x = 1\n"})
+            os.makedirs(os.path.join(repo, ".git", "modules"))
+            for name in ("a", "b"):
+                os.symlink("..", os.path.join(repo, ".git", "modules", name))
+            files = [("100644", "blob", self.blob(repo, "x = 1\n"), "x.py"),
+                     ("100644", "blob", self.blob(repo, gitmodules("a", "b")), ".gitmodules")]
+            head = git(repo, "rev-parse", "HEAD").strip()
+            for _ in range(levels):
+                head = self.commit_of(repo, files + [("160000", "commit", head, n) for n in ("a", "b")], head)
+            paths, said, ran[levels] = self.commands_run(repo, head + "~1", head)
+            self.assertEqual(paths, [])
+            for name in ("a", "b"):
+                self.assertTrue(any(f"'{name}'" in w and "repository it lies in" in w for w in said), said)
+            self.assertEqual(len(ran[levels]), len(set(ran[levels])), "a git command ran twice")
+        # Twice the levels, at most twice the work.
+        self.assertLessEqual(len(ran[6]), 2 * len(ran[3]))
+
+    def test_a_repository_reached_by_several_gitlinks_is_read_once(self):
+        source = self.repository("shared-source", {"s.py": "s = 1\n"})
+        first = git(source, "rev-parse", "HEAD").strip()
+        write(os.path.join(source, "new.py"), "n = 1\n")
+        git(source, "add", "-A")
+        git(source, "commit", "-q", "-m", "new")
+        second = git(source, "rev-parse", "HEAD").strip()
+        repo = self.repository("diamond", {"app.py": "a = 1\n"})
+        shared = os.path.join(repo, ".git", "modules", "shared")
+        git(repo, "clone", "-q", "--bare", source, shared)
+        for name in ("a", "b"):
+            os.symlink("shared", os.path.join(repo, ".git", "modules", name))
+        files = [("100644", "blob", self.blob(repo, "a = 1\n"), "app.py"),
+                 ("100644", "blob", self.blob(repo, gitmodules("a", "b")), ".gitmodules")]
+        head = git(repo, "rev-parse", "HEAD").strip()
+        for commit in (first, second):
+            head = self.commit_of(repo, files + [("160000", "commit", commit, n) for n in ("a", "b")], head)
+        paths, said, ran = self.commands_run(repo, head + "~1", head)
+        self.assertEqual((paths, said), (["a/new.py", "b/new.py"], []))
+        self.assertEqual(len([args for args in ran if "diff-tree" in args and second in args]), 1)
+
 
 @needs_git
 class ChangedFilesTest(TempDirTestCase):

@@ -1,0 +1,307 @@
+"""What changed below a repository's submodules between two of its commits:
+the listing behind `holvek.git.changed_paths(..., recurse_submodules=True)`.
+
+The repository is outside input, and so is everything its submodules name:
+a gitlink's path, the `.git` of a submodule's folder, the git folders below
+the superproject's. So:
+
+- a gitlink is followed only when its path is a normal relative path (no
+  empty, `.`, `..` or `.git` component); any other is passed over;
+- a submodule's commits are read only from a git folder that lies, links
+  resolved, inside the folder handed or inside the superproject's own git
+  folder (where git keeps a submodule's repository, `modules/<name>`), and
+  whose common folder (`commondir`) lies there too: the one its checked-out
+  folder's `.git` names (a folder, a link or a `gitdir:` file), else
+  `modules/<name>` under the name `.gitmodules` gives. git runs with that
+  folder named (`--git-dir`) and never looks for a repository itself. A
+  git folder that leads elsewhere gives nothing;
+- a submodule whose repository is one it lies in (a git folder linking
+  back to the superproject's, or to a submodule's above it) gives nothing,
+  and nesting stops at `MAX_DEPTH` levels below the repository handed;
+- each git command runs once per repository: a repository reached by
+  several gitlinks at one commit, or one pair of commits, is read once.
+
+Whatever is passed over is said by a RuntimeWarning naming its path. The
+git commands run are then bounded by the repositories, commits and pairs
+of commits listed, and the rest of the work by the paths given.
+
+What a submodule gives, below its path: moved from one commit to another,
+both in its repository, the files that differ; added, or with a commit its
+repository lacks (not fetched), every file of the commits it has; removed,
+every file of the commit it had, when its repository has it, and of its
+repository's index (what its folder held when last checked out, which is
+what a listing of its files gave, whichever of its commits are known)."""
+
+import os
+import subprocess
+import warnings
+
+from holvek import git
+
+__all__ = ["MAX_DEPTH", "changed_with_submodules"]
+
+# Submodules nested deeper than this below the repository handed are
+# passed over.
+MAX_DEPTH = 16
+
+_GITLINK = b"160000"
+_ABSENT_MODE = b"000000"
+# The most of a `.git` file that is read: its first line names the folder.
+_GIT_FILE_MAX_BYTES = 4096
+_GIT_FILE_PREFIX = b"gitdir: "
+
+
+class _Repository:
+    """A repository git reads. `args` select it after `git -C <folder
+    handed>`; `key` is its canonical git folder (what its index and the
+    answers of git depend on), `identity` its canonical common folder (the
+    repository itself); `folder` its checked-out folder (None when it is
+    read through its git folder alone); `prefix` the path of that folder
+    below the top of the work tree, as `.gitmodules` names paths."""
+
+    __slots__ = ("args", "key", "identity", "git_dir", "folder", "prefix", "relative")
+
+    def __init__(self, args, key, identity, git_dir, folder, prefix=b"", relative=False):
+        self.args, self.key, self.identity, self.git_dir = tuple(args), key, identity, git_dir
+        self.folder, self.prefix, self.relative = folder, prefix, relative
+
+
+def changed_with_submodules(top, old, new, timeout):
+    """The paths that differ between the commits `old` and `new` of the
+    repository at the folder `top`, those below its submodules included,
+    relative to `top`, in git's order, each once."""
+    return _Walk(top, timeout).changed(old, new)
+
+
+def _normal_path(path):
+    """Whether the path (bytes) is a normal relative path: no empty, `.`,
+    `..` or `.git` component (in any letter case)."""
+    return all(part not in (b"", b".", b"..") and part.lower() != b".git" for part in path.split(b"/"))
+
+
+def _shown(path):
+    return os.fsdecode(path)
+
+
+def _canonical(path):
+    return os.path.realpath(os.fsdecode(path))
+
+
+def _inside(folder, root):
+    return root == os.sep or folder == root or folder.startswith(root + os.sep)
+
+
+def _git_file_target(path):
+    """The folder a `gitdir:` file at `path` names, resolved against the
+    file's folder; None when it names none."""
+    try:
+        with open(path, "rb") as f:
+            first = f.read(_GIT_FILE_MAX_BYTES).split(b"\n", 1)[0].rstrip()
+    except OSError:
+        return None
+    if not first.startswith(_GIT_FILE_PREFIX) or len(first) == len(_GIT_FILE_PREFIX):
+        return None
+    return os.path.join(os.path.dirname(path), os.fsdecode(first[len(_GIT_FILE_PREFIX):]))
+
+
+def _common_folder(git_dir):
+    """The canonical common folder of the canonical git folder `git_dir`:
+    the one its `commondir` file names (a linked work tree's), else itself."""
+    try:
+        with open(os.path.join(git_dir, "commondir"), "rb") as f:
+            named = f.read(_GIT_FILE_MAX_BYTES).split(b"\n", 1)[0].rstrip()
+    except OSError:
+        return git_dir
+    return _canonical(os.path.join(git_dir, os.fsdecode(named))) if named else git_dir
+
+
+class _Walk:
+    """One listing: the repository handed, the folders a git folder may lie
+    in, and the answers of git so far, each command asked once."""
+
+    def __init__(self, top, timeout):
+        self.top, self.timeout = top, timeout
+        self.answers = {}  # (repository key, git arguments) -> output, or the error git gave
+        self.names = {}  # (repository key, commit or b"") -> {path: submodule name}
+        out = git.run(top, "rev-parse", "--absolute-git-dir", "--git-common-dir", "--show-prefix", timeout=timeout)
+        git_dir, common, prefix = (out.split(b"\n") + [b"", b""])[:3]
+        git_dir = _canonical(git_dir)
+        common = _canonical(os.path.join(os.fsencode(top), common))
+        self.areas = tuple(dict.fromkeys((_canonical(top), git_dir, common)))
+        self.root = _Repository((), git_dir, common, git_dir, top, prefix, relative=True)
+
+    def changed(self, old, new):
+        paths = {}
+        # Listings still being read, innermost last: each yields paths, and
+        # the listings of the submodules it meets, in git's order.
+        open_listings = [self._diff(self.root, old, new, b"", 0, frozenset((self.root.identity,)))]
+        while open_listings:
+            item = next(open_listings[-1], None)
+            if item is None:
+                open_listings.pop()
+            elif isinstance(item, bytes):
+                paths.setdefault(item)
+            else:
+                open_listings.append(item)
+        return [git._decode(p) for p in paths]
+
+    def _git(self, repository, *args):
+        """The output of `git <args>` in `repository`, asked of git once."""
+        key = (repository.key, args)
+        if key not in self.answers:
+            try:
+                self.answers[key] = git.run(self.top, *repository.args, *args, timeout=self.timeout)
+            except subprocess.CalledProcessError as exc:
+                self.answers[key] = exc
+        answer = self.answers[key]
+        if isinstance(answer, subprocess.CalledProcessError):
+            raise answer
+        return answer
+
+    def _diff(self, repository, old, new, prefix, depth, chain):
+        relative = ("--relative",) if repository.relative else ()
+        out = self._git(repository, "diff-tree", "-r", "--raw", *relative, "--no-ext-diff", "--no-textconv",
+                        "--ignore-submodules=none", "-z", "--end-of-options", old, new, "--")
+        for parts, named in git.diff_entries(out):
+            if len(parts) != 5 or _GITLINK not in parts[:2]:
+                for path in named:
+                    yield prefix + path
+                continue
+            path = named[-1]
+            if _ABSENT_MODE not in parts[:2] and parts[0] != parts[1]:
+                yield prefix + path  # a file on the other side
+            old_id = parts[2] if parts[0] == _GITLINK else None
+            new_id = parts[3] if parts[1] == _GITLINK else None
+            yield from self._submodule(repository, path, (new, old), old_id, new_id, prefix, depth, chain)
+
+    def _tree(self, repository, commit, prefix, depth, chain):
+        """Every file of `commit`, those of its submodules included."""
+        out = self._git(repository, "ls-tree", "-r", "-z", "--full-tree", "--end-of-options", commit)
+        for entry in out.split(b"\0"):
+            head, _, path = entry.partition(b"\t")
+            if not path:
+                continue
+            mode, _, rest = head.partition(b" ")
+            if mode != _GITLINK:
+                yield prefix + path
+                continue
+            commit_id = rest.partition(b" ")[2]
+            yield from self._submodule(repository, path, (commit,), None, commit_id, prefix, depth, chain)
+
+    def _index(self, repository, prefix, depth, chain):
+        """Every file of the index of a removed submodule's repository, its
+        own submodules' included (removed with it)."""
+        try:
+            out = self._git(repository, "ls-files", "-s", "-z")
+        except subprocess.CalledProcessError:
+            warnings.warn(f"the index of the submodule at {_shown(prefix[:-1])!r} could not be read: the files "
+                          "it held are not listed", RuntimeWarning)
+            return
+        for entry in out.split(b"\0"):
+            head, _, path = entry.partition(b"\t")
+            if not path:
+                continue
+            mode, _, rest = head.partition(b" ")
+            if mode != _GITLINK:
+                yield prefix + path
+                continue
+            commit_id = rest.partition(b" ")[0]
+            yield from self._submodule(repository, path, (b"",), commit_id, None, prefix, depth, chain)
+
+    def _submodule(self, repository, path, specs, old_id, new_id, prefix, depth, chain):
+        """The listings of the submodule at `path` of `repository` (its
+        `.gitmodules` read at `specs`: commits, or b"" for the index),
+        between its commits `old_id` and `new_id` (None: absent on that
+        side)."""
+        shown = _shown(prefix + path)
+        if not _normal_path(path):
+            warnings.warn(f"the gitlink {shown!r} is not a normal relative path: passed over", RuntimeWarning)
+            return
+        if depth >= MAX_DEPTH:
+            warnings.warn(f"the submodule {shown!r} is nested more than {MAX_DEPTH} levels deep: passed over",
+                          RuntimeWarning)
+            return
+        inner = self._locate(repository, path, specs, shown)
+        if inner is None:
+            return
+        if inner.identity in chain:
+            warnings.warn(f"the submodule {shown!r} is read from a repository it lies in: passed over",
+                          RuntimeWarning)
+            return
+        known = [c.decode() for c in (old_id, new_id) if c is not None and self._has_commit(inner, c)]
+        below = (prefix + path + b"/", depth + 1, chain | {inner.identity})
+        if old_id is not None and new_id is not None and len(known) == 2:
+            yield self._diff(inner, known[0], known[1], *below)
+            return
+        for commit in known:
+            yield self._tree(inner, commit, *below)
+        if new_id is None:
+            yield self._index(inner, *below)
+
+    def _has_commit(self, repository, commit):
+        try:
+            self._git(repository, "cat-file", "-e", "--end-of-options", commit.decode() + "^{commit}")
+        except subprocess.CalledProcessError:
+            return False
+        return True
+
+    def _locate(self, repository, path, specs, shown):
+        """Where the submodule at `path` of `repository` is read: the git
+        folder its checked-out folder's `.git` names, else its repository
+        in the git folder of `repository` under the name `.gitmodules`
+        gives it at one of `specs`; None when neither is there, or one
+        leads outside (said by a warning)."""
+        if repository.folder is not None:
+            folder = os.path.join(repository.folder, os.fsdecode(path))
+            dot_git = os.path.join(folder, ".git")
+            if os.path.lexists(dot_git):
+                real = os.path.realpath(dot_git)
+                git_dir = real if os.path.isdir(real) else _git_file_target(real)
+                if git_dir is not None:
+                    found = self._repository(git_dir, folder, shown)
+                    if found is not None:
+                        return found
+        for spec in specs:
+            name = self._names(repository, spec).get(repository.prefix + path)
+            if name is not None:
+                modules = os.path.join(repository.git_dir, "modules", os.fsdecode(name))
+                if os.path.isdir(modules):
+                    return self._repository(modules, None, shown)
+        return None
+
+    def _repository(self, git_dir, folder, shown):
+        """The repository of the git folder `git_dir`, or None (with a
+        warning) when it or its common folder lies outside the folders
+        handed, or it is no folder."""
+        git_dir = _canonical(git_dir)
+        if not os.path.isdir(git_dir):
+            return None
+        identity = _common_folder(git_dir)
+        if not all(any(_inside(f, area) for area in self.areas) for f in (git_dir, identity)):
+            warnings.warn(f"the submodule {shown!r} leads to a git folder outside the repository ({git_dir}): "
+                          "not read", RuntimeWarning)
+            return None
+        # Its configured work tree may be gone with its folder, and git
+        # refuses to start without it: the git folder stands in (no command
+        # run here reads a work tree).
+        return _Repository(("--git-dir=" + git_dir, "--work-tree=" + git_dir), git_dir, identity, git_dir, folder)
+
+    def _names(self, repository, spec):
+        """The submodule names that `.gitmodules` of `spec` (a commit, or
+        b"" for the index) gives, by path; a name that could lead out of
+        the git folder counts as none."""
+        spec = spec.decode() if isinstance(spec, bytes) else spec
+        if (repository.key, spec) in self.names:
+            return self.names[repository.key, spec]
+        names = self.names[repository.key, spec] = {}
+        try:
+            out = self._git(repository, "config", "-z", "--blob", spec + ":.gitmodules", "--get-regexp",
+                            r"^submodule\..*\.path$")
+        except subprocess.CalledProcessError:
+            return names
+        for entry in out.split(b"\0"):
+            key, _, value = entry.partition(b"\n")
+            name = key[len(b"submodule."):-len(b".path")]
+            if value and name and _normal_path(name):
+                names.setdefault(value, name)
+        return names
