@@ -54,10 +54,12 @@ _GIT_FILE_PREFIX = b"gitdir: "
 class _Repository:
     """A repository git reads. `args` select it after `git -C <folder
     handed>`; `key` is its canonical git folder (what its index and the
-    answers of git depend on), `identity` its canonical common folder (the
-    repository itself); `folder` its checked-out folder (None when it is
-    read through its git folder alone); `prefix` the path of that folder
-    below the top of the work tree, as `.gitmodules` names paths."""
+    answers of git depend on; "top" for the repository handed), `identity`
+    its canonical common folder (the repository itself), `git_dir` its git
+    folder; `folder` its checked-out folder (None when it is read through
+    its git folder alone); `prefix` the path of that folder below the top
+    of the work tree, as `.gitmodules` names paths; `relative` whether its
+    diffs give paths relative to that folder (the repository handed)."""
 
     __slots__ = ("args", "key", "identity", "git_dir", "folder", "prefix", "relative")
 
@@ -115,6 +117,17 @@ def _common_folder(git_dir):
     return _canonical(os.path.join(git_dir, os.fsdecode(named))) if named else git_dir
 
 
+def _entries(out, id_field):
+    """(mode, object id, path) of each entry of `git ls-tree -z` output
+    (`id_field` 2: "<mode> <type> <id>") or `git ls-files -s -z` output
+    (`id_field` 1: "<mode> <id> <stage>")."""
+    for entry in out.split(b"\0"):
+        head, _, path = entry.partition(b"\t")
+        if path:
+            fields = head.split(b" ")
+            yield fields[0], fields[id_field], path
+
+
 class _Walk:
     """One listing: the repository handed, the folders a git folder may lie
     in, and the answers of git so far, each command asked once."""
@@ -123,18 +136,28 @@ class _Walk:
         self.top, self.timeout = top, timeout
         self.answers = {}  # (repository key, git arguments) -> output, or the error git gave
         self.names = {}  # (repository key, commit or b"") -> {path: submodule name}
-        out = git.run(top, "rev-parse", "--absolute-git-dir", "--git-common-dir", "--show-prefix", timeout=timeout)
+        # The repository handed; where its git folder is, and so the
+        # folders a submodule's git folder may lie in, is asked of git at
+        # the first submodule met (`_meet_top`).
+        self.root = _Repository((), "top", None, None, top, relative=True)
+        self.areas = None
+
+    def _meet_top(self):
+        if self.areas is not None:
+            return
+        out = git.run(self.top, "rev-parse", "--absolute-git-dir", "--git-common-dir", "--show-prefix",
+                      timeout=self.timeout)
         git_dir, common, prefix = (out.split(b"\n") + [b"", b""])[:3]
         git_dir = _canonical(git_dir)
-        common = _canonical(os.path.join(os.fsencode(top), common))
-        self.areas = tuple(dict.fromkeys((_canonical(top), git_dir, common)))
-        self.root = _Repository((), git_dir, common, git_dir, top, prefix, relative=True)
+        common = _canonical(os.path.join(os.fsencode(self.top), common))
+        self.areas = tuple(dict.fromkeys((_canonical(self.top), git_dir, common)))
+        self.root.identity, self.root.git_dir, self.root.prefix = common, git_dir, prefix
 
     def changed(self, old, new):
         paths = {}
         # Listings still being read, innermost last: each yields paths, and
         # the listings of the submodules it meets, in git's order.
-        open_listings = [self._diff(self.root, old, new, b"", 0, frozenset((self.root.identity,)))]
+        open_listings = [self._diff(self.root, old, new, b"", 0, frozenset())]
         while open_listings:
             item = next(open_listings[-1], None)
             if item is None:
@@ -177,16 +200,7 @@ class _Walk:
     def _tree(self, repository, commit, prefix, depth, chain):
         """Every file of `commit`, those of its submodules included."""
         out = self._git(repository, "ls-tree", "-r", "-z", "--full-tree", "--end-of-options", commit)
-        for entry in out.split(b"\0"):
-            head, _, path = entry.partition(b"\t")
-            if not path:
-                continue
-            mode, _, rest = head.partition(b" ")
-            if mode != _GITLINK:
-                yield prefix + path
-                continue
-            commit_id = rest.partition(b" ")[2]
-            yield from self._submodule(repository, path, (commit,), None, commit_id, prefix, depth, chain)
+        yield from self._files(repository, _entries(out, 2), (commit,), False, prefix, depth, chain)
 
     def _index(self, repository, prefix, depth, chain):
         """Every file of the index of a removed submodule's repository, its
@@ -197,16 +211,17 @@ class _Walk:
             warnings.warn(f"the index of the submodule at {_shown(prefix[:-1])!r} could not be read: the files "
                           "it held are not listed", RuntimeWarning)
             return
-        for entry in out.split(b"\0"):
-            head, _, path = entry.partition(b"\t")
-            if not path:
-                continue
-            mode, _, rest = head.partition(b" ")
+        yield from self._files(repository, _entries(out, 1), (b"",), True, prefix, depth, chain)
+
+    def _files(self, repository, entries, specs, removed, prefix, depth, chain):
+        """The files of `entries`, and the listings of the submodules among
+        them, added ones (removed ones with `removed`)."""
+        for mode, object_id, path in entries:
             if mode != _GITLINK:
                 yield prefix + path
                 continue
-            commit_id = rest.partition(b" ")[0]
-            yield from self._submodule(repository, path, (b"",), commit_id, None, prefix, depth, chain)
+            old_id, new_id = (object_id, None) if removed else (None, object_id)
+            yield from self._submodule(repository, path, specs, old_id, new_id, prefix, depth, chain)
 
     def _submodule(self, repository, path, specs, old_id, new_id, prefix, depth, chain):
         """The listings of the submodule at `path` of `repository` (its
@@ -221,10 +236,11 @@ class _Walk:
             warnings.warn(f"the submodule {shown!r} is nested more than {MAX_DEPTH} levels deep: passed over",
                           RuntimeWarning)
             return
+        self._meet_top()
         inner = self._locate(repository, path, specs, shown)
         if inner is None:
             return
-        if inner.identity in chain:
+        if inner.identity in chain or inner.identity == self.root.identity:
             warnings.warn(f"the submodule {shown!r} is read from a repository it lies in: passed over",
                           RuntimeWarning)
             return
