@@ -330,6 +330,39 @@ class HostileSubmodulesTest(TempDirTestCase):
 
 
 @needs_git
+class ListedFilesTest(TempDirTestCase):
+    def test_paths_below_a_folder_holding_a_repository(self):
+        """A submodule's files are listed only with recurse_submodules; a
+        folder holding a repository that is no submodule (what a removed one
+        leaves behind) never is; other paths are given back unasked."""
+        ext = self.path("ext")
+        write(os.path.join(ext, "s.py"), "s = 1\n")
+        git(ext, "init", "-q")
+        git(ext, "add", "-A")
+        git(ext, "commit", "-q", "-m", "ext")
+        repo = self.path("repo")
+        write(os.path.join(repo, "app.py"), "a = 1\n")
+        git(repo, "init", "-q")
+        git(repo, "add", "-A")
+        git(repo, "commit", "-q", "-m", "start")
+        git(repo, "-c", "protocol.file.allow=always", "submodule", "add", "-q", ext, "libs/live")
+        git(repo, "commit", "-q", "-m", "add")
+        git(self.tmp, "clone", "-q", ext, os.path.join(repo, "left"))
+        write(os.path.join(repo, "notes", "n.py"), "n = 1\n")
+        paths = ["app.py", "libs/live/s.py", "left/s.py", "notes/n.py"]
+        self.assertEqual(hgit.listed_files(repo, paths), ["app.py", "notes/n.py"])
+        self.assertEqual(hgit.listed_files(repo, paths, recurse_submodules=True),
+                         ["app.py", "libs/live/s.py", "notes/n.py"])
+        with mock.patch.object(hgit, "run", wraps=hgit.run) as run:
+            self.assertEqual(hgit.listed_files(repo, ["app.py", "notes/n.py", "libs/gone.py"], True),
+                             ["app.py", "notes/n.py", "libs/gone.py"])
+        self.assertEqual(run.call_count, 0)
+        # Without .git the listing walks the folder tree: every path is given back.
+        shutil.move(os.path.join(repo, ".git"), self.path("moved.git"))
+        self.assertEqual(hgit.listed_files(repo, paths), paths)
+
+
+@needs_git
 class ChangedFilesTest(TempDirTestCase):
     def test_a_copied_repository_shows_only_what_changed(self):
         """cp -r gives every file a new inode and time: the index cannot be
