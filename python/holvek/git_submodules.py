@@ -8,8 +8,9 @@ the superproject's. So:
 - a gitlink is followed only when its path is a normal relative path (no
   empty, `.`, `..` or `.git` component); any other is passed over;
 - a submodule's commits are read only from a git folder that lies, links
-  resolved, inside the folder handed or inside the superproject's own git
-  folder (where git keeps a submodule's repository, `modules/<name>`), and
+  resolved, inside the folder handed or inside the `modules` folder of the
+  superproject's own git folder (where git keeps submodules' repositories,
+  `modules/<name>`, theirs nested below it), and
   whose common folder (`commondir`) lies there too: the one its checked-out
   folder's `.git` names (a folder, a link or a `gitdir:` file), else
   `modules/<name>` under the name `.gitmodules` gives. git runs with that
@@ -150,7 +151,10 @@ class _Walk:
         git_dir, common, prefix = (out.split(b"\n") + [b"", b""])[:3]
         git_dir = _canonical(git_dir)
         common = _canonical(os.path.join(os.fsencode(self.top), common))
-        self.areas = tuple(dict.fromkeys((_canonical(self.top), git_dir, common)))
+        # Where git keeps submodules' repositories, links not followed: a
+        # `modules` that is a link out leads outside.
+        modules = (os.path.join(git_dir, "modules"), os.path.join(common, "modules"))
+        self.areas = tuple(dict.fromkeys((_canonical(self.top), *modules)))
         self.root.identity, self.root.git_dir, self.root.prefix = common, git_dir, prefix
 
     def changed(self, old, new):
