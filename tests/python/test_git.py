@@ -29,6 +29,16 @@ def write(path, text):
         f.write(text)
 
 
+def committed_repository(repo, files):
+    """A repository at `repo` whose one commit holds `files` (path -> text)."""
+    for rel, text in files.items():
+        write(os.path.join(repo, rel), text)
+    git(repo, "init", "-q")
+    git(repo, "add", "-A")
+    git(repo, "commit", "-q", "-m", "start")
+    return repo
+
+
 def plant_fake_git(path, marker):
     """An executable `git` at `path` that leaves `marker` and prints a
     listing of its own, as a hostile repository would ship it."""
@@ -156,17 +166,8 @@ class SubmodulePathsTest(TempDirTestCase):
     removed one, the files of its repository's index too."""
 
     def test_commits_the_submodule_does_not_have(self):
-        origin = self.path("origin")
-        write(os.path.join(origin, "lib.py"), "l = 1\n")
-        write(os.path.join(origin, "deep", "x.py"), "x = 1\n")
-        git(origin, "init", "-q")
-        git(origin, "add", "-A")
-        git(origin, "commit", "-q", "-m", "one")
-        repo = self.path("repo")
-        write(os.path.join(repo, "app.py"), "a = 1\n")
-        git(repo, "init", "-q")
-        git(repo, "add", "-A")
-        git(repo, "commit", "-q", "-m", "start")
+        origin = committed_repository(self.path("origin"), {"lib.py": "l = 1\n", "deep/x.py": "x = 1\n"})
+        repo = committed_repository(self.path("repo"), {"app.py": "a = 1\n"})
         git(repo, "-c", "protocol.file.allow=always", "submodule", "add", "-q", origin, "mod")
         git(repo, "commit", "-q", "-m", "add")
         unknown = "1" * 40
@@ -210,13 +211,7 @@ class HostileSubmodulesTest(TempDirTestCase):
     repository is read twice for one question."""
 
     def repository(self, name, files):
-        repo = self.path(name)
-        for rel, text in files.items():
-            write(os.path.join(repo, rel), text)
-        git(repo, "init", "-q")
-        git(repo, "add", "-A")
-        git(repo, "commit", "-q", "-m", "start")
-        return repo
+        return committed_repository(self.path(name), files)
 
     def blob(self, repo, text):
         return git_input(repo, text, "hash-object", "-w", "--stdin").strip()
@@ -335,16 +330,8 @@ class ListedFilesTest(TempDirTestCase):
         """A submodule's files are listed only with recurse_submodules; a
         folder holding a repository that is no submodule (what a removed one
         leaves behind) never is; other paths are given back unasked."""
-        ext = self.path("ext")
-        write(os.path.join(ext, "s.py"), "s = 1\n")
-        git(ext, "init", "-q")
-        git(ext, "add", "-A")
-        git(ext, "commit", "-q", "-m", "ext")
-        repo = self.path("repo")
-        write(os.path.join(repo, "app.py"), "a = 1\n")
-        git(repo, "init", "-q")
-        git(repo, "add", "-A")
-        git(repo, "commit", "-q", "-m", "start")
+        ext = committed_repository(self.path("ext"), {"s.py": "s = 1\n"})
+        repo = committed_repository(self.path("repo"), {"app.py": "a = 1\n"})
         git(repo, "-c", "protocol.file.allow=always", "submodule", "add", "-q", ext, "libs/live")
         git(repo, "commit", "-q", "-m", "add")
         git(self.tmp, "clone", "-q", ext, os.path.join(repo, "left"))
