@@ -15,6 +15,7 @@ import warnings
 from unittest import mock
 
 import holvek.git as hgit
+import holvek.git_submodules as git_submodules
 from helpers import TempDirTestCase, git
 
 BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench")
@@ -301,6 +302,22 @@ class HostileSubmodulesTest(TempDirTestCase):
             self.assertEqual(len(ran[levels]), len(set(ran[levels])), "a git command ran twice")
         # Twice the levels, at most twice the work.
         self.assertLessEqual(len(ran[6]), 2 * len(ran[3]))
+
+    def test_nesting_stops_at_its_bound(self):
+        inner = self.repository("inner", {"i.py": "i = 1\n"})
+        outer = self.repository("outer", {"o.py": "o = 1\n"})
+        git(outer, "-c", "protocol.file.allow=always", "submodule", "add", "-q", inner, "inner")
+        git(outer, "commit", "-q", "-m", "inner")
+        repo = self.repository("repo", {"app.py": "a = 1\n"})
+        git(repo, "-c", "protocol.file.allow=always", "submodule", "add", "-q", outer, "outer")
+        git(repo, "commit", "-q", "-m", "outer")
+        git(repo, "-c", "protocol.file.allow=always", "submodule", "update", "-q", "--init", "--recursive")
+        every = [".gitmodules", "outer/.gitmodules", "outer/inner/i.py", "outer/o.py"]
+        self.assertEqual(self.changed(repo, "HEAD~1", "HEAD"), (every, []))
+        with mock.patch.object(git_submodules, "MAX_DEPTH", 1):
+            paths, said = self.changed(repo, "HEAD~1", "HEAD")
+        self.assertEqual(paths, [p for p in every if not p.startswith("outer/inner/")])
+        self.assertTrue(any("'outer/inner'" in w and "nested more than 1" in w for w in said), said)
 
     def test_a_repository_reached_by_several_gitlinks_is_read_once(self):
         source = self.repository("shared-source", {"s.py": "s = 1\n"})
