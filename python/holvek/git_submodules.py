@@ -34,6 +34,7 @@ repository's index (what its folder held when last checked out, which is
 what a listing of its files gave, whichever of its commits are known)."""
 
 import os
+import stat
 import subprocess
 import warnings
 
@@ -47,7 +48,8 @@ MAX_DEPTH = 16
 
 _GITLINK = b"160000"
 _ABSENT_MODE = b"000000"
-# The most of a `.git` file that is read: its first line names the folder.
+# The most of a `.git` or `commondir` file that is read: its first line
+# names the folder.
 _GIT_FILE_MAX_BYTES = 4096
 _GIT_FILE_PREFIX = b"gitdir: "
 
@@ -94,15 +96,29 @@ def _inside(folder, root):
     return root == os.sep or folder == root or folder.startswith(root + os.sep)
 
 
+def _first_line(path):
+    """The first line of the regular file at `path` (never a FIFO or a
+    device, which could block or never end), trailing blanks stripped, or
+    None."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return None
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return None
+        return os.read(fd, _GIT_FILE_MAX_BYTES).split(b"\n", 1)[0].rstrip()
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
+
+
 def _git_file_target(path):
     """The folder a `gitdir:` file at `path` names, resolved against the
     file's folder; None when it names none."""
-    try:
-        with open(path, "rb") as f:
-            first = f.read(_GIT_FILE_MAX_BYTES).split(b"\n", 1)[0].rstrip()
-    except OSError:
-        return None
-    if not first.startswith(_GIT_FILE_PREFIX) or len(first) == len(_GIT_FILE_PREFIX):
+    first = _first_line(path)
+    if first is None or not first.startswith(_GIT_FILE_PREFIX) or len(first) == len(_GIT_FILE_PREFIX):
         return None
     return os.path.join(os.path.dirname(path), os.fsdecode(first[len(_GIT_FILE_PREFIX):]))
 
@@ -110,11 +126,7 @@ def _git_file_target(path):
 def _common_folder(git_dir):
     """The canonical common folder of the canonical git folder `git_dir`:
     the one its `commondir` file names (a linked work tree's), else itself."""
-    try:
-        with open(os.path.join(git_dir, "commondir"), "rb") as f:
-            named = f.read(_GIT_FILE_MAX_BYTES).split(b"\n", 1)[0].rstrip()
-    except OSError:
-        return git_dir
+    named = _first_line(os.path.join(git_dir, "commondir"))
     return _canonical(os.path.join(git_dir, os.fsdecode(named))) if named else git_dir
 
 
