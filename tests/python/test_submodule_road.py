@@ -1,14 +1,15 @@
 """The incremental road of a store listed with its submodules' files
 (`recurse_submodules=True`) ends where a full build ends as submodules are
 added, moved to other commits and paths, and removed: in the repository
-where each change is made, and in a clone that pulls it, which keeps the
-folder of a removed or moved submodule (git does not remove a folder that
-holds files) and may hold a submodule at a commit it never fetched. Each
-update runs the README's recipe on the paths `changed_paths` gives, with no
-listing of the whole repository, and the store is compared with a full
-build of the same tree."""
+where each change is made (also when a removed submodule's git folder was
+deleted by hand), and in a clone that pulls it, which keeps the folder of a
+removed or moved submodule (git does not remove a folder that holds files)
+and may hold a submodule at a commit it never fetched. Each update runs the
+README's recipe on the paths `changed_paths` gives, and the store is
+compared with a full build of the same tree."""
 
 import os
+import shutil
 import sys
 
 import holvek._core as core  # before sqlite3
@@ -158,6 +159,24 @@ class SubmoduleRoad(TempDirTestCase):
         self.update(clone, db, self.pull(clone))
         self.assertNotIn("libs/ext/s.py", self.stored_files(db))
         self.assert_same_store(clone, db, "the removal")
+
+    def test_a_removed_submodule_whose_repository_is_gone_leaves_no_files(self):
+        # Removed, and its git folder deleted by hand: no repository is left
+        # to say what it held.
+        ext = self.repository("ext", {"s.py": HELPER})
+        project = self.repository("project", {"app.py": APP})
+        git(project, *ALLOW_FILE, "submodule", "add", "-q", ext, "libs/ext")
+        git(project, "commit", "-q", "-m", "add ext")
+        db = self.path("project.db")
+        self.full_build(project, db)
+        old = git(project, "rev-parse", "HEAD").strip()
+        git(project, "rm", "-q", "libs/ext")
+        shutil.rmtree(os.path.join(project, ".git", "modules", "libs", "ext"))
+        git(project, "commit", "-q", "-m", "remove ext")
+        self.assertEqual(self.recipe["changed_paths"](project, old, "HEAD", recurse_submodules=True), [".gitmodules"])
+        self.update(project, db, old)
+        self.assertNotIn("libs/ext/s.py", self.stored_files(db))
+        self.assert_same_store(project, db, "the removal")
 
     def test_a_replay_of_submodules_added_moved_and_removed(self):
         ext = self.repository("ext", {"s.py": HELPER, "util.py": "def util():\n    return 0\n"})
