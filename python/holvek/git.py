@@ -26,10 +26,10 @@ an update of a store needs it (the files inside submodules too, with
 `recurse_submodules`: `holvek.git_submodules` reads them);
 `changed_files(repo, base)` what differs between a commit and the working
 tree; `listed_files(repo, paths)` which of the paths below a folder that
-holds a repository of its own the listing of a full build gives. Both give paths relative to the folder
-handed, which may lie below the repository's top folder (a store built
-from it holds such paths), and leave out those outside it. Both compare
-content: a copy of a repository (new inodes and times) shows only what
+holds a repository of its own the listing of a full build gives. The
+first two give paths relative to the folder handed, which may lie below
+the repository's top folder (a store built from it holds such paths), and
+leave out those outside it. Both compare content: a copy of a repository (new inodes and times) shows only what
 really changed, and the index is never written. `changed_files` reads only what is safe to read: a
 regular file of at most `HASH_MAX_BYTES` (hashed by git) and a symbolic
 link's target text; anything else git cannot vouch for counts as changed.
