@@ -65,9 +65,50 @@ CASES = [
      }, "command.go::Command.ArgsLenAtDash", {"command.go::Command.Flags": "EXTRACTED",
                                               "FlagSet::ArgsLenAtDash": "LOW"}),
     ("a member of a value of unknown type is a guess, never the caller itself", {
-        "command.go": COMMAND + ("\nfunc (c *Command) Walk(all []*Command) {\n\tfor _, sub := range all {\n"
-                                 "\t\tsub.Reset()\n\t\tsub.Walk(nil)\n\t}\n}\n"),
-     }, "command.go::Command.Walk", {"command.go::Command.Reset": "MEDIUM", "Walk": "LOW"}),
+        "command.go": COMMAND + ("\nfunc (c *Command) Walk() {\n\tsub := lookup()\n"
+                                 "\tsub.Reset()\n\tsub.Walk()\n}\n"),
+     }, "command.go::Command.Walk", {"lookup": "LOW", "command.go::Command.Reset": "MEDIUM", "Walk": "LOW"}),
+    # A receiver whose type another file declares: a method's result, a
+    # field, a package-level variable, an element of a slice or map.
+    ("a call's result of an outside type gets no guess, of a repository type reaches its method", {
+        "command.go": COMMAND + "\nfunc (c *Command) Root() *Command { return c.parent }\n",
+        "completions_test.go": ("package cobra\n\n"
+                                "type customMultiString []string\n\n"
+                                "func (s *customMultiString) String() string { return \"\" }\n"
+                                "func (s *customMultiString) SetOutput() {}\n\n"
+                                "func TestFlags(t *testing.T) {\n\trootCmd := &Command{}\n"
+                                "\trootCmd.Flags().String(\"name\", \"\", \"usage\")\n"
+                                "\trootCmd.flags.SetOutput()\n\trootCmd.Root().Reset()\n}\n"),
+     }, "completions_test.go::TestFlags", {"command.go::Command.Flags": "EXTRACTED", "FlagSet::String": "LOW",
+                                           "FlagSet::SetOutput": "LOW", "command.go::Command.Root": "EXTRACTED",
+                                           "command.go::Command.Reset": "EXTRACTED"}),
+    ("the same through another package's import of the package", {
+        "command.go": COMMAND + "\nfunc (c *Command) Root() *Command { return c.parent }\n",
+        "completions_test.go": ("package cobra\n\n"
+                                "type customMultiString []string\n\n"
+                                "func (s *customMultiString) String() string { return \"\" }\n"),
+        "doc/man.go": ("package doc\n\nimport \"github.com/spf13/cobra\"\n\n"
+                       "func gen(cmd *cobra.Command) {\n\tcmd.Flags().String(\"x\", \"\", \"\")\n"
+                       "\tcmd.Root().Reset()\n}\n"),
+     }, "doc/man.go::gen", {"command.go::Command.Flags": "EXTRACTED", "FlagSet::String": "LOW",
+                            "command.go::Command.Root": "EXTRACTED", "command.go::Command.Reset": "EXTRACTED"}),
+    ("a package-level variable of another file", {
+        "command.go": COMMAND,
+        "vars.go": "package cobra\n\nvar defaultCmd = &Command{}\nvar other *Command\n",
+        "run.go": "package cobra\n\nfunc run() {\n\tdefaultCmd.Reset()\n\tother.SetOutput()\n}\n",
+     }, "run.go::run", {"command.go::Command.Reset": "EXTRACTED", "command.go::Command.SetOutput": "EXTRACTED"}),
+    ("an element of a ranged or indexed slice or map", {
+        "command.go": COMMAND + ("\nfunc (c *Command) Commands() []*Command { return nil }\n"
+                                 "func (c *Command) ByName() map[string]*Command { return nil }\n"),
+        "walk.go": ("package cobra\n\n"
+                    "type Other struct{}\n\nfunc (o Other) Reset() {}\nfunc (o Other) SetOutput() {}\n\n"
+                    "func walk(root *Command, all []*Command) {\n"
+                    "\tfor _, sub := range root.Commands() {\n\t\tsub.Reset()\n\t}\n"
+                    "\tfor name, cmd := range root.ByName() {\n\t\tcmd.SetOutput()\n\t\t_ = name\n\t}\n"
+                    "\tfor i := range all {\n\t\tall[i].ArgsLenAtDash()\n\t}\n}\n"),
+     }, "walk.go::walk", {"command.go::Command.Commands": "EXTRACTED", "command.go::Command.Reset": "EXTRACTED",
+                          "command.go::Command.ByName": "EXTRACTED", "command.go::Command.SetOutput": "EXTRACTED",
+                          "command.go::Command.ArgsLenAtDash": "EXTRACTED"}),
     ("a local variable hides an imported package of its name", {
         "html.go": ("package ssa\n\nimport \"html\"\n\n"
                     "type W struct{}\n\nfunc (w W) start() {}\n\n"
