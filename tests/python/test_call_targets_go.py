@@ -92,6 +92,11 @@ CASES = [
                        "\tcmd.Root().Reset()\n}\n"),
      }, "doc/man.go::gen", {"command.go::Command.Flags": "EXTRACTED", "FlagSet::String": "LOW",
                             "command.go::Command.Root": "EXTRACTED", "command.go::Command.Reset": "EXTRACTED"}),
+    ("a variable of an outside package gets no guess", {
+        "flag.go": "package pflag\n\ntype FlagSet struct{}\n\nfunc (f *FlagSet) Parsed() bool { return false }\n",
+        "golangflag_test.go": ("package pflag\n\nimport goflag \"flag\"\n\n"
+                               "func TestGoflags(t *testing.T) {\n\tgoflag.CommandLine.Parsed()\n}\n"),
+     }, "golangflag_test.go::TestGoflags", {"Parsed": "LOW"}),
     ("a package-level variable of another file", {
         "command.go": COMMAND,
         "vars.go": "package cobra\n\nvar defaultCmd = &Command{}\nvar other *Command\n",
@@ -165,6 +170,34 @@ class GoCallTargets(TempDirTestCase):
         try:
             self.assertEqual(store.get_node("cmd/tool/main.go").extra, {"namespaces": ["cmd/tool/main"]})
             self.assertEqual(store.get_node("root.go").extra, {"namespaces": ["./cobra"]})
+        finally:
+            store.close()
+
+    def test_a_receiver_follows_the_declarations_of_other_files_as_they_change(self):
+        """The file declaring a method's result changes after the caller's
+        was stored: the call on that result reaches the type's method, gets
+        no guess once the result is of an outside type, is a guess once the
+        method is gone, and reaches the method again."""
+        files = {"a.go": "package p\n\nfunc run(c *Command) {\n\tc.Root().Reset()\n}\n",
+                 "b.go": ("package p\n\ntype Command struct{}\n\n"
+                          "func (c *Command) Root() *Command { return c }\nfunc (c *Command) Reset() {}\n")}
+        store = build_call_store(self, files)
+        root = self.path("repo")
+        resolved = {"b.go::Command.Root": "EXTRACTED", "b.go::Command.Reset": "EXTRACTED"}
+        try:
+            self.assertEqual(calls_of(store, "a.go::run"), resolved)
+            steps = [(files["b.go"].replace("package p\n", "package p\n\nimport \"flag\"\n")
+                      .replace("Root() *Command { return c }", "Root() *flag.FlagSet { return nil }"),
+                      {"b.go::Command.Root": "EXTRACTED", "FlagSet::Reset": "LOW"}),
+                     (files["b.go"].replace("func (c *Command) Root() *Command { return c }\n", ""),
+                      {"Command::Root": "LOW", "b.go::Command.Reset": "MEDIUM"}),
+                     (files["b.go"], resolved)]
+            for text, expected in steps:
+                with open(f"{root}/b.go", "w") as f:
+                    f.write(text)
+                store.store_changed_rust_owned_files(root, ["b.go"])
+                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["b.go"]))
+                self.assertEqual(calls_of(store, "a.go::run"), expected)
         finally:
             store.close()
 

@@ -287,7 +287,7 @@ class GoWalker {
           // The receiver: the steps from a known type, or from the
           // package's scope ("" first), for the package pass to follow.
           JsonValue via = JsonValue::array();
-          via.push_back(go_type_text(type));
+          via.push_back(go_via_root_text(type));
           for (std::string& step : type.via) via.push_back(std::move(step));
           extra[kGoViaKey] = std::move(via);
         }

@@ -20,9 +20,9 @@ inline constexpr std::string_view kGoImportKey = "go_import";
 inline constexpr std::string_view kGoReceiverKey = "go_receiver";
 
 // The key of a Go CALLS edge's extra holding the receiver of a method call
-// whose type the package's other files decide: an array of the type the
-// steps start from ("" for the package's scope; as go_type_text writes
-// it) and the steps, each a field or variable name, a method or function
+// whose type other files decide: an array of where the steps start (a
+// type as go_type_text writes it, "" for the package's scope, an import
+// path and "." for an imported package's) and the steps, each a field or variable name, a method or function
 // name and "()" for its result, or "[]" for an element of a container
 // (`rootCmd.Flags().String()` with rootCmd a *Command: ["Command",
 // "Flags()"]; `defaultCmd.Run()`: ["", "defaultCmd"]).

@@ -177,8 +177,9 @@ const std::string* GoScopes::package_path(std::string_view name) const {
   return it == packages_.end() ? nullptr : &it->second;
 }
 
-GoType GoScopes::package_level(std::string_view name, bool called) {
+GoType GoScopes::package_level(std::string_view package, std::string_view name, bool called) {
   GoType out;
+  out.package = std::string(package);
   out.deferred = true;
   out.via.push_back(member_key({}, name, called));
   return out;
@@ -262,14 +263,15 @@ GoType GoScopes::value_type(TSNode value, int depth) const {
       auto operand = child_by_field(value, "operand");
       auto field = child_by_field(value, "field");
       if (!operand || !field) return {};
-      // pkg.Name is none of this package's values.
-      if (is_kind(*operand, "identifier") && package_path(node_bytes(*operand, source_))) return {};
+      if (is_kind(*operand, "identifier"))
+        if (const std::string* path = package_path(node_bytes(*operand, source_)))
+          return package_level(*path, node_bytes(*field, source_), false);
       return member_type(value_type(*operand, depth + 1), node_bytes(*field, source_), false);
     } else if (kind == "identifier") {
       std::string_view name = node_bytes(value, source_);
       if (const Binding* b = bound(name)) return b->type_parameter ? GoType{} : b->type;
       if (packages_.contains(name)) return {};
-      return package_level(name, false);
+      return package_level({}, name, false);
     } else {
       return {};
     }
@@ -313,19 +315,15 @@ GoType GoScopes::call_result_type(TSNode call, int depth) const {
       return first ? type_name(*first) : GoType{};
     }
     auto it = members_.find(member_key({}, name, true));
-    return it == members_.end() ? package_level(name, true) : it->second;
+    return it == members_.end() ? package_level({}, name, true) : it->second;
   }
   if (!is_kind(*function, "selector_expression")) return {};
   auto operand = child_by_field(*function, "operand");
   auto method = child_by_field(*function, "field");
   if (!operand || !method) return {};
-  if (is_kind(*operand, "identifier")) {
-    if (const std::string* path = package_path(node_bytes(*operand, source_))) {
-      GoType out;
-      out.package = *path;
-      return out;
-    }
-  }
+  if (is_kind(*operand, "identifier"))
+    if (const std::string* path = package_path(node_bytes(*operand, source_)))
+      return package_level(*path, node_bytes(*method, source_), true);
   return member_type(value_type(*operand, depth + 1), node_bytes(*method, source_), true);
 }
 
@@ -396,11 +394,18 @@ void GoScopes::bind_assigned(TSNode n, std::string_view left_field, std::string_
     return true;
   });
   const bool same_count = counted && at == values.size();
-  // x, err := pkg.F(): every result of an imported package's function.
+  // x, err := pkg.F(): every result of an imported package's function is
+  // of that package or of none.
   GoType results;
   if (!same_count && values.size() == 1 && is_kind(values[0], "call_expression")) {
     results = call_result_type(values[0], 0);
-    if (!results.known() || !results.name.empty()) results = {};
+    if (results.deferred && results.name.empty() && !results.package.empty()) {
+      GoType package_only;
+      package_only.package = std::move(results.package);
+      results = std::move(package_only);
+    } else {
+      results = {};
+    }
   }
   for (auto& [name, type] : names) {
     const Binding* b = bound(name);
@@ -535,6 +540,11 @@ JsonValue GoScopes::declared_types() const {
   for (const auto& [key, type] : members_) add(key, type);
   for (const auto& [name, type] : variables_) add(name, type);
   return out.empty() ? JsonValue() : out;
+}
+
+std::string go_via_root_text(const GoType& type) {
+  if (type.name.empty()) return type.package.empty() ? std::string() : type.package + ".";
+  return go_type_text(type);
 }
 
 std::string go_type_text(const GoType& type) {

@@ -30,7 +30,8 @@ struct GoType {
   std::string package;  // import path of the package declaring it; empty for this package
   int elements = 0;     // container layers around the named type: []T, [N]T, map[K]T
   // A deferred type: the value is what the steps `via` give from the type
-  // above, or from the package's scope when it names none.
+  // above, or from the scope of its package (this one when empty) when it
+  // names no type.
   bool deferred = false;
   std::vector<std::string> via;
 
@@ -74,9 +75,10 @@ class GoScopes {
   const std::string* package_path(std::string_view name) const;
   // What is known of the type of an expression's value.
   GoType value_type(TSNode value) const;
-  // The deferred type of a package-level name the file neither binds nor
-  // imports (a variable or function another file of the package declares).
-  static GoType package_level(std::string_view name, bool called);
+  // The deferred type of a package-level name of this package (package
+  // empty) that the file neither binds nor imports, or of an imported
+  // package's: a variable, or a function's result when `called`.
+  static GoType package_level(std::string_view package, std::string_view name, bool called);
 
   // The types the file declares for the package: "T.f" for a struct field,
   // "T.m()" for a method's one result, "f()" for a function's, "v" for a
@@ -119,5 +121,8 @@ class GoScopes {
 std::string go_type_text(const GoType& type);
 // The type such a text stands for.
 GoType go_type_from_text(std::string_view text);
+// The text of the start of a deferred type's steps: its type's text, ""
+// for this package's scope, the import path and "." for another's.
+std::string go_via_root_text(const GoType& type);
 
 }  // namespace holvek::parser

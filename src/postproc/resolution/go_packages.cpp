@@ -250,37 +250,44 @@ Reached follow_via(const JsonValue& via, const std::string& own_package, Package
   if (!via.is_array() || via.empty() || !via.front().is_string()) return {};
   const std::string& root = via.front().get_ref<const std::string&>();
   const std::string* package = &own_package;
-  bool scope = root.empty();  // at the package's scope, not at a value yet
+  // At a package's scope, not at a value yet: this package's (""), or an
+  // imported one's ("path.").
+  bool scope = root.empty() || root.back() == '.';
   parser::GoType at = scope ? parser::GoType{} : parser::go_type_from_text(root);
   if (!scope && at.name.empty()) return {};
   // The package a type of a declaration of `package` belongs to.
   auto package_of_type = [&](const parser::GoType& type) -> const std::string* {
     return type.package.empty() ? package : types.imported.find(type.package);
   };
-  if (!scope) package = package_of_type(at);
+  if (!root.empty()) package = scope ? types.imported.find(root.substr(0, root.size() - 1)) : package_of_type(at);
+  // What another package's function returned is none of the caller's
+  // package's types, and is not guessed among the others when not known.
+  const bool from_import = scope && !root.empty() && via.size() > 1 && via[1].is_string() &&
+                           via[1].get_ref<const std::string&>().ends_with("()");
+  const Reached unknown = from_import ? Reached{Kind::Outside, nullptr, {}} : Reached{};
   for (size_t i = 1; i < via.size(); ++i) {
-    if (!via[i].is_string()) return {};
+    if (!via[i].is_string()) return unknown;
     const std::string& step = via[i].get_ref<const std::string&>();
     // A member of another package's type the store lacks: whatever it
     // holds is none of the repository's.
     if (!package) return {Kind::Outside, nullptr, {}};
     if (step == "[]") {
-      if (scope || at.elements == 0) return {};
+      if (scope || at.elements == 0) return unknown;
       --at.elements;
       continue;
     }
-    if (!scope && at.elements > 0) return {};
+    if (!scope && at.elements > 0) return unknown;
     std::string key = scope ? step : at.name + "." + step;
     auto found = types.declared.find(definition_key(*package, {}, key));
-    if (found == types.declared.end() || found->second.repeated) return {};
+    if (found == types.declared.end() || found->second.repeated) return unknown;
     at = parser::go_type_from_text(found->second.qualified_name);
     scope = false;
     package = package_of_type(at);
   }
-  if (scope || at.elements > 0) return {};
+  if (scope || at.elements > 0) return unknown;
   if (!package) return {Kind::Outside, nullptr, at.name};
   if (!types.definitions.contains(definition_key(*package, {}, at.name)))
-    return is_predeclared_type(at.name) ? Reached{Kind::Outside, nullptr, at.name} : Reached{};
+    return is_predeclared_type(at.name) ? Reached{Kind::Outside, nullptr, at.name} : unknown;
   return {Kind::Type, package, at.name};
 }
 
