@@ -18,6 +18,15 @@ COMMAND = ("package cobra\n\n"
            "func (c *Command) ArgsLenAtDash() int { return c.Flags().ArgsLenAtDash() }\n"
            "func (c *Command) Reset() {\n\tc.flags.SetOutput()\n\tc.parent.Reset()\n}\n")
 
+# A command with a method whose result is of the package's type, and a test
+# helper type with methods of the names an outside type's value is called
+# with.
+ROOTED = COMMAND + "\nfunc (c *Command) Root() *Command { return c.parent }\n"
+HELPER = ("package cobra\n\n"
+          "type customMultiString []string\n\n"
+          "func (s *customMultiString) String() string { return \"\" }\n"
+          "func (s *customMultiString) SetOutput() {}\n")
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`. A
 # call the store cannot place keeps its name as written and ends LOW.
 CASES = [
@@ -71,22 +80,16 @@ CASES = [
     # A receiver whose type another file declares: a method's result, a
     # field, a package-level variable, an element of a slice or map.
     ("a call's result of an outside type gets no guess, of a repository type reaches its method", {
-        "command.go": COMMAND + "\nfunc (c *Command) Root() *Command { return c.parent }\n",
-        "completions_test.go": ("package cobra\n\n"
-                                "type customMultiString []string\n\n"
-                                "func (s *customMultiString) String() string { return \"\" }\n"
-                                "func (s *customMultiString) SetOutput() {}\n\n"
-                                "func TestFlags(t *testing.T) {\n\trootCmd := &Command{}\n"
+        "command.go": ROOTED,
+        "completions_test.go": (HELPER + "\nfunc TestFlags(t *testing.T) {\n\trootCmd := &Command{}\n"
                                 "\trootCmd.Flags().String(\"name\", \"\", \"usage\")\n"
                                 "\trootCmd.flags.SetOutput()\n\trootCmd.Root().Reset()\n}\n"),
      }, "completions_test.go::TestFlags", {"command.go::Command.Flags": "EXTRACTED", "FlagSet::String": "LOW",
                                            "FlagSet::SetOutput": "LOW", "command.go::Command.Root": "EXTRACTED",
                                            "command.go::Command.Reset": "EXTRACTED"}),
     ("the same through another package's import of the package", {
-        "command.go": COMMAND + "\nfunc (c *Command) Root() *Command { return c.parent }\n",
-        "completions_test.go": ("package cobra\n\n"
-                                "type customMultiString []string\n\n"
-                                "func (s *customMultiString) String() string { return \"\" }\n"),
+        "command.go": ROOTED,
+        "completions_test.go": HELPER,
         "doc/man.go": ("package doc\n\nimport \"github.com/spf13/cobra\"\n\n"
                        "func gen(cmd *cobra.Command) {\n\tcmd.Flags().String(\"x\", \"\", \"\")\n"
                        "\tcmd.Root().Reset()\n}\n"),

@@ -139,6 +139,16 @@ struct Change {
   JsonValue extra;
 };
 
+// Points a change at the package's definition, keeping the written target
+// in the extra and the tier its writer gave.
+void point_at(Change& change, JsonValue& extra, const Definition& chosen, const std::string& written) {
+  extra[kPackageTargetKey] = written;
+  extra.erase(kBareTargetKey);
+  extra.erase(parser::kCalleeBindingKey);
+  change.target = chosen.qualified_name;
+  change.confidence = edge_confidence_from_value(extra);
+}
+
 // The name the walker wrote for a call of one of the two shapes, split into
 // type (empty for a bare call) and name; none for any other edge.
 struct WrittenCall {
@@ -320,11 +330,7 @@ Status plan_via_call(sql::Statement& stmt, const GoFile& file, JsonValue extra, 
   HV_ASSIGN(std::string_view source, stmt.get_text_view(1));
   if (chosen) {
     if (was_changed && !bound && chosen->qualified_name == target) return {};
-    extra[kPackageTargetKey] = written;
-    extra.erase(kBareTargetKey);
-    extra.erase(parser::kCalleeBindingKey);
-    change.target = chosen->qualified_name;
-    change.confidence = edge_confidence_from_value(extra);
+    point_at(change, extra, *chosen, written);
     ++resolved;
   } else if (reached.kind == Reached::Kind::Outside) {
     std::string outside = reached.name.empty() ? written : reached.name + "::" + written;
@@ -411,11 +417,7 @@ Status plan_file(sql::Statement& stmt, const GoFile& file, PackageTypes& types, 
     HV_ASSIGN(change.id, stmt.get_int(0));
     change.file_path = file.path;
     if (chosen) {
-      extra[kPackageTargetKey] = written;
-      extra.erase(kBareTargetKey);
-      extra.erase(parser::kCalleeBindingKey);
-      change.target = chosen->qualified_name;
-      change.confidence = edge_confidence_from_value(extra);
+      point_at(change, extra, *chosen, written);
       ++resolved;
     } else {
       extra.erase(kPackageTargetKey);
