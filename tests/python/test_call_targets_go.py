@@ -100,6 +100,27 @@ CASES = [
         "golangflag_test.go": ("package pflag\n\nimport goflag \"flag\"\n\n"
                                "func TestGoflags(t *testing.T) {\n\tgoflag.CommandLine.Parsed()\n}\n"),
      }, "golangflag_test.go::TestGoflags", {"Parsed": "LOW"}),
+    ("one of several results, and an interface method's result, of an outside type gets no guess", {
+        "fs.go": ("package afero\n\nimport \"os\"\n\n"
+                  "type Fs interface {\n\tStat(name string) (os.FileInfo, error)\n}\n\n"
+                  "type MemMapFs struct{}\n\nfunc NewMemMapFs() Fs { return &MemMapFs{} }\n"),
+        "afero_test.go": ("package afero\n\ntype myFileInfo struct{}\n\n"
+                          "func (m myFileInfo) Mode() int { return 0 }\n"
+                          "func (m myFileInfo) String() string { return \"\" }\n"),
+        "memmap_test.go": ("package afero\n\nfunc TestPermSet(t *testing.T) {\n\tfs := NewMemMapFs()\n"
+                           "\ts, err := fs.Stat(\"x\")\n\ts.Mode().String()\n\terr.Error()\n}\n"),
+     }, "memmap_test.go::TestPermSet", {"fs.go::NewMemMapFs": "EXTRACTED", "Stat": "LOW", "FileInfo::Mode": "LOW",
+                                        "String": "LOW", "Error": "LOW"}),
+    ("a type alias stands for its type; a name aliased in one file and declared in another for none", {
+        "command.go": COMMAND,
+        "alias.go": "package cobra\n\ntype Cmd = Command\n\nfunc get() *Cmd { return nil }\n",
+        "watch.go": ("package cobra\n\nimport \"github.com/fsnotify/fsnotify\"\n\n"
+                     "type watcher = fsnotify.Watcher\n\nfunc open() *watcher { return nil }\n"),
+        "watch_wasm.go": ("package cobra\n\ntype watcher struct{}\n\n"
+                          "func (w *watcher) Close() error { return nil }\n"),
+        "use.go": "package cobra\n\nfunc use() {\n\tget().Reset()\n\topen().Close()\n}\n",
+     }, "use.go::use", {"alias.go::get": "EXTRACTED", "command.go::Command.Reset": "EXTRACTED",
+                        "watch.go::open": "EXTRACTED", "watch_wasm.go::watcher.Close": "MEDIUM"}),
     ("a package-level variable of another file", {
         "command.go": COMMAND,
         "vars.go": "package cobra\n\nvar defaultCmd = &Command{}\nvar other *Command\n",

@@ -2,6 +2,8 @@
 // tracks them (see go_scopes.h).
 #include "parser/lang/go_scopes.h"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "parser/lang/go.h"
@@ -278,32 +280,50 @@ GoType GoScopes::value_type(TSNode value, int depth) const {
   }
 }
 
-// The type of a field, or of a method's result, of a type: the file's own
-// member, else deferred to the package's other files (or the imported
-// package's).
-GoType GoScopes::member_type(const GoType& owner, std::string_view member, bool called) const {
+// The type of a field, or of a method's result (the one result, or the
+// one at `result` of several), of a type: the file's own member, else
+// deferred to the package's other files (or the imported package's).
+GoType GoScopes::member_type(const GoType& owner, std::string_view member, bool called, int result) const {
+  std::string step = member_key({}, member, called);
+  if (result >= 0) step += "#" + std::to_string(result);
   if (owner.deferred) {
     GoType out = owner;
-    out.via.push_back(member_key({}, member, called));
+    out.via.push_back(std::move(step));
     return out;
   }
   // A value an imported package's function returned (no name): whatever
   // its type, its members are none of this package's, and not followed.
   if (!owner.receiver() || owner.name.empty()) return {};
   if (owner.package.empty()) {
-    auto it = members_.find(member_key(owner.name, member, called));
-    if (it != members_.end()) return it->second;
+    if (auto known = own_member(owner.name, member, called, result)) return *known;
   }
   GoType out = owner;
   out.deferred = true;
-  out.via.push_back(member_key({}, member, called));
+  out.via.push_back(std::move(step));
   return out;
 }
 
-// new(T), a function or method with one result of a named type, and a call
-// of an imported package's function (its results are of that package or of
-// none).
-GoType GoScopes::call_result_type(TSNode call, int depth) const {
+// A member the file declares for its type (empty for a function): its
+// type, unknown (an empty type) when the file declares it otherwise; none
+// when the file does not declare it.
+std::optional<GoType> GoScopes::own_member(std::string_view type, std::string_view member, bool called,
+                                           int result) const {
+  const std::string key = member_key(type, member, called);
+  if (result < 0) {
+    if (auto it = members_.find(key); it != members_.end()) return it->second;
+    if (results_.contains(key)) return GoType{};
+    return std::nullopt;
+  }
+  if (auto it = results_.find(key); it != results_.end())
+    return static_cast<size_t>(result) < it->second.size() ? it->second[result] : GoType{};
+  if (members_.contains(key)) return GoType{};
+  return std::nullopt;
+}
+
+// new(T), a function or method's one result (or its result at `result`
+// of several), and a call of an imported package's function (its results
+// are of that package or of none).
+GoType GoScopes::call_result_type(TSNode call, int depth, int result) const {
   auto function = child_by_field(call, "function");
   if (!function || depth >= kMaxChain) return {};
   if (is_kind(*function, "identifier")) {
@@ -312,10 +332,12 @@ GoType GoScopes::call_result_type(TSNode call, int depth) const {
     if (name == "new") {
       auto args = child_by_field(call, "arguments");
       auto first = args ? first_argument(*args) : std::nullopt;
-      return first ? type_name(*first) : GoType{};
+      return first && result < 0 ? type_name(*first) : GoType{};
     }
-    auto it = members_.find(member_key({}, name, true));
-    return it == members_.end() ? package_level({}, name, true) : it->second;
+    if (auto known = own_member({}, name, true, result)) return *known;
+    GoType out = package_level({}, name, true);
+    if (result >= 0) out.via.back() += "#" + std::to_string(result);
+    return out;
   }
   if (!is_kind(*function, "selector_expression")) return {};
   auto operand = child_by_field(*function, "operand");
@@ -324,7 +346,7 @@ GoType GoScopes::call_result_type(TSNode call, int depth) const {
   if (is_kind(*operand, "identifier"))
     if (const std::string* path = package_path(node_bytes(*operand, source_)))
       return package_level(*path, node_bytes(*method, source_), true);
-  return member_type(value_type(*operand, depth + 1), node_bytes(*method, source_), true);
+  return member_type(value_type(*operand, depth + 1), node_bytes(*method, source_), true, result);
 }
 
 // The fields of the file's struct types and the results of its functions
@@ -335,11 +357,28 @@ void GoScopes::collect_members(TSNode root) {
     std::string_view kind = kind_of(decl);
     if (kind == "type_declaration") {
       for_each_child(decl, [&](TSNode spec) {
+        if (is_kind(spec, "type_alias")) {
+          // type watcher = fsnotify.Watcher: the named type, or none known.
+          auto name = child_by_field(spec, "name");
+          auto type = child_by_field(spec, "type");
+          if (name && type) aliases_.insert_or_assign(node_text(*name, source_), type_name(*type));
+          return true;
+        }
         if (!is_kind(spec, "type_spec") || child_by_field(spec, "type_parameters")) return true;
         auto name = child_by_field(spec, "name");
         auto type = child_by_field(spec, "type");
-        if (!name || !type || !is_kind(*type, "struct_type")) return true;
+        if (!name || !type) return true;
         std::string owner = node_text(*name, source_);
+        if (is_kind(*type, "interface_type")) {
+          // The results its methods declare, as a method's.
+          for_each_child(*type, [&](TSNode elem) {
+            auto method = child_by_field(elem, "name");
+            if (is_kind(elem, "method_elem") && method) note_results(owner, node_bytes(*method, source_), elem);
+            return true;
+          });
+          return true;
+        }
+        if (!is_kind(*type, "struct_type")) return true;
         walk_descendants(*type, [&](TSNode n) {
           if (is_kind(n, "field_declaration_list")) return Visit::Descend;
           if (!is_kind(n, "field_declaration")) return Visit::Skip;
@@ -357,19 +396,46 @@ void GoScopes::collect_members(TSNode root) {
     } else if (kind == "function_declaration" || kind == "method_declaration") {
       if (child_by_field(decl, "type_parameters")) return true;
       auto name = child_by_field(decl, "name");
-      auto result = child_by_field(decl, "result");
-      if (!name || !result || is_kind(*result, "parameter_list")) return true;
+      if (!name) return true;
       std::string owner;
       if (auto receiver = child_by_field(decl, "receiver")) {
         if (find_descendant_of_kind(*receiver, "type_arguments")) return true;
         owner = receiver_type_name(*receiver, source_);
         if (owner.empty()) return true;
       }
-      GoType type = type_name(*result);
-      if (type.known()) members_.try_emplace(member_key(owner, node_bytes(*name, source_), true), std::move(type));
+      note_results(owner, node_bytes(*name, source_), decl);
     }
     return true;
   });
+}
+
+// The results a function, method or interface method declares: one named
+// type (T, (T) or (x T)) in members_, several (each known or not) in
+// results_.
+void GoScopes::note_results(std::string_view owner, std::string_view name, TSNode signature) {
+  auto result = child_by_field(signature, "result");
+  if (!result) return;
+  const std::string key = member_key(owner, name, true);
+  if (!is_kind(*result, "parameter_list")) {
+    GoType type = type_name(*result);
+    if (type.known()) members_.try_emplace(key, std::move(type));
+    return;
+  }
+  std::vector<GoType> types;
+  for_each_child(*result, [&](TSNode decl) {
+    if (!is_kind(decl, "parameter_declaration")) return true;
+    auto t = child_by_field(decl, "type");
+    GoType type = t ? type_name(*t) : GoType{};
+    int names = 0;
+    for_each_field_child(decl, "name", [&](TSNode) { ++names; });
+    for (int i = 0; i < std::max(names, 1); ++i) types.push_back(type);
+    return true;
+  });
+  if (types.size() == 1) {
+    if (types[0].known()) members_.try_emplace(key, std::move(types[0]));
+  } else if (types.size() > 1) {
+    results_.try_emplace(key, std::move(types));
+  }
 }
 
 // The names of the `left` list, each with the type of the value at the
@@ -394,23 +460,27 @@ void GoScopes::bind_assigned(TSNode n, std::string_view left_field, std::string_
     return true;
   });
   const bool same_count = counted && at == values.size();
-  // x, err := pkg.F(): every result of an imported package's function is
-  // of that package or of none.
-  GoType results;
-  if (!same_count && values.size() == 1 && is_kind(values[0], "call_expression")) {
-    results = call_result_type(values[0], 0);
-    if (results.deferred && results.name.empty() && !results.package.empty()) {
-      GoType package_only;
-      package_only.package = std::move(results.package);
-      results = std::move(package_only);
-    } else {
-      results = {};
-    }
+  // x, err := f(): each name the result at its place. Every result of an
+  // imported package's function is of that package or of none.
+  const bool results = !same_count && values.size() == 1 && is_kind(values[0], "call_expression");
+  GoType package_only;
+  if (results) {
+    GoType first = call_result_type(values[0], 0, 0);
+    if (first.deferred && first.name.empty() && !first.package.empty() && first.via.size() == 1)
+      package_only.package = std::move(first.package);
   }
+  int place = 0;
   for (auto& [name, type] : names) {
+    const int at_place = place++;
     const Binding* b = bound(name);
     if (b && b->frame == frames_.size()) continue;
-    bind(name, same_count ? std::move(type) : results);
+    if (same_count) {
+      bind(name, std::move(type));
+    } else if (!results || package_only.known()) {
+      bind(name, package_only);
+    } else {
+      bind(name, call_result_type(values[0], 0, at_place));
+    }
   }
 }
 
@@ -539,6 +609,20 @@ JsonValue GoScopes::declared_types() const {
   };
   for (const auto& [key, type] : members_) add(key, type);
   for (const auto& [name, type] : variables_) add(name, type);
+  // Type aliases, "=" and the name: the aliased type, empty when unknown.
+  for (const auto& [name, type] : aliases_) out["=" + name] = type.known() ? go_type_text(type) : std::string();
+  // Several results: their texts, each at its place, joined by commas.
+  for (const auto& [key, types] : results_) {
+    std::string text;
+    bool any = false;
+    for (size_t i = 0; i < types.size(); ++i) {
+      if (i) text += ',';
+      std::string one = types[i].known() ? go_type_text(types[i]) : std::string();
+      any = any || !one.empty();
+      text += one;
+    }
+    if (any) out[key] = std::move(text);
+  }
   return out.empty() ? JsonValue() : out;
 }
 

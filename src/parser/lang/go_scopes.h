@@ -15,6 +15,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,8 +82,10 @@ class GoScopes {
   static GoType package_level(std::string_view package, std::string_view name, bool called);
 
   // The types the file declares for the package: "T.f" for a struct field,
-  // "T.m()" for a method's one result, "f()" for a function's, "v" for a
-  // package-level variable, each as go_type_text writes it. Null when none.
+  // "T.m()" for a method's result (an interface's too), "f()" for a
+  // function's, "v" for a package-level variable, "=A" for a type alias,
+  // each as go_type_text writes it (several results joined by commas, each
+  // at its place, empty where unknown). Null when none.
   JsonValue declared_types() const;
 
  private:
@@ -103,14 +106,18 @@ class GoScopes {
 
   GoType type_name(TSNode type) const;
   GoType value_type(TSNode value, int depth) const;
-  GoType call_result_type(TSNode call, int depth) const;
-  GoType member_type(const GoType& owner, std::string_view member, bool called) const;
+  GoType call_result_type(TSNode call, int depth, int result = -1) const;
+  GoType member_type(const GoType& owner, std::string_view member, bool called, int result = -1) const;
+  std::optional<GoType> own_member(std::string_view type, std::string_view member, bool called, int result) const;
+  void note_results(std::string_view owner, std::string_view name, TSNode signature);
 
   std::string_view source_;
   StringMap<std::string> packages_;           // name the file's imports give their packages -> import path
   StringMap<std::vector<Binding>> bindings_;  // name -> its bindings, innermost last
   StringMap<GoType> members_;                 // "T.f", "T.m()", "f()" -> its type
+  StringMap<std::vector<GoType>> results_;    // "T.m()", "f()" of several results -> their types
   StringMap<GoType> variables_;               // package-level variable -> its type
+  StringMap<GoType> aliases_;                 // type alias -> the type it names
   std::vector<std::string_view> undo_;        // names bound, in order (keys of bindings_)
   std::vector<Frame> frames_;
 };

@@ -2,6 +2,7 @@
 // through the package's definitions.
 #include "postproc/resolution/go_packages.h"
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -269,12 +270,27 @@ Reached follow_via(const JsonValue& via, const std::string& own_package, Package
   auto package_of_type = [&](const parser::GoType& type) -> const std::string* {
     return type.package.empty() ? package : types.imported.find(type.package);
   };
+  // A type alias of the package stands for the type it names; a name that
+  // one file aliases and another declares (a file per platform) for none.
+  auto unalias = [&]() {
+    if (!package || !at.package.empty() || at.name.empty()) return true;
+    auto alias = types.declared.find(definition_key(*package, {}, "=" + at.name));
+    if (alias == types.declared.end()) return true;
+    if (alias->second.repeated || types.definitions.contains(definition_key(*package, {}, at.name))) return false;
+    const int elements = at.elements;
+    at = parser::go_type_from_text(alias->second.qualified_name);
+    if (at.name.empty()) return false;
+    at.elements += elements;
+    package = package_of_type(at);
+    return true;
+  };
   if (!root.empty()) package = scope ? types.imported.find(root.substr(0, root.size() - 1)) : package_of_type(at);
   // What another package's function returned is none of the caller's
   // package's types, and is not guessed among the others when not known.
   const bool from_import = scope && !root.empty() && via.size() > 1 && via[1].is_string() &&
                            via[1].get_ref<const std::string&>().ends_with("()");
   const Reached unknown = from_import ? Reached{Kind::Outside, nullptr, {}} : Reached{};
+  if (!scope && !unalias()) return unknown;
   for (size_t i = 1; i < via.size(); ++i) {
     if (!via[i].is_string()) return unknown;
     const std::string& step = via[i].get_ref<const std::string&>();
@@ -287,12 +303,32 @@ Reached follow_via(const JsonValue& via, const std::string& own_package, Package
       continue;
     }
     if (!scope && at.elements > 0) return unknown;
-    std::string key = scope ? step : at.name + "." + step;
+    // "m()#i": the result at place i of several.
+    const size_t hash = step.find('#');
+    std::string_view member = std::string_view(step).substr(0, hash);
+    std::string key = scope ? std::string(member) : at.name + "." + std::string(member);
     auto found = types.declared.find(definition_key(*package, {}, key));
     if (found == types.declared.end() || found->second.repeated) return unknown;
-    at = parser::go_type_from_text(found->second.qualified_name);
+    std::string_view text = found->second.qualified_name;
+    if (hash != std::string::npos) {
+      std::string_view digits = std::string_view(step).substr(hash + 1);
+      size_t place = 0;
+      auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), place);
+      if (error != std::errc() || end != digits.data() + digits.size()) return unknown;
+      for (size_t skipped = 0; skipped < place; ++skipped) {
+        const size_t comma = text.find(',');
+        if (comma == std::string_view::npos) return unknown;
+        text.remove_prefix(comma + 1);
+      }
+      text = text.substr(0, text.find(','));
+    } else if (text.find(',') != std::string_view::npos) {
+      return unknown;
+    }
+    if (text.empty()) return unknown;
+    at = parser::go_type_from_text(text);
     scope = false;
     package = package_of_type(at);
+    if (!unalias()) return unknown;
   }
   if (scope || at.elements > 0) return unknown;
   if (!package) return {Kind::Outside, nullptr, at.name};
