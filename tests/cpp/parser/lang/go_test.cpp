@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "parsed_lines.h"
+#include "parser/lang/go_scopes.h"
 
 namespace holvek::parser {
 namespace {
@@ -178,6 +179,34 @@ TEST(GoWalker, PackageNamesOfImports) {
                           EdgeKind::Calls);
   EXPECT_EQ(own, (std::vector<std::string>{
                      "CALLS g.go::Printer.Println -> g.go::Printer.Println @3 {\"go_receiver\":\"Printer\"}"}));
+}
+
+// A declared type's stored text names the type again: its containers, the
+// import path (which may hold dots) and the name after the last dot.
+TEST(GoWalker, DeclaredTypeTextsRoundTrip) {
+  struct Case {
+    const char* text;
+    int elements;
+    const char* package;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"Command", 0, "", "Command"},
+      {"[]Command", 1, "", "Command"},
+      {"github.com/spf13/pflag.FlagSet", 0, "github.com/spf13/pflag", "FlagSet"},
+      {"[][]gopkg.in/yaml.v3.Node", 2, "gopkg.in/yaml.v3", "Node"},
+      {"example.com.T", 0, "example.com", "T"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    GoType type = go_type_from_text(c.text);
+    EXPECT_EQ(type.elements, c.elements);
+    EXPECT_EQ(type.package, c.package);
+    EXPECT_EQ(type.name, c.name);
+    EXPECT_EQ(go_type_text(type), c.text);
+  }
+  EXPECT_TRUE(go_type_from_text("pkg.").name.empty());
+  EXPECT_TRUE(go_type_from_text("").name.empty());
 }
 
 }  // namespace
