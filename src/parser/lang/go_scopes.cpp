@@ -73,11 +73,21 @@ std::vector<TSNode> named_children(std::optional<TSNode> list) {
   return out;
 }
 
+// A deferred type one step further; unknown past kMaxChain steps, so that
+// locals bound each from the one before (x1 := x0.c(); x2 := x1.c() ...)
+// keep a bounded number of steps each.
+GoType with_step(GoType type, std::string step) {
+  if (type.via.size() >= kMaxChain) return {};
+  type.deferred = true;
+  type.via.push_back(std::move(step));
+  return type;
+}
+
 // The type one more step gives: an element of a container, or (deferred)
 // the step appended.
 GoType element_of(GoType type) {
   if (type.deferred) {
-    type.via.emplace_back("[]");
+    return with_step(std::move(type), "[]");
   } else if (type.known() && type.elements > 0) {
     --type.elements;
   } else {
@@ -286,21 +296,14 @@ GoType GoScopes::value_type(TSNode value, int depth) const {
 GoType GoScopes::member_type(const GoType& owner, std::string_view member, bool called, int result) const {
   std::string step = member_key({}, member, called);
   if (result >= 0) step += "#" + std::to_string(result);
-  if (owner.deferred) {
-    GoType out = owner;
-    out.via.push_back(std::move(step));
-    return out;
-  }
+  if (owner.deferred) return with_step(owner, std::move(step));
   // A value an imported package's function returned (no name): whatever
   // its type, its members are none of this package's, and not followed.
   if (!owner.receiver() || owner.name.empty()) return {};
   if (owner.package.empty()) {
     if (auto known = own_member(owner.name, member, called, result)) return *known;
   }
-  GoType out = owner;
-  out.deferred = true;
-  out.via.push_back(std::move(step));
-  return out;
+  return with_step(owner, std::move(step));
 }
 
 // A member the file declares for its type (empty for a function): its
