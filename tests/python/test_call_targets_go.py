@@ -197,6 +197,17 @@ class GoCallTargets(TempDirTestCase):
         finally:
             store.close()
 
+    def follow_changes(self, store, steps):
+        """Writes each (text of b.go, expected calls of a.go::run) of `steps`
+        in turn, stores the changed file and post-processes it."""
+        root = self.path("repo")
+        for text, expected in steps:
+            with open(f"{root}/b.go", "w") as f:
+                f.write(text)
+            store.store_changed_rust_owned_files(root, ["b.go"])
+            json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["b.go"]))
+            self.assertEqual(calls_of(store, "a.go::run"), expected)
+
     def test_a_receiver_follows_the_declarations_of_other_files_as_they_change(self):
         """The file declaring a method's result changes after the caller's
         was stored: the call on that result reaches the type's method, gets
@@ -206,7 +217,6 @@ class GoCallTargets(TempDirTestCase):
                  "b.go": ("package p\n\ntype Command struct{}\n\n"
                           "func (c *Command) Root() *Command { return c }\nfunc (c *Command) Reset() {}\n")}
         store = build_call_store(self, files)
-        root = self.path("repo")
         resolved = {"b.go::Command.Root": "EXTRACTED", "b.go::Command.Reset": "EXTRACTED"}
         try:
             self.assertEqual(calls_of(store, "a.go::run"), resolved)
@@ -216,12 +226,7 @@ class GoCallTargets(TempDirTestCase):
                      (files["b.go"].replace("func (c *Command) Root() *Command { return c }\n", ""),
                       {"Command::Root": "LOW", "b.go::Command.Reset": "MEDIUM"}),
                      (files["b.go"], resolved)]
-            for text, expected in steps:
-                with open(f"{root}/b.go", "w") as f:
-                    f.write(text)
-                store.store_changed_rust_owned_files(root, ["b.go"])
-                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["b.go"]))
-                self.assertEqual(calls_of(store, "a.go::run"), expected)
+            self.follow_changes(store, steps)
         finally:
             store.close()
 
@@ -231,17 +236,11 @@ class GoCallTargets(TempDirTestCase):
         files = {"a.go": "package p\n\nfunc run() {\n\thelper()\n}\n",
                  "b.go": "package p\n\nfunc helper() {}\n"}
         store = build_call_store(self, files)
-        root = self.path("repo")
         try:
             self.assertEqual(calls_of(store, "a.go::run"), {"b.go::helper": "EXTRACTED"})
             steps = [("package p\n\nfunc renamed() {}\n", {"helper": "LOW"}),
                      ("package p\n\nfunc helper() {}\n", {"b.go::helper": "EXTRACTED"})]
-            for text, expected in steps:
-                with open(f"{root}/b.go", "w") as f:
-                    f.write(text)
-                store.store_changed_rust_owned_files(root, ["b.go"])
-                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["b.go"]))
-                self.assertEqual(calls_of(store, "a.go::run"), expected)
+            self.follow_changes(store, steps)
         finally:
             store.close()
 
