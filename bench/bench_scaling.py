@@ -185,6 +185,11 @@ FAMILIES = [
     ("java: member call chain", "A.java", lambda n: "class A { void f() { a" + ".b()" * n + "; } }\n", False),
     ("ruby: member call chain", "a.rb", lambda n: "a" + ".b()" * n + "\n", False),
     ("go: member call chain", "a.go", lambda n: "package main\nfunc f() { a" + ".b()" * n + " }\n", False),
+    # Each local bound from a method of the one before, whose type other
+    # files decide: the steps to each receiver stay bounded.
+    ("go: locals bound each from the one before", "a.go",
+     lambda n: "package main\nfunc f() {\n\tx0 := a.b()\n" +
+     "".join(f"\tx{i + 1} := x{i}.c()\n\tx{i + 1}.d()\n" for i in range(n)) + "}\n", False),
     ("csharp: member call chain", "a.cs", lambda n: "class A { void F() { a" + ".B()" * n + "; } }\n", False),
     ("python: comment lines inside a block", "a.py",
      lambda n: "class A:\n    def f(self):\n        pass\n" + numbered("    # note {i}\n")(n) +

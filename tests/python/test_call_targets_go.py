@@ -18,6 +18,15 @@ COMMAND = ("package cobra\n\n"
            "func (c *Command) ArgsLenAtDash() int { return c.Flags().ArgsLenAtDash() }\n"
            "func (c *Command) Reset() {\n\tc.flags.SetOutput()\n\tc.parent.Reset()\n}\n")
 
+# A command with a method whose result is of the package's type, and a test
+# helper type with methods of the names an outside type's value is called
+# with.
+ROOTED = COMMAND + "\nfunc (c *Command) Root() *Command { return c.parent }\n"
+HELPER = ("package cobra\n\n"
+          "type customMultiString []string\n\n"
+          "func (s *customMultiString) String() string { return \"\" }\n"
+          "func (s *customMultiString) SetOutput() {}\n")
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`. A
 # call the store cannot place keeps its name as written and ends LOW.
 CASES = [
@@ -65,9 +74,70 @@ CASES = [
      }, "command.go::Command.ArgsLenAtDash", {"command.go::Command.Flags": "EXTRACTED",
                                               "FlagSet::ArgsLenAtDash": "LOW"}),
     ("a member of a value of unknown type is a guess, never the caller itself", {
-        "command.go": COMMAND + ("\nfunc (c *Command) Walk(all []*Command) {\n\tfor _, sub := range all {\n"
-                                 "\t\tsub.Reset()\n\t\tsub.Walk(nil)\n\t}\n}\n"),
-     }, "command.go::Command.Walk", {"command.go::Command.Reset": "MEDIUM", "Walk": "LOW"}),
+        "command.go": COMMAND + ("\nfunc (c *Command) Walk() {\n\tsub := lookup()\n"
+                                 "\tsub.Reset()\n\tsub.Walk()\n}\n"),
+     }, "command.go::Command.Walk", {"lookup": "LOW", "command.go::Command.Reset": "MEDIUM", "Walk": "LOW"}),
+    # A receiver whose type another file declares: a method's result, a
+    # field, a package-level variable, an element of a slice or map.
+    ("a call's result of an outside type gets no guess, of a repository type reaches its method", {
+        "command.go": ROOTED,
+        "completions_test.go": (HELPER + "\nfunc TestFlags(t *testing.T) {\n\trootCmd := &Command{}\n"
+                                "\trootCmd.Flags().String(\"name\", \"\", \"usage\")\n"
+                                "\trootCmd.flags.SetOutput()\n\trootCmd.Root().Reset()\n}\n"),
+     }, "completions_test.go::TestFlags", {"command.go::Command.Flags": "EXTRACTED", "FlagSet::String": "LOW",
+                                           "FlagSet::SetOutput": "LOW", "command.go::Command.Root": "EXTRACTED",
+                                           "command.go::Command.Reset": "EXTRACTED"}),
+    ("the same through another package's import of the package", {
+        "command.go": ROOTED,
+        "completions_test.go": HELPER,
+        "doc/man.go": ("package doc\n\nimport \"github.com/spf13/cobra\"\n\n"
+                       "func gen(cmd *cobra.Command) {\n\tcmd.Flags().String(\"x\", \"\", \"\")\n"
+                       "\tcmd.Root().Reset()\n}\n"),
+     }, "doc/man.go::gen", {"command.go::Command.Flags": "EXTRACTED", "FlagSet::String": "LOW",
+                            "command.go::Command.Root": "EXTRACTED", "command.go::Command.Reset": "EXTRACTED"}),
+    ("a variable of an outside package gets no guess", {
+        "flag.go": "package pflag\n\ntype FlagSet struct{}\n\nfunc (f *FlagSet) Parsed() bool { return false }\n",
+        "golangflag_test.go": ("package pflag\n\nimport goflag \"flag\"\n\n"
+                               "func TestGoflags(t *testing.T) {\n\tgoflag.CommandLine.Parsed()\n}\n"),
+     }, "golangflag_test.go::TestGoflags", {"Parsed": "LOW"}),
+    ("one of several results, and an interface method's result, of an outside type gets no guess", {
+        "fs.go": ("package afero\n\nimport \"os\"\n\n"
+                  "type Fs interface {\n\tStat(name string) (os.FileInfo, error)\n}\n\n"
+                  "type MemMapFs struct{}\n\nfunc NewMemMapFs() Fs { return &MemMapFs{} }\n"),
+        "afero_test.go": ("package afero\n\ntype myFileInfo struct{}\n\n"
+                          "func (m myFileInfo) Mode() int { return 0 }\n"
+                          "func (m myFileInfo) String() string { return \"\" }\n"),
+        "memmap_test.go": ("package afero\n\nfunc TestPermSet(t *testing.T) {\n\tfs := NewMemMapFs()\n"
+                           "\ts, err := fs.Stat(\"x\")\n\ts.Mode().String()\n\terr.Error()\n}\n"),
+     }, "memmap_test.go::TestPermSet", {"fs.go::NewMemMapFs": "EXTRACTED", "Stat": "LOW", "FileInfo::Mode": "LOW",
+                                        "String": "LOW", "Error": "LOW"}),
+    ("a type alias stands for its type; a name aliased in one file and declared in another for none", {
+        "command.go": COMMAND,
+        "alias.go": "package cobra\n\ntype Cmd = Command\n\nfunc get() *Cmd { return nil }\n",
+        "watch.go": ("package cobra\n\nimport \"github.com/fsnotify/fsnotify\"\n\n"
+                     "type watcher = fsnotify.Watcher\n\nfunc open() *watcher { return nil }\n"),
+        "watch_wasm.go": ("package cobra\n\ntype watcher struct{}\n\n"
+                          "func (w *watcher) Close() error { return nil }\n"),
+        "use.go": "package cobra\n\nfunc use() {\n\tget().Reset()\n\topen().Close()\n}\n",
+     }, "use.go::use", {"alias.go::get": "EXTRACTED", "command.go::Command.Reset": "EXTRACTED",
+                        "watch.go::open": "EXTRACTED", "watch_wasm.go::watcher.Close": "MEDIUM"}),
+    ("a package-level variable of another file", {
+        "command.go": COMMAND,
+        "vars.go": "package cobra\n\nvar defaultCmd = &Command{}\nvar other *Command\n",
+        "run.go": "package cobra\n\nfunc run() {\n\tdefaultCmd.Reset()\n\tother.SetOutput()\n}\n",
+     }, "run.go::run", {"command.go::Command.Reset": "EXTRACTED", "command.go::Command.SetOutput": "EXTRACTED"}),
+    ("an element of a ranged or indexed slice or map", {
+        "command.go": COMMAND + ("\nfunc (c *Command) Commands() []*Command { return nil }\n"
+                                 "func (c *Command) ByName() map[string]*Command { return nil }\n"),
+        "walk.go": ("package cobra\n\n"
+                    "type Other struct{}\n\nfunc (o Other) Reset() {}\nfunc (o Other) SetOutput() {}\n\n"
+                    "func walk(root *Command, all []*Command) {\n"
+                    "\tfor _, sub := range root.Commands() {\n\t\tsub.Reset()\n\t}\n"
+                    "\tfor name, cmd := range root.ByName() {\n\t\tcmd.SetOutput()\n\t\t_ = name\n\t}\n"
+                    "\tfor i := range all {\n\t\tall[i].ArgsLenAtDash()\n\t}\n}\n"),
+     }, "walk.go::walk", {"command.go::Command.Commands": "EXTRACTED", "command.go::Command.Reset": "EXTRACTED",
+                          "command.go::Command.ByName": "EXTRACTED", "command.go::Command.SetOutput": "EXTRACTED",
+                          "command.go::Command.ArgsLenAtDash": "EXTRACTED"}),
     ("a local variable hides an imported package of its name", {
         "html.go": ("package ssa\n\nimport \"html\"\n\n"
                     "type W struct{}\n\nfunc (w W) start() {}\n\n"
@@ -127,23 +197,50 @@ class GoCallTargets(TempDirTestCase):
         finally:
             store.close()
 
+    def follow_changes(self, store, steps):
+        """Writes each (text of b.go, expected calls of a.go::run) of `steps`
+        in turn, stores the changed file and post-processes it."""
+        root = self.path("repo")
+        for text, expected in steps:
+            with open(f"{root}/b.go", "w") as f:
+                f.write(text)
+            store.store_changed_rust_owned_files(root, ["b.go"])
+            json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["b.go"]))
+            self.assertEqual(calls_of(store, "a.go::run"), expected)
+
+    def test_a_receiver_follows_the_declarations_of_other_files_as_they_change(self):
+        """The file declaring a method's result changes after the caller's
+        was stored: the call on that result reaches the type's method, gets
+        no guess once the result is of an outside type, is a guess once the
+        method is gone, and reaches the method again."""
+        files = {"a.go": "package p\n\nfunc run(c *Command) {\n\tc.Root().Reset()\n}\n",
+                 "b.go": ("package p\n\ntype Command struct{}\n\n"
+                          "func (c *Command) Root() *Command { return c }\nfunc (c *Command) Reset() {}\n")}
+        store = build_call_store(self, files)
+        resolved = {"b.go::Command.Root": "EXTRACTED", "b.go::Command.Reset": "EXTRACTED"}
+        try:
+            self.assertEqual(calls_of(store, "a.go::run"), resolved)
+            steps = [(files["b.go"].replace("package p\n", "package p\n\nimport \"flag\"\n")
+                      .replace("Root() *Command { return c }", "Root() *flag.FlagSet { return nil }"),
+                      {"b.go::Command.Root": "EXTRACTED", "FlagSet::Reset": "LOW"}),
+                     (files["b.go"].replace("func (c *Command) Root() *Command { return c }\n", ""),
+                      {"Command::Root": "LOW", "b.go::Command.Reset": "MEDIUM"}),
+                     (files["b.go"], resolved)]
+            self.follow_changes(store, steps)
+        finally:
+            store.close()
+
     def test_a_store_updated_file_by_file_follows_the_package(self):
         """The callee's file changes after the caller's was stored: the edge
         follows the definition away and back, as a store built at once."""
         files = {"a.go": "package p\n\nfunc run() {\n\thelper()\n}\n",
                  "b.go": "package p\n\nfunc helper() {}\n"}
         store = build_call_store(self, files)
-        root = self.path("repo")
         try:
             self.assertEqual(calls_of(store, "a.go::run"), {"b.go::helper": "EXTRACTED"})
             steps = [("package p\n\nfunc renamed() {}\n", {"helper": "LOW"}),
                      ("package p\n\nfunc helper() {}\n", {"b.go::helper": "EXTRACTED"})]
-            for text, expected in steps:
-                with open(f"{root}/b.go", "w") as f:
-                    f.write(text)
-                store.store_changed_rust_owned_files(root, ["b.go"])
-                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["b.go"]))
-                self.assertEqual(calls_of(store, "a.go::run"), expected)
+            self.follow_changes(store, steps)
         finally:
             store.close()
 

@@ -119,6 +119,21 @@ CASES = {
             "m.lua": ("local M = {}\n\nfunction M.helper()\n  return 1\nend\n\n"
                       "local function run()\n  return helper()\nend\n\nreturn M\n"),
          }, "m.lua::run", {"helper": "LOW"}),
+        ("a local holding a table's function is that function", {
+            "m.lua": ("local json = require('json')\nlocal M = {}\n\n"
+                      "function M.list(t)\n  return t\nend\n\n"
+                      "local list = M.list\nlocal insert = table.insert\nlocal decode = json.decode\n\n"
+                      "function M.f()\n  insert({}, 1)\n  decode('x')\n  return list{}\nend\n\nreturn M\n"),
+         }, "m.lua::M.f", {"m.lua::M.list": "EXTRACTED", "insert": "LOW", "decode": "LOW"}),
+        ("a string's or file's method is built in, never a guess; on self the table's own", {
+            "doc.lua": ("local Doc = {}\n\n"
+                        "function Doc:match(p)\n  return p\nend\n\n"
+                        "function Doc:close()\n  return 1\nend\n\n"
+                        "function Doc:render()\n  return 1\nend\n\n"
+                        "function Doc:check(s, f, view)\n  f:close()\n  view:render()\n"
+                        "  return s:match('%d'), self:match('x')\nend\n\nreturn Doc\n"),
+         }, "doc.lua::Doc.check", {"close": "LOW", "doc.lua::Doc.render": "MEDIUM", "match": "LOW",
+                                   "doc.lua::Doc.match": "EXTRACTED"}),
     ],
     "dart": [
         ("a function reached through the prefix of a repository import", {

@@ -8,13 +8,15 @@
 // package see each other's definitions. The dispatcher makes the File node
 // and rewrites calls to the file's own definitions afterwards.
 //
-// Calls follow Go's scopes. The walk keeps the names a function binds
-// (receiver, parameters, results, type parameters, locals of each block)
-// with the named type of this package a value is known to have, so that a
-// selector call says what its receiver is: an imported package, a value of
-// a known type (`c.Run()` with `c *Command` targets `Command::Run`), or a
-// value of unknown type; and a bare call of a bound name names no
-// definition. The walk runs with a cursor (walk_tree), so deeply nested
+// Calls follow Go's scopes (go_scopes.h keeps the names a function binds
+// and the types of their values), so that a selector call says what its
+// receiver is: an imported package, a value of a known type (`c.Run()` with
+// `c *Command` targets `Command::Run`), a value whose type the package's
+// other files decide (the steps to it go in the edge, for the store's
+// package pass), or a value of unknown type; and a bare call of a bound
+// name names no definition. The types the file declares for the others (its
+// struct fields, function results, package-level variables) go in the File
+// node's extra. The walk runs with a cursor (walk_tree), so deeply nested
 // code cannot exhaust the native stack.
 #include <deque>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "parser/call_form.h"
 #include "parser/extractors.h"
 #include "parser/lang/go.h"
+#include "parser/lang/go_scopes.h"
 #include "parser/lang/descendant_text.h"
 #include "parser/lang/walk_support.h"
 #include "parser/namespaces.h"
@@ -51,18 +54,6 @@ using OptText = std::optional<std::string>;
 // Text of the first direct child of `kind`.
 OptText go_child_text_of_kind(TSNode node, std::string_view source, std::string_view kind) {
   return child_text_of_kinds(node, source, kind);
-}
-
-// Calls fn(child) for each direct child in the grammar field `field`.
-template <class F>
-void for_each_field_child(TSNode node, std::string_view field, F&& fn) {
-  if (ts_node_child_count(node) == 0) return;
-  Cursor c(node);
-  if (!c.first_child()) return;
-  do {
-    const char* name = c.field_name();
-    if (name && field == name) fn(c.node());
-  } while (c.next_sibling());
 }
 
 // The parameter list after the name: a method's receiver list comes before
@@ -104,43 +95,23 @@ std::string go_literal_text(TSNode literal, std::string_view source) {
   return text;
 }
 
-// Kinds whose subtree is a scope of its own: names bound inside are gone
-// when it ends. A function's parameters live in the function's.
-bool opens_scope(std::string_view kind) {
-  return kind == "function_declaration" || kind == "method_declaration" || kind == "func_literal" ||
-         kind == "block" || kind == "if_statement" || kind == "for_statement" ||
-         kind == "expression_switch_statement" || kind == "type_switch_statement" || kind == "select_statement" ||
-         kind == "expression_case" || kind == "type_case" || kind == "default_case" ||
-         kind == "communication_case";
-}
-
 // What a call's callee is bound to, as far as the walker can tell.
 enum class Callee {
   PackageScope,  // a bare name no enclosing scope binds: a definition of the package (or a builtin)
   Bound,         // a bare name bound to a parameter or variable: a function value, no definition
   Module,        // pkg.F through an import of the file
-  KnownType,     // x.M with x a value of a named type of this package
-  Unknown,       // x.M on any other receiver: a field, a call's result, a value of unknown type
+  KnownType,     // x.M with x a value of a named type
+  Deferred,      // x.M with x's type decided by what other files of the package declare
+  Unknown,       // x.M on any other receiver: a value of unknown type
 };
 
 class GoWalker {
  public:
   GoWalker(std::string_view source, const SharedPath& path, NodeList& nodes, EdgeList& edges)
-      : source_(source), path_(path), nodes_(nodes), edges_(edges) {}
+      : source_(source), path_(path), nodes_(nodes), edges_(edges), scopes_(source) {}
 
   void walk(TSNode root) {
-    // The file's imports and package-level variables first: every function
-    // of the file sees them, wherever they are declared.
-    for_each_child(root, [&](TSNode decl) {
-      if (is_kind(decl, "import_declaration"))
-        walk_descendants(decl, [&](TSNode n) {
-          if (is_kind(n, "import_spec")) bind_package(n);
-          return Visit::Descend;
-        });
-      return true;
-    });
-    collect_members(root);
-    bind_package_variables(root);
+    scopes_.read_file(root);
     Cursor cursor(root);
     walk_tree(
         cursor, root,
@@ -149,37 +120,14 @@ class GoWalker {
           return true;
         },
         [this](TSNode n) { leave(n); });
+    // What the other files of the package may need of this one's types.
+    JsonValue declared = scopes_.declared_types();
+    if (!declared.is_null() && !nodes_.empty() && nodes_.front().kind == NodeKind::File &&
+        nodes_.front().extra.is_object())
+      nodes_.front().extra[kGoDeclaredTypesKey] = std::move(declared);
   }
 
  private:
-  // What the walker knows of a value's type: the named type (pointers and
-  // type arguments left aside; empty when unknown) and, for a type of an
-  // imported package, that package's import path. A value an imported
-  // package's function returned has that package and no name: whatever its
-  // type, its methods are none of this package's.
-  struct ValueType {
-    std::string name;
-    std::string package;
-    bool known() const { return !name.empty() || !package.empty(); }
-  };
-
-  // A name bound in a function: its value's type, whether it names a type
-  // parameter, and whether it is a parameter.
-  struct Binding {
-    ValueType type;
-    size_t frame = 0;
-    bool type_parameter = false;
-    bool parameter = false;
-  };
-
-  // One open scope: where its bindings start in the undo log, the caller
-  // its calls come from, and, for a type switch, the name its cases bind.
-  struct Frame {
-    size_t undo_mark = 0;
-    const std::string* caller = nullptr;
-    std::string_view switch_alias;
-  };
-
   void enter(TSNode n) {
     std::string_view kind = kind_of(n);
     if (kind == "call_expression") {
@@ -192,368 +140,23 @@ class GoWalker {
       if (auto name = find_child_of_kind(n, "package_identifier"))
         set_file_namespaces(nodes_, {go_package_namespace(*path_, node_bytes(*name, source_))});
     }
-    if (!opens_scope(kind)) return;
-    const Frame* outer = frames_.empty() ? nullptr : &frames_.back();
-    Frame frame{undo_.size(), outer ? outer->caller : nullptr, {}};
+    if (!GoScopes::opens_scope(kind)) return;
+    const std::string* caller = callers_.empty() ? nullptr : callers_.back();
     if (kind == "function_declaration" || kind == "method_declaration") {
-      if (const std::string* qn = function_node(n)) frame.caller = qn;
-    } else if (kind == "type_switch_statement") {
-      if (auto alias = child_by_field(n, "alias"))
-        if (auto name = first_named_child(*alias); name && is_kind(*name, "identifier"))
-          frame.switch_alias = node_bytes(*name, source_);
+      if (const std::string* qn = function_node(n)) caller = qn;
     }
-    std::string_view alias = outer && (kind == "type_case" || kind == "default_case") ? outer->switch_alias
-                                                                                       : std::string_view();
-    frames_.push_back(frame);
-    if (kind == "function_declaration" || kind == "method_declaration" || kind == "func_literal") {
-      bind_signature(n);
-    } else if (!alias.empty()) {
-      // The alias has the case's type when the case names one type.
-      ValueType type;
-      int types = 0;
-      for_each_field_child(n, "type", [&](TSNode t) {
-        ++types;
-        type = type_name(t);
-      });
-      bind(alias, types == 1 ? type : ValueType{});
-    }
+    callers_.push_back(caller);
+    scopes_.enter(n, kind);
   }
 
   void leave(TSNode n) {
     std::string_view kind = kind_of(n);
-    if (kind == "short_var_declaration") {
-      bind_assigned(n, "left", "right");
-    } else if (kind == "range_clause" || kind == "receive_statement") {
-      if (declares(n)) bind_assigned(n, "left", "");
-    } else if (!frames_.empty() && (kind == "var_spec" || kind == "const_spec")) {
-      bind_spec(n);
-    }
-    if (opens_scope(kind) && !frames_.empty()) {
-      Frame& top = frames_.back();
-      while (undo_.size() > top.undo_mark) {
-        auto it = bindings_.find(undo_.back());
-        if (it != bindings_.end()) {
-          it->second.pop_back();
-          if (it->second.empty()) bindings_.erase(it);
-        }
-        undo_.pop_back();
-      }
-      frames_.pop_back();
-    }
+    scopes_.leave(n, kind);
+    if (GoScopes::opens_scope(kind) && !callers_.empty()) callers_.pop_back();
   }
 
   const std::string& caller() const {
-    return frames_.empty() || !frames_.back().caller ? *path_ : *frames_.back().caller;
-  }
-
-  // ---- bindings ----
-
-  void bind(std::string_view name, ValueType type, bool type_parameter = false, bool parameter = false) {
-    if (name.empty() || name == "_") return;
-    auto it = bindings_.find(name);
-    if (it == bindings_.end()) it = bindings_.emplace(std::string(name), std::vector<Binding>{}).first;
-    it->second.push_back(Binding{std::move(type), frames_.size(), type_parameter, parameter});
-    undo_.push_back(it->first);
-  }
-
-  const Binding* bound(std::string_view name) const {
-    auto it = bindings_.find(name);
-    return it == bindings_.end() ? nullptr : &it->second.back();
-  }
-
-  // The import path of the package `name` names where it is used: an
-  // import of the file that no local binding hides; null otherwise.
-  const std::string* package_path(std::string_view name) const {
-    if (bound(name)) return nullptr;
-    auto it = packages_.find(name);
-    return it == packages_.end() ? nullptr : &it->second;
-  }
-
-  // The named type a type expression denotes, pointers and type arguments
-  // left aside; unknown for any other type (a type parameter, a slice, map,
-  // function ...).
-  ValueType type_name(TSNode type) const {
-    for (;;) {
-      std::string_view kind = kind_of(type);
-      if (kind == "pointer_type" || kind == "parenthesized_type") {
-        auto inner = first_named_child(type);
-        if (!inner) return {};
-        type = *inner;
-      } else if (kind == "generic_type") {
-        auto inner = child_by_field(type, "type");
-        if (!inner) return {};
-        type = *inner;
-      } else if (kind == "type_identifier" || kind == "identifier") {
-        std::string_view name = node_bytes(type, source_);
-        if (bound(name)) return {};  // a type parameter, or a value's name where a type was read
-        return {std::string(name), {}};
-      } else if (kind == "qualified_type") {
-        auto package = child_by_field(type, "package");
-        auto name = child_by_field(type, "name");
-        if (!package || !name) return {};
-        const std::string* path = package_path(node_bytes(*package, source_));
-        if (!path) return {};
-        return {node_text(*name, source_), *path};
-      } else {
-        return {};
-      }
-    }
-  }
-
-  // What is known of the type of an expression's value: a composite literal
-  // T{...} or &T{...}, new(T), a variable bound with a known type, a field
-  // or a method's result whose type the file declares (c.parent, c.Root()),
-  // or a value an imported package's function returned. A chain is followed
-  // kMaxChain links deep, so each call costs a bounded number of steps.
-  static constexpr int kMaxChain = 8;
-
-  ValueType value_type(TSNode value, int depth = 0) const {
-    for (;;) {
-      std::string_view kind = kind_of(value);
-      if (kind == "parenthesized_expression") {
-        auto inner = first_named_child(value);
-        if (!inner) return {};
-        value = *inner;
-      } else if (kind == "unary_expression") {
-        auto op = child_by_field(value, "operator");
-        auto operand = child_by_field(value, "operand");
-        if (!op || !operand || node_bytes(*op, source_) != "&" || !is_kind(*operand, "composite_literal")) return {};
-        value = *operand;
-      } else if (kind == "composite_literal") {
-        auto type = child_by_field(value, "type");
-        return type ? type_name(*type) : ValueType{};
-      } else if (kind == "call_expression") {
-        return call_result_type(value, depth);
-      } else if (kind == "selector_expression") {
-        // A field of a struct the file declares.
-        auto operand = child_by_field(value, "operand");
-        auto field = child_by_field(value, "field");
-        if (!operand || !field || depth >= kMaxChain) return {};
-        return member_type(value_type(*operand, depth + 1), node_bytes(*field, source_));
-      } else if (kind == "identifier") {
-        const Binding* b = bound(node_bytes(value, source_));
-        return b && !b->type_parameter ? b->type : ValueType{};
-      } else {
-        return {};
-      }
-    }
-  }
-
-  // The type of a field, or of a method's result, of a type of this package
-  // that the file declares; unknown otherwise.
-  ValueType member_type(const ValueType& owner, std::string_view member) const {
-    if (owner.name.empty() || !owner.package.empty()) return {};
-    auto it = members_.find(member_key(owner.name, member));
-    return it == members_.end() ? ValueType{} : it->second;
-  }
-
-  static std::string member_key(std::string_view type, std::string_view member) {
-    std::string key(type);
-    key += '\0';
-    key += member;
-    return key;
-  }
-
-  // new(T), a function or method of the file with one result of a named
-  // type, and a call of an imported package's function (its results are of
-  // that package or of none).
-  ValueType call_result_type(TSNode call, int depth) const {
-    auto function = child_by_field(call, "function");
-    if (!function || depth >= kMaxChain) return {};
-    if (is_kind(*function, "identifier")) {
-      std::string_view name = node_bytes(*function, source_);
-      if (bound(name)) return {};
-      if (name == "new") {
-        auto args = child_by_field(call, "arguments");
-        auto first = args ? first_argument(*args) : std::nullopt;
-        return first ? type_name(*first) : ValueType{};
-      }
-      auto it = members_.find(member_key({}, name));
-      return it == members_.end() ? ValueType{} : it->second;
-    }
-    if (!is_kind(*function, "selector_expression")) return {};
-    auto operand = child_by_field(*function, "operand");
-    auto method = child_by_field(*function, "field");
-    if (!operand || !method) return {};
-    if (is_kind(*operand, "identifier")) {
-      if (const std::string* path = package_path(node_bytes(*operand, source_))) return {{}, *path};
-    }
-    return member_type(value_type(*operand, depth + 1), node_bytes(*method, source_));
-  }
-
-  // The fields of the file's struct types and the results of its functions
-  // and methods that have one result of a named type, read before the walk.
-  // Generic declarations are passed over: their types name parameters.
-  void collect_members(TSNode root) {
-    for_each_child(root, [&](TSNode decl) {
-      std::string_view kind = kind_of(decl);
-      if (kind == "type_declaration") {
-        for_each_child(decl, [&](TSNode spec) {
-          if (!is_kind(spec, "type_spec") || child_by_field(spec, "type_parameters")) return true;
-          auto name = child_by_field(spec, "name");
-          auto type = child_by_field(spec, "type");
-          if (!name || !type || !is_kind(*type, "struct_type")) return true;
-          std::string owner = node_text(*name, source_);
-          walk_descendants(*type, [&](TSNode n) {
-            if (is_kind(n, "field_declaration_list")) return Visit::Descend;
-            if (!is_kind(n, "field_declaration")) return Visit::Skip;
-            if (auto t = child_by_field(n, "type")) {
-              ValueType field_type = type_name(*t);
-              if (field_type.known())
-                for_each_field_child(n, "name", [&](TSNode f) {
-                  members_.try_emplace(member_key(owner, node_bytes(f, source_)), field_type);
-                });
-            }
-            return Visit::Skip;
-          });
-          return true;
-        });
-      } else if (kind == "function_declaration" || kind == "method_declaration") {
-        if (child_by_field(decl, "type_parameters")) return true;
-        auto name = child_by_field(decl, "name");
-        auto result = child_by_field(decl, "result");
-        if (!name || !result || is_kind(*result, "parameter_list")) return true;
-        std::string owner;
-        if (auto receiver = child_by_field(decl, "receiver")) {
-          if (find_descendant_of_kind(*receiver, "type_arguments")) return true;
-          owner = go_receiver_type(*receiver, source_).value_or(std::string());
-          if (owner.empty()) return true;
-        }
-        ValueType type = type_name(*result);
-        if (type.known()) members_.try_emplace(member_key(owner, node_bytes(*name, source_)), std::move(type));
-      }
-      return true;
-    });
-  }
-
-  // A range clause or receive statement that declares its names (":=").
-  static bool declares(TSNode n) {
-    bool found = false;
-    for_each_child(n, [&](TSNode child) {
-      if (ts_node_is_named(child)) return true;
-      found = found || is_kind(child, ":=");
-      return !found;
-    });
-    return found;
-  }
-
-  // The names of the `left` list, each with the type of the value at the
-  // same place of the `right` list when the counts match. A name the same
-  // scope declared already is assigned, not declared again (a := may
-  // redeclare), and keeps its binding.
-  void bind_assigned(TSNode n, std::string_view left_field, std::string_view right_field) {
-    auto left = child_by_field(n, left_field);
-    if (!left) return;
-    std::vector<TSNode> values;
-    if (!right_field.empty()) {
-      if (auto right = child_by_field(n, right_field)) {
-        for_each_child(*right, [&](TSNode v) {
-          if (ts_node_is_named(v)) values.push_back(v);
-          return true;
-        });
-      }
-    }
-    std::vector<std::pair<std::string_view, ValueType>> names;
-    size_t at = 0;
-    bool counted = true;
-    for_each_child(*left, [&](TSNode target) {
-      if (!ts_node_is_named(target)) return true;
-      if (!is_kind(target, "identifier")) counted = false;
-      ValueType type;
-      if (at < values.size()) type = value_type(values[at]);
-      ++at;
-      if (is_kind(target, "identifier")) names.emplace_back(node_bytes(target, source_), std::move(type));
-      return true;
-    });
-    const bool same_count = counted && at == values.size();
-    // x, err := pkg.F(): every result of an imported package's function.
-    ValueType results;
-    if (!same_count && values.size() == 1 && is_kind(values[0], "call_expression"))
-      results = call_result_type(values[0], 0);
-    for (auto& [name, type] : names) {
-      const Binding* b = bound(name);
-      if (b && b->frame == frames_.size()) continue;
-      bind(name, same_count ? std::move(type) : results);
-    }
-  }
-
-  // A var or const spec inside a function: its names, typed by the written
-  // type or by the values.
-  void bind_spec(TSNode spec) {
-    ValueType declared;
-    if (auto type = child_by_field(spec, "type")) declared = type_name(*type);
-    std::vector<TSNode> values;
-    if (auto value = child_by_field(spec, "value")) {
-      for_each_child(*value, [&](TSNode v) {
-        if (ts_node_is_named(v)) values.push_back(v);
-        return true;
-      });
-    }
-    std::vector<TSNode> names;
-    for_each_field_child(spec, "name", [&](TSNode name) { names.push_back(name); });
-    for (size_t i = 0; i < names.size(); ++i) {
-      ValueType type = declared;
-      if (!child_by_field(spec, "type") && values.size() == names.size()) type = value_type(values[i]);
-      bind(node_bytes(names[i], source_), std::move(type));
-    }
-  }
-
-  // The receiver, type parameters, parameters and named results of a
-  // function, method or function literal, bound in its scope. Type
-  // parameters come first, so a parameter of type T is not taken for a
-  // value of a type named T.
-  void bind_signature(TSNode fn) {
-    if (auto type_params = child_by_field(fn, "type_parameters")) {
-      for_each_child(*type_params, [&](TSNode decl) {
-        if (is_kind(decl, "type_parameter_declaration"))
-          for_each_field_child(decl, "name", [&](TSNode name) { bind(node_bytes(name, source_), {}, true); });
-        return true;
-      });
-    }
-    if (auto receiver = child_by_field(fn, "receiver")) {
-      // The receiver type's own parameters: (l *List[T]) binds T.
-      walk_descendants(*receiver, [&](TSNode n) {
-        if (is_kind(n, "type_arguments")) {
-          walk_descendants(n, [&](TSNode t) {
-            if (is_kind(t, "type_identifier")) bind(node_bytes(t, source_), {}, true);
-            return Visit::Descend;
-          });
-          return Visit::Skip;
-        }
-        return Visit::Descend;
-      });
-      bind_parameters(*receiver);
-    }
-    if (auto params = child_by_field(fn, "parameters")) bind_parameters(*params);
-    if (auto result = child_by_field(fn, "result"); result && is_kind(*result, "parameter_list"))
-      bind_parameters(*result);
-  }
-
-  void bind_parameters(TSNode list) {
-    for_each_child(list, [&](TSNode decl) {
-      const bool variadic = is_kind(decl, "variadic_parameter_declaration");
-      if (!variadic && !is_kind(decl, "parameter_declaration")) return true;
-      ValueType type;
-      if (auto t = child_by_field(decl, "type"); t && !variadic) type = type_name(*t);
-      for_each_field_child(decl, "name", [&](TSNode name) { bind(node_bytes(name, source_), type, false, true); });
-      return true;
-    });
-  }
-
-  // The file's package-level variables, which every function of the file
-  // sees wherever they are declared: bound before the walk, in no frame.
-  void bind_package_variables(TSNode root) {
-    for_each_child(root, [&](TSNode decl) {
-      if (!is_kind(decl, "var_declaration")) return true;
-      walk_descendants(decl, [&](TSNode n) {
-        if (is_kind(n, "var_spec")) {
-          bind_spec(n);
-          return Visit::Skip;
-        }
-        return is_kind(n, "var_spec_list") ? Visit::Descend : Visit::Skip;
-      });
-      return true;
-    });
+    return callers_.empty() || !callers_.back() ? *path_ : *callers_.back();
   }
 
   // ---- definitions ----
@@ -570,7 +173,7 @@ class GoWalker {
     }
     ParsedNode node = definition_node(NodeKind::Function, *name, path_, decl, kLanguage, receiver);
     node.params = go_parameter_list_text(decl, source_);
-    const std::string& qn = callers_.emplace_back(qualified_name(*path_, receiver, *name));
+    const std::string& qn = caller_names_.emplace_back(qualified_name(*path_, receiver, *name));
     nodes_.push_back(std::move(node));
     std::string container = receiver ? qualified_name(*path_, std::nullopt, *receiver) : *path_;
     append_edge(edges_, path_, EdgeKind::Contains, std::move(container), qn, start_line(decl));
@@ -628,32 +231,26 @@ class GoWalker {
     std::string_view callee_text = node_bytes(*callee, source_);
     OptText target;
     Callee binding = Callee::PackageScope;
-    ValueType type;
+    GoType type;
     if (is_kind(*callee, "identifier")) {
       target = node_text(*callee, source_);
-      if (bound(callee_text)) binding = Callee::Bound;
+      if (scopes_.bound(callee_text)) binding = Callee::Bound;
     } else if (is_kind(*callee, "selector_expression")) {
       auto field = child_by_field(*callee, "field");
       if (!field) return;
       target = node_text(*field, source_);
       binding = Callee::Unknown;
       auto operand = child_by_field(*callee, "operand");
-      if (operand && is_kind(*operand, "identifier")) {
-        std::string_view name = node_bytes(*operand, source_);
-        if (const Binding* b = bound(name)) {
-          // A local name shadows an import of the same name.
-          if (b->type.known() && !b->type_parameter) {
-            binding = Callee::KnownType;
-            type = b->type;
-          }
-        } else if (const std::string* path = package_path(name)) {
-          binding = Callee::Module;
-          type.package = *path;
-        }
+      if (operand && is_kind(*operand, "identifier") && scopes_.package_path(node_bytes(*operand, source_))) {
+        binding = Callee::Module;
+        type.package = *scopes_.package_path(node_bytes(*operand, source_));
       } else if (operand) {
-        // c.parent.Run(), c.Root().Run(): a field or a result of a known type.
-        type = value_type(*operand);
-        if (type.known()) binding = Callee::KnownType;
+        // c.Run(), c.parent.Run(), c.Root().Run(), cmds[i].Run(): a value
+        // of a known type, or of one the package's other files decide. A
+        // local name shadows an import of the same name.
+        type = scopes_.value_type(*operand);
+        if (type.receiver()) binding = Callee::KnownType;
+        else if (type.deferred) binding = Callee::Deferred;
       }
     }
     if (!target) return;
@@ -671,7 +268,7 @@ class GoWalker {
         extra[kGoImportKey] = type.package;
         break;
       case Callee::Bound:
-        extra[kCalleeBindingKey] = bound(callee_text)->parameter ? "parameter" : "local";
+        extra[kCalleeBindingKey] = scopes_.bound(callee_text)->parameter ? "parameter" : "local";
         break;
       case Callee::KnownType:
         if (!type.name.empty()) {
@@ -685,6 +282,16 @@ class GoWalker {
           if (!type.name.empty()) extra[kGoImportKey] = type.package;
         }
         break;
+      case Callee::Deferred:
+        if (*target != "Error") {
+          // The receiver: the steps from a known type, or from the
+          // package's scope ("" first), for the package pass to follow.
+          JsonValue via = JsonValue::array();
+          via.push_back(go_via_root_text(type));
+          for (std::string& step : type.via) via.push_back(std::move(step));
+          extra[kGoViaKey] = std::move(via);
+        }
+        [[fallthrough]];
       case Callee::Unknown:
         // Error is the method of Go's built-in error type.
         form = *target == "Error" ? CallForm::BuiltinMember : CallForm::Member;
@@ -707,33 +314,13 @@ class GoWalker {
     edges_.push_back(runtime_bridge_edge(source, callee_text, argument, path_, line, api->role, api->kind, kLanguage));
   }
 
-  // The name an import gives its package: the one written before the path,
-  // else go_import_name's. A blank or dot import names none.
-  void bind_package(TSNode spec) {
-    if (auto name = child_by_field(spec, "name")) {
-      if (is_kind(*name, "package_identifier")) {
-        if (auto path = child_by_field(spec, "path"))
-          packages_.insert_or_assign(node_text(*name, source_), unquote_literal(node_text(*path, source_)));
-      }
-      return;
-    }
-    auto path = child_by_field(spec, "path");
-    if (!path) return;
-    std::string text = unquote_literal(node_text(*path, source_));
-    std::string last = go_import_name(text);
-    if (!last.empty()) packages_.insert_or_assign(std::move(last), std::move(text));
-  }
-
   std::string_view source_;
   const SharedPath& path_;
   NodeList& nodes_;
   EdgeList& edges_;
-  StringMap<std::string> packages_;  // name the file's imports give their packages -> import path
-  StringMap<std::vector<Binding>> bindings_;  // name -> its bindings, innermost last
-  StringMap<ValueType> members_;  // type "\0" field or method (no type: function) -> its type
-  std::vector<std::string_view> undo_;        // names bound, in order (keys of bindings_)
-  std::vector<Frame> frames_;
-  std::deque<std::string> callers_;  // stable addresses for Frame::caller
+  GoScopes scopes_;
+  std::vector<const std::string*> callers_;  // the caller of each open scope (null: the file)
+  std::deque<std::string> caller_names_;     // stable addresses for callers_
 };
 
 }  // namespace

@@ -4,6 +4,12 @@
 // definitions, CONTAINS edges, IMPORTS_FROM edges for require with a
 // literal module name, CALLS edges, runtime bridges, same-file call
 // targets and TESTED_BY edges. An explicit stack replaces recursion.
+//
+// A local that holds a table's function (local list = M.list) stands for
+// that function: a call of it is written as a call of M.list would be. A
+// method of Lua's string or file values (s:match, f:close) called on a
+// value the walker cannot name is a built-in member, not a guess among the
+// repository's methods.
 #include <optional>
 #include <string>
 
@@ -47,6 +53,20 @@ constexpr std::string_view kLibraryTables[] = {"coroutine", "debug", "io",    "m
 bool is_library_table(std::string_view name) {
   for (std::string_view t : kLibraryTables)
     if (t == name) return true;
+  return false;
+}
+
+// The methods of Lua's string values (the string table's functions called
+// with ':') and of its file handles.
+constexpr std::string_view kValueMethods[] = {
+    "byte",  "char",  "dump",   "find",    "format", "gmatch", "gsub", "len",   "lower", "match",
+    "pack",  "packsize", "rep", "reverse", "sub",    "unpack", "upper", "close", "flush", "lines",
+    "read",  "seek",  "setvbuf", "write",
+};
+
+bool is_value_method(std::string_view name) {
+  for (std::string_view m : kValueMethods)
+    if (m == name) return true;
   return false;
 }
 
@@ -107,8 +127,26 @@ class LuaWalker {
 
  private:
   // What a name is bound to: a local naming a required module, a
-  // parameter, or another local.
-  enum class Bound { None, Module, Parameter, Local };
+  // parameter, a local holding a table's function (an alias), or another
+  // local.
+  enum class Bound { None, Module, Parameter, Alias, Local };
+
+  // A binding: its kind and, for an alias, the M.f it holds and where it
+  // was declared (names in M.f are looked up there).
+  struct Binding {
+    Bound kind = Bound::None;
+    std::optional<TSNode> value;
+    uint32_t at = 0;
+  };
+
+  // What a callee stands for: the written target, the callee binding (empty
+  // for none), the form, and the text a runtime bridge is looked up by.
+  struct Callee {
+    std::string target;
+    std::string_view binding;
+    CallForm form = CallForm::Bare;
+    std::string bridge_text;
+  };
 
   void handle(TSNode child, const Scope& scope) {
     std::string_view kind = kind_of(child);
@@ -166,17 +204,34 @@ class LuaWalker {
   // ---- bindings ----
 
   void bind(TSNode name, Bound kind, uint32_t start, uint32_t end) {
-    bindings_.bind(node_bytes(name, source_), kind, start, end);
+    bindings_.bind(node_bytes(name, source_), Binding{kind, std::nullopt, 0}, start, end);
   }
 
   // The names a local declaration lists, live from its end to the end of
-  // the enclosing block.
+  // the enclosing block. A name whose value, at the same place of the
+  // list, is M.f on a name other than self is an alias of that function.
   void bind_declared(TSNode decl, const Scope& scope, Bound kind) {
     auto list = find_descendant_of_kind(decl, "variable_list");
     if (!list) return;
+    std::vector<TSNode> values;
+    if (auto assignment = lua_child_of_kind(decl, "assignment_statement"))
+      if (auto expressions = lua_child_of_kind(*assignment, "expression_list"))
+        for_each_child(*expressions, [&](TSNode v) {
+          if (ts_node_is_named(v)) values.push_back(v);
+          return true;
+        });
     const uint32_t start = ts_node_end_byte(decl);
+    size_t at = 0;
     for_each_child(*list, [&](TSNode n) {
-      if (is_kind(n, "identifier")) bind(n, kind, start, scope.end);
+      if (!is_kind(n, "identifier")) return true;
+      Binding b{kind, std::nullopt, 0};
+      if (at < values.size() && is_kind(values[at], "dot_index_expression")) {
+        IndexNames names = index_identifiers(values[at]);
+        if (names.count == 2 && node_bytes(*names.first, source_) != "self")
+          b = Binding{Bound::Alias, values[at], ts_node_start_byte(decl)};
+      }
+      ++at;
+      bindings_.bind(node_bytes(n, source_), b, start, scope.end);
       return true;
     });
   }
@@ -198,8 +253,8 @@ class LuaWalker {
   }
 
   Bound bound(std::string_view name, uint32_t at) {
-    const Bound* b = bindings_.find(name, at);
-    return b ? *b : Bound::None;
+    const Binding* b = bindings_.find(name, at);
+    return b ? (b->kind == Bound::Alias ? Bound::Local : b->kind) : Bound::None;
   }
 
   // ---- definitions ----
@@ -289,69 +344,84 @@ class LuaWalker {
 
   // ---- calls ----
 
+  // A callee M.f or M:f (or a longer chain): a required module's function,
+  // a library function, or the function the file defines on table M (the
+  // rewrite after the walk decides). Anything else is a member of a value
+  // the walker cannot name; of a string or file, when its name is one of
+  // their methods and it is called with ':' on a value other than self.
+  Callee member_callee(TSNode callee, uint32_t at, const Scope& scope) {
+    Callee out;
+    IndexNames names = index_identifiers(callee);
+    if (!names.last) return out;
+    out.target = node_text(*names.last, source_);
+    // Read only when it could be a bridge callee: a long chain is not
+    // copied for each of its links.
+    std::string_view text = trim_unicode(node_bytes(callee, source_));
+    if (text.size() <= longest_bridge_callee(kBridgeApis)) {
+      out.bridge_text = std::string(text);
+      for (char& c : out.bridge_text)
+        if (c == ':') c = '.';
+    }
+    const bool method = is_kind(callee, "method_index_expression");
+    out.form = method && is_value_method(out.target) ? CallForm::BuiltinMember : CallForm::Member;
+    if (names.count != 2) return out;
+    std::string_view receiver = node_bytes(*names.first, source_);
+    Bound b = bound(receiver, at);
+    // self in a function declared on a table is that table.
+    if (receiver == "self" && scope.table && b != Bound::Local && b != Bound::Module) {
+      receiver = *scope.table;
+      b = Bound::None;
+      out.form = CallForm::Member;
+    }
+    if (b == Bound::Module) {
+      out.binding = "module";
+    } else if (b == Bound::None && is_library_table(receiver)) {
+      out.binding = "builtin";
+    } else if (b != Bound::Parameter) {
+      // Type::member: the same-file rewrite gives the table's function,
+      // or the form when the file has none.
+      out.target = std::string(receiver) + "::" + out.target;
+    }
+    return out;
+  }
+
   void lua_call_edges(TSNode call, const Scope& scope) {
-    auto callee = call_callee_node(call);
-    if (!callee) return;
+    auto callee_node = call_callee_node(call);
+    if (!callee_node) return;
     const uint32_t at = ts_node_start_byte(call);
-    OptText target;
-    std::string bridge_text;
-    JsonValue extra = JsonValue::object();
-    CallForm form = CallForm::Bare;
-    if (is_kind(*callee, "identifier")) {
-      target = node_text(*callee, source_);
-      bridge_text = *target;
-      switch (bound(*target, at)) {
-        case Bound::Parameter: extra[kCalleeBindingKey] = "parameter"; break;
-        case Bound::Module: extra[kCalleeBindingKey] = "module"; break;
-        case Bound::Local:
-        case Bound::None: break;
+    Callee callee;
+    if (is_kind(*callee_node, "identifier")) {
+      std::string_view name = node_bytes(*callee_node, source_);
+      const Binding* b = bindings_.find(name, at);
+      if (b && b->kind == Bound::Alias) {
+        // The alias's M.f, read where the alias was declared.
+        const TSNode value = *b->value;
+        const uint32_t declared = b->at;
+        callee = member_callee(value, declared, scope);
+      } else {
+        callee.target = std::string(name);
+        callee.bridge_text = callee.target;
+        if (b && b->kind == Bound::Parameter) callee.binding = "parameter";
+        if (b && b->kind == Bound::Module) callee.binding = "module";
       }
-    } else if (is_one_of(*callee, {"dot_index_expression", "method_index_expression"})) {
-      IndexNames names = index_identifiers(*callee);
-      if (!names.last) return;
-      target = node_text(*names.last, source_);
-      // Read only when it could be a bridge callee: a long chain is not
-      // copied for each of its links.
-      std::string_view text = trim_unicode(node_bytes(*callee, source_));
-      if (text.size() <= longest_bridge_callee(kBridgeApis)) {
-        bridge_text = std::string(text);
-        for (char& c : bridge_text)
-          if (c == ':') c = '.';
-      }
-      form = CallForm::Member;
-      // M.f on a name: a required module's function, a library function,
-      // or the function the file defines on table M (the rewrite after
-      // the walk decides). Anything else is a member of a value the walker
-      // cannot name.
-      if (names.count == 2) {
-        std::string_view receiver = node_bytes(*names.first, source_);
-        Bound b = bound(receiver, at);
-        // self in a function declared on a table is that table.
-        if (receiver == "self" && scope.table && b != Bound::Local && b != Bound::Module) {
-          receiver = *scope.table;
-          b = Bound::None;
-        }
-        if (b == Bound::Module) {
-          extra[kCalleeBindingKey] = "module";
-        } else if (b == Bound::None && is_library_table(receiver)) {
-          extra[kCalleeBindingKey] = "builtin";
-        } else if (b != Bound::Parameter) {
-          *target = std::string(receiver) + "::" + *target;
-          form = CallForm::Unmarked;
-        }
-      }
+    } else if (is_one_of(*callee_node, {"dot_index_expression", "method_index_expression"})) {
+      callee = member_callee(*callee_node, at, scope);
     } else {
       return;
     }
+    if (callee.target.empty()) return;
+    JsonValue extra = JsonValue::object();
+    if (!callee.binding.empty()) extra[kCalleeBindingKey] = callee.binding;
     std::string caller = scope.function ? qualified_name(*path_, scope.table, *scope.function) : *path_;
     int64_t line = start_line(call);
-    append_edge(edges_, path_, EdgeKind::Calls, caller, *target, line, std::move(extra));
-    if (!has_callee_binding(edges_.back()) && form != CallForm::Unmarked) set_call_form(edges_.back(), form);
-    if (bridge_text.empty()) return;
-    const BridgeApi* api = find_bridge_api(kBridgeApis, bridge_text);
+    append_edge(edges_, path_, EdgeKind::Calls, caller, std::move(callee.target), line, std::move(extra));
+    if (!has_callee_binding(edges_.back())) set_call_form(edges_.back(), callee.form);
+    if (callee.bridge_text.empty()) return;
+    const BridgeApi* api = find_bridge_api(kBridgeApis, callee.bridge_text);
     if (!api) return;
-    edges_.push_back(runtime_bridge_edge(caller, bridge_text, BridgeArgument{lua_string_argument(call, source_)},
-                                         path_, line, api->role, api->kind, language_));
+    edges_.push_back(runtime_bridge_edge(caller, callee.bridge_text,
+                                         BridgeArgument{lua_string_argument(call, source_)}, path_, line, api->role,
+                                         api->kind, language_));
   }
 
   std::string_view source_;
@@ -359,7 +429,7 @@ class LuaWalker {
   std::string_view language_;
   NodeList& nodes_;
   EdgeList& edges_;
-  RangeBindings<Bound> bindings_;
+  RangeBindings<Binding> bindings_;
   StringSet table_functions_;
   ChildStack<Scope> stack_;
 };
@@ -368,7 +438,8 @@ class LuaWalker {
 // of that name that no table-qualified declaration made (a global or local
 // function, wherever it is nested); a call T::m the function the file
 // declares on table T, and when there is none, it is a call of m on a
-// value the walker cannot name (member form, the name pass's to guess).
+// value the walker cannot name (member form, the name pass's to guess,
+// unless the walker said m is a built-in member).
 void qualify_same_file_calls(const NodeList& nodes, EdgeList& edges, const std::string& path,
                              const StringSet& table_functions) {
   StringMap<std::string> by_name;
@@ -388,9 +459,10 @@ void qualify_same_file_calls(const NodeList& nodes, EdgeList& edges, const std::
       std::string key = e.target.substr(0, sep) + '\0' + e.target.substr(sep + 2);
       if (auto it = by_member.find(key); it != by_member.end()) {
         e.target = it->second;
+        set_call_form(e, CallForm::Unmarked);
       } else {
         e.target = e.target.substr(sep + 2);
-        set_call_form(e, CallForm::Member);
+        if (call_form_of(e) != CallForm::BuiltinMember) set_call_form(e, CallForm::Member);
       }
       continue;
     }

@@ -2,6 +2,7 @@
 // through the package's definitions.
 #include "postproc/resolution/go_packages.h"
 
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "graph/batch_writer.h"
 #include "parser/call_form.h"
 #include "parser/lang/go.h"
+#include "parser/lang/go_scopes.h"
 #include "parser/records.h"
 #include "parser/text.h"
 
@@ -35,12 +37,9 @@ constexpr const char* kRewrite =
     "WHERE id = ?";
 
 // The package a Go File node's extra names: its namespace holding a "/".
-std::optional<std::string> package_of(std::string_view extra_text) {
-  if (extra_text.find("namespaces") == std::string_view::npos) return std::nullopt;
-  auto extra = parse_json(extra_text);
-  if (!extra || !extra->is_object()) return std::nullopt;
-  auto names = extra->find("namespaces");
-  if (names == extra->end() || !names->is_array()) return std::nullopt;
+std::optional<std::string> package_of(const JsonValue& extra) {
+  auto names = extra.find("namespaces");
+  if (names == extra.end() || !names->is_array()) return std::nullopt;
   for (const JsonValue& name : *names)
     if (name.is_string() && name.get_ref<const std::string&>().find('/') != std::string::npos)
       return name.get<std::string>();
@@ -66,6 +65,7 @@ std::string definition_key(std::string_view package, std::string_view type, std:
 struct GoFile {
   std::string path;
   std::string package;
+  JsonValue declared_types;  // the File node's kGoDeclaredTypesKey, null for none
 };
 
 Result<std::vector<GoFile>> go_files(sql::Connection& conn) {
@@ -75,10 +75,34 @@ Result<std::vector<GoFile>> go_files(sql::Connection& conn) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
     if (stmt.is_null(1)) continue;
-    auto package = package_of(stmt.raw_text(1));
+    std::string_view extra_text = stmt.raw_text(1);
+    if (extra_text.find("namespaces") == std::string_view::npos) continue;
+    auto extra = parse_json(extra_text);
+    if (!extra || !extra->is_object()) continue;
+    auto package = package_of(*extra);
     if (!package) continue;
     HV_ASSIGN(std::string path, stmt.get_text(0));
-    out.push_back({std::move(path), std::move(*package)});
+    JsonValue declared;
+    if (auto types = extra->find(parser::kGoDeclaredTypesKey); types != extra->end() && types->is_object())
+      declared = std::move(*types);
+    out.push_back({std::move(path), std::move(*package), std::move(declared)});
+  }
+  return out;
+}
+
+// The types the files of each package declare (parser::kGoDeclaredTypesKey)
+// by (package, "", key), as definitions are: a key two files give is known
+// only when they agree.
+parser::StringMap<Definition> declared_types(const std::vector<GoFile>& files) {
+  parser::StringMap<Definition> out;
+  for (const GoFile& file : files) {
+    if (!file.declared_types.is_object()) continue;
+    for (const auto& [key, type] : file.declared_types.items()) {
+      if (!type.is_string()) continue;
+      const std::string& text = type.get_ref<const std::string&>();
+      auto [it, added] = out.try_emplace(definition_key(file.package, {}, key), Definition{text, false});
+      if (!added && it->second.qualified_name != text) it->second.repeated = true;
+    }
   }
   return out;
 }
@@ -115,6 +139,16 @@ struct Change {
   EdgeConfidence confidence;
   JsonValue extra;
 };
+
+// Points a change at the package's definition, keeping the written target
+// in the extra and the tier its writer gave.
+void point_at(Change& change, JsonValue& extra, const Definition& chosen, const std::string& written) {
+  extra[kPackageTargetKey] = written;
+  extra.erase(kBareTargetKey);
+  extra.erase(parser::kCalleeBindingKey);
+  change.target = chosen.qualified_name;
+  change.confidence = edge_confidence_from_value(extra);
+}
 
 // The name the walker wrote for a call of one of the two shapes, split into
 // type (empty for a bare call) and name; none for any other edge.
@@ -190,8 +224,176 @@ class ImportedPackages {
   parser::StringMap<const std::string*> memo_;
 };
 
-Status plan_file(sql::Statement& stmt, const GoFile& file, const parser::StringMap<Definition>& definitions,
-                 ImportedPackages& imported, std::vector<Change>& changes, int64_t& resolved) {
+// What the steps of a receiver (parser::kGoViaKey) reach: a type of a
+// package of the store, a type of none (an imported package the store does
+// not hold, or one of Go's own types), or nothing known.
+struct Reached {
+  enum class Kind { Unknown, Outside, Type } kind = Kind::Unknown;
+  const std::string* package = nullptr;  // Type: the package declaring it
+  std::string name;                      // the type's name; may be empty when Outside
+};
+
+// Go's predeclared types: a name no type of the package takes is one of
+// these, none of the repository's.
+constexpr std::string_view kPredeclaredTypes[] = {
+    "any",     "bool",    "byte",   "comparable", "complex64", "complex128", "error", "float32",
+    "float64", "int",     "int8",   "int16",      "int32",     "int64",      "rune",  "string",
+    "uint",    "uint8",   "uint16", "uint32",     "uint64",    "uintptr",
+};
+
+bool is_predeclared_type(std::string_view name) {
+  for (std::string_view t : kPredeclaredTypes)
+    if (t == name) return true;
+  return false;
+}
+
+// The types of the package whose declarations decide a deferred receiver.
+struct PackageTypes {
+  const parser::StringMap<Definition>& definitions;
+  const parser::StringMap<Definition>& declared;
+  ImportedPackages& imported;
+};
+
+// Follows the steps of `via` from the caller's package. Each step reads
+// one declared type, so a receiver costs as many look-ups as it has steps.
+Reached follow_via(const JsonValue& via, const std::string& own_package, PackageTypes& types) {
+  using Kind = Reached::Kind;
+  if (!via.is_array() || via.empty() || !via.front().is_string()) return {};
+  const std::string& root = via.front().get_ref<const std::string&>();
+  const std::string* package = &own_package;
+  // At a package's scope, not at a value yet: this package's (""), or an
+  // imported one's ("path.").
+  bool scope = root.empty() || root.back() == '.';
+  parser::GoType at = scope ? parser::GoType{} : parser::go_type_from_text(root);
+  if (!scope && at.name.empty()) return {};
+  // The package a type of a declaration of `package` belongs to.
+  auto package_of_type = [&](const parser::GoType& type) -> const std::string* {
+    return type.package.empty() ? package : types.imported.find(type.package);
+  };
+  // A type alias of the package stands for the type it names; a name that
+  // one file aliases and another declares (a file per platform) for none.
+  auto unalias = [&]() {
+    if (!package || !at.package.empty() || at.name.empty()) return true;
+    auto alias = types.declared.find(definition_key(*package, {}, "=" + at.name));
+    if (alias == types.declared.end()) return true;
+    if (alias->second.repeated || types.definitions.contains(definition_key(*package, {}, at.name))) return false;
+    const int elements = at.elements;
+    at = parser::go_type_from_text(alias->second.qualified_name);
+    if (at.name.empty()) return false;
+    at.elements += elements;
+    package = package_of_type(at);
+    return true;
+  };
+  if (!root.empty()) package = scope ? types.imported.find(root.substr(0, root.size() - 1)) : package_of_type(at);
+  // What another package's function returned is none of the caller's
+  // package's types, and is not guessed among the others when not known.
+  const bool from_import = scope && !root.empty() && via.size() > 1 && via[1].is_string() &&
+                           via[1].get_ref<const std::string&>().ends_with("()");
+  const Reached unknown = from_import ? Reached{Kind::Outside, nullptr, {}} : Reached{};
+  if (!scope && !unalias()) return unknown;
+  for (size_t i = 1; i < via.size(); ++i) {
+    if (!via[i].is_string()) return unknown;
+    const std::string& step = via[i].get_ref<const std::string&>();
+    // A member of another package's type the store lacks: whatever it
+    // holds is none of the repository's.
+    if (!package) return {Kind::Outside, nullptr, {}};
+    if (step == "[]") {
+      if (scope || at.elements == 0) return unknown;
+      --at.elements;
+      continue;
+    }
+    if (!scope && at.elements > 0) return unknown;
+    // "m()#i": the result at place i of several.
+    const size_t hash = step.find('#');
+    std::string_view member = std::string_view(step).substr(0, hash);
+    std::string key = scope ? std::string(member) : at.name + "." + std::string(member);
+    auto found = types.declared.find(definition_key(*package, {}, key));
+    if (found == types.declared.end() || found->second.repeated) return unknown;
+    std::string_view text = found->second.qualified_name;
+    if (hash != std::string::npos) {
+      std::string_view digits = std::string_view(step).substr(hash + 1);
+      size_t place = 0;
+      auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), place);
+      if (error != std::errc() || end != digits.data() + digits.size()) return unknown;
+      for (size_t skipped = 0; skipped < place; ++skipped) {
+        const size_t comma = text.find(',');
+        if (comma == std::string_view::npos) return unknown;
+        text.remove_prefix(comma + 1);
+      }
+      text = text.substr(0, text.find(','));
+    } else if (text.find(',') != std::string_view::npos) {
+      return unknown;
+    }
+    if (text.empty()) return unknown;
+    at = parser::go_type_from_text(text);
+    scope = false;
+    package = package_of_type(at);
+    if (!unalias()) return unknown;
+  }
+  if (scope || at.elements > 0) return unknown;
+  if (!package) return {Kind::Outside, nullptr, at.name};
+  if (!types.definitions.contains(definition_key(*package, {}, at.name)))
+    return is_predeclared_type(at.name) ? Reached{Kind::Outside, nullptr, at.name} : unknown;
+  return {Kind::Type, package, at.name};
+}
+
+// A method call on a receiver whose type the package's files decide: the
+// type's method when the steps reach a type of the store that declares it,
+// no guess (callee_binding "module", the target Type::method) when they
+// reach a type of none; else it is left to the name pass. The target the
+// walker wrote is kept in kPackageTargetKey, so that a later run can give
+// it back.
+Status plan_via_call(sql::Statement& stmt, const GoFile& file, JsonValue extra, PackageTypes& types,
+                     std::vector<Change>& changes, int64_t& resolved) {
+  std::string_view target = stmt.raw_text(2);
+  std::string written(target);
+  auto own = extra.find(kPackageTargetKey);
+  const bool was_changed = own != extra.end() && own->is_string();
+  if (was_changed) {
+    written = own->get<std::string>();
+  } else if (auto guessed = extra.find(kBareTargetKey); guessed != extra.end() && guessed->is_string()) {
+    written = guessed->get<std::string>();
+  }
+  const Reached reached = follow_via(extra[std::string(parser::kGoViaKey)], file.package, types);
+  const Definition* chosen = nullptr;
+  if (reached.kind == Reached::Kind::Type) {
+    auto found = types.definitions.find(definition_key(*reached.package, reached.name, written));
+    if (found != types.definitions.end() && !found->second.repeated) chosen = &found->second;
+  }
+  const bool bound = extra.contains(parser::kCalleeBindingKey);
+  Change change;
+  change.file_path = file.path;
+  HV_ASSIGN(std::string_view source, stmt.get_text_view(1));
+  if (chosen) {
+    if (was_changed && !bound && chosen->qualified_name == target) return {};
+    point_at(change, extra, *chosen, written);
+    ++resolved;
+  } else if (reached.kind == Reached::Kind::Outside) {
+    std::string outside = reached.name.empty() ? written : reached.name + "::" + written;
+    if (was_changed && bound && outside == target) return {};
+    extra[kPackageTargetKey] = written;
+    extra.erase(kBareTargetKey);
+    extra[parser::kCalleeBindingKey] = "module";
+    change.confidence = demote_unresolved(edge_confidence_from_value(extra), source, outside);
+    change.target = std::move(outside);
+  } else {
+    // Nothing known: as the walker wrote it, for the name pass to decide.
+    if (!was_changed) return {};
+    extra.erase(kPackageTargetKey);
+    extra.erase(parser::kCalleeBindingKey);
+    change.confidence = demote_unresolved(edge_confidence_from_value(extra), source, written);
+    change.target = written;
+  }
+  HV_ASSIGN(change.id, stmt.get_int(0));
+  change.extra = std::move(extra);
+  changes.push_back(std::move(change));
+  return {};
+}
+
+Status plan_file(sql::Statement& stmt, const GoFile& file, PackageTypes& types, std::vector<Change>& changes,
+                 int64_t& resolved) {
+  const parser::StringMap<Definition>& definitions = types.definitions;
+  ImportedPackages& imported = types.imported;
   stmt.reset();
   HV_TRY(stmt.bind_text(1, file.path));
   for (;;) {
@@ -202,7 +404,8 @@ Status plan_file(sql::Statement& stmt, const GoFile& file, const parser::StringM
     // Only the two shapes are read: a target with "::" that is no type's
     // member, and a target without one whose extra says nothing, are left.
     const bool kept = extra_text.find(kPackageTargetKey) != std::string_view::npos;
-    if (!kept && extra_text.find(parser::kCallFormKey) == std::string_view::npos &&
+    const bool via = extra_text.find(parser::kGoViaKey) != std::string_view::npos;
+    if (!kept && !via && extra_text.find(parser::kCallFormKey) == std::string_view::npos &&
         extra_text.find(parser::kGoImportKey) == std::string_view::npos &&
         extra_text.find(parser::kGoReceiverKey) == std::string_view::npos)
       continue;
@@ -210,6 +413,10 @@ Status plan_file(sql::Statement& stmt, const GoFile& file, const parser::StringM
     if (!parsed) return fail(GraphError::json(parsed.error().text()));
     JsonValue extra = std::move(*parsed);
     if (!extra.is_object()) continue;
+    if (via && extra.contains(parser::kGoViaKey)) {
+      HV_TRY(plan_via_call(stmt, file, std::move(extra), types, changes, resolved));
+      continue;
+    }
     // A call into an imported package: that package's definition, when the
     // store holds the package.
     const std::string* package = &file.package;
@@ -246,11 +453,7 @@ Status plan_file(sql::Statement& stmt, const GoFile& file, const parser::StringM
     HV_ASSIGN(change.id, stmt.get_int(0));
     change.file_path = file.path;
     if (chosen) {
-      extra[kPackageTargetKey] = written;
-      extra.erase(kBareTargetKey);
-      extra.erase(parser::kCalleeBindingKey);
-      change.target = chosen->qualified_name;
-      change.confidence = edge_confidence_from_value(extra);
+      point_at(change, extra, *chosen, written);
       ++resolved;
     } else {
       extra.erase(kPackageTargetKey);
@@ -271,12 +474,14 @@ Result<int64_t> resolve_go_package_calls(sql::Connection& conn, RewrittenFiles* 
   HV_ASSIGN(std::vector<GoFile> files, go_files(conn));
   if (files.empty()) return 0;
   HV_ASSIGN(parser::StringMap<Definition> definitions, package_definitions(conn, files));
+  const parser::StringMap<Definition> declared = declared_types(files);
   std::vector<Change> changes;
   int64_t resolved = 0;
   {
     HV_ASSIGN(sql::Statement calls, conn.prepare(kFileCalls));
     ImportedPackages imported(files);
-    for (const GoFile& file : files) HV_TRY(plan_file(calls, file, definitions, imported, changes, resolved));
+    PackageTypes types{definitions, declared, imported};
+    for (const GoFile& file : files) HV_TRY(plan_file(calls, file, types, changes, resolved));
   }
   HV_ASSIGN(sql::Statement update, conn.prepare(kRewrite));
   for (const Change& c : changes) {

@@ -14,6 +14,15 @@
 // package defines more than once (files for different platforms) stays as
 // written, for the name pass to decide.
 //
+// A method call on a value whose type other files decide (a method's result,
+// a field, a package-level variable, an element of a container, each
+// declared in another file of the package or of an imported one) carries
+// the steps to its receiver (parser::kGoViaKey); the pass follows them
+// through the types the files declare (parser::kGoDeclaredTypesKey). A
+// receiver of a type of the store reaches that type's method; one of a type
+// of none (a package the store does not hold, a predeclared type) gets no
+// guess: its edge is bound to a module, its target Type::method.
+//
 // The written target is kept in extra ("package_target"); every run decides
 // the edge again from it, and gives it back, with its writer's confidence,
 // when the package no longer holds a single definition of it. So a store

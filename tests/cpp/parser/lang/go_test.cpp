@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "parsed_lines.h"
+#include "parser/lang/go_scopes.h"
 
 namespace holvek::parser {
 namespace {
@@ -67,10 +68,12 @@ TEST(GoWalker, FunctionsMethodsAndCallers) {
       "CALLS srv/server.go -> srv/server.go::load @2 {\"call_form\":\"bare\"}",
       "CONTAINS srv/server.go -> srv/server.go::load @3",
       "CONTAINS srv/server.go::Server -> srv/server.go::Server.Handle @4",
-      "CALLS srv/server.go::Server.Handle -> Println @5 {\"call_form\":\"member\"}",
-      "CALLS srv/server.go::Server.Handle -> Lock @6 {\"call_form\":\"member\"}",
-      "CALLS srv/server.go::Server.Handle -> Run @7 {\"call_form\":\"member\"}",
-      "CALLS srv/server.go::Server.Handle -> New @7 {\"call_form\":\"member\"}",
+      // Names the file neither binds nor imports, and a field whose type it
+      // cannot name: the steps to the receiver are the package pass's.
+      R"(CALLS srv/server.go::Server.Handle -> Println @5 {"call_form":"member","go_via":["","fmt"]})",
+      R"(CALLS srv/server.go::Server.Handle -> Lock @6 {"call_form":"member","go_via":["Server","mu"]})",
+      R"x(CALLS srv/server.go::Server.Handle -> Run @7 {"call_form":"member","go_via":["","pkg","New()"]})x",
+      R"(CALLS srv/server.go::Server.Handle -> New @7 {"call_form":"member","go_via":["","pkg"]})",
       "CALLS srv/server.go::Server.Handle -> srv/server.go::load @7 {\"call_form\":\"bare\"}",
       "CONTAINS srv/server.go -> srv/server.go::local @8",
       "CONTAINS srv/server.go::List -> srv/server.go::List.Len @10",
@@ -139,8 +142,9 @@ TEST(GoWalker, DeepNestingReturnsAResult) {
 
 // The name each import gives its package, read from the call that uses it:
 // a call through a package name is marked as such, with the import's path;
-// a selector call on anything else is a member call on a value of unknown
-// type, and one on the method's receiver its type's method.
+// a selector call on any other name is a member call on a package-level
+// value the package's other files may declare, and one on the method's
+// receiver its type's method.
 TEST(GoWalker, PackageNamesOfImports) {
   struct Case {
     const char* import;
@@ -158,8 +162,10 @@ TEST(GoWalker, PackageNamesOfImports) {
       {"_ \"embed\"", "embed.Println()", nullptr},
       {". \"mod/util\"", "util.Println()", nullptr},
   };
-  const std::string member = "CALLS g.go::Printer.Println -> Println @4 {\"call_form\":\"member\"}";
   for (const Case& c : cases) {
+    const std::string operand = std::string(c.call).substr(0, std::string(c.call).find('.'));
+    const std::string member = "CALLS g.go::Printer.Println -> Println @4 {\"call_form\":\"member\",\"go_via\":[\"\",\"" +
+                               operand + "\"]}";
     SCOPED_TRACE(std::string(c.import) + " " + c.call);
     std::string source = std::string("package g\nimport ") + c.import +
                          "\ntype Printer struct{}\nfunc (p Printer) Println() { " + c.call + " }\n";
@@ -173,6 +179,34 @@ TEST(GoWalker, PackageNamesOfImports) {
                           EdgeKind::Calls);
   EXPECT_EQ(own, (std::vector<std::string>{
                      "CALLS g.go::Printer.Println -> g.go::Printer.Println @3 {\"go_receiver\":\"Printer\"}"}));
+}
+
+// A declared type's stored text names the type again: its containers, the
+// import path (which may hold dots) and the name after the last dot.
+TEST(GoWalker, DeclaredTypeTextsRoundTrip) {
+  struct Case {
+    const char* text;
+    int elements;
+    const char* package;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"Command", 0, "", "Command"},
+      {"[]Command", 1, "", "Command"},
+      {"github.com/spf13/pflag.FlagSet", 0, "github.com/spf13/pflag", "FlagSet"},
+      {"[][]gopkg.in/yaml.v3.Node", 2, "gopkg.in/yaml.v3", "Node"},
+      {"example.com.T", 0, "example.com", "T"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    GoType type = go_type_from_text(c.text);
+    EXPECT_EQ(type.elements, c.elements);
+    EXPECT_EQ(type.package, c.package);
+    EXPECT_EQ(type.name, c.name);
+    EXPECT_EQ(go_type_text(type), c.text);
+  }
+  EXPECT_TRUE(go_type_from_text("pkg.").name.empty());
+  EXPECT_TRUE(go_type_from_text("").name.empty());
 }
 
 }  // namespace

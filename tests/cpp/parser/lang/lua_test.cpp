@@ -74,7 +74,7 @@ TEST(LuaExtractor, RuntimeBridges) {
       "CROSS_ARTIFACT io.lua::work -> data.txt @2 opens_file HIGH",
       "CALLS io.lua::work -> execute @3 {\"callee_binding\":\"builtin\"}",
       "CROSS_ARTIFACT io.lua::work -> <dynamic:os.execute@io.lua:3> @3 invokes_binary LOW",
-      "CALLS io.lua::work -> write @4 {\"call_form\":\"member\"}",
+      "CALLS io.lua::work -> write @4 {\"call_form\":\"builtin_member\"}",
       "CALLS io.lua::work -> lines @5 {\"callee_binding\":\"builtin\"}",
       "CROSS_ARTIFACT io.lua::work -> <dynamic:io.lines@io.lua:5> @5 reads_file LOW",
       "CALLS io.lua::work -> loadlib @6 {\"callee_binding\":\"builtin\"}",
