@@ -228,8 +228,10 @@ IncrementalSplit filter_incremental_candidates(const std::string& root, const st
     const std::string& candidate = candidates[i];
     if (is_excluded_path(candidate, matcher) || is_excluded_by_repository(candidate, repository)) continue;
     // A path that now leads outside (its folder replaced by a link) is
-    // gone from the repository.
-    if (!containment.folder_inside(candidate) || !passes_file_tests(join_root_path(root, candidate))) {
+    // gone from the repository; one with a ".." component names no file
+    // in the listing's form.
+    if (has_parent_component(candidate) || !containment.folder_inside(candidate) ||
+        !passes_file_tests(join_root_path(root, candidate))) {
       verdicts[i] = Verdict::Dropped;
       continue;
     }

@@ -158,7 +158,8 @@ struct IncrementalSplit {
 };
 
 // Sorts changed paths into those to parse again and those no longer
-// parseable under the name given; a path that `patterns` (the caller's) or
+// parseable under the name given (one with a ".." component among the
+// latter); a path that `patterns` (the caller's) or
 // `repository_patterns` (as filter_parseable_paths applies them) exclude
 // goes to neither. `lister` replaces the directory listing used for the
 // letter-case check; it is called at most once per directory.

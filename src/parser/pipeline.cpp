@@ -30,10 +30,20 @@ bool leaves_root(RepoContainment& containment, const std::string& path) {
   return !is_absolute_path(path) && !containment.contains(path);
 }
 
-// leaves_root, with the error entry that says so.
+// Why `path` is never read: it leads outside the root, or it has a ".."
+// component (which names no file in the listing's form); none for a path
+// that may be read.
+const char* refusal_message(RepoContainment& containment, const std::string& path) {
+  if (leaves_root(containment, path)) return kOutsideRepositoryMessage;
+  if (has_parent_component(path)) return kParentComponentMessage;
+  return nullptr;
+}
+
+// refusal_message, with the error entry that says so.
 bool refused_outside(RepoContainment& containment, const std::string& path, std::vector<FileError>& errors) {
-  if (!leaves_root(containment, path)) return false;
-  errors.emplace_back(path, kOutsideRepositoryMessage);
+  const char* message = refusal_message(containment, path);
+  if (!message) return false;
+  errors.emplace_back(path, message);
   return true;
 }
 

@@ -44,8 +44,11 @@ struct ChangedModules {
   std::unordered_set<std::string> folders;      // D of each module n: importers of D's package
   std::unordered_set<std::string> places;       // D and D/n: where a relative import lands
   std::unordered_set<std::string> spellings;    // each trailing run of D's names and D/n's, "/" between
-  // n of each added module -> the folders D holding one.
-  std::unordered_map<std::string, std::vector<std::string>> added_modules;
+  // n of the path D/n of each added module or package (of D/n.py and of
+  // D/n/__init__.py alike) -> D/n, and the last name of D -> D, as an
+  // import of D reaches the added module through its name
+  // (`import lib` then `lib.n.run()`).
+  std::unordered_map<std::string, std::unordered_set<std::string>> added_modules;
 
   void add(const std::string& path, bool added) {
     std::string_view file = last_component(path);
@@ -73,30 +76,52 @@ struct ChangedModules {
         tail = slash == std::string_view::npos ? std::string_view() : tail.substr(slash + 1);
       }
     }
-    if (added) added_modules[std::string(last_component(module))].push_back(folder);
+    if (added) {
+      added_modules[std::string(last_component(module))].insert(module);
+      if (!folder.empty()) added_modules[std::string(last_component(folder))].insert(folder);
+    }
   }
 
   bool empty() const { return places.empty(); }
 };
 
-// The module name a resolved import's file has: m for .../m.py and for
-// .../m/__init__.py.
-std::string_view module_name_of(std::string_view file) {
-  std::string_view name = last_component(file);
-  if (name != kPackageFile) return name.substr(0, name.size() - 3);
+// The module path a resolved import's file has: D/m for D/m.py and for
+// D/m/__init__.py.
+std::string_view module_path_of(std::string_view file) {
+  if (last_component(file) != kPackageFile) return file.substr(0, file.size() - 3);
   size_t slash = file.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : last_component(file.substr(0, slash));
+  return slash == std::string_view::npos ? std::string_view() : file.substr(0, slash);
 }
 
-// Whether an added module named `name` is one an absolute import of the
-// file in `folder` looks for: one of the top folder, of src/, or of the
-// file's folder or one above it.
-bool may_come_first(const ChangedModules& changed, std::string_view name, std::string_view folder) {
-  auto found = changed.added_modules.find(std::string(name));
+// Whether an absolute import of a file in `folder` looks for modules in
+// `dir`: the top folder, src/, and the file's folder and those above it.
+bool searched_from(std::string_view dir, std::string_view folder) {
+  return dir.empty() || dir == "src" || folder == dir ||
+         (folder.size() > dir.size() && folder.starts_with(dir) && folder[dir.size()] == '/');
+}
+
+// Whether an added module or package (or its folder) may be what an
+// import of a file in `folder` now finds before `module` (the path of the
+// module it found, or the import's dotted name with "/" between, as the
+// names are the same): the added one's path X/S shares a trailing run of
+// names S with it and X is a folder the import looks in. Either file kind
+// of the same name counts, as a module and a package of one folder are
+// looked for together.
+bool may_come_first(const ChangedModules& changed, std::string_view module, std::string_view folder) {
+  auto found = changed.added_modules.find(std::string(last_component(module)));
   if (found == changed.added_modules.end()) return false;
-  for (const std::string& dir : found->second)
-    if (dir.empty() || dir == "src" || folder == dir || (folder.starts_with(dir) && folder[dir.size()] == '/'))
-      return true;
+  for (const std::string& added : found->second) {
+    // Strip one shared name at a time from both ends; each step leaves the
+    // folder X the import would have to look in to find the added one.
+    std::string_view a = added, m = module;
+    while (!a.empty() && !m.empty() && last_component(a) == last_component(m)) {
+      size_t a_slash = a.rfind('/'), m_slash = m.rfind('/');
+      a = a_slash == std::string_view::npos ? std::string_view() : a.substr(0, a_slash);
+      m = m_slash == std::string_view::npos ? std::string_view() : m.substr(0, m_slash);
+      if (searched_from(a, folder)) return true;
+      if (a.empty()) break;
+    }
+  }
   return false;
 }
 
@@ -110,7 +135,7 @@ bool import_may_change(const ChangedModules& changed, const std::string& repo_ro
     // `from D import n`, `from . import n`, `import D` then D.n.f().
     if (last_component(*rel) == kPackageFile && changed.folders.contains(folder_of(*rel))) return true;
     // An added module of that name may come first.
-    return may_come_first(changed, module_name_of(*rel), folder);
+    return may_come_first(changed, module_path_of(*rel), folder);
   }
   if (target.starts_with('.')) {
     size_t dots = target.find_first_not_of('.');
@@ -126,8 +151,7 @@ bool import_may_change(const ChangedModules& changed, const std::string& repo_ro
   // An absolute import as written: a module that was not found, or one
   // outside the repository.
   std::string slashed = dots_to_slashes(target);
-  return changed.spellings.contains(slashed) ||
-         may_come_first(changed, last_component(slashed), folder);
+  return changed.spellings.contains(slashed) || may_come_first(changed, slashed, folder);
 }
 
 // Whether `folder` or one of its ancestors gained or lost its __init__.py.

@@ -12,8 +12,12 @@
 //   - a module n of folder D is what `from D import n`, `from . import n`
 //     and `import D` then `D.n.f()` reach: their import edge names D's
 //     package (D/__init__.py) or, without one, holds D as written;
-//   - an added module n may come before the n an import found so far (a
-//     nearer folder, the top level before src/).
+//   - an added module or package may come before the one an import found
+//     so far, in either file kind: in any folder the import looks in (the
+//     importer's own, those above it, the top level before src/), below
+//     which the import's dotted name names it (`import lib.n` in tools/x.py
+//     finds tools/lib/n/__init__.py before lib/n.py), also as a module of
+//     an imported package's folder (`import lib` then `lib.n.run()`).
 // The update compares an import's text with an added file's names and
 // follows the edges into a removed file; these files escape both and are
 // named here. Over-including costs only time: each rule counts every file

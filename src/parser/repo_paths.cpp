@@ -1,9 +1,11 @@
-// repo_paths.cpp: the containment check of repository-relative paths.
+// repo_paths.cpp: the containment check of repository-relative paths and
+// their listing form.
 #include "parser/repo_paths.h"
 
 #include <sys/stat.h>
 
 #include "core/file_io.h"
+#include "parser/paths.h"
 
 namespace holvek::parser {
 
@@ -17,6 +19,20 @@ bool resolves_inside(const std::string& canonical_root, const std::string& full)
 }
 
 }  // namespace
+
+bool has_parent_component(std::string_view path) {
+  for (size_t start = 0; start <= path.size();) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (path.substr(start, slash - start) == "..") return true;
+    start = slash + 1;
+  }
+  return false;
+}
+
+std::string listing_form(std::string_view path) {
+  return has_parent_component(path) ? std::string(path) : normalize_path(path);
+}
 
 RepoContainment::RepoContainment(std::string root)
     : root_(std::move(root)), canonical_root_(canonical_path(root_.empty() ? std::string(".") : root_)) {}

@@ -10,6 +10,12 @@
 // the paths asked about is resolved once and remembered, so a listing of
 // many files in few folders costs one realpath per folder.
 //
+// Paths handed to the calls that record, remove, read or store files are
+// first brought to the form the listing gives them (listing_form), so that
+// one file is never stored under two spellings; a path with a ".."
+// component has no such form (a folder of it may be a link) and is
+// refused.
+//
 // A folder that cannot be resolved (it does not exist, or cannot be
 // searched) holds nothing that could be read, so its paths count as
 // inside: the read or test that follows reports or rejects them. One
@@ -45,6 +51,20 @@ class RepoContainment {
   std::string canonical_root_;  // empty when the root cannot be resolved
   std::unordered_map<std::string, bool> folders_;
 };
+
+// The message of the error entry of a path with a ".." component that
+// stays inside the root.
+inline constexpr const char* kParentComponentMessage =
+    "path has a '..' component: hand it as the listing gives it";
+
+// True when one of the "/"-separated components of `path` is "..".
+bool has_parent_component(std::string_view path);
+
+// `path` as the listing spells it: repeated "/" and "." components dropped
+// (./a.py is a.py, pkg//b.py is pkg/b.py), a leading "/" kept. A path with
+// a ".." component (has_parent_component) is returned as it is, for the
+// caller to refuse. Touches no file.
+std::string listing_form(std::string_view path);
 
 // True for a path that stands alone when joined to a root (begins with "/").
 inline bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }

@@ -13,6 +13,7 @@
 #include "core/utf8.h"
 #include "parser/discovery.h"
 #include "py/args.h"
+#include "py/sequence_args.h"
 #include "py/boundary.h"
 #include "py/gil.h"
 #include "py/module_functions.h"
@@ -67,7 +68,7 @@ PyObject* filter_incremental_candidates(PyObject*, PyObject* args, PyObject* kwa
                                      &root_obj, &candidates_obj, &patterns_obj, &repository_obj))
       return nullptr;
     auto candidates = arg_str_list(candidates_obj, "candidates");
-    if (!candidates) return nullptr;
+    if (!candidates || !to_listing_form(*candidates, "candidates", ParentComponents::LeftToTheCall)) return nullptr;
     auto patterns = arg_str_list(patterns_obj, "ignore_patterns");
     if (!patterns) return nullptr;
     auto repository = optional_patterns(repository_obj);

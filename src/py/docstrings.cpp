@@ -46,7 +46,9 @@ constexpr Description kDescriptions[] = {
     {"classify_changed_rust_owned_files",
      "Which of the files changed since they were stored, as (changed paths, [(path, error)]); a file the "
      "store holds only as the File node a parse limit stopped counts as changed, listed or not, and so does "
-     "a listed file whose last store or removal failed (it stays on get_post_processing_due())."},
+     "a listed file whose last store or removal failed (it stays on get_post_processing_due()). Paths are "
+     "taken in the form collect_parseable_files gives them: './a.py' and 'pkg//b.py' are 'a.py' and "
+     "'pkg/b.py', and a path with a '..' component is not read (its error says so)."},
     {"collect_parseable_files",
      "The repository's parseable files as paths relative to repo_root, in the order git lists them or\n"
      "the directory walk finds them (not sorted), ignore rules applied. Nothing outside the repository\n"
@@ -82,6 +84,8 @@ constexpr Description kDescriptions[] = {
      "The candidate paths to parse again and those no longer parseable, as (kept, dropped); a path the\n"
      "patterns exclude is in neither.\n"
      "A path that leads outside the repository root (through '..', a link or an absolute path) is dropped.\n"
+     "Both lists hold the paths in the form collect_parseable_files gives them ('./a.py' and 'pkg//b.py'\n"
+     "are 'a.py' and 'pkg/b.py'); a path with a '..' component has none and is dropped as given.\n"
      "ignore_patterns are the caller's, matched against the whole path: one that cannot apply (longer\n"
      "than 16384 bytes, too large to compile, or ending in '/', which matches no file) is skipped with a\n"
      "RuntimeWarning naming it. repository_patterns are repository_ignore_patterns(repo_root), applied as\n"
@@ -129,8 +133,10 @@ constexpr Description kDescriptions[] = {
      "other paths, one added or removed (not stored, or no longer on disk) names the stored files whose "
      "imports reach it through a tsconfig \"paths\" alias or a Bash source command, and, for a Python "
      "file, the Python files whose module lookups it changes: those below a folder whose __init__.py came "
-     "or went, those importing the package of the folder that gained or lost a module, and those importing "
-     "a module of an added module's name; the rest are passed over."},
+     "or went, those importing the package of the folder that gained or lost a module, and those whose "
+     "import an added module or package may now come before (of either file kind, in any folder the "
+     "import looks in: tools/lib/n/__init__.py before lib/n.py for `import lib.n` in tools/x.py); the "
+     "rest are passed over."},
     {"get_direct_dependents", "The files with edges into the given files."},
     {"get_edges_among", "The edges whose two ends are both among the given qualified names (a set or frozenset)."},
     {"get_edges_by_endpoints",
@@ -224,7 +230,10 @@ constexpr Description kDescriptions[] = {
     {"has_edge_to_target", "Whether an edge of the kind ends at the qualified name."},
     {"import_targets_by_file", "The files each file imports, as a dict of lists by file path."},
     {"incremental_detect_communities",
-     "Update the communities around the changed files; returns the number of communities."},
+     "Update the communities around the changed files; returns the number of communities. When a changed "
+     "file holds a node without a community (a new name, or a store that holds no community yet), or a "
+     "node of the communities around them has an edge to a node without one, the whole graph is "
+     "detected afresh, as a full build does."},
     {"incremental_trace_flows_json",
      "Re-trace the flows that the changed files reach; returns JSON {\"count\": the flows stored}."},
     {"insert_flows_json", "Add flows given as JSON text; returns the count."},
@@ -262,14 +271,21 @@ constexpr Description kDescriptions[] = {
     {"refresh_community_stats_json",
      "Recompute the stored communities' sizes and cohesion and delete those no node belongs to any more;\n"
      "returns JSON {\"updated\": communities recomputed, \"deleted\": communities deleted}."},
-    {"remove_file_data", "Delete everything stored for one file."},
+    {"remove_file_data",
+     "Delete everything stored for one file, named as collect_parseable_files names it ('./a.py' is 'a.py'); "
+     "a path with a '..' component has no such name and deletes only what is stored under that very spelling."},
     {"record_files_due",
      "Record the files an update is about to store or remove, before it writes any of them, in a "
      "transaction of its own: each stays on get_post_processing_due() as waiting for its rows until a call "
      "stores or removes it, and classify_changed_rust_owned_files reports it changed whatever its content "
      "meanwhile, so that an update stopped or failed anywhere after this call is completed by the next "
-     "one whatever paths that one is given."},
-    {"remove_files_data", "Delete everything stored for the given files."},
+     "one whatever paths that one is given. Each path is recorded in the form collect_parseable_files gives "
+     "it ('./a.py' and 'pkg//b.py' are 'a.py' and 'pkg/b.py'); a path with a '..' component raises "
+     "ValueError naming it, and nothing is recorded."},
+    {"remove_files_data",
+     "Delete everything stored for the given files, named as collect_parseable_files names them ('./a.py' "
+     "is 'a.py'); a path with a '..' component has no such name and deletes only what is stored under that "
+     "very spelling."},
     {"remove_node_keyed_rows_for_files", "Delete the rows keyed by the given files' nodes (scores, memberships)."},
     {"replace_manifest_bridges_json",
      "Replace one extractor's manifest nodes and bridges with the given JSON; returns the node count."},
@@ -314,7 +330,10 @@ constexpr Description kDescriptions[] = {
     {"store_changed_rust_owned_files",
      "Parse and store the files whose content changed, as (nodes, edges, [(path, error)]); a file over the "
      "parse limits keeps its File node alone and has an error. A configuration file import resolution reads "
-     "that is larger than 4 MiB is passed over as missing and listed once after the files' own errors."},
+     "that is larger than 4 MiB is passed over as missing and listed once after the files' own errors. Paths "
+     "are read and stored in the form collect_parseable_files gives them ('./a.py' is 'a.py'); a path with a "
+     "'..' component is not read and gets the error \"path has a '..' component: hand it as the listing "
+     "gives it\", or, when it leads outside the repository root, \"path leads outside the repository root\"."},
     {"store_communities_json", "Replace the stored communities with the given JSON; returns the count."},
     {"store_file_batch", "Replace the stored nodes and edges of a batch of files given as Python objects."},
     {"store_file_batch_json", "Replace the stored nodes and edges of a batch of files given as JSON text."},
@@ -322,8 +341,11 @@ constexpr Description kDescriptions[] = {
     {"store_flows_json", "Replace the stored flows with the given JSON; returns the count."},
     {"store_rust_owned_files",
      "Read, hash, parse and store the repository's files, as (nodes, edges, [(path, error)]).\n"
-     "A relative path that leads outside the repository root is not read: it gets the error\n"
-     "\"path leads outside the repository root\". A file over the parse limits\n"
+     "Paths are read and stored in the form collect_parseable_files gives them: './a.py' and 'pkg//b.py'\n"
+     "are 'a.py' and 'pkg/b.py', never a second file. A relative path that leads outside the repository\n"
+     "root is not read: it gets the error \"path leads outside the repository root\"; another path with a\n"
+     "'..' component (which may pass through a link) gets \"path has a '..' component: hand it as the\n"
+     "listing gives it\". A file over the parse limits\n"
      "(HOLVEK_PARSE_MAX_BYTES, HOLVEK_PARSE_TIMEOUT_SECONDS, HOLVEK_PARSE_MAX_MEMORY_BYTES) keeps its File\n"
      "node alone and has an error; a value of these or of HOLVEK_PARSE_THREADS that cannot be used gives a\n"
      "RuntimeWarning naming the value used instead. A configuration file import resolution reads (tsconfig.json,\n"

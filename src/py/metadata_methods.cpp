@@ -104,7 +104,7 @@ PyObject* record_files_due_method(PyObject* self, PyObject* args, PyObject* kwar
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:GraphStore.record_files_due", const_cast<char**>(kwlist), &obj))
       return nullptr;
     auto paths = arg_sequence_of_str(obj, "file_paths");
-    if (!paths) return nullptr;
+    if (!paths || !to_listing_form(*paths, "file_paths", ParentComponents::Refused)) return nullptr;
     auto done = with_connection(self, [&](StoreConnection& c) { return record_files_before_writing(c.db, *paths); });
     if (!done) return nullptr;
     Py_RETURN_NONE;

@@ -23,6 +23,7 @@
 #include "parser/pipeline.h"
 #include "py/args.h"
 #include "py/gil.h"
+#include "py/sequence_args.h"
 #include "py/parse_settings.h"
 #include "py/store_object.h"
 
@@ -33,7 +34,8 @@ namespace {
 using parser::FileError;
 
 // (repo_root, file_paths) converted in the order callers rely on: the
-// list first, then os.fspath of the root.
+// list first (each path in its listing form; one with a ".." component is
+// refused path by path by the call), then os.fspath of the root.
 bool parse_root_and_paths(PyObject* args, PyObject* kwargs, const char* format, std::string& root,
                           std::vector<std::string>& paths) {
   const char* kwlist[] = {"repo_root", "file_paths", nullptr};
@@ -41,7 +43,8 @@ bool parse_root_and_paths(PyObject* args, PyObject* kwargs, const char* format, 
   if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), &root_obj, &paths_obj))
     return false;
   auto converted_paths = arg_str_list(paths_obj, "file_paths");
-  if (!converted_paths) return false;
+  if (!converted_paths || !to_listing_form(*converted_paths, "file_paths", ParentComponents::LeftToTheCall))
+    return false;
   auto converted_root = arg_fspath(root_obj, "repo_root");
   if (!converted_root) return false;
   root = std::move(*converted_root);

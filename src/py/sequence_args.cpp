@@ -1,6 +1,7 @@
 // sequence_args.cpp: sequence argument converters.
 #include "py/sequence_args.h"
 
+#include "parser/repo_paths.h"
 #include "py/args.h"
 
 namespace holvek::py {
@@ -22,6 +23,23 @@ constexpr const char kExpectedUpdates[] = "a list or tuple of (mtime_ns, path) t
 std::optional<std::vector<std::string>> arg_sequence_of_str(PyObject* obj, const char* name) {
   if (!check_sequence(obj, name, kExpectedStrList)) return std::nullopt;
   return arg_str_list(obj, name);
+}
+
+bool to_listing_form(std::vector<std::string>& paths, const char* name, ParentComponents parents) {
+  for (std::string& path : paths) {
+    if (parser::has_parent_component(path)) {
+      if (parents == ParentComponents::LeftToTheCall) continue;
+      PyRef text(to_py_str(path));
+      if (!text) return false;
+      PyErr_Format(PyExc_ValueError,
+                   "argument '%s': path %R has a '..' component: hand it as the listing gives it, relative to "
+                   "the root with no '.' or '..' components",
+                   name, text.get());
+      return false;
+    }
+    path = parser::listing_form(path);
+  }
+  return true;
 }
 
 std::optional<std::vector<std::pair<std::string, int64_t>>> arg_mtime_updates(PyObject* obj, const char* name) {

@@ -77,7 +77,9 @@ class Communities(unittest.TestCase):
     def test_incremental_and_refresh(self):
         self.fill()
         store = self.store
-        self.assertEqual(store.incremental_detect_communities(["src/auth/auth.py"]), 0)  # no partition yet
+        # No partition yet: the file's nodes have no community, so the whole
+        # graph is detected, as a full build would.
+        self.assertEqual(store.incremental_detect_communities(["src/auth/auth.py"]), 2)
         store.store_communities_json(store.detect_communities_json(min_size=2))
         self.assertEqual(store.count_affected_communities(["src/auth/auth.py", "src/db/conn.py"]), 2)
         self.assertEqual(store.count_affected_communities([]), 0)

@@ -315,8 +315,11 @@ class ConfigChangesReachTheStore(TempDirTestCase):
                  "pkg/sub/c.py": "import json\n\ndef c():\n    return json.dumps(1)\n",
                  "top.py": "import pkg\n\ndef t():\n    return pkg.tools.make()\n",
                  "other/b.py": "import helpers\n\ndef b():\n    return helpers.work()\n",
-                 "unrelated.py": "import os\n\ndef u():\n    return os.sep\n"}
+                 "unrelated.py": "import os\n\ndef u():\n    return os.sep\n",
+                 "tools/x.py": "import lib.n\n\ndef g():\n    return lib.n.run()\n",
+                 "lib/n.py": "def run():\n    return 1\n"}
         root = self.write_tree("python", {rel: text.encode() for rel, text in files.items()})
+        defines_run = "def run():\n    return 2\n"
         cases = [
             # (written to disk, removed from disk, paths handed, the files named)
             # other/b.py's absolute import never looks in pkg/.
@@ -328,6 +331,11 @@ class ConfigChangesReachTheStore(TempDirTestCase):
             ({}, ["pkg/__init__.py"], ["pkg/__init__.py"], ["pkg/a.py", "pkg/sub/c.py"]),
             ({"other/__init__.py": ""}, [], ["other/__init__.py"], ["other/b.py"]),
             ({"lib/tool.py": "def tool():\n    return 1\n"}, [], ["lib/tool.py"], []),
+            # tools/x.py's import of lib.n looks in tools/ before the top,
+            # for a module and a package alike; other/ is not on its way.
+            ({"tools/lib/n/__init__.py": defines_run}, [], ["tools/lib/n/__init__.py"], ["tools/x.py"]),
+            ({"tools/lib/n.py": defines_run}, [], ["tools/lib/n.py"], ["tools/x.py"]),
+            ({"other/lib/n/__init__.py": defines_run}, [], ["other/lib/n/__init__.py"], []),
             ({}, [], ["unrelated.py", "pkg/a.py"], []),  # edited: stored and still there
         ]
         store = core.GraphStore(self.path("python.db"))

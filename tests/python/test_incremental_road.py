@@ -262,6 +262,8 @@ RESOLVED_AT_THE_END = [
 PKG_USER = ("import helpers\n\n"
             "def run():\n    return helpers.work()\n")
 WORK = "def work():\n    return 1\n"
+NEAR_USER = "import lib.n\n\ndef g():\n    return lib.n.run()\n"
+RUN = "def run():\n    return {value}\n"
 GO_CALLER = ("package app\n\n"
              "type T struct{}\n\n"
              "func Run() int {\n\tvar t T\n\tt.M()\n\treturn helper()\n}\n")
@@ -377,6 +379,24 @@ CROSS_FILE_HISTORIES = {
         ("remove", {"base.ts": "export class Base {\n  m() { return 1; }\n}\n"}, (), ()),
         ("add again", {"base.ts": "export class Base {\n  m() { return 1; }\n  n() { return 2; }\n}\n"}, (), ()),
     ],
+    # A package or module nearer to the importer than the one it found, of
+    # the other file kind, below the importer's folder.
+    "a nearer package of the other file kind": [
+        ("start", {"tools/x.py": NEAR_USER, "lib/n.py": RUN.format(value=1)}, (), ()),
+        ("add", {"tools/lib/n/__init__.py": RUN.format(value=2)}, (), ()),
+        ("remove", {}, ("tools/lib/n/__init__.py",), ()),
+        ("add again", {"tools/lib/n/__init__.py": RUN.format(value=2)}, (), ()),
+    ],
+    "a nearer module of the other file kind": [
+        ("start", {"tools/x.py": NEAR_USER, "lib/n/__init__.py": RUN.format(value=1)}, (), ()),
+        ("add", {"tools/lib/n.py": RUN.format(value=2)}, (), ()),
+    ],
+    # The import names the package above the added module.
+    "a nearer package's module reached through its package": [
+        ("start", {"tools/x.py": "import lib\n\ndef g():\n    return lib.n.run()\n",
+                   "lib/__init__.py": "VERSION = 1\n", "lib/n.py": RUN.format(value=1)}, (), ()),
+        ("add", {"tools/lib/n.py": RUN.format(value=2)}, (), ()),
+    ],
     "a Dart import prefix": [
         ("start", {"lib/main.dart": "import 'util.dart' as u;\n\nvoid main() {\n  u.helper();\n}\n"}, (), ()),
         ("add", {"lib/util.dart": "void helper() {}\n"}, (), ()),
@@ -406,7 +426,24 @@ CROSS_FILE_AT_THE_END = [
     ("a default-exported class's method", "app.ts::main", "logger.ts::Logger.warn", "EXTRACTED"),
     ("the default export turns to another class", "app.ts::main", "log.ts::Loud.warn", "EXTRACTED"),
     ("a Dart import prefix", "lib/main.dart::main", "lib/util.dart::helper", "EXTRACTED"),
+    ("a nearer package of the other file kind", "tools/x.py::g", "tools/lib/n/__init__.py::run", "EXTRACTED"),
+    ("a nearer module of the other file kind", "tools/x.py::g", "tools/lib/n.py::run", "EXTRACTED"),
 ]
+
+# A store built while its graph had no community (one function); the next
+# commit gives it one holding every function.
+FIRST_COMMUNITY_HISTORY = [
+    ("start", {"app.py": "def main():\n    return 1\n"}, (), ()),
+    ("add lib.py", {"lib.py": "def a():\n    return b()\n\ndef b():\n    return 1\n",
+                    "app.py": "from lib import a\n\ndef main():\n    return a()\n"}, (), ()),
+]
+IN_A_COMMUNITY = "SELECT qualified_name FROM nodes WHERE kind = 'Function' AND community_id IS NOT NULL ORDER BY 1"
+
+# The files a path is handed in other spellings for, and the caller that
+# links them.
+SPELLED = {"a.py": "def a():\n    return {value}\n",
+           "pkg/b.py": "def b():\n    return {value}\n",
+           "app.py": "from a import a\nfrom pkg.b import b\n\ndef main():\n    return a() + b()\n"}
 
 # A store call of an update that fails, and the files it was given: a.py
 # changed (its call of helper goes), b.py removed, or c.py added, which
@@ -576,15 +613,21 @@ class IncrementalRoad(TempDirTestCase):
         finally:
             store.close()
 
-    def assert_same_store(self, incremental, step):
+    def assert_same_store(self, incremental, step, communities=False):
+        """With `communities`, also which definitions belong to a community
+        (their ids may differ)."""
         reference = self.path(f"full-{step}.db")
         self.full_build(reference)
         diff = differences(snapshot(incremental, IGNORED, COMPARED), snapshot(reference, IGNORED, COMPARED))
         self.assertEqual(diff, [], f"after step {step}")
+        if communities:
+            self.assertEqual(sql_rows(incremental, IN_A_COMMUNITY), sql_rows(reference, IN_A_COMMUNITY),
+                             f"definitions in a community after step {step}")
 
-    def replay(self, full_road_step=None, history=HISTORY, name=""):
+    def replay(self, full_road_step=None, history=HISTORY, name="", communities=False):
         """Replays `history`; the step `full_road_step` stores the changed
-        files and runs a full post-processing instead of the recipe."""
+        files and runs a full post-processing instead of the recipe.
+        `communities` as for assert_same_store."""
         db = self.path(f"incremental-{full_road_step}{name}.db")
         self.commit(*history[0])
         self.full_build(db)
@@ -603,7 +646,7 @@ class IncrementalRoad(TempDirTestCase):
                     self.assertEqual(self.recipe["update_store"](store, self.repo, paths, **self.listing), [])
             finally:
                 store.close()
-            self.assert_same_store(db, f"{name}{step}")
+            self.assert_same_store(db, f"{name}{step}", communities)
         return db
 
     def test_each_commit_ends_where_a_full_build_ends(self):
@@ -897,7 +940,7 @@ class IncrementalRoad(TempDirTestCase):
         for name, history in CROSS_FILE_HISTORIES.items():
             with self.subTest(name):
                 self.new_repo(name)
-                dbs[name] = self.replay(history=history, name=name.replace(" ", "-"))
+                dbs[name] = self.replay(history=history, name=name.replace(" ", "-"), communities=True)
         # The fixtures hold what they are meant to: the last step links the
         # call to the other file's definition.
         for name, caller, target, tier in CROSS_FILE_AT_THE_END:
@@ -905,6 +948,59 @@ class IncrementalRoad(TempDirTestCase):
                 self.assertEqual(sql_rows(dbs[name], "SELECT confidence_tier FROM edges WHERE kind = 'CALLS' "
                                                      "AND source_qualified = ? AND target_qualified = ?",
                                           [caller, target]), [(tier,)])
+
+    def test_a_stores_first_community_arrives_on_the_road(self):
+        db = self.replay(history=FIRST_COMMUNITY_HISTORY, name="first-community", communities=True)
+        self.assertEqual(sql_rows(db, "SELECT COUNT(*) FROM communities"), [(1,)])
+        self.assertEqual(sql_rows(db, IN_A_COMMUNITY), [("app.py::main",), ("lib.py::a",), ("lib.py::b",)])
+
+    def test_a_path_in_another_spelling_is_the_listed_file(self):
+        self.commit("start", {rel: text.format(value=1) for rel, text in SPELLED.items()}, (), ())
+        db = self.path("spelled.db")
+        self.full_build(db)
+        self.update_to_nothing_due(db, [])  # puts the store's ignore rules on record
+        self.commit("edit", {rel: SPELLED[rel].format(value=2) for rel in ("a.py", "pkg/b.py")}, (), ())
+        self.update_to_nothing_due(db, ["./a.py", "pkg//b.py", "pkg/./b.py"])
+        self.assert_same_store(db, "spelled")
+        # A path with a ".." component has no listing form: the update stops
+        # at its first call and the store is as it was.
+        self.commit("edit again", {"a.py": SPELLED["a.py"].format(value=3)}, (), ())
+        before = snapshot(db)
+        store = core.GraphStore(db)
+        try:
+            for path in ("pkg/../a.py", "../repo/a.py", "pkg/b.py/.."):
+                with self.subTest(path), self.assertRaisesRegex(ValueError, f"path {path!r} has a '..' component"):
+                    self.recipe["update_store"](store, self.repo, ["app.py", path])
+        finally:
+            store.close()
+        self.assertEqual(differences(snapshot(db), before), [])
+
+    def test_store_calls_take_a_path_in_its_listing_form(self):
+        self.commit("start", {rel: text.format(value=1) for rel, text in SPELLED.items()}, (), ())
+        store = core.GraphStore(self.path("forms.db"))
+        self.addCleanup(store.close)
+        self.assertEqual(store.store_rust_owned_files(self.repo, ["./a.py", "pkg//b.py"])[2], [])
+        self.assertEqual(sorted(store.get_all_files()), ["a.py", "pkg/b.py"])
+        parent = "path has a '..' component: hand it as the listing gives it"
+        outside = "path leads outside the repository root"
+        handed = ["./app.py", "pkg/./b.py", "pkg/../a.py", "../repo/a.py", "../a.py"]
+        refused = [("pkg/../a.py", parent), ("../repo/a.py", parent), ("../a.py", outside)]
+        self.assertEqual(core.filter_incremental_candidates(self.repo, handed, []),
+                         (["app.py", "pkg/b.py"], ["pkg/../a.py", "../repo/a.py", "../a.py"]))
+        self.assertEqual(store.classify_changed_rust_owned_files(self.repo, handed), (["app.py"], refused))
+        self.assertEqual(store.store_changed_rust_owned_files(self.repo, handed)[2], refused)
+        self.assertEqual(sorted(store.get_all_files()), ["a.py", "app.py", "pkg/b.py"])
+        post_process(store)
+        with self.assertRaisesRegex(ValueError, "path 'pkg/../a.py' has a '..' component"):
+            store.record_files_due(["a.py", "pkg/../a.py"])
+        self.assertEqual(store.get_post_processing_due(), [])
+        store.record_files_due(["./a.py", "pkg//b.py"])
+        self.assertEqual(store.get_post_processing_due(), ["a.py", "pkg/b.py"])
+        # A removal names the listed file, or only what is stored under the
+        # very spelling of a path with a ".." component.
+        store.remove_files_data(["./a.py", "pkg/../app.py"])
+        store.remove_file_data("pkg//b.py")
+        self.assertEqual(store.get_all_files(), ["app.py"])
 
     def test_a_failed_store_or_removal_is_done_again_by_the_next_update(self):
         # The update raises, the files the failed call was given stay due,

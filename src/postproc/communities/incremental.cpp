@@ -28,6 +28,16 @@ constexpr std::string_view kScopeNodeCountHead =
 constexpr std::string_view kLooseNodeHead =
     "SELECT 1 FROM nodes WHERE community_id IS NULL AND kind != 'File' AND file_path IN (";
 constexpr std::string_view kLooseNodeTail = " LIMIT 1";
+// An edge between a node of the listed communities and a non-File node
+// without a community, from either end.
+constexpr std::string_view kLooseTargetHead =
+    "SELECT 1 FROM edges e JOIN nodes n_src ON n_src.qualified_name = e.source_qualified "
+    "JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE n_tgt.community_id IS NULL "
+    "AND n_tgt.kind != 'File' AND n_src.community_id IN (";
+constexpr std::string_view kLooseSourceHead =
+    "SELECT 1 FROM edges e JOIN nodes n_src ON n_src.qualified_name = e.source_qualified "
+    "JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE n_src.community_id IS NULL "
+    "AND n_src.kind != 'File' AND n_tgt.community_id IN (";
 
 // Adds the integer of column 0 of every row to `out`.
 Status collect_ids(sql::Statement& stmt, std::unordered_set<int64_t>& out) {
@@ -94,6 +104,24 @@ Result<bool> has_loose_nodes(sql::Connection& conn, std::span<const std::string>
   return loose;
 }
 
+// Whether a node of the scope's communities is joined by an edge to a
+// non-File node without a community. A full detection leaves no such pair
+// (a node with an edge joins a group), so the change gave a node that had
+// none its first neighbour, which a subset replace of the scope would not
+// place.
+Result<bool> reaches_loose_nodes(sql::Connection& conn, std::span<const int64_t> scope) {
+  bool loose = false;
+  HV_TRY(for_each_chunk(scope, kInListChunk, [&](std::span<const int64_t> chunk) -> Status {
+    for (std::string_view head : {kLooseTargetHead, kLooseSourceHead}) {
+      if (loose) return {};
+      HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk, kLooseNodeTail));
+      HV_ASSIGN(loose, stmt.step());
+    }
+    return {};
+  }));
+  return loose;
+}
+
 Result<int64_t> full_replace(sql::Connection& conn, int64_t min_size) {
   HV_ASSIGN(std::vector<DetectedCommunity> detected, detect_communities_full(conn, min_size));
   HV_ASSIGN(std::string json, write_community_json(detected));
@@ -126,14 +154,18 @@ Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<
   } else {
     HV_ASSIGN(affected, count_affected_communities(conn, keys));
   }
-  if (affected == 0) return int64_t{0};
-
   // Nodes without a community would stay without one after a subset
   // replace; the full road gives every node of the changed files its place.
+  // No community touched also means none is stored at all when the files
+  // hold such nodes (a store whose graph had none): its first comes from a
+  // full detection too.
   HV_ASSIGN(bool loose, has_loose_nodes(conn, keys));
   if (loose) return full_replace(conn, min_size);
+  if (affected == 0) return int64_t{0};
   HV_ASSIGN(std::optional<std::vector<int64_t>> scope, scope_of_keys(conn, keys));
   if (!scope) return full_replace(conn, min_size);
+  HV_ASSIGN(bool reaches_loose, reaches_loose_nodes(conn, *scope));
+  if (reaches_loose) return full_replace(conn, min_size);
   HV_ASSIGN(std::vector<NodeRow> nodes, load_community_nodes(conn, *scope));
   if (nodes.empty()) return full_replace(conn, min_size);
   HV_ASSIGN(std::vector<EdgeRow> edges, load_community_edges(conn, *scope, false));

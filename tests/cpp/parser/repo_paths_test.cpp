@@ -1,6 +1,6 @@
 // The containment check of repository-relative paths: "..", folders and
 // files linked outside or inside, paths that do not exist, and the root
-// given as the working directory.
+// given as the working directory; the listing form of a handed path.
 #include "parser/repo_paths.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +78,28 @@ TEST(RepoPaths, EmptyRootIsTheWorkingDirectory) {
   ASSERT_EQ(chdir(saved), 0);
   EXPECT_TRUE(sub);
   EXPECT_FALSE(up);
+}
+
+TEST(RepoPaths, ListingForm) {
+  struct Case {
+    std::string path, form;
+    bool parent;
+  };
+  const Case cases[] = {
+      {"a.py", "a.py", false},
+      {"./a.py", "a.py", false},
+      {"pkg//b.py", "pkg/b.py", false},
+      {"pkg/./b.py/", "pkg/b.py", false},
+      {"/r/./a.py", "/r/a.py", false},
+      {"..a/b..py", "..a/b..py", false},       // names that begin or end with dots
+      {"pkg/../a.py", "pkg/../a.py", true},    // left as given, for the caller to refuse
+      {"../a.py", "../a.py", true},
+      {"pkg/b.py/..", "pkg/b.py/..", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(has_parent_component(c.path), c.parent) << c.path;
+    EXPECT_EQ(listing_form(c.path), c.form) << c.path;
+  }
 }
 
 }  // namespace holvek::parser

@@ -191,6 +191,19 @@ TEST_F(Incremental, AbsolutePathsUnderTheRootCountAsStoredPaths) {
   EXPECT_GE(community_of("a.py::a1"), 4);
 }
 
+// a1 gains its first caller, z in z.py, which has no community (it had no
+// neighbour): a subset replace of a.py's scope would leave z alone.
+TEST_F(Incremental, AFirstEdgeToANodeWithoutCommunityTakesTheFullRoad) {
+  node("File", "z.py", "z.py");
+  node("Function", "z", "z.py");
+  edge("CALLS", "z.py::z", "a.py::a1");
+  auto n = run({"a.py"});
+  ASSERT_TRUE(n.has_value()) << n.error().message();
+  EXPECT_EQ(*n, count("SELECT COUNT(*) FROM communities"));
+  EXPECT_GE(community_of("z.py::z"), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM community_summaries"), 0);
+}
+
 TEST_F(Incremental, LargeScopeOrNewFilesTakeTheFullRoad) {
   // c.py's community and its neighbours hold more than half the nodes.
   auto scope = affected_community_scope(conn, std::vector<std::string>{"c.py"});
@@ -209,12 +222,17 @@ TEST_F(Incremental, LargeScopeOrNewFilesTakeTheFullRoad) {
   EXPECT_EQ(*m, count("SELECT COUNT(*) FROM communities"));
 }
 
-TEST_F(CommunityStore, IncrementalNeverCreatesTheFirstPartition) {
+// A store that holds no community yet (its graph had none) gets its first
+// from the update that gives the changed file's nodes one, as a full
+// detection would; a changed file whose nodes stay alone changes nothing.
+TEST_F(CommunityStore, IncrementalCreatesTheFirstPartition) {
   node("Function", "a", "a.py");
   node("Function", "b", "a.py");
   edge("CALLS", "a.py::a", "a.py::b");
-  EXPECT_EQ(*detect_communities_incremental(conn, std::vector<std::string>{"a.py"}, 2, std::nullopt), 0);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM communities"), 0);
+  EXPECT_EQ(*detect_communities_incremental(conn, std::vector<std::string>{"a.py"}, 2, std::nullopt), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM communities"), 1);
+  EXPECT_EQ(community_of("a.py::a"), community_of("a.py::b"));
+  EXPECT_EQ(*detect_communities_incremental(conn, std::vector<std::string>{"gone.py"}, 2, std::nullopt), 0);
 }
 
 TEST_F(CommunityStore, RefreshStats) {
