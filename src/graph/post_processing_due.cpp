@@ -11,7 +11,10 @@ namespace holvek {
 
 namespace {
 
-// A row's value: "" once the file's rows are written, kWaiting before.
+// A row's value: "" once the file's rows are written, 'store' before,
+// 'handed' while an update has yet to compare the file's content.
+constexpr std::string_view kHandedSql = "INSERT OR IGNORE INTO metadata (key, value) VALUES (?, 'handed')";
+constexpr std::string_view kSettleHandedSql = "DELETE FROM metadata WHERE key = ? AND value = 'handed'";
 constexpr std::string_view kMarkSql = "INSERT OR IGNORE INTO metadata (key, value) VALUES (?, '')";
 constexpr std::string_view kWaitSql =
     "INSERT INTO metadata (key, value) VALUES (?, 'store') ON CONFLICT (key) DO UPDATE SET value = 'store'";
@@ -46,6 +49,27 @@ Status bind_record_range(sql::Statement& stmt) {
 Status mark_post_processing_due(sql::Connection& conn, std::span<const std::string> paths) {
   for (const std::string& path : paths) {
     HV_ASSIGN(sql::Statement stmt, conn.cached(kMarkSql));
+    HV_TRY(stmt.bind_text(1, record_key(path)));
+    HV_TRY(stmt.run());
+  }
+  return {};
+}
+
+Status record_files_handed(sql::Connection& conn, std::span<const std::string> paths) {
+  if (paths.empty()) return {};
+  return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
+    for (const std::string& path : paths) {
+      HV_ASSIGN(sql::Statement stmt, c.cached(kHandedSql));
+      HV_TRY(stmt.bind_text(1, record_key(path)));
+      HV_TRY(stmt.run());
+    }
+    return {};
+  });
+}
+
+Status settle_unchanged_handed_files(sql::Connection& conn, std::span<const std::string> paths) {
+  for (const std::string& path : paths) {
+    HV_ASSIGN(sql::Statement stmt, conn.cached(kSettleHandedSql));
     HV_TRY(stmt.bind_text(1, record_key(path)));
     HV_TRY(stmt.run());
   }
