@@ -156,9 +156,16 @@ def private_change(tmp, update_store):
     private = text + ("interface Shape { width: number; height: number; }\n"
                       "function area(s: Shape): number { return s.width * s.height; }\n"
                       "type Unit = 'px' | 'em';\n")
+    write_files(root, {"src/core.ts": private})
+    store = core.GraphStore(db)
+    try:
+        named = store.get_export_dependents(root, ["src/core.ts"])
+    finally:
+        store.close()
+    write_files(root, {"src/core.ts": text})
     seconds = best_of_two(update_store, db, root, {"src/core.ts": private})
-    print(f"update of a private change in a module {IMPORTERS} files import: {seconds:.3f}s; "
-          f"full build {full:.3f}s", flush=True)
+    print(f"update of a private change in a module {IMPORTERS} files import: {seconds:.3f}s "
+          f"({len(named)} importers stored again); full build {full:.3f}s", flush=True)
     return target(f"private change in a module {IMPORTERS} files import / full build", seconds, full, 0.3)
 
 
