@@ -1,5 +1,5 @@
-// page_cache.cpp: widening a connection's page cache for one pass and
-// setting it back.
+// page_cache.cpp: widening or narrowing a connection's page cache for one
+// pass and setting it back.
 #include "core/page_cache.h"
 
 #include <algorithm>
@@ -25,20 +25,28 @@ int64_t cache_kib(int64_t value, int64_t page_size) {
 
 }  // namespace
 
-Result<WidePageCache> WidePageCache::widen(sql::Connection& conn) {
+Result<PassPageCache> PassPageCache::widen(sql::Connection& conn) {
   HV_ASSIGN(int64_t previous, pragma_value(conn, "PRAGMA cache_size"));
   HV_ASSIGN(int64_t page_size, pragma_value(conn, "PRAGMA page_size"));
   HV_ASSIGN(int64_t page_count, pragma_value(conn, "PRAGMA page_count"));
   int64_t wanted = std::min(page_count * page_size / 1024 + 1, kWidePageCacheKib);
-  if (wanted <= cache_kib(previous, page_size)) return WidePageCache(nullptr, previous);
+  if (wanted <= cache_kib(previous, page_size)) return PassPageCache(nullptr, previous);
   HV_TRY(conn.execute("PRAGMA cache_size=-" + std::to_string(wanted)));
-  return WidePageCache(&conn, previous);
+  return PassPageCache(&conn, previous);
 }
 
-WidePageCache::WidePageCache(WidePageCache&& other) noexcept
+Result<PassPageCache> PassPageCache::narrow(sql::Connection& conn, int64_t kib) {
+  HV_ASSIGN(int64_t previous, pragma_value(conn, "PRAGMA cache_size"));
+  HV_ASSIGN(int64_t page_size, pragma_value(conn, "PRAGMA page_size"));
+  if (cache_kib(previous, page_size) <= kib) return PassPageCache(nullptr, previous);
+  HV_TRY(conn.execute("PRAGMA cache_size=-" + std::to_string(kib)));
+  return PassPageCache(&conn, previous);
+}
+
+PassPageCache::PassPageCache(PassPageCache&& other) noexcept
     : conn_(std::exchange(other.conn_, nullptr)), previous_(other.previous_) {}
 
-WidePageCache::~WidePageCache() {
+PassPageCache::~PassPageCache() {
   if (conn_) (void)conn_->execute("PRAGMA cache_size=" + std::to_string(previous_));
 }
 

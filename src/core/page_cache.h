@@ -1,4 +1,5 @@
-// page_cache.h: a wider page cache for the length of a whole-store pass.
+// page_cache.h: the page cache's size for the length of one pass: wider
+// for a whole-store pass, narrower for a first load.
 //
 // A connection opens with a page cache of 64 MB. A pass that reads the
 // nodes and edges tables whole, on a store whose tables outgrow that cache,
@@ -12,6 +13,12 @@
 // to kWidePageCacheKib. When the scope ends the cache is set back to what it
 // was, and SQLite frees the least recently used pages over that size, so
 // the connection's memory between passes is what it was before.
+//
+// A first load into an empty store appends its rows with the indexes
+// dropped and builds each index once at the end: it reads each page about
+// once, so a cache of kFirstLoadPageCacheKib serves it as well as a wide
+// one, while a cache left at 64 MB would be filled by a large load and
+// make most of the process's memory.
 #pragma once
 
 #include <cstdint>
@@ -24,23 +31,28 @@ namespace holvek {
 
 // The most a whole-store pass lets the page cache hold, in KiB.
 inline constexpr int64_t kWidePageCacheKib = 256 * 1024;
+// The page cache of a first load, in KiB.
+inline constexpr int64_t kFirstLoadPageCacheKib = 16 * 1024;
 
-class WidePageCache {
+class PassPageCache {
  public:
   // Widens `conn`'s page cache to hold its database, up to
   // kWidePageCacheKib; a cache already as wide is left as it is.
-  static Result<WidePageCache> widen(sql::Connection& conn);
+  static Result<PassPageCache> widen(sql::Connection& conn);
+  // Narrows `conn`'s page cache to at most `kib`; a cache already as
+  // narrow is left as it is.
+  static Result<PassPageCache> narrow(sql::Connection& conn, int64_t kib);
 
-  WidePageCache(WidePageCache&& other) noexcept;
-  WidePageCache& operator=(WidePageCache&&) = delete;
-  WidePageCache(const WidePageCache&) = delete;
-  WidePageCache& operator=(const WidePageCache&) = delete;
+  PassPageCache(PassPageCache&& other) noexcept;
+  PassPageCache& operator=(PassPageCache&&) = delete;
+  PassPageCache(const PassPageCache&) = delete;
+  PassPageCache& operator=(const PassPageCache&) = delete;
   // Sets the cache back to its size before (a failure is ignored: the
   // pragma only sets a number).
-  ~WidePageCache();
+  ~PassPageCache();
 
  private:
-  WidePageCache(sql::Connection* conn, int64_t previous) : conn_(conn), previous_(previous) {}
+  PassPageCache(sql::Connection* conn, int64_t previous) : conn_(conn), previous_(previous) {}
 
   sql::Connection* conn_ = nullptr;  // null when nothing is to be set back
   int64_t previous_ = 0;             // the cache_size pragma's value before
@@ -50,7 +62,7 @@ class WidePageCache {
 // cache widened for its length.
 template <typename F>
 auto with_wide_page_cache(sql::Connection& conn, F&& work) -> decltype(work(conn)) {
-  auto cache = WidePageCache::widen(conn);
+  auto cache = PassPageCache::widen(conn);
   if (!cache) return std::unexpected(std::move(cache.error()));
   return sql::with_transaction(conn, std::forward<F>(work));
 }

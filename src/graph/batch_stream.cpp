@@ -5,7 +5,9 @@
 #include "graph/batch_stream.h"
 
 #include <limits>
+#include <optional>
 
+#include "core/page_cache.h"
 #include "core/wall_clock.h"
 #include "graph/batch_rows.h"
 #include "graph/batch_writer.h"
@@ -58,6 +60,9 @@ struct FileBatchStream::State {
   bool waiting_for_index_rule = false;
   bool hold_all = false;
   bool rebuild_indexes = false;
+  // A first load's narrow page cache (page_cache.h), set back when the
+  // stream ends.
+  std::optional<PassPageCache> first_load_cache;
   std::vector<FileBatchEntry> held;
 
   // Listings still to come of the paths listed more than once.
@@ -206,6 +211,8 @@ Status FileBatchStream::add(FileBatchEntry&& entry) {
   s.waiting_for_index_rule = false;
   HV_TRY(drop_secondary_indexes(s.conn.db));
   s.rebuild_indexes = true;
+  HV_ASSIGN(PassPageCache narrowed, PassPageCache::narrow(s.conn.db, kFirstLoadPageCacheKib));
+  s.first_load_cache.emplace(std::move(narrowed));
   return place_held(s);
 }
 

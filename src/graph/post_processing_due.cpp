@@ -11,7 +11,10 @@ namespace holvek {
 
 namespace {
 
-// A row's value: "" once the file's rows are written, kWaiting before.
+// A row's value: "" once the file's rows are written, 'store' before,
+// 'handed' while an update has yet to compare the file's content.
+constexpr std::string_view kHandedSql = "INSERT OR IGNORE INTO metadata (key, value) VALUES (?, 'handed')";
+constexpr std::string_view kSettleHandedSql = "DELETE FROM metadata WHERE key = ? AND value = 'handed'";
 constexpr std::string_view kMarkSql = "INSERT OR IGNORE INTO metadata (key, value) VALUES (?, '')";
 constexpr std::string_view kWaitSql =
     "INSERT INTO metadata (key, value) VALUES (?, 'store') ON CONFLICT (key) DO UPDATE SET value = 'store'";
@@ -41,36 +44,43 @@ Status bind_record_range(sql::Statement& stmt) {
   return stmt.bind_text(2, prefix_end());
 }
 
+// Runs `sql_text` once for each path, bound to the path's record key.
+Status run_for_each_key(sql::Connection& conn, std::string_view sql_text, std::span<const std::string> paths) {
+  for (const std::string& path : paths) {
+    HV_ASSIGN(sql::Statement stmt, conn.cached(sql_text));
+    HV_TRY(stmt.bind_text(1, record_key(path)));
+    HV_TRY(stmt.run());
+  }
+  return {};
+}
+
+// The same in a transaction of its own, which commits at once.
+Status run_for_each_key_committed(sql::Connection& conn, std::string_view sql_text,
+                                  std::span<const std::string> paths) {
+  if (paths.empty()) return {};
+  return sql::with_transaction(conn, [&](sql::Connection& c) { return run_for_each_key(c, sql_text, paths); });
+}
+
 }  // namespace
 
 Status mark_post_processing_due(sql::Connection& conn, std::span<const std::string> paths) {
-  for (const std::string& path : paths) {
-    HV_ASSIGN(sql::Statement stmt, conn.cached(kMarkSql));
-    HV_TRY(stmt.bind_text(1, record_key(path)));
-    HV_TRY(stmt.run());
-  }
-  return {};
+  return run_for_each_key(conn, kMarkSql, paths);
+}
+
+Status record_files_handed(sql::Connection& conn, std::span<const std::string> paths) {
+  return run_for_each_key_committed(conn, kHandedSql, paths);
+}
+
+Status settle_unchanged_handed_files(sql::Connection& conn, std::span<const std::string> paths) {
+  return run_for_each_key(conn, kSettleHandedSql, paths);
 }
 
 Status record_files_before_writing(sql::Connection& conn, std::span<const std::string> paths) {
-  if (paths.empty()) return {};
-  return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
-    for (const std::string& path : paths) {
-      HV_ASSIGN(sql::Statement stmt, c.cached(kWaitSql));
-      HV_TRY(stmt.bind_text(1, record_key(path)));
-      HV_TRY(stmt.run());
-    }
-    return {};
-  });
+  return run_for_each_key_committed(conn, kWaitSql, paths);
 }
 
 Status mark_files_written(sql::Connection& conn, std::span<const std::string> paths) {
-  for (const std::string& path : paths) {
-    HV_ASSIGN(sql::Statement stmt, conn.cached(kWrittenSql));
-    HV_TRY(stmt.bind_text(1, record_key(path)));
-    HV_TRY(stmt.run());
-  }
-  return {};
+  return run_for_each_key(conn, kWrittenSql, paths);
 }
 
 Result<std::vector<std::string>> post_processing_due(sql::Connection& conn) {

@@ -22,6 +22,16 @@
 // never takes it off the record, so the next update stores or removes it
 // again whatever paths it is handed.
 //
+// The paths an update is handed are recorded first, before it looks at
+// them, as handed (value "handed"): a path already on the record keeps its
+// state. A handed file is compared by its content like any other, so one
+// whose bytes are what the store holds is not parsed again;
+// classify_changed_rust_owned_files takes such a file off the record, as
+// nothing about it is due. One that changed stays handed until the update
+// records it as waiting for its rows before it writes. A post-processing
+// run leaves handed paths where they are: their content is still to be
+// compared.
+//
 // Each path is a row of its own, keyed kPostProcessingDuePrefix followed by
 // the path as the writer was given it, so recording a file costs the same
 // however many are recorded already (a store written file by file stays
@@ -45,6 +55,16 @@ inline constexpr std::string_view kPostProcessingDuePrefix = "post_processing_du
 // recorded keeps its state.
 Status mark_post_processing_due(sql::Connection& conn, std::span<const std::string> paths);
 
+// Before an update looks at the paths it is handed: records those not on
+// the record yet as handed, in a transaction of its own that commits at
+// once.
+Status record_files_handed(sql::Connection& conn, std::span<const std::string> paths);
+
+// After the handed files among `paths` were found to hold what the store
+// holds: takes them off the record (no transaction of its own). A path in
+// another state stays.
+Status settle_unchanged_handed_files(sql::Connection& conn, std::span<const std::string> paths);
+
 // Before a write of the files' rows: records the paths as waiting for
 // their rows, in a transaction of its own that commits at once.
 Status record_files_before_writing(sql::Connection& conn, std::span<const std::string> paths);
@@ -63,7 +83,7 @@ Result<std::vector<std::string>> post_processing_due(sql::Connection& conn);
 // After a post-processing run: `done` the changed files of a run on the
 // incremental road, whose paths (compared by their path keys) leave the
 // record; none for a full run, which clears it. Paths waiting for their
-// rows stay either way. One transaction.
+// rows, and handed ones, stay either way. One transaction.
 Status settle_post_processing_due(sql::Connection& conn, const std::optional<std::vector<std::string>>& done);
 
 // After a post-processing run in which a step failed: the record keeps what

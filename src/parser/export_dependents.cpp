@@ -29,17 +29,72 @@ namespace {
 // read every node of the kind (every File node of the store, once per path
 // asked) instead of the path's own rows through idx_nodes_file.
 constexpr std::string_view kStoredFileNodeSql = "SELECT name FROM nodes WHERE file_path = ? AND +kind = 'File'";
+// The definitions an importer's resolution looks up (is_lookup_definition).
 constexpr std::string_view kStoredNamesSql =
-    "SELECT name FROM nodes WHERE file_path = ? AND +kind IN ('Class', 'Function', 'Type') "
-    "AND (parent_name IS NULL OR parent_name = '')";
+    "SELECT name FROM nodes WHERE file_path = ? AND +kind IN ('Class', 'Function', 'Test') "
+    "AND (parent_name IS NULL OR parent_name = '') "
+    "AND (+kind != 'Class' OR coalesce(json_extract(extra, '$.type_role'), '') NOT IN ('enum', 'type_alias'))";
 constexpr std::string_view kStoredImportsSql =
     "SELECT target_qualified FROM edges WHERE file_path = ? AND +kind = 'IMPORTS_FROM'";
 
-// A definition an importer's call may be resolved to (as kStoredNamesSql).
-bool is_definition_kind(std::string_view kind) { return kind == "Class" || kind == "Function" || kind == "Type"; }
+// A definition an importer's resolution may look up in the module (as
+// kStoredNamesSql): a class, interface or function, a test function too;
+// an enum or a type alias is a Class node it never looks up.
+bool is_lookup_definition(const NodeInput& node) {
+  if (node.parent_name && !node.parent_name->empty()) return false;
+  if (node.kind == "Function" || node.kind == "Test") return true;
+  if (node.kind != "Class") return false;
+  std::string role = node.extra.is_object() ? node.extra.value("type_role", std::string()) : std::string();
+  return role != "enum" && role != "type_alias";
+}
 
 std::vector<std::string> sorted_once(std::set<std::string> values) {
   return std::vector<std::string>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool is_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// One `export default` statement of a text: the name it exports, and
+// whether that is a declaration's own name (`export default class Logger
+// {}`; empty for an anonymous one) or a definition it names elsewhere
+// (`export default Quiet;`).
+struct DefaultExport {
+  std::string_view name;
+  bool declared = false;
+};
+
+std::vector<DefaultExport> default_exports(std::string_view text) {
+  constexpr std::string_view kDeclarations[] = {"class", "function", "async", "abstract", "interface"};
+  auto skip_spaces = [&](size_t i) {
+    while (i < text.size() && (is_space(text[i]) || text[i] == '*')) ++i;
+    return i;
+  };
+  auto word_at = [&](size_t i) {
+    size_t end = i;
+    while (end < text.size() && is_word(text[end])) ++end;
+    return text.substr(i, end - i);
+  };
+  std::vector<DefaultExport> out;
+  for (size_t at = text.find("export"); at != std::string_view::npos; at = text.find("export", at + 1)) {
+    size_t i = skip_spaces(at + 6);
+    if (!text.substr(i).starts_with("default") || i + 7 >= text.size() || !is_space(text[i + 7])) continue;
+    i = skip_spaces(i + 7);
+    std::string_view word = word_at(i);
+    if (word.empty()) continue;
+    bool declared = false;
+    while (std::find(std::begin(kDeclarations), std::end(kDeclarations), word) != std::end(kDeclarations)) {
+      declared = true;
+      i = skip_spaces(i + word.size());
+      word = word_at(i);
+    }
+    out.push_back(DefaultExport{word, declared});
+  }
+  return out;
 }
 
 // Whether the text may export by default a definition it names elsewhere
@@ -48,28 +103,28 @@ std::vector<std::string> sorted_once(std::set<std::string> values) {
 // had, and such a module always counts. A default-exported declaration
 // (`export default class Logger {}`) is among the module's names.
 bool may_export_default_by_name(std::string_view text) {
-  constexpr std::string_view kDeclarations[] = {"class", "function", "async", "abstract", "interface"};
-  auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  auto is_word = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
-           static_cast<unsigned char>(c) >= 0x80;
-  };
-  auto skip_spaces = [&](size_t i) {
-    while (i < text.size() && is_space(text[i])) ++i;
-    return i;
-  };
-  for (size_t at = text.find("export"); at != std::string_view::npos; at = text.find("export", at + 1)) {
-    size_t i = skip_spaces(at + 6);
-    if (!text.substr(i).starts_with("default") || i + 7 >= text.size() || !is_space(text[i + 7])) continue;
-    i = skip_spaces(i + 7);
-    size_t end = i;
-    while (end < text.size() && is_word(text[end])) ++end;
-    std::string_view word = text.substr(i, end - i);
-    if (word.empty() || std::find(std::begin(kDeclarations), std::end(kDeclarations), word) != std::end(kDeclarations))
-      continue;
-    return true;
-  }
+  for (const DefaultExport& d : default_exports(text))
+    if (!d.declared) return true;
   return false;
+}
+
+// How the module's surface changed from `before` to `now`: nullopt when
+// every importer counts, else the definitions it gained, all an importer
+// must name to resolve differently. A definition gone may have been the
+// default export, which importers reach by other names; so may a gained
+// one that the text now exports by default.
+std::optional<std::vector<std::string>> gained_only(const ExportSurface& before, const ExportSurface& now,
+                                                    std::string_view text) {
+  if (before.imports != now.imports) return std::nullopt;
+  std::vector<std::string> gone, gained;
+  std::set_difference(before.names.begin(), before.names.end(), now.names.begin(), now.names.end(),
+                      std::back_inserter(gone));
+  if (!gone.empty()) return std::nullopt;
+  std::set_difference(now.names.begin(), now.names.end(), before.names.begin(), before.names.end(),
+                      std::back_inserter(gained));
+  for (const DefaultExport& d : default_exports(text))
+    if (std::binary_search(gained.begin(), gained.end(), d.name)) return std::nullopt;
+  return gained;
 }
 
 // The file's text when it lies inside the root, read no further than the
@@ -108,55 +163,97 @@ Result<std::unordered_map<std::string, ExportSurface>> stored_export_surfaces(sq
   return out;
 }
 
-std::vector<std::string> modules_with_changed_exports(const std::string& repo_root,
-                                                      const std::unordered_map<std::string, ExportSurface>& stored,
-                                                      const ParseLimits& limits) {
+std::vector<ChangedExports> modules_with_changed_exports(const std::string& repo_root,
+                                                         const std::unordered_map<std::string, ExportSurface>& stored,
+                                                         const ParseLimits& limits) {
   ParserCache cache;
   cache.limits = limits;
   RepoContainment inside(repo_root);
-  std::vector<std::string> out;
+  std::vector<ChangedExports> out;
   for (const auto& [path, before] : stored) {
     std::optional<FileHead> head = text_inside_root(inside, repo_root, path, limits.max_file_bytes);
     // A module gone from disk (or leading outside the root) exports nothing
     // now; one over the size cap is not parsed, so its exports are unknown.
     if (!head || !head->complete || js_may_reexport(head->bytes) || may_export_default_by_name(head->bytes)) {
-      out.push_back(path);
+      out.push_back(ChangedExports{path, std::nullopt});
       continue;
     }
     auto [nodes, edges] = parse_rust_owned_file(cache, repo_root, path, head->bytes, head->size);
     std::set<std::string> names, imports;
     for (const NodeInput& node : nodes)
-      if (is_definition_kind(node.kind) && (!node.parent_name || node.parent_name->empty())) names.insert(node.name);
+      if (is_lookup_definition(node)) names.insert(node.name);
     for (const EdgeInput& edge : edges)
       if (edge.kind == "IMPORTS_FROM") imports.insert(edge.target);
-    if (ExportSurface{sorted_once(std::move(names)), sorted_once(std::move(imports))} != before)
-      out.push_back(path);
+    ExportSurface now{sorted_once(std::move(names)), sorted_once(std::move(imports))};
+    if (now != before) out.push_back(ChangedExports{path, gained_only(before, now, head->bytes)});
   }
-  std::sort(out.begin(), out.end());
+  std::sort(out.begin(), out.end(), [](const ChangedExports& a, const ChangedExports& b) { return a.path < b.path; });
   return out;
 }
 
+bool text_names_any(std::string_view text, const std::vector<std::string>& names) {
+  if (names.empty()) return false;
+  std::unordered_set<std::string_view> wanted(names.begin(), names.end());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (!is_word(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < text.size() && is_word(text[end])) ++end;
+    if (wanted.contains(text.substr(i, end - i))) return true;
+    i = end;
+  }
+  return false;
+}
+
 Result<std::vector<std::string>> export_dependents(sql::Connection& conn, const std::string& repo_root,
-                                                   const std::vector<std::string>& modules,
+                                                   const std::vector<ChangedExports>& modules,
                                                    const ParseLimits& limits) {
   RepoContainment inside(repo_root);
   // One read transaction for the whole walk: its look-ups see one state of
   // the store and take the database's read lock once, not once a level.
   HV_ASSIGN(sql::Transaction reading, sql::Transaction::begin_or_join(conn, "BEGIN DEFERRED"));
-  std::unordered_set<std::string> seen(modules.begin(), modules.end());
+  std::unordered_set<std::string> seen;
+  for (const ChangedExports& module : modules) seen.insert(module.path);
   std::set<std::string> out;
-  std::vector<std::string> frontier = modules;
+  std::vector<std::string> frontier;
+  // An importer joins; one that may re-export passes the change on to its
+  // own importers. One over the size cap is not read through, so it may
+  // re-export.
+  auto add = [&](std::string file, const std::optional<FileHead>& head) {
+    out.insert(file);
+    if (is_js_module_path(file) && head && (!head->complete || js_may_reexport(head->bytes)))
+      frontier.push_back(std::move(file));
+  };
+  for (const ChangedExports& module : modules) {
+    if (!module.only_naming) {
+      frontier.push_back(module.path);
+      continue;
+    }
+    // A module that only gained definitions: an importer that names none
+    // of them, and cannot re-export them, resolves as before. An importer
+    // that cannot be read counts.
+    const std::string paths[] = {module.path};
+    HV_ASSIGN(std::vector<std::string> importers, importing_files(conn, paths));
+    for (std::string& file : importers) {
+      if (seen.contains(file)) continue;
+      std::optional<FileHead> head = text_inside_root(inside, repo_root, file, limits.max_file_bytes);
+      const bool passes_on = is_js_module_path(file) && head && (!head->complete || js_may_reexport(head->bytes));
+      if (head && head->complete && !passes_on && !text_names_any(head->bytes, *module.only_naming)) continue;
+      seen.insert(file);
+      add(std::move(file), head);
+    }
+  }
   while (!frontier.empty()) {
     HV_ASSIGN(std::vector<std::string> importers, importing_files(conn, frontier));
     frontier.clear();
     for (std::string& file : importers) {
       if (!seen.insert(file).second) continue;
-      out.insert(file);
-      // An importer that re-exports passes the change on to its own importers.
-      if (!is_js_module_path(file)) continue;
-      // One over the size cap is not read through, so it may re-export.
-      std::optional<FileHead> head = text_inside_root(inside, repo_root, file, limits.max_file_bytes);
-      if (head && (!head->complete || js_may_reexport(head->bytes))) frontier.push_back(std::move(file));
+      std::optional<FileHead> head;
+      if (is_js_module_path(file)) head = text_inside_root(inside, repo_root, file, limits.max_file_bytes);
+      add(std::move(file), head);
     }
   }
   HV_TRY(reading.commit());

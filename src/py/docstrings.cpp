@@ -46,9 +46,11 @@ constexpr Description kDescriptions[] = {
     {"classify_changed_rust_owned_files",
      "Which of the files changed since they were stored, as (changed paths, [(path, error)]); a file the "
      "store holds only as the File node a parse limit stopped counts as changed, listed or not, and so does "
-     "a listed file whose last store or removal failed (it stays on get_post_processing_due()). Paths are "
-     "taken in the form collect_parseable_files gives them: './a.py' and 'pkg//b.py' are 'a.py' and "
-     "'pkg/b.py', and a path with a '..' component is not read (its error says so)."},
+     "a listed file whose last store or removal failed (it stays on get_post_processing_due()). A listed "
+     "file recorded handed (record_files_handed) whose content is what the store holds leaves "
+     "get_post_processing_due(). Paths are taken in the form collect_parseable_files gives them: './a.py' "
+     "and 'pkg//b.py' are 'a.py' and 'pkg/b.py', and a path with a '..' component is not read (its error "
+     "says so)."},
     {"collect_parseable_files",
      "The repository's parseable files as paths relative to repo_root, in the order git lists them or\n"
      "the directory walk finds them (not sorted), ignore rules applied. Nothing outside the repository\n"
@@ -152,8 +154,10 @@ constexpr Description kDescriptions[] = {
      "The edges that end at the qualified names, optionally of some kinds, as GraphEdge lists by target."},
     {"get_export_dependents",
      "Before the given files are stored again: the files that import one of them whose exports change (a "
-     "JavaScript or TypeScript module's definitions, imports, re-exports or default export; a module gone "
-     "counts), directly or through modules that re-export it."},
+     "JavaScript or TypeScript module's imports, re-exports or default export, or a class, interface or "
+     "function it loses; a module gone counts), directly or through modules that re-export it. Of a module "
+     "that only gains classes, interfaces or functions, the importers whose text names one of them and "
+     "those that may re-export it."},
     {"get_file_hashes", "The stored SHA-256 hash of each given file, as a dict by path."},
     {"get_file_meta_for_files", "The stored (hash, mtime_ns) of each given file, as a dict by path."},
     {"get_file_meta_map", "The stored (hash, mtime_ns) of every file, as a dict by path."},
@@ -282,6 +286,14 @@ constexpr Description kDescriptions[] = {
      "one whatever paths that one is given. Each path is recorded in the form collect_parseable_files gives "
      "it ('./a.py' and 'pkg//b.py' are 'a.py' and 'pkg/b.py'); a path with a '..' component raises "
      "ValueError naming it, and nothing is recorded."},
+    {"record_files_handed",
+     "Record the files an update is handed, before it looks at them, in a transaction of its own: a file "
+     "not on get_post_processing_due() yet joins it as handed, one on it keeps its state. "
+     "classify_changed_rust_owned_files compares a handed file's content as it compares any other and takes "
+     "it off the record when its content is what the store holds; one that changed stays until the update "
+     "stores it, so that an update stopped anywhere after this call is completed by the next one whatever "
+     "paths that one is given. Paths are taken as record_files_due takes them: './a.py' is 'a.py', and a "
+     "path with a '..' component raises ValueError naming it, and nothing is recorded."},
     {"remove_files_data",
      "Delete everything stored for the given files, named as collect_parseable_files names them ('./a.py' "
      "is 'a.py'); a path with a '..' component has no such name and deletes only what is stored under that "

@@ -2,7 +2,7 @@
 // path-key rules: get_metadata, set_metadata, get_repo_root,
 // resolve_file_path, _normalize_file_path_key, _normalize_qualified_key,
 // and the record of files due for post-processing: get_post_processing_due,
-// record_files_due.
+// record_files_due, record_files_handed.
 #include "graph/metadata.h"
 #include "graph/post_processing_due.h"
 #include "py/args.h"
@@ -95,20 +95,38 @@ PyObject* get_post_processing_due_method(PyObject* self, PyObject*) {
   }, static_cast<PyObject*>(nullptr));
 }
 
-// Records the paths as waiting for their rows before an update writes any
-// of them, so that whatever stops the update the next one finds them all.
-PyObject* record_files_due_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+// Runs `record` on the store with the one argument `file_paths`, a
+// sequence of str, of the method `format` names.
+template <typename Record>
+PyObject* record_files(PyObject* self, PyObject* args, PyObject* kwargs, const char* format, Record record) {
   return guarded([&]() -> PyObject* {
     const char* kwlist[] = {"file_paths", nullptr};
     PyObject* obj = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:GraphStore.record_files_due", const_cast<char**>(kwlist), &obj))
-      return nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), &obj)) return nullptr;
     auto paths = arg_sequence_of_str(obj, "file_paths");
     if (!paths || !to_listing_form(*paths, "file_paths", ParentComponents::Refused)) return nullptr;
-    auto done = with_connection(self, [&](StoreConnection& c) { return record_files_before_writing(c.db, *paths); });
+    auto done = with_connection(self, [&](StoreConnection& c) { return record(c.db, *paths); });
     if (!done) return nullptr;
     Py_RETURN_NONE;
   }, static_cast<PyObject*>(nullptr));
+}
+
+// Records the paths as waiting for their rows before an update writes any
+// of them, so that whatever stops the update the next one finds them all.
+PyObject* record_files_due_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return record_files(self, args, kwargs, "O:GraphStore.record_files_due",
+                      [](sql::Connection& conn, const std::vector<std::string>& paths) {
+                        return record_files_before_writing(conn, paths);
+                      });
+}
+
+// Records the paths an update is handed before it looks at them, so that
+// whatever stops the update the next one compares them again.
+PyObject* record_files_handed_method(PyObject* self, PyObject* args, PyObject* kwargs) {
+  return record_files(self, args, kwargs, "O:GraphStore.record_files_handed",
+                      [](sql::Connection& conn, const std::vector<std::string>& paths) {
+                        return record_files_handed(conn, paths);
+                      });
 }
 
 }  // namespace
@@ -132,6 +150,8 @@ PyMethodDef kMetadataMethods[] = {
      "get_post_processing_due($self)\n--\n\n"},
     {"record_files_due", HV_PY_FUNC(record_files_due_method), METH_VARARGS | METH_KEYWORDS,
      "record_files_due($self, file_paths)\n--\n\n"},
+    {"record_files_handed", HV_PY_FUNC(record_files_handed_method), METH_VARARGS | METH_KEYWORDS,
+     "record_files_handed($self, file_paths)\n--\n\n"},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -178,8 +178,16 @@ PyObject* classify_changed_rust_owned_files_method(PyObject* self, PyObject* arg
       });
     }
     if (!found.unchanged.empty()) {
-      auto updated =
-          with_connection(self, [&](StoreConnection& c) { return update_file_mtimes(c.db, found.unchanged); });
+      // A handed file that holds what the store holds needs nothing more.
+      std::vector<std::string> unchanged_paths;
+      unchanged_paths.reserve(found.unchanged.size());
+      for (const auto& [path, mtime] : found.unchanged) unchanged_paths.push_back(path);
+      auto updated = with_connection(self, [&](StoreConnection& c) -> Status {
+        HV_TRY(update_file_mtimes(c.db, found.unchanged));
+        return sql::with_transaction(c.db, [&](sql::Connection& conn) {
+          return settle_unchanged_handed_files(conn, unchanged_paths);
+        });
+      });
       if (!updated) return nullptr;
     }
     PyRef changed(to_py_str_list(changed_paths));
@@ -248,7 +256,7 @@ PyObject* get_export_dependents_method(PyObject* self, PyObject* args, PyObject*
     auto limits_set = call_parse_limits();
     if (!limits_set) return nullptr;
     const parser::ParseLimits& limits = *limits_set;
-    std::vector<std::string> changed =
+    std::vector<parser::ChangedExports> changed =
         without_gil([&] { return parser::modules_with_changed_exports(root, *stored, limits); });
     auto dependents =
         with_connection(self, [&](StoreConnection& c) { return parser::export_dependents(c.db, root, changed, limits); });

@@ -156,8 +156,8 @@ class StoredAgain(TempDirTestCase):
         self.assertEqual({n: after[n] for n in names[3:]}, {n: before[n] for n in names[3:]})
         self.assertEqual(len({after[n] for n in names[:3]}), 1)
         self.assertGreater(after["pkg/k0.py::a"], max(before[n] for n in names))
-        # A file that gains a function takes the full road, so that the new
-        # node gets a community too.
+        # A file that gains a function in a small graph takes the full road,
+        # so that the new node gets a community too.
         with open(os.path.join(root, "pkg", "k1.py"), "w", encoding="utf-8") as f:
             f.write(CHAIN.replace("return 1", "return d()") + "\n\ndef d():\n    return 1\n")
         store.store_rust_owned_files(root, ["pkg/k1.py"])
@@ -165,6 +165,31 @@ class StoredAgain(TempDirTestCase):
         self.assertEqual(store.incremental_detect_communities(["pkg/k1.py"]), len(store.get_communities_list()))
         self.assertIsNotNone(store.get_all_community_ids()["pkg/k1.py::d"])
         store.close()
+
+    def test_a_function_gained_in_a_large_graph_stays_local(self):
+        """Past 2,048 nodes a changed file's node without a community is
+        clustered with the communities around its file: it gets one, and
+        the communities of the other files keep theirs."""
+        files = {f"pkg/k{i}.py": CHAIN.encode() for i in range(700)}
+        root = self.write_tree("large", files)
+        store = GraphStore(self.path("large.db"))
+        try:
+            store.store_rust_owned_files(root, sorted(files))
+            store.store_communities_json(store.detect_communities_json())
+            before = store.get_all_community_ids()
+            with open(os.path.join(root, "pkg", "k1.py"), "w", encoding="utf-8") as f:
+                f.write(CHAIN.replace("return 1", "return d()") + "\n\ndef d():\n    return 1\n")
+            store.store_rust_owned_files(root, ["pkg/k1.py"])
+            self.assertIsNone(store.get_all_community_ids()["pkg/k1.py::d"])
+            new = store.incremental_detect_communities(["pkg/k1.py"])
+            self.assertLess(new, 10)
+            after = store.get_all_community_ids()
+            self.assertIsNotNone(after["pkg/k1.py::d"])
+            self.assertGreater(after["pkg/k1.py::d"], max(i for i in before.values() if i is not None))
+            others = [n for n in before if not n.startswith("pkg/k1.py")]
+            self.assertEqual({n: after[n] for n in others}, {n: before[n] for n in others})
+        finally:
+            store.close()
 
 
 if __name__ == "__main__":

@@ -697,8 +697,9 @@ class IncrementalRoad(TempDirTestCase):
         cases = [
             # (lib.ts on disk, the files to store again)
             ("export function helper() { return 2; }\n", []),  # a body changes: the exports do not
+            # A definition gained: direct.ts names none, barrel.ts may pass it on.
             ("export function helper() { return 1; }\nexport function more() { return 3; }\n",
-             ["barrel.ts", "direct.ts", "far.ts"]),
+             ["barrel.ts", "far.ts"]),
             ("export { helper } from './other';\n", ["barrel.ts", "direct.ts", "far.ts"]),
             (None, ["barrel.ts", "direct.ts", "far.ts"]),  # gone
         ]
@@ -721,6 +722,74 @@ class IncrementalRoad(TempDirTestCase):
             self.assertEqual(store.get_export_dependents(root, ["direct.ts"]), [])
         finally:
             store.close()
+
+    def test_export_dependents_name_only_importers_that_may_resolve_differently(self):
+        """An importer's calls are resolved through the module's definitions,
+        exported or not (`lib.area()` on a default import finds a private
+        area): a module that only gains definitions names the importers whose
+        text names one; one that loses a definition or gains a default
+        export names them all."""
+        start = {"lib.ts": "export function helper() { return 1; }\n",
+                 "direct.ts": "import { helper } from './lib';\nexport function d() { return helper(); }\n",
+                 "member.ts": "import lib from './lib';\nexport function m() { return lib.area(); }\n"}
+        cases = [
+            # (lib.ts on disk, the files to store again)
+            (start["lib.ts"] + "type Unit = 'px';\nenum Side { Left }\n", []),  # never looked up
+            (start["lib.ts"] + "interface Shape { w: number }\nfunction unused(s: Shape) { return s.w; }\n", []),
+            (start["lib.ts"] + "function area() { return 2; }\n", ["member.ts"]),
+            (start["lib.ts"] + "export default class Area {}\n", ["direct.ts", "member.ts"]),
+            ("export function other() { return 1; }\n", ["direct.ts", "member.ts"]),  # helper gone
+        ]
+        root = self.write_tree("gained", {rel: text.encode() for rel, text in start.items()})
+        store = core.GraphStore(self.path("gained.db"))
+        try:
+            store.store_rust_owned_files(root, sorted(start))
+            for text, expected in cases:
+                with self.subTest(text):
+                    with open(os.path.join(root, "lib.ts"), "w", encoding="utf-8") as f:
+                        f.write(text)
+                    self.assertEqual(store.get_export_dependents(root, ["lib.ts"]), expected)
+        finally:
+            store.close()
+
+    def test_an_update_stores_again_only_what_differs_or_is_due(self):
+        """Handed every path of an unchanged tree, an update stores no file
+        again (its rows keep their ids); a file a stopped update left waiting
+        for its rows is stored again, handed or not; an unchanged file handed
+        beside a module whose exports change is stored again as its
+        importer."""
+        start = {"lib.ts": "export function helper() { return 1; }\n",
+                 "app.ts": "import { helper } from './lib';\nexport function main() { return helper(); }\n",
+                 "pkg/util.py": "def util():\n    return 1\n"}
+        self.commit("start", start, (), ())
+        db = self.path("handed.db")
+        self.full_build(db)
+        self.mark_updated(db)
+
+        def first_ids():
+            return dict(sql_rows(db, "SELECT file_path, MIN(id) FROM nodes GROUP BY file_path"))
+
+        before = first_ids()
+        self.update_to_nothing_due(db, sorted(start))
+        self.assertEqual(first_ids(), before)
+        for handed in ([], ["pkg/util.py"]):
+            with self.subTest(handed=handed):
+                store = core.GraphStore(db)
+                try:
+                    store.record_files_due(["pkg/util.py"])  # as an update that stopped before storing it
+                finally:
+                    store.close()
+                self.update_to_nothing_due(db, handed)
+                after = first_ids()
+                self.assertNotEqual(after["pkg/util.py"], before["pkg/util.py"])
+                self.assertEqual({after["lib.ts"], after["app.ts"]}, {before["lib.ts"], before["app.ts"]})
+                before = after
+        self.commit("helper renamed", {"lib.ts": "export function other() { return 1; }\n"}, (), ())
+        self.update_to_nothing_due(db, ["app.ts", "lib.ts"])
+        after = first_ids()
+        self.assertNotEqual(after["app.ts"], before["app.ts"])
+        self.assertEqual(after["pkg/util.py"], before["pkg/util.py"])
+        self.assert_same_store(db, "helper renamed")
 
     def test_an_update_stopped_before_post_processing_is_completed_by_the_next(self):
         db = self.path("stopped.db")
@@ -1073,7 +1142,7 @@ class IncrementalRoad(TempDirTestCase):
             store.close()
         # The fixture holds what it is meant to: the update writes, and
         # finds dependents, after its first call.
-        self.assertEqual(calls.names[0], "record_files_due")
+        self.assertEqual(calls.names[0], "record_files_handed")
         for name in ("remove_files_data", "store_changed_rust_owned_files", "store_rust_owned_files",
                      "run_post_processing_json", "get_export_dependents"):
             self.assertIn(name, calls.names)

@@ -326,6 +326,7 @@ class PopulatedStore(TempDirTestCase):
             ("remove_node_keyed_rows_for_files", (["pkg/db.py"],)),
             ("remove_file_data", ("e.py",)),
             ("record_files_due", (["u.py"],)),
+            ("record_files_handed", (["u.py"],)),
             ("remove_files_data", (["u.py"],)),
             ("commit", ()),
             ("rollback", ()),

@@ -1,10 +1,12 @@
 // incremental.cpp: incremental community detection: the scope of
 // communities that changed files touch, and the choice between replacing
 // just that scope and a full detection and replace.
+#include <algorithm>
 #include <unordered_set>
 
 #include "graph/in_list.h"
 #include "graph/loaders.h"
+#include "graph/queries_edges.h"
 #include "graph/queries_filters.h"
 #include "graph/queries_nodes.h"
 #include "postproc/communities/communities.h"
@@ -25,19 +27,22 @@ constexpr std::string_view kSourceNeighboursHead =
 constexpr std::string_view kSourceNeighboursTail = " AND n_src.community_id IS NOT NULL";
 constexpr std::string_view kScopeNodeCountHead =
     "SELECT COUNT(*) FROM nodes WHERE kind != 'File' AND community_id IN (";
-constexpr std::string_view kLooseNodeHead =
-    "SELECT 1 FROM nodes WHERE community_id IS NULL AND kind != 'File' AND file_path IN (";
-constexpr std::string_view kLooseNodeTail = " LIMIT 1";
-// An edge between a node of the listed communities and a non-File node
-// without a community, from either end.
+constexpr std::string_view kLooseNodesHead =
+    "SELECT * FROM nodes WHERE community_id IS NULL AND kind != 'File' AND file_path IN (";
+// The non-File nodes without a community joined by an edge to a node of the
+// listed communities, from either end.
 constexpr std::string_view kLooseTargetHead =
-    "SELECT 1 FROM edges e JOIN nodes n_src ON n_src.qualified_name = e.source_qualified "
-    "JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE n_tgt.community_id IS NULL "
-    "AND n_tgt.kind != 'File' AND n_src.community_id IN (";
+    "SELECT DISTINCT n_tgt.qualified_name FROM edges e JOIN nodes n_src ON n_src.qualified_name = "
+    "e.source_qualified JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE "
+    "n_tgt.community_id IS NULL AND n_tgt.kind != 'File' AND n_src.community_id IN (";
 constexpr std::string_view kLooseSourceHead =
-    "SELECT 1 FROM edges e JOIN nodes n_src ON n_src.qualified_name = e.source_qualified "
-    "JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE n_src.community_id IS NULL "
-    "AND n_src.kind != 'File' AND n_tgt.community_id IN (";
+    "SELECT DISTINCT n_src.qualified_name FROM edges e JOIN nodes n_src ON n_src.qualified_name = "
+    "e.source_qualified JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE "
+    "n_src.community_id IS NULL AND n_src.kind != 'File' AND n_tgt.community_id IN (";
+
+// Below this many non-File nodes, a changed file's node without a
+// community is placed by a detection of the whole graph.
+constexpr int64_t kWholeDetectionNodes = 2048;
 
 // Adds the integer of column 0 of every row to `out`.
 Status collect_ids(sql::Statement& stmt, std::unordered_set<int64_t>& out) {
@@ -90,32 +95,72 @@ Result<std::optional<std::vector<int64_t>>> scope_of_keys(sql::Connection& conn,
   return Scope(std::move(scope_list));
 }
 
-// Whether a non-File node of the files has no community: a node whose
+// The non-File nodes of the files without a community: a node whose
 // qualified name is new since the last detection (the writers give the
 // others theirs back), or one the detection left out.
-Result<bool> has_loose_nodes(sql::Connection& conn, std::span<const std::string> file_keys) {
-  bool loose = false;
+Result<std::vector<NodeRow>> loose_nodes(sql::Connection& conn, std::span<const std::string> file_keys) {
+  std::vector<NodeRow> out;
   HV_TRY(for_each_chunk(file_keys, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
-    if (loose) return {};
-    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kLooseNodeHead, chunk, kLooseNodeTail));
-    HV_ASSIGN(loose, stmt.step());
+    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kLooseNodesHead, chunk));
+    HV_ASSIGN(std::vector<NodeRow> rows, collect_node_rows(stmt));
+    for (NodeRow& row : rows) out.push_back(std::move(row));
     return {};
   }));
-  return loose;
+  return out;
+}
+
+// Adds `loose` to `nodes` and, to `edges`, those between a loose node and
+// another of `nodes`, each once: the scope's own edges (between members of
+// its communities) leave them out.
+Status add_loose_nodes(sql::Connection& conn, std::vector<NodeRow> loose, std::vector<NodeRow>& nodes,
+                       std::vector<EdgeRow>& edges) {
+  if (loose.empty()) return {};
+  std::vector<std::string> names;
+  names.reserve(loose.size());
+  for (const NodeRow& node : loose) names.push_back(node.qualified_name);
+  HV_ASSIGN(auto touching, edges_touching_nodes(conn, names));
+  for (NodeRow& node : loose) nodes.push_back(std::move(node));
+  std::unordered_set<std::string_view> members;
+  for (const NodeRow& node : nodes) members.insert(node.qualified_name);
+  std::unordered_set<int64_t> seen;
+  for (const EdgeRow& edge : edges) seen.insert(edge.id);
+  std::vector<EdgeRow> added;
+  for (const EdgeMap* by_end : {&touching.first, &touching.second})
+    for (const auto& [name, list] : *by_end)
+      for (const EdgeRow& edge : list)
+        if (members.contains(edge.source_qualified) && members.contains(edge.target_qualified) &&
+            seen.insert(edge.id).second)
+          added.push_back(edge);
+  // The maps' order is the hash table's: the edges go in by id, so that the
+  // partition does not depend on it.
+  std::sort(added.begin(), added.end(), [](const EdgeRow& a, const EdgeRow& b) { return a.id < b.id; });
+  for (EdgeRow& edge : added) edges.push_back(std::move(edge));
+  return {};
 }
 
 // Whether a node of the scope's communities is joined by an edge to a
-// non-File node without a community. A full detection leaves no such pair
-// (a node with an edge joins a group), so the change gave a node that had
-// none its first neighbour, which a subset replace of the scope would not
-// place.
-Result<bool> reaches_loose_nodes(sql::Connection& conn, std::span<const int64_t> scope) {
+// non-File node without a community other than the changed files' own
+// (`own`, which the scope's detection takes in). A full detection leaves no
+// such pair (a node with an edge joins a group), so the change gave a node
+// of an unchanged file its first neighbour, which a subset replace of the
+// scope would not place. The rows are the change's new neighbours only.
+Result<bool> reaches_other_loose_nodes(sql::Connection& conn, std::span<const int64_t> scope,
+                                       const std::vector<NodeRow>& own) {
+  std::unordered_set<std::string_view> own_names;
+  for (const NodeRow& node : own) own_names.insert(node.qualified_name);
   bool loose = false;
   HV_TRY(for_each_chunk(scope, kInListChunk, [&](std::span<const int64_t> chunk) -> Status {
     for (std::string_view head : {kLooseTargetHead, kLooseSourceHead}) {
       if (loose) return {};
-      HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk, kLooseNodeTail));
-      HV_ASSIGN(loose, stmt.step());
+      HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk));
+      for (;;) {
+        HV_ASSIGN(bool row, stmt.step());
+        if (!row) break;
+        if (!own_names.contains(stmt.raw_text(0))) {
+          loose = true;
+          break;
+        }
+      }
     }
     return {};
   }));
@@ -154,21 +199,28 @@ Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<
   } else {
     HV_ASSIGN(affected, count_affected_communities(conn, keys));
   }
-  // Nodes without a community would stay without one after a subset
-  // replace; the full road gives every node of the changed files its place.
-  // No community touched also means none is stored at all when the files
-  // hold such nodes (a store whose graph had none): its first comes from a
-  // full detection too.
-  HV_ASSIGN(bool loose, has_loose_nodes(conn, keys));
-  if (loose) return full_replace(conn, min_size);
-  if (affected == 0) return int64_t{0};
+  // The changed files' nodes without a community: a new name, or one the
+  // last detection left out.
+  HV_ASSIGN(std::vector<NodeRow> loose, loose_nodes(conn, keys));
+  if (affected == 0 && loose.empty()) return int64_t{0};
+  // No community touched while the files hold such nodes (among them a
+  // store whose graph had none yet): they get theirs from a full detection.
   HV_ASSIGN(std::optional<std::vector<int64_t>> scope, scope_of_keys(conn, keys));
   if (!scope) return full_replace(conn, min_size);
-  HV_ASSIGN(bool reaches_loose, reaches_loose_nodes(conn, *scope));
+  HV_ASSIGN(bool reaches_loose, reaches_other_loose_nodes(conn, *scope, loose));
   if (reaches_loose) return full_replace(conn, min_size);
   HV_ASSIGN(std::vector<NodeRow> nodes, load_community_nodes(conn, *scope));
   if (nodes.empty()) return full_replace(conn, min_size);
   HV_ASSIGN(std::vector<EdgeRow> edges, load_community_edges(conn, *scope, false));
+  // The changed files' nodes without a community get one: on a small
+  // graph from a detection of the whole, which costs little and gives the
+  // cut a full build gives; on a larger one from the detection of the
+  // scope, which they join with their edges.
+  if (!loose.empty()) {
+    HV_ASSIGN(int64_t total, count_non_file_nodes(conn));
+    if (total < kWholeDetectionNodes) return full_replace(conn, min_size);
+  }
+  HV_TRY(add_loose_nodes(conn, std::move(loose), nodes, edges));
   std::vector<DetectedCommunity> detected = detect_communities(nodes, edges, min_size);
   return replace_communities_subset(conn, *scope, detected);
 }

@@ -1,6 +1,7 @@
 // A whole-store pass widens the page cache to hold the database while it
 // runs, and the cache is back at its size, its pages over that freed, when
-// the pass ends, whether or not it succeeded.
+// the pass ends, whether or not it succeeded. A first load narrows it for
+// its length.
 #include "core/page_cache.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST_F(PageCacheTest, HoldsTheDatabaseForThePassAndFreesItAfter) {
       testing::scalar(conn, "PRAGMA page_count") * testing::scalar(conn, "PRAGMA page_size") / 1024;
   ASSERT_GT(database_kib, 1500);
   {
-    auto wide = WidePageCache::widen(conn);
+    auto wide = PassPageCache::widen(conn);
     ASSERT_TRUE(wide.has_value());
     EXPECT_EQ(testing::scalar(conn, "PRAGMA cache_size"), -(database_kib + 1));
     EXPECT_EQ(testing::scalar(conn, "SELECT count(*) FROM t WHERE length(v) = 1000"), 2000);
@@ -55,11 +56,27 @@ TEST_F(PageCacheTest, HoldsTheDatabaseForThePassAndFreesItAfter) {
 TEST_F(PageCacheTest, LeavesACacheAlreadyWideEnoughAsItIs) {
   ASSERT_TRUE(conn.execute("PRAGMA cache_size=100000"));  // pages, not KiB
   {
-    auto wide = WidePageCache::widen(conn);
+    auto wide = PassPageCache::widen(conn);
     ASSERT_TRUE(wide.has_value());
     EXPECT_EQ(testing::scalar(conn, "PRAGMA cache_size"), 100000);
   }
   EXPECT_EQ(testing::scalar(conn, "PRAGMA cache_size"), 100000);
+}
+
+TEST_F(PageCacheTest, ANarrowedCacheHoldsNoMoreThanItsSizeAndIsSetBackAfter) {
+  ASSERT_TRUE(conn.execute("PRAGMA cache_size=-4000"));
+  {
+    auto narrow = PassPageCache::narrow(conn, 200);
+    ASSERT_TRUE(narrow.has_value());
+    EXPECT_EQ(testing::scalar(conn, "PRAGMA cache_size"), -200);
+    EXPECT_EQ(testing::scalar(conn, "SELECT count(*) FROM t WHERE length(v) = 1000"), 2000);
+    EXPECT_LT(cache_bytes(), 400 * 1024);
+    // A cache already that narrow stays as it is.
+    auto again = PassPageCache::narrow(conn, 1000);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(testing::scalar(conn, "PRAGMA cache_size"), -200);
+  }
+  EXPECT_EQ(testing::scalar(conn, "PRAGMA cache_size"), -4000);
 }
 
 TEST_F(PageCacheTest, APassRunsInOneTransactionAndSetsTheCacheBackWhenItFails) {

@@ -69,7 +69,11 @@ TEST_F(EdgeLookupPlans, LookupsByEndpointUseTheEndpointIndexes) {
       {"direct_dependents", [&] { return direct_dependents(conn, files).has_value(); }},
       {"transitive_tests", [&] { return transitive_tests(conn, "a.ts::f", 3).has_value(); }},
       {"export_dependents",
-       [&] { return parser::export_dependents(conn, "/nonexistent", files, parser::ParseLimits{}).has_value(); }},
+       [&] {
+         const std::vector<parser::ChangedExports> modules = {{"a.ts", std::nullopt},
+                                                              {"b.ts", std::vector<std::string>{"g"}}};
+         return parser::export_dependents(conn, "/nonexistent", modules, parser::ParseLimits{}).has_value();
+       }},
       {"stored_export_surfaces", [&] { return parser::stored_export_surfaces(conn, files).has_value(); }},
       {"edges_by_endpoint_set source",
        [&] { return edges_by_endpoint_set(conn, EndpointColumn::Source, names, kinds).has_value(); }},

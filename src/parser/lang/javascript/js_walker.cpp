@@ -553,6 +553,13 @@ ParseResult extract_js_like_source(const SharedPath& path, std::string_view sour
   JsWalkContext ctx{source, path, std::string(language), collect_js_file_facts(root, source),
                     JsResolver{repo_root, caches}, TypeBindings{}, test_file, {}};
   ctx.bindings.known_types = ctx.facts.type_names;
+  // The facts count what gets a node (methods, fields, functions, types),
+  // and each node has its containment edge: room made for them at once
+  // spares the regrowth that would move every row written so far.
+  size_t expected = ctx.facts.method_starts.size() + ctx.facts.field_starts.size() + ctx.facts.type_names.size();
+  for (const auto& [name, count] : ctx.facts.function_counts) expected += count;
+  result.nodes.reserve(result.nodes.size() + expected);
+  result.edges.reserve(expected);
   JsWalker(ctx, root, result.nodes, result.edges).walk(root);
 
   result.edges = resolve_call_targets(std::move(result.edges), result.nodes, *path);

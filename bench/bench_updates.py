@@ -1,0 +1,201 @@
+"""What an update costs against what it changes, each run through the
+README's recipe on a generated repository and set against a full build of
+the same tree (store, post-processing and summaries):
+
+- an update handed every path of an unchanged repository of 1,000 Python
+  files (a caller that hands a superset, such as a file watcher's list):
+  nothing is parsed again (target <= 0.3 of a full build);
+- a change that adds a definition used only inside a TypeScript module
+  that 400 files import: its importers resolve as before, so none is stored
+  again (target <= 0.3 of a full build);
+- ten changed Python files in a store of STORE_SMALL files and in one of
+  STORE_LARGE: the update costs what the change touches, not what the store
+  holds. The goal for sixteen times the files is 3; a store of 16,000 files
+  takes too long to build here, so four times the files are measured
+  against 3 ** (1/2), the same goal in proportion.
+
+Each update is timed best of two (the change made and undone between the
+runs, each undo an update of its own); the stores are built beforehand
+(setup, not timed except for the full builds the first two rows compare
+with)."""
+
+import json
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+import holvek._core as core
+from harness import target, write_files
+from incremental_recipe import recipe
+
+UNCHANGED_FILES = 1000
+IMPORTERS = 400
+STORE_SMALL = 1000
+STORE_LARGE = 4000
+# Four times the files: a cost that follows the change stays flat; one that
+# follows the store grows four times.
+LARGE_GOAL = round(3 ** 0.5, 2)
+CHANGED = 10
+MODULES_PER_PACKAGE = 20
+# Functions and classes of each importer of the TypeScript module.
+VIEW_PARTS = 8
+
+
+def python_module(package, index, modules):
+    """A module that imports its package's next module and calls into it."""
+    after = (index + 1) % modules
+    return (f"from pkg{package}.mod{after} import step_{after}\n\n\n"
+            f"def step_{index}(x):\n    return helper_{index}(x) + 1\n\n\n"
+            f"def helper_{index}(x):\n    return step_{after}(x) if x > 0 else 0\n\n\n"
+            f"class Worker{index}:\n    def run(self, x):\n        return step_{index}(x)\n")
+
+
+def python_repository(root, files):
+    """`files` files: packages of an __init__.py and MODULES_PER_PACKAGE - 1
+    modules; returns their paths."""
+    texts = {}
+    per_package = MODULES_PER_PACKAGE - 1
+    for package in range(-(-files // MODULES_PER_PACKAGE)):
+        modules = min(per_package, files - package * MODULES_PER_PACKAGE - 1)
+        texts[f"pkg{package}/__init__.py"] = ""
+        for index in range(modules):
+            texts[f"pkg{package}/mod{index}.py"] = python_module(package, index, modules)
+    write_files(root, texts)
+    return sorted(texts)
+
+
+def typescript_repository(root, importers):
+    """A module of helpers that `importers` files import and call."""
+    texts = {"src/core.ts": ("export function format(x: number): string { return String(x); }\n"
+                             "export function parse(s: string): number { return Number(s); }\n")}
+    for i in range(importers):
+        texts[f"src/views/view{i}.ts"] = "import { format, parse } from '../core';\n" + "".join(
+            f"export function render{i}_{j}(s: string): string {{ return format(parse(s) + {j}); }}\n"
+            f"export class View{i}_{j} {{\n  show(s: string): string {{ return render{i}_{j}(s); }}\n}}\n"
+            for j in range(VIEW_PARTS))
+    write_files(root, texts)
+    return sorted(texts)
+
+
+def full_build(root, db_path):
+    """Stores the tree, post-processes it and computes the summaries;
+    returns the seconds."""
+    store = core.GraphStore(db_path)
+    try:
+        store.set_metadata("repo_root", root)
+        start = time.perf_counter()
+        store.store_rust_owned_files(root, core.collect_parseable_files(root))
+        report = json.loads(store.run_post_processing_json("bench", "[]", "[]", 2, None))
+        store.compute_summaries()
+        seconds = time.perf_counter() - start
+    finally:
+        store.close()
+    for warning in report.get("warnings", []):
+        print(f"  warning: {warning}", flush=True)
+    return seconds
+
+
+def timed_update(update_store, db_path, root, paths):
+    store = core.GraphStore(db_path)
+    try:
+        start = time.perf_counter()
+        errors = update_store(store, root, paths)
+        seconds = time.perf_counter() - start
+    finally:
+        store.close()
+    if errors:
+        print(f"  errors: {errors[:3]}", flush=True)
+    return seconds
+
+
+def built(tmp, name, make):
+    """A repository made by `make(root)` and a full build of it that has seen
+    one update (which lists the repository once); (root, paths, db, seconds
+    of the full build)."""
+    root = os.path.join(tmp, name)
+    os.makedirs(root)
+    paths = make(root)
+    db = os.path.join(tmp, f"{name}.db")
+    seconds = full_build(root, db)
+    timed_update(recipe()["update_store"], db, root, [])
+    return root, paths, db, seconds
+
+
+def best_of_two(update_store, db, root, edits):
+    """Times the update after each of `edits` (relative path -> text), made
+    and undone twice; the undo is an update too, not timed. Returns the
+    fastest."""
+    originals = {}
+    for rel in edits:
+        with open(os.path.join(root, rel), encoding="utf-8") as f:
+            originals[rel] = f.read()
+    best = None
+    for _ in range(2):
+        write_files(root, edits)
+        seconds = timed_update(update_store, db, root, sorted(edits))
+        best = seconds if best is None else min(best, seconds)
+        write_files(root, originals)
+        timed_update(update_store, db, root, sorted(edits))
+    return best
+
+
+def unchanged_paths(tmp, update_store):
+    root, paths, db, full = built(tmp, "unchanged", lambda r: python_repository(r, UNCHANGED_FILES))
+    seconds = min(timed_update(update_store, db, root, paths) for _ in range(2))
+    print(f"update handed the {len(paths)} paths of an unchanged repository: {seconds:.3f}s; "
+          f"full build {full:.3f}s", flush=True)
+    return target(f"update handed {len(paths)} unchanged paths / full build", seconds, full, 0.3)
+
+
+def private_change(tmp, update_store):
+    root, _paths, db, full = built(tmp, "private", lambda r: typescript_repository(r, IMPORTERS))
+    with open(os.path.join(root, "src/core.ts"), encoding="utf-8") as f:
+        text = f.read()
+    private = text + ("interface Shape { width: number; height: number; }\n"
+                      "function area(s: Shape): number { return s.width * s.height; }\n"
+                      "type Unit = 'px' | 'em';\n")
+    write_files(root, {"src/core.ts": private})
+    store = core.GraphStore(db)
+    try:
+        named = store.get_export_dependents(root, ["src/core.ts"])
+    finally:
+        store.close()
+    write_files(root, {"src/core.ts": text})
+    seconds = best_of_two(update_store, db, root, {"src/core.ts": private})
+    print(f"update of a private change in a module {IMPORTERS} files import: {seconds:.3f}s "
+          f"({len(named)} importers stored again); full build {full:.3f}s", flush=True)
+    return target(f"private change in a module {IMPORTERS} files import / full build", seconds, full, 0.3)
+
+
+def ten_changed(tmp, update_store, files):
+    root, paths, db, _full = built(tmp, f"store{files}", lambda r: python_repository(r, files))
+    modules = [p for p in paths if not p.endswith("__init__.py")]
+    step = len(modules) // CHANGED
+    edits = {}
+    for rel in modules[::step][:CHANGED]:
+        with open(os.path.join(root, rel), encoding="utf-8") as f:
+            edits[rel] = f.read() + "\n\ndef added(x):\n    return helper_0(x)\n"
+    seconds = best_of_two(update_store, db, root, edits)
+    print(f"update of {CHANGED} changed files in a store of {len(paths)} files: {seconds:.3f}s", flush=True)
+    shutil.rmtree(root)
+    os.remove(db)
+    return seconds
+
+
+def main():
+    update_store = recipe()["update_store"]
+    with tempfile.TemporaryDirectory() as tmp:
+        unchanged_paths(tmp, update_store)
+        private_change(tmp, update_store)
+        small = ten_changed(tmp, update_store, STORE_SMALL)
+        large = ten_changed(tmp, update_store, STORE_LARGE)
+        target(f"{CHANGED} changed files, {STORE_LARGE}-file store / {STORE_SMALL}-file store", large, small,
+               LARGE_GOAL)
+    # The targets are in run.py's table; one not met does not make the run fail.
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
