@@ -222,18 +222,10 @@ struct CallTarget {
   std::string result_of;     // a member call on what the definition result_of (path::f) returns
 };
 
-// The member `member` of the class `type` names as written: T::member for
-// a class of the file, the imported module's path::T.member for a class
-// an import names (its first name bound to an import); none otherwise.
-std::optional<CallTarget> type_member_target(std::string_view type, const std::string& member,
-                                             const PythonWalkContext& ctx) {
-  if (type.empty()) return std::nullopt;
-  if (ctx.bindings.known_types.contains(type)) {
-    // The form says, should the class lack the member (a base of another
-    // file holds it), whether a guess by its name is made.
-    return CallTarget{std::string(type) + "::" + member,
-                      is_python_builtin_member(member) ? CallForm::BuiltinMember : CallForm::Unmarked, {}};
-  }
+// The imported module's path::T.member (path::T for no member) for a class
+// `type` names as written whose first name an import binds; none otherwise.
+std::optional<CallTarget> imported_type_target(std::string_view type, std::string_view member,
+                                               const PythonWalkContext& ctx) {
   size_t dot = type.find('.');
   std::string first(type.substr(0, dot));
   std::string_view after = dot == std::string_view::npos ? std::string_view() : type.substr(dot);
@@ -246,6 +238,21 @@ std::optional<CallTarget> type_member_target(std::string_view type, const std::s
   return std::nullopt;
 }
 
+// The member `member` of the class `type` names as written: T::member for
+// a class of the file, the imported module's path::T.member for a class
+// an import names (its first name bound to an import); none otherwise.
+std::optional<CallTarget> type_member_target(std::string_view type, const std::string& member,
+                                             const PythonWalkContext& ctx) {
+  if (type.empty()) return std::nullopt;
+  if (ctx.bindings.known_types.contains(type)) {
+    // The form says, should the class lack the member (a base of another
+    // file holds it), whether a guess by its name is made.
+    return CallTarget{std::string(type) + "::" + member,
+                      is_python_builtin_member(member) ? CallForm::BuiltinMember : CallForm::Unmarked, {}};
+  }
+  return imported_type_target(type, member, ctx);
+}
+
 // The class `type` names as written, called: the file's top-level class,
 // or the imported module's path::T for a class an import names; none
 // otherwise.
@@ -255,16 +262,7 @@ std::optional<CallTarget> class_target(std::string_view type, const PythonWalkCo
     if (!ctx.top_level_names.contains(type)) return std::nullopt;
     return CallTarget{*ctx.file_path + "::" + std::string(type), CallForm::Unmarked, {}};
   }
-  size_t dot = type.find('.');
-  std::string first(type.substr(0, dot));
-  std::string_view after = dot == std::string_view::npos ? std::string_view() : type.substr(dot);
-  ImportedName bound = imported_name(ctx, first);
-  for (const auto* dotted : {&bound.from, &bound.module}) {
-    if (!*dotted) continue;
-    if (auto target = python_dotted_target(ctx, **dotted + std::string(after), {}, {}))
-      return CallTarget{std::move(*target), CallForm::Imported, {}};
-  }
-  return std::nullopt;
+  return imported_type_target(type, {}, ctx);
 }
 
 // A call of an attribute: what the attribute holds decides. A method bound
