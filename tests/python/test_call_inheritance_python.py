@@ -30,6 +30,10 @@ ATTRIBUTE_CASES = [
                  "class Base:\n    _cls = Addr\n\n"
                  "class Net(Base):\n    def make(self):\n        return self._cls(2)\n"),
      }, "a.py::Net.make", {"a.py::Addr": "EXTRACTED"}),
+    ("a class defined in the class body is its member", {
+        "a.py": ("class Formatter(object):\n    class _Section:\n        pass\n\n"
+                 "    def format(self):\n        return self._Section()\n"),
+     }, "a.py::Formatter.format", {"a.py::Formatter._Section": "EXTRACTED"}),
     ("a class body's other name for its method", {
         "a.py": ("class Base:\n    def close(self):\n        return 1\n\n"
                  "class Conn(Base):\n    def shutdown(self):\n        return 2\n\n    close = shutdown\n\n"
@@ -131,6 +135,22 @@ INHERITED_CASES = [
         "a.py": ("import threading\nimport other\n\n"
                  "class Worker(threading.Thread):\n    def go(self):\n        return self.start()\n"),
      }, "a.py::Worker.go", {"start": "LOW"}),
+    ("a dotted base names the module's class, not the file's namesake", {
+        "tk.py": "class Misc:\n    def winfo(self):\n        return 1\n\nclass Widget(Misc):\n    pass\n",
+        "ttk.py": "import tk\n\nclass Widget(tk.Widget):\n    pass\n\nclass Label(Widget):\n    pass\n",
+        "app.py": ("from ttk import Label\n\n"
+                   "class Other:\n    def winfo(self):\n        return 2\n\n"
+                   "def go():\n    a = Label()\n    return a.winfo()\n"),
+     }, "app.py::go", {"ttk.py::Label": "EXTRACTED", "tk.py::Misc.winfo": "MEDIUM"}),
+    ("object as a base ends no search", {
+        "mock.py": ("class Base(object):\n    pass\n\n"
+                    "class NonCallable(Base):\n    def assert_called(self):\n        return 1\n\n"
+                    "class Callable(Base):\n    pass\n\n"
+                    "class Mock(Callable, NonCallable):\n    pass\n"),
+        "app.py": ("import mock\n\n"
+                   "class Other:\n    def assert_called(self):\n        return 2\n\n"
+                   "def go():\n    m = mock.Mock()\n    return m.assert_called()\n"),
+     }, "app.py::go", {"mock.py::Mock": "EXTRACTED", "mock.py::NonCallable.assert_called": "MEDIUM"}),
     ("self.attr.m() where the attribute's class, stated in another file, inherits m", {
         "pkg/__init__.py": "",
         "pkg/parser.py": ("class Base:\n    def process(self, v):\n        return v\n\n"

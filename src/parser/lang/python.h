@@ -104,7 +104,7 @@ struct PythonWalkContext {
   // "f" (a module-level function) or "Class.m" (a method) -> what its
   // declared return type says a call of it gives.
   StringMap<PythonHeld> return_types;
-  // "Class.m" of every method the file's classes define.
+  // "Class.m" of every method (and class) the file's classes define.
   StringSet class_methods;
   // Names holding a class object, a container or a module as far as the
   // walk knows (instances are in bindings); set aside with the bindings

@@ -330,6 +330,9 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
           std::vector<std::string> bases = superclass_texts(node, ctx.source);
           if (name && !bases.empty()) ctx.first_base.insert_or_assign(*name, bases.front());
           if (name && bases.size() > 1) ctx.multi_base_classes.insert(*name);
+          // A class defined in a class body is one of its members.
+          if (name && !frames.empty() && frames.back().kind == StatedFrame::Kind::Class && !frames.back().cls.empty())
+            methods.insert(frames.back().cls + "." + *name);
           frames.push_back(StatedFrame{StatedFrame::Kind::Class, name.value_or(std::string()), {}, {}});
         } else if (kind == "function_definition") {
           bool is_static = next_static;

@@ -324,7 +324,8 @@ std::optional<CallTarget> held_receiver_target(TSNode receiver, const std::strin
     }
     case PythonHeld::Shape::Returned:
       // The store knows the function's declared result.
-      return CallTarget{member, CallForm::Member, {}, held.type};
+      return CallTarget{member, is_python_builtin_member(member) ? CallForm::BuiltinMember : CallForm::Member, {},
+                        held.type};
     default: return std::nullopt;
   }
 }

@@ -620,6 +620,11 @@ Result<std::optional<std::string>> reexported_definition(sql::Connection& conn, 
   if (size_t dot = symbol.rfind('.'); dot != std::string_view::npos) {
     HV_ASSIGN(std::optional<std::string> cls, module_class(conn, resolver, l, target.substr(0, sep), symbol.substr(0, dot)));
     if (cls) return inherited_member(conn, l, *cls, symbol.substr(dot + 1), true);
+    // A capitalised name reads as a class the module holds from elsewhere
+    // (a name of an outside module): no guess by the member's name.
+    std::string_view owner = symbol.substr(0, dot);
+    owner = owner.substr(owner.rfind('.') == std::string_view::npos ? 0 : owner.rfind('.') + 1);
+    if (!owner.empty() && owner.front() >= 'A' && owner.front() <= 'Z') return std::nullopt;
     const std::string_view* chosen =
         resolver.resolve(symbol.substr(dot + 1), caller_file, parser::CallForm::Member, caller);
     if (!chosen || !form_allows(parser::CallForm::Member, *chosen, caller)) return std::nullopt;

@@ -34,6 +34,13 @@ std::string_view base_name(std::string_view base) {
   return cut == std::string_view::npos ? base : base.substr(cut + 1);
 }
 
+// Bases that give a class no member a call could mean: Python's object and
+// the typing markers (ABC, Generic[T], Protocol).
+bool names_no_members(std::string_view base) {
+  std::string_view name = base_name(base);
+  return name == "object" || name == "ABC" || name == "Generic" || name == "Protocol";
+}
+
 }  // namespace
 
 std::optional<std::string> resolve_base_class(std::string_view base, std::string_view file,
@@ -48,14 +55,17 @@ std::optional<std::string> resolve_base_class(std::string_view base, std::string
   auto files = visibility.class_files_by_name.find(std::string(name));
   if (files == visibility.class_files_by_name.end()) return std::nullopt;
   auto qualified = [&](std::string_view in) { return std::string(in) + "::" + std::string(name); };
+  // A dotted base (mod.Name) is another module's class, never the file's own.
+  const bool dotted = name.size() != base.substr(0, base.find_first_of("[<(")).size();
   std::string own = qualified(file);
-  if (files->second.contains(std::string(file)) && node_names.contains(own)) return own;
+  if (!dotted && files->second.contains(std::string(file)) && node_names.contains(own)) return own;
   // The one top-level class of that name among the files the file sees:
   // through its imports when they are fewer than the files defining the
   // name, else by testing each such file.
   const SourceFileView view = source_file_view(file, imports, visibility);
   std::optional<std::string> found;
   auto consider = [&](std::string_view candidate_file) {
+    if (dotted && candidate_file == file) return true;
     std::string candidate = qualified(candidate_file);
     if (!node_names.contains(candidate)) return true;
     if (found && *found != candidate) {
@@ -85,6 +95,7 @@ Result<ClassAncestry> ClassAncestry::read(sql::Connection& conn) {
     std::optional<std::string_view> extra;
     if (stmt.column_type(2) == SQLITE_TEXT) extra = stmt.raw_text(2);
     HV_ASSIGN(std::string base, written_base(stmt.raw_text(1), extra));
+    if (names_no_members(base)) continue;
     auto [it, added] = out.written_.try_emplace(std::string(stmt.raw_text(0)));
     it->second.written.push_back(std::move(base));
   }

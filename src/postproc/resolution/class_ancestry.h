@@ -3,7 +3,8 @@
 //
 // The INHERITS and IMPLEMENTS edges give each class its bases as written
 // (the name an earlier run of the inheritance pass resolved is read back
-// from "bare_target", so every run sees the same text). A base is resolved
+// from "bare_target", so every run sees the same text); object and the
+// typing markers (ABC, Generic, Protocol) give no member and are left out. A base is resolved
 // when a member is first looked up through it, by a function the pass hands
 // in (its own file's class of that name first, then the one class its
 // imports show), and kept. A member is looked for in the class, then in its
@@ -67,8 +68,9 @@ class ClassAncestry {
 
 // The class a base written as `base` in `file` names: a qualified name of a
 // class as it stands; else, by its last name (generic arguments cut), the
-// file's own top-level class of that name, or the one such class of the
-// files `file` sees (visibility.h). Nullopt for none or several.
+// file's own top-level class of that name (not for a dotted base, mod.Name,
+// which names another module's), or the one such class of the files `file`
+// sees (visibility.h). Nullopt for none or several.
 std::optional<std::string> resolve_base_class(std::string_view base, std::string_view file,
                                               const StringSetMap& imports, const SymbolVisibility& visibility,
                                               const parser::StringSet& node_names);
