@@ -142,6 +142,14 @@ INHERITED_CASES = [
                    "class Other:\n    def winfo(self):\n        return 2\n\n"
                    "def go():\n    a = Label()\n    return a.winfo()\n"),
      }, "app.py::go", {"ttk.py::Label": "EXTRACTED", "tk.py::Misc.winfo": "MEDIUM"}),
+    ("a dotted base of a module imported from its package", {
+        "mail/__init__.py": "",
+        "mail/message.py": "class Message:\n    def set_payload(self, p):\n        return p\n",
+        "mail/base.py": "from mail import message\n\nclass MIMEBase(message.Message):\n    pass\n",
+        "app.py": ("from mail.base import MIMEBase\n\n"
+                   "class Other:\n    def set_payload(self, p):\n        return 2\n\n"
+                   "class Audio(MIMEBase):\n    def fill(self):\n        return self.set_payload(1)\n"),
+     }, "app.py::Audio.fill", {"mail/message.py::Message.set_payload": "MEDIUM"}),
     ("object as a base ends no search", {
         "mock.py": ("class Base(object):\n    pass\n\n"
                     "class NonCallable(Base):\n    def assert_called(self):\n        return 1\n\n"

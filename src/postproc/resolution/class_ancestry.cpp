@@ -41,6 +41,35 @@ bool names_no_members(std::string_view base) {
   return name == "object" || name == "ABC" || name == "Generic" || name == "Protocol";
 }
 
+// A dotted base whose module the class's file sees only through a package
+// (`from email import message`, then `message.Message`) is looked for among
+// the few files defining the name whose module has that last name
+// (message.py, message/__init__.py); the only one, or none.
+constexpr size_t kModuleNamedScan = 16;
+
+std::optional<std::string> class_of_named_module(std::string_view base, std::string_view name,
+                                                 const std::unordered_set<std::string>& files,
+                                                 const parser::StringSet& node_names) {
+  std::string_view path = base.substr(0, base.find_first_of("[<("));
+  path = path.substr(0, path.size() - name.size() - 1);
+  std::string_view module = path.substr(path.rfind('.') == std::string_view::npos ? 0 : path.rfind('.') + 1);
+  if (module.empty()) return std::nullopt;
+  std::string as_file = std::string(module) + ".py";
+  std::string as_package = std::string(module) + "/__init__.py";
+  std::optional<std::string> found;
+  for (const std::string& file : files) {
+    auto named = [&](const std::string& tail) {
+      return file == tail || (file.size() > tail.size() && file.ends_with(tail) && file[file.size() - tail.size() - 1] == '/');
+    };
+    if (!named(as_file) && !named(as_package)) continue;
+    std::string candidate = file + "::" + std::string(name);
+    if (!node_names.contains(candidate)) continue;
+    if (found) return std::nullopt;
+    found = std::move(candidate);
+  }
+  return found;
+}
+
 }  // namespace
 
 std::optional<std::string> resolve_base_class(std::string_view base, std::string_view file,
@@ -82,6 +111,7 @@ std::optional<std::string> resolve_base_class(std::string_view base, std::string
     for (const std::string& defining : files->second)
       if (file_visible_from(defining, view, visibility) && !consider(defining)) return std::nullopt;
   }
+  if (!found && dotted && files->second.size() <= kModuleNamedScan) return class_of_named_module(base, name, files->second, node_names);
   return found;
 }
 

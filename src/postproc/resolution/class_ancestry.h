@@ -70,7 +70,10 @@ class ClassAncestry {
 // class as it stands; else, by its last name (generic arguments cut), the
 // file's own top-level class of that name (not for a dotted base, mod.Name,
 // which names another module's), or the one such class of the files `file`
-// sees (visibility.h). Nullopt for none or several.
+// sees (visibility.h); a dotted base seen nowhere so, the one class of the
+// name in a module of its module's last name (message.Message in
+// message.py), when a few files define the name. Nullopt for none or
+// several.
 std::optional<std::string> resolve_base_class(std::string_view base, std::string_view file,
                                               const StringSetMap& imports, const SymbolVisibility& visibility,
                                               const parser::StringSet& node_names);
