@@ -2,6 +2,7 @@
 // TESTED_BY derivation.
 #include "parser/tests_and_calls.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -95,6 +96,9 @@ struct Index {
   // file (a dotted base names another module's class), in written order.
   StringMap<std::vector<std::string>> bases;
   StringSet classes;
+  // member_of_class's answers by name (its definitions) and class: the
+  // calls of a file ask the same few again and again.
+  mutable std::map<std::pair<const NameDefinitions*, std::string>, std::optional<std::string>, std::less<>> members;
 };
 
 // Bases are followed this many classes deep at most.
@@ -143,7 +147,11 @@ std::optional<std::string> first_member_along(const Index& index, const NameDefi
 // else the first its bases give, as Python's lookup goes for single
 // inheritance. None when neither defines it.
 std::optional<std::string> member_of_class(const Index& index, const NameDefinitions& defs, std::string_view type) {
-  return first_member_along(index, defs, ClassStack{{type, 0}});
+  auto key = std::make_pair(&defs, std::string(type));
+  if (auto it = index.members.find(key); it != index.members.end()) return it->second;
+  std::optional<std::string> found = first_member_along(index, defs, ClassStack{{type, 0}});
+  index.members.emplace(std::move(key), found);
+  return found;
 }
 
 // The member `name` of a base of class `type`: never one of `type` itself.
