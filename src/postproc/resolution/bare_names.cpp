@@ -500,9 +500,8 @@ std::string class_qualified(std::string_view qualified) {
   return std::string(qualified.substr(0, qualified.find("::") + 2)) + std::string(cls);
 }
 
-// The member `member` the class `cls` defines (when `include_self`) or
-// inherits through the repository (class_ancestry.h); the bases and every
-// node's name are read at the first such look-up.
+// The classes' bases and every node's name, read at the first look-up that
+// follows bases.
 Status need_ancestry(sql::Connection& conn, Lookups& l) {
   if (!l.node_names) {
     HV_ASSIGN(bool unused, names_a_node(conn, l, {}));
@@ -515,12 +514,19 @@ Status need_ancestry(sql::Connection& conn, Lookups& l) {
   return {};
 }
 
+// The bases of a class resolved from its file's view (class_ancestry.h).
+ClassAncestry::BaseResolver base_resolver(const Lookups& l) {
+  return [&l](std::string_view base, std::string_view file) {
+    return resolve_base_class(base, file, l.imports, l.visibility, *l.node_names);
+  };
+}
+
+// The member `member` the class `cls` defines (when `include_self`) or
+// inherits through the repository (class_ancestry.h).
 Result<std::optional<std::string>> inherited_member(sql::Connection& conn, Lookups& l, std::string_view cls,
                                                     std::string_view member, bool include_self) {
   HV_TRY(need_ancestry(conn, l));
-  auto resolve = [&l](std::string_view base, std::string_view file) {
-    return resolve_base_class(base, file, l.imports, l.visibility, *l.node_names);
-  };
+  const ClassAncestry::BaseResolver resolve = base_resolver(l);
   auto defined = [&l](std::string_view qualified) { return l.node_names->contains(qualified); };
   return l.ancestry->member_of(cls, member, include_self, resolve, defined);
 }
@@ -542,9 +548,7 @@ Result<bool> member_of_subclass(sql::Connection& conn, Lookups& l, std::string_v
   std::string caller_class = class_qualified(caller);
   if (chosen_class.empty() || caller_class.empty() || chosen_class == caller_class) return false;
   HV_TRY(need_ancestry(conn, l));
-  auto resolve = [&l](std::string_view base, std::string_view file) {
-    return resolve_base_class(base, file, l.imports, l.visibility, *l.node_names);
-  };
+  const ClassAncestry::BaseResolver resolve = base_resolver(l);
   return l.ancestry->derives_from(chosen_class, caller_class, resolve);
 }
 
