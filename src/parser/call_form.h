@@ -20,6 +20,11 @@ namespace holvek::parser {
 
 inline constexpr std::string_view kCallFormKey = "call_form";
 
+// The key of a "member" call's extra naming the definition (path::f of
+// another file) whose call gave the receiver: the store's name pass reads
+// that definition's declared result.
+inline constexpr std::string_view kResultOfKey = "result_of";
+
 enum class CallForm : uint8_t {
   // No form recorded: every definition of the name may be meant.
   Unmarked,

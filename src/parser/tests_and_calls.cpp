@@ -2,8 +2,10 @@
 // TESTED_BY derivation.
 #include "parser/tests_and_calls.h"
 
+#include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "parser/call_form.h"
@@ -94,6 +96,9 @@ struct Index {
   // file (a dotted base names another module's class), in written order.
   StringMap<std::vector<std::string>> bases;
   StringSet classes;
+  // member_of_class's answers by name (its definitions) and class: the
+  // calls of a file ask the same few again and again.
+  mutable std::map<std::pair<const NameDefinitions*, std::string>, std::optional<std::string>, std::less<>> members;
 };
 
 // Bases are followed this many classes deep at most.
@@ -114,31 +119,49 @@ std::string_view caller_class(std::string_view file_path, std::string_view sourc
   return rest.substr(0, rest.find('.'));
 }
 
-// The member `name` of class `type` as the file defines it: the class's own,
-// else the first its bases give, depth first in written order, as Python's
-// lookup goes for single inheritance. None when neither defines it.
-std::optional<std::string> member_of_class(const Index& index, const NameDefinitions& defs, std::string_view type,
-                                           int depth = 0) {
-  if (auto it = defs.first_member_of.find(type); it != defs.first_member_of.end()) return it->second;
-  if (depth >= kMaxBaseDepth) return std::nullopt;
-  auto bases = index.bases.find(type);
-  if (bases == index.bases.end()) return std::nullopt;
-  for (const std::string& base : bases->second) {
-    if (base == type) continue;
-    if (auto found = member_of_class(index, defs, base, depth + 1)) return found;
+using ClassStack = std::vector<std::pair<std::string_view, int>>;  // class, depth; the next on top
+
+// The first member `name` (defs) of the classes on `stack` and their bases,
+// depth first in written order, `skip` never looked at. Each class is looked
+// at once: the classes of one name share their bases here (a test file
+// defines many an `A`), and their bases may lead back to them.
+std::optional<std::string> first_member_along(const Index& index, const NameDefinitions& defs, ClassStack stack,
+                                              std::string_view skip = {}) {
+  std::unordered_set<std::string_view> seen;
+  if (!skip.empty()) seen.insert(skip);
+  while (!stack.empty()) {
+    auto [current, at] = stack.back();
+    stack.pop_back();
+    if (!seen.insert(current).second) continue;
+    if (auto it = defs.first_member_of.find(current); it != defs.first_member_of.end()) return it->second;
+    if (at >= kMaxBaseDepth) continue;
+    auto bases = index.bases.find(current);
+    if (bases == index.bases.end()) continue;
+    for (auto base = bases->second.rbegin(); base != bases->second.rend(); ++base)
+      if (*base != current) stack.emplace_back(*base, at + 1);
   }
   return std::nullopt;
+}
+
+// The member `name` of class `type` as the file defines it: the class's own,
+// else the first its bases give, as Python's lookup goes for single
+// inheritance. None when neither defines it.
+std::optional<std::string> member_of_class(const Index& index, const NameDefinitions& defs, std::string_view type) {
+  auto key = std::make_pair(&defs, std::string(type));
+  if (auto it = index.members.find(key); it != index.members.end()) return it->second;
+  std::optional<std::string> found = first_member_along(index, defs, ClassStack{{type, 0}});
+  index.members.emplace(std::move(key), found);
+  return found;
 }
 
 // The member `name` of a base of class `type`: never one of `type` itself.
 std::optional<std::string> member_of_bases(const Index& index, const NameDefinitions& defs, std::string_view type) {
   auto bases = index.bases.find(type);
   if (bases == index.bases.end()) return std::nullopt;
-  for (const std::string& base : bases->second) {
-    if (base == type) continue;
-    if (auto found = member_of_class(index, defs, base, 1)) return found;
-  }
-  return std::nullopt;
+  ClassStack stack;
+  for (auto base = bases->second.rbegin(); base != bases->second.rend(); ++base)
+    if (*base != type) stack.emplace_back(*base, 1);
+  return first_member_along(index, defs, std::move(stack), type);
 }
 
 // Among the members of the name, the first whose parent is the class the

@@ -116,7 +116,9 @@ constexpr Description kDescriptions[] = {
     {"get_all_community_ids",
      "The community id (or None) of every node, File nodes included, as a dict by qualified name."},
     {"get_all_community_member_qns", "The member qualified names of every community, as a dict by id."},
-    {"get_all_edges", "Every stored edge, as GraphEdge objects."},
+    {"get_all_edges",
+     "Every stored edge, as GraphEdge objects; a CALLS edge's tier and extra (call_form, callee_binding,\n"
+     "bare_target) as get_edges_by_source describes them."},
     {"get_all_files", "Every stored file path."},
     {"get_all_nodes", "Every stored node, as GraphNode objects."},
     {"get_communities_json",
@@ -144,10 +146,19 @@ constexpr Description kDescriptions[] = {
     {"get_edges_by_endpoints",
      "The edges at the given qualified names, as (dict by source, dict by target) of GraphEdge lists."},
     {"get_edges_by_kind", "The edges of one kind, optionally only those with an unresolved target."},
-    {"get_edges_by_source", "The edges that start at the qualified name."},
+    {"get_edges_by_source",
+     "The edges that start at the qualified name. A CALLS edge's confidence_tier says how its target was\n"
+     "found (EXTRACTED: the parser knew the callee's binding; MEDIUM: the name pass chose the one visible\n"
+     "definition or followed stored bases and re-exports; LOW: none found), and its extra how the call was\n"
+     "written: call_form (\"bare\", \"implicit\", \"member\", \"builtin_member\", \"super\", \"imported\"),\n"
+     "or callee_binding (\"module\", \"parameter\", \"local\", \"builtin\", \"attribute\") for a name bound\n"
+     "to no definition of the repository, and bare_target, the name as written, once the name pass\n"
+     "retargeted it."},
     {"get_edges_by_sources",
      "The edges that start at the qualified names, optionally of some kinds, as GraphEdge lists by source."},
-    {"get_edges_by_target", "The edges that end at the qualified name."},
+    {"get_edges_by_target",
+     "The edges that end at the qualified name; a CALLS edge's tier and extra (call_form,\n"
+     "callee_binding, bare_target) as get_edges_by_source describes them."},
     {"get_edges_by_target_names",
      "The edges of the kind whose target name is one of the names, as GraphEdge lists by name."},
     {"get_edges_by_targets",
@@ -257,11 +268,13 @@ constexpr Description kDescriptions[] = {
      "in errors. A configuration file import resolution reads (tsconfig.json, tsconfig.app.json,\n"
      "pubspec.yaml) that is larger than 4 MiB is passed over as missing and listed once in errors,\n"
      "after the files' own entries."
-     "\nA CALLS edge's extra holds callee_binding (\"module\", \"parameter\", \"local\" or \"builtin\") when\n"
-     "the callee's name is bound where the call is made to a module outside the repository, a\n"
-     "parameter or local variable of the calling function, or a builtin: the edge keeps the name as\n"
-     "written and no pass resolves it. A call whose target the parser did not name itself records its\n"
-     "form in call_form: \"bare\", \"implicit\", \"member\", \"builtin_member\", \"super\" or \"imported\"."},
+     "\nA CALLS edge's extra holds callee_binding (\"module\", \"parameter\", \"local\", \"builtin\" or\n"
+     "\"attribute\") when the callee's name is bound where the call is made to a module outside the\n"
+     "repository, a parameter or local variable of the calling function, a builtin, or an attribute\n"
+     "holding a value the parser cannot name: the edge keeps the name as written and no pass resolves\n"
+     "it. A call whose target the parser did not name itself records its form in call_form: \"bare\",\n"
+     "\"implicit\", \"member\", \"builtin_member\", \"super\" or \"imported\"; a member call on what\n"
+     "another file's function returns names that function in result_of."},
     {"parse_terraform_compact_json", "Parse one Terraform text (bytes) into nodes and edges, as compact JSON text."},
     {"persist_centrality_scores",
      "Compute and store the hub and bridge scores; returns a dict with the keys hub_scores_persisted\n"

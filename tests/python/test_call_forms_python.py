@@ -307,7 +307,7 @@ class PythonCallForms(TempDirTestCase):
 
     def test_the_edge_records_the_form_of_the_call(self):
         store = self.build({
-            "a.py": ("class A:\n    def m(self, x, y):\n"
+            "a.py": ("class A(Base):\n    def m(self, x, y):\n"
                      "        super().m(x, y)\n        x.run()\n        y.append(1)\n        helper()\n"),
         })
         try:

@@ -61,6 +61,7 @@ struct PythonHeld {
     Values,    // a mapping whose values are instances of `type`
     Module,    // the module whose dotted name is `type`
     Method,    // the method `member` bound to an instance of `type`
+    Returned,  // what a call of the definition `type` (path::f, another file's) gives
   };
   Shape shape = Shape::Unknown;
   std::string type;    // a class as written (Foo, mod.Foo), or a module
@@ -103,6 +104,8 @@ struct PythonWalkContext {
   // "f" (a module-level function) or "Class.m" (a method) -> what its
   // declared return type says a call of it gives.
   StringMap<PythonHeld> return_types;
+  // "Class.m" of every method (and class) the file's classes define.
+  StringSet class_methods;
   // Names holding a class object, a container or a module as far as the
   // walk knows (instances are in bindings); set aside with the bindings
   // while a function body is walked.
@@ -111,6 +114,9 @@ struct PythonWalkContext {
   // Class name -> its first base as written, for super() calls (every
   // class of the file, read before the walk).
   StringMap<std::string> first_base;
+  // Classes with more than one base: a member their first bases lack may
+  // come from another.
+  StringSet multi_base_classes;
   // Module-level classes with a base whose last segment is "Protocol".
   StringSet protocol_classes;
   std::optional<std::string> repo_root;
@@ -304,6 +310,24 @@ PythonHeld python_held_of(TSNode expression, const PythonWalkContext& ctx);
 // What Class.attribute holds, looked for in the class and then its bases
 // of the file; Unknown when nothing is known.
 PythonHeld python_attribute_held(std::string_view cls, std::string_view attribute, const PythonWalkContext& ctx);
+// Where `member` of an instance of the file's class `cls` comes from, as
+// Python looks it up along the first bases: the first class of the file
+// that defines it as a method or holds it as an attribute (a class body's
+// name or the instance's, whose value then decides), else the first base
+// that is no class of the file (imported, or outside the repository).
+struct PythonMemberSource {
+  enum class Kind : uint8_t {
+    None,       // no class of the chain has it, and the chain ends in the file
+    Method,     // a method of `cls`
+    Attribute,  // an attribute of `cls` holding `held`
+    OuterBase,  // not found before `cls`, a base as written that is no class of the file
+  };
+  // Found along first bases only when no class before it has others.
+  Kind kind = Kind::None;
+  std::string cls;
+  PythonHeld held;
+};
+PythonMemberSource python_member_source(std::string_view cls, std::string_view member, const PythonWalkContext& ctx);
 // Binds `name` to what it now holds: an instance in the bindings, another
 // shape in `held`; an Unknown one forgets what the name held.
 void python_bind_held(const std::string& name, const PythonHeld& held, PythonWalkContext& ctx);
@@ -326,6 +350,10 @@ std::optional<std::string> python_constructed_type(TSNode value, const PythonWal
 // the target and form of the callee `value` as a call would resolve it,
 // when that names a definition (save = self.save, run = helpers.run).
 std::optional<PythonLocal> python_callee_alias(TSNode value, const PythonWalkContext& ctx);
+// The definition of another module of the repository a callee names
+// through an import (f bound by a from-import, mod.f with mod an import):
+// path::f; none for any other callee.
+std::optional<std::string> python_imported_callee(TSNode function, const PythonWalkContext& ctx);
 void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);
 void python_pair_rule(TSNode pair, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);
 void python_list_rule(TSNode list, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);

@@ -260,10 +260,15 @@ std::optional<PythonHeld> assigned_value(TSNode value, const StatedFrame& frame,
     std::string name = node_text(value, ctx.source);
     if (auto it = frame.locals.find(name); it != frame.locals.end()) return it->second;
     if (frame.kind == StatedFrame::Kind::Function) return PythonHeld{};  // a local or parameter of unknown value
+    // A class body's name for a method it defined before (close = shutdown).
+    if (ctx.class_methods.contains(frame.cls + "." + name)) return PythonHeld{Shape::Method, frame.cls, name};
     if (auto it = ctx.module_bindings.find(name); it != ctx.module_bindings.end())
       return PythonHeld{Shape::Module, it->second, {}};
     if (ctx.top_level_names.contains(name) && ctx.bindings.known_types.contains(name))
       return PythonHeld{Shape::Class, std::move(name), {}};
+    if (ctx.from_imports.contains(name)) {
+      if (auto cls = python_class_named(name, ctx)) return PythonHeld{Shape::Class, std::move(*cls), {}};
+    }
     return PythonHeld{};
   }
   if (is_kind(value, "call") || is_kind(value, "attribute")) {
@@ -311,7 +316,7 @@ PythonHeld deferred_value(const DeferredValue& d, const StringSet& methods, Pyth
 void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
   std::vector<StatedFrame> frames;
   std::vector<DeferredValue> deferred;
-  StringSet methods;  // Class.m of every method of the file's classes
+  StringSet& methods = ctx.class_methods;
   bool next_static = false;
   walk_tree(
       root,
@@ -324,6 +329,10 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
           auto name = first_identifier_text(node, ctx.source);
           std::vector<std::string> bases = superclass_texts(node, ctx.source);
           if (name && !bases.empty()) ctx.first_base.insert_or_assign(*name, bases.front());
+          if (name && bases.size() > 1) ctx.multi_base_classes.insert(*name);
+          // A class defined in a class body is one of its members.
+          if (name && !frames.empty() && frames.back().kind == StatedFrame::Kind::Class && !frames.back().cls.empty())
+            methods.insert(frames.back().cls + "." + *name);
           frames.push_back(StatedFrame{StatedFrame::Kind::Class, name.value_or(std::string()), {}, {}});
         } else if (kind == "function_definition") {
           bool is_static = next_static;

@@ -219,7 +219,24 @@ struct CallTarget {
   std::string target;
   CallForm form = CallForm::Unmarked;
   std::string_view binding;  // kCalleeBindingKey's value, when the callee's name is bound so
+  std::string result_of;     // a member call on what the definition result_of (path::f) returns
 };
+
+// The imported module's path::T.member (path::T for no member) for a class
+// `type` names as written whose first name an import binds; none otherwise.
+std::optional<CallTarget> imported_type_target(std::string_view type, std::string_view member,
+                                               const PythonWalkContext& ctx) {
+  size_t dot = type.find('.');
+  std::string first(type.substr(0, dot));
+  std::string_view after = dot == std::string_view::npos ? std::string_view() : type.substr(dot);
+  ImportedName bound = imported_name(ctx, first);
+  for (const auto* dotted : {&bound.from, &bound.module}) {
+    if (!*dotted) continue;
+    if (auto target = python_dotted_target(ctx, **dotted + std::string(after), {}, member))
+      return CallTarget{std::move(*target), CallForm::Imported, {}};
+  }
+  return std::nullopt;
+}
 
 // The member `member` of the class `type` names as written: T::member for
 // a class of the file, the imported module's path::T.member for a class
@@ -233,22 +250,57 @@ std::optional<CallTarget> type_member_target(std::string_view type, const std::s
     return CallTarget{std::string(type) + "::" + member,
                       is_python_builtin_member(member) ? CallForm::BuiltinMember : CallForm::Unmarked, {}};
   }
-  size_t dot = type.find('.');
-  std::string first(type.substr(0, dot));
-  std::string_view after = dot == std::string_view::npos ? std::string_view() : type.substr(dot);
-  ImportedName bound = imported_name(ctx, first);
-  for (const auto* dotted : {&bound.from, &bound.module}) {
-    if (!*dotted) continue;
-    if (auto target = python_dotted_target(ctx, **dotted + std::string(after), {}, member))
-      return CallTarget{std::move(*target), CallForm::Imported, {}};
+  return imported_type_target(type, member, ctx);
+}
+
+// The class `type` names as written, called: the file's top-level class,
+// or the imported module's path::T for a class an import names; none
+// otherwise.
+std::optional<CallTarget> class_target(std::string_view type, const PythonWalkContext& ctx) {
+  if (type.empty()) return std::nullopt;
+  if (ctx.bindings.known_types.contains(type)) {
+    if (!ctx.top_level_names.contains(type)) return std::nullopt;
+    return CallTarget{*ctx.file_path + "::" + std::string(type), CallForm::Unmarked, {}};
   }
+  return imported_type_target(type, {}, ctx);
+}
+
+// A call of an attribute: what the attribute holds decides. A method bound
+// to an instance (self.write = self.framer.write) is that method, a class
+// makes an instance (_cls = Addr, then self._cls(2)), an instance runs its
+// __call__; anything else is a value the walk cannot name, which no
+// definition of the attribute's name stands for.
+CallTarget attribute_call_target(const PythonHeld& held, const std::string& member, const PythonWalkContext& ctx) {
+  std::optional<CallTarget> known;
+  switch (held.shape) {
+    case PythonHeld::Shape::Method: known = type_member_target(held.type, held.member, ctx); break;
+    case PythonHeld::Shape::Class: known = class_target(held.type, ctx); break;
+    case PythonHeld::Shape::Instance: known = type_member_target(held.type, "__call__", ctx); break;
+    default: break;
+  }
+  if (known) return *known;
+  return CallTarget{member, CallForm::Unmarked, "attribute"};
+}
+
+// A base whose member no class of the repository holds: one an import of
+// a module outside the repository names ("module"), or a builtin class such
+// as Exception ("builtin"); none for any other.
+std::optional<std::string_view> outside_base_binding(std::string_view base, const PythonWalkContext& ctx) {
+  std::string first(base.substr(0, base.find('.')));
+  ImportedName bound = imported_name(ctx, first);
+  if (bound.module || bound.from) return "module";
+  if (first.size() == base.size() && !ctx.top_level_names.contains(first) && !ctx.star_import &&
+      !ctx.parameters.contains(first) && python_local(ctx, first) == nullptr && is_python_builtin_function(first))
+    return "builtin";
   return std::nullopt;
 }
 
-// A call on a receiver whose value the walk knows: the method of its
-// class (an instance, or the class object itself), a module's definition,
-// or the method an attribute was assigned bound to an instance
-// (self.write = self.framer.write, then self.write()).
+// A call on a receiver whose value the walk knows: the member of its class
+// (an instance, or the class object itself) as Python looks it up, a
+// module's definition. On an instance of a class of the file, the first
+// class along its bases that defines the member or holds it as an
+// attribute decides (python_member_source); a member none of them has is
+// the first outside base's, through its import.
 std::optional<CallTarget> held_receiver_target(TSNode receiver, const std::string& member,
                                                const PythonWalkContext& ctx) {
   PythonHeld held = python_held_of(receiver, ctx);
@@ -256,8 +308,12 @@ std::optional<CallTarget> held_receiver_target(TSNode receiver, const std::strin
     case PythonHeld::Shape::Instance:
     case PythonHeld::Shape::Class: {
       if (held.shape == PythonHeld::Shape::Instance && ctx.bindings.known_types.contains(held.type)) {
-        PythonHeld attribute = python_attribute_held(held.type, member, ctx);
-        if (attribute.shape == PythonHeld::Shape::Method) return type_member_target(attribute.type, attribute.member, ctx);
+        PythonMemberSource from = python_member_source(held.type, member, ctx);
+        if (from.kind == PythonMemberSource::Kind::Attribute) return attribute_call_target(from.held, member, ctx);
+        if (from.kind == PythonMemberSource::Kind::OuterBase) {
+          if (auto inherited = type_member_target(from.cls, member, ctx)) return inherited;
+          if (auto binding = outside_base_binding(from.cls, ctx)) return CallTarget{member, CallForm::Unmarked, *binding};
+        }
       }
       return type_member_target(held.type, member, ctx);
     }
@@ -266,6 +322,10 @@ std::optional<CallTarget> held_receiver_target(TSNode receiver, const std::strin
         return CallTarget{std::move(*target), CallForm::Imported, {}};
       return CallTarget{member, CallForm::Unmarked, "module"};
     }
+    case PythonHeld::Shape::Returned:
+      // The store knows the function's declared result.
+      return CallTarget{member, is_python_builtin_member(member) ? CallForm::BuiltinMember : CallForm::Member, {},
+                        held.type};
     default: return std::nullopt;
   }
 }
@@ -345,10 +405,13 @@ CallTarget member_call_target(TSNode callee, const std::string& name, const Pyth
     // of the file is followed by resolve_call_targets.
     std::string_view own = class_of_qualified(source_text);
     own = own.substr(own.rfind('.') == std::string_view::npos ? 0 : own.rfind('.') + 1);
-    if (auto base = ctx.first_base.find(own);
-        base != ctx.first_base.end() && !ctx.bindings.known_types.contains(base->second)) {
+    auto base = ctx.first_base.find(own);
+    if (base != ctx.first_base.end() && !ctx.bindings.known_types.contains(base->second)) {
       if (auto imported = type_member_target(base->second, name, ctx)) return *imported;
     }
+    // A class without bases: super() is object's.
+    if (base == ctx.first_base.end() && !own.empty() && ctx.bindings.known_types.contains(own))
+      out.binding = "builtin";
     return out;
   }
   if (is_kind(receiver, "identifier")) {
@@ -419,6 +482,19 @@ std::optional<PythonLocal> python_callee_alias(TSNode value, const PythonWalkCon
   return PythonLocal{PythonLocalKind::Alias, std::move(target->target), target->form};
 }
 
+std::optional<std::string> python_imported_callee(TSNode function, const PythonWalkContext& ctx) {
+  if (is_kind(function, "identifier")) {
+    CallTarget target = bare_call_target(node_text(function, ctx.source), ctx);
+    if (target.form == CallForm::Imported) return std::move(target.target);
+    return std::nullopt;
+  }
+  if (!is_kind(function, "attribute")) return std::nullopt;
+  TSNode object = ts_node_child_by_field_name(function, "object", 6);
+  TSNode attribute = ts_node_child_by_field_name(function, "attribute", 9);
+  if (ts_node_is_null(object) || ts_node_is_null(attribute)) return std::nullopt;
+  return module_receiver(object, ctx, node_bytes(attribute, ctx.source)).target;
+}
+
 void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& source_text, PythonOut out) {
   auto name = callee_name(call, ctx.source);
   if (!name) return;
@@ -435,6 +511,7 @@ void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& so
     out.edges.back().extra[kCalleeBindingKey] = target.binding;
   } else {
     set_call_form(out.edges.back(), target.form);
+    if (!target.result_of.empty()) out.edges.back().extra[kResultOfKey] = std::move(target.result_of);
   }
   if (auto bridge = python_bridge_edge(call, ctx.source, ctx.file_path, source_text)) {
     out.edges.push_back(std::move(*bridge));

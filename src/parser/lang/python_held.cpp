@@ -73,10 +73,15 @@ PythonHeld held_of(TSNode node, const PythonWalkContext& ctx, int depth) {
       }
       if (ctx.top_level_names.contains(name) && !shadowed(name, ctx) && !ctx.from_imports.contains(name)) {
         if (auto it = ctx.return_types.find(name); it != ctx.return_types.end()) return it->second;
+        return {};
       }
+      // A function of another module: its declared result is read where
+      // the store holds that module.
+      if (auto target = python_imported_callee(function, ctx)) return {Shape::Returned, std::move(*target), {}};
       return {};
     }
     if (!is_kind(function, "attribute")) return {};
+    if (auto target = python_imported_callee(function, ctx)) return {Shape::Returned, std::move(*target), {}};
     TSNode object = ts_node_child_by_field_name(function, "object", 6);
     TSNode attribute = ts_node_child_by_field_name(function, "attribute", 9);
     if (ts_node_is_null(attribute)) return {};
@@ -115,6 +120,23 @@ PythonHeld python_held_of(TSNode expression, const PythonWalkContext& ctx) { ret
 
 PythonHeld python_attribute_held(std::string_view cls, std::string_view attribute, const PythonWalkContext& ctx) {
   return through_bases(ctx.attribute_types, cls, attribute, ctx);
+}
+
+PythonMemberSource python_member_source(std::string_view cls, std::string_view member,
+                                        const PythonWalkContext& ctx) {
+  std::string current(cls);
+  std::string key;
+  for (int depth = 0; depth < kMaxBaseDepth; ++depth) {
+    key.assign(current).append(".").append(member);
+    if (ctx.class_methods.contains(key)) return {PythonMemberSource::Kind::Method, current, {}};
+    if (auto it = ctx.attribute_types.find(key); it != ctx.attribute_types.end())
+      return {PythonMemberSource::Kind::Attribute, current, it->second};
+    auto base = ctx.first_base.find(current);
+    if (base == ctx.first_base.end() || base->second == current || ctx.multi_base_classes.contains(current)) break;
+    if (!ctx.bindings.known_types.contains(base->second)) return {PythonMemberSource::Kind::OuterBase, base->second, {}};
+    current = base->second;
+  }
+  return {};
 }
 
 void python_bind_held(const std::string& name, const PythonHeld& held, PythonWalkContext& ctx) {

@@ -17,6 +17,8 @@
 #include "parser/text.h"
 #include "postproc/resolution/candidate_chooser.h"
 #include "postproc/resolution/candidate_lists.h"
+#include "postproc/resolution/class_ancestry.h"
+#include "postproc/resolution/declared_results.h"
 #include "postproc/resolution/go_packages.h"
 
 namespace holvek {
@@ -229,6 +231,8 @@ struct Lookups {
   };
   std::vector<OwnRow> own_rows;
   TextStore own_texts;
+  // The classes' bases, read at the first call that follows them.
+  std::optional<ClassAncestry> ancestry;
 };
 
 // The three lookups from one read of the nodes in table order: File nodes
@@ -488,29 +492,153 @@ bool form_allows(parser::CallForm form, std::string_view chosen, std::string_vie
   return true;
 }
 
+// The class a member's qualified name lies in (path::C.m -> path::C);
+// empty for a top-level name.
+std::string class_qualified(std::string_view qualified) {
+  std::string_view cls = parser::class_of_qualified(qualified);
+  if (cls.empty()) return {};
+  return std::string(qualified.substr(0, qualified.find("::") + 2)) + std::string(cls);
+}
+
+// The classes' bases and every node's name, read at the first look-up that
+// follows bases.
+Status need_ancestry(sql::Connection& conn, Lookups& l) {
+  if (!l.node_names) {
+    HV_ASSIGN(bool unused, names_a_node(conn, l, {}));
+    (void)unused;
+  }
+  if (!l.ancestry) {
+    HV_ASSIGN(ClassAncestry read, ClassAncestry::read(conn));
+    l.ancestry = std::move(read);
+  }
+  return {};
+}
+
+// The bases of a class resolved from its file's view (class_ancestry.h).
+ClassAncestry::BaseResolver base_resolver(const Lookups& l) {
+  return [&l](std::string_view base, std::string_view file) {
+    return resolve_base_class(base, file, l.imports, l.visibility, *l.node_names);
+  };
+}
+
+// The member `member` the class `cls` defines (when `include_self`) or
+// inherits through the repository (class_ancestry.h).
+Result<std::optional<std::string>> inherited_member(sql::Connection& conn, Lookups& l, std::string_view cls,
+                                                    std::string_view member, bool include_self) {
+  HV_TRY(need_ancestry(conn, l));
+  const ClassAncestry::BaseResolver resolve = base_resolver(l);
+  auto defined = [&l](std::string_view qualified) { return l.node_names->contains(qualified); };
+  return l.ancestry->member_of(cls, member, include_self, resolve, defined);
+}
+
+// Whether the class of the method `caller` has bases written (INHERITS or
+// IMPLEMENTS edges): its super() calls are then followed through them.
+Result<bool> caller_bases_written(sql::Connection& conn, Lookups& l, std::string_view caller) {
+  std::string own = class_qualified(caller);
+  if (own.empty()) return false;
+  HV_TRY(need_ancestry(conn, l));
+  return l.ancestry->has_bases(own);
+}
+
+// Whether `chosen`, guessed for a call made in `caller`, is a member of a
+// class derived from the caller's: an override below the caller's class is
+// never what a call in that class is known to run.
+Result<bool> member_of_subclass(sql::Connection& conn, Lookups& l, std::string_view chosen, std::string_view caller) {
+  std::string chosen_class = class_qualified(chosen);
+  std::string caller_class = class_qualified(caller);
+  if (chosen_class.empty() || caller_class.empty() || chosen_class == caller_class) return false;
+  HV_TRY(need_ancestry(conn, l));
+  const ClassAncestry::BaseResolver resolve = base_resolver(l);
+  return l.ancestry->derives_from(chosen_class, caller_class, resolve);
+}
+
+// A member call on what a definition of another file returns
+// (parser::kResultOfKey in the extra): decided when that definition declares
+// a result, as the member the declared class has or inherits (none when the
+// type is no class of the repository); not decided without a declared
+// result, when the call is guessed as any member call is.
+struct ResultMember {
+  bool decided = false;
+  std::optional<std::string> chosen;
+};
+
+Result<ResultMember> member_of_declared_result(sql::Connection& conn, Lookups& l, std::string_view extra_text,
+                                               std::string_view member) {
+  ResultMember out;
+  if (extra_text.find(parser::kResultOfKey) == std::string_view::npos) return out;
+  auto parsed = parse_json(extra_text);
+  if (!parsed) return fail(GraphError::json(parsed.error().text()));
+  if (!parsed->is_object()) return out;
+  auto it = parsed->find(std::string(parser::kResultOfKey));
+  if (it == parsed->end() || !it->is_string()) return out;
+  const std::string& function = it->get_ref<const std::string&>();
+  HV_ASSIGN(std::optional<std::string> type, declared_result_type(conn, function));
+  if (!type) return out;
+  out.decided = true;
+  HV_TRY(need_ancestry(conn, l));
+  auto cls = resolve_base_class(*type, file_part_of_qualified_name(function, {}), l.imports, l.visibility,
+                                *l.node_names);
+  if (!cls) return out;
+  HV_ASSIGN(out.chosen, inherited_member(conn, l, *cls, member, true));
+  return out;
+}
+
+// The class `owner` names in the module file `module`: its own class of
+// that name, or the one a top-level name of the module stands for through
+// the module's imports (a re-export). Nullopt when it names no class.
+template <typename R>
+Result<std::optional<std::string>> module_class(sql::Connection& conn, R& resolver, Lookups& l,
+                                                std::string_view module, std::string_view owner) {
+  std::string_view last = owner.substr(owner.rfind('.') == std::string_view::npos ? 0 : owner.rfind('.') + 1);
+  auto files = l.visibility.class_files_by_name.find(std::string(last));
+  if (files == l.visibility.class_files_by_name.end()) return std::nullopt;
+  std::string own = std::string(module) + "::" + std::string(owner);
+  HV_ASSIGN(bool own_class, names_a_node(conn, l, own));
+  if (own_class && files->second.contains(std::string(module))) return own;
+  if (owner.find('.') != std::string_view::npos) return std::nullopt;
+  const std::string_view* chosen = resolver.resolve(owner, module, parser::CallForm::Bare);
+  if (!chosen || !files->second.contains(std::string(file_part_of_qualified_name(*chosen, {}))))
+    return std::nullopt;
+  if (!parser::class_of_qualified(*chosen).empty()) return std::nullopt;
+  return std::string(*chosen);
+}
+
 // A target reached through an import, path::name, that names no node: the
 // one top-level definition of the name the module's file sees through its
-// own imports (a re-export). For path::x.name (a member of something the
-// module holds that is no class of it, such as an instance), the one
-// member of that name the caller's file sees, as for a member call on an
-// unknown receiver. Null when the target names a node.
+// own imports (a re-export). For path::C.name, where C is a class of the
+// module or one it re-exports, the member C has or inherits (none when the
+// chain leaves the repository first). For path::x.name (a member of
+// something else the module holds, such as an instance), the one member of
+// that name the caller's file sees, as for a member call on an unknown
+// receiver. Nullopt when the target names a node.
 template <typename R>
-Result<const std::string_view*> reexported_definition(sql::Connection& conn, R& resolver, Lookups& l,
-                                                      std::string_view target, std::string_view caller_file,
-                                                      std::string_view caller) {
+Result<std::optional<std::string>> reexported_definition(sql::Connection& conn, R& resolver, Lookups& l,
+                                                         std::string_view target, std::string_view caller_file,
+                                                         std::string_view caller) {
   HV_ASSIGN(bool names_node, names_a_node(conn, l, target));
-  if (names_node) return nullptr;
+  if (names_node) return std::nullopt;
   size_t sep = target.find("::");
-  if (sep == std::string_view::npos || sep == 0) return nullptr;
+  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   std::string_view symbol = target.substr(sep + 2);
-  if (symbol.empty()) return nullptr;
+  if (symbol.empty()) return std::nullopt;
   if (size_t dot = symbol.rfind('.'); dot != std::string_view::npos) {
+    HV_ASSIGN(std::optional<std::string> cls, module_class(conn, resolver, l, target.substr(0, sep), symbol.substr(0, dot)));
+    if (cls) return inherited_member(conn, l, *cls, symbol.substr(dot + 1), true);
+    // A capitalised name reads as a class the module holds from elsewhere
+    // (a name of an outside module): no guess by the member's name.
+    std::string_view owner = symbol.substr(0, dot);
+    owner = owner.substr(owner.rfind('.') == std::string_view::npos ? 0 : owner.rfind('.') + 1);
+    if (!owner.empty() && owner.front() >= 'A' && owner.front() <= 'Z') return std::nullopt;
     const std::string_view* chosen =
         resolver.resolve(symbol.substr(dot + 1), caller_file, parser::CallForm::Member, caller);
-    if (chosen && form_allows(parser::CallForm::Member, *chosen, caller)) return chosen;
-    return nullptr;
+    if (!chosen || !form_allows(parser::CallForm::Member, *chosen, caller)) return std::nullopt;
+    HV_ASSIGN(bool below, member_of_subclass(conn, l, *chosen, caller));
+    if (below) return std::nullopt;
+    return std::string(*chosen);
   }
-  return resolver.resolve(symbol, target.substr(0, sep), parser::CallForm::Bare);
+  const std::string_view* chosen = resolver.resolve(symbol, target.substr(0, sep), parser::CallForm::Bare);
+  if (!chosen) return std::nullopt;
+  return std::string(*chosen);
 }
 
 // Steps through the rows of `select` (id, source, target, file, extra,
@@ -543,15 +671,33 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     if (bound) continue;
     std::string_view source = stmt.raw_text(1);
     std::string_view file_path = stmt.raw_text(3);
-    const std::string_view* chosen = nullptr;
+    std::optional<std::string> chosen;
+    bool followed_super = false;
+    if (form == parser::CallForm::Super) {
+      HV_ASSIGN(followed_super, caller_bases_written(conn, l, source));
+    }
+    ResultMember result;
+    if (form == parser::CallForm::Member && extra_text) {
+      HV_ASSIGN(result, member_of_declared_result(conn, l, *extra_text, name));
+    }
     if (imported) {
       HV_ASSIGN(chosen,
                 reexported_definition(conn, resolver, l, name, file_part_of_qualified_name(source, file_path), source));
+    } else if (form == parser::CallForm::Super && followed_super) {
+      // super() reaches the bases of the caller's class only.
+      HV_ASSIGN(chosen, inherited_member(conn, l, class_qualified(source), name, false));
+    } else if (result.decided) {
+      chosen = std::move(result.chosen);
     } else {
+      // A super() call of a class whose walker writes no bases is guessed
+      // as before: a member of another class, never a subclass's.
       const bool guess = form == parser::CallForm::Member || form == parser::CallForm::Super;
-      chosen = resolver.resolve(name, file_part_of_qualified_name(source, file_path), form,
-                                guess ? source : std::string_view());
-      if (chosen && !form_allows(form, *chosen, source)) chosen = nullptr;
+      const std::string_view* one = resolver.resolve(name, file_part_of_qualified_name(source, file_path), form,
+                                                     guess ? source : std::string_view());
+      if (one && form_allows(form, *one, source)) {
+        HV_ASSIGN(bool below, member_of_subclass(conn, l, *one, source));
+        if (!below) chosen = std::string(*one);
+      }
     }
     if (chosen && bare.bare_target && *chosen == target) continue;
     if (!chosen && !unresolved_needed(bare.bare_target.has_value())) continue;
@@ -568,7 +714,7 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     HV_ASSIGN(e.extra_text, stmt.get_opt_text(4));
     e.extra = std::move(bare.extra);
     e.bare_target = std::move(bare.bare_target);
-    if (chosen) e.chosen = std::string(*chosen);
+    e.chosen = std::move(chosen);
     kept.push_back(std::move(e));
   }
   return kept;

@@ -60,12 +60,16 @@ using RewrittenFiles = std::set<std::string>;
 // Class of that name (confidence 0.6, MEDIUM); an edge resolved earlier
 // whose name no longer has one visible definition gets its bare target
 // back. The call's form (parser/call_form.h) picks the candidates: a bare
-// name top-level definitions, a member call members other than the caller,
-// super() members of other classes than the caller's, a built-in type's
+// name top-level definitions, a member call members other than the caller
+// and other than a subclass's, super() the member the caller's class
+// inherits through its stored bases (class_ancestry.h), a built-in type's
 // member name none; an "imported" path::name that names no node the one
-// definition its module's file sees (a re-export). When several are
-// visible, the one the source file itself defines wins, except for member
-// calls. An edge whose extra holds "callee_binding" (parser::kCalleeBindingKey)
+// definition its module's file sees (a re-export), path::C.m the member the
+// module's (or a re-exported) class C has or inherits; a member call on
+// another file's function result (parser::kResultOfKey) the member of the
+// class that function declares it returns (declared_results.h). When
+// several are visible, the one the source file itself defines wins, except
+// for member calls. An edge whose extra holds "callee_binding" (parser::kCalleeBindingKey)
 // is left as stored. Returns the number retargeted.
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn);
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten);

@@ -147,12 +147,14 @@ const CandidateChooser::ClassReach& CandidateChooser::numbered(ClassReach& reach
   return reach;
 }
 
-// Some file defining the class is visible from the source: it is the
-// source, the source imports it, or it declares a namespace the source
-// declares or imports.
-bool CandidateChooser::class_visible(std::string_view class_name, const SourceFileView& source) {
+// A member written in `file`, away from its class, is seen through the
+// class: some file defining the class is visible from the source (it is
+// the source, the source imports it, or it declares a namespace the source
+// declares or imports). A member of a class its own file defines is not.
+bool CandidateChooser::class_visible(std::string_view class_name, std::string_view file,
+                                     const SourceFileView& source) {
   const ClassReach* reach = reach_of(class_name);
-  if (!reach) return false;
+  if (!reach || reach->files->contains(std::string(file))) return false;
   if (reach->files->contains(std::string(source.file))) return true;
   if (source.imports && shares_any(*reach->files, *source.imports)) return true;
   if (source.namespaces && shares_any(reach->namespaces, *source.namespaces)) return true;
@@ -167,7 +169,7 @@ const std::string_view* CandidateChooser::choose_by_scan(const CandidateLists::L
     NamePieces p = pieces_of(candidate);
     if (!p.valid) continue;
     bool visible =
-        file_visible_from(p.file, source, visibility_) || (p.has_class && class_visible(p.class_name, source));
+        file_visible_from(p.file, source, visibility_) || (p.has_class && class_visible(p.class_name, p.file, source));
     if (!visible) continue;
     if (found) return nullptr;
     found = &candidate;
@@ -193,10 +195,10 @@ const CandidateChooser::Hits* CandidateChooser::find_hits(const KeyLists& lists,
 }
 
 // Every key through which a candidate can be seen gets the candidate: its
-// file and that file's namespaces, and, for a method, every file defining
-// its class and their namespaces. Candidates of one class are seen through
-// the same keys, so each class is spread over its files once, with its
-// first two candidates.
+// file and that file's namespaces, and, for a member written in a file
+// that does not define its class, every file defining the class and their
+// namespaces. Such members of one class are seen through the same keys, so
+// each class is spread over its files once, with its first two of them.
 uint32_t CandidateChooser::index_of(const CandidateLists::List& list) {
   auto [found, added] = slots_.try_emplace(&list, static_cast<uint32_t>(slots_.size()));
   const uint32_t slot = found->second;
@@ -211,11 +213,11 @@ uint32_t CandidateChooser::index_of(const CandidateLists::List& list) {
     if (!p.valid) continue;
     files[i] = file_number(p.file);
     if (!p.has_class) continue;
+    ClassReach* reach = reach_of(p.class_name);
+    if (!reach || reach->files->contains(std::string(p.file))) continue;
     auto [hits, inserted] = by_class.try_emplace(std::string(p.class_name));
     hits->second.add(static_cast<uint32_t>(i));
     if (!inserted) continue;
-    ClassReach* reach = reach_of(p.class_name);
-    if (!reach) continue;
     const ClassReach& numbers = numbered(*reach);
     classes.emplace_back(p.class_name, &numbers);
   }

@@ -1,8 +1,9 @@
 // candidate_chooser.h: the one visible definition of a bare name, decided
 // from indexes built once per pass.
 //
-// A candidate is visible from a source file when its own file is, or when a
-// file defining its class is (see visibility.h); the chooser gives the same
+// A candidate is visible from a source file when its own file is, or, for a
+// member written away from its class, when a file defining its class is
+// (see visibility.h); the chooser gives the same
 // answer as testing every candidate with candidate_visible_from, without
 // testing every candidate, or every file of a class, for every source file.
 // A name with few candidates is still decided by testing them, with the
@@ -106,7 +107,7 @@ class CandidateChooser {
   uint32_t index_of(const CandidateLists::List& list);
   ClassReach* reach_of(std::string_view class_name);
   const ClassReach& numbered(ClassReach& reach);
-  bool class_visible(std::string_view class_name, const SourceFileView& source);
+  bool class_visible(std::string_view class_name, std::string_view file, const SourceFileView& source);
 
   const CandidateLists& candidates_;
   const StringSetMap& imports_;

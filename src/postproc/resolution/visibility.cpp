@@ -197,6 +197,10 @@ bool candidate_visible_from(std::string_view candidate, const SourceFileView& so
   if (dot == std::string_view::npos) return false;
   auto files = visibility.class_files_by_name.find(std::string(symbol.substr(0, dot)));
   if (files == visibility.class_files_by_name.end()) return false;
+  // A member whose file defines its class is that class's: seen only where
+  // its file is. Only a member written away from its class (an impl block,
+  // an extension, a method of a type of another file) is seen with it.
+  if (files->second.contains(std::string(candidate.substr(0, sep)))) return false;
   for (const std::string& file : files->second)
     if (file_visible_from(file, source, visibility)) return true;
   return false;

@@ -82,7 +82,9 @@ SourceFileView source_file_view(std::string_view source_file, const StringSetMap
 bool file_visible_from(std::string_view candidate_file, std::string_view source_file, const StringSetMap& imports,
                        const SymbolVisibility& visibility);
 // Whether the definition `candidate` (a qualified name) is visible from
-// `source_file`, directly or through the file of its class.
+// `source_file`: its own file is, or, for a member written in a file that
+// does not define its class (an impl block, an extension), a file that
+// defines a class of that name is.
 bool candidate_visible_from(std::string_view candidate, std::string_view source_file, const StringSetMap& imports,
                             const SymbolVisibility& visibility);
 // The same two tests from a file looked up with source_file_view.

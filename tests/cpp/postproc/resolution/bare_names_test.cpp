@@ -54,7 +54,7 @@ TEST(NamespaceNames, VisibilityRules) {
   SymbolVisibility vis;
   vis.namespaces_by_file = {{"a.cs", {"App"}}, {"b.cs", {"App"}}, {"c.cs", {"Other"}}, {"d.cs", {"Util"}}};
   vis.imported_namespaces_by_file = {{"c.cs", {"Util"}}};
-  vis.class_files_by_name = {{"Widget", {"lib.py"}}};
+  vis.class_files_by_name = {{"Widget", {"lib.py", "other.py"}}};
   struct Case {
     const char* candidate;
     const char* source;
@@ -62,6 +62,7 @@ TEST(NamespaceNames, VisibilityRules) {
   } cases[] = {{"a.py::f", "a.py", true},          {"lib.py::f", "a.py", true},   {"far.py::f", "a.py", false},
                {"b.cs::F", "a.cs", true},          {"d.cs::F", "a.cs", false},    {"d.cs::F", "c.cs", true},
                {"impl.py::Widget.m", "a.py", true}, {"impl.py::Widget.m", "x.py", false},
+               {"other.py::Widget.m", "a.py", false},
                {"b.cs::F", "x.py", false},         {"lib.py::f", "", false},      {"::f", "a.py", false},
                {"f", "a.py", false}};
   for (const Case& c : cases) {

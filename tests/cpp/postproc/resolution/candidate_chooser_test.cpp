@@ -142,8 +142,10 @@ TEST(CandidateChooser, ManySameNamedClasses) {
   CandidateChooser chooser(lists, imports, vis);
   EXPECT_EQ(chooser.choose("handle", "none.py"), nullptr);
   EXPECT_EQ(chooser.choose("handle", "two.py"), nullptr);
-  // Every Command is visible through the one class file the caller imports.
-  EXPECT_EQ(chooser.choose("handle", "one.py"), nullptr);
+  // A class's member is seen where its own file is, not through another
+  // file defining a class of the same name.
+  ASSERT_NE(chooser.choose("handle", "one.py"), nullptr);
+  EXPECT_EQ(*chooser.choose("handle", "one.py"), "cmd7.py::Command.handle");
   CandidateMap single = {{"handle", {"cmd7.py::Command.handle"}}};
   CandidateLists few_lists = lists_of(single);
   CandidateChooser few(few_lists, imports, vis);
