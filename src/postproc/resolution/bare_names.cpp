@@ -18,6 +18,7 @@
 #include "postproc/resolution/candidate_chooser.h"
 #include "postproc/resolution/candidate_lists.h"
 #include "postproc/resolution/go_packages.h"
+#include "postproc/resolution/java_packages.h"
 
 namespace holvek {
 
@@ -25,7 +26,7 @@ namespace {
 
 constexpr const char* kCandidatesHead = "SELECT name, qualified_name FROM nodes WHERE kind IN (";
 
-constexpr const char* kEveryNode = "SELECT kind, name, qualified_name, file_path, extra FROM nodes";
+constexpr const char* kEveryNode = "SELECT kind, name, qualified_name, file_path, extra, modifiers FROM nodes";
 
 constexpr const char* kEveryNodeName = "SELECT kind, qualified_name FROM nodes";
 
@@ -229,6 +230,8 @@ struct Lookups {
   };
   std::vector<OwnRow> own_rows;
   TextStore own_texts;
+  // Candidates declared private: never the callee of a call in another file.
+  parser::StringSet private_members;
 };
 
 // The three lookups from one read of the nodes in table order: File nodes
@@ -262,6 +265,7 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
     if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
     HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
     HV_ASSIGN(std::string_view qualified, stmt.get_text_view(2));
+    if (stmt.column_type(5) == SQLITE_TEXT && stmt.raw_text(5) == "private") l.private_members.emplace(qualified);
     l.candidates.add(name, qualified);
     (parser::class_of_qualified(qualified).empty() ? l.top_level : l.members).add(name, qualified);
     HV_ASSIGN(std::string_view file, stmt.get_text_view(3));
@@ -549,9 +553,12 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
                 reexported_definition(conn, resolver, l, name, file_part_of_qualified_name(source, file_path), source));
     } else {
       const bool guess = form == parser::CallForm::Member || form == parser::CallForm::Super;
-      chosen = resolver.resolve(name, file_part_of_qualified_name(source, file_path), form,
-                                guess ? source : std::string_view());
+      const std::string_view caller_file = file_part_of_qualified_name(source, file_path);
+      chosen = resolver.resolve(name, caller_file, form, guess ? source : std::string_view());
       if (chosen && !form_allows(form, *chosen, source)) chosen = nullptr;
+      // A private member is reached from its own file only.
+      if (chosen && l.private_members.contains(*chosen) && chosen->substr(0, chosen->find("::")) != caller_file)
+        chosen = nullptr;
     }
     if (chosen && bare.bare_target && *chosen == target) continue;
     if (!chosen && !unresolved_needed(bare.bare_target.has_value())) continue;
@@ -785,8 +792,9 @@ Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles*
     // Calls between the files of a Go package first: their targets are
     // known, and what is left is for the name pass.
     HV_ASSIGN(int64_t in_packages, resolve_go_package_calls(c, rewritten));
+    HV_ASSIGN(int64_t java_typed, resolve_java_typed_calls(c, rewritten));
     HV_ASSIGN(int64_t by_name, resolve_calls(c, rewritten));
-    return in_packages + by_name;
+    return in_packages + java_typed + by_name;
   });
 }
 
