@@ -247,7 +247,8 @@ constexpr Description kDescriptions[] = {
      "\nA CALLS edge's extra holds callee_binding (\"module\", \"parameter\", \"local\" or \"builtin\") when\n"
      "the callee's name is bound where the call is made to a module outside the repository, a\n"
      "parameter or local variable of the calling function, or a builtin: the edge keeps the name as\n"
-     "written and no pass resolves it. A call whose target the parser did not name itself records its\n"
+     "written and no pass resolves it (post-processing adds \"external\" to a Java call on a class\n"
+     "outside the repository). A call whose target the parser did not name itself records its\n"
      "form in call_form: \"bare\", \"implicit\", \"member\", \"builtin_member\", \"super\" or \"imported\"."},
     {"parse_terraform_compact_json", "Parse one Terraform text (bytes) into nodes and edges, as compact JSON text."},
     {"persist_centrality_scores",
