@@ -13,6 +13,7 @@
 #include "parser/call_form.h"
 #include "parser/lang/java_types.h"
 #include "parser/records.h"
+#include "postproc/resolution/edge_retarget.h"
 #include "postproc/resolution/java_type_index.h"
 
 namespace holvek {
@@ -22,15 +23,18 @@ namespace {
 constexpr const char* kFileCalls =
     "SELECT id, source_qualified, target_qualified, extra FROM edges WHERE file_path = ? AND +kind = 'CALLS'";
 
-constexpr const char* kRewrite =
-    "UPDATE edges SET target_qualified = ?, target_name = ?, confidence = ?, confidence_tier = ?, extra = ? "
-    "WHERE id = ?";
-
 // A name that may hold a value rather than name a class: a field of a base
 // (lower case first) or a constant (no lower-case letter at all).
 bool may_be_a_field(std::string_view name) {
   if (name.empty() || (name.front() >= 'a' && name.front() <= 'z')) return true;
   return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// A method every class has from Object.
+bool is_object_method(std::string_view name) {
+  constexpr std::string_view kObjectMethods[] = {"clone",  "equals",    "finalize", "getClass", "hashCode",
+                                                 "notify", "notifyAll", "toString", "wait"};
+  return std::find(std::begin(kObjectMethods), std::end(kObjectMethods), name) != std::end(kObjectMethods);
 }
 
 // The method a written target names: m, Type::m, path::Type.m.
@@ -134,11 +138,14 @@ class CallDecider {
 
   // A call without receiver: the caller's class and its chain, then each
   // enclosing class's, then a static import. Undecided when none has it.
+  // A class's members hide the enclosing class's: one of its chain's
+  // outside the repository may be meant, and Object's always are.
   JavaMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments) {
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       JavaMethodRef m = index_.method(t, name, arguments);
       if (m.kind == JavaLookup::Found) return m;
-      if (m.kind == JavaLookup::Unknown) return {};
+      if (m.kind == JavaLookup::Unknown || !index_.chain_in_repository(t)) return {};
+      if (is_object_method(name)) return m;
     }
     return index_.statically_imported(file, name, arguments);
   }
@@ -239,16 +246,9 @@ Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* 
     CallDecider decider(index);
     for (uint32_t f = 0; f < index.file_count(); ++f) HV_TRY(plan_file(calls, f, index, decider, changes, resolved));
   }
-  HV_ASSIGN(sql::Statement update, conn.prepare(kRewrite));
+  HV_ASSIGN(sql::Statement update, conn.prepare(kRetargetEdge));
   for (const Change& c : changes) {
-    update.reset();
-    HV_TRY(update.bind_text(1, c.target));
-    HV_TRY(update.bind_text(2, edge_target_name(c.target)));
-    HV_TRY(update.bind_double(3, c.confidence.confidence));
-    HV_TRY(update.bind_text(4, tier_name(c.confidence.tier)));
-    HV_TRY(update.bind_text(5, extra_json_text(c.extra)));
-    HV_TRY(update.bind_int(6, c.id));
-    HV_TRY(update.run());
+    HV_TRY(retarget_edge(update, c.id, c.target, c.confidence, c.extra));
     if (rewritten) rewritten->insert(index.file_path(c.file));
   }
   return resolved;

@@ -114,11 +114,11 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
   if (index.files_.empty()) return index;
   HV_ASSIGN(sql::Statement defs, conn.prepare(kFileDefinitions));
   HV_ASSIGN(sql::Statement edges, conn.prepare(kFileTypeEdges));
-  for (uint32_t f = 0; f < index.files_.size(); ++f) HV_TRY(index.load_file(conn, defs, edges, f));
+  for (uint32_t f = 0; f < index.files_.size(); ++f) HV_TRY(index.load_file(defs, edges, f));
   return index;
 }
 
-Status JavaTypeIndex::load_file(sql::Connection&, sql::Statement& defs, sql::Statement& edges, uint32_t file) {
+Status JavaTypeIndex::load_file(sql::Statement& defs, sql::Statement& edges, uint32_t file) {
   File& f = files_[file];
   struct Row {
     std::string name, qualified, parent, returns, modifiers, params, arities;
@@ -424,6 +424,11 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
   // count may be misread.
   if (end.undecided || named) return {};
   return {JavaLookup::Outside, -1, nullptr, nullptr};
+}
+
+bool JavaTypeIndex::chain_in_repository(int32_t type) {
+  ChainEnd end = walk_chain(type, false, [](const Type&, bool) { return false; });
+  return !end.undecided && !end.outside_base;
 }
 
 JavaTypeRef JavaTypeIndex::result_of(const JavaMethodRef& method) {

@@ -46,6 +46,9 @@ class JavaTypeIndex {
   // in; -1 for none or an ambiguous one.
   int32_t caller_class(uint32_t file, std::string_view caller) const;
 
+  // Whether every class of `type`'s chain is one of the repository's.
+  bool chain_in_repository(int32_t type);
+
   // The member class `name` of `type`; Unknown when it declares none.
   JavaTypeRef member_class(int32_t type, std::string_view name) const { return nested_path(type, name); }
 
@@ -107,7 +110,7 @@ class JavaTypeIndex {
   };
   enum class Fqn : uint8_t { Missing, Repeated, Found };
 
-  Status load_file(sql::Connection& conn, sql::Statement& defs, sql::Statement& edges, uint32_t file);
+  Status load_file(sql::Statement& defs, sql::Statement& edges, uint32_t file);
   Fqn by_qualified(std::string_view dotted, int32_t& type) const;
   JavaTypeRef resolve_uncached(uint32_t file, std::string_view written);
   JavaTypeRef resolve_first(const File& f, std::string_view first);
