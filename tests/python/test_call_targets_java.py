@@ -141,6 +141,13 @@ CASES = [
                                  "  void run(Holder h) {\n    h.option.getKey();\n    Holder.Set.from(\"x\");\n  }\n}\n"),
      }, "src/org/cli/Use.java::Use.run",
      {"src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Holder.java::Set.from": "EXTRACTED"}),
+    ("a call without receiver in a class extending one outside the repository is that class's", {
+        "src/org/cli/Base.java": BASE,
+        "src/org/cli/Items.java": ("package org.cli;\n\nimport java.util.AbstractList;\n\n"
+                                   "class Items extends AbstractList<String> {\n"
+                                   "  public String get(int i) { return null; }\n"
+                                   "  int count() { return size(); }\n}\n"),
+     }, "src/org/cli/Items.java::Items.count", {"size": "LOW"}),
     ("a static import", {
         "src/org/cli/util/Util.java": UTIL,
         "src/org/cli/Use.java": ("package org.cli;\n\nimport static org.cli.util.Util.isEmpty;\n\n"

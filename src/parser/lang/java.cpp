@@ -128,9 +128,7 @@ class JavaWalker {
       if (is_one_of(n, {"class_declaration", "interface_declaration", "enum_declaration", "record_declaration",
                         "annotation_type_declaration"}))
         if (auto name = child_text_of_kinds(n, ctx_.source, "identifier", "type_identifier")) classes_.insert(*name);
-      if (is_kind(n, "type_parameter"))
-        if (auto name = child_text_of_kinds(n, ctx_.source, "type_identifier", "identifier"))
-          type_parameters_.insert(*name);
+      if (is_kind(n, "type_parameter")) type_parameter(n);
       return Visit::Descend;
     });
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
@@ -271,7 +269,7 @@ class JavaWalker {
     auto at = class_nodes_.find(scope.class_start);
     auto t = child_by_field(decl, "type");
     if (at == class_nodes_.end() || !t) return;
-    std::string type = declared_type(*t);
+    std::string type = declared_type(*t, false);
     if (type.empty()) return;
     JsonValue& extra = nodes_[at->second].extra;
     for_each_child(decl, [&](TSNode d) {
@@ -283,10 +281,28 @@ class JavaWalker {
 
   // The class a type expression names as written (java_declared_type);
   // empty for a type parameter of the file's, which names no class.
-  std::string declared_type(TSNode type) const {
+  // A type parameter stands, for a variable, for its first bound (Object
+  // without one): the class whose methods a value of it has where it is
+  // declared. A field's or a result's type parameter stands for none: a
+  // subclass or caller may give it a class (getEncoder() of a base
+  // declaring T getEncoder() is the subclass's class). A name the file's
+  // type parameters bound differently stands for none.
+  std::string declared_type(TSNode type, bool for_variable = true) const {
     std::string name = java_declared_type(type, ctx_.source);
+    auto parameter = type_parameters_.find(java_type_without_arguments(name));
+    if (parameter != type_parameters_.end()) return for_variable ? parameter->second : std::string();
     if (type_parameters_.contains(std::string_view(name).substr(0, name.find('.')))) return {};
     return name;
+  }
+
+  void type_parameter(TSNode n) {
+    auto name = child_text_of_kinds(n, ctx_.source, "type_identifier", "identifier");
+    if (!name) return;
+    std::string bound = "Object";
+    if (auto b = find_child_of_kind(n, "type_bound"))
+      if (auto first = first_named_child(*b)) bound = declared_type(*first);
+    auto [it, added] = type_parameters_.try_emplace(*name, bound);
+    if (!added && it->second != bound) it->second.clear();
   }
 
   // A method's or lambda's formal parameter, bound in `owner`.
@@ -354,7 +370,7 @@ class JavaWalker {
       if (relationship.empty()) return true;
       for (const auto& [target, declared] : super_types(clause)) {
         JsonValue e = {{"relationship_role", relationship}, {"syntax_source", kind}};
-        if (!declared.empty()) e[kDeclaredTypeKey] = declared;
+        if (!declared.empty()) e[kDeclaredTypeKey] = java_type_without_arguments(declared);
         add_edge(relationship == "implements" ? EdgeKind::Implements : EdgeKind::Inherits, qn, target,
                  start_line(decl), std::move(e));
       }
@@ -402,7 +418,7 @@ class JavaWalker {
     // what the store's type pass follows a call's result by and keeps a
     // private member to its class by.
     if (auto returns = child_by_field(decl, "type")) {
-      std::string type = declared_type(*returns);
+      std::string type = declared_type(*returns, false);
       if (!type.empty()) node.return_type = std::move(type);
     }
     if (auto mods = find_child_of_kind(decl, "modifiers")) {
@@ -496,7 +512,8 @@ class JavaWalker {
     } else if (is_kind(*object, "identifier")) {
       std::string_view receiver = node_bytes(*object, ctx_.source);
       if (const std::string* bound = bindings_.find(receiver, ts_node_start_byte(call))) {
-        if (classes_.contains(*bound)) type = *bound;
+        std::string_view cls = java_type_without_arguments(*bound);
+        if (classes_.contains(cls)) type = cls;
         else form = CallForm::Member;
       } else if (classes_.contains(receiver)) {
         type = receiver;
@@ -508,7 +525,8 @@ class JavaWalker {
     } else if (is_kind(*object, "object_creation_expression")) {
       std::string created;
       if (auto t = child_by_field(*object, "type")) created = declared_type(*t);
-      if (classes_.contains(created)) type = created;
+      std::string_view cls = java_type_without_arguments(created);
+      if (classes_.contains(cls)) type = cls;
       else form = CallForm::Member;
     } else {
       form = CallForm::Member;
@@ -562,7 +580,7 @@ class JavaWalker {
   ChildStack<Scope> stack_;
   RangeBindings<std::string> bindings_;  // variables and their declared classes (empty when not a class)
   StringSet classes_;                    // classes the file declares
-  StringSet type_parameters_;            // type parameters the file declares
+  StringMap<std::string> type_parameters_;  // type parameters the file declares -> their bound
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
 };
 

@@ -59,9 +59,16 @@ std::string java_arity_text(std::string_view params) {
   return std::to_string(count);
 }
 
+std::string_view java_type_without_arguments(std::string_view declared) {
+  if (declared.ends_with("<>")) declared.remove_suffix(2);
+  return declared;
+}
+
 std::string java_declared_type(TSNode type, std::string_view source) {
+  if (is_kind(type, "array_type")) return "Object";
+  const bool generic = is_kind(type, "generic_type") || find_descendant_of_kind(type, "type_arguments").has_value();
   type = unwrapped_type(type);
-  if (is_kind(type, "type_identifier")) return node_text(type, source);
+  if (is_kind(type, "type_identifier")) return node_text(type, source) + (generic ? "<>" : "");
   if (!is_kind(type, "scoped_type_identifier")) return {};
   // a.b.C<T>.D: the segments from the last, the qualifier unwrapped in turn.
   std::vector<std::string_view> segments;
@@ -89,6 +96,7 @@ std::string java_declared_type(TSNode type, std::string_view source) {
     if (!out.empty()) out += '.';
     out.append(*it);
   }
+  if (generic) out += "<>";
   return out;
 }
 

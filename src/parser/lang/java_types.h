@@ -26,6 +26,7 @@ namespace holvek::parser {
 // bases; "implicit" a call without receiver (the caller's class, its bases,
 // enclosing classes, static imports); "anonymous" a call without receiver
 // or on this in an anonymous class's body (its base is not followed).
+// A type head keeps the "<>" mark of java_declared_type.
 // "type:Option|make()|get()" is the result of option.make().get(), and the
 // edge's own name is called on that.
 inline constexpr std::string_view kReceiverKey = "receiver";
@@ -56,9 +57,14 @@ inline constexpr std::string_view kJavaImportKey = "java_import";
 inline constexpr std::string_view kDeclaredTypeKey = "declared_type";
 
 // The class a type expression names, as written without type arguments or
-// annotations: "Foo", "Outer.Inner", "a.b.Foo"; empty for a primitive,
-// array, wildcard or other type.
+// annotations: "Foo", "Outer.Inner", "a.b.Foo"; "Foo<>" when it has type
+// arguments (a method of a class outside the repository may then give a
+// value of one of them); "Object" for an array, whose methods are
+// Object's; empty for a primitive, wildcard or other type.
 std::string java_declared_type(TSNode type, std::string_view source);
+
+// The declared type without its "<>" mark.
+std::string_view java_type_without_arguments(std::string_view declared);
 
 // The head for an identifier receiver, given by the walker: "type:T",
 // "name:N", or none when the identifier's class is not known (a variable

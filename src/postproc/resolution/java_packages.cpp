@@ -20,8 +20,11 @@ namespace holvek {
 
 namespace {
 
-constexpr const char* kFileCalls =
-    "SELECT id, source_qualified, target_qualified, extra FROM edges WHERE file_path = ? AND +kind = 'CALLS'";
+// The calls are read in one pass over the table, in row order, and those
+// of Java files kept (CALLS are most of the edges: the kind index would
+// look each row up by its id).
+constexpr const char* kCalls =
+    "SELECT id, source_qualified, target_qualified, extra, file_path FROM edges NOT INDEXED WHERE kind = 'CALLS'";
 
 // A name that may hold a value rather than name a class: a field of a base
 // (lower case first) or a constant (no lower-case letter at all).
@@ -101,9 +104,11 @@ class CallDecider {
     for (; at < steps.size(); ++at) {
       std::string_view step = steps[at];
       if (step.ends_with("()")) {
-        // An outside method's result may be of any class.
-        value = value.kind == JavaLookup::Found ? result(index_.method(value.type, step.substr(0, step.size() - 2)))
-                                                : JavaTypeRef{};
+        // A method of a class outside the repository gives a value of a
+        // class outside it, or, when the class was written with type
+        // arguments, possibly of one of them.
+        if (value.kind == JavaLookup::Found) value = result(index_.method(value.type, step.substr(0, step.size() - 2)));
+        else if (value.kind == JavaLookup::Outside && value.generic) value = {};
       } else if (value.kind == JavaLookup::Found) {
         // A field, or a member class (Outer.Inner.m()).
         JavaTypeRef member = index_.member_class(value.type, step);
@@ -129,25 +134,33 @@ class CallDecider {
       outside_base = outside_base || field.kind == JavaLookup::Outside;
     }
     JavaTypeRef type = index_.resolve(file, name);
+    // A static method of a class outside may be generic.
+    type.generic = true;
     if (type.kind == JavaLookup::Found) return type;
     // A name that may be a field is one of a base outside the repository
     // when some base is; a class name no class of the repository's.
-    if (may_be_a_field(name)) return outside_base ? JavaTypeRef{JavaLookup::Outside, -1} : JavaTypeRef{};
+    if (may_be_a_field(name)) return outside_base ? JavaTypeRef{JavaLookup::Outside, -1, true} : JavaTypeRef{};
     return type;
   }
 
   // A call without receiver: the caller's class and its chain, then each
-  // enclosing class's, then a static import. Undecided when none has it.
-  // A class's members hide the enclosing class's: one of its chain's
-  // outside the repository may be meant, and Object's always are.
+  // enclosing class's, then a static import. A class's members hide the
+  // enclosing class's: Object's always are, and one of a base outside the
+  // repository may be, so a method found further out is not decided; one
+  // found nowhere in the repository is that base's. Undecided when none
+  // has it and no class outside may.
   JavaMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments) {
+    bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       JavaMethodRef m = index_.method(t, name, arguments);
-      if (m.kind == JavaLookup::Found) return m;
-      if (m.kind == JavaLookup::Unknown || !index_.chain_in_repository(t)) return {};
-      if (is_object_method(name)) return m;
+      if (m.kind == JavaLookup::Found) return outside_base ? JavaMethodRef{} : m;
+      if (m.kind == JavaLookup::Unknown) return {};
+      if (!index_.chain_in_repository(t)) outside_base = true;
+      else if (is_object_method(name)) return outside_base ? JavaMethodRef{} : m;
     }
-    return index_.statically_imported(file, name, arguments);
+    JavaMethodRef m = index_.statically_imported(file, name, arguments);
+    if (!outside_base || m.kind == JavaLookup::Outside) return m;
+    return m.kind == JavaLookup::Found ? JavaMethodRef{} : JavaMethodRef{JavaLookup::Outside};
   }
 
   JavaTypeIndex& index_;
@@ -167,14 +180,15 @@ std::string string_at(const JsonValue& extra, std::string_view key) {
   return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-Status plan_file(sql::Statement& stmt, uint32_t file, JavaTypeIndex& index, CallDecider& decider,
-                 std::vector<Change>& changes, int64_t& resolved) {
-  stmt.reset();
-  HV_TRY(stmt.bind_text(1, index.file_path(file)));
+Status plan_calls(sql::Statement& stmt, JavaTypeIndex& index, CallDecider& decider, std::vector<Change>& changes,
+                  int64_t& resolved) {
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
-    if (stmt.is_null(3)) continue;
+    if (stmt.is_null(3) || stmt.column_type(4) != SQLITE_TEXT) continue;
+    const std::optional<uint32_t> java_file = index.file_id(stmt.raw_text(4));
+    if (!java_file) continue;
+    const uint32_t file = *java_file;
     std::string_view extra_text = stmt.raw_text(3);
     const parser::CallForm form = parser::call_form_in_extra_text(extra_text);
     if (extra_text.find(parser::kReceiverKey) == std::string_view::npos &&
@@ -242,9 +256,9 @@ Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* 
   std::vector<Change> changes;
   int64_t resolved = 0;
   {
-    HV_ASSIGN(sql::Statement calls, conn.prepare(kFileCalls));
+    HV_ASSIGN(sql::Statement calls, conn.prepare(kCalls));
     CallDecider decider(index);
-    for (uint32_t f = 0; f < index.file_count(); ++f) HV_TRY(plan_file(calls, f, index, decider, changes, resolved));
+    HV_TRY(plan_calls(calls, index, decider, changes, resolved));
   }
   HV_ASSIGN(sql::Statement update, conn.prepare(kRetargetEdge));
   for (const Change& c : changes) {

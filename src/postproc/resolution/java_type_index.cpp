@@ -21,14 +21,16 @@ constexpr size_t kMaxChain = 64;
 
 constexpr const char* kJavaFiles = "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND language = 'java'";
 
-// "+kind" keeps the look-ups on the file index.
-constexpr const char* kFileDefinitions =
-    "SELECT kind, name, qualified_name, parent_name, return_type, modifiers, params, extra FROM nodes "
-    "WHERE file_path = ? AND +kind IN ('Function', 'Class')";
+// One pass over each table, in row order: a look-up per file through the
+// file index would cost each file a descent of the index and scattered
+// reads of the table.
+constexpr const char* kDefinitions =
+    "SELECT file_path, kind, name, qualified_name, parent_name, return_type, modifiers, params, extra FROM nodes "
+    "NOT INDEXED WHERE kind IN ('Function', 'Class') AND language = 'java'";
 
-constexpr const char* kFileTypeEdges =
-    "SELECT kind, source_qualified, extra FROM edges WHERE file_path = ? "
-    "AND +kind IN ('IMPORTS_FROM', 'INHERITS', 'IMPLEMENTS')";
+constexpr const char* kTypeEdges =
+    "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
+    "WHERE kind IN ('IMPORTS_FROM', 'INHERITS', 'IMPLEMENTS')";
 
 // The package a Java File node's extra names (its first namespace); empty
 // when it names none.
@@ -108,63 +110,93 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
       if (!stmt.is_null(1)) f.package = package_of(stmt.raw_text(1));
       // A file without a package clause is of its folder's unnamed package.
       if (f.package.empty()) f.package = "/" + std::string(before_last_segment(f.path));
+      index.file_ids_.emplace(f.path, static_cast<uint32_t>(index.files_.size()));
       index.files_.push_back(std::move(f));
     }
   }
   if (index.files_.empty()) return index;
-  HV_ASSIGN(sql::Statement defs, conn.prepare(kFileDefinitions));
-  HV_ASSIGN(sql::Statement edges, conn.prepare(kFileTypeEdges));
-  for (uint32_t f = 0; f < index.files_.size(); ++f) HV_TRY(index.load_file(defs, edges, f));
+  std::vector<std::vector<DefinitionRow>> definitions(index.files_.size());
+  {
+    HV_ASSIGN(sql::Statement defs, conn.prepare(kDefinitions));
+    for (;;) {
+      HV_ASSIGN(bool row, defs.step());
+      if (!row) break;
+      auto file = index.file_id(defs.raw_text(0));
+      if (!file) continue;
+      DefinitionRow r;
+      r.is_class = defs.raw_text(1) == "Class";
+      HV_ASSIGN(r.name, defs.get_text(2));
+      HV_ASSIGN(r.qualified, defs.get_text(3));
+      if (!defs.is_null(4)) {
+        HV_ASSIGN(r.parent, defs.get_text(4));
+      }
+      if (!defs.is_null(5)) {
+        HV_ASSIGN(r.returns, defs.get_text(5));
+      }
+      if (!defs.is_null(6)) {
+        HV_ASSIGN(r.modifiers, defs.get_text(6));
+      }
+      if (!defs.is_null(7)) {
+        HV_ASSIGN(r.params, defs.get_text(7));
+      }
+      if (!defs.is_null(8)) {
+        std::string_view extra = defs.raw_text(8);
+        if (r.is_class) {
+          read_field_types(extra, r.fields);
+        } else {
+          r.arities = string_member(extra, parser::kAritiesKey);
+          r.mixed_results = extra.find(parser::kMixedResultsKey) != std::string_view::npos;
+        }
+      }
+      definitions[*file].push_back(std::move(r));
+    }
+  }
+  std::vector<std::vector<TypeEdgeRow>> type_edges(index.files_.size());
+  {
+    HV_ASSIGN(sql::Statement edges, conn.prepare(kTypeEdges));
+    for (;;) {
+      HV_ASSIGN(bool row, edges.step());
+      if (!row) break;
+      if (edges.is_null(3)) continue;
+      auto file = index.file_id(edges.raw_text(0));
+      if (!file) continue;
+      TypeEdgeRow r;
+      r.is_import = edges.raw_text(1) == "IMPORTS_FROM";
+      r.written = string_member(edges.raw_text(3), r.is_import ? parser::kJavaImportKey : parser::kDeclaredTypeKey);
+      if (r.written.empty()) continue;
+      HV_ASSIGN(r.source, edges.get_text(2));
+      type_edges[*file].push_back(std::move(r));
+    }
+  }
+  for (uint32_t f = 0; f < index.files_.size(); ++f) index.load_file(f, definitions[f], type_edges[f]);
   return index;
 }
 
-Status JavaTypeIndex::load_file(sql::Statement& defs, sql::Statement& edges, uint32_t file) {
+std::optional<uint32_t> JavaTypeIndex::file_id(std::string_view path) const {
+  auto it = file_ids_.find(path);
+  if (it == file_ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+void JavaTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges) {
   File& f = files_[file];
-  struct Row {
-    std::string name, qualified, parent, returns, modifiers, params, arities;
-    bool mixed_results = false;
-  };
-  std::vector<Row> methods;
+  std::vector<DefinitionRow*> methods;
   parser::StringMap<int32_t> by_qualified;
   const size_t first_type = types_.size();
-  defs.reset();
-  HV_TRY(defs.bind_text(1, f.path));
-  for (;;) {
-    HV_ASSIGN(bool row, defs.step());
-    if (!row) break;
-    Row r;
-    HV_ASSIGN(r.name, defs.get_text(1));
-    HV_ASSIGN(r.qualified, defs.get_text(2));
-    if (!defs.is_null(3)) {
-      HV_ASSIGN(r.parent, defs.get_text(3));
-    }
-    if (defs.raw_text(0) == "Class") {
+  for (DefinitionRow& r : rows) {
+    if (r.is_class) {
       Type t;
       t.file = file;
       t.name = std::move(r.name);
       t.parent = std::move(r.parent);
-      if (!defs.is_null(7)) read_field_types(defs.raw_text(7), t.fields);
+      t.fields = std::move(r.fields);
       const auto id = static_cast<int32_t>(types_.size());
       add_unique(f.classes, t.name, id, kRepeated);
       add_unique(by_qualified, r.qualified, id, kRepeated);
       types_.push_back(std::move(t));
       continue;
     }
-    if (!defs.is_null(4)) {
-      HV_ASSIGN(r.returns, defs.get_text(4));
-    }
-    if (!defs.is_null(5)) {
-      HV_ASSIGN(r.modifiers, defs.get_text(5));
-    }
-    if (!defs.is_null(6)) {
-      HV_ASSIGN(r.params, defs.get_text(6));
-    }
-    if (!defs.is_null(7)) {
-      std::string_view extra = defs.raw_text(7);
-      r.arities = string_member(extra, parser::kAritiesKey);
-      r.mixed_results = extra.find(parser::kMixedResultsKey) != std::string_view::npos;
-    }
-    methods.push_back(std::move(r));
+    methods.push_back(&r);
   }
   // Nesting, then the qualified names: a.b.Outer.Inner.
   for (size_t t = first_type; t < types_.size(); ++t) {
@@ -183,7 +215,8 @@ Status JavaTypeIndex::load_file(sql::Statement& defs, sql::Statement& edges, uin
       dotted = types_[o].name + "." + dotted;
     add_unique(by_fqn_, f.package + "." + dotted, static_cast<int32_t>(t), kRepeated);
   }
-  for (Row& r : methods) {
+  for (DefinitionRow* row : methods) {
+    DefinitionRow& r = *row;
     auto owner = f.classes.find(r.parent);
     if (owner == f.classes.end() || owner->second < 0) continue;
     auto [it, added] = types_[owner->second].methods.try_emplace(r.name);
@@ -200,18 +233,10 @@ Status JavaTypeIndex::load_file(sql::Statement& defs, sql::Statement& edges, uin
       m.is_private = m.is_private && r.modifiers == "private";
     }
   }
-  edges.reset();
-  HV_TRY(edges.bind_text(1, f.path));
-  for (;;) {
-    HV_ASSIGN(bool row, edges.step());
-    if (!row) break;
-    if (edges.is_null(2)) continue;
-    std::string_view kind = edges.raw_text(0);
-    if (kind == "IMPORTS_FROM") {
-      std::string written = string_member(edges.raw_text(2), parser::kJavaImportKey);
-      if (written.empty()) continue;
-      const bool is_static = written.starts_with("static ");
-      std::string_view name = is_static ? std::string_view(written).substr(7) : std::string_view(written);
+  for (TypeEdgeRow& e : edges) {
+    if (e.is_import) {
+      const bool is_static = e.written.starts_with("static ");
+      std::string_view name = is_static ? std::string_view(e.written).substr(7) : std::string_view(e.written);
       const bool all = name.ends_with(".*");
       if (all) name.remove_suffix(2);
       if (is_static && all) {
@@ -225,13 +250,10 @@ Status JavaTypeIndex::load_file(sql::Statement& defs, sql::Statement& edges, uin
       }
       continue;
     }
-    std::string declared = string_member(edges.raw_text(2), parser::kDeclaredTypeKey);
-    if (declared.empty()) continue;
-    auto owner = by_qualified.find(edges.raw_text(1));
+    auto owner = by_qualified.find(e.source);
     if (owner == by_qualified.end() || owner->second < 0) continue;
-    types_[owner->second].supers.push_back(std::move(declared));
+    types_[owner->second].supers.push_back(std::move(e.written));
   }
-  return {};
 }
 
 JavaTypeIndex::Fqn JavaTypeIndex::by_qualified(std::string_view dotted, int32_t& type) const {
@@ -247,7 +269,8 @@ JavaTypeRef JavaTypeIndex::resolve(uint32_t file, std::string_view written) {
   key.append(written);
   auto it = resolved_.find(key);
   if (it != resolved_.end()) return it->second;
-  JavaTypeRef found = resolve_uncached(file, written);
+  JavaTypeRef found = resolve_uncached(file, parser::java_type_without_arguments(written));
+  found.generic = written.ends_with("<>");
   resolved_.emplace(std::move(key), found);
   return found;
 }
@@ -444,6 +467,7 @@ JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view
     JavaTypeRef cls;
     if (by_qualified(dotted, type) == Fqn::Found) cls = {JavaLookup::Found, type};
     else cls = resolve(file, dotted);
+    if (cls.kind == JavaLookup::Outside) return {JavaLookup::Outside, -1, nullptr, nullptr};
     if (cls.kind != JavaLookup::Found) return {};
     JavaMethodRef m = method(cls.type, name, arguments);
     return m.kind == JavaLookup::Found ? m : JavaMethodRef{};
@@ -453,12 +477,17 @@ JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view
     return one_of(single->second);
   }
   JavaMethodRef found;
+  bool outside = false;
   for (const std::string& cls : f.static_on_demand) {
     JavaMethodRef m = one_of(cls);
+    outside = outside || m.kind == JavaLookup::Outside;
     if (m.kind != JavaLookup::Found) continue;
     if (found.kind == JavaLookup::Found && *found.qualified != *m.qualified) return {};
     found = m;
   }
+  // An on-demand import of a class outside the repository may bring it
+  // too; when nothing of the repository does, it is that class's.
+  if (outside) return found.kind == JavaLookup::Found ? JavaMethodRef{} : JavaMethodRef{JavaLookup::Outside};
   return found;
 }
 

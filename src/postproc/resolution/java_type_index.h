@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,8 @@ enum class JavaLookup : uint8_t { Unknown, Outside, Found };
 
 struct JavaTypeRef {
   JavaLookup kind = JavaLookup::Unknown;
-  int32_t type = -1;  // when Found
+  int32_t type = -1;     // when Found
+  bool generic = false;  // written with type arguments ("List<>")
 };
 
 struct JavaMethodRef {
@@ -38,6 +40,9 @@ class JavaTypeIndex {
 
   size_t file_count() const { return files_.size(); }
   const std::string& file_path(uint32_t file) const { return files_[file].path; }
+
+  // The Java file of a path; none for another file.
+  std::optional<uint32_t> file_id(std::string_view path) const;
 
   // The class `written` names in `file`.
   JavaTypeRef resolve(uint32_t file, std::string_view written);
@@ -68,7 +73,10 @@ class JavaTypeIndex {
   // The class a found method's declared result names.
   JavaTypeRef result_of(const JavaMethodRef& method);
 
-  // The method `name` a static import of `file` brings; Unknown when none.
+  // The method `name` a static import of `file` brings; Outside when it
+  // comes from a class outside the repository, or when no class of the
+  // repository brings it and an on-demand import of an outside class may;
+  // Unknown when none.
   JavaMethodRef statically_imported(uint32_t file, std::string_view name, int arguments = -1);
 
  private:
@@ -110,7 +118,19 @@ class JavaTypeIndex {
   };
   enum class Fqn : uint8_t { Missing, Repeated, Found };
 
-  Status load_file(sql::Statement& defs, sql::Statement& edges, uint32_t file);
+  // A Class or Function node of a Java file, and an import or super type
+  // edge, as read.
+  struct DefinitionRow {
+    bool is_class = false;
+    std::string name, qualified, parent, returns, modifiers, params, arities;
+    bool mixed_results = false;
+    parser::StringMap<std::string> fields;
+  };
+  struct TypeEdgeRow {
+    bool is_import = false;
+    std::string source, written;
+  };
+  void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
   Fqn by_qualified(std::string_view dotted, int32_t& type) const;
   JavaTypeRef resolve_uncached(uint32_t file, std::string_view written);
   JavaTypeRef resolve_first(const File& f, std::string_view first);
@@ -118,6 +138,7 @@ class JavaTypeIndex {
   JavaMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only);
 
   std::vector<File> files_;
+  parser::StringMap<uint32_t> file_ids_;
   std::vector<Type> types_;
   parser::StringMap<int32_t> by_fqn_;  // a.b.Outer.Inner -> type, kRepeated when two
   parser::StringSet nested_names_;     // simple names of nested classes
