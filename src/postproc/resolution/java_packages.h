@@ -7,26 +7,32 @@
 // file without one is of its folder's unnamed package), else the one an
 // on-demand import (a.b.*) reaches; a dotted name (Outer.Inner, a.b.C) is
 // a member class of the class its first part names, or a fully qualified
-// name. A method is the one of that name its class declares, else the
-// nearest along its extends and implements chain (a private one of a base
-// is not inherited).
+// name. A method is the one of that name taking as many arguments its
+// class declares, else the nearest along its extends and implements chain
+// (a private one of a base is not inherited); a field likewise.
 //
 // The Java walker records on each CALLS edge what the receiver is
 // (parser::kReceiverKey: a declared class as written, a name, this, super,
-// the results of earlier calls), the access and declared result of each
-// method (the nodes' modifiers and return_type), each import as written
-// and each super type as written. From these the pass decides the call:
+// and the method results and fields that lead from it) and its number of
+// arguments; on each method its access, declared result and its
+// overloads' numbers of parameters; on each class its fields' classes;
+// each import and super type as written. From these the pass decides the
+// call:
 //   - a class of the repository with the method along its chain: the edge
 //     points at that method, with the confidence its writer gave;
 //   - a class that is none of the repository's (List, Iterator, a library
-//     class), or a repository class whose chain declares no such method (it
+//     class, an array's Object), a method result of a non-generic such
+//     class, or a repository class whose chain declares no such method (it
 //     comes from Object or an outside base): no definition of the
 //     repository runs, and the edge is bound ("callee_binding": "external")
 //     so that the name pass makes no guess;
-//   - anything else (a name the files cannot place, a type parameter, an
-//     ambiguous class) is left to the name pass.
+//   - anything else (a name the files cannot place, a result of a type
+//     parameter, an ambiguous class, an outside generic class's result, a
+//     call in an anonymous class's body) is left to the name pass.
 // A call without receiver is looked up in the caller's class, then in its
-// enclosing classes, then among the static imports.
+// enclosing classes, then among the static imports; found nowhere in the
+// repository while a base or a static import outside it may supply it, it
+// is that one's.
 //
 // The written target is kept in extra ("java_target"); every run decides
 // the edge again from it and the receiver, and gives it back, with its
