@@ -702,6 +702,26 @@ def repo_markdown_code_spans(n):
     return files
 
 
+def repo_java_types(n):
+    """n Java classes over 16 packages, each extending a base of another
+    package, with a field, a parameter and a call's result of the next
+    class (imported from its package), calling their methods, an inherited
+    one and a static one."""
+    files = {"src/base/Base.java": ("package base;\n\npublic class Base {\n"
+                                    "  public int size() { return 0; }\n"
+                                    "  public static int helper() { return 1; }\n}\n")}
+    for i in range(n):
+        j = (i + 1) % n
+        files[f"src/p{i % 16}/C{i}.java"] = (
+            f"package p{i % 16};\n\nimport base.Base;\nimport p{j % 16}.C{j};\n\n"
+            f"public class C{i} extends Base {{\n  private C{j} next;\n"
+            f"  public C{i} self() {{ return this; }}\n"
+            f"  public C{j} following() {{ return next; }}\n"
+            f"  public void run(C{j} other) {{\n    other.self().size();\n    next.run(null);\n"
+            f"    following().self();\n    size();\n    Base.helper();\n  }}\n}}\n")
+    return files
+
+
 def repo_clusters(n):
     """n files of three functions calling one another: n small communities."""
     return {f"pkg/k{i}.py": "def a():\n    return b()\n\n\ndef b():\n    return c()\n\n\ndef c():\n    return 1\n"
@@ -733,6 +753,8 @@ REPOSITORY_FAMILIES = [
     ("repository: same-named classes, bare method calls", repo_same_named_classes,
      lambda store, root, files: store.resolve_bare_call_targets),
     ("repository: same-named functions, bare calls", repo_same_named_functions,
+     lambda store, root, files: store.resolve_bare_call_targets),
+    ("repository: Java classes across packages, calls on declared types", repo_java_types,
      lambda store, root, files: store.resolve_bare_call_targets),
     ("repository: Terraform handlers", repo_terraform_handlers,
      lambda store, root, files: store.resolve_terraform_artifact_refs),

@@ -9,10 +9,12 @@
 // entries, so deeply nested code cannot exhaust the native stack.
 #include "parser/lang/java.h"
 
+#include <unordered_map>
 #include <vector>
 
 #include "core/unicode_space.h"
 #include "parser/call_form.h"
+#include "parser/lang/java_types.h"
 #include "parser/lang/range_bindings.h"
 #include "parser/paths.h"
 #include "parser/runtime_bridge.h"
@@ -46,6 +48,7 @@ struct Scope {
   OptText method;
   uint32_t block_end = UINT32_MAX;  // end byte of the block a local declared here lives in
   uint32_t class_start = 0;         // start byte of the enclosing class, where its fields start
+  bool anonymous = false;           // inside an anonymous class's body, whose bases are not read
 };
 
 // Classes of the Java platform a program calls statically
@@ -62,19 +65,6 @@ bool is_platform_class(std::string_view name) {
   for (std::string_view c : kPlatformClasses)
     if (c == name) return true;
   return false;
-}
-
-// The class name a type expression names (Foo, Foo<T>, a.b.Foo), or empty
-// for a primitive, array or other type.
-std::string java_type_name(TSNode type, std::string_view source) {
-  if (is_kind(type, "generic_type")) {
-    auto inner = first_named_child(type);
-    if (!inner) return {};
-    type = *inner;
-  }
-  if (is_kind(type, "type_identifier")) return node_text(type, source);
-  if (is_kind(type, "scoped_type_identifier")) return last_identifier_text(type, source).value_or(std::string());
-  return {};
 }
 
 bool present(const OptText& t) { return t && !t->empty(); }
@@ -132,13 +122,17 @@ class JavaWalker {
       : ctx_(ctx), nodes_(nodes), edges_(edges) {}
 
   void walk(TSNode root) {
-    // The file's class names first: a call may come before its class.
+    // The file's class names first: a call may come before its class. So
+    // are its type parameters, which name no class.
     walk_descendants(root, [&](TSNode n) {
-      if (is_one_of(n, {"class_declaration", "interface_declaration", "enum_declaration", "record_declaration"}))
+      if (is_one_of(n, {"class_declaration", "interface_declaration", "enum_declaration", "record_declaration",
+                        "annotation_type_declaration"}))
         if (auto name = child_text_of_kinds(n, ctx_.source, "identifier", "type_identifier")) classes_.insert(*name);
+      if (is_kind(n, "type_parameter")) type_parameter(n);
       return Visit::Descend;
     });
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
+    mark_overloads();
   }
 
  private:
@@ -147,14 +141,16 @@ class JavaWalker {
   void handle(TSNode child, const Scope& scope) {
     std::string_view kind = kind_of(child);
     if (kind == "class_declaration" || kind == "interface_declaration" || kind == "enum_declaration" ||
-        kind == "record_declaration") {
+        kind == "record_declaration" || kind == "annotation_type_declaration") {
       if (auto name = child_text_of_kinds(child, ctx_.source, "identifier", "type_identifier")) {
         class_node(child, *name, scope.parent);
+        class_nodes_[ts_node_start_byte(child)] = nodes_.size() - 1;
         Scope inner{name, std::nullopt, ts_node_end_byte(child), ts_node_start_byte(child)};
         push_children(child, inner);
         return;
       }
-    } else if (kind == "method_declaration" || kind == "constructor_declaration") {
+    } else if (kind == "method_declaration" || kind == "constructor_declaration" ||
+               kind == "annotation_type_element_declaration") {
       OptText name = java_method_name(child, ctx_.source);
       if (!name) name = child_text_of_kinds(child, ctx_.source, "identifier");
       if (name) {
@@ -165,11 +161,23 @@ class JavaWalker {
             return true;
           });
         }
-        push_children(child, Scope{scope.parent, name, scope.block_end, scope.class_start});
+        push_children(child, Scope{scope.parent, name, scope.block_end, scope.class_start, scope.anonymous});
         return;
       }
     } else if (kind == "method_invocation") {
       call_edges(child, scope);
+    } else if (kind == "class_body" && is_kind(ts_node_parent(child), "object_creation_expression")) {
+      Scope inner = scope;
+      inner.anonymous = true;
+      push_children(child, inner);
+      return;
+    } else if (kind == "instanceof_expression") {
+      // x instanceof Foo f: f is a Foo to the end of the block.
+      auto name = child_by_field(child, "name");
+      auto type = child_by_field(child, "right");
+      if (name && type && is_kind(*name, "identifier"))
+        bindings_.bind(node_bytes(*name, ctx_.source), declared_type(*type), ts_node_end_byte(child),
+                       scope.block_end);
     } else if (kind == "import_declaration") {
       import_edge(child);
     } else if (kind == "block" || kind == "constructor_body" || kind == "switch_block" ||
@@ -181,8 +189,9 @@ class JavaWalker {
       bind_declared(child, inner);
       push_children(child, inner);
       return;
-    } else if (kind == "local_variable_declaration" || kind == "field_declaration") {
+    } else if (kind == "local_variable_declaration" || kind == "field_declaration" || kind == "resource") {
       bind_declared(child, scope);
+      if (kind == "field_declaration" && !scope.method) record_field_types(child, scope);
     }
     push_children(child, scope);
   }
@@ -196,9 +205,14 @@ class JavaWalker {
     auto bind_name = [&](TSNode name, const std::string& type, uint32_t start) {
       if (is_kind(name, "identifier")) bindings_.bind(node_bytes(name, ctx_.source), type, start, scope.block_end);
     };
-    if (kind == "local_variable_declaration" || kind == "field_declaration") {
+    if (kind == "resource") {
+      // try (Foo f = ...): f is a Foo to the end of the statement.
+      auto t = child_by_field(decl, "type");
+      auto name = child_by_field(decl, "name");
+      if (t && name) bind_name(*name, declared_type(*t), ts_node_end_byte(decl));
+    } else if (kind == "local_variable_declaration" || kind == "field_declaration") {
       std::string type;
-      if (auto t = child_by_field(decl, "type")) type = java_type_name(*t, ctx_.source);
+      if (auto t = child_by_field(decl, "type")) type = declared_type(*t);
       const uint32_t start = kind == "field_declaration" ? scope.class_start : ts_node_end_byte(decl);
       for_each_child(decl, [&](TSNode d) {
         if (is_kind(d, "variable_declarator"))
@@ -207,7 +221,7 @@ class JavaWalker {
       });
     } else if (kind == "enhanced_for_statement") {
       std::string type;
-      if (auto t = child_by_field(decl, "type")) type = java_type_name(*t, ctx_.source);
+      if (auto t = child_by_field(decl, "type")) type = declared_type(*t);
       if (auto name = child_by_field(decl, "name")) bind_name(*name, type, ts_node_start_byte(decl));
     } else if (kind == "catch_clause") {
       if (auto param = find_child_of_kind(decl, "catch_formal_parameter"))
@@ -224,10 +238,77 @@ class JavaWalker {
     }
   }
 
+  // Overloads share one qualified name, and the store keeps one node of
+  // them: each gets the numbers of parameters of all (kAritiesKey), and a
+  // mark when their declared results differ (kMixedResultsKey).
+  void mark_overloads() {
+    StringMap<std::vector<size_t>> by_name;
+    for (size_t i = 0; i < nodes_.size(); ++i)
+      if (nodes_[i].kind == NodeKind::Function)
+        by_name[nodes_[i].parent_name.value_or(std::string()) + '\0' + nodes_[i].name].push_back(i);
+    for (const auto& [key, at] : by_name) {
+      if (at.size() < 2) continue;
+      std::string arities;
+      bool mixed = false;
+      for (size_t i : at) {
+        if (!arities.empty()) arities += ',';
+        arities += java_arity_text(nodes_[i].params.value_or(std::string()));
+        mixed = mixed || nodes_[i].return_type != nodes_[at.front()].return_type;
+      }
+      for (size_t i : at) {
+        nodes_[i].extra[kAritiesKey] = arities;
+        if (mixed) nodes_[i].extra[kMixedResultsKey] = true;
+      }
+    }
+  }
+
+  // The declared class of each field of a class's body, kept in the class
+  // node's extra (kFieldTypesKey) for the store's type pass: a call on
+  // a field of a class of another file, or of a base.
+  void record_field_types(TSNode decl, const Scope& scope) {
+    auto at = class_nodes_.find(scope.class_start);
+    auto t = child_by_field(decl, "type");
+    if (at == class_nodes_.end() || !t) return;
+    std::string type = declared_type(*t, false);
+    if (type.empty()) return;
+    JsonValue& extra = nodes_[at->second].extra;
+    for_each_child(decl, [&](TSNode d) {
+      if (is_kind(d, "variable_declarator"))
+        if (auto name = child_by_field(d, "name")) extra[kFieldTypesKey][node_text(*name, ctx_.source)] = type;
+      return true;
+    });
+  }
+
+  // The class a type expression names as written (java_declared_type);
+  // empty for a type parameter of the file's, which names no class.
+  // A type parameter stands, for a variable, for its first bound (Object
+  // without one): the class whose methods a value of it has where it is
+  // declared. A field's or a result's type parameter stands for none: a
+  // subclass or caller may give it a class (getEncoder() of a base
+  // declaring T getEncoder() is the subclass's class). A name the file's
+  // type parameters bound differently stands for none.
+  std::string declared_type(TSNode type, bool for_variable = true) const {
+    std::string name = java_declared_type(type, ctx_.source);
+    auto parameter = type_parameters_.find(java_type_without_arguments(name));
+    if (parameter != type_parameters_.end()) return for_variable ? parameter->second : std::string();
+    if (type_parameters_.contains(std::string_view(name).substr(0, name.find('.')))) return {};
+    return name;
+  }
+
+  void type_parameter(TSNode n) {
+    auto name = child_text_of_kinds(n, ctx_.source, "type_identifier", "identifier");
+    if (!name) return;
+    std::string bound = "Object";
+    if (auto b = find_child_of_kind(n, "type_bound"))
+      if (auto first = first_named_child(*b)) bound = declared_type(*first);
+    auto [it, added] = type_parameters_.try_emplace(*name, bound);
+    if (!added && it->second != bound) it->second.clear();
+  }
+
   // A method's or lambda's formal parameter, bound in `owner`.
   void bind_parameter(TSNode param, TSNode owner, const Scope&) {
     std::string type;
-    if (auto t = child_by_field(param, "type")) type = java_type_name(*t, ctx_.source);
+    if (auto t = child_by_field(param, "type")) type = declared_type(*t);
     if (auto name = child_by_field(param, "name"); name && is_kind(*name, "identifier"))
       bindings_.bind(node_bytes(*name, ctx_.source), type, ts_node_start_byte(owner), ts_node_end_byte(owner));
   }
@@ -240,7 +321,8 @@ class JavaWalker {
     OptText parent = present(parent_in) ? parent_in : std::nullopt;
     std::string_view kind = kind_of(decl);
     std::string role;
-    if (kind == "interface_declaration") {
+    if (kind == "interface_declaration" || kind == "annotation_type_declaration") {
+      // An annotation type is an interface whose elements are its methods.
       role = "interface";
     } else if (kind == "enum_declaration") {
       role = "enum";
@@ -286,8 +368,9 @@ class JavaWalker {
                                       : ck == "extends_interfaces" ? "extends"
                                                                    : "";
       if (relationship.empty()) return true;
-      for (const std::string& target : super_types(clause)) {
+      for (const auto& [target, declared] : super_types(clause)) {
         JsonValue e = {{"relationship_role", relationship}, {"syntax_source", kind}};
+        if (!declared.empty()) e[kDeclaredTypeKey] = java_type_without_arguments(declared);
         add_edge(relationship == "implements" ? EdgeKind::Implements : EdgeKind::Inherits, qn, target,
                  start_line(decl), std::move(e));
       }
@@ -295,20 +378,21 @@ class JavaWalker {
     });
   }
 
-  // The super types a clause names: a generic or plain type contributes
-  // its whole text; a qualified type (a.b.Base) contributes its last
-  // segment once; anything else is searched below.
-  std::vector<std::string> super_types(TSNode clause) const {
-    std::vector<std::string> out;
+  // The super types a clause names, each with the class it names as
+  // written: a generic or plain type contributes its whole text; a
+  // qualified type (a.b.Base) contributes its last segment once; anything
+  // else is searched below.
+  std::vector<std::pair<std::string, std::string>> super_types(TSNode clause) const {
+    std::vector<std::pair<std::string, std::string>> out;
     std::vector<TSNode> stack;
     push_children_reversed(clause, stack, [&](TSNode child) { return child; });
     while (!stack.empty()) {
       TSNode n = stack.back();
       stack.pop_back();
       if (is_one_of(n, {"generic_type", "type_identifier"})) {
-        out.push_back(node_text(n, ctx_.source));
+        out.emplace_back(node_text(n, ctx_.source), declared_type(n));
       } else if (is_kind(n, "scoped_type_identifier")) {
-        if (auto last = last_identifier_text(n, ctx_.source)) out.push_back(*last);
+        if (auto last = last_identifier_text(n, ctx_.source)) out.emplace_back(*last, declared_type(n));
       } else {
         push_children_reversed(n, stack, [&](TSNode child) { return child; });
       }
@@ -330,6 +414,19 @@ class JavaWalker {
     node.language = std::string(kLanguage);
     node.parent_name = parent;
     if (auto params = find_child_of_kind(decl, "formal_parameters")) node.params = node_text(*params, ctx_.source);
+    // The class of the declared result, and the access a member declares:
+    // what the store's type pass follows a call's result by and keeps a
+    // private member to its class by.
+    if (auto returns = child_by_field(decl, "type")) {
+      std::string type = declared_type(*returns, false);
+      if (!type.empty()) node.return_type = std::move(type);
+    }
+    if (auto mods = find_child_of_kind(decl, "modifiers")) {
+      for_each_child(*mods, [&](TSNode m) {
+        if (is_one_of(m, {"public", "protected", "private"})) node.modifiers = std::string(kind_of(m));
+        return true;
+      });
+    }
     nodes_.push_back(std::move(node));
     add_edge(EdgeKind::Contains, contains_source(parent), qn, start_line(decl));
   }
@@ -337,11 +434,16 @@ class JavaWalker {
   void import_edge(TSNode decl) {
     std::string text(trim_unicode(node_text(decl, ctx_.source)));
     std::string_view v = text;
+    bool is_static = false;
     while (v.starts_with("import")) v = trim_unicode(v.substr(6));
-    while (v.starts_with("static")) v = trim_unicode(v.substr(6));
+    while (v.starts_with("static")) {
+      v = trim_unicode(v.substr(6));
+      is_static = true;
+    }
     while (!v.empty() && v.back() == ';') v = trim_unicode(v.substr(0, v.size() - 1));
     if (v.empty()) return;
     std::string name(v);
+    std::string written = is_static ? "static " + name : name;
     std::string target = name;
     if (!name.ends_with(".*")) {
       if (auto path = resolve_java_import(name, *ctx_.path, ctx_.repo_root, ctx_.probes)) {
@@ -351,13 +453,16 @@ class JavaWalker {
         if (outer) target = *outer;
       }
     }
-    add_edge(EdgeKind::ImportsFrom, *ctx_.path, target, start_line(decl));
+    // Spaces and comments inside the name are no part of it.
+    std::erase_if(written, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+    if (is_static) written.insert(6, " ");
+    add_edge(EdgeKind::ImportsFrom, *ctx_.path, target, start_line(decl), JsonValue{{kJavaImportKey, written}});
   }
 
   void call_edges(TSNode call, const Scope& scope) {
     OptText parent = present(scope.parent) ? scope.parent : std::nullopt;
     std::string source = scope.method ? qualified_name(*ctx_.path, parent, *scope.method) : *ctx_.path;
-    if (auto name = java_method_name(call, ctx_.source)) call_edge(call, source, *name, parent);
+    if (auto name = java_method_name(call, ctx_.source)) call_edge(call, source, *name, parent, scope.anonymous);
 
     // The callee is the text before the arguments, joined; the receiver of
     // a long chain holds the whole chain before it, so the text is read
@@ -392,7 +497,7 @@ class JavaWalker {
   // (a static call), `new C(...)`, or a value of unknown class. A class is
   // named only when the file declares it; a static call on a platform class
   // calls none of the repository's methods.
-  void call_edge(TSNode call, const std::string& source, std::string name, const OptText& parent) {
+  void call_edge(TSNode call, const std::string& source, std::string name, const OptText& parent, bool anonymous) {
     auto object = child_by_field(call, "object");
     JsonValue extra = JsonValue::object();
     std::optional<CallForm> form;
@@ -407,7 +512,8 @@ class JavaWalker {
     } else if (is_kind(*object, "identifier")) {
       std::string_view receiver = node_bytes(*object, ctx_.source);
       if (const std::string* bound = bindings_.find(receiver, ts_node_start_byte(call))) {
-        if (classes_.contains(*bound)) type = *bound;
+        std::string_view cls = java_type_without_arguments(*bound);
+        if (classes_.contains(cls)) type = cls;
         else form = CallForm::Member;
       } else if (classes_.contains(receiver)) {
         type = receiver;
@@ -418,13 +524,40 @@ class JavaWalker {
       }
     } else if (is_kind(*object, "object_creation_expression")) {
       std::string created;
-      if (auto t = child_by_field(*object, "type")) created = java_type_name(*t, ctx_.source);
-      if (classes_.contains(created)) type = created;
+      if (auto t = child_by_field(*object, "type")) created = declared_type(*t);
+      std::string_view cls = java_type_without_arguments(created);
+      if (classes_.contains(cls)) type = cls;
       else form = CallForm::Member;
     } else {
       form = CallForm::Member;
     }
     if (!type.empty()) name = type + "::" + name;
+    // What the receiver is, for the store's type pass to follow into other
+    // files (the walker knows only the file's own classes).
+    if (auto args = child_by_field(call, "arguments")) {
+      int64_t count = 0;
+      for_each_child(*args, [&](TSNode a) {
+        if (ts_node_is_named(a) && !is_one_of(a, {"line_comment", "block_comment"})) ++count;
+        return true;
+      });
+      extra[kArgumentCountKey] = count;
+    }
+    if (anonymous && (!object || is_kind(*object, "this"))) {
+      // The anonymous class's own base, which the walker does not follow,
+      // comes before the enclosing class.
+      extra[kReceiverKey] = "anonymous";
+    } else if (object && !extra.contains(kCalleeBindingKey)) {
+      const uint32_t at = ts_node_start_byte(call);
+      auto name_head = [&](TSNode identifier) -> OptText {
+        std::string_view text = node_bytes(identifier, ctx_.source);
+        if (const std::string* bound = bindings_.find(text, at)) {
+          if (bound->empty()) return std::nullopt;
+          return "type:" + *bound;
+        }
+        return "name:" + std::string(text);
+      };
+      if (auto receiver = java_receiver(object, ctx_.source, name_head)) extra[kReceiverKey] = std::move(*receiver);
+    }
     add_edge(EdgeKind::Calls, source, std::move(name), start_line(call), std::move(extra));
     if (form) set_call_form(edges_.back(), *form);
   }
@@ -447,6 +580,8 @@ class JavaWalker {
   ChildStack<Scope> stack_;
   RangeBindings<std::string> bindings_;  // variables and their declared classes (empty when not a class)
   StringSet classes_;                    // classes the file declares
+  StringMap<std::string> type_parameters_;  // type parameters the file declares -> their bound
+  std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
 };
 
 }  // namespace

@@ -59,13 +59,16 @@ inline const GrammarNodeKinds kGrammarNodeKinds[] = {
       "object_creation_expression", "package_declaration", "record_declaration", "scoped_identifier",
       "scoped_type_identifier", "string_fragment", "string_literal", "super", "super_interfaces", "superclass",
       "switch_block", "this", "try_with_resources_statement", "type_identifier", "variable_declarator",
+      "annotated_type", "annotation", "annotation_type_declaration", "annotation_type_element_declaration",
+      "block_comment", "cast_expression", "class_body", "class_literal", "field_access", "instanceof_expression",
+      "line_comment", "marker_annotation", "parenthesized_expression", "resource", "type_parameter",
      },
      {
       "abstract", "class", "enum", "extends", "implements", "import", "interface", "native", "record",
-      "static",
+      "static", "private", "protected", "public",
      },
      {
-      "name", "object", "parameters", "type",
+      "name", "object", "parameters", "type", "arguments", "field", "right",
      }},
     {"c_sharp",
      {

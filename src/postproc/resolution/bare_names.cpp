@@ -20,6 +20,7 @@
 #include "postproc/resolution/class_ancestry.h"
 #include "postproc/resolution/declared_results.h"
 #include "postproc/resolution/go_packages.h"
+#include "postproc/resolution/java_packages.h"
 
 namespace holvek {
 
@@ -27,7 +28,7 @@ namespace {
 
 constexpr const char* kCandidatesHead = "SELECT name, qualified_name FROM nodes WHERE kind IN (";
 
-constexpr const char* kEveryNode = "SELECT kind, name, qualified_name, file_path, extra FROM nodes";
+constexpr const char* kEveryNode = "SELECT kind, name, qualified_name, file_path, extra, modifiers FROM nodes";
 
 constexpr const char* kEveryNodeName = "SELECT kind, qualified_name FROM nodes";
 
@@ -233,6 +234,8 @@ struct Lookups {
   TextStore own_texts;
   // The classes' bases, read at the first call that follows them.
   std::optional<ClassAncestry> ancestry;
+  // Candidates declared private: never the callee of a call in another file.
+  parser::StringSet private_members;
 };
 
 // The three lookups from one read of the nodes in table order: File nodes
@@ -266,6 +269,7 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
     if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
     HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
     HV_ASSIGN(std::string_view qualified, stmt.get_text_view(2));
+    if (stmt.column_type(5) == SQLITE_TEXT && stmt.raw_text(5) == "private") l.private_members.emplace(qualified);
     l.candidates.add(name, qualified);
     (parser::class_of_qualified(qualified).empty() ? l.top_level : l.members).add(name, qualified);
     HV_ASSIGN(std::string_view file, stmt.get_text_view(3));
@@ -692,9 +696,12 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
       // A super() call of a class whose walker writes no bases is guessed
       // as before: a member of another class, never a subclass's.
       const bool guess = form == parser::CallForm::Member || form == parser::CallForm::Super;
-      const std::string_view* one = resolver.resolve(name, file_part_of_qualified_name(source, file_path), form,
-                                                     guess ? source : std::string_view());
-      if (one && form_allows(form, *one, source)) {
+      const std::string_view caller_file = file_part_of_qualified_name(source, file_path);
+      const std::string_view* one = resolver.resolve(name, caller_file, form, guess ? source : std::string_view());
+      if (one && !form_allows(form, *one, source)) one = nullptr;
+      // A private member is reached from its own file only.
+      if (one && l.private_members.contains(*one) && one->substr(0, one->find("::")) != caller_file) one = nullptr;
+      if (one) {
         HV_ASSIGN(bool below, member_of_subclass(conn, l, *one, source));
         if (!below) chosen = std::string(*one);
       }
@@ -931,8 +938,9 @@ Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles*
     // Calls between the files of a Go package first: their targets are
     // known, and what is left is for the name pass.
     HV_ASSIGN(int64_t in_packages, resolve_go_package_calls(c, rewritten));
+    HV_ASSIGN(int64_t java_typed, resolve_java_typed_calls(c, rewritten));
     HV_ASSIGN(int64_t by_name, resolve_calls(c, rewritten));
-    return in_packages + by_name;
+    return in_packages + java_typed + by_name;
   });
 }
 

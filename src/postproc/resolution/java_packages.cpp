@@ -1,0 +1,271 @@
+// java_packages.cpp: resolution of Java calls through the classes their
+// receivers are declared of (java_packages.h).
+#include "postproc/resolution/java_packages.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_reader.h"
+#include "graph/batch_writer.h"
+#include "parser/call_form.h"
+#include "parser/lang/java_types.h"
+#include "parser/records.h"
+#include "postproc/resolution/edge_retarget.h"
+#include "postproc/resolution/java_type_index.h"
+
+namespace holvek {
+
+namespace {
+
+// The calls are read in one pass over the table, in row order, and those
+// of Java files kept (CALLS are most of the edges: the kind index would
+// look each row up by its id).
+constexpr const char* kCalls =
+    "SELECT id, source_qualified, target_qualified, extra, file_path FROM edges NOT INDEXED WHERE kind = 'CALLS'";
+
+// A name that may hold a value rather than name a class: a field of a base
+// (lower case first) or a constant (no lower-case letter at all).
+bool may_be_a_field(std::string_view name) {
+  if (name.empty() || (name.front() >= 'a' && name.front() <= 'z')) return true;
+  return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// A method every class has from Object.
+bool is_object_method(std::string_view name) {
+  constexpr std::string_view kObjectMethods[] = {"clone",  "equals",    "finalize", "getClass", "hashCode",
+                                                 "notify", "notifyAll", "toString", "wait"};
+  return std::find(std::begin(kObjectMethods), std::end(kObjectMethods), name) != std::end(kObjectMethods);
+}
+
+// The method a written target names: m, Type::m, path::Type.m.
+std::string_view method_name(std::string_view written) {
+  if (size_t sep = written.rfind("::"); sep != std::string_view::npos) written = written.substr(sep + 2);
+  if (size_t dot = written.rfind('.'); dot != std::string_view::npos) written = written.substr(dot + 1);
+  return written;
+}
+
+// The method each call of a Java file runs, by the rules of java_packages.h.
+class CallDecider {
+ public:
+  explicit CallDecider(JavaTypeIndex& index) : index_(index) {}
+
+  // What the call `name` with `arguments` (negative: not known) made in
+  // `caller` of `file` on `receiver` (the walker's description, empty for
+  // none) runs.
+  JavaMethodRef decide(uint32_t file, std::string_view caller, std::string_view receiver, parser::CallForm form,
+                       std::string_view name, int arguments) {
+    if (receiver.empty()) {
+      if (form == parser::CallForm::Implicit) receiver = "implicit";
+      else if (form == parser::CallForm::Super) receiver = "super";
+      else return {};
+    }
+    // The steps from the head to the receiving value: "m()" a method's
+    // result, "f" a field.
+    std::vector<std::string_view> steps;
+    const size_t bar = receiver.find('|');
+    std::string_view head = receiver.substr(0, bar);
+    for (std::string_view rest = bar == std::string_view::npos ? std::string_view() : receiver.substr(bar + 1);
+         !rest.empty();) {
+      const size_t next = rest.find('|');
+      steps.push_back(rest.substr(0, next));
+      rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+    }
+    JavaTypeRef value;
+    size_t at = 0;
+    if (head == "implicit" || head == "this" || head == "super") {
+      const int32_t own = index_.caller_class(file, caller);
+      // The first step, or the call itself, is made on the caller's class.
+      std::string_view first = steps.empty() ? name : steps.front();
+      const bool call = steps.empty() || first.ends_with("()");
+      if (call && !steps.empty()) first.remove_suffix(2);
+      const int count = steps.empty() ? arguments : -1;
+      JavaMethodRef m;
+      if (!call) {
+        if (own < 0) return {};
+        value = index_.field(own, first);
+      } else if (head == "implicit") {
+        m = implicit(file, own, first, count);
+      } else if (own >= 0) {
+        m = index_.method(own, first, count, head == "super");
+      }
+      if (steps.empty()) return m;
+      if (call) value = result(m);
+      at = 1;
+    } else if (head.starts_with("type:")) {
+      value = index_.resolve(file, head.substr(5));
+    } else if (head.starts_with("name:")) {
+      value = name_value(file, caller, head.substr(5));
+    } else {
+      return {};
+    }
+    for (; at < steps.size(); ++at) {
+      std::string_view step = steps[at];
+      if (step.ends_with("()")) {
+        // A method of a class outside the repository gives a value of a
+        // class outside it, or, when the class was written with type
+        // arguments, possibly of one of them.
+        if (value.kind == JavaLookup::Found) value = result(index_.method(value.type, step.substr(0, step.size() - 2)));
+        else if (value.kind == JavaLookup::Outside && value.generic) value = {};
+      } else if (value.kind == JavaLookup::Found) {
+        // A field, or a member class (Outer.Inner.m()).
+        JavaTypeRef member = index_.member_class(value.type, step);
+        value = member.kind == JavaLookup::Found ? member : index_.field(value.type, step);
+      }
+    }
+    if (value.kind != JavaLookup::Found) return {value.kind, -1, nullptr, nullptr};
+    return index_.method(value.type, name, arguments);
+  }
+
+ private:
+  JavaTypeRef result(const JavaMethodRef& m) {
+    return m.kind == JavaLookup::Found ? index_.result_of(m) : JavaTypeRef{};
+  }
+
+  // A name the file binds to no local: a field of the caller's class's
+  // chain or an enclosing one's, else a class (a static call's).
+  JavaTypeRef name_value(uint32_t file, std::string_view caller, std::string_view name) {
+    bool outside_base = false;
+    for (int32_t t = index_.caller_class(file, caller); t >= 0; t = index_.enclosing(t)) {
+      JavaTypeRef field = index_.field(t, name);
+      if (field.kind == JavaLookup::Found) return field;
+      outside_base = outside_base || field.kind == JavaLookup::Outside;
+    }
+    JavaTypeRef type = index_.resolve(file, name);
+    // A static method of a class outside may be generic.
+    type.generic = true;
+    if (type.kind == JavaLookup::Found) return type;
+    // A name that may be a field is one of a base outside the repository
+    // when some base is; a class name no class of the repository's.
+    if (may_be_a_field(name)) return outside_base ? JavaTypeRef{JavaLookup::Outside, -1, true} : JavaTypeRef{};
+    return type;
+  }
+
+  // A call without receiver: the caller's class and its chain, then each
+  // enclosing class's, then a static import. A class's members hide the
+  // enclosing class's: Object's always are, and one of a base outside the
+  // repository may be, so a method found further out is not decided; one
+  // found nowhere in the repository is that base's. Undecided when none
+  // has it and no class outside may.
+  JavaMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments) {
+    bool outside_base = false;
+    for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
+      JavaMethodRef m = index_.method(t, name, arguments);
+      if (m.kind == JavaLookup::Found) return outside_base ? JavaMethodRef{} : m;
+      if (m.kind == JavaLookup::Unknown) return {};
+      if (!index_.chain_in_repository(t)) outside_base = true;
+      else if (is_object_method(name)) return outside_base ? JavaMethodRef{} : m;
+    }
+    JavaMethodRef m = index_.statically_imported(file, name, arguments);
+    if (!outside_base || m.kind == JavaLookup::Outside) return m;
+    return m.kind == JavaLookup::Found ? JavaMethodRef{} : JavaMethodRef{JavaLookup::Outside};
+  }
+
+  JavaTypeIndex& index_;
+};
+
+// One edge the pass writes: its new target, confidence and extra.
+struct Change {
+  int64_t id = 0;
+  uint32_t file = 0;
+  std::string target;
+  EdgeConfidence confidence;
+  JsonValue extra;
+};
+
+std::string string_at(const JsonValue& extra, std::string_view key) {
+  auto it = extra.find(key);
+  return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+Status plan_calls(sql::Statement& stmt, JavaTypeIndex& index, CallDecider& decider, std::vector<Change>& changes,
+                  int64_t& resolved) {
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    if (stmt.is_null(3) || stmt.column_type(4) != SQLITE_TEXT) continue;
+    const std::optional<uint32_t> java_file = index.file_id(stmt.raw_text(4));
+    if (!java_file) continue;
+    const uint32_t file = *java_file;
+    std::string_view extra_text = stmt.raw_text(3);
+    const parser::CallForm form = parser::call_form_in_extra_text(extra_text);
+    if (extra_text.find(parser::kReceiverKey) == std::string_view::npos &&
+        extra_text.find(kJavaTargetKey) == std::string_view::npos && form != parser::CallForm::Implicit &&
+        form != parser::CallForm::Super)
+      continue;
+    auto parsed = parse_json(extra_text);
+    if (!parsed) return fail(GraphError::json(parsed.error().text()));
+    JsonValue extra = std::move(*parsed);
+    if (!extra.is_object()) continue;
+    std::string_view target = stmt.raw_text(2);
+    // The target the walker wrote: kept by an earlier run of this pass, or
+    // by the name pass when it guessed, else the stored one.
+    std::string written = string_at(extra, kJavaTargetKey);
+    const bool was_decided = !written.empty();
+    const std::string guessed = string_at(extra, kBareTargetKey);
+    if (!was_decided) written = guessed.empty() ? std::string(target) : guessed;
+    // A binding the walker wrote (a platform class) is its own; the one an
+    // earlier run wrote is decided again.
+    const std::string binding = string_at(extra, parser::kCalleeBindingKey);
+    if (!binding.empty() && !(was_decided && binding == kExternalBinding)) continue;
+    extra.erase(std::string(parser::kCalleeBindingKey));
+    HV_ASSIGN(std::string_view source, stmt.get_text_view(1));
+    const std::string receiver = string_at(extra, parser::kReceiverKey);
+    int arguments = -1;
+    if (auto count = extra.find(parser::kArgumentCountKey); count != extra.end() && count->is_number_integer())
+      arguments = count->get<int>();
+    const JavaMethodRef m = decider.decide(file, source, receiver, form, method_name(written), arguments);
+    Change change;
+    if (m.kind == JavaLookup::Found) {
+      if (target == *m.qualified && guessed.empty() && binding.empty()) continue;
+      change.target = *m.qualified;
+      ++resolved;
+    } else if (m.kind == JavaLookup::Outside) {
+      // No method of the repository runs: the name as called, bound.
+      const std::string_view name = method_name(written);
+      if (target == name && binding == kExternalBinding && guessed.empty()) continue;
+      change.target = std::string(name);
+      extra[parser::kCalleeBindingKey] = kExternalBinding;
+    } else {
+      if (!was_decided) continue;
+      extra.erase(kJavaTargetKey);
+      change.target = written;
+    }
+    extra.erase(kBareTargetKey);
+    HV_ASSIGN(change.id, stmt.get_int(0));
+    change.file = file;
+    if (m.kind == JavaLookup::Unknown) {
+      change.confidence = demote_unresolved(edge_confidence_from_value(extra), source, written);
+    } else {
+      change.confidence = edge_confidence_from_value(extra);
+      extra[kJavaTargetKey] = written;
+    }
+    change.extra = std::move(extra);
+    changes.push_back(std::move(change));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten) {
+  HV_ASSIGN(JavaTypeIndex index, JavaTypeIndex::load(conn));
+  if (index.file_count() == 0) return 0;
+  std::vector<Change> changes;
+  int64_t resolved = 0;
+  {
+    HV_ASSIGN(sql::Statement calls, conn.prepare(kCalls));
+    CallDecider decider(index);
+    HV_TRY(plan_calls(calls, index, decider, changes, resolved));
+  }
+  HV_ASSIGN(sql::Statement update, conn.prepare(kRetargetEdge));
+  for (const Change& c : changes) {
+    HV_TRY(retarget_edge(update, c.id, c.target, c.confidence, c.extra));
+    if (rewritten) rewritten->insert(index.file_path(c.file));
+  }
+  return resolved;
+}
+
+}  // namespace holvek

@@ -1,0 +1,494 @@
+// java_type_index.cpp: reading a store's Java classes and resolving type
+// names and methods through them (java_type_index.h).
+#include "postproc/resolution/java_type_index.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "core/json_reader.h"
+#include "parser/lang/java_types.h"
+#include "parser/call_form.h"
+
+namespace holvek {
+
+namespace {
+
+constexpr int32_t kRepeated = -2;
+
+// The most classes one method look-up visits: a chain longer than any real
+// one ends the look-up undecided.
+constexpr size_t kMaxChain = 64;
+
+constexpr const char* kJavaFiles = "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND language = 'java'";
+
+// One pass over each table, in row order: a look-up per file through the
+// file index would cost each file a descent of the index and scattered
+// reads of the table.
+constexpr const char* kDefinitions =
+    "SELECT file_path, kind, name, qualified_name, parent_name, return_type, modifiers, params, extra FROM nodes "
+    "NOT INDEXED WHERE kind IN ('Function', 'Class') AND language = 'java'";
+
+constexpr const char* kTypeEdges =
+    "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
+    "WHERE kind IN ('IMPORTS_FROM', 'INHERITS', 'IMPLEMENTS')";
+
+// The package a Java File node's extra names (its first namespace); empty
+// when it names none.
+std::string package_of(std::string_view extra_text) {
+  if (extra_text.find("namespaces") == std::string_view::npos) return {};
+  auto extra = parse_json(extra_text);
+  if (!extra || !extra->is_object()) return {};
+  auto names = extra->find("namespaces");
+  if (names == extra->end() || !names->is_array() || names->empty() || !names->front().is_string()) return {};
+  return names->front().get<std::string>();
+}
+
+// The string member `key` of an extra's text; empty when absent.
+std::string string_member(std::string_view extra_text, std::string_view key) {
+  if (extra_text.find(key) == std::string_view::npos) return {};
+  auto extra = parse_json(extra_text);
+  if (!extra || !extra->is_object()) return {};
+  auto it = extra->find(key);
+  if (it == extra->end() || !it->is_string()) return {};
+  return it->get<std::string>();
+}
+
+std::string_view last_segment(std::string_view dotted) {
+  size_t dot = dotted.rfind('.');
+  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
+}
+
+std::string_view before_last_segment(std::string_view dotted) {
+  size_t dot = dotted.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : dotted.substr(0, dot);
+}
+
+// Adds the numbers of parameters an arities text ("1,2,3+") gives.
+template <typename M>
+void read_arities(std::string_view text, M& m) {
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    std::string_view entry = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    const bool from = entry.ends_with('+');
+    if (from) entry.remove_suffix(1);
+    int count = 0;
+    for (char c : entry) count = c >= '0' && c <= '9' ? count * 10 + (c - '0') : count;
+    if (from) m.varargs_from = m.varargs_from < 0 ? count : std::min(m.varargs_from, count);
+    else m.arities.push_back(count);
+  }
+}
+
+// The fields a Class node's extra declares.
+void read_field_types(std::string_view extra_text, parser::StringMap<std::string>& out) {
+  if (extra_text.find(parser::kFieldTypesKey) == std::string_view::npos) return;
+  auto extra = parse_json(extra_text);
+  if (!extra || !extra->is_object()) return;
+  auto fields = extra->find(parser::kFieldTypesKey);
+  if (fields == extra->end() || !fields->is_object()) return;
+  for (auto it = fields->begin(); it != fields->end(); ++it)
+    if (it.value().is_string()) out.emplace(it.key(), it.value().get<std::string>());
+}
+
+template <typename V>
+void add_unique(parser::StringMap<V>& map, std::string_view key, V value, V repeated) {
+  auto [it, added] = map.try_emplace(std::string(key), value);
+  if (!added && it->second != value) it->second = repeated;
+}
+
+}  // namespace
+
+Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
+  JavaTypeIndex index;
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kJavaFiles));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      File f;
+      HV_ASSIGN(f.path, stmt.get_text(0));
+      if (!stmt.is_null(1)) f.package = package_of(stmt.raw_text(1));
+      // A file without a package clause is of its folder's unnamed package.
+      if (f.package.empty()) f.package = "/" + std::string(before_last_segment(f.path));
+      index.file_ids_.emplace(f.path, static_cast<uint32_t>(index.files_.size()));
+      index.files_.push_back(std::move(f));
+    }
+  }
+  if (index.files_.empty()) return index;
+  std::vector<std::vector<DefinitionRow>> definitions(index.files_.size());
+  {
+    HV_ASSIGN(sql::Statement defs, conn.prepare(kDefinitions));
+    for (;;) {
+      HV_ASSIGN(bool row, defs.step());
+      if (!row) break;
+      auto file = index.file_id(defs.raw_text(0));
+      if (!file) continue;
+      DefinitionRow r;
+      r.is_class = defs.raw_text(1) == "Class";
+      HV_ASSIGN(r.name, defs.get_text(2));
+      HV_ASSIGN(r.qualified, defs.get_text(3));
+      if (!defs.is_null(4)) {
+        HV_ASSIGN(r.parent, defs.get_text(4));
+      }
+      if (!defs.is_null(5)) {
+        HV_ASSIGN(r.returns, defs.get_text(5));
+      }
+      if (!defs.is_null(6)) {
+        HV_ASSIGN(r.modifiers, defs.get_text(6));
+      }
+      if (!defs.is_null(7)) {
+        HV_ASSIGN(r.params, defs.get_text(7));
+      }
+      if (!defs.is_null(8)) {
+        std::string_view extra = defs.raw_text(8);
+        if (r.is_class) {
+          read_field_types(extra, r.fields);
+        } else {
+          r.arities = string_member(extra, parser::kAritiesKey);
+          r.mixed_results = extra.find(parser::kMixedResultsKey) != std::string_view::npos;
+        }
+      }
+      definitions[*file].push_back(std::move(r));
+    }
+  }
+  std::vector<std::vector<TypeEdgeRow>> type_edges(index.files_.size());
+  {
+    HV_ASSIGN(sql::Statement edges, conn.prepare(kTypeEdges));
+    for (;;) {
+      HV_ASSIGN(bool row, edges.step());
+      if (!row) break;
+      if (edges.is_null(3)) continue;
+      auto file = index.file_id(edges.raw_text(0));
+      if (!file) continue;
+      TypeEdgeRow r;
+      r.is_import = edges.raw_text(1) == "IMPORTS_FROM";
+      r.written = string_member(edges.raw_text(3), r.is_import ? parser::kJavaImportKey : parser::kDeclaredTypeKey);
+      if (r.written.empty()) continue;
+      HV_ASSIGN(r.source, edges.get_text(2));
+      type_edges[*file].push_back(std::move(r));
+    }
+  }
+  for (uint32_t f = 0; f < index.files_.size(); ++f) index.load_file(f, definitions[f], type_edges[f]);
+  return index;
+}
+
+std::optional<uint32_t> JavaTypeIndex::file_id(std::string_view path) const {
+  auto it = file_ids_.find(path);
+  if (it == file_ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+void JavaTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges) {
+  File& f = files_[file];
+  std::vector<DefinitionRow*> methods;
+  parser::StringMap<int32_t> by_qualified;
+  const size_t first_type = types_.size();
+  for (DefinitionRow& r : rows) {
+    if (r.is_class) {
+      Type t;
+      t.file = file;
+      t.name = std::move(r.name);
+      t.parent = std::move(r.parent);
+      t.fields = std::move(r.fields);
+      const auto id = static_cast<int32_t>(types_.size());
+      add_unique(f.classes, t.name, id, kRepeated);
+      add_unique(by_qualified, r.qualified, id, kRepeated);
+      types_.push_back(std::move(t));
+      continue;
+    }
+    methods.push_back(&r);
+  }
+  // Nesting, then the qualified names: a.b.Outer.Inner.
+  for (size_t t = first_type; t < types_.size(); ++t) {
+    Type& type = types_[t];
+    if (type.parent.empty()) continue;
+    auto outer = f.classes.find(type.parent);
+    if (outer == f.classes.end() || outer->second < 0) continue;
+    type.outer = outer->second;
+    add_unique(types_[type.outer].nested, type.name, static_cast<int32_t>(t), kRepeated);
+    nested_names_.insert(type.name);
+  }
+  for (size_t t = first_type; t < types_.size(); ++t) {
+    std::string dotted = types_[t].name;
+    size_t steps = 0;
+    for (int32_t o = types_[t].outer; o >= 0 && steps < kMaxChain; o = types_[o].outer, ++steps)
+      dotted = types_[o].name + "." + dotted;
+    add_unique(by_fqn_, f.package + "." + dotted, static_cast<int32_t>(t), kRepeated);
+  }
+  for (DefinitionRow* row : methods) {
+    DefinitionRow& r = *row;
+    auto owner = f.classes.find(r.parent);
+    if (owner == f.classes.end() || owner->second < 0) continue;
+    auto [it, added] = types_[owner->second].methods.try_emplace(r.name);
+    Method& m = it->second;
+    read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, m);
+    if (added) {
+      m.qualified = std::move(r.qualified);
+      m.returns = r.mixed_results ? std::string() : std::move(r.returns);
+      m.is_private = r.modifiers == "private";
+    } else {
+      // Overloads: a result they disagree on is none, and the name is
+      // private only when every overload is.
+      if (m.returns != r.returns) m.returns.clear();
+      m.is_private = m.is_private && r.modifiers == "private";
+    }
+  }
+  for (TypeEdgeRow& e : edges) {
+    if (e.is_import) {
+      const bool is_static = e.written.starts_with("static ");
+      std::string_view name = is_static ? std::string_view(e.written).substr(7) : std::string_view(e.written);
+      const bool all = name.ends_with(".*");
+      if (all) name.remove_suffix(2);
+      if (is_static && all) {
+        f.static_on_demand.emplace_back(name);
+      } else if (is_static) {
+        add_unique(f.static_imports, last_segment(name), std::string(before_last_segment(name)), std::string());
+      } else if (all) {
+        f.on_demand.emplace_back(name);
+      } else {
+        add_unique(f.imports, last_segment(name), std::string(name), std::string());
+      }
+      continue;
+    }
+    auto owner = by_qualified.find(e.source);
+    if (owner == by_qualified.end() || owner->second < 0) continue;
+    types_[owner->second].supers.push_back(std::move(e.written));
+  }
+}
+
+JavaTypeIndex::Fqn JavaTypeIndex::by_qualified(std::string_view dotted, int32_t& type) const {
+  auto it = by_fqn_.find(dotted);
+  if (it == by_fqn_.end()) return Fqn::Missing;
+  if (it->second < 0) return Fqn::Repeated;
+  type = it->second;
+  return Fqn::Found;
+}
+
+JavaTypeRef JavaTypeIndex::resolve(uint32_t file, std::string_view written) {
+  std::string key(reinterpret_cast<const char*>(&file), sizeof file);
+  key.append(written);
+  auto it = resolved_.find(key);
+  if (it != resolved_.end()) return it->second;
+  JavaTypeRef found = resolve_uncached(file, parser::java_type_without_arguments(written));
+  found.generic = written.ends_with("<>");
+  resolved_.emplace(std::move(key), found);
+  return found;
+}
+
+JavaTypeRef JavaTypeIndex::resolve_first(const File& f, std::string_view first) {
+  int32_t type = -1;
+  // A class of the file, nested ones too.
+  if (auto own = f.classes.find(first); own != f.classes.end())
+    return own->second < 0 ? JavaTypeRef{} : JavaTypeRef{JavaLookup::Found, own->second};
+  // A single-type import: the class it names, in the repository or not.
+  if (auto imported = f.imports.find(first); imported != f.imports.end()) {
+    if (imported->second.empty()) return {};
+    switch (by_qualified(imported->second, type)) {
+      case Fqn::Found: return {JavaLookup::Found, type};
+      case Fqn::Repeated: return {};
+      case Fqn::Missing: break;
+    }
+    // a.b.Outer.Inner imported, where the store keeps Outer under a.b.
+    std::string_view dotted = imported->second;
+    for (std::string_view head = before_last_segment(dotted); !head.empty(); head = before_last_segment(head)) {
+      if (by_qualified(head, type) != Fqn::Found) continue;
+      return nested_path(type, dotted.substr(head.size() + 1));
+    }
+    return {JavaLookup::Outside, -1};
+  }
+  // The file's package, then the on-demand imports.
+  std::string qualified = f.package + "." + std::string(first);
+  switch (by_qualified(qualified, type)) {
+    case Fqn::Found: return {JavaLookup::Found, type};
+    case Fqn::Repeated: return {};
+    case Fqn::Missing: break;
+  }
+  JavaTypeRef found{JavaLookup::Outside, -1};
+  for (const std::string& package : f.on_demand) {
+    qualified.assign(package).append(".").append(first);
+    switch (by_qualified(qualified, type)) {
+      case Fqn::Found:
+        if (found.kind == JavaLookup::Found && found.type != type) return {};
+        found = {JavaLookup::Found, type};
+        break;
+      case Fqn::Repeated: return {};
+      case Fqn::Missing: break;
+    }
+  }
+  return found;
+}
+
+JavaTypeRef JavaTypeIndex::nested_path(int32_t type, std::string_view rest) const {
+  while (!rest.empty()) {
+    size_t dot = rest.find('.');
+    std::string_view segment = rest.substr(0, dot);
+    auto it = types_[type].nested.find(segment);
+    // A member class of a base, or none: not decided here.
+    if (it == types_[type].nested.end() || it->second < 0) return {};
+    type = it->second;
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  }
+  return {JavaLookup::Found, type};
+}
+
+JavaTypeRef JavaTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
+  if (written.empty()) return {};
+  const File& f = files_[file];
+  const size_t dot = written.find('.');
+  std::string_view first = written.substr(0, dot);
+  std::string_view rest = dot == std::string_view::npos ? std::string_view() : written.substr(dot + 1);
+  JavaTypeRef head = resolve_first(f, first);
+  if (head.kind == JavaLookup::Found) return nested_path(head.type, rest);
+  if (head.kind == JavaLookup::Unknown) return head;
+  // A fully qualified name: the longest head the store holds a class of.
+  int32_t type = -1;
+  for (std::string_view prefix = written; prefix.size() > first.size(); prefix = before_last_segment(prefix)) {
+    switch (by_qualified(prefix, type)) {
+      case Fqn::Found:
+        return prefix.size() == written.size() ? JavaTypeRef{JavaLookup::Found, type}
+                                               : nested_path(type, written.substr(prefix.size() + 1));
+      case Fqn::Repeated: return {};
+      case Fqn::Missing: break;
+    }
+  }
+  // A member class some base declares is not followed here, so a name some
+  // class of the repository nests is left undecided.
+  if (nested_names_.contains(first)) return {};
+  return head;
+}
+
+int32_t JavaTypeIndex::caller_class(uint32_t file, std::string_view caller) const {
+  std::string_view own = parser::class_of_qualified(caller);
+  if (own.empty()) return -1;
+  auto it = files_[file].classes.find(last_segment(own));
+  return it == files_[file].classes.end() ? -1 : it->second;
+}
+
+JavaMethodRef JavaTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only) {
+  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
+  key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  key += bases_only ? '\1' : '\0';
+  key.append(name);
+  auto it = methods_.find(key);
+  if (it != methods_.end()) return it->second;
+  JavaMethodRef found = method_uncached(type, name, arguments, bases_only);
+  methods_.emplace(std::move(key), found);
+  return found;
+}
+
+JavaTypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
+  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
+  key.append(name);
+  auto it = fields_.find(key);
+  if (it != fields_.end()) return it->second;
+  const std::string* declared = nullptr;
+  ChainEnd end = walk_chain(type, false, [&](const Type& t, bool) {
+    auto f = t.fields.find(name);
+    if (f == t.fields.end()) return false;
+    declared = &f->second;
+    return true;
+  });
+  JavaTypeRef found;
+  if (end.found >= 0) found = resolve(types_[end.found].file, *declared);
+  else if (!end.undecided && end.outside_base) found = {JavaLookup::Outside, -1};
+  fields_.emplace(std::move(key), found);
+  return found;
+}
+
+template <typename Visit>
+JavaTypeIndex::ChainEnd JavaTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
+  // Depth first along the chain, the extended class before the interfaces
+  // (the order the clauses are written in).
+  std::vector<std::pair<int32_t, bool>> stack = {{type, true}};
+  std::vector<int32_t> seen;
+  ChainEnd end;
+  while (!stack.empty()) {
+    auto [t, own] = stack.back();
+    stack.pop_back();
+    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+    if (seen.size() == kMaxChain) {
+      end.undecided = true;
+      return end;
+    }
+    seen.push_back(t);
+    const Type& at = types_[t];
+    if (!(own && bases_only) && visit(at, own)) {
+      end.found = t;
+      return end;
+    }
+    for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) {
+      JavaTypeRef base = resolve(at.file, *s);
+      if (base.kind == JavaLookup::Found) stack.emplace_back(base.type, false);
+      else if (base.kind == JavaLookup::Unknown) end.undecided = true;
+      else end.outside_base = true;
+    }
+  }
+  return end;
+}
+
+JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only) {
+  const Method* found = nullptr;
+  bool named = false;  // some class of the chain declares the name
+  ChainEnd end = walk_chain(type, bases_only, [&](const Type& t, bool own) {
+    auto m = t.methods.find(name);
+    // A private method of a base is not inherited.
+    if (m == t.methods.end() || (!own && m->second.is_private)) return false;
+    named = true;
+    const Method& method = m->second;
+    const bool takes = arguments < 0 ||
+                       std::find(method.arities.begin(), method.arities.end(), arguments) != method.arities.end() ||
+                       (method.varargs_from >= 0 && arguments >= method.varargs_from);
+    if (takes) found = &method;
+    return takes;
+  });
+  if (found) return {JavaLookup::Found, end.found, &found->qualified, &found->returns};
+  // Declared nowhere along a chain the files decide: Object's, or a base's
+  // outside the repository. Declared, but with other parameters only: the
+  // count may be misread.
+  if (end.undecided || named) return {};
+  return {JavaLookup::Outside, -1, nullptr, nullptr};
+}
+
+bool JavaTypeIndex::chain_in_repository(int32_t type) {
+  ChainEnd end = walk_chain(type, false, [](const Type&, bool) { return false; });
+  return !end.undecided && !end.outside_base;
+}
+
+JavaTypeRef JavaTypeIndex::result_of(const JavaMethodRef& method) {
+  if (method.kind != JavaLookup::Found) return {method.kind, -1};
+  if (method.returns->empty()) return {};
+  return resolve(types_[method.owner].file, *method.returns);
+}
+
+JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view name, int arguments) {
+  const File& f = files_[file];
+  auto one_of = [&](std::string_view dotted) -> JavaMethodRef {
+    int32_t type = -1;
+    JavaTypeRef cls;
+    if (by_qualified(dotted, type) == Fqn::Found) cls = {JavaLookup::Found, type};
+    else cls = resolve(file, dotted);
+    if (cls.kind == JavaLookup::Outside) return {JavaLookup::Outside, -1, nullptr, nullptr};
+    if (cls.kind != JavaLookup::Found) return {};
+    JavaMethodRef m = method(cls.type, name, arguments);
+    return m.kind == JavaLookup::Found ? m : JavaMethodRef{};
+  };
+  if (auto single = f.static_imports.find(name); single != f.static_imports.end()) {
+    if (single->second.empty()) return {};
+    return one_of(single->second);
+  }
+  JavaMethodRef found;
+  bool outside = false;
+  for (const std::string& cls : f.static_on_demand) {
+    JavaMethodRef m = one_of(cls);
+    outside = outside || m.kind == JavaLookup::Outside;
+    if (m.kind != JavaLookup::Found) continue;
+    if (found.kind == JavaLookup::Found && *found.qualified != *m.qualified) return {};
+    found = m;
+  }
+  // An on-demand import of a class outside the repository may bring it
+  // too; when nothing of the repository does, it is that class's.
+  if (outside) return found.kind == JavaLookup::Found ? JavaMethodRef{} : JavaMethodRef{JavaLookup::Outside};
+  return found;
+}
+
+}  // namespace holvek

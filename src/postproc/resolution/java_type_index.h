@@ -1,0 +1,150 @@
+// java_type_index.h: the classes of a store's Java files, read once, and the
+// language's rules that resolve a type name written in one of the files and
+// a method along a class's extends and implements chain (see
+// java_packages.h for the rules).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "core/sqlite_db.h"
+#include "parser/text.h"
+
+namespace holvek {
+
+// What a look-up found: a definition of the repository, something that is
+// surely none of the repository's, or nothing the files decide.
+enum class JavaLookup : uint8_t { Unknown, Outside, Found };
+
+struct JavaTypeRef {
+  JavaLookup kind = JavaLookup::Unknown;
+  int32_t type = -1;     // when Found
+  bool generic = false;  // written with type arguments ("List<>")
+};
+
+struct JavaMethodRef {
+  JavaLookup kind = JavaLookup::Unknown;
+  int32_t owner = -1;                  // the class declaring it, when Found
+  const std::string* qualified = nullptr;  // its qualified name, when Found
+  const std::string* returns = nullptr;    // its declared result as written, when Found
+};
+
+class JavaTypeIndex {
+ public:
+  // Reads the Java files' classes, methods, imports and super types.
+  static Result<JavaTypeIndex> load(sql::Connection& conn);
+
+  size_t file_count() const { return files_.size(); }
+  const std::string& file_path(uint32_t file) const { return files_[file].path; }
+
+  // The Java file of a path; none for another file.
+  std::optional<uint32_t> file_id(std::string_view path) const;
+
+  // The class `written` names in `file`.
+  JavaTypeRef resolve(uint32_t file, std::string_view written);
+
+  // The class of `file` a caller's qualified name (path::Class.method) lies
+  // in; -1 for none or an ambiguous one.
+  int32_t caller_class(uint32_t file, std::string_view caller) const;
+
+  // Whether every class of `type`'s chain is one of the repository's.
+  bool chain_in_repository(int32_t type);
+
+  // The member class `name` of `type`; Unknown when it declares none.
+  JavaTypeRef member_class(int32_t type, std::string_view name) const { return nested_path(type, name); }
+
+  // The class `type` is nested in; -1 for a top-level class.
+  int32_t enclosing(int32_t type) const { return types_[type].outer; }
+
+  // The method `name` of `type` or the nearest of its chain taking
+  // `arguments` (any number when negative); with `bases_only` of its bases
+  // only (super.name()).
+  JavaMethodRef method(int32_t type, std::string_view name, int arguments = -1, bool bases_only = false);
+
+  // The declared class of the field `name` of `type` or the nearest of its
+  // chain; Outside when none of the repository's declares it and a base
+  // is outside the repository.
+  JavaTypeRef field(int32_t type, std::string_view name);
+
+  // The class a found method's declared result names.
+  JavaTypeRef result_of(const JavaMethodRef& method);
+
+  // The method `name` a static import of `file` brings; Outside when it
+  // comes from a class outside the repository, or when no class of the
+  // repository brings it and an on-demand import of an outside class may;
+  // Unknown when none.
+  JavaMethodRef statically_imported(uint32_t file, std::string_view name, int arguments = -1);
+
+ private:
+  struct Method {
+    std::string qualified;
+    std::string returns;  // empty when unknown, or when overloads differ
+    bool is_private = false;
+    std::vector<int> arities;  // the overloads' numbers of parameters
+    int varargs_from = -1;     // the fewest arguments a varargs overload takes
+  };
+  struct Type {
+    uint32_t file = 0;
+    std::string name;
+    std::string parent;  // the enclosing class's name, as the node keeps it
+    int32_t outer = -1;
+    parser::StringMap<Method> methods;
+    parser::StringMap<int32_t> nested;
+    parser::StringMap<std::string> fields;  // name -> declared class as written
+    std::vector<std::string> supers;        // as written, resolved in the file
+  };
+  // How a walk along a class's chain ended: at the first class `visit`
+  // accepted, or having met a base the files do not decide, or one
+  // outside the repository.
+  struct ChainEnd {
+    int32_t found = -1;
+    bool undecided = false;
+    bool outside_base = false;
+  };
+  template <typename Visit>  // bool visit(const Type&, bool own)
+  ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
+  struct File {
+    std::string path;
+    std::string package;
+    parser::StringMap<int32_t> classes;          // by simple name
+    parser::StringMap<std::string> imports;      // simple name -> dotted name
+    std::vector<std::string> on_demand;          // a.b of a.b.*
+    parser::StringMap<std::string> static_imports;  // member -> its class, dotted
+    std::vector<std::string> static_on_demand;      // a.b.C of static a.b.C.*
+  };
+  enum class Fqn : uint8_t { Missing, Repeated, Found };
+
+  // A Class or Function node of a Java file, and an import or super type
+  // edge, as read.
+  struct DefinitionRow {
+    bool is_class = false;
+    std::string name, qualified, parent, returns, modifiers, params, arities;
+    bool mixed_results = false;
+    parser::StringMap<std::string> fields;
+  };
+  struct TypeEdgeRow {
+    bool is_import = false;
+    std::string source, written;
+  };
+  void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
+  Fqn by_qualified(std::string_view dotted, int32_t& type) const;
+  JavaTypeRef resolve_uncached(uint32_t file, std::string_view written);
+  JavaTypeRef resolve_first(const File& f, std::string_view first);
+  JavaTypeRef nested_path(int32_t type, std::string_view rest) const;
+  JavaMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only);
+
+  std::vector<File> files_;
+  parser::StringMap<uint32_t> file_ids_;
+  std::vector<Type> types_;
+  parser::StringMap<int32_t> by_fqn_;  // a.b.Outer.Inner -> type, kRepeated when two
+  parser::StringSet nested_names_;     // simple names of nested classes
+  parser::StringMap<JavaTypeRef> resolved_;
+  parser::StringMap<JavaMethodRef> methods_;
+  parser::StringMap<JavaTypeRef> fields_;
+};
+
+}  // namespace holvek
