@@ -190,10 +190,45 @@ CASES = [
 ]
 
 
+# A function defined inside a function, a test callback included, is a name
+# there only: elsewhere the file's import or top-level definition of the
+# name is what a bare call runs.
+LOCAL_SCOPE_CASES = [
+    ("a sibling callback's local function leaves the import to the others", {
+        "vanilla.ts": "export const createStore = () => 0;\n",
+        "a.test.ts": ('import { createStore } from "./vanilla";\n'
+                      'it("x", () => {\n  const createStore = () => 1;\n  createStore();\n});\n'
+                      'it("y", () => {\n  createStore();\n});\n'),
+     }, {"a.test.ts::it:x@L2": {"a.test.ts::createStore": "EXTRACTED"},
+         "a.test.ts::it:y@L6": {"vanilla.ts::createStore": "EXTRACTED"}}),
+    ("a function declared in a callback is its name before it is written, and no other callback's", {
+        "lib.ts": "export function helper() { return 0; }\n",
+        "b.test.ts": ('import { helper } from "./lib";\n'
+                      'describe("d", function () {\n  it("x", () => { helper(); });\n'
+                      "  function helper() { return 1; }\n});\n"
+                      'it("y", () => helper());\n'),
+     }, {"b.test.ts::it:x@L3": {"b.test.ts::helper": "EXTRACTED"},
+         "b.test.ts::it:y@L6": {"lib.ts::helper": "EXTRACTED"}}),
+    ("a function nested in a named function is no name of the file's other functions", {
+        "lib.ts": "export function run() { return 0; }\n",
+        "m.ts": ('import { run } from "./lib";\n'
+                 "export function outer() {\n  const run = () => 1;\n  return run();\n}\n"
+                 "export function other() { return run(); }\n"),
+     }, {"m.ts::outer": {"m.ts::run": "EXTRACTED"}, "m.ts::other": {"lib.ts::run": "EXTRACTED"}}),
+]
+
+
 class JsCallTargets(TempDirTestCase):
     maxDiff = None
+
     def test_cases(self):
-        for number, (name, files, expected) in enumerate(CASES):
+        self.check_cases(CASES)
+
+    def test_local_definitions_are_scoped(self):
+        self.check_cases(LOCAL_SCOPE_CASES)
+
+    def check_cases(self, cases):
+        for number, (name, files, expected) in enumerate(cases):
             with self.subTest(name):
                 store = build_call_store(self, files, f"repo{number}")
                 try:
