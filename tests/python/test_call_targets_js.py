@@ -217,6 +217,57 @@ LOCAL_SCOPE_CASES = [
      }, {"m.ts::outer": {"m.ts::run": "EXTRACTED"}, "m.ts::other": {"lib.ts::run": "EXTRACTED"}}),
 ]
 
+# A call into another module reaches what that module states: an alias of a
+# static member (`export const number = NumberSchema.create`) is that member,
+# through star exports, renaming exports and a namespace a module imports
+# and exports by name; the class a call's stated return type names carries
+# the chain on, also through a constant.
+MODULE_TYPE_CASES = [
+    ("a namespace's alias of a static member, then members of the class it returns", {
+        "schemas.ts": ("export class NumberSchema {\n"
+                       "  static create(): NumberSchema { return new NumberSchema(); }\n"
+                       "  int(): NumberSchema { return this; }\n  positive() { return this; }\n}\n"
+                       "export const number = NumberSchema.create;\n"),
+        "index.ts": 'export * from "./schemas";\n',
+        "use.ts": ('import * as s from "./index";\n'
+                   "export function go() { return s.number().int().positive(); }\n"),
+     }, {"use.ts::go": {"schemas.ts::NumberSchema.create": "EXTRACTED", "schemas.ts::NumberSchema.int": "EXTRACTED",
+                        "schemas.ts::NumberSchema.positive": "EXTRACTED"}}),
+    ("a renamed alias through a namespace exported by name, a constant, and inherited members", {
+        "types.ts": ("export class ZodType {\n  parse(x: unknown) { return x; }\n"
+                     "  optional(): ZodOptional { return new ZodOptional(); }\n}\n"
+                     "export class ZodOptional extends ZodType {}\n"
+                     "export class ZodString extends ZodType {\n"
+                     "  static create = (): ZodString => new ZodString();\n"
+                     "  min(n: number): this { return this; }\n}\n"
+                     "const stringType = ZodString.create;\nexport { stringType as string };\n"),
+        "external.ts": 'export * from "./types";\n',
+        "index.ts": 'import * as z from "./external";\nexport { z };\n',
+        "use.ts": ('import { z } from "./index";\nimport { string } from "./types";\n'
+                   "const schema = z.string().min(1);\n"
+                   "export function go() { return schema.optional().parse(1); }\n"
+                   "export function bare() { return string().min(2); }\n"),
+     }, {"use.ts": {"types.ts::ZodString.create": "EXTRACTED", "types.ts::ZodString.min": "EXTRACTED"},
+         "use.ts::go": {"types.ts::ZodType.optional": "EXTRACTED", "types.ts::ZodType.parse": "EXTRACTED"},
+         "use.ts::bare": {"types.ts::ZodString.create": "EXTRACTED", "types.ts::ZodString.min": "EXTRACTED"}}),
+    ("an alias that may change, a type the module imports, or a name hidden here, gives no chain", {
+        "other.ts": "export class Shape {\n  area(): number { return 1; }\n}\n",
+        "schemas.ts": ('import { Shape } from "./other";\n'
+                       "export class NumberSchema {\n"
+                       "  static create(): NumberSchema { return new NumberSchema(); }\n"
+                       "  shape(): Shape { return new Shape(); }\n  int(): NumberSchema { return this; }\n}\n"
+                       "export let number = NumberSchema.create;\n"
+                       "export const num = NumberSchema.create;\n"),
+        "use.ts": ('import * as s from "./schemas";\n'
+                   "export function a() { return s.number().int(); }\n"
+                   "export function b() { return s.num().shape().area(); }\n"
+                   "export function c(s: any) { return s.num().int(); }\n"),
+     }, {"use.ts::a": {"schemas.ts::number": "LOW", "schemas.ts::NumberSchema.int": "MEDIUM"},
+         "use.ts::b": {"schemas.ts::NumberSchema.create": "EXTRACTED", "schemas.ts::NumberSchema.shape": "EXTRACTED",
+                       "area": "LOW"},
+         "use.ts::c": {"num": "LOW", "schemas.ts::NumberSchema.int": "MEDIUM"}}),
+]
+
 
 class JsCallTargets(TempDirTestCase):
     maxDiff = None
@@ -226,6 +277,9 @@ class JsCallTargets(TempDirTestCase):
 
     def test_local_definitions_are_scoped(self):
         self.check_cases(LOCAL_SCOPE_CASES)
+
+    def test_calls_into_module_types(self):
+        self.check_cases(MODULE_TYPE_CASES)
 
     def check_cases(self, cases):
         for number, (name, files, expected) in enumerate(cases):

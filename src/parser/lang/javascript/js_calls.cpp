@@ -10,6 +10,7 @@
 // Node.js file or process function also gets a runtime bridge.
 #include "parser/call_form.h"
 #include "parser/lang/javascript/js.h"
+#include "parser/lang/javascript/js_module_types.h"
 #include "parser/lang/walk_support.h"
 #include "parser/runtime_bridge.h"
 #include "parser/tree_util.h"
@@ -132,7 +133,7 @@ namespace {
 // `path::Name.member` when `target` (path::Name, as module resolution
 // gives it) names a definition of that module: the member of a class the
 // module defines or exports as default; none otherwise.
-OptText module_class_member(JsWalkContext& ctx, std::string target, const std::string& member) {
+OptText module_class_member(const JsWalkContext& ctx, std::string target, const std::string& member) {
   if (OptText named = js_default_export_target(ctx.resolver, target)) target = std::move(*named);
   size_t sep = target.rfind("::");
   if (sep == std::string::npos) return std::nullopt;
@@ -148,7 +149,7 @@ OptText module_class_member(JsWalkContext& ctx, std::string target, const std::s
 // its module while the module defines a function `member`: Name is a
 // namespace (`export namespace util { export function merge ... }`) or an
 // object gathering the module's functions, whose member is that function.
-OptText module_namespace_member(JsWalkContext& ctx, const std::string& target, const std::string& member) {
+OptText module_namespace_member(const JsWalkContext& ctx, const std::string& target, const std::string& member) {
   size_t sep = target.rfind("::");
   if (sep == std::string::npos) return std::nullopt;
   std::string module = target.substr(0, sep);
@@ -174,7 +175,8 @@ OptText module_namespace_member(JsWalkContext& ctx, const std::string& target, c
 // no import edge, so an update that changes the module would not parse the
 // caller again). None for a name that is neither, and Unknown for an
 // import whose member is not found.
-std::optional<Callee> imported_receiver(JsWalkContext& ctx, const std::string& name, const std::string& member) {
+std::optional<Callee> imported_receiver(const JsWalkContext& ctx, const std::string& name,
+                                        const std::string& member) {
   auto import = ctx.facts.imports.find(name);
   if (import == ctx.facts.imports.end()) {
     if (!ctx.facts.required_modules.contains(name)) return std::nullopt;
@@ -197,7 +199,7 @@ std::optional<Callee> imported_receiver(JsWalkContext& ctx, const std::string& n
   }
   if (exports) {
     if (auto ns = exports->namespace_exports.find(from.imported_name); ns != exports->namespace_exports.end()) {
-      if (OptText target = follow_js_reexports(ctx.resolver, ns->second, member))
+      if (OptText target = js_export_target(ctx.resolver, ns->second, member))
         return Callee{CalleeKind::Module, std::move(*target)};
       return Callee{CalleeKind::Module, ns->second + "::" + member};
     }
@@ -210,6 +212,16 @@ std::optional<Callee> imported_receiver(JsWalkContext& ctx, const std::string& n
   }
   return unknown_member(member);
 }
+
+}  // namespace
+
+OptText js_imported_member_target(const JsWalkContext& ctx, const std::string& name, const std::string& member) {
+  auto callee = imported_receiver(ctx, name, member);
+  if (!callee || callee->kind != CalleeKind::Module) return std::nullopt;
+  return std::move(callee->target);
+}
+
+namespace {
 
 // `path::C.member`, marked "imported", for a class C the file imports
 // (`new C()`, `extends C`): the member of the class the module defines. When the
@@ -237,6 +249,13 @@ std::optional<Callee> imported_class_member(JsWalkContext& ctx, const std::strin
 // reaches: the class's or an in-file base's, else that of the first base
 // the file imports; a member call of unknown receiver when none is known.
 Callee class_callee(JsWalkContext& ctx, const std::string& cls, const std::string& member) {
+  if (is_js_module_class(cls)) {
+    // A class of another module, as that module declares it.
+    auto found = js_module_class_member(ctx.resolver, cls, member);
+    if (!found) return unknown_member(member);
+    if (found->declared) return Callee{CalleeKind::Module, std::move(found->target)};
+    return Callee{CalleeKind::Unknown, std::move(found->target), {}, CallForm::Imported};
+  }
   if (OptText target = class_member(ctx, cls, member)) return Callee{CalleeKind::Member, std::move(*target)};
   OptText outside = js_outside_base(ctx.facts, cls);
   if (outside && js_imported_type(ctx, *outside)) {
@@ -277,6 +296,7 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
       return unknown_member(member);
     }
     if (auto bound = ctx.bindings.bindings.find(name); bound != ctx.bindings.bindings.end()) {
+      if (is_js_module_class(bound->second)) return class_callee(ctx, bound->second, member);
       if (OptText target = class_member(ctx, bound->second, member))
         return Callee{CalleeKind::Member, std::move(*target)};
       return Callee{CalleeKind::Member, bound->second + "::" + member};

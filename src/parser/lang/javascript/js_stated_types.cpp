@@ -16,8 +16,10 @@
 #include "parser/lang/javascript/js_stated_types.h"
 
 #include <array>
+#include <utility>
 
 #include "parser/lang/javascript/js.h"
+#include "parser/lang/javascript/js_module_types.h"
 #include "parser/tree_util.h"
 
 namespace holvek::parser {
@@ -263,26 +265,36 @@ bool js_imported_type(const JsWalkContext& ctx, std::string_view name) {
          !ctx.facts.type_names.contains(name) && !ctx.facts.definitions.contains(name);
 }
 
-OptText js_outside_base(const JsFileFacts& facts, std::string cls) {
+OptText js_outside_base(const StringMap<StringSet>& class_members, const StringMap<std::string>& class_bases,
+                        std::string cls) {
   for (int step = 0; step < kMaxSteps; ++step) {
-    if (!facts.class_members.contains(cls)) return cls;
-    auto base = facts.class_bases.find(cls);
-    if (base == facts.class_bases.end()) return std::nullopt;
+    if (!class_members.contains(cls)) return cls;
+    auto base = class_bases.find(cls);
+    if (base == class_bases.end()) return std::nullopt;
+    cls = base->second;
+  }
+  return std::nullopt;
+}
+
+OptText js_outside_base(const JsFileFacts& facts, std::string cls) {
+  return js_outside_base(facts.class_members, facts.class_bases, std::move(cls));
+}
+
+OptText js_declaring_class(const StringMap<StringSet>& class_members, const StringMap<std::string>& class_bases,
+                           std::string cls, std::string_view member) {
+  for (int step = 0; step < kMaxSteps; ++step) {
+    auto members = class_members.find(cls);
+    if (members == class_members.end()) return std::nullopt;
+    if (members->second.contains(member)) return cls;
+    auto base = class_bases.find(cls);
+    if (base == class_bases.end()) return std::nullopt;
     cls = base->second;
   }
   return std::nullopt;
 }
 
 OptText js_declaring_class(const JsFileFacts& facts, std::string cls, std::string_view member) {
-  for (int step = 0; step < kMaxSteps; ++step) {
-    auto members = facts.class_members.find(cls);
-    if (members == facts.class_members.end()) return std::nullopt;
-    if (members->second.contains(member)) return cls;
-    auto base = facts.class_bases.find(cls);
-    if (base == facts.class_bases.end()) return std::nullopt;
-    cls = base->second;
-  }
-  return std::nullopt;
+  return js_declaring_class(facts.class_members, facts.class_bases, std::move(cls), member);
 }
 
 namespace {
@@ -375,18 +387,42 @@ OptText bare_call_class(const JsWalkContext& ctx, const std::string& name) {
   return std::nullopt;
 }
 
+// Whether a bare `name` here is the file's import of it: no parameter,
+// variable or definition of the file's hides it.
+bool is_import_in_scope(const JsWalkContext& ctx, const std::string& name) {
+  return ctx.facts.imports.contains(name) && !ctx.parameters.contains(name) &&
+         !ctx.bindings.bindings.contains(name) && !ctx.local_definitions.contains(name) &&
+         !ctx.facts.definitions.contains(name);
+}
+
 OptText call_class(const JsWalkContext& ctx, TSNode call, const OptText& cls, int steps) {
   auto function = child_by_field(call, "function");
   if (!function) return std::nullopt;
-  if (is_kind(*function, "identifier")) return bare_call_class(ctx, node_text(*function, ctx.source));
+  if (is_kind(*function, "identifier")) {
+    std::string name = node_text(*function, ctx.source);
+    if (!is_import_in_scope(ctx, name)) return bare_call_class(ctx, name);
+    // An imported function, or a module's alias of a static member.
+    return js_module_call_class(ctx.resolver, resolve_js_bare_name(ctx, name));
+  }
   if (!is_kind(*function, "member_expression")) return std::nullopt;
   auto object = child_by_field(*function, "object");
   auto property = child_by_field(*function, "property");
   if (!object || !property) return std::nullopt;
-  OptText receiver = names_file_class(ctx, *object) ? OptText(node_text(*object, ctx.source))
-                                                    : expression_class(ctx, *object, cls, steps + 1);
+  std::string member = node_text(*property, ctx.source);
+  OptText receiver;
+  if (names_file_class(ctx, *object)) {
+    receiver = node_text(*object, ctx.source);
+  } else if (std::string name = is_kind(*object, "identifier") ? node_text(*object, ctx.source) : std::string();
+             !name.empty() && is_import_in_scope(ctx, name)) {
+    // `z.string()` on a module, a namespace or a class the file imports.
+    OptText target = js_imported_member_target(ctx, name, member);
+    return target ? js_module_call_class(ctx.resolver, *target) : std::nullopt;
+  } else {
+    receiver = expression_class(ctx, *object, cls, steps + 1);
+  }
   if (!receiver) return std::nullopt;
-  return member_return(ctx, *receiver, node_bytes(*property, ctx.source));
+  if (is_js_module_class(*receiver)) return js_module_member_class(ctx.resolver, *receiver, member);
+  return member_return(ctx, *receiver, member);
 }
 
 OptText expression_class(const JsWalkContext& ctx, TSNode node, const OptText& cls, int steps) {
@@ -411,7 +447,8 @@ OptText expression_class(const JsWalkContext& ctx, TSNode node, const OptText& c
       std::string name = node_text(node, ctx.source);
       if (ctx.parameters.contains(name)) return parameter_class(ctx, name);
       auto bound = ctx.bindings.bindings.find(name);
-      if (bound == ctx.bindings.bindings.end() || !is_file_class(ctx, bound->second)) return std::nullopt;
+      if (bound == ctx.bindings.bindings.end()) return std::nullopt;
+      if (!is_file_class(ctx, bound->second) && !is_js_module_class(bound->second)) return std::nullopt;
       return bound->second;
     }
     if (kind == "new_expression") {

@@ -23,6 +23,7 @@
 #include "parser/call_form.h"
 #include "parser/extractors.h"
 #include "parser/lang/javascript/js.h"
+#include "parser/lang/javascript/js_module_types.h"
 #include "parser/lang/walk_support.h"
 #include "parser/tests_and_calls.h"
 #include "parser/tree_util.h"
@@ -235,7 +236,11 @@ class JsWalker {
 
   void bind(const std::string& variable, const std::string& type) {
     remember(variable);
-    bind_variable_type(ctx_.bindings, variable, type);
+    if (is_js_module_class(type)) {
+      ctx_.bindings.bindings.insert_or_assign(variable, type);  // a class of another module
+    } else {
+      bind_variable_type(ctx_.bindings, variable, type);
+    }
   }
 
   // Binds a function's parameters until the frame pushed here is popped,
@@ -416,7 +421,7 @@ class JsWalker {
     auto name = child_by_field(node, "name");
     if (constant && initial && name && is_kind(*name, "identifier")) {
       OptText stated = js_stated_class(ctx_, *initial, positions_[pos].cls);
-      if (stated && ctx_.facts.class_members.contains(*stated)) {
+      if (stated && (ctx_.facts.class_members.contains(*stated) || is_js_module_class(*stated))) {
         bind(*variable, *stated);
         return;
       }
@@ -547,7 +552,7 @@ std::string js_caller_source(const JsWalkContext& ctx, const OptText& cls, const
   return *ctx.path;
 }
 
-std::string resolve_js_bare_name(JsWalkContext& ctx, const std::string& name) {
+std::string resolve_js_bare_name(const JsWalkContext& ctx, const std::string& name) {
   if (auto local = ctx.local_definitions.find(name); local != ctx.local_definitions.end()) return local->second;
   // A function the file defines only inside other functions is no name
   // outside them.

@@ -1,0 +1,136 @@
+// js_module_types.cpp: the classes another module declares and the types
+// it states for them, as a call in one file reaches into them.
+//
+// A module's types are read with its definitions (js_modules.cpp) and kept
+// with its exports: its classes with their members and bases, the return
+// types its classes' members and its top-level functions state, and its
+// top-level aliases of static members (`const stringType =
+// ZodString.create`). A class of another module is written path::Class.
+// A stated type counts only when it names a class of the same module (or
+// `this`): one the module imports may be an interface, and is not
+// followed. Each answer is a constant number of lookups in the call's
+// cached exports.
+#include "parser/lang/javascript/js_module_types.h"
+
+#include <memory>
+#include <utility>
+
+namespace holvek::parser {
+
+namespace {
+
+struct ModuleName {
+  std::string module;
+  std::string name;
+};
+
+std::optional<ModuleName> split_target(std::string_view target) {
+  size_t sep = target.rfind("::");
+  if (sep == std::string_view::npos) return std::nullopt;
+  return ModuleName{std::string(target.substr(0, sep)), std::string(target.substr(sep + 2))};
+}
+
+std::shared_ptr<const JsModuleExports> parsed_module(const JsResolver& r, const std::string& module) {
+  if (!is_js_module_path(module)) return nullptr;
+  auto exports = js_module_exports(r, module, true);
+  if (!exports || !exports->parsed) return nullptr;
+  return exports;
+}
+
+// The module class a stated type names for a receiver of class `receiver`.
+OptText module_class(const std::string& module, const JsModuleTypes& types, const std::string& type,
+                     std::string_view receiver) {
+  if (type.empty()) return std::nullopt;
+  if (type == kThisType) {
+    if (receiver.empty()) return std::nullopt;
+    return module + "::" + std::string(receiver);
+  }
+  if (!types.class_members.contains(type)) return std::nullopt;
+  return module + "::" + type;
+}
+
+OptText member_return(const std::string& module, const JsModuleTypes& types, const std::string& cls,
+                      std::string_view member) {
+  OptText declaring = js_declaring_class(types.class_members, types.class_bases, cls, member);
+  if (!declaring) return std::nullopt;
+  auto returns = types.returns.find(*declaring);
+  if (returns == types.returns.end()) return std::nullopt;
+  auto type = returns->second.find(member);
+  if (type == returns->second.end()) return std::nullopt;
+  return module_class(module, types, type->second, cls);
+}
+
+}  // namespace
+
+bool is_js_module_class(std::string_view cls) { return cls.find("::") != std::string_view::npos; }
+
+JsModuleTypes js_module_types(JsFileFacts&& facts) {
+  JsModuleTypes out;
+  out.class_members = std::move(facts.class_members);
+  out.class_bases = std::move(facts.class_bases);
+  out.returns = std::move(facts.stated.returns);
+  // A name bound more than once, or imported, may hold another value where
+  // it is exported.
+  auto sole = [&](const std::string& name) {
+    auto count = facts.stated.binding_counts.find(name);
+    return count != facts.stated.binding_counts.end() && count->second == 1 && !facts.imports.contains(name);
+  };
+  for (auto& [name, type] : facts.stated.function_returns)
+    if (sole(name)) out.function_returns.emplace(name, std::move(type));
+  for (auto& [name, alias] : facts.stated.member_aliases)
+    if (sole(name) && out.class_members.contains(alias.first)) out.member_aliases.emplace(name, std::move(alias));
+  return out;
+}
+
+OptText js_alias_member_target(const JsResolver& r, std::string_view target) {
+  auto split = split_target(target);
+  if (!split) return std::nullopt;
+  auto exports = parsed_module(r, split->module);
+  if (!exports) return std::nullopt;
+  const JsModuleTypes& types = exports->types;
+  auto alias = types.member_aliases.find(split->name);
+  if (alias == types.member_aliases.end()) return std::nullopt;
+  OptText declaring = js_declaring_class(types.class_members, types.class_bases, alias->second.first,
+                                         alias->second.second);
+  if (!declaring) return std::nullopt;
+  return split->module + "::" + *declaring + "." + alias->second.second;
+}
+
+OptText js_module_call_class(const JsResolver& r, std::string_view target) {
+  auto split = split_target(target);
+  if (!split) return std::nullopt;
+  auto exports = parsed_module(r, split->module);
+  if (!exports) return std::nullopt;
+  const JsModuleTypes& types = exports->types;
+  if (size_t dot = split->name.find('.'); dot != std::string::npos)
+    return member_return(split->module, types, split->name.substr(0, dot), split->name.substr(dot + 1));
+  if (auto type = types.function_returns.find(split->name); type != types.function_returns.end())
+    return module_class(split->module, types, type->second, {});
+  if (auto alias = types.member_aliases.find(split->name); alias != types.member_aliases.end())
+    return member_return(split->module, types, alias->second.first, alias->second.second);
+  return std::nullopt;
+}
+
+OptText js_module_member_class(const JsResolver& r, std::string_view cls, std::string_view member) {
+  auto split = split_target(cls);
+  if (!split) return std::nullopt;
+  auto exports = parsed_module(r, split->module);
+  if (!exports) return std::nullopt;
+  return member_return(split->module, exports->types, split->name, member);
+}
+
+std::optional<JsModuleMember> js_module_class_member(const JsResolver& r, std::string_view cls,
+                                                     std::string_view member) {
+  auto split = split_target(cls);
+  if (!split) return std::nullopt;
+  auto exports = parsed_module(r, split->module);
+  if (!exports) return std::nullopt;
+  const JsModuleTypes& types = exports->types;
+  if (OptText declaring = js_declaring_class(types.class_members, types.class_bases, split->name, member))
+    return JsModuleMember{split->module + "::" + *declaring + "." + std::string(member), true};
+  if (js_outside_base(types.class_members, types.class_bases, split->name))
+    return JsModuleMember{std::string(cls) + "." + std::string(member), false};
+  return std::nullopt;
+}
+
+}  // namespace holvek::parser
