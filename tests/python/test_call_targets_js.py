@@ -250,6 +250,13 @@ MODULE_TYPE_CASES = [
      }, {"use.ts": {"types.ts::ZodString.create": "EXTRACTED", "types.ts::ZodString.min": "EXTRACTED"},
          "use.ts::go": {"types.ts::ZodType.optional": "EXTRACTED", "types.ts::ZodType.parse": "EXTRACTED"},
          "use.ts::bare": {"types.ts::ZodString.create": "EXTRACTED", "types.ts::ZodString.min": "EXTRACTED"}}),
+    ("a namespace a module exports by name, met through a star export, and a function's stated class", {
+        "classic/schemas.ts": ("export function string(): ZodString { return new ZodString(); }\n"
+                               "export class ZodString {\n  min(): ZodString { return this; }\n}\n"),
+        "classic/index.ts": 'import * as z from "./schemas";\nexport { z };\n',
+        "index.ts": 'export * from "./classic/index";\n',
+        "use.ts": 'import { z } from "./index";\n\nexport function go() { return z.string().min(); }\n',
+     }, {"use.ts::go": {"classic/schemas.ts::string": "EXTRACTED", "classic/schemas.ts::ZodString.min": "EXTRACTED"}}),
     ("an alias that may change, a type the module imports, or a name hidden here, gives no chain", {
         "other.ts": "export class Shape {\n  area(): number { return 1; }\n}\n",
         "schemas.ts": ('import { Shape } from "./other";\n'

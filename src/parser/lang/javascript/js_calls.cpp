@@ -161,6 +161,23 @@ OptText module_namespace_member(const JsWalkContext& ctx, const std::string& tar
   return module + "::" + member;
 }
 
+// The module a module's export `name` stands for when it is a namespace:
+// `export * as name from "m"`, or `import * as name from "m"; export {
+// name }`, in the module or in one it re-exports the name from.
+OptText reexported_namespace(const JsResolver& r, const std::string& module, const JsModuleExports& exports,
+                             const std::string& name) {
+  if (auto ns = exports.namespace_exports.find(name); ns != exports.namespace_exports.end()) return ns->second;
+  OptText target = follow_js_reexports(r, module, name);
+  size_t sep = target ? target->rfind("::") : std::string::npos;
+  if (sep == std::string::npos || std::string_view(*target).substr(0, sep) == module) return std::nullopt;
+  std::string source = target->substr(0, sep);
+  auto source_exports = is_js_module_path(source) ? js_module_exports(r, source, true) : nullptr;
+  if (!source_exports) return std::nullopt;
+  auto ns = source_exports->namespace_exports.find(std::string_view(*target).substr(sep + 2));
+  if (ns == source_exports->namespace_exports.end()) return std::nullopt;
+  return ns->second;
+}
+
 // `m.f()` where m is an import or a require() binding. A namespace import
 // stands for the module: the member is what the module exports under that
 // name, as an import of the name gives. A default import stands for what
@@ -197,12 +214,9 @@ std::optional<Callee> imported_receiver(const JsWalkContext& ctx, const std::str
     if (exports && exports->definitions.contains(member)) return Callee{CalleeKind::Module, *module + "::" + member};
     return unknown_member(member);
   }
-  if (exports) {
-    if (auto ns = exports->namespace_exports.find(from.imported_name); ns != exports->namespace_exports.end()) {
-      if (OptText target = js_export_target(ctx.resolver, ns->second, member))
-        return Callee{CalleeKind::Module, std::move(*target)};
-      return Callee{CalleeKind::Module, ns->second + "::" + member};
-    }
+  if (OptText ns = exports ? reexported_namespace(ctx.resolver, *module, *exports, from.imported_name) : std::nullopt) {
+    if (OptText target = js_export_target(ctx.resolver, *ns, member)) return Callee{CalleeKind::Module, std::move(*target)};
+    return Callee{CalleeKind::Module, *ns + "::" + member};
   }
   if (OptText target = resolve_js_import_target(ctx.resolver, *ctx.path, from.imported_name, from.specifier)) {
     if (OptText in_class = module_class_member(ctx, *target, member))
