@@ -29,14 +29,28 @@ namespace {
 // read every node of the kind (every File node of the store, once per path
 // asked) instead of the path's own rows through idx_nodes_file.
 constexpr std::string_view kStoredFileNodeSql = "SELECT name FROM nodes WHERE file_path = ? AND +kind = 'File'";
+// A definition's entry of the surface: its parent, its name and its stated
+// return type, apart by a unit separator (as surface_entry writes it).
 constexpr std::string_view kStoredNamesSql =
-    "SELECT name FROM nodes WHERE file_path = ? AND +kind IN ('Class', 'Function', 'Type') "
-    "AND (parent_name IS NULL OR parent_name = '')";
+    "SELECT COALESCE(parent_name, '') || char(31) || name || char(31) || COALESCE(return_type, '') "
+    "FROM nodes WHERE file_path = ? AND +kind IN ('Class', 'Function', 'Type')";
 constexpr std::string_view kStoredImportsSql =
     "SELECT target_qualified FROM edges WHERE file_path = ? AND +kind = 'IMPORTS_FROM'";
 
 // A definition an importer's call may be resolved to (as kStoredNamesSql).
 bool is_definition_kind(std::string_view kind) { return kind == "Class" || kind == "Function" || kind == "Type"; }
+
+// An importer's call is resolved through a class member of the module or
+// the class its stated return type names (`s.number().int()`), so a
+// member's name and return type are part of what the module offers.
+std::string surface_entry(const NodeInput& node) {
+  std::string out = node.parent_name.value_or("");
+  out += '\x1f';
+  out += node.name;
+  out += '\x1f';
+  out += node.return_type.value_or("");
+  return out;
+}
 
 std::vector<std::string> sorted_once(std::set<std::string> values) {
   return std::vector<std::string>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
@@ -126,7 +140,7 @@ std::vector<std::string> modules_with_changed_exports(const std::string& repo_ro
     auto [nodes, edges] = parse_rust_owned_file(cache, repo_root, path, head->bytes, head->size);
     std::set<std::string> names, imports;
     for (const NodeInput& node : nodes)
-      if (is_definition_kind(node.kind) && (!node.parent_name || node.parent_name->empty())) names.insert(node.name);
+      if (is_definition_kind(node.kind)) names.insert(surface_entry(node));
     for (const EdgeInput& edge : edges)
       if (edge.kind == "IMPORTS_FROM") imports.insert(edge.target);
     if (ExportSurface{sorted_once(std::move(names)), sorted_once(std::move(imports))} != before)

@@ -19,9 +19,10 @@
 
 namespace holvek::parser {
 
-// What a module offers its importers, as far as the store shows it: the
-// names it defines outside classes, and the targets of its imports and
-// re-exports; each list sorted, each name once.
+// What a module offers its importers, as far as the store shows it: its
+// definitions (class members and nested functions too), each with its
+// parent and stated return type, and the targets of its imports and
+// re-exports; each list sorted, each entry once.
 struct ExportSurface {
   std::vector<std::string> names;
   std::vector<std::string> imports;

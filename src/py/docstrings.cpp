@@ -146,7 +146,8 @@ constexpr Description kDescriptions[] = {
      "The edges that end at the qualified names, optionally of some kinds, as GraphEdge lists by target."},
     {"get_export_dependents",
      "Before the given files are stored again: the files that import one of them whose exports change (a "
-     "JavaScript or TypeScript module's definitions, imports, re-exports or default export; a module gone "
+     "JavaScript or TypeScript module's definitions, class members and their stated return types, imports, "
+     "re-exports or default export; a module gone "
      "counts), directly or through modules that re-export it."},
     {"get_file_hashes", "The stored SHA-256 hash of each given file, as a dict by path."},
     {"get_file_meta_for_files", "The stored (hash, mtime_ns) of each given file, as a dict by path."},
