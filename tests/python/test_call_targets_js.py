@@ -165,7 +165,7 @@ CASES = [
                      "export class Base {\n  pick(): ZodSet | ZodTuple { return new ZodSet(); }\n"
                      "  one(): ZodSet { return new ZodSet(); }\n"
                      "  get<T>(): T { return null as T; }\n}\n"
-                     "export class Child extends Base {\n  one() { return new ZodSet(); }\n}\n"
+                     "export class Child extends Base {\n  one() { return anything(); }\n}\n"
                      "function anything(): any { return null; }\n"
                      "const setType = ZodSet.create;\n"
                      "const s = setType();\n"
@@ -257,6 +257,20 @@ MODULE_TYPE_CASES = [
         "index.ts": 'export * from "./classic/index";\n',
         "use.ts": 'import { z } from "./index";\n\nexport function go() { return z.string().min(); }\n',
      }, {"use.ts::go": {"classic/schemas.ts::string": "EXTRACTED", "classic/schemas.ts::ZodString.min": "EXTRACTED"}}),
+    ("a method that states no return type returns what all its return statements agree on", {
+        "types.ts": ("export class ZodString {\n  static create = (): ZodString => new ZodString();\n"
+                     "  _addCheck(n: number) { return new ZodString(); }\n"
+                     "  min(n: number) { return this._addCheck(n); }\n"
+                     "  max(n: number) {\n    if (n) {\n      return this;\n    }\n    return this;\n  }\n"
+                     "  trim() {\n    const f = () => new ZodNumber();\n    if (f()) return this;\n"
+                     "    return new ZodNumber();\n  }\n  finish() { return 1; }\n}\n"
+                     "export class ZodNumber {\n  int() { return this; }\n}\n"
+                     "const stringType = ZodString.create;\nexport { stringType as string };\n"),
+        "use.ts": ('import * as z from "./types";\n\n'
+                   "export function go() { return z.string().min(1).max(2).trim().finish(); }\n"),
+     }, {"use.ts::go": {"types.ts::ZodString.create": "EXTRACTED", "types.ts::ZodString.min": "EXTRACTED",
+                        "types.ts::ZodString.max": "EXTRACTED", "types.ts::ZodString.trim": "EXTRACTED",
+                        "types.ts::ZodString.finish": "MEDIUM"}}),
     ("an alias that may change, a type the module imports, or a name hidden here, gives no chain", {
         "other.ts": "export class Shape {\n  area(): number { return 1; }\n}\n",
         "schemas.ts": ('import { Shape } from "./other";\n'

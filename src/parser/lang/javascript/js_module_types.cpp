@@ -51,13 +51,9 @@ OptText module_class(const std::string& module, const JsModuleTypes& types, cons
 
 OptText member_return(const std::string& module, const JsModuleTypes& types, const std::string& cls,
                       std::string_view member) {
-  OptText declaring = js_declaring_class(types.class_members, types.class_bases, cls, member);
-  if (!declaring) return std::nullopt;
-  auto returns = types.returns.find(*declaring);
-  if (returns == types.returns.end()) return std::nullopt;
-  auto type = returns->second.find(member);
-  if (type == returns->second.end()) return std::nullopt;
-  return module_class(module, types, type->second, cls);
+  OptText type = js_member_return_type(types.class_members, types.class_bases, types.returns, cls, member);
+  if (!type) return std::nullopt;
+  return module_class(module, types, *type, cls);
 }
 
 }  // namespace
