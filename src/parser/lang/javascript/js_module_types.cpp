@@ -30,11 +30,18 @@ std::optional<ModuleName> split_target(std::string_view target) {
   return ModuleName{std::string(target.substr(0, sep)), std::string(target.substr(sep + 2))};
 }
 
-std::shared_ptr<const JsModuleExports> parsed_module(const JsResolver& r, const std::string& module) {
-  if (!is_js_module_path(module)) return nullptr;
-  auto exports = js_module_exports(r, module, true);
-  if (!exports || !exports->parsed) return nullptr;
-  return exports;
+// A target path::name split, with what its module exports (parsed).
+struct ModuleEntry {
+  ModuleName at;
+  std::shared_ptr<const JsModuleExports> exports;
+};
+
+std::optional<ModuleEntry> module_entry(const JsResolver& r, std::string_view target) {
+  auto split = split_target(target);
+  if (!split || !is_js_module_path(split->module)) return std::nullopt;
+  auto exports = js_module_exports(r, split->module, true);
+  if (!exports || !exports->parsed) return std::nullopt;
+  return ModuleEntry{std::move(*split), std::move(exports)};
 }
 
 // The module class a stated type names for a receiver of class `receiver`.
@@ -79,11 +86,10 @@ JsModuleTypes js_module_types(JsFileFacts&& facts) {
 }
 
 OptText js_alias_member_target(const JsResolver& r, std::string_view target) {
-  auto split = split_target(target);
-  if (!split) return std::nullopt;
-  auto exports = parsed_module(r, split->module);
-  if (!exports) return std::nullopt;
-  const JsModuleTypes& types = exports->types;
+  auto entry = module_entry(r, target);
+  if (!entry) return std::nullopt;
+  const ModuleName* split = &entry->at;
+  const JsModuleTypes& types = entry->exports->types;
   auto alias = types.member_aliases.find(split->name);
   if (alias == types.member_aliases.end()) return std::nullopt;
   OptText declaring = js_declaring_class(types.class_members, types.class_bases, alias->second.first,
@@ -93,11 +99,10 @@ OptText js_alias_member_target(const JsResolver& r, std::string_view target) {
 }
 
 OptText js_module_call_class(const JsResolver& r, std::string_view target) {
-  auto split = split_target(target);
-  if (!split) return std::nullopt;
-  auto exports = parsed_module(r, split->module);
-  if (!exports) return std::nullopt;
-  const JsModuleTypes& types = exports->types;
+  auto entry = module_entry(r, target);
+  if (!entry) return std::nullopt;
+  const ModuleName* split = &entry->at;
+  const JsModuleTypes& types = entry->exports->types;
   if (size_t dot = split->name.find('.'); dot != std::string::npos)
     return member_return(split->module, types, split->name.substr(0, dot), split->name.substr(dot + 1));
   if (auto type = types.function_returns.find(split->name); type != types.function_returns.end())
@@ -108,20 +113,17 @@ OptText js_module_call_class(const JsResolver& r, std::string_view target) {
 }
 
 OptText js_module_member_class(const JsResolver& r, std::string_view cls, std::string_view member) {
-  auto split = split_target(cls);
-  if (!split) return std::nullopt;
-  auto exports = parsed_module(r, split->module);
-  if (!exports) return std::nullopt;
-  return member_return(split->module, exports->types, split->name, member);
+  auto entry = module_entry(r, cls);
+  if (!entry) return std::nullopt;
+  return member_return(entry->at.module, entry->exports->types, entry->at.name, member);
 }
 
 std::optional<JsModuleMember> js_module_class_member(const JsResolver& r, std::string_view cls,
                                                      std::string_view member) {
-  auto split = split_target(cls);
-  if (!split) return std::nullopt;
-  auto exports = parsed_module(r, split->module);
-  if (!exports) return std::nullopt;
-  const JsModuleTypes& types = exports->types;
+  auto entry = module_entry(r, cls);
+  if (!entry) return std::nullopt;
+  const ModuleName* split = &entry->at;
+  const JsModuleTypes& types = entry->exports->types;
   if (OptText declaring = js_declaring_class(types.class_members, types.class_bases, split->name, member))
     return JsModuleMember{split->module + "::" + *declaring + "." + std::string(member), true};
   if (js_outside_base(types.class_members, types.class_bases, split->name))
