@@ -209,6 +209,14 @@ LOCAL_SCOPE_CASES = [
                       'it("y", () => helper());\n'),
      }, {"b.test.ts::it:x@L3": {"b.test.ts::helper": "EXTRACTED"},
          "b.test.ts::it:y@L6": {"lib.ts::helper": "EXTRACTED"}}),
+    ("a function of an anonymous callback at the top level is its name there, over a namespace import", {
+        "pull.ts": "export function pull() { return 0; }\n",
+        "m.ts": ('import * as pull from "./pull";\n'
+                 "export const zip = [1].map(() => {\n"
+                 "  const pull = (n: number): number => (n ? [n].map(() => pull(n - 1))[0] : 0);\n"
+                 "  return pull(1);\n});\n"
+                 "export const other = [2].map(() => {\n  const pull = () => 2;\n  return pull();\n});\n"),
+     }, {"m.ts": {"map": "LOW", "m.ts::pull": "EXTRACTED"}, "m.ts::pull": {"map": "LOW", "m.ts::pull": "EXTRACTED"}}),
     ("a function nested in a named function is no name of the file's other functions", {
         "lib.ts": "export function run() { return 0; }\n",
         "m.ts": ('import { run } from "./lib";\n'

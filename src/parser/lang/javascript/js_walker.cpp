@@ -203,13 +203,15 @@ class JsWalker {
     const bool member_name = p.fn && members != ctx_.facts.class_members.end() && members->second.contains(name);
     auto count = ctx_.facts.function_counts.find(name);
     if (!member_name && (count == ctx_.facts.function_counts.end() || count->second < 2)) {
-      // The file's one definition of the name, nested in a function: a
-      // bare use reaches it only in that function.
-      if (p.fn) define_locally(name, *ctx_.path + "::" + name);
+      // The file's one definition of the name: nested in a function (an
+      // anonymous one at the top level too), a bare use reaches it only
+      // in that function.
+      define_locally(name, *ctx_.path + "::" + name);
       return std::nullopt;
     }
     if (!p.fn) {
       plain_taken_.insert(name);
+      define_locally(name, *ctx_.path + "::" + name);
       return std::nullopt;
     }
     OptText parent;
@@ -220,7 +222,7 @@ class JsWalker {
   }
 
   // Makes `name` reach `target` until the innermost function the walk is
-  // in ends.
+  // in ends; nothing outside functions.
   void define_locally(const std::string& name, std::string target) {
     if (definition_marks_.empty()) return;
     auto it = ctx_.local_definitions.find(name);
