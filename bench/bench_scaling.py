@@ -182,6 +182,8 @@ FAMILIES = [
      False),
     ("kotlin: same-named methods calling the name", "a.kt", numbered("class C{i} {{ fun run() {{ run() }} }}\n"),
      False),
+    ("typescript: member call chain of stated types", "a.ts",
+     lambda n: "class A { m(): A { return this; } }\nexport const x = new A()" + ".m()" * n + ";\n", False),
     ("java: member call chain", "A.java", lambda n: "class A { void f() { a" + ".b()" * n + "; } }\n", False),
     ("ruby: member call chain", "a.rb", lambda n: "a" + ".b()" * n + "\n", False),
     ("go: member call chain", "a.go", lambda n: "package main\nfunc f() { a" + ".b()" * n + " }\n", False),

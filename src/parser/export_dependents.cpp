@@ -29,23 +29,38 @@ namespace {
 // read every node of the kind (every File node of the store, once per path
 // asked) instead of the path's own rows through idx_nodes_file.
 constexpr std::string_view kStoredFileNodeSql = "SELECT name FROM nodes WHERE file_path = ? AND +kind = 'File'";
-// The definitions an importer's resolution looks up (is_lookup_definition).
+// The definitions an importer's resolution may look up or follow
+// (is_lookup_definition), each as its surface entry: its parent, its name
+// and its stated return type, apart by a unit separator (as surface_entry
+// writes it).
 constexpr std::string_view kStoredNamesSql =
-    "SELECT name FROM nodes WHERE file_path = ? AND +kind IN ('Class', 'Function', 'Test') "
-    "AND (parent_name IS NULL OR parent_name = '') "
+    "SELECT COALESCE(parent_name, '') || char(31) || name || char(31) || COALESCE(return_type, '') "
+    "FROM nodes WHERE file_path = ? AND +kind IN ('Class', 'Function', 'Test') "
     "AND (+kind != 'Class' OR coalesce(json_extract(extra, '$.type_role'), '') NOT IN ('enum', 'type_alias'))";
 constexpr std::string_view kStoredImportsSql =
     "SELECT target_qualified FROM edges WHERE file_path = ? AND +kind = 'IMPORTS_FROM'";
 
-// A definition an importer's resolution may look up in the module (as
-// kStoredNamesSql): a class, interface or function, a test function too;
-// an enum or a type alias is a Class node it never looks up.
+// A definition an importer's resolution may look up in the module or
+// follow into it (as kStoredNamesSql): a class, interface or function, a
+// class member or nested function too, a test function; an enum or a type
+// alias is a Class node it never looks up.
 bool is_lookup_definition(const NodeInput& node) {
-  if (node.parent_name && !node.parent_name->empty()) return false;
   if (node.kind == "Function" || node.kind == "Test") return true;
   if (node.kind != "Class") return false;
   std::string role = node.extra.is_object() ? node.extra.value("type_role", std::string()) : std::string();
   return role != "enum" && role != "type_alias";
+}
+
+// An importer's call is resolved through a class member of the module or
+// the class its stated return type names (`s.number().int()`), so a
+// member's name and return type are part of what the module offers.
+std::string surface_entry(const NodeInput& node) {
+  std::string out = node.parent_name.value_or("");
+  out += '\x1f';
+  out += node.name;
+  out += '\x1f';
+  out += node.return_type.value_or("");
+  return out;
 }
 
 std::vector<std::string> sorted_once(std::set<std::string> values) {
@@ -122,9 +137,15 @@ std::optional<std::vector<std::string>> gained_only(const ExportSurface& before,
   if (!gone.empty()) return std::nullopt;
   std::set_difference(now.names.begin(), now.names.end(), before.names.begin(), before.names.end(),
                       std::back_inserter(gained));
+  // An entry is parent, name and return type: an importer names the name.
+  std::set<std::string> names;
+  for (const std::string& entry : gained) {
+    const size_t start = entry.find('\x1f') + 1;
+    names.insert(entry.substr(start, entry.find('\x1f', start) - start));
+  }
   for (const DefaultExport& d : default_exports(text))
-    if (std::binary_search(gained.begin(), gained.end(), d.name)) return std::nullopt;
-  return gained;
+    if (names.contains(std::string(d.name))) return std::nullopt;
+  return sorted_once(std::move(names));
 }
 
 // The file's text when it lies inside the root, read no further than the
@@ -181,7 +202,7 @@ std::vector<ChangedExports> modules_with_changed_exports(const std::string& repo
     auto [nodes, edges] = parse_rust_owned_file(cache, repo_root, path, head->bytes, head->size);
     std::set<std::string> names, imports;
     for (const NodeInput& node : nodes)
-      if (is_lookup_definition(node)) names.insert(node.name);
+      if (is_lookup_definition(node)) names.insert(surface_entry(node));
     for (const EdgeInput& edge : edges)
       if (edge.kind == "IMPORTS_FROM") imports.insert(edge.target);
     ExportSurface now{sorted_once(std::move(names)), sorted_once(std::move(imports))};

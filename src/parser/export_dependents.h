@@ -22,10 +22,11 @@
 namespace holvek::parser {
 
 // What a module offers its importers, as far as the store shows it: the
-// names of the definitions an importer's resolution looks up in it
-// (classes, interfaces and functions outside classes; not enums or type
-// aliases, which it never looks up), and the targets of its imports and
-// re-exports; each list sorted, each name once.
+// definitions an importer's resolution looks up in it or follows into it
+// (classes, interfaces and functions, class members and nested functions
+// too; not enums or type aliases, which it never looks up), each with its
+// parent and stated return type, and the targets of its imports and
+// re-exports; each list sorted, each entry once.
 struct ExportSurface {
   std::vector<std::string> names;
   std::vector<std::string> imports;

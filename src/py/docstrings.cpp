@@ -165,10 +165,11 @@ constexpr Description kDescriptions[] = {
      "The edges that end at the qualified names, optionally of some kinds, as GraphEdge lists by target."},
     {"get_export_dependents",
      "Before the given files are stored again: the files that import one of them whose exports change (a "
-     "JavaScript or TypeScript module's imports, re-exports or default export, or a class, interface or "
-     "function it loses; a module gone counts), directly or through modules that re-export it. Of a module "
-     "that only gains classes, interfaces or functions, the importers whose text names one of them and "
-     "those that may re-export it."},
+     "JavaScript or TypeScript module's imports, re-exports or default export, or a class, interface, "
+     "function or class member it loses or whose stated return type changes; a module gone counts), "
+     "directly or through modules that re-export it. Of a module that only gains classes, interfaces, "
+     "functions or class members, the importers whose text names one of them and those that may re-export "
+     "it."},
     {"get_file_hashes", "The stored SHA-256 hash of each given file, as a dict by path."},
     {"get_file_meta_for_files", "The stored (hash, mtime_ns) of each given file, as a dict by path."},
     {"get_file_meta_map", "The stored (hash, mtime_ns) of every file, as a dict by path."},

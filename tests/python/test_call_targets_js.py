@@ -165,7 +165,7 @@ CASES = [
                      "export class Base {\n  pick(): ZodSet | ZodTuple { return new ZodSet(); }\n"
                      "  one(): ZodSet { return new ZodSet(); }\n"
                      "  get<T>(): T { return null as T; }\n}\n"
-                     "export class Child extends Base {\n  one() { return new ZodSet(); }\n}\n"
+                     "export class Child extends Base {\n  one() { return anything(); }\n}\n"
                      "function anything(): any { return null; }\n"
                      "const setType = ZodSet.create;\n"
                      "const s = setType();\n"
@@ -190,10 +190,128 @@ CASES = [
 ]
 
 
+# A function defined inside a function, a test callback included, is a name
+# there only: elsewhere the file's import or top-level definition of the
+# name is what a bare call runs.
+LOCAL_SCOPE_CASES = [
+    ("a sibling callback's local function leaves the import to the others", {
+        "vanilla.ts": "export const createStore = () => 0;\n",
+        "a.test.ts": ('import { createStore } from "./vanilla";\n'
+                      'it("x", () => {\n  const createStore = () => 1;\n  createStore();\n});\n'
+                      'it("y", () => {\n  createStore();\n});\n'),
+     }, {"a.test.ts::it:x@L2": {"a.test.ts::createStore": "EXTRACTED"},
+         "a.test.ts::it:y@L6": {"vanilla.ts::createStore": "EXTRACTED"}}),
+    ("a function declared in a callback is its name before it is written, and no other callback's", {
+        "lib.ts": "export function helper() { return 0; }\n",
+        "b.test.ts": ('import { helper } from "./lib";\n'
+                      'describe("d", function () {\n  it("x", () => { helper(); });\n'
+                      "  function helper() { return 1; }\n});\n"
+                      'it("y", () => helper());\n'),
+     }, {"b.test.ts::it:x@L3": {"b.test.ts::helper": "EXTRACTED"},
+         "b.test.ts::it:y@L6": {"lib.ts::helper": "EXTRACTED"}}),
+    ("a function of an anonymous callback at the top level is its name there, over a namespace import", {
+        "pull.ts": "export function pull() { return 0; }\n",
+        "m.ts": ('import * as pull from "./pull";\n'
+                 "export const zip = [1].map(() => {\n"
+                 "  const pull = (n: number): number => (n ? [n].map(() => pull(n - 1))[0] : 0);\n"
+                 "  return pull(1);\n});\n"
+                 "export const other = [2].map(() => {\n  const pull = () => 2;\n  return pull();\n});\n"),
+     }, {"m.ts": {"map": "LOW", "m.ts::pull": "EXTRACTED"}, "m.ts::pull": {"map": "LOW", "m.ts::pull": "EXTRACTED"}}),
+    ("a function nested in a named function is no name of the file's other functions", {
+        "lib.ts": "export function run() { return 0; }\n",
+        "m.ts": ('import { run } from "./lib";\n'
+                 "export function outer() {\n  const run = () => 1;\n  return run();\n}\n"
+                 "export function other() { return run(); }\n"),
+     }, {"m.ts::outer": {"m.ts::run": "EXTRACTED"}, "m.ts::other": {"lib.ts::run": "EXTRACTED"}}),
+]
+
+# A call into another module reaches what that module states: an alias of a
+# static member (`export const number = NumberSchema.create`) is that member,
+# through star exports, renaming exports and a namespace a module imports
+# and exports by name; the class a call's stated return type names carries
+# the chain on, also through a constant.
+MODULE_TYPE_CASES = [
+    ("a namespace's alias of a static member, then members of the class it returns", {
+        "schemas.ts": ("export class NumberSchema {\n"
+                       "  static create(): NumberSchema { return new NumberSchema(); }\n"
+                       "  int(): NumberSchema { return this; }\n  positive() { return this; }\n}\n"
+                       "export const number = NumberSchema.create;\n"),
+        "index.ts": 'export * from "./schemas";\n',
+        "use.ts": ('import * as s from "./index";\n'
+                   "export function go() { return s.number().int().positive(); }\n"),
+     }, {"use.ts::go": {"schemas.ts::NumberSchema.create": "EXTRACTED", "schemas.ts::NumberSchema.int": "EXTRACTED",
+                        "schemas.ts::NumberSchema.positive": "EXTRACTED"}}),
+    ("a renamed alias through a namespace exported by name, a constant, and inherited members", {
+        "types.ts": ("export class ZodType {\n  parse(x: unknown) { return x; }\n"
+                     "  optional(): ZodOptional { return new ZodOptional(); }\n}\n"
+                     "export class ZodOptional extends ZodType {}\n"
+                     "export class ZodString extends ZodType {\n"
+                     "  static create = (): ZodString => new ZodString();\n"
+                     "  min(n: number): this { return this; }\n}\n"
+                     "const stringType = ZodString.create;\nexport { stringType as string };\n"),
+        "external.ts": 'export * from "./types";\n',
+        "index.ts": 'import * as z from "./external";\nexport { z };\n',
+        "use.ts": ('import { z } from "./index";\nimport { string } from "./types";\n'
+                   "const schema = z.string().min(1);\n"
+                   "export function go() { return schema.optional().parse(1); }\n"
+                   "export function bare() { return string().min(2); }\n"),
+     }, {"use.ts": {"types.ts::ZodString.create": "EXTRACTED", "types.ts::ZodString.min": "EXTRACTED"},
+         "use.ts::go": {"types.ts::ZodType.optional": "EXTRACTED", "types.ts::ZodType.parse": "EXTRACTED"},
+         "use.ts::bare": {"types.ts::ZodString.create": "EXTRACTED", "types.ts::ZodString.min": "EXTRACTED"}}),
+    ("a namespace a module exports by name, met through a star export, and a function's stated class", {
+        "classic/schemas.ts": ("export function string(): ZodString { return new ZodString(); }\n"
+                               "export class ZodString {\n  min(): ZodString { return this; }\n}\n"),
+        "classic/index.ts": 'import * as z from "./schemas";\nexport { z };\n',
+        "index.ts": 'export * from "./classic/index";\n',
+        "use.ts": 'import { z } from "./index";\n\nexport function go() { return z.string().min(); }\n',
+     }, {"use.ts::go": {"classic/schemas.ts::string": "EXTRACTED", "classic/schemas.ts::ZodString.min": "EXTRACTED"}}),
+    ("a method that states no return type returns what all its return statements agree on", {
+        "types.ts": ("export class ZodString {\n  static create = (): ZodString => new ZodString();\n"
+                     "  _addCheck(n: number) { return new ZodString(); }\n"
+                     "  min(n: number) { return this._addCheck(n); }\n"
+                     "  max(n: number) {\n    if (n) {\n      return this;\n    }\n    return this;\n  }\n"
+                     "  trim() {\n    const f = () => new ZodNumber();\n    if (f()) return this;\n"
+                     "    return new ZodNumber();\n  }\n  finish() { return 1; }\n}\n"
+                     "export class ZodNumber {\n  int() { return this; }\n}\n"
+                     "const stringType = ZodString.create;\nexport { stringType as string };\n"),
+        "use.ts": ('import * as z from "./types";\n\n'
+                   "export function go() { return z.string().min(1).max(2).trim().finish(); }\n"),
+     }, {"use.ts::go": {"types.ts::ZodString.create": "EXTRACTED", "types.ts::ZodString.min": "EXTRACTED",
+                        "types.ts::ZodString.max": "EXTRACTED", "types.ts::ZodString.trim": "EXTRACTED",
+                        "types.ts::ZodString.finish": "MEDIUM"}}),
+    ("an alias that may change, a type the module imports, or a name hidden here, gives no chain", {
+        "other.ts": "export class Shape {\n  area(): number { return 1; }\n}\n",
+        "schemas.ts": ('import { Shape } from "./other";\n'
+                       "export class NumberSchema {\n"
+                       "  static create(): NumberSchema { return new NumberSchema(); }\n"
+                       "  shape(): Shape { return new Shape(); }\n  int(): NumberSchema { return this; }\n}\n"
+                       "export let number = NumberSchema.create;\n"
+                       "export const num = NumberSchema.create;\n"),
+        "use.ts": ('import * as s from "./schemas";\n'
+                   "export function a() { return s.number().int(); }\n"
+                   "export function b() { return s.num().shape().area(); }\n"
+                   "export function c(s: any) { return s.num().int(); }\n"),
+     }, {"use.ts::a": {"schemas.ts::number": "LOW", "schemas.ts::NumberSchema.int": "MEDIUM"},
+         "use.ts::b": {"schemas.ts::NumberSchema.create": "EXTRACTED", "schemas.ts::NumberSchema.shape": "EXTRACTED",
+                       "area": "LOW"},
+         "use.ts::c": {"num": "LOW", "schemas.ts::NumberSchema.int": "MEDIUM"}}),
+]
+
+
 class JsCallTargets(TempDirTestCase):
     maxDiff = None
+
     def test_cases(self):
-        for number, (name, files, expected) in enumerate(CASES):
+        self.check_cases(CASES)
+
+    def test_local_definitions_are_scoped(self):
+        self.check_cases(LOCAL_SCOPE_CASES)
+
+    def test_calls_into_module_types(self):
+        self.check_cases(MODULE_TYPE_CASES)
+
+    def check_cases(self, cases):
+        for number, (name, files, expected) in enumerate(cases):
             with self.subTest(name):
                 store = build_call_store(self, files, f"repo{number}")
                 try:

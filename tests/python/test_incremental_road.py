@@ -689,17 +689,21 @@ class IncrementalRoad(TempDirTestCase):
         self.assertIn("src/foo.ts::helper", targets)
 
     def test_export_dependents_follow_changed_exports_only(self):
-        start = {"lib.ts": "export function helper() { return 1; }\n",
+        start = {"lib.ts": "export function helper() { return 1; }\nexport class S {\n  int(): S { return this; }\n}\n",
                  "barrel.ts": "export * from './lib';\n",
                  "direct.ts": "import { helper } from './lib';\nexport function d() { return helper(); }\n",
                  "far.ts": "import { helper } from './barrel';\nexport function f() { return helper(); }\n",
                  "notes.py": "def note():\n    return 1\n"}
         cases = [
             # (lib.ts on disk, the files to store again)
-            ("export function helper() { return 2; }\n", []),  # a body changes: the exports do not
+            # a body changes: the exports do not
+            ("export function helper() { return 2; }\nexport class S {\n  int(): S { return this; }\n}\n", []),
             # A definition gained: direct.ts names none, barrel.ts may pass it on.
-            ("export function helper() { return 1; }\nexport function more() { return 3; }\n",
-             ["barrel.ts", "far.ts"]),
+            ("export function helper() { return 1; }\nexport function more() { return 3; }\n"
+             "export class S {\n  int(): S { return this; }\n}\n", ["barrel.ts", "far.ts"]),
+            # a member's stated return type carries an importer's call chain
+            ("export function helper() { return 2; }\nexport class S {\n  int(): T { return this; }\n}\n",
+             ["barrel.ts", "direct.ts", "far.ts"]),
             ("export { helper } from './other';\n", ["barrel.ts", "direct.ts", "far.ts"]),
             (None, ["barrel.ts", "direct.ts", "far.ts"]),  # gone
         ]

@@ -15,6 +15,7 @@
 //   js_builtins.cpp   the runtime's global objects and built-in methods
 //   js_modules.cpp    specifiers to files, module exports, name targets
 //   js_reexports.cpp  an exported name followed through re-exports
+//   js_module_types.cpp  another module's classes and stated types
 //   js_star_orders.cpp  the order of a star export search
 //   js_star_records.cpp  star search orders shared by towers and cycles
 //   js_tsconfig.cpp   tsconfig files (JSON with comments)
@@ -100,8 +101,6 @@ std::vector<std::pair<uint32_t, uint32_t>> find_js_data_marks(std::string_view s
 
 // Collects the three sets in one pass over the whole tree.
 JsFileFacts collect_js_file_facts(TSNode root, std::string_view source);
-// The definitions alone (for modules whose exports are followed).
-StringSet collect_js_definitions(TSNode root, std::string_view source);
 
 bool is_js_test_file(std::string_view path);
 bool is_js_test_name(std::string_view name, std::string_view path);
@@ -193,6 +192,9 @@ std::shared_ptr<const JsModuleExports> js_module_exports(const JsResolver& r, co
 // module at `module_path`, following re-exports; none when not found.
 // With caches the answer is remembered for the call.
 OptText follow_js_reexports(const JsResolver& r, const std::string& module_path, const std::string& name);
+// follow_js_reexports, with a module's alias of a static member read as
+// that member (js_alias_member_target).
+OptText js_export_target(const JsResolver& r, const std::string& module_path, const std::string& name);
 // For a target `path::default` (a module's default export, as import
 // resolution gives it): path::Name when the module exports its own
 // definition Name by default; none otherwise.
@@ -237,7 +239,7 @@ OptText js_first_name_memo(JsWalkContext& ctx, TSNode node);
 
 // The edge target for a bare name: the file's own definition, else the
 // imported name in its module, else the name unchanged.
-std::string resolve_js_bare_name(JsWalkContext& ctx, const std::string& name);
+std::string resolve_js_bare_name(const JsWalkContext& ctx, const std::string& name);
 
 // path::Class.name (or path::name without a class).
 std::string js_qualified(const JsWalkContext& ctx, const OptText& cls, std::string_view name);
@@ -265,15 +267,24 @@ std::optional<TSNode> js_function_value(TSNode node);
 // `member` (a node of its own, as class_members holds); none when none
 // does, or when the chain leaves the file first.
 OptText js_declaring_class(const JsFileFacts& facts, std::string cls, std::string_view member);
+// As above for any file's classes and bases (another module's too).
+OptText js_declaring_class(const StringMap<StringSet>& class_members, const StringMap<std::string>& class_bases,
+                           std::string cls, std::string_view member);
 // Whether `name` is one the file imports by a named or default import and
 // does not declare itself.
 bool js_imported_type(const JsWalkContext& ctx, std::string_view name);
 // The first class of `cls`'s extends chain that is not a class of the
 // file (the chain leaves the file there); none when the chain ends in it.
 OptText js_outside_base(const JsFileFacts& facts, std::string cls);
+OptText js_outside_base(const StringMap<StringSet>& class_members, const StringMap<std::string>& class_bases,
+                        std::string cls);
 // The class an expression's value is stated to be, of the file or
 // imported (see js_stated_types.cpp); `cls` is the class `this` stands for.
 OptText js_stated_class(const JsWalkContext& ctx, TSNode expression, const OptText& cls);
+// The target of `name.member()` for a name the file imports (a module,
+// a namespace a module re-exports, a class or object of a module): a
+// qualified definition of the repository; none otherwise.
+OptText js_imported_member_target(const JsWalkContext& ctx, const std::string& name, const std::string& member);
 // Class::member when `name` is the file's one top-level alias of a
 // static member of its class (`const stringType = ZodString.create`).
 OptText js_stated_alias(const JsWalkContext& ctx, const std::string& name);

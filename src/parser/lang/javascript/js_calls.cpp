@@ -10,6 +10,7 @@
 // Node.js file or process function also gets a runtime bridge.
 #include "parser/call_form.h"
 #include "parser/lang/javascript/js.h"
+#include "parser/lang/javascript/js_module_types.h"
 #include "parser/lang/walk_support.h"
 #include "parser/runtime_bridge.h"
 #include "parser/tree_util.h"
@@ -132,7 +133,7 @@ namespace {
 // `path::Name.member` when `target` (path::Name, as module resolution
 // gives it) names a definition of that module: the member of a class the
 // module defines or exports as default; none otherwise.
-OptText module_class_member(JsWalkContext& ctx, std::string target, const std::string& member) {
+OptText module_class_member(const JsWalkContext& ctx, std::string target, const std::string& member) {
   if (OptText named = js_default_export_target(ctx.resolver, target)) target = std::move(*named);
   size_t sep = target.rfind("::");
   if (sep == std::string::npos) return std::nullopt;
@@ -148,7 +149,7 @@ OptText module_class_member(JsWalkContext& ctx, std::string target, const std::s
 // its module while the module defines a function `member`: Name is a
 // namespace (`export namespace util { export function merge ... }`) or an
 // object gathering the module's functions, whose member is that function.
-OptText module_namespace_member(JsWalkContext& ctx, const std::string& target, const std::string& member) {
+OptText module_namespace_member(const JsWalkContext& ctx, const std::string& target, const std::string& member) {
   size_t sep = target.rfind("::");
   if (sep == std::string::npos) return std::nullopt;
   std::string module = target.substr(0, sep);
@@ -158,6 +159,23 @@ OptText module_namespace_member(JsWalkContext& ctx, const std::string& target, c
       !exports->definitions.contains(member))
     return std::nullopt;
   return module + "::" + member;
+}
+
+// The module a module's export `name` stands for when it is a namespace:
+// `export * as name from "m"`, or `import * as name from "m"; export {
+// name }`, in the module or in one it re-exports the name from.
+OptText reexported_namespace(const JsResolver& r, const std::string& module, const JsModuleExports& exports,
+                             const std::string& name) {
+  if (auto ns = exports.namespace_exports.find(name); ns != exports.namespace_exports.end()) return ns->second;
+  OptText target = follow_js_reexports(r, module, name);
+  size_t sep = target ? target->rfind("::") : std::string::npos;
+  if (sep == std::string::npos || std::string_view(*target).substr(0, sep) == module) return std::nullopt;
+  std::string source = target->substr(0, sep);
+  auto source_exports = is_js_module_path(source) ? js_module_exports(r, source, true) : nullptr;
+  if (!source_exports) return std::nullopt;
+  auto ns = source_exports->namespace_exports.find(std::string_view(*target).substr(sep + 2));
+  if (ns == source_exports->namespace_exports.end()) return std::nullopt;
+  return ns->second;
 }
 
 // `m.f()` where m is an import or a require() binding. A namespace import
@@ -174,7 +192,8 @@ OptText module_namespace_member(JsWalkContext& ctx, const std::string& target, c
 // no import edge, so an update that changes the module would not parse the
 // caller again). None for a name that is neither, and Unknown for an
 // import whose member is not found.
-std::optional<Callee> imported_receiver(JsWalkContext& ctx, const std::string& name, const std::string& member) {
+std::optional<Callee> imported_receiver(const JsWalkContext& ctx, const std::string& name,
+                                        const std::string& member) {
   auto import = ctx.facts.imports.find(name);
   if (import == ctx.facts.imports.end()) {
     if (!ctx.facts.required_modules.contains(name)) return std::nullopt;
@@ -195,12 +214,9 @@ std::optional<Callee> imported_receiver(JsWalkContext& ctx, const std::string& n
     if (exports && exports->definitions.contains(member)) return Callee{CalleeKind::Module, *module + "::" + member};
     return unknown_member(member);
   }
-  if (exports) {
-    if (auto ns = exports->namespace_exports.find(from.imported_name); ns != exports->namespace_exports.end()) {
-      if (OptText target = follow_js_reexports(ctx.resolver, ns->second, member))
-        return Callee{CalleeKind::Module, std::move(*target)};
-      return Callee{CalleeKind::Module, ns->second + "::" + member};
-    }
+  if (OptText ns = exports ? reexported_namespace(ctx.resolver, *module, *exports, from.imported_name) : std::nullopt) {
+    if (OptText target = js_export_target(ctx.resolver, *ns, member)) return Callee{CalleeKind::Module, std::move(*target)};
+    return Callee{CalleeKind::Module, *ns + "::" + member};
   }
   if (OptText target = resolve_js_import_target(ctx.resolver, *ctx.path, from.imported_name, from.specifier)) {
     if (OptText in_class = module_class_member(ctx, *target, member))
@@ -210,6 +226,16 @@ std::optional<Callee> imported_receiver(JsWalkContext& ctx, const std::string& n
   }
   return unknown_member(member);
 }
+
+}  // namespace
+
+OptText js_imported_member_target(const JsWalkContext& ctx, const std::string& name, const std::string& member) {
+  auto callee = imported_receiver(ctx, name, member);
+  if (!callee || callee->kind != CalleeKind::Module) return std::nullopt;
+  return std::move(callee->target);
+}
+
+namespace {
 
 // `path::C.member`, marked "imported", for a class C the file imports
 // (`new C()`, `extends C`): the member of the class the module defines. When the
@@ -237,6 +263,13 @@ std::optional<Callee> imported_class_member(JsWalkContext& ctx, const std::strin
 // reaches: the class's or an in-file base's, else that of the first base
 // the file imports; a member call of unknown receiver when none is known.
 Callee class_callee(JsWalkContext& ctx, const std::string& cls, const std::string& member) {
+  if (is_js_module_class(cls)) {
+    // A class of another module, as that module declares it.
+    auto found = js_module_class_member(ctx.resolver, cls, member);
+    if (!found) return unknown_member(member);
+    if (found->declared) return Callee{CalleeKind::Module, std::move(found->target)};
+    return Callee{CalleeKind::Unknown, std::move(found->target), {}, CallForm::Imported};
+  }
   if (OptText target = class_member(ctx, cls, member)) return Callee{CalleeKind::Member, std::move(*target)};
   OptText outside = js_outside_base(ctx.facts, cls);
   if (outside && js_imported_type(ctx, *outside)) {
@@ -277,6 +310,7 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
       return unknown_member(member);
     }
     if (auto bound = ctx.bindings.bindings.find(name); bound != ctx.bindings.bindings.end()) {
+      if (is_js_module_class(bound->second)) return class_callee(ctx, bound->second, member);
       if (OptText target = class_member(ctx, bound->second, member))
         return Callee{CalleeKind::Member, std::move(*target)};
       return Callee{CalleeKind::Member, bound->second + "::" + member};

@@ -26,6 +26,7 @@
 #include "core/utf8.h"
 #include "parser/grammars.h"
 #include "parser/lang/javascript/js.h"
+#include "parser/lang/javascript/js_module_types.h"
 #include "parser/lang/javascript/js_shared_modules.h"
 #include "parser/parse_budget.h"
 #include "parser/parse_limits.h"
@@ -381,11 +382,24 @@ std::shared_ptr<const JsModuleExports> load_js_module_exports(const JsResolver& 
   if (!tree) return nullptr;
   TSNode root = ts_tree_root_node(tree.get());
   out->parsed = true;
-  out->definitions = collect_js_definitions(root, *bytes);
+  JsFileFacts facts = collect_js_file_facts(root, *bytes);
+  out->definitions = std::move(facts.definitions);
   for_each_child(root, [&](TSNode child) {
     if (is_kind(child, "export_statement")) read_export_statement(r, child, *bytes, module_path, *out);
     return true;
   });
+  // `import * as z from "./external"; export { z }` re-exports a namespace.
+  for (const auto& [exported, binding] : out->named_exports) {
+    if (binding.source_module) continue;
+    auto import = facts.imports.find(binding.source_name);
+    if (import == facts.imports.end() || import->second.form != JsImportForm::Namespace) continue;
+    if (OptText resolved = resolve_js_module_specifier(r, import->second.specifier, module_path))
+      out->namespace_exports.try_emplace(exported, std::move(*resolved));
+  }
+  out->types = js_module_types(std::move(facts));
+  // An alias of a static member is a name the module defines: a star
+  // export's search finds it here.
+  for (const auto& [alias, member] : out->types.member_aliases) out->definitions.insert(alias);
   return out;
 }
 
@@ -444,11 +458,18 @@ OptText resolve_js_module_specifier(const JsResolver& r, std::string_view specif
   return resolved;
 }
 
+OptText js_export_target(const JsResolver& r, const std::string& module_path, const std::string& name) {
+  OptText target = follow_js_reexports(r, module_path, name);
+  if (!target) return std::nullopt;
+  if (OptText member = js_alias_member_target(r, *target)) return member;
+  return target;
+}
+
 OptText resolve_js_import_target(const JsResolver& r, std::string_view file_path, std::string_view name,
                                  std::string_view specifier) {
   OptText module = resolve_js_module_specifier(r, specifier, file_path);
   if (!module) return std::nullopt;
-  if (OptText target = follow_js_reexports(r, *module, std::string(name))) return target;
+  if (OptText target = js_export_target(r, *module, std::string(name))) return target;
   return qualified_in(*module, name);
 }
 

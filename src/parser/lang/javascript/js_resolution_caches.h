@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/json_value.h"
@@ -27,6 +28,23 @@ namespace holvek::parser {
 struct JsExportBinding {
   std::optional<std::string> source_module;
   std::string source_name;
+};
+
+// The classes a module declares and the types it states for them, so that
+// a call made in another file on a value of one of its classes reaches the
+// member (js_module_types.cpp).
+struct JsModuleTypes {
+  // Class -> the members that have a node of their own; class -> the name
+  // its extends clause gives.
+  StringMap<StringSet> class_members;
+  StringMap<std::string> class_bases;
+  // Class -> member -> the return type its declarations state (empty when
+  // they disagree); top-level function -> its stated return type.
+  StringMap<StringMap<std::string>> returns;
+  StringMap<std::string> function_returns;
+  // `const f = C.m` at the top level, f bound once in the module and no
+  // import, C a class of the module: f -> (C, m).
+  StringMap<std::pair<std::string, std::string>> member_aliases;
 };
 
 // What one module file exports. A module whose text shows no export
@@ -43,6 +61,8 @@ struct JsModuleExports {
   // The module's own definition it exports as default (`export default
   // class Logger {}`, `export default Logger`), when it names one.
   std::optional<std::string> default_name;
+  // Read with the definitions.
+  JsModuleTypes types;
 };
 
 // The modules a search of star exports from one module meets, in the order

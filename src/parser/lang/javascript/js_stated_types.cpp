@@ -10,14 +10,19 @@
 // class, and the call stays a member call of unknown receiver. A class the
 // file imports counts only where the code proves it one (`new C()`, a
 // base in an extends clause), and ends the reading: its members are the
-// module's, found where the call's target is written (js_calls.cpp). Reading an
+// module's, found where the call's target is written (js_calls.cpp). A
+// call of an imported function, member or alias (`z.string()`) gives the
+// class of another module that module states as its return type, written
+// path::Class (js_module_types.cpp), and the reading goes on there. Reading an
 // expression descends a bounded number of steps, so a long chain costs
 // each of its calls the same.
 #include "parser/lang/javascript/js_stated_types.h"
 
 #include <array>
+#include <utility>
 
 #include "parser/lang/javascript/js.h"
+#include "parser/lang/javascript/js_module_types.h"
 #include "parser/tree_util.h"
 
 namespace holvek::parser {
@@ -104,6 +109,60 @@ OptText return_type_of(TSNode function, std::string_view source) {
   return stated_type_name(*annotation, source);
 }
 
+// A return statement's value as a type: `this`, `new C(...)` (C), or a
+// call of one of the class's own members, `this.m(...)`, kept as
+// "this.m" (the type m returns, looked up when asked); none otherwise.
+OptText returned_value_type(TSNode statement, std::string_view source) {
+  auto value = first_named(statement);
+  if (!value) return std::nullopt;
+  std::string_view kind = kind_of(*value);
+  if (kind == "this") return std::string(kThisType);
+  if (kind == "new_expression") {
+    auto constructor = child_by_field(*value, "constructor");
+    if (!constructor || !is_kind(*constructor, "identifier")) return std::nullopt;
+    return node_text(*constructor, source);
+  }
+  if (kind != "call_expression") return std::nullopt;
+  auto function = child_by_field(*value, "function");
+  if (!function || !is_kind(*function, "member_expression")) return std::nullopt;
+  auto object = child_by_field(*function, "object");
+  auto property = child_by_field(*function, "property");
+  if (!object || !property || !is_kind(*object, "this") || !is_kind(*property, "property_identifier"))
+    return std::nullopt;
+  return std::string(kThisMember) + node_text(*property, source);
+}
+
+// What a method without a stated return type returns when every return
+// statement of its body (those of nested functions and classes are
+// theirs) gives the same type (returned_value_type); none otherwise.
+OptText returned_type(TSNode method, std::string_view source) {
+  auto body = child_by_field(method, "body");
+  if (!body || !is_kind(*body, "statement_block")) return std::nullopt;
+  OptText agreed;
+  std::vector<TSNode> pending{*body};
+  while (!pending.empty()) {
+    TSNode node = pending.back();
+    pending.pop_back();
+    std::string_view kind = kind_of(node);
+    if (kind == "return_statement") {
+      OptText type = returned_value_type(node, source);
+      if (!type || (agreed && *agreed != *type)) return std::nullopt;
+      agreed = std::move(type);
+      continue;
+    }
+    if (is_one_of(node, {"arrow_function", "function_expression", "function", "generator_function",
+                         "function_declaration", "generator_function_declaration", "class", "class_declaration",
+                         "method_definition"}) &&
+        !ts_node_eq(node, *body))
+      continue;
+    for_each_child(node, [&](TSNode child) {
+      if (ts_node_is_named(child)) pending.push_back(child);
+      return true;
+    });
+  }
+  return agreed;
+}
+
 // Records a name's stated type; declarations that disagree leave it empty.
 void note(StringMap<std::string>& map, const std::string& name, std::string type) {
   auto it = map.find(name);
@@ -156,6 +215,9 @@ void note_parameter_properties(TSNode constructor, std::string_view source, Stri
 void note_js_class_types(TSNode body, const std::string& class_name, std::string_view source, JsStatedTypes& out) {
   StringMap<std::string>& returns = out.returns[class_name];
   StringMap<std::string>& fields = out.fields[class_name];
+  // What methods that state no return type return: a stated declaration
+  // of the name (an overload signature) decides over it.
+  StringMap<std::string> returned_types;
   for_each_child(body, [&](TSNode member) {
     std::string_view kind = kind_of(member);
     OptText name = member_name(member, source);
@@ -165,6 +227,8 @@ void note_js_class_types(TSNode body, const std::string& class_name, std::string
         note_parameter_properties(member, source, fields);
       } else if (OptText type = return_type_of(member, source)) {
         note(is_getter(member) ? fields : returns, *name, std::move(*type));
+      } else if (kind == "method_definition" && !is_getter(member)) {
+        if (OptText returned = returned_type(member, source)) note(returned_types, *name, std::move(*returned));
       }
     } else if (kind == "public_field_definition") {
       if (auto function = js_function_value(member)) {
@@ -177,6 +241,7 @@ void note_js_class_types(TSNode body, const std::string& class_name, std::string
     }
     return true;
   });
+  for (auto& [name, type] : returned_types) returns.try_emplace(name, std::move(type));
 }
 
 void forget_js_class_types(const std::string& class_name, JsStatedTypes& out) {
@@ -263,24 +328,54 @@ bool js_imported_type(const JsWalkContext& ctx, std::string_view name) {
          !ctx.facts.type_names.contains(name) && !ctx.facts.definitions.contains(name);
 }
 
-OptText js_outside_base(const JsFileFacts& facts, std::string cls) {
+OptText js_outside_base(const StringMap<StringSet>& class_members, const StringMap<std::string>& class_bases,
+                        std::string cls) {
   for (int step = 0; step < kMaxSteps; ++step) {
-    if (!facts.class_members.contains(cls)) return cls;
-    auto base = facts.class_bases.find(cls);
-    if (base == facts.class_bases.end()) return std::nullopt;
+    if (!class_members.contains(cls)) return cls;
+    auto base = class_bases.find(cls);
+    if (base == class_bases.end()) return std::nullopt;
+    cls = base->second;
+  }
+  return std::nullopt;
+}
+
+OptText js_outside_base(const JsFileFacts& facts, std::string cls) {
+  return js_outside_base(facts.class_members, facts.class_bases, std::move(cls));
+}
+
+OptText js_declaring_class(const StringMap<StringSet>& class_members, const StringMap<std::string>& class_bases,
+                           std::string cls, std::string_view member) {
+  for (int step = 0; step < kMaxSteps; ++step) {
+    auto members = class_members.find(cls);
+    if (members == class_members.end()) return std::nullopt;
+    if (members->second.contains(member)) return cls;
+    auto base = class_bases.find(cls);
+    if (base == class_bases.end()) return std::nullopt;
     cls = base->second;
   }
   return std::nullopt;
 }
 
 OptText js_declaring_class(const JsFileFacts& facts, std::string cls, std::string_view member) {
+  return js_declaring_class(facts.class_members, facts.class_bases, std::move(cls), member);
+}
+
+OptText js_member_return_type(const StringMap<StringSet>& class_members, const StringMap<std::string>& class_bases,
+                              const StringMap<StringMap<std::string>>& returns, const std::string& cls,
+                              std::string_view member) {
+  std::string name(member);
+  OptText declaring = cls;
   for (int step = 0; step < kMaxSteps; ++step) {
-    auto members = facts.class_members.find(cls);
-    if (members == facts.class_members.end()) return std::nullopt;
-    if (members->second.contains(member)) return cls;
-    auto base = facts.class_bases.find(cls);
-    if (base == facts.class_bases.end()) return std::nullopt;
-    cls = base->second;
+    declaring = js_declaring_class(class_members, class_bases, std::move(*declaring), name);
+    if (!declaring) return std::nullopt;
+    auto stated = returns.find(*declaring);
+    if (stated == returns.end()) return std::nullopt;
+    auto type = stated->second.find(name);
+    if (type == stated->second.end() || type->second.empty()) return std::nullopt;
+    // `return this.m(...)`: what m returns, looked up from the class
+    // that returned it.
+    if (!type->second.starts_with(kThisMember)) return type->second;
+    name = type->second.substr(kThisMember.size());
   }
   return std::nullopt;
 }
@@ -301,13 +396,10 @@ OptText stated_class(const JsWalkContext& ctx, const std::string& type, const st
 // The declared return type of `cls`'s member `member`, looked up where the
 // class or its bases declare it; none when the declaring class states none.
 OptText member_return(const JsWalkContext& ctx, const std::string& cls, std::string_view member) {
-  OptText declaring = js_declaring_class(ctx.facts, cls, member);
-  if (!declaring) return std::nullopt;
-  auto returns = ctx.facts.stated.returns.find(*declaring);
-  if (returns == ctx.facts.stated.returns.end()) return std::nullopt;
-  auto type = returns->second.find(member);
-  if (type == returns->second.end() || type->second.empty()) return std::nullopt;
-  return stated_class(ctx, type->second, cls);
+  OptText type = js_member_return_type(ctx.facts.class_members, ctx.facts.class_bases, ctx.facts.stated.returns, cls,
+                                       member);
+  if (!type) return std::nullopt;
+  return stated_class(ctx, *type, cls);
 }
 
 // The stated type of reading `cls`'s field `field`: the first class of the
@@ -375,18 +467,42 @@ OptText bare_call_class(const JsWalkContext& ctx, const std::string& name) {
   return std::nullopt;
 }
 
+// Whether a bare `name` here is the file's import of it: no parameter,
+// variable or definition of the file's hides it.
+bool is_import_in_scope(const JsWalkContext& ctx, const std::string& name) {
+  return ctx.facts.imports.contains(name) && !ctx.parameters.contains(name) &&
+         !ctx.bindings.bindings.contains(name) && !ctx.local_definitions.contains(name) &&
+         !ctx.facts.definitions.contains(name);
+}
+
 OptText call_class(const JsWalkContext& ctx, TSNode call, const OptText& cls, int steps) {
   auto function = child_by_field(call, "function");
   if (!function) return std::nullopt;
-  if (is_kind(*function, "identifier")) return bare_call_class(ctx, node_text(*function, ctx.source));
+  if (is_kind(*function, "identifier")) {
+    std::string name = node_text(*function, ctx.source);
+    if (!is_import_in_scope(ctx, name)) return bare_call_class(ctx, name);
+    // An imported function, or a module's alias of a static member.
+    return js_module_call_class(ctx.resolver, resolve_js_bare_name(ctx, name));
+  }
   if (!is_kind(*function, "member_expression")) return std::nullopt;
   auto object = child_by_field(*function, "object");
   auto property = child_by_field(*function, "property");
   if (!object || !property) return std::nullopt;
-  OptText receiver = names_file_class(ctx, *object) ? OptText(node_text(*object, ctx.source))
-                                                    : expression_class(ctx, *object, cls, steps + 1);
+  std::string member = node_text(*property, ctx.source);
+  OptText receiver;
+  if (names_file_class(ctx, *object)) {
+    receiver = node_text(*object, ctx.source);
+  } else if (std::string name = is_kind(*object, "identifier") ? node_text(*object, ctx.source) : std::string();
+             !name.empty() && is_import_in_scope(ctx, name)) {
+    // `z.string()` on a module, a namespace or a class the file imports.
+    OptText target = js_imported_member_target(ctx, name, member);
+    return target ? js_module_call_class(ctx.resolver, *target) : std::nullopt;
+  } else {
+    receiver = expression_class(ctx, *object, cls, steps + 1);
+  }
   if (!receiver) return std::nullopt;
-  return member_return(ctx, *receiver, node_bytes(*property, ctx.source));
+  if (is_js_module_class(*receiver)) return js_module_member_class(ctx.resolver, *receiver, member);
+  return member_return(ctx, *receiver, member);
 }
 
 OptText expression_class(const JsWalkContext& ctx, TSNode node, const OptText& cls, int steps) {
@@ -411,7 +527,8 @@ OptText expression_class(const JsWalkContext& ctx, TSNode node, const OptText& c
       std::string name = node_text(node, ctx.source);
       if (ctx.parameters.contains(name)) return parameter_class(ctx, name);
       auto bound = ctx.bindings.bindings.find(name);
-      if (bound == ctx.bindings.bindings.end() || !is_file_class(ctx, bound->second)) return std::nullopt;
+      if (bound == ctx.bindings.bindings.end()) return std::nullopt;
+      if (!is_file_class(ctx, bound->second) && !is_js_module_class(bound->second)) return std::nullopt;
       return bound->second;
     }
     if (kind == "new_expression") {

@@ -20,6 +20,9 @@ namespace holvek::parser {
 // kThisType for `this` (the receiver's own class), or empty when the
 // declarations of one name state different types.
 inline constexpr std::string_view kThisType = "this";
+// A method that states no return type but returns `this.m(...)` in every
+// return statement notes "this.m": what m returns.
+inline constexpr std::string_view kThisMember = "this.";
 
 struct JsStatedTypes {
   // Class -> member -> the type a call of the member returns, for the
@@ -48,6 +51,13 @@ void forget_js_class_types(const std::string& class_name, JsStatedTypes& out);
 void count_js_bindings(TSNode node, std::string_view kind, std::string_view source, JsStatedTypes& out);
 // Notes the return types and member aliases a top-level statement declares.
 void note_js_top_level_types(TSNode statement, std::string_view source, JsStatedTypes& out);
+// The type a call of `member` on a value of class `cls` returns, read
+// where the class or its bases declare it ("this.m" followed): a type
+// name or kThisType; none when none is stated.
+std::optional<std::string> js_member_return_type(const StringMap<StringSet>& class_members,
+                                                 const StringMap<std::string>& class_bases,
+                                                 const StringMap<StringMap<std::string>>& returns,
+                                                 const std::string& cls, std::string_view member);
 // The type each plain parameter of a function states (`store: Store`),
 // for those whose annotation names one (a class or not).
 std::vector<std::pair<std::string, std::string>> js_parameter_types(TSNode function, std::string_view source);

@@ -311,15 +311,6 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
   return facts;
 }
 
-StringSet collect_js_definitions(TSNode root, std::string_view source) {
-  StringSet out;
-  walk_descendants(root, [&](TSNode node) {
-    add_definition(node, kind_of(node), source, out);
-    return Visit::Descend;
-  });
-  return out;
-}
-
 bool is_js_test_file(std::string_view path) {
   if (is_test_path(path)) return true;
   if (path.size() < 8) return false;

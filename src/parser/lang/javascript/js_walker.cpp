@@ -10,17 +10,20 @@
 // constructed with (after its declarator was walked), and closing a
 // function's binding scope (after its body was walked). Bindings made in a
 // function body therefore end with the body; those made at file level, in
-// class bodies and in test callbacks stay for the rest of the file.
+// class bodies and in test callbacks stay for the rest of the file. A
+// function defined inside any function, a callback included, is a name
+// only until that function ends.
 #include <filesystem>
 #include <system_error>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "parser/call_form.h"
 #include "parser/extractors.h"
 #include "parser/lang/javascript/js.h"
+#include "parser/lang/javascript/js_module_types.h"
 #include "parser/lang/walk_support.h"
 #include "parser/tests_and_calls.h"
 #include "parser/tree_util.h"
@@ -165,24 +168,25 @@ class JsWalker {
   void close_scope() {
     size_t mark = scope_marks_.back();
     scope_marks_.pop_back();
+    auto& map = ctx_.bindings.bindings;
     for (size_t i = undo_.size(); i-- > mark;) {
-      auto& [map, name, before] = undo_[i];
+      auto& [name, before] = undo_[i];
       if (before) {
-        map->insert_or_assign(std::move(name), std::move(*before));
+        map.insert_or_assign(std::move(name), std::move(*before));
       } else {
-        map->erase(name);
+        map.erase(name);
       }
     }
     undo_.resize(mark);
   }
 
-  // Inside a scope: notes the entry of `name` in `map` (the variable
-  // bindings or the local definitions) before it changes.
-  void remember(std::string_view name, StringMap<std::string>* map = nullptr) {
+  // Inside a scope: notes the entry of `name` in the variable bindings
+  // before it changes.
+  void remember(std::string_view name) {
     if (scope_marks_.empty()) return;
-    if (!map) map = &ctx_.bindings.bindings;
-    auto it = map->find(name);
-    undo_.emplace_back(map, std::string(name), it == map->end() ? OptText() : OptText(it->second));
+    auto& map = ctx_.bindings.bindings;
+    auto it = map.find(name);
+    undo_.emplace_back(std::string(name), it == map.end() ? OptText() : OptText(it->second));
   }
 
   // The parent a function named `name`, defined at `pos`, is named under:
@@ -198,17 +202,32 @@ class JsWalker {
     auto members = p.cls ? ctx_.facts.class_members.find(*p.cls) : ctx_.facts.class_members.end();
     const bool member_name = p.fn && members != ctx_.facts.class_members.end() && members->second.contains(name);
     auto count = ctx_.facts.function_counts.find(name);
-    if (!member_name && (count == ctx_.facts.function_counts.end() || count->second < 2)) return std::nullopt;
+    if (!member_name && (count == ctx_.facts.function_counts.end() || count->second < 2)) {
+      // The file's one definition of the name: nested in a function (an
+      // anonymous one at the top level too), a bare use reaches it only
+      // in that function.
+      define_locally(name, *ctx_.path + "::" + name);
+      return std::nullopt;
+    }
     if (!p.fn) {
       plain_taken_.insert(name);
+      define_locally(name, *ctx_.path + "::" + name);
       return std::nullopt;
     }
     OptText parent;
     if (member_name || ctx_.facts.top_level_functions.contains(name) || !plain_taken_.insert(name).second)
       parent = p.cls ? *p.cls + "." + *p.fn : *p.fn;
-    remember(name, &ctx_.local_definitions);
-    ctx_.local_definitions.insert_or_assign(name, js_qualified(ctx_, parent ? parent : p.cls, name));
+    define_locally(name, js_qualified(ctx_, parent ? parent : p.cls, name));
     return parent;
+  }
+
+  // Makes `name` reach `target` until the innermost function the walk is
+  // in ends; nothing outside functions.
+  void define_locally(const std::string& name, std::string target) {
+    if (definition_marks_.empty()) return;
+    auto it = ctx_.local_definitions.find(name);
+    definition_undo_.emplace_back(name, it == ctx_.local_definitions.end() ? OptText() : OptText(it->second));
+    ctx_.local_definitions.insert_or_assign(name, std::move(target));
   }
 
   // The name a function's body is walked under: its own, or the one it is
@@ -219,12 +238,20 @@ class JsWalker {
 
   void bind(const std::string& variable, const std::string& type) {
     remember(variable);
-    bind_variable_type(ctx_.bindings, variable, type);
+    if (is_js_module_class(type)) {
+      ctx_.bindings.bindings.insert_or_assign(variable, type);  // a class of another module
+    } else {
+      bind_variable_type(ctx_.bindings, variable, type);
+    }
   }
 
   // Binds a function's parameters until the frame pushed here is popped,
-  // after everything pushed later: the function's own subtree.
+  // after everything pushed later: the function's own subtree. The frame
+  // also ends the local definitions made inside the function, a callback
+  // without a scope of its own included: a function one test callback
+  // defines is no name of its sibling's.
   void push_parameters(TSNode function) {
+    definition_marks_.push_back(definition_undo_.size());
     std::vector<std::string> names = js_parameter_names(function, ctx_.source);
     StringMap<std::string> types;
     for (auto& [name, type] : js_parameter_types(function, ctx_.source)) types.insert_or_assign(name, std::move(type));
@@ -238,6 +265,17 @@ class JsWalker {
   }
 
   void drop_parameters() {
+    size_t mark = definition_marks_.back();
+    definition_marks_.pop_back();
+    for (size_t i = definition_undo_.size(); i-- > mark;) {
+      auto& [name, before] = definition_undo_[i];
+      if (before) {
+        ctx_.local_definitions.insert_or_assign(std::move(name), std::move(*before));
+      } else {
+        ctx_.local_definitions.erase(name);
+      }
+    }
+    definition_undo_.resize(mark);
     for (const std::string& name : parameter_names_.back()) {
       auto it = ctx_.parameters.find(name);
       if (it != ctx_.parameters.end() && --it->second == 0) ctx_.parameters.erase(it);
@@ -274,6 +312,10 @@ class JsWalker {
         push_scope(child, cls, body_name(positions_[pos], parent, *name));
         return;
       }
+      // A callback walked under the name of what encloses it.
+      hoist_functions(child, pos);
+    } else if (is_function_expression_kind(kind)) {
+      hoist_functions(child, pos);
     } else if (kind == "lexical_declaration" || kind == "variable_declaration") {
       note_constants(child);
       if (variable_functions(child, pos)) return;
@@ -381,7 +423,7 @@ class JsWalker {
     auto name = child_by_field(node, "name");
     if (constant && initial && name && is_kind(*name, "identifier")) {
       OptText stated = js_stated_class(ctx_, *initial, positions_[pos].cls);
-      if (stated && ctx_.facts.class_members.contains(*stated)) {
+      if (stated && (ctx_.facts.class_members.contains(*stated) || is_js_module_class(*stated))) {
         bind(*variable, *stated);
         return;
       }
@@ -485,7 +527,7 @@ class JsWalker {
   std::vector<TSNode> scratch_;
   std::vector<Position> positions_;
   Cursor cursor_;
-  std::vector<std::tuple<StringMap<std::string>*, std::string, OptText>> undo_;
+  std::vector<std::pair<std::string, OptText>> undo_;
   // Names a function of the file already has in the plain form.
   StringSet plain_taken_;
   // The declarators of `const` declarations not yet bound, by node.
@@ -495,6 +537,10 @@ class JsWalker {
   std::vector<size_t> scope_marks_;
   // The names each function the walk is inside binds, innermost last.
   std::vector<std::vector<std::string>> parameter_names_;
+  // The undo log of local_definitions, and where each function the walk is
+  // inside starts in it.
+  std::vector<std::pair<std::string, OptText>> definition_undo_;
+  std::vector<size_t> definition_marks_;
 };
 
 }  // namespace
@@ -508,9 +554,13 @@ std::string js_caller_source(const JsWalkContext& ctx, const OptText& cls, const
   return *ctx.path;
 }
 
-std::string resolve_js_bare_name(JsWalkContext& ctx, const std::string& name) {
+std::string resolve_js_bare_name(const JsWalkContext& ctx, const std::string& name) {
   if (auto local = ctx.local_definitions.find(name); local != ctx.local_definitions.end()) return local->second;
-  if (ctx.facts.definitions.contains(name)) return *ctx.path + "::" + name;
+  // A function the file defines only inside other functions is no name
+  // outside them.
+  const bool nested_only = ctx.facts.function_counts.contains(name) && !ctx.facts.top_level_functions.contains(name) &&
+                           !ctx.facts.type_names.contains(name);
+  if (ctx.facts.definitions.contains(name) && !nested_only) return *ctx.path + "::" + name;
   auto import = ctx.facts.imports.find(name);
   if (import == ctx.facts.imports.end()) return name;
   const JsImport& from = import->second;
