@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,16 @@ namespace holvek::parser {
 struct ProbeMemo {
   // One kind byte, then the probe's exact arguments -> its answer.
   StringMap<bool> answers;
+  // Folder (an absolute path as probed, or a repository root as given) ->
+  // its real location, symbolic links followed (none when it has none):
+  // a folder's is its parent's and its name unless it is a link, so each
+  // folder is resolved once, not once per path below it.
+  StringMap<std::optional<std::string>> real_folders;
+  // What a Python absolute import's search found (python_imports.cpp):
+  // the folder a search from a folder looks in first, and the answer of a
+  // search from a folder it looks in, per module.
+  StringMap<std::optional<std::string>> python_search_folders;
+  StringMap<std::optional<std::string>> python_modules;
   // How many probes went to the file system (the memo's misses).
   size_t file_system_probes = 0;
   // Configuration files read, and those found over their bound.
