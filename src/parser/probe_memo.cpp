@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_io.h"
+#include "parser/real_locations.h"
 
 namespace holvek::parser {
 
@@ -43,79 +44,17 @@ bool inside_root_now(std::string_view repo_root, std::string_view path) {
   return path_is_within(base, target) && regular_file_now(target);
 }
 
-// The real location of `path` whose folder's real location is `folder`
-// and whose last name is `name`: a link is resolved whole, a folder or
-// file that is none is its folder's and its name; none when it is
-// missing, or `must_be_folder` and it is neither folder nor link. The
-// result is what realpath(3) gives for the whole path.
-std::optional<std::string> real_child(const std::string& folder, std::string_view name, bool must_be_folder) {
-  if (name.empty() || name == ".") return folder;
-  if (name == "..") {
-    size_t slash = folder.rfind('/');
-    return slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
-  }
-  std::string child = folder;
-  if (child.back() != '/') child += '/';
-  child.append(name);
-  struct stat st;
-  if (::lstat(child.c_str(), &st) != 0) return std::nullopt;
-  if (S_ISLNK(st.st_mode)) {
-    std::string real = canonical_path(child);
-    if (real.empty()) return std::nullopt;
-    return real;
-  }
-  if (must_be_folder && !S_ISDIR(st.st_mode)) return std::nullopt;
-  return child;
-}
-
-// The real location of the absolute folder `dir`, resolved name by name
-// from the nearest folder above it the memo knows.
-std::optional<std::string> real_folder(ProbeMemo& memo, std::string_view dir) {
-  std::vector<std::string_view> unknown;  // from `dir` upward
-  std::optional<std::string> real;
-  for (std::string_view at = dir;;) {
-    if (auto it = memo.real_folders.find(at); it != memo.real_folders.end()) {
-      real = it->second;
-      break;
-    }
-    if (at == "/") {
-      real = std::string("/");
-      break;
-    }
-    size_t slash = at.rfind('/');
-    if (slash == std::string_view::npos) break;  // not absolute: no real location
-    unknown.push_back(at);
-    at = slash == 0 ? std::string_view("/") : at.substr(0, slash);
-  }
-  for (size_t j = unknown.size(); j-- > 0;) {
-    if (real) {
-      std::string_view name = unknown[j].substr(unknown[j].rfind('/') + 1);
-      real = real_child(*real, name, true);
-    }
-    memo.real_folders.emplace(unknown[j], real);
-  }
-  return real;
-}
-
 // inside_root_now with each folder's real location taken from the memo.
 bool inside_root_remembered(ProbeMemo& memo, std::string_view repo_root, std::string_view path) {
   if (path_has_nul(repo_root) || path_has_nul(path)) return false;
-  std::optional<std::string> base;
-  if (repo_root.starts_with("/")) {
-    base = real_folder(memo, repo_root);
-  } else if (auto it = memo.real_folders.find(repo_root); it != memo.real_folders.end()) {
-    base = it->second;
-  } else {
-    std::string real = canonical_path(std::string(repo_root));
-    if (!real.empty()) base = std::move(real);
-    memo.real_folders.emplace(repo_root, base);
-  }
+  std::optional<std::string> base = memo.real_folders.folder(repo_root);
   if (!base) return false;
   std::string full = join_root_path(*base, path);
   size_t slash = full.rfind('/');
   std::string_view name = std::string_view(full).substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return inside_root_now(repo_root, path);
-  std::optional<std::string> folder = real_folder(memo, slash == 0 ? std::string_view("/") : std::string_view(full).substr(0, slash));
+  std::optional<std::string> folder =
+      memo.real_folders.folder(slash == 0 ? std::string_view("/") : std::string_view(full).substr(0, slash));
   if (!folder) return false;
   std::optional<std::string> target = real_child(*folder, name, false);
   return target && path_is_within(*base, *target) && regular_file_now(*target);

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "parser/config_files.h"
+#include "parser/real_locations.h"
 #include "parser/text.h"
 
 namespace holvek::parser {
@@ -29,11 +30,9 @@ namespace holvek::parser {
 struct ProbeMemo {
   // One kind byte, then the probe's exact arguments -> its answer.
   StringMap<bool> answers;
-  // Folder (an absolute path as probed, or a repository root as given) ->
-  // its real location, symbolic links followed (none when it has none):
-  // a folder's is its parent's and its name unless it is a link, so each
-  // folder is resolved once, not once per path below it.
-  StringMap<std::optional<std::string>> real_folders;
+  // The real locations of the folders of the paths probed inside a root,
+  // each resolved once, not once per path below it.
+  RealLocations real_folders;
   // What a Python absolute import's search found (python_imports.cpp):
   // the folder a search from a folder looks in first, and the answer of a
   // search from a folder it looks in, per module.
