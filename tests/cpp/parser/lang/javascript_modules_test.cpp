@@ -477,17 +477,29 @@ TEST_F(JsModules, StarTowersAndCyclesShareTheirOrders) {
     std::function<void(const std::string&)> write_files;  // into a directory
     std::function<std::vector<Asked>(const std::string&)> asked;
   };
-  // A cycle of c{i}, each re-exporting the next and s{i}, whose text
-  // `side` gives (and common.ts, which a side may re-export).
-  auto cycle = [&](std::function<std::string(size_t)> side) {
-    return [&, side](const std::string& dir) {
+  // A cycle of c{i}, each re-exporting the next, s{i}, whose text `side`
+  // gives, and then what `also` says (common.ts, which a side may
+  // re-export as well).
+  auto cycle = [&](std::function<std::string(size_t)> side, std::string also = "") {
+    return [&, side, also](const std::string& dir) {
       for (size_t i = 0; i < kLevels; ++i) {
         write(dir + file("c", i), "export * from './" + file("c", (i + 1) % kLevels) + "';\nexport * from './" +
-                                      file("s", i) + "';\n");
+                                      file("s", i) + "';\n" + also);
         write(dir + file("s", i), side(i));
       }
       write(dir + "common.ts", "export function common() {}\n");
     };
+  };
+  // Each member asks for the side function half the cycle away, and for
+  // common.
+  auto side_and_common = [&](const std::string& dir) {
+    std::vector<Asked> out;
+    for (size_t i = 0; i < kLevels; ++i) {
+      std::string j = std::to_string((i + kLevels / 2) % kLevels);
+      out.push_back({dir + file("c", i), "s" + j, dir + "s" + j + ".ts::s" + j});
+      out.push_back({dir + file("c", i), "common", dir + "common.ts::common"});
+    }
+    return out;
   };
   const std::vector<Shape> shapes = {
       {"tower",
@@ -528,33 +540,11 @@ TEST_F(JsModules, StarTowersAndCyclesShareTheirOrders) {
          std::string text = i % 10 == 3 || i % 10 == 7 ? "export * from './common.ts';\n" : std::string();
          return text + "export function s" + std::to_string(i) + "() {}\n";
        }),
-       [&](const std::string& dir) {
-         std::vector<Asked> out;
-         for (size_t i = 0; i < kLevels; ++i) {
-           std::string j = std::to_string((i + kLevels / 2) % kLevels);
-           out.push_back({dir + file("c", i), "s" + j, dir + "s" + j + ".ts::s" + j});
-           out.push_back({dir + file("c", i), "common", dir + "common.ts::common"});
-         }
-         return out;
-       }},
+       side_and_common},
       {"cycle whose members share a module",
-       [&](const std::string& dir) {
-         for (size_t i = 0; i < kLevels; ++i) {
-           write(dir + file("c", i), "export * from './" + file("c", (i + 1) % kLevels) + "';\nexport * from './" +
-                                         file("s", i) + "';\nexport * from './common.ts';\n");
-           write(dir + file("s", i), "export function s" + std::to_string(i) + "() {}\n");
-         }
-         write(dir + "common.ts", "export function common() {}\n");
-       },
-       [&](const std::string& dir) {
-         std::vector<Asked> out;
-         for (size_t i = 0; i < kLevels; ++i) {
-           std::string j = std::to_string((i + kLevels / 2) % kLevels);
-           out.push_back({dir + file("c", i), "s" + j, dir + "s" + j + ".ts::s" + j});
-           out.push_back({dir + file("c", i), "common", dir + "common.ts::common"});
-         }
-         return out;
-       }},
+       cycle([](size_t i) { return "export function s" + std::to_string(i) + "() {}\n"; },
+             "export * from './common.ts';\n"),
+       side_and_common},
   };
   std::mt19937 rng(6151);
   for (const Shape& shape : shapes) {
