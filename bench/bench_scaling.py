@@ -30,6 +30,7 @@ benchmark exits 0 whenever it ran: a target not met is a figure, not a
 failure."""
 
 import json
+import math
 import os
 import random
 import subprocess
@@ -924,6 +925,63 @@ REPOSITORY_FAMILIES += [
 ]
 
 
+# Lookups that once scanned what the store holds: N Go packages, each in a
+# folder of its own and importing the next by a path of its own, the bare
+# call targets resolved again (each import path looked up once); a cycle
+# of N // 3 barrels that also all re-export one shared module, with a
+# consumer per barrel, stored again (one record serves the whole cycle);
+# and chains of nested Python packages, each level a package whose module
+# imports a top-level module, stored again (each folder probed once, not
+# once per import below it). The chains are sqrt(10 N) levels deep, as
+# many as make N files (10 chains 200 deep at 4,000 files, 20 chains 400
+# deep at 16,000): a file n levels deep has a path of n names, so the
+# paths' bytes grow as the chains' number times their depth squared, and
+# that row is measured per byte of input (PER_BYTE_FAMILIES).
+def go_packages_by_path(n):
+    return {f"p{i:05}/p.go": (f"package p{i:05}\n\nimport \"example.com/x/p{(i + 1) % n:05}\"\n\n"
+                              f"func F() {{\n\tp{(i + 1) % n:05}.F()\n}}\n")
+            for i in range(n)}
+
+
+def bare_calls_resolved(store, root, files):
+    return lambda: store.resolve_bare_call_targets()
+
+
+def star_cycle_shared_consumers(n):
+    k = n // 3
+    files = star_cycle_side_consumers(n)
+    for i in range(k):
+        files[f"src/b{i:05}.ts"] += "export * from './shared';\n"
+    files["src/shared.ts"] = "export function shared() { return 0; }\n"
+    return files
+
+
+def python_package_chains(n):
+    depth = math.isqrt(10 * n)
+    files = {"helpers.py": "def h():\n    return 1\n"}
+    for chain in range(n // (2 * depth)):
+        folder = f"c{chain}"
+        for _ in range(depth):
+            files[f"{folder}/__init__.py"] = ""
+            files[f"{folder}/m.py"] = "import helpers\n\n\ndef f():\n    return helpers.h()\n"
+            folder += "/a"
+    return files
+
+
+REPOSITORY_FAMILIES += [
+    ("repository: Go packages each importing the next by its own path, bare call targets resolved",
+     go_packages_by_path, bare_calls_resolved),
+    ("repository: export * cycle whose barrels also share a module, a consumer at each, stored again",
+     star_cycle_shared_consumers, restore_one_thread),
+    ("repository: chains of nested Python packages sqrt(10 N) deep, stored again (per byte of input)",
+     python_package_chains, restore_one_thread),
+]
+
+# Families whose input grows faster than their files: their ratio is the
+# time's over the input bytes' (paths and text), times 4.
+PER_BYTE_FAMILIES = {"repository: chains of nested Python packages sqrt(10 N) deep, stored again (per byte of input)"}
+
+
 REPOSITORY_FAMILIES += [
     ("repository: export * barrel fan, stored again", repo_star_barrel_fan, restore_one_thread),
     ("repository: chain of export * barrels, export dependents", repo_star_barrel_chain, chain_end_changed),
@@ -1063,6 +1121,7 @@ def repo_case(core, family, n, scratch):
     _, generate, make_pass = family
     root = tempfile.mkdtemp(dir=scratch)
     generated = generate(n)
+    input_bytes = sum(len(path) + len(text) for path, text in generated.items())
     write_files(root, generated)
     files = sorted(generated)
     store = core.GraphStore(os.path.join(root, "graph.db"))
@@ -1076,7 +1135,7 @@ def repo_case(core, family, n, scratch):
         if times[-1] > SLOW_RUN_SECONDS:
             break
     store.close()
-    return sorted(times)[len(times) // 2]
+    return sorted(times)[len(times) // 2], input_bytes
 
 
 def run_repository_family(index):
@@ -1086,16 +1145,16 @@ def run_repository_family(index):
     with tempfile.TemporaryDirectory() as scratch:
         n = REPO_START_FILES
         while True:
-            seconds = repo_case(core, family, n, scratch)
+            seconds, input_bytes = repo_case(core, family, n, scratch)
             if seconds >= REPO_CALIBRATED_SECONDS or n >= REPO_MAX_FILES or seconds > SLOW_SECONDS:
                 break
             n *= 2
-        report = {"n": n, "n_seconds": seconds}
+        report = {"n": n, "n_seconds": seconds, "n_bytes": input_bytes}
         if seconds > SLOW_SECONDS:
             report["skipped"] = True
             return report
         print(json.dumps(report), flush=True)
-        report["n4_seconds"] = repo_case(core, family, 4 * n, scratch)
+        report["n4_seconds"], report["n4_bytes"] = repo_case(core, family, 4 * n, scratch)
         return report
 
 
@@ -1105,8 +1164,13 @@ def repository_row(name, report):
         not_met_row(name, why, f"scaling {name}: {why}")
         return
     ratio = report["n4_seconds"] / report["n_seconds"] if report["n_seconds"] else float("inf")
+    per_byte = ""
+    if name in PER_BYTE_FAMILIES:
+        grown = report["n4_bytes"] / report["n_bytes"]
+        ratio = ratio / grown * 4
+        per_byte = f" (input {report['n_bytes']} -> {report['n4_bytes']} bytes, x{grown:.1f})"
     met = ratio <= GOAL
-    print(f"{name}: N={report['n']} files {report['n_seconds']:.3f} s; 4N {report['n4_seconds']:.3f} s; "
+    print(f"{name}: N={report['n']} files {report['n_seconds']:.3f} s; 4N {report['n4_seconds']:.3f} s{per_byte}; "
           f"ratio {ratio:.2f}: {'met' if met else 'NOT MET'}", flush=True)
     record({"name": f"scaling {name}", "figure": report["n4_seconds"], "reference": report["n_seconds"],
             "unit": "s", "ratio": ratio, "goal": GOAL, "met": met})

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/cpu_count.h"
+#include "core/thread_start.h"
 
 namespace holvek {
 
@@ -40,8 +41,12 @@ void parallel_for(size_t count, size_t workers, const std::function<void(size_t)
   std::vector<std::thread> threads;
   threads.reserve(helpers);
   for (size_t t = 0; t < helpers; ++t) {
+    if (!room_for_another_thread()) break;
     try {
-      threads.emplace_back(work);
+      threads.emplace_back([&] {
+        take_thread_local_block();
+        work();
+      });
     } catch (const std::system_error&) {
       break;  // the threads already started and the caller share the rest
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/cpu_count.h"
+#include "core/thread_start.h"
 #include "parser/parse_limits.h"
 
 namespace holvek::parser {
@@ -48,6 +49,7 @@ struct LoopState {
   size_t window = 0;     // always open
   size_t max_window = 0;  // open while `waiting` is under the budget
   size_t waiting = 0;    // weight of the finished, unconsumed indexes
+  bool started = false;  // the loop has started all its threads
   bool stop = false;
   std::exception_ptr failure;
 };
@@ -58,11 +60,14 @@ bool may_start(const LoopState& s) {
 }
 
 void worker_loop(LoopState& s, size_t count, size_t worker, const std::function<size_t(size_t, size_t)>& produce) {
+  // Before any file: the threads that start later find the address space
+  // as the earlier ones did, not taken by their parses.
+  take_thread_local_block();
   for (;;) {
     size_t i;
     {
       std::unique_lock<std::mutex> guard(s.lock);
-      s.room.wait(guard, [&] { return s.stop || s.next >= count || may_start(s); });
+      s.room.wait(guard, [&] { return s.stop || (s.started && (s.next >= count || may_start(s))); });
       if (s.stop || s.next >= count) return;
       i = s.next++;
     }
@@ -112,22 +117,23 @@ uint64_t FileMemoryGate::in_flight() const {
   return in_flight_;
 }
 
-size_t file_worker_count(size_t count, std::vector<std::string>* unusable) {
+size_t file_worker_count(size_t count, std::vector<std::string>* unusable, const WorkerCap& cap) {
   size_t workers = usable_cpu_count();
-  const char* cap = std::getenv(kParseThreadsVariable);
-  if (cap && *cap) {
-    std::string_view text(cap);
+  const char* setting = std::getenv(kParseThreadsVariable);
+  if (setting && *setting) {
+    std::string_view text(setting);
     size_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     const bool whole = ec == std::errc() && end == text.data() + text.size() && value > 0;
     if (whole) workers = std::min(value, kMaxFileWorkers);
     if (unusable && (!whole || value > kMaxFileWorkers)) {
+      std::string used = std::to_string(workers);
+      if (cap.workers < workers) used += ", capped at " + std::to_string(cap.workers) + " by " + cap.limited_by;
       unusable->push_back(unusable_setting_message(
-          kParseThreadsVariable, text,
-          "a positive whole number up to " + std::to_string(kMaxFileWorkers), std::to_string(workers)));
+          kParseThreadsVariable, text, "a positive whole number up to " + std::to_string(kMaxFileWorkers), used));
     }
   }
-  return std::max<size_t>(1, std::min(workers, count));
+  return std::max<size_t>(1, std::min({workers, cap.workers, count}));
 }
 
 void ordered_file_loop(size_t count, size_t workers, const std::function<size_t(size_t, size_t)>& produce,
@@ -143,12 +149,18 @@ void ordered_file_loop(size_t count, size_t workers, const std::function<size_t(
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (size_t w = 0; w < workers; ++w) {
+    if (!room_for_another_thread()) break;
     try {
       threads.emplace_back(worker_loop, std::ref(s), count, w, std::cref(produce));
     } catch (const std::system_error&) {
       break;  // the threads already started share the work
     }
   }
+  {
+    std::lock_guard<std::mutex> guard(s.lock);
+    s.started = true;
+  }
+  s.room.notify_all();
   if (threads.empty()) return run_inline(count, produce, consume);
 
   auto stop_and_join = [&] {

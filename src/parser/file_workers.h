@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "parser/parse_limits.h"
+
 namespace holvek::parser {
 
 // Sets the number of workers when it holds a positive whole number (at
@@ -24,13 +26,16 @@ inline constexpr const char* kParseThreadsVariable = "HOLVEK_PARSE_THREADS";
 inline constexpr size_t kMaxFileWorkers = 64;
 
 // Workers for a loop over `count` files: usable_cpu_count() or
-// kParseThreadsVariable, capped by `count`; at least 1. A variable set to
-// anything but a positive whole number (empty counts as unset) is not used,
-// and one above kMaxFileWorkers gives that many: either way `unusable`,
-// when given, receives the message about it (unusable_setting_message in
-// parse_limits.h). It reads the environment, which Python changes under the
-// interpreter lock: callers in the module ask it while they hold that lock.
-size_t file_worker_count(size_t count, std::vector<std::string>* unusable = nullptr);
+// kParseThreadsVariable, capped by `cap` (worker_cap in parse_limits.h)
+// and by `count`; at least 1. A variable set to anything but a positive
+// whole number (empty counts as unset) is not used, and one above
+// kMaxFileWorkers gives that many: either way `unusable`, when given,
+// receives the message about it (unusable_setting_message in
+// parse_limits.h), naming the count used and, when `cap` lowers it, the
+// cap and what sets it. It reads the environment, which Python changes
+// under the interpreter lock: callers in the module ask it while they hold
+// that lock.
+size_t file_worker_count(size_t count, std::vector<std::string>* unusable = nullptr, const WorkerCap& cap = {});
 
 // Calls produce(worker, i) for every i in [0, count) on `workers` threads
 // (worker < workers identifies the thread, for per-thread state), and

@@ -125,6 +125,20 @@ size_t workers_within_budget(size_t workers, uint64_t memory_budget) {
   return static_cast<size_t>(std::min<uint64_t>(std::max<size_t>(1, workers), affordable));
 }
 
+WorkerCap worker_cap(uint64_t memory_budget, std::optional<uint64_t> address_space_left) {
+  WorkerCap cap;
+  cap.workers = workers_within_budget(SIZE_MAX, memory_budget);
+  cap.limited_by = std::string("the parse memory budget (one thread per 64 MiB of ") + kParseMaxMemoryVariable + ")";
+  if (address_space_left) {
+    const uint64_t room = std::max<uint64_t>(1, *address_space_left / kWorkerAddressShare);
+    if (room < cap.workers) {
+      cap.workers = static_cast<size_t>(room);
+      cap.limited_by = "the address space left (one thread per 128 MiB of what RLIMIT_AS leaves)";
+    }
+  }
+  return cap;
+}
+
 ParseResult parse_within_limits(const ParseLimits& limits, std::string_view path, std::string_view source,
                                 uint64_t file_size, std::string_view language,
                                 const std::function<ParseResult()>& parse, std::string* error) {

@@ -68,6 +68,24 @@ inline constexpr uint64_t kWorkerMemoryShare = uint64_t{64} << 20;
 // least one.
 size_t workers_within_budget(size_t workers, uint64_t memory_budget);
 
+// Under a limit on the address space (RLIMIT_AS) each worker thread also
+// stands for this much of what the limit still leaves: its arena's
+// reservation, and as much again for what its parses map.
+inline constexpr uint64_t kWorkerAddressShare = 2 * kWorkerMemoryShare;
+
+// The most worker threads a call may start, and what sets that number, in
+// words for a message (empty when nothing does).
+struct WorkerCap {
+  size_t workers = SIZE_MAX;
+  std::string limited_by;
+};
+
+// One worker per kWorkerMemoryShare of `memory_budget` and, when the
+// process has an address-space limit (`address_space_left`, see
+// core/address_space.h), one per kWorkerAddressShare of what it leaves;
+// at least one.
+WorkerCap worker_cap(uint64_t memory_budget, std::optional<uint64_t> address_space_left);
+
 // The defaults, with each variable that holds a valid value applied (read
 // with std::from_chars, independent of the locale). A variable that is set
 // to anything else (an empty value counts as unset) keeps its default, and

@@ -4,7 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+#include <string_view>
+#include <vector>
+
 #include "core/file_io.h"
+#include "parser/real_locations.h"
 
 namespace holvek::parser {
 
@@ -37,6 +42,22 @@ bool inside_root_now(std::string_view repo_root, std::string_view path) {
   if (base.empty()) return false;
   std::string target = canonical_path(join_root_path(base, path));
   return path_is_within(base, target) && regular_file_now(target);
+}
+
+// inside_root_now with each folder's real location taken from the memo.
+bool inside_root_remembered(ProbeMemo& memo, std::string_view repo_root, std::string_view path) {
+  if (path_has_nul(repo_root) || path_has_nul(path)) return false;
+  std::optional<std::string> base = memo.real_folders.folder(repo_root);
+  if (!base) return false;
+  std::string full = join_root_path(*base, path);
+  size_t slash = full.rfind('/');
+  std::string_view name = std::string_view(full).substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return inside_root_now(repo_root, path);
+  std::optional<std::string> folder =
+      memo.real_folders.folder(slash == 0 ? std::string_view("/") : std::string_view(full).substr(0, slash));
+  if (!folder) return false;
+  std::optional<std::string> target = real_child(*folder, name, false);
+  return target && path_is_within(*base, *target) && regular_file_now(*target);
 }
 
 // The remembered answer for `key`, or `probe()` remembered under it.
@@ -76,7 +97,7 @@ bool probe_regular_file_inside_root(ProbeMemo* memo, std::string_view repo_root,
   std::string key = key_of(kInsideRoot, repo_root);
   key += '\0';
   key.append(path);
-  return remembered(*memo, std::move(key), [&] { return inside_root_now(repo_root, path); });
+  return remembered(*memo, std::move(key), [&] { return inside_root_remembered(*memo, repo_root, path); });
 }
 
 }  // namespace holvek::parser

@@ -17,10 +17,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "parser/config_files.h"
+#include "parser/real_locations.h"
 #include "parser/text.h"
 
 namespace holvek::parser {
@@ -28,6 +30,14 @@ namespace holvek::parser {
 struct ProbeMemo {
   // One kind byte, then the probe's exact arguments -> its answer.
   StringMap<bool> answers;
+  // The real locations of the folders of the paths probed inside a root,
+  // each resolved once, not once per path below it.
+  RealLocations real_folders;
+  // What a Python absolute import's search found (python_imports.cpp):
+  // the folder a search from a folder looks in first, and the answer of a
+  // search from a folder it looks in, per module.
+  StringMap<std::optional<std::string>> python_search_folders;
+  StringMap<std::optional<std::string>> python_modules;
   // How many probes went to the file system (the memo's misses).
   size_t file_system_probes = 0;
   // Configuration files read, and those found over their bound.

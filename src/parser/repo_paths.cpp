@@ -43,7 +43,12 @@ bool RepoContainment::folder_inside(const std::string& path) {
   // "/x.py" lies in the folder "/", not in the root.
   std::string folder = path.substr(0, slash == 0 ? 1 : slash);
   auto [it, fresh] = folders_.try_emplace(std::move(folder), false);
-  if (fresh) it->second = resolves_inside(canonical_root_, join_root_path(root_, it->first));
+  if (fresh) {
+    // Resolved name by name from the folders above, which earlier paths
+    // resolved already.
+    std::optional<std::string> real = real_folders_.folder(join_root_path(root_, it->first));
+    it->second = !real || path_is_within(canonical_root_, *real);
+  }
   return it->second;
 }
 

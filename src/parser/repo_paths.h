@@ -7,8 +7,9 @@
 // The containment rule is the one of the directory walk: the canonical
 // location (links resolved) lies at or below the root's canonical
 // location. The root is resolved once per RepoContainment; each folder of
-// the paths asked about is resolved once and remembered, so a listing of
-// many files in few folders costs one realpath per folder.
+// the paths asked about is resolved once and remembered, one name at a
+// time from the folders above it (RealLocations), so a listing costs one
+// lstat per folder however deep the folders lie.
 //
 // Paths handed to the calls that record, remove, read or store files are
 // first brought to the form the listing gives them (listing_form), so that
@@ -25,6 +26,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "parser/real_locations.h"
 
 namespace holvek::parser {
 
@@ -50,6 +53,7 @@ class RepoContainment {
   std::string root_;
   std::string canonical_root_;  // empty when the root cannot be resolved
   std::unordered_map<std::string, bool> folders_;
+  RealLocations real_folders_;
 };
 
 // The message of the error entry of a path with a ".." component that

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/address_space.h"
 #include "parser/file_workers.h"
 
 namespace holvek::py {
@@ -31,19 +32,22 @@ std::optional<parser::ParseLimits> call_parse_limits() {
 
 std::optional<size_t> call_worker_count(size_t count) {
   std::vector<std::string> unusable;
-  size_t workers = parser::file_worker_count(count, &unusable);
-  if (!warn_each(unusable)) return std::nullopt;
   // The memory budget's own warning is given by the calls that parse.
-  return parser::workers_within_budget(workers, parser::parse_limits_from_environment().max_parse_memory_bytes);
+  const parser::WorkerCap cap =
+      parser::worker_cap(parser::parse_limits_from_environment().max_parse_memory_bytes, address_space_left());
+  size_t workers = parser::file_worker_count(count, &unusable, cap);
+  if (!warn_each(unusable)) return std::nullopt;
+  return workers;
 }
 
 std::optional<CallParseSettings> call_parse_settings(size_t count) {
+  std::vector<std::string> unusable_limits;
+  parser::ParseLimits limits = parser::parse_limits_from_environment(&unusable_limits);
   std::vector<std::string> unusable;
-  size_t workers = parser::file_worker_count(count, &unusable);
-  if (!warn_each(unusable)) return std::nullopt;
-  auto limits = call_parse_limits();
-  if (!limits) return std::nullopt;
-  return CallParseSettings{parser::workers_within_budget(workers, limits->max_parse_memory_bytes), *limits};
+  size_t workers = parser::file_worker_count(
+      count, &unusable, parser::worker_cap(limits.max_parse_memory_bytes, address_space_left()));
+  if (!warn_each(unusable) || !warn_each(unusable_limits)) return std::nullopt;
+  return CallParseSettings{workers, limits};
 }
 
 }  // namespace holvek::py

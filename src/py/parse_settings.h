@@ -17,8 +17,9 @@ namespace holvek::py {
 std::optional<parser::ParseLimits> call_parse_limits();
 
 // file_worker_count(count) after HOLVEK_PARSE_THREADS, at most one per
-// share of the memory budget (workers_within_budget, parse_limits.h): every
-// thread of the process costs its arena; nothing as above.
+// share of the memory budget and of the address space left (worker_cap,
+// parse_limits.h): every thread of the process costs its arena; nothing as
+// above.
 std::optional<size_t> call_worker_count(size_t count);
 
 // Both of the above for a call that parses `count` files (the workers

@@ -176,6 +176,15 @@ CASES = [
         "open_windows.go": "package fs\n\nfunc openFile() {}\n",
         "fs.go": "package fs\n\nfunc Open() {\n\topenFile()\n}\n",
      }, "fs.go::Open", {"openFile": "LOW"}),
+    ("an import names the package of the longest folder its path ends with, else the root's of its name", {
+        "x/util/u.go": "package util\n\nfunc Do() {}\n",
+        "util/u.go": "package util\n\nfunc Do() {}\n",
+        "lib.go": "package lib\n\nfunc Root() {}\n",
+        "dup/a.go": "package dup\n\nfunc D() {}\n",
+        "dup/b.go": "package other\n\nfunc D() {}\n",
+        "cmd/main.go": ("package main\n\nimport (\n\t\"example.com/m/x/util\"\n\t\"example.com/lib\"\n"
+                        "\t\"example.com/m/dup\"\n)\n\nfunc main() {\n\tutil.Do()\n\tlib.Root()\n\tdup.D()\n}\n"),
+     }, "cmd/main.go::main", {"x/util/u.go::Do": "EXTRACTED", "lib.go::Root": "EXTRACTED", "D": "LOW"}),
     ("a type parameter is no type of the package", {
         "g.go": ("package g\n\ntype T struct{}\n\nfunc (t T) Len() int { return 0 }\n\n"
                  "func size[T interface{ Len() int }](x T) int { return x.Len() }\n"),

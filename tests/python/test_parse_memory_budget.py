@@ -50,6 +50,37 @@ con.close()
 print(json.dumps(out))
 """
 
+# Limits the address space to what the interpreter maps now and the given
+# bytes more, before the module is imported, then stores the listed files
+# with warnings recorded: prints whether the call returned or raised
+# MemoryError, the warnings and what the store holds.
+SMALL_ADDRESS_SPACE_CHILD = r"""
+import json, resource, sys, warnings
+with open("/proc/self/statm") as f:
+    mapped = int(f.read().split()[0]) * resource.getpagesize()
+limit = mapped + int(sys.argv[4])
+hard = resource.getrlimit(resource.RLIMIT_AS)[1]
+resource.setrlimit(resource.RLIMIT_AS, (limit, hard if hard == resource.RLIM_INFINITY else max(limit, hard)))
+import holvek._core as core
+import sqlite3
+root, db = sys.argv[1], sys.argv[2]
+paths = json.loads(sys.argv[3])
+store = core.GraphStore(db)
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    try:
+        errors = store.store_rust_owned_files(root, paths)[2]
+        outcome = "returned"
+    except MemoryError as e:
+        errors, outcome = [], "MemoryError: " + str(e)
+store.close()
+con = sqlite3.connect(db)
+files = con.execute("SELECT count(*) FROM nodes WHERE kind = 'File'").fetchone()[0]
+con.close()
+print(json.dumps({"outcome": outcome, "errors": errors, "files": files,
+                  "warnings": [str(w.message) for w in caught]}))
+"""
+
 ONE_WORD_LINES = b"a\n"
 STOPPED = json.dumps({"parse_limit": "memory"}, separators=(",", ":"))
 
@@ -98,6 +129,34 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
         out = self.store(files, list(files), 64)
         self.assertEqual(out["errors"], [])
         self.assertEqual(len([n for n in out["nodes"] if n[1] == "Function"]), 400 * 200)
+
+    def test_threads_are_as_many_as_the_address_space_left_affords(self):
+        # A budget of 8 GiB would allow 128 threads; about 512 MiB of
+        # address space is left once the module is loaded. Each thread
+        # takes its thread-local block before any file, so the call returns
+        # (or raises MemoryError, storing nothing) and never aborts.
+        sources = {"py": b"def f(x):\n    return x + 1\n", "js": b"function f(x) { return x + 1; }\n",
+                   "go": b"package p\n\nfunc F() int { return 1 }\n", "rs": b"fn f() -> i32 { 1 }\n",
+                   "java": b"class A { int f() { return 1; } }\n", "ts": b"export function f(): number { return 1; }\n"}
+        files = {f"src/m{n}.{ext}": text for ext, text in sources.items() for n in range(12)}
+        root = self.write_tree("repo-small-address-space", files)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("HOLVEK_PARSE_")}
+        env.update(HOLVEK_PARSE_THREADS="100", HOLVEK_PARSE_MAX_MEMORY_BYTES=str(8 << 30))
+        done = subprocess.run([sys.executable, "-c", SMALL_ADDRESS_SPACE_CHILD, root, self.path("small-as.db"),
+                               json.dumps(sorted(files)), str(700 << 20)],
+                              env=env, capture_output=True, text=True, timeout=600)
+        self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+        out = json.loads(done.stdout)
+        self.assertEqual(len(out["warnings"]), 1, out["warnings"])
+        prefix = "HOLVEK_PARSE_THREADS is '100', not a positive whole number up to 64: using 64, capped at "
+        suffix = " by the address space left (one thread per 128 MiB of what RLIMIT_AS leaves)"
+        self.assertTrue(out["warnings"][0].startswith(prefix) and out["warnings"][0].endswith(suffix), out["warnings"])
+        self.assertIn(int(out["warnings"][0][len(prefix):-len(suffix)]), range(1, 7))
+        if out["outcome"] == "returned":
+            self.assertEqual((out["errors"], out["files"]), ([], len(files)))
+        else:
+            self.assertTrue(out["outcome"].startswith("MemoryError"), out["outcome"])
+            self.assertEqual(out["files"], 0)
 
     def test_memory_the_system_refuses_stops_that_file_alone(self):
         # A budget above what the address space allows: the system refuses

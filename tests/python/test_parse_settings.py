@@ -74,7 +74,7 @@ class UnusableSettingsTest(TempDirTestCase):
                         else:
                             self.assertEqual(result, [])
 
-    def test_an_unusable_thread_count_is_reported_with_the_count_used(self):
+    def test_an_unusable_thread_count_is_reported_with_the_count_used_and_its_cap(self):
         expected = "a positive whole number up to 64"
         for value in ["0", "-2", "abc", "2.5", "8 ", "1e2"]:
             with self.subTest(value=value):
@@ -82,10 +82,18 @@ class UnusableSettingsTest(TempDirTestCase):
                 self.assertEqual(len(messages), 1, messages)
                 prefix = f"HOLVEK_PARSE_THREADS is '{value}', not {expected}: using "
                 self.assertTrue(messages[0].startswith(prefix), messages[0])
-                self.assertTrue(messages[0][len(prefix):].isdigit(), messages[0])
-        # Above the bound the bound is used.
-        _, messages = self.warned(clean_env(HOLVEK_PARSE_THREADS="100"), self.calls()["stored"])
-        self.assertEqual(messages, [f"HOLVEK_PARSE_THREADS is '100', not {expected}: using 64"])
+                self.assertRegex(messages[0][len(prefix):], r"^\d+(, capped at 16 by the parse memory budget "
+                                 r"\(one thread per 64 MiB of HOLVEK_PARSE_MAX_MEMORY_BYTES\))?$")
+        # Above the bound the bound is used; when the memory budget allows
+        # fewer threads, the message names the count it allows.
+        capped = (", capped at {} by the parse memory budget (one thread per 64 MiB of "
+                  "HOLVEK_PARSE_MAX_MEMORY_BYTES)")
+        for budget, said in [("", capped.format(16)), ("268435456", capped.format(4)), ("8589934592", "")]:
+            for name in ("stored", "listed"):
+                with self.subTest(budget=budget, call=name):
+                    env = clean_env(HOLVEK_PARSE_THREADS="100", HOLVEK_PARSE_MAX_MEMORY_BYTES=budget)
+                    _, messages = self.warned(env, self.calls()[name])
+                    self.assertEqual(messages, [f"HOLVEK_PARSE_THREADS is '100', not {expected}: using 64{said}"])
 
     def test_usable_and_empty_values_say_nothing(self):
         for env in (USABLE, {k: "" for k in USABLE}):

@@ -132,6 +132,93 @@ std::string dots_to_slashes(std::string_view text) {
   return out;
 }
 
+// ---- the search of an absolute import, folder by folder ----
+
+bool is_top_folder(const std::string& dir) { return !parent_dir(dir).has_value() || dir.empty(); }
+
+// A regular package: a folder holding __init__.py.
+bool is_package(const std::string& dir, const std::optional<std::string>& repo_root, ProbeMemo* probes) {
+  return first_existing({join_path(dir, "__init__.py")}, repo_root, probes).has_value();
+}
+
+// The prefix of the memo keys of one repository root (or of none).
+std::string root_key(const std::optional<std::string>& repo_root) {
+  return repo_root ? "r" + *repo_root + std::string(1, '\0') : std::string("n");
+}
+
+// The folder at or above `dir` that the search looks in first: the
+// nearest that is the top or no regular package; none when the search
+// ends before it. With a memo each folder's is worked out once.
+std::optional<std::string> search_folder(ProbeMemo* probes, const std::string& dir,
+                                         const std::optional<std::string>& repo_root) {
+  const std::string prefix = probes ? root_key(repo_root) : std::string();
+  std::vector<std::string> packages;  // from `dir` upward, passed over
+  std::optional<std::string> found;
+  for (std::string at = dir;;) {
+    if (probes) {
+      if (auto it = probes->python_search_folders.find(prefix + at); it != probes->python_search_folders.end()) {
+        found = it->second;
+        break;
+      }
+    }
+    if (is_top_folder(at) || !is_package(at, repo_root, probes)) {
+      found = at;
+      break;
+    }
+    auto up = parent_dir(at);
+    packages.push_back(std::move(at));
+    if (*up == packages.back()) break;
+    at = std::move(*up);
+  }
+  if (probes) {
+    for (const std::string& package : packages) probes->python_search_folders.emplace(prefix + package, found);
+    if (found) probes->python_search_folders.emplace(prefix + *found, found);
+  }
+  return found;
+}
+
+// The folder the search looks in after `dir`.
+std::optional<std::string> next_search_folder(ProbeMemo* probes, const std::string& dir,
+                                              const std::optional<std::string>& repo_root) {
+  auto up = parent_dir(dir);
+  if (!up || *up == dir) return std::nullopt;
+  return search_folder(probes, *up, repo_root);
+}
+
+// The module's file in one folder the search looks in (and, at the
+// repository's top level, in its src/ folder).
+std::optional<std::string> found_in_folder(const std::string& dir, const std::string& module,
+                                           const std::optional<std::string>& repo_root, ProbeMemo* probes) {
+  if (auto found = first_existing(module_file_candidates(dir, module), repo_root, probes)) return found;
+  if (repo_root && dir.empty()) return first_existing(module_file_candidates("src", module), repo_root, probes);
+  return std::nullopt;
+}
+
+// The search with its answers remembered: per module and folder looked
+// in, what the search from there finds, so that the imports of a deep
+// folder do not walk up the tree again, and a search stops at the first
+// folder another search already answered for.
+std::optional<std::string> remembered_absolute_module(ProbeMemo& probes, const std::string& module,
+                                                      const std::string& base,
+                                                      const std::optional<std::string>& repo_root) {
+  std::string prefix = root_key(repo_root);
+  prefix += module;
+  prefix += '\0';
+  std::vector<std::string> looked_in;
+  std::optional<std::string> answer;
+  for (std::optional<std::string> dir = search_folder(&probes, base, repo_root); dir;
+       dir = next_search_folder(&probes, *dir, repo_root)) {
+    if (auto it = probes.python_modules.find(prefix + *dir); it != probes.python_modules.end()) {
+      answer = it->second;
+      break;
+    }
+    looked_in.push_back(*dir);
+    if ((answer = found_in_folder(*dir, module, repo_root, &probes))) break;
+  }
+  for (const std::string& dir : looked_in) probes.python_modules.emplace(prefix + dir, answer);
+  return answer;
+}
+
 void append_import_edge(PythonWalkContext& ctx, PythonOut out, const std::string& module, int64_t line) {
   ParsedEdge edge;
   edge.kind = EdgeKind::ImportsFrom;
@@ -162,19 +249,12 @@ std::optional<std::string> python_module_path(std::string_view module_text, std:
   // relative import), at the repository's top level, and in its src/
   // folder, where a package kept under src/ lives.
   std::string module = dots_to_slashes(module_text);
-  std::string dir = base;
-  for (;;) {
-    const bool top = !parent_dir(dir).has_value() || dir.empty();
-    if (top || !first_existing({join_path(dir, "__init__.py")}, repo_root, probes)) {
-      if (auto found = first_existing(module_file_candidates(dir, module), repo_root, probes)) return found;
-    }
-    if (repo_root && dir.empty()) {
-      if (auto found = first_existing(module_file_candidates("src", module), repo_root, probes)) return found;
-    }
-    auto up = parent_dir(dir);
-    if (!up || *up == dir) return std::nullopt;
-    dir = std::move(*up);
+  if (probes) return remembered_absolute_module(*probes, module, base, repo_root);
+  for (std::optional<std::string> dir = search_folder(nullptr, base, repo_root); dir;
+       dir = next_search_folder(nullptr, *dir, repo_root)) {
+    if (auto found = found_in_folder(*dir, module, repo_root, nullptr)) return found;
   }
+  return std::nullopt;
 }
 
 std::optional<std::string> python_dotted_target(const PythonWalkContext& ctx, std::string_view dotted,

@@ -181,46 +181,52 @@ std::optional<WrittenCall> written_call(std::string_view written, std::string_vi
 // of folder D is imported as D or as ".../D", the package of the root folder
 // as a path whose name (go_import_name) is its own. A folder's external test
 // package is imported by none. Of several, the one of the longest folder;
-// none when two are as long.
+// none when two are as long. The folders that could match an import path
+// are its suffixes that begin after a "/" (or the whole path), so an import
+// path is looked up once per such suffix, longest first, in an index of the
+// packages by folder: two folders of one length are the same folder, so a
+// tie is two packages of one folder.
 class ImportedPackages {
  public:
   explicit ImportedPackages(const std::vector<GoFile>& files) {
     parser::StringSet seen;
-    for (const GoFile& f : files)
-      if (seen.insert(f.package).second) packages_.push_back(f.package);
+    for (const GoFile& f : files) {
+      if (!seen.insert(f.package).second) continue;
+      size_t slash = f.package.rfind('/');
+      std::string_view dir = std::string_view(f.package).substr(0, slash);
+      std::string_view own = std::string_view(f.package).substr(slash + 1);
+      if (own.ends_with("_test")) continue;
+      if (dir == ".") {
+        root_by_name_.try_emplace(std::string(own), &f.package);
+        continue;
+      }
+      auto [it, added] = by_folder_.try_emplace(std::string(dir), &f.package);
+      if (!added) it->second = nullptr;  // two packages of one folder
+    }
   }
 
   const std::string* find(const std::string& import_path) {
     auto [it, added] = memo_.try_emplace(import_path, nullptr);
     if (!added) return it->second;
-    const std::string name = parser::go_import_name(import_path);
-    size_t best = 0;
-    bool tie = false;
-    for (const std::string& package : packages_) {
-      size_t slash = package.rfind('/');
-      std::string_view dir = std::string_view(package).substr(0, slash);
-      std::string_view own = std::string_view(package).substr(slash + 1);
-      if (own.ends_with("_test")) continue;
-      bool match = dir == "." ? own == name
-                              : import_path == dir || (import_path.size() > dir.size() &&
-                                                       std::string_view(import_path).ends_with(dir) &&
-                                                       import_path[import_path.size() - dir.size() - 1] == '/');
-      if (!match) continue;
-      const size_t length = dir == "." ? 0 : dir.size() + 1;
-      if (it->second && length == best) {
-        tie = true;
-      } else if (!it->second || length > best) {
-        it->second = &package;
-        best = length;
-        tie = false;
-      }
+    const std::string_view path(import_path);
+    // The whole path, then each part after a "/", the longest first.
+    for (size_t from = 0;;) {
+      if (auto folder = by_folder_.find(path.substr(from)); folder != by_folder_.end())
+        return it->second = folder->second;
+      size_t slash = path.find('/', from);
+      if (slash == std::string_view::npos) break;
+      from = slash + 1;
     }
-    if (tie) it->second = nullptr;
+    if (auto root = root_by_name_.find(parser::go_import_name(import_path)); root != root_by_name_.end())
+      it->second = root->second;
     return it->second;
   }
 
  private:
-  std::vector<std::string> packages_;
+  // Folder (not ".") -> its one package, null when it holds two.
+  parser::StringMap<const std::string*> by_folder_;
+  // The root folder's packages by name.
+  parser::StringMap<const std::string*> root_by_name_;
   parser::StringMap<const std::string*> memo_;
 };
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <random>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,31 @@ TEST(ParseLimits, WorkersAreAtMostOnePerShareOfTheMemoryBudget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.asked) + " threads, " + std::to_string(c.budget) + " bytes");
     EXPECT_EQ(workers_within_budget(c.asked, c.budget), c.workers);
+  }
+}
+
+// Under an address-space limit the workers are also one per 128 MiB of what
+// it leaves, and the cap names whichever of the two is lower.
+TEST(ParseLimits, WorkersAreAlsoCappedByTheAddressSpaceLeft) {
+  constexpr uint64_t MiB = uint64_t{1} << 20;
+  struct Case {
+    uint64_t budget;
+    std::optional<uint64_t> left;
+    size_t workers;
+    const char* by;  // the start of `limited_by`
+  } cases[] = {
+      {1024 * MiB, std::nullopt, 16, "the parse memory budget"},
+      {8192 * MiB, std::nullopt, 128, "the parse memory budget"},
+      {8192 * MiB, 1024 * MiB, 8, "the address space left"},
+      {8192 * MiB, 0, 1, "the address space left"},
+      {1024 * MiB, 4096 * MiB, 16, "the parse memory budget"},
+      {256 * MiB, 512 * MiB, 4, "the parse memory budget"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.budget) + " bytes, " + (c.left ? std::to_string(*c.left) : "no limit"));
+    WorkerCap cap = worker_cap(c.budget, c.left);
+    EXPECT_EQ(cap.workers, c.workers);
+    EXPECT_TRUE(cap.limited_by.starts_with(c.by)) << cap.limited_by;
   }
 }
 

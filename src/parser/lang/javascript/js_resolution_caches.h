@@ -144,24 +144,46 @@ struct JsStarRecord {
   Positions unparsed;
 };
 
-// A cycle of modules each of whose first star export leads to the next,
-// whose other star exports lead to parts of the graph that do not overlap
-// (js_star_records.h): the search from members[i] meets the members from i
-// round to i - 1, then the side orders of members i - 1 down to 0 and from
-// the last down to i. `sides` holds the side orders of the last member down
-// to the first; side_start[j] is where member j's begins. Providers and
-// unparsed modules are kept by ascending index, members' and sides' apart.
+// A cycle of modules each of whose first star export leads to the next
+// (js_star_records.h). The search from members[j] meets the members from j
+// round to j - 1, then the side orders of members j - 1 down to 0 and from
+// the last down to j: member i's side order is what the search from its
+// other star exports meets with only the members met, less what an earlier
+// side order of that search met already. `sides` holds each member's side
+// order in full, member 0's first (side_start[i] to side_start[i + 1]);
+// `places` where each side module lies in them, ascending by member. A
+// module met by the side orders of several members (`shared`) counts in
+// the first of them the search comes to, so `shared_in[i]` holds member
+// i's (its index in the side order and its `places` entry, ascending) and
+// `private_before[i]` how many side modules of members below i are met by
+// no other member's side order. `providers` holds, per name, the members
+// that define or export it by name, ascending, and for each member whose
+// side order holds such a module the index of the first; `unparsed` the
+// same for modules that came back unparsed (they answer every name).
 struct JsStarCycle {
-  struct Indices {
-    std::vector<uint32_t> members, sides;
+  struct Place {
+    uint32_t member = 0;
+    uint32_t at = 0;  // index in the member's side order
+  };
+  struct Providers {
+    std::vector<uint32_t> members;
+    std::vector<Place> sides;
+  };
+  struct Shared {
+    uint32_t at = 0;
+    uint32_t place = 0;  // index into `places`
   };
   std::vector<std::string> members;
+  StringMap<uint32_t> member_index;
   std::vector<std::string> sides;
   std::vector<uint32_t> side_start;
-  StringMap<uint32_t> member_index;
-  StringMap<uint32_t> side_index;
-  StringMap<Indices> providers;
-  Indices unparsed;
+  StringMap<uint32_t> side_place;             // module -> index into `places`
+  std::vector<std::vector<Place>> places;
+  std::vector<uint32_t> shared;               // `places` indices met by several members
+  std::vector<std::vector<Shared>> shared_in;
+  std::vector<uint32_t> private_before;       // k + 1 entries
+  StringMap<Providers> providers;
+  Providers unparsed;
 };
 
 // Where a module's order lies: a range [lo, hi) of a record, or the place

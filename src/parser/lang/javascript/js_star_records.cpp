@@ -117,55 +117,117 @@ std::optional<JsStarRecordPlace> extend_record(const JsResolver& r, JsResolution
 }
 
 // The cycle record of `members` (each one's first star source the next's,
-// the last one's the first), or none when the side orders of two members
-// overlap.
-std::optional<uint32_t> make_cycle(const JsResolver& r, JsResolutionCaches& caches,
-                                   const std::vector<std::string>& members, const std::vector<Exports>& exports) {
+// the last one's the first). Each member's side order is met in full, so
+// making it costs the side orders' sizes together.
+uint32_t make_cycle(const JsResolver& r, JsResolutionCaches& caches, const std::vector<std::string>& members,
+                    const std::vector<Exports>& exports) {
   JsStarCycle cycle;
   const auto k = static_cast<uint32_t>(members.size());
   cycle.members = members;
-  auto add = [](JsStarCycle::Indices& indices, bool side, uint32_t at) {
-    std::vector<uint32_t>& list = side ? indices.sides : indices.members;
-    if (list.empty() || list.back() != at) list.push_back(at);
+  auto add_member = [](JsStarCycle::Providers& providers, uint32_t j) {
+    if (providers.members.empty() || providers.members.back() != j) providers.members.push_back(j);
   };
-  auto add_names = [&](const Exports& found, bool side, uint32_t at) {
-    if (!found) return;
-    if (!found->parsed) {
-      add(cycle.unparsed, side, at);
-      return;
-    }
-    for (const std::string& name : found->definitions) add(cycle.providers[name], side, at);
-    for (const auto& [name, binding] : found->named_exports) add(cycle.providers[name], side, at);
+  auto add_side = [](JsStarCycle::Providers& providers, uint32_t member, uint32_t at) {
+    if (providers.sides.empty() || providers.sides.back().member != member) providers.sides.push_back({member, at});
   };
   for (uint32_t j = 0; j < k; ++j) {
     cycle.member_index.emplace(members[j], j);
-    add_names(exports[j], false, j);
+    const Exports& found = exports[j];
+    for (const std::string& name : found->definitions) add_member(cycle.providers[name], j);
+    for (const auto& [name, binding] : found->named_exports) add_member(cycle.providers[name], j);
   }
-  cycle.side_start.assign(k, 0);
-  bool overlap = false;
-  for (uint32_t j = k; j-- > 0;) {
+  cycle.side_start.assign(k + 1, 0);
+  for (uint32_t i = 0; i < k; ++i) {
     const auto start = static_cast<uint32_t>(cycle.sides.size());
-    cycle.side_start[j] = start;
-    bool whole = search_stars(
-        r, exports[j], 1,
+    cycle.side_start[i] = start;
+    search_stars(
+        r, exports[i], 1,
         [&](const std::string& m) {
           if (cycle.member_index.contains(m)) return true;
-          auto it = cycle.side_index.find(m);
-          if (it == cycle.side_index.end()) return false;
-          if (it->second < start) overlap = true;
-          return true;
+          auto it = cycle.side_place.find(m);
+          return it != cycle.side_place.end() && cycle.places[it->second].back().member == i;
         },
         [&](const std::string& m, const Exports& found) {
-          const auto at = static_cast<uint32_t>(cycle.sides.size());
+          const auto at = static_cast<uint32_t>(cycle.sides.size()) - start;
+          auto [it, added] = cycle.side_place.try_emplace(m, static_cast<uint32_t>(cycle.places.size()));
+          if (added) cycle.places.emplace_back();
+          cycle.places[it->second].push_back({i, at});
           cycle.sides.push_back(m);
-          cycle.side_index.emplace(m, at);
-          add_names(found, true, at);
+          if (!found) return true;
+          if (!found->parsed) {
+            add_side(cycle.unparsed, i, at);
+            return true;
+          }
+          for (const std::string& name : found->definitions) add_side(cycle.providers[name], i, at);
+          for (const auto& [name, binding] : found->named_exports) add_side(cycle.providers[name], i, at);
           return true;
         });
-    if (!whole || overlap) return std::nullopt;
+  }
+  cycle.side_start[k] = static_cast<uint32_t>(cycle.sides.size());
+  for (uint32_t place = 0; place < cycle.places.size(); ++place)
+    if (cycle.places[place].size() > 1) cycle.shared.push_back(place);
+  cycle.shared_in.resize(k);
+  cycle.private_before.assign(k + 1, 0);
+  for (uint32_t i = 0; i < k; ++i) {
+    for (uint32_t at = 0; at < cycle.side_start[i + 1] - cycle.side_start[i]; ++at) {
+      const uint32_t place = cycle.side_place.find(cycle.sides[cycle.side_start[i] + at])->second;
+      if (cycle.places[place].size() > 1) cycle.shared_in[i].push_back({at, place});
+    }
+    cycle.private_before[i + 1] = cycle.private_before[i] + (cycle.side_start[i + 1] - cycle.side_start[i]) -
+                                  static_cast<uint32_t>(cycle.shared_in[i].size());
   }
   caches.star_cycles.push_back(std::move(cycle));
   return static_cast<uint32_t>(caches.star_cycles.size() - 1);
+}
+
+// How far member i's side order lies from the start of member j's sides:
+// 0 for member j - 1, k - 1 for j itself.
+uint32_t turn(uint32_t k, uint32_t j, uint32_t i) { return (j + k - 1 - i) % k; }
+
+// Of an ascending list of members, the one whose side order member j's
+// search comes to first: the largest below j, else the largest.
+template <class T, class Member>
+const T& first_turn(const std::vector<T>& list, uint32_t j, Member member) {
+  auto past = std::partition_point(list.begin(), list.end(), [&](const T& e) { return member(e) < j; });
+  return past == list.begin() ? list.back() : *std::prev(past);
+}
+
+uint32_t place_turn(const JsStarCycle& cycle, uint32_t j, uint32_t place) {
+  const auto k = static_cast<uint32_t>(cycle.members.size());
+  const auto& p = first_turn(cycle.places[place], j, [](const JsStarCycle::Place& e) { return e.member; });
+  return turn(k, j, p.member);
+}
+
+// How many modules of member i's side order before index `before` member
+// j's search met in an earlier side order.
+uint32_t met_earlier(const JsStarCycle& cycle, uint32_t j, uint32_t i, uint32_t before) {
+  const auto k = static_cast<uint32_t>(cycle.members.size());
+  const uint32_t own = turn(k, j, i);
+  uint32_t n = 0;
+  for (const JsStarCycle::Shared& s : cycle.shared_in[i]) {
+    if (s.at >= before) break;
+    if (place_turn(cycle, j, s.place) < own) ++n;
+  }
+  return n;
+}
+
+// Where member i's side order, less what was met earlier, begins among
+// member j's side modules: the modules of the side orders before it.
+uint32_t side_offset(const JsStarCycle& cycle, uint32_t j, uint32_t i) {
+  const auto k = static_cast<uint32_t>(cycle.members.size());
+  const uint32_t own = turn(k, j, i);
+  if (own == 0) return 0;
+  // The members i + 1 to j - 1, round the cycle.
+  const std::vector<uint32_t>& before = cycle.private_before;
+  uint32_t n = i < j ? before[j] - before[i + 1] : (before[k] - before[i + 1]) + before[j];
+  for (uint32_t place : cycle.shared)
+    if (place_turn(cycle, j, place) < own) ++n;
+  return n;
+}
+
+uint32_t side_position(const JsStarCycle& cycle, uint32_t j, uint32_t i, uint32_t at) {
+  const auto k = static_cast<uint32_t>(cycle.members.size());
+  return k + side_offset(cycle, j, i) + at - met_earlier(cycle, j, i, at);
 }
 
 // The smallest entry of an ascending list at or after `from` taken round
@@ -227,13 +289,12 @@ std::optional<JsStarRecordPlace> js_star_record_place(const JsResolver& r, const
     std::vector<std::string> members(chain.begin() + static_cast<ptrdiff_t>(*cycle_from), chain.end());
     std::vector<Exports> member_exports(chain_exports.begin() + static_cast<ptrdiff_t>(*cycle_from),
                                         chain_exports.end());
-    std::optional<uint32_t> id = make_cycle(r, caches, members, member_exports);
-    if (!id) return give_up(chain.size());
+    const uint32_t id = make_cycle(r, caches, members, member_exports);
     // A member's search meets every member, then comes back to itself.
     const auto k = static_cast<uint32_t>(members.size());
     for (size_t j = 0; j < members.size(); ++j)
       caches.star_record_of.insert_or_assign(members[j],
-                                             JsStarRecordPlace{true, *id, 0, 0, static_cast<uint32_t>(j), k});
+                                             JsStarRecordPlace{true, id, 0, 0, static_cast<uint32_t>(j), k});
     if (*cycle_from == 0) return caches.star_record_of.at(module);
     // A module above a cycle would read it as its base, which a record
     // cannot.
@@ -320,38 +381,54 @@ std::optional<uint32_t> js_cycle_position(const JsStarCycle& cycle, uint32_t mem
   const auto k = static_cast<uint32_t>(cycle.members.size());
   if (auto it = cycle.member_index.find(module); it != cycle.member_index.end())
     return (it->second + k - member) % k;
-  if (auto it = cycle.side_index.find(module); it != cycle.side_index.end()) {
-    const auto total = static_cast<uint32_t>(cycle.sides.size());
-    const uint32_t start = cycle.side_start[(member + k - 1) % k];
-    return k + (it->second + total - start) % total;
-  }
-  return std::nullopt;
+  auto it = cycle.side_place.find(module);
+  if (it == cycle.side_place.end()) return std::nullopt;
+  const auto& p = first_turn(cycle.places[it->second], member, [](const JsStarCycle::Place& e) { return e.member; });
+  return side_position(cycle, member, p.member, p.at);
 }
 
 const std::string& js_cycle_module_at(const JsStarCycle& cycle, uint32_t member, uint32_t at) {
   const auto k = static_cast<uint32_t>(cycle.members.size());
   if (at < k) return cycle.members[(member + at) % k];
-  const auto total = static_cast<uint32_t>(cycle.sides.size());
-  const uint32_t start = cycle.side_start[(member + k - 1) % k];
-  return cycle.sides[(start + (at - k)) % total];
+  const uint32_t side = at - k;
+  // The last side order, in the search's turn, that begins at or before
+  // `side` (an empty one begins where the next does).
+  uint32_t lo = 0, hi = k - 1;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo + 1) / 2;
+    if (side_offset(cycle, member, (member + 2 * k - 1 - mid) % k) <= side)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  const uint32_t i = (member + 2 * k - 1 - lo) % k;
+  const uint32_t own = turn(k, member, i);
+  // The index in member i's side order of the kept module `side - offset`.
+  uint32_t index = side - side_offset(cycle, member, i);
+  for (const JsStarCycle::Shared& s : cycle.shared_in[i]) {
+    if (s.at > index) break;
+    if (place_turn(cycle, member, s.place) < own) ++index;
+  }
+  return cycle.sides[cycle.side_start[i] + index];
 }
 
 std::optional<uint32_t> js_cycle_first_provider(const JsStarCycle& cycle, uint32_t member, const std::string& name) {
   const auto k = static_cast<uint32_t>(cycle.members.size());
-  const auto total = static_cast<uint32_t>(cycle.sides.size());
-  const uint32_t start = cycle.side_start[(member + k - 1) % k];
   std::optional<uint32_t> best;
-  auto consider = [&](const JsStarCycle::Indices& indices) {
+  auto consider = [&](const JsStarCycle::Providers& providers) {
     // Members after this one, round the cycle (the member itself is
-    // position 0, left out).
-    if (auto m = first_round_from(indices.members, (member + 1) % k); m && *m != member) {
+    // position 0, left out); they come before every side module.
+    if (auto m = first_round_from(providers.members, (member + 1) % k); m && *m != member) {
       uint32_t at = (*m + k - member) % k;
       if (!best || at < *best) best = at;
+      return;
     }
-    if (auto s = first_round_from(indices.sides, start)) {
-      uint32_t at = k + (*s + total - start) % total;
-      if (!best || at < *best) best = at;
-    }
+    if (providers.sides.empty()) return;
+    // The side order the search comes to first among those holding one;
+    // its first is met there, as no earlier side order holds it.
+    const auto& p = first_turn(providers.sides, member, [](const JsStarCycle::Place& e) { return e.member; });
+    uint32_t at = side_position(cycle, member, p.member, p.at);
+    if (!best || at < *best) best = at;
   };
   if (auto it = cycle.providers.find(name); it != cycle.providers.end()) consider(it->second);
   consider(cycle.unparsed);

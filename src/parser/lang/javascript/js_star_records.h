@@ -11,15 +11,18 @@
 // and a module whose first star source is already inside someone else's
 // range reads that range through a record of its own (JsStarRecord::base).
 // A cycle of modules linked by their first star exports shares one
-// JsStarCycle when their other star exports reach parts of the graph that
-// do not overlap: each member's order is then a rotation of the same two
-// sequences. Both give the order the search one by one would meet
-// (js_resolution_caches.h, JsStarOrder); a module none of them can serve
-// keeps a JsStarOrder of its own.
+// JsStarCycle whatever their other star exports reach: each member's order
+// is the members round from it, then the members' side orders in the turn
+// its search comes to them, each less what an earlier one met (a module
+// several members reach counts in the first). Both give the order the
+// search one by one would meet (js_resolution_caches.h, JsStarOrder); a
+// module none of them can serve keeps a JsStarOrder of its own.
 //
 // Building a module's record meets every module its order holds beyond its
-// first star source's, once per module and call; the chain of first star
-// sources is followed on an explicit list, not by recursion.
+// first star source's, once per module and call, and a cycle's meets each
+// member's side order once; the chain of first star sources is followed on
+// an explicit list, not by recursion. A cycle's look-ups cost a binary
+// search and a pass over the modules several members reach.
 #pragma once
 
 #include <cstdint>

@@ -271,19 +271,25 @@ TEST_F(JsModules, RememberedAnswersEqualTheWalk) {
 // join others in the middle and chains that end at a module of several.
 // The others give most modules two or three, so that a search comes back
 // to modules it met before it reaches the provider, and later walks enter
-// those modules first.
+// those modules first. The last ones put their first modules on a cycle of
+// first star exports whose other star exports lead to a few modules they
+// share, so that the cycle's side orders overlap.
 TEST_F(JsModules, RememberedAnswersEqualTheWalkOnRandomGraphs) {
   struct Shape {
     unsigned seed;
     size_t modules;
     int graphs;
     std::vector<size_t> star_counts;  // picked from at random; empty: 0 to 3
+    size_t cycle = 0;  // modules 0 to cycle - 1 export the next first, the last the first
   };
   const std::vector<Shape> shapes = {{5011, 7, 60, {}},
                                      {7207, 12, 150, {1, 1, 1, 1, 1, 1, 0, 2}},
                                      {9173, 12, 150, {2, 2, 2, 2, 3, 1, 0}},
                                      {101, 8, 190, {3}},
-                                     {102, 12, 90, {2, 3, 2, 1}}};
+                                     {102, 12, 90, {2, 3, 2, 1}},
+                                     {211, 9, 150, {1, 1, 2, 0}, 6},
+                                     {212, 12, 150, {1, 2, 2, 3, 0}, 8}};
+  size_t cycles_made = 0;
   for (const Shape& shape : shapes) {
     std::mt19937 rng(shape.seed);
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
@@ -295,7 +301,15 @@ TEST_F(JsModules, RememberedAnswersEqualTheWalkOnRandomGraphs) {
       for (size_t m = 0; m < kModules; ++m) {
         std::string text;
         size_t stars = shape.star_counts.empty() ? pick(4) : shape.star_counts[pick(shape.star_counts.size())];
-        for (size_t s = stars; s > 0; --s) text += "export * from './m" + std::to_string(pick(kModules)) + "';\n";
+        if (m < shape.cycle) {
+          text += "export * from './m" + std::to_string((m + 1) % shape.cycle) + "';\n";
+          stars = std::max<size_t>(stars, 1);
+        }
+        for (size_t s = stars; s > 0; --s) {
+          // Past a cycle, most stars lead to the modules after it.
+          size_t to = shape.cycle && pick(4) > 0 ? shape.cycle + pick(kModules - shape.cycle) : pick(kModules);
+          text += "export * from './m" + std::to_string(to) + "';\n";
+        }
         for (const std::string& name : names) {
           switch (pick(7)) {
             case 0:
@@ -331,8 +345,11 @@ TEST_F(JsModules, RememberedAnswersEqualTheWalkOnRandomGraphs) {
       };
       for (const auto& [module, name] : asked)
         ASSERT_EQ(seen(follow(module, name), module, name), seen(follow_uncached(module, name), module, name)) << module << " " << name << shown;
+      cycles_made += caches_.star_cycles.size();
     }
   }
+  // The cycle shapes do make cycle records (their side orders overlap).
+  EXPECT_GT(cycles_made, 100u);
 }
 
 // A walk that jumps along a star order to the provider skips modules the
@@ -442,8 +459,9 @@ TEST_F(JsModules, ReexportLevelsShareTheirWalks) {
 // tower of two barrels a{i} and b{i} a level, each re-exporting both of the
 // level below (every level's search meets every module below it); a cycle
 // of barrels each re-exporting the next and a side module of its own; and
-// the same cycle with two side modules re-exporting a shared one, whose
-// orders then depend on where the search starts. A consumer asks at every
+// the same cycle with two side modules re-exporting a shared one, or with
+// every member re-exporting one, whose orders then depend on where the
+// search starts. A consumer asks at every
 // module, in any order, for a name half the way down (in the tower, the
 // other side's, which the search meets last): each answer is the walk's,
 // and what the caches keep grows with the modules, not with the modules
@@ -459,17 +477,29 @@ TEST_F(JsModules, StarTowersAndCyclesShareTheirOrders) {
     std::function<void(const std::string&)> write_files;  // into a directory
     std::function<std::vector<Asked>(const std::string&)> asked;
   };
-  // A cycle of c{i}, each re-exporting the next and s{i}, whose text
-  // `side` gives (and common.ts, which a side may re-export).
-  auto cycle = [&](std::function<std::string(size_t)> side) {
-    return [&, side](const std::string& dir) {
+  // A cycle of c{i}, each re-exporting the next, s{i}, whose text `side`
+  // gives, and then what `also` says (common.ts, which a side may
+  // re-export as well).
+  auto cycle = [&](std::function<std::string(size_t)> side, std::string also = "") {
+    return [&, side, also](const std::string& dir) {
       for (size_t i = 0; i < kLevels; ++i) {
         write(dir + file("c", i), "export * from './" + file("c", (i + 1) % kLevels) + "';\nexport * from './" +
-                                      file("s", i) + "';\n");
+                                      file("s", i) + "';\n" + also);
         write(dir + file("s", i), side(i));
       }
       write(dir + "common.ts", "export function common() {}\n");
     };
+  };
+  // Each member asks for the side function half the cycle away, and for
+  // common.
+  auto side_and_common = [&](const std::string& dir) {
+    std::vector<Asked> out;
+    for (size_t i = 0; i < kLevels; ++i) {
+      std::string j = std::to_string((i + kLevels / 2) % kLevels);
+      out.push_back({dir + file("c", i), "s" + j, dir + "s" + j + ".ts::s" + j});
+      out.push_back({dir + file("c", i), "common", dir + "common.ts::common"});
+    }
+    return out;
   };
   const std::vector<Shape> shapes = {
       {"tower",
@@ -510,15 +540,11 @@ TEST_F(JsModules, StarTowersAndCyclesShareTheirOrders) {
          std::string text = i % 10 == 3 || i % 10 == 7 ? "export * from './common.ts';\n" : std::string();
          return text + "export function s" + std::to_string(i) + "() {}\n";
        }),
-       [&](const std::string& dir) {
-         std::vector<Asked> out;
-         for (size_t i = 0; i < kLevels; ++i) {
-           std::string j = std::to_string((i + kLevels / 2) % kLevels);
-           out.push_back({dir + file("c", i), "s" + j, dir + "s" + j + ".ts::s" + j});
-           out.push_back({dir + file("c", i), "common", dir + "common.ts::common"});
-         }
-         return out;
-       }},
+       side_and_common},
+      {"cycle whose members share a module",
+       cycle([](size_t i) { return "export function s" + std::to_string(i) + "() {}\n"; },
+             "export * from './common.ts';\n"),
+       side_and_common},
   };
   std::mt19937 rng(6151);
   for (const Shape& shape : shapes) {
@@ -539,9 +565,7 @@ TEST_F(JsModules, StarTowersAndCyclesShareTheirOrders) {
       for (const JsStarPath& path : caches_.star_paths) held += path.modules.size();
       for (const JsStarRecord& record : caches_.star_records) held += record.front.size() + record.back.size();
       for (const JsStarCycle& cycle : caches_.star_cycles) held += cycle.members.size() + cycle.sides.size();
-      if (shape.name != "cycle with overlapping sides") {
-        EXPECT_LE(held, 16 * kLevels) << shape.name;
-      }
+      EXPECT_LE(held, 16 * kLevels) << shape.name;
     }
   }
 }
@@ -552,7 +576,9 @@ TEST_F(JsModules, StarTowersAndCyclesShareTheirOrders) {
 // Random graphs of modules with mostly two star exports, asked in a
 // shuffled order of modules through one set of caches: every position, and
 // the first provider of every name, unreadable modules (over the size cap)
-// among them.
+// among them. The later graphs put their first modules on a cycle of first
+// star exports whose other star exports mostly lead to the modules after
+// it, so that the cycle's members reach the same modules.
 TEST_F(JsModules, StarOrdersEqualTheSearchOneByOne) {
   std::mt19937 rng(3301);
   auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
@@ -560,15 +586,18 @@ TEST_F(JsModules, StarOrdersEqualTheSearchOneByOne) {
   constexpr size_t kModules = 14;
   const std::vector<size_t> star_counts = {2, 2, 2, 2, 3, 1, 1, 0};
   const uint64_t cap = 1 << 12;
-  for (int graph = 0; graph < 300; ++graph) {
+  size_t cycles_made = 0;
+  for (int graph = 0; graph < 500; ++graph) {
     std::string dir = "g" + std::to_string(graph) + "/";
     std::string shown;
     auto path_of = [&](size_t m) { return dir + "m" + std::to_string(m) + ".ts"; };
+    const size_t cycle = graph < 300 ? 0 : 2 + pick(7);
     for (size_t m = 0; m < kModules; ++m) {
       std::string text;
+      if (m < cycle) text += "export * from './m" + std::to_string((m + 1) % cycle) + "';\n";
       for (size_t s = star_counts[pick(star_counts.size())]; s > 0; --s) {
         // Mostly to modules further on, so that towers form as well as cycles.
-        size_t to = pick(3) == 0 ? pick(kModules) : std::min(kModules, m + 1 + pick(4));
+        size_t to = pick(3) == 0 ? pick(kModules) : std::min(kModules, std::max(m, cycle) + 1 + pick(4));
         text += "export * from './m" + std::to_string(to) + "';\n";
       }
       for (const std::string& name : names)
@@ -622,7 +651,9 @@ TEST_F(JsModules, StarOrdersEqualTheSearchOneByOne) {
       }
       ASSERT_EQ(view.position(path_of(kModules + 1)), std::nullopt);
     }
+    cycles_made += caches_.star_cycles.size();
   }
+  EXPECT_GT(cycles_made, 50u);
 }
 
 TEST_F(JsModules, CallTargetsKeepLongPathsWhole) {
