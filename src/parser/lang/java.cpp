@@ -10,6 +10,7 @@
 #include "parser/lang/java.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/unicode_space.h"
@@ -166,7 +167,11 @@ class JavaWalker {
       }
     } else if (kind == "method_invocation") {
       call_edges(child, scope);
-    } else if (kind == "class_body" && is_kind(ts_node_parent(child), "object_creation_expression")) {
+    } else if (kind == "object_creation_expression") {
+      // `new C() { ... }`: its body is an anonymous class, known by where
+      // it starts when the walk comes to it.
+      if (auto body = find_child_of_kind(child, "class_body")) anonymous_bodies_.insert(ts_node_start_byte(*body));
+    } else if (kind == "class_body" && anonymous_bodies_.contains(ts_node_start_byte(child))) {
       Scope inner = scope;
       inner.anonymous = true;
       push_children(child, inner);
@@ -582,6 +587,7 @@ class JavaWalker {
   StringSet classes_;                    // classes the file declares
   StringMap<std::string> type_parameters_;  // type parameters the file declares -> their bound
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
+  std::unordered_set<uint32_t> anonymous_bodies_;       // start bytes of anonymous classes' bodies
 };
 
 }  // namespace
