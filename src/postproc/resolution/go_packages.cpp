@@ -15,6 +15,7 @@
 #include "parser/lang/go_scopes.h"
 #include "parser/records.h"
 #include "parser/text.h"
+#include "postproc/resolution/edge_retarget.h"
 
 namespace holvek {
 
@@ -31,10 +32,6 @@ constexpr const char* kFileDefinitions =
 
 constexpr const char* kFileCalls =
     "SELECT id, source_qualified, target_qualified, extra FROM edges WHERE file_path = ? AND +kind = 'CALLS'";
-
-constexpr const char* kRewrite =
-    "UPDATE edges SET target_qualified = ?, target_name = ?, confidence = ?, confidence_tier = ?, extra = ? "
-    "WHERE id = ?";
 
 // The package a Go File node's extra names: its namespace holding a "/".
 std::optional<std::string> package_of(const JsonValue& extra) {
@@ -489,16 +486,9 @@ Result<int64_t> resolve_go_package_calls(sql::Connection& conn, RewrittenFiles* 
     PackageTypes types{definitions, declared, imported};
     for (const GoFile& file : files) HV_TRY(plan_file(calls, file, types, changes, resolved));
   }
-  HV_ASSIGN(sql::Statement update, conn.prepare(kRewrite));
+  HV_ASSIGN(sql::Statement update, conn.prepare(kRetargetEdge));
   for (const Change& c : changes) {
-    update.reset();
-    HV_TRY(update.bind_text(1, c.target));
-    HV_TRY(update.bind_text(2, edge_target_name(c.target)));
-    HV_TRY(update.bind_double(3, c.confidence.confidence));
-    HV_TRY(update.bind_text(4, tier_name(c.confidence.tier)));
-    HV_TRY(update.bind_text(5, extra_json_text(c.extra)));
-    HV_TRY(update.bind_int(6, c.id));
-    HV_TRY(update.run());
+    HV_TRY(retarget_edge(update, c.id, c.target, c.confidence, c.extra));
     if (rewritten) rewritten->insert(c.file_path);
   }
   return resolved;
