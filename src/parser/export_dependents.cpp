@@ -212,9 +212,9 @@ std::vector<ChangedExports> modules_with_changed_exports(const std::string& repo
   return out;
 }
 
-bool text_names_any(std::string_view text, const std::vector<std::string>& names) {
-  if (names.empty()) return false;
-  std::unordered_set<std::string_view> wanted(names.begin(), names.end());
+// Whether a word of the text is one of `wanted`.
+bool text_names_any(std::string_view text, const std::unordered_set<std::string_view>& wanted) {
+  if (wanted.empty()) return false;
   size_t i = 0;
   while (i < text.size()) {
     if (!is_word(text[i])) {
@@ -243,10 +243,12 @@ Result<std::vector<std::string>> export_dependents(sql::Connection& conn, const 
   // An importer joins; one that may re-export passes the change on to its
   // own importers. One over the size cap is not read through, so it may
   // re-export.
+  auto passes_on = [](const std::string& file, const std::optional<FileHead>& head) {
+    return is_js_module_path(file) && head && (!head->complete || js_may_reexport(head->bytes));
+  };
   auto add = [&](std::string file, const std::optional<FileHead>& head) {
     out.insert(file);
-    if (is_js_module_path(file) && head && (!head->complete || js_may_reexport(head->bytes)))
-      frontier.push_back(std::move(file));
+    if (passes_on(file, head)) frontier.push_back(std::move(file));
   };
   for (const ChangedExports& module : modules) {
     if (!module.only_naming) {
@@ -257,12 +259,12 @@ Result<std::vector<std::string>> export_dependents(sql::Connection& conn, const 
     // of them, and cannot re-export them, resolves as before. An importer
     // that cannot be read counts.
     const std::string paths[] = {module.path};
+    const std::unordered_set<std::string_view> wanted(module.only_naming->begin(), module.only_naming->end());
     HV_ASSIGN(std::vector<std::string> importers, importing_files(conn, paths));
     for (std::string& file : importers) {
       if (seen.contains(file)) continue;
       std::optional<FileHead> head = text_inside_root(inside, repo_root, file, limits.max_file_bytes);
-      const bool passes_on = is_js_module_path(file) && head && (!head->complete || js_may_reexport(head->bytes));
-      if (head && head->complete && !passes_on && !text_names_any(head->bytes, *module.only_naming)) continue;
+      if (head && head->complete && !passes_on(file, head) && !text_names_any(head->bytes, wanted)) continue;
       seen.insert(file);
       add(std::move(file), head);
     }
