@@ -6,13 +6,16 @@
 //
 // The walk runs on an explicit task stack: a task handles one child, binds
 // a declarator or parameter after its subtree, or restores the binding map
-// when a type or member ends.
+// when a type or member ends. Locals and type parameters live in a map with
+// an undo log, so a block, lambda or member that ends gives back the
+// bindings it hid at the cost of the bindings it made.
 #include "parser/lang/csharp.h"
 
 #include <optional>
 #include <string>
 
 #include "parser/call_form.h"
+#include "parser/lang/csharp_types.h"
 #include "parser/lang/walk_support.h"
 #include "parser/runtime_bridge.h"
 #include "parser/tree_util.h"
@@ -159,18 +162,29 @@ void csharp_base_names(TSNode node, std::string_view source, std::vector<std::st
 struct BaseEntry {
   std::string name;
   bool implements;
+  std::string written;  // the base as written (csharp_declared_type), when it names one type
 };
 
 bool looks_like_interface_name(std::string_view name) {
   return name.size() >= 2 && name[0] == 'I' && name[1] >= 'A' && name[1] <= 'Z';
 }
 
+bool no_type_parameter(std::string_view) { return false; }
+
 std::vector<BaseEntry> csharp_base_types(TSNode decl, std::string_view source, const StringSet& interfaces) {
   std::vector<std::string> names;
+  std::vector<std::string> written;
   for_each_child(decl, [&](TSNode child) {
     if (is_kind(child, "base_list")) {
       for_each_child(child, [&](TSNode c) {
-        if (!is_one_of(c, {",", ":"})) csharp_base_names(c, source, names);
+        if (is_one_of(c, {",", ":"})) return true;
+        const size_t before = names.size();
+        csharp_base_names(c, source, names);
+        std::optional<TSNode> type = c;
+        if (is_kind(c, "primary_constructor_base_type")) type = child_by_field(c, "type");
+        std::string w = type ? csharp_declared_type(*type, source, no_type_parameter) : std::string();
+        written.resize(names.size());
+        if (names.size() == before + 1) written.back() = std::string(java_type_without_arguments(w));
         return true;
       });
     }
@@ -178,9 +192,10 @@ std::vector<BaseEntry> csharp_base_types(TSNode decl, std::string_view source, c
   });
   bool interface = is_kind(decl, "interface_declaration");
   std::vector<BaseEntry> out;
-  for (std::string& name : names) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string& name = names[i];
     bool implements = !interface && (interfaces.contains(name) || looks_like_interface_name(name));
-    out.push_back({std::move(name), implements});
+    out.push_back({std::move(name), implements, std::move(written[i])});
   }
   return out;
 }
@@ -234,34 +249,55 @@ class CSharpWalker {
       : ctx_(ctx), nodes_(nodes), edges_(edges) {}
 
   void walk(TSNode root) {
-    push_children(root, Scope{});
+    // A file-scoped namespace holds the declarations that follow it.
+    Scope top;
+    for_each_child(root, [&](TSNode child) {
+      if (!is_kind(child, "file_scoped_namespace_declaration")) return true;
+      if (auto name = child_by_field(child, "name")) top.prefix = remove_unicode_space(node_text(*name, ctx_.source));
+      return false;
+    });
+    push_children(root, top);
     while (!tasks_.empty()) {
       Task task = std::move(tasks_.back());
       tasks_.pop_back();
       switch (task.kind) {
         case TaskKind::Handle: handle(task.node, task.scope); break;
-        case TaskKind::BindDeclarator: bind_declarator(task.node, ts_node_parent(task.node)); break;
+        case TaskKind::BindDeclarator: bind_declarator(task.node, task.other, task.scope); break;
         case TaskKind::BindParameter: bind_parameter(task.node); break;
         case TaskKind::Restore: ctx_.bindings.bindings = std::move(task.saved); break;
+        case TaskKind::CloseScope: close_scope(task.mark); break;
       }
     }
+    merge_csharp_overloads(nodes_, arities_);
   }
 
  private:
   struct Scope {
     OptText type;
     OptText member;
+    std::string prefix;         // the namespace or type a type declared here is a member of, dotted
+    bool in_interface = false;  // members declared here are an interface's
   };
-  enum class TaskKind { Handle, BindDeclarator, BindParameter, Restore };
+  enum class TaskKind { Handle, BindDeclarator, BindParameter, Restore, CloseScope };
   struct Task {
     TaskKind kind;
     TSNode node;
     Scope scope;
     StringMap<std::string> saved;
+    TSNode other{};    // the declaration of a declarator
+    size_t mark = 0;   // the undo log's size when a scope opened
   };
 
   void push_children(TSNode node, const Scope& scope) {
     push_children_reversed(node, tasks_, [&](TSNode child) { return Task{TaskKind::Handle, child, scope, {}}; });
+  }
+
+  // Opens a scope of locals that ends after the node's subtree (the task
+  // is pushed before the subtree's).
+  void open_scope(TSNode node) {
+    Task close{TaskKind::CloseScope, node, Scope{}, {}};
+    close.mark = undo_.size();
+    tasks_.push_back(std::move(close));
   }
 
   void handle(TSNode child, const Scope& scope) {
@@ -270,38 +306,163 @@ class CSharpWalker {
       using_directive(child);
       return;
     }
-    if (kind == "class_declaration" || kind == "struct_declaration" || kind == "record_declaration" ||
-        kind == "interface_declaration" || kind == "enum_declaration") {
+    if (kind == "namespace_declaration") {
+      if (auto name = child_by_field(child, "name")) {
+        Scope inner = scope;
+        std::string dotted = remove_unicode_space(node_text(*name, ctx_.source));
+        inner.prefix = scope.prefix.empty() ? dotted : scope.prefix + "." + dotted;
+        push_children(child, inner);
+        return;
+      }
+    } else if (kind == "class_declaration" || kind == "struct_declaration" || kind == "record_declaration" ||
+               kind == "interface_declaration" || kind == "enum_declaration") {
       if (OptText name = csharp_node_name(child, ctx_.source)) {
+        Scope inner{name, std::nullopt, scope.prefix.empty() ? *name : scope.prefix + "." + *name,
+                    kind == "interface_declaration"};
         type_node(child, *name, scope.type);
+        nodes_.back().extra[kCSharpTypeKey] = inner.prefix;
+        const size_t class_node = nodes_.size() - 1;
         tasks_.push_back(Task{TaskKind::Restore, child, scope, ctx_.bindings.bindings});
+        open_scope(child);
+        bind_type_parameters(child);
         bind_type(child);
-        push_children(child, Scope{name, std::nullopt});
+        record_member_types(child, class_node);
+        push_children(child, inner);
         return;
       }
     } else if (kind == "method_declaration" || kind == "constructor_declaration" || kind == "property_declaration" ||
                kind == "local_function_statement" || kind == "indexer_declaration") {
       OptText name = kind == "indexer_declaration" ? OptText("this") : csharp_node_name(child, ctx_.source);
       if (name) {
-        member_node(child, *name, scope.type);
         tasks_.push_back(Task{TaskKind::Restore, child, scope, ctx_.bindings.bindings});
+        open_scope(child);
+        bind_type_parameters(child);
+        member_node(child, *name, scope);
         if (scope.type) bind_receiver_names(ctx_.bindings, *scope.type);
-        push_children(child, Scope{scope.type, name});
+        Scope inner = scope;
+        inner.member = name;
+        push_children(child, inner);
         return;
       }
     } else if (kind == "invocation_expression" || kind == "object_creation_expression" ||
                kind == "implicit_object_creation_expression") {
       call_edges(child, scope);
+    } else if (kind == "variable_declaration") {
+      // Each declarator binds after its own subtree, the declaration's type
+      // at hand.
+      size_t first = tasks_.size();
+      for_each_child(child, [&](TSNode c) {
+        tasks_.push_back(Task{TaskKind::Handle, c, scope, {}});
+        if (is_kind(c, "variable_declarator")) {
+          Task bind{TaskKind::BindDeclarator, c, scope, {}};
+          bind.other = child;
+          tasks_.push_back(std::move(bind));
+        }
+        return true;
+      });
+      std::reverse(tasks_.begin() + static_cast<std::ptrdiff_t>(first), tasks_.end());
+      return;
+    } else if (is_one_of(child, {"block", "lambda_expression", "anonymous_method_expression", "for_statement",
+                                 "foreach_statement", "using_statement", "catch_clause", "switch_section"})) {
+      open_scope(child);
+      bind_scope_names(child);
+    } else if (is_one_of(child, {"declaration_expression", "declaration_pattern", "catch_declaration"})) {
+      bind_typed_name(child);
+    } else if (kind == "parameter_list") {
+      // A params array's name and type are the list's own fields.
+      if (auto array = child_by_field(child, "name")) bind_local(node_bytes(*array, ctx_.source), "type:[]");
     }
-    // Plain descent; declarators and parameters bind after their subtree.
-    if (kind == "variable_declarator") {
-      TSNode parent = ts_node_parent(child);
-      if (!ts_node_is_null(parent) && is_kind(parent, "variable_declaration"))
-        tasks_.push_back(Task{TaskKind::BindDeclarator, child, scope, {}});
-    } else if (kind == "parameter") {
-      tasks_.push_back(Task{TaskKind::BindParameter, child, scope, {}});
-    }
+    if (kind == "parameter") tasks_.push_back(Task{TaskKind::BindParameter, child, scope, {}});
     push_children(child, scope);
+  }
+
+  // Locals and type parameters.
+
+  void bind_local(std::string_view name, std::string description) {
+    auto it = locals_.find(name);
+    if (it == locals_.end()) {
+      undo_.emplace_back(std::string(name), std::nullopt);
+      locals_.emplace(std::string(name), std::move(description));
+    } else {
+      undo_.emplace_back(std::string(name), std::move(it->second));
+      it->second = std::move(description);
+    }
+  }
+
+  void close_scope(size_t mark) {
+    while (undo_.size() > mark) {
+      auto& [name, previous] = undo_.back();
+      if (previous) locals_[name] = std::move(*previous);
+      else locals_.erase(name);
+      undo_.pop_back();
+    }
+  }
+
+  // A type parameter is kept under its name after a quote, which no
+  // identifier starts with.
+  bool is_type_parameter(std::string_view name) const {
+    std::string key = "'";
+    key.append(name);
+    return locals_.contains(key);
+  }
+
+  void bind_type_parameters(TSNode decl) {
+    auto list = find_child_of_kind(decl, "type_parameter_list");
+    if (!list) list = child_by_field(decl, "type_parameters");
+    if (!list) return;
+    for_each_child(*list, [&](TSNode p) {
+      if (!is_kind(p, "type_parameter")) return true;
+      if (auto name = child_by_field(p, "name")) bind_local("'" + std::string(node_bytes(*name, ctx_.source)), "");
+      return true;
+    });
+  }
+
+  std::string declared_type(TSNode type) const {
+    return csharp_declared_type(type, ctx_.source, [this](std::string_view n) { return is_type_parameter(n); });
+  }
+
+  std::optional<std::string> value_of(TSNode expr) const {
+    return csharp_value(
+        expr, ctx_.source, [this](TSNode id) { return name_head(id); },
+        [this](std::string_view n) { return is_type_parameter(n); });
+  }
+
+  // A local's description; "name:N" for a name no local binds; none for a
+  // local of unknown type or a type parameter.
+  std::optional<std::string> name_head(TSNode identifier) const {
+    std::string_view name = node_bytes(identifier, ctx_.source);
+    if (auto it = locals_.find(name); it != locals_.end()) {
+      if (it->second.empty()) return std::nullopt;
+      return it->second;
+    }
+    if (is_type_parameter(name)) return std::nullopt;
+    return "name:" + std::string(name);
+  }
+
+  std::string typed_description(std::optional<TSNode> type) const {
+    if (!type) return {};
+    std::string t = declared_type(*type);
+    return t.empty() ? std::string() : "type:" + t;
+  }
+
+  // The names a scope's own header declares: a lambda's parameters
+  // without type, a foreach variable.
+  void bind_scope_names(TSNode node) {
+    if (is_kind(node, "lambda_expression")) {
+      auto params = child_by_field(node, "parameters");
+      if (params && is_kind(*params, "implicit_parameter")) bind_local(node_bytes(*params, ctx_.source), "");
+    } else if (is_kind(node, "foreach_statement")) {
+      auto left = child_by_field(node, "left");
+      if (left && is_kind(*left, "identifier"))
+        bind_local(node_bytes(*left, ctx_.source), typed_description(child_by_field(node, "type")));
+    }
+  }
+
+  // out T x, x is T y, catch (T e).
+  void bind_typed_name(TSNode node) {
+    auto name = child_by_field(node, "name");
+    if (name && is_kind(*name, "identifier"))
+      bind_local(node_bytes(*name, ctx_.source), typed_description(child_by_field(node, "type")));
   }
 
   std::string container(const OptText& parent) const { return parent ? *ctx_.path + "::" + *parent : *ctx_.path; }
@@ -340,9 +501,40 @@ class CSharpWalker {
     add_edge(EdgeKind::Contains, container(parent), qn, start_line(decl));
     for (const BaseEntry& base : csharp_base_types(decl, ctx_.source, ctx_.interfaces)) {
       JsonValue e = {{"relationship_role", base.implements ? "implements" : "extends"}, {"syntax_source", kind}};
+      if (!base.written.empty()) e[kDeclaredTypeKey] = base.written;
       add_edge(base.implements ? EdgeKind::Implements : EdgeKind::Inherits, qn, base.name, start_line(decl),
                std::move(e));
     }
+  }
+
+  // The declared types of a type's fields and properties, kept in its
+  // node's extra (kFieldTypesKey) for the store's type pass; empty for one
+  // of a type the walker cannot name (a type parameter, a tuple), which
+  // still hides a type of its name.
+  void record_member_types(TSNode decl, size_t class_node) {
+    auto body = child_by_field(decl, "body");
+    if (!body) return;
+    JsonValue& extra = nodes_[class_node].extra;
+    for_each_child(*body, [&](TSNode member) {
+      if (is_kind(member, "property_declaration")) {
+        auto name = child_by_field(member, "name");
+        auto type = child_by_field(member, "type");
+        std::string t = type ? declared_type(*type) : std::string();
+        if (name) extra[kFieldTypesKey][node_text(*name, ctx_.source)] = t;
+        return true;
+      }
+      if (!is_kind(member, "field_declaration")) return true;
+      auto declaration = find_child_of_kind(member, "variable_declaration");
+      auto type = declaration ? child_by_field(*declaration, "type") : std::nullopt;
+      if (!declaration) return true;
+      std::string t = type ? declared_type(*type) : std::string();
+      for_each_child(*declaration, [&](TSNode d) {
+        if (is_kind(d, "variable_declarator"))
+          if (auto name = child_by_field(d, "name")) extra[kFieldTypesKey][node_text(*name, ctx_.source)] = t;
+        return true;
+      });
+      return true;
+    });
   }
 
   // Field bindings and the "base" binding of a type, made after the copy
@@ -354,7 +546,7 @@ class CSharpWalker {
         for_each_child(field, [&](TSNode declaration) {
           if (!is_kind(declaration, "variable_declaration")) return true;
           for_each_child(declaration, [&](TSNode declarator) {
-            if (is_kind(declarator, "variable_declarator")) bind_declarator(declarator, declaration);
+            if (is_kind(declarator, "variable_declarator")) bind_declarator(declarator, declaration, Scope{});
             return true;
           });
           return true;
@@ -369,11 +561,29 @@ class CSharpWalker {
     }
   }
 
-  void bind_declarator(TSNode declarator, TSNode declaration) {
+  // A local's description for the type pass (in a member only: a
+  // field is its class's), and the binding map's type.
+  void bind_declarator(TSNode declarator, TSNode declaration, const Scope& scope) {
     OptText name = csharp_node_name(declarator, ctx_.source);
     if (!name) return;
     OptText declared;
-    if (auto type = child_by_field(declaration, "type")) declared = csharp_type_name(*type, ctx_.source);
+    auto type = child_by_field(declaration, "type");
+    if (type) declared = csharp_type_name(*type, ctx_.source);
+    if (scope.member && type) {
+      std::string description;
+      if (!is_kind(*type, "implicit_type")) {
+        description = typed_description(type);
+      } else {
+        // var x = value: the value's description.
+        for_each_child(declarator, [&](TSNode child) {
+          if (!ts_node_is_named(child) || is_one_of(child, {"identifier", "bracketed_argument_list", "tuple_pattern"}))
+            return true;
+          if (auto value = value_of(child)) description = std::move(*value);
+          return false;
+        });
+      }
+      bind_local(*name, std::move(description));
+    }
     bool bound = false;
     for_each_child(declarator, [&](TSNode child) {
       if (!is_one_of(child, {"object_creation_expression", "implicit_object_creation_expression"})) return true;
@@ -392,11 +602,13 @@ class CSharpWalker {
   void bind_parameter(TSNode parameter) {
     OptText name = csharp_node_name(parameter, ctx_.source);
     auto type_node = child_by_field(parameter, "type");
+    if (name) bind_local(*name, typed_description(type_node));
     if (!name || !type_node) return;
     if (OptText type = csharp_type_name(*type_node, ctx_.source)) bind_variable_type(ctx_.bindings, *name, *type);
   }
 
-  void member_node(TSNode decl, const std::string& name, const OptText& parent) {
+  void member_node(TSNode decl, const std::string& name, const Scope& scope) {
+    const OptText& parent = scope.type;
     std::string_view kind = kind_of(decl);
     auto attributes = attribute_names(decl, ctx_.source);
     bool test = starts_with_ignore_ascii_case(name, "test");
@@ -418,6 +630,14 @@ class CSharpWalker {
     if (kind == "indexer_declaration") extra["member_role"] = "indexer";
     if (abstract) extra["is_abstract"] = true;
     if (!attributes.empty()) extra["attributes"] = attributes;
+    if (is_private_member(decl, scope)) extra[kCSharpPrivateKey] = true;
+    const bool method = kind == "method_declaration" || kind == "local_function_statement";
+    if (method) {
+      auto returns = child_by_field(decl, "returns");
+      if (!returns) returns = child_by_field(decl, "type");
+      std::string result = returns ? declared_type(*returns) : std::string();
+      if (!result.empty() && result != "void") extra[kCSharpResultKey] = result;
+    }
 
     ParsedNode node;
     node.kind = test ? NodeKind::Test : NodeKind::Function;
@@ -435,20 +655,56 @@ class CSharpWalker {
     node.is_test = test;
     node.extra = std::move(extra);
     nodes_.push_back(std::move(node));
+    if (method) {
+      arities_.resize(nodes_.size());
+      if (auto params = child_by_field(decl, "parameters")) arities_.back() = csharp_arity_text(*params);
+    }
     add_edge(EdgeKind::Contains, container(parent), qualified_name(*ctx_.path, parent, name), start_line(decl));
+  }
+
+  // Written private, or a class's or struct's member written without
+  // access modifier, or an explicit interface implementation (called
+  // through the interface only).
+  bool is_private_member(TSNode decl, const Scope& scope) const {
+    bool written_private = false;
+    bool any_access = false;
+    bool explicit_interface = false;
+    for_each_child(decl, [&](TSNode child) {
+      if (is_kind(child, "explicit_interface_specifier")) explicit_interface = true;
+      if (!is_kind(child, "modifier")) return true;
+      std::string_view m = trim_unicode(node_bytes(child, ctx_.source));
+      if (m == "private") written_private = true;
+      if (m == "private" || m == "public" || m == "protected" || m == "internal") any_access = true;
+      return true;
+    });
+    if (explicit_interface || written_private) return true;
+    return is_kind(decl, "local_function_statement") || (!any_access && !scope.in_interface);
   }
 
   void using_directive(TSNode directive) {
     OptText alias = csharp_using_alias(directive, ctx_.source);
     auto alias_node = child_by_field(directive, "name");
     OptText target;
+    std::string written;  // the using for the type pass (kCSharpUsingKey)
+    bool is_static = false;
+    bool is_global = false;
     for_each_child(directive, [&](TSNode child) {
+      is_static = is_static || is_kind(child, "static");
+      is_global = is_global || is_kind(child, "global");
       if (is_one_of(child, {";", "=", "using", "static", "global", "unsafe"})) return true;
       if (alias_node && ts_node_eq(child, *alias_node)) return true;
-      if (!is_one_of(child, {"qualified_name", "generic_name", "identifier"})) return true;
+      if (!is_one_of(child, {"qualified_name", "generic_name", "identifier", "alias_qualified_name"})) return true;
+      written = csharp_declared_type(child, ctx_.source, no_type_parameter);
       target = trimmed_text(child, ctx_.source);
       return !target;
     });
+    JsonValue using_extra = JsonValue::object();
+    if (!written.empty()) {
+      if (alias) written = *alias + "=" + written;
+      else if (is_static) written = "static " + written;
+      if (is_global) written = "global " + written;
+      using_extra[kCSharpUsingKey] = written;
+    }
     if (!target) {
       std::string text = node_text(directive, ctx_.source);
       std::string_view v = trim_unicode(text);
@@ -472,7 +728,7 @@ class CSharpWalker {
       nodes_.push_back(std::move(node));
       add_edge(EdgeKind::Contains, *ctx_.path, *ctx_.path + "::" + *alias, start_line(directive));
     }
-    add_edge(EdgeKind::ImportsFrom, *ctx_.path, *target, start_line(directive));
+    add_edge(EdgeKind::ImportsFrom, *ctx_.path, *target, start_line(directive), std::move(using_extra));
   }
 
   void call_edges(TSNode call, const Scope& scope) {
@@ -496,6 +752,17 @@ class CSharpWalker {
     }
     std::optional<CallForm> form;
     JsonValue extra = JsonValue::object();
+    if (is_kind(call, "invocation_expression") && callee) {
+      // What the call is made on, for the store's type pass. A name a
+      // local binds is a delegate invoked, not a method.
+      auto receiver = csharp_receiver(
+          *callee, ctx_.source, [this](TSNode id) { return name_head(id); },
+          [this](std::string_view n) { return is_type_parameter(n); });
+      const bool local = is_kind(*callee, "identifier") && locals_.contains(node_bytes(*callee, ctx_.source));
+      if (local) extra[kCalleeBindingKey] = "local";
+      else if (receiver) extra[kReceiverKey] = std::move(*receiver);
+      if (auto args = child_by_field(call, "arguments")) extra[kArgumentCountKey] = csharp_argument_count(*args);
+    }
     if (!target && is_kind(call, "invocation_expression")) form = csharp_call_form(*callee, extra);
     if (!target) target = csharp_callee_name(call, ctx_.source);
     if (target) {
@@ -562,6 +829,9 @@ class CSharpWalker {
   std::vector<ParsedNode>& nodes_;
   std::vector<ParsedEdge>& edges_;
   std::vector<Task> tasks_;
+  StringMap<std::string> locals_;  // name -> description (csharp_value), empty when unknown
+  std::vector<std::pair<std::string, std::optional<std::string>>> undo_;  // name, the binding it hid
+  std::vector<std::string> arities_;  // by node index: a method's arities text
 };
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "postproc/resolution/class_ancestry.h"
 #include "postproc/resolution/declared_results.h"
 #include "postproc/resolution/go_packages.h"
+#include "postproc/resolution/csharp_namespaces.h"
 #include "postproc/resolution/java_packages.h"
 
 namespace holvek {
@@ -939,8 +940,9 @@ Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles*
     // known, and what is left is for the name pass.
     HV_ASSIGN(int64_t in_packages, resolve_go_package_calls(c, rewritten));
     HV_ASSIGN(int64_t java_typed, resolve_java_typed_calls(c, rewritten));
+    HV_ASSIGN(int64_t csharp_typed, resolve_csharp_typed_calls(c, rewritten));
     HV_ASSIGN(int64_t by_name, resolve_calls(c, rewritten));
-    return in_packages + java_typed + by_name;
+    return in_packages + java_typed + csharp_typed + by_name;
   });
 }
 

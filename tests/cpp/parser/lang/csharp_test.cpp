@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "parser/lang/csharp_types.h"
 #include "parser/tree_util.h"
 
 extern "C" const TSLanguage* tree_sitter_c_sharp(void);
@@ -50,18 +51,18 @@ TEST(CSharpExtractor, TypesMembersAndUsings) {
       "}\n");
   std::vector<std::string> want = {
       R"(Type Json {"type_role":"alias"})",
-      R"(Class Shape {"attributes":["Serializable","Obsolete"],"is_abstract":true,"type_role":"abstract_class"})",
+      R"(Class Shape {"attributes":["Serializable","Obsolete"],"csharp_type":"N.Shape","field_types":{"Count":"int"},"is_abstract":true,"type_role":"abstract_class"})",
       R"(Function Count in Shape : int {"member_role":"property"})",
       R"(Function this in Shape [int i] : T {"member_role":"indexer"})",
-      R"(Test Checks in Shape () : void {"attributes":["Xunit.FactAttribute"]})",
-      R"(Function Other in Shape () : void {"attributes":["Facts"]})",
-      R"(Class Inner in Shape {"type_role":"class"})",
-      R"(Function Deep in Inner () : void {})",
-      R"(Function Format in Inner () : string {})",
-      R"(Class Store {"is_abstract":true,"is_contract":true,"type_role":"interface"})",
-      R"(Function Save in Store () : void {"is_abstract":true})",
-      R"(Function Load in Store () : void {})",
-      R"(Class B {"container_role":"data_container","type_role":"record","value_semantics":true})",
+      R"(Test Checks in Shape () : void {"arities":"0","attributes":["Xunit.FactAttribute"],"csharp_private":true})",
+      R"(Function Other in Shape () : void {"arities":"0","attributes":["Facts"],"csharp_private":true})",
+      R"(Class Inner in Shape {"csharp_type":"N.Shape.Inner","type_role":"class"})",
+      R"(Function Deep in Inner () : void {"arities":"0","csharp_private":true})",
+      R"(Function Format in Inner () : string {"arities":"0","csharp_private":true,"csharp_result":"string"})",
+      R"(Class Store {"csharp_type":"N.Store","is_abstract":true,"is_contract":true,"type_role":"interface"})",
+      R"(Function Save in Store () : void {"arities":"0","is_abstract":true})",
+      R"(Function Load in Store () : void {"arities":"0"})",
+      R"(Class B {"container_role":"data_container","csharp_type":"N.B","type_role":"record","value_semantics":true})",
       "CONTAINS A.cs -> A.cs::Json",
       "IMPORTS_FROM A.cs -> System.Text.Json",
       "IMPORTS_FROM A.cs -> System.Math",
@@ -126,6 +127,58 @@ TEST(CSharpExtractor, CallsBindingsAndBridges) {
       "CALLS A.cs::A.Next -> Save",
   };
   EXPECT_EQ(calls, want);
+}
+
+// What each call is made on, for the store's type pass: a local hides a
+// field or type only in its own block, lambda or member; `var` takes its
+// value's description; a type parameter and a local of unknown type give
+// none; a local delegate invoked is bound as a local.
+TEST(CSharpExtractor, ReceiversOfCalls) {
+  const char* source =
+      "namespace N;\n"
+      "class A<T> {\n"
+      "  Opt opt;\n"
+      "  void Run(Opt p, T t, Func<int> del) {\n"
+      "    { Other opt = null; opt.In(); }\n"
+      "    opt.Out();\n"
+      "    items.ForEach(opt => opt.Lambda());\n"
+      "    opt.After();\n"
+      "    var made = p.Make().Next;\n"
+      "    made.Var();\n"
+      "    t.Param();\n"
+      "    del();\n"
+      "    foreach (Item item in items) item.Each();\n"
+      "    if (p is Sub s) s.Pattern();\n"
+      "    Lib.Util.Static(1, 2);\n"
+      "    ((Sub)p).Cast();\n"
+      "    base.Up();\n"
+      "    Plain();\n"
+      "  }\n"
+      "}\n";
+  ParserPtr parser(ts_parser_new());
+  ts_parser_set_language(parser.get(), tree_sitter_c_sharp());
+  TreePtr tree = parse_source(parser.get(), source);
+  TSNode root = ts_tree_root_node(tree.get());
+  CSharpWalkContext ctx{source, make_shared_path("A.cs"), {}, {}};
+  ParseResult r;
+  walk_csharp_node(root, ctx, r.nodes, r.edges);
+  std::vector<std::string> got;
+  for (const auto& e : r.edges) {
+    if (e.kind != EdgeKind::Calls) continue;
+    std::string line = e.target + " ";
+    if (e.extra.contains(kReceiverKey)) line += e.extra[kReceiverKey].get<std::string>();
+    if (e.extra.contains(kCalleeBindingKey)) line += "bound " + e.extra[kCalleeBindingKey].get<std::string>();
+    if (e.extra.contains(kArgumentCountKey)) line += " " + std::to_string(e.extra[kArgumentCountKey].get<int>());
+    got.push_back(line);
+  }
+  std::vector<std::string> want = {
+      "In type:Other 0",         "Out name:opt 0",          "ForEach name:items 1",
+      "Lambda  0",               "After name:opt 0",        "Make type:Opt 0",
+      "Var type:Opt|Make()|Next 0", "Param  0",             "del bound local 0",
+      "Each type:Item 0",        "Pattern type:Sub 0",      "Static name:Lib|Util 2",
+      "Cast type:Sub 0",         "Up super 0",              "Plain implicit 0",
+  };
+  EXPECT_EQ(got, want);
 }
 
 TEST(CSharpExtractor, DeepNesting) {

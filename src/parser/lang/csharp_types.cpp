@@ -1,0 +1,240 @@
+// csharp_types.cpp: the type a C# type expression names, parameter and
+// argument counts, and the description of a call's receiver
+// (csharp_types.h).
+#include "parser/lang/csharp_types.h"
+
+#include <algorithm>
+
+#include "parser/text.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+namespace {
+
+// More steps than this before a call leave its receiver undescribed: each
+// step's description holds the ones before it, so a long chain would cost
+// the square of its length.
+constexpr size_t kMaxSteps = 4;
+
+size_t step_count(std::string_view description) {
+  return static_cast<size_t>(std::count(description.begin(), description.end(), '|'));
+}
+
+// The identifier of a simple name (Foo, Foo<T>).
+std::optional<TSNode> simple_name_identifier(TSNode node) {
+  if (is_kind(node, "identifier")) return node;
+  if (is_kind(node, "generic_name")) return find_child_of_kind(node, "identifier");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string csharp_declared_type(TSNode type, std::string_view source,
+                                 const std::function<bool(std::string_view)>& is_type_parameter) {
+  while (is_one_of(type, {"nullable_type", "ref_type", "scoped_type"})) {
+    auto inner = child_by_field(type, "type");
+    if (!inner) inner = first_named_child(type);
+    if (!inner) return {};
+    type = *inner;
+  }
+  std::string_view kind = kind_of(type);
+  if (kind == "predefined_type") return std::string(trim_unicode(node_bytes(type, source)));
+  if (kind == "array_type") return "[]";
+  if (kind == "identifier") {
+    std::string_view name = node_bytes(type, source);
+    if (is_type_parameter(name)) return {};
+    return std::string(name);
+  }
+  // A dotted name: its segments from the last, each qualifier unwrapped in
+  // turn; any segment with type arguments marks the whole.
+  bool generic = false;
+  std::string prefix;
+  std::vector<std::string_view> segments;
+  for (std::optional<TSNode> at = type; at;) {
+    TSNode n = *at;
+    at.reset();
+    if (is_kind(n, "qualified_name")) {
+      auto name = child_by_field(n, "name");
+      auto id = name ? simple_name_identifier(*name) : std::nullopt;
+      if (!id) return {};
+      generic = generic || is_kind(*name, "generic_name");
+      segments.push_back(node_bytes(*id, source));
+      at = child_by_field(n, "qualifier");
+      if (!at) return {};
+    } else if (is_kind(n, "alias_qualified_name")) {
+      // global::A.B names from the global namespace; an extern alias is
+      // not followed.
+      auto alias = child_by_field(n, "alias");
+      auto name = child_by_field(n, "name");
+      auto id = name ? simple_name_identifier(*name) : std::nullopt;
+      if (!alias || !id || node_bytes(*alias, source) != "global") return {};
+      generic = generic || is_kind(*name, "generic_name");
+      segments.push_back(node_bytes(*id, source));
+      prefix = "global::";
+    } else if (auto id = simple_name_identifier(n)) {
+      generic = generic || is_kind(n, "generic_name");
+      if (segments.empty() && !generic && is_type_parameter(node_bytes(*id, source))) return {};
+      segments.push_back(node_bytes(*id, source));
+    } else {
+      return {};
+    }
+  }
+  std::string out = prefix;
+  for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+    if (it != segments.rbegin()) out += '.';
+    out.append(*it);
+  }
+  if (generic) out += "<>";
+  return out;
+}
+
+std::string csharp_arity_text(TSNode parameter_list) {
+  int required = 0;
+  int optional = 0;
+  bool params = false;
+  for_each_child(parameter_list, [&](TSNode child) {
+    if (is_kind(child, "params")) params = true;
+    if (!is_kind(child, "parameter")) return true;
+    // A default value follows "=".
+    bool has_default = find_child_of_kind(child, "=").has_value();
+    (has_default ? optional : required)++;
+    return true;
+  });
+  if (params) return std::to_string(required) + "+";
+  std::string out;
+  for (int n = required; n <= required + optional; ++n) {
+    if (!out.empty()) out += ',';
+    out += std::to_string(n);
+  }
+  return out;
+}
+
+int csharp_argument_count(TSNode argument_list) {
+  int count = 0;
+  for_each_child(argument_list, [&](TSNode child) {
+    if (is_kind(child, "argument")) ++count;
+    return true;
+  });
+  return count;
+}
+
+std::optional<std::string> csharp_value(TSNode expr, std::string_view source, const CSharpNameHead& name_head,
+                                        const std::function<bool(std::string_view)>& is_type_parameter) {
+  // The steps between the head and the value, innermost first.
+  std::vector<std::string> steps;
+  std::optional<std::string> head;
+  std::optional<TSNode> at = expr;
+  while (at) {
+    TSNode o = *at;
+    at.reset();
+    while (is_kind(o, "parenthesized_expression")) {
+      auto inner = first_named_child(o);
+      if (!inner) return std::nullopt;
+      o = *inner;
+    }
+    std::string_view kind = kind_of(o);
+    auto declared = [&](std::optional<TSNode> type) {
+      if (!type) return;
+      std::string t = csharp_declared_type(*type, source, is_type_parameter);
+      if (!t.empty()) head = "type:" + t;
+    };
+    if (kind == "this") {
+      head = "this";
+    } else if (kind == "base") {
+      head = "super";
+    } else if (kind == "identifier") {
+      head = name_head(o);
+    } else if (kind == "string_literal" || kind == "verbatim_string_literal" || kind == "raw_string_literal" ||
+               kind == "interpolated_string_expression") {
+      head = "type:string";
+    } else if (kind == "predefined_type") {
+      head = "type:" + std::string(trim_unicode(node_bytes(o, source)));
+    } else if (kind == "object_creation_expression" || kind == "cast_expression") {
+      declared(child_by_field(o, "type"));
+    } else if (kind == "as_expression") {
+      declared(child_by_field(o, "right"));
+    } else if (kind == "qualified_name" || kind == "alias_qualified_name") {
+      // A dotted name written as a type (A.B in A.B.M()): the first part
+      // is a name, the others steps; from global:: one name, which the
+      // store's pass reads as a type or the head of one.
+      std::string t = csharp_declared_type(o, source, is_type_parameter);
+      if (t.starts_with("global::") && !t.ends_with("<>")) {
+        head = "name:" + t;
+        break;
+      }
+      if (t.empty() || t.ends_with("<>")) return std::nullopt;
+      size_t dot = t.find('.');
+      head = "name:" + t.substr(0, dot);
+      for (std::string_view rest = std::string_view(t).substr(dot + 1); dot != std::string::npos;) {
+        size_t next = rest.find('.');
+        steps.insert(steps.begin(), std::string(rest.substr(0, next)));
+        dot = next;
+        if (next != std::string_view::npos) rest = rest.substr(next + 1);
+      }
+    } else if (kind == "invocation_expression" || kind == "member_access_expression") {
+      if (steps.size() == kMaxSteps) return std::nullopt;
+      const bool call = kind == "invocation_expression";
+      std::optional<TSNode> access = call ? child_by_field(o, "function") : std::optional<TSNode>(o);
+      if (!access) return std::nullopt;
+      if (call && simple_name_identifier(*access)) {
+        // M() without receiver.
+        auto id = simple_name_identifier(*access);
+        steps.push_back(std::string(node_bytes(*id, source)) + "()");
+        head = "implicit";
+        break;
+      }
+      if (!is_kind(*access, "member_access_expression")) return std::nullopt;
+      auto name = child_by_field(*access, "name");
+      auto id = name ? simple_name_identifier(*name) : std::nullopt;
+      if (!id) return std::nullopt;
+      steps.push_back(std::string(node_bytes(*id, source)) + (call ? "()" : ""));
+      at = child_by_field(*access, "expression");
+      if (!at) return std::nullopt;
+      continue;
+    }
+    break;
+  }
+  if (!head || step_count(*head) + steps.size() > kMaxSteps) return std::nullopt;
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    *head += '|';
+    head->append(*it);
+  }
+  return head;
+}
+
+std::optional<std::string> csharp_receiver(TSNode callee, std::string_view source, const CSharpNameHead& name_head,
+                                           const std::function<bool(std::string_view)>& is_type_parameter) {
+  if (simple_name_identifier(callee)) return "implicit";
+  if (!is_kind(callee, "member_access_expression")) return std::nullopt;
+  auto object = child_by_field(callee, "expression");
+  if (!object) return std::nullopt;
+  return csharp_value(*object, source, name_head, is_type_parameter);
+}
+
+void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<std::string>& arities) {
+  auto result_of = [](const ParsedNode& n) {
+    if (!n.extra.is_object()) return std::string();
+    auto it = n.extra.find(kCSharpResultKey);
+    return it != n.extra.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  StringMap<std::vector<size_t>> by_name;
+  for (size_t i = 0; i < nodes.size() && i < arities.size(); ++i)
+    if (!arities[i].empty()) by_name[nodes[i].parent_name.value_or(std::string()) + '\0' + nodes[i].name].push_back(i);
+  for (const auto& [key, at] : by_name) {
+    std::string all;
+    bool mixed = false;
+    const std::string first = result_of(nodes[at.front()]);
+    for (size_t i : at) {
+      if (!all.empty()) all += ',';
+      all += arities[i];
+      mixed = mixed || result_of(nodes[i]) != first;
+    }
+    for (size_t i : at) {
+      nodes[i].extra[kAritiesKey] = all;
+      if (mixed) nodes[i].extra.erase(std::string(kCSharpResultKey));
+    }
+  }
+}
+
+}  // namespace holvek::parser

@@ -1,0 +1,80 @@
+// csharp_types.h: the C# walker's reading of declared types and of what a
+// call's receiver is, recorded on the store's nodes and edges for the pass
+// over the repository's C# types (postproc/resolution/csharp_namespaces.h),
+// which resolves the written names through the file's namespaces, usings
+// and nested types.
+//
+// The receiver description and the argument count use the keys and the
+// format the Java walker writes (parser/lang/java_types.h): a head ("type:T"
+// a value declared of type T as written, "name:N" a name no local binds,
+// "this", "super" for base, "implicit" for a call without receiver), then
+// "|m()" for a method's result and "|f" for a field or property read.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "parser/lang/java_types.h"
+#include "parser/records.h"
+
+namespace holvek::parser {
+
+// A Class node's full name: its namespace, enclosing types and own name,
+// dotted ("App.Models.Outer.Inner").
+inline constexpr std::string_view kCSharpTypeKey = "csharp_type";
+
+// A Function node's declared result as written (csharp_declared_type), for
+// a method or local function; absent when unknown or when overloads differ.
+inline constexpr std::string_view kCSharpResultKey = "csharp_result";
+
+// Set on a Function node that is private (written so, or a class or struct
+// member written without access modifier).
+inline constexpr std::string_view kCSharpPrivateKey = "csharp_private";
+
+// An IMPORTS_FROM edge's using as written: "N.M" a namespace, "A=N.T" an
+// alias, "static N.T" a static using; "global " before any of them for a
+// global using.
+inline constexpr std::string_view kCSharpUsingKey = "csharp_using";
+
+// The type a type expression names, as written without type arguments:
+// "Option", "Models.Option", "global::App.Option"; "Option<>" when it has
+// type arguments; the keyword for a predefined type ("string"); "[]" for an
+// array; empty for a tuple, pointer, `var`, a type parameter (as
+// `is_type_parameter` tells) or any other type.
+std::string csharp_declared_type(TSNode type, std::string_view source,
+                                 const std::function<bool(std::string_view)>& is_type_parameter);
+
+// The numbers of arguments a parameter list takes, in the arities format
+// ("1,2" with an optional parameter, "1+" with a params array).
+std::string csharp_arity_text(TSNode parameter_list);
+
+// The number of arguments of a call's argument list.
+int csharp_argument_count(TSNode argument_list);
+
+// The description of an identifier used as a value, given by the walker:
+// a local's or parameter's, "name:N" for a name no local binds, or none
+// (a local of unknown type, a type parameter).
+using CSharpNameHead = std::function<std::optional<std::string>(TSNode identifier)>;
+
+// The description of the value `expr` gives (see above), or none for an
+// expression of another shape or a chain of more than a few steps.
+std::optional<std::string> csharp_value(TSNode expr, std::string_view source, const CSharpNameHead& name_head,
+                                        const std::function<bool(std::string_view)>& is_type_parameter);
+
+// The receiver description of an invocation's callee: "implicit" for a
+// plain name, "super" for base.M(), the value's description for x.M().
+std::optional<std::string> csharp_receiver(TSNode callee, std::string_view source, const CSharpNameHead& name_head,
+                                           const std::function<bool(std::string_view)>& is_type_parameter);
+
+// Overloads share one qualified name and the store keeps one node of them:
+// each Function node of the file gets the arities of all, and loses its
+// declared result when theirs differ. `arities` holds each node's own
+// (empty for other nodes), by index.
+void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<std::string>& arities);
+
+}  // namespace holvek::parser

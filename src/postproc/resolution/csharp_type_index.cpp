@@ -1,0 +1,510 @@
+// csharp_type_index.cpp: reading a store's C# types and resolving type
+// names and methods through them (csharp_type_index.h).
+#include "postproc/resolution/csharp_type_index.h"
+
+#include <algorithm>
+
+#include "core/json_reader.h"
+#include "parser/call_form.h"
+#include "parser/lang/csharp_types.h"
+
+namespace holvek {
+
+namespace {
+
+constexpr int32_t kRepeated = -2;
+
+// The most types one look-up along a base list visits: a longer list ends
+// the look-up undecided.
+constexpr size_t kMaxChain = 64;
+
+constexpr const char* kCSharpFiles = "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND language = 'csharp'";
+
+// One pass over each table, in row order (see java_type_index.cpp).
+constexpr const char* kTypes =
+    "SELECT file_path, name, parent_name, extra FROM nodes NOT INDEXED WHERE kind = 'Class' AND language = 'csharp'";
+
+constexpr const char* kMethods =
+    "SELECT file_path, name, qualified_name, parent_name, params, extra FROM nodes NOT INDEXED "
+    "WHERE kind IN ('Function', 'Test') AND language = 'csharp'";
+
+constexpr const char* kTypeEdges =
+    "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
+    "WHERE kind IN ('IMPORTS_FROM', 'INHERITS', 'IMPLEMENTS')";
+
+// C#'s predefined types and arrays: System's, none of the repository's.
+bool is_predefined(std::string_view name) {
+  constexpr std::string_view kNames[] = {"bool",  "byte",   "sbyte",  "char", "decimal", "double", "float",
+                                         "int",   "uint",   "nint",   "nuint", "long",   "ulong",  "short",
+                                         "ushort", "object", "string", "void", "[]"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+std::string_view before_last_segment(std::string_view dotted) {
+  size_t dot = dotted.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : dotted.substr(0, dot);
+}
+
+std::string_view folder_of(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+std::string joined(std::string_view ns, std::string_view name) {
+  if (ns.empty()) return std::string(name);
+  std::string out(ns);
+  out += '.';
+  out.append(name);
+  return out;
+}
+
+// Adds the numbers of parameters an arities text ("1,2,3+") gives.
+void read_arities(std::string_view text, std::vector<int>& arities, int& varargs_from) {
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    std::string_view entry = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    const bool from = entry.ends_with('+');
+    if (from) entry.remove_suffix(1);
+    int count = 0;
+    for (char c : entry) count = c >= '0' && c <= '9' ? count * 10 + (c - '0') : count;
+    if (from) varargs_from = varargs_from < 0 ? count : std::min(varargs_from, count);
+    else arities.push_back(count);
+  }
+}
+
+std::string string_in(const JsonValue& extra, std::string_view key) {
+  auto it = extra.find(key);
+  return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<JsonValue> object_of(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  return std::move(*parsed);
+}
+
+}  // namespace
+
+Result<CSharpTypeIndex> CSharpTypeIndex::load(sql::Connection& conn) {
+  CSharpTypeIndex index;
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kCSharpFiles));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      File f;
+      HV_ASSIGN(f.path, stmt.get_text(0));
+      f.has_namespace = !stmt.is_null(1) && stmt.raw_text(1).find("namespaces") != std::string_view::npos;
+      index.file_ids_.emplace(f.path, static_cast<uint32_t>(index.files_.size()));
+      index.files_.push_back(std::move(f));
+    }
+  }
+  if (index.files_.empty()) return index;
+  HV_TRY(index.read_types(conn));
+  HV_TRY(index.read_methods(conn));
+  HV_TRY(index.read_type_edges(conn));
+  // A global using holds in every file of its folder and below.
+  if (!index.global_usings_.empty()) {
+    parser::StringMap<std::vector<std::string>> by_folder;
+    for (auto& [folder, written] : index.global_usings_) by_folder[folder].push_back(written);
+    for (uint32_t f = 0; f < index.files_.size(); ++f) {
+      std::string_view folder = folder_of(index.files_[f].path);
+      for (;;) {
+        if (auto it = by_folder.find(folder); it != by_folder.end())
+          for (const std::string& written : it->second) index.add_using(f, written);
+        if (folder.empty()) break;
+        folder = folder_of(folder);
+      }
+    }
+  }
+  return index;
+}
+
+Status CSharpTypeIndex::read_types(sql::Connection& conn) {
+  struct Part {
+    std::string fqn;
+    std::string name;
+    bool nested = false;
+    int32_t type = -1;
+  };
+  std::vector<Part> parts;
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypes));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    auto file = file_id(stmt.raw_text(0));
+    if (!file || stmt.is_null(3)) continue;
+    auto extra = object_of(stmt.raw_text(3));
+    if (!extra) continue;
+    std::string fqn = string_in(*extra, parser::kCSharpTypeKey);
+    if (fqn.empty()) continue;
+    HV_ASSIGN(std::string name, stmt.get_text(1));
+    auto [at, added] = fqn_.try_emplace(fqn, static_cast<int32_t>(types_.size()));
+    if (added) {
+      Type t;
+      t.name = name;
+      types_.push_back(std::move(t));
+    }
+    const int32_t id = at->second;
+    auto [own, first] = files_[*file].types.try_emplace(name, id);
+    if (!first && own->second != id) own->second = kRepeated;
+    parts.push_back({fqn, name, !stmt.is_null(2), id});
+    if (auto fields = extra->find(parser::kFieldTypesKey); fields != extra->end() && fields->is_object()) {
+      for (auto it = fields->begin(); it != fields->end(); ++it)
+        types_[id].fields.try_emplace(it.key(), Member{it.value().is_string() ? it.value().get<std::string>() : "",
+                                                       *file});
+    }
+  }
+  // Nesting: a nested type's outer one is named by its full name's head;
+  // what is left of a top-level type's is its namespace.
+  for (Part& p : parts) {
+    Type& t = types_[p.type];
+    std::string_view outer_name = before_last_segment(p.fqn);
+    const int32_t outer = p.nested ? by_fqn(outer_name) : -1;
+    if (outer >= 0) {
+      t.outer = outer;
+      types_[outer].nested.try_emplace(p.name, p.type);
+      nested_names_.insert(p.name);
+    } else {
+      t.ns = std::string(outer_name);
+    }
+  }
+  return {};
+}
+
+Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kMethods));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    auto file = file_id(stmt.raw_text(0));
+    if (!file || stmt.is_null(3) || stmt.is_null(5)) continue;
+    std::string_view extra_text = stmt.raw_text(5);
+    // A property or indexer is no method, and a node the walker gave no
+    // arities is none it read.
+    if (extra_text.find(parser::kAritiesKey) == std::string_view::npos) continue;
+    auto owner = files_[*file].types.find(stmt.raw_text(3));
+    if (owner == files_[*file].types.end() || owner->second < 0) continue;
+    auto extra = object_of(extra_text);
+    if (!extra) continue;
+    Method m;
+    HV_ASSIGN(m.qualified, stmt.get_text(2));
+    m.file = *file;
+    m.result = string_in(*extra, parser::kCSharpResultKey);
+    m.is_private = extra->contains(parser::kCSharpPrivateKey);
+    read_arities(string_in(*extra, parser::kAritiesKey), m.arities, m.varargs_from);
+    HV_ASSIGN(std::string name, stmt.get_text(1));
+    types_[owner->second].methods[name].push_back(std::move(m));
+  }
+  return {};
+}
+
+Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypeEdges));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    if (stmt.is_null(3) || stmt.column_type(0) != SQLITE_TEXT) continue;
+    auto file = file_id(stmt.raw_text(0));
+    if (!file) continue;
+    const bool is_using = stmt.raw_text(1) == "IMPORTS_FROM";
+    std::string_view extra_text = stmt.raw_text(3);
+    if (extra_text.find(is_using ? parser::kCSharpUsingKey : parser::kDeclaredTypeKey) == std::string_view::npos)
+      continue;
+    auto extra = object_of(extra_text);
+    if (!extra) continue;
+    std::string written = string_in(*extra, is_using ? parser::kCSharpUsingKey : parser::kDeclaredTypeKey);
+    if (written.empty()) continue;
+    if (is_using) {
+      if (written.starts_with("global ")) global_usings_.emplace_back(folder_of(files_[*file].path), written.substr(7));
+      else add_using(*file, written);
+      continue;
+    }
+    // The type's simple name in its file: the qualified name's last part.
+    std::string_view source = stmt.raw_text(2);
+    size_t sep = source.rfind("::");
+    std::string_view simple = sep == std::string_view::npos ? source : source.substr(sep + 2);
+    if (size_t dot = simple.rfind('.'); dot != std::string_view::npos) simple = simple.substr(dot + 1);
+    auto type = files_[*file].types.find(simple);
+    if (type == files_[*file].types.end() || type->second < 0) continue;
+    types_[type->second].bases.push_back({std::move(written), *file});
+  }
+  return {};
+}
+
+void CSharpTypeIndex::add_using(uint32_t file, std::string_view written) {
+  File& f = files_[file];
+  if (written.starts_with("static ")) {
+    f.static_usings.emplace_back(written.substr(7));
+  } else if (size_t eq = written.find('='); eq != std::string_view::npos) {
+    auto [it, added] = f.aliases.try_emplace(std::string(written.substr(0, eq)), written.substr(eq + 1));
+    if (!added && it->second != written.substr(eq + 1)) it->second.clear();
+  } else {
+    f.usings.emplace_back(written);
+  }
+}
+
+std::optional<uint32_t> CSharpTypeIndex::file_id(std::string_view path) const {
+  auto it = file_ids_.find(path);
+  if (it == file_ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+int32_t CSharpTypeIndex::by_fqn(std::string_view dotted) const {
+  auto it = fqn_.find(dotted);
+  return it == fqn_.end() ? -1 : it->second;
+}
+
+CSharpTypeRef CSharpTypeIndex::member_type(int32_t type, std::string_view name) const {
+  auto it = types_[type].nested.find(name);
+  if (it == types_[type].nested.end()) return {};
+  return {JavaLookup::Found, it->second};
+}
+
+CSharpTypeRef CSharpTypeIndex::dotted_from(int32_t type, std::string_view rest) const {
+  while (!rest.empty()) {
+    size_t dot = rest.find('.');
+    CSharpTypeRef inner = member_type(type, rest.substr(0, dot));
+    // A nested type of a base, or none: not decided here.
+    if (inner.kind != JavaLookup::Found) return {};
+    type = inner.type;
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  }
+  return {JavaLookup::Found, type};
+}
+
+CSharpTypeRef CSharpTypeIndex::qualified(std::string_view dotted) const {
+  // The longest head the store holds a type of, then its nested types.
+  for (std::string_view prefix = dotted; !prefix.empty(); prefix = before_last_segment(prefix)) {
+    const int32_t type = by_fqn(prefix);
+    if (type < 0) continue;
+    if (prefix.size() == dotted.size()) return {JavaLookup::Found, type};
+    return dotted_from(type, dotted.substr(prefix.size() + 1));
+  }
+  return {JavaLookup::Outside, -1};
+}
+
+CSharpTypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_view written) {
+  std::string key(reinterpret_cast<const char*>(&file), sizeof file);
+  key.append(reinterpret_cast<const char*>(&context), sizeof context);
+  key.append(written);
+  auto it = resolved_.find(key);
+  if (it != resolved_.end()) return it->second;
+  CSharpTypeRef found = resolve_uncached(file, context, parser::java_type_without_arguments(written));
+  found.generic = written.ends_with("<>");
+  resolved_.emplace(std::move(key), found);
+  return found;
+}
+
+CSharpTypeRef CSharpTypeIndex::resolve_first(uint32_t file, int32_t context, std::string_view first) {
+  const File& f = files_[file];
+  // The context's own nested types, then each enclosing type's.
+  for (int32_t t = context; t >= 0; t = types_[t].outer) {
+    CSharpTypeRef inner = member_type(t, first);
+    if (inner.kind == JavaLookup::Found) return inner;
+  }
+  // Each enclosing namespace, innermost first, down to the global one.
+  int32_t top = context;
+  while (top >= 0 && types_[top].outer >= 0) top = types_[top].outer;
+  for (std::string_view ns = top >= 0 ? std::string_view(types_[top].ns) : std::string_view();;
+       ns = before_last_segment(ns)) {
+    const int32_t type = by_fqn(joined(ns, first));
+    if (type >= 0) return {JavaLookup::Found, type};
+    if (ns.empty()) break;
+  }
+  // The file's usings: an alias, then the namespaces' types and the
+  // static usings' nested types; two of them giving the name is no answer.
+  if (auto alias = f.aliases.find(first); alias != f.aliases.end()) {
+    if (alias->second.empty()) return {};
+    return qualified(parser::java_type_without_arguments(alias->second));
+  }
+  int32_t found = -1;
+  auto take = [&](int32_t type) {
+    if (type < 0) return true;
+    if (found >= 0 && found != type) return false;
+    found = type;
+    return true;
+  };
+  for (const std::string& ns : f.usings)
+    if (!take(by_fqn(joined(ns, first)))) return {};
+  for (const std::string& holder : f.static_usings) {
+    CSharpTypeRef t = qualified(holder);
+    if (t.kind == JavaLookup::Found && !take(member_type(t.type, first).type)) return {};
+  }
+  if (found >= 0) return {JavaLookup::Found, found};
+  return {JavaLookup::Outside, -1};
+}
+
+CSharpTypeRef CSharpTypeIndex::resolve_uncached(uint32_t file, int32_t context, std::string_view written) {
+  if (written.empty() || written == "dynamic") return {};
+  if (is_predefined(written)) return {JavaLookup::Outside, -1};
+  if (written.starts_with("global::")) return qualified(written.substr(8));
+  const size_t dot = written.find('.');
+  std::string_view first = written.substr(0, dot);
+  std::string_view rest = dot == std::string_view::npos ? std::string_view() : written.substr(dot + 1);
+  CSharpTypeRef head = resolve_first(file, context, first);
+  if (head.kind == JavaLookup::Found) return dotted_from(head.type, rest);
+  if (head.kind == JavaLookup::Unknown) return head;
+  if (!rest.empty()) {
+    // A name through a namespace: relative to each enclosing namespace,
+    // then to an alias's, then fully qualified.
+    int32_t top = context;
+    while (top >= 0 && types_[top].outer >= 0) top = types_[top].outer;
+    for (std::string_view ns = top >= 0 ? std::string_view(types_[top].ns) : std::string_view(); !ns.empty();
+         ns = before_last_segment(ns)) {
+      CSharpTypeRef t = qualified(joined(ns, written));
+      if (t.kind != JavaLookup::Outside) return t;
+    }
+    if (auto alias = files_[file].aliases.find(first); alias != files_[file].aliases.end() && !alias->second.empty())
+      return qualified(joined(alias->second, rest));
+    CSharpTypeRef t = qualified(written);
+    if (t.kind != JavaLookup::Outside) return t;
+  }
+  // A nested type some base declares is not followed here, so a name some
+  // type of the repository nests is left undecided.
+  if (nested_names_.contains(first)) return {};
+  return head;
+}
+
+int32_t CSharpTypeIndex::caller_type(uint32_t file, std::string_view caller) const {
+  std::string_view own = parser::class_of_qualified(caller);
+  if (own.empty()) return -1;
+  if (size_t dot = own.rfind('.'); dot != std::string_view::npos) own = own.substr(dot + 1);
+  auto it = files_[file].types.find(own);
+  return it == files_[file].types.end() ? -1 : it->second;
+}
+
+bool CSharpTypeIndex::is_nested_in(int32_t inner, int32_t outer) const {
+  size_t steps = 0;
+  for (int32_t t = inner; t >= 0 && steps < kMaxChain; t = types_[t].outer, ++steps)
+    if (t == outer) return true;
+  return false;
+}
+
+template <typename Visit>
+CSharpTypeIndex::ChainEnd CSharpTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
+  // Depth first along the base list, in the order it is written.
+  std::vector<std::pair<int32_t, bool>> stack = {{type, true}};
+  std::vector<int32_t> seen;
+  ChainEnd end;
+  while (!stack.empty()) {
+    auto [t, own] = stack.back();
+    stack.pop_back();
+    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+    if (seen.size() == kMaxChain) {
+      end.undecided = true;
+      return end;
+    }
+    seen.push_back(t);
+    if (!(own && bases_only) && visit(t, own)) {
+      end.found = t;
+      return end;
+    }
+    // A base list is resolved from the type's enclosing one.
+    const std::vector<Base>& bases = types_[t].bases;
+    for (auto b = bases.rbegin(); b != bases.rend(); ++b) {
+      CSharpTypeRef base = resolve(b->file, types_[t].outer, b->written);
+      if (base.kind == JavaLookup::Found) stack.emplace_back(base.type, false);
+      else if (base.kind == JavaLookup::Unknown) end.undecided = true;
+      else end.outside_base = true;
+    }
+  }
+  return end;
+}
+
+CSharpMethodRef CSharpTypeIndex::method(int32_t type, std::string_view name, int arguments, int32_t from,
+                                        bool bases_only) {
+  const bool from_inside = from >= 0 && is_nested_in(from, type);
+  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
+  key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  key += static_cast<char>((bases_only ? 1 : 0) | (from_inside ? 2 : 0));
+  key.append(name);
+  auto it = methods_.find(key);
+  if (it != methods_.end()) return it->second;
+  CSharpMethodRef found = method_uncached(type, name, arguments, from_inside, bases_only);
+  methods_.emplace(std::move(key), found);
+  return found;
+}
+
+CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view name, int arguments,
+                                                 bool from_inside, bool bases_only) {
+  const Method* found = nullptr;
+  bool named = false;      // some type of the chain declares the name
+  bool ambiguous = false;  // two parts of a partial type take as many
+  ChainEnd end = walk_chain(type, bases_only, [&](int32_t t, bool own) {
+    auto m = types_[t].methods.find(name);
+    if (m == types_[t].methods.end()) return false;
+    for (const Method& method : m->second) {
+      // A private method of a base is not inherited, and one of the type
+      // is seen only from inside it.
+      if (method.is_private && !(own && from_inside)) continue;
+      named = true;
+      const bool takes =
+          arguments < 0 ||
+          std::find(method.arities.begin(), method.arities.end(), arguments) != method.arities.end() ||
+          (method.varargs_from >= 0 && arguments >= method.varargs_from);
+      if (!takes) continue;
+      ambiguous = ambiguous || (found && found->qualified != method.qualified);
+      found = &method;
+    }
+    return found != nullptr;
+  });
+  if (found && !ambiguous) return {JavaLookup::Found, end.found, &found->qualified, &found->result, found->file};
+  // Declared nowhere along a base list the files decide: object's, a base's
+  // outside the repository, or an extension method (not followed).
+  // Declared, but with other parameters only: the count may be misread.
+  if (end.undecided || named || ambiguous) return {};
+  return {JavaLookup::Outside};
+}
+
+CSharpTypeRef CSharpTypeIndex::field(int32_t type, std::string_view name) {
+  const Member* declared = nullptr;
+  int32_t owner = -1;
+  ChainEnd end = walk_chain(type, false, [&](int32_t t, bool) {
+    auto f = types_[t].fields.find(name);
+    if (f == types_[t].fields.end()) return false;
+    declared = &f->second;
+    owner = t;
+    return true;
+  });
+  if (declared) return declared->written.empty() ? CSharpTypeRef{} : resolve(declared->file, owner, declared->written);
+  if (!end.undecided && end.outside_base) return {JavaLookup::Outside, -1, true};
+  return {};
+}
+
+bool CSharpTypeIndex::has_field(int32_t type, std::string_view name) {
+  return walk_chain(type, false, [&](int32_t t, bool) { return types_[t].fields.contains(name); }).found >= 0;
+}
+
+bool CSharpTypeIndex::chain_in_repository(int32_t type) {
+  ChainEnd end = walk_chain(type, false, [](int32_t, bool) { return false; });
+  return !end.undecided && !end.outside_base;
+}
+
+CSharpTypeRef CSharpTypeIndex::result_of(const CSharpMethodRef& method) {
+  if (method.kind != JavaLookup::Found) return {method.kind, -1};
+  if (method.result->empty()) return {};
+  return resolve(method.file, method.owner, *method.result);
+}
+
+CSharpMethodRef CSharpTypeIndex::statically_imported(uint32_t file, std::string_view name, int arguments) {
+  CSharpMethodRef found;
+  bool outside = false;
+  for (const std::string& holder : files_[file].static_usings) {
+    CSharpTypeRef t = qualified(parser::java_type_without_arguments(holder));
+    if (t.kind != JavaLookup::Found) {
+      outside = true;
+      continue;
+    }
+    CSharpMethodRef m = method(t.type, name, arguments, -1);
+    if (m.kind == JavaLookup::Outside) outside = true;
+    if (m.kind != JavaLookup::Found) continue;
+    if (found.kind == JavaLookup::Found && *found.qualified != *m.qualified) return {};
+    found = m;
+  }
+  if (outside) return found.kind == JavaLookup::Found ? CSharpMethodRef{} : CSharpMethodRef{JavaLookup::Outside};
+  return found;
+}
+
+}  // namespace holvek

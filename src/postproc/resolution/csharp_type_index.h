@@ -1,0 +1,151 @@
+// csharp_type_index.h: the types of a store's C# files, read once, and the
+// language's rules that resolve a type name written in one of the files and
+// a method along a type's base list (see csharp_namespaces.h for the rules).
+//
+// Look-ups answer with the Java index's kinds (java_type_index.h): Found, a
+// definition of the repository; Outside, surely none of the repository's;
+// Unknown, nothing the files decide.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "core/sqlite_db.h"
+#include "parser/text.h"
+#include "postproc/resolution/java_type_index.h"
+
+namespace holvek {
+
+using CSharpTypeRef = JavaTypeRef;
+
+struct CSharpMethodRef {
+  JavaLookup kind = JavaLookup::Unknown;
+  int32_t owner = -1;                      // the type declaring it, when Found
+  const std::string* qualified = nullptr;  // its qualified name, when Found
+  const std::string* result = nullptr;     // its declared result as written, when Found
+  uint32_t file = 0;                       // the file declaring it, when Found
+};
+
+class CSharpTypeIndex {
+ public:
+  // Reads the C# files' types, methods, usings and base lists.
+  static Result<CSharpTypeIndex> load(sql::Connection& conn);
+
+  size_t file_count() const { return files_.size(); }
+  const std::string& file_path(uint32_t file) const { return files_[file].path; }
+  std::optional<uint32_t> file_id(std::string_view path) const;
+
+  // Whether a call made outside any type of `file` can be placed: the file
+  // declares no namespace (top-level statements).
+  bool top_level_decided(uint32_t file) const { return !files_[file].has_namespace; }
+
+  // The type `written` names in `file`, seen from inside `context` (a
+  // type; -1 for top-level code).
+  CSharpTypeRef resolve(uint32_t file, int32_t context, std::string_view written);
+
+  // The type of `file` a caller's qualified name (path::Type.method) lies
+  // in; -1 for none or an ambiguous one.
+  int32_t caller_type(uint32_t file, std::string_view caller) const;
+
+  int32_t enclosing(int32_t type) const { return types_[type].outer; }
+
+  // Whether every type of `type`'s base list is one of the repository's.
+  bool chain_in_repository(int32_t type);
+
+  // The nested type `name` of `type`; Unknown when it declares none.
+  CSharpTypeRef member_type(int32_t type, std::string_view name) const;
+
+  // The method `name` of `type` or the nearest of its bases taking
+  // `arguments` (any number when negative), as seen from code in `from`
+  // (a private method only from its own type or one nested in it); with
+  // `bases_only` of its bases only (base.name()).
+  CSharpMethodRef method(int32_t type, std::string_view name, int arguments, int32_t from, bool bases_only = false);
+
+  // The declared type of the field or property `name` of `type` or the
+  // nearest of its bases; Outside when none of the repository's declares
+  // it and a base is outside the repository; Unknown when declared of a
+  // type the walker could not name.
+  CSharpTypeRef field(int32_t type, std::string_view name);
+
+  // Whether `name` is a field or property of `type` or its bases.
+  bool has_field(int32_t type, std::string_view name);
+
+  // The type a found method's declared result names.
+  CSharpTypeRef result_of(const CSharpMethodRef& method);
+
+  // The static method `name` a `using static` of `file` brings (Outside
+  // when one names a type outside the repository and none of the
+  // repository's brings it).
+  CSharpMethodRef statically_imported(uint32_t file, std::string_view name, int arguments);
+  bool has_static_usings(uint32_t file) const { return !files_[file].static_usings.empty(); }
+
+ private:
+  struct Method {
+    std::string qualified;
+    std::string result;  // empty when unknown, or when overloads differ
+    uint32_t file = 0;
+    bool is_private = false;
+    std::vector<int> arities;  // the overloads' numbers of parameters
+    int varargs_from = -1;     // the fewest arguments a params overload takes
+  };
+  struct Member {
+    std::string written;  // empty: a type the walker could not name
+    uint32_t file = 0;
+  };
+  struct Base {
+    std::string written;
+    uint32_t file = 0;
+  };
+  struct Type {
+    std::string name;
+    std::string ns;  // the namespace it is declared in, dotted
+    int32_t outer = -1;
+    parser::StringMap<std::vector<Method>> methods;
+    parser::StringMap<int32_t> nested;
+    parser::StringMap<Member> fields;
+    std::vector<Base> bases;  // as written, each resolved in its file
+  };
+  struct File {
+    std::string path;
+    bool has_namespace = false;
+    parser::StringMap<int32_t> types;              // by simple name, -2 when two
+    std::vector<std::string> usings;               // namespaces, dotted
+    parser::StringMap<std::string> aliases;        // alias -> what it names, dotted
+    std::vector<std::string> static_usings;        // types, dotted
+  };
+  struct ChainEnd {
+    int32_t found = -1;
+    bool undecided = false;
+    bool outside_base = false;
+  };
+  template <typename Visit>  // bool visit(int32_t type, bool own)
+  ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
+
+  Status read_types(sql::Connection& conn);
+  Status read_methods(sql::Connection& conn);
+  Status read_type_edges(sql::Connection& conn);
+  void add_using(uint32_t file, std::string_view written);
+  int32_t by_fqn(std::string_view dotted) const;
+  CSharpTypeRef dotted_from(int32_t type, std::string_view rest) const;
+  CSharpTypeRef qualified(std::string_view dotted) const;
+  CSharpTypeRef resolve_uncached(uint32_t file, int32_t context, std::string_view written);
+  CSharpTypeRef resolve_first(uint32_t file, int32_t context, std::string_view first);
+  bool is_nested_in(int32_t inner, int32_t outer) const;
+  CSharpMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool from_inside,
+                                  bool bases_only);
+
+  std::vector<File> files_;
+  parser::StringMap<uint32_t> file_ids_;
+  std::vector<Type> types_;
+  parser::StringMap<int32_t> fqn_;   // App.Outer.Inner -> type (a partial type's parts are one)
+  parser::StringSet nested_names_;   // simple names of nested types
+  std::vector<std::pair<std::string, std::string>> global_usings_;  // folder, using as written
+  parser::StringMap<CSharpTypeRef> resolved_;
+  parser::StringMap<CSharpMethodRef> methods_;
+};
+
+}  // namespace holvek
