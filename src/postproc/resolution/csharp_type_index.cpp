@@ -107,7 +107,12 @@ Result<CSharpTypeIndex> CSharpTypeIndex::load(sql::Connection& conn) {
   // A global using holds in every file of its folder and below.
   if (!index.global_usings_.empty()) {
     parser::StringMap<std::vector<std::string>> by_folder;
-    for (auto& [folder, written] : index.global_usings_) by_folder[folder].push_back(written);
+    parser::StringSet namespaces;
+    for (auto& [folder, written] : index.global_usings_) {
+      by_folder[folder].push_back(written);
+      if (written.find('=') == std::string::npos && !written.starts_with("static ") && namespaces.insert(written).second)
+        index.global_namespaces_.push_back(written);
+    }
     for (uint32_t f = 0; f < index.files_.size(); ++f) {
       std::string_view folder = folder_of(index.files_[f].path);
       for (;;) {
@@ -333,6 +338,10 @@ CSharpTypeRef CSharpTypeIndex::resolve_first(uint32_t file, int32_t context, std
     if (t.kind == JavaLookup::Found && !take(member_type(t.type, first).type)) return {};
   }
   if (found >= 0) return {JavaLookup::Found, found};
+  // A global using of another folder may hold in this file too, when its
+  // project holds both: a type it gives is not decided either way.
+  for (const std::string& ns : global_namespaces_)
+    if (by_fqn(joined(ns, first)) >= 0) return {};
   return {JavaLookup::Outside, -1};
 }
 
@@ -458,7 +467,12 @@ CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view 
   return {JavaLookup::Outside};
 }
 
-CSharpTypeRef CSharpTypeIndex::field(int32_t type, std::string_view name) {
+CSharpTypeRef CSharpTypeIndex::field(int32_t type, std::string_view name) { return field_lookup(type, name).type; }
+
+CSharpTypeIndex::FieldLookup CSharpTypeIndex::field_lookup(int32_t type, std::string_view name) {
+  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
+  key.append(name);
+  if (auto it = fields_.find(key); it != fields_.end()) return it->second;
   const Member* declared = nullptr;
   int32_t owner = -1;
   ChainEnd end = walk_chain(type, false, [&](int32_t t, bool) {
@@ -468,18 +482,24 @@ CSharpTypeRef CSharpTypeIndex::field(int32_t type, std::string_view name) {
     owner = t;
     return true;
   });
-  if (declared) return declared->written.empty() ? CSharpTypeRef{} : resolve(declared->file, owner, declared->written);
-  if (!end.undecided && end.outside_base) return {JavaLookup::Outside, -1, true};
-  return {};
-}
-
-bool CSharpTypeIndex::has_field(int32_t type, std::string_view name) {
-  return walk_chain(type, false, [&](int32_t t, bool) { return types_[t].fields.contains(name); }).found >= 0;
+  FieldLookup found;
+  if (declared) {
+    found.declared = true;
+    if (!declared->written.empty()) found.type = resolve(declared->file, owner, declared->written);
+  } else if (!end.undecided && end.outside_base) {
+    found.type = {JavaLookup::Outside, -1, true};
+  }
+  fields_.emplace(std::move(key), found);
+  return found;
 }
 
 bool CSharpTypeIndex::chain_in_repository(int32_t type) {
-  ChainEnd end = walk_chain(type, false, [](int32_t, bool) { return false; });
-  return !end.undecided && !end.outside_base;
+  if (in_repository_.empty()) in_repository_.assign(types_.size(), -1);
+  if (in_repository_[type] < 0) {
+    ChainEnd end = walk_chain(type, false, [](int32_t, bool) { return false; });
+    in_repository_[type] = !end.undecided && !end.outside_base ? 1 : 0;
+  }
+  return in_repository_[type] == 1;
 }
 
 CSharpTypeRef CSharpTypeIndex::result_of(const CSharpMethodRef& method) {

@@ -72,7 +72,7 @@ class CSharpTypeIndex {
   CSharpTypeRef field(int32_t type, std::string_view name);
 
   // Whether `name` is a field or property of `type` or its bases.
-  bool has_field(int32_t type, std::string_view name);
+  bool has_field(int32_t type, std::string_view name) { return field_lookup(type, name).declared; }
 
   // The type a found method's declared result names.
   CSharpTypeRef result_of(const CSharpMethodRef& method);
@@ -117,6 +117,11 @@ class CSharpTypeIndex {
     parser::StringMap<std::string> aliases;        // alias -> what it names, dotted
     std::vector<std::string> static_usings;        // types, dotted
   };
+  struct FieldLookup {
+    bool declared = false;
+    CSharpTypeRef type;
+  };
+  FieldLookup field_lookup(int32_t type, std::string_view name);
   struct ChainEnd {
     int32_t found = -1;
     bool undecided = false;
@@ -144,8 +149,11 @@ class CSharpTypeIndex {
   parser::StringMap<int32_t> fqn_;   // App.Outer.Inner -> type (a partial type's parts are one)
   parser::StringSet nested_names_;   // simple names of nested types
   std::vector<std::pair<std::string, std::string>> global_usings_;  // folder, using as written
+  std::vector<std::string> global_namespaces_;  // every global using's namespace, once
   parser::StringMap<CSharpTypeRef> resolved_;
   parser::StringMap<CSharpMethodRef> methods_;
+  parser::StringMap<FieldLookup> fields_;
+  std::vector<int8_t> in_repository_;  // by type: -1 not yet known, else chain_in_repository
 };
 
 }  // namespace holvek

@@ -1,0 +1,60 @@
+// typed_calls.h: the loop of a pass that decides a language's CALLS edges
+// through the declared types of their receivers: which edges it reads,
+// the target each keeps under the pass's key, and the edge each decision
+// writes (a found method with its writer's tier; none of the repository's,
+// bound "external"; undecided, given back its written target).
+//
+// An edge's written target is the one its walker wrote: kept by an earlier
+// run under `target_key`, or by the name pass under "bare_target" when it
+// guessed, else the stored one. Every run decides the edge again from it,
+// so a store updated file by file resolves as one built at once. A binding
+// the walker wrote itself (a platform type) is left alone.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "core/sqlite_db.h"
+#include "parser/call_form.h"
+#include "postproc/resolution/bare_names.h"
+#include "postproc/resolution/java_type_index.h"
+
+namespace holvek {
+
+// What a call runs: Found with the method's qualified name, Outside (none
+// of the repository's), or Unknown.
+struct TypedCallDecision {
+  JavaLookup kind = JavaLookup::Unknown;
+  const std::string* target = nullptr;  // when Found
+};
+
+// One CALLS edge of a file of the language, as the pass reads it.
+struct TypedCall {
+  uint32_t file = 0;
+  std::string_view caller;
+  std::string_view receiver;  // the walker's description; empty for none
+  parser::CallForm form = parser::CallForm::Unmarked;
+  std::string_view name;  // the method called, from the written target
+  int arguments = -1;     // negative: not known
+};
+
+struct TypedCallPass {
+  const char* target_key;                                        // extra key of the written target
+  std::function<std::optional<uint32_t>(std::string_view)> file_of;  // a file of the language
+  std::function<const std::string&(uint32_t)> path_of;
+  std::function<TypedCallDecision(const TypedCall&)> decide;
+};
+
+// Reads every CALLS edge once, decides those of the pass's files and
+// writes the changed ones; adds their files to `rewritten` (may be null).
+// Returns the number of edges pointed at a method.
+Result<int64_t> retarget_typed_calls(sql::Connection& conn, const TypedCallPass& pass, RewrittenFiles* rewritten);
+
+// The method a written target names: m, Type::m, path::Type.m.
+std::string_view typed_call_method_name(std::string_view written);
+
+}  // namespace holvek
