@@ -213,15 +213,11 @@ std::optional<TSNode> csharp_callee_node(TSNode call) {
   return child_by_field(call, "function");
 }
 
-OptText csharp_callee_name(TSNode call, std::string_view source) {
-  if (is_kind(call, "implicit_object_creation_expression")) {
-    for (TSNode up = ts_node_parent(call); !ts_node_is_null(up); up = ts_node_parent(up)) {
-      if (!is_kind(up, "variable_declaration")) continue;
-      auto type = child_by_field(up, "type");
-      return type ? csharp_type_name(*type, source) : std::nullopt;
-    }
-    return std::nullopt;
-  }
+// The name a call or creation calls; `declared` is the declared type of
+// the declaration whose value a target-typed `new()` is.
+OptText csharp_callee_name(TSNode call, std::string_view source, std::optional<TSNode> declared) {
+  if (is_kind(call, "implicit_object_creation_expression"))
+    return declared ? csharp_type_name(*declared, source) : std::nullopt;
   auto callee = csharp_callee_node(call);
   if (!callee) return std::nullopt;
   TSNode node = *callee;
@@ -277,6 +273,9 @@ class CSharpWalker {
     OptText member;
     std::string prefix;         // the namespace or type a type declared here is a member of, dotted
     bool in_interface = false;  // members declared here are an interface's
+    // The declared type of the declaration whose declarator holds the
+    // node, for a target-typed new() that is its value.
+    std::optional<TSNode> declared;
   };
   enum class TaskKind { Handle, BindDeclarator, BindParameter, Restore, CloseScope };
   struct Task {
@@ -318,7 +317,7 @@ class CSharpWalker {
                kind == "interface_declaration" || kind == "enum_declaration") {
       if (OptText name = csharp_node_name(child, ctx_.source)) {
         Scope inner{name, std::nullopt, scope.prefix.empty() ? *name : scope.prefix + "." + *name,
-                    kind == "interface_declaration"};
+                    kind == "interface_declaration", std::nullopt};
         type_node(child, *name, scope.type);
         nodes_.back().extra[kCSharpTypeKey] = inner.prefix;
         const size_t class_node = nodes_.size() - 1;
@@ -350,9 +349,11 @@ class CSharpWalker {
     } else if (kind == "variable_declaration") {
       // Each declarator binds after its own subtree, the declaration's type
       // at hand.
+      Scope inner = scope;
+      inner.declared = child_by_field(child, "type");
       size_t first = tasks_.size();
       for_each_child(child, [&](TSNode c) {
-        tasks_.push_back(Task{TaskKind::Handle, c, scope, {}});
+        tasks_.push_back(Task{TaskKind::Handle, c, inner, {}});
         if (is_kind(c, "variable_declarator")) {
           Task bind{TaskKind::BindDeclarator, c, scope, {}};
           bind.other = child;
@@ -373,7 +374,13 @@ class CSharpWalker {
       if (auto array = child_by_field(child, "name")) bind_local(node_bytes(*array, ctx_.source), "type:[]");
     }
     if (kind == "parameter") tasks_.push_back(Task{TaskKind::BindParameter, child, scope, {}});
-    push_children(child, scope);
+    if (kind == "variable_declarator" || !scope.declared) {
+      push_children(child, scope);
+    } else {
+      Scope inner = scope;
+      inner.declared.reset();
+      push_children(child, inner);
+    }
   }
 
   // Locals and type parameters.
@@ -587,7 +594,7 @@ class CSharpWalker {
     bool bound = false;
     for_each_child(declarator, [&](TSNode child) {
       if (!is_one_of(child, {"object_creation_expression", "implicit_object_creation_expression"})) return true;
-      if (OptText created = csharp_callee_name(child, ctx_.source)) {
+      if (OptText created = csharp_callee_name(child, ctx_.source, type)) {
         if (OptText known = known_type_of_path(ctx_.bindings, *created)) {
           bind_variable_type(ctx_.bindings, *name, *known);
           bound = true;
@@ -745,7 +752,7 @@ class CSharpWalker {
           if (!target)
             if (OptText known = known_type_of_path(ctx_.bindings, text)) target = *known + "::" + *member;
         } else if (is_one_of(*receiver, {"object_creation_expression", "implicit_object_creation_expression"})) {
-          if (OptText created = csharp_callee_name(*receiver, ctx_.source))
+          if (OptText created = csharp_callee_name(*receiver, ctx_.source, std::nullopt))
             if (OptText known = known_type_of_path(ctx_.bindings, *created)) target = *known + "::" + *member;
         }
       }
@@ -764,7 +771,7 @@ class CSharpWalker {
       if (auto args = child_by_field(call, "arguments")) extra[kArgumentCountKey] = csharp_argument_count(*args);
     }
     if (!target && is_kind(call, "invocation_expression")) form = csharp_call_form(*callee, extra);
-    if (!target) target = csharp_callee_name(call, ctx_.source);
+    if (!target) target = csharp_callee_name(call, ctx_.source, scope.declared);
     if (target) {
       add_edge(EdgeKind::Calls, caller, *target, start_line(call), std::move(extra));
       if (form && !has_callee_binding(edges_.back())) set_call_form(edges_.back(), *form);
