@@ -127,6 +127,13 @@ CASES = [
         "src/App/Use.cs": ("using O = Other.Option;\n\nnamespace App {\n  class Use {\n"
                            "    void Run(O o) {\n      o.Only();\n      Util.IsEmpty(\"\");\n    }\n  }\n}\n"),
      }, RUN, {"src/Other/Option.cs::Option.Only": "EXTRACTED", "src/Lib/Text/Util.cs::Util.IsEmpty": "EXTRACTED"}),
+    ("a nested type named through its outer one, and a using static", {
+        "src/Lib/Text/Util.cs": UTIL,
+        "src/Lib/Holder.cs": ("namespace Lib {\n  public class Holder {\n    public static class Set {\n"
+                              "      public static Set From(string s) { return null; }\n    }\n  }\n}\n"),
+        "src/App/Use.cs": ("using static Lib.Text.Util;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run() {\n      Lib.Holder.Set.From(\"x\");\n      IsEmpty(\"\");\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Holder.cs::Set.From": "EXTRACTED", "src/Lib/Text/Util.cs::Util.IsEmpty": "EXTRACTED"}),
     ("a partial type's parts in two files are one type", {
         "src/Lib/Base.cs": BASE,
         "src/App/Part1.cs": "namespace App {\n  partial class Use {\n    void Run(Use u) {\n"
