@@ -134,6 +134,13 @@ CASES = [
         "src/App/Use.cs": ("using static Lib.Text.Util;\n\nnamespace App {\n  class Use {\n"
                            "    void Run() {\n      Lib.Holder.Set.From(\"x\");\n      IsEmpty(\"\");\n    }\n  }\n}\n"),
      }, RUN, {"src/Lib/Holder.cs::Set.From": "EXTRACTED", "src/Lib/Text/Util.cs::Util.IsEmpty": "EXTRACTED"}),
+    ("a name a base outside the repository may declare as a member is not decided by a type", {
+        "src/Lib/User.cs": "namespace Lib {\n  public class User {\n    public bool IsInRole(string r) { return true; }\n"
+                           "  }\n}\n",
+        "src/App/Home.cs": ("using Lib;\n\nnamespace App {\n  class Home : Microsoft.AspNetCore.Mvc.Controller {\n"
+                            "    void Run() {\n      User.IsInRole(\"admin\");\n      global::Lib.User.Equals(null);\n"
+                            "    }\n  }\n}\n"),
+     }, "src/App/Home.cs::Home.Run", {"src/Lib/User.cs::User.IsInRole": "MEDIUM", "Equals": "LOW"}),
     ("a partial type's parts in two files are one type", {
         "src/Lib/Base.cs": BASE,
         "src/App/Part1.cs": "namespace App {\n  partial class Use {\n    void Run(Use u) {\n"

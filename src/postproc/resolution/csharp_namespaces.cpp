@@ -104,9 +104,11 @@ class CallDecider {
  private:
   // A name no local binds: a field or property of the caller's type's base
   // list or an enclosing type's, else a type (the longest run of the steps
-  // after it that names one: App.Util.M()). A name the repository's types
-  // cannot place is outside it, unless a base outside may declare it or it
-  // may be a local the walker did not read.
+  // after it that names one: App.Util.M()). A member hides a type of its
+  // name, so where a base outside the repository may declare one (a
+  // framework's `User` property beside the repository's User class) only
+  // global:: decides. A name the repository's types cannot place is
+  // outside it, unless it may be a local the walker did not read.
   CSharpTypeRef name_value(uint32_t file, int32_t own, std::string_view name,
                            const std::vector<std::string_view>& steps, size_t& at) {
     bool outside_base = false;
@@ -126,6 +128,7 @@ class CallDecider {
     for (size_t k = names + 1; k-- > 0;) {
       CSharpTypeRef type = index_.resolve(file, own, std::string_view(dotted).substr(0, ends[k]));
       if (type.kind == JavaLookup::Found) {
+        if (outside_base && !name.starts_with("global::")) return {};
         at = k;
         return type;
       }
