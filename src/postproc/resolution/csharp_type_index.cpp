@@ -475,19 +475,19 @@ CSharpTypeIndex::FieldLookup CSharpTypeIndex::field_lookup(int32_t type, std::st
   if (auto it = fields_.find(key); it != fields_.end()) return it->second;
   const Member* declared = nullptr;
   int32_t owner = -1;
-  ChainEnd end = walk_chain(type, false, [&](int32_t t, bool) {
+  walk_chain(type, false, [&](int32_t t, bool) {
     auto f = types_[t].fields.find(name);
     if (f == types_[t].fields.end()) return false;
     declared = &f->second;
     owner = t;
     return true;
   });
+  // One a base outside the repository declares may be of any type, a
+  // type argument of the repository's too: not decided.
   FieldLookup found;
   if (declared) {
     found.declared = true;
     if (!declared->written.empty()) found.type = resolve(declared->file, owner, declared->written);
-  } else if (!end.undecided && end.outside_base) {
-    found.type = {JavaLookup::Outside, -1, true};
   }
   fields_.emplace(std::move(key), found);
   return found;

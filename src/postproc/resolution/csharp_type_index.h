@@ -66,9 +66,9 @@ class CSharpTypeIndex {
   CSharpMethodRef method(int32_t type, std::string_view name, int arguments, int32_t from, bool bases_only = false);
 
   // The declared type of the field or property `name` of `type` or the
-  // nearest of its bases; Outside when none of the repository's declares
-  // it and a base is outside the repository; Unknown when declared of a
-  // type the walker could not name.
+  // nearest of its bases; Unknown when none of the repository's declares
+  // it (a base outside may, of any type) or when declared of a type the
+  // walker could not name.
   CSharpTypeRef field(int32_t type, std::string_view name);
 
   // Whether `name` is a field or property of `type` or its bases.
