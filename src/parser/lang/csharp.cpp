@@ -11,6 +11,7 @@
 // bindings it hid at the cost of the bindings it made.
 #include "parser/lang/csharp.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -249,7 +250,8 @@ class CSharpWalker {
     Scope top;
     for_each_child(root, [&](TSNode child) {
       if (!is_kind(child, "file_scoped_namespace_declaration")) return true;
-      if (auto name = child_by_field(child, "name")) top.prefix = remove_unicode_space(node_text(*name, ctx_.source));
+      if (auto name = child_by_field(child, "name"))
+        top.prefix = std::make_shared<const std::string>(remove_unicode_space(node_text(*name, ctx_.source)));
       return false;
     });
     push_children(root, top);
@@ -271,7 +273,9 @@ class CSharpWalker {
   struct Scope {
     OptText type;
     OptText member;
-    std::string prefix;         // the namespace or type a type declared here is a member of, dotted
+    // The namespace or type a type declared here is a member of, dotted;
+    // shared, as every task holds a scope.
+    std::shared_ptr<const std::string> prefix;
     bool in_interface = false;  // members declared here are an interface's
     // The declared type of the declaration whose declarator holds the
     // node, for a target-typed new() that is its value.
@@ -289,6 +293,12 @@ class CSharpWalker {
 
   void push_children(TSNode node, const Scope& scope) {
     push_children_reversed(node, tasks_, [&](TSNode child) { return Task{TaskKind::Handle, child, scope, {}}; });
+  }
+
+  // The dotted name of `name` declared in `scope`.
+  static std::string member_name(const Scope& scope, std::string_view name) {
+    if (!scope.prefix || scope.prefix->empty()) return std::string(name);
+    return *scope.prefix + "." + std::string(name);
   }
 
   // Opens a scope of locals that ends after the node's subtree (the task
@@ -309,17 +319,17 @@ class CSharpWalker {
       if (auto name = child_by_field(child, "name")) {
         Scope inner = scope;
         std::string dotted = remove_unicode_space(node_text(*name, ctx_.source));
-        inner.prefix = scope.prefix.empty() ? dotted : scope.prefix + "." + dotted;
+        inner.prefix = std::make_shared<const std::string>(member_name(scope, dotted));
         push_children(child, inner);
         return;
       }
     } else if (kind == "class_declaration" || kind == "struct_declaration" || kind == "record_declaration" ||
                kind == "interface_declaration" || kind == "enum_declaration") {
       if (OptText name = csharp_node_name(child, ctx_.source)) {
-        Scope inner{name, std::nullopt, scope.prefix.empty() ? *name : scope.prefix + "." + *name,
+        Scope inner{name, std::nullopt, std::make_shared<const std::string>(member_name(scope, *name)),
                     kind == "interface_declaration", std::nullopt};
         type_node(child, *name, scope.type);
-        nodes_.back().extra[kCSharpTypeKey] = inner.prefix;
+        nodes_.back().extra[kCSharpTypeKey] = *inner.prefix;
         const size_t class_node = nodes_.size() - 1;
         tasks_.push_back(Task{TaskKind::Restore, child, scope, ctx_.bindings.bindings});
         open_scope(child);
