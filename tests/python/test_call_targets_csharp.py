@@ -141,6 +141,11 @@ CASES = [
                             "    void Run() {\n      User.IsInRole(\"admin\");\n      global::Lib.User.Equals(null);\n"
                             "    }\n  }\n}\n"),
      }, "src/App/Home.cs::Home.Run", {"src/Lib/User.cs::User.IsInRole": "MEDIUM", "Equals": "LOW"}),
+    ("a field's initializer names the type's own field, never a type outside", {
+        "src/Lib/Option.cs": OPTION,
+        "src/App/Keys.cs": ("using Lib;\n\nclass Keys {\n  static Option Instance = new Option();\n"
+                            "  static string Key = Instance.GetKey();\n}\n"),
+     }, "src/App/Keys.cs", {"src/Lib/Option.cs::Option": "MEDIUM", GET_KEY: "MEDIUM"}),
     ("a partial type's parts in two files are one type", {
         "src/Lib/Base.cs": BASE,
         "src/App/Part1.cs": "namespace App {\n  partial class Use {\n    void Run(Use u) {\n"

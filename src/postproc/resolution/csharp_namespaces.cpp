@@ -42,9 +42,11 @@ class CallDecider {
       else return {};
     }
     const int32_t own = index_.caller_type(file, caller);
-    // Code outside any type the store names is placed only in a file of
-    // top-level statements.
-    if (own < 0 && !index_.top_level_decided(file)) return {};
+    // Code outside any member the store names (top-level statements, a
+    // field's initializer) decides only a value of a declared type, and
+    // only in a file without namespace: a name there may be a field of
+    // the type the initializer belongs to.
+    if (own < 0 && (!index_.top_level_decided(file) || !receiver.starts_with("type:"))) return {};
     std::vector<std::string_view> steps;
     const size_t bar = receiver.find('|');
     std::string_view head = receiver.substr(0, bar);
