@@ -146,6 +146,12 @@ CASES = [
         "src/App/Keys.cs": ("using Lib;\n\nclass Keys {\n  static Option Instance = new Option();\n"
                             "  static string Key = Instance.GetKey();\n}\n"),
      }, "src/App/Keys.cs", {"src/Lib/Option.cs::Option": "MEDIUM", GET_KEY: "MEDIUM"}),
+    ("a generic type and a plain one of the same full name are two types", {
+        "src/Lib/Box.cs": "namespace Lib {\n  public class Box {\n    public void Close() {}\n  }\n}\n",
+        "src/Lib/BoxOfT.cs": "namespace Lib {\n  public class Box<T> {\n    public T Open() { return default; }\n  }\n}\n",
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(Box<int> b) {\n      b.Close();\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Box.cs::Box.Close": "MEDIUM"}),
     ("a partial type's parts in two files are one type", {
         "src/Lib/Base.cs": BASE,
         "src/App/Part1.cs": "namespace App {\n  partial class Use {\n    void Run(Use u) {\n"

@@ -330,6 +330,7 @@ class CSharpWalker {
                     kind == "interface_declaration", std::nullopt};
         type_node(child, *name, scope.type);
         nodes_.back().extra[kCSharpTypeKey] = *inner.prefix;
+        if (int count = type_parameter_count(child)) nodes_.back().extra[kCSharpArityKey] = count;
         const size_t class_node = nodes_.size() - 1;
         tasks_.push_back(Task{TaskKind::Restore, child, scope, ctx_.bindings.bindings});
         open_scope(child);
@@ -421,6 +422,16 @@ class CSharpWalker {
     std::string key = "'";
     key.append(name);
     return locals_.contains(key);
+  }
+
+  static int type_parameter_count(TSNode decl) {
+    int count = 0;
+    if (auto list = find_child_of_kind(decl, "type_parameter_list"))
+      for_each_child(*list, [&](TSNode p) {
+        count += is_kind(p, "type_parameter") ? 1 : 0;
+        return true;
+      });
+    return count;
   }
 
   void bind_type_parameters(TSNode decl) {

@@ -28,6 +28,9 @@ namespace holvek::parser {
 // dotted ("App.Models.Outer.Inner").
 inline constexpr std::string_view kCSharpTypeKey = "csharp_type";
 
+// A generic Class node's number of type parameters.
+inline constexpr std::string_view kCSharpArityKey = "csharp_arity";
+
 // A Function node's declared result as written (csharp_declared_type), for
 // a method or local function; absent when unknown or when overloads differ.
 inline constexpr std::string_view kCSharpResultKey = "csharp_result";

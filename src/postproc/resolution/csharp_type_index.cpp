@@ -134,6 +134,9 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
     int32_t type = -1;
   };
   std::vector<Part> parts;
+  // By full name and number of type parameters: Box and Box<T> are two
+  // types, which a name written without the count cannot tell apart.
+  parser::StringMap<int32_t> exact;
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypes));
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
@@ -145,13 +148,18 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
     std::string fqn = string_in(*extra, parser::kCSharpTypeKey);
     if (fqn.empty()) continue;
     HV_ASSIGN(std::string name, stmt.get_text(1));
-    auto [at, added] = fqn_.try_emplace(fqn, static_cast<int32_t>(types_.size()));
+    std::string arity;
+    if (auto count = extra->find(parser::kCSharpArityKey); count != extra->end() && count->is_number_integer())
+      arity = std::to_string(count->get<int>());
+    auto [at, added] = exact.try_emplace(fqn + "`" + arity, static_cast<int32_t>(types_.size()));
     if (added) {
       Type t;
       t.name = name;
       types_.push_back(std::move(t));
     }
     const int32_t id = at->second;
+    auto [plain, first_of_name] = fqn_.try_emplace(fqn, id);
+    if (!first_of_name && plain->second != id) plain->second = kRepeated;
     auto [own, first] = files_[*file].types.try_emplace(name, id);
     if (!first && own->second != id) own->second = kRepeated;
     parts.push_back({fqn, name, !stmt.is_null(2), id});
@@ -169,7 +177,8 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
     const int32_t outer = p.nested ? by_fqn(outer_name) : -1;
     if (outer >= 0) {
       t.outer = outer;
-      types_[outer].nested.try_emplace(p.name, p.type);
+      auto [inner, first] = types_[outer].nested.try_emplace(p.name, p.type);
+      if (!first && inner->second != p.type) inner->second = kRepeated;
       nested_names_.insert(p.name);
     } else {
       t.ns = std::string(outer_name);
@@ -263,7 +272,7 @@ int32_t CSharpTypeIndex::by_fqn(std::string_view dotted) const {
 
 CSharpTypeRef CSharpTypeIndex::member_type(int32_t type, std::string_view name) const {
   auto it = types_[type].nested.find(name);
-  if (it == types_[type].nested.end()) return {};
+  if (it == types_[type].nested.end() || it->second < 0) return {};
   return {JavaLookup::Found, it->second};
 }
 
@@ -283,6 +292,7 @@ CSharpTypeRef CSharpTypeIndex::qualified(std::string_view dotted) const {
   // The longest head the store holds a type of, then its nested types.
   for (std::string_view prefix = dotted; !prefix.empty(); prefix = before_last_segment(prefix)) {
     const int32_t type = by_fqn(prefix);
+    if (type == kRepeated) return {};
     if (type < 0) continue;
     if (prefix.size() == dotted.size()) return {JavaLookup::Found, type};
     return dotted_from(type, dotted.substr(prefix.size() + 1));
@@ -315,6 +325,7 @@ CSharpTypeRef CSharpTypeIndex::resolve_first(uint32_t file, int32_t context, std
   for (std::string_view ns = top >= 0 ? std::string_view(types_[top].ns) : std::string_view();;
        ns = before_last_segment(ns)) {
     const int32_t type = by_fqn(joined(ns, first));
+    if (type == kRepeated) return {};
     if (type >= 0) return {JavaLookup::Found, type};
     if (ns.empty()) break;
   }
@@ -326,6 +337,7 @@ CSharpTypeRef CSharpTypeIndex::resolve_first(uint32_t file, int32_t context, std
   }
   int32_t found = -1;
   auto take = [&](int32_t type) {
+    if (type == kRepeated) return false;
     if (type < 0) return true;
     if (found >= 0 && found != type) return false;
     found = type;
@@ -341,7 +353,7 @@ CSharpTypeRef CSharpTypeIndex::resolve_first(uint32_t file, int32_t context, std
   // A global using of another folder may hold in this file too, when its
   // project holds both: a type it gives is not decided either way.
   for (const std::string& ns : global_namespaces_)
-    if (by_fqn(joined(ns, first)) >= 0) return {};
+    if (by_fqn(joined(ns, first)) != -1) return {};
   return {JavaLookup::Outside, -1};
 }
 

@@ -105,7 +105,7 @@ class CSharpTypeIndex {
     std::string ns;  // the namespace it is declared in, dotted
     int32_t outer = -1;
     parser::StringMap<std::vector<Method>> methods;
-    parser::StringMap<int32_t> nested;
+    parser::StringMap<int32_t> nested;  // -2 for two of a name
     parser::StringMap<Member> fields;
     std::vector<Base> bases;  // as written, each resolved in its file
   };
@@ -134,6 +134,8 @@ class CSharpTypeIndex {
   Status read_methods(sql::Connection& conn);
   Status read_type_edges(sql::Connection& conn);
   void add_using(uint32_t file, std::string_view written);
+  // The type of a full name; -1 for none, -2 for two (of different
+  // numbers of type parameters).
   int32_t by_fqn(std::string_view dotted) const;
   CSharpTypeRef dotted_from(int32_t type, std::string_view rest) const;
   CSharpTypeRef qualified(std::string_view dotted) const;
@@ -146,7 +148,7 @@ class CSharpTypeIndex {
   std::vector<File> files_;
   parser::StringMap<uint32_t> file_ids_;
   std::vector<Type> types_;
-  parser::StringMap<int32_t> fqn_;   // App.Outer.Inner -> type (a partial type's parts are one)
+  parser::StringMap<int32_t> fqn_;   // App.Outer.Inner -> type (a partial type's parts are one), -2 for two
   parser::StringSet nested_names_;   // simple names of nested types
   std::vector<std::pair<std::string, std::string>> global_usings_;  // folder, using as written
   std::vector<std::string> global_namespaces_;  // every global using's namespace, once
