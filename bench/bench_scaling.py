@@ -194,6 +194,12 @@ FAMILIES = [
      lambda n: "package main\nfunc f() {\n\tx0 := a.b()\n" +
      "".join(f"\tx{i + 1} := x{i}.c()\n\tx{i + 1}.d()\n" for i in range(n)) + "}\n", False),
     ("csharp: member call chain", "a.cs", lambda n: "class A { void F() { a" + ".B()" * n + "; } }\n", False),
+    # Each var local bound from a call on the one before, in its own block:
+    # the receivers' descriptions stay bounded and each block gives back
+    # only what it bound.
+    ("csharp: locals bound each from the one before", "a.cs",
+     lambda n: "class A { void F() {\n var x0 = a.B();\n" +
+     "".join(f" var x{i + 1} = x{i}.C();\n {{ T y = x{i + 1}; y.D(); }}\n" for i in range(n)) + "} }\n", False),
     ("python: comment lines inside a block", "a.py",
      lambda n: "class A:\n    def f(self):\n        pass\n" + numbered("    # note {i}\n")(n) +
      "    def g(self):\n        pass\n", False),
