@@ -47,15 +47,7 @@ class CallDecider {
     // only in a file without namespace: a name there may be a field of
     // the type the initializer belongs to.
     if (own < 0 && (!index_.top_level_decided(file) || !receiver.starts_with("type:"))) return {};
-    std::vector<std::string_view> steps;
-    const size_t bar = receiver.find('|');
-    std::string_view head = receiver.substr(0, bar);
-    for (std::string_view rest = bar == std::string_view::npos ? std::string_view() : receiver.substr(bar + 1);
-         !rest.empty();) {
-      const size_t next = rest.find('|');
-      steps.push_back(rest.substr(0, next));
-      rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
-    }
+    const auto [head, steps] = split_receiver(receiver);
     CSharpTypeRef value;
     size_t at = 0;
     if (head == "implicit" || head == "this" || head == "super") {

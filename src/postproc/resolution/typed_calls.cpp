@@ -108,6 +108,19 @@ std::string_view typed_call_method_name(std::string_view written) {
   return written;
 }
 
+ReceiverSteps split_receiver(std::string_view receiver) {
+  ReceiverSteps out;
+  const size_t bar = receiver.find('|');
+  out.head = receiver.substr(0, bar);
+  for (std::string_view rest = bar == std::string_view::npos ? std::string_view() : receiver.substr(bar + 1);
+       !rest.empty();) {
+    const size_t next = rest.find('|');
+    out.steps.push_back(rest.substr(0, next));
+    rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+  }
+  return out;
+}
+
 Result<int64_t> retarget_typed_calls(sql::Connection& conn, const TypedCallPass& pass, RewrittenFiles* rewritten) {
   std::vector<Change> changes;
   int64_t resolved = 0;

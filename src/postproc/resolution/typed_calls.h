@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
@@ -56,5 +57,14 @@ Result<int64_t> retarget_typed_calls(sql::Connection& conn, const TypedCallPass&
 
 // The method a written target names: m, Type::m, path::Type.m.
 std::string_view typed_call_method_name(std::string_view written);
+
+// A receiver description (parser::kReceiverKey) split at its "|": the head
+// and the steps from it to the receiving value ("m()" a method's result,
+// "f" a field).
+struct ReceiverSteps {
+  std::string_view head;
+  std::vector<std::string_view> steps;
+};
+ReceiverSteps split_receiver(std::string_view receiver);
 
 }  // namespace holvek
