@@ -165,13 +165,13 @@ CASES = [
                             "      Helper();\n      u.Helper();\n    }\n  }\n}\n",
         "src/App/Part2.cs": "namespace App {\n  partial class Use {\n    void Helper() {}\n  }\n}\n",
      }, "src/App/Part1.cs::Use.Run", {"src/App/Part2.cs::Use.Helper": "EXTRACTED"}),
-    ("a private method of another file's type, and a delegate, are no guess", {
+    ("a private method of another file's type, a property, a delegate are no guess; a method group no call", {
         "src/Lib/Option.cs": OPTION, "src/Lib/Base.cs": BASE,
         "src/Lib/Keys.cs": "namespace Lib {\n  static class Keys {\n    public static void Secret() {}\n"
                            "    public static void Apply() {}\n  }\n}\n",
         "src/App/Use.cs": use("    void Run(Option o, System.Action Apply) {\n      o.Secret();\n"
-                              "      Apply();\n    }\n"),
-     }, RUN, {"Secret": "LOW", "Apply": "LOW"}),
+                              "      Apply();\n      o.Next();\n      System.Func<Option> f = o.Copy;\n    }\n"),
+     }, RUN, {"Secret": "LOW", "Apply": "LOW", "Next": "LOW"}),
     ("a parameter of a type parameter is left to the name pass, not called outside", {
         "src/Lib/Option.cs": OPTION, "src/Lib/Base.cs": BASE,
         "src/App/Use.cs": use("    void Run<T>(T item) where T : Option {\n      item.Copy();\n    }\n"),
