@@ -196,12 +196,17 @@ class CSharpCallTargets(TempDirTestCase):
             steps = [(BASE.replace("Size", "Length"), {"Size": "LOW"}),
                      (moved, {"Size": "LOW"}),
                      (BASE, {"src/Lib/Base.cs::Base.Size": "EXTRACTED"})]
-            for text, expected in steps:
+            for number, (text, expected) in enumerate(steps):
                 with open(f"{root}/src/Lib/Base.cs", "w") as f:
                     f.write(text)
                 store.store_changed_rust_owned_files(root, ["src/Lib/Base.cs"])
                 json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/Lib/Base.cs"]))
                 self.assertEqual(calls_of(store, RUN), expected)
+                whole = build_call_store(self, dict(files, **{"src/Lib/Base.cs": text}), f"whole{number}")
+                try:
+                    self.assertEqual(calls_of(whole, RUN), expected)
+                finally:
+                    whole.close()
         finally:
             store.close()
 
