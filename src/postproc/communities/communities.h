@@ -61,6 +61,27 @@ Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<
 Result<std::optional<std::vector<int64_t>>> affected_community_scope(sql::Connection& conn,
                                                                      std::span<const std::string> changed_files);
 
+// How an update of the files treats communities and scores: kCommunities,
+// the scope's `ids`, few enough nodes to cluster and score again; kWhole,
+// the whole graph (small enough, or no community of the files known);
+// kChangedNodes, on a large graph whose touched communities hold too many
+// nodes, the nodes of the files alone. The paths are normalised with the
+// store's path keys first.
+enum class UpdateRoad { kCommunities, kWhole, kChangedNodes };
+struct UpdateScope {
+  UpdateRoad road = UpdateRoad::kWhole;
+  std::vector<int64_t> ids;
+};
+Result<UpdateScope> update_scope(sql::Connection& conn, std::span<const std::string> changed_files);
+
+// The community update of a large graph: every non-File node of the files
+// (path keys), and every node without a community next to one, joins the
+// community its edges most connect it to (edge kinds weighted as in
+// detection, the smallest id on a tie, in name order until none moves);
+// those that reach none are clustered among themselves. Other nodes and
+// every community id stay. Returns the number of new communities.
+Result<int64_t> place_nodes_locally(sql::Connection& conn, std::span<const std::string> file_keys, int64_t min_size);
+
 // Deletes the scope's communities (with their summaries and assignments)
 // and inserts `records`, in one transaction. Returns the record count.
 Result<int64_t> replace_communities_subset(sql::Connection& conn, std::span<const int64_t> scope_ids,

@@ -10,6 +10,8 @@
 #include "core/wall_clock.h"
 #include "graph/in_list.h"
 #include "graph/loaders.h"
+#include "graph/queries_edges.h"
+#include "graph/queries_nodes.h"
 #include "postproc/communities/communities.h"
 #include "postproc/scores/betweenness.h"
 #include "postproc/scores/hub_refresh.h"
@@ -127,22 +129,47 @@ Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* 
 
 bool has_paths(const std::optional<std::vector<std::string>>& files) { return files && !files->empty(); }
 
-// Scores the nodes and edges (within the changed files' communities when
-// those make a scope); `whole_betweenness`, when given, is the betweenness
-// over every edge, computed beforehand, and is used when there is no scope.
+constexpr std::string_view kChangedFileNodesHead = "SELECT * FROM nodes WHERE kind != 'File' AND file_path IN (";
+
+// The non-File nodes of the files (path keys normalised).
+Result<std::vector<NodeRow>> load_changed_file_nodes(sql::Connection& conn, std::span<const std::string> files) {
+  HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, files));
+  std::vector<NodeRow> out;
+  HV_TRY(for_each_chunk(std::span<const std::string>(keys), kInListChunk,
+                        [&](std::span<const std::string> chunk) -> Status {
+                          HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kChangedFileNodesHead, chunk));
+                          HV_ASSIGN(std::vector<NodeRow> rows, collect_node_rows(stmt));
+                          for (NodeRow& row : rows) out.push_back(std::move(row));
+                          return {};
+                        }));
+  return out;
+}
+
+// Every edge at one of the nodes, each once, by id.
+Result<std::vector<EdgeRow>> load_edges_at_nodes(sql::Connection& conn, const std::vector<NodeRow>& nodes) {
+  std::vector<std::string> names;
+  names.reserve(nodes.size());
+  for (const NodeRow& n : nodes) names.push_back(n.qualified_name);
+  HV_ASSIGN(auto touching, edges_touching_nodes(conn, names));
+  std::unordered_set<int64_t> seen;
+  std::vector<EdgeRow> out;
+  for (EdgeMap* by_end : {&touching.first, &touching.second})
+    for (auto& [name, list] : *by_end)
+      for (EdgeRow& edge : list)
+        if (seen.insert(edge.id).second) out.push_back(std::move(edge));
+  std::sort(out.begin(), out.end(), [](const EdgeRow& a, const EdgeRow& b) { return a.id < b.id; });
+  return out;
+}
+
+// Scores the nodes and edges (within `scope_set` when given: a run for
+// changed files); `whole_betweenness`, when given, is the betweenness over
+// every edge, computed beforehand, and is used when there is no scope.
 Result<CentralityCounts> score_and_store(sql::Connection& conn, const std::vector<NodeRow>& nodes,
                                          const std::vector<EdgeRow>& edges,
-                                         const std::optional<std::vector<std::string>>& changed_files, size_t workers,
+                                         const std::unordered_set<std::string>* scope_set, size_t workers,
                                          const BetweennessValues* whole_betweenness) {
   HV_TRY(conn.execute_script(kScoreTables));
   HV_ASSIGN(double now, unix_time_now());
-
-  std::optional<std::unordered_set<std::string>> scope;
-  if (has_paths(changed_files)) {
-    HV_ASSIGN(auto ids, affected_community_scope(conn, *changed_files));
-    if (ids) HV_TRY(community_member_names(conn, *ids, scope.emplace()));
-  }
-  const std::unordered_set<std::string>* scope_set = scope ? &*scope : nullptr;
 
   std::unordered_map<std::string_view, const NodeRow*> table;
   for (const NodeRow& n : nodes) {
@@ -210,7 +237,12 @@ Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const 
                                                    const std::vector<EdgeRow>& edges,
                                                    const std::optional<std::vector<std::string>>& changed_files,
                                                    size_t workers) {
-  return score_and_store(conn, nodes, edges, changed_files, workers, nullptr);
+  std::optional<std::unordered_set<std::string>> scope;
+  if (has_paths(changed_files)) {
+    HV_ASSIGN(auto ids, affected_community_scope(conn, *changed_files));
+    if (ids) HV_TRY(community_member_names(conn, *ids, scope.emplace()));
+  }
+  return score_and_store(conn, nodes, edges, scope ? &*scope : nullptr, workers, nullptr);
 }
 
 BetweennessValues whole_graph_betweenness(const std::vector<EdgeRow>& edges, size_t workers) {
@@ -223,7 +255,7 @@ BetweennessValues whole_graph_betweenness(const std::vector<EdgeRow>& edges, siz
 Result<CentralityCounts> store_whole_graph_scores(sql::Connection& conn, const std::vector<NodeRow>& nodes,
                                                   const std::vector<EdgeRow>& edges,
                                                   const BetweennessValues& betweenness) {
-  return score_and_store(conn, nodes, edges, std::nullopt, 1, &betweenness);
+  return score_and_store(conn, nodes, edges, nullptr, 1, &betweenness);
 }
 
 Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
@@ -231,18 +263,28 @@ Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
                                                    size_t workers) {
   std::vector<NodeRow> nodes;
   std::vector<EdgeRow> edges;
-  std::optional<std::vector<int64_t>> scope;
+  UpdateScope scope;
   if (has_paths(changed_files)) {
-    HV_ASSIGN(scope, affected_community_scope(conn, *changed_files));
+    HV_ASSIGN(scope, update_scope(conn, *changed_files));
   }
-  if (scope) {
-    HV_ASSIGN(nodes, load_community_nodes(conn, *scope));
-    HV_ASSIGN(edges, load_community_edges(conn, *scope, true));
+  std::optional<std::unordered_set<std::string>> names;
+  if (scope.road == UpdateRoad::kCommunities) {
+    HV_ASSIGN(nodes, load_community_nodes(conn, scope.ids));
+    HV_ASSIGN(edges, load_community_edges(conn, scope.ids, true));
+    HV_TRY(community_member_names(conn, scope.ids, names.emplace()));
+  } else if (scope.road == UpdateRoad::kChangedNodes) {
+    // The communities are too large to score again: the files' nodes are
+    // scored over the edges at them, and the hub rows of the others are
+    // brought in line with the edges afterwards, as after any scoped run.
+    HV_ASSIGN(nodes, load_changed_file_nodes(conn, *changed_files));
+    HV_ASSIGN(edges, load_edges_at_nodes(conn, nodes));
+    names.emplace();
+    for (const NodeRow& n : nodes) names->insert(n.qualified_name);
   } else {
     HV_ASSIGN(nodes, load_graph_nodes(conn, true));
     HV_ASSIGN(edges, load_all_edges(conn));
   }
-  return compute_centrality_scores(conn, nodes, edges, changed_files, workers);
+  return score_and_store(conn, nodes, edges, names ? &*names : nullptr, workers, nullptr);
 }
 
 }  // namespace holvek
