@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <unordered_set>
 
 #include "core/sanitize_text.h"
@@ -34,13 +35,23 @@ constexpr const char* kInsertHub =
     "INSERT INTO hub_scores (qualified_name, name, kind, file_path, in_degree, out_degree, total_degree, "
     "community_id, computed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 // A scoped run rewrites the rows of the touched communities only, while the
-// community update before it may have renumbered every community: the other
-// rows take their node's community id again, so none names a deleted one.
-constexpr const char* kRefreshScoreCommunities =
+// community update before it may have renumbered some communities: a row
+// that names a deleted community takes its node's again. The rows of the
+// nodes whose community changed otherwise are the scope's, or are named
+// (the neighbours a placement may have moved).
+constexpr const char* kRefreshDeletedCommunities =
     "UPDATE hub_scores SET community_id = (SELECT n.community_id FROM nodes n "
-    "WHERE n.qualified_name = hub_scores.qualified_name);"
+    "WHERE n.qualified_name = hub_scores.qualified_name) WHERE community_id IS NOT NULL AND NOT EXISTS "
+    "(SELECT 1 FROM communities c WHERE c.id = hub_scores.community_id);"
     "UPDATE bridge_scores SET community_id = (SELECT n.community_id FROM nodes n "
-    "WHERE n.qualified_name = bridge_scores.qualified_name);";
+    "WHERE n.qualified_name = bridge_scores.qualified_name) WHERE community_id IS NOT NULL AND NOT EXISTS "
+    "(SELECT 1 FROM communities c WHERE c.id = bridge_scores.community_id);";
+constexpr std::string_view kRefreshHubCommunitiesHead =
+    "UPDATE hub_scores SET community_id = (SELECT n.community_id FROM nodes n "
+    "WHERE n.qualified_name = hub_scores.qualified_name) WHERE qualified_name IN (";
+constexpr std::string_view kRefreshBridgeCommunitiesHead =
+    "UPDATE bridge_scores SET community_id = (SELECT n.community_id FROM nodes n "
+    "WHERE n.qualified_name = bridge_scores.qualified_name) WHERE qualified_name IN (";
 constexpr const char* kInsertBridge =
     "INSERT INTO bridge_scores (qualified_name, name, kind, file_path, betweenness, community_id, computed_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?)";
@@ -83,7 +94,8 @@ Status delete_scores_for_names(sql::Connection& conn, std::string_view table,
 }
 
 Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* scope,
-                  const std::vector<HubRow>& hubs, const std::vector<BridgeRow>& bridges, double now) {
+                  std::span<const std::string> moved, const std::vector<HubRow>& hubs,
+                  const std::vector<BridgeRow>& bridges, double now) {
   if (scope) {
     HV_TRY(delete_scores_for_names(conn, "hub_scores", *scope));
     HV_TRY(delete_scores_for_names(conn, "bridge_scores", *scope));
@@ -121,7 +133,14 @@ Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* 
     HV_TRY(bridge.run());
   }
   if (scope) {
-    HV_TRY(conn.execute_script(kRefreshScoreCommunities));
+    HV_TRY(conn.execute_script(kRefreshDeletedCommunities));
+    HV_TRY(for_each_chunk(moved, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
+      for (std::string_view head : {kRefreshHubCommunitiesHead, kRefreshBridgeCommunitiesHead}) {
+        HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk));
+        HV_TRY(stmt.run());
+      }
+      return {};
+    }));
     HV_TRY(refresh_hub_degrees(conn, now));
   }
   return {};
@@ -166,7 +185,8 @@ Result<std::vector<EdgeRow>> load_edges_at_nodes(sql::Connection& conn, const st
 // every edge, computed beforehand, and is used when there is no scope.
 Result<CentralityCounts> score_and_store(sql::Connection& conn, const std::vector<NodeRow>& nodes,
                                          const std::vector<EdgeRow>& edges,
-                                         const std::unordered_set<std::string>* scope_set, size_t workers,
+                                         const std::unordered_set<std::string>* scope_set,
+                                         std::span<const std::string> moved, size_t workers,
                                          const BetweennessValues* whole_betweenness) {
   HV_TRY(conn.execute_script(kScoreTables));
   HV_ASSIGN(double now, unix_time_now());
@@ -226,7 +246,7 @@ Result<CentralityCounts> score_and_store(sql::Connection& conn, const std::vecto
     return a.node->qualified_name < b.node->qualified_name;
   });
 
-  HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) { return write_rows(c, scope_set, hubs, bridges, now); }));
+  HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) { return write_rows(c, scope_set, moved, hubs, bridges, now); }));
   return CentralityCounts{{"hub_scores_persisted", static_cast<int64_t>(hubs.size())},
                           {"bridge_scores_persisted", static_cast<int64_t>(bridges.size())}};
 }
@@ -242,7 +262,7 @@ Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const 
     HV_ASSIGN(auto ids, affected_community_scope(conn, *changed_files));
     if (ids) HV_TRY(community_member_names(conn, *ids, scope.emplace()));
   }
-  return score_and_store(conn, nodes, edges, scope ? &*scope : nullptr, workers, nullptr);
+  return score_and_store(conn, nodes, edges, scope ? &*scope : nullptr, {}, workers, nullptr);
 }
 
 BetweennessValues whole_graph_betweenness(const std::vector<EdgeRow>& edges, size_t workers) {
@@ -255,7 +275,7 @@ BetweennessValues whole_graph_betweenness(const std::vector<EdgeRow>& edges, siz
 Result<CentralityCounts> store_whole_graph_scores(sql::Connection& conn, const std::vector<NodeRow>& nodes,
                                                   const std::vector<EdgeRow>& edges,
                                                   const BetweennessValues& betweenness) {
-  return score_and_store(conn, nodes, edges, nullptr, 1, &betweenness);
+  return score_and_store(conn, nodes, edges, nullptr, {}, 1, &betweenness);
 }
 
 Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
@@ -268,6 +288,7 @@ Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
     HV_ASSIGN(scope, update_scope(conn, *changed_files));
   }
   std::optional<std::unordered_set<std::string>> names;
+  std::vector<std::string> neighbours;
   if (scope.road == UpdateRoad::kCommunities) {
     HV_ASSIGN(nodes, load_community_nodes(conn, scope.ids));
     HV_ASSIGN(edges, load_community_edges(conn, scope.ids, true));
@@ -280,11 +301,16 @@ Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
     HV_ASSIGN(edges, load_edges_at_nodes(conn, nodes));
     names.emplace();
     for (const NodeRow& n : nodes) names->insert(n.qualified_name);
+    std::set<std::string> ends;
+    for (const EdgeRow& e : edges)
+      for (const std::string* end : {&e.source_qualified, &e.target_qualified})
+        if (!names->contains(*end)) ends.insert(*end);
+    neighbours.assign(ends.begin(), ends.end());
   } else {
     HV_ASSIGN(nodes, load_graph_nodes(conn, true));
     HV_ASSIGN(edges, load_all_edges(conn));
   }
-  return score_and_store(conn, nodes, edges, names ? &*names : nullptr, workers, nullptr);
+  return score_and_store(conn, nodes, edges, names ? &*names : nullptr, neighbours, workers, nullptr);
 }
 
 }  // namespace holvek
