@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "graph/in_list.h"
+#include "graph/queries_nodes.h"
 #include "postproc/communities/communities.h"
 
 namespace holvek {
@@ -28,7 +29,6 @@ constexpr std::string_view kEdgesFromHead =
     "SELECT id, kind, source_qualified, target_qualified FROM edges WHERE source_qualified IN (";
 constexpr std::string_view kEdgesToHead =
     "SELECT id, kind, source_qualified, target_qualified FROM edges WHERE target_qualified IN (";
-constexpr std::string_view kNodeRowsHead = "SELECT * FROM nodes WHERE qualified_name IN (";
 constexpr std::string_view kAssignSql = "UPDATE nodes SET community_id = ? WHERE qualified_name = ?";
 constexpr std::string_view kAddToSizeSql = "UPDATE communities SET size = size + ? WHERE id = ? RETURNING size";
 constexpr std::string_view kCountMembersSql =
@@ -205,14 +205,7 @@ Result<std::vector<DetectedCommunity>> cluster_unplaced(sql::Connection& conn, c
       }
   }
   if (joined.empty()) return std::vector<DetectedCommunity>{};
-  std::vector<NodeRow> nodes;
-  HV_TRY(for_each_chunk(std::span<const std::string>(joined), kInListChunk,
-                        [&](std::span<const std::string> chunk) -> Status {
-                          HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kNodeRowsHead, chunk));
-                          HV_ASSIGN(std::vector<NodeRow> rows, collect_node_rows(stmt));
-                          for (NodeRow& row : rows) nodes.push_back(std::move(row));
-                          return {};
-                        }));
+  HV_ASSIGN(std::vector<NodeRow> nodes, nodes_by_exact_qualified_names(conn, joined));
   std::sort(nodes.begin(), nodes.end(),
             [](const NodeRow& a, const NodeRow& b) { return a.qualified_name < b.qualified_name; });
   std::unordered_set<std::string_view> members(joined.begin(), joined.end());
