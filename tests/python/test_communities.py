@@ -192,5 +192,111 @@ class StoredAgain(TempDirTestCase):
             store.close()
 
 
+class LargeGraphUpdate(unittest.TestCase):
+    """Updates of a graph past 2,048 nodes whose changed files lie in a
+    community that holds most of it: the changed files' nodes are placed
+    in the communities around them, the other communities stay."""
+
+    GIANT = 1500
+    PAIRS = 300
+
+    def build(self, reverse=False):
+        """A giant community of a call chain over big/f*.py, PAIRS
+        two-node communities, and the change: big/f0.py gained `new`, which
+        calls both nodes of pair 5 and one giant node, and `helper`, which
+        calls the node of an unchanged file that has no community yet."""
+        db = SqlStore()
+        self.addCleanup(db.close)
+        giant = [f"big/f{i // 3}.py::g{i}" for i in range(self.GIANT)]
+        pairs = [(f"small/s{i}.py::a", f"small/s{i}.py::b") for i in range(self.PAIRS)]
+        db.sql.execute("INSERT INTO communities (id, name, level, cohesion, size) VALUES (1, 'giant', 0, 0.9, ?)",
+                       (self.GIANT,))
+        for i in range(self.PAIRS):
+            db.sql.execute("INSERT INTO communities (id, name, level, cohesion, size) VALUES (?, ?, 0, 1.0, 2)",
+                           (i + 2, f"pair {i}"))
+        nodes = [(q, 1) for q in giant] + [(q, i + 2) for i, pair in enumerate(pairs) for q in pair]
+        nodes += [("big/f0.py::new", None), ("big/f0.py::helper", None), ("other/o.py::lonely", None)]
+        edges = [(giant[i], giant[i + 1]) for i in range(self.GIANT - 1)] + [pair for pair in pairs]
+        edges += [("big/f0.py::new", "small/s5.py::a"), ("big/f0.py::new", "small/s5.py::b"),
+                  ("big/f0.py::new", giant[40]), ("big/f0.py::helper", "other/o.py::lonely")]
+        if reverse:
+            nodes.reverse()
+            edges.reverse()
+        for qualified, community in nodes:
+            path, name = qualified.split("::")
+            db.node("Function", name, path, qualified, community_id=community)
+        for source, target in edges:
+            db.edge("CALLS", source, target, source.split("::")[0])
+        return db
+
+    def partition(self, db):
+        """Qualified name -> the names of its community's members, or None."""
+        rows = db.sql.execute("SELECT qualified_name, community_id FROM nodes").fetchall()
+        members = {}
+        for name, community in rows:
+            members.setdefault(community, set()).add(name)
+        return {name: None if c is None else frozenset(members[c]) for name, c in rows}
+
+    def test_changed_nodes_join_the_communities_around_them(self):
+        db = self.build()
+        before = dict(db.sql.execute("SELECT qualified_name, community_id FROM nodes"))
+        self.assertEqual(db.store.incremental_detect_communities(["big/f0.py"]), 1)
+        after = dict(db.sql.execute("SELECT qualified_name, community_id FROM nodes"))
+        # Two edges into pair 5 outweigh one into the giant community.
+        self.assertEqual(after["big/f0.py::new"], before["small/s5.py::a"])
+        # Two nodes that reach no community form one of their own.
+        self.assertIsNotNone(after["big/f0.py::helper"])
+        self.assertEqual(after["big/f0.py::helper"], after["other/o.py::lonely"])
+        self.assertGreater(after["big/f0.py::helper"], self.PAIRS + 1)
+        unchanged = [n for n in before if n not in ("big/f0.py::new", "big/f0.py::helper", "other/o.py::lonely")]
+        self.assertEqual({n: after[n] for n in unchanged}, {n: before[n] for n in unchanged})
+        sizes = dict(db.sql.execute("SELECT id, size FROM communities"))
+        self.assertEqual((sizes[1], sizes[before["small/s5.py::a"]], sizes[after["big/f0.py::helper"]]),
+                         (self.GIANT, 3, 2))
+
+    def test_placement_does_not_depend_on_row_order(self):
+        results = []
+        for reverse in (False, True):
+            db = self.build(reverse)
+            db.store.incremental_detect_communities(["big/f0.py"])
+            results.append(self.partition(db))
+        differing = sorted(n for n in results[0] if results[0][n] != results[1].get(n))
+        self.assertEqual(differing[:5], [])
+
+    def test_hub_rows_after_the_update_equal_a_full_run(self):
+        db = self.build()
+        db.store.persist_centrality_scores(None)
+        db.sql.execute("DELETE FROM hub_scores WHERE file_path = 'big/f0.py'")
+        db.sql.execute("DELETE FROM edges WHERE target_qualified = 'small/s7.py::b'")
+        db.store.incremental_detect_communities(["big/f0.py", "small/s7.py"])
+        db.store.persist_centrality_scores(["big/f0.py", "small/s7.py"])
+        hubs = "SELECT qualified_name, in_degree, out_degree, community_id FROM hub_scores ORDER BY 1"
+        updated = db.sql.execute(hubs).fetchall()
+        self.assertIn(("big/f0.py::new", 0, 3, db.sql.execute(
+            "SELECT community_id FROM nodes WHERE qualified_name = 'small/s5.py::a'").fetchone()[0]), updated)
+        db.store.persist_centrality_scores(None)
+        self.assertEqual(updated, db.sql.execute(hubs).fetchall())
+
+    def test_a_new_node_joins_the_community_it_calls_into(self):
+        """Small communities: the touched ones are clustered again, with
+        the communities the new node's edges reach."""
+        db = SqlStore()
+        self.addCleanup(db.close)
+        for i in range(700):
+            db.sql.execute("INSERT INTO communities (id, name, level, cohesion, size) VALUES (?, ?, 0, 1.0, 3)",
+                           (i + 1, f"k{i}"))
+            names = [f"pkg/k{i}.py::{n}" for n in "abc"]
+            for name in names:
+                db.node("Function", name.split("::")[1], f"pkg/k{i}.py", name, community_id=i + 1)
+            db.edge("CALLS", names[0], names[1], f"pkg/k{i}.py")
+            db.edge("CALLS", names[1], names[2], f"pkg/k{i}.py")
+        db.node("Function", "d", "pkg/k1.py", "pkg/k1.py::d")
+        db.edge("CALLS", "pkg/k1.py::d", "pkg/k5.py::a", "pkg/k1.py")
+        db.store.incremental_detect_communities(["pkg/k1.py"])
+        after = dict(db.sql.execute("SELECT qualified_name, community_id FROM nodes"))
+        self.assertIsNotNone(after["pkg/k1.py::d"])
+        self.assertEqual([after[f"pkg/k{i}.py::a"] for i in (0, 2, 699)], [1, 3, 700])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -5,7 +5,9 @@
 // communities (a weighted Leiden run, with a directory-based fallback and
 // a split of oversized communities); storage replaces the stored partition
 // as a whole or a subset of it; the incremental road re-clusters only the
-// communities that changed files touch; the statistics refresh brings the
+// communities that changed files touch, or on a large graph whose touched
+// communities are large places the changed nodes one by one; the
+// statistics refresh brings the
 // stored sizes and cohesions in line with the nodes. Every function that
 // takes a connection runs on the caller's thread with the store lock held.
 #pragma once
@@ -47,9 +49,11 @@ Result<int64_t> store_communities_json(sql::Connection& conn, std::string_view j
 Result<int64_t> store_communities(sql::Connection& conn, std::span<const CommunityInput> records);
 
 // Re-clusters the communities that `changed_files` touch (and their
-// neighbours), or the whole graph when that part is large or unknown.
-// Returns 0 when nothing was done, the number of new communities after a
-// subset replace, or the number of all communities after a full replace.
+// neighbours); when that part is large or unknown, the whole graph on a
+// graph of fewer than 2,048 non-File nodes (or without any community yet),
+// else place_nodes_locally. Returns 0 when nothing was done, the number of
+// new communities after a subset replace or a placement, or the number of
+// all communities after a full replace.
 // The paths are normalised with the store's path keys first.
 Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<const std::string> changed_files,
                                                int64_t min_size, std::optional<int64_t> pre_affected_count);
@@ -60,6 +64,27 @@ Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<
 // normalised with the store's path keys first.
 Result<std::optional<std::vector<int64_t>>> affected_community_scope(sql::Connection& conn,
                                                                      std::span<const std::string> changed_files);
+
+// How an update of the files treats communities and scores: kCommunities,
+// the scope's `ids`, few enough nodes to cluster and score again; kWhole,
+// the whole graph (small enough, or no community of the files known);
+// kChangedNodes, on a large graph whose touched communities hold too many
+// nodes, the nodes of the files alone. The paths are normalised with the
+// store's path keys first.
+enum class UpdateRoad { kCommunities, kWhole, kChangedNodes };
+struct UpdateScope {
+  UpdateRoad road = UpdateRoad::kWhole;
+  std::vector<int64_t> ids;
+};
+Result<UpdateScope> update_scope(sql::Connection& conn, std::span<const std::string> changed_files);
+
+// The community update of a large graph: every non-File node of the files
+// (path keys), and every node without a community next to one, joins the
+// community its edges most connect it to (edge kinds weighted as in
+// detection, the smallest id on a tie, in name order until none moves);
+// those that reach none are clustered among themselves. Other nodes and
+// every community id stay. Returns the number of new communities.
+Result<int64_t> place_nodes_locally(sql::Connection& conn, std::span<const std::string> file_keys, int64_t min_size);
 
 // Deletes the scope's communities (with their summaries and assignments)
 // and inserts `records`, in one transaction. Returns the record count.

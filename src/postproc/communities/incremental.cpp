@@ -40,9 +40,30 @@ constexpr std::string_view kLooseSourceHead =
     "e.source_qualified JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE "
     "n_src.community_id IS NULL AND n_src.kind != 'File' AND n_tgt.community_id IN (";
 
+// The communities next to the changed files' nodes without a community,
+// from either end of an edge.
+constexpr std::string_view kLooseNeighboursOutHead =
+    "SELECT DISTINCT n_tgt.community_id FROM edges e JOIN nodes n_src ON n_src.qualified_name = "
+    "e.source_qualified JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE "
+    "n_src.community_id IS NULL AND n_src.kind != 'File' AND n_src.file_path IN (";
+constexpr std::string_view kLooseNeighboursInHead =
+    "SELECT DISTINCT n_src.community_id FROM edges e JOIN nodes n_src ON n_src.qualified_name = "
+    "e.source_qualified JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE "
+    "n_tgt.community_id IS NULL AND n_tgt.kind != 'File' AND n_tgt.file_path IN (";
+constexpr std::string_view kLooseNeighboursOutTail = " AND n_tgt.community_id IS NOT NULL";
+constexpr std::string_view kLooseNeighboursInTail = " AND n_src.community_id IS NOT NULL";
+constexpr std::string_view kStoredSizesHead = "SELECT COALESCE(SUM(size), 0) FROM communities WHERE id IN (";
+constexpr std::string_view kAnyCommunitySql = "SELECT EXISTS (SELECT 1 FROM communities)";
+
 // Below this many non-File nodes, a changed file's node without a
-// community is placed by a detection of the whole graph.
+// community is placed by a detection of the whole graph, and a scope of
+// more than half of the graph by one too.
 constexpr int64_t kWholeDetectionNodes = 2048;
+// On a larger graph, the most nodes a scope may hold to be clustered again;
+// past it the changed files' nodes are placed one by one, so that an
+// update's cost follows the change, not the size of the communities it
+// touches.
+constexpr int64_t kLargestScopeNodes = 2048;
 
 // Adds the integer of column 0 of every row to `out`.
 Status collect_ids(sql::Statement& stmt, std::unordered_set<int64_t>& out) {
@@ -54,18 +75,44 @@ Status collect_ids(sql::Statement& stmt, std::unordered_set<int64_t>& out) {
   }
 }
 
-Result<std::optional<std::vector<int64_t>>> scope_of_keys(sql::Connection& conn,
-                                                          std::span<const std::string> file_keys) {
-  using Scope = std::optional<std::vector<int64_t>>;
+// Sums column 0 of the statement run over each chunk of `ids`.
+Result<int64_t> sum_over_chunks(sql::Connection& conn, std::string_view head, std::span<const int64_t> ids) {
+  int64_t sum = 0;
+  HV_TRY(for_each_chunk(ids, kInListChunk, [&](std::span<const int64_t> chunk) -> Status {
+    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk));
+    HV_ASSIGN(bool row, stmt.step());
+    if (row) {
+      HV_ASSIGN(int64_t n, stmt.get_int(0));
+      sum += n;
+    }
+    return {};
+  }));
+  return sum;
+}
+
+// The seed communities, those next to them and those next to the files'
+// nodes without a community; kWhole without a seed, and past half of the
+// graph. With `largest` (a large graph) these are kChangedNodes instead,
+// and so is a scope of more nodes, told by the seeds' stored sizes before
+// their neighbours are looked up.
+Result<UpdateScope> scope_of_keys(sql::Connection& conn, std::span<const std::string> file_keys,
+                                  int64_t total, std::optional<int64_t> largest) {
+  UpdateScope whole;
+  UpdateScope changed_nodes{UpdateRoad::kChangedNodes, {}};
   std::unordered_set<int64_t> seeds;
   HV_TRY(for_each_chunk(file_keys, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
     HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kSeedCommunitiesHead, chunk));
     return collect_ids(stmt, seeds);
   }));
-  if (seeds.empty()) return Scope();
+  if (seeds.empty()) return largest ? changed_nodes : whole;
+  std::vector<int64_t> seed_list(seeds.begin(), seeds.end());
+  std::sort(seed_list.begin(), seed_list.end());
+  if (largest) {
+    HV_ASSIGN(int64_t seed_nodes, sum_over_chunks(conn, kStoredSizesHead, seed_list));
+    if (seed_nodes > *largest) return changed_nodes;
+  }
 
   std::unordered_set<int64_t> scope = seeds;
-  std::vector<int64_t> seed_list(seeds.begin(), seeds.end());
   HV_TRY(for_each_chunk(std::span<const int64_t>(seed_list), kInListChunk,
                         [&](std::span<const int64_t> chunk) -> Status {
                           HV_ASSIGN(sql::Statement out,
@@ -75,24 +122,31 @@ Result<std::optional<std::vector<int64_t>>> scope_of_keys(sql::Connection& conn,
                                     prepare_in_list(conn, kSourceNeighboursHead, chunk, kSourceNeighboursTail));
                           return collect_ids(in, scope);
                         }));
+  // A node the change adds is in no community yet: the communities its
+  // edges reach are clustered with it, or it would be left alone.
+  HV_TRY(for_each_chunk(file_keys, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
+    HV_ASSIGN(sql::Statement out, prepare_in_list(conn, kLooseNeighboursOutHead, chunk, kLooseNeighboursOutTail));
+    HV_TRY(collect_ids(out, scope));
+    HV_ASSIGN(sql::Statement in, prepare_in_list(conn, kLooseNeighboursInHead, chunk, kLooseNeighboursInTail));
+    return collect_ids(in, scope);
+  }));
 
   std::vector<int64_t> scope_list(scope.begin(), scope.end());
-  int64_t scope_nodes = 0;
-  HV_TRY(for_each_chunk(std::span<const int64_t>(scope_list), kInListChunk,
-                        [&](std::span<const int64_t> chunk) -> Status {
-                          HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kScopeNodeCountHead, chunk));
-                          HV_ASSIGN(bool row, stmt.step());
-                          if (row) {
-                            HV_ASSIGN(int64_t n, stmt.get_int(0));
-                            scope_nodes += n;
-                          }
-                          return {};
-                        }));
-  HV_ASSIGN(int64_t total, count_non_file_nodes(conn));
-  if (scope_nodes == 0 || total == 0 ||
-      static_cast<double>(scope_nodes) / static_cast<double>(total) > 0.5)
-    return Scope();
-  return Scope(std::move(scope_list));
+  std::sort(scope_list.begin(), scope_list.end());
+  HV_ASSIGN(int64_t scope_nodes, sum_over_chunks(conn, kScopeNodeCountHead, scope_list));
+  if (largest && (scope_nodes == 0 || scope_nodes > *largest)) return changed_nodes;
+  if (scope_nodes == 0 || total == 0) return whole;
+  if (static_cast<double>(scope_nodes) / static_cast<double>(total) > 0.5)
+    return largest ? changed_nodes : whole;
+  return UpdateScope{UpdateRoad::kCommunities, std::move(scope_list)};
+}
+
+// scope_of_keys with the bound for a graph of `total` non-File nodes.
+Result<UpdateScope> bounded_scope_of_keys(sql::Connection& conn, std::span<const std::string> file_keys,
+                                          int64_t total) {
+  std::optional<int64_t> largest;
+  if (total >= kWholeDetectionNodes) largest = kLargestScopeNodes;
+  return scope_of_keys(conn, file_keys, total, largest);
 }
 
 // The non-File nodes of the files without a community: a node whose
@@ -177,8 +231,18 @@ Result<int64_t> full_replace(sql::Connection& conn, int64_t min_size) {
 
 Result<std::optional<std::vector<int64_t>>> affected_community_scope(sql::Connection& conn,
                                                                      std::span<const std::string> changed_files) {
+  using Scope = std::optional<std::vector<int64_t>>;
   HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
-  return scope_of_keys(conn, keys);
+  HV_ASSIGN(int64_t total, count_non_file_nodes(conn));
+  HV_ASSIGN(UpdateScope scope, scope_of_keys(conn, keys, total, std::nullopt));
+  if (scope.road != UpdateRoad::kCommunities) return Scope();
+  return Scope(std::move(scope.ids));
+}
+
+Result<UpdateScope> update_scope(sql::Connection& conn, std::span<const std::string> changed_files) {
+  HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
+  HV_ASSIGN(int64_t total, count_non_file_nodes(conn));
+  return bounded_scope_of_keys(conn, keys, total);
 }
 
 Result<int64_t> count_affected_communities_normalized(sql::Connection& conn,
@@ -203,26 +267,38 @@ Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<
   // last detection left out.
   HV_ASSIGN(std::vector<NodeRow> loose, loose_nodes(conn, keys));
   if (affected == 0 && loose.empty()) return int64_t{0};
-  // No community touched while the files hold such nodes (among them a
-  // store whose graph had none yet): they get theirs from a full detection.
-  HV_ASSIGN(std::optional<std::vector<int64_t>> scope, scope_of_keys(conn, keys));
-  if (!scope) return full_replace(conn, min_size);
-  HV_ASSIGN(bool reaches_loose, reaches_other_loose_nodes(conn, *scope, loose));
-  if (reaches_loose) return full_replace(conn, min_size);
-  HV_ASSIGN(std::vector<NodeRow> nodes, load_community_nodes(conn, *scope));
-  if (nodes.empty()) return full_replace(conn, min_size);
-  HV_ASSIGN(std::vector<EdgeRow> edges, load_community_edges(conn, *scope, false));
+  // On a large graph, once the touched communities hold too many nodes (or
+  // the files' nodes have none yet), the files' nodes are placed one by
+  // one; the store's first partition still comes from a full detection.
+  HV_ASSIGN(int64_t total, count_non_file_nodes(conn));
+  HV_ASSIGN(UpdateScope scope, bounded_scope_of_keys(conn, keys, total));
+  const bool large = total >= kWholeDetectionNodes;
+  auto local_or_full = [&]() -> Result<int64_t> {
+    if (large) {
+      HV_ASSIGN(sql::Statement any, conn.prepare(kAnyCommunitySql));
+      HV_ASSIGN(bool row, any.step());
+      int64_t has = 0;
+      if (row) {
+        HV_ASSIGN(has, any.get_int(0));
+      }
+      if (has) return place_nodes_locally(conn, keys, min_size);
+    }
+    return full_replace(conn, min_size);
+  };
+  if (scope.road != UpdateRoad::kCommunities) return local_or_full();
+  HV_ASSIGN(bool reaches_loose, reaches_other_loose_nodes(conn, scope.ids, loose));
+  if (reaches_loose) return local_or_full();
+  HV_ASSIGN(std::vector<NodeRow> nodes, load_community_nodes(conn, scope.ids));
+  if (nodes.empty()) return local_or_full();
+  HV_ASSIGN(std::vector<EdgeRow> edges, load_community_edges(conn, scope.ids, false));
   // The changed files' nodes without a community get one: on a small
   // graph from a detection of the whole, which costs little and gives the
   // cut a full build gives; on a larger one from the detection of the
   // scope, which they join with their edges.
-  if (!loose.empty()) {
-    HV_ASSIGN(int64_t total, count_non_file_nodes(conn));
-    if (total < kWholeDetectionNodes) return full_replace(conn, min_size);
-  }
+  if (!loose.empty() && !large) return full_replace(conn, min_size);
   HV_TRY(add_loose_nodes(conn, std::move(loose), nodes, edges));
   std::vector<DetectedCommunity> detected = detect_communities(nodes, edges, min_size);
-  return replace_communities_subset(conn, *scope, detected);
+  return replace_communities_subset(conn, scope.ids, detected);
 }
 
 }  // namespace holvek

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <unordered_set>
 
 #include "core/sanitize_text.h"
 #include "core/wall_clock.h"
 #include "graph/in_list.h"
 #include "graph/loaders.h"
+#include "graph/queries_edges.h"
+#include "graph/queries_nodes.h"
 #include "postproc/communities/communities.h"
 #include "postproc/scores/betweenness.h"
 #include "postproc/scores/hub_refresh.h"
@@ -32,13 +35,23 @@ constexpr const char* kInsertHub =
     "INSERT INTO hub_scores (qualified_name, name, kind, file_path, in_degree, out_degree, total_degree, "
     "community_id, computed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
 // A scoped run rewrites the rows of the touched communities only, while the
-// community update before it may have renumbered every community: the other
-// rows take their node's community id again, so none names a deleted one.
-constexpr const char* kRefreshScoreCommunities =
+// community update before it may have renumbered some communities: a row
+// that names a deleted community takes its node's again. The rows of the
+// nodes whose community changed otherwise are the scope's, or are named
+// (the neighbours a placement may have moved).
+constexpr const char* kRefreshDeletedCommunities =
     "UPDATE hub_scores SET community_id = (SELECT n.community_id FROM nodes n "
-    "WHERE n.qualified_name = hub_scores.qualified_name);"
+    "WHERE n.qualified_name = hub_scores.qualified_name) WHERE community_id IS NOT NULL AND NOT EXISTS "
+    "(SELECT 1 FROM communities c WHERE c.id = hub_scores.community_id);"
     "UPDATE bridge_scores SET community_id = (SELECT n.community_id FROM nodes n "
-    "WHERE n.qualified_name = bridge_scores.qualified_name);";
+    "WHERE n.qualified_name = bridge_scores.qualified_name) WHERE community_id IS NOT NULL AND NOT EXISTS "
+    "(SELECT 1 FROM communities c WHERE c.id = bridge_scores.community_id);";
+constexpr std::string_view kRefreshHubCommunitiesHead =
+    "UPDATE hub_scores SET community_id = (SELECT n.community_id FROM nodes n "
+    "WHERE n.qualified_name = hub_scores.qualified_name) WHERE qualified_name IN (";
+constexpr std::string_view kRefreshBridgeCommunitiesHead =
+    "UPDATE bridge_scores SET community_id = (SELECT n.community_id FROM nodes n "
+    "WHERE n.qualified_name = bridge_scores.qualified_name) WHERE qualified_name IN (";
 constexpr const char* kInsertBridge =
     "INSERT INTO bridge_scores (qualified_name, name, kind, file_path, betweenness, community_id, computed_at) "
     "VALUES (?, ?, ?, ?, ?, ?, ?)";
@@ -81,7 +94,8 @@ Status delete_scores_for_names(sql::Connection& conn, std::string_view table,
 }
 
 Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* scope,
-                  const std::vector<HubRow>& hubs, const std::vector<BridgeRow>& bridges, double now) {
+                  std::span<const std::string> moved, const std::vector<HubRow>& hubs,
+                  const std::vector<BridgeRow>& bridges, double now) {
   if (scope) {
     HV_TRY(delete_scores_for_names(conn, "hub_scores", *scope));
     HV_TRY(delete_scores_for_names(conn, "bridge_scores", *scope));
@@ -119,7 +133,14 @@ Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* 
     HV_TRY(bridge.run());
   }
   if (scope) {
-    HV_TRY(conn.execute_script(kRefreshScoreCommunities));
+    HV_TRY(conn.execute_script(kRefreshDeletedCommunities));
+    HV_TRY(for_each_chunk(moved, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
+      for (std::string_view head : {kRefreshHubCommunitiesHead, kRefreshBridgeCommunitiesHead}) {
+        HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk));
+        HV_TRY(stmt.run());
+      }
+      return {};
+    }));
     HV_TRY(refresh_hub_degrees(conn, now));
   }
   return {};
@@ -127,22 +148,48 @@ Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* 
 
 bool has_paths(const std::optional<std::vector<std::string>>& files) { return files && !files->empty(); }
 
-// Scores the nodes and edges (within the changed files' communities when
-// those make a scope); `whole_betweenness`, when given, is the betweenness
-// over every edge, computed beforehand, and is used when there is no scope.
+constexpr std::string_view kChangedFileNodesHead = "SELECT * FROM nodes WHERE kind != 'File' AND file_path IN (";
+
+// The non-File nodes of the files (path keys normalised).
+Result<std::vector<NodeRow>> load_changed_file_nodes(sql::Connection& conn, std::span<const std::string> files) {
+  HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, files));
+  std::vector<NodeRow> out;
+  HV_TRY(for_each_chunk(std::span<const std::string>(keys), kInListChunk,
+                        [&](std::span<const std::string> chunk) -> Status {
+                          HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kChangedFileNodesHead, chunk));
+                          HV_ASSIGN(std::vector<NodeRow> rows, collect_node_rows(stmt));
+                          for (NodeRow& row : rows) out.push_back(std::move(row));
+                          return {};
+                        }));
+  return out;
+}
+
+// Every edge at one of the nodes, each once, by id.
+Result<std::vector<EdgeRow>> load_edges_at_nodes(sql::Connection& conn, const std::vector<NodeRow>& nodes) {
+  std::vector<std::string> names;
+  names.reserve(nodes.size());
+  for (const NodeRow& n : nodes) names.push_back(n.qualified_name);
+  HV_ASSIGN(auto touching, edges_touching_nodes(conn, names));
+  std::unordered_set<int64_t> seen;
+  std::vector<EdgeRow> out;
+  for (EdgeMap* by_end : {&touching.first, &touching.second})
+    for (auto& [name, list] : *by_end)
+      for (EdgeRow& edge : list)
+        if (seen.insert(edge.id).second) out.push_back(std::move(edge));
+  std::sort(out.begin(), out.end(), [](const EdgeRow& a, const EdgeRow& b) { return a.id < b.id; });
+  return out;
+}
+
+// Scores the nodes and edges (within `scope_set` when given: a run for
+// changed files); `whole_betweenness`, when given, is the betweenness over
+// every edge, computed beforehand, and is used when there is no scope.
 Result<CentralityCounts> score_and_store(sql::Connection& conn, const std::vector<NodeRow>& nodes,
                                          const std::vector<EdgeRow>& edges,
-                                         const std::optional<std::vector<std::string>>& changed_files, size_t workers,
+                                         const std::unordered_set<std::string>* scope_set,
+                                         std::span<const std::string> moved, size_t workers,
                                          const BetweennessValues* whole_betweenness) {
   HV_TRY(conn.execute_script(kScoreTables));
   HV_ASSIGN(double now, unix_time_now());
-
-  std::optional<std::unordered_set<std::string>> scope;
-  if (has_paths(changed_files)) {
-    HV_ASSIGN(auto ids, affected_community_scope(conn, *changed_files));
-    if (ids) HV_TRY(community_member_names(conn, *ids, scope.emplace()));
-  }
-  const std::unordered_set<std::string>* scope_set = scope ? &*scope : nullptr;
 
   std::unordered_map<std::string_view, const NodeRow*> table;
   for (const NodeRow& n : nodes) {
@@ -199,7 +246,7 @@ Result<CentralityCounts> score_and_store(sql::Connection& conn, const std::vecto
     return a.node->qualified_name < b.node->qualified_name;
   });
 
-  HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) { return write_rows(c, scope_set, hubs, bridges, now); }));
+  HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) { return write_rows(c, scope_set, moved, hubs, bridges, now); }));
   return CentralityCounts{{"hub_scores_persisted", static_cast<int64_t>(hubs.size())},
                           {"bridge_scores_persisted", static_cast<int64_t>(bridges.size())}};
 }
@@ -210,7 +257,12 @@ Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const 
                                                    const std::vector<EdgeRow>& edges,
                                                    const std::optional<std::vector<std::string>>& changed_files,
                                                    size_t workers) {
-  return score_and_store(conn, nodes, edges, changed_files, workers, nullptr);
+  std::optional<std::unordered_set<std::string>> scope;
+  if (has_paths(changed_files)) {
+    HV_ASSIGN(auto ids, affected_community_scope(conn, *changed_files));
+    if (ids) HV_TRY(community_member_names(conn, *ids, scope.emplace()));
+  }
+  return score_and_store(conn, nodes, edges, scope ? &*scope : nullptr, {}, workers, nullptr);
 }
 
 BetweennessValues whole_graph_betweenness(const std::vector<EdgeRow>& edges, size_t workers) {
@@ -223,7 +275,7 @@ BetweennessValues whole_graph_betweenness(const std::vector<EdgeRow>& edges, siz
 Result<CentralityCounts> store_whole_graph_scores(sql::Connection& conn, const std::vector<NodeRow>& nodes,
                                                   const std::vector<EdgeRow>& edges,
                                                   const BetweennessValues& betweenness) {
-  return score_and_store(conn, nodes, edges, std::nullopt, 1, &betweenness);
+  return score_and_store(conn, nodes, edges, nullptr, {}, 1, &betweenness);
 }
 
 Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
@@ -231,18 +283,34 @@ Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
                                                    size_t workers) {
   std::vector<NodeRow> nodes;
   std::vector<EdgeRow> edges;
-  std::optional<std::vector<int64_t>> scope;
+  UpdateScope scope;
   if (has_paths(changed_files)) {
-    HV_ASSIGN(scope, affected_community_scope(conn, *changed_files));
+    HV_ASSIGN(scope, update_scope(conn, *changed_files));
   }
-  if (scope) {
-    HV_ASSIGN(nodes, load_community_nodes(conn, *scope));
-    HV_ASSIGN(edges, load_community_edges(conn, *scope, true));
+  std::optional<std::unordered_set<std::string>> names;
+  std::vector<std::string> neighbours;
+  if (scope.road == UpdateRoad::kCommunities) {
+    HV_ASSIGN(nodes, load_community_nodes(conn, scope.ids));
+    HV_ASSIGN(edges, load_community_edges(conn, scope.ids, true));
+    HV_TRY(community_member_names(conn, scope.ids, names.emplace()));
+  } else if (scope.road == UpdateRoad::kChangedNodes) {
+    // The communities are too large to score again: the files' nodes are
+    // scored over the edges at them, and the hub rows of the others are
+    // brought in line with the edges afterwards, as after any scoped run.
+    HV_ASSIGN(nodes, load_changed_file_nodes(conn, *changed_files));
+    HV_ASSIGN(edges, load_edges_at_nodes(conn, nodes));
+    names.emplace();
+    for (const NodeRow& n : nodes) names->insert(n.qualified_name);
+    std::set<std::string> ends;
+    for (const EdgeRow& e : edges)
+      for (const std::string* end : {&e.source_qualified, &e.target_qualified})
+        if (!names->contains(*end)) ends.insert(*end);
+    neighbours.assign(ends.begin(), ends.end());
   } else {
     HV_ASSIGN(nodes, load_graph_nodes(conn, true));
     HV_ASSIGN(edges, load_all_edges(conn));
   }
-  return compute_centrality_scores(conn, nodes, edges, changed_files, workers);
+  return score_and_store(conn, nodes, edges, names ? &*names : nullptr, neighbours, workers, nullptr);
 }
 
 }  // namespace holvek
