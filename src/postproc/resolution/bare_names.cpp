@@ -521,7 +521,7 @@ Status need_ancestry(sql::Connection& conn, Lookups& l) {
 // The bases of a class resolved from its file's view (class_ancestry.h).
 ClassAncestry::BaseResolver base_resolver(const Lookups& l) {
   return [&l](std::string_view base, std::string_view file) {
-    return resolve_base_class(base, file, l.imports, l.visibility, *l.node_names);
+    return resolve_base(base, file, l.imports, l.visibility, *l.node_names);
   };
 }
 
@@ -584,6 +584,24 @@ Result<ResultMember> member_of_declared_result(sql::Connection& conn, Lookups& l
                                 *l.node_names);
   if (!cls) return out;
   HV_ASSIGN(out.chosen, inherited_member(conn, l, *cls, member, true));
+  return out;
+}
+
+// A member call on an instance of a class the walker named but whose bases
+// it could not follow (parser::kReceiverClassKey in the extra): decided when
+// the class has or inherits the member through the repository; else not
+// decided, and guessed as any member call is.
+Result<ResultMember> member_of_receiver_class(sql::Connection& conn, Lookups& l, std::string_view extra_text,
+                                              std::string_view member) {
+  ResultMember out;
+  if (extra_text.find(parser::kReceiverClassKey) == std::string_view::npos) return out;
+  auto parsed = parse_json(extra_text);
+  if (!parsed) return fail(GraphError::json(parsed.error().text()));
+  if (!parsed->is_object()) return out;
+  auto it = parsed->find(std::string(parser::kReceiverClassKey));
+  if (it == parsed->end() || !it->is_string()) return out;
+  HV_ASSIGN(out.chosen, inherited_member(conn, l, it->get_ref<const std::string&>(), member, true));
+  out.decided = out.chosen.has_value();
   return out;
 }
 
@@ -683,6 +701,10 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     ResultMember result;
     if (form == parser::CallForm::Member && extra_text) {
       HV_ASSIGN(result, member_of_declared_result(conn, l, *extra_text, name));
+    }
+    if ((form == parser::CallForm::Member || form == parser::CallForm::BuiltinMember) && extra_text &&
+        !result.decided) {
+      HV_ASSIGN(result, member_of_receiver_class(conn, l, *extra_text, name));
     }
     if (imported) {
       HV_ASSIGN(chosen,
