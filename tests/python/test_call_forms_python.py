@@ -297,6 +297,44 @@ CASES = [
      }, "a.py::f", {"a.py::A.run": "MEDIUM"}),
 ]
 
+# A def without a stated result whose every `return` constructs one class
+# gives an instance of it; nothing is read from a generator, a coroutine, a
+# def another decorator may wrap, or returns that differ.
+IMAGE = ("import tk\n\n"
+         "class Image:\n    def copy(self):\n        return 1\n\n"
+         "class Other:\n    def copy(self):\n        return 2\n\n")
+TK = {"tk.py": "class PhotoImage:\n    def copy(self):\n        return 3\n"}
+RETURN_CASES = [
+    ("a method whose return constructs a class of the file", {
+        "a.py": IMAGE + ("class T:\n    def create(self):\n        return Image()\n\n"
+                         "    def test(self):\n        image = self.create()\n        return image.copy()\n"),
+        **TK,
+     }, "a.py::T.test", {"a.py::T.create": "EXTRACTED", "a.py::Image.copy": "EXTRACTED"}),
+    ("a function whose returns all construct an imported class", {
+        "a.py": IMAGE + ("def create(flag):\n    if flag:\n        return tk.PhotoImage()\n"
+                         "    return tk.PhotoImage()\n\n"
+                         "def go():\n    return create(1).copy()\n"),
+        **TK,
+     }, "a.py::go", {"a.py::create": "EXTRACTED", "tk.py::PhotoImage.copy": "EXTRACTED"}),
+    ("returns of two classes", {
+        "a.py": IMAGE + ("def create(flag):\n    if flag:\n        return Image()\n    return Other()\n\n"
+                         "def go():\n    return create(1).copy()\n"),
+     }, "a.py::go", {"a.py::create": "EXTRACTED", "copy": "LOW"}),
+    ("a generator", {
+        "a.py": IMAGE + ("def create(flag):\n    if flag:\n        yield 1\n    return Image()\n\n"
+                         "def go():\n    return create(1).copy()\n"),
+     }, "a.py::go", {"a.py::create": "EXTRACTED", "copy": "LOW"}),
+    ("a coroutine", {
+        "a.py": IMAGE + ("async def create():\n    return Image()\n\n"
+                         "def go():\n    return create().copy()\n"),
+     }, "a.py::go", {"a.py::create": "EXTRACTED", "copy": "LOW"}),
+    ("a def a decorator wraps", {
+        "a.py": IMAGE + ("def wrap(f):\n    return f\n\n"
+                         "@wrap\ndef create():\n    return Image()\n\n"
+                         "def go():\n    return create().copy()\n"),
+     }, "a.py::go", {"a.py::create": "EXTRACTED", "copy": "LOW"}),
+]
+
 
 class PythonCallForms(TempDirTestCase):
     def build(self, files, name="repo"):
@@ -304,6 +342,9 @@ class PythonCallForms(TempDirTestCase):
 
     def test_cases(self):
         check_call_cases(self, CASES)
+
+    def test_a_result_read_from_the_returns(self):
+        check_call_cases(self, RETURN_CASES)
 
     def test_the_edge_records_the_form_of_the_call(self):
         store = self.build({
