@@ -187,6 +187,16 @@ CASES = [
      }, "tests/test_echo.py::test_echo", {"src/click/utils.py::echo": ["EXTRACTED", "MEDIUM"]}),
 
     # what the code states a value holds: annotations, declared return types, class scope
+    ("an annotation naming a class imported for type checking only", {
+        "pkg/__init__.py": "",
+        "pkg/core.py": "class Context:\n    def get_usage(self):\n        return ''\n",
+        "pkg/other.py": "class Other:\n    def get_usage(self):\n        return 1\n",
+        "pkg/exceptions.py": ("import typing as t\nfrom .other import Other\n\n"
+                              "if t.TYPE_CHECKING:\n    from .core import Context\n\n"
+                              "class UsageError(Exception):\n"
+                              "    def __init__(self, ctx: t.Optional['Context'] = None):\n        self.ctx = ctx\n\n"
+                              "    def show(self):\n        return self.ctx.get_usage()\n"),
+     }, "pkg/exceptions.py::UsageError.show", {"pkg/core.py::Context.get_usage": "EXTRACTED"}),
     ("a method's default value sees the class body's names", {
         "a.py": ("def Context():\n    return 0\n\n"
                  "class Finder:\n    class Context:\n        pass\n\n"
