@@ -566,16 +566,24 @@ struct ResultMember {
   std::optional<std::string> chosen;
 };
 
+// The text an extra holds under `key`; nullopt when it holds none (the
+// extra is read as JSON only when it holds the key's text at all).
+Result<std::optional<std::string>> extra_text_value(std::string_view extra_text, std::string_view key) {
+  if (extra_text.find(key) == std::string_view::npos) return std::nullopt;
+  auto parsed = parse_json(extra_text);
+  if (!parsed) return fail(GraphError::json(parsed.error().text()));
+  if (!parsed->is_object()) return std::nullopt;
+  auto it = parsed->find(std::string(key));
+  if (it == parsed->end() || !it->is_string()) return std::nullopt;
+  return std::optional<std::string>(it->get<std::string>());
+}
+
 Result<ResultMember> member_of_declared_result(sql::Connection& conn, Lookups& l, std::string_view extra_text,
                                                std::string_view member) {
   ResultMember out;
-  if (extra_text.find(parser::kResultOfKey) == std::string_view::npos) return out;
-  auto parsed = parse_json(extra_text);
-  if (!parsed) return fail(GraphError::json(parsed.error().text()));
-  if (!parsed->is_object()) return out;
-  auto it = parsed->find(std::string(parser::kResultOfKey));
-  if (it == parsed->end() || !it->is_string()) return out;
-  const std::string& function = it->get_ref<const std::string&>();
+  HV_ASSIGN(std::optional<std::string> result_of, extra_text_value(extra_text, parser::kResultOfKey));
+  if (!result_of) return out;
+  const std::string& function = *result_of;
   HV_ASSIGN(std::optional<std::string> type, declared_result_type(conn, function));
   if (!type) return out;
   out.decided = true;
@@ -594,13 +602,9 @@ Result<ResultMember> member_of_declared_result(sql::Connection& conn, Lookups& l
 Result<ResultMember> member_of_receiver_class(sql::Connection& conn, Lookups& l, std::string_view extra_text,
                                               std::string_view member) {
   ResultMember out;
-  if (extra_text.find(parser::kReceiverClassKey) == std::string_view::npos) return out;
-  auto parsed = parse_json(extra_text);
-  if (!parsed) return fail(GraphError::json(parsed.error().text()));
-  if (!parsed->is_object()) return out;
-  auto it = parsed->find(std::string(parser::kReceiverClassKey));
-  if (it == parsed->end() || !it->is_string()) return out;
-  HV_ASSIGN(out.chosen, inherited_member(conn, l, it->get_ref<const std::string&>(), member, true));
+  HV_ASSIGN(std::optional<std::string> cls, extra_text_value(extra_text, parser::kReceiverClassKey));
+  if (!cls) return out;
+  HV_ASSIGN(out.chosen, inherited_member(conn, l, *cls, member, true));
   out.decided = out.chosen.has_value();
   return out;
 }
