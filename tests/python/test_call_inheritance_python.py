@@ -92,6 +92,16 @@ VISIBILITY_CASES = [
 
 # An instance of a class a package re-exports: the class's own module.
 REEXPORT_CASES = [
+    ("a module another module imports, reached through it", {
+        "compat.py": "import shutil\nimport configparser\n",
+        "shutil.py": "def rmtree(p):\n    return p\n",
+        "configparser.py": "class RawConfigParser:\n    def get(self, s, o):\n        return o\n",
+        "other.py": "class Other:\n    def get(self, s, o):\n        return 1\n",
+        "util.py": ("from compat import shutil, configparser\nfrom other import Other\n\n"
+                    "def go(p):\n    shutil.rmtree(p)\n    config = configparser.RawConfigParser()\n"
+                    "    return config.get('a', 'b')\n"),
+     }, "util.py::go", {"shutil.py::rmtree": "MEDIUM", "configparser.py::RawConfigParser": "MEDIUM",
+                        "configparser.py::RawConfigParser.get": "MEDIUM"}),
     ("an instance made through a package re-export", {
         "src/click/__init__.py": "from .core import Option\n",
         "src/click/core.py": "class Option:\n    def get_help_record(self, ctx):\n        return ctx\n",

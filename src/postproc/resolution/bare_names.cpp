@@ -629,6 +629,10 @@ Result<std::optional<std::string>> module_class(sql::Connection& conn, R& resolv
   return std::string(*chosen);
 }
 
+// Modules a target reached through an import is followed through at most
+// (path::m.n.f with m imported by path, n by m's file).
+constexpr int kModuleHops = 4;
+
 // A target reached through an import, path::name, that names no node: the
 // one top-level definition of the name the module's file sees through its
 // own imports (a re-export). For path::C.name, where C is a class of the
@@ -636,13 +640,32 @@ Result<std::optional<std::string>> module_class(sql::Connection& conn, R& resolv
 // chain leaves the repository first). For path::x.name (a member of
 // something else the module holds, such as an instance), the one member of
 // that name the caller's file sees, as for a member call on an unknown
-// receiver. Nullopt when the target names a node.
+// receiver. A path::m.rest whose m is a module the file imports is first
+// moved to that module's file (a module handing on a module it imports).
+// Nullopt when the target names a node.
 template <typename R>
 Result<std::optional<std::string>> reexported_definition(sql::Connection& conn, R& resolver, Lookups& l,
-                                                         std::string_view target, std::string_view caller_file,
+                                                         std::string_view written, std::string_view caller_file,
                                                          std::string_view caller) {
-  HV_ASSIGN(bool names_node, names_a_node(conn, l, target));
+  HV_ASSIGN(bool names_node, names_a_node(conn, l, written));
   if (names_node) return std::nullopt;
+  // path::m.rest where m is a module the file imports (`import m` there):
+  // m's own path::rest, followed a few modules on.
+  std::string moved;
+  std::string_view target = written;
+  for (int hop = 0; hop < kModuleHops; ++hop) {
+    size_t at = target.find("::");
+    if (at == std::string_view::npos || at == 0) break;
+    std::string_view symbol = target.substr(at + 2);
+    size_t dot = symbol.find('.');
+    if (dot == std::string_view::npos) break;
+    auto module = imported_module_file(symbol.substr(0, dot), target.substr(0, at), l.imports);
+    if (!module) break;
+    moved = std::string(*module) + "::" + std::string(symbol.substr(dot + 1));
+    target = moved;
+    HV_ASSIGN(bool found, names_a_node(conn, l, target));
+    if (found) return moved;
+  }
   size_t sep = target.find("::");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   std::string_view symbol = target.substr(sep + 2);

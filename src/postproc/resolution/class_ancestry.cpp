@@ -72,16 +72,12 @@ std::optional<std::string> class_of_named_module(std::string_view base, std::str
   return found;
 }
 
-// The file of the module a dotted base's module part names among the files
-// `file` imports (pkg.Name: pkg.py or pkg/__init__.py, a.b.Name: a/b.py or
-// a/b/__init__.py, at a directory boundary); nullopt for none or several.
-std::optional<std::string_view> imported_module_file(std::string_view base, std::string_view name,
-                                                     std::string_view file, const StringSetMap& imports) {
+}  // namespace
+
+std::optional<std::string_view> imported_module_file(std::string_view module, std::string_view file,
+                                                     const StringSetMap& imports) {
   auto imported = imports.find(std::string(file));
-  if (imported == imports.end()) return std::nullopt;
-  std::string_view module = base.substr(0, base.find_first_of("[<("));
-  module = module.substr(0, module.size() - name.size() - 1);
-  if (module.empty()) return std::nullopt;
+  if (imported == imports.end() || module.empty()) return std::nullopt;
   std::string path(module);
   std::replace(path.begin(), path.end(), '.', '/');
   const std::string as_file = path + ".py";
@@ -98,8 +94,6 @@ std::optional<std::string_view> imported_module_file(std::string_view base, std:
   }
   return found;
 }
-
-}  // namespace
 
 std::optional<std::string> resolve_base_class(std::string_view base, std::string_view file,
                                               const StringSetMap& imports, const SymbolVisibility& visibility,
@@ -149,7 +143,8 @@ std::optional<std::string> resolve_base_class(std::string_view base, std::string
   }
   // pkg.Name where the package the file imports re-exports the class: the
   // module's own class of the name or the one it sees, a plain name there.
-  auto module = imported_module_file(base, name, file, imports);
+  std::string_view written = base.substr(0, base.find_first_of("[<("));
+  auto module = imported_module_file(written.substr(0, written.size() - name.size() - 1), file, imports);
   if (!module || *module == file) return std::nullopt;
   return resolve_base_class(name, *module, imports, visibility, node_names);
 }

@@ -107,6 +107,12 @@ std::optional<std::string> resolve_base_class(std::string_view base, std::string
                                               const StringSetMap& imports, const SymbolVisibility& visibility,
                                               const parser::StringSet& node_names);
 
+// The file of the module `module` (a dotted name: pkg, a.b) among the
+// files `file` imports: pkg.py or pkg/__init__.py, a/b.py or a/b/__init__.py,
+// at a directory boundary; nullopt for none or several.
+std::optional<std::string_view> imported_module_file(std::string_view module, std::string_view file,
+                                                     const StringSetMap& imports);
+
 // resolve_base_class's class, and, when it names none, whether no class of
 // the repository has the base's name.
 ResolvedBase resolve_base(std::string_view base, std::string_view file, const StringSetMap& imports,
