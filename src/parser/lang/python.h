@@ -80,8 +80,8 @@ struct PythonWalkContext {
   StringMap<std::string> import_bindings;
   // Name an `import` statement binds -> the module it stands for: `import
   // a.b` binds a to "a", `import a.b as c` binds c to "a.b". The module's
-  // top-level imports are bound before the walk, the others as the walk
-  // meets them.
+  // top-level imports (an `if TYPE_CHECKING:` block's included) are bound
+  // before the walk, the others as the walk meets them.
   StringMap<std::string> module_bindings;
   // Parameters of the functions and lambdas the walk is inside, with how
   // many of them bind each name; the names each one added, innermost last.
