@@ -187,6 +187,14 @@ CASES = [
      }, "tests/test_echo.py::test_echo", {"src/click/utils.py::echo": ["EXTRACTED", "MEDIUM"]}),
 
     # what the code states a value holds: annotations, declared return types, class scope
+    ("`except C as e` binds e to an instance of C; a tuple of classes to none (a guess)", {
+        "pkg/__init__.py": "",
+        "pkg/exc.py": "class Failure(Exception):\n    def show(self):\n        return 1\n",
+        "pkg/other.py": "class Other:\n    def show(self):\n        return 2\n\n    def hint(self):\n        return 3\n",
+        "pkg/core.py": ("from .exc import Failure\nfrom .other import Other\n\n"
+                        "def run(f):\n    try:\n        f()\n    except Failure as e:\n        e.show()\n"
+                        "    except (KeyError, Other) as e:\n        e.hint()\n"),
+     }, "pkg/core.py::run", {"f": "LOW", "pkg/exc.py::Failure.show": "EXTRACTED", "pkg/other.py::Other.hint": "MEDIUM"}),
     ("an annotation naming a class imported for type checking only", {
         "pkg/__init__.py": "",
         "pkg/core.py": "class Context:\n    def get_usage(self):\n        return ''\n",

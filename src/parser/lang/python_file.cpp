@@ -125,6 +125,8 @@ PythonVisit apply_python_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
     return python_type_alias_rule(node, ctx, scope, out);
   } else if (kind == "for_statement") {
     python_bind_loop(node, ctx);
+  } else if (kind == "except_clause") {
+    python_bind_exception(node, ctx);
   } else if (kind == "list_comprehension" || kind == "set_comprehension" || kind == "dictionary_comprehension" ||
              kind == "generator_expression") {
     ++ctx.comprehension_depth;
