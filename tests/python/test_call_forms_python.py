@@ -187,6 +187,12 @@ CASES = [
      }, "tests/test_echo.py::test_echo", {"src/click/utils.py::echo": ["EXTRACTED", "MEDIUM"]}),
 
     # what the code states a value holds: annotations, declared return types, class scope
+    ("an unpacking rebinds its names: no longer the instance, and a local hiding the function", {
+        "a.py": ("def helper():\n    return 1\n\n"
+                 "class A:\n    def run(self):\n        return 1\n\n"
+                 "class B:\n    def run(self):\n        return 2\n\n"
+                 "def go(pair):\n    x = A()\n    x, (helper, y) = pair\n    helper()\n    return x.run()\n"),
+     }, "a.py::go", {"a.py::A": "EXTRACTED", "helper": "LOW", "run": "LOW"}),
     ("`except C as e` binds e to an instance of C; a tuple of classes to none (a guess)", {
         "pkg/__init__.py": "",
         "pkg/exc.py": "class Failure(Exception):\n    def show(self):\n        return 1\n",
