@@ -193,6 +193,13 @@ CASES = [
                  "class B:\n    def run(self):\n        return 2\n\n"
                  "def go(pair):\n    x = A()\n    x, (helper, y) = pair\n    helper()\n    return x.run()\n"),
      }, "a.py::go", {"a.py::A": "EXTRACTED", "helper": "LOW", "run": "LOW"}),
+    ("`with v as x` and `(x := v)` rebind x", {
+        "a.py": ("class A:\n    def run(self):\n        return 1\n\n"
+                 "class B:\n    def run(self):\n        return 2\n\n"
+                 "def go(f, g):\n    x = A()\n    with f as x:\n        x.run()\n"
+                 "    y = g()\n    if (y := B()):\n        return y.run()\n"),
+     }, "a.py::go", {"a.py::A": "EXTRACTED", "a.py::B": "EXTRACTED", "g": "LOW", "run": "LOW",
+                     "a.py::B.run": "EXTRACTED"}),
     ("`except C as e` binds e to an instance of C; a tuple of classes to none (a guess)", {
         "pkg/__init__.py": "",
         "pkg/exc.py": "class Failure(Exception):\n    def show(self):\n        return 1\n",

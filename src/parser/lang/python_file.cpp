@@ -127,6 +127,9 @@ PythonVisit apply_python_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
     python_bind_loop(node, ctx);
   } else if (kind == "except_clause") {
     python_bind_exception(node, ctx);
+  } else if (kind == "named_expression" || (kind == "as_pattern" && is_kind(parent, "with_item"))) {
+    // (x := v) and `with v as x` bind x once v is walked.
+    keep.after = PythonAfterWalk::BindVariable;
   } else if (kind == "list_comprehension" || kind == "set_comprehension" || kind == "dictionary_comprehension" ||
              kind == "generator_expression") {
     ++ctx.comprehension_depth;
