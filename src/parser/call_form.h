@@ -25,6 +25,11 @@ inline constexpr std::string_view kCallFormKey = "call_form";
 // that definition's declared result.
 inline constexpr std::string_view kResultOfKey = "result_of";
 
+// The key of a member call's extra naming the class (path::C) the receiver
+// is an instance of, when the walker could not follow C's bases to the
+// member: the store's name pass follows them through the repository.
+inline constexpr std::string_view kReceiverClassKey = "receiver_class";
+
 enum class CallForm : uint8_t {
   // No form recorded: every definition of the name may be meant.
   Unmarked,

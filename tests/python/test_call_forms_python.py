@@ -187,6 +187,37 @@ CASES = [
      }, "tests/test_echo.py::test_echo", {"src/click/utils.py::echo": ["EXTRACTED", "MEDIUM"]}),
 
     # what the code states a value holds: annotations, declared return types, class scope
+    ("an unpacking rebinds its names: no longer the instance, and a local hiding the function", {
+        "a.py": ("def helper():\n    return 1\n\n"
+                 "class A:\n    def run(self):\n        return 1\n\n"
+                 "class B:\n    def run(self):\n        return 2\n\n"
+                 "def go(pair):\n    x = A()\n    x, (helper, y) = pair\n    helper()\n    return x.run()\n"),
+     }, "a.py::go", {"a.py::A": "EXTRACTED", "helper": "LOW", "run": "LOW"}),
+    ("`with v as x` and `(x := v)` rebind x", {
+        "a.py": ("class A:\n    def run(self):\n        return 1\n\n"
+                 "class B:\n    def run(self):\n        return 2\n\n"
+                 "def go(f, g):\n    x = A()\n    with f as x:\n        x.run()\n"
+                 "    y = g()\n    if (y := B()):\n        return y.run()\n"),
+     }, "a.py::go", {"a.py::A": "EXTRACTED", "a.py::B": "EXTRACTED", "g": "LOW", "run": "LOW",
+                     "a.py::B.run": "EXTRACTED"}),
+    ("`except C as e` binds e to an instance of C; a tuple of classes to none (a guess)", {
+        "pkg/__init__.py": "",
+        "pkg/exc.py": "class Failure(Exception):\n    def show(self):\n        return 1\n",
+        "pkg/other.py": "class Other:\n    def show(self):\n        return 2\n\n    def hint(self):\n        return 3\n",
+        "pkg/core.py": ("from .exc import Failure\nfrom .other import Other\n\n"
+                        "def run(f):\n    try:\n        f()\n    except Failure as e:\n        e.show()\n"
+                        "    except (KeyError, Other) as e:\n        e.hint()\n"),
+     }, "pkg/core.py::run", {"f": "LOW", "pkg/exc.py::Failure.show": "EXTRACTED", "pkg/other.py::Other.hint": "MEDIUM"}),
+    ("an annotation naming a class imported for type checking only", {
+        "pkg/__init__.py": "",
+        "pkg/core.py": "class Context:\n    def get_usage(self):\n        return ''\n",
+        "pkg/other.py": "class Other:\n    def get_usage(self):\n        return 1\n",
+        "pkg/exceptions.py": ("import typing as t\nfrom .other import Other\n\n"
+                              "if t.TYPE_CHECKING:\n    from .core import Context\n\n"
+                              "class UsageError(Exception):\n"
+                              "    def __init__(self, ctx: t.Optional['Context'] = None):\n        self.ctx = ctx\n\n"
+                              "    def show(self):\n        return self.ctx.get_usage()\n"),
+     }, "pkg/exceptions.py::UsageError.show", {"pkg/core.py::Context.get_usage": "EXTRACTED"}),
     ("a method's default value sees the class body's names", {
         "a.py": ("def Context():\n    return 0\n\n"
                  "class Finder:\n    class Context:\n        pass\n\n"
@@ -297,6 +328,44 @@ CASES = [
      }, "a.py::f", {"a.py::A.run": "MEDIUM"}),
 ]
 
+# A def without a stated result whose every `return` constructs one class
+# gives an instance of it; nothing is read from a generator, a coroutine, a
+# def another decorator may wrap, or returns that differ.
+IMAGE = ("import tk\n\n"
+         "class Image:\n    def copy(self):\n        return 1\n\n"
+         "class Other:\n    def copy(self):\n        return 2\n\n")
+TK = {"tk.py": "class PhotoImage:\n    def copy(self):\n        return 3\n"}
+RETURN_CASES = [
+    ("a method whose return constructs a class of the file", {
+        "a.py": IMAGE + ("class T:\n    def create(self):\n        return Image()\n\n"
+                         "    def test(self):\n        image = self.create()\n        return image.copy()\n"),
+        **TK,
+     }, "a.py::T.test", {"a.py::T.create": "EXTRACTED", "a.py::Image.copy": "EXTRACTED"}),
+    ("a function whose returns all construct an imported class", {
+        "a.py": IMAGE + ("def create(flag):\n    if flag:\n        return tk.PhotoImage()\n"
+                         "    return tk.PhotoImage()\n\n"
+                         "def go():\n    return create(1).copy()\n"),
+        **TK,
+     }, "a.py::go", {"a.py::create": "EXTRACTED", "tk.py::PhotoImage.copy": "EXTRACTED"}),
+    ("returns of two classes", {
+        "a.py": IMAGE + ("def create(flag):\n    if flag:\n        return Image()\n    return Other()\n\n"
+                         "def go():\n    return create(1).copy()\n"),
+     }, "a.py::go", {"a.py::create": "EXTRACTED", "copy": "LOW"}),
+    ("a generator", {
+        "a.py": IMAGE + ("def create(flag):\n    if flag:\n        yield 1\n    return Image()\n\n"
+                         "def go():\n    return create(1).copy()\n"),
+     }, "a.py::go", {"a.py::create": "EXTRACTED", "copy": "LOW"}),
+    ("a coroutine", {
+        "a.py": IMAGE + ("async def create():\n    return Image()\n\n"
+                         "def go():\n    return create().copy()\n"),
+     }, "a.py::go", {"a.py::create": "EXTRACTED", "copy": "LOW"}),
+    ("a def a decorator wraps", {
+        "a.py": IMAGE + ("def wrap(f):\n    return f\n\n"
+                         "@wrap\ndef create():\n    return Image()\n\n"
+                         "def go():\n    return create().copy()\n"),
+     }, "a.py::go", {"a.py::create": "EXTRACTED", "copy": "LOW"}),
+]
+
 
 class PythonCallForms(TempDirTestCase):
     def build(self, files, name="repo"):
@@ -304,6 +373,9 @@ class PythonCallForms(TempDirTestCase):
 
     def test_cases(self):
         check_call_cases(self, CASES)
+
+    def test_a_result_read_from_the_returns(self):
+        check_call_cases(self, RETURN_CASES)
 
     def test_the_edge_records_the_form_of_the_call(self):
         store = self.build({

@@ -92,6 +92,16 @@ VISIBILITY_CASES = [
 
 # An instance of a class a package re-exports: the class's own module.
 REEXPORT_CASES = [
+    ("a module another module imports, reached through it", {
+        "compat.py": "import shutil\nimport configparser\n",
+        "shutil.py": "def rmtree(p):\n    return p\n",
+        "configparser.py": "class RawConfigParser:\n    def get(self, s, o):\n        return o\n",
+        "other.py": "class Other:\n    def get(self, s, o):\n        return 1\n",
+        "util.py": ("from compat import shutil, configparser\nfrom other import Other\n\n"
+                    "def go(p):\n    shutil.rmtree(p)\n    config = configparser.RawConfigParser()\n"
+                    "    return config.get('a', 'b')\n"),
+     }, "util.py::go", {"shutil.py::rmtree": "MEDIUM", "configparser.py::RawConfigParser": "MEDIUM",
+                        "configparser.py::RawConfigParser.get": "MEDIUM"}),
     ("an instance made through a package re-export", {
         "src/click/__init__.py": "from .core import Option\n",
         "src/click/core.py": "class Option:\n    def get_help_record(self, ctx):\n        return ctx\n",
@@ -195,6 +205,52 @@ INHERITED_CASES = [
      }, "pkg/core.py::meta", {"pkg/types.py::name_of": "EXTRACTED", "get_metavar": "LOW"}),
 ]
 
+# self.m() where Python's method resolution order over bases of other files
+# decides: several bases, a package's re-export as a base, a module-level
+# name given an imported class.
+ORDER_CASES = [
+    ("self.m() in a class of two bases, one a package's re-export", {
+        "pkg/__init__.py": "from .case import TestCase\n",
+        "pkg/case.py": "class TestCase:\n    def assertEqual(self, a, b):\n        return a\n",
+        "mixins.py": "class Mixin:\n    def check(self):\n        return 1\n",
+        "other.py": ("class Other:\n    def assertEqual(self, a, b):\n        return b\n\n"
+                     "    def check(self):\n        return 2\n"),
+        "t.py": ("import pkg\nimport other\nfrom mixins import Mixin\n\n"
+                 "class T(Mixin, pkg.TestCase):\n    def test(self):\n        self.assertEqual(1, 2)\n"
+                 "        return self.check()\n"),
+     }, "t.py::T.test", {"pkg/case.py::TestCase.assertEqual": "MEDIUM", "mixins.py::Mixin.check": "MEDIUM"}),
+    ("a diamond's shared base comes after both sides", {
+        "base.py": ("class Base:\n    def m(self):\n        return 1\n\n"
+                    "class Left(Base):\n    pass\n\n"
+                    "class Right(Base):\n    def m(self):\n        return 2\n"),
+        "t.py": ("from base import Left, Right\n\n"
+                 "class C(Left, Right):\n    def run(self):\n        return self.m()\n"),
+     }, "t.py::C.run", {"base.py::Right.m": "MEDIUM"}),
+    ("a base outside the repository before the one defining the name decides nothing", {
+        "mixins.py": "class Mixin:\n    def start(self):\n        return 1\n",
+        "other.py": "class Other:\n    def start(self):\n        return 2\n",
+        "t.py": ("import threading\nimport other\nfrom mixins import Mixin\n\n"
+                 "class W(threading.Thread, Mixin):\n    def go(self):\n        return self.start()\n"),
+     }, "t.py::W.go", {"start": "LOW"}),
+    ("a module-level name given an imported class, as a base", {
+        "pkg/__init__.py": "from .case import TestCase\n",
+        "pkg/case.py": "class TestCase:\n    def assertEqual(self, a, b):\n        return a\n",
+        "other.py": "class Other:\n    def assertEqual(self, a, b):\n        return b\n",
+        "t.py": ("import pkg\nimport other\n\nTestCase = pkg.TestCase\n\n"
+                 "class T(TestCase):\n    def test(self):\n        return self.assertEqual(1, 2)\n"),
+     }, "t.py::T.test", {"pkg/case.py::TestCase.assertEqual": "MEDIUM"}),
+    ("a base of a module imported from its package, itself based on a re-export", {
+        "pkg/__init__.py": "from .case import TestCase\n",
+        "pkg/case.py": "class TestCase:\n    def assertEqual(self, a, b):\n        return a\n",
+        "other.py": "class Other:\n    def assertEqual(self, a, b):\n        return b\n",
+        "tests/__init__.py": "",
+        "tests/seq.py": "import pkg\n\nclass Common(pkg.TestCase):\n    pass\n",
+        "tests/test_list.py": ("import other\nfrom tests import seq\n\n"
+                               "class ListTest(seq.Common):\n    def test(self):\n"
+                               "        return self.assertEqual(1, 1)\n"),
+     }, "tests/test_list.py::ListTest.test", {"pkg/case.py::TestCase.assertEqual": "MEDIUM"}),
+]
+
 
 class PythonCallInheritance(TempDirTestCase):
     def test_a_class_attribute_decides_over_the_bases(self):
@@ -208,6 +264,9 @@ class PythonCallInheritance(TempDirTestCase):
 
     def test_members_inherited_from_another_file(self):
         check_call_cases(self, INHERITED_CASES)
+
+    def test_the_method_resolution_order_decides(self):
+        check_call_cases(self, ORDER_CASES)
 
 
 if __name__ == "__main__":

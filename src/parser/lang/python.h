@@ -80,8 +80,8 @@ struct PythonWalkContext {
   StringMap<std::string> import_bindings;
   // Name an `import` statement binds -> the module it stands for: `import
   // a.b` binds a to "a", `import a.b as c` binds c to "a.b". The module's
-  // top-level imports are bound before the walk, the others as the walk
-  // meets them.
+  // top-level imports (an `if TYPE_CHECKING:` block's included) are bound
+  // before the walk, the others as the walk meets them.
   StringMap<std::string> module_bindings;
   // Parameters of the functions and lambdas the walk is inside, with how
   // many of them bind each name; the names each one added, innermost last.
@@ -331,6 +331,9 @@ PythonMemberSource python_member_source(std::string_view cls, std::string_view m
 // Binds `name` to what it now holds: an instance in the bindings, another
 // shape in `held`; an Unknown one forgets what the name held.
 void python_bind_held(const std::string& name, const PythonHeld& held, PythonWalkContext& ctx);
+// `except C as e:` binds e to an instance of C (a class of the file or an
+// imported one); any other clause with a name forgets what the name held.
+void python_bind_exception(TSNode except_clause, PythonWalkContext& ctx);
 // `for x in items:` and `for k, v in d.items():` bind the loop's names to
 // the items the iterable holds (or forget what they held).
 void python_bind_loop(TSNode for_statement, PythonWalkContext& ctx);

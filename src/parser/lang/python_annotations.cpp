@@ -219,7 +219,40 @@ struct StatedFrame {
   // What the function's own names hold: annotated parameters and locals
   // assigned a constructor (Unknown once two assignments differ).
   StringMap<PythonHeld> locals;
+  // A def without a stated result whose result is read from its returns:
+  // its key, and what each `return` so far gives (nullopt before the
+  // first; Unknown once one gives another class or a value not known).
+  std::string result_key;
+  std::optional<PythonHeld> returned;
 };
+
+// Whether a def's own body holds a `yield` (not a nested def's, lambda's
+// or class's): calling it then gives a generator, whatever it returns.
+bool yields(TSNode def) {
+  bool found = false;
+  walk_tree(
+      def,
+      [&](TSNode node) {
+        if (found) return false;
+        std::string_view kind = kind_of(node);
+        if (kind == "yield") found = true;
+        const bool nested = kind == "function_definition" || kind == "lambda" || kind == "class_definition";
+        return !found && (!nested || ts_node_eq(node, def));
+      },
+      [](TSNode) {});
+  return found;
+}
+
+// Whether a def's call gives what its body returns: not an async def (a
+// coroutine), nor one whose decorators other than staticmethod and
+// classmethod may wrap it.
+bool returns_as_written(TSNode def, TSNode parent, std::string_view source) {
+  if (ts_node_child_count(def) > 0 && is_kind(ts_node_child(def, 0), "async")) return false;
+  if (!is_kind(parent, "decorated_definition")) return true;
+  for (const std::string& d : decorator_names(parent, source))
+    if (last_segment(d) != "staticmethod" && last_segment(d) != "classmethod") return false;
+  return true;
+}
 
 // An attribute's value the pre-pass reads once every class's methods and
 // attributes are known (a call, or another attribute).
@@ -333,12 +366,12 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
           // A class defined in a class body is one of its members.
           if (name && !frames.empty() && frames.back().kind == StatedFrame::Kind::Class && !frames.back().cls.empty())
             methods.insert(frames.back().cls + "." + *name);
-          frames.push_back(StatedFrame{StatedFrame::Kind::Class, name.value_or(std::string()), {}, {}});
+          frames.push_back(StatedFrame{StatedFrame::Kind::Class, name.value_or(std::string()), {}, {}, {}, {}});
         } else if (kind == "function_definition") {
           bool is_static = next_static;
           next_static = false;
           auto name = first_identifier_text(node, ctx.source);
-          StatedFrame frame{StatedFrame::Kind::Function, {}, {}, {}};
+          StatedFrame frame{StatedFrame::Kind::Function, {}, {}, {}, {}, {}};
           TSNode parameters = ts_node_child_by_field_name(node, "parameters", 10);
           std::optional<std::string> key;
           if (!frames.empty() && frames.back().kind == StatedFrame::Kind::Class) {
@@ -357,6 +390,8 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
           }
           TSNode returns = ts_node_child_by_field_name(node, "return_type", 11);
           if (key && !ts_node_is_null(returns)) merge(ctx.return_types, *key, python_stated_type(returns, ctx, frame.cls));
+          if (key && ts_node_is_null(returns) && returns_as_written(node, ts_node_parent(node), ctx.source))
+            frame.result_key = *key;
           if (!ts_node_is_null(parameters)) {
             for_each_child(parameters, [&](TSNode parameter) {
               std::string_view pkind = kind_of(parameter);
@@ -388,6 +423,18 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
             for (auto& [name, from] : bound)
               ctx.locals.back().insert_or_assign(name, PythonLocal{PythonLocalKind::FromImport, from});
           }
+        } else if (kind == "return_statement" && !frames.empty() && frames.back().kind == StatedFrame::Kind::Function &&
+                   !frames.back().result_key.empty()) {
+          // `return C(...)`: an instance of C; any other value, or none,
+          // leaves the result unknown.
+          StatedFrame& frame = frames.back();
+          TSNode value = ts_node_named_child_count(node) == 1 ? ts_node_named_child(node, 0) : TSNode{};
+          PythonHeld held;
+          if (!ts_node_is_null(value)) {
+            if (auto type = python_constructed_type(value, ctx)) held = PythonHeld{Shape::Instance, std::move(*type), {}};
+          }
+          if (frame.returned && *frame.returned != held) held = PythonHeld{};
+          frame.returned = std::move(held);
         } else if (kind == "assignment" && !frames.empty()) {
           StatedFrame& frame = frames.back();
           TSNode left = ts_node_child_by_field_name(node, "left", 4);
@@ -439,6 +486,9 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
       },
       [&](TSNode node) {
         if (is_kind(node, "class_definition") || is_kind(node, "function_definition")) {
+          if (!frames.empty() && !frames.back().result_key.empty() && frames.back().returned &&
+              frames.back().returned->shape != Shape::Unknown && !yields(node))
+            merge(ctx.return_types, std::move(frames.back().result_key), *frames.back().returned);
           if (!frames.empty()) frames.pop_back();
           if (is_kind(node, "function_definition") && !ctx.locals.empty()) ctx.locals.pop_back();
         }

@@ -220,6 +220,7 @@ struct CallTarget {
   CallForm form = CallForm::Unmarked;
   std::string_view binding;  // kCalleeBindingKey's value, when the callee's name is bound so
   std::string result_of;     // a member call on what the definition result_of (path::f) returns
+  std::string receiver_class = {};  // a member call on an instance of this top-level class of the file
 };
 
 // The imported module's path::T.member (path::T for no member) for a class
@@ -235,7 +236,16 @@ std::optional<CallTarget> imported_type_target(std::string_view type, std::strin
     if (auto target = python_dotted_target(ctx, **dotted + std::string(after), {}, member))
       return CallTarget{std::move(*target), CallForm::Imported, {}};
   }
-  return std::nullopt;
+  // A module-level name given an imported class (TestCase = unittest.TestCase)
+  // stands for that class, unless a function's name hides it.
+  if (bound.module || bound.from || python_local(ctx, first) != nullptr || ctx.parameters.contains(first))
+    return std::nullopt;
+  auto alias = ctx.module_aliases.find(first);
+  if (alias == ctx.module_aliases.end() || alias->second.form != CallForm::Imported) return std::nullopt;
+  std::string target = alias->second.module;
+  target.append(after.empty() ? std::string_view() : after);
+  if (!member.empty()) target.append(".").append(member);
+  return CallTarget{std::move(target), CallForm::Imported, {}};
 }
 
 // The member `member` of the class `type` names as written: T::member for
@@ -313,6 +323,13 @@ std::optional<CallTarget> held_receiver_target(TSNode receiver, const std::strin
         if (from.kind == PythonMemberSource::Kind::OuterBase) {
           if (auto inherited = type_member_target(from.cls, member, ctx)) return inherited;
           if (auto binding = outside_base_binding(from.cls, ctx)) return CallTarget{member, CallForm::Unmarked, *binding};
+        }
+        if (from.kind != PythonMemberSource::Kind::Method && ctx.top_level_names.contains(held.type)) {
+          // No class of the file along the first bases decides: the store's
+          // name pass follows the class's bases through the repository.
+          std::optional<CallTarget> own = type_member_target(held.type, member, ctx);
+          if (own) own->receiver_class = *ctx.file_path + "::" + held.type;
+          return own;
         }
       }
       return type_member_target(held.type, member, ctx);
@@ -512,6 +529,7 @@ void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& so
   } else {
     set_call_form(out.edges.back(), target.form);
     if (!target.result_of.empty()) out.edges.back().extra[kResultOfKey] = std::move(target.result_of);
+    if (!target.receiver_class.empty()) out.edges.back().extra[kReceiverClassKey] = std::move(target.receiver_class);
   }
   if (auto bridge = python_bridge_edge(call, ctx.source, ctx.file_path, source_text)) {
     out.edges.push_back(std::move(*bridge));

@@ -373,13 +373,76 @@ void python_drop_parameters(PythonWalkContext& ctx) {
   ctx.saved_parameters.pop_back();
 }
 
+namespace {
+
+// The names an unpacking target binds (a, b = ...; (a, [b, *c]) = ...),
+// nested patterns followed with an explicit stack; not the attributes or
+// items it assigns.
+std::vector<std::string> unpacked_names(TSNode target, std::string_view source) {
+  std::vector<std::string> names;
+  std::vector<TSNode> stack{target};
+  while (!stack.empty()) {
+    TSNode node = stack.back();
+    stack.pop_back();
+    std::string_view kind = kind_of(node);
+    if (kind == "identifier") {
+      names.push_back(node_text(node, source));
+    } else if (kind == "as_pattern_target" || kind == "pattern_list" || kind == "tuple_pattern" || kind == "list_pattern" || kind == "list_splat_pattern" ||
+               kind == "parenthesized_expression" || kind == "expression_list" || kind == "tuple" || kind == "list") {
+      for (uint32_t i = ts_node_named_child_count(node); i > 0; --i) stack.push_back(ts_node_named_child(node, i - 1));
+    }
+  }
+  return names;
+}
+
+// A name the code binds to a value the walk does not follow: a variable
+// of the function or class body it stands in, or no longer a module alias,
+// holding nothing known.
+void bind_unknown(const std::string& variable, PythonWalkContext& ctx, bool in_class_body) {
+  if (in_class_body) {
+    if (!ctx.class_scopes.empty())
+      ctx.class_scopes.back().names.insert_or_assign(variable, PythonLocal{PythonLocalKind::Variable, {}});
+    return;
+  }
+  if (!ctx.locals.empty())
+    ctx.locals.back().insert_or_assign(variable, PythonLocal{PythonLocalKind::Variable, {}});
+  else
+    ctx.module_aliases.erase(variable);
+  python_bind_held(variable, PythonHeld{}, ctx);
+}
+
+}  // namespace
+
 void python_bind_variable(TSNode assignment, PythonWalkContext& ctx, bool in_class_body) {
+  if (is_kind(assignment, "as_pattern")) {
+    // `with v as x`: x holds what v's __enter__ gives, which the walk does
+    // not follow.
+    TSNode alias = ts_node_child_by_field_name(assignment, "alias", 5);
+    if (!ts_node_is_null(alias))
+      for (const std::string& name : unpacked_names(alias, ctx.source)) bind_unknown(name, ctx, in_class_body);
+    return;
+  }
+  if (is_kind(assignment, "named_expression")) {
+    // (x := v): x is a variable of the function, holding what v holds.
+    TSNode name = ts_node_child_by_field_name(assignment, "name", 4);
+    TSNode value = ts_node_child_by_field_name(assignment, "value", 5);
+    if (ts_node_is_null(name) || !is_kind(name, "identifier")) return;
+    std::string variable = node_text(name, ctx.source);
+    bind_unknown(variable, ctx, in_class_body);
+    if (!in_class_body && !ts_node_is_null(value)) python_bind_held(variable, python_held_of(value, ctx), ctx);
+    return;
+  }
   if (ts_node_child_count(assignment) == 0) return;
   TSNode target = ts_node_child(assignment, 0);
   std::optional<TSNode> value = last_meaningful_child(assignment);
   if (value && ts_node_eq(*value, target)) value.reset();
   // What attributes hold is read before the walk (python_collect_stated_types).
-  if (!is_kind(target, "identifier")) return;
+  if (!is_kind(target, "identifier")) {
+    // An unpacking binds each of its names to what the walk does not know.
+    if (!is_kind(target, "attribute") && !is_kind(target, "subscript"))
+      for (const std::string& name : unpacked_names(target, ctx.source)) bind_unknown(name, ctx, in_class_body);
+    return;
+  }
   std::string variable = node_text(target, ctx.source);
   if (in_class_body) {
     // A name of the class body, for the code the body runs after it; the

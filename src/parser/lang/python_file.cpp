@@ -32,6 +32,24 @@ std::optional<TSNode> decorated_inner_definition(TSNode decorated) {
 
 // Fills the name sets and the import bindings from the module's direct
 // children.
+// `if TYPE_CHECKING:` (typing.TYPE_CHECKING, t.TYPE_CHECKING): its block
+// imports names for annotations only.
+bool type_checking_block(TSNode if_statement, std::string_view source) {
+  TSNode condition = ts_node_child_by_field_name(if_statement, "condition", 9);
+  if (ts_node_is_null(condition)) return false;
+  return last_segment(node_bytes(condition, source)) == "TYPE_CHECKING";
+}
+
+void prepass_import(TSNode stmt, PythonWalkContext& ctx) {
+  if (is_kind(stmt, "import_from_statement")) {
+    python_import_prepass(stmt, ctx.source, ctx.import_bindings);
+    python_bind_from_import(stmt, ctx.source, ctx.from_imports);
+    if (find_child_of_kind(stmt, "wildcard_import")) ctx.star_import = true;
+  } else if (is_kind(stmt, "import_statement")) {
+    python_bind_imported_modules(stmt, ctx.source, ctx.module_bindings);
+  }
+}
+
 void python_prepass(TSNode module, PythonWalkContext& ctx) {
   for_each_child(module, [&](TSNode child) {
     TSNode stmt = child;
@@ -54,12 +72,16 @@ void python_prepass(TSNode module, PythonWalkContext& ctx) {
       auto name = first_identifier_text(stmt, ctx.source);
       if (!name) name = type_alias_name(stmt, ctx.source);
       if (name) ctx.top_level_names.insert(std::move(*name));
-    } else if (is_kind(stmt, "import_from_statement")) {
-      python_import_prepass(stmt, ctx.source, ctx.import_bindings);
-      python_bind_from_import(stmt, ctx.source, ctx.from_imports);
-      if (find_child_of_kind(stmt, "wildcard_import")) ctx.star_import = true;
-    } else if (is_kind(stmt, "import_statement")) {
-      python_bind_imported_modules(stmt, ctx.source, ctx.module_bindings);
+    } else if (is_kind(stmt, "import_from_statement") || is_kind(stmt, "import_statement")) {
+      prepass_import(stmt, ctx);
+    } else if (is_kind(stmt, "if_statement") && type_checking_block(stmt, ctx.source)) {
+      // The names annotations of the module use, bound before the types
+      // they state are read.
+      TSNode block = ts_node_child_by_field_name(stmt, "consequence", 11);
+      if (!ts_node_is_null(block)) for_each_child(block, [&](TSNode inner) {
+        prepass_import(inner, ctx);
+        return true;
+      });
     } else if (is_kind(stmt, "expression_statement") && ts_node_named_child_count(stmt) == 1) {
       // name = Class(...): the module's functions see the instance, wherever
       // the assignment stands.
@@ -103,6 +125,11 @@ PythonVisit apply_python_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
     return python_type_alias_rule(node, ctx, scope, out);
   } else if (kind == "for_statement") {
     python_bind_loop(node, ctx);
+  } else if (kind == "except_clause") {
+    python_bind_exception(node, ctx);
+  } else if (kind == "named_expression" || (kind == "as_pattern" && is_kind(parent, "with_item"))) {
+    // (x := v) and `with v as x` bind x once v is walked.
+    keep.after = PythonAfterWalk::BindVariable;
   } else if (kind == "list_comprehension" || kind == "set_comprehension" || kind == "dictionary_comprehension" ||
              kind == "generator_expression") {
     ++ctx.comprehension_depth;

@@ -152,6 +152,22 @@ void python_bind_held(const std::string& name, const PythonHeld& held, PythonWal
     ctx.held.insert_or_assign(name, held);
 }
 
+void python_bind_exception(TSNode except_clause, PythonWalkContext& ctx) {
+  // except C as e: the value is an as_pattern, C then e's as_pattern_target.
+  TSNode value = ts_node_child_by_field_name(except_clause, "value", 5);
+  if (ts_node_is_null(value) || !is_kind(value, "as_pattern") || ts_node_named_child_count(value) == 0) return;
+  TSNode type = ts_node_named_child(value, 0);
+  TSNode alias = ts_node_child_by_field_name(value, "alias", 5);
+  if (!ts_node_is_null(alias) && is_kind(alias, "as_pattern_target") && ts_node_named_child_count(alias) == 1)
+    alias = ts_node_named_child(alias, 0);
+  if (ts_node_is_null(alias) || !is_kind(alias, "identifier")) return;
+  PythonHeld held;
+  if (is_kind(type, "identifier") || is_kind(type, "attribute")) {
+    if (auto cls = python_class_named(node_text(type, ctx.source), ctx)) held = PythonHeld{Shape::Instance, *cls, {}};
+  }
+  python_bind_held(node_text(alias, ctx.source), held, ctx);
+}
+
 void python_bind_loop(TSNode for_statement, PythonWalkContext& ctx) {
   TSNode left = ts_node_child_by_field_name(for_statement, "left", 4);
   TSNode right = ts_node_child_by_field_name(for_statement, "right", 5);

@@ -522,7 +522,7 @@ Status need_ancestry(sql::Connection& conn, Lookups& l) {
 // The bases of a class resolved from its file's view (class_ancestry.h).
 ClassAncestry::BaseResolver base_resolver(const Lookups& l) {
   return [&l](std::string_view base, std::string_view file) {
-    return resolve_base_class(base, file, l.imports, l.visibility, *l.node_names);
+    return resolve_base(base, file, l.imports, l.visibility, *l.node_names);
   };
 }
 
@@ -567,16 +567,24 @@ struct ResultMember {
   std::optional<std::string> chosen;
 };
 
+// The text an extra holds under `key`; nullopt when it holds none (the
+// extra is read as JSON only when it holds the key's text at all).
+Result<std::optional<std::string>> extra_text_value(std::string_view extra_text, std::string_view key) {
+  if (extra_text.find(key) == std::string_view::npos) return std::nullopt;
+  auto parsed = parse_json(extra_text);
+  if (!parsed) return fail(GraphError::json(parsed.error().text()));
+  if (!parsed->is_object()) return std::nullopt;
+  auto it = parsed->find(std::string(key));
+  if (it == parsed->end() || !it->is_string()) return std::nullopt;
+  return std::optional<std::string>(it->get<std::string>());
+}
+
 Result<ResultMember> member_of_declared_result(sql::Connection& conn, Lookups& l, std::string_view extra_text,
                                                std::string_view member) {
   ResultMember out;
-  if (extra_text.find(parser::kResultOfKey) == std::string_view::npos) return out;
-  auto parsed = parse_json(extra_text);
-  if (!parsed) return fail(GraphError::json(parsed.error().text()));
-  if (!parsed->is_object()) return out;
-  auto it = parsed->find(std::string(parser::kResultOfKey));
-  if (it == parsed->end() || !it->is_string()) return out;
-  const std::string& function = it->get_ref<const std::string&>();
+  HV_ASSIGN(std::optional<std::string> result_of, extra_text_value(extra_text, parser::kResultOfKey));
+  if (!result_of) return out;
+  const std::string& function = *result_of;
   HV_ASSIGN(std::optional<std::string> type, declared_result_type(conn, function));
   if (!type) return out;
   out.decided = true;
@@ -585,6 +593,20 @@ Result<ResultMember> member_of_declared_result(sql::Connection& conn, Lookups& l
                                 *l.node_names);
   if (!cls) return out;
   HV_ASSIGN(out.chosen, inherited_member(conn, l, *cls, member, true));
+  return out;
+}
+
+// A member call on an instance of a class the walker named but whose bases
+// it could not follow (parser::kReceiverClassKey in the extra): decided when
+// the class has or inherits the member through the repository; else not
+// decided, and guessed as any member call is.
+Result<ResultMember> member_of_receiver_class(sql::Connection& conn, Lookups& l, std::string_view extra_text,
+                                              std::string_view member) {
+  ResultMember out;
+  HV_ASSIGN(std::optional<std::string> cls, extra_text_value(extra_text, parser::kReceiverClassKey));
+  if (!cls) return out;
+  HV_ASSIGN(out.chosen, inherited_member(conn, l, *cls, member, true));
+  out.decided = out.chosen.has_value();
   return out;
 }
 
@@ -608,6 +630,10 @@ Result<std::optional<std::string>> module_class(sql::Connection& conn, R& resolv
   return std::string(*chosen);
 }
 
+// Modules a target reached through an import is followed through at most
+// (path::m.n.f with m imported by path, n by m's file).
+constexpr int kModuleHops = 4;
+
 // A target reached through an import, path::name, that names no node: the
 // one top-level definition of the name the module's file sees through its
 // own imports (a re-export). For path::C.name, where C is a class of the
@@ -615,13 +641,32 @@ Result<std::optional<std::string>> module_class(sql::Connection& conn, R& resolv
 // chain leaves the repository first). For path::x.name (a member of
 // something else the module holds, such as an instance), the one member of
 // that name the caller's file sees, as for a member call on an unknown
-// receiver. Nullopt when the target names a node.
+// receiver. A path::m.rest whose m is a module the file imports is first
+// moved to that module's file (a module handing on a module it imports).
+// Nullopt when the target names a node.
 template <typename R>
 Result<std::optional<std::string>> reexported_definition(sql::Connection& conn, R& resolver, Lookups& l,
-                                                         std::string_view target, std::string_view caller_file,
+                                                         std::string_view written, std::string_view caller_file,
                                                          std::string_view caller) {
-  HV_ASSIGN(bool names_node, names_a_node(conn, l, target));
+  HV_ASSIGN(bool names_node, names_a_node(conn, l, written));
   if (names_node) return std::nullopt;
+  // path::m.rest where m is a module the file imports (`import m` there):
+  // m's own path::rest, followed a few modules on.
+  std::string moved;
+  std::string_view target = written;
+  for (int hop = 0; hop < kModuleHops; ++hop) {
+    size_t at = target.find("::");
+    if (at == std::string_view::npos || at == 0) break;
+    std::string_view symbol = target.substr(at + 2);
+    size_t dot = symbol.find('.');
+    if (dot == std::string_view::npos) break;
+    auto module = imported_module_file(symbol.substr(0, dot), target.substr(0, at), l.imports);
+    if (!module) break;
+    moved = std::string(*module) + "::" + std::string(symbol.substr(dot + 1));
+    target = moved;
+    HV_ASSIGN(bool found, names_a_node(conn, l, target));
+    if (found) return moved;
+  }
   size_t sep = target.find("::");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   std::string_view symbol = target.substr(sep + 2);
@@ -684,6 +729,10 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     ResultMember result;
     if (form == parser::CallForm::Member && extra_text) {
       HV_ASSIGN(result, member_of_declared_result(conn, l, *extra_text, name));
+    }
+    if ((form == parser::CallForm::Member || form == parser::CallForm::BuiltinMember) && extra_text &&
+        !result.decided) {
+      HV_ASSIGN(result, member_of_receiver_class(conn, l, *extra_text, name));
     }
     if (imported) {
       HV_ASSIGN(chosen,
