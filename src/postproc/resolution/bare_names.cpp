@@ -21,6 +21,7 @@
 #include "postproc/resolution/declared_results.h"
 #include "postproc/resolution/go_packages.h"
 #include "postproc/resolution/java_packages.h"
+#include "postproc/resolution/kotlin_packages.h"
 
 namespace holvek {
 
@@ -939,8 +940,9 @@ Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles*
     // known, and what is left is for the name pass.
     HV_ASSIGN(int64_t in_packages, resolve_go_package_calls(c, rewritten));
     HV_ASSIGN(int64_t java_typed, resolve_java_typed_calls(c, rewritten));
+    HV_ASSIGN(int64_t kotlin_typed, resolve_kotlin_typed_calls(c, rewritten));
     HV_ASSIGN(int64_t by_name, resolve_calls(c, rewritten));
-    return in_packages + java_typed + by_name;
+    return in_packages + java_typed + kotlin_typed + by_name;
   });
 }
 
