@@ -125,6 +125,14 @@ CASES = [
         "src/org/app/Use.kt": ("package org.app\n\nimport org.cli.*\n\n"
                                "fun use(a: Option) {\n  a.getKey()\n}\n"),
      }, "src/org/app/Use.kt::use", {OPT + ".getKey": "EXTRACTED"}),
+    ("a Java class of the repository is not taken for one outside it", {
+        "src/org/cli/JavaUtil.java": ("package org.cli;\n\npublic class JavaUtil {\n"
+                                      "  public static boolean check(String s) { return true; }\n"
+                                      "  public void help() {}\n}\n"),
+        "src/org/cli/Use.kt": ("package org.cli\n\nclass Use {\n  fun run(h: JavaUtil, s: String) {\n"
+                               "    JavaUtil.check(s)\n    h.help()\n  }\n}\n"),
+     }, "src/org/cli/Use.kt::Use.run",
+     {"src/org/cli/JavaUtil.java::JavaUtil.check": "MEDIUM", "src/org/cli/JavaUtil.java::JavaUtil.help": "MEDIUM"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,

@@ -165,10 +165,16 @@ class KotlinWalker {
       constructor_properties(child, scope);
     } else if (kind == "property_declaration") {
       property(child, scope);
-    } else if (kind == "lambda_literal" || kind == "object_literal") {
+    } else if (kind == "when_expression") {
+      // when (val x = ...): x lives in the when.
+      if (auto subject = find_child_of_kind(child, "when_subject"))
+        if (auto variable = find_child_of_kind(*subject, "variable_declaration"))
+          bind_variable(*variable, ts_node_start_byte(child), ts_node_end_byte(child));
+    } else if (kind == "lambda_literal" || kind == "object_literal" || kind == "anonymous_function") {
       Scope inner = scope;
       inner.block_end = ts_node_end_byte(child);
       inner.foreign_receiver = true;
+      if (kind == "anonymous_function") bind_parameters(child);
       if (auto params = find_child_of_kind(child, "lambda_parameters")) {
         for_each_child(*params, [&](TSNode p) {
           bind_variable(p, ts_node_start_byte(child), inner.block_end);

@@ -36,8 +36,9 @@
 //     repository runs, and the edge is bound ("callee_binding":
 //     "external") so that the name pass makes no guess;
 //   - anything else (a name the files cannot place, an ambiguous class, a
-//     result of a function outside the repository, a call inside a lambda,
-//     whose receiver may be another value) is left to the name pass.
+//     Java class of the repository, a result of a function outside the
+//     repository, a call inside a lambda, whose receiver may be another
+//     value) is left to the name pass.
 //
 // The written target is kept in extra ("kotlin_target"); every run decides
 // the edge again from it and the receiver, and gives it back, with its

@@ -26,9 +26,12 @@ constexpr const char* kKotlinFiles = "SELECT file_path, extra FROM nodes WHERE k
 // One pass over each table, in row order: a look-up per file through the
 // file index would cost each file a descent of the index and scattered
 // reads of the table.
+// Java classes are read by name only: a Kotlin file may use one of the
+// repository's, which this pass does not follow but must not take for a
+// class outside the repository.
 constexpr const char* kDefinitions =
-    "SELECT file_path, kind, name, qualified_name, parent_name, return_type, modifiers, extra FROM nodes "
-    "NOT INDEXED WHERE kind IN ('Function', 'Class') AND language = 'kotlin'";
+    "SELECT file_path, kind, name, qualified_name, parent_name, return_type, modifiers, extra, language FROM nodes "
+    "NOT INDEXED WHERE kind IN ('Function', 'Class') AND language IN ('kotlin', 'java')";
 
 constexpr const char* kTypeEdges =
     "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
@@ -123,6 +126,10 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
     for (;;) {
       HV_ASSIGN(bool row, defs.step());
       if (!row) break;
+      if (defs.raw_text(8) == "java") {
+        if (defs.raw_text(1) == "Class") index.java_classes_.insert(std::string(defs.raw_text(2)));
+        continue;
+      }
       auto file = index.file_id(defs.raw_text(0));
       if (!file) continue;
       DefinitionRow r;
@@ -306,6 +313,8 @@ KotlinTypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) 
   } else {
     found = resolve_uncached(file, without_arguments(written));
     found.generic = written.ends_with("<>");
+    if (found.kind == KotlinLookup::Outside && java_classes_.contains(last_segment(without_arguments(written))))
+      found = {};
   }
   resolved_[key] = found;
   return found;
@@ -552,7 +561,8 @@ KotlinCallee KotlinTypeIndex::top_level(uint32_t file, std::string_view name, in
     // not followed; else one outside it.
     int32_t type = -1;
     for (std::string_view head = before_last_segment(dotted); !head.empty(); head = before_last_segment(head))
-      if (by_qualified(head, type) != Fqn::Missing) return {};
+      if (by_qualified(head, type) != Fqn::Missing || java_classes_.contains(last_segment(head))) return {};
+    if (java_classes_.contains(last_segment(dotted))) return {};
     return {KotlinLookup::Outside};
   }
   if (candidates_in(file, f.package, name, fqn(f.package, name), arguments, out)) return out;
@@ -565,7 +575,7 @@ KotlinCallee KotlinTypeIndex::top_level(uint32_t file, std::string_view name, in
     found = true;
   }
   if (found) return out;
-  if (aliases_.contains(name)) return {};
+  if (aliases_.contains(name) || java_classes_.contains(name)) return {};
   return {KotlinLookup::Outside};
 }
 

@@ -166,6 +166,7 @@ class KotlinTypeIndex {
   parser::StringSet top_names_;                       // names of top-level functions
   parser::StringSet nested_names_;                    // simple names of nested classes
   parser::StringSet aliases_;                         // type aliases of any file
+  parser::StringSet java_classes_;                    // simple names of the repository's Java classes
   parser::StringMap<KotlinTypeRef> resolved_;
   parser::StringMap<KotlinCallee> methods_;
   parser::StringMap<KotlinProperty> properties_;
