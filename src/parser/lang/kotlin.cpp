@@ -161,6 +161,13 @@ class KotlinWalker {
         push_children(child, inner);
         return;
       }
+    } else if (kind == "companion_object") {
+      // Its functions are its class's, but a call in them without receiver
+      // or on this reaches the companion, never an instance of the class.
+      Scope inner = scope;
+      inner.foreign_receiver = true;
+      push_children(child, inner);
+      return;
     } else if (kind == "primary_constructor") {
       constructor_properties(child, scope);
     } else if (kind == "property_declaration") {

@@ -243,7 +243,12 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     fn.arities = read_arities(r.arities);
     const auto id = static_cast<int32_t>(functions_.size());
     if (r.parent.empty()) {
-      top_[f.package + '\0' + r.name].push_back(id);
+      if (fn.is_private) {
+        std::string key(reinterpret_cast<const char*>(&file), sizeof file);
+        own_private_[key + r.name].push_back(id);
+      } else {
+        top_[f.package + '\0' + r.name].push_back(id);
+      }
       top_names_.insert(r.name);
     } else {
       auto owner = f.classes.find(r.parent);
@@ -515,36 +520,64 @@ bool KotlinTypeIndex::chain_in_repository(int32_t type) {
   return !end.undecided && !end.outside_base;
 }
 
-bool KotlinTypeIndex::candidates_in(uint32_t file, std::string_view package, std::string_view name,
-                                    std::string_view dotted, int arguments, KotlinCallee& out) {
-  std::vector<int32_t> taking;
-  bool any = false;
-  std::string key(package);
+KotlinTypeIndex::Taking KotlinTypeIndex::public_taking(std::string_view package, std::string_view name,
+                                                       int arguments) {
+  std::string key(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  key.append(package);
   key += '\0';
   key.append(name);
-  if (auto fns = top_.find(key); fns != top_.end()) {
+  if (auto it = public_taking_.find(key); it != public_taking_.end()) return it->second;
+  Taking t;
+  if (auto fns = top_.find(std::string_view(key).substr(sizeof arguments)); fns != top_.end()) {
     for (int32_t id : fns->second) {
-      const Function& f = functions_[id];
-      // A private top-level function is its file's.
-      if (f.is_private && f.file != file) continue;
-      any = true;
-      if (takes(f, arguments)) taking.push_back(id);
+      t.any = true;
+      if (!takes(functions_[id], arguments)) continue;
+      if (t.count++ == 0) t.first = id;
+    }
+  }
+  public_taking_.emplace(std::move(key), t);
+  return t;
+}
+
+bool KotlinTypeIndex::candidates_in(uint32_t file, std::string_view package, std::string_view name,
+                                    std::string_view dotted, int arguments, KotlinCallee& out) {
+  Taking taking = public_taking(package, name, arguments);
+  // A private top-level function is its file's, in its file's package.
+  if (package == files_[file].package) {
+    std::string key(reinterpret_cast<const char*>(&file), sizeof file);
+    key.append(name);
+    if (auto own = own_private_.find(key); own != own_private_.end()) {
+      for (int32_t id : own->second) {
+        taking.any = true;
+        if (!takes(functions_[id], arguments)) continue;
+        if (taking.count++ == 0) taking.first = id;
+      }
     }
   }
   int32_t type = -1;
   const Fqn cls = by_qualified(dotted, type);
-  if (cls == Fqn::Missing && !any) return false;
-  if (cls == Fqn::Repeated || (cls == Fqn::Found && any) || taking.size() != 1) {
+  if (cls == Fqn::Missing && !taking.any) return false;
+  if (cls == Fqn::Repeated || (cls == Fqn::Found && taking.any) || taking.count != 1) {
     // Two of the name, or one not taking as many arguments: undecided,
     // unless the one is a class (its constructors are not counted).
-    out = cls == Fqn::Found && !any ? KotlinCallee{KotlinLookup::Found, -1, type} : KotlinCallee{};
+    out = cls == Fqn::Found && !taking.any ? KotlinCallee{KotlinLookup::Found, -1, type} : KotlinCallee{};
     return true;
   }
-  out = {KotlinLookup::Found, taking.front(), -1};
+  out = {KotlinLookup::Found, taking.first, -1};
   return true;
 }
 
 KotlinCallee KotlinTypeIndex::top_level(uint32_t file, std::string_view name, int arguments) {
+  std::string key(reinterpret_cast<const char*>(&file), sizeof file);
+  key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  key.append(name);
+  if (auto it = top_level_.find(key); it != top_level_.end()) return it->second;
+  KotlinCallee found = top_level_uncached(file, name, arguments);
+  top_level_.emplace(std::move(key), found);
+  return found;
+}
+
+KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view name, int arguments) {
   const File& f = files_[file];
   KotlinCallee out;
   // A class of the file, nested ones too.

@@ -152,6 +152,15 @@ class KotlinTypeIndex {
   KotlinCallee method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
                                uint32_t from_file);
   bool takes(const Function& f, int arguments) const;
+  // Of the public top-level functions of a package named `name`: whether
+  // any, and how many take `arguments` (the first of them).
+  struct Taking {
+    bool any = false;
+    int count = 0;
+    int32_t first = -1;
+  };
+  Taking public_taking(std::string_view package, std::string_view name, int arguments);
+  KotlinCallee top_level_uncached(uint32_t file, std::string_view name, int arguments);
   // The callee among the functions of `package` named `name` seen from
   // `file` and the class `dotted` names; false when none is there.
   bool candidates_in(uint32_t file, std::string_view package, std::string_view name, std::string_view dotted,
@@ -162,7 +171,8 @@ class KotlinTypeIndex {
   std::vector<Type> types_;
   std::vector<Function> functions_;
   parser::StringMap<int32_t> by_fqn_;                 // a.b.Outer.Inner -> type, repeated when two
-  parser::StringMap<std::vector<int32_t>> top_;       // package '\0' name -> top-level functions
+  parser::StringMap<std::vector<int32_t>> top_;       // package '\0' name -> public top-level functions
+  parser::StringMap<std::vector<int32_t>> own_private_;  // file, name -> private top-level functions
   parser::StringSet top_names_;                       // names of top-level functions
   parser::StringSet nested_names_;                    // simple names of nested classes
   parser::StringSet aliases_;                         // type aliases of any file
@@ -170,6 +180,8 @@ class KotlinTypeIndex {
   parser::StringMap<KotlinTypeRef> resolved_;
   parser::StringMap<KotlinCallee> methods_;
   parser::StringMap<KotlinProperty> properties_;
+  parser::StringMap<Taking> public_taking_;
+  parser::StringMap<KotlinCallee> top_level_;
   int result_depth_ = 0;    // declared results being followed ("N()" inside "M()")
   bool truncated_ = false;  // a result being followed met the depth limit
 };
