@@ -10,12 +10,17 @@ extern "C" const TSLanguage* tree_sitter_kotlin(void);
 namespace holvek::parser {
 namespace {
 
-std::vector<std::string> walk_lines(std::string_view source) {
+ParseResult walk(std::string_view source) {
   ParserPtr parser(ts_parser_new());
   ts_parser_set_language(parser.get(), tree_sitter_kotlin());
   TreePtr tree = parse_source(parser.get(), source);
   ParseResult r;
   walk_kotlin_node(ts_tree_root_node(tree.get()), source, make_shared_path("A.kt"), r.nodes, r.edges);
+  return r;
+}
+
+std::vector<std::string> walk_lines(std::string_view source) {
+  ParseResult r = walk(source);
   std::vector<std::string> out;
   for (const auto& n : r.nodes)
     out.push_back(std::string(node_kind_name(n.kind)) + " " + n.name + (n.parent_name ? " in " + *n.parent_name : "") +
@@ -97,11 +102,7 @@ TEST(KotlinWalker, CallChainsNameTheirLastIdentifier) {
 
 // Each CALLS edge with the receiver and number of arguments it records.
 std::vector<std::string> receivers(std::string_view source) {
-  ParserPtr parser(ts_parser_new());
-  ts_parser_set_language(parser.get(), tree_sitter_kotlin());
-  TreePtr tree = parse_source(parser.get(), source);
-  ParseResult r;
-  walk_kotlin_node(ts_tree_root_node(tree.get()), source, make_shared_path("A.kt"), r.nodes, r.edges);
+  ParseResult r = walk(source);
   std::vector<std::string> out;
   for (const auto& e : r.edges) {
     if (e.kind != EdgeKind::Calls) continue;
