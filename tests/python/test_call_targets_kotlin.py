@@ -41,6 +41,12 @@ FACTORY = ("package org.cli.util\n\n"
            "import org.cli.Option\n\n"
            "fun makeOption(): Option = Option()\n")
 
+# Extensions of a class of the repository and of one outside it.
+EXTENSIONS = ("package org.cli.util\n\n"
+              "import org.cli.Option\n\n"
+              "fun Option.describe(): String = getKey()\n"
+              "fun String.slug(): String = this\n")
+
 # A class of the repository whose functions share names with the standard
 # library's.
 NAMESAKES = ("package org.cli\n\n"
@@ -107,6 +113,22 @@ CASES = [
             "  fun run(other: Options): Int {\n    other.toString()\n"
             "    return size() + this.size() + other.size()\n  }\n"),
      }, "src/main/Options.kt::Options.run", {"src/org/cli/Base.kt::Base.size": "EXTRACTED", "toString": "LOW"}),
+    ("of a class's and its base's functions of the name, the one taking as many arguments, defaults counted", {
+        "src/org/cli/Codec.kt": ("package org.cli\n\nopen class Codec {\n"
+                                 "  fun decode(s: String, strict: Boolean = false) {}\n}\n"),
+        "src/org/cli/Base64.kt": ("package org.cli\n\nclass Base64 : Codec() {\n"
+                                  "  fun decode(a: Int, b: Int, vararg rest: Int) {}\n"
+                                  "  fun run() {\n    Base64().decode(\"x\")\n    Base64().decode(1, 2, 3, 4)\n  }\n}\n"),
+     }, "src/org/cli/Base64.kt::Base64.run",
+     {"src/org/cli/Base64.kt::Base64": "EXTRACTED", "src/org/cli/Base64.kt::Base64.decode": "EXTRACTED",
+      "src/org/cli/Codec.kt::Codec.decode": "EXTRACTED"}),
+    ("an imported extension of the value's class; one of a class outside the repository is not guessed", {
+        "src/org/cli/Option.kt": OPTION,
+        "src/org/cli/util/Extensions.kt": EXTENSIONS,
+        "src/app/Use.kt": ("package org.app\n\nimport org.cli.Option\nimport org.cli.util.describe\n"
+                           "import org.cli.util.slug\n\n"
+                           "fun use(o: Option, s: String) {\n  o.describe()\n  s.slug()\n}\n"),
+     }, "src/app/Use.kt::use", {"src/org/cli/util/Extensions.kt::describe": "EXTRACTED", "slug": "LOW"}),
     ("a value of a class outside the repository runs none of its functions", {
         "src/org/cli/Namesakes.kt": NAMESAKES,
         "src/org/cli/Use.kt": ("package org.cli\n\nclass Use {\n"

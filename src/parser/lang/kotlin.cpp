@@ -156,7 +156,11 @@ class KotlinWalker {
       if (auto id = find_child_of_kind(child, "simple_identifier")) {
         std::string name = node_text(*id, source_);
         function_node(child, name, scope.enclosing_class);
-        Scope inner{scope.enclosing_class, name, ts_node_end_byte(child), scope.foreign_receiver, scope.class_start};
+        // In an extension function, this and a call without receiver reach
+        // the extended value first.
+        const bool extension = nodes_.back().extra.contains(kKotlinExtensionKey);
+        Scope inner{scope.enclosing_class, name, ts_node_end_byte(child), scope.foreign_receiver || extension,
+                    scope.class_start};
         bind_parameters(child);
         push_children(child, inner);
         return;
@@ -423,8 +427,16 @@ class KotlinWalker {
     // What the store's type pass reads: the arity, the declared result (or
     // the plain call an expression body is), and a private member.
     bool after_parameters = false;
+    bool after_name = false;
     for_each_child(decl, [&](TSNode c) {
-      if (is_kind(c, "function_value_parameters")) {
+      if (!after_name && is_one_of(c, {"user_type", "nullable_type"})) {
+        // fun Option.describe(): an extension of Option.
+        std::string receiver = declared_type(c);
+        if (receiver.ends_with("<>")) receiver.resize(receiver.size() - 2);
+        node.extra[kKotlinExtensionKey] = receiver;
+      } else if (is_kind(c, "simple_identifier")) {
+        after_name = true;
+      } else if (is_kind(c, "function_value_parameters")) {
         node.extra[kKotlinAritiesKey] = kotlin_arity_text(c);
         after_parameters = true;
       } else if (after_parameters && is_one_of(c, {"user_type", "nullable_type"})) {

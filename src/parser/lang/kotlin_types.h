@@ -42,6 +42,10 @@ inline constexpr std::string_view kKotlinPropertiesKey = "field_types";
 // (parameters with defaults), "1+" (a vararg), joined by ",".
 inline constexpr std::string_view kKotlinAritiesKey = "arities";
 
+// An extension function's receiver class as written ("Option"; empty for
+// a type parameter): a Function node with the key is an extension.
+inline constexpr std::string_view kKotlinExtensionKey = "receiver_type";
+
 // An IMPORTS_FROM edge's import as written: "a.b.C", "a.b.*", "a.b.C as D".
 inline constexpr std::string_view kKotlinImportKey = "kotlin_import";
 

@@ -69,7 +69,8 @@ class CallDecider {
       at = 1;
     } else if (head == "super") {
       if (own < 0 || !steps.empty()) return {};
-      return on_value(index_.method(own, name, arguments, true, file), name);
+      KotlinCallee m = index_.method(own, name, arguments, true, file);
+      return m.kind == KotlinLookup::Outside && index_.names_extension(name) ? KotlinCallee{} : m;
     } else if (head == "this") {
       if (own < 0) return {};
       value = {KotlinLookup::Found, own};
@@ -83,17 +84,27 @@ class CallDecider {
       return {};
     }
     for (; at < steps.size(); ++at) value = step(value, steps[at]);
-    if (value.kind == KotlinLookup::Found) return on_value(index_.method(value.type, name, arguments, false, file), name);
-    if (value.kind == KotlinLookup::Outside) return on_value({KotlinLookup::Outside}, name);
+    if (value.kind == KotlinLookup::Found)
+      return on_value(index_.method(value.type, name, arguments, false, file), value, own, name, arguments);
+    if (value.kind == KotlinLookup::Outside) return on_value({KotlinLookup::Outside}, value, own, name, arguments);
     return {};
   }
 
  private:
   // A function of a value's class: one its supertypes do not declare may
-  // be an extension function of the repository when one has the name.
-  KotlinCallee on_value(const KotlinCallee& m, std::string_view name) const {
-    if (m.kind == KotlinLookup::Outside && index_.names_top_level_function(name)) return {};
-    return m;
+  // be an extension function of the repository when one has the name. It
+  // is the one the file sees by that name, when it extends the value's
+  // class or a supertype of it, and the caller's class declares none of the
+  // name (a member extension would come first); undecided otherwise.
+  KotlinCallee on_value(const KotlinCallee& m, const KotlinTypeRef& value, int32_t own, std::string_view name,
+                        int arguments) {
+    if (m.kind != KotlinLookup::Outside || !index_.names_extension(name)) return m;
+    if (value.kind != KotlinLookup::Found) return {};
+    if (own >= 0 && index_.method(own, name, -1, false, file_).kind != KotlinLookup::Outside) return {};
+    KotlinCallee extension = index_.top_level(file_, name, arguments);
+    KotlinTypeRef receiver = index_.extension_receiver(extension);
+    if (receiver.kind != KotlinLookup::Found || !index_.derives_from(value.type, receiver.type)) return {};
+    return extension;
   }
 
   // The value a step leads to from `value`: a function's declared result,

@@ -29,12 +29,15 @@
 //     supertypes, then its enclosing classes, then the top-level functions
 //     and classes (a constructor) the file's imports, package and star
 //     imports give;
+//   - a repository class whose supertypes declare no such function, where
+//     the file sees one extension function of the name (its import, its
+//     package, its star imports) extending that class or a supertype of
+//     it: that extension;
 //   - a class that is none of the repository's (String, List, a library
 //     class), or a repository class whose supertypes declare no such
-//     function, while no top-level function of the repository has the
-//     name (an extension function may be meant): no definition of the
-//     repository runs, and the edge is bound ("callee_binding":
-//     "external") so that the name pass makes no guess;
+//     function, while no extension function of the repository has the
+//     name: no definition of the repository runs, and the edge is bound
+//     ("callee_binding": "external") so that the name pass makes no guess;
 //   - anything else (a name the files cannot place, an ambiguous class, a
 //     Java class of the repository, a result of a function outside the
 //     repository, a call inside a lambda, whose receiver may be another

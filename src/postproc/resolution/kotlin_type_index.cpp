@@ -154,6 +154,8 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
                 if (it.value().is_string()) r.properties.emplace(it.key(), it.value().get<std::string>());
           } else {
             r.arities = string_member(*extra, parser::kKotlinAritiesKey);
+            if (extra->contains(parser::kKotlinExtensionKey))
+              r.receiver = string_member(*extra, parser::kKotlinExtensionKey);
           }
         }
       }
@@ -241,6 +243,8 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     fn.returns = std::move(r.returns);
     fn.is_private = r.modifiers == "private";
     fn.arities = read_arities(r.arities);
+    fn.receiver = std::move(r.receiver);
+    if (fn.receiver) extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());
     if (r.parent.empty()) {
       if (fn.is_private) {
@@ -249,7 +253,6 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
       } else {
         top_[f.package + '\0' + r.name].push_back(id);
       }
-      top_names_.insert(r.name);
     } else {
       auto owner = f.classes.find(r.parent);
       if (owner == f.classes.end() || owner->second < 0) continue;
@@ -618,6 +621,17 @@ KotlinTypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
   const Function& f = functions_[callee.function];
   if (f.returns.empty()) return {};
   return resolve(f.file, f.returns);
+}
+
+KotlinTypeRef KotlinTypeIndex::extension_receiver(const KotlinCallee& callee) {
+  if (callee.kind != KotlinLookup::Found || callee.function < 0) return {};
+  const Function& f = functions_[callee.function];
+  if (!f.receiver || f.receiver->empty()) return {};
+  return resolve(f.file, *f.receiver);
+}
+
+bool KotlinTypeIndex::derives_from(int32_t type, int32_t base) {
+  return walk_chain(type, false, [&](const Type& t, bool) { return &t == &types_[base]; }).found >= 0;
 }
 
 const std::string& KotlinTypeIndex::qualified(const KotlinCallee& callee) const {

@@ -95,9 +95,16 @@ class KotlinTypeIndex {
   // The qualified name of a found callee.
   const std::string& qualified(const KotlinCallee& callee) const;
 
-  // Whether some top-level function of the repository has the name: a call
-  // on a value may then run it as an extension.
-  bool names_top_level_function(std::string_view name) const { return top_names_.contains(name); }
+  // Whether some extension function of the repository has the name: a
+  // call on a value whose class declares no such function may run it.
+  bool names_extension(std::string_view name) const { return extension_names_.contains(name); }
+
+  // The class a found extension function extends; Unknown for a function
+  // that is none, or whose receiver the files do not decide.
+  KotlinTypeRef extension_receiver(const KotlinCallee& callee);
+
+  // Whether `type` is `base` or has it among its supertypes.
+  bool derives_from(int32_t type, int32_t base);
 
  private:
   struct Function {
@@ -106,6 +113,7 @@ class KotlinTypeIndex {
     std::string returns;  // as written; empty when unknown
     bool is_private = false;
     std::vector<std::pair<int, int>> arities;  // accepted numbers of arguments, from-to
+    std::optional<std::string> receiver;       // an extension's receiver class as written
   };
   struct Type {
     uint32_t file = 0;
@@ -134,6 +142,7 @@ class KotlinTypeIndex {
   struct DefinitionRow {
     bool is_class = false;
     std::string name, qualified, parent, returns, modifiers, arities;
+    std::optional<std::string> receiver;
     parser::StringMap<std::string> properties;
   };
   struct TypeEdgeRow {
@@ -173,7 +182,7 @@ class KotlinTypeIndex {
   parser::StringMap<int32_t> by_fqn_;                 // a.b.Outer.Inner -> type, repeated when two
   parser::StringMap<std::vector<int32_t>> top_;       // package '\0' name -> public top-level functions
   parser::StringMap<std::vector<int32_t>> own_private_;  // file, name -> private top-level functions
-  parser::StringSet top_names_;                       // names of top-level functions
+  parser::StringSet extension_names_;                 // names of extension functions
   parser::StringSet nested_names_;                    // simple names of nested classes
   parser::StringSet aliases_;                         // type aliases of any file
   parser::StringSet java_classes_;                    // simple names of the repository's Java classes
