@@ -55,7 +55,8 @@ struct Scope {
   // Inside a lambda or object expression: a call without receiver, this
   // and a name may reach that one's receiver, which the walker does not know.
   bool foreign_receiver = false;
-  uint32_t class_start = 0;  // start byte of the enclosing class declaration
+  uint32_t class_start = 0;  // start byte of the enclosing class declaration (UINT32_MAX: none)
+  bool members = false;      // directly in a class body: a property here is the class's
 
   bool operator==(const Scope&) const = default;
 };
@@ -185,6 +186,9 @@ class KotlinWalker {
       Scope inner = scope;
       inner.block_end = ts_node_end_byte(child);
       inner.foreign_receiver = true;
+      inner.members = false;
+      // An object expression's properties are its own, not the class's.
+      if (kind == "object_literal") inner.class_start = UINT32_MAX;
       if (kind == "anonymous_function") bind_parameters(child);
       if (auto params = find_child_of_kind(child, "lambda_parameters")) {
         for_each_child(*params, [&](TSNode p) {
@@ -196,10 +200,11 @@ class KotlinWalker {
       return;
     } else if (kind == "function_body" || kind == "block" || kind == "control_structure_body" ||
                kind == "for_statement" || kind == "catch_block" || kind == "when_entry" || kind == "class_body" ||
-               kind == "statements") {
+               kind == "enum_class_body" || kind == "statements") {
       // Names declared inside live to its end.
       Scope inner = scope;
       inner.block_end = ts_node_end_byte(child);
+      inner.members = kind == "class_body" || kind == "enum_class_body";
       if (kind == "for_statement") {
         for_each_child(child, [&](TSNode p) {
           bind_variable(p, ts_node_start_byte(child), inner.block_end);
@@ -315,8 +320,8 @@ class KotlinWalker {
       return true;
     });
     if (!variable) return;
-    const bool local = scope.function.has_value();
-    if (!local && !scope.enclosing_class) return;
+    const bool local = scope.function.has_value() && !scope.members;
+    if (!local && !scope.members) return;
     if (is_kind(*variable, "multi_variable_declaration")) {
       if (local) bind_variable(*variable, ts_node_end_byte(decl), scope.block_end);
       return;

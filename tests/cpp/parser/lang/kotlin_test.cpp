@@ -152,6 +152,20 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
   EXPECT_EQ(lines, want);
 }
 
+TEST(KotlinWalker, PropertiesAreTheClassBodysOwn) {
+  // Locals of an initializer's lambda, an init block or an object
+  // expression are none of the class's properties; a companion's are.
+  ParseResult r = walk(
+      "class A(val f: Foo, g: Bar) {\n"
+      "  val h: Baz? = run { val local = Qux(); local }\n"
+      "  val i = make()\n"
+      "  init { val j = Quux() }\n"
+      "  val k = object : Any() { val l: Foo = Foo() }\n"
+      "  companion object { val m = Foo() }\n"
+      "}\n");
+  EXPECT_EQ(r.nodes.at(0).extra["field_types"].dump(), R"json({"f":"Foo","h":"Baz","i":"make()","k":"","m":"Foo()"})json");
+}
+
 TEST(KotlinWalker, DeepNesting) {
   std::string source = "fun f() = ";
   for (int i = 0; i < 100000; ++i) source += '(';
