@@ -9,10 +9,18 @@ are compared, with their tiers, against what kotlinc resolves. A call the
 store cannot place keeps its name as written and ends LOW."""
 
 import json
+import os
+import sys
 import unittest
 
 import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
 from helpers import TempDirTestCase, build_call_store, calls_of, check_call_cases
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from store_snapshot import differences, snapshot  # noqa: E402
+
+# Community ids may differ after an incremental update.
+IGNORED = frozenset({("nodes", "community_id")})
 
 OPTION = ("package org.cli\n\n"
           "class Option {\n"
@@ -168,31 +176,35 @@ class KotlinCallTargets(TempDirTestCase):
     def test_cases(self):
         check_call_cases(self, CASES)
 
-    def test_a_store_updated_file_by_file_follows_the_base_class(self):
+    def test_a_store_updated_file_by_file_ends_where_a_full_build_ends(self):
         """The base class's file changes after the caller's was stored: the
-        edge follows the function away and back, as a store built at once."""
+        edge follows the function away and back, and the store's nodes and
+        edges are those of a store built at once."""
         files = {"src/org/cli/Base.kt": BASE, "src/org/cli/Option.kt": OPTION,
                  "src/main/Options.kt": options("  fun run(): Int = size()\n")}
-        store = build_call_store(self, files)
+        build_call_store(self, files).close()
         root = self.path("repo")
-        try:
-            caller = "src/main/Options.kt::Options.run"
-            self.assertEqual(calls_of(store, caller), {"src/org/cli/Base.kt::Base.size": "EXTRACTED"})
-            steps = [(BASE.replace("size", "count"), {"size": "LOW"}),
-                     (BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"})]
-            for text, expected in steps:
+        caller = "src/main/Options.kt::Options.run"
+        steps = [(BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"}),
+                 (BASE.replace("size", "count"), {"size": "LOW"}),
+                 (BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"})]
+        for number, (text, expected) in enumerate(steps):
+            with self.subTest(step=number):
                 with open(f"{root}/src/org/cli/Base.kt", "w") as f:
                     f.write(text)
-                store.store_changed_rust_owned_files(root, ["src/org/cli/Base.kt"])
-                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/org/cli/Base.kt"]))
-                self.assertEqual(calls_of(store, caller), expected)
-                fresh = build_call_store(self, {**files, "src/org/cli/Base.kt": text}, f"fresh{len(text)}")
+                store = core.GraphStore(self.path("repo.db"))
                 try:
-                    self.assertEqual(calls_of(fresh, caller), expected)
+                    if number:
+                        store.store_changed_rust_owned_files(root, ["src/org/cli/Base.kt"])
+                        json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/org/cli/Base.kt"]))
+                    self.assertEqual(calls_of(store, caller), expected)
                 finally:
-                    fresh.close()
-        finally:
-            store.close()
+                    store.close()
+                build_call_store(self, {**files, "src/org/cli/Base.kt": text}, f"full{number}").close()
+                tables = ("nodes", "edges")
+                diff = differences(snapshot(self.path("repo.db"), IGNORED, tables),
+                                   snapshot(self.path(f"full{number}.db"), IGNORED, tables))
+                self.assertEqual(diff, [], "\n" + "\n".join(diff))
 
 
 if __name__ == "__main__":
