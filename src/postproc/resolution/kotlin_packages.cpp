@@ -59,6 +59,11 @@ class CallDecider {
       rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
     }
     const int32_t own = index_.caller_class(file, caller);
+    // A member whose class the file does not tell apart (two nested classes
+    // of the name): what its class holds is not known.
+    if (own < 0 && !parser::class_of_qualified(caller).empty() && !head.starts_with("type:") &&
+        !head.starts_with("class:"))
+      return {};
     KotlinTypeRef value;
     size_t at = 0;
     if (head == "implicit") {
