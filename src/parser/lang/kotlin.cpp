@@ -268,7 +268,7 @@ class KotlinWalker {
   // construction or a function's result.
   std::string initializer_value(TSNode value, uint32_t at, const Scope& scope) {
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
-    KotlinReceiverContext ctx{source_, head, !scope.foreign_receiver};
+    KotlinReceiverContext ctx{source_, head, !scope.foreign_receiver, &type_parameters_};
     return kotlin_value(value, ctx).value_or(std::string());
   }
 
@@ -514,7 +514,7 @@ class KotlinWalker {
     if (scope.enclosing_class && !scope.function) return extra;
     const uint32_t at = ts_node_start_byte(call);
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
-    KotlinReceiverContext ctx{source_, head, !scope.foreign_receiver};
+    KotlinReceiverContext ctx{source_, head, !scope.foreign_receiver, &type_parameters_};
     if (auto receiver = kotlin_receiver(callee, ctx)) {
       extra[kKotlinReceiverKey] = std::move(*receiver);
       int count = kotlin_argument_count(call);

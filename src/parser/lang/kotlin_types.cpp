@@ -138,16 +138,20 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
     } else if (is_kind(o, "super_expression")) {
       if (ctx.implicit_allowed && node_bytes(o, ctx.source) == "super") head = "super";
     } else if (is_kind(o, "string_literal")) {
-      head = "type:String";
+      // Whatever String the file may declare, a literal is the standard one.
+      head = "type:kotlin.String";
     } else if (is_kind(o, "as_expression")) {
       std::optional<TSNode> type;
       for_each_child(o, [&](TSNode child) {
         if (ts_node_is_named(child)) type = child;
         return true;
       });
+      // x as Foo, x as? Foo: a Foo (or null, on which a call is x?.m()).
       if (type) {
         std::string declared = kotlin_declared_type(*type, ctx.source);
-        if (!declared.empty() && !node_bytes(o, ctx.source).contains("as?")) head = "type:" + declared;
+        std::string_view first = std::string_view(declared).substr(0, declared.find_first_of(".<"));
+        const bool parameter = ctx.type_parameters && ctx.type_parameters->contains(first);
+        if (!declared.empty() && !parameter) head = "type:" + declared;
       }
     } else if (is_kind(o, "call_expression") || is_kind(o, "navigation_expression")) {
       if (steps.size() == kMaxSteps) return std::nullopt;

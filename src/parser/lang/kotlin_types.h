@@ -14,13 +14,15 @@
 #include <string>
 #include <string_view>
 
+#include "parser/text.h"
+
 namespace holvek::parser {
 
 // A CALLS edge's receiver as the walker read it: a head, then the steps
 // that lead from it to the value receiving the call, each after a "|": a
 // function called ("m()", its declared result) or a property read ("f").
 // Heads: "type:T" a value declared of class T as written ("Option",
-// "a.b.Option", "String" for a string literal; "<>" marks one written with
+// "a.b.Option", "kotlin.String" for a string literal; "<>" marks one written with
 // type arguments); "name:N" a name no local or parameter binds (a property
 // of the caller's class, an object, a class with a companion); "class:N"
 // the same inside a lambda or object expression, whose receiver may hold
@@ -81,6 +83,7 @@ struct KotlinReceiverContext {
   std::string_view source;
   const KotlinNameHead& name_head;
   bool implicit_allowed = true;
+  const StringSet* type_parameters = nullptr;  // the file's, which name no class (x as T)
 };
 
 // The description above of the value of expression `value`, or none for a

@@ -128,6 +128,7 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       "    p.go()\n"
       "    list.map { p -> p.go(); go(); Util.go() }\n"
       "    val q = (p as Bar).go()\n"
+      "    val r = (q as T).go()\n"
       "  }\n"
       "}\n");
   std::vector<std::string> want = {
@@ -147,7 +148,7 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       // A lambda's parameter hides the parameter; a call without receiver
       // in a lambda may reach the lambda's receiver.
       "map on name:list /1", "go", "go", "go on class:Util /0",
-      "go on type:Bar /0",
+      "go on type:Bar /0", "go",
   };
   EXPECT_EQ(lines, want);
 }
