@@ -40,6 +40,7 @@ UTIL = ("package org.cli.util\n\n"
         "}\n\n"
         "class Registry {\n"
         "  fun register(name: String) {}\n"
+        "  class Entry {\n    fun name(): String = \"\"\n  }\n"
         "  companion object {\n"
         "    fun create(): Registry = Registry()\n"
         "  }\n"
@@ -106,14 +107,17 @@ CASES = [
      }, "src/app/Use.kt::use",
      {"src/org/cli/util/Factory.kt::makeOption": "EXTRACTED", OPT + ".getKey": "EXTRACTED",
       OPT + ".copy": "EXTRACTED"}),
-    ("a call on an imported object and on a companion through a star import", {
+    ("a call on an imported object, on a companion through a star import, and an object's imported function", {
         "src/org/cli/util/Util.kt": UTIL,
-        "src/app/Use.kt": ("package org.app\n\nimport org.cli.util.Util\nimport org.cli.util.*\n\n"
+        "src/app/Use.kt": ("package org.app\n\nimport org.cli.util.Util\nimport org.cli.util.*\n"
+                           "import org.cli.util.Util.isEmpty as empty\n\n"
                            "class Use {\n  fun run(s: String): Boolean {\n"
-                           "    Registry.create().register(s)\n    return Util.isEmpty(s)\n  }\n}\n"),
+                           "    Registry.create().register(s)\n    Registry.Entry().name()\n"
+                           "    return Util.isEmpty(s) || empty(s)\n  }\n}\n"),
      }, "src/app/Use.kt::Use.run",
      {"src/org/cli/util/Util.kt::Util.isEmpty": "EXTRACTED", "src/org/cli/util/Util.kt::Registry.create": "EXTRACTED",
-      "src/org/cli/util/Util.kt::Registry.register": "EXTRACTED"}),
+      "src/org/cli/util/Util.kt::Registry.register": "EXTRACTED", "src/org/cli/util/Util.kt::Registry.Entry": "EXTRACTED",
+      "src/org/cli/util/Util.kt::Entry.name": "EXTRACTED"}),
     ("an inherited function, called bare, on this and on a value; Any's is none of the repository's", {
         "src/org/cli/Option.kt": OPTION,
         "src/org/cli/Base.kt": BASE,

@@ -90,7 +90,7 @@ class CallDecider {
     }
     for (; at < steps.size(); ++at) value = step(value, steps[at]);
     if (value.kind == KotlinLookup::Found)
-      return on_value(index_.method(value.type, name, arguments, false, file), value, own, name, arguments);
+      return on_value(member(value.type, name, arguments), value, own, name, arguments);
     if (value.kind == KotlinLookup::Outside) return on_value({KotlinLookup::Outside}, value, own, name, arguments);
     return {};
   }
@@ -112,6 +112,15 @@ class CallDecider {
     return extension;
   }
 
+  // What a call of `name` on a value of `type` reaches: its function, or
+  // the constructor of its member class (Outer.Inner()).
+  KotlinCallee member(int32_t type, std::string_view name, int arguments) {
+    KotlinCallee m = index_.method(type, name, arguments, false, file_);
+    if (m.kind != KotlinLookup::Outside) return m;
+    KotlinTypeRef nested = index_.member_class(type, name);
+    return nested.kind == KotlinLookup::Found ? KotlinCallee{KotlinLookup::Found, -1, nested.type} : m;
+  }
+
   // The value a step leads to from `value`: a function's declared result,
   // a property's class, a member class or object.
   KotlinTypeRef step(const KotlinTypeRef& value, std::string_view step) {
@@ -120,7 +129,7 @@ class CallDecider {
       // A function outside the repository, or an extension, may give a
       // value of any class.
       if (value.kind != KotlinLookup::Found) return {};
-      return index_.result_of(index_.method(value.type, name, -1, false, file_));
+      return index_.result_of(member(value.type, name, -1));
     }
     if (value.kind == KotlinLookup::Outside && !value.generic) return value;
     if (value.kind != KotlinLookup::Found) return {};

@@ -593,10 +593,15 @@ KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view
     const std::string& dotted = imported->second;
     if (dotted.empty()) return {};
     if (candidates_in(file, before_last_segment(dotted), last_segment(dotted), dotted, arguments, out)) return out;
-    // A member of an object or class of the repository (import a.b.O.m),
-    // not followed; else one outside it.
+    // A function of an object of the repository (import a.b.O.m); else one
+    // outside it.
     int32_t type = -1;
-    for (std::string_view head = before_last_segment(dotted); !head.empty(); head = before_last_segment(head))
+    const std::string_view owner = before_last_segment(dotted);
+    if (by_qualified(owner, type) == Fqn::Found) {
+      KotlinCallee m = method(type, last_segment(dotted), arguments, false, file);
+      return m.kind == KotlinLookup::Found ? m : KotlinCallee{};
+    }
+    for (std::string_view head = owner; !head.empty(); head = before_last_segment(head))
       if (by_qualified(head, type) != Fqn::Missing || java_classes_.contains(last_segment(head))) return {};
     if (java_classes_.contains(last_segment(dotted))) return {};
     return {KotlinLookup::Outside};
