@@ -268,7 +268,8 @@ class KotlinWalker {
   // construction or a function's result.
   std::string initializer_value(TSNode value, uint32_t at, const Scope& scope) {
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
-    KotlinReceiverContext ctx{source_, head, !scope.foreign_receiver, &type_parameters_};
+    KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
+    KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_};
     return kotlin_value(value, ctx).value_or(std::string());
   }
 
@@ -461,6 +462,10 @@ class KotlinWalker {
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));
   }
 
+  bool is_local(TSNode identifier, uint32_t at) {
+    return bindings_.find(node_bytes(identifier, source_), at) != nullptr;
+  }
+
   // The head for an identifier read at byte `at`: a local's binding, else
   // a name the store's pass looks up.
   std::optional<std::string> name_head(TSNode identifier, uint32_t at, const Scope& scope) {
@@ -514,7 +519,8 @@ class KotlinWalker {
     if (scope.enclosing_class && !scope.function) return extra;
     const uint32_t at = ts_node_start_byte(call);
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
-    KotlinReceiverContext ctx{source_, head, !scope.foreign_receiver, &type_parameters_};
+    KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
+    KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_};
     if (auto receiver = kotlin_receiver(callee, ctx)) {
       extra[kKotlinReceiverKey] = std::move(*receiver);
       int count = kotlin_argument_count(call);

@@ -160,7 +160,7 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
       if (!target) return std::nullopt;
       if (call && is_kind(*target, "simple_identifier")) {
         // N(...): a function or constructor called without receiver.
-        if (!ctx.implicit_allowed) return std::nullopt;
+        if (!ctx.implicit_allowed || ctx.is_local(*target)) return std::nullopt;
         steps.push_back(std::string(node_bytes(*target, ctx.source)) + "()");
         head = "implicit";
         break;
@@ -186,7 +186,7 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
 
 std::optional<std::string> kotlin_receiver(TSNode callee, const KotlinReceiverContext& ctx) {
   if (is_kind(callee, "simple_identifier")) {
-    if (!ctx.implicit_allowed) return std::nullopt;
+    if (!ctx.implicit_allowed || ctx.is_local(callee)) return std::nullopt;
     return "implicit";
   }
   if (!is_kind(callee, "navigation_expression")) return std::nullopt;

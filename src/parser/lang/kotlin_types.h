@@ -77,11 +77,16 @@ int kotlin_argument_count(TSNode call);
 // identifier's value is not known.
 using KotlinNameHead = std::function<std::optional<std::string>(TSNode identifier)>;
 
+// Whether an identifier is a local or parameter where the call is made: a
+// call of it invokes its value (val f = ...; f()), no function.
+using KotlinIsLocal = std::function<bool(TSNode identifier)>;
+
 // What the walker allows as a head where the call is made: no "implicit",
 // "this" or "super" inside a lambda (its receiver may be another value).
 struct KotlinReceiverContext {
   std::string_view source;
   const KotlinNameHead& name_head;
+  const KotlinIsLocal& is_local;
   bool implicit_allowed = true;
   const StringSet* type_parameters = nullptr;  // the file's, which name no class (x as T)
 };

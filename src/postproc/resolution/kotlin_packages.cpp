@@ -163,7 +163,8 @@ class CallDecider {
 
   // A call without receiver: the caller's class and its supertypes, then
   // each enclosing class's, then the top-level functions and classes the
-  // file sees. A class's members hide the enclosing class's and the
+  // file sees; a property of the name makes it undecided (its value is
+  // invoked). A class's members hide the enclosing class's and the
   // top-level ones; one of a supertype outside the repository may, so a
   // function found further out is not decided, and one found nowhere in
   // the repository is that supertype's or outside.
@@ -173,6 +174,8 @@ class CallDecider {
       KotlinCallee m = index_.method(t, name, arguments, false, file_);
       if (m.kind == KotlinLookup::Found) return outside_base ? KotlinCallee{} : m;
       if (m.kind == KotlinLookup::Unknown) return {};
+      // A property of the name holds what is invoked (handler()).
+      if (index_.property(t, name).declared) return {};
       if (!index_.chain_in_repository(t)) outside_base = true;
     }
     KotlinCallee top = index_.top_level(file_, name, arguments);

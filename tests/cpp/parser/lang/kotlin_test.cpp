@@ -121,6 +121,7 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       "  fun <T> run(p: Foo?, t: T, vararg xs: Int) {\n"
       "    val made = make()\n"
       "    made!!.go(1) { }\n"
+      "    made()\n"
       "    p?.copy().go(*xs)\n"
       "    t.go()\n"
       "    f.go()\n"
@@ -137,6 +138,8 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       "make on implicit /0",
       // The trailing lambda is an argument of the call before it.
       "go", "go on implicit|make() /2",
+      // A local's value invoked: no function.
+      "made",
       "go on type:Foo|copy() /-1",
       "copy on type:Foo /0",
       // A type parameter names no class.
