@@ -141,6 +141,10 @@ CASES = [
                            "import org.cli.util.slug\n\n"
                            "fun use(o: Option, s: String) {\n  o.describe()\n  s.slug()\n}\n"),
      }, "src/app/Use.kt::use", {"src/org/cli/util/Extensions.kt::describe": "EXTRACTED", "slug": "LOW"}),
+    ("a function declared inside another file's function is none of the package's", {
+        "src/org/cli/Top.kt": "package org.cli\n\nfun top() {\n  fun inner() {}\n  inner()\n}\n",
+        "src/org/cli/Use.kt": "package org.cli\n\nfun use() {\n  inner()\n  top()\n}\n",
+     }, "src/org/cli/Use.kt::use", {"inner": "LOW", "src/org/cli/Top.kt::top": "EXTRACTED"}),
     ("a value of a class outside the repository runs none of its functions", {
         "src/org/cli/Namesakes.kt": NAMESAKES,
         "src/org/cli/Use.kt": ("package org.cli\n\nclass Use {\n"

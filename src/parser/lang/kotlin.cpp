@@ -157,6 +157,9 @@ class KotlinWalker {
       if (auto id = find_child_of_kind(child, "simple_identifier")) {
         std::string name = node_text(*id, source_);
         function_node(child, name, scope.enclosing_class);
+        const bool local = !scope.members && (scope.function || scope.enclosing_class || scope.foreign_receiver ||
+                                              scope.block_end != UINT32_MAX);
+        if (local) nodes_.back().extra[kKotlinLocalKey] = true;
         // In an extension function, this and a call without receiver reach
         // the extended value first.
         const bool extension = nodes_.back().extra.contains(kKotlinExtensionKey);
@@ -204,7 +207,8 @@ class KotlinWalker {
       // Names declared inside live to its end.
       Scope inner = scope;
       inner.block_end = ts_node_end_byte(child);
-      inner.members = kind == "class_body" || kind == "enum_class_body";
+      // An object expression's body declares no member of the class.
+      inner.members = (kind == "class_body" || kind == "enum_class_body") && scope.class_start != UINT32_MAX;
       if (kind == "for_statement") {
         for_each_child(child, [&](TSNode p) {
           bind_variable(p, ts_node_start_byte(child), inner.block_end);

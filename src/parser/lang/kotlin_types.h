@@ -48,6 +48,11 @@ inline constexpr std::string_view kKotlinAritiesKey = "arities";
 // a type parameter): a Function node with the key is an extension.
 inline constexpr std::string_view kKotlinExtensionKey = "receiver_type";
 
+// A Function node declared inside a function, lambda or object expression:
+// the store keeps it under the enclosing class (or the file), but it is no
+// member of the class and no top-level function of the package.
+inline constexpr std::string_view kKotlinLocalKey = "local";
+
 // An IMPORTS_FROM edge's import as written: "a.b.C", "a.b.*", "a.b.C as D".
 inline constexpr std::string_view kKotlinImportKey = "kotlin_import";
 

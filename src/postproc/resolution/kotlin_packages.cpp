@@ -169,6 +169,9 @@ class CallDecider {
   // function found further out is not decided, and one found nowhere in
   // the repository is that supertype's or outside.
   KotlinCallee implicit(int32_t own, std::string_view name, int arguments) {
+    // A function declared inside the caller (or its class's functions)
+    // comes first; the walker does not say which one the call sees.
+    if (index_.names_local_function(file_, own, name)) return {};
     bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       KotlinCallee m = index_.method(t, name, arguments, false, file_);

@@ -154,6 +154,7 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
                 if (it.value().is_string()) r.properties.emplace(it.key(), it.value().get<std::string>());
           } else {
             r.arities = string_member(*extra, parser::kKotlinAritiesKey);
+            r.local = extra->contains(parser::kKotlinLocalKey);
             if (extra->contains(parser::kKotlinExtensionKey))
               r.receiver = string_member(*extra, parser::kKotlinExtensionKey);
           }
@@ -246,6 +247,13 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     fn.receiver = std::move(r.receiver);
     if (fn.receiver) extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());
+    if (r.local) {
+      // Seen only where it is declared: no member, no top-level function.
+      auto owner = r.parent.empty() ? f.classes.end() : f.classes.find(r.parent);
+      if (r.parent.empty()) f.locals.insert(r.name);
+      else if (owner != f.classes.end() && owner->second >= 0) types_[owner->second].locals.insert(r.name);
+      continue;
+    }
     if (r.parent.empty()) {
       if (fn.is_private) {
         std::string key(reinterpret_cast<const char*>(&file), sizeof file);
@@ -477,7 +485,12 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
   bool named = false;  // some class of the chain declares the name
   ChainEnd end = walk_chain(type, bases_only, [&](const Type& t, bool own) {
     auto m = t.methods.find(name);
-    if (m == t.methods.end()) return false;
+    if (m == t.methods.end()) {
+      // The store keeps one node of a qualified name: a local function
+      // may stand where a member of its name was.
+      named = named || t.locals.contains(name);
+      return false;
+    }
     named = true;
     if (m->second < 0) return false;
     const Function& f = functions_[m->second];

@@ -103,6 +103,13 @@ class KotlinTypeIndex {
   // that is none, or whose receiver the files do not decide.
   KotlinTypeRef extension_receiver(const KotlinCallee& callee);
 
+  // Whether a function declared inside a function of `type` (of `file`'s
+  // top level when `type` is -1) has the name: a call without receiver
+  // there may mean it.
+  bool names_local_function(uint32_t file, int32_t type, std::string_view name) const {
+    return type >= 0 ? types_[type].locals.contains(name) : files_[file].locals.contains(name);
+  }
+
   // Whether `type` is `base` or has it among its supertypes.
   bool derives_from(int32_t type, int32_t base);
 
@@ -125,6 +132,7 @@ class KotlinTypeIndex {
     parser::StringMap<int32_t> nested;
     parser::StringMap<std::string> properties;  // name -> declared class as written
     std::vector<std::string> supers;            // as written, resolved in the file
+    parser::StringSet locals;                   // functions declared inside its functions
   };
   struct File {
     std::string path;
@@ -132,6 +140,7 @@ class KotlinTypeIndex {
     parser::StringMap<int32_t> classes;      // by simple name
     parser::StringMap<std::string> imports;  // simple name or alias -> dotted name
     std::vector<std::string> star;           // a.b of a.b.*
+    parser::StringSet locals;                // functions declared inside its top-level functions
   };
   struct ChainEnd {
     int32_t found = -1;
@@ -143,6 +152,7 @@ class KotlinTypeIndex {
     bool is_class = false;
     std::string name, qualified, parent, returns, modifiers, arities;
     std::optional<std::string> receiver;
+    bool local = false;
     parser::StringMap<std::string> properties;
   };
   struct TypeEdgeRow {

@@ -170,6 +170,21 @@ TEST(KotlinWalker, PropertiesAreTheClassBodysOwn) {
   EXPECT_EQ(r.nodes.at(0).extra["field_types"].dump(), R"json({"f":"Foo","h":"Baz","i":"make()","k":"","m":"Foo()"})json");
 }
 
+TEST(KotlinWalker, LocalFunctionsAreMarked) {
+  // The store keeps them under the enclosing class or file, but they are
+  // no members and no top-level functions.
+  ParseResult r = walk(
+      "class A {\n"
+      "  fun go() {\n    fun helper() {}\n    val r = object : Runnable { override fun run() {} }\n  }\n"
+      "  companion object { fun make() {} }\n"
+      "}\n"
+      "fun top() { fun inner() {} }\n");
+  std::vector<std::string> locals;
+  for (const auto& n : r.nodes)
+    if (n.kind == NodeKind::Function) locals.push_back(n.name + (n.extra.contains("local") ? " local" : ""));
+  EXPECT_EQ(locals, (std::vector<std::string>{"go", "helper local", "run local", "make", "top", "inner local"}));
+}
+
 TEST(KotlinWalker, DeepNesting) {
   std::string source = "fun f() = ";
   for (int i = 0; i < 100000; ++i) source += '(';
