@@ -193,6 +193,12 @@ FAMILIES = [
     ("go: locals bound each from the one before", "a.go",
      lambda n: "package main\nfunc f() {\n\tx0 := a.b()\n" +
      "".join(f"\tx{i + 1} := x{i}.c()\n\tx{i + 1}.d()\n" for i in range(n)) + "}\n", False),
+    ("kotlin: member call chain", "a.kt", lambda n: "fun f() { a" + ".b()" * n + " }\n", False),
+    ("kotlin: locals bound each from the one before", "a.kt",
+     lambda n: "fun f() {\n  val x0 = a.b()\n" +
+     "".join(f"  val x{i + 1} = x{i}.c()\n  x{i + 1}.d()\n" for i in range(n)) + "}\n", False),
+    ("kotlin: call on a deeply parenthesized receiver", "a.kt",
+     lambda n: "fun f() { " + "(" * n + "a" + ")" * n + ".b().c().d().e() }\n", False),
     ("csharp: member call chain", "a.cs", lambda n: "class A { void F() { a" + ".B()" * n + "; } }\n", False),
     # Each var local bound from a call on the one before, in its own block:
     # the receivers' descriptions stay bounded and each block gives back

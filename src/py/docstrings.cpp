@@ -273,8 +273,8 @@ constexpr Description kDescriptions[] = {
      "\"attribute\") when the callee's name is bound where the call is made to a module outside the\n"
      "repository, a parameter or local variable of the calling function, a builtin, or an attribute\n"
      "holding a value the parser cannot name: the edge keeps the name as written and no pass resolves\n"
-     "it (post-processing adds \"external\" to a Java call on a class outside the repository). A call\n"
-     "whose target the parser did not name itself records its form in call_form: \"bare\",\n"
+     "it (post-processing adds \"external\" to a Java or Kotlin call on a class outside the repository).\n"
+     "A call whose target the parser did not name itself records its form in call_form: \"bare\",\n"
      "\"implicit\", \"member\", \"builtin_member\", \"super\" or \"imported\"; a member call on what\n"
      "another file's function returns names that function in result_of."},
     {"parse_terraform_compact_json", "Parse one Terraform text (bytes) into nodes and edges, as compact JSON text."},

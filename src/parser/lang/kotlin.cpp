@@ -1,17 +1,27 @@
-// kotlin.cpp: the Kotlin walker. Class nodes for class declarations (data
-// classes as records) with one INHERITS edge per supertype, Function nodes,
-// CONTAINS, IMPORTS_FROM and CALLS edges, and runtime bridges. It keeps no
-// type bindings: call targets are bare names with the form of the call,
-// resolved later by the dispatcher, but for this.m(), the class's own. An explicit stack replaces recursion.
+// kotlin.cpp: the Kotlin walker. Class nodes for class and object
+// declarations (data classes as records; a companion object's members are
+// its class's) with one INHERITS edge per supertype, Function nodes,
+// CONTAINS, IMPORTS_FROM and CALLS edges, and runtime bridges. Call targets
+// are bare names with the form of the call, resolved later by the
+// dispatcher, but for this.m(), the class's own. For the store's pass over
+// the repository's Kotlin types (kotlin_types.h) it records each call's
+// receiver (locals and parameters are bound to their declared class or to
+// what their initializer is), each class's property types, each function's
+// declared result, arities and privacy, each import and supertype as
+// written. An explicit stack replaces recursion.
 #include "parser/lang/kotlin.h"
 
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "parser/call_form.h"
 #include "parser/runtime_bridge.h"
 #include "parser/text.h"
 #include "parser/lang/descendant_text.h"
+#include "parser/lang/kotlin_types.h"
+#include "parser/lang/range_bindings.h"
 #include "parser/lang/walk_support.h"
 #include "parser/tree_util.h"
 
@@ -41,13 +51,29 @@ using OptText = std::optional<std::string>;
 struct Scope {
   OptText enclosing_class;
   OptText function;
+  uint32_t block_end = UINT32_MAX;  // end byte of the block a local declared here lives in
+  // Inside a lambda or object expression: a call without receiver, this
+  // and a name may reach that one's receiver, which the walker does not know.
+  bool foreign_receiver = false;
+  uint32_t class_start = 0;  // start byte of the enclosing class declaration (UINT32_MAX: none)
+  bool members = false;      // directly in a class body: a property here is the class's
 
   bool operator==(const Scope&) const = default;
 };
 
-// The supertype a delegation specifier names: the last type identifier of
-// its user type (a.b.Base gives Base; Base<Foo> gives Base).
-OptText supertype_name(TSNode specifier, std::string_view source) {
+bool is_private(TSNode decl, std::string_view source) {
+  bool found = false;
+  if (auto mods = find_child_of_kind(decl, "modifiers")) {
+    for_each_child(*mods, [&](TSNode m) {
+      if (is_kind(m, "visibility_modifier") && trim_unicode(node_bytes(m, source)) == "private") found = true;
+      return !found;
+    });
+  }
+  return found;
+}
+
+// The user type a delegation specifier names.
+std::optional<TSNode> supertype_node(TSNode specifier) {
   std::optional<TSNode> user_type;
   for_each_child(specifier, [&](TSNode child) {
     if (is_kind(child, "user_type")) {
@@ -57,6 +83,13 @@ OptText supertype_name(TSNode specifier, std::string_view source) {
     }
     return !user_type;
   });
+  return user_type;
+}
+
+// The supertype a delegation specifier names: the last type identifier of
+// its user type (a.b.Base gives Base; Base<Foo> gives Base).
+OptText supertype_name(TSNode specifier, std::string_view source) {
+  std::optional<TSNode> user_type = supertype_node(specifier);
   if (!user_type) return std::nullopt;
   OptText name;
   for_each_child(*user_type, [&](TSNode child) {
@@ -86,7 +119,19 @@ class KotlinWalker {
       : source_(source), path_(path), nodes_(nodes), edges_(edges) {}
 
   void walk(TSNode root) {
+    // The file's type parameters, which name no class, and type aliases,
+    // which the store's pass cannot follow: a use may come before them.
+    walk_descendants(root, [&](TSNode n) {
+      if (is_kind(n, "type_parameter")) {
+        if (auto id = find_child_of_kind(n, "type_identifier")) type_parameters_.insert(node_text(*id, source_));
+      } else if (is_kind(n, "type_alias")) {
+        if (auto id = find_child_of_kind(n, "type_identifier")) aliases_.push_back(node_text(*id, source_));
+      }
+      return Visit::Descend;
+    });
+    if (!aliases_.empty() && !nodes_.empty()) nodes_.front().extra[kKotlinTypeAliasesKey] = aliases_;
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
+    mark_arities();
   }
 
  private:
@@ -99,28 +144,255 @@ class KotlinWalker {
   void handle(TSNode child, const Scope& scope) {
     std::string_view kind = kind_of(child);
     if (kind == "import_header") {
-      if (auto id = find_child_of_kind(child, "identifier")) {
-        std::string target(trim_unicode(node_text(*id, source_)));
-        if (!target.empty()) add_edge(EdgeKind::ImportsFrom, *path_, target, start_line(child));
-      }
-    } else if (kind == "class_declaration") {
+      import_edge(child);
+    } else if (kind == "class_declaration" || kind == "object_declaration") {
       if (auto id = find_child_of_kind(child, "type_identifier")) {
         std::string name = node_text(*id, source_);
         class_node(child, name, scope.enclosing_class);
-        push_children(child, Scope{name, std::nullopt});
+        class_nodes_[ts_node_start_byte(child)] = nodes_.size() - 1;
+        push_children(child, Scope{name, std::nullopt, UINT32_MAX, false, ts_node_start_byte(child)});
         return;
       }
     } else if (kind == "function_declaration") {
       if (auto id = find_child_of_kind(child, "simple_identifier")) {
         std::string name = node_text(*id, source_);
         function_node(child, name, scope.enclosing_class);
-        push_children(child, Scope{scope.enclosing_class, name});
+        const bool local = !scope.members && (scope.function || scope.enclosing_class || scope.foreign_receiver ||
+                                              scope.block_end != UINT32_MAX);
+        if (local) nodes_.back().extra[kKotlinLocalKey] = true;
+        // In an extension function, this and a call without receiver reach
+        // the extended value first.
+        const bool extension = nodes_.back().extra.contains(kKotlinExtensionKey);
+        Scope inner{scope.enclosing_class, name, ts_node_end_byte(child), scope.foreign_receiver || extension,
+                    scope.class_start};
+        bind_parameters(child);
+        push_children(child, inner);
         return;
       }
+    } else if (kind == "companion_object") {
+      // Its functions are its class's, but a call in them without receiver
+      // or on this reaches the companion, never an instance of the class.
+      Scope inner = scope;
+      inner.foreign_receiver = true;
+      push_children(child, inner);
+      return;
+    } else if (kind == "primary_constructor") {
+      constructor_properties(child, scope);
+    } else if (kind == "property_declaration") {
+      property(child, scope);
+    } else if (kind == "when_expression") {
+      // when (val x = ...): x lives in the when.
+      if (auto subject = find_child_of_kind(child, "when_subject"))
+        if (auto variable = find_child_of_kind(*subject, "variable_declaration"))
+          bind_variable(*variable, ts_node_start_byte(child), ts_node_end_byte(child));
+    } else if (kind == "lambda_literal" || kind == "object_literal" || kind == "anonymous_function") {
+      Scope inner = scope;
+      inner.block_end = ts_node_end_byte(child);
+      inner.foreign_receiver = true;
+      inner.members = false;
+      // An object expression's properties are its own, not the class's.
+      if (kind == "object_literal") inner.class_start = UINT32_MAX;
+      if (kind == "anonymous_function") bind_parameters(child);
+      if (auto params = find_child_of_kind(child, "lambda_parameters")) {
+        for_each_child(*params, [&](TSNode p) {
+          bind_variable(p, ts_node_start_byte(child), inner.block_end);
+          return true;
+        });
+      }
+      push_children(child, inner);
+      return;
+    } else if (kind == "function_body" || kind == "block" || kind == "control_structure_body" ||
+               kind == "for_statement" || kind == "catch_block" || kind == "when_entry" || kind == "class_body" ||
+               kind == "enum_class_body" || kind == "statements") {
+      // Names declared inside live to its end.
+      Scope inner = scope;
+      inner.block_end = ts_node_end_byte(child);
+      // An object expression's body declares no member of the class.
+      inner.members = (kind == "class_body" || kind == "enum_class_body") && scope.class_start != UINT32_MAX;
+      if (kind == "for_statement") {
+        for_each_child(child, [&](TSNode p) {
+          bind_variable(p, ts_node_start_byte(child), inner.block_end);
+          return true;
+        });
+      } else if (kind == "catch_block") {
+        // catch (e: IOException): e is an IOException in the block.
+        auto name = find_child_of_kind(child, "simple_identifier");
+        std::optional<TSNode> type;
+        for_each_child(child, [&](TSNode p) {
+          if (is_one_of(p, {"user_type", "nullable_type"})) type = p;
+          return !type;
+        });
+        if (name && type)
+          bindings_.bind(node_bytes(*name, source_), "type:" + declared_type(*type), ts_node_start_byte(child),
+                         inner.block_end);
+      }
+      push_children(child, inner);
+      return;
     } else if (kind == "call_expression") {
+      // f(a) { ... }: the lambda is the argument of the inner call f(a).
+      if (auto callee = call_suffix_callee_node(child); callee && is_kind(*callee, "call_expression"))
+        trailing_lambdas_.insert(span_key(*callee));
       call_edges(child, scope);
     }
     push_children(child, scope);
+  }
+
+  void import_edge(TSNode header) {
+    auto id = find_child_of_kind(header, "identifier");
+    if (!id) return;
+    std::string target(trim_unicode(node_text(*id, source_)));
+    if (target.empty()) return;
+    // The import as written, without spaces or comments inside the name.
+    std::string written;
+    for_each_child(*id, [&](TSNode part) {
+      if (is_kind(part, "simple_identifier")) {
+        if (!written.empty()) written += '.';
+        written.append(node_bytes(part, source_));
+      }
+      return true;
+    });
+    if (find_child_of_kind(header, "wildcard_import")) written += ".*";
+    if (auto alias = find_child_of_kind(header, "import_alias"))
+      if (auto name = find_child_of_kind(*alias, "type_identifier")) written += " as " + node_text(*name, source_);
+    add_edge(EdgeKind::ImportsFrom, *path_, std::move(target), start_line(header),
+             JsonValue{{kKotlinImportKey, written}});
+  }
+
+  // The class a type expression names as written; empty for one of the
+  // file's type parameters, which names no class.
+  std::string declared_type(TSNode type) const {
+    std::string name = kotlin_declared_type(type, source_);
+    std::string_view first = std::string_view(name).substr(0, name.find_first_of(".<"));
+    if (type_parameters_.contains(first)) return {};
+    return name;
+  }
+
+  // The description of a variable initialized by `value`: a call of a
+  // plain name is kept as "N()", read by the store's pass as a class's
+  // construction or a function's result.
+  std::string initializer_value(TSNode value, uint32_t at, const Scope& scope) {
+    KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
+    KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
+    KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_};
+    return kotlin_value(value, ctx).value_or(std::string());
+  }
+
+  // A function's parameters, bound to their declared classes over it.
+  void bind_parameters(TSNode decl) {
+    auto params = find_child_of_kind(decl, "function_value_parameters");
+    if (!params) return;
+    for_each_child(*params, [&](TSNode p) {
+      if (is_kind(p, "parameter")) bind_variable(p, ts_node_start_byte(decl), ts_node_end_byte(decl));
+      return true;
+    });
+  }
+
+  // A name with an optional type (a parameter, a lambda's or a for loop's
+  // variable): bound to its declared class, or to nothing known (it hides
+  // any property of its name). Destructured names are bound to nothing.
+  void bind_variable(TSNode decl, uint32_t start, uint32_t end) {
+    if (is_kind(decl, "multi_variable_declaration")) {
+      for_each_child(decl, [&](TSNode d) {
+        bind_variable(d, start, end);
+        return true;
+      });
+      return;
+    }
+    if (!is_one_of(decl, {"parameter", "variable_declaration"})) return;
+    auto name = find_child_of_kind(decl, "simple_identifier");
+    if (!name) return;
+    std::string value;
+    for_each_child(decl, [&](TSNode t) {
+      if (is_one_of(t, {"user_type", "nullable_type"})) {
+        std::string type = declared_type(t);
+        if (!type.empty()) value = "type:" + type;
+      }
+      return true;
+    });
+    bindings_.bind(node_bytes(*name, source_), std::move(value), start, end);
+  }
+
+  // val x: Foo = ..., val x = make(): a local bound to its class or value
+  // from the end of its declaration; in a class body, the class's property.
+  void property(TSNode decl, const Scope& scope) {
+    std::optional<TSNode> variable;
+    std::optional<TSNode> value;
+    bool after_equals = false;
+    for_each_child(decl, [&](TSNode c) {
+      if (is_one_of(c, {"variable_declaration", "multi_variable_declaration"})) variable = c;
+      else if (is_kind(c, "=")) after_equals = true;
+      else if (after_equals && ts_node_is_named(c) && !value) value = c;
+      return true;
+    });
+    if (!variable) return;
+    const bool local = scope.function.has_value() && !scope.members;
+    if (!local && !scope.members) return;
+    if (is_kind(*variable, "multi_variable_declaration")) {
+      if (local) bind_variable(*variable, ts_node_end_byte(decl), scope.block_end);
+      return;
+    }
+    auto name = find_child_of_kind(*variable, "simple_identifier");
+    if (!name) return;
+    std::string type;
+    for_each_child(*variable, [&](TSNode t) {
+      if (is_one_of(t, {"user_type", "nullable_type"})) type = declared_type(t);
+      return true;
+    });
+    if (local) {
+      std::string bound = type.empty() ? std::string() : "type:" + type;
+      if (type.empty() && value) bound = initializer_value(*value, ts_node_start_byte(decl), scope);
+      bindings_.bind(node_bytes(*name, source_), std::move(bound), ts_node_end_byte(decl), scope.block_end);
+      return;
+    }
+    // A property: its declared class, else the class a plain call
+    // initializing it constructs or the function's result.
+    if (type.empty() && value && is_kind(*value, "call_expression"))
+      if (auto callee = call_suffix_callee_node(*value); callee && is_kind(*callee, "simple_identifier"))
+        type = node_text(*callee, source_) + "()";
+    record_property(scope, node_text(*name, source_), type);
+  }
+
+  // class A(val f: Foo): f is a property of A.
+  void constructor_properties(TSNode ctor, const Scope& scope) {
+    for_each_child(ctor, [&](TSNode p) {
+      if (!is_kind(p, "class_parameter") || !find_child_of_kind(p, "binding_pattern_kind")) return true;
+      auto name = find_child_of_kind(p, "simple_identifier");
+      std::string type;
+      for_each_child(p, [&](TSNode t) {
+        if (is_one_of(t, {"user_type", "nullable_type"})) type = declared_type(t);
+        return true;
+      });
+      if (name) record_property(scope, node_text(*name, source_), type);
+      return true;
+    });
+  }
+
+  // The property `name` of the class whose body the walk is in.
+  void record_property(const Scope& scope, const std::string& name, const std::string& type) {
+    if (!scope.enclosing_class || nodes_.empty()) return;
+    auto at = class_nodes_.find(scope.class_start);
+    if (at == class_nodes_.end()) return;
+    JsonValue& extra = nodes_[at->second].extra;
+    // A property of unknown class still hides one of a base.
+    extra[kKotlinPropertiesKey][name] = type;
+  }
+
+  // Overloads share one qualified name, and the store keeps one node of
+  // them: each gets the arities of all.
+  void mark_arities() {
+    StringMap<std::vector<size_t>> by_name;
+    for (size_t i = 0; i < nodes_.size(); ++i)
+      if (nodes_[i].kind == NodeKind::Function && nodes_[i].extra.contains(kKotlinAritiesKey))
+        by_name[nodes_[i].parent_name.value_or(std::string()) + '\0' + nodes_[i].name].push_back(i);
+    for (const auto& [key, at] : by_name) {
+      if (at.size() < 2) continue;
+      std::string arities;
+      for (size_t i : at) {
+        if (!arities.empty()) arities += ',';
+        arities += nodes_[i].extra[kKotlinAritiesKey].get<std::string>();
+      }
+      for (size_t i : at) nodes_[i].extra[kKotlinAritiesKey] = arities;
+    }
   }
 
   void class_node(TSNode decl, const std::string& name, const OptText& enclosing_class) {
@@ -142,12 +414,18 @@ class KotlinWalker {
     node.extra = std::move(extra);
     nodes_.push_back(std::move(node));
     add_edge(EdgeKind::Contains, *path_, qn, start_line(decl));
-    // One INHERITS edge per supertype the declaration names.
+    // One INHERITS edge per supertype the declaration names, with the type
+    // as written.
     for_each_child(decl, [&](TSNode child) {
       if (!is_kind(child, "delegation_specifier")) return true;
       OptText base = supertype_name(child, source_);
       if (base && *base != name) {
         JsonValue e = {{"relationship_role", "extends"}, {"syntax_source", "class_declaration"}};
+        if (auto type = supertype_node(child)) {
+          std::string written = declared_type(*type);
+          if (written.ends_with("<>")) written.resize(written.size() - 2);
+          if (!written.empty()) e[kKotlinSupertypeKey] = written;
+        }
         add_edge(EdgeKind::Inherits, qn, *base, start_line(decl), std::move(e));
       }
       return true;
@@ -156,9 +434,51 @@ class KotlinWalker {
 
   void function_node(TSNode decl, const std::string& name, const OptText& enclosing_class) {
     ParsedNode node = definition_node(NodeKind::Function, name, path_, decl, kLanguage, enclosing_class);
+    // What the store's type pass reads: the arity, the declared result (or
+    // the plain call an expression body is), and a private member.
+    bool after_parameters = false;
+    bool after_name = false;
+    for_each_child(decl, [&](TSNode c) {
+      if (!after_name && is_one_of(c, {"user_type", "nullable_type"})) {
+        // fun Option.describe(): an extension of Option.
+        std::string receiver = declared_type(c);
+        if (receiver.ends_with("<>")) receiver.resize(receiver.size() - 2);
+        node.extra[kKotlinExtensionKey] = receiver;
+      } else if (is_kind(c, "simple_identifier")) {
+        after_name = true;
+      } else if (is_kind(c, "function_value_parameters")) {
+        node.extra[kKotlinAritiesKey] = kotlin_arity_text(c);
+        after_parameters = true;
+      } else if (after_parameters && is_one_of(c, {"user_type", "nullable_type"})) {
+        std::string type = declared_type(c);
+        if (!type.empty()) node.return_type = std::move(type);
+      } else if (after_parameters && is_kind(c, "function_body") && !node.return_type) {
+        auto value = first_named_child(c);
+        if (value && is_kind(*value, "call_expression"))
+          if (auto callee = call_suffix_callee_node(*value); callee && is_kind(*callee, "simple_identifier"))
+            node.return_type = node_text(*callee, source_) + "()";
+      }
+      return true;
+    });
+    if (is_private(decl, source_)) node.modifiers = "private";
     nodes_.push_back(std::move(node));
     std::string source = enclosing_class ? *path_ + "::" + *enclosing_class : *path_;
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));
+  }
+
+  bool is_local(TSNode identifier, uint32_t at) {
+    return bindings_.find(node_bytes(identifier, source_), at) != nullptr;
+  }
+
+  // The head for an identifier read at byte `at`: a local's binding, else
+  // a name the store's pass looks up.
+  std::optional<std::string> name_head(TSNode identifier, uint32_t at, const Scope& scope) {
+    std::string_view text = node_bytes(identifier, source_);
+    if (const std::string* bound = bindings_.find(text, at)) {
+      if (bound->empty()) return std::nullopt;
+      return *bound;
+    }
+    return (scope.foreign_receiver ? "class:" : "name:") + std::string(text);
   }
 
   void call_edges(TSNode call, const Scope& scope) {
@@ -171,7 +491,7 @@ class KotlinWalker {
     if (target) {
       std::string name = node_text(*target, source_);
       std::optional<CallForm> form = call_form(*callee, scope, name);
-      add_edge(EdgeKind::Calls, caller, std::move(name), start_line(call));
+      add_edge(EdgeKind::Calls, caller, std::move(name), start_line(call), call_extra(call, *callee, scope));
       if (form) set_call_form(edges_.back(), *form);
     }
 
@@ -193,6 +513,29 @@ class KotlinWalker {
     }
     edges_.push_back(runtime_bridge_edge(caller, key, BridgeArgument{literal}, path_, start_line(call), api->role,
                                          api->kind, kLanguage));
+  }
+
+  // What the store's type pass reads of a call: its receiver and number of
+  // arguments. A call in a class body outside its functions has the file
+  // as caller, so its class is not known: no receiver.
+  JsonValue call_extra(TSNode call, TSNode callee, const Scope& scope) {
+    JsonValue extra = JsonValue::object();
+    if (scope.enclosing_class && !scope.function) return extra;
+    const uint32_t at = ts_node_start_byte(call);
+    KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
+    KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
+    KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_};
+    if (auto receiver = kotlin_receiver(callee, ctx)) {
+      extra[kKotlinReceiverKey] = std::move(*receiver);
+      int count = kotlin_argument_count(call);
+      if (count >= 0 && trailing_lambdas_.contains(span_key(call))) ++count;
+      extra[kKotlinArgumentsKey] = count;
+    }
+    return extra;
+  }
+
+  static uint64_t span_key(TSNode node) {
+    return (static_cast<uint64_t>(ts_node_start_byte(node)) << 32) | ts_node_end_byte(node);
   }
 
   // The form of a call by its callee: a plain name may be a member of the
@@ -222,6 +565,11 @@ class KotlinWalker {
   std::vector<ParsedNode>& nodes_;
   std::vector<ParsedEdge>& edges_;
   ChildStack<Scope> stack_;
+  RangeBindings<std::string> bindings_;  // locals and parameters -> their receiver head, empty when unknown
+  StringSet type_parameters_;            // type parameters the file declares
+  std::vector<std::string> aliases_;     // type aliases the file declares
+  std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
+  std::unordered_set<uint64_t> trailing_lambdas_;     // spans of calls a trailing lambda is passed to
   LastDescendantMemo last_names_{"simple_identifier", "type_identifier"};
 };
 

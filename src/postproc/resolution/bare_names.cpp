@@ -22,6 +22,7 @@
 #include "postproc/resolution/go_packages.h"
 #include "postproc/resolution/csharp_namespaces.h"
 #include "postproc/resolution/java_packages.h"
+#include "postproc/resolution/kotlin_packages.h"
 
 namespace holvek {
 
@@ -990,8 +991,9 @@ Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles*
     HV_ASSIGN(int64_t in_packages, resolve_go_package_calls(c, rewritten));
     HV_ASSIGN(int64_t java_typed, resolve_java_typed_calls(c, rewritten));
     HV_ASSIGN(int64_t csharp_typed, resolve_csharp_typed_calls(c, rewritten));
+    HV_ASSIGN(int64_t kotlin_typed, resolve_kotlin_typed_calls(c, rewritten));
     HV_ASSIGN(int64_t by_name, resolve_calls(c, rewritten));
-    return in_packages + java_typed + csharp_typed + by_name;
+    return in_packages + java_typed + csharp_typed + kotlin_typed + by_name;
   });
 }
 

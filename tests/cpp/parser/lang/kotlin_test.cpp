@@ -10,12 +10,17 @@ extern "C" const TSLanguage* tree_sitter_kotlin(void);
 namespace holvek::parser {
 namespace {
 
-std::vector<std::string> walk_lines(std::string_view source) {
+ParseResult walk(std::string_view source) {
   ParserPtr parser(ts_parser_new());
   ts_parser_set_language(parser.get(), tree_sitter_kotlin());
   TreePtr tree = parse_source(parser.get(), source);
   ParseResult r;
   walk_kotlin_node(ts_tree_root_node(tree.get()), source, make_shared_path("A.kt"), r.nodes, r.edges);
+  return r;
+}
+
+std::vector<std::string> walk_lines(std::string_view source) {
+  ParseResult r = walk(source);
   std::vector<std::string> out;
   for (const auto& n : r.nodes)
     out.push_back(std::string(node_kind_name(n.kind)) + " " + n.name + (n.parent_name ? " in " + *n.parent_name : "") +
@@ -38,12 +43,12 @@ TEST(KotlinWalker, ClassesSupertypesAndFunctions) {
       "}\n"
       "fun main() { helper() }\n");
   std::vector<std::string> want = {
-      R"(Class Point {"container_role":"data_container","type_role":"record","value_semantics":true})",
-      R"(Class Tagged {"type_role":"class"})",
+      R"(Class Point {"container_role":"data_container","field_types":{"x":"Int"},"type_role":"record","value_semantics":true})",
+      R"(Class Tagged {"field_types":{"x":"Int"},"type_role":"class"})",
       R"(Class Outer {"type_role":"class"})",
       R"(Class Inner in Outer {"type_role":"class"})",
-      "Function run in Inner {}",
-      "Function main {}",
+      R"(Function run in Inner {"arities":"0"})",
+      R"(Function main {"arities":"0"})",
       "IMPORTS_FROM A.kt -> a.b",
       "CONTAINS A.kt -> A.kt::Point",
       "CONTAINS A.kt -> A.kt::Tagged",
@@ -95,12 +100,97 @@ TEST(KotlinWalker, CallChainsNameTheirLastIdentifier) {
   EXPECT_EQ(lines, want);
 }
 
+// Each CALLS edge with the receiver and number of arguments it records.
+std::vector<std::string> receivers(std::string_view source) {
+  ParseResult r = walk(source);
+  std::vector<std::string> out;
+  for (const auto& e : r.edges) {
+    if (e.kind != EdgeKind::Calls) continue;
+    std::string line = e.target;
+    if (e.extra.contains("receiver"))
+      line += " on " + e.extra["receiver"].get<std::string>() + " /" + e.extra["arguments"].dump();
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
+  auto lines = receivers(
+      "class A(val f: Foo) {\n"
+      "  val g = Bar().also { it.x() }\n"
+      "  fun <T> run(p: Foo?, t: T, vararg xs: Int) {\n"
+      "    val made = make()\n"
+      "    made!!.go(1) { }\n"
+      "    made()\n"
+      "    p?.copy().go(*xs)\n"
+      "    t.go()\n"
+      "    f.go()\n"
+      "    if (true) { val p = 1\n p.go() }\n"
+      "    p.go()\n"
+      "    list.map { p -> p.go(); go(); Util.go() }\n"
+      "    val q = (p as Bar).go()\n"
+      "    val r = (q as T).go()\n"
+      "  }\n"
+      "}\n");
+  std::vector<std::string> want = {
+      // A property's initializer has the file as caller: no receiver.
+      "also", "Bar", "x",
+      "make on implicit /0",
+      // The trailing lambda is an argument of the call before it.
+      "go", "go on implicit|make() /2",
+      // A local's value invoked: no function.
+      "made",
+      "go on type:Foo|copy() /-1",
+      "copy on type:Foo /0",
+      // A type parameter names no class.
+      "go",
+      "go on name:f /0",
+      // A local of unknown type hides the parameter to the end of its block.
+      "go",
+      "go on type:Foo /0",
+      // A lambda's parameter hides the parameter; a call without receiver
+      // in a lambda may reach the lambda's receiver.
+      "map on name:list /1", "go", "go", "go on class:Util /0",
+      "go on type:Bar /0", "go",
+  };
+  EXPECT_EQ(lines, want);
+}
+
+TEST(KotlinWalker, PropertiesAreTheClassBodysOwn) {
+  // Locals of an initializer's lambda, an init block or an object
+  // expression are none of the class's properties; a companion's are.
+  ParseResult r = walk(
+      "class A(val f: Foo, g: Bar) {\n"
+      "  val h: Baz? = run { val local = Qux(); local }\n"
+      "  val i = make()\n"
+      "  init { val j = Quux() }\n"
+      "  val k = object : Any() { val l: Foo = Foo() }\n"
+      "  companion object { val m = Foo() }\n"
+      "}\n");
+  EXPECT_EQ(r.nodes.at(0).extra["field_types"].dump(), R"json({"f":"Foo","h":"Baz","i":"make()","k":"","m":"Foo()"})json");
+}
+
+TEST(KotlinWalker, LocalFunctionsAreMarked) {
+  // The store keeps them under the enclosing class or file, but they are
+  // no members and no top-level functions.
+  ParseResult r = walk(
+      "class A {\n"
+      "  fun go() {\n    fun helper() {}\n    val r = object : Runnable { override fun run() {} }\n  }\n"
+      "  companion object { fun make() {} }\n"
+      "}\n"
+      "fun top() { fun inner() {} }\n");
+  std::vector<std::string> locals;
+  for (const auto& n : r.nodes)
+    if (n.kind == NodeKind::Function) locals.push_back(n.name + (n.extra.contains("local") ? " local" : ""));
+  EXPECT_EQ(locals, (std::vector<std::string>{"go", "helper local", "run local", "make", "top", "inner local"}));
+}
+
 TEST(KotlinWalker, DeepNesting) {
   std::string source = "fun f() = ";
   for (int i = 0; i < 100000; ++i) source += '(';
   source += '1';
   for (int i = 0; i < 100000; ++i) source += ')';
-  EXPECT_EQ(walk_lines(source).front(), "Function f {}");
+  EXPECT_EQ(walk_lines(source).front(), R"(Function f {"arities":"0"})");
 }
 
 }  // namespace

@@ -1,0 +1,198 @@
+// kotlin_types.cpp: the class a Kotlin type expression names, a function's
+// arity and the description of a call's receiver (kotlin_types.h).
+#include "parser/lang/kotlin_types.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+namespace {
+
+// More steps than this leave a value undescribed: a description holds the
+// steps before it, so a long chain would cost the square of its length. A
+// local bound to a chain adds its steps to those of the call on it.
+constexpr size_t kMaxSteps = 6;
+
+size_t steps_in(std::string_view description) { return std::count(description.begin(), description.end(), '|'); }
+
+// The node of a call_expression that is called (not its call_suffix).
+std::optional<TSNode> callee_of(TSNode call) {
+  std::optional<TSNode> callee;
+  for_each_child(call, [&](TSNode child) {
+    if (!ts_node_is_named(child) || is_kind(child, "call_suffix")) return true;
+    callee = child;
+    return false;
+  });
+  return callee;
+}
+
+// The name a navigation suffix reads (.name, ?.name); none for ::class and
+// other suffixes.
+std::optional<std::string_view> suffix_name(TSNode navigation, std::string_view source) {
+  std::optional<std::string_view> name;
+  for_each_child(navigation, [&](TSNode child) {
+    if (!is_kind(child, "navigation_suffix")) return true;
+    if (auto id = find_child_of_kind(child, "simple_identifier")) name = node_bytes(*id, source);
+    return false;
+  });
+  return name;
+}
+
+}  // namespace
+
+std::string kotlin_declared_type(TSNode type, std::string_view source) {
+  while (is_one_of(type, {"nullable_type", "parenthesized_type", "type_reference"})) {
+    auto inner = first_named_child(type);
+    if (!inner) return {};
+    type = *inner;
+  }
+  if (!is_kind(type, "user_type")) return {};
+  std::string out;
+  bool generic = false;
+  for_each_child(type, [&](TSNode child) {
+    if (is_kind(child, "type_identifier")) {
+      if (!out.empty()) out += '.';
+      out.append(node_bytes(child, source));
+    } else if (is_kind(child, "type_arguments")) {
+      generic = true;
+    }
+    return true;
+  });
+  if (!out.empty() && generic) out += "<>";
+  return out;
+}
+
+std::string kotlin_arity_text(TSNode parameters) {
+  int total = 0;
+  int with_default = 0;
+  bool vararg = false;
+  bool pending_vararg = false;
+  for_each_child(parameters, [&](TSNode child) {
+    if (is_kind(child, "parameter_modifiers")) {
+      pending_vararg = find_descendant_of_kind(child, "vararg").has_value();
+    } else if (is_kind(child, "parameter")) {
+      ++total;
+      vararg = vararg || pending_vararg;
+      pending_vararg = false;
+    } else if (is_kind(child, "=")) {
+      ++with_default;
+    }
+    return true;
+  });
+  if (vararg) return std::to_string(total - with_default - 1) + "+";
+  if (with_default == 0) return std::to_string(total);
+  return std::to_string(total - with_default) + "-" + std::to_string(total);
+}
+
+int kotlin_argument_count(TSNode call) {
+  int count = 0;
+  bool spread = false;
+  for_each_child(call, [&](TSNode suffix) {
+    if (!is_kind(suffix, "call_suffix")) return true;
+    for_each_child(suffix, [&](TSNode part) {
+      if (is_kind(part, "annotated_lambda")) ++count;
+      if (!is_kind(part, "value_arguments")) return true;
+      for_each_child(part, [&](TSNode arg) {
+        if (!is_kind(arg, "value_argument")) return true;
+        ++count;
+        if (find_child_of_kind(arg, "spread_expression")) spread = true;
+        return true;
+      });
+      return true;
+    });
+    return true;
+  });
+  return spread ? -1 : count;
+}
+
+std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContext& ctx) {
+  // The steps between the head and the value, innermost first.
+  std::vector<std::string> steps;
+  std::optional<std::string> head;
+  std::optional<TSNode> at = value;
+  while (at) {
+    TSNode o = *at;
+    at.reset();
+    if (is_kind(o, "parenthesized_expression")) {
+      at = first_named_child(o);
+      continue;
+    }
+    if (is_kind(o, "postfix_expression")) {
+      // x!! is x.
+      bool asserted = false;
+      for_each_child(o, [&](TSNode child) {
+        asserted = is_kind(child, "!!");
+        return true;
+      });
+      if (asserted) at = first_named_child(o);
+      if (!at) return std::nullopt;
+      continue;
+    }
+    if (is_kind(o, "simple_identifier")) {
+      head = ctx.name_head(o);
+    } else if (is_kind(o, "this_expression")) {
+      if (ctx.implicit_allowed && node_bytes(o, ctx.source) == "this") head = "this";
+    } else if (is_kind(o, "super_expression")) {
+      if (ctx.implicit_allowed && node_bytes(o, ctx.source) == "super") head = "super";
+    } else if (is_kind(o, "string_literal")) {
+      // Whatever String the file may declare, a literal is the standard one.
+      head = "type:kotlin.String";
+    } else if (is_kind(o, "as_expression")) {
+      std::optional<TSNode> type;
+      for_each_child(o, [&](TSNode child) {
+        if (ts_node_is_named(child)) type = child;
+        return true;
+      });
+      // x as Foo, x as? Foo: a Foo (or null, on which a call is x?.m()).
+      if (type) {
+        std::string declared = kotlin_declared_type(*type, ctx.source);
+        std::string_view first = std::string_view(declared).substr(0, declared.find_first_of(".<"));
+        const bool parameter = ctx.type_parameters && ctx.type_parameters->contains(first);
+        if (!declared.empty() && !parameter) head = "type:" + declared;
+      }
+    } else if (is_kind(o, "call_expression") || is_kind(o, "navigation_expression")) {
+      if (steps.size() == kMaxSteps) return std::nullopt;
+      const bool call = is_kind(o, "call_expression");
+      std::optional<TSNode> target = call ? callee_of(o) : std::optional<TSNode>(o);
+      if (!target) return std::nullopt;
+      if (call && is_kind(*target, "simple_identifier")) {
+        // N(...): a function or constructor called without receiver.
+        if (!ctx.implicit_allowed || ctx.is_local(*target)) return std::nullopt;
+        steps.push_back(std::string(node_bytes(*target, ctx.source)) + "()");
+        head = "implicit";
+        break;
+      }
+      if (!is_kind(*target, "navigation_expression")) return std::nullopt;
+      auto name = suffix_name(*target, ctx.source);
+      if (!name) return std::nullopt;
+      steps.push_back(std::string(*name) + (call ? "()" : ""));
+      at = first_named_child(*target);
+      if (!at) return std::nullopt;
+      continue;
+    }
+    break;
+  }
+  if (!head || head->empty()) return std::nullopt;
+  if (steps_in(*head) + steps.size() > kMaxSteps) return std::nullopt;
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    *head += '|';
+    head->append(*it);
+  }
+  return head;
+}
+
+std::optional<std::string> kotlin_receiver(TSNode callee, const KotlinReceiverContext& ctx) {
+  if (is_kind(callee, "simple_identifier")) {
+    if (!ctx.implicit_allowed || ctx.is_local(callee)) return std::nullopt;
+    return "implicit";
+  }
+  if (!is_kind(callee, "navigation_expression")) return std::nullopt;
+  auto receiver = first_named_child(callee);
+  if (!receiver) return std::nullopt;
+  return kotlin_value(*receiver, ctx);
+}
+
+}  // namespace holvek::parser

@@ -1,0 +1,107 @@
+// kotlin_types.h: the Kotlin walker's reading of declared types: the class a
+// type expression names as written, a function's numbers of arguments, and
+// what a call's receiver is (a value of a declared class, a name that may
+// be a property, an object or a class, this, super, the results of other
+// calls), recorded on the store's nodes and CALLS edges for the pass over
+// the repository's Kotlin types (postproc/resolution/kotlin_packages.h),
+// which resolves the written names through the file's package and imports.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "parser/text.h"
+
+namespace holvek::parser {
+
+// A CALLS edge's receiver as the walker read it: a head, then the steps
+// that lead from it to the value receiving the call, each after a "|": a
+// function called ("m()", its declared result) or a property read ("f").
+// Heads: "type:T" a value declared of class T as written ("Option",
+// "a.b.Option", "kotlin.String" for a string literal; "<>" marks one written with
+// type arguments); "name:N" a name no local or parameter binds (a property
+// of the caller's class, an object, a class with a companion); "class:N"
+// the same inside a lambda or object expression, whose receiver may hold
+// the property: only a class or object is read from it; "this" the
+// caller's class; "super" its bases; "implicit" a call without receiver
+// (the caller's class and its bases, then the functions and classes the
+// file sees). "implicit|Option()|copy()" is Option().copy(), and the edge's
+// own name is called on that.
+inline constexpr std::string_view kKotlinReceiverKey = "receiver";
+
+// A CALLS edge's number of arguments, a trailing lambda counted.
+inline constexpr std::string_view kKotlinArgumentsKey = "arguments";
+
+// A Class node's properties, name -> declared class as written; "Foo()"
+// for one initialized by a call of Foo without receiver.
+inline constexpr std::string_view kKotlinPropertiesKey = "field_types";
+
+// A Function node's numbers of arguments, of each overload: "2", "1-3"
+// (parameters with defaults), "1+" (a vararg), joined by ",".
+inline constexpr std::string_view kKotlinAritiesKey = "arities";
+
+// An extension function's receiver class as written ("Option"; empty for
+// a type parameter): a Function node with the key is an extension.
+inline constexpr std::string_view kKotlinExtensionKey = "receiver_type";
+
+// A Function node declared inside a function, lambda or object expression:
+// the store keeps it under the enclosing class (or the file), but it is no
+// member of the class and no top-level function of the package.
+inline constexpr std::string_view kKotlinLocalKey = "local";
+
+// An IMPORTS_FROM edge's import as written: "a.b.C", "a.b.*", "a.b.C as D".
+inline constexpr std::string_view kKotlinImportKey = "kotlin_import";
+
+// An INHERITS edge's supertype as written, without type arguments
+// ("Base", "a.b.Base", "Outer.Base").
+inline constexpr std::string_view kKotlinSupertypeKey = "declared_type";
+
+// A File node's type aliases: names that are no class of the repository
+// but may stand for one.
+inline constexpr std::string_view kKotlinTypeAliasesKey = "type_aliases";
+
+// The class a type expression names, as written: "Foo", "a.b.Foo",
+// "Outer.Inner", with "<>" when it has type arguments; a nullable type
+// names its class; empty for a function type or another shape.
+std::string kotlin_declared_type(TSNode type, std::string_view source);
+
+// The arity entry of a function's value parameters, as kKotlinAritiesKey
+// describes it.
+std::string kotlin_arity_text(TSNode parameters);
+
+// A call's number of arguments, a trailing lambda counted; -1 when a
+// spread argument (*array) makes it unknown.
+int kotlin_argument_count(TSNode call);
+
+// The head for an identifier, given by the walker: "type:T", "name:N", a
+// whole description bound to a local (val x = make()), or none when the
+// identifier's value is not known.
+using KotlinNameHead = std::function<std::optional<std::string>(TSNode identifier)>;
+
+// Whether an identifier is a local or parameter where the call is made: a
+// call of it invokes its value (val f = ...; f()), no function.
+using KotlinIsLocal = std::function<bool(TSNode identifier)>;
+
+// What the walker allows as a head where the call is made: no "implicit",
+// "this" or "super" inside a lambda (its receiver may be another value).
+struct KotlinReceiverContext {
+  std::string_view source;
+  const KotlinNameHead& name_head;
+  const KotlinIsLocal& is_local;
+  bool implicit_allowed = true;
+  const StringSet* type_parameters = nullptr;  // the file's, which name no class (x as T)
+};
+
+// The description above of the value of expression `value`, or none for a
+// value of another shape or a chain of more than a few calls.
+std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContext& ctx);
+
+// The description of the receiver of a call whose callee is `callee` (a
+// plain name: "implicit"; a navigation: its receiver's value).
+std::optional<std::string> kotlin_receiver(TSNode callee, const KotlinReceiverContext& ctx);
+
+}  // namespace holvek::parser

@@ -1,0 +1,70 @@
+// kotlin_packages.h: calls between the files of a Kotlin repository through
+// the classes their receivers are declared of.
+//
+// A file's package is the one its package clause names (the root package
+// without one), whatever its folder. A type name means one class by the
+// language's rules: a class of the file (nested ones too), else the class
+// an explicit import names (import a.b.C, or its alias: import a.b.C as D),
+// else the class of that name in the file's package, else the one a star
+// import (a.b.*) reaches; a dotted name is a member class of the class its
+// first part names, or a fully qualified name; a name no file of the
+// repository declares a class of is outside it (kotlin.*, a library),
+// unless a type alias of the repository has the name. An object is a class
+// whose functions are called on its name; a companion object's functions
+// are its class's. A function is the one of that name taking as many
+// arguments (defaults and varargs counted) its class declares, else the
+// nearest along its supertypes (a private one of a supertype is not
+// inherited, and one of another file's class is never reached).
+//
+// The Kotlin walker records on each CALLS edge what the receiver is
+// (parser::kKotlinReceiverKey: a declared class as written, a name, this,
+// super, a call without receiver, and the function results and properties
+// that lead from it) and its number of arguments; on each function its
+// arities, privacy and declared result (or the call its expression body
+// is); on each class its properties' classes; each import and supertype as
+// written. From these the pass decides the call:
+//   - a class of the repository with the function along its supertypes:
+//     the edge points at that function, with the confidence its writer
+//     gave; a call without receiver reaches the caller's class and its
+//     supertypes, then its enclosing classes, then the top-level functions
+//     and classes (a constructor) the file's imports, package and star
+//     imports give;
+//   - a repository class whose supertypes declare no such function, where
+//     the file sees one extension function of the name (its import, its
+//     package, its star imports) extending that class or a supertype of
+//     it: that extension;
+//   - a class that is none of the repository's (String, List, a library
+//     class), or a repository class whose supertypes declare no such
+//     function, while no extension function of the repository has the
+//     name: no definition of the repository runs, and the edge is bound
+//     ("callee_binding": "external") so that the name pass makes no guess;
+//   - anything else (a name the files cannot place, an ambiguous class, a
+//     Java class of the repository, a result of a function outside the
+//     repository, a call inside a lambda, whose receiver may be another
+//     value) is left to the name pass.
+//
+// The written target is kept in extra ("kotlin_target"); every run decides
+// the edge again from it and the receiver, and gives it back, with its
+// writer's confidence, when the classes no longer decide it. So a store
+// updated file by file resolves as one built at once.
+#pragma once
+
+#include <cstdint>
+
+#include "core/result.h"
+#include "core/sqlite_db.h"
+#include "postproc/resolution/bare_names.h"
+
+namespace holvek {
+
+// The key of an edge's extra that keeps the target the Kotlin walker wrote.
+inline constexpr const char* kKotlinTargetKey = "kotlin_target";
+
+// Decides the Kotlin CALLS edges described above, and gives earlier ones
+// back their written target when the classes no longer decide them; adds
+// the files whose edges changed to `rewritten` (may be null). Runs inside
+// the caller's transaction. Returns the number of edges pointed at a
+// definition by this run.
+Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten);
+
+}  // namespace holvek

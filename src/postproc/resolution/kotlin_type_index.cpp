@@ -1,0 +1,659 @@
+// kotlin_type_index.cpp: reading a store's Kotlin classes and functions and
+// resolving type names, calls and members through them
+// (kotlin_type_index.h).
+#include "postproc/resolution/kotlin_type_index.h"
+
+#include <algorithm>
+
+#include "core/json_reader.h"
+#include "parser/call_form.h"
+#include "parser/lang/kotlin_types.h"
+
+namespace holvek {
+
+namespace {
+
+constexpr int32_t kRepeated = -2;
+
+// The most classes one look-up along supertypes visits, and the deepest a
+// declared result may lead to another (fun a() = b()): past them the
+// look-up ends undecided.
+constexpr size_t kMaxChain = 64;
+constexpr int kMaxResultDepth = 8;
+
+constexpr const char* kKotlinFiles = "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND language = 'kotlin'";
+
+// One pass over each table, in row order: a look-up per file through the
+// file index would cost each file a descent of the index and scattered
+// reads of the table.
+// Java classes are read by name only: a Kotlin file may use one of the
+// repository's, which this pass does not follow but must not take for a
+// class outside the repository.
+constexpr const char* kDefinitions =
+    "SELECT file_path, kind, name, qualified_name, parent_name, return_type, modifiers, extra, language FROM nodes "
+    "NOT INDEXED WHERE kind IN ('Function', 'Class') AND language IN ('kotlin', 'java')";
+
+constexpr const char* kTypeEdges =
+    "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
+    "WHERE kind IN ('IMPORTS_FROM', 'INHERITS')";
+
+std::string_view last_segment(std::string_view dotted) {
+  size_t dot = dotted.rfind('.');
+  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
+}
+
+std::string_view before_last_segment(std::string_view dotted) {
+  size_t dot = dotted.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : dotted.substr(0, dot);
+}
+
+std::string_view without_arguments(std::string_view written) {
+  if (written.ends_with("<>")) written.remove_suffix(2);
+  return written;
+}
+
+std::optional<JsonValue> object_of(std::string_view extra_text) {
+  auto extra = parse_json(extra_text);
+  if (!extra || !extra->is_object()) return std::nullopt;
+  return std::move(*extra);
+}
+
+std::string string_member(const JsonValue& extra, std::string_view key) {
+  auto it = extra.find(key);
+  return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The from-to numbers of arguments an arities text ("2,1-3,0+") accepts.
+std::vector<std::pair<int, int>> read_arities(std::string_view text) {
+  std::vector<std::pair<int, int>> out;
+  auto number = [](std::string_view digits) {
+    int n = 0;
+    for (char c : digits) n = c >= '0' && c <= '9' ? n * 10 + (c - '0') : n;
+    return n;
+  };
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    std::string_view entry = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (entry.ends_with('+')) {
+      out.emplace_back(number(entry.substr(0, entry.size() - 1)), INT32_MAX);
+    } else if (size_t dash = entry.find('-'); dash != std::string_view::npos) {
+      out.emplace_back(number(entry.substr(0, dash)), number(entry.substr(dash + 1)));
+    } else {
+      out.emplace_back(number(entry), number(entry));
+    }
+  }
+  return out;
+}
+
+template <typename V>
+void add_unique(parser::StringMap<V>& map, std::string_view key, V value, V repeated) {
+  auto [it, added] = map.try_emplace(std::string(key), value);
+  if (!added && it->second != value) it->second = repeated;
+}
+
+}  // namespace
+
+Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
+  KotlinTypeIndex index;
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kKotlinFiles));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      File f;
+      HV_ASSIGN(f.path, stmt.get_text(0));
+      if (!stmt.is_null(1)) {
+        if (auto extra = object_of(stmt.raw_text(1))) {
+          // The package clause; a file without one is of the root package.
+          auto names = extra->find("namespaces");
+          if (names != extra->end() && names->is_array() && !names->empty() && names->front().is_string())
+            f.package = names->front().get<std::string>();
+          auto aliases = extra->find(parser::kKotlinTypeAliasesKey);
+          if (aliases != extra->end() && aliases->is_array())
+            for (const JsonValue& a : *aliases)
+              if (a.is_string()) index.aliases_.insert(a.get<std::string>());
+        }
+      }
+      index.file_ids_.emplace(f.path, static_cast<uint32_t>(index.files_.size()));
+      index.files_.push_back(std::move(f));
+    }
+  }
+  if (index.files_.empty()) return index;
+  std::vector<std::vector<DefinitionRow>> definitions(index.files_.size());
+  {
+    HV_ASSIGN(sql::Statement defs, conn.prepare(kDefinitions));
+    for (;;) {
+      HV_ASSIGN(bool row, defs.step());
+      if (!row) break;
+      if (defs.raw_text(8) == "java") {
+        if (defs.raw_text(1) == "Class") index.java_classes_.insert(std::string(defs.raw_text(2)));
+        continue;
+      }
+      auto file = index.file_id(defs.raw_text(0));
+      if (!file) continue;
+      DefinitionRow r;
+      r.is_class = defs.raw_text(1) == "Class";
+      HV_ASSIGN(r.name, defs.get_text(2));
+      HV_ASSIGN(r.qualified, defs.get_text(3));
+      if (!defs.is_null(4)) {
+        HV_ASSIGN(r.parent, defs.get_text(4));
+      }
+      if (!defs.is_null(5)) {
+        HV_ASSIGN(r.returns, defs.get_text(5));
+      }
+      if (!defs.is_null(6)) {
+        HV_ASSIGN(r.modifiers, defs.get_text(6));
+      }
+      if (!defs.is_null(7)) {
+        if (auto extra = object_of(defs.raw_text(7))) {
+          if (r.is_class) {
+            auto props = extra->find(parser::kKotlinPropertiesKey);
+            if (props != extra->end() && props->is_object())
+              for (auto it = props->begin(); it != props->end(); ++it)
+                if (it.value().is_string()) r.properties.emplace(it.key(), it.value().get<std::string>());
+          } else {
+            r.arities = string_member(*extra, parser::kKotlinAritiesKey);
+            r.local = extra->contains(parser::kKotlinLocalKey);
+            if (extra->contains(parser::kKotlinExtensionKey))
+              r.receiver = string_member(*extra, parser::kKotlinExtensionKey);
+          }
+        }
+      }
+      definitions[*file].push_back(std::move(r));
+    }
+  }
+  std::vector<std::vector<TypeEdgeRow>> type_edges(index.files_.size());
+  {
+    HV_ASSIGN(sql::Statement edges, conn.prepare(kTypeEdges));
+    for (;;) {
+      HV_ASSIGN(bool row, edges.step());
+      if (!row) break;
+      if (edges.is_null(3)) continue;
+      auto file = index.file_id(edges.raw_text(0));
+      if (!file) continue;
+      TypeEdgeRow r;
+      r.is_import = edges.raw_text(1) == "IMPORTS_FROM";
+      std::string_view key = r.is_import ? parser::kKotlinImportKey : parser::kKotlinSupertypeKey;
+      if (edges.raw_text(3).find(key) == std::string_view::npos) continue;
+      auto extra = object_of(edges.raw_text(3));
+      if (!extra) continue;
+      r.written = string_member(*extra, key);
+      if (r.written.empty()) continue;
+      HV_ASSIGN(r.source, edges.get_text(2));
+      type_edges[*file].push_back(std::move(r));
+    }
+  }
+  for (uint32_t f = 0; f < index.files_.size(); ++f) index.load_file(f, definitions[f], type_edges[f]);
+  return index;
+}
+
+std::optional<uint32_t> KotlinTypeIndex::file_id(std::string_view path) const {
+  auto it = file_ids_.find(path);
+  if (it == file_ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string KotlinTypeIndex::fqn(const std::string& package, std::string_view name) const {
+  if (package.empty()) return std::string(name);
+  std::string out = package;
+  out += '.';
+  out.append(name);
+  return out;
+}
+
+void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges) {
+  File& f = files_[file];
+  parser::StringMap<int32_t> by_qualified;
+  const size_t first_type = types_.size();
+  for (DefinitionRow& r : rows) {
+    if (!r.is_class) continue;
+    Type t;
+    t.file = file;
+    t.name = std::move(r.name);
+    t.qualified = r.qualified;
+    t.parent = std::move(r.parent);
+    t.properties = std::move(r.properties);
+    const auto id = static_cast<int32_t>(types_.size());
+    add_unique(f.classes, t.name, id, kRepeated);
+    add_unique(by_qualified, r.qualified, id, kRepeated);
+    types_.push_back(std::move(t));
+  }
+  // Nesting, then the qualified names: a.b.Outer.Inner.
+  for (size_t t = first_type; t < types_.size(); ++t) {
+    Type& type = types_[t];
+    if (type.parent.empty()) continue;
+    auto outer = f.classes.find(type.parent);
+    if (outer == f.classes.end() || outer->second < 0) continue;
+    type.outer = outer->second;
+    add_unique(types_[type.outer].nested, type.name, static_cast<int32_t>(t), kRepeated);
+    nested_names_.insert(type.name);
+  }
+  for (size_t t = first_type; t < types_.size(); ++t) {
+    std::string dotted = types_[t].name;
+    size_t steps = 0;
+    for (int32_t o = types_[t].outer; o >= 0 && steps < kMaxChain; o = types_[o].outer, ++steps)
+      dotted = types_[o].name + "." + dotted;
+    add_unique(by_fqn_, fqn(f.package, dotted), static_cast<int32_t>(t), kRepeated);
+  }
+  for (DefinitionRow& r : rows) {
+    if (r.is_class) continue;
+    Function fn;
+    fn.file = file;
+    fn.qualified = std::move(r.qualified);
+    fn.returns = std::move(r.returns);
+    fn.is_private = r.modifiers == "private";
+    fn.arities = read_arities(r.arities);
+    fn.receiver = std::move(r.receiver);
+    if (fn.receiver) extension_names_.insert(r.name);
+    const auto id = static_cast<int32_t>(functions_.size());
+    if (r.local) {
+      // Seen only where it is declared: no member, no top-level function.
+      auto owner = r.parent.empty() ? f.classes.end() : f.classes.find(r.parent);
+      if (r.parent.empty()) f.locals.insert(r.name);
+      else if (owner != f.classes.end() && owner->second >= 0) types_[owner->second].locals.insert(r.name);
+      continue;
+    }
+    if (r.parent.empty()) {
+      if (fn.is_private) {
+        std::string key(reinterpret_cast<const char*>(&file), sizeof file);
+        own_private_[key + r.name].push_back(id);
+      } else {
+        top_[f.package + '\0' + r.name].push_back(id);
+      }
+    } else {
+      auto owner = f.classes.find(r.parent);
+      if (owner == f.classes.end() || owner->second < 0) continue;
+      add_unique(types_[owner->second].methods, r.name, id, kRepeated);
+    }
+    functions_.push_back(std::move(fn));
+  }
+  for (TypeEdgeRow& e : edges) {
+    if (e.is_import) {
+      std::string_view written = e.written;
+      if (written.ends_with(".*")) {
+        f.star.emplace_back(written.substr(0, written.size() - 2));
+        continue;
+      }
+      std::string_view alias;
+      if (size_t as = written.find(" as "); as != std::string_view::npos) {
+        alias = written.substr(as + 4);
+        written = written.substr(0, as);
+      }
+      add_unique(f.imports, alias.empty() ? last_segment(written) : alias, std::string(written), std::string());
+      continue;
+    }
+    auto owner = by_qualified.find(e.source);
+    if (owner == by_qualified.end() || owner->second < 0) continue;
+    types_[owner->second].supers.push_back(std::move(e.written));
+  }
+}
+
+KotlinTypeIndex::Fqn KotlinTypeIndex::by_qualified(std::string_view dotted, int32_t& type) const {
+  auto it = by_fqn_.find(dotted);
+  if (it == by_fqn_.end()) return Fqn::Missing;
+  if (it->second < 0) return Fqn::Repeated;
+  type = it->second;
+  return Fqn::Found;
+}
+
+KotlinTypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
+  std::string key(reinterpret_cast<const char*>(&file), sizeof file);
+  key.append(written);
+  auto it = resolved_.find(key);
+  if (it != resolved_.end()) return it->second;
+  // Held while it is decided: a result that leads back to itself is
+  // undecided.
+  resolved_.emplace(key, KotlinTypeRef{});
+  KotlinTypeRef found;
+  if (written.ends_with("()")) {
+    // Each result that is another call's goes one level deeper. Past a
+    // few the result is left undecided, and so is every one on the way,
+    // which is not kept: met again from nearer, it is decided then.
+    std::string_view name = written.substr(0, written.size() - 2);
+    if (result_depth_ == kMaxResultDepth) {
+      resolved_.erase(key);
+      truncated_ = true;
+      return {};
+    }
+    const bool outer_truncated = truncated_;
+    truncated_ = false;
+    ++result_depth_;
+    if (!name.empty() && name.find('.') == std::string_view::npos) found = result_of(top_level(file, name, -1));
+    --result_depth_;
+    if (truncated_) {
+      resolved_.erase(key);
+      return {};
+    }
+    truncated_ = outer_truncated;
+  } else {
+    found = resolve_uncached(file, without_arguments(written));
+    found.generic = written.ends_with("<>");
+    if (found.kind == KotlinLookup::Outside && java_classes_.contains(last_segment(without_arguments(written))))
+      found = {};
+  }
+  resolved_[key] = found;
+  return found;
+}
+
+KotlinTypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view first) {
+  int32_t type = -1;
+  // A class of the file, nested ones too.
+  if (auto own = f.classes.find(first); own != f.classes.end())
+    return own->second < 0 ? KotlinTypeRef{} : KotlinTypeRef{KotlinLookup::Found, own->second};
+  // An explicit import, or its alias: the class it names, in the
+  // repository or not.
+  if (auto imported = f.imports.find(first); imported != f.imports.end()) {
+    if (imported->second.empty()) return {};
+    switch (by_qualified(imported->second, type)) {
+      case Fqn::Found: return {KotlinLookup::Found, type};
+      case Fqn::Repeated: return {};
+      case Fqn::Missing: break;
+    }
+    std::string_view dotted = imported->second;
+    for (std::string_view head = before_last_segment(dotted); !head.empty(); head = before_last_segment(head)) {
+      if (by_qualified(head, type) != Fqn::Found) continue;
+      return nested_path(type, dotted.substr(head.size() + 1));
+    }
+    return {KotlinLookup::Outside, -1};
+  }
+  // The file's package, then the star imports.
+  switch (by_qualified(fqn(f.package, first), type)) {
+    case Fqn::Found: return {KotlinLookup::Found, type};
+    case Fqn::Repeated: return {};
+    case Fqn::Missing: break;
+  }
+  KotlinTypeRef found{KotlinLookup::Outside, -1};
+  for (const std::string& package : f.star) {
+    switch (by_qualified(fqn(package, first), type)) {
+      case Fqn::Found:
+        if (found.kind == KotlinLookup::Found && found.type != type) return {};
+        found = {KotlinLookup::Found, type};
+        break;
+      case Fqn::Repeated: return {};
+      case Fqn::Missing: break;
+    }
+  }
+  // A type alias of the repository may stand for any class.
+  if (found.kind == KotlinLookup::Outside && aliases_.contains(first)) return {};
+  return found;
+}
+
+KotlinTypeRef KotlinTypeIndex::nested_path(int32_t type, std::string_view rest) const {
+  while (!rest.empty()) {
+    size_t dot = rest.find('.');
+    std::string_view segment = rest.substr(0, dot);
+    auto it = types_[type].nested.find(segment);
+    // A member class of a supertype, or none: not decided here.
+    if (it == types_[type].nested.end() || it->second < 0) return {};
+    type = it->second;
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  }
+  return {KotlinLookup::Found, type};
+}
+
+KotlinTypeRef KotlinTypeIndex::member_class(int32_t type, std::string_view name) const {
+  return nested_path(type, name);
+}
+
+KotlinTypeRef KotlinTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
+  if (written.empty()) return {};
+  const File& f = files_[file];
+  const size_t dot = written.find('.');
+  std::string_view first = written.substr(0, dot);
+  std::string_view rest = dot == std::string_view::npos ? std::string_view() : written.substr(dot + 1);
+  KotlinTypeRef head = resolve_first(f, first);
+  if (head.kind == KotlinLookup::Found) return nested_path(head.type, rest);
+  if (head.kind == KotlinLookup::Unknown) return head;
+  // A fully qualified name: the longest head the store holds a class of.
+  int32_t type = -1;
+  for (std::string_view prefix = written; prefix.size() > first.size(); prefix = before_last_segment(prefix)) {
+    switch (by_qualified(prefix, type)) {
+      case Fqn::Found:
+        return prefix.size() == written.size() ? KotlinTypeRef{KotlinLookup::Found, type}
+                                               : nested_path(type, written.substr(prefix.size() + 1));
+      case Fqn::Repeated: return {};
+      case Fqn::Missing: break;
+    }
+  }
+  // A member class some supertype declares is not followed here, so a name
+  // some class of the repository nests is left undecided.
+  if (nested_names_.contains(first)) return {};
+  return head;
+}
+
+int32_t KotlinTypeIndex::caller_class(uint32_t file, std::string_view caller) const {
+  std::string_view own = parser::class_of_qualified(caller);
+  if (own.empty()) return -1;
+  auto it = files_[file].classes.find(last_segment(own));
+  return it == files_[file].classes.end() ? -1 : it->second;
+}
+
+template <typename Visit>
+KotlinTypeIndex::ChainEnd KotlinTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
+  // Depth first along the supertypes, in the order they are written.
+  std::vector<std::pair<int32_t, bool>> stack = {{type, true}};
+  std::vector<int32_t> seen;
+  ChainEnd end;
+  while (!stack.empty()) {
+    auto [t, own] = stack.back();
+    stack.pop_back();
+    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+    if (seen.size() == kMaxChain) {
+      end.undecided = true;
+      return end;
+    }
+    seen.push_back(t);
+    const Type& at = types_[t];
+    if (!(own && bases_only) && visit(at, own)) {
+      end.found = t;
+      return end;
+    }
+    for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) {
+      KotlinTypeRef base = resolve(at.file, *s);
+      if (base.kind == KotlinLookup::Found) stack.emplace_back(base.type, false);
+      else if (base.kind == KotlinLookup::Unknown) end.undecided = true;
+      else end.outside_base = true;
+    }
+  }
+  return end;
+}
+
+bool KotlinTypeIndex::takes(const Function& f, int arguments) const {
+  if (arguments < 0 || f.arities.empty()) return true;
+  return std::any_of(f.arities.begin(), f.arities.end(),
+                     [&](const std::pair<int, int>& a) { return a.first <= arguments && arguments <= a.second; });
+}
+
+KotlinCallee KotlinTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only,
+                                     uint32_t from_file) {
+  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
+  key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  key.append(reinterpret_cast<const char*>(&from_file), sizeof from_file);
+  key += bases_only ? '\1' : '\0';
+  key.append(name);
+  auto it = methods_.find(key);
+  if (it != methods_.end()) return it->second;
+  KotlinCallee found = method_uncached(type, name, arguments, bases_only, from_file);
+  methods_.emplace(std::move(key), found);
+  return found;
+}
+
+KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
+                                              uint32_t from_file) {
+  int32_t found = -1;
+  bool named = false;  // some class of the chain declares the name
+  ChainEnd end = walk_chain(type, bases_only, [&](const Type& t, bool own) {
+    auto m = t.methods.find(name);
+    if (m == t.methods.end()) {
+      // The store keeps one node of a qualified name: a local function
+      // may stand where a member of its name was.
+      named = named || t.locals.contains(name);
+      return false;
+    }
+    named = true;
+    if (m->second < 0) return false;
+    const Function& f = functions_[m->second];
+    // A private function is its class's, seen only in its file.
+    if (f.is_private && (!own || f.file != from_file)) return false;
+    if (!takes(f, arguments)) return false;
+    found = m->second;
+    return true;
+  });
+  if (found >= 0) return {KotlinLookup::Found, found, -1};
+  // Declared nowhere along supertypes the files decide: Any's, or a
+  // supertype's outside the repository. Declared, but not taking as many
+  // arguments: the count may be misread.
+  if (end.undecided || named) return {};
+  return {KotlinLookup::Outside};
+}
+
+KotlinProperty KotlinTypeIndex::property(int32_t type, std::string_view name) {
+  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
+  key.append(name);
+  auto it = properties_.find(key);
+  if (it != properties_.end()) return it->second;
+  const std::string* declared = nullptr;
+  ChainEnd end = walk_chain(type, false, [&](const Type& t, bool) {
+    auto p = t.properties.find(name);
+    if (p == t.properties.end()) return false;
+    declared = &p->second;
+    return true;
+  });
+  KotlinProperty found;
+  found.undecided = end.undecided;
+  found.outside_base = end.outside_base;
+  if (end.found >= 0) {
+    found.declared = true;
+    if (!declared->empty()) found.type = resolve(types_[end.found].file, *declared);
+  }
+  properties_.emplace(std::move(key), found);
+  return found;
+}
+
+bool KotlinTypeIndex::chain_in_repository(int32_t type) {
+  ChainEnd end = walk_chain(type, false, [](const Type&, bool) { return false; });
+  return !end.undecided && !end.outside_base;
+}
+
+KotlinTypeIndex::Taking KotlinTypeIndex::public_taking(std::string_view package, std::string_view name,
+                                                       int arguments) {
+  std::string key(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  key.append(package);
+  key += '\0';
+  key.append(name);
+  if (auto it = public_taking_.find(key); it != public_taking_.end()) return it->second;
+  Taking t;
+  if (auto fns = top_.find(std::string_view(key).substr(sizeof arguments)); fns != top_.end()) {
+    for (int32_t id : fns->second) {
+      t.any = true;
+      if (!takes(functions_[id], arguments)) continue;
+      if (t.count++ == 0) t.first = id;
+    }
+  }
+  public_taking_.emplace(std::move(key), t);
+  return t;
+}
+
+bool KotlinTypeIndex::candidates_in(uint32_t file, std::string_view package, std::string_view name,
+                                    std::string_view dotted, int arguments, KotlinCallee& out) {
+  Taking taking = public_taking(package, name, arguments);
+  // A private top-level function is its file's, in its file's package.
+  if (package == files_[file].package) {
+    std::string key(reinterpret_cast<const char*>(&file), sizeof file);
+    key.append(name);
+    if (auto own = own_private_.find(key); own != own_private_.end()) {
+      for (int32_t id : own->second) {
+        taking.any = true;
+        if (!takes(functions_[id], arguments)) continue;
+        if (taking.count++ == 0) taking.first = id;
+      }
+    }
+  }
+  int32_t type = -1;
+  const Fqn cls = by_qualified(dotted, type);
+  if (cls == Fqn::Missing && !taking.any) return false;
+  if (cls == Fqn::Repeated || (cls == Fqn::Found && taking.any) || taking.count != 1) {
+    // Two of the name, or one not taking as many arguments: undecided,
+    // unless the one is a class (its constructors are not counted).
+    out = cls == Fqn::Found && !taking.any ? KotlinCallee{KotlinLookup::Found, -1, type} : KotlinCallee{};
+    return true;
+  }
+  out = {KotlinLookup::Found, taking.first, -1};
+  return true;
+}
+
+KotlinCallee KotlinTypeIndex::top_level(uint32_t file, std::string_view name, int arguments) {
+  std::string key(reinterpret_cast<const char*>(&file), sizeof file);
+  key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  key.append(name);
+  if (auto it = top_level_.find(key); it != top_level_.end()) return it->second;
+  KotlinCallee found = top_level_uncached(file, name, arguments);
+  top_level_.emplace(std::move(key), found);
+  return found;
+}
+
+KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view name, int arguments) {
+  const File& f = files_[file];
+  KotlinCallee out;
+  // A class of the file, nested ones too.
+  if (auto own = f.classes.find(name); own != f.classes.end()) {
+    if (own->second < 0) return {};
+    return {KotlinLookup::Found, -1, own->second};
+  }
+  // An explicit import names a function or a class of a package.
+  if (auto imported = f.imports.find(name); imported != f.imports.end()) {
+    const std::string& dotted = imported->second;
+    if (dotted.empty()) return {};
+    if (candidates_in(file, before_last_segment(dotted), last_segment(dotted), dotted, arguments, out)) return out;
+    // A function of an object of the repository (import a.b.O.m); else one
+    // outside it.
+    int32_t type = -1;
+    const std::string_view owner = before_last_segment(dotted);
+    if (by_qualified(owner, type) == Fqn::Found) {
+      KotlinCallee m = method(type, last_segment(dotted), arguments, false, file);
+      return m.kind == KotlinLookup::Found ? m : KotlinCallee{};
+    }
+    for (std::string_view head = owner; !head.empty(); head = before_last_segment(head))
+      if (by_qualified(head, type) != Fqn::Missing || java_classes_.contains(last_segment(head))) return {};
+    if (java_classes_.contains(last_segment(dotted))) return {};
+    return {KotlinLookup::Outside};
+  }
+  if (candidates_in(file, f.package, name, fqn(f.package, name), arguments, out)) return out;
+  bool found = false;
+  for (const std::string& package : f.star) {
+    KotlinCallee one;
+    if (!candidates_in(file, package, name, fqn(package, name), arguments, one)) continue;
+    if (found && (one.kind != out.kind || one.function != out.function || one.type != out.type)) return {};
+    out = one;
+    found = true;
+  }
+  if (found) return out;
+  if (aliases_.contains(name) || java_classes_.contains(name)) return {};
+  return {KotlinLookup::Outside};
+}
+
+KotlinTypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
+  if (callee.kind != KotlinLookup::Found) return {callee.kind, -1, true};
+  if (callee.type >= 0) return {KotlinLookup::Found, callee.type};
+  const Function& f = functions_[callee.function];
+  if (f.returns.empty()) return {};
+  return resolve(f.file, f.returns);
+}
+
+KotlinTypeRef KotlinTypeIndex::extension_receiver(const KotlinCallee& callee) {
+  if (callee.kind != KotlinLookup::Found || callee.function < 0) return {};
+  const Function& f = functions_[callee.function];
+  if (!f.receiver || f.receiver->empty()) return {};
+  return resolve(f.file, *f.receiver);
+}
+
+bool KotlinTypeIndex::derives_from(int32_t type, int32_t base) {
+  return walk_chain(type, false, [&](const Type& t, bool) { return &t == &types_[base]; }).found >= 0;
+}
+
+const std::string& KotlinTypeIndex::qualified(const KotlinCallee& callee) const {
+  return callee.type >= 0 ? types_[callee.type].qualified : functions_[callee.function].qualified;
+}
+
+}  // namespace holvek

@@ -1,0 +1,208 @@
+// kotlin_type_index.h: the classes, objects and top-level functions of a
+// store's Kotlin files, read once, and the language's rules that resolve a
+// type name or a call without receiver written in one of the files and a
+// function along a class's supertypes (see kotlin_packages.h for the rules).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+#include "core/sqlite_db.h"
+#include "parser/text.h"
+
+namespace holvek {
+
+// What a look-up found: a definition of the repository, something that is
+// surely none of the repository's, or nothing the files decide.
+enum class KotlinLookup : uint8_t { Unknown, Outside, Found };
+
+struct KotlinTypeRef {
+  KotlinLookup kind = KotlinLookup::Unknown;
+  int32_t type = -1;     // when Found
+  bool generic = false;  // written with type arguments, or a call's result outside the repository
+};
+
+// A function called, or a class constructed (`type` set, `function` -1).
+struct KotlinCallee {
+  KotlinLookup kind = KotlinLookup::Unknown;
+  int32_t function = -1;
+  int32_t type = -1;
+};
+
+// A property along a class's supertypes: declared by one (its class as
+// `type`), or declared by none while a supertype outside the repository may
+// declare it, or undecided.
+struct KotlinProperty {
+  bool declared = false;
+  bool outside_base = false;
+  bool undecided = false;
+  KotlinTypeRef type;
+};
+
+class KotlinTypeIndex {
+ public:
+  // Reads the Kotlin files' classes, functions, imports and supertypes.
+  static Result<KotlinTypeIndex> load(sql::Connection& conn);
+
+  size_t file_count() const { return files_.size(); }
+  const std::string& file_path(uint32_t file) const { return files_[file].path; }
+
+  // The Kotlin file of a path; none for another file.
+  std::optional<uint32_t> file_id(std::string_view path) const;
+
+  // The class `written` names in `file`; "N()" is the class a call of N
+  // without receiver at the file's top level constructs or returns.
+  KotlinTypeRef resolve(uint32_t file, std::string_view written);
+
+  // The class of `file` a caller's qualified name (path::Class.function)
+  // lies in; -1 for none or an ambiguous one.
+  int32_t caller_class(uint32_t file, std::string_view caller) const;
+
+  // The class `type` is nested in; -1 for a top-level class.
+  int32_t enclosing(int32_t type) const { return types_[type].outer; }
+
+  // Whether every class of `type`'s supertypes is one of the repository's.
+  bool chain_in_repository(int32_t type);
+
+  // The member class `name` of `type`; Unknown when it declares none.
+  KotlinTypeRef member_class(int32_t type, std::string_view name) const;
+
+  // The function `name` of `type` or the nearest of its supertypes taking
+  // `arguments` (any number when negative), as seen from `from_file` (a
+  // private one only from its own file, and never a base's); with
+  // `bases_only` of its supertypes only (super.name()). Outside when none
+  // of the repository's declares it.
+  KotlinCallee method(int32_t type, std::string_view name, int arguments, bool bases_only, uint32_t from_file);
+
+  // The property `name` of `type` or of the nearest of its supertypes.
+  KotlinProperty property(int32_t type, std::string_view name);
+
+  // What a call of `name` without receiver reaches at `file`'s top level:
+  // a top-level function or a class's constructor of the file's explicit
+  // imports, its package, its star imports; Outside when none of the
+  // repository's may be meant.
+  KotlinCallee top_level(uint32_t file, std::string_view name, int arguments);
+
+  // The class a found callee gives: its declared result, or the class
+  // constructed.
+  KotlinTypeRef result_of(const KotlinCallee& callee);
+
+  // The qualified name of a found callee.
+  const std::string& qualified(const KotlinCallee& callee) const;
+
+  // Whether some extension function of the repository has the name: a
+  // call on a value whose class declares no such function may run it.
+  bool names_extension(std::string_view name) const { return extension_names_.contains(name); }
+
+  // The class a found extension function extends; Unknown for a function
+  // that is none, or whose receiver the files do not decide.
+  KotlinTypeRef extension_receiver(const KotlinCallee& callee);
+
+  // Whether a function declared inside a function of `type` (of `file`'s
+  // top level when `type` is -1) has the name: a call without receiver
+  // there may mean it.
+  bool names_local_function(uint32_t file, int32_t type, std::string_view name) const {
+    return type >= 0 ? types_[type].locals.contains(name) : files_[file].locals.contains(name);
+  }
+
+  // Whether `type` is `base` or has it among its supertypes.
+  bool derives_from(int32_t type, int32_t base);
+
+ private:
+  struct Function {
+    uint32_t file = 0;
+    std::string qualified;
+    std::string returns;  // as written; empty when unknown
+    bool is_private = false;
+    std::vector<std::pair<int, int>> arities;  // accepted numbers of arguments, from-to
+    std::optional<std::string> receiver;       // an extension's receiver class as written
+  };
+  struct Type {
+    uint32_t file = 0;
+    std::string name;
+    std::string qualified;
+    std::string parent;  // the enclosing class's name, as the node keeps it
+    int32_t outer = -1;
+    parser::StringMap<int32_t> methods;  // name -> function
+    parser::StringMap<int32_t> nested;
+    parser::StringMap<std::string> properties;  // name -> declared class as written
+    std::vector<std::string> supers;            // as written, resolved in the file
+    parser::StringSet locals;                   // functions declared inside its functions
+  };
+  struct File {
+    std::string path;
+    std::string package;
+    parser::StringMap<int32_t> classes;      // by simple name
+    parser::StringMap<std::string> imports;  // simple name or alias -> dotted name
+    std::vector<std::string> star;           // a.b of a.b.*
+    parser::StringSet locals;                // functions declared inside its top-level functions
+  };
+  struct ChainEnd {
+    int32_t found = -1;
+    bool undecided = false;
+    bool outside_base = false;
+  };
+  enum class Fqn : uint8_t { Missing, Repeated, Found };
+  struct DefinitionRow {
+    bool is_class = false;
+    std::string name, qualified, parent, returns, modifiers, arities;
+    std::optional<std::string> receiver;
+    bool local = false;
+    parser::StringMap<std::string> properties;
+  };
+  struct TypeEdgeRow {
+    bool is_import = false;
+    std::string source, written;
+  };
+
+  template <typename Visit>  // bool visit(const Type&, bool own)
+  ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
+  void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
+  Fqn by_qualified(std::string_view dotted, int32_t& type) const;
+  std::string fqn(const std::string& package, std::string_view name) const;
+  KotlinTypeRef resolve_uncached(uint32_t file, std::string_view written);
+  KotlinTypeRef resolve_first(const File& f, std::string_view first);
+  KotlinTypeRef nested_path(int32_t type, std::string_view rest) const;
+  KotlinCallee method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
+                               uint32_t from_file);
+  bool takes(const Function& f, int arguments) const;
+  // Of the public top-level functions of a package named `name`: whether
+  // any, and how many take `arguments` (the first of them).
+  struct Taking {
+    bool any = false;
+    int count = 0;
+    int32_t first = -1;
+  };
+  Taking public_taking(std::string_view package, std::string_view name, int arguments);
+  KotlinCallee top_level_uncached(uint32_t file, std::string_view name, int arguments);
+  // The callee among the functions of `package` named `name` seen from
+  // `file` and the class `dotted` names; false when none is there.
+  bool candidates_in(uint32_t file, std::string_view package, std::string_view name, std::string_view dotted,
+                     int arguments, KotlinCallee& out);
+
+  std::vector<File> files_;
+  parser::StringMap<uint32_t> file_ids_;
+  std::vector<Type> types_;
+  std::vector<Function> functions_;
+  parser::StringMap<int32_t> by_fqn_;                 // a.b.Outer.Inner -> type, repeated when two
+  parser::StringMap<std::vector<int32_t>> top_;       // package '\0' name -> public top-level functions
+  parser::StringMap<std::vector<int32_t>> own_private_;  // file, name -> private top-level functions
+  parser::StringSet extension_names_;                 // names of extension functions
+  parser::StringSet nested_names_;                    // simple names of nested classes
+  parser::StringSet aliases_;                         // type aliases of any file
+  parser::StringSet java_classes_;                    // simple names of the repository's Java classes
+  parser::StringMap<KotlinTypeRef> resolved_;
+  parser::StringMap<KotlinCallee> methods_;
+  parser::StringMap<KotlinProperty> properties_;
+  parser::StringMap<Taking> public_taking_;
+  parser::StringMap<KotlinCallee> top_level_;
+  int result_depth_ = 0;    // declared results being followed ("N()" inside "M()")
+  bool truncated_ = false;  // a result being followed met the depth limit
+};
+
+}  // namespace holvek

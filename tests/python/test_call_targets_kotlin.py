@@ -1,0 +1,219 @@
+"""Where a Kotlin call lands in a built store when its receiver's class is
+declared in another file: a type name means the class the file's imports,
+its package (its package clause, not its folder) or its star imports give
+it, an object's and a companion's functions are called on its name, a
+function is found along the class's supertypes, and a class outside the
+repository runs none of the repository's functions. Each case is a small
+repository, built and post-processed in full; the CALLS edges of one caller
+are compared, with their tiers, against what kotlinc resolves. A call the
+store cannot place keeps its name as written and ends LOW."""
+
+import json
+import os
+import sys
+import unittest
+
+import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
+from helpers import TempDirTestCase, build_call_store, calls_of, check_call_cases
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from store_snapshot import differences, snapshot  # noqa: E402
+
+# Community ids may differ after an incremental update.
+IGNORED = frozenset({("nodes", "community_id")})
+
+OPTION = ("package org.cli\n\n"
+          "class Option {\n"
+          "  fun getKey(): String = \"\"\n"
+          "  fun copy(): Option = this\n"
+          "}\n")
+
+BASE = ("package org.cli\n\n"
+        "abstract class Base {\n"
+        "  fun size(): Int = 0\n"
+        "}\n")
+
+# An object and a class with a companion, in another package than the callers.
+UTIL = ("package org.cli.util\n\n"
+        "object Util {\n"
+        "  fun isEmpty(s: String): Boolean = s.length == 0\n"
+        "}\n\n"
+        "class Registry {\n"
+        "  fun register(name: String) {}\n"
+        "  class Entry {\n    fun name(): String = \"\"\n  }\n"
+        "  companion object {\n"
+        "    fun create(): Registry = Registry()\n"
+        "  }\n"
+        "}\n")
+
+FACTORY = ("package org.cli.util\n\n"
+           "import org.cli.Option\n\n"
+           "fun makeOption(): Option = Option()\n")
+
+# Extensions of a class of the repository and of one outside it.
+EXTENSIONS = ("package org.cli.util\n\n"
+              "import org.cli.Option\n\n"
+              "fun Option.describe(): String = getKey()\n"
+              "fun String.slug(): String = this\n")
+
+# A class of the repository whose functions share names with the standard
+# library's.
+NAMESAKES = ("package org.cli\n\n"
+             "class Namesakes {\n"
+             "  fun add(s: String) {}\n"
+             "  fun trim(): String = \"\"\n"
+             "}\n")
+
+# A class of the same name as Option in another package, with the same
+# functions.
+OTHER_OPTION = ("package org.other\n\n"
+                "class Option {\n"
+                "  fun getKey(): String = \"x\"\n"
+                "}\n")
+
+
+def options(body, imports=""):
+    """Options.kt of package org.cli, in a folder that is not its package's,
+    extending Base, with `body` in its class."""
+    return ("package org.cli\n\n" + imports +
+            "class Options(private val field: Option) : Base() {\n" + body + "}\n")
+
+
+OPT = "src/org/cli/Option.kt::Option"
+
+# (name, files, caller, {target: tier}): every CALLS edge of `caller`.
+CASES = [
+    ("a local, a parameter, a constructor property and a property of another file's class", {
+        "src/org/cli/Option.kt": OPTION,
+        "src/org/cli/Base.kt": BASE,
+        "src/main/Options.kt": options(
+            "  private val other = Option()\n"
+            "  fun run(param: Option?) {\n    val local: Option = Option()\n"
+            "    local.getKey()\n    param?.copy()\n    field.getKey()\n    other.copy()\n  }\n"),
+     }, "src/main/Options.kt::Options.run",
+     {OPT: "EXTRACTED", OPT + ".getKey": "EXTRACTED", OPT + ".copy": "EXTRACTED"}),
+    ("a constructor's result, a chain of declared results, and a local holding one", {
+        "src/org/cli/Option.kt": OPTION,
+        "src/org/cli/Base.kt": BASE,
+        "src/main/Options.kt": options(
+            "  fun run() {\n    Option().copy().getKey()\n    val made = Option()\n    made.copy()!!.getKey()\n  }\n"),
+     }, "src/main/Options.kt::Options.run",
+     {OPT: "EXTRACTED", OPT + ".getKey": "EXTRACTED", OPT + ".copy": "EXTRACTED"}),
+    ("the declared result of another package's imported function", {
+        "src/org/cli/Option.kt": OPTION,
+        "src/org/cli/util/Factory.kt": FACTORY,
+        "src/app/Use.kt": ("package org.app\n\nimport org.cli.util.makeOption\n\n"
+                           "fun use() {\n  makeOption().getKey()\n  val made = makeOption()\n  made.copy()\n}\n"),
+     }, "src/app/Use.kt::use",
+     {"src/org/cli/util/Factory.kt::makeOption": "EXTRACTED", OPT + ".getKey": "EXTRACTED",
+      OPT + ".copy": "EXTRACTED"}),
+    ("a call on an imported object, on a companion through a star import, and an object's imported function", {
+        "src/org/cli/util/Util.kt": UTIL,
+        "src/app/Use.kt": ("package org.app\n\nimport org.cli.util.Util\nimport org.cli.util.*\n"
+                           "import org.cli.util.Util.isEmpty as empty\n\n"
+                           "class Use {\n  fun run(s: String): Boolean {\n"
+                           "    Registry.create().register(s)\n    Registry.Entry().name()\n"
+                           "    return Util.isEmpty(s) || empty(s)\n  }\n}\n"),
+     }, "src/app/Use.kt::Use.run",
+     {"src/org/cli/util/Util.kt::Util.isEmpty": "EXTRACTED", "src/org/cli/util/Util.kt::Registry.create": "EXTRACTED",
+      "src/org/cli/util/Util.kt::Registry.register": "EXTRACTED", "src/org/cli/util/Util.kt::Registry.Entry": "EXTRACTED",
+      "src/org/cli/util/Util.kt::Entry.name": "EXTRACTED"}),
+    ("an inherited function, called bare, on this and on a value; Any's is none of the repository's", {
+        "src/org/cli/Option.kt": OPTION,
+        "src/org/cli/Base.kt": BASE,
+        "src/main/Options.kt": options(
+            "  fun run(other: Options): Int {\n    other.toString()\n"
+            "    return size() + this.size() + other.size()\n  }\n"),
+     }, "src/main/Options.kt::Options.run", {"src/org/cli/Base.kt::Base.size": "EXTRACTED", "toString": "LOW"}),
+    ("of a class's and its base's functions of the name, the one taking as many arguments, defaults counted", {
+        "src/org/cli/Codec.kt": ("package org.cli\n\nopen class Codec {\n"
+                                 "  fun decode(s: String, strict: Boolean = false) {}\n}\n"),
+        "src/org/cli/Base64.kt": ("package org.cli\n\nclass Base64 : Codec() {\n"
+                                  "  fun decode(a: Int, b: Int, vararg rest: Int) {}\n"
+                                  "  fun run() {\n    Base64().decode(\"x\")\n    Base64().decode(1, 2, 3, 4)\n  }\n}\n"),
+     }, "src/org/cli/Base64.kt::Base64.run",
+     {"src/org/cli/Base64.kt::Base64": "EXTRACTED", "src/org/cli/Base64.kt::Base64.decode": "EXTRACTED",
+      "src/org/cli/Codec.kt::Codec.decode": "EXTRACTED"}),
+    ("an imported extension of the value's class; one of a class outside the repository is not guessed", {
+        "src/org/cli/Option.kt": OPTION,
+        "src/org/cli/util/Extensions.kt": EXTENSIONS,
+        "src/app/Use.kt": ("package org.app\n\nimport org.cli.Option\nimport org.cli.util.describe\n"
+                           "import org.cli.util.slug\n\n"
+                           "fun use(o: Option, s: String) {\n  o.describe()\n  s.slug()\n}\n"),
+     }, "src/app/Use.kt::use", {"src/org/cli/util/Extensions.kt::describe": "EXTRACTED", "slug": "LOW"}),
+    ("a function declared inside another file's function is none of the package's", {
+        "src/org/cli/Top.kt": "package org.cli\n\nfun top() {\n  fun inner() {}\n  inner()\n}\n",
+        "src/org/cli/Use.kt": "package org.cli\n\nfun use() {\n  inner()\n  top()\n}\n",
+     }, "src/org/cli/Use.kt::use", {"inner": "LOW", "src/org/cli/Top.kt::top": "EXTRACTED"}),
+    ("a value of a class outside the repository runs none of its functions", {
+        "src/org/cli/Namesakes.kt": NAMESAKES,
+        "src/org/cli/Use.kt": ("package org.cli\n\nclass Use {\n"
+                               "  fun run(list: MutableList<String>, s: String) {\n"
+                               "    list.add(\"x\")\n    s.trim()\n    \"y\".trim()\n    println(s)\n  }\n}\n"),
+     }, "src/org/cli/Use.kt::Use.run", {"add": "LOW", "trim": "LOW", "println": "LOW"}),
+    ("an explicit import wins over the package's class of the same name; an alias names its class", {
+        "src/org/cli/Option.kt": OPTION,
+        "src/org/other/Option.kt": OTHER_OPTION,
+        "src/org/other/Use.kt": ("package org.other\n\nimport org.cli.Option\nimport org.cli.Option as Opt\n\n"
+                                 "fun use(a: Option, b: Opt) {\n  a.getKey()\n  b.copy()\n}\n"),
+     }, "src/org/other/Use.kt::use", {OPT + ".getKey": "EXTRACTED", OPT + ".copy": "EXTRACTED"}),
+    ("of two classes of the name, the one a star import reaches, not another package's", {
+        "src/org/cli/Option.kt": OPTION,
+        "src/org/other/Option.kt": OTHER_OPTION,
+        "src/org/app/Use.kt": ("package org.app\n\nimport org.cli.*\n\n"
+                               "fun use(a: Option) {\n  a.getKey()\n}\n"),
+     }, "src/org/app/Use.kt::use", {OPT + ".getKey": "EXTRACTED"}),
+    ("a Java class of the repository is not taken for one outside it", {
+        "src/org/cli/JavaUtil.java": ("package org.cli;\n\npublic class JavaUtil {\n"
+                                      "  public static boolean check(String s) { return true; }\n"
+                                      "  public void help() {}\n}\n"),
+        "src/org/cli/Use.kt": ("package org.cli\n\nclass Use {\n  fun run(h: JavaUtil, s: String) {\n"
+                               "    JavaUtil.check(s)\n    h.help()\n  }\n}\n"),
+     }, "src/org/cli/Use.kt::Use.run",
+     {"src/org/cli/JavaUtil.java::JavaUtil.check": "MEDIUM", "src/org/cli/JavaUtil.java::JavaUtil.help": "MEDIUM"}),
+    ("a class of another package not imported is not chosen", {
+        "src/org/other/Option.kt": OTHER_OPTION,
+        "src/org/cli/Namesakes.kt": NAMESAKES,
+        "src/org/app/Use.kt": ("package org.app\n\nimport lib.Option\n\n"
+                               "fun use(a: Option) {\n  a.getKey()\n}\n"),
+     }, "src/org/app/Use.kt::use", {"getKey": "LOW"}),
+]
+
+
+class KotlinCallTargets(TempDirTestCase):
+    def test_cases(self):
+        check_call_cases(self, CASES)
+
+    def test_a_store_updated_file_by_file_ends_where_a_full_build_ends(self):
+        """The base class's file changes after the caller's was stored: the
+        edge follows the function away and back, and the store's nodes and
+        edges are those of a store built at once."""
+        files = {"src/org/cli/Base.kt": BASE, "src/org/cli/Option.kt": OPTION,
+                 "src/main/Options.kt": options("  fun run(): Int = size()\n")}
+        build_call_store(self, files).close()
+        root = self.path("repo")
+        caller = "src/main/Options.kt::Options.run"
+        steps = [(BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"}),
+                 (BASE.replace("size", "count"), {"size": "LOW"}),
+                 (BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"})]
+        for number, (text, expected) in enumerate(steps):
+            with self.subTest(step=number):
+                with open(f"{root}/src/org/cli/Base.kt", "w") as f:
+                    f.write(text)
+                store = core.GraphStore(self.path("repo.db"))
+                try:
+                    if number:
+                        store.store_changed_rust_owned_files(root, ["src/org/cli/Base.kt"])
+                        json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/org/cli/Base.kt"]))
+                    self.assertEqual(calls_of(store, caller), expected)
+                finally:
+                    store.close()
+                build_call_store(self, {**files, "src/org/cli/Base.kt": text}, f"full{number}").close()
+                tables = ("nodes", "edges")
+                diff = differences(snapshot(self.path("repo.db"), IGNORED, tables),
+                                   snapshot(self.path(f"full{number}.db"), IGNORED, tables))
+                self.assertEqual(diff, [], "\n" + "\n".join(diff))
+
+
+if __name__ == "__main__":
+    unittest.main()
