@@ -75,12 +75,15 @@ struct JsFileFacts {
   // name the file holds, and the names of those written at its top level
   // (directly or under export): a name defined more than once has a node
   // for each of its definitions nested in functions (JsWalkContext::
-  // local_definitions).
+  // local_definitions). A namespace's functions count as top-level ones.
   StringMap<uint32_t> function_counts;
   // TypeScript namespaces the file declares (`namespace util { ... }`),
   // whose functions are named as the file's own.
   StringSet namespaces;
   StringSet top_level_functions;
+  // Names the file declares only as types (interfaces, type aliases), with
+  // no class, enum or function of that name: nothing a call runs.
+  StringSet type_only_names;
   // Names a declarator binds to require("specifier"), with the specifier
   // (kept apart from `imports`, which only import statements fill).
   StringMap<std::string> required_modules;
@@ -237,6 +240,10 @@ std::vector<std::string> js_parameter_names(TSNode function, std::string_view so
 // js_first_name_text through the context's memo.
 OptText js_first_name_memo(JsWalkContext& ctx, TSNode node);
 
+// Whether the file defines functions named `name` only nested in other
+// functions (none at its top level or in a namespace, no type).
+bool js_defined_only_nested(const JsFileFacts& facts, std::string_view name);
+
 // The edge target for a bare name: the file's own definition, else the
 // imported name in its module, else the name unchanged.
 std::string resolve_js_bare_name(const JsWalkContext& ctx, const std::string& name);
@@ -251,14 +258,17 @@ std::string js_caller_source(const JsWalkContext& ctx, const OptText& cls, const
 bool js_class_node(JsWalkContext& ctx, TSNode decl, const std::string& name, const OptText& cls,
                    std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges);
 
-// The function node of a declaration, method or signature; its name, or
-// none (nothing appended) when it has none.
-OptText js_function_node(JsWalkContext& ctx, TSNode decl, const OptText& cls, std::vector<ParsedNode>& nodes,
-                         std::vector<ParsedEdge>& edges);
+// The function node of a declaration, method or signature, named under
+// `cls` (a class, or what it is nested in) and contained in `container`
+// (the enclosing function or class as path-relative name; none for the
+// file); its name, or none (nothing appended) when it has none.
+OptText js_function_node(JsWalkContext& ctx, TSNode decl, const OptText& cls, const OptText& container,
+                         std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges);
 // The node of a function bound to a name: a variable declarator's value
 // (`line_node` the whole declaration) or a class field's value.
 void js_bound_function_node(JsWalkContext& ctx, TSNode line_node, TSNode value, const std::string& name,
-                            const OptText& cls, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges);
+                            const OptText& cls, const OptText& container, std::vector<ParsedNode>& nodes,
+                            std::vector<ParsedEdge>& edges);
 // The function value of a variable declarator or a class field, also one
 // in parentheses, under `as T`, `satisfies T`, `<T>` or a non-null `!`.
 std::optional<TSNode> js_function_value(TSNode node);

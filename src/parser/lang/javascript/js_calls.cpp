@@ -342,10 +342,17 @@ CallForm qualified_call_form(std::string_view target) {
 
 // The target of a bare call `name()`: a parameter's name marked so; the
 // file's alias of a static member of its class, that member; a name
-// imported from a package outside the repository marked "module"; else the
-// name's resolution (resolve_js_bare_name).
+// imported from a package outside the repository marked "module"; a name
+// the file gives only to types, or only to functions nested in other
+// functions than this one, marked as the runtime's ("builtin") or a local
+// value the walk does not follow ("local"); else the name's resolution
+// (resolve_js_bare_name).
 Callee bare_callee(JsWalkContext& ctx, const std::string& name) {
   if (ctx.parameters.contains(name)) return Callee{CalleeKind::Marked, name, "parameter"};
+  if (!ctx.local_definitions.contains(name) && !ctx.facts.imports.contains(name)) {
+    if (ctx.facts.type_only_names.contains(name) || js_defined_only_nested(ctx.facts, name))
+      return Callee{CalleeKind::Marked, name, is_js_global_object(name) ? "builtin" : "local"};
+  }
   if (OptText member = js_stated_alias(ctx, name)) return Callee{CalleeKind::Member, std::move(*member)};
   if (!ctx.facts.definitions.contains(name)) {
     // A package's name (a relative one that does not resolve names a file

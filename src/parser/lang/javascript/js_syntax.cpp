@@ -94,6 +94,18 @@ void for_each_function_name(TSNode node, std::string_view kind, std::string_view
   }
 }
 
+// The functions written directly in `body` (the file, a namespace's body),
+// exported or not.
+void add_top_level_functions(TSNode body, std::string_view source, StringSet& out) {
+  for_each_child(body, [&](TSNode statement) {
+    if (is_kind(statement, "export_statement")) {
+      if (auto declaration = child_by_field(statement, "declaration")) statement = *declaration;
+    }
+    for_each_function_name(statement, kind_of(statement), source, [&](std::string name) { out.insert(std::move(name)); });
+    return true;
+  });
+}
+
 void add_definition(TSNode node, std::string_view kind, std::string_view source, StringSet& out) {
   if (kind == "class" || kind == "class_declaration" || kind == "abstract_class_declaration" ||
       kind == "interface_declaration") {
@@ -261,6 +273,7 @@ OptText class_base_name(TSNode decl, std::string_view source) {
 
 JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
   JsFileFacts facts;
+  StringSet enums;
   walk_descendants(root, [&](TSNode node) {
     std::string_view kind = kind_of(node);
     if (kind == "method_definition") facts.method_starts.push_back(ts_node_start_byte(node));
@@ -272,6 +285,8 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
     if (is_js_class_kind(kind)) {
       if (OptText name = js_child_of_kinds(node, source, {"identifier", "type_identifier"})) {
         facts.type_names.insert(*name);
+        if (kind == "interface_declaration" || kind == "type_alias_declaration") facts.type_only_names.insert(*name);
+        if (kind == "enum_declaration") enums.insert(*name);
         bool is_class = kind == "class" || kind == "class_declaration" || kind == "abstract_class_declaration";
         auto body = is_class ? find_child_of_kind(node, "class_body") : std::nullopt;
         if (body) {
@@ -291,6 +306,8 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
       }
     } else if (kind == "internal_module") {
       if (OptText name = js_child_of_kinds(node, source, {"identifier"})) facts.namespaces.insert(std::move(*name));
+      // A namespace's functions are named as the file's top-level ones.
+      if (auto body = child_by_field(node, "body")) add_top_level_functions(*body, source, facts.top_level_functions);
     } else if (kind == "import_statement") {
       add_imports(node, source, facts.imports);
     } else if (kind == "variable_declarator") {
@@ -298,14 +315,16 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
     }
     return Visit::Descend;
   });
+  add_top_level_functions(root, source, facts.top_level_functions);
   for_each_child(root, [&](TSNode statement) {
     if (is_kind(statement, "export_statement")) {
       if (auto declaration = child_by_field(statement, "declaration")) statement = *declaration;
     }
-    for_each_function_name(statement, kind_of(statement), source,
-                           [&](std::string name) { facts.top_level_functions.insert(std::move(name)); });
     note_js_top_level_types(statement, source, facts.stated);
     return true;
+  });
+  std::erase_if(facts.type_only_names, [&](const std::string& name) {
+    return facts.class_members.contains(name) || enums.contains(name) || facts.function_counts.contains(name);
   });
   facts.data_marks = find_js_data_marks(source);
   return facts;
