@@ -40,6 +40,10 @@ CASES = [
                  "  turn(k: any) { return k.turn(); }\n}\n"),
      }, {"m.ts::Dial.spin": {"turn": "LOW"},
          "m.ts::Dial.turn": {"m.ts::Knob.turn": "MEDIUM"}}),
+    ("a bare name a TypeScript module neither defines nor imports by name is no function of the repository", {
+        "lib.ts": "export function helper() { return 1; }\nexport type Error = { code: number };\n",
+        "use.ts": 'import * as lib from "./lib";\n\nexport function go() { new Error("x"); return helper(); }\n',
+     }, {"use.ts::go": {"Error": "LOW", "helper": "LOW"}}),
     ("a bare call never reaches a class member", {
         "m.ts": "export class Tool {\n  helper() { return 1; }\n}\nexport function go() { return helper(); }\n",
      }, {"m.ts::go": {"helper": "LOW"}}),
@@ -54,6 +58,13 @@ CASES = [
         "api.ts": ('import { util } from "./core/index";\n\n'
                    "export function merge(a: object, b: object) { return util.merge(a, b); }\n"),
      }, {"api.ts::merge": {"core/util.ts::merge": "EXTRACTED"}}),
+    ("an object spreading namespace imports gives the last module's export; a property written after wins", {
+        "a.ts": "export function f() { return 1; }\nexport function g() { return 2; }\n",
+        "b.ts": "export function f() { return 3; }\n",
+        "m.ts": ('import * as a from "./a";\nimport * as b from "./b";\n'
+                 "const s = { ...a, ...b };\nconst t = { ...b, ...a, g: () => 4 };\n"
+                 "export function go() { return s.f() + s.g() + t.f() + t.g(); }\n"),
+     }, {"m.ts::go": {"b.ts::f": "EXTRACTED", "a.ts::g": "EXTRACTED", "a.ts::f": "EXTRACTED", "g": "LOW"}}),
     ("a TypeScript namespace's function, through its name in its file or a named import", {
         "util.ts": ("export namespace util {\n  export function assertEqual() { return 1; }\n"
                     "  export const arrayToEnum = () => util.assertEqual();\n}\n"),

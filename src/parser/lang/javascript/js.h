@@ -59,6 +59,14 @@ struct JsImport {
 };
 using JsImportMap = StringMap<JsImport>;
 
+// One entry of an object literal: a spread (`...a`, `name` the spread
+// identifier, empty for any other expression) or a property (`f: x`, `f`,
+// `f() {}`, `name` its key, empty for a computed one).
+struct JsObjectEntry {
+  std::string name;
+  bool spread = false;
+};
+
 // What the file defines, declares and imports, read before the walk.
 struct JsFileFacts {
   StringSet definitions;   // classes, interfaces, functions, function-valued variables
@@ -81,6 +89,12 @@ struct JsFileFacts {
   // whose functions are named as the file's own.
   StringSet namespaces;
   StringSet top_level_functions;
+  // Whether the file is a module: an import or export statement at its top
+  // level (its names are then its own, not shared with other scripts).
+  bool es_module = false;
+  // Constants of the top level whose value is an object literal with a
+  // spread (`const s = { ...a, ...b }`): its entries in order.
+  StringMap<std::vector<JsObjectEntry>> spread_objects;
   // Names the file declares only as types (interfaces, type aliases), with
   // no class, enum or function of that name: nothing a call runs.
   StringSet type_only_names;

@@ -5,6 +5,7 @@
 // Every reader that searches below a node does so with a cursor or an
 // explicit stack, so a 100,000-deep expression costs memory, not native
 // stack.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,50 @@ void for_each_function_name(TSNode node, std::string_view kind, std::string_view
       return true;
     });
   }
+}
+
+// The entries of an object literal, in order.
+std::vector<JsObjectEntry> object_entries(TSNode object, std::string_view source) {
+  std::vector<JsObjectEntry> entries;
+  for_each_child(object, [&](TSNode entry) {
+    std::string_view kind = kind_of(entry);
+    if (kind == "spread_element") {
+      std::optional<TSNode> value;
+      for_each_child(entry, [&](TSNode child) {
+        if (ts_node_is_named(child) && !is_kind(child, "comment")) value = child;
+        return !value;
+      });
+      const bool plain = value && is_kind(*value, "identifier");
+      entries.push_back({plain ? node_text(*value, source) : std::string(), true});
+    } else if (kind == "shorthand_property_identifier") {
+      entries.push_back({node_text(entry, source), false});
+    } else if (kind == "pair" || kind == "method_definition") {
+      auto key = child_by_field(entry, kind == "pair" ? "key" : "name");
+      std::string name;
+      if (key && is_one_of(*key, {"property_identifier", "identifier"})) name = node_text(*key, source);
+      if (key && is_one_of(*key, {"string"})) name = js_string_fragment_text(*key, source);
+      entries.push_back({std::move(name), false});
+    }
+    return true;
+  });
+  return entries;
+}
+
+// `const s = { ...a, f }` written in a top-level statement: s's entries.
+void add_spread_objects(TSNode statement, std::string_view source, StringMap<std::vector<JsObjectEntry>>& out) {
+  if (!is_kind(statement, "lexical_declaration") || ts_node_child_count(statement) == 0 ||
+      !is_kind(ts_node_child(statement, 0), "const"))
+    return;
+  for_each_child(statement, [&](TSNode declarator) {
+    if (!is_kind(declarator, "variable_declarator")) return true;
+    auto name = child_by_field(declarator, "name");
+    auto value = child_by_field(declarator, "value");
+    if (!name || !value || !is_kind(*name, "identifier") || !is_kind(*value, "object")) return true;
+    std::vector<JsObjectEntry> entries = object_entries(*value, source);
+    if (std::ranges::any_of(entries, [](const JsObjectEntry& e) { return e.spread; }))
+      out.insert_or_assign(node_text(*name, source), std::move(entries));
+    return true;
+  });
 }
 
 // The functions written directly in `body` (the file, a namespace's body),
@@ -317,10 +362,12 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
   });
   add_top_level_functions(root, source, facts.top_level_functions);
   for_each_child(root, [&](TSNode statement) {
+    if (is_one_of(statement, {"import_statement", "export_statement"})) facts.es_module = true;
     if (is_kind(statement, "export_statement")) {
       if (auto declaration = child_by_field(statement, "declaration")) statement = *declaration;
     }
     note_js_top_level_types(statement, source, facts.stated);
+    add_spread_objects(statement, source, facts.spread_objects);
     return true;
   });
   std::erase_if(facts.type_only_names, [&](const std::string& name) {

@@ -266,8 +266,9 @@ class JsWalker {
   // at the top level, a class's own member) keeps it. Any other keeps it
   // unless a definition met earlier has it, or one that holds it by right
   // exists: it is then named under the variable whose value holds it (its
-  // anchor, within the enclosing function), and when that is taken too
-  // under its line (`@L12`), so two bodies never share one node.
+  // anchor, within the enclosing function), and when there is none or that
+  // is taken too, under that or the enclosing function with the line
+  // appended (`outer@L12.name`), so two bodies never share one node.
   Naming claim(const std::string& name, uint32_t pos, OptText scope, bool owned, TSNode at) {
     const Position& p = positions_[pos];
     auto taken = [&](const OptText& s) {
@@ -280,7 +281,8 @@ class JsWalker {
       if (anchored && !taken(anchored)) {
         scope = std::move(anchored);
       } else {
-        scope = (anchored ? *anchored : scope ? *scope : std::string()) + "@L" + std::to_string(start_line(at));
+        OptText base = anchored ? anchored : scope ? scope : p.fn;
+        scope = base.value_or(std::string()) + "@L" + std::to_string(start_line(at));
       }
     }
     // A renamed definition is contained in the function the walk is in;
