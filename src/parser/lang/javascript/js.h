@@ -92,6 +92,8 @@ struct JsFileFacts {
   // Whether the file is a module: an import or export statement at its top
   // level (its names are then its own, not shared with other scripts).
   bool es_module = false;
+  // The name the file exports by default (js_default_export_name).
+  OptText default_export;
   // Constants of the top level whose value is an object literal with a
   // spread (`const s = { ...a, ...b }`): its entries in order.
   StringMap<std::vector<JsObjectEntry>> spread_objects;
@@ -115,6 +117,11 @@ struct JsFileFacts {
 
 // The decorator marks that make a class a data container.
 std::vector<std::pair<uint32_t, uint32_t>> find_js_data_marks(std::string_view source);
+
+// The name an `export default` statement exports: `export default Logger`
+// or `export default class Logger {}`; none for any other statement or an
+// anonymous declaration.
+OptText js_default_export_name(TSNode statement, std::string_view source);
 
 // Collects the three sets in one pass over the whole tree.
 JsFileFacts collect_js_file_facts(TSNode root, std::string_view source);
@@ -318,6 +325,10 @@ OptText js_stated_alias(const JsWalkContext& ctx, const std::string& name);
 // edges.
 OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const OptText& fn,
                       std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges);
+
+// The key of a module's File node extra listing what it binds exports to
+// besides its definitions: "default=Name", "alias=Class.member", sorted.
+inline constexpr std::string_view kJsExportedBindingsKey = "exported_bindings";
 
 // Runs the extractor on a source whose records carry `path`.
 ParseResult extract_js_like_source(const SharedPath& path, std::string_view source, std::string_view language,

@@ -95,6 +95,31 @@ void for_each_function_name(TSNode node, std::string_view kind, std::string_view
   }
 }
 
+}  // namespace
+
+OptText js_default_export_name(TSNode statement, std::string_view source) {
+  if (!is_kind(statement, "export_statement")) return std::nullopt;
+  bool by_default = false;
+  OptText out;
+  for_each_child(statement, [&](TSNode child) {
+    std::string_view kind = kind_of(child);
+    if (kind == "default") {
+      by_default = true;
+      return true;
+    }
+    if (!by_default) return true;
+    if (kind == "identifier") {
+      out = node_text(child, source);
+    } else if (is_js_class_kind(kind) || kind == "function_declaration") {
+      out = js_child_of_kinds(child, source, {"identifier", "type_identifier"});
+    }
+    return !out;
+  });
+  return out;
+}
+
+namespace {
+
 // The entries of an object literal, in order.
 std::vector<JsObjectEntry> object_entries(TSNode object, std::string_view source) {
   std::vector<JsObjectEntry> entries;
@@ -363,6 +388,7 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
   add_top_level_functions(root, source, facts.top_level_functions);
   for_each_child(root, [&](TSNode statement) {
     if (is_one_of(statement, {"import_statement", "export_statement"})) facts.es_module = true;
+    if (!facts.default_export) facts.default_export = js_default_export_name(statement, source);
     if (is_kind(statement, "export_statement")) {
       if (auto declaration = child_by_field(statement, "declaration")) statement = *declaration;
     }

@@ -13,6 +13,7 @@
 // class bodies and in test callbacks stay for the rest of the file. A
 // function defined inside any function, a callback included, is a name
 // only until that function ends.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -636,6 +637,24 @@ class JsWalker {
   std::vector<size_t> definition_marks_;
 };
 
+// What the module binds names to that no definition of its own shows: the
+// name it exports by default, and each top-level alias of a static member
+// (`const number = A.create`), in the File node's extra, sorted
+// ("default=Logger", "number=A.create"). Importers resolve through them, so
+// a change to one must store the importers again (export_dependents.h).
+void note_exported_bindings(const JsFileFacts& facts, ParsedNode& file) {
+  std::vector<std::string> bindings;
+  if (facts.default_export) bindings.push_back("default=" + *facts.default_export);
+  for (const auto& [name, alias] : facts.stated.member_aliases)
+    bindings.push_back(name + "=" + alias.first + "." + alias.second);
+  if (bindings.empty()) return;
+  std::sort(bindings.begin(), bindings.end());
+  JsonValue list = JsonValue::array();
+  for (std::string& binding : bindings) list.push_back(std::move(binding));
+  if (!file.extra.is_object()) file.extra = JsonValue::object();
+  file.extra[kJsExportedBindingsKey] = std::move(list);
+}
+
 }  // namespace
 
 std::string js_qualified(const JsWalkContext& ctx, const OptText& cls, std::string_view name) {
@@ -707,6 +726,7 @@ ParseResult extract_js_like_source(const SharedPath& path, std::string_view sour
   result.nodes.reserve(result.nodes.size() + expected);
   result.edges.reserve(expected);
   JsWalker(ctx, root, result.nodes, result.edges).walk(root);
+  note_exported_bindings(ctx.facts, result.nodes.front());
 
   result.edges = resolve_call_targets(std::move(result.edges), result.nodes, *path);
   if (test_file) derive_tested_by(result.nodes, result.edges);
