@@ -58,6 +58,11 @@ CASES = [
         "api.ts": ('import { util } from "./core/index";\n\n'
                    "export function merge(a: object, b: object) { return util.merge(a, b); }\n"),
      }, {"api.ts::merge": {"core/util.ts::merge": "EXTRACTED"}}),
+    ("a constant aliasing a namespace import's member is that module's export", {
+        "util.ts": "export function isObject(x: unknown) { return !!x; }\n",
+        "m.ts": ('import * as util from "./util";\n\n'
+                 "export function go(v: unknown) {\n  const isObject = util.isObject;\n  return isObject(v);\n}\n"),
+     }, {"m.ts::go": {"util.ts::isObject": "EXTRACTED"}}),
     ("an object spreading namespace imports gives the last module's export; a property written after wins", {
         "a.ts": "export function f() { return 1; }\nexport function g() { return 2; }\n",
         "b.ts": "export function f() { return 3; }\n",
@@ -245,6 +250,10 @@ LOCAL_SCOPE_CASES = [
          "m.ts::Proto.step": {"m.ts::step": "EXTRACTED"}, "m.ts::Anon.step": {"m.ts::step": "EXTRACTED"},
          "m.ts::outer": {"map": "LOW", "m.ts::outer.go": "EXTRACTED", "m.ts::outer@L10.go": "EXTRACTED"},
          "m.ts::later.go": {"m.ts::go2": "EXTRACTED"}}),
+    ("an arrow function whose body is a bare name takes no function's name", {
+        "m.ts": ("export const early = [0].map(() => step);\n"
+                 "export const run = [1].map(() => {\n  const step = () => 1;\n  return step();\n});\n"),
+     }, {"m.ts": {"map": "LOW", "m.ts::step": "EXTRACTED"}}),
     ("a closure reaches the function a variable below it holds; a name only nested elsewhere, or only a type,"
      " is no function of the file", {
         "m.ts": ("export function other() {\n  const step = () => 2;\n  return step();\n}\n"

@@ -92,6 +92,9 @@ struct JsFileFacts {
   // Whether the file is a module: an import or export statement at its top
   // level (its names are then its own, not shared with other scripts).
   bool es_module = false;
+  // `const f = ns.m` anywhere in the file: f -> (ns, m), the alias of a
+  // member of a value (a namespace import's export when `ns` is one).
+  StringMap<std::pair<std::string, std::string>> value_member_aliases;
   // The name the file exports by default (js_default_export_name).
   OptText default_export;
   // Constants of the top level whose value is an object literal with a
@@ -252,6 +255,9 @@ struct JsWalkContext {
   // file defines more than once: name -> the qualified name of the
   // definition in scope, which a bare use of the name reaches.
   StringMap<std::string> local_definitions{};
+  // Answers of spread_member (js_calls.cpp) by object and member name, so
+  // many calls of one member read the object's entries once.
+  StringMap<OptText> spread_members{};
 };
 
 // The names a function's parameters bind (plain, defaulted, rest and

@@ -344,7 +344,9 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
     }
     if (auto imported = imported_receiver(ctx, name, member)) return std::move(*imported);
     if (auto spread = ctx.facts.spread_objects.find(name); spread != ctx.facts.spread_objects.end()) {
-      if (OptText target = spread_member(ctx, spread->second, member)) return Callee{CalleeKind::Module, *target};
+      auto [known, added] = ctx.spread_members.try_emplace(name + '\x1f' + member);
+      if (added) known->second = spread_member(ctx, spread->second, member);
+      if (known->second) return Callee{CalleeKind::Module, *known->second};
     }
     if (ctx.facts.namespaces.contains(name) && ctx.facts.definitions.contains(member))
       return Callee{CalleeKind::Module, *ctx.path + "::" + member};
@@ -368,6 +370,21 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
 // is no function of the repository (`export const keys = Object.keys`).
 CallForm qualified_call_form(std::string_view target) {
   return target.find("::") == std::string_view::npos ? CallForm::Bare : CallForm::Unmarked;
+}
+
+// The export a constant bound once in the file aliases when its value is
+// a member of a namespace import (`const isObject = util.isObject`); none
+// otherwise.
+OptText namespace_member_alias(const JsWalkContext& ctx, const std::string& name) {
+  auto alias = ctx.facts.value_member_aliases.find(name);
+  if (alias == ctx.facts.value_member_aliases.end()) return std::nullopt;
+  auto count = ctx.facts.stated.binding_counts.find(name);
+  if (count == ctx.facts.stated.binding_counts.end() || count->second != 1) return std::nullopt;
+  auto import = ctx.facts.imports.find(alias->second.first);
+  if (import == ctx.facts.imports.end() || import->second.form != JsImportForm::Namespace) return std::nullopt;
+  OptText module = resolve_js_module_specifier(ctx.resolver, import->second.specifier, *ctx.path);
+  if (!module || !is_js_module_path(*module)) return std::nullopt;
+  return js_export_target(ctx.resolver, *module, alias->second.second);
 }
 
 // Whether a bare `name` the file neither imports nor defines in scope
@@ -397,6 +414,7 @@ bool unbound_in_file(const JsWalkContext& ctx, const std::string& name) {
 Callee bare_callee(JsWalkContext& ctx, const std::string& name) {
   if (ctx.parameters.contains(name)) return Callee{CalleeKind::Marked, name, "parameter"};
   if (OptText member = js_stated_alias(ctx, name)) return Callee{CalleeKind::Member, std::move(*member)};
+  if (OptText exported = namespace_member_alias(ctx, name)) return Callee{CalleeKind::Module, std::move(*exported)};
   if (unbound_in_file(ctx, name))
     return Callee{CalleeKind::Marked, name, is_js_global_object(name) ? "builtin" : "local"};
   if (!ctx.facts.definitions.contains(name)) {

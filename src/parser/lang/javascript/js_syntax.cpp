@@ -147,6 +147,25 @@ std::vector<JsObjectEntry> object_entries(TSNode object, std::string_view source
   return entries;
 }
 
+// `const f = ns.m`: f -> (ns, m), for each such declarator of a `const`
+// declaration.
+void add_value_member_aliases(TSNode declaration, std::string_view source,
+                              StringMap<std::pair<std::string, std::string>>& out) {
+  if (ts_node_child_count(declaration) == 0 || !is_kind(ts_node_child(declaration, 0), "const")) return;
+  for_each_child(declaration, [&](TSNode declarator) {
+    if (!is_kind(declarator, "variable_declarator")) return true;
+    auto name = child_by_field(declarator, "name");
+    auto value = child_by_field(declarator, "value");
+    if (!name || !value || !is_kind(*name, "identifier") || !is_kind(*value, "member_expression")) return true;
+    auto object = child_by_field(*value, "object");
+    auto property = child_by_field(*value, "property");
+    if (!object || !property || !is_kind(*object, "identifier") || !is_kind(*property, "property_identifier"))
+      return true;
+    out.insert_or_assign(node_text(*name, source), std::pair{node_text(*object, source), node_text(*property, source)});
+    return true;
+  });
+}
+
 // `const s = { ...a, f }` written in a top-level statement: s's entries.
 void add_spread_objects(TSNode statement, std::string_view source, StringMap<std::vector<JsObjectEntry>>& out) {
   if (!is_kind(statement, "lexical_declaration") || ts_node_child_count(statement) == 0 ||
@@ -382,6 +401,8 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
       add_imports(node, source, facts.imports);
     } else if (kind == "variable_declarator") {
       add_required_module(node, source, facts.required_modules);
+    } else if (kind == "lexical_declaration") {
+      add_value_member_aliases(node, source, facts.value_member_aliases);
     }
     return Visit::Descend;
   });

@@ -374,7 +374,7 @@ class JsWalker {
         } else if (OptText name = js_child_of_kinds(child, ctx_.source, {"identifier"})) {
           naming = local_parent(*name, pos, child, top);
         }
-      } else if (kind != "function_signature") {
+      } else if (kind == "method_definition" || kind == "method_signature" || kind == "abstract_method_signature") {
         // A method is its class's own member written in the class body;
         // one of an object literal or of a class without a name is named
         // where it is written.
