@@ -28,7 +28,8 @@ namespace {
 // The unary plus keeps SQLite from planning on idx_nodes_kind, which would
 // read every node of the kind (every File node of the store, once per path
 // asked) instead of the path's own rows through idx_nodes_file.
-constexpr std::string_view kStoredFileNodeSql = "SELECT name FROM nodes WHERE file_path = ? AND +kind = 'File'";
+constexpr std::string_view kStoredFileNodeSql =
+    "SELECT COALESCE(extra, '') FROM nodes WHERE file_path = ? AND +kind = 'File'";
 // The definitions an importer's resolution may look up or follow
 // (is_lookup_definition), each as its surface entry: its parent, its name
 // and its stated return type, apart by a unit separator (as surface_entry
@@ -65,6 +66,18 @@ std::string surface_entry(const NodeInput& node) {
 
 std::vector<std::string> sorted_once(std::set<std::string> values) {
   return std::vector<std::string>(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+}
+
+// The File node extra's exported bindings (kJsExportedBindingsKey),
+// sorted, each once.
+std::vector<std::string> exported_bindings(const JsonValue& extra) {
+  std::set<std::string> out;
+  if (!extra.is_object() || !extra.contains(kJsExportedBindingsKey)) return {};
+  const JsonValue& list = extra[kJsExportedBindingsKey];
+  if (!list.is_array()) return {};
+  for (const JsonValue& binding : list)
+    if (binding.is_string()) out.insert(binding.get<std::string>());
+  return sorted_once(std::move(out));
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -130,7 +143,7 @@ bool may_export_default_by_name(std::string_view text) {
 // one that the text now exports by default.
 std::optional<std::vector<std::string>> gained_only(const ExportSurface& before, const ExportSurface& now,
                                                     std::string_view text) {
-  if (before.imports != now.imports) return std::nullopt;
+  if (before.imports != now.imports || before.bindings != now.bindings) return std::nullopt;
   std::vector<std::string> gone, gained;
   std::set_difference(before.names.begin(), before.names.end(), now.names.begin(), now.names.end(),
                       std::back_inserter(gone));
@@ -178,8 +191,11 @@ Result<std::unordered_map<std::string, ExportSurface>> stored_export_surfaces(sq
     if (file_node.empty()) continue;
     HV_ASSIGN(std::vector<std::string> names, texts_of_file(conn, kStoredNamesSql, key));
     HV_ASSIGN(std::vector<std::string> imports, texts_of_file(conn, kStoredImportsSql, key));
+    HV_ASSIGN(JsonValue extra, parse_extra_json(file_node.front().empty() ? std::nullopt
+                                                                           : std::optional<std::string>(file_node.front())));
     out.emplace(path, ExportSurface{sorted_once(std::set<std::string>(names.begin(), names.end())),
-                                    sorted_once(std::set<std::string>(imports.begin(), imports.end()))});
+                                    sorted_once(std::set<std::string>(imports.begin(), imports.end())),
+                                    exported_bindings(extra)});
   }
   return out;
 }
@@ -201,11 +217,14 @@ std::vector<ChangedExports> modules_with_changed_exports(const std::string& repo
     }
     auto [nodes, edges] = parse_rust_owned_file(cache, repo_root, path, head->bytes, head->size);
     std::set<std::string> names, imports;
-    for (const NodeInput& node : nodes)
+    std::vector<std::string> bindings;
+    for (const NodeInput& node : nodes) {
       if (is_lookup_definition(node)) names.insert(surface_entry(node));
+      if (node.kind == "File") bindings = exported_bindings(node.extra);
+    }
     for (const EdgeInput& edge : edges)
       if (edge.kind == "IMPORTS_FROM") imports.insert(edge.target);
-    ExportSurface now{sorted_once(std::move(names)), sorted_once(std::move(imports))};
+    ExportSurface now{sorted_once(std::move(names)), sorted_once(std::move(imports)), std::move(bindings)};
     if (now != before) out.push_back(ChangedExports{path, gained_only(before, now, head->bytes)});
   }
   std::sort(out.begin(), out.end(), [](const ChangedExports& a, const ChangedExports& b) { return a.path < b.path; });

@@ -25,17 +25,20 @@ namespace holvek::parser {
 // definitions an importer's resolution looks up in it or follows into it
 // (classes, interfaces and functions, class members and nested functions
 // too; not enums or type aliases, which it never looks up), each with its
-// parent and stated return type, and the targets of its imports and
-// re-exports; each list sorted, each entry once.
+// parent and stated return type, the targets of its imports and
+// re-exports, and what it binds exports to that no definition shows (the
+// name it exports by default, its aliases of static members: the File
+// node's "exported_bindings"); each list sorted, each entry once.
 struct ExportSurface {
   std::vector<std::string> names;
   std::vector<std::string> imports;
+  std::vector<std::string> bindings;
   bool operator==(const ExportSurface&) const = default;
 };
 
 // A module whose surface on disk differs from the stored one. When the
-// module only gained definitions (its imports the same, none gone, none
-// of the new ones its default export), an importer resolves differently
+// module only gained definitions (its imports and bindings the same, none
+// gone, none of the new ones its default export), an importer resolves differently
 // only where it names one of them (`m.added()`, `import { added }`), so
 // `only_naming` holds them; otherwise every importer counts.
 struct ChangedExports {

@@ -40,6 +40,10 @@ CASES = [
                  "  turn(k: any) { return k.turn(); }\n}\n"),
      }, {"m.ts::Dial.spin": {"turn": "LOW"},
          "m.ts::Dial.turn": {"m.ts::Knob.turn": "MEDIUM"}}),
+    ("a bare name a TypeScript module neither defines nor imports by name is no function of the repository", {
+        "lib.ts": "export function helper() { return 1; }\nexport type Error = { code: number };\n",
+        "use.ts": 'import * as lib from "./lib";\n\nexport function go() { new Error("x"); return helper(); }\n',
+     }, {"use.ts::go": {"Error": "LOW", "helper": "LOW"}}),
     ("a bare call never reaches a class member", {
         "m.ts": "export class Tool {\n  helper() { return 1; }\n}\nexport function go() { return helper(); }\n",
      }, {"m.ts::go": {"helper": "LOW"}}),
@@ -54,6 +58,18 @@ CASES = [
         "api.ts": ('import { util } from "./core/index";\n\n'
                    "export function merge(a: object, b: object) { return util.merge(a, b); }\n"),
      }, {"api.ts::merge": {"core/util.ts::merge": "EXTRACTED"}}),
+    ("a constant aliasing a namespace import's member is that module's export", {
+        "util.ts": "export function isObject(x: unknown) { return !!x; }\n",
+        "m.ts": ('import * as util from "./util";\n\n'
+                 "export function go(v: unknown) {\n  const isObject = util.isObject;\n  return isObject(v);\n}\n"),
+     }, {"m.ts::go": {"util.ts::isObject": "EXTRACTED"}}),
+    ("an object spreading namespace imports gives the last module's export; a property written after wins", {
+        "a.ts": "export function f() { return 1; }\nexport function g() { return 2; }\n",
+        "b.ts": "export function f() { return 3; }\n",
+        "m.ts": ('import * as a from "./a";\nimport * as b from "./b";\n'
+                 "const s = { ...a, ...b };\nconst t = { ...b, ...a, g: () => 4 };\n"
+                 "export function go() { return s.f() + s.g() + t.f() + t.g(); }\n"),
+     }, {"m.ts::go": {"b.ts::f": "EXTRACTED", "a.ts::g": "EXTRACTED", "a.ts::f": "EXTRACTED", "g": "LOW"}}),
     ("a TypeScript namespace's function, through its name in its file or a named import", {
         "util.ts": ("export namespace util {\n  export function assertEqual() { return 1; }\n"
                     "  export const arrayToEnum = () => util.assertEqual();\n}\n"),
@@ -209,14 +225,44 @@ LOCAL_SCOPE_CASES = [
                       'it("y", () => helper());\n'),
      }, {"b.test.ts::it:x@L3": {"b.test.ts::helper": "EXTRACTED"},
          "b.test.ts::it:y@L6": {"lib.ts::helper": "EXTRACTED"}}),
-    ("a function of an anonymous callback at the top level is its name there, over a namespace import", {
+    ("a function of an anonymous callback at the top level is its name there, over a namespace import;"
+     " a second of that name is named under the variable holding its callback", {
         "pull.ts": "export function pull() { return 0; }\n",
         "m.ts": ('import * as pull from "./pull";\n'
                  "export const zip = [1].map(() => {\n"
                  "  const pull = (n: number): number => (n ? [n].map(() => pull(n - 1))[0] : 0);\n"
                  "  return pull(1);\n});\n"
                  "export const other = [2].map(() => {\n  const pull = () => 2;\n  return pull();\n});\n"),
-     }, {"m.ts": {"map": "LOW", "m.ts::pull": "EXTRACTED"}, "m.ts::pull": {"map": "LOW", "m.ts::pull": "EXTRACTED"}}),
+     }, {"m.ts": {"map": "LOW", "m.ts::pull": "EXTRACTED", "m.ts::other.pull": "EXTRACTED"},
+         "m.ts::pull": {"map": "LOW", "m.ts::pull": "EXTRACTED"}, "m.ts::other.pull": {}}),
+    ("same-named functions of anonymous callbacks each keep a body of their own", {
+        "m.ts": ("export const step = (n: number) => n;\n"
+                 "export const Proto = {\n  step() { return step(1); },\n};\n"
+                 "const Anon = class {\n  static step = () => step(2);\n};\n"
+                 "export function outer() {\n"
+                 "  [1].map(() => { const go = () => 1; return go(); });\n"
+                 "  [2].map(() => { const go = () => 2; return go(); });\n}\n"
+                 "export function go() { return 3; }\n"
+                 "export const later = dual(2, () => { const go = () => go2(); return go(); });\n"
+                 "function go2() { return 4; }\n"),
+        "use.ts": 'import { step } from "./m";\n\nexport function run() { return step(3); }\n',
+     }, {"use.ts::run": {"m.ts::step": "EXTRACTED"}, "m.ts::step": {},
+         "m.ts::Proto.step": {"m.ts::step": "EXTRACTED"}, "m.ts::Anon.step": {"m.ts::step": "EXTRACTED"},
+         "m.ts::outer": {"map": "LOW", "m.ts::outer.go": "EXTRACTED", "m.ts::outer@L10.go": "EXTRACTED"},
+         "m.ts::later.go": {"m.ts::go2": "EXTRACTED"}}),
+    ("an arrow function whose body is a bare name takes no function's name", {
+        "m.ts": ("export const early = [0].map(() => step);\n"
+                 "export const run = [1].map(() => {\n  const step = () => 1;\n  return step();\n});\n"),
+     }, {"m.ts": {"map": "LOW", "m.ts::step": "EXTRACTED"}}),
+    ("a closure reaches the function a variable below it holds; a name only nested elsewhere, or only a type,"
+     " is no function of the file", {
+        "m.ts": ("export function other() {\n  const step = () => 2;\n  return step();\n}\n"
+                 "export const run = () => {\n  const later = () => step();\n"
+                 "  const step = () => 1;\n  return later();\n};\n"
+                 "export type Failure = { message: string };\n"
+                 "export function third(v: any) {\n  const [step] = v;\n  new Failure();\n  return step();\n}\n"),
+     }, {"m.ts::other": {"m.ts::step": "EXTRACTED"}, "m.ts::later": {"m.ts::run.step": "EXTRACTED"},
+         "m.ts::third": {"Failure": "LOW", "step": "LOW"}}),
     ("a function nested in a named function is no name of the file's other functions", {
         "lib.ts": "export function run() { return 0; }\n",
         "m.ts": ('import { run } from "./lib";\n'

@@ -370,6 +370,24 @@ CROSS_FILE_HISTORIES = {
         ("turn", {"log.ts": ("class Quiet {\n  static warn() { return 1; }\n}\n"
                              "class Loud {\n  static warn() { return 2; }\n}\nexport default Loud;\n")}, (), ()),
     ],
+    "a default-exported declaration turns to another class": [
+        ("start", {"log.ts": ("export default class Quiet {\n  static warn() { return 1; }\n}\n"
+                              "class Loud {\n  static warn() { return 2; }\n}\n"),
+                   "app.ts": "import Logger from './log';\nexport function main() { return Logger.warn(); }\n"},
+         (), ()),
+        ("turn", {"log.ts": ("class Quiet {\n  static warn() { return 1; }\n}\n"
+                             "export default class Loud {\n  static warn() { return 2; }\n}\n")}, (), ()),
+    ],
+    "an alias of a static member turns to another class's": [
+        ("start", {"schemas.ts": ("export class A {\n  static create() { return 1; }\n}\n"
+                                  "export class B {\n  static create() { return 2; }\n}\n"
+                                  "export const number = A.create;\n"),
+                   "app.ts": "import * as s from './schemas';\nexport function main() { return s.number(); }\n"},
+         (), ()),
+        ("turn", {"schemas.ts": ("export class A {\n  static create() { return 1; }\n}\n"
+                                 "export class B {\n  static create() { return 2; }\n}\n"
+                                 "export const number = B.create;\n")}, (), ()),
+    ],
     "an imported base class gains and loses a method": [
         ("start", {"base.ts": "export class Base {\n  m() { return 1; }\n}\n",
                    "app.ts": ("import { Base } from './base';\n"
@@ -425,6 +443,8 @@ CROSS_FILE_AT_THE_END = [
     ("a wrapped arrow function exported", "app.ts::main", "lib.ts::f", "EXTRACTED"),
     ("a default-exported class's method", "app.ts::main", "logger.ts::Logger.warn", "EXTRACTED"),
     ("the default export turns to another class", "app.ts::main", "log.ts::Loud.warn", "EXTRACTED"),
+    ("a default-exported declaration turns to another class", "app.ts::main", "log.ts::Loud.warn", "EXTRACTED"),
+    ("an alias of a static member turns to another class's", "app.ts::main", "schemas.ts::B.create", "EXTRACTED"),
     ("a Dart import prefix", "lib/main.dart::main", "lib/util.dart::helper", "EXTRACTED"),
     ("a nearer package of the other file kind", "tools/x.py::g", "tools/lib/n/__init__.py::run", "EXTRACTED"),
     ("a nearer module of the other file kind", "tools/x.py::g", "tools/lib/n.py::run", "EXTRACTED"),

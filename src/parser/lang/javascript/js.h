@@ -59,6 +59,14 @@ struct JsImport {
 };
 using JsImportMap = StringMap<JsImport>;
 
+// One entry of an object literal: a spread (`...a`, `name` the spread
+// identifier, empty for any other expression) or a property (`f: x`, `f`,
+// `f() {}`, `name` its key, empty for a computed one).
+struct JsObjectEntry {
+  std::string name;
+  bool spread = false;
+};
+
 // What the file defines, declares and imports, read before the walk.
 struct JsFileFacts {
   StringSet definitions;   // classes, interfaces, functions, function-valued variables
@@ -75,12 +83,26 @@ struct JsFileFacts {
   // name the file holds, and the names of those written at its top level
   // (directly or under export): a name defined more than once has a node
   // for each of its definitions nested in functions (JsWalkContext::
-  // local_definitions).
+  // local_definitions). A namespace's functions count as top-level ones.
   StringMap<uint32_t> function_counts;
   // TypeScript namespaces the file declares (`namespace util { ... }`),
   // whose functions are named as the file's own.
   StringSet namespaces;
   StringSet top_level_functions;
+  // Whether the file is a module: an import or export statement at its top
+  // level (its names are then its own, not shared with other scripts).
+  bool es_module = false;
+  // `const f = ns.m` anywhere in the file: f -> (ns, m), the alias of a
+  // member of a value (a namespace import's export when `ns` is one).
+  StringMap<std::pair<std::string, std::string>> value_member_aliases;
+  // The name the file exports by default (js_default_export_name).
+  OptText default_export;
+  // Constants of the top level whose value is an object literal with a
+  // spread (`const s = { ...a, ...b }`): its entries in order.
+  StringMap<std::vector<JsObjectEntry>> spread_objects;
+  // Names the file declares only as types (interfaces, type aliases), with
+  // no class, enum or function of that name: nothing a call runs.
+  StringSet type_only_names;
   // Names a declarator binds to require("specifier"), with the specifier
   // (kept apart from `imports`, which only import statements fill).
   StringMap<std::string> required_modules;
@@ -98,6 +120,11 @@ struct JsFileFacts {
 
 // The decorator marks that make a class a data container.
 std::vector<std::pair<uint32_t, uint32_t>> find_js_data_marks(std::string_view source);
+
+// The name an `export default` statement exports: `export default Logger`
+// or `export default class Logger {}`; none for any other statement or an
+// anonymous declaration.
+OptText js_default_export_name(TSNode statement, std::string_view source);
 
 // Collects the three sets in one pass over the whole tree.
 JsFileFacts collect_js_file_facts(TSNode root, std::string_view source);
@@ -228,6 +255,9 @@ struct JsWalkContext {
   // file defines more than once: name -> the qualified name of the
   // definition in scope, which a bare use of the name reaches.
   StringMap<std::string> local_definitions{};
+  // Answers of spread_member (js_calls.cpp) by object and member name, so
+  // many calls of one member read the object's entries once.
+  StringMap<OptText> spread_members{};
 };
 
 // The names a function's parameters bind (plain, defaulted, rest and
@@ -236,6 +266,10 @@ std::vector<std::string> js_parameter_names(TSNode function, std::string_view so
 
 // js_first_name_text through the context's memo.
 OptText js_first_name_memo(JsWalkContext& ctx, TSNode node);
+
+// Whether the file defines functions named `name` only nested in other
+// functions (none at its top level or in a namespace, no type).
+bool js_defined_only_nested(const JsFileFacts& facts, std::string_view name);
 
 // The edge target for a bare name: the file's own definition, else the
 // imported name in its module, else the name unchanged.
@@ -251,14 +285,17 @@ std::string js_caller_source(const JsWalkContext& ctx, const OptText& cls, const
 bool js_class_node(JsWalkContext& ctx, TSNode decl, const std::string& name, const OptText& cls,
                    std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges);
 
-// The function node of a declaration, method or signature; its name, or
-// none (nothing appended) when it has none.
-OptText js_function_node(JsWalkContext& ctx, TSNode decl, const OptText& cls, std::vector<ParsedNode>& nodes,
-                         std::vector<ParsedEdge>& edges);
+// The function node of a declaration, method or signature, named under
+// `cls` (a class, or what it is nested in) and contained in `container`
+// (the enclosing function or class as path-relative name; none for the
+// file); its name, or none (nothing appended) when it has none.
+OptText js_function_node(JsWalkContext& ctx, TSNode decl, const OptText& cls, const OptText& container,
+                         std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges);
 // The node of a function bound to a name: a variable declarator's value
 // (`line_node` the whole declaration) or a class field's value.
 void js_bound_function_node(JsWalkContext& ctx, TSNode line_node, TSNode value, const std::string& name,
-                            const OptText& cls, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges);
+                            const OptText& cls, const OptText& container, std::vector<ParsedNode>& nodes,
+                            std::vector<ParsedEdge>& edges);
 // The function value of a variable declarator or a class field, also one
 // in parentheses, under `as T`, `satisfies T`, `<T>` or a non-null `!`.
 std::optional<TSNode> js_function_value(TSNode node);
@@ -294,6 +331,10 @@ OptText js_stated_alias(const JsWalkContext& ctx, const std::string& name);
 // edges.
 OptText js_call_edges(JsWalkContext& ctx, TSNode call, const OptText& cls, const OptText& fn,
                       std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges);
+
+// The key of a module's File node extra listing what it binds exports to
+// besides its definitions: "default=Name", "alias=Class.member", sorted.
+inline constexpr std::string_view kJsExportedBindingsKey = "exported_bindings";
 
 // Runs the extractor on a source whose records carry `path`.
 ParseResult extract_js_like_source(const SharedPath& path, std::string_view source, std::string_view language,

@@ -278,6 +278,33 @@ Callee class_callee(JsWalkContext& ctx, const std::string& cls, const std::strin
   return unknown_member(member);
 }
 
+// The function `member` of an object literal made of spreads of namespace
+// imports (`{ ...a, ...b }`): the last entry that gives the name wins, a
+// spread of a module that exports `member` (its export's target) or a
+// property of that name; none when the winner is a property, or a spread of
+// anything else (which may hold the name) follows the last module that has it.
+OptText spread_member(const JsWalkContext& ctx, const std::vector<JsObjectEntry>& entries, const std::string& member) {
+  OptText winner;
+  for (const JsObjectEntry& entry : entries) {
+    if (!entry.spread) {
+      if (entry.name == member || entry.name.empty()) winner.reset();
+      continue;
+    }
+    auto import = ctx.facts.imports.find(entry.name);
+    if (import == ctx.facts.imports.end() || import->second.form != JsImportForm::Namespace) {
+      winner.reset();
+      continue;
+    }
+    OptText module = resolve_js_module_specifier(ctx.resolver, import->second.specifier, *ctx.path);
+    if (!module || !is_js_module_path(*module)) {
+      winner.reset();  // a package: what it exports is not known here
+      continue;
+    }
+    if (OptText target = js_export_target(ctx.resolver, *module, member)) winner = std::move(target);
+  }
+  return winner;
+}
+
 // The target of a member call `receiver.member()`, read from the receiver:
 // `this` and `super` in a class, a variable bound to a class, a class of
 // the file called statically, an import, a namespace of the file, a value
@@ -316,6 +343,11 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
       return Callee{CalleeKind::Member, bound->second + "::" + member};
     }
     if (auto imported = imported_receiver(ctx, name, member)) return std::move(*imported);
+    if (auto spread = ctx.facts.spread_objects.find(name); spread != ctx.facts.spread_objects.end()) {
+      auto [known, added] = ctx.spread_members.try_emplace(name + '\x1f' + member);
+      if (added) known->second = spread_member(ctx, spread->second, member);
+      if (known->second) return Callee{CalleeKind::Module, *known->second};
+    }
     if (ctx.facts.namespaces.contains(name) && ctx.facts.definitions.contains(member))
       return Callee{CalleeKind::Module, *ctx.path + "::" + member};
     if (ctx.facts.class_members.contains(name)) {
@@ -340,13 +372,51 @@ CallForm qualified_call_form(std::string_view target) {
   return target.find("::") == std::string_view::npos ? CallForm::Bare : CallForm::Unmarked;
 }
 
+// The export a constant bound once in the file aliases when its value is
+// a member of a namespace import (`const isObject = util.isObject`); none
+// otherwise.
+OptText namespace_member_alias(const JsWalkContext& ctx, const std::string& name) {
+  auto alias = ctx.facts.value_member_aliases.find(name);
+  if (alias == ctx.facts.value_member_aliases.end()) return std::nullopt;
+  auto count = ctx.facts.stated.binding_counts.find(name);
+  if (count == ctx.facts.stated.binding_counts.end() || count->second != 1) return std::nullopt;
+  auto import = ctx.facts.imports.find(alias->second.first);
+  if (import == ctx.facts.imports.end() || import->second.form != JsImportForm::Namespace) return std::nullopt;
+  OptText module = resolve_js_module_specifier(ctx.resolver, import->second.specifier, *ctx.path);
+  if (!module || !is_js_module_path(*module)) return std::nullopt;
+  return js_export_target(ctx.resolver, *module, alias->second.second);
+}
+
+// Whether a bare `name` the file neither imports nor defines in scope
+// names no function of the repository: one the file gives only to types,
+// or only to functions nested in other functions, or a global object of
+// the runtime the file does not define; in a TypeScript module any name it
+// does not define (a module sees other modules' functions only through its
+// imports; a script shares its names with the others).
+bool unbound_in_file(const JsWalkContext& ctx, const std::string& name) {
+  const JsFileFacts& facts = ctx.facts;
+  if (ctx.local_definitions.contains(name) || facts.imports.contains(name) || facts.required_modules.contains(name))
+    return false;
+  if (facts.type_only_names.contains(name) || js_defined_only_nested(facts, name)) return true;
+  const bool defined = facts.definitions.contains(name) || facts.type_names.contains(name) ||
+                       facts.function_counts.contains(name) || facts.namespaces.contains(name);
+  if (defined) return false;
+  const bool typescript = ctx.language == "typescript" || ctx.language == "tsx";
+  return is_js_global_object(name) || (typescript && facts.es_module);
+}
+
 // The target of a bare call `name()`: a parameter's name marked so; the
-// file's alias of a static member of its class, that member; a name
-// imported from a package outside the repository marked "module"; else the
-// name's resolution (resolve_js_bare_name).
+// file's alias of a static member of its class, that member; a name bound
+// to no function of the repository (unbound_in_file) marked as the
+// runtime's ("builtin") or a value the walk does not follow ("local"); a
+// name imported from a package outside the repository marked "module";
+// else the name's resolution (resolve_js_bare_name).
 Callee bare_callee(JsWalkContext& ctx, const std::string& name) {
   if (ctx.parameters.contains(name)) return Callee{CalleeKind::Marked, name, "parameter"};
   if (OptText member = js_stated_alias(ctx, name)) return Callee{CalleeKind::Member, std::move(*member)};
+  if (OptText exported = namespace_member_alias(ctx, name)) return Callee{CalleeKind::Module, std::move(*exported)};
+  if (unbound_in_file(ctx, name))
+    return Callee{CalleeKind::Marked, name, is_js_global_object(name) ? "builtin" : "local"};
   if (!ctx.facts.definitions.contains(name)) {
     // A package's name (a relative one that does not resolve names a file
     // of the repository that is missing or was not probed).

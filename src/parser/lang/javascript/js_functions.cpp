@@ -28,7 +28,7 @@ std::string contains_source(const JsWalkContext& ctx, const OptText& cls) {
 }
 
 void append_function(JsWalkContext& ctx, TSNode line_node, const std::string& name, const OptText& cls,
-                     OptText params, OptText return_type, JsonValue extra, std::vector<ParsedNode>& nodes,
+                     const OptText& container, OptText params, OptText return_type, JsonValue extra, std::vector<ParsedNode>& nodes,
                      std::vector<ParsedEdge>& edges) {
   ParsedNode node;
   node.is_test = is_js_test_name(name, *ctx.path);
@@ -45,14 +45,14 @@ void append_function(JsWalkContext& ctx, TSNode line_node, const std::string& na
   node.return_type = std::move(return_type);
   node.extra = std::move(extra);
   nodes.push_back(std::move(node));
-  append_edge(edges, ctx.path, EdgeKind::Contains, contains_source(ctx, cls), js_qualified(ctx, cls, name),
+  append_edge(edges, ctx.path, EdgeKind::Contains, contains_source(ctx, container), js_qualified(ctx, cls, name),
               start_line(line_node));
 }
 
 }  // namespace
 
-OptText js_function_node(JsWalkContext& ctx, TSNode decl, const OptText& cls, std::vector<ParsedNode>& nodes,
-                         std::vector<ParsedEdge>& edges) {
+OptText js_function_node(JsWalkContext& ctx, TSNode decl, const OptText& cls, const OptText& container,
+                         std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges) {
   std::string_view kind = kind_of(decl);
   // An arrow function is named only where it is bound (variables, fields).
   if (!is_declaration_kind(kind)) return std::nullopt;
@@ -61,14 +61,15 @@ OptText js_function_node(JsWalkContext& ctx, TSNode decl, const OptText& cls, st
   JsonValue extra = JsonValue::object();
   if (kind == "function_signature" || kind == "method_signature" || kind == "abstract_method_signature")
     extra["is_abstract"] = true;
-  append_function(ctx, decl, *name, cls, child_text(decl, ctx.source, "formal_parameters"),
+  append_function(ctx, decl, *name, cls, container, child_text(decl, ctx.source, "formal_parameters"),
                   child_text(decl, ctx.source, "type_annotation"), std::move(extra), nodes, edges);
   return name;
 }
 
 void js_bound_function_node(JsWalkContext& ctx, TSNode line_node, TSNode value, const std::string& name,
-                            const OptText& cls, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges) {
-  append_function(ctx, line_node, name, cls, child_text(value, ctx.source, "formal_parameters"),
+                            const OptText& cls, const OptText& container, std::vector<ParsedNode>& nodes,
+                            std::vector<ParsedEdge>& edges) {
+  append_function(ctx, line_node, name, cls, container, child_text(value, ctx.source, "formal_parameters"),
                   child_text(value, ctx.source, "type_annotation"), JsonValue::object(), nodes, edges);
 }
 

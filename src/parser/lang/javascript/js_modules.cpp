@@ -333,14 +333,10 @@ void read_export_statement(const JsResolver& r, TSNode statement, std::string_vi
       namespace_name = js_last_name_text(child, source);
     } else if (kind == "default") {
       by_default = true;
-    } else if (by_default && !out.default_name) {
-      // export default Logger / export default class Logger {}
-      if (kind == "identifier") out.default_name = node_text(child, source);
-      else if (is_js_class_kind(kind) || kind == "function_declaration")
-        out.default_name = js_child_of_kinds(child, source, {"identifier", "type_identifier"});
     }
     return true;
   });
+  if (by_default && !out.default_name) out.default_name = js_default_export_name(statement, source);
   OptText resolved;
   if (from) resolved = resolve_js_module_specifier(r, *from, module_path);
   if (namespace_name && resolved) out.namespace_exports.insert_or_assign(*namespace_name, *resolved);

@@ -5,6 +5,7 @@
 // Every reader that searches below a node does so with a cursor or an
 // explicit stack, so a 100,000-deep expression costs memory, not native
 // stack.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,106 @@ void for_each_function_name(TSNode node, std::string_view kind, std::string_view
       return true;
     });
   }
+}
+
+}  // namespace
+
+OptText js_default_export_name(TSNode statement, std::string_view source) {
+  if (!is_kind(statement, "export_statement")) return std::nullopt;
+  bool by_default = false;
+  OptText out;
+  for_each_child(statement, [&](TSNode child) {
+    std::string_view kind = kind_of(child);
+    if (kind == "default") {
+      by_default = true;
+      return true;
+    }
+    if (!by_default) return true;
+    if (kind == "identifier") {
+      out = node_text(child, source);
+    } else if (is_js_class_kind(kind) || kind == "function_declaration") {
+      out = js_child_of_kinds(child, source, {"identifier", "type_identifier"});
+    }
+    return !out;
+  });
+  return out;
+}
+
+namespace {
+
+// The entries of an object literal, in order.
+std::vector<JsObjectEntry> object_entries(TSNode object, std::string_view source) {
+  std::vector<JsObjectEntry> entries;
+  for_each_child(object, [&](TSNode entry) {
+    std::string_view kind = kind_of(entry);
+    if (kind == "spread_element") {
+      std::optional<TSNode> value;
+      for_each_child(entry, [&](TSNode child) {
+        if (ts_node_is_named(child) && !is_kind(child, "comment")) value = child;
+        return !value;
+      });
+      const bool plain = value && is_kind(*value, "identifier");
+      entries.push_back({plain ? node_text(*value, source) : std::string(), true});
+    } else if (kind == "shorthand_property_identifier") {
+      entries.push_back({node_text(entry, source), false});
+    } else if (kind == "pair" || kind == "method_definition") {
+      auto key = child_by_field(entry, kind == "pair" ? "key" : "name");
+      std::string name;
+      if (key && is_one_of(*key, {"property_identifier", "identifier"})) name = node_text(*key, source);
+      if (key && is_one_of(*key, {"string"})) name = js_string_fragment_text(*key, source);
+      entries.push_back({std::move(name), false});
+    }
+    return true;
+  });
+  return entries;
+}
+
+// `const f = ns.m`: f -> (ns, m), for each such declarator of a `const`
+// declaration.
+void add_value_member_aliases(TSNode declaration, std::string_view source,
+                              StringMap<std::pair<std::string, std::string>>& out) {
+  if (ts_node_child_count(declaration) == 0 || !is_kind(ts_node_child(declaration, 0), "const")) return;
+  for_each_child(declaration, [&](TSNode declarator) {
+    if (!is_kind(declarator, "variable_declarator")) return true;
+    auto name = child_by_field(declarator, "name");
+    auto value = child_by_field(declarator, "value");
+    if (!name || !value || !is_kind(*name, "identifier") || !is_kind(*value, "member_expression")) return true;
+    auto object = child_by_field(*value, "object");
+    auto property = child_by_field(*value, "property");
+    if (!object || !property || !is_kind(*object, "identifier") || !is_kind(*property, "property_identifier"))
+      return true;
+    out.insert_or_assign(node_text(*name, source), std::pair{node_text(*object, source), node_text(*property, source)});
+    return true;
+  });
+}
+
+// `const s = { ...a, f }` written in a top-level statement: s's entries.
+void add_spread_objects(TSNode statement, std::string_view source, StringMap<std::vector<JsObjectEntry>>& out) {
+  if (!is_kind(statement, "lexical_declaration") || ts_node_child_count(statement) == 0 ||
+      !is_kind(ts_node_child(statement, 0), "const"))
+    return;
+  for_each_child(statement, [&](TSNode declarator) {
+    if (!is_kind(declarator, "variable_declarator")) return true;
+    auto name = child_by_field(declarator, "name");
+    auto value = child_by_field(declarator, "value");
+    if (!name || !value || !is_kind(*name, "identifier") || !is_kind(*value, "object")) return true;
+    std::vector<JsObjectEntry> entries = object_entries(*value, source);
+    if (std::ranges::any_of(entries, [](const JsObjectEntry& e) { return e.spread; }))
+      out.insert_or_assign(node_text(*name, source), std::move(entries));
+    return true;
+  });
+}
+
+// The functions written directly in `body` (the file, a namespace's body),
+// exported or not.
+void add_top_level_functions(TSNode body, std::string_view source, StringSet& out) {
+  for_each_child(body, [&](TSNode statement) {
+    if (is_kind(statement, "export_statement")) {
+      if (auto declaration = child_by_field(statement, "declaration")) statement = *declaration;
+    }
+    for_each_function_name(statement, kind_of(statement), source, [&](std::string name) { out.insert(std::move(name)); });
+    return true;
+  });
 }
 
 void add_definition(TSNode node, std::string_view kind, std::string_view source, StringSet& out) {
@@ -261,6 +362,7 @@ OptText class_base_name(TSNode decl, std::string_view source) {
 
 JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
   JsFileFacts facts;
+  StringSet enums;
   walk_descendants(root, [&](TSNode node) {
     std::string_view kind = kind_of(node);
     if (kind == "method_definition") facts.method_starts.push_back(ts_node_start_byte(node));
@@ -272,6 +374,8 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
     if (is_js_class_kind(kind)) {
       if (OptText name = js_child_of_kinds(node, source, {"identifier", "type_identifier"})) {
         facts.type_names.insert(*name);
+        if (kind == "interface_declaration" || kind == "type_alias_declaration") facts.type_only_names.insert(*name);
+        if (kind == "enum_declaration") enums.insert(*name);
         bool is_class = kind == "class" || kind == "class_declaration" || kind == "abstract_class_declaration";
         auto body = is_class ? find_child_of_kind(node, "class_body") : std::nullopt;
         if (body) {
@@ -291,21 +395,30 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
       }
     } else if (kind == "internal_module") {
       if (OptText name = js_child_of_kinds(node, source, {"identifier"})) facts.namespaces.insert(std::move(*name));
+      // A namespace's functions are named as the file's top-level ones.
+      if (auto body = child_by_field(node, "body")) add_top_level_functions(*body, source, facts.top_level_functions);
     } else if (kind == "import_statement") {
       add_imports(node, source, facts.imports);
     } else if (kind == "variable_declarator") {
       add_required_module(node, source, facts.required_modules);
+    } else if (kind == "lexical_declaration") {
+      add_value_member_aliases(node, source, facts.value_member_aliases);
     }
     return Visit::Descend;
   });
+  add_top_level_functions(root, source, facts.top_level_functions);
   for_each_child(root, [&](TSNode statement) {
+    if (is_one_of(statement, {"import_statement", "export_statement"})) facts.es_module = true;
+    if (!facts.default_export) facts.default_export = js_default_export_name(statement, source);
     if (is_kind(statement, "export_statement")) {
       if (auto declaration = child_by_field(statement, "declaration")) statement = *declaration;
     }
-    for_each_function_name(statement, kind_of(statement), source,
-                           [&](std::string name) { facts.top_level_functions.insert(std::move(name)); });
     note_js_top_level_types(statement, source, facts.stated);
+    add_spread_objects(statement, source, facts.spread_objects);
     return true;
+  });
+  std::erase_if(facts.type_only_names, [&](const std::string& name) {
+    return facts.class_members.contains(name) || enums.contains(name) || facts.function_counts.contains(name);
   });
   facts.data_marks = find_js_data_marks(source);
   return facts;

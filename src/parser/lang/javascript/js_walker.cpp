@@ -13,6 +13,7 @@
 // class bodies and in test callbacks stay for the rest of the file. A
 // function defined inside any function, a callback included, is a name
 // only until that function ends.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -60,12 +61,31 @@ bool starts_upper(std::string_view name) { return !name.empty() && name.front() 
 
 // Where the walk stands: the enclosing class and function names. A
 // function named under the function it is nested in (local_parent) also
-// holds that parent, the `cls` its node is named under.
+// holds that parent, the `cls` its node is named under. Inside the value
+// of a variable that holds no function (`const x = f(() => ...)`), the
+// variable's name is the anchor a nested definition is named under when
+// its own name is another definition's (JsWalker::claim).
 struct Position {
   OptText cls;
   OptText fn;
   OptText parent;
+  OptText anchor;
+  OptText container;  // a bound function's: what contains its node
 };
+
+// How a function is named: the parent its node is named under (its class
+// included), the name its body is walked under (relative to the class),
+// and what contains its node (none for the file).
+struct Naming {
+  OptText parent;
+  std::string body;
+  OptText container;
+};
+
+OptText joined(const OptText& head, const OptText& tail) {
+  if (head && tail) return *head + "." + *tail;
+  return head ? head : tail;
+}
 
 enum class Op : uint8_t {
   Visit,          // hand `node` to its handler
@@ -88,6 +108,11 @@ class JsWalker {
   JsWalker(JsWalkContext& ctx, TSNode root, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges)
       : ctx_(ctx), nodes_(nodes), edges_(edges), cursor_(root) {
     positions_.push_back(Position{});
+    // The names the file's top-level functions and its classes' own
+    // members hold by right, wherever in the file they are written.
+    for (const std::string& name : ctx_.facts.top_level_functions) reserved_.insert(js_qualified(ctx_, {}, name));
+    for (const auto& [cls, members] : ctx_.facts.class_members)
+      for (const std::string& member : members) reserved_.insert(js_qualified(ctx_, cls, member));
   }
 
   void walk(TSNode root) {
@@ -108,9 +133,18 @@ class JsWalker {
   }
 
  private:
-  uint32_t new_position(OptText cls, OptText fn, OptText parent = std::nullopt) {
-    positions_.push_back(Position{std::move(cls), std::move(fn), std::move(parent)});
+  uint32_t new_position(OptText cls, OptText fn, OptText parent = std::nullopt, OptText anchor = std::nullopt) {
+    positions_.push_back(Position{std::move(cls), std::move(fn), std::move(parent), std::move(anchor), {}});
     return static_cast<uint32_t>(positions_.size() - 1);
+  }
+
+  // The position a function bound to a name, written at `pos`, is walked
+  // from.
+  uint32_t bound_position(uint32_t pos, Naming naming) {
+    OptText cls = positions_[pos].cls;  // a copy: the table may move
+    uint32_t at = new_position(std::move(cls), std::move(naming.body), std::move(naming.parent));
+    positions_[at].container = std::move(naming.container);
+    return at;
   }
 
   void push(Op op, TSNode node, uint32_t pos, TSNode value = TSNode{}) { stack_.push_back({op, node, value, pos}); }
@@ -151,15 +185,24 @@ class JsWalker {
   }
 
   // A function declared in a function's body is in scope in all of the
-  // body, also before it is written: its name is decided (local_parent)
-  // when the body opens, and kept for when the walk reaches it.
+  // body, also before it is written, and so is one a variable of the body
+  // holds for a closure written above it (which runs later): its name is
+  // decided (local_parent) when the body opens, and kept for when the walk
+  // reaches it.
   void hoist_functions(TSNode function, uint32_t pos) {
     auto body = child_by_field(function, "body");
     if (!body || !is_kind(*body, "statement_block")) return;
     for_each_child(*body, [&](TSNode statement) {
       if (is_one_of(statement, {"function_declaration", "generator_function_declaration"})) {
         if (OptText name = js_child_of_kinds(statement, ctx_.source, {"identifier"}))
-          hoisted_.insert_or_assign(statement.id, local_parent(*name, pos));
+          hoisted_.insert_or_assign(statement.id, local_parent(*name, pos, statement, false));
+      } else if (is_one_of(statement, {"lexical_declaration", "variable_declaration"})) {
+        for_each_child(statement, [&](TSNode declarator) {
+          if (!is_kind(declarator, "variable_declarator") || !js_function_value(declarator)) return true;
+          if (OptText name = js_child_of_kinds(declarator, ctx_.source, {"identifier"}))
+            hoisted_.insert_or_assign(declarator.id, local_parent(*name, pos, declarator, false));
+          return true;
+        });
       }
       return true;
     });
@@ -189,36 +232,65 @@ class JsWalker {
     undo_.emplace_back(std::string(name), it == map.end() ? OptText() : OptText(it->second));
   }
 
-  // The parent a function named `name`, defined at `pos`, is named under:
-  // none for a plain path::name (path::Class.name in a class). A name the
-  // file gives several functions keeps the plain form for the one written
-  // at the top level, else for the first; every other definition nested in
-  // a function is named under it (path::outer.name, path::it:...@L5.name),
-  // so each has a node of its own. Bare uses of the name in scope reach the
-  // definition nested there, whichever form it has.
-  OptText local_parent(const std::string& name, uint32_t pos) {
+  // How a function named `name`, defined at `pos`, is named. A name the
+  // file gives several functions keeps the plain form (path::name, or
+  // path::Class.name in a class) for the one written at the top level, else
+  // for the first; every other definition nested in a function is named
+  // under it (path::outer.name, path::it:...@L5.name), so each has a node
+  // of its own. Bare uses of the name in scope reach the definition nested
+  // there, whichever form it has. `top` tells a definition written outside
+  // every function.
+  Naming local_parent(const std::string& name, uint32_t pos, TSNode at, bool top) {
     const Position& p = positions_[pos];
     // In a method, path::Class.name would be the class's member of that name.
     auto members = p.cls ? ctx_.facts.class_members.find(*p.cls) : ctx_.facts.class_members.end();
     const bool member_name = p.fn && members != ctx_.facts.class_members.end() && members->second.contains(name);
     auto count = ctx_.facts.function_counts.find(name);
+    OptText scope;
     if (!member_name && (count == ctx_.facts.function_counts.end() || count->second < 2)) {
       // The file's one definition of the name: nested in a function (an
       // anonymous one at the top level too), a bare use reaches it only
       // in that function.
-      define_locally(name, *ctx_.path + "::" + name);
-      return std::nullopt;
-    }
-    if (!p.fn) {
+    } else if (!p.fn) {
       plain_taken_.insert(name);
-      define_locally(name, *ctx_.path + "::" + name);
-      return std::nullopt;
+    } else if (member_name || ctx_.facts.top_level_functions.contains(name) || !plain_taken_.insert(name).second) {
+      scope = p.fn;
     }
-    OptText parent;
-    if (member_name || ctx_.facts.top_level_functions.contains(name) || !plain_taken_.insert(name).second)
-      parent = p.cls ? *p.cls + "." + *p.fn : *p.fn;
-    define_locally(name, js_qualified(ctx_, parent ? parent : p.cls, name));
-    return parent;
+    Naming naming = claim(name, pos, std::move(scope), top && !p.cls && !p.fn, at);
+    define_locally(name, js_qualified(ctx_, naming.parent, name));
+    return naming;
+  }
+
+  // Settles the name of a function `name` written at `pos` (`at` its
+  // node), first given under `scope` (relative to the class; none for the
+  // plain form). A definition that holds its name by right (`owned`: one
+  // at the top level, a class's own member) keeps it. Any other keeps it
+  // unless a definition met earlier has it, or one that holds it by right
+  // exists: it is then named under the variable whose value holds it (its
+  // anchor, within the enclosing function), and when there is none or that
+  // is taken too, under that or the enclosing function with the line
+  // appended (`outer@L12.name`), so two bodies never share one node.
+  Naming claim(const std::string& name, uint32_t pos, OptText scope, bool owned, TSNode at) {
+    const Position& p = positions_[pos];
+    auto taken = [&](const OptText& s) {
+      std::string q = js_qualified(ctx_, joined(p.cls, s), name);
+      return taken_.contains(q) || reserved_.contains(q);
+    };
+    const bool renamed = !owned && taken(scope);
+    if (renamed) {
+      OptText anchored = p.anchor ? joined(p.fn, p.anchor) : std::nullopt;
+      if (anchored && !taken(anchored)) {
+        scope = std::move(anchored);
+      } else {
+        OptText base = anchored ? anchored : scope ? scope : p.fn;
+        scope = base.value_or(std::string()) + "@L" + std::to_string(start_line(at));
+      }
+    }
+    // A renamed definition is contained in the function the walk is in;
+    // any other as before, in what it is named under.
+    OptText container = renamed ? joined(p.cls, p.fn) : joined(p.cls, scope);
+    taken_.insert(js_qualified(ctx_, joined(p.cls, scope), name));
+    return Naming{joined(p.cls, scope), scope ? *scope + "." + name : name, std::move(container)};
   }
 
   // Makes `name` reach `target` until the innermost function the walk is
@@ -228,12 +300,6 @@ class JsWalker {
     auto it = ctx_.local_definitions.find(name);
     definition_undo_.emplace_back(name, it == ctx_.local_definitions.end() ? OptText() : OptText(it->second));
     ctx_.local_definitions.insert_or_assign(name, std::move(target));
-  }
-
-  // The name a function's body is walked under: its own, or the one it is
-  // nested in joined to it when it is named under that.
-  static std::string body_name(const Position& outer, const OptText& parent, const std::string& name) {
-    return parent ? *outer.fn + "." + name : name;
   }
 
   void bind(const std::string& variable, const std::string& type) {
@@ -289,6 +355,7 @@ class JsWalker {
 
   void handle(TSNode child, uint32_t pos) {
     std::string_view kind = kind_of(child);
+    const bool top = definition_marks_.empty();
     if (is_function_kind(kind) || is_function_expression_kind(kind)) push_parameters(child);
     // Copies: new positions may move the table.
     const OptText cls = positions_[pos].cls;
@@ -299,17 +366,26 @@ class JsWalker {
         return;
       }
     } else if (is_function_kind(kind)) {
-      OptText parent;
+      std::optional<Naming> naming;
       if (kind == "function_declaration" || kind == "generator_function_declaration") {
         if (auto hoisted = hoisted_.find(child.id); hoisted != hoisted_.end()) {
-          parent = std::move(hoisted->second);
+          naming = std::move(hoisted->second);
           hoisted_.erase(hoisted);
         } else if (OptText name = js_child_of_kinds(child, ctx_.source, {"identifier"})) {
-          parent = local_parent(*name, pos);
+          naming = local_parent(*name, pos, child, top);
         }
+      } else if (kind == "method_definition" || kind == "method_signature" || kind == "abstract_method_signature") {
+        // A method is its class's own member written in the class body;
+        // one of an object literal or of a class without a name is named
+        // where it is written.
+        const Position& p = positions_[pos];
+        if (OptText name = js_child_of_kinds(child, ctx_.source, {"identifier", "property_identifier", "type_identifier"}))
+          naming = claim(*name, pos, std::nullopt, p.cls && !p.fn, child);
       }
-      if (OptText name = js_function_node(ctx_, child, parent ? parent : cls, nodes_, edges_)) {
-        push_scope(child, cls, body_name(positions_[pos], parent, *name));
+      const OptText parent = naming ? naming->parent : cls;
+      const OptText contained_in = naming ? naming->container : cls;
+      if (OptText name = js_function_node(ctx_, child, parent, contained_in, nodes_, edges_)) {
+        push_scope(child, cls, naming ? naming->body : *name);
         return;
       }
       // A callback walked under the name of what encloses it.
@@ -318,12 +394,14 @@ class JsWalker {
       hoist_functions(child, pos);
     } else if (kind == "lexical_declaration" || kind == "variable_declaration") {
       note_constants(child);
-      if (variable_functions(child, pos)) return;
+      if (variable_functions(child, pos, top)) return;
     } else if (kind == "public_field_definition") {
       OptText name = js_child_of_kinds(child, ctx_.source, {"property_identifier"});
       auto value = js_function_value(child);
       if (name && value) {
-        push(Op::BoundFunction, child, new_position(cls, std::move(name)), *value);
+        const Position& p = positions_[pos];
+        Naming naming = claim(*name, pos, std::nullopt, p.cls && !p.fn, child);
+        push(Op::BoundFunction, child, bound_position(pos, std::move(naming)), *value);
         return;
       }
     } else if (kind == "call_expression" || kind == "new_expression") {
@@ -344,8 +422,16 @@ class JsWalker {
       references(child, kind, pos);
     }
     if (kind == "variable_declarator" || kind == "assignment_expression") push(Op::BindVariable, child, pos);
+    if (kind == "variable_declarator") {
+      if (OptText variable = js_child_of_kinds(child, ctx_.source, {"identifier"})) {
+        const Position& p = positions_[pos];
+        push_children(child, new_position(p.cls, p.fn, p.parent, std::move(variable)));
+        return;
+      }
+    }
     push_children(child, pos);
   }
+
 
   // The declarators of a `const` declaration, whose variables keep the
   // value they are declared with.
@@ -359,18 +445,21 @@ class JsWalker {
 
   // Function-valued declarators of a declaration; false when there is none
   // (the declaration then takes the default path).
-  bool variable_functions(TSNode decl, uint32_t pos) {
+  bool variable_functions(TSNode decl, uint32_t pos, bool top) {
     std::vector<Frame> frames;
     for_each_child(decl, [&](TSNode declarator) {
       if (!is_kind(declarator, "variable_declarator")) return true;
       OptText name = js_child_of_kinds(declarator, ctx_.source, {"identifier"});
       auto value = js_function_value(declarator);
       if (!name || !value) return true;
-      OptText parent = local_parent(*name, pos);
-      // Copies: new positions may move the table.
-      OptText cls = positions_[pos].cls;
-      std::string fn = body_name(positions_[pos], parent, *name);
-      frames.push_back({Op::BoundFunction, decl, *value, new_position(std::move(cls), std::move(fn), parent)});
+      Naming naming;
+      if (auto hoisted = hoisted_.find(declarator.id); hoisted != hoisted_.end()) {
+        naming = std::move(hoisted->second);
+        hoisted_.erase(hoisted);
+      } else {
+        naming = local_parent(*name, pos, declarator, top);
+      }
+      frames.push_back({Op::BoundFunction, decl, *value, bound_position(pos, std::move(naming))});
       return true;
     });
     for (size_t i = frames.size(); i-- > 0;) stack_.push_back(frames[i]);
@@ -383,7 +472,8 @@ class JsWalker {
     const std::string body = *positions_[f.pos].fn;
     // Named under a parent, the body's name ends in the function's own.
     const std::string name = parent ? body.substr(body.rfind('.') + 1) : body;
-    js_bound_function_node(ctx_, f.node, f.value, name, parent ? parent : cls, nodes_, edges_);
+    js_bound_function_node(ctx_, f.node, f.value, name, parent ? parent : cls, positions_[f.pos].container, nodes_,
+                           edges_);
     push_parameters(f.value);
     push_scope(f.value, cls, body);
   }
@@ -533,7 +623,11 @@ class JsWalker {
   // The declarators of `const` declarations not yet bound, by node.
   std::unordered_set<const void*> constants_;
   // Function declarations named when their enclosing body opened, by node.
-  std::unordered_map<const void*, OptText> hoisted_;
+  std::unordered_map<const void*, Naming> hoisted_;
+  // Qualified names given to the file's functions so far, and those its
+  // top-level functions and its classes' own members hold by right.
+  StringSet taken_;
+  StringSet reserved_;
   std::vector<size_t> scope_marks_;
   // The names each function the walk is inside binds, innermost last.
   std::vector<std::vector<std::string>> parameter_names_;
@@ -542,6 +636,24 @@ class JsWalker {
   std::vector<std::pair<std::string, OptText>> definition_undo_;
   std::vector<size_t> definition_marks_;
 };
+
+// What the module binds names to that no definition of its own shows: the
+// name it exports by default, and each top-level alias of a static member
+// (`const number = A.create`), in the File node's extra, sorted
+// ("default=Logger", "number=A.create"). Importers resolve through them, so
+// a change to one must store the importers again (export_dependents.h).
+void note_exported_bindings(const JsFileFacts& facts, ParsedNode& file) {
+  std::vector<std::string> bindings;
+  if (facts.default_export) bindings.push_back("default=" + *facts.default_export);
+  for (const auto& [name, alias] : facts.stated.member_aliases)
+    bindings.push_back(name + "=" + alias.first + "." + alias.second);
+  if (bindings.empty()) return;
+  std::sort(bindings.begin(), bindings.end());
+  JsonValue list = JsonValue::array();
+  for (std::string& binding : bindings) list.push_back(std::move(binding));
+  if (!file.extra.is_object()) file.extra = JsonValue::object();
+  file.extra[kJsExportedBindingsKey] = std::move(list);
+}
 
 }  // namespace
 
@@ -554,13 +666,16 @@ std::string js_caller_source(const JsWalkContext& ctx, const OptText& cls, const
   return *ctx.path;
 }
 
+bool js_defined_only_nested(const JsFileFacts& facts, std::string_view name) {
+  return facts.function_counts.contains(name) && !facts.top_level_functions.contains(name) &&
+         !facts.type_names.contains(name);
+}
+
 std::string resolve_js_bare_name(const JsWalkContext& ctx, const std::string& name) {
   if (auto local = ctx.local_definitions.find(name); local != ctx.local_definitions.end()) return local->second;
   // A function the file defines only inside other functions is no name
   // outside them.
-  const bool nested_only = ctx.facts.function_counts.contains(name) && !ctx.facts.top_level_functions.contains(name) &&
-                           !ctx.facts.type_names.contains(name);
-  if (ctx.facts.definitions.contains(name) && !nested_only) return *ctx.path + "::" + name;
+  if (ctx.facts.definitions.contains(name) && !js_defined_only_nested(ctx.facts, name)) return *ctx.path + "::" + name;
   auto import = ctx.facts.imports.find(name);
   if (import == ctx.facts.imports.end()) return name;
   const JsImport& from = import->second;
@@ -611,6 +726,7 @@ ParseResult extract_js_like_source(const SharedPath& path, std::string_view sour
   result.nodes.reserve(result.nodes.size() + expected);
   result.edges.reserve(expected);
   JsWalker(ctx, root, result.nodes, result.edges).walk(root);
+  note_exported_bindings(ctx.facts, result.nodes.front());
 
   result.edges = resolve_call_targets(std::move(result.edges), result.nodes, *path);
   if (test_file) derive_tested_by(result.nodes, result.edges);

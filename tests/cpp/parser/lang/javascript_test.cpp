@@ -149,6 +149,8 @@ TEST(JsExtractor, FunctionsVariablesAndFields) {
       "items.map(item => render(item));\n"
       "const { x } = () => 1;\n"
       "function* gen() { yield 1; }\n");
+  // The module neither defines nor imports helper, g, inside or render:
+  // their calls are marked as bound outside the repository's functions.
   std::vector<std::string> want = {
       "Function load 1-1 params=(a: number, b?: string) ret=: void",
       "Function f 2-2 params=()",
@@ -159,21 +161,21 @@ TEST(JsExtractor, FunctionsVariablesAndFields) {
       "Function onClick in Job 8-8 params=(e: Event) ret=: boolean",
       "Function gen 12-12 params=()",
       "CONTAINS src/a.ts -> src/a.ts::load @1",
-      "CALLS src/a.ts::load -> helper @1 {\"call_form\":\"bare\"}",
+      "CALLS src/a.ts::load -> helper @1 {\"callee_binding\":\"local\"}",
       "CONTAINS src/a.ts -> src/a.ts::f @2",
-      "CALLS src/a.ts::f -> g @2 {\"call_form\":\"bare\"}",
+      "CALLS src/a.ts::f -> g @2 {\"callee_binding\":\"local\"}",
       "CONTAINS src/a.ts -> src/a.ts::h @2",
       "CONTAINS src/a.ts -> src/a.ts::Job @3",
       "CONTAINS src/a.ts::Job -> src/a.ts::Job.size @4",
       "CONTAINS src/a.ts::Job -> src/a.ts::Job.make @5",
       // Computed and private names have no name: their calls stay with
       // the enclosing source.
-      "CALLS src/a.ts -> inside @6 {\"call_form\":\"bare\"}",
+      "CALLS src/a.ts -> inside @6 {\"callee_binding\":\"local\"}",
       "CONTAINS src/a.ts::Job -> src/a.ts::Job.onClick @8",
       "CALLS src/a.ts::Job.onClick -> save @8 {\"call_form\":\"member\"}",
       // An anonymous callback is no node; its calls keep the file source.
       "CALLS src/a.ts -> map @10 {\"call_form\":\"builtin_member\"}",
-      "CALLS src/a.ts -> render @10 {\"call_form\":\"bare\"}",
+      "CALLS src/a.ts -> render @10 {\"callee_binding\":\"local\"}",
       "CONTAINS src/a.ts -> src/a.ts::gen @12",
   };
   EXPECT_EQ(lines(r), want);
