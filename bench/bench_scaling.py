@@ -369,10 +369,18 @@ def child_report(flag, argument, timeout, env=None):
 # (rebuild_fts_index). One row per shape and step, target at most 5. A
 # rebuild leaves the store as it found it, so it is timed as the best of
 # FTS_REBUILDS: a single rebuild of about a second, at either size, moved
-# the ratio by more than a quarter with the load of other processes.
+# the ratio by more than a quarter with the load of other processes. The
+# rebuild's processor time (all threads, user and system) is printed beside
+# it: a wall-time ratio well above the processor-time ratio points at
+# waiting (disk writes, other processes) rather than at the work.
 LARGE_FILE_BYTES = 4 << 20
 LARGE_FILE_TIMEOUT = 600.0
 FTS_REBUILDS = 3
+
+
+def process_cpu_seconds():
+    times = os.times()
+    return times.user + times.system
 
 
 def sized(unit, size):
@@ -413,15 +421,16 @@ def run_large_file(index):
                 start = time.perf_counter()
                 _nodes, _edges, errors = store.store_rust_owned_files(root, [rel])
                 stored = time.perf_counter() - start
-                rebuilt = float("inf")
+                rebuilt = rebuilt_cpu = float("inf")
                 for _ in range(FTS_REBUILDS):
-                    start = time.perf_counter()
+                    start, start_cpu = time.perf_counter(), process_cpu_seconds()
                     documents = store.rebuild_fts_index()
                     rebuilt = min(rebuilt, time.perf_counter() - start)
+                    rebuilt_cpu = min(rebuilt_cpu, process_cpu_seconds() - start_cpu)
             finally:
                 store.close()
-        report[case] = {"bytes": size, "store": stored, "fts": rebuilt, "documents": documents,
-                        "errors": len(errors)}
+        report[case] = {"bytes": size, "store": stored, "fts": rebuilt, "fts_cpu": rebuilt_cpu,
+                        "documents": documents, "errors": len(errors)}
     return report
 
 
@@ -438,9 +447,12 @@ def large_file_rows(name, report):
         ratio = n4[step] / n[step] if n[step] else float("inf")
         # A file cut short by a limit would measure nothing.
         met = ratio <= GOAL and n["errors"] == 0 and n4["errors"] == 0
+        cpu = ""
+        if step == "fts" and n["fts_cpu"]:
+            cpu = f" (processor time {n['fts_cpu']:.3f} s, {n4['fts_cpu']:.3f} s: {n4['fts_cpu'] / n['fts_cpu']:.2f})"
         print(f"{row}: {n['bytes']} B {n[step]:.3f} s ({n['documents']} documents); {n4['bytes']} B "
-              f"{n4[step]:.3f} s ({n4['documents']} documents); ratio {ratio:.2f}: {'met' if met else 'NOT MET'}",
-              flush=True)
+              f"{n4[step]:.3f} s ({n4['documents']} documents); ratio {ratio:.2f}{cpu}: "
+              f"{'met' if met else 'NOT MET'}", flush=True)
         record({"name": row, "figure": n4[step], "reference": n[step], "unit": "s", "ratio": ratio,
                 "goal": GOAL, "met": met})
 
