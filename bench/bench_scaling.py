@@ -14,10 +14,13 @@ run with a budget of BUDGET_SECONDS (HOLVEK_PARSE_TIMEOUT_SECONDS) so that
 this shows within seconds; the other families run with a budget and a size
 cap far above their files, so that neither cuts a measurement short.
 
-The n and the 4n case are measured alike: each is the best of three runs in
-the same child process, and the child runs with glibc's mmap threshold fixed
-at its starting value (GLIBC_TUNABLES). Left to slide, the threshold rises
-to the largest block freed (up to 32 MiB), so the n case's buffers come back
+The n and the 4n case are measured alike: each is the best of several runs
+in the same child process (three for each n tried, five for the 4n case, and
+the chosen n case is run three more times after the 4n case, so that a burst
+of load from other processes during either case does not decide the ratio),
+and the child runs with glibc's mmap threshold fixed at its starting value
+(GLIBC_TUNABLES). Left to slide, the threshold rises to the largest block
+freed (up to 32 MiB), so the n case's buffers come back
 from the heap on the second and third run while the 4n case's, past the
 cap, are mapped and faulted in afresh on every run: a ratio that measures
 the allocator's history rather than the work. Fixed, both cases map their
@@ -45,6 +48,7 @@ BUDGET_SECONDS = 2.0
 CALIBRATED_SECONDS = 0.25  # the n case's aim
 SLOW_SECONDS = 4.0  # an n case slower than this skips its 4n case
 SLOW_RUN_SECONDS = 8.0  # a run slower than this is not repeated
+FINAL_RUNS = 5  # runs of the 4n case
 FAMILY_TIMEOUT = 60.0  # a child that has not reported by then counts as not met
 MMAP_THRESHOLD = 128 << 10  # glibc's starting value; set, it no longer slides
 START_N = 16
@@ -251,12 +255,12 @@ def case_input(family, n, scratch):
     return path, make(n).encode()
 
 
-def timed(core, path, data):
-    """(seconds, output) of one parse: the best of three, so that the n and
+def timed(core, path, data, runs=3):
+    """(seconds, output) of one parse: the best of `runs`, so that the n and
     the 4n case are measured alike (a single first run also pays for the
     heap's growth); one run only when it is already slow."""
     best, out = None, None
-    for _ in range(3):
+    for _ in range(runs):
         out = None  # the previous output is freed before the next run
         start = time.perf_counter()
         out = core.parse_rust_owned_file_compact_json(path, data)
@@ -298,8 +302,10 @@ def run_family(index):
             return report
         print(json.dumps(report), flush=True)  # what the parent knows if the 4n case runs out of time
         path4, data4 = case_input(family, 4 * n, scratch)
-        seconds4, out4 = timed(core, path4, data4)
-        report.update({"n4_seconds": seconds4, "n4_bytes": len(data4), "n4_output": len(out4)})
+        seconds4, out4 = timed(core, path4, data4, FINAL_RUNS)
+        again, _ = timed(core, path, data)
+        report.update({"n_seconds": min(seconds, again), "n4_seconds": seconds4, "n4_bytes": len(data4),
+                       "n4_output": len(out4)})
         file_node_only = len(json.loads(out4)[0]) == 1
         if bounded and file_node_only and seconds4 >= 0.9 * BUDGET_SECONDS:
             report["over_budget"] = reported_over_budget(core, path4, data4, scratch)
@@ -372,9 +378,21 @@ def child_report(flag, argument, timeout, env=None):
 # of LARGE_FILE_BYTES and one of four times that (the default parse size
 # cap), each stored into a new store (store_rust_owned_files, which also
 # writes the file's full-text documents) and then given a full-text rebuild
-# (rebuild_fts_index). One row per shape and step, target at most 5.
+# (rebuild_fts_index). One row per shape and step, target at most 5. A
+# rebuild leaves the store as it found it, so it is timed as the best of
+# FTS_REBUILDS: a single rebuild of about a second, at either size, moved
+# the ratio by more than a quarter with the load of other processes. The
+# rebuild's processor time (all threads, user and system) is printed beside
+# it: a wall-time ratio well above the processor-time ratio points at
+# waiting (disk writes, other processes) rather than at the work.
 LARGE_FILE_BYTES = 4 << 20
 LARGE_FILE_TIMEOUT = 600.0
+FTS_REBUILDS = 3
+
+
+def process_cpu_seconds():
+    times = os.times()
+    return times.user + times.system
 
 
 def sized(unit, size):
@@ -415,13 +433,16 @@ def run_large_file(index):
                 start = time.perf_counter()
                 _nodes, _edges, errors = store.store_rust_owned_files(root, [rel])
                 stored = time.perf_counter() - start
-                start = time.perf_counter()
-                documents = store.rebuild_fts_index()
-                rebuilt = time.perf_counter() - start
+                rebuilt = rebuilt_cpu = float("inf")
+                for _ in range(FTS_REBUILDS):
+                    start, start_cpu = time.perf_counter(), process_cpu_seconds()
+                    documents = store.rebuild_fts_index()
+                    rebuilt = min(rebuilt, time.perf_counter() - start)
+                    rebuilt_cpu = min(rebuilt_cpu, process_cpu_seconds() - start_cpu)
             finally:
                 store.close()
-        report[case] = {"bytes": size, "store": stored, "fts": rebuilt, "documents": documents,
-                        "errors": len(errors)}
+        report[case] = {"bytes": size, "store": stored, "fts": rebuilt, "fts_cpu": rebuilt_cpu,
+                        "documents": documents, "errors": len(errors)}
     return report
 
 
@@ -438,9 +459,12 @@ def large_file_rows(name, report):
         ratio = n4[step] / n[step] if n[step] else float("inf")
         # A file cut short by a limit would measure nothing.
         met = ratio <= GOAL and n["errors"] == 0 and n4["errors"] == 0
+        cpu = ""
+        if step == "fts" and n["fts_cpu"]:
+            cpu = f" (processor time {n['fts_cpu']:.3f} s, {n4['fts_cpu']:.3f} s: {n4['fts_cpu'] / n['fts_cpu']:.2f})"
         print(f"{row}: {n['bytes']} B {n[step]:.3f} s ({n['documents']} documents); {n4['bytes']} B "
-              f"{n4[step]:.3f} s ({n4['documents']} documents); ratio {ratio:.2f}: {'met' if met else 'NOT MET'}",
-              flush=True)
+              f"{n4[step]:.3f} s ({n4['documents']} documents); ratio {ratio:.2f}{cpu}: "
+              f"{'met' if met else 'NOT MET'}", flush=True)
         record({"name": row, "figure": n4[step], "reference": n[step], "unit": "s", "ratio": ratio,
                 "goal": GOAL, "met": met})
 
