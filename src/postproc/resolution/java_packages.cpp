@@ -24,7 +24,12 @@ namespace {
 // of Java files kept (CALLS are most of the edges: the kind index would
 // look each row up by its id).
 constexpr const char* kCalls =
-    "SELECT id, source_qualified, target_qualified, extra, file_path FROM edges NOT INDEXED WHERE kind = 'CALLS'";
+    "SELECT id, source_qualified, target_qualified, extra, file_path, confidence FROM edges NOT INDEXED "
+    "WHERE kind = 'CALLS'";
+
+// The confidence of a call the classes point at a method another
+// declaration outside the repository may stand for.
+constexpr double kUncertainConfidence = 0.3;
 
 // A name that may hold a value rather than name a class: a field of a base
 // (lower case first) or a constant (no lower-case letter at all).
@@ -175,6 +180,14 @@ struct Change {
   JsonValue extra;
 };
 
+// The confidence of a call the classes decide: its writer's, or LOW for
+// a likely target that is not a sure one.
+EdgeConfidence decided_confidence(const JsonValue& extra, const JavaMethodRef& m) {
+  EdgeConfidence c = edge_confidence_from_value(extra);
+  if (m.uncertain) c = {std::min(c.confidence, kUncertainConfidence), ConfidenceTier::Low};
+  return c;
+}
+
 std::string string_at(const JsonValue& extra, std::string_view key) {
   auto it = extra.find(key);
   return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -219,7 +232,9 @@ Status plan_calls(sql::Statement& stmt, JavaTypeIndex& index, CallDecider& decid
     const JavaMethodRef m = decider.decide(file, source, receiver, form, method_name(written), arguments);
     Change change;
     if (m.kind == JavaLookup::Found) {
-      if (target == *m.qualified && guessed.empty() && binding.empty()) continue;
+      if (target == *m.qualified && guessed.empty() && binding.empty() &&
+          stmt.raw_double(5) == decided_confidence(extra, m).confidence)
+        continue;
       change.target = *m.qualified;
       ++resolved;
     } else if (m.kind == JavaLookup::Outside) {
@@ -239,7 +254,7 @@ Status plan_calls(sql::Statement& stmt, JavaTypeIndex& index, CallDecider& decid
     if (m.kind == JavaLookup::Unknown) {
       change.confidence = demote_unresolved(edge_confidence_from_value(extra), source, written);
     } else {
-      change.confidence = edge_confidence_from_value(extra);
+      change.confidence = decided_confidence(extra, m);
       extra[kJavaTargetKey] = written;
     }
     change.extra = std::move(extra);

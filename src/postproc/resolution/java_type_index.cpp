@@ -164,6 +164,7 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
       r.is_import = edges.raw_text(1) == "IMPORTS_FROM";
       r.written = string_member(edges.raw_text(3), r.is_import ? parser::kJavaImportKey : parser::kDeclaredTypeKey);
       if (r.written.empty()) continue;
+      r.superclass = edges.raw_text(1) == "INHERITS" && string_member(edges.raw_text(3), "syntax_source") == "class_declaration";
       HV_ASSIGN(r.source, edges.get_text(2));
       type_edges[*file].push_back(std::move(r));
     }
@@ -252,7 +253,9 @@ void JavaTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows, s
     }
     auto owner = by_qualified.find(e.source);
     if (owner == by_qualified.end() || owner->second < 0) continue;
-    types_[owner->second].supers.push_back(std::move(e.written));
+    Type& t = types_[owner->second];
+    if (e.superclass) t.superclass = static_cast<int>(t.supers.size());
+    t.supers.push_back(std::move(e.written));
   }
 }
 
@@ -427,8 +430,8 @@ JavaTypeIndex::ChainEnd JavaTypeIndex::walk_chain(int32_t type, bool bases_only,
 }
 
 JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only) {
-  const Method* found = nullptr;
-  bool named = false;  // some class of the chain declares the name
+  std::vector<Candidate> candidates;  // in the walk's order: the class, its extends, then its interfaces
+  bool named = false;                 // some class of the chain declares the name
   ChainEnd end = walk_chain(type, bases_only, [&](const Type& t, bool own) {
     auto m = t.methods.find(name);
     // A private method of a base is not inherited.
@@ -438,15 +441,126 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     const bool takes = arguments < 0 ||
                        std::find(method.arities.begin(), method.arities.end(), arguments) != method.arities.end() ||
                        (method.varargs_from >= 0 && arguments >= method.varargs_from);
-    if (takes) found = &method;
-    return takes;
+    if (takes) candidates.push_back({static_cast<int32_t>(&t - types_.data()), &method});
+    return false;
   });
-  if (found) return {JavaLookup::Found, end.found, &found->qualified, &found->returns};
-  // Declared nowhere along a chain the files decide: Object's, or a base's
-  // outside the repository. Declared, but with other parameters only: the
-  // count may be misread.
-  if (end.undecided || named) return {};
-  return {JavaLookup::Outside, -1, nullptr, nullptr};
+  if (candidates.empty()) {
+    // Declared nowhere along a chain the files decide: Object's, or a
+    // base's outside the repository. Declared, but with other parameters
+    // only: the count may be misread.
+    if (end.undecided || named) return {};
+    return {JavaLookup::Outside, -1, nullptr, nullptr};
+  }
+  // A declaration a more specific class of the chain declares again is
+  // overridden there.
+  std::vector<Candidate> specific;
+  for (const Candidate& c : candidates) {
+    const bool overridden = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& other) {
+      return other.type != c.type && reaches(other.type, c.type);
+    });
+    if (!overridden) specific.push_back(c);
+  }
+  // A class's method wins over its interfaces' (the first along the
+  // extends clauses); else the one most specific interface's.
+  const Candidate* chosen = &specific.front();
+  for (const Candidate& c : specific) {
+    if (!on_superclass_line(type, c.type)) continue;
+    chosen = &c;
+    break;
+  }
+  JavaMethodRef found{JavaLookup::Found, chosen->type, &chosen->method->qualified, &chosen->method->returns};
+  if (on_superclass_line(type, chosen->type)) return found;
+  // Interfaces that do not extend one another: the compiler takes the
+  // least derived one's (it orders a chain by depth), an interface outside
+  // the repository whose depth is not known may be it, and a class outside
+  // along the extends clauses may declare the method itself.
+  if (end.undecided || specific.size() > 1) {
+    found.uncertain = true;
+  } else if (end.outside_base) {
+    const int depth = rank(chosen->type);
+    std::vector<OutsideBase> through = bases_outside(chosen->type);
+    for (const OutsideBase& b : bases_outside(type)) {
+      if (std::find_if(through.begin(), through.end(), [&](const OutsideBase& t) { return t.name == b.name; }) !=
+          through.end())
+        continue;
+      // One declaring a narrower result than Object is taken before it too.
+      if (b.superclass || outside_rank(b.name) < depth || chosen->method->returns == "Object") found.uncertain = true;
+    }
+  }
+  return found;
+}
+
+bool JavaTypeIndex::reaches(int32_t type, int32_t base) {
+  return walk_chain(type, false, [&](const Type& t, bool) { return &t - types_.data() == base; }).found >= 0;
+}
+
+bool JavaTypeIndex::on_superclass_line(int32_t type, int32_t base) {
+  for (size_t steps = 0; type >= 0 && steps < kMaxChain; ++steps) {
+    if (type == base) return true;
+    const Type& t = types_[type];
+    if (t.superclass < 0) return false;
+    JavaTypeRef next = resolve(t.file, t.supers[t.superclass]);
+    if (next.kind != JavaLookup::Found) return false;
+    type = next.type;
+  }
+  return false;
+}
+
+std::vector<JavaTypeIndex::OutsideBase> JavaTypeIndex::bases_outside(int32_t type) {
+  std::vector<OutsideBase> bases;
+  walk_chain(type, false, [&](const Type& t, bool) {
+    for (size_t i = 0; i < t.supers.size(); ++i)
+      if (resolve(t.file, t.supers[i]).kind != JavaLookup::Found)
+        bases.push_back({last_segment(parser::java_type_without_arguments(t.supers[i])),
+                         static_cast<int>(i) == t.superclass});
+    return false;
+  });
+  return bases;
+}
+
+int JavaTypeIndex::rank(int32_t type) {
+  // After the bases, with an explicit stack; 0 marks a class whose rank is
+  // being found, so a chain that comes back to it ends there.
+  std::vector<std::pair<int32_t, bool>> stack = {{type, false}};
+  while (!stack.empty()) {
+    auto [t, bases_done] = stack.back();
+    stack.pop_back();
+    const Type& at = types_[t];
+    if (!bases_done) {
+      if (ranks_.contains(t)) continue;
+      ranks_[t] = 0;
+      stack.emplace_back(t, true);
+      for (const std::string& s : at.supers) {
+        JavaTypeRef base = resolve(at.file, s);
+        if (base.kind == JavaLookup::Found && !ranks_.contains(base.type) && stack.size() < kMaxChain)
+          stack.emplace_back(base.type, false);
+      }
+      continue;
+    }
+    int depth = 0;
+    for (const std::string& s : at.supers) {
+      JavaTypeRef base = resolve(at.file, s);
+      if (base.kind != JavaLookup::Found) {
+        depth = std::max(depth, outside_rank(last_segment(parser::java_type_without_arguments(s))));
+      } else {
+        auto r = ranks_.find(base.type);
+        depth = std::max(depth, r == ranks_.end() || r->second == 0 ? 1 : r->second);
+      }
+    }
+    ranks_[t] = depth + 1;
+  }
+  return ranks_[type];
+}
+
+int JavaTypeIndex::outside_rank(std::string_view name) {
+  // The depths of the platform's collection interfaces; another interface
+  // outside the repository counts as one that extends none.
+  static constexpr std::pair<std::string_view, int> kDepths[] = {
+      {"Collection", 2}, {"Deque", 4}, {"List", 3},       {"ListIterator", 2}, {"NavigableMap", 3},
+      {"NavigableSet", 5}, {"Queue", 3}, {"Set", 3},     {"SortedMap", 2},    {"SortedSet", 4}};
+  for (const auto& [n, depth] : kDepths)
+    if (n == name) return depth;
+  return 1;
 }
 
 bool JavaTypeIndex::chain_in_repository(int32_t type) {

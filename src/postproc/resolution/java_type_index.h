@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/result.h"
@@ -31,6 +32,10 @@ struct JavaMethodRef {
   int32_t owner = -1;                  // the class declaring it, when Found
   const std::string* qualified = nullptr;  // its qualified name, when Found
   const std::string* returns = nullptr;    // its declared result as written, when Found
+  // Found, but another declaration the files cannot rule out may be the
+  // one the call names: a method of a base outside the repository, or of
+  // an interface no more specific than this one.
+  bool uncertain = false;
 };
 
 class JavaTypeIndex {
@@ -96,6 +101,7 @@ class JavaTypeIndex {
     parser::StringMap<int32_t> nested;
     parser::StringMap<std::string> fields;  // name -> declared class as written
     std::vector<std::string> supers;        // as written, resolved in the file
+    int superclass = -1;                    // the index in supers of a class's extends clause
   };
   // How a walk along a class's chain ended: at the first class `visit`
   // accepted, or having met a base the files do not decide, or one
@@ -105,8 +111,27 @@ class JavaTypeIndex {
     bool undecided = false;
     bool outside_base = false;
   };
+  // A class of a chain declaring a method of the name taking the arguments.
+  struct Candidate {
+    int32_t type = -1;
+    const Method* method = nullptr;
+  };
   template <typename Visit>  // bool visit(const Type&, bool own)
   ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
+  // Whether `base` is `type` or along its chain.
+  bool reaches(int32_t type, int32_t base);
+  // A base of a chain the files do not place in the repository, by its
+  // simple name, and whether a class's extends clause names it.
+  struct OutsideBase {
+    std::string_view name;
+    bool superclass = false;
+  };
+  std::vector<OutsideBase> bases_outside(int32_t type);
+  // The compiler's depth of a class: one more than its deepest base's.
+  int rank(int32_t type);
+  static int outside_rank(std::string_view name);
+  // Whether `base` is along the extends clauses of classes from `type`.
+  bool on_superclass_line(int32_t type, int32_t base);
   struct File {
     std::string path;
     std::string package;
@@ -128,6 +153,7 @@ class JavaTypeIndex {
   };
   struct TypeEdgeRow {
     bool is_import = false;
+    bool superclass = false;  // a class's extends clause
     std::string source, written;
   };
   void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
@@ -145,6 +171,7 @@ class JavaTypeIndex {
   parser::StringMap<JavaTypeRef> resolved_;
   parser::StringMap<JavaMethodRef> methods_;
   parser::StringMap<JavaTypeRef> fields_;
+  std::unordered_map<int32_t, int> ranks_;
 };
 
 }  // namespace holvek
