@@ -159,6 +159,7 @@ class JavaWalker {
         if (auto params = find_child_of_kind(child, "formal_parameters")) {
           for_each_child(*params, [&](TSNode p) {
             if (is_kind(p, "formal_parameter")) bind_parameter(p, child, scope);
+            if (is_kind(p, "spread_parameter")) bind_spread_parameter(p, child);
             return true;
           });
         }
@@ -229,8 +230,13 @@ class JavaWalker {
       if (auto t = child_by_field(decl, "type")) type = declared_type(*t);
       if (auto name = child_by_field(decl, "name")) bind_name(*name, type, ts_node_start_byte(decl));
     } else if (kind == "catch_clause") {
-      if (auto param = find_child_of_kind(decl, "catch_formal_parameter"))
-        if (auto name = child_by_field(*param, "name")) bind_name(*name, {}, ts_node_start_byte(decl));
+      // catch (A e) binds a class; catch (A | B e) their common base, unknown.
+      if (auto param = find_child_of_kind(decl, "catch_formal_parameter")) {
+        std::string type;
+        if (auto caught = find_child_of_kind(*param, "catch_type"); caught && ts_node_named_child_count(*caught) == 1)
+          type = declared_type(ts_node_named_child(*caught, 0));
+        if (auto name = child_by_field(*param, "name")) bind_name(*name, type, ts_node_start_byte(decl));
+      }
     } else if (kind == "lambda_expression") {
       if (auto params = child_by_field(decl, "parameters")) {
         if (is_kind(*params, "identifier")) bind_name(*params, {}, ts_node_start_byte(decl));
@@ -316,6 +322,13 @@ class JavaWalker {
     if (auto t = child_by_field(param, "type")) type = declared_type(*t);
     if (auto name = child_by_field(param, "name"); name && is_kind(*name, "identifier"))
       bindings_.bind(node_bytes(*name, ctx_.source), type, ts_node_start_byte(owner), ts_node_end_byte(owner));
+  }
+
+  // A varargs parameter (T... rest) is an array, whose methods are Object's.
+  void bind_spread_parameter(TSNode param, TSNode owner) {
+    if (auto declarator = find_child_of_kind(param, "variable_declarator"))
+      if (auto name = child_by_field(*declarator, "name"); name && is_kind(*name, "identifier"))
+        bindings_.bind(node_bytes(*name, ctx_.source), "Object", ts_node_start_byte(owner), ts_node_end_byte(owner));
   }
 
   std::string contains_source(const OptText& parent) const {

@@ -15,6 +15,9 @@ namespace {
 // the square of its length.
 constexpr size_t kMaxChainCalls = 4;
 
+// Past this many steps a chain's head is not looked for.
+constexpr size_t kMaxChainWalk = 32;
+
 // The node a type names through: a generic type's class, an annotated
 // type's type.
 TSNode unwrapped_type(TSNode type) {
@@ -104,6 +107,7 @@ std::optional<std::string> java_receiver(std::optional<TSNode> object, std::stri
                                          const JavaNameHead& name_head) {
   // The steps between the head and the call, innermost first.
   std::vector<std::string> calls;
+  size_t elided = 0;  // steps beyond kMaxChainCalls, only counted
   std::optional<std::string> head;
   for (;;) {
     if (!object) {
@@ -131,14 +135,23 @@ std::optional<std::string> java_receiver(std::optional<TSNode> object, std::stri
         std::string type = java_declared_type(*t, source);
         if (!type.empty()) head = "type:" + type;
       }
+    } else if (is_kind(o, "field_access") && child_by_field(o, "field") &&
+               is_kind(*child_by_field(o, "field"), "this")) {
+      // Outer.this: the enclosing class Outer.
+      if (auto outer = child_by_field(o, "object"); outer && is_kind(*outer, "identifier"))
+        head = "type:" + std::string(node_bytes(*outer, source));
     } else if (is_kind(o, "method_invocation") || is_kind(o, "field_access")) {
-      if (calls.size() == kMaxChainCalls) return std::nullopt;
       const bool call = is_kind(o, "method_invocation");
       auto name = child_by_field(o, call ? "name" : "field");
       if (!name || !is_kind(*name, "identifier")) return std::nullopt;
-      std::string step(node_bytes(*name, source));
-      if (call) step += "()";
-      calls.push_back(std::move(step));
+      if (calls.size() + elided == kMaxChainWalk) return std::nullopt;
+      if (calls.size() == kMaxChainCalls) {
+        ++elided;
+      } else {
+        std::string step(node_bytes(*name, source));
+        if (call) step += "()";
+        calls.push_back(std::move(step));
+      }
       object = child_by_field(o, "object");
       if (!call && !object) return std::nullopt;
       continue;
@@ -146,6 +159,7 @@ std::optional<std::string> java_receiver(std::optional<TSNode> object, std::stri
     break;
   }
   if (!head) return std::nullopt;
+  if (elided > 0) return *head + "|" + std::string(kElidedSteps);
   for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
     *head += '|';
     head->append(*it);

@@ -29,7 +29,10 @@ namespace holvek::parser {
 // A type head keeps the "<>" mark of java_declared_type.
 // "type:Option|make()|get()" is the result of option.make().get(), and the
 // edge's own name is called on that.
+// A chain of more than a few calls keeps its head and "|*" for the steps
+// after it: "type:StringBuilder|*" for new StringBuilder().append(a)...
 inline constexpr std::string_view kReceiverKey = "receiver";
+inline constexpr std::string_view kElidedSteps = "*";
 
 // A CALLS edge's number of arguments: of a class's methods of the name,
 // those taking as many are meant.
@@ -72,8 +75,8 @@ std::string_view java_type_without_arguments(std::string_view declared);
 using JavaNameHead = std::function<std::optional<std::string>(TSNode identifier)>;
 
 // The receiver description above for a call's object (null for a call
-// without receiver), or none for a receiver of another shape or a chain of
-// more than a few calls.
+// without receiver), or none for a receiver of another shape or a chain
+// too long to find its head.
 std::optional<std::string> java_receiver(std::optional<TSNode> object, std::string_view source,
                                          const JavaNameHead& name_head);
 

@@ -100,7 +100,8 @@ class CallDecider {
       if (call) value = result(m);
       at = 1;
     } else if (head.starts_with("type:")) {
-      value = index_.resolve(file, head.substr(5));
+      const int32_t own = index_.caller_class(file, caller);
+      value = own >= 0 ? index_.resolve_in(own, head.substr(5)) : index_.resolve(file, head.substr(5));
     } else if (head.starts_with("name:")) {
       value = name_value(file, caller, head.substr(5));
     } else {
@@ -108,19 +109,22 @@ class CallDecider {
     }
     for (; at < steps.size(); ++at) {
       std::string_view step = steps[at];
-      if (step.ends_with("()")) {
+      if (step.ends_with("()") || step == parser::kElidedSteps) {
         // A method of a class outside the repository gives a value of a
         // class outside it, or, when the class was written with type
-        // arguments, possibly of one of them.
-        if (value.kind == JavaLookup::Found) value = result(index_.method(value.type, step.substr(0, step.size() - 2)));
-        else if (value.kind == JavaLookup::Outside && value.generic) value = {};
+        // arguments, possibly of one of them: a class of the repository
+        // or not, which the name pass may only guess at.
+        if (value.kind == JavaLookup::Outside && value.generic) value = {JavaLookup::Unknown, -1, false, true};
+        else if (value.kind != JavaLookup::Found) continue;
+        else if (step == parser::kElidedSteps) value = {};
+        else value = result(index_.method(value.type, step.substr(0, step.size() - 2)));
       } else if (value.kind == JavaLookup::Found) {
         // A field, or a member class (Outer.Inner.m()).
         JavaTypeRef member = index_.member_class(value.type, step);
         value = member.kind == JavaLookup::Found ? member : index_.field(value.type, step);
       }
     }
-    if (value.kind != JavaLookup::Found) return {value.kind, -1, nullptr, nullptr};
+    if (value.kind != JavaLookup::Found) return {value.kind, -1, nullptr, nullptr, value.outside_argument};
     return index_.method(value.type, name, arguments);
   }
 
@@ -158,7 +162,11 @@ class CallDecider {
     bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       JavaMethodRef m = index_.method(t, name, arguments);
-      if (m.kind == JavaLookup::Found) return outside_base ? JavaMethodRef{} : m;
+      if (m.kind == JavaLookup::Found) {
+        // A base outside the repository may declare it and hide this one.
+        m.uncertain = m.uncertain || outside_base;
+        return m;
+      }
       if (m.kind == JavaLookup::Unknown) return {};
       if (!index_.chain_in_repository(t)) outside_base = true;
       else if (is_object_method(name)) return outside_base ? JavaMethodRef{} : m;
@@ -230,6 +238,12 @@ Status plan_calls(sql::Statement& stmt, JavaTypeIndex& index, CallDecider& decid
     if (auto count = extra.find(parser::kArgumentCountKey); count != extra.end() && count->is_number_integer())
       arguments = count->get<int>();
     const JavaMethodRef m = decider.decide(file, source, receiver, form, method_name(written), arguments);
+    // A value of a class outside the repository's type argument: the name
+    // pass's guess on it is a weak one.
+    const bool untyped = m.kind == JavaLookup::Unknown && m.uncertain;
+    const bool untyped_changed = untyped != extra.contains(kUntypedReceiverKey);
+    if (untyped) extra[kUntypedReceiverKey] = true;
+    else extra.erase(kUntypedReceiverKey);
     Change change;
     if (m.kind == JavaLookup::Found) {
       if (target == *m.qualified && guessed.empty() && binding.empty() &&
@@ -244,7 +258,8 @@ Status plan_calls(sql::Statement& stmt, JavaTypeIndex& index, CallDecider& decid
       change.target = std::string(name);
       extra[parser::kCalleeBindingKey] = kExternalBinding;
     } else {
-      if (!was_decided) continue;
+      // Left to the name pass, which guesses again when the mark changed.
+      if (!was_decided && !untyped_changed) continue;
       extra.erase(kJavaTargetKey);
       change.target = written;
     }

@@ -19,6 +19,9 @@ constexpr int32_t kRepeated = -2;
 // one ends the look-up undecided.
 constexpr size_t kMaxChain = 64;
 
+// The most look-ups of inherited member classes one look-up starts in turn.
+constexpr int kMaxInheritedDepth = 8;
+
 constexpr const char* kJavaFiles = "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND language = 'java'";
 
 // One pass over each table, in row order: a look-up per file through the
@@ -278,6 +281,50 @@ JavaTypeRef JavaTypeIndex::resolve(uint32_t file, std::string_view written) {
   return found;
 }
 
+JavaTypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
+  if (scope < 0) return {};
+  const uint32_t file = types_[scope].file;
+  JavaTypeRef found = resolve(file, written);
+  if (found.kind == JavaLookup::Found || written.empty()) return found;
+  // A member class the scope's classes inherit: its bases', then the
+  // enclosing classes' and their bases'. Resolving a base may need
+  // another such look-up; a chain of them deeper than any real one is
+  // left undecided.
+  if (inherited_depth_ >= kMaxInheritedDepth) return {};
+  std::string key(reinterpret_cast<const char*>(&scope), sizeof scope);
+  key.append(written);
+  if (auto it = scoped_.find(key); it != scoped_.end()) return it->second;
+  const std::string_view bare = parser::java_type_without_arguments(written);
+  const size_t dot = bare.find('.');
+  const std::string_view first = bare.substr(0, dot);
+  const std::string_view rest = dot == std::string_view::npos ? std::string_view() : bare.substr(dot + 1);
+  ++inherited_depth_;
+  JavaTypeRef member;
+  for (int32_t c = scope; c >= 0 && member.kind != JavaLookup::Found; c = types_[c].outer) {
+    int32_t owner = -1;
+    walk_chain(c, true, [&](const Type& t, bool) {
+      auto it = t.nested.find(first);
+      if (it == t.nested.end() || it->second < 0) return false;
+      owner = it->second;
+      return true;
+    });
+    if (owner >= 0) member = nested_path(owner, rest);
+  }
+  --inherited_depth_;
+  if (member.kind == JavaLookup::Found) {
+    member.generic = written.ends_with("<>");
+    found = member;
+  }
+  scoped_.emplace(std::move(key), found);
+  return found;
+}
+
+JavaTypeRef JavaTypeIndex::super_of(const Type& t, std::string_view written) {
+  // A class's extends and implements clauses are read where the class is
+  // declared: in its enclosing class, or its file.
+  return t.outer >= 0 ? resolve_in(t.outer, written) : resolve(t.file, written);
+}
+
 JavaTypeRef JavaTypeIndex::resolve_first(const File& f, std::string_view first) {
   int32_t type = -1;
   // A class of the file, nested ones too.
@@ -392,7 +439,7 @@ JavaTypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
     return true;
   });
   JavaTypeRef found;
-  if (end.found >= 0) found = resolve(types_[end.found].file, *declared);
+  if (end.found >= 0) found = resolve_in(end.found, *declared);
   else if (!end.undecided && end.outside_base) found = {JavaLookup::Outside, -1};
   fields_.emplace(std::move(key), found);
   return found;
@@ -420,7 +467,7 @@ JavaTypeIndex::ChainEnd JavaTypeIndex::walk_chain(int32_t type, bool bases_only,
       return end;
     }
     for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) {
-      JavaTypeRef base = resolve(at.file, *s);
+      JavaTypeRef base = super_of(at, *s);
       if (base.kind == JavaLookup::Found) stack.emplace_back(base.type, false);
       else if (base.kind == JavaLookup::Unknown) end.undecided = true;
       else end.outside_base = true;
@@ -499,7 +546,7 @@ bool JavaTypeIndex::on_superclass_line(int32_t type, int32_t base) {
     if (type == base) return true;
     const Type& t = types_[type];
     if (t.superclass < 0) return false;
-    JavaTypeRef next = resolve(t.file, t.supers[t.superclass]);
+    JavaTypeRef next = super_of(t, t.supers[t.superclass]);
     if (next.kind != JavaLookup::Found) return false;
     type = next.type;
   }
@@ -510,7 +557,7 @@ std::vector<JavaTypeIndex::OutsideBase> JavaTypeIndex::bases_outside(int32_t typ
   std::vector<OutsideBase> bases;
   walk_chain(type, false, [&](const Type& t, bool) {
     for (size_t i = 0; i < t.supers.size(); ++i)
-      if (resolve(t.file, t.supers[i]).kind != JavaLookup::Found)
+      if (super_of(t, t.supers[i]).kind != JavaLookup::Found)
         bases.push_back({last_segment(parser::java_type_without_arguments(t.supers[i])),
                          static_cast<int>(i) == t.superclass});
     return false;
@@ -531,7 +578,7 @@ int JavaTypeIndex::rank(int32_t type) {
       ranks_[t] = 0;
       stack.emplace_back(t, true);
       for (const std::string& s : at.supers) {
-        JavaTypeRef base = resolve(at.file, s);
+        JavaTypeRef base = super_of(at, s);
         if (base.kind == JavaLookup::Found && !ranks_.contains(base.type) && stack.size() < kMaxChain)
           stack.emplace_back(base.type, false);
       }
@@ -539,7 +586,7 @@ int JavaTypeIndex::rank(int32_t type) {
     }
     int depth = 0;
     for (const std::string& s : at.supers) {
-      JavaTypeRef base = resolve(at.file, s);
+      JavaTypeRef base = super_of(at, s);
       if (base.kind != JavaLookup::Found) {
         depth = std::max(depth, outside_rank(last_segment(parser::java_type_without_arguments(s))));
       } else {
@@ -571,7 +618,7 @@ bool JavaTypeIndex::chain_in_repository(int32_t type) {
 JavaTypeRef JavaTypeIndex::result_of(const JavaMethodRef& method) {
   if (method.kind != JavaLookup::Found) return {method.kind, -1};
   if (method.returns->empty()) return {};
-  return resolve(types_[method.owner].file, *method.returns);
+  return resolve_in(method.owner, *method.returns);
 }
 
 JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view name, int arguments) {

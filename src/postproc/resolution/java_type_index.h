@@ -25,6 +25,9 @@ struct JavaTypeRef {
   JavaLookup kind = JavaLookup::Unknown;
   int32_t type = -1;     // when Found
   bool generic = false;  // written with type arguments ("List<>")
+  // Unknown: a method result of a class outside the repository written
+  // with type arguments, so possibly of one of them.
+  bool outside_argument = false;
 };
 
 struct JavaMethodRef {
@@ -51,6 +54,10 @@ class JavaTypeIndex {
 
   // The class `written` names in `file`.
   JavaTypeRef resolve(uint32_t file, std::string_view written);
+
+  // The class `written` names in the body of class `scope`: as in its file,
+  // else a member class the scope or an enclosing class inherits.
+  JavaTypeRef resolve_in(int32_t scope, std::string_view written);
 
   // The class of `file` a caller's qualified name (path::Class.method) lies
   // in; -1 for none or an ambiguous one.
@@ -160,6 +167,7 @@ class JavaTypeIndex {
   Fqn by_qualified(std::string_view dotted, int32_t& type) const;
   JavaTypeRef resolve_uncached(uint32_t file, std::string_view written);
   JavaTypeRef resolve_first(const File& f, std::string_view first);
+  JavaTypeRef super_of(const Type& t, std::string_view written);
   JavaTypeRef nested_path(int32_t type, std::string_view rest) const;
   JavaMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only);
 
@@ -172,6 +180,8 @@ class JavaTypeIndex {
   parser::StringMap<JavaMethodRef> methods_;
   parser::StringMap<JavaTypeRef> fields_;
   std::unordered_map<int32_t, int> ranks_;
+  parser::StringMap<JavaTypeRef> scoped_;  // resolve_in's answers by scope and name
+  int inherited_depth_ = 0;
 };
 
 }  // namespace holvek
