@@ -260,14 +260,17 @@ class JavaWalker {
     for (const auto& [key, at] : by_name) {
       if (at.size() < 2) continue;
       std::string arities;
+      JsonValue parameter_types = JsonValue::array();
       bool mixed = false;
       for (size_t i : at) {
         if (!arities.empty()) arities += ',';
         arities += java_arity_text(nodes_[i].params.value_or(std::string()));
+        parameter_types.push_back(java_parameter_types(nodes_[i].params.value_or(std::string())));
         mixed = mixed || nodes_[i].return_type != nodes_[at.front()].return_type;
       }
       for (size_t i : at) {
         nodes_[i].extra[kAritiesKey] = arities;
+        nodes_[i].extra[kParameterTypesKey] = parameter_types;
         if (mixed) nodes_[i].extra[kMixedResultsKey] = true;
       }
     }
@@ -326,9 +329,17 @@ class JavaWalker {
 
   // A varargs parameter (T... rest) is an array, whose methods are Object's.
   void bind_spread_parameter(TSNode param, TSNode owner) {
+    std::string element;
+    for_each_child(param, [&](TSNode c) {
+      if (!ts_node_is_named(c) || is_one_of(c, {"modifiers", "variable_declarator"})) return true;
+      element = java_declared_type(c, ctx_.source);
+      if (element.empty()) element = node_text(c, ctx_.source);  // a primitive
+      return false;
+    });
     if (auto declarator = find_child_of_kind(param, "variable_declarator"))
       if (auto name = child_by_field(*declarator, "name"); name && is_kind(*name, "identifier"))
-        bindings_.bind(node_bytes(*name, ctx_.source), "Object", ts_node_start_byte(owner), ts_node_end_byte(owner));
+        bindings_.bind(node_bytes(*name, ctx_.source), std::string(java_type_without_arguments(element)) + "[]",
+                       ts_node_start_byte(owner), ts_node_end_byte(owner));
   }
 
   std::string contains_source(const OptText& parent) const {
@@ -554,11 +565,24 @@ class JavaWalker {
     // files (the walker knows only the file's own classes).
     if (auto args = child_by_field(call, "arguments")) {
       int64_t count = 0;
+      std::string types;
+      bool any_type = false;
+      const uint32_t at = ts_node_start_byte(call);
+      auto bound = [&](TSNode identifier) -> std::string {
+        const std::string* type = bindings_.find(node_bytes(identifier, ctx_.source), at);
+        return type ? *type : std::string();
+      };
       for_each_child(*args, [&](TSNode a) {
-        if (ts_node_is_named(a) && !is_one_of(a, {"line_comment", "block_comment"})) ++count;
+        if (!ts_node_is_named(a) || is_one_of(a, {"line_comment", "block_comment"})) return true;
+        ++count;
+        if (count > 1) types += ',';
+        std::string type = java_argument_type(a, ctx_.source, bound);
+        any_type = any_type || type != "?";
+        types += type;
         return true;
       });
       extra[kArgumentCountKey] = count;
+      if (any_type) extra[kArgumentTypesKey] = types;
     }
     if (anonymous && (!object || is_kind(*object, "this"))) {
       // The anonymous class's own base, which the walker does not follow,

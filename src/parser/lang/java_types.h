@@ -51,6 +51,23 @@ inline constexpr std::string_view kMixedResultsKey = "mixed_results";
 // "1+" for (A a, B... rest).
 std::string java_arity_text(std::string_view params);
 
+// A method's parameter types, simple names without type arguments, joined
+// by commas: "int,String[],Object..." for (final int a, java.lang.String[]
+// b, Object... c); kept for each overload (kParameterTypesKey, a list) on
+// a node of several.
+inline constexpr std::string_view kParameterTypesKey = "parameter_types";
+std::string java_parameter_types(std::string_view params);
+
+// A CALLS edge's argument types as java_parameter_types gives them, "?"
+// for one not known from the call's text: "int,?,String". Literals,
+// `new C()`, casts and names the walker binds to a declared class.
+inline constexpr std::string_view kArgumentTypesKey = "argument_types";
+
+// The type of an argument expression as above; `bound` gives a name's
+// declared class (empty when not known).
+using JavaBoundType = std::function<std::string(TSNode identifier)>;
+std::string java_argument_type(TSNode argument, std::string_view source, const JavaBoundType& bound);
+
 // An IMPORTS_FROM edge's import as written, after "import" and "static":
 // "a.b.C", "a.b.*", and for a static import "static a.b.C.m".
 inline constexpr std::string_view kJavaImportKey = "java_import";
@@ -62,8 +79,8 @@ inline constexpr std::string_view kDeclaredTypeKey = "declared_type";
 // The class a type expression names, as written without type arguments or
 // annotations: "Foo", "Outer.Inner", "a.b.Foo"; "Foo<>" when it has type
 // arguments (a method of a class outside the repository may then give a
-// value of one of them); "Object" for an array, whose methods are
-// Object's; empty for a primitive, wildcard or other type.
+// value of one of them); "T[]" for an array of T, whose methods are
+// Object's; "int" for a primitive; empty for a wildcard or other type.
 std::string java_declared_type(TSNode type, std::string_view source);
 
 // The declared type without its "<>" mark.

@@ -61,7 +61,7 @@ class CallDecider {
   // `caller` of `file` on `receiver` (the walker's description, empty for
   // none) runs.
   JavaMethodRef decide(uint32_t file, std::string_view caller, std::string_view receiver, parser::CallForm form,
-                       std::string_view name, int arguments) {
+                       std::string_view name, int arguments, std::string_view argument_types) {
     if (receiver.empty()) {
       if (form == parser::CallForm::Implicit) receiver = "implicit";
       else if (form == parser::CallForm::Super) receiver = "super";
@@ -80,27 +80,27 @@ class CallDecider {
     }
     JavaTypeRef value;
     size_t at = 0;
+    const int32_t own = index_.caller_class(file, caller);
     if (head == "implicit" || head == "this" || head == "super") {
-      const int32_t own = index_.caller_class(file, caller);
       // The first step, or the call itself, is made on the caller's class.
       std::string_view first = steps.empty() ? name : steps.front();
       const bool call = steps.empty() || first.ends_with("()");
       if (call && !steps.empty()) first.remove_suffix(2);
       const int count = steps.empty() ? arguments : -1;
+      const std::string_view types = steps.empty() ? argument_types : std::string_view();
       JavaMethodRef m;
       if (!call) {
         if (own < 0) return {};
         value = index_.field(own, first);
       } else if (head == "implicit") {
-        m = implicit(file, own, first, count);
+        m = implicit(file, own, first, count, types);
       } else if (own >= 0) {
-        m = index_.method(own, first, count, head == "super");
+        m = index_.method(own, first, count, head == "super", types, own);
       }
       if (steps.empty()) return m;
       if (call) value = result(m);
       at = 1;
     } else if (head.starts_with("type:")) {
-      const int32_t own = index_.caller_class(file, caller);
       value = own >= 0 ? index_.resolve_in(own, head.substr(5)) : index_.resolve(file, head.substr(5));
     } else if (head.starts_with("name:")) {
       value = name_value(file, caller, head.substr(5));
@@ -125,7 +125,7 @@ class CallDecider {
       }
     }
     if (value.kind != JavaLookup::Found) return {value.kind, -1, nullptr, nullptr, value.outside_argument};
-    return index_.method(value.type, name, arguments);
+    return index_.method(value.type, name, arguments, false, argument_types, own);
   }
 
  private:
@@ -158,10 +158,11 @@ class CallDecider {
   // repository may be, so a method found further out is not decided; one
   // found nowhere in the repository is that base's. Undecided when none
   // has it and no class outside may.
-  JavaMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments) {
+  JavaMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments,
+                         std::string_view argument_types) {
     bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
-      JavaMethodRef m = index_.method(t, name, arguments);
+      JavaMethodRef m = index_.method(t, name, arguments, false, argument_types, own);
       if (m.kind == JavaLookup::Found) {
         // A base outside the repository may declare it and hide this one.
         m.uncertain = m.uncertain || outside_base;
@@ -194,6 +195,11 @@ EdgeConfidence decided_confidence(const JsonValue& extra, const JavaMethodRef& m
   EdgeConfidence c = edge_confidence_from_value(extra);
   if (m.uncertain) c = {std::min(c.confidence, kUncertainConfidence), ConfidenceTier::Low};
   return c;
+}
+
+std::string_view string_view_at(const JsonValue& extra, std::string_view key) {
+  auto it = extra.find(key);
+  return it != extra.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
 }
 
 std::string string_at(const JsonValue& extra, std::string_view key) {
@@ -237,7 +243,9 @@ Status plan_calls(sql::Statement& stmt, JavaTypeIndex& index, CallDecider& decid
     int arguments = -1;
     if (auto count = extra.find(parser::kArgumentCountKey); count != extra.end() && count->is_number_integer())
       arguments = count->get<int>();
-    const JavaMethodRef m = decider.decide(file, source, receiver, form, method_name(written), arguments);
+    const JavaMethodRef m =
+        decider.decide(file, source, receiver, form, method_name(written), arguments,
+                       string_view_at(extra, parser::kArgumentTypesKey));
     // A value of a class outside the repository's type argument: the name
     // pass's guess on it is a weak one.
     const bool untyped = m.kind == JavaLookup::Unknown && m.uncertain;

@@ -93,6 +93,39 @@ void read_field_types(std::string_view extra_text, parser::StringMap<std::string
     if (it.value().is_string()) out.emplace(it.key(), it.value().get<std::string>());
 }
 
+// The overloads' parameter types a method node's extra lists.
+void read_parameter_types(std::string_view extra_text, std::vector<std::string>& out) {
+  if (extra_text.find(parser::kParameterTypesKey) == std::string_view::npos) return;
+  auto extra = parse_json(extra_text);
+  if (!extra || !extra->is_object()) return;
+  auto types = extra->find(parser::kParameterTypesKey);
+  if (types == extra->end() || !types->is_array()) return;
+  for (const auto& t : *types)
+    if (t.is_string()) out.push_back(t.get<std::string>());
+}
+
+// Whether an overload of parameter types `signature` takes `arguments`.
+bool signature_takes(std::string_view signature, int arguments) {
+  if (arguments < 0) return true;
+  const int count = signature.empty() ? 0 : static_cast<int>(std::count(signature.begin(), signature.end(), ',')) + 1;
+  if (signature.ends_with("...")) return arguments >= count - 1;
+  return arguments == count;
+}
+
+// The bases of the platform's final value classes, by simple name.
+bool platform_value_base(std::string_view value, std::string_view base) {
+  constexpr std::string_view kBoxes[] = {"Boolean", "Byte", "Character", "Double", "Float",
+                                         "Integer", "Long", "Short"};
+  const bool is_string = value == "String";
+  const bool is_box = std::find(std::begin(kBoxes), std::end(kBoxes), value) != std::end(kBoxes);
+  if (!is_string && !is_box) return false;
+  if (base == "Comparable" || base == "Serializable" || base == "Constable" || base == "ConstantDesc") return true;
+  if (is_string) return base == "CharSequence";
+  return base == "Number" && value != "Boolean" && value != "Character";
+}
+
+bool is_platform_value(std::string_view value) { return platform_value_base(value, "Serializable"); }
+
 template <typename V>
 void add_unique(parser::StringMap<V>& map, std::string_view key, V value, V repeated) {
   auto [it, added] = map.try_emplace(std::string(key), value);
@@ -148,6 +181,7 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
           read_field_types(extra, r.fields);
         } else {
           r.arities = string_member(extra, parser::kAritiesKey);
+          read_parameter_types(extra, r.parameter_types);
           r.mixed_results = extra.find(parser::kMixedResultsKey) != std::string_view::npos;
         }
       }
@@ -226,6 +260,8 @@ void JavaTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows, s
     auto [it, added] = types_[owner->second].methods.try_emplace(r.name);
     Method& m = it->second;
     read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, m);
+    if (r.parameter_types.empty()) m.signatures.push_back(parser::java_parameter_types(r.params));
+    else m.signatures.insert(m.signatures.end(), r.parameter_types.begin(), r.parameter_types.end());
     if (added) {
       m.qualified = std::move(r.qualified);
       m.returns = r.mixed_results ? std::string() : std::move(r.returns);
@@ -275,7 +311,9 @@ JavaTypeRef JavaTypeIndex::resolve(uint32_t file, std::string_view written) {
   key.append(written);
   auto it = resolved_.find(key);
   if (it != resolved_.end()) return it->second;
-  JavaTypeRef found = resolve_uncached(file, parser::java_type_without_arguments(written));
+  // An array's methods are Object's.
+  JavaTypeRef found = written.ends_with("[]") ? JavaTypeRef{JavaLookup::Outside, -1}
+                                              : resolve_uncached(file, parser::java_type_without_arguments(written));
   found.generic = written.ends_with("<>");
   resolved_.emplace(std::move(key), found);
   return found;
@@ -414,14 +452,20 @@ int32_t JavaTypeIndex::caller_class(uint32_t file, std::string_view caller) cons
   return it == files_[file].classes.end() ? -1 : it->second;
 }
 
-JavaMethodRef JavaTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only) {
+JavaMethodRef JavaTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only,
+                                   std::string_view argument_types, int32_t argument_scope) {
   std::string key(reinterpret_cast<const char*>(&type), sizeof type);
   key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
   key += bases_only ? '\1' : '\0';
   key.append(name);
+  if (!argument_types.empty()) {
+    key += '\0';
+    key.append(reinterpret_cast<const char*>(&argument_scope), sizeof argument_scope);
+    key.append(argument_types);
+  }
   auto it = methods_.find(key);
   if (it != methods_.end()) return it->second;
-  JavaMethodRef found = method_uncached(type, name, arguments, bases_only);
+  JavaMethodRef found = method_uncached(type, name, arguments, bases_only, argument_types, argument_scope);
   methods_.emplace(std::move(key), found);
   return found;
 }
@@ -476,7 +520,8 @@ JavaTypeIndex::ChainEnd JavaTypeIndex::walk_chain(int32_t type, bool bases_only,
   return end;
 }
 
-JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only) {
+JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
+                                             std::string_view argument_types, int32_t argument_scope) {
   std::vector<Candidate> candidates;  // in the walk's order: the class, its extends, then its interfaces
   bool named = false;                 // some class of the chain declares the name
   ChainEnd end = walk_chain(type, bases_only, [&](const Type& t, bool own) {
@@ -488,7 +533,12 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     const bool takes = arguments < 0 ||
                        std::find(method.arities.begin(), method.arities.end(), arguments) != method.arities.end() ||
                        (method.varargs_from >= 0 && arguments >= method.varargs_from);
-    if (takes) candidates.push_back({static_cast<int32_t>(&t - types_.data()), &method});
+    if (!takes) return false;
+    const auto id = static_cast<int32_t>(&t - types_.data());
+    const size_t before = candidates.size();
+    for (const std::string& signature : method.signatures)
+      if (signature_takes(signature, arguments)) candidates.push_back({id, &method, signature});
+    if (candidates.size() == before) candidates.push_back({id, &method, {}});
     return false;
   });
   if (candidates.empty()) {
@@ -498,15 +548,34 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     if (end.undecided || named) return {};
     return {JavaLookup::Outside, -1, nullptr, nullptr};
   }
-  // A declaration a more specific class of the chain declares again is
-  // overridden there.
+  // A declaration a more specific class of the chain declares again with
+  // the same parameters is overridden there.
   std::vector<Candidate> specific;
   for (const Candidate& c : candidates) {
     const bool overridden = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& other) {
-      return other.type != c.type && reaches(other.type, c.type);
+      const bool same =
+          other.signature.empty() || c.signature.empty() || java_same_parameters(other.signature, c.signature);
+      return same && other.type != c.type && reaches(other.type, c.type);
     });
     if (!overridden) specific.push_back(c);
   }
+  // Overloads of several classes: the argument types pick, when they can.
+  bool maybe = argument_types.empty();
+  if (!argument_types.empty()) {
+    std::vector<Candidate> best = best_overloads(specific, argument_types, argument_scope, maybe);
+    if (best.empty()) {
+      // None of the repository's takes the arguments: a base outside the
+      // repository declares the one called, or the types were misread.
+      if (end.outside_base && !end.undecided) return {JavaLookup::Outside, -1, nullptr, nullptr};
+      maybe = true;
+    } else {
+      specific = std::move(best);
+    }
+  }
+  const bool overloads_apart =
+      maybe && std::any_of(specific.begin(), specific.end(), [&](const Candidate& c) {
+        return c.type != specific.front().type && !java_same_parameters(c.signature, specific.front().signature);
+      });
   // A class's method wins over its interfaces' (the first along the
   // extends clauses); else the one most specific interface's.
   const Candidate* chosen = &specific.front();
@@ -516,12 +585,16 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     break;
   }
   JavaMethodRef found{JavaLookup::Found, chosen->type, &chosen->method->qualified, &chosen->method->returns};
+  if (overloads_apart) {
+    found.uncertain = true;
+    return found;
+  }
   if (on_superclass_line(type, chosen->type)) return found;
   // Interfaces that do not extend one another: the compiler takes the
   // least derived one's (it orders a chain by depth), an interface outside
   // the repository whose depth is not known may be it, and a class outside
   // along the extends clauses may declare the method itself.
-  if (end.undecided || specific.size() > 1) {
+  if (end.undecided || specific.size() > 1 || overloads_apart) {
     found.uncertain = true;
   } else if (end.outside_base) {
     const int depth = rank(chosen->type);
@@ -535,6 +608,65 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     }
   }
   return found;
+}
+
+std::vector<JavaTypeIndex::Candidate> JavaTypeIndex::best_overloads(const std::vector<Candidate>& candidates,
+                                                                   std::string_view argument_types,
+                                                                   int32_t argument_scope, bool& maybe) {
+  std::vector<std::pair<Candidate, JavaFit>> fitting;
+  JavaFit best = JavaFit::No;
+  for (const Candidate& c : candidates) {
+    JavaFit fit = JavaFit::Maybe;
+    if (!c.signature.empty()) {
+      fit = java_signature_fit(c.signature, argument_types, [&](std::string_view arg, std::string_view param) {
+        return subclass_fit(argument_scope, arg, c.type, param);
+      });
+    }
+    if (fit == JavaFit::No) continue;
+    fitting.emplace_back(c, fit);
+    if (fit == JavaFit::Maybe) maybe = true;
+    else best = std::min(best, fit);
+  }
+  std::vector<Candidate> out;
+  // With a type not known, every overload that may take them.
+  if (maybe || fitting.empty()) {
+    for (const auto& [c, fit] : fitting) out.push_back(c);
+    return out;
+  }
+  // The first phase that takes them, and in it the most specific: one no
+  // other is strictly more specific than.
+  std::vector<Candidate> phase;
+  for (const auto& [c, fit] : fitting)
+    if (fit == best) phase.push_back(c);
+  auto more_specific = [&](const Candidate& a, const Candidate& b) {
+    return java_more_specific(a.signature, b.signature, [&](std::string_view arg, std::string_view param) {
+      return subclass_fit(a.type, arg, b.type, param);
+    });
+  };
+  for (const Candidate& c : phase) {
+    const bool beaten = std::any_of(phase.begin(), phase.end(), [&](const Candidate& d) {
+      return d.signature != c.signature && more_specific(d, c) && !more_specific(c, d);
+    });
+    if (!beaten) out.push_back(c);
+  }
+  // Several left that do not differ: the compiler would not choose either.
+  if (std::any_of(out.begin(), out.end(), [&](const Candidate& c) { return c.signature != out.front().signature; }))
+    maybe = true;
+  return out;
+}
+
+JavaFit JavaTypeIndex::subclass_fit(int32_t arg_scope, std::string_view arg, int32_t param_scope,
+                                    std::string_view param) {
+  if (is_platform_value(arg)) return platform_value_base(arg, param) ? JavaFit::Strict : JavaFit::No;
+  JavaTypeRef a = arg_scope >= 0 ? resolve_in(arg_scope, arg) : JavaTypeRef{};
+  JavaTypeRef p = resolve_in(param_scope, param);
+  // A class outside the repository extends none of the repository's, and
+  // one whose chain is all the repository's none outside it.
+  if (a.kind == JavaLookup::Found && p.kind == JavaLookup::Found)
+    return reaches(a.type, p.type) ? JavaFit::Strict : JavaFit::No;
+  if (a.kind == JavaLookup::Outside && p.kind == JavaLookup::Found) return JavaFit::No;
+  if (a.kind == JavaLookup::Found && p.kind == JavaLookup::Outside && chain_in_repository(a.type)) return JavaFit::No;
+  return JavaFit::Maybe;
 }
 
 bool JavaTypeIndex::reaches(int32_t type, int32_t base) {

@@ -14,6 +14,7 @@
 #include "core/result.h"
 #include "core/sqlite_db.h"
 #include "parser/text.h"
+#include "postproc/resolution/java_overloads.h"
 
 namespace holvek {
 
@@ -74,8 +75,11 @@ class JavaTypeIndex {
 
   // The method `name` of `type` or the nearest of its chain taking
   // `arguments` (any number when negative); with `bases_only` of its bases
-  // only (super.name()).
-  JavaMethodRef method(int32_t type, std::string_view name, int arguments = -1, bool bases_only = false);
+  // only (super.name()). With `argument_types` (parser::kArgumentTypesKey,
+  // their classes written in the class `argument_scope`), the overloads
+  // along the chain that take them, the most specific.
+  JavaMethodRef method(int32_t type, std::string_view name, int arguments = -1, bool bases_only = false,
+                       std::string_view argument_types = {}, int32_t argument_scope = -1);
 
   // The declared class of the field `name` of `type` or the nearest of its
   // chain; Outside when none of the repository's declares it and a base
@@ -97,6 +101,7 @@ class JavaTypeIndex {
     std::string returns;  // empty when unknown, or when overloads differ
     bool is_private = false;
     std::vector<int> arities;  // the overloads' numbers of parameters
+    std::vector<std::string> signatures;  // the overloads' parameter types, when known
     int varargs_from = -1;     // the fewest arguments a varargs overload takes
   };
   struct Type {
@@ -122,7 +127,13 @@ class JavaTypeIndex {
   struct Candidate {
     int32_t type = -1;
     const Method* method = nullptr;
+    std::string_view signature;  // the overload's parameter types; empty when not known
   };
+  // The candidates whose overload takes the argument types best; empty
+  // when none does.
+  std::vector<Candidate> best_overloads(const std::vector<Candidate>& candidates, std::string_view argument_types,
+                                        int32_t argument_scope, bool& maybe);
+  JavaFit subclass_fit(int32_t arg_scope, std::string_view arg, int32_t param_scope, std::string_view param);
   template <typename Visit>  // bool visit(const Type&, bool own)
   ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
   // Whether `base` is `type` or along its chain.
@@ -155,6 +166,7 @@ class JavaTypeIndex {
   struct DefinitionRow {
     bool is_class = false;
     std::string name, qualified, parent, returns, modifiers, params, arities;
+    std::vector<std::string> parameter_types;
     bool mixed_results = false;
     parser::StringMap<std::string> fields;
   };
@@ -169,7 +181,8 @@ class JavaTypeIndex {
   JavaTypeRef resolve_first(const File& f, std::string_view first);
   JavaTypeRef super_of(const Type& t, std::string_view written);
   JavaTypeRef nested_path(int32_t type, std::string_view rest) const;
-  JavaMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only);
+  JavaMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
+                                std::string_view argument_types, int32_t argument_scope);
 
   std::vector<File> files_;
   parser::StringMap<uint32_t> file_ids_;
