@@ -306,11 +306,17 @@ JavaTypeIndex::Fqn JavaTypeIndex::by_qualified(std::string_view dotted, int32_t&
   return Fqn::Found;
 }
 
+std::string_view JavaTypeIndex::cache_key(int32_t id, std::string_view text) {
+  // One buffer for every look-up: a key is copied only for an answer kept.
+  key_.assign(reinterpret_cast<const char*>(&id), sizeof id);
+  key_.append(text);
+  return key_;
+}
+
 JavaTypeRef JavaTypeIndex::resolve(uint32_t file, std::string_view written) {
-  std::string key(reinterpret_cast<const char*>(&file), sizeof file);
-  key.append(written);
-  auto it = resolved_.find(key);
+  auto it = resolved_.find(cache_key(file, written));
   if (it != resolved_.end()) return it->second;
+  std::string key = key_;
   // An array's methods are Object's.
   JavaTypeRef found = written.ends_with("[]") ? JavaTypeRef{JavaLookup::Outside, -1}
                                               : resolve_uncached(file, parser::java_type_without_arguments(written));
@@ -329,9 +335,8 @@ JavaTypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   // another such look-up; a chain of them deeper than any real one is
   // left undecided.
   if (inherited_depth_ >= kMaxInheritedDepth) return {};
-  std::string key(reinterpret_cast<const char*>(&scope), sizeof scope);
-  key.append(written);
-  if (auto it = scoped_.find(key); it != scoped_.end()) return it->second;
+  if (auto it = scoped_.find(cache_key(scope, written)); it != scoped_.end()) return it->second;
+  std::string key = key_;
   const std::string_view bare = parser::java_type_without_arguments(written);
   const size_t dot = bare.find('.');
   const std::string_view first = bare.substr(0, dot);
@@ -454,27 +459,25 @@ int32_t JavaTypeIndex::caller_class(uint32_t file, std::string_view caller) cons
 
 JavaMethodRef JavaTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only,
                                    std::string_view argument_types, int32_t argument_scope) {
-  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
-  key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
-  key += bases_only ? '\1' : '\0';
-  key.append(name);
+  cache_key(type, name);
+  key_.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  key_ += bases_only ? '\1' : '\0';
   if (!argument_types.empty()) {
-    key += '\0';
-    key.append(reinterpret_cast<const char*>(&argument_scope), sizeof argument_scope);
-    key.append(argument_types);
+    key_.append(reinterpret_cast<const char*>(&argument_scope), sizeof argument_scope);
+    key_.append(argument_types);
   }
-  auto it = methods_.find(key);
+  auto it = methods_.find(std::string_view(key_));
   if (it != methods_.end()) return it->second;
+  std::string key = key_;
   JavaMethodRef found = method_uncached(type, name, arguments, bases_only, argument_types, argument_scope);
   methods_.emplace(std::move(key), found);
   return found;
 }
 
 JavaTypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
-  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
-  key.append(name);
-  auto it = fields_.find(key);
+  auto it = fields_.find(cache_key(type, name));
   if (it != fields_.end()) return it->second;
+  std::string key = key_;
   const std::string* declared = nullptr;
   ChainEnd end = walk_chain(type, false, [&](const Type& t, bool) {
     auto f = t.fields.find(name);

@@ -194,6 +194,8 @@ class JavaTypeIndex {
   parser::StringMap<JavaTypeRef> fields_;
   std::unordered_map<int32_t, int> ranks_;
   parser::StringMap<JavaTypeRef> scoped_;  // resolve_in's answers by scope and name
+  std::string key_;                         // the key of the look-up at hand
+  std::string_view cache_key(int32_t id, std::string_view text);
   int inherited_depth_ = 0;
 };
 
