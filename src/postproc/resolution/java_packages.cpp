@@ -155,7 +155,7 @@ class CallDecider {
   // A call without receiver: the caller's class and its chain, then each
   // enclosing class's, then a static import. A class's members hide the
   // enclosing class's: Object's always are, and one of a base outside the
-  // repository may be, so a method found further out is not decided; one
+  // repository may be, so a method found further out is only likely; one
   // found nowhere in the repository is that base's. Undecided when none
   // has it and no class outside may.
   JavaMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments,
