@@ -35,25 +35,28 @@ constexpr const char* kTypeEdges =
     "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
     "WHERE kind IN ('IMPORTS_FROM', 'INHERITS', 'IMPLEMENTS')";
 
-// The package a Java File node's extra names (its first namespace); empty
-// when it names none.
-std::string package_of(std::string_view extra_text) {
-  if (extra_text.find("namespaces") == std::string_view::npos) return {};
+// The member `key` of an extra's text; none when absent or not JSON.
+std::optional<JsonValue> member_of(std::string_view extra_text, std::string_view key) {
+  if (extra_text.find(key) == std::string_view::npos) return std::nullopt;
   auto extra = parse_json(extra_text);
-  if (!extra || !extra->is_object()) return {};
-  auto names = extra->find("namespaces");
-  if (names == extra->end() || !names->is_array() || names->empty() || !names->front().is_string()) return {};
-  return names->front().get<std::string>();
+  if (!extra || !extra->is_object()) return std::nullopt;
+  auto it = extra->find(key);
+  if (it == extra->end()) return std::nullopt;
+  return std::move(*it);
 }
 
 // The string member `key` of an extra's text; empty when absent.
 std::string string_member(std::string_view extra_text, std::string_view key) {
-  if (extra_text.find(key) == std::string_view::npos) return {};
-  auto extra = parse_json(extra_text);
-  if (!extra || !extra->is_object()) return {};
-  auto it = extra->find(key);
-  if (it == extra->end() || !it->is_string()) return {};
-  return it->get<std::string>();
+  auto member = member_of(extra_text, key);
+  return member && member->is_string() ? member->get<std::string>() : std::string();
+}
+
+// The package a Java File node's extra names (its first namespace); empty
+// when it names none.
+std::string package_of(std::string_view extra_text) {
+  auto names = member_of(extra_text, "namespaces");
+  if (!names || !names->is_array() || names->empty() || !names->front().is_string()) return {};
+  return names->front().get<std::string>();
 }
 
 std::string_view last_segment(std::string_view dotted) {
@@ -84,22 +87,16 @@ void read_arities(std::string_view text, M& m) {
 
 // The fields a Class node's extra declares.
 void read_field_types(std::string_view extra_text, parser::StringMap<std::string>& out) {
-  if (extra_text.find(parser::kFieldTypesKey) == std::string_view::npos) return;
-  auto extra = parse_json(extra_text);
-  if (!extra || !extra->is_object()) return;
-  auto fields = extra->find(parser::kFieldTypesKey);
-  if (fields == extra->end() || !fields->is_object()) return;
+  auto fields = member_of(extra_text, parser::kFieldTypesKey);
+  if (!fields || !fields->is_object()) return;
   for (auto it = fields->begin(); it != fields->end(); ++it)
     if (it.value().is_string()) out.emplace(it.key(), it.value().get<std::string>());
 }
 
 // The overloads' parameter types a method node's extra lists.
 void read_parameter_types(std::string_view extra_text, std::vector<std::string>& out) {
-  if (extra_text.find(parser::kParameterTypesKey) == std::string_view::npos) return;
-  auto extra = parse_json(extra_text);
-  if (!extra || !extra->is_object()) return;
-  auto types = extra->find(parser::kParameterTypesKey);
-  if (types == extra->end() || !types->is_array()) return;
+  auto types = member_of(extra_text, parser::kParameterTypesKey);
+  if (!types || !types->is_array()) return;
   for (const auto& t : *types)
     if (t.is_string()) out.push_back(t.get<std::string>());
 }
