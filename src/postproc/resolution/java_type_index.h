@@ -4,6 +4,7 @@
 // java_packages.h for the rules).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -134,6 +135,9 @@ class JavaTypeIndex {
   std::vector<Candidate> best_overloads(const std::vector<Candidate>& candidates, std::string_view argument_types,
                                         int32_t argument_scope, bool& maybe);
   JavaFit subclass_fit(int32_t arg_scope, std::string_view arg, int32_t param_scope, std::string_view param);
+  // The most classes one walk along a chain visits: a chain longer than
+  // any real one ends the walk undecided.
+  static constexpr size_t kMaxChain = 64;
   template <typename Visit>  // bool visit(const Type&, bool own)
   ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
   // Whether `base` is `type` or along its chain.
@@ -148,6 +152,8 @@ class JavaTypeIndex {
   // The compiler's depth of a class: one more than its deepest base's.
   int rank(int32_t type);
   static int outside_rank(std::string_view name);
+  // A type as written, by its simple name: "Map" for "java.util.Map<>".
+  static std::string_view simple_name(std::string_view written);
   // Whether `base` is along the extends clauses of classes from `type`.
   bool on_superclass_line(int32_t type, int32_t base);
   struct File {
@@ -198,5 +204,36 @@ class JavaTypeIndex {
   std::string_view cache_key(int32_t id, std::string_view text);
   int inherited_depth_ = 0;
 };
+
+template <typename Visit>
+inline JavaTypeIndex::ChainEnd JavaTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
+  // Depth first along the chain, the extended class before the interfaces
+  // (the order the clauses are written in).
+  std::vector<std::pair<int32_t, bool>> stack = {{type, true}};
+  std::vector<int32_t> seen;
+  ChainEnd end;
+  while (!stack.empty()) {
+    auto [t, own] = stack.back();
+    stack.pop_back();
+    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+    if (seen.size() == kMaxChain) {
+      end.undecided = true;
+      return end;
+    }
+    seen.push_back(t);
+    const Type& at = types_[t];
+    if (!(own && bases_only) && visit(at, own)) {
+      end.found = t;
+      return end;
+    }
+    for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) {
+      JavaTypeRef base = super_of(at, *s);
+      if (base.kind == JavaLookup::Found) stack.emplace_back(base.type, false);
+      else if (base.kind == JavaLookup::Unknown) end.undecided = true;
+      else end.outside_base = true;
+    }
+  }
+  return end;
+}
 
 }  // namespace holvek
