@@ -198,9 +198,14 @@ std::string_view java_type_without_arguments(std::string_view declared) {
 
 std::string java_declared_type(TSNode type, std::string_view source) {
   if (is_kind(type, "array_type")) {
+    // The element type's simple text, and a "[]" for each dimension.
     auto element = child_by_field(type, "element");
-    std::string name = element ? java_declared_type(*element, source) : std::string();
-    return std::string(java_type_without_arguments(name.empty() && element ? node_bytes(*element, source) : name)) + "[]";
+    auto dimensions = child_by_field(type, "dimensions");
+    std::string name = element ? simple_type(java_type_without_arguments(node_bytes(*element, source))) : "Object";
+    const std::string_view brackets = dimensions ? node_bytes(*dimensions, source) : std::string_view("[]");
+    for (char c : brackets)
+      if (c == '[') name += "[]";
+    return name;
   }
   if (is_one_of(type, {"integral_type", "floating_point_type", "boolean_type"})) return node_text(type, source);
   const bool generic = is_kind(type, "generic_type") || find_descendant_of_kind(type, "type_arguments").has_value();

@@ -92,7 +92,7 @@ TEST(JavaWalker, ParameterAndArgumentTypes) {
       "class Store<K> {\n"
       "  V get(@Nullable final java.util.Map<K, V> m, int at[]) { return null; }\n"
       "  V get(Object... keys) { return null; }\n"
-      "  void run(String s, K key, byte[] data, Store<K> self) {\n"
+      "  void run(String s, K key, byte[][] data, Store<K> self) {\n"
       "    get(-1, 2L, 'c', 1.5f, true, null, \"x\", (short) 3, new Store<>(), new int[2][], s, key, data, self, "
       "s.trim());\n"
       "    get();\n"
@@ -109,7 +109,7 @@ TEST(JavaWalker, ParameterAndArgumentTypes) {
       arguments.push_back(e.extra.contains(kArgumentTypesKey) ? e.extra[kArgumentTypesKey].get<std::string>() : "-");
   // A type parameter's name stands for its bound, Object.
   EXPECT_EQ(arguments, (std::vector<std::string>{
-                           "int,long,char,float,boolean,null,String,short,Store,int[][],String,Object,byte[],Store,?",
+                           "int,long,char,float,boolean,null,String,short,Store,int[][],String,Object,byte[][],Store,?",
                            "-"}));
 }
 
