@@ -149,7 +149,8 @@ constexpr Description kDescriptions[] = {
     {"get_edges_by_source",
      "The edges that start at the qualified name. A CALLS edge's confidence_tier says how its target was\n"
      "found (EXTRACTED: the parser knew the callee's binding; MEDIUM: the name pass chose the one visible\n"
-     "definition or followed stored bases and re-exports; LOW: none found), and its extra how the call was\n"
+     "definition or followed stored bases and re-exports; LOW: none found, or only a likely one, which a\n"
+     "definition outside the repository may stand for), and its extra how the call was\n"
      "written: call_form (\"bare\", \"implicit\", \"member\", \"builtin_member\", \"super\", \"imported\"),\n"
      "or callee_binding (\"module\", \"parameter\", \"local\", \"builtin\", \"attribute\") for a name bound\n"
      "to no definition of the repository, and bare_target, the name as written, once the name pass\n"

@@ -1,8 +1,10 @@
 """Where a Java call lands in a built store when its receiver's class is
 declared in another file: a type name means the class the file's imports,
-its package or its nested classes give it, a method is found along the
-class's extends chain, and a class outside the repository runs none of the
-repository's methods. Each case is a small repository, built and
+its package, its nested classes or the member classes it inherits give it,
+a method is the most specific one along the class's chain that takes the
+arguments, and a class outside the repository runs none of the
+repository's methods; where a declaration outside the repository may be
+the one meant, the edge is LOW. Each case is a small repository, built and
 post-processed in full; the CALLS edges of one caller are compared, with
 their tiers, against what javac resolves. A call the store cannot place
 keeps its name as written and ends LOW."""
@@ -153,6 +155,102 @@ CASES = [
         "src/org/cli/Use.java": ("package org.cli;\n\nimport static org.cli.util.Util.isEmpty;\n\n"
                                  "class Use {\n  boolean run() { return isEmpty(\"\"); }\n}\n"),
      }, "src/org/cli/Use.java::Use.run", {"src/org/cli/util/Util.java::Util.isEmpty": "EXTRACTED"}),
+    ("a value of an outside generic method's result may be of any class: the guess on it is LOW", {
+        "src/org/cli/Bag.java": ("package org.cli;\n\nclass Bag {\n"
+                                 "  java.util.Iterator<String> iterator() { return null; }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport java.util.Arrays;\n\n"
+                                 "class Use {\n  void run() { Arrays.asList(\"a\").iterator(); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/Bag.java::Bag.iterator": "LOW", "asList": "LOW"}),
+    ("a long chain on a platform class, a caught exception and a varargs array run none of the repository's", {
+        "src/org/cli/Namesakes.java": ("package org.cli;\n\nclass Namesakes {\n"
+                                       "  Namesakes append(String s) { return this; }\n"
+                                       "  String getMessage() { return null; }\n"
+                                       "  Object clone() { return this; }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n  void run(String... names) {\n"
+                                 "    new StringBuilder().append(\"a\").append(\"b\").append(\"c\").append(\"d\")"
+                                 ".append(\"e\").append(\"f\");\n"
+                                 "    try { names.clone(); } catch (RuntimeException e) { e.getMessage(); }\n"
+                                 "  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"append": "LOW", "clone": "LOW", "getMessage": "LOW"}),
+    ("a member class a base declares, extended by a nested class", {
+        "src/org/cli/Hashed.java": ("package org.cli;\n\npublic class Hashed {\n"
+                                    "  protected static class EntrySet {\n    public int size() { return 0; }\n  }\n}\n"),
+        "src/org/cli/Reference.java": ("package org.cli;\n\npublic class Reference extends Hashed {\n"
+                                       "  public int size() { return 1; }\n"
+                                       "  static class ReferenceEntrySet extends EntrySet {\n"
+                                       "    int all() { return size(); }\n  }\n}\n"),
+     }, "src/org/cli/Reference.java::ReferenceEntrySet.all", {"src/org/cli/Hashed.java::EntrySet.size": "EXTRACTED"}),
+    ("Outer.this is the enclosing class", {
+        "src/org/cli/Hashed.java": ("package org.cli;\n\npublic class Hashed {\n"
+                                    "  public int count() { return 0; }\n}\n"),
+        "src/org/cli/Reference.java": ("package org.cli;\n\npublic class Reference extends Hashed {\n"
+                                       "  class View {\n    int count() { return Reference.this.count(); }\n  }\n}\n"),
+     }, "src/org/cli/Reference.java::View.count", {"src/org/cli/Hashed.java::Hashed.count": "EXTRACTED"}),
+    ("a nested class whose chain leaves the repository: the enclosing class's method is only likely", {
+        "src/org/cli/Suite.java": ("package org.cli;\n\npublic class Suite {\n  void resetEmpty() {}\n"
+                                   "  class Inner extends java.util.AbstractList<String> {\n"
+                                   "    public String get(int i) { resetEmpty(); return null; }\n"
+                                   "    public int size() { return 0; }\n  }\n}\n"),
+     }, "src/org/cli/Suite.java::Inner.get", {"src/org/cli/Suite.java::Suite.resetEmpty": "LOW"}),
+    ("of interfaces that do not extend one another, an outside one may be the one named", {
+        "src/org/cli/Get.java": ("package org.cli;\n\npublic interface Get<K> {\n"
+                                 "  boolean containsKey(Object k);\n  Object mapIterator();\n}\n"),
+        "src/org/cli/IterableMap.java": ("package org.cli;\n\npublic interface IterableMap<K, V> "
+                                         "extends java.util.Map<K, V>, Get<K> {}\n"),
+        "src/org/cli/OrderedMap.java": ("package org.cli;\n\npublic interface OrderedMap<K, V> "
+                                        "extends IterableMap<K, V> {\n  K firstKey();\n  Object mapIterator();\n}\n"),
+        "src/org/cli/BidiMap.java": ("package org.cli;\n\npublic interface BidiMap<K, V> extends IterableMap<K, V> {}\n"),
+        "src/org/cli/OrderedBidiMap.java": ("package org.cli;\n\npublic interface OrderedBidiMap<K, V> "
+                                            "extends BidiMap<K, V>, OrderedMap<K, V> {}\n"),
+        "src/org/cli/Trie.java": ("package org.cli;\n\npublic interface Trie<K, V> "
+                                  "extends java.util.SortedMap<K, V>, OrderedMap<K, V> {}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  void run(Trie<String, String> t, OrderedBidiMap<String, String> b) {\n"
+                                 "    t.containsKey(\"a\");\n    t.firstKey();\n    b.mapIterator();\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"src/org/cli/Get.java::Get.containsKey": "EXTRACTED", "src/org/cli/OrderedMap.java::OrderedMap.firstKey": "LOW",
+      "src/org/cli/OrderedMap.java::OrderedMap.mapIterator": "EXTRACTED"}),
+    ("a class's own method wins over an interface's, so an outside base's may be the one", {
+        "src/org/cli/Get.java": ("package org.cli;\n\npublic interface Get {\n  boolean isEmpty();\n}\n"),
+        "src/org/cli/Trie.java": ("package org.cli;\n\npublic abstract class Trie extends java.util.AbstractMap<String, "
+                                  "String> implements Get {\n  boolean blank() { return isEmpty(); }\n}\n"),
+     }, "src/org/cli/Trie.java::Trie.blank", {"src/org/cli/Get.java::Get.isEmpty": "LOW"}),
+    ("overloads of two classes: the argument types pick; a base's generic one is overridden", {
+        "src/org/cli/Decorator.java": ("package org.cli;\n\npublic class Decorator<K, V> {\n"
+                                       "  public V get(Object key) { return null; }\n"
+                                       "  public V put(K key, V value) { return null; }\n}\n"),
+        "src/org/cli/Ordered.java": ("package org.cli;\n\npublic class Ordered<K> extends Decorator<K, Object> {\n"
+                                     "  public K get(int index) { return null; }\n"
+                                     "  public Object put(K key, Object value) { return null; }\n"
+                                     "  void run(Ordered<String> o) {\n    o.get(-1);\n    o.get(\"k\");\n"
+                                     "    o.put(\"k\", \"v\");\n  }\n}\n"),
+     }, "src/org/cli/Ordered.java::Ordered.run",
+     {"src/org/cli/Ordered.java::Ordered.get": "EXTRACTED", "src/org/cli/Decorator.java::Decorator.get": "EXTRACTED",
+      "src/org/cli/Ordered.java::Ordered.put": "EXTRACTED"}),
+    ("overloads the arguments cannot tell apart give no trusted edge", {
+        "src/org/cli/Decorator.java": ("package org.cli;\n\npublic class Decorator {\n"
+                                       "  public Object get(Object key) { return null; }\n}\n"),
+        "src/org/cli/Ordered.java": ("package org.cli;\n\npublic class Ordered extends Decorator {\n"
+                                     "  public Object get(int index) { return null; }\n"
+                                     "  Object key() { return null; }\n"
+                                     "  void guess() { get(key()); }\n}\n"),
+     }, "src/org/cli/Ordered.java::Ordered.guess",
+     {"src/org/cli/Ordered.java::Ordered.get": "LOW", "src/org/cli/Ordered.java::Ordered.key": "EXTRACTED"}),
+    ("a cast argument picks an interface's more specific overload over the class's own", {
+        "src/org/cli/Encoder.java": ("package org.cli;\n\npublic interface Encoder {\n"
+                                     "  Object encode(Object source);\n}\n"),
+        "src/org/cli/StringEncoder.java": ("package org.cli;\n\npublic interface StringEncoder extends Encoder {\n"
+                                           "  String encode(String source);\n}\n"),
+        "src/org/cli/Caverphone.java": ("package org.cli;\n\npublic abstract class Caverphone implements "
+                                        "StringEncoder {\n  public Object encode(Object source) {\n"
+                                        "    return this.encode((String) source);\n  }\n}\n"),
+     }, "src/org/cli/Caverphone.java::Caverphone.encode", {"src/org/cli/StringEncoder.java::StringEncoder.encode": "EXTRACTED"}),
+    ("an argument no overload of the repository takes: the outside base's", {
+        "src/org/cli/Out.java": ("package org.cli;\n\npublic class Out extends java.io.FilterOutputStream {\n"
+                                 "  Out() { super(null); }\n  public void write(int b) {}\n"
+                                 "  void run(byte[] data) throws java.io.IOException {\n"
+                                 "    new Out().write(data);\n  }\n}\n"),
+     }, "src/org/cli/Out.java::Out.run", {"write": "LOW"}),
 ]
 
 

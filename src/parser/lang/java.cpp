@@ -159,6 +159,7 @@ class JavaWalker {
         if (auto params = find_child_of_kind(child, "formal_parameters")) {
           for_each_child(*params, [&](TSNode p) {
             if (is_kind(p, "formal_parameter")) bind_parameter(p, child, scope);
+            if (is_kind(p, "spread_parameter")) bind_spread_parameter(p, child);
             return true;
           });
         }
@@ -229,8 +230,13 @@ class JavaWalker {
       if (auto t = child_by_field(decl, "type")) type = declared_type(*t);
       if (auto name = child_by_field(decl, "name")) bind_name(*name, type, ts_node_start_byte(decl));
     } else if (kind == "catch_clause") {
-      if (auto param = find_child_of_kind(decl, "catch_formal_parameter"))
-        if (auto name = child_by_field(*param, "name")) bind_name(*name, {}, ts_node_start_byte(decl));
+      // catch (A e) binds a class; catch (A | B e) their common base, unknown.
+      if (auto param = find_child_of_kind(decl, "catch_formal_parameter")) {
+        std::string type;
+        if (auto caught = find_child_of_kind(*param, "catch_type"); caught && ts_node_named_child_count(*caught) == 1)
+          type = declared_type(ts_node_named_child(*caught, 0));
+        if (auto name = child_by_field(*param, "name")) bind_name(*name, type, ts_node_start_byte(decl));
+      }
     } else if (kind == "lambda_expression") {
       if (auto params = child_by_field(decl, "parameters")) {
         if (is_kind(*params, "identifier")) bind_name(*params, {}, ts_node_start_byte(decl));
@@ -254,14 +260,17 @@ class JavaWalker {
     for (const auto& [key, at] : by_name) {
       if (at.size() < 2) continue;
       std::string arities;
+      JsonValue parameter_types = JsonValue::array();
       bool mixed = false;
       for (size_t i : at) {
         if (!arities.empty()) arities += ',';
         arities += java_arity_text(nodes_[i].params.value_or(std::string()));
+        parameter_types.push_back(java_parameter_types(nodes_[i].params.value_or(std::string())));
         mixed = mixed || nodes_[i].return_type != nodes_[at.front()].return_type;
       }
       for (size_t i : at) {
         nodes_[i].extra[kAritiesKey] = arities;
+        nodes_[i].extra[kParameterTypesKey] = parameter_types;
         if (mixed) nodes_[i].extra[kMixedResultsKey] = true;
       }
     }
@@ -316,6 +325,21 @@ class JavaWalker {
     if (auto t = child_by_field(param, "type")) type = declared_type(*t);
     if (auto name = child_by_field(param, "name"); name && is_kind(*name, "identifier"))
       bindings_.bind(node_bytes(*name, ctx_.source), type, ts_node_start_byte(owner), ts_node_end_byte(owner));
+  }
+
+  // A varargs parameter (T... rest) is an array, whose methods are Object's.
+  void bind_spread_parameter(TSNode param, TSNode owner) {
+    std::string element;
+    for_each_child(param, [&](TSNode c) {
+      if (!ts_node_is_named(c) || is_one_of(c, {"modifiers", "variable_declarator"})) return true;
+      element = java_declared_type(c, ctx_.source);
+      if (element.empty()) element = node_text(c, ctx_.source);  // a primitive
+      return false;
+    });
+    if (auto declarator = find_child_of_kind(param, "variable_declarator"))
+      if (auto name = child_by_field(*declarator, "name"); name && is_kind(*name, "identifier"))
+        bindings_.bind(node_bytes(*name, ctx_.source), std::string(java_type_without_arguments(element)) + "[]",
+                       ts_node_start_byte(owner), ts_node_end_byte(owner));
   }
 
   std::string contains_source(const OptText& parent) const {
@@ -541,11 +565,24 @@ class JavaWalker {
     // files (the walker knows only the file's own classes).
     if (auto args = child_by_field(call, "arguments")) {
       int64_t count = 0;
+      std::string types;
+      bool any_type = false;
+      const uint32_t at = ts_node_start_byte(call);
+      auto bound = [&](TSNode identifier) -> std::string {
+        const std::string* type = bindings_.find(node_bytes(identifier, ctx_.source), at);
+        return type ? *type : std::string();
+      };
       for_each_child(*args, [&](TSNode a) {
-        if (ts_node_is_named(a) && !is_one_of(a, {"line_comment", "block_comment"})) ++count;
+        if (!ts_node_is_named(a) || is_one_of(a, {"line_comment", "block_comment"})) return true;
+        ++count;
+        if (count > 1) types += ',';
+        std::string type = java_argument_type(a, ctx_.source, bound);
+        any_type = any_type || type != "?";
+        types += type;
         return true;
       });
       extra[kArgumentCountKey] = count;
+      if (any_type) extra[kArgumentTypesKey] = types;
     }
     if (anonymous && (!object || is_kind(*object, "this"))) {
       // The anonymous class's own base, which the walker does not follow,

@@ -15,6 +15,9 @@ namespace {
 // the square of its length.
 constexpr size_t kMaxChainCalls = 4;
 
+// Past this many steps a chain's head is not looked for.
+constexpr size_t kMaxChainWalk = 32;
+
 // The node a type names through: a generic type's class, an annotated
 // type's type.
 TSNode unwrapped_type(TSNode type) {
@@ -59,13 +62,152 @@ std::string java_arity_text(std::string_view params) {
   return std::to_string(count);
 }
 
+namespace {
+
+// A type as written, reduced to its simple name: annotations, type
+// arguments, qualifiers and spaces dropped; "[]" and "..." kept.
+std::string simple_type(std::string_view written) {
+  std::string out;
+  int depth = 0;
+  for (size_t i = 0; i < written.size(); ++i) {
+    const char c = written[i];
+    if (c == '@') {
+      // An annotation: its name, and its arguments when it has any.
+      auto in_name = [](char n) {
+        return (n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z') || (n >= '0' && n <= '9') || n == '_' || n == '$' ||
+               n == '.';
+      };
+      while (i + 1 < written.size() && in_name(written[i + 1])) ++i;
+      size_t next = i + 1;
+      while (next < written.size() && written[next] == ' ') ++next;
+      if (next < written.size() && written[next] == '(') {
+        int parens = 0;
+        for (i = next; i < written.size(); ++i) {
+          if (written[i] == '(') ++parens;
+          if (written[i] == ')' && --parens == 0) break;
+        }
+      }
+      continue;
+    }
+    if (c == '<') ++depth;
+    else if (c == '>') --depth;
+    else if (depth == 0 && c == '.' && !(i + 1 < written.size() && written[i + 1] == '.') &&
+             !(i > 0 && written[i - 1] == '.'))
+      out.clear();  // a qualifier: only the last name counts
+    else if (depth == 0 && c != ' ' && c != '\t' && c != '\n' && c != '\r')
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string java_parameter_types(std::string_view params) {
+  if (params.starts_with('(')) params.remove_prefix(1);
+  if (params.ends_with(')')) params.remove_suffix(1);
+  std::string out;
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= params.size(); ++i) {
+    const char c = i < params.size() ? params[i] : ',';
+    if (c == '(' || c == '<' || c == '[') ++depth;
+    else if (c == ')' || c == '>' || c == ']') --depth;
+    if (c != ',' || depth > 0) continue;
+    std::string_view param = params.substr(start, i - start);
+    start = i + 1;
+    // The name is the last word; "int a[]" puts the brackets after it.
+    size_t end = param.find_last_not_of(" \t\r\n");
+    if (end == std::string_view::npos) continue;
+    param = param.substr(0, end + 1);
+    std::string brackets;
+    while (param.ends_with("[]")) {
+      brackets += "[]";
+      param.remove_suffix(2);
+      param = param.substr(0, param.find_last_not_of(" \t\r\n") + 1);
+    }
+    size_t name = param.find_last_of(" \t\r\n.>]");
+    if (name == std::string_view::npos) continue;
+    std::string_view type = param.substr(0, name + 1);
+    // Modifiers before the type.
+    for (;;) {
+      size_t lead = type.find_first_not_of(" \t\r\n");
+      if (lead == std::string_view::npos) break;
+      type.remove_prefix(lead);
+      if (!type.starts_with("final ") && !type.starts_with("final\t") && !type.starts_with("final\n")) break;
+      type.remove_prefix(5);
+    }
+    if (!out.empty()) out += ',';
+    out += simple_type(type) + brackets;
+  }
+  return out;
+}
+
+std::string java_argument_type(TSNode argument, std::string_view source, const JavaBoundType& bound) {
+  while (is_kind(argument, "parenthesized_expression")) {
+    auto inner = first_named_child(argument);
+    if (!inner) return "?";
+    argument = *inner;
+  }
+  std::string_view kind = kind_of(argument);
+  std::string_view text = node_bytes(argument, source);
+  if (kind == "unary_expression") {
+    // -1, +2.0: the number's type.
+    auto operand = child_by_field(argument, "operand");
+    if (!operand) return "?";
+    argument = *operand;
+    kind = kind_of(argument);
+    text = node_bytes(argument, source);
+    if (!kind.ends_with("_literal") || kind == "null_literal" || kind == "string_literal") return "?";
+  }
+  if (kind == "decimal_integer_literal" || kind == "hex_integer_literal" || kind == "octal_integer_literal" ||
+      kind == "binary_integer_literal")
+    return text.ends_with('l') || text.ends_with('L') ? "long" : "int";
+  if (kind == "decimal_floating_point_literal" || kind == "hex_floating_point_literal")
+    return text.ends_with('f') || text.ends_with('F') ? "float" : "double";
+  if (kind == "true" || kind == "false") return "boolean";
+  if (kind == "character_literal") return "char";
+  if (kind == "string_literal" || kind == "text_block") return "String";
+  if (kind == "null_literal") return "null";
+  if (kind == "object_creation_expression" || kind == "cast_expression" || kind == "array_creation_expression") {
+    if (auto t = child_by_field(argument, "type")) {
+      std::string type = java_declared_type(*t, source);
+      if (type.empty()) type = std::string(node_bytes(*t, source));  // a primitive
+      type = simple_type(java_type_without_arguments(type));
+      if (kind == "array_creation_expression") {
+        for_each_child(argument, [&](TSNode c) {
+          if (is_one_of(c, {"dimensions_expr", "dimensions"}))
+            for (char ch : node_bytes(c, source)) if (ch == '[') type += "[]";
+          return true;
+        });
+      }
+      return type.empty() ? "?" : type;
+    }
+    return "?";
+  }
+  if (kind == "identifier") {
+    std::string type = bound(argument);
+    return type.empty() ? "?" : simple_type(java_type_without_arguments(type));
+  }
+  return "?";
+}
+
 std::string_view java_type_without_arguments(std::string_view declared) {
   if (declared.ends_with("<>")) declared.remove_suffix(2);
   return declared;
 }
 
 std::string java_declared_type(TSNode type, std::string_view source) {
-  if (is_kind(type, "array_type")) return "Object";
+  if (is_kind(type, "array_type")) {
+    // The element type's simple text, and a "[]" for each dimension.
+    auto element = child_by_field(type, "element");
+    auto dimensions = child_by_field(type, "dimensions");
+    std::string name = element ? simple_type(java_type_without_arguments(node_bytes(*element, source))) : "Object";
+    const std::string_view brackets = dimensions ? node_bytes(*dimensions, source) : std::string_view("[]");
+    for (char c : brackets)
+      if (c == '[') name += "[]";
+    return name;
+  }
+  if (is_one_of(type, {"integral_type", "floating_point_type", "boolean_type"})) return node_text(type, source);
   const bool generic = is_kind(type, "generic_type") || find_descendant_of_kind(type, "type_arguments").has_value();
   type = unwrapped_type(type);
   if (is_kind(type, "type_identifier")) return node_text(type, source) + (generic ? "<>" : "");
@@ -104,6 +246,7 @@ std::optional<std::string> java_receiver(std::optional<TSNode> object, std::stri
                                          const JavaNameHead& name_head) {
   // The steps between the head and the call, innermost first.
   std::vector<std::string> calls;
+  size_t elided = 0;  // steps beyond kMaxChainCalls, only counted
   std::optional<std::string> head;
   for (;;) {
     if (!object) {
@@ -131,14 +274,23 @@ std::optional<std::string> java_receiver(std::optional<TSNode> object, std::stri
         std::string type = java_declared_type(*t, source);
         if (!type.empty()) head = "type:" + type;
       }
+    } else if (is_kind(o, "field_access") && child_by_field(o, "field") &&
+               is_kind(*child_by_field(o, "field"), "this")) {
+      // Outer.this: the enclosing class Outer.
+      if (auto outer = child_by_field(o, "object"); outer && is_kind(*outer, "identifier"))
+        head = "type:" + std::string(node_bytes(*outer, source));
     } else if (is_kind(o, "method_invocation") || is_kind(o, "field_access")) {
-      if (calls.size() == kMaxChainCalls) return std::nullopt;
       const bool call = is_kind(o, "method_invocation");
       auto name = child_by_field(o, call ? "name" : "field");
       if (!name || !is_kind(*name, "identifier")) return std::nullopt;
-      std::string step(node_bytes(*name, source));
-      if (call) step += "()";
-      calls.push_back(std::move(step));
+      if (calls.size() + elided == kMaxChainWalk) return std::nullopt;
+      if (calls.size() == kMaxChainCalls) {
+        ++elided;
+      } else {
+        std::string step(node_bytes(*name, source));
+        if (call) step += "()";
+        calls.push_back(std::move(step));
+      }
       object = child_by_field(o, "object");
       if (!call && !object) return std::nullopt;
       continue;
@@ -146,6 +298,7 @@ std::optional<std::string> java_receiver(std::optional<TSNode> object, std::stri
     break;
   }
   if (!head) return std::nullopt;
+  if (elided > 0) return *head + "|" + std::string(kElidedSteps);
   for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
     *head += '|';
     head->append(*it);

@@ -29,7 +29,10 @@ namespace holvek::parser {
 // A type head keeps the "<>" mark of java_declared_type.
 // "type:Option|make()|get()" is the result of option.make().get(), and the
 // edge's own name is called on that.
+// A chain of more than a few calls keeps its head and "|*" for the steps
+// after it: "type:StringBuilder|*" for new StringBuilder().append(a)...
 inline constexpr std::string_view kReceiverKey = "receiver";
+inline constexpr std::string_view kElidedSteps = "*";
 
 // A CALLS edge's number of arguments: of a class's methods of the name,
 // those taking as many are meant.
@@ -48,6 +51,23 @@ inline constexpr std::string_view kMixedResultsKey = "mixed_results";
 // "1+" for (A a, B... rest).
 std::string java_arity_text(std::string_view params);
 
+// A method's parameter types, simple names without type arguments, joined
+// by commas: "int,String[],Object..." for (final int a, java.lang.String[]
+// b, Object... c); kept for each overload (kParameterTypesKey, a list) on
+// a node of several.
+inline constexpr std::string_view kParameterTypesKey = "parameter_types";
+std::string java_parameter_types(std::string_view params);
+
+// A CALLS edge's argument types as java_parameter_types gives them, "?"
+// for one not known from the call's text: "int,?,String". Literals,
+// `new C()`, casts and names the walker binds to a declared class.
+inline constexpr std::string_view kArgumentTypesKey = "argument_types";
+
+// The type of an argument expression as above; `bound` gives a name's
+// declared class (empty when not known).
+using JavaBoundType = std::function<std::string(TSNode identifier)>;
+std::string java_argument_type(TSNode argument, std::string_view source, const JavaBoundType& bound);
+
 // An IMPORTS_FROM edge's import as written, after "import" and "static":
 // "a.b.C", "a.b.*", and for a static import "static a.b.C.m".
 inline constexpr std::string_view kJavaImportKey = "java_import";
@@ -59,8 +79,8 @@ inline constexpr std::string_view kDeclaredTypeKey = "declared_type";
 // The class a type expression names, as written without type arguments or
 // annotations: "Foo", "Outer.Inner", "a.b.Foo"; "Foo<>" when it has type
 // arguments (a method of a class outside the repository may then give a
-// value of one of them); "Object" for an array, whose methods are
-// Object's; empty for a primitive, wildcard or other type.
+// value of one of them); "T[]" for an array of T, whose methods are
+// Object's; "int" for a primitive; empty for a wildcard or other type.
 std::string java_declared_type(TSNode type, std::string_view source);
 
 // The declared type without its "<>" mark.
@@ -72,8 +92,8 @@ std::string_view java_type_without_arguments(std::string_view declared);
 using JavaNameHead = std::function<std::optional<std::string>(TSNode identifier)>;
 
 // The receiver description above for a call's object (null for a call
-// without receiver), or none for a receiver of another shape or a chain of
-// more than a few calls.
+// without receiver), or none for a receiver of another shape or a chain
+// too long to find its head.
 std::optional<std::string> java_receiver(std::optional<TSNode> object, std::string_view source,
                                          const JavaNameHead& name_head);
 

@@ -86,6 +86,8 @@ constexpr std::array<std::string_view, 24> kFileReferenceSuffixes = {
 
 constexpr double kResolvedConfidence = 0.6;
 constexpr const char* kResolvedTier = "MEDIUM";
+// A guess on a receiver whose class may be outside the repository.
+constexpr double kWeakGuessConfidence = 0.3;
 constexpr double kUnresolvedConfidence = 0.3;
 constexpr const char* kUnresolvedTier = "LOW";
 
@@ -181,6 +183,8 @@ Status retarget(RewriteStatements& update, BareEdge& e, const std::string& targe
   if (extra->is_object()) {
     (*extra)[kBareTargetKey] = bare_name_of(e);
     extra->erase(kUnresolvedKey);
+    if (extra->contains(kUntypedReceiverKey))
+      return rewrite(update, e, target, last_qualified_segment(target), kWeakGuessConfidence, "LOW", *extra);
   }
   return rewrite(update, e, target, last_qualified_segment(target), kResolvedConfidence, kResolvedTier, *extra);
 }

@@ -38,6 +38,11 @@ using CandidateMap = std::unordered_map<std::string, std::vector<std::string>>;
 // The key of an edge's extra that keeps the name the name pass resolved.
 inline constexpr const char* kBareTargetKey = "bare_target";
 
+// The key of a CALLS edge's extra a typed pass sets (true) when the
+// receiver's class may be one outside the repository (a type argument of
+// an outside class): the name pass's guess for it is LOW.
+inline constexpr const char* kUntypedReceiverKey = "receiver_untyped";
+
 // Node name -> qualified names of the nodes of `kinds` with that name, in
 // row order.
 Result<CandidateMap> bare_name_candidates(sql::Connection& conn, std::span<const std::string_view> kinds);

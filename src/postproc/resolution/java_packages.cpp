@@ -24,7 +24,12 @@ namespace {
 // of Java files kept (CALLS are most of the edges: the kind index would
 // look each row up by its id).
 constexpr const char* kCalls =
-    "SELECT id, source_qualified, target_qualified, extra, file_path FROM edges NOT INDEXED WHERE kind = 'CALLS'";
+    "SELECT id, source_qualified, target_qualified, extra, file_path, confidence FROM edges NOT INDEXED "
+    "WHERE kind = 'CALLS'";
+
+// The confidence of a call the classes point at a method another
+// declaration outside the repository may stand for.
+constexpr double kUncertainConfidence = 0.3;
 
 // A name that may hold a value rather than name a class: a field of a base
 // (lower case first) or a constant (no lower-case letter at all).
@@ -56,7 +61,7 @@ class CallDecider {
   // `caller` of `file` on `receiver` (the walker's description, empty for
   // none) runs.
   JavaMethodRef decide(uint32_t file, std::string_view caller, std::string_view receiver, parser::CallForm form,
-                       std::string_view name, int arguments) {
+                       std::string_view name, int arguments, std::string_view argument_types) {
     if (receiver.empty()) {
       if (form == parser::CallForm::Implicit) receiver = "implicit";
       else if (form == parser::CallForm::Super) receiver = "super";
@@ -75,27 +80,28 @@ class CallDecider {
     }
     JavaTypeRef value;
     size_t at = 0;
+    const int32_t own = index_.caller_class(file, caller);
     if (head == "implicit" || head == "this" || head == "super") {
-      const int32_t own = index_.caller_class(file, caller);
       // The first step, or the call itself, is made on the caller's class.
       std::string_view first = steps.empty() ? name : steps.front();
       const bool call = steps.empty() || first.ends_with("()");
       if (call && !steps.empty()) first.remove_suffix(2);
       const int count = steps.empty() ? arguments : -1;
+      const std::string_view types = steps.empty() ? argument_types : std::string_view();
       JavaMethodRef m;
       if (!call) {
         if (own < 0) return {};
         value = index_.field(own, first);
       } else if (head == "implicit") {
-        m = implicit(file, own, first, count);
+        m = implicit(file, own, first, count, types);
       } else if (own >= 0) {
-        m = index_.method(own, first, count, head == "super");
+        m = index_.method(own, first, count, head == "super", types, own);
       }
       if (steps.empty()) return m;
       if (call) value = result(m);
       at = 1;
     } else if (head.starts_with("type:")) {
-      value = index_.resolve(file, head.substr(5));
+      value = own >= 0 ? index_.resolve_in(own, head.substr(5)) : index_.resolve(file, head.substr(5));
     } else if (head.starts_with("name:")) {
       value = name_value(file, caller, head.substr(5));
     } else {
@@ -103,20 +109,23 @@ class CallDecider {
     }
     for (; at < steps.size(); ++at) {
       std::string_view step = steps[at];
-      if (step.ends_with("()")) {
+      if (step.ends_with("()") || step == parser::kElidedSteps) {
         // A method of a class outside the repository gives a value of a
         // class outside it, or, when the class was written with type
-        // arguments, possibly of one of them.
-        if (value.kind == JavaLookup::Found) value = result(index_.method(value.type, step.substr(0, step.size() - 2)));
-        else if (value.kind == JavaLookup::Outside && value.generic) value = {};
+        // arguments, possibly of one of them: a class of the repository
+        // or not, which the name pass may only guess at.
+        if (value.kind == JavaLookup::Outside && value.generic) value = {JavaLookup::Unknown, -1, false, true};
+        else if (value.kind != JavaLookup::Found) continue;
+        else if (step == parser::kElidedSteps) value = {};
+        else value = result(index_.method(value.type, step.substr(0, step.size() - 2)));
       } else if (value.kind == JavaLookup::Found) {
         // A field, or a member class (Outer.Inner.m()).
         JavaTypeRef member = index_.member_class(value.type, step);
         value = member.kind == JavaLookup::Found ? member : index_.field(value.type, step);
       }
     }
-    if (value.kind != JavaLookup::Found) return {value.kind, -1, nullptr, nullptr};
-    return index_.method(value.type, name, arguments);
+    if (value.kind != JavaLookup::Found) return {value.kind, -1, nullptr, nullptr, value.outside_argument};
+    return index_.method(value.type, name, arguments, false, argument_types, own);
   }
 
  private:
@@ -146,14 +155,19 @@ class CallDecider {
   // A call without receiver: the caller's class and its chain, then each
   // enclosing class's, then a static import. A class's members hide the
   // enclosing class's: Object's always are, and one of a base outside the
-  // repository may be, so a method found further out is not decided; one
+  // repository may be, so a method found further out is only likely; one
   // found nowhere in the repository is that base's. Undecided when none
   // has it and no class outside may.
-  JavaMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments) {
+  JavaMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments,
+                         std::string_view argument_types) {
     bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
-      JavaMethodRef m = index_.method(t, name, arguments);
-      if (m.kind == JavaLookup::Found) return outside_base ? JavaMethodRef{} : m;
+      JavaMethodRef m = index_.method(t, name, arguments, false, argument_types, own);
+      if (m.kind == JavaLookup::Found) {
+        // A base outside the repository may declare it and hide this one.
+        m.uncertain = m.uncertain || outside_base;
+        return m;
+      }
       if (m.kind == JavaLookup::Unknown) return {};
       if (!index_.chain_in_repository(t)) outside_base = true;
       else if (is_object_method(name)) return outside_base ? JavaMethodRef{} : m;
@@ -174,6 +188,19 @@ struct Change {
   EdgeConfidence confidence;
   JsonValue extra;
 };
+
+// The confidence of a call the classes decide: its writer's, or LOW for
+// a likely target that is not a sure one.
+EdgeConfidence decided_confidence(const JsonValue& extra, const JavaMethodRef& m) {
+  EdgeConfidence c = edge_confidence_from_value(extra);
+  if (m.uncertain) c = {std::min(c.confidence, kUncertainConfidence), ConfidenceTier::Low};
+  return c;
+}
+
+std::string_view string_view_at(const JsonValue& extra, std::string_view key) {
+  auto it = extra.find(key);
+  return it != extra.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
+}
 
 std::string string_at(const JsonValue& extra, std::string_view key) {
   auto it = extra.find(key);
@@ -216,10 +243,20 @@ Status plan_calls(sql::Statement& stmt, JavaTypeIndex& index, CallDecider& decid
     int arguments = -1;
     if (auto count = extra.find(parser::kArgumentCountKey); count != extra.end() && count->is_number_integer())
       arguments = count->get<int>();
-    const JavaMethodRef m = decider.decide(file, source, receiver, form, method_name(written), arguments);
+    const JavaMethodRef m =
+        decider.decide(file, source, receiver, form, method_name(written), arguments,
+                       string_view_at(extra, parser::kArgumentTypesKey));
+    // A value of a class outside the repository's type argument: the name
+    // pass's guess on it is a weak one.
+    const bool untyped = m.kind == JavaLookup::Unknown && m.uncertain;
+    const bool untyped_changed = untyped != extra.contains(kUntypedReceiverKey);
+    if (untyped) extra[kUntypedReceiverKey] = true;
+    else extra.erase(kUntypedReceiverKey);
     Change change;
     if (m.kind == JavaLookup::Found) {
-      if (target == *m.qualified && guessed.empty() && binding.empty()) continue;
+      if (target == *m.qualified && guessed.empty() && binding.empty() &&
+          stmt.raw_double(5) == decided_confidence(extra, m).confidence)
+        continue;
       change.target = *m.qualified;
       ++resolved;
     } else if (m.kind == JavaLookup::Outside) {
@@ -229,7 +266,8 @@ Status plan_calls(sql::Statement& stmt, JavaTypeIndex& index, CallDecider& decid
       change.target = std::string(name);
       extra[parser::kCalleeBindingKey] = kExternalBinding;
     } else {
-      if (!was_decided) continue;
+      // Left to the name pass, which guesses again when the mark changed.
+      if (!was_decided && !untyped_changed) continue;
       extra.erase(kJavaTargetKey);
       change.target = written;
     }
@@ -239,7 +277,7 @@ Status plan_calls(sql::Statement& stmt, JavaTypeIndex& index, CallDecider& decid
     if (m.kind == JavaLookup::Unknown) {
       change.confidence = demote_unresolved(edge_confidence_from_value(extra), source, written);
     } else {
-      change.confidence = edge_confidence_from_value(extra);
+      change.confidence = decided_confidence(extra, m);
       extra[kJavaTargetKey] = written;
     }
     change.extra = std::move(extra);

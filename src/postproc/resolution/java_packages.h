@@ -5,11 +5,16 @@
 // the file (nested ones too), else the class a single-type import names,
 // else the class of that name in the file's package (the package clause; a
 // file without one is of its folder's unnamed package), else the one an
-// on-demand import (a.b.*) reaches; a dotted name (Outer.Inner, a.b.C) is
-// a member class of the class its first part names, or a fully qualified
-// name. A method is the one of that name taking as many arguments its
-// class declares, else the nearest along its extends and implements chain
-// (a private one of a base is not inherited); a field likewise.
+// on-demand import (a.b.*) reaches, else a member class the class the name
+// is written in, or an enclosing one, inherits; a dotted name (Outer.Inner,
+// a.b.C) is a member class of the class its first part names, or a fully
+// qualified name. A method is, of the declarations of that name along the
+// class's extends and implements chain that take the arguments (their
+// number, and their types where the call's text gives them), the most
+// specific: one a more derived class declares again with the same
+// parameters is overridden, a class's wins over an interface's, and of
+// overloads the first phase and most specific parameters decide (a
+// private one of a base is not inherited); a field is the nearest.
 //
 // The Java walker records on each CALLS edge what the receiver is
 // (parser::kReceiverKey: a declared class as written, a name, this, super,
@@ -19,7 +24,11 @@
 // each import and super type as written. From these the pass decides the
 // call:
 //   - a class of the repository with the method along its chain: the edge
-//     points at that method, with the confidence its writer gave;
+//     points at that method, with the confidence its writer gave, or LOW
+//     when a declaration outside the repository may be the one named (an
+//     outside interface or class the chain reaches besides the chosen
+//     one, by the compiler's order) or the argument types cannot tell
+//     overloads of several classes apart;
 //   - a class that is none of the repository's (List, Iterator, a library
 //     class, an array's Object), a method result of a non-generic such
 //     class, or a repository class whose chain declares no such method (it
@@ -28,9 +37,12 @@
 //     so that the name pass makes no guess;
 //   - anything else (a name the files cannot place, a result of a type
 //     parameter, an ambiguous class, an outside generic class's result, a
-//     call in an anonymous class's body) is left to the name pass.
+//     call in an anonymous class's body) is left to the name pass; on an
+//     outside generic class's result, which may be of any class, the
+//     edge is marked (kUntypedReceiverKey) for a LOW guess.
 // A call without receiver is looked up in the caller's class, then in its
-// enclosing classes, then among the static imports; found nowhere in the
+// enclosing classes (LOW behind a base outside the repository, which may
+// declare it), then among the static imports; found nowhere in the
 // repository while a base or a static import outside it may supply it, it
 // is that one's.
 //

@@ -15,9 +15,8 @@ namespace {
 
 constexpr int32_t kRepeated = -2;
 
-// The most classes one method look-up visits: a chain longer than any real
-// one ends the look-up undecided.
-constexpr size_t kMaxChain = 64;
+// The most look-ups of inherited member classes one look-up starts in turn.
+constexpr int kMaxInheritedDepth = 8;
 
 constexpr const char* kJavaFiles = "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND language = 'java'";
 
@@ -32,25 +31,28 @@ constexpr const char* kTypeEdges =
     "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
     "WHERE kind IN ('IMPORTS_FROM', 'INHERITS', 'IMPLEMENTS')";
 
-// The package a Java File node's extra names (its first namespace); empty
-// when it names none.
-std::string package_of(std::string_view extra_text) {
-  if (extra_text.find("namespaces") == std::string_view::npos) return {};
+// The member `key` of an extra's text; none when absent or not JSON.
+std::optional<JsonValue> member_of(std::string_view extra_text, std::string_view key) {
+  if (extra_text.find(key) == std::string_view::npos) return std::nullopt;
   auto extra = parse_json(extra_text);
-  if (!extra || !extra->is_object()) return {};
-  auto names = extra->find("namespaces");
-  if (names == extra->end() || !names->is_array() || names->empty() || !names->front().is_string()) return {};
-  return names->front().get<std::string>();
+  if (!extra || !extra->is_object()) return std::nullopt;
+  auto it = extra->find(key);
+  if (it == extra->end()) return std::nullopt;
+  return std::move(*it);
 }
 
 // The string member `key` of an extra's text; empty when absent.
 std::string string_member(std::string_view extra_text, std::string_view key) {
-  if (extra_text.find(key) == std::string_view::npos) return {};
-  auto extra = parse_json(extra_text);
-  if (!extra || !extra->is_object()) return {};
-  auto it = extra->find(key);
-  if (it == extra->end() || !it->is_string()) return {};
-  return it->get<std::string>();
+  auto member = member_of(extra_text, key);
+  return member && member->is_string() ? member->get<std::string>() : std::string();
+}
+
+// The package a Java File node's extra names (its first namespace); empty
+// when it names none.
+std::string package_of(std::string_view extra_text) {
+  auto names = member_of(extra_text, "namespaces");
+  if (!names || !names->is_array() || names->empty() || !names->front().is_string()) return {};
+  return names->front().get<std::string>();
 }
 
 std::string_view last_segment(std::string_view dotted) {
@@ -81,13 +83,18 @@ void read_arities(std::string_view text, M& m) {
 
 // The fields a Class node's extra declares.
 void read_field_types(std::string_view extra_text, parser::StringMap<std::string>& out) {
-  if (extra_text.find(parser::kFieldTypesKey) == std::string_view::npos) return;
-  auto extra = parse_json(extra_text);
-  if (!extra || !extra->is_object()) return;
-  auto fields = extra->find(parser::kFieldTypesKey);
-  if (fields == extra->end() || !fields->is_object()) return;
+  auto fields = member_of(extra_text, parser::kFieldTypesKey);
+  if (!fields || !fields->is_object()) return;
   for (auto it = fields->begin(); it != fields->end(); ++it)
     if (it.value().is_string()) out.emplace(it.key(), it.value().get<std::string>());
+}
+
+// The overloads' parameter types a method node's extra lists.
+void read_parameter_types(std::string_view extra_text, std::vector<std::string>& out) {
+  auto types = member_of(extra_text, parser::kParameterTypesKey);
+  if (!types || !types->is_array()) return;
+  for (const auto& t : *types)
+    if (t.is_string()) out.push_back(t.get<std::string>());
 }
 
 template <typename V>
@@ -145,6 +152,7 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
           read_field_types(extra, r.fields);
         } else {
           r.arities = string_member(extra, parser::kAritiesKey);
+          read_parameter_types(extra, r.parameter_types);
           r.mixed_results = extra.find(parser::kMixedResultsKey) != std::string_view::npos;
         }
       }
@@ -164,6 +172,7 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
       r.is_import = edges.raw_text(1) == "IMPORTS_FROM";
       r.written = string_member(edges.raw_text(3), r.is_import ? parser::kJavaImportKey : parser::kDeclaredTypeKey);
       if (r.written.empty()) continue;
+      r.superclass = edges.raw_text(1) == "INHERITS" && string_member(edges.raw_text(3), "syntax_source") == "class_declaration";
       HV_ASSIGN(r.source, edges.get_text(2));
       type_edges[*file].push_back(std::move(r));
     }
@@ -222,6 +231,8 @@ void JavaTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows, s
     auto [it, added] = types_[owner->second].methods.try_emplace(r.name);
     Method& m = it->second;
     read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, m);
+    if (r.parameter_types.empty()) m.signatures.push_back(parser::java_parameter_types(r.params));
+    else m.signatures.insert(m.signatures.end(), r.parameter_types.begin(), r.parameter_types.end());
     if (added) {
       m.qualified = std::move(r.qualified);
       m.returns = r.mixed_results ? std::string() : std::move(r.returns);
@@ -252,7 +263,9 @@ void JavaTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows, s
     }
     auto owner = by_qualified.find(e.source);
     if (owner == by_qualified.end() || owner->second < 0) continue;
-    types_[owner->second].supers.push_back(std::move(e.written));
+    Type& t = types_[owner->second];
+    if (e.superclass) t.superclass = static_cast<int>(t.supers.size());
+    t.supers.push_back(std::move(e.written));
   }
 }
 
@@ -264,15 +277,66 @@ JavaTypeIndex::Fqn JavaTypeIndex::by_qualified(std::string_view dotted, int32_t&
   return Fqn::Found;
 }
 
+std::string_view JavaTypeIndex::cache_key(int32_t id, std::string_view text) {
+  // One buffer for every look-up: a key is copied only for an answer kept.
+  key_.assign(reinterpret_cast<const char*>(&id), sizeof id);
+  key_.append(text);
+  return key_;
+}
+
 JavaTypeRef JavaTypeIndex::resolve(uint32_t file, std::string_view written) {
-  std::string key(reinterpret_cast<const char*>(&file), sizeof file);
-  key.append(written);
-  auto it = resolved_.find(key);
+  auto it = resolved_.find(cache_key(file, written));
   if (it != resolved_.end()) return it->second;
-  JavaTypeRef found = resolve_uncached(file, parser::java_type_without_arguments(written));
+  std::string key = key_;
+  // An array's methods are Object's.
+  JavaTypeRef found = written.ends_with("[]") ? JavaTypeRef{JavaLookup::Outside, -1}
+                                              : resolve_uncached(file, parser::java_type_without_arguments(written));
   found.generic = written.ends_with("<>");
   resolved_.emplace(std::move(key), found);
   return found;
+}
+
+JavaTypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
+  if (scope < 0) return {};
+  const uint32_t file = types_[scope].file;
+  JavaTypeRef found = resolve(file, written);
+  if (found.kind == JavaLookup::Found || written.empty()) return found;
+  // A member class the scope's classes inherit: its bases', then the
+  // enclosing classes' and their bases'. Resolving a base may need
+  // another such look-up; a chain of them deeper than any real one is
+  // left undecided.
+  if (inherited_depth_ >= kMaxInheritedDepth) return {};
+  if (auto it = scoped_.find(cache_key(scope, written)); it != scoped_.end()) return it->second;
+  std::string key = key_;
+  const std::string_view bare = parser::java_type_without_arguments(written);
+  const size_t dot = bare.find('.');
+  const std::string_view first = bare.substr(0, dot);
+  const std::string_view rest = dot == std::string_view::npos ? std::string_view() : bare.substr(dot + 1);
+  ++inherited_depth_;
+  JavaTypeRef member;
+  for (int32_t c = scope; c >= 0 && member.kind != JavaLookup::Found; c = types_[c].outer) {
+    int32_t owner = -1;
+    walk_chain(c, true, [&](const Type& t, bool) {
+      auto it = t.nested.find(first);
+      if (it == t.nested.end() || it->second < 0) return false;
+      owner = it->second;
+      return true;
+    });
+    if (owner >= 0) member = nested_path(owner, rest);
+  }
+  --inherited_depth_;
+  if (member.kind == JavaLookup::Found) {
+    member.generic = written.ends_with("<>");
+    found = member;
+  }
+  scoped_.emplace(std::move(key), found);
+  return found;
+}
+
+JavaTypeRef JavaTypeIndex::super_of(const Type& t, std::string_view written) {
+  // A class's extends and implements clauses are read where the class is
+  // declared: in its enclosing class, or its file.
+  return t.outer >= 0 ? resolve_in(t.outer, written) : resolve(t.file, written);
 }
 
 JavaTypeRef JavaTypeIndex::resolve_first(const File& f, std::string_view first) {
@@ -364,23 +428,27 @@ int32_t JavaTypeIndex::caller_class(uint32_t file, std::string_view caller) cons
   return it == files_[file].classes.end() ? -1 : it->second;
 }
 
-JavaMethodRef JavaTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only) {
-  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
-  key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
-  key += bases_only ? '\1' : '\0';
-  key.append(name);
-  auto it = methods_.find(key);
+JavaMethodRef JavaTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only,
+                                   std::string_view argument_types, int32_t argument_scope) {
+  cache_key(type, name);
+  key_.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  key_ += bases_only ? '\1' : '\0';
+  if (!argument_types.empty()) {
+    key_.append(reinterpret_cast<const char*>(&argument_scope), sizeof argument_scope);
+    key_.append(argument_types);
+  }
+  auto it = methods_.find(std::string_view(key_));
   if (it != methods_.end()) return it->second;
-  JavaMethodRef found = method_uncached(type, name, arguments, bases_only);
+  std::string key = key_;
+  JavaMethodRef found = method_uncached(type, name, arguments, bases_only, argument_types, argument_scope);
   methods_.emplace(std::move(key), found);
   return found;
 }
 
 JavaTypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
-  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
-  key.append(name);
-  auto it = fields_.find(key);
+  auto it = fields_.find(cache_key(type, name));
   if (it != fields_.end()) return it->second;
+  std::string key = key_;
   const std::string* declared = nullptr;
   ChainEnd end = walk_chain(type, false, [&](const Type& t, bool) {
     auto f = t.fields.find(name);
@@ -389,64 +457,18 @@ JavaTypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
     return true;
   });
   JavaTypeRef found;
-  if (end.found >= 0) found = resolve(types_[end.found].file, *declared);
+  if (end.found >= 0) found = resolve_in(end.found, *declared);
   else if (!end.undecided && end.outside_base) found = {JavaLookup::Outside, -1};
   fields_.emplace(std::move(key), found);
   return found;
 }
 
-template <typename Visit>
-JavaTypeIndex::ChainEnd JavaTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
-  // Depth first along the chain, the extended class before the interfaces
-  // (the order the clauses are written in).
-  std::vector<std::pair<int32_t, bool>> stack = {{type, true}};
-  std::vector<int32_t> seen;
-  ChainEnd end;
-  while (!stack.empty()) {
-    auto [t, own] = stack.back();
-    stack.pop_back();
-    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
-    if (seen.size() == kMaxChain) {
-      end.undecided = true;
-      return end;
-    }
-    seen.push_back(t);
-    const Type& at = types_[t];
-    if (!(own && bases_only) && visit(at, own)) {
-      end.found = t;
-      return end;
-    }
-    for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) {
-      JavaTypeRef base = resolve(at.file, *s);
-      if (base.kind == JavaLookup::Found) stack.emplace_back(base.type, false);
-      else if (base.kind == JavaLookup::Unknown) end.undecided = true;
-      else end.outside_base = true;
-    }
-  }
-  return end;
+bool JavaTypeIndex::reaches(int32_t type, int32_t base) {
+  return walk_chain(type, false, [&](const Type& t, bool) { return &t - types_.data() == base; }).found >= 0;
 }
 
-JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only) {
-  const Method* found = nullptr;
-  bool named = false;  // some class of the chain declares the name
-  ChainEnd end = walk_chain(type, bases_only, [&](const Type& t, bool own) {
-    auto m = t.methods.find(name);
-    // A private method of a base is not inherited.
-    if (m == t.methods.end() || (!own && m->second.is_private)) return false;
-    named = true;
-    const Method& method = m->second;
-    const bool takes = arguments < 0 ||
-                       std::find(method.arities.begin(), method.arities.end(), arguments) != method.arities.end() ||
-                       (method.varargs_from >= 0 && arguments >= method.varargs_from);
-    if (takes) found = &method;
-    return takes;
-  });
-  if (found) return {JavaLookup::Found, end.found, &found->qualified, &found->returns};
-  // Declared nowhere along a chain the files decide: Object's, or a base's
-  // outside the repository. Declared, but with other parameters only: the
-  // count may be misread.
-  if (end.undecided || named) return {};
-  return {JavaLookup::Outside, -1, nullptr, nullptr};
+std::string_view JavaTypeIndex::simple_name(std::string_view written) {
+  return last_segment(parser::java_type_without_arguments(written));
 }
 
 bool JavaTypeIndex::chain_in_repository(int32_t type) {
@@ -457,7 +479,7 @@ bool JavaTypeIndex::chain_in_repository(int32_t type) {
 JavaTypeRef JavaTypeIndex::result_of(const JavaMethodRef& method) {
   if (method.kind != JavaLookup::Found) return {method.kind, -1};
   if (method.returns->empty()) return {};
-  return resolve(types_[method.owner].file, *method.returns);
+  return resolve_in(method.owner, *method.returns);
 }
 
 JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view name, int arguments) {

@@ -4,15 +4,18 @@
 // java_packages.h for the rules).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
 #include "parser/text.h"
+#include "postproc/resolution/java_overloads.h"
 
 namespace holvek {
 
@@ -24,6 +27,9 @@ struct JavaTypeRef {
   JavaLookup kind = JavaLookup::Unknown;
   int32_t type = -1;     // when Found
   bool generic = false;  // written with type arguments ("List<>")
+  // Unknown: a method result of a class outside the repository written
+  // with type arguments, so possibly of one of them.
+  bool outside_argument = false;
 };
 
 struct JavaMethodRef {
@@ -31,6 +37,10 @@ struct JavaMethodRef {
   int32_t owner = -1;                  // the class declaring it, when Found
   const std::string* qualified = nullptr;  // its qualified name, when Found
   const std::string* returns = nullptr;    // its declared result as written, when Found
+  // Found, but another declaration the files cannot rule out may be the
+  // one the call names: a method of a base outside the repository, or of
+  // an interface no more specific than this one.
+  bool uncertain = false;
 };
 
 class JavaTypeIndex {
@@ -47,6 +57,10 @@ class JavaTypeIndex {
   // The class `written` names in `file`.
   JavaTypeRef resolve(uint32_t file, std::string_view written);
 
+  // The class `written` names in the body of class `scope`: as in its file,
+  // else a member class the scope or an enclosing class inherits.
+  JavaTypeRef resolve_in(int32_t scope, std::string_view written);
+
   // The class of `file` a caller's qualified name (path::Class.method) lies
   // in; -1 for none or an ambiguous one.
   int32_t caller_class(uint32_t file, std::string_view caller) const;
@@ -62,8 +76,11 @@ class JavaTypeIndex {
 
   // The method `name` of `type` or the nearest of its chain taking
   // `arguments` (any number when negative); with `bases_only` of its bases
-  // only (super.name()).
-  JavaMethodRef method(int32_t type, std::string_view name, int arguments = -1, bool bases_only = false);
+  // only (super.name()). With `argument_types` (parser::kArgumentTypesKey,
+  // their classes written in the class `argument_scope`), the overloads
+  // along the chain that take them, the most specific.
+  JavaMethodRef method(int32_t type, std::string_view name, int arguments = -1, bool bases_only = false,
+                       std::string_view argument_types = {}, int32_t argument_scope = -1);
 
   // The declared class of the field `name` of `type` or the nearest of its
   // chain; Outside when none of the repository's declares it and a base
@@ -85,6 +102,7 @@ class JavaTypeIndex {
     std::string returns;  // empty when unknown, or when overloads differ
     bool is_private = false;
     std::vector<int> arities;  // the overloads' numbers of parameters
+    std::vector<std::string> signatures;  // the overloads' parameter types, when known
     int varargs_from = -1;     // the fewest arguments a varargs overload takes
   };
   struct Type {
@@ -96,6 +114,7 @@ class JavaTypeIndex {
     parser::StringMap<int32_t> nested;
     parser::StringMap<std::string> fields;  // name -> declared class as written
     std::vector<std::string> supers;        // as written, resolved in the file
+    int superclass = -1;                    // the index in supers of a class's extends clause
   };
   // How a walk along a class's chain ended: at the first class `visit`
   // accepted, or having met a base the files do not decide, or one
@@ -105,8 +124,38 @@ class JavaTypeIndex {
     bool undecided = false;
     bool outside_base = false;
   };
+  // A class of a chain declaring a method of the name taking the arguments.
+  struct Candidate {
+    int32_t type = -1;
+    const Method* method = nullptr;
+    std::string_view signature;  // the overload's parameter types; empty when not known
+  };
+  // The candidates whose overload takes the argument types best; empty
+  // when none does.
+  std::vector<Candidate> best_overloads(const std::vector<Candidate>& candidates, std::string_view argument_types,
+                                        int32_t argument_scope, bool& maybe);
+  JavaFit subclass_fit(int32_t arg_scope, std::string_view arg, int32_t param_scope, std::string_view param);
+  // The most classes one walk along a chain visits: a chain longer than
+  // any real one ends the walk undecided.
+  static constexpr size_t kMaxChain = 64;
   template <typename Visit>  // bool visit(const Type&, bool own)
   ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
+  // Whether `base` is `type` or along its chain.
+  bool reaches(int32_t type, int32_t base);
+  // A base of a chain the files do not place in the repository, by its
+  // simple name, and whether a class's extends clause names it.
+  struct OutsideBase {
+    std::string_view name;
+    bool superclass = false;
+  };
+  std::vector<OutsideBase> bases_outside(int32_t type);
+  // The compiler's depth of a class: one more than its deepest base's.
+  int rank(int32_t type);
+  static int outside_rank(std::string_view name);
+  // A type as written, by its simple name: "Map" for "java.util.Map<>".
+  static std::string_view simple_name(std::string_view written);
+  // Whether `base` is along the extends clauses of classes from `type`.
+  bool on_superclass_line(int32_t type, int32_t base);
   struct File {
     std::string path;
     std::string package;
@@ -123,19 +172,23 @@ class JavaTypeIndex {
   struct DefinitionRow {
     bool is_class = false;
     std::string name, qualified, parent, returns, modifiers, params, arities;
+    std::vector<std::string> parameter_types;
     bool mixed_results = false;
     parser::StringMap<std::string> fields;
   };
   struct TypeEdgeRow {
     bool is_import = false;
+    bool superclass = false;  // a class's extends clause
     std::string source, written;
   };
   void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
   Fqn by_qualified(std::string_view dotted, int32_t& type) const;
   JavaTypeRef resolve_uncached(uint32_t file, std::string_view written);
   JavaTypeRef resolve_first(const File& f, std::string_view first);
+  JavaTypeRef super_of(const Type& t, std::string_view written);
   JavaTypeRef nested_path(int32_t type, std::string_view rest) const;
-  JavaMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only);
+  JavaMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
+                                std::string_view argument_types, int32_t argument_scope);
 
   std::vector<File> files_;
   parser::StringMap<uint32_t> file_ids_;
@@ -145,6 +198,42 @@ class JavaTypeIndex {
   parser::StringMap<JavaTypeRef> resolved_;
   parser::StringMap<JavaMethodRef> methods_;
   parser::StringMap<JavaTypeRef> fields_;
+  std::unordered_map<int32_t, int> ranks_;
+  parser::StringMap<JavaTypeRef> scoped_;  // resolve_in's answers by scope and name
+  std::string key_;                         // the key of the look-up at hand
+  std::string_view cache_key(int32_t id, std::string_view text);
+  int inherited_depth_ = 0;
 };
+
+template <typename Visit>
+inline JavaTypeIndex::ChainEnd JavaTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
+  // Depth first along the chain, the extended class before the interfaces
+  // (the order the clauses are written in).
+  std::vector<std::pair<int32_t, bool>> stack = {{type, true}};
+  std::vector<int32_t> seen;
+  ChainEnd end;
+  while (!stack.empty()) {
+    auto [t, own] = stack.back();
+    stack.pop_back();
+    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
+    if (seen.size() == kMaxChain) {
+      end.undecided = true;
+      return end;
+    }
+    seen.push_back(t);
+    const Type& at = types_[t];
+    if (!(own && bases_only) && visit(at, own)) {
+      end.found = t;
+      return end;
+    }
+    for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) {
+      JavaTypeRef base = super_of(at, *s);
+      if (base.kind == JavaLookup::Found) stack.emplace_back(base.type, false);
+      else if (base.kind == JavaLookup::Unknown) end.undecided = true;
+      else end.outside_base = true;
+    }
+  }
+  return end;
+}
 
 }  // namespace holvek

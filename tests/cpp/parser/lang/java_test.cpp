@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "parser/lang/java_types.h"
 #include "parser/tree_util.h"
 
 extern "C" const TSLanguage* tree_sitter_java(void);
@@ -84,6 +85,32 @@ TEST(JavaWalker, CallsAndBridges) {
   EXPECT_EQ(bridges, want);
   EXPECT_EQ(r.edges[2].target, "loadLibrary");
   EXPECT_EQ(r.edges[2].source, "src/App.java::Lib.load");
+}
+
+TEST(JavaWalker, ParameterAndArgumentTypes) {
+  auto r = walk(
+      "class Store<K> {\n"
+      "  V get(@Nullable final java.util.Map<K, V> m, int at[]) { return null; }\n"
+      "  V get(Object... keys) { return null; }\n"
+      "  void run(String s, K key, byte[][] data, Store<K> self) {\n"
+      "    get(-1, 2L, 'c', 1.5f, true, null, \"x\", (short) 3, new Store<>(), new int[2][], s, key, data, self, "
+      "s.trim());\n"
+      "    get();\n"
+      "  }\n"
+      "}\n");
+  std::vector<std::string> parameters;
+  for (const auto& n : r.nodes)
+    if (n.name == "get") parameters.push_back(n.extra[kParameterTypesKey].dump());
+  const std::string both = R"(["Map,int[]","Object..."])";
+  EXPECT_EQ(parameters, (std::vector<std::string>{both, both}));
+  std::vector<std::string> arguments;
+  for (const auto& e : r.edges)
+    if (e.kind == EdgeKind::Calls && e.target == "get")
+      arguments.push_back(e.extra.contains(kArgumentTypesKey) ? e.extra[kArgumentTypesKey].get<std::string>() : "-");
+  // A type parameter's name stands for its bound, Object.
+  EXPECT_EQ(arguments, (std::vector<std::string>{
+                           "int,long,char,float,boolean,null,String,short,Store,int[][],String,Object,byte[][],Store,?",
+                           "-"}));
 }
 
 TEST(JavaWalker, ImportsResolveToFilesUnderTheRoot) {

@@ -1,0 +1,259 @@
+// java_method_lookup.cpp: the declaration a call names along a Java
+// class's chain: the overloads that take its arguments, the most specific
+// of them, and whether a declaration outside the repository may be the one
+// (java_type_index.h).
+#include "postproc/resolution/java_type_index.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace holvek {
+
+namespace {
+
+// Whether an overload of parameter types `signature` takes `arguments`.
+bool signature_takes(std::string_view signature, int arguments) {
+  if (arguments < 0) return true;
+  const int count = signature.empty() ? 0 : static_cast<int>(std::count(signature.begin(), signature.end(), ',')) + 1;
+  if (signature.ends_with("...")) return arguments >= count - 1;
+  return arguments == count;
+}
+
+// The bases of the platform's final value classes, by simple name.
+bool platform_value_base(std::string_view value, std::string_view base) {
+  constexpr std::string_view kBoxes[] = {"Boolean", "Byte", "Character", "Double", "Float",
+                                         "Integer", "Long", "Short"};
+  const bool is_string = value == "String";
+  const bool is_box = std::find(std::begin(kBoxes), std::end(kBoxes), value) != std::end(kBoxes);
+  if (!is_string && !is_box) return false;
+  if (base == "Comparable" || base == "Serializable" || base == "Constable" || base == "ConstantDesc") return true;
+  if (is_string) return base == "CharSequence";
+  return base == "Number" && value != "Boolean" && value != "Character";
+}
+
+bool is_platform_value(std::string_view value) { return platform_value_base(value, "Serializable"); }
+
+}  // namespace
+
+JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
+                                             std::string_view argument_types, int32_t argument_scope) {
+  std::vector<Candidate> candidates;  // in the walk's order: the class, its extends, then its interfaces
+  bool named = false;                 // some class of the chain declares the name
+  ChainEnd end = walk_chain(type, bases_only, [&](const Type& t, bool own) {
+    auto m = t.methods.find(name);
+    // A private method of a base is not inherited.
+    if (m == t.methods.end() || (!own && m->second.is_private)) return false;
+    named = true;
+    const Method& method = m->second;
+    const bool takes = arguments < 0 ||
+                       std::find(method.arities.begin(), method.arities.end(), arguments) != method.arities.end() ||
+                       (method.varargs_from >= 0 && arguments >= method.varargs_from);
+    if (!takes) return false;
+    const auto id = static_cast<int32_t>(&t - types_.data());
+    const size_t before = candidates.size();
+    for (const std::string& signature : method.signatures)
+      if (signature_takes(signature, arguments)) candidates.push_back({id, &method, signature});
+    if (candidates.size() == before) candidates.push_back({id, &method, {}});
+    return false;
+  });
+  if (candidates.empty()) {
+    // Declared nowhere along a chain the files decide: Object's, or a
+    // base's outside the repository. Declared, but with other parameters
+    // only: the count may be misread.
+    if (end.undecided || named) return {};
+    return {JavaLookup::Outside, -1, nullptr, nullptr};
+  }
+  // A declaration a more specific class of the chain declares again with
+  // the same parameters is overridden there.
+  std::vector<Candidate> specific;
+  for (const Candidate& c : candidates) {
+    const bool overridden = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& other) {
+      const bool same =
+          other.signature.empty() || c.signature.empty() || java_same_parameters(other.signature, c.signature);
+      return same && other.type != c.type && reaches(other.type, c.type);
+    });
+    if (!overridden) specific.push_back(c);
+  }
+  // Overloads of several classes: the argument types pick, when they can.
+  bool maybe = argument_types.empty();
+  if (!argument_types.empty()) {
+    std::vector<Candidate> best = best_overloads(specific, argument_types, argument_scope, maybe);
+    if (best.empty()) {
+      // None of the repository's takes the arguments: a base outside the
+      // repository declares the one called, or the types were misread.
+      if (end.outside_base && !end.undecided) return {JavaLookup::Outside, -1, nullptr, nullptr};
+      maybe = true;
+    } else {
+      specific = std::move(best);
+    }
+  }
+  const bool overloads_apart =
+      maybe && std::any_of(specific.begin(), specific.end(), [&](const Candidate& c) {
+        return c.type != specific.front().type && !java_same_parameters(c.signature, specific.front().signature);
+      });
+  // A class's method wins over its interfaces' (the first along the
+  // extends clauses); else the one most specific interface's.
+  const Candidate* chosen = &specific.front();
+  for (const Candidate& c : specific) {
+    if (!on_superclass_line(type, c.type)) continue;
+    chosen = &c;
+    break;
+  }
+  JavaMethodRef found{JavaLookup::Found, chosen->type, &chosen->method->qualified, &chosen->method->returns};
+  if (overloads_apart) {
+    found.uncertain = true;
+    return found;
+  }
+  if (on_superclass_line(type, chosen->type)) return found;
+  // Interfaces that do not extend one another: the compiler takes the
+  // least derived one's (it orders a chain by depth), an interface outside
+  // the repository whose depth is not known may be it, and a class outside
+  // along the extends clauses may declare the method itself.
+  if (end.undecided || specific.size() > 1 || overloads_apart) {
+    found.uncertain = true;
+  } else if (end.outside_base) {
+    const int depth = rank(chosen->type);
+    std::vector<OutsideBase> through = bases_outside(chosen->type);
+    for (const OutsideBase& b : bases_outside(type)) {
+      if (std::find_if(through.begin(), through.end(), [&](const OutsideBase& t) { return t.name == b.name; }) !=
+          through.end())
+        continue;
+      // One declaring a narrower result than Object is taken before it too.
+      if (b.superclass || outside_rank(b.name) < depth || chosen->method->returns == "Object") found.uncertain = true;
+    }
+  }
+  return found;
+}
+
+std::vector<JavaTypeIndex::Candidate> JavaTypeIndex::best_overloads(const std::vector<Candidate>& candidates,
+                                                                   std::string_view argument_types,
+                                                                   int32_t argument_scope, bool& maybe) {
+  std::vector<std::pair<Candidate, JavaFit>> fitting;
+  JavaFit best = JavaFit::No;
+  for (const Candidate& c : candidates) {
+    JavaFit fit = JavaFit::Maybe;
+    if (!c.signature.empty()) {
+      fit = java_signature_fit(c.signature, argument_types, [&](std::string_view arg, std::string_view param) {
+        return subclass_fit(argument_scope, arg, c.type, param);
+      });
+    }
+    if (fit == JavaFit::No) continue;
+    fitting.emplace_back(c, fit);
+    if (fit == JavaFit::Maybe) maybe = true;
+    else best = std::min(best, fit);
+  }
+  std::vector<Candidate> out;
+  // With a type not known, every overload that may take them.
+  if (maybe || fitting.empty()) {
+    for (const auto& [c, fit] : fitting) out.push_back(c);
+    return out;
+  }
+  // The first phase that takes them, and in it the most specific: one no
+  // other is strictly more specific than.
+  std::vector<Candidate> phase;
+  for (const auto& [c, fit] : fitting)
+    if (fit == best) phase.push_back(c);
+  auto more_specific = [&](const Candidate& a, const Candidate& b) {
+    return java_more_specific(a.signature, b.signature, [&](std::string_view arg, std::string_view param) {
+      return subclass_fit(a.type, arg, b.type, param);
+    });
+  };
+  for (const Candidate& c : phase) {
+    const bool beaten = std::any_of(phase.begin(), phase.end(), [&](const Candidate& d) {
+      return d.signature != c.signature && more_specific(d, c) && !more_specific(c, d);
+    });
+    if (!beaten) out.push_back(c);
+  }
+  // Several left that do not differ: the compiler would not choose either.
+  if (std::any_of(out.begin(), out.end(), [&](const Candidate& c) { return c.signature != out.front().signature; }))
+    maybe = true;
+  return out;
+}
+
+JavaFit JavaTypeIndex::subclass_fit(int32_t arg_scope, std::string_view arg, int32_t param_scope,
+                                    std::string_view param) {
+  if (is_platform_value(arg)) return platform_value_base(arg, param) ? JavaFit::Strict : JavaFit::No;
+  JavaTypeRef a = arg_scope >= 0 ? resolve_in(arg_scope, arg) : JavaTypeRef{};
+  JavaTypeRef p = resolve_in(param_scope, param);
+  // A class outside the repository extends none of the repository's, and
+  // one whose chain is all the repository's none outside it.
+  if (a.kind == JavaLookup::Found && p.kind == JavaLookup::Found)
+    return reaches(a.type, p.type) ? JavaFit::Strict : JavaFit::No;
+  if (a.kind == JavaLookup::Outside && p.kind == JavaLookup::Found) return JavaFit::No;
+  if (a.kind == JavaLookup::Found && p.kind == JavaLookup::Outside && chain_in_repository(a.type)) return JavaFit::No;
+  return JavaFit::Maybe;
+}
+
+bool JavaTypeIndex::on_superclass_line(int32_t type, int32_t base) {
+  for (size_t steps = 0; type >= 0 && steps < kMaxChain; ++steps) {
+    if (type == base) return true;
+    const Type& t = types_[type];
+    if (t.superclass < 0) return false;
+    JavaTypeRef next = super_of(t, t.supers[t.superclass]);
+    if (next.kind != JavaLookup::Found) return false;
+    type = next.type;
+  }
+  return false;
+}
+
+std::vector<JavaTypeIndex::OutsideBase> JavaTypeIndex::bases_outside(int32_t type) {
+  std::vector<OutsideBase> bases;
+  walk_chain(type, false, [&](const Type& t, bool) {
+    for (size_t i = 0; i < t.supers.size(); ++i)
+      if (super_of(t, t.supers[i]).kind != JavaLookup::Found)
+        bases.push_back({simple_name(t.supers[i]),
+                         static_cast<int>(i) == t.superclass});
+    return false;
+  });
+  return bases;
+}
+
+int JavaTypeIndex::rank(int32_t type) {
+  // After the bases, with an explicit stack; 0 marks a class whose rank is
+  // being found, so a chain that comes back to it ends there.
+  std::vector<std::pair<int32_t, bool>> stack = {{type, false}};
+  while (!stack.empty()) {
+    auto [t, bases_done] = stack.back();
+    stack.pop_back();
+    const Type& at = types_[t];
+    if (!bases_done) {
+      if (ranks_.contains(t)) continue;
+      ranks_[t] = 0;
+      stack.emplace_back(t, true);
+      for (const std::string& s : at.supers) {
+        JavaTypeRef base = super_of(at, s);
+        if (base.kind == JavaLookup::Found && !ranks_.contains(base.type) && stack.size() < kMaxChain)
+          stack.emplace_back(base.type, false);
+      }
+      continue;
+    }
+    int depth = 0;
+    for (const std::string& s : at.supers) {
+      JavaTypeRef base = super_of(at, s);
+      if (base.kind != JavaLookup::Found) {
+        depth = std::max(depth, outside_rank(simple_name(s)));
+      } else {
+        auto r = ranks_.find(base.type);
+        depth = std::max(depth, r == ranks_.end() || r->second == 0 ? 1 : r->second);
+      }
+    }
+    ranks_[t] = depth + 1;
+  }
+  return ranks_[type];
+}
+
+int JavaTypeIndex::outside_rank(std::string_view name) {
+  // The depths of the platform's collection interfaces; another interface
+  // outside the repository counts as one that extends none.
+  static constexpr std::pair<std::string_view, int> kDepths[] = {
+      {"Collection", 2}, {"Deque", 4}, {"List", 3},       {"ListIterator", 2}, {"NavigableMap", 3},
+      {"NavigableSet", 5}, {"Queue", 3}, {"Set", 3},     {"SortedMap", 2},    {"SortedSet", 4}};
+  for (const auto& [n, depth] : kDepths)
+    if (n == name) return depth;
+  return 1;
+}
+
+}  // namespace holvek
