@@ -351,14 +351,17 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
   std::vector<DeferredValue> deferred;
   StringSet& methods = ctx.class_methods;
   bool next_static = false;
+  std::optional<TSNode> next_decorated;
   walk_tree(
       root,
       [&](TSNode node) {
         std::string_view kind = kind_of(node);
         if (kind == "decorated_definition") {
           next_static = is_staticmethod(node, ctx.source);
+          next_decorated = node;
         } else if (kind == "class_definition") {
           next_static = false;
+          next_decorated.reset();
           auto name = first_identifier_text(node, ctx.source);
           std::vector<std::string> bases = superclass_texts(node, ctx.source);
           if (name && !bases.empty()) ctx.first_base.insert_or_assign(*name, bases.front());
@@ -370,6 +373,10 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
         } else if (kind == "function_definition") {
           bool is_static = next_static;
           next_static = false;
+          // The decorated definition that holds this def, when the walk
+          // just entered one: its decorators come before the def.
+          TSNode holder = next_decorated.value_or(node);
+          next_decorated.reset();
           auto name = first_identifier_text(node, ctx.source);
           StatedFrame frame{StatedFrame::Kind::Function, {}, {}, {}, {}, {}};
           TSNode parameters = ts_node_child_by_field_name(node, "parameters", 10);
@@ -390,7 +397,7 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
           }
           TSNode returns = ts_node_child_by_field_name(node, "return_type", 11);
           if (key && !ts_node_is_null(returns)) merge(ctx.return_types, *key, python_stated_type(returns, ctx, frame.cls));
-          if (key && ts_node_is_null(returns) && returns_as_written(node, ts_node_parent(node), ctx.source))
+          if (key && ts_node_is_null(returns) && returns_as_written(node, holder, ctx.source))
             frame.result_key = *key;
           if (!ts_node_is_null(parameters)) {
             for_each_child(parameters, [&](TSNode parameter) {

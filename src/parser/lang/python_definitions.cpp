@@ -389,7 +389,7 @@ std::vector<std::string> unpacked_names(TSNode target, std::string_view source) 
       names.push_back(node_text(node, source));
     } else if (kind == "as_pattern_target" || kind == "pattern_list" || kind == "tuple_pattern" || kind == "list_pattern" || kind == "list_splat_pattern" ||
                kind == "parenthesized_expression" || kind == "expression_list" || kind == "tuple" || kind == "list") {
-      for (uint32_t i = ts_node_named_child_count(node); i > 0; --i) stack.push_back(ts_node_named_child(node, i - 1));
+      push_children_reversed(node, stack, [](TSNode child) { return child; });
     }
   }
   return names;
