@@ -15,6 +15,7 @@
 #include "graph/metadata.h"
 #include "graph/post_processing_due.h"
 #include "graph/single_writes.h"
+#include "graph/summary_changes.h"
 #include "graph/wal_checkpointer.h"
 #include "graph/flows/flows.h"
 #include "postproc/communities/communities.h"
@@ -166,6 +167,12 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
   // Both manifest lists exactly "[]": nothing to replace, the stored bridges stay.
   const bool no_manifest = args.manifest_nodes_json == "[]" && args.manifest_edges_json == "[]";
   RunState s;
+  if (!incremental) {
+    // Every derived table is written afresh: the summaries will be too, so
+    // what changes need not be noted meanwhile (summary_changes.h).
+    Status stopped = sql::with_transaction(conn, stop_summary_tracking);
+    if (!stopped) s.warnings.push_back("Summary change record failed: " + stopped.error().message());
+  }
   using Step = std::function<Status()>;
   const std::array<Step, 12> steps = {
       [&]() -> Status {
