@@ -9,7 +9,7 @@
 
 #include "graph/fts.h"
 #include "graph/metadata.h"
-#include "graph/summary_changes.h"
+#include "graph/change_record.h"
 
 namespace holvek {
 
@@ -310,7 +310,7 @@ Status run_step(sql::Connection& conn, int64_t step) {
       return {};
     }
     case 17:
-      return create_summary_change_record(conn);
+      return create_change_record(conn);
     default:
       return {};
   }

@@ -15,7 +15,7 @@
 #include "graph/metadata.h"
 #include "graph/post_processing_due.h"
 #include "graph/single_writes.h"
-#include "graph/summary_changes.h"
+#include "graph/change_record.h"
 #include "graph/wal_checkpointer.h"
 #include "graph/flows/flows.h"
 #include "postproc/communities/communities.h"
@@ -169,7 +169,7 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
   RunState s;
   if (!incremental) {
     // Every derived table is written afresh: the summaries will be too, so
-    // what changes need not be noted meanwhile (summary_changes.h).
+    // what changes need not be noted meanwhile (change_record.h).
     Status stopped = sql::with_transaction(conn, stop_summary_tracking);
     if (!stopped) s.warnings.push_back("Summary change record failed: " + stopped.error().message());
   }
@@ -291,7 +291,9 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
     if (!s.pending_flows.valid()) return {};
     HV_ASSIGN(std::vector<FlowInput> flows, s.pending_flows.get());
     HV_ASSIGN(s.fields[kFlows], replace_all_flows(conn, flows));
-    return {};
+    // The flows match the call edges: from now on the store notes what
+    // changes them (change_record.h).
+    return sql::with_transaction(conn, [](sql::Connection& c) { return start_flow_tracking(c); });
   };
   for (size_t i = 0; i < kFlowStep; ++i) {
     if (i == kDemotionStep && reordered) run(kSnapshotStep, steps[kSnapshotStep]);

@@ -12,7 +12,7 @@
 #include "core/utf8.h"
 #include "graph/in_list.h"
 #include "graph/schema.h"
-#include "graph/summary_changes.h"
+#include "graph/change_record.h"
 
 namespace holvek {
 
@@ -52,7 +52,7 @@ constexpr const char* kInsertRisk =
     "INSERT OR REPLACE INTO risk_index (node_id, qualified_name, risk_score, caller_count, test_coverage, "
     "security_relevant, last_computed) VALUES (?, ?, ?, ?, ?, ?, datetime('now'))";
 
-// The rows the record of changes (summary_changes.h) names.
+// The rows the record of changes (change_record.h) names.
 constexpr const char* kCommunityOfName =
     "SELECT community_id FROM nodes WHERE qualified_name = ? AND community_id IS NOT NULL";
 constexpr const char* kCommunityById = "SELECT id, name, size, dominant_language FROM communities WHERE id = ?";
@@ -509,7 +509,7 @@ std::vector<std::string> critical_path_names(std::string_view entry_text, const 
 
 Status compute_summaries(sql::Connection& conn) {
   // A store of an older schema, opened without migrating, has no record.
-  HV_ASSIGN(bool has_record, table_exists(conn, "summary_changes"));
+  HV_ASSIGN(bool has_record, table_exists(conn, "change_record"));
   if (has_record) {
     HV_ASSIGN(bool tracked, summary_changes_tracked(conn));
     if (tracked) {

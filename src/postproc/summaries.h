@@ -5,7 +5,7 @@
 // and per Function, Class and Test node (callers, test coverage, security
 // relevance, risk score). The first run rewrites each table whole, in a
 // BEGIN IMMEDIATE transaction of its own, from what the store holds; from
-// then on the store notes what each write can alter (summary_changes.h) and
+// then on the store notes what each write can alter (change_record.h) and
 // a run rewrites only the rows those notes name, in one transaction that
 // also empties the record: the rows a whole rewrite would give, at a cost
 // that follows the change rather than the store.

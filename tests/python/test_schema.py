@@ -57,10 +57,10 @@ class NewStoreTest(TempDirTestCase):
         self.assertEqual(sql_rows(db, "SELECT key, value FROM metadata"), [("schema_version", "17")])
         self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(0,)])
         self.assertEqual(columns(db, "flows")[-3:], ["kind", "truncated", "truncation_reason"])
-        # The only triggers note what the summary tables have yet to take in.
+        # The only triggers note what the summaries and flows have yet to take in.
         triggers = sql_rows(db, "SELECT name FROM sqlite_master WHERE type='trigger'")
         self.assertEqual(len(triggers), 13)
-        self.assertTrue(all(name.startswith("summary_") for (name,) in triggers), triggers)
+        self.assertTrue(all(name.startswith("record_") for (name,) in triggers), triggers)
 
     def test_reopening_writes_nothing(self):
         db = self.path("g.db")

@@ -83,7 +83,8 @@ class SummaryUpdates(TempDirTestCase):
     def assert_as_whole_rewrite(self):
         """The summary tables equal what a whole rewrite of the store gives."""
         noted = summary_rows(self.db)
-        sql_execute(self.db, "DELETE FROM summary_changes")  # forget the record: the next run rewrites all
+        # Forget the summaries' record: the next run rewrites every row.
+        sql_execute(self.db, "DELETE FROM change_record WHERE kind IN ('summaries', 'name', 'node', 'community', 'flow')")
         with self.opened() as store:
             store.compute_summaries()
         self.assertEqual(noted, summary_rows(self.db))
@@ -124,10 +125,11 @@ class SummaryUpdates(TempDirTestCase):
     def test_a_whole_post_processing_run_stops_the_record(self):
         with self.opened() as store:
             store.run_post_processing_json("again", "[]", "[]", 2, None)
-        self.assertEqual(sql_rows(self.db, "SELECT count(*) FROM summary_changes"), [(0,)])
+        # The flows were traced afresh: their half of the record starts empty.
+        self.assertEqual(sql_rows(self.db, "SELECT kind FROM change_record"), [("flows",)])
         with self.opened() as store:
             store.compute_summaries()
-        self.assertEqual(sql_rows(self.db, "SELECT kind FROM summary_changes"), [("tracking",)])
+        self.assertEqual(sql_rows(self.db, "SELECT kind FROM change_record ORDER BY kind"), [("flows",), ("summaries",)])
 
 
 if __name__ == "__main__":
