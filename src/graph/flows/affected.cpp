@@ -54,8 +54,9 @@ constexpr const char* kCalleesOfSql =
     "WHERE source_qualified = ? AND kind IN ('CALLS', 'CROSS_ARTIFACT')";
 constexpr const char* kNodeNamedSql = "SELECT 1 FROM nodes WHERE qualified_name = ?";
 constexpr const char* kLostFlowSql =
-    "SELECT f.name, f.entry_point_id, f.path_json, EXISTS (SELECT 1 FROM nodes n WHERE n.id = f.entry_point_id) "
-    "FROM flows f WHERE f.id = ?";
+    "SELECT f.name, f.entry_point_id, f.path_json, EXISTS (SELECT 1 FROM nodes n WHERE n.id = f.entry_point_id), "
+    "EXISTS (SELECT 1 FROM json_each(f.path_json) AS je LEFT JOIN nodes n ON n.id = CAST(je.value AS INTEGER) "
+    "WHERE n.id IS NULL) FROM flows f WHERE f.id = ?";
 
 // Names up to this many call steps from a flow's anchor are looked at.
 constexpr int kReachSteps = 15;
@@ -220,12 +221,10 @@ Result<AffectedFlows> find_affected_flows(sql::Connection& conn, std::span<const
       HV_ASSIGN(int64_t entry_point_id, stmt.get_int(1));
       HV_ASSIGN(std::string path_json, stmt.get_text(2));
       HV_ASSIGN(int64_t has_entry, stmt.get_int(3));
+      HV_ASSIGN(int64_t misses, stmt.get_int(4));
       if (has_entry == 0 && changed_bare_names.contains(name)) affected.insert(id);
-      std::vector<int64_t> path = read_path_json(path_json).value_or(std::vector<int64_t>{});
-      HV_ASSIGN(auto found, nodes_by_ids(conn, path));
-      bool misses = false;
-      for (int64_t node : path) misses = misses || !found.contains(node);
-      if (misses) missing.push_back({id, entry_point_id, std::move(path)});
+      if (misses != 0)
+        missing.push_back({id, entry_point_id, read_path_json(path_json).value_or(std::vector<int64_t>{})});
     }
   } else {
     {

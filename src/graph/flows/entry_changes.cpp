@@ -34,10 +34,10 @@ constexpr const char* kCalledEntriesSql =
     "AND c.kind IN ('CALLS', 'CROSS_ARTIFACT'))";
 
 // The same questions about the candidates (a JSON array bound as ?1)
-// only, each found through the name index.
+// only, each found through the name index ("+" keeps the kind index out).
 constexpr const char* kUncalledCandidatesSql =
     "SELECT n.qualified_name, n.file_path, n.is_test FROM nodes n "
-    "WHERE n.qualified_name IN (SELECT value FROM json_each(?1)) AND n.kind IN ('Function', 'Test') "
+    "WHERE n.qualified_name IN (SELECT value FROM json_each(?1)) AND +n.kind IN ('Function', 'Test') "
     "AND NOT EXISTS (SELECT 1 FROM flows f WHERE f.entry_point_id = n.id) "
     "AND NOT EXISTS (SELECT 1 FROM edges c WHERE c.target_qualified = n.qualified_name AND c.kind = 'CALLS') "
     "AND EXISTS (SELECT 1 FROM edges o JOIN nodes t ON t.qualified_name = o.target_qualified "
