@@ -3,7 +3,9 @@ changed can alter: community summaries, flow snapshots and the risk index
 then hold what a whole rewrite of the same store gives, whichever writer
 changed the store (an update through the README's recipe, a removed file,
 another connection), and an update stopped after its writes is taken in by
-the next run."""
+the next run. The flow re-trace, which looks only at what the store noted
+since the flows were traced, ends where a rebuild ends when call edges
+outside the files it is handed changed."""
 
 import os
 import sys
@@ -121,6 +123,37 @@ class SummaryUpdates(TempDirTestCase):
         with self.opened() as store:
             self.update_store(store, self.root, [])
         self.assert_as_whole_rewrite()
+
+    def flows(self):
+        """Each stored flow as its entry point's name and its members' names."""
+        rows = sql_rows(self.db, "SELECT e.qualified_name, m.qualified_name FROM flows f "
+                        "JOIN nodes e ON e.id = f.entry_point_id JOIN flow_memberships fm ON fm.flow_id = f.id "
+                        "JOIN nodes m ON m.id = fm.node_id")
+        flows = {}
+        for entry, member in rows:
+            flows.setdefault(entry, set()).add(member)
+        return flows
+
+    maxDiff = None
+
+    def test_re_trace_follows_call_edges_another_connection_changed(self):
+        # The edges of pkg/api.py change; login loses its only caller and
+        # save gains its first one, in files the re-trace is not handed:
+        # only the record of changes names them.
+        for sql in ("DELETE FROM edges WHERE source_qualified = 'pkg/api.py::handle' "
+                    "AND target_qualified = 'pkg/auth.py::login'",
+                    "INSERT INTO edges (kind, source_qualified, target_qualified, file_path, line, updated_at) "
+                    "VALUES ('CALLS', 'pkg/api.py::render', 'pkg/store.py::save', 'pkg/api.py', 9, 0)"):
+            with self.subTest(sql=sql):
+                before = self.flows()
+                sql_execute(self.db, sql)
+                with self.opened() as store:
+                    store.incremental_trace_flows_json(["pkg/api.py"])
+                traced = self.flows()
+                with self.opened() as store:
+                    store.rebuild_flows_json()
+                self.assertEqual(traced, self.flows())
+                self.assertNotEqual(before, traced)
 
     def test_a_whole_post_processing_run_stops_the_record(self):
         with self.opened() as store:
