@@ -48,6 +48,11 @@ constexpr const char* kTriggers[] = {
     "SELECT 'name', new.target_qualified WHERE " HV_SUMMARIES "; "
     HV_NOTE "SELECT 'callee', old.target_qualified WHERE " HV_CALL("old") " AND " HV_FLOWS " UNION ALL "
     "SELECT 'callee', new.target_qualified WHERE " HV_CALL("new") " AND " HV_FLOWS "; END",
+    // A cross-artifact edge counts as a call by its tier (column or extra).
+    "CREATE TRIGGER IF NOT EXISTS record_edge_tier_changed AFTER UPDATE OF confidence_tier, extra ON edges "
+    "WHEN new.kind = 'CROSS_ARTIFACT' AND (old.confidence_tier IS NOT new.confidence_tier "
+    "OR old.extra IS NOT new.extra) AND " HV_FLOWS " BEGIN "
+    HV_NOTE "VALUES ('callee', new.target_qualified); END",
     "CREATE TRIGGER IF NOT EXISTS record_node_inserted AFTER INSERT ON nodes WHEN " HV_SUMMARIES " BEGIN "
     HV_NOTE "VALUES ('name', new.qualified_name); "
     HV_NOTE "SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL; END",

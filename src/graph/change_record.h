@@ -21,8 +21,9 @@
 // For the flow re-trace:
 //
 //   'lost'       a flow that lost a member or its entry node;
-//   'callee'     the target of a call edge inserted, deleted or moved (it
-//                may have gained its first caller or lost its last).
+//   'callee'     the target of a call edge inserted, deleted or moved, or
+//                of a cross-artifact edge whose tier changed (it may have
+//                gained its first caller or lost its last).
 //
 // Whichever writer runs (storing, removing, resolution, flows, communities,
 // a connection of another program), a rolled-back write leaves no note and
