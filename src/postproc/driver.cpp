@@ -10,12 +10,12 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "graph/change_record.h"
 #include "graph/fts.h"
 #include "graph/loaders.h"
 #include "graph/metadata.h"
 #include "graph/post_processing_due.h"
 #include "graph/single_writes.h"
-#include "graph/change_record.h"
 #include "graph/wal_checkpointer.h"
 #include "graph/flows/flows.h"
 #include "postproc/communities/communities.h"
