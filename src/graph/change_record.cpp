@@ -63,13 +63,15 @@ constexpr const char* kTriggers[] = {
     HV_FLOWS_OF("old.id")
     HV_NOTE "SELECT 'lost', id FROM flows WHERE entry_point_id = old.id AND " HV_FLOWS "; "
     HV_NOTE "SELECT 'lost', flow_id FROM flow_memberships WHERE node_id = old.id AND " HV_FLOWS "; END",
-    "CREATE TRIGGER IF NOT EXISTS record_node_changed AFTER UPDATE OF qualified_name, name, kind, file_path, "
-    "community_id ON nodes WHEN " HV_SUMMARIES " BEGIN "
-    HV_NOTE "SELECT 'name', old.qualified_name WHERE old.qualified_name IS NOT new.qualified_name "
-    "OR old.name IS NOT new.name OR old.kind IS NOT new.kind; "
-    HV_NOTE "SELECT 'name', new.qualified_name WHERE old.qualified_name IS NOT new.qualified_name "
-    "OR old.name IS NOT new.name OR old.kind IS NOT new.kind; "
-    HV_NOTE "SELECT 'community', old.community_id WHERE old.community_id IS NOT NULL; "
+    // A node moved to another community: only the two summaries follow.
+    "CREATE TRIGGER IF NOT EXISTS record_node_regrouped AFTER UPDATE OF community_id ON nodes "
+    "WHEN old.community_id IS NOT new.community_id AND " HV_SUMMARIES " BEGIN "
+    HV_NOTE "SELECT 'community', old.community_id WHERE old.community_id IS NOT NULL UNION ALL "
+    "SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL; END",
+    "CREATE TRIGGER IF NOT EXISTS record_node_changed AFTER UPDATE OF qualified_name, name, kind, file_path "
+    "ON nodes WHEN (old.qualified_name IS NOT new.qualified_name OR old.name IS NOT new.name "
+    "OR old.kind IS NOT new.kind OR old.file_path IS NOT new.file_path) AND " HV_SUMMARIES " BEGIN "
+    HV_NOTE "VALUES ('name', old.qualified_name), ('name', new.qualified_name); "
     HV_NOTE "SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL; "
     HV_NOTE "SELECT 'flow', id FROM flows WHERE entry_point_id = old.id "
     "AND old.qualified_name IS NOT new.qualified_name; "

@@ -59,7 +59,7 @@ class NewStoreTest(TempDirTestCase):
         self.assertEqual(columns(db, "flows")[-3:], ["kind", "truncated", "truncation_reason"])
         # The only triggers note what the summaries and flows have yet to take in.
         triggers = sql_rows(db, "SELECT name FROM sqlite_master WHERE type='trigger'")
-        self.assertEqual(len(triggers), 14)
+        self.assertEqual(len(triggers), 15)
         self.assertTrue(all(name.startswith("record_") for (name,) in triggers), triggers)
 
     def test_reopening_writes_nothing(self):

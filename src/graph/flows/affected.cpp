@@ -52,6 +52,7 @@ constexpr const char* kDeleteFlowSql = "DELETE FROM flows WHERE id = ?";
 constexpr const char* kCalleesOfSql =
     "SELECT kind, target_qualified, confidence_tier, extra FROM edges "
     "WHERE source_qualified = ? AND kind IN ('CALLS', 'CROSS_ARTIFACT')";
+constexpr const char* kFlowCountSql = "SELECT COUNT(*) FROM flows";
 constexpr const char* kNodeNamedSql = "SELECT 1 FROM nodes WHERE qualified_name = ?";
 constexpr const char* kLostFlowSql =
     "SELECT f.name, f.entry_point_id, f.path_json, EXISTS (SELECT 1 FROM nodes n WHERE n.id = f.entry_point_id), "
@@ -248,6 +249,15 @@ Result<AffectedFlows> find_affected_flows(sql::Connection& conn, std::span<const
     }
   }
 
+  // Walks from many flows cost less over the flow graph loaded once than
+  // edge by edge: past half of the stored flows, it is loaded.
+  bool walk_stored = lost != nullptr;
+  if (walk_stored && !missing.empty()) {
+    HV_ASSIGN(sql::Statement stmt, conn.cached(kFlowCountSql));
+    HV_ASSIGN(bool row, stmt.step());
+    HV_ASSIGN(int64_t flows, row ? stmt.get_int(0) : Result<int64_t>(0));
+    walk_stored = static_cast<int64_t>(missing.size()) * 2 <= flows;
+  }
   std::optional<FlowAdjacencyMap> calls_out;
   StoredCallees stored_callees(conn);
   auto from_map = [&](const std::string& name) -> Result<const std::vector<std::string>*> {
@@ -262,7 +272,7 @@ Result<AffectedFlows> find_affected_flows(sql::Connection& conn, std::span<const
       continue;
     }
     bool reaches = false;
-    if (lost) {
+    if (walk_stored) {
       HV_ASSIGN(reaches, reaches_changed_code(stored_callees, *anchor, changed_keys, changed_names));
     } else {
       if (!calls_out) {
