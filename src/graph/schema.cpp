@@ -1,4 +1,4 @@
-// schema.cpp: base schema, migration steps 2 to 16 and the target-name
+// schema.cpp: base schema, migration steps 2 to 17 and the target-name
 // upkeep that runs on every open.
 #include "graph/schema.h"
 
@@ -9,6 +9,7 @@
 
 #include "graph/fts.h"
 #include "graph/metadata.h"
+#include "graph/change_record.h"
 
 namespace holvek {
 
@@ -308,6 +309,8 @@ Status run_step(sql::Connection& conn, int64_t step) {
       if (!has_reason) HV_TRY(conn.execute("ALTER TABLE flows ADD COLUMN truncation_reason TEXT"));
       return {};
     }
+    case 17:
+      return create_change_record(conn);
     default:
       return {};
   }

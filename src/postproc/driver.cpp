@@ -10,6 +10,7 @@
 
 #include "core/json_reader.h"
 #include "core/json_writer.h"
+#include "graph/change_record.h"
 #include "graph/fts.h"
 #include "graph/loaders.h"
 #include "graph/metadata.h"
@@ -166,6 +167,12 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
   // Both manifest lists exactly "[]": nothing to replace, the stored bridges stay.
   const bool no_manifest = args.manifest_nodes_json == "[]" && args.manifest_edges_json == "[]";
   RunState s;
+  if (!incremental) {
+    // Every derived table is written afresh: the summaries will be too, so
+    // what changes need not be noted meanwhile (change_record.h).
+    Status stopped = sql::with_transaction(conn, stop_summary_tracking);
+    if (!stopped) s.warnings.push_back("Summary change record failed: " + stopped.error().message());
+  }
   using Step = std::function<Status()>;
   const std::array<Step, 12> steps = {
       [&]() -> Status {
@@ -284,7 +291,9 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
     if (!s.pending_flows.valid()) return {};
     HV_ASSIGN(std::vector<FlowInput> flows, s.pending_flows.get());
     HV_ASSIGN(s.fields[kFlows], replace_all_flows(conn, flows));
-    return {};
+    // The flows match the call edges: from now on the store notes what
+    // changes them (change_record.h).
+    return sql::with_transaction(conn, [](sql::Connection& c) { return start_flow_tracking(c); });
   };
   for (size_t i = 0; i < kFlowStep; ++i) {
     if (i == kDemotionStep && reordered) run(kSnapshotStep, steps[kSnapshotStep]);

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <set>
 #include <unordered_set>
 
 #include "core/json_reader.h"
 #include "core/unicode.h"
 #include "core/utf8.h"
 #include "graph/in_list.h"
+#include "graph/schema.h"
+#include "graph/change_record.h"
 
 namespace holvek {
 
@@ -49,6 +52,25 @@ constexpr const char* kInsertRisk =
     "INSERT OR REPLACE INTO risk_index (node_id, qualified_name, risk_score, caller_count, test_coverage, "
     "security_relevant, last_computed) VALUES (?, ?, ?, ?, ?, ?, datetime('now'))";
 
+// The rows the record of changes (change_record.h) names.
+constexpr const char* kCommunityOfName =
+    "SELECT community_id FROM nodes WHERE qualified_name = ? AND community_id IS NOT NULL";
+constexpr const char* kCommunityById = "SELECT id, name, size, dominant_language FROM communities WHERE id = ?";
+constexpr const char* kCommunityNodes =
+    "SELECT kind, name, qualified_name, file_path FROM nodes WHERE community_id = ? ORDER BY id";
+constexpr const char* kOutDegree = "SELECT COUNT(*) FROM edges WHERE source_qualified = ?";
+constexpr const char* kInDegree = "SELECT COUNT(*) FROM edges WHERE target_qualified = ?";
+constexpr const char* kDeleteCommunitySummary = "DELETE FROM community_summaries WHERE community_id = ?";
+constexpr const char* kFlowById =
+    "SELECT id, name, entry_point_id, criticality, node_count, file_count, path_json FROM flows WHERE id = ?";
+constexpr const char* kDeleteFlowSnapshot = "DELETE FROM flow_snapshots WHERE flow_id = ?";
+constexpr const char* kNodeIdByName = "SELECT id FROM nodes WHERE qualified_name = ?";
+constexpr const char* kRiskCandidateByName =
+    "SELECT id, qualified_name, name FROM nodes WHERE qualified_name = ? AND kind IN ('Function', 'Class', 'Test')";
+constexpr const char* kCallerCount = "SELECT COUNT(*) FROM edges WHERE target_qualified = ? AND kind = 'CALLS'";
+constexpr const char* kTestCount = "SELECT COUNT(*) FROM edges WHERE source_qualified = ? AND kind = 'TESTED_BY'";
+constexpr const char* kDeleteRisk = "DELETE FROM risk_index WHERE node_id = ?";
+
 constexpr std::array<std::string_view, 11> kRiskSecurityWords = {
     "auth", "login", "password", "token", "session", "crypt", "secret", "credential", "permission", "sql", "execute"};
 
@@ -78,7 +100,45 @@ int64_t count_of(const CountMap& counts, const std::string& name) {
 struct Member {
   std::string name;
   int64_t total = 0;
+  std::string qualified_name;  // read by the update of noted communities only
 };
+
+struct Community {
+  int64_t id = 0;
+  std::string name;
+  int64_t size = 0;
+  std::optional<std::string> language;
+};
+
+// A row of kCommunities or kCommunityById.
+Result<Community> read_community(const sql::Statement& stmt) {
+  Community c;
+  HV_ASSIGN(c.id, stmt.get_int(0));
+  HV_ASSIGN(c.name, stmt.get_text(1));
+  HV_ASSIGN(c.size, stmt.get_int(2));
+  HV_ASSIGN(c.language, stmt.get_opt_text(3));
+  return c;
+}
+
+// Writes the summary of `c` from its members (non-File nodes, ascending
+// id, each with its edge count) and the distinct paths of its nodes (in
+// the order of their first node's id).
+Status write_community_summary(sql::Statement& insert, const Community& c, std::vector<Member> members,
+                               const std::vector<std::string>& paths) {
+  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.total > b.total; });
+  std::vector<std::string> keys;
+  for (size_t i = 0; i < members.size() && i < kKeySymbols; ++i) keys.push_back(members[i].name);
+  std::vector<std::string> first(paths.begin(),
+                                 paths.begin() + static_cast<ptrdiff_t>(std::min(paths.size(), kPurposePaths)));
+  insert.reset();
+  HV_TRY(insert.bind_int(1, c.id));
+  HV_TRY(insert.bind_text(2, c.name));
+  HV_TRY(insert.bind_text(3, purpose_directory_name(first)));
+  HV_TRY(insert.bind_text(4, json_array_of(keys)));
+  HV_TRY(insert.bind_int(5, c.size));
+  HV_TRY(insert.bind_text(6, c.language.value_or("")));
+  return insert.run();
+}
 
 Status community_step(sql::Connection& conn) {
   HV_TRY(conn.execute(kClearCommunitySummaries));
@@ -94,7 +154,7 @@ Status community_step(sql::Connection& conn) {
       HV_ASSIGN(int64_t id, stmt.get_int(0));
       HV_ASSIGN(std::string name, stmt.get_text(1));
       HV_ASSIGN(std::string qualified, stmt.get_text(2));
-      members[id].push_back({std::move(name), count_of(totals, qualified)});
+      members[id].push_back({std::move(name), count_of(totals, qualified), {}});
     }
   }
   std::unordered_map<int64_t, std::vector<std::string>> paths;
@@ -109,46 +169,24 @@ Status community_step(sql::Connection& conn) {
       if (seen[id].insert(path).second) paths[id].push_back(std::move(path));
     }
   }
-  struct Community {
-    int64_t id = 0;
-    std::string name;
-    int64_t size = 0;
-    std::optional<std::string> language;
-  };
   std::vector<Community> communities;
   {
     HV_ASSIGN(sql::Statement stmt, conn.prepare(kCommunities));
     for (;;) {
       HV_ASSIGN(bool row, stmt.step());
       if (!row) break;
-      Community c;
-      HV_ASSIGN(c.id, stmt.get_int(0));
-      HV_ASSIGN(c.name, stmt.get_text(1));
-      HV_ASSIGN(c.size, stmt.get_int(2));
-      HV_ASSIGN(c.language, stmt.get_opt_text(3));
+      HV_ASSIGN(Community c, read_community(stmt));
       communities.push_back(std::move(c));
     }
   }
   HV_ASSIGN(sql::Statement insert, conn.prepare(kInsertCommunitySummary));
+  static const std::vector<Member> kNoMembers;
   static const std::vector<std::string> kNoPaths;
   for (const Community& c : communities) {
-    std::vector<Member> list;
-    if (auto it = members.find(c.id); it != members.end()) list = it->second;
-    std::stable_sort(list.begin(), list.end(), [](const Member& a, const Member& b) { return a.total > b.total; });
-    std::vector<std::string> keys;
-    for (size_t i = 0; i < list.size() && i < kKeySymbols; ++i) keys.push_back(list[i].name);
+    auto m = members.find(c.id);
     auto p = paths.find(c.id);
-    const std::vector<std::string>& all_paths = p == paths.end() ? kNoPaths : p->second;
-    std::vector<std::string> first(all_paths.begin(),
-                                   all_paths.begin() + static_cast<ptrdiff_t>(std::min(all_paths.size(), kPurposePaths)));
-    insert.reset();
-    HV_TRY(insert.bind_int(1, c.id));
-    HV_TRY(insert.bind_text(2, c.name));
-    HV_TRY(insert.bind_text(3, purpose_directory_name(first)));
-    HV_TRY(insert.bind_text(4, json_array_of(keys)));
-    HV_TRY(insert.bind_int(5, c.size));
-    HV_TRY(insert.bind_text(6, c.language.value_or("")));
-    HV_TRY(insert.run());
+    HV_TRY(write_community_summary(insert, c, m == members.end() ? kNoMembers : m->second,
+                                   p == paths.end() ? kNoPaths : p->second));
   }
   return {};
 }
@@ -183,26 +221,26 @@ struct FlowRow {
   std::vector<int64_t> path;
 };
 
-Status flow_step(sql::Connection& conn) {
-  HV_TRY(conn.execute(kClearFlowSnapshots));
-  std::vector<FlowRow> flows;
-  {
-    HV_ASSIGN(sql::Statement stmt, conn.prepare(kFlows));
-    for (;;) {
-      HV_ASSIGN(bool row, stmt.step());
-      if (!row) break;
-      FlowRow f;
-      HV_ASSIGN(f.id, stmt.get_int(0));
-      HV_ASSIGN(f.name, stmt.get_text(1));
-      HV_ASSIGN(f.entry_point_id, stmt.get_int(2));
-      HV_ASSIGN(f.criticality, stmt.get_real(3));
-      HV_ASSIGN(f.node_count, stmt.get_int(4));
-      HV_ASSIGN(f.file_count, stmt.get_int(5));
-      HV_ASSIGN(std::string path_json, stmt.get_text(6));
-      HV_ASSIGN(f.path, parse_flow_path(path_json));
-      flows.push_back(std::move(f));
-    }
+// Appends the rows of `stmt` (the columns of kFlows) to `flows`.
+Status read_flows(sql::Statement& stmt, std::vector<FlowRow>& flows) {
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return {};
+    FlowRow f;
+    HV_ASSIGN(f.id, stmt.get_int(0));
+    HV_ASSIGN(f.name, stmt.get_text(1));
+    HV_ASSIGN(f.entry_point_id, stmt.get_int(2));
+    HV_ASSIGN(f.criticality, stmt.get_real(3));
+    HV_ASSIGN(f.node_count, stmt.get_int(4));
+    HV_ASSIGN(f.file_count, stmt.get_int(5));
+    HV_ASSIGN(std::string path_json, stmt.get_text(6));
+    HV_ASSIGN(f.path, parse_flow_path(path_json));
+    flows.push_back(std::move(f));
   }
+}
+
+// Writes the snapshot rows of `flows`, naming their nodes.
+Status write_flow_snapshots(sql::Connection& conn, const std::vector<FlowRow>& flows) {
   std::unordered_set<int64_t> wanted;
   for (const FlowRow& f : flows) {
     wanted.insert(f.entry_point_id);
@@ -239,51 +277,197 @@ Status flow_step(sql::Connection& conn) {
   return {};
 }
 
+Status flow_step(sql::Connection& conn) {
+  HV_TRY(conn.execute(kClearFlowSnapshots));
+  std::vector<FlowRow> flows;
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kFlows));
+    HV_TRY(read_flows(stmt, flows));
+  }
+  return write_flow_snapshots(conn, flows);
+}
+
+struct Candidate {
+  int64_t id = 0;
+  std::string qualified_name;
+  std::string name;
+};
+
+// A row of kRiskCandidates or kRiskCandidateByName.
+Result<Candidate> read_candidate(const sql::Statement& stmt) {
+  Candidate c;
+  HV_ASSIGN(c.id, stmt.get_int(0));
+  HV_ASSIGN(c.qualified_name, stmt.get_text(1));
+  HV_ASSIGN(c.name, stmt.get_text(2));
+  return c;
+}
+
+Status write_risk_row(sql::Statement& insert, const Candidate& c, int64_t caller_count, bool tested) {
+  std::string lower = to_lower_full(c.name);
+  bool security = std::any_of(kRiskSecurityWords.begin(), kRiskSecurityWords.end(),
+                              [&](std::string_view w) { return lower.find(w) != std::string::npos; });
+  double score = caller_count > 10 ? 0.3 : caller_count > 3 ? 0.15 : 0.0;
+  if (!tested) score += 0.3;
+  if (security) score += 0.4;
+  score = std::min(score, 1.0);
+  insert.reset();
+  HV_TRY(insert.bind_int(1, c.id));
+  HV_TRY(insert.bind_text(2, c.qualified_name));
+  HV_TRY(insert.bind_double(3, score));
+  HV_TRY(insert.bind_int(4, caller_count));
+  HV_TRY(insert.bind_text(5, tested ? "tested" : "untested"));
+  HV_TRY(insert.bind_int(6, security ? 1 : 0));
+  return insert.run();
+}
+
 Status risk_step(sql::Connection& conn) {
   HV_TRY(conn.execute(kClearRiskIndex));
   CountMap callers;
   CountMap tests;
   HV_TRY(add_counts(conn, kCallers, callers));
   HV_TRY(add_counts(conn, kTests, tests));
-  struct Candidate {
-    int64_t id = 0;
-    std::string qualified_name;
-    std::string name;
-  };
   std::vector<Candidate> candidates;
   {
     HV_ASSIGN(sql::Statement stmt, conn.prepare(kRiskCandidates));
     for (;;) {
       HV_ASSIGN(bool row, stmt.step());
       if (!row) break;
-      Candidate c;
-      HV_ASSIGN(c.id, stmt.get_int(0));
-      HV_ASSIGN(c.qualified_name, stmt.get_text(1));
-      HV_ASSIGN(c.name, stmt.get_text(2));
+      HV_ASSIGN(Candidate c, read_candidate(stmt));
       candidates.push_back(std::move(c));
     }
   }
   HV_ASSIGN(sql::Statement insert, conn.prepare(kInsertRisk));
-  for (const Candidate& c : candidates) {
-    int64_t caller_count = count_of(callers, c.qualified_name);
-    bool tested = count_of(tests, c.qualified_name) > 0;
-    std::string lower = to_lower_full(c.name);
-    bool security = std::any_of(kRiskSecurityWords.begin(), kRiskSecurityWords.end(),
-                                [&](std::string_view w) { return lower.find(w) != std::string::npos; });
-    double score = caller_count > 10 ? 0.3 : caller_count > 3 ? 0.15 : 0.0;
-    if (!tested) score += 0.3;
-    if (security) score += 0.4;
-    score = std::min(score, 1.0);
-    insert.reset();
-    HV_TRY(insert.bind_int(1, c.id));
-    HV_TRY(insert.bind_text(2, c.qualified_name));
-    HV_TRY(insert.bind_double(3, score));
-    HV_TRY(insert.bind_int(4, caller_count));
-    HV_TRY(insert.bind_text(5, tested ? "tested" : "untested"));
-    HV_TRY(insert.bind_int(6, security ? 1 : 0));
-    HV_TRY(insert.run());
+  for (const Candidate& c : candidates)
+    HV_TRY(write_risk_row(insert, c, count_of(callers, c.qualified_name), count_of(tests, c.qualified_name) > 0));
+  return {};
+}
+
+// The one integer `sql` gives for `text` bound to its parameter.
+Result<int64_t> int_for(sql::Connection& conn, const char* sql, std::string_view text) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(sql));
+  HV_TRY(stmt.bind_text(1, text));
+  HV_ASSIGN(bool row, stmt.step());
+  if (!row) return 0;
+  return stmt.get_int(0);
+}
+
+// Rewrites the summaries of the noted communities and of those holding a
+// noted name (whose edge count, and so key symbols, may have moved).
+Status update_community_summaries(sql::Connection& conn, const std::vector<std::string>& names) {
+  HV_ASSIGN(std::vector<int64_t> noted, changed_summary_ids(conn, "community"));
+  std::set<int64_t> ids(noted.begin(), noted.end());
+  for (const std::string& name : names) {
+    HV_ASSIGN(sql::Statement stmt, conn.cached(kCommunityOfName));
+    HV_TRY(stmt.bind_text(1, name));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      HV_ASSIGN(int64_t id, stmt.get_int(0));
+      ids.insert(id);
+    }
+  }
+  HV_ASSIGN(sql::Statement insert, conn.prepare(kInsertCommunitySummary));
+  for (int64_t id : ids) {
+    {
+      HV_ASSIGN(sql::Statement remove, conn.cached(kDeleteCommunitySummary));
+      HV_TRY(remove.bind_int(1, id));
+      HV_TRY(remove.run());
+    }
+    std::optional<Community> community;
+    {
+      HV_ASSIGN(sql::Statement stmt, conn.cached(kCommunityById));
+      HV_TRY(stmt.bind_int(1, id));
+      HV_ASSIGN(bool row, stmt.step());
+      if (row) {
+        HV_ASSIGN(community, read_community(stmt));
+      }
+    }
+    if (!community) continue;
+    std::vector<Member> members;
+    std::vector<std::string> paths;
+    std::unordered_set<std::string> seen;
+    {
+      HV_ASSIGN(sql::Statement stmt, conn.cached(kCommunityNodes));
+      HV_TRY(stmt.bind_int(1, id));
+      for (;;) {
+        HV_ASSIGN(bool row, stmt.step());
+        if (!row) break;
+        HV_ASSIGN(std::string kind, stmt.get_text(0));
+        HV_ASSIGN(std::string name, stmt.get_text(1));
+        HV_ASSIGN(std::string qualified, stmt.get_text(2));
+        HV_ASSIGN(std::string path, stmt.get_text(3));
+        if (seen.insert(path).second) paths.push_back(std::move(path));
+        if (kind != "File") members.push_back({std::move(name), 0, std::move(qualified)});
+      }
+    }
+    for (Member& m : members) {
+      HV_ASSIGN(int64_t out, int_for(conn, kOutDegree, m.qualified_name));
+      HV_ASSIGN(int64_t in, int_for(conn, kInDegree, m.qualified_name));
+      m.total = out + in;
+    }
+    HV_TRY(write_community_summary(insert, *community, std::move(members), paths));
   }
   return {};
+}
+
+// Rewrites the snapshots of the noted flows; a flow no longer stored loses
+// its snapshot.
+Status update_flow_snapshots(sql::Connection& conn) {
+  HV_ASSIGN(std::vector<int64_t> ids, changed_summary_ids(conn, "flow"));
+  std::vector<FlowRow> flows;
+  for (int64_t id : ids) {
+    HV_ASSIGN(sql::Statement remove, conn.cached(kDeleteFlowSnapshot));
+    HV_TRY(remove.bind_int(1, id));
+    HV_TRY(remove.run());
+    HV_ASSIGN(sql::Statement stmt, conn.cached(kFlowById));
+    HV_TRY(stmt.bind_int(1, id));
+    HV_TRY(read_flows(stmt, flows));
+  }
+  return write_flow_snapshots(conn, flows);
+}
+
+// Rewrites the risk rows of the noted names and drops those of deleted
+// nodes.
+Status update_risk_rows(sql::Connection& conn, const std::vector<std::string>& names) {
+  HV_ASSIGN(std::vector<int64_t> deleted, changed_summary_ids(conn, "node"));
+  auto remove = [&](int64_t node_id) -> Status {
+    HV_ASSIGN(sql::Statement stmt, conn.cached(kDeleteRisk));
+    HV_TRY(stmt.bind_int(1, node_id));
+    return stmt.run();
+  };
+  for (int64_t id : deleted) HV_TRY(remove(id));
+  HV_ASSIGN(sql::Statement insert, conn.prepare(kInsertRisk));
+  for (const std::string& name : names) {
+    std::optional<Candidate> candidate;
+    {
+      HV_ASSIGN(sql::Statement stmt, conn.cached(kNodeIdByName));
+      HV_TRY(stmt.bind_text(1, name));
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) continue;
+      HV_ASSIGN(int64_t id, stmt.get_int(0));
+      HV_TRY(remove(id));
+    }
+    {
+      HV_ASSIGN(sql::Statement stmt, conn.cached(kRiskCandidateByName));
+      HV_TRY(stmt.bind_text(1, name));
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) continue;
+      HV_ASSIGN(candidate, read_candidate(stmt));
+    }
+    HV_ASSIGN(int64_t callers, int_for(conn, kCallerCount, name));
+    HV_ASSIGN(int64_t tests, int_for(conn, kTestCount, name));
+    HV_TRY(write_risk_row(insert, *candidate, callers, tests > 0));
+  }
+  return {};
+}
+
+// The rows the record names, in one transaction with emptying the record.
+Status update_noted_summaries(sql::Connection& conn) {
+  HV_ASSIGN(std::vector<std::string> names, changed_summary_names(conn));
+  HV_TRY(update_community_summaries(conn, names));
+  HV_TRY(update_flow_snapshots(conn));
+  HV_TRY(update_risk_rows(conn, names));
+  return start_summary_tracking(conn);
 }
 
 }  // namespace
@@ -324,6 +508,17 @@ std::vector<std::string> critical_path_names(std::string_view entry_text, const 
 }
 
 Status compute_summaries(sql::Connection& conn) {
+  // A store of an older schema, opened without migrating, has no record.
+  HV_ASSIGN(bool has_record, table_exists(conn, "change_record"));
+  if (has_record) {
+    HV_ASSIGN(bool tracked, summary_changes_tracked(conn));
+    if (tracked) {
+      if (sql::with_transaction(conn, update_noted_summaries)) return {};
+      // The record could not be taken in: every row is computed again, with
+      // the steps' own handling of errors.
+      HV_TRY(sql::with_transaction(conn, stop_summary_tracking));
+    }
+  }
   std::optional<GraphError> first;
   auto note = [&](const Status& s) {
     if (!s && !first) first = s.error();
@@ -334,6 +529,8 @@ Status compute_summaries(sql::Connection& conn) {
   note(flows);
   note(sql::with_transaction(conn, risk_step));
   if (first) return fail(std::move(*first));
+  // The tables match the store: from now on the record notes what changes.
+  if (has_record) HV_TRY(sql::with_transaction(conn, start_summary_tracking));
   return {};
 }
 

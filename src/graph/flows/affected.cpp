@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "graph/flows/flow_graph.h"
@@ -47,6 +48,16 @@ constexpr const char* kEntryPointsOfFlowsHead = "SELECT entry_point_id FROM flow
 constexpr const char* kDeleteSnapshotSql = "DELETE FROM flow_snapshots WHERE flow_id = ?";
 constexpr const char* kDeleteMembershipsSql = "DELETE FROM flow_memberships WHERE flow_id = ?";
 constexpr const char* kDeleteFlowSql = "DELETE FROM flows WHERE id = ?";
+
+constexpr const char* kCalleesOfSql =
+    "SELECT kind, target_qualified, confidence_tier, extra FROM edges "
+    "WHERE source_qualified = ? AND kind IN ('CALLS', 'CROSS_ARTIFACT')";
+constexpr const char* kFlowCountSql = "SELECT COUNT(*) FROM flows";
+constexpr const char* kNodeNamedSql = "SELECT 1 FROM nodes WHERE qualified_name = ?";
+constexpr const char* kLostFlowSql =
+    "SELECT f.name, f.entry_point_id, f.path_json, EXISTS (SELECT 1 FROM nodes n WHERE n.id = f.entry_point_id), "
+    "EXISTS (SELECT 1 FROM json_each(f.path_json) AS je LEFT JOIN nodes n ON n.id = CAST(je.value AS INTEGER) "
+    "WHERE n.id IS NULL) FROM flows f WHERE f.id = ?";
 
 // Names up to this many call steps from a flow's anchor are looked at.
 constexpr int kReachSteps = 15;
@@ -93,9 +104,13 @@ Result<std::optional<std::string>> first_flow_member_name(sql::Connection& conn,
   return std::optional<std::string>();
 }
 
-bool reaches_changed_code(const FlowAdjacencyMap& calls_out, const std::string& start,
-                          const std::unordered_set<std::string>& changed_keys,
-                          const std::unordered_set<std::string>& changed_names) {
+// Whether a name within kReachSteps call steps of `start` is a changed
+// name or lies in a changed file; `callees_of(name)` gives a name's flow
+// edge targets (a pointer into storage that outlives the walk, or null).
+template <class CalleesOf>
+Result<bool> reaches_changed_code(CalleesOf&& callees_of, const std::string& start,
+                                  const std::unordered_set<std::string>& changed_keys,
+                                  const std::unordered_set<std::string>& changed_names) {
   auto hits = [&](const std::string& name) {
     return changed_names.contains(name) || changed_keys.contains(std::string(file_part(name)));
   };
@@ -109,23 +124,65 @@ bool reaches_changed_code(const FlowAdjacencyMap& calls_out, const std::string& 
     std::string key(name);
     if (hits(key)) return true;
     if (depth >= kReachSteps) continue;
-    if (auto it = calls_out.find(key); it != calls_out.end())
-      for (const std::string& t : it->second) queue.emplace_back(t, depth + 1);
+    HV_ASSIGN(const std::vector<std::string>* targets, callees_of(key));
+    if (targets)
+      for (const std::string& t : *targets) queue.emplace_back(t, depth + 1);
   }
   return false;
 }
 
+// A name's flow edge targets read from the store as the walk asks for
+// them, as load_flow_edges would hold them: every CALLS target, and a
+// CROSS_ARTIFACT target that is a stored node and passes the tier filter.
+class StoredCallees {
+ public:
+  explicit StoredCallees(sql::Connection& conn) : conn_(conn) {}
+  Result<const std::vector<std::string>*> operator()(const std::string& name) {
+    auto [it, fresh] = read_.try_emplace(name);
+    if (!fresh) return &it->second;
+    HV_ASSIGN(sql::Statement stmt, conn_.cached(kCalleesOfSql));
+    HV_TRY(stmt.bind_text(1, name));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      HV_ASSIGN(std::string kind, stmt.get_text(0));
+      HV_ASSIGN(std::string target, stmt.get_text(1));
+      if (kind != "CALLS") {
+        HV_ASSIGN(std::optional<std::string> tier, stmt.get_opt_text(2));
+        HV_ASSIGN(std::optional<std::string> extra, stmt.get_opt_text(3));
+        HV_ASSIGN(bool stored, is_stored(target));
+        if (!stored || !is_flow_edge(target, tier, extra)) continue;
+      }
+      it->second.push_back(std::move(target));
+    }
+    return &it->second;
+  }
+
+ private:
+  Result<bool> is_stored(const std::string& name) {
+    HV_ASSIGN(sql::Statement stmt, conn_.cached(kNodeNamedSql));
+    HV_TRY(stmt.bind_text(1, name));
+    return stmt.step();
+  }
+  sql::Connection& conn_;
+  std::unordered_map<std::string, std::vector<std::string>> read_;
+};
+
 }  // namespace
 
-Result<std::vector<int64_t>> affected_flow_ids(sql::Connection& conn, std::span<const std::string> changed_files) {
+Result<AffectedFlows> find_affected_flows(sql::Connection& conn, std::span<const std::string> changed_files,
+                                         const std::vector<int64_t>* lost) {
   HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
-  if (keys.empty()) return std::vector<int64_t>{};
+  AffectedFlows out;
+  if (keys.empty()) return out;
   std::string keys_text = json_array_of(std::span<const std::string>(keys));
   std::set<int64_t> affected;
 
   HV_TRY(collect_ids(conn, kMembersInFilesSql, keys_text, affected));
   HV_TRY(collect_ids(conn, kEntriesInFilesSql, keys_text, affected));
-  HV_TRY(collect_ids(conn, kPathsInFilesSql, keys_text, affected));
+  // A flow's path holds its members, so with the noted flows the members
+  // found above are all there is.
+  if (!lost) HV_TRY(collect_ids(conn, kPathsInFilesSql, keys_text, affected));
 
   // The bare and the qualified names of the nodes in the changed files,
   // read once: a flow without an entry node is affected when a node of a
@@ -144,40 +201,99 @@ Result<std::vector<int64_t>> affected_flow_ids(sql::Connection& conn, std::span<
       changed_names.insert(std::move(qualified_name));
     }
   }
-  {
-    HV_ASSIGN(sql::Statement outer, conn.prepare(kFlowsWithoutEntrySql));
-    for (;;) {
-      HV_ASSIGN(bool row, outer.step());
-      if (!row) break;
-      HV_ASSIGN(int64_t id, outer.get_int(0));
-      HV_ASSIGN(std::string name, outer.get_text(1));
-      if (changed_bare_names.contains(name)) affected.insert(id);
-    }
-  }
   std::unordered_set<std::string> changed_keys(keys.begin(), keys.end());
 
-  std::optional<FlowAdjacencyMap> calls_out;
-  HV_ASSIGN(sql::Statement stmt, conn.prepare(kFlowsWithMissingNodeSql));
-  for (;;) {
+  // A flow that misses a node (deleted since it was traced) is affected
+  // when its anchor still reaches changed code.
+  struct Missing {
+    int64_t id;
+    int64_t entry_point_id;
+    std::vector<int64_t> path;
+  };
+  std::vector<Missing> missing;
+  if (lost) {
+    // Only the noted flows can miss a node.
+    for (int64_t id : *lost) {
+      HV_ASSIGN(sql::Statement stmt, conn.cached(kLostFlowSql));
+      HV_TRY(stmt.bind_int(1, id));
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) continue;
+      HV_ASSIGN(std::string name, stmt.get_text(0));
+      HV_ASSIGN(int64_t entry_point_id, stmt.get_int(1));
+      HV_ASSIGN(std::string path_json, stmt.get_text(2));
+      HV_ASSIGN(int64_t has_entry, stmt.get_int(3));
+      HV_ASSIGN(int64_t misses, stmt.get_int(4));
+      if (has_entry == 0 && changed_bare_names.contains(name)) affected.insert(id);
+      if (misses != 0)
+        missing.push_back({id, entry_point_id, read_path_json(path_json).value_or(std::vector<int64_t>{})});
+    }
+  } else {
+    {
+      HV_ASSIGN(sql::Statement outer, conn.prepare(kFlowsWithoutEntrySql));
+      for (;;) {
+        HV_ASSIGN(bool row, outer.step());
+        if (!row) break;
+        HV_ASSIGN(int64_t id, outer.get_int(0));
+        HV_ASSIGN(std::string name, outer.get_text(1));
+        if (changed_bare_names.contains(name)) affected.insert(id);
+      }
+    }
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kFlowsWithMissingNodeSql));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      HV_ASSIGN(int64_t id, stmt.get_int(0));
+      HV_ASSIGN(int64_t entry_point_id, stmt.get_int(1));
+      HV_ASSIGN(std::string path_json, stmt.get_text(2));
+      missing.push_back({id, entry_point_id, read_path_json(path_json).value_or(std::vector<int64_t>{})});
+    }
+  }
+
+  // Walks from many flows cost less over the flow graph loaded once than
+  // edge by edge: past half of the stored flows, it is loaded.
+  bool walk_stored = lost != nullptr;
+  if (walk_stored && !missing.empty()) {
+    HV_ASSIGN(sql::Statement stmt, conn.cached(kFlowCountSql));
     HV_ASSIGN(bool row, stmt.step());
-    if (!row) break;
-    HV_ASSIGN(int64_t id, stmt.get_int(0));
-    HV_ASSIGN(int64_t entry_point_id, stmt.get_int(1));
-    HV_ASSIGN(std::string path_json, stmt.get_text(2));
-    if (affected.contains(id)) continue;
-    std::vector<int64_t> path = read_path_json(path_json).value_or(std::vector<int64_t>{});
-    HV_ASSIGN(std::optional<std::string> anchor, first_flow_member_name(conn, id, entry_point_id, path));
+    HV_ASSIGN(int64_t flows, row ? stmt.get_int(0) : Result<int64_t>(0));
+    walk_stored = static_cast<int64_t>(missing.size()) * 2 <= flows;
+  }
+  std::optional<FlowAdjacencyMap> calls_out;
+  StoredCallees stored_callees(conn);
+  auto from_map = [&](const std::string& name) -> Result<const std::vector<std::string>*> {
+    auto it = calls_out->find(name);
+    return it == calls_out->end() ? nullptr : &it->second;
+  };
+  for (const Missing& m : missing) {
+    if (affected.contains(m.id)) continue;
+    HV_ASSIGN(std::optional<std::string> anchor, first_flow_member_name(conn, m.id, m.entry_point_id, m.path));
     if (!anchor) {
-      affected.insert(id);
+      affected.insert(m.id);
       continue;
     }
-    if (!calls_out) {
-      HV_ASSIGN(FlowEdges edges, load_flow_edges(conn));
-      calls_out = std::move(edges.adjacency);
+    bool reaches = false;
+    if (walk_stored) {
+      HV_ASSIGN(reaches, reaches_changed_code(stored_callees, *anchor, changed_keys, changed_names));
+    } else {
+      if (!calls_out) {
+        HV_ASSIGN(FlowEdges edges, load_flow_edges(conn));
+        calls_out = std::move(edges.adjacency);
+      }
+      HV_ASSIGN(reaches, reaches_changed_code(from_map, *anchor, changed_keys, changed_names));
     }
-    if (reaches_changed_code(*calls_out, *anchor, changed_keys, changed_names)) affected.insert(id);
+    if (reaches) {
+      affected.insert(m.id);
+    } else {
+      out.missing_left.push_back(m.id);
+    }
   }
-  return std::vector<int64_t>(affected.begin(), affected.end());
+  out.ids.assign(affected.begin(), affected.end());
+  return out;
+}
+
+Result<std::vector<int64_t>> affected_flow_ids(sql::Connection& conn, std::span<const std::string> changed_files) {
+  HV_ASSIGN(AffectedFlows found, find_affected_flows(conn, changed_files, nullptr));
+  return std::move(found.ids);
 }
 
 Result<std::vector<int64_t>> tested_flow_ids(sql::Connection& conn, std::span<const std::string> changed_files) {

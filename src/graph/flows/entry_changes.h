@@ -11,6 +11,7 @@
 
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
@@ -28,5 +29,12 @@ struct EntryChanges {
 };
 
 Result<EntryChanges> entry_changes(sql::Connection& conn);
+
+// The same answers restricted to `candidates` (all nodes when null): the
+// names whose standing can have changed since the flows were traced (the
+// targets of call edges written or removed, and the callers of the changed
+// files' nodes). In a store whose flows matched its edges before the
+// change, the answers are those of the whole store.
+Result<EntryChanges> entry_changes(sql::Connection& conn, const std::vector<std::string>* candidates);
 
 }  // namespace holvek

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/json_reader.h"
+#include "graph/change_record.h"
 #include "graph/in_list.h"
 #include "graph/rows.h"
 
@@ -303,13 +304,17 @@ Result<int64_t> insert_flows_in_transaction(sql::Connection& conn, std::span<con
   });
 }
 
+// Flows handed from outside need not match the call edges: the next
+// re-trace reads the whole store (change_record.h).
 Result<int64_t> store_flows_json(sql::Connection& conn, std::string_view flows_json) {
   HV_ASSIGN(std::vector<FlowInput> flows, parse_flow_inputs(flows_json));
+  HV_TRY(sql::with_transaction(conn, stop_flow_tracking));
   return replace_all_flows(conn, flows);
 }
 
 Result<int64_t> insert_flows_json(sql::Connection& conn, std::string_view flows_json) {
   HV_ASSIGN(std::vector<FlowInput> flows, parse_flow_inputs(flows_json));
+  HV_TRY(sql::with_transaction(conn, stop_flow_tracking));
   return insert_flows_in_transaction(conn, flows);
 }
 

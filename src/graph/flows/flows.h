@@ -54,6 +54,16 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
 
 // The stored flows the changed files affect: distinct ids, ascending.
 Result<std::vector<int64_t>> affected_flow_ids(sql::Connection& conn, std::span<const std::string> changed_files);
+
+struct AffectedFlows {
+  std::vector<int64_t> ids;           // as affected_flow_ids gives them
+  std::vector<int64_t> missing_left;  // flows that miss a node yet are not affected
+};
+// The same rule, looking for flows that miss a node among `lost` only
+// (the flows that lost a member or their entry node since the flows were
+// traced, change_record.h) or, when null, among all stored flows.
+Result<AffectedFlows> find_affected_flows(sql::Connection& conn, std::span<const std::string> changed_files,
+                                          const std::vector<int64_t>* lost);
 // The flows holding the source node of a TESTED_BY edge stored under a
 // changed file, each once, in the order first found.
 Result<std::vector<int64_t>> tested_flow_ids(sql::Connection& conn, std::span<const std::string> changed_files);

@@ -17,6 +17,7 @@
 #include <unordered_set>
 
 #include "core/parallel_for.h"
+#include "graph/change_record.h"
 #include "graph/flows/entry_changes.h"
 #include "graph/flows/entry_points.h"
 #include "graph/flows/flow_graph.h"
@@ -42,6 +43,8 @@ constexpr const char* kFlowEntryNamesSql =
 // replaced before this re-trace ran.
 constexpr const char* kFlowsWithoutEntryIdsSql =
     "SELECT f.id FROM flows f LEFT JOIN nodes n ON n.id = f.entry_point_id WHERE n.id IS NULL";
+constexpr const char* kLostFlowWithoutEntrySql =
+    "SELECT 1 FROM flows f WHERE f.id = ? AND NOT EXISTS (SELECT 1 FROM nodes n WHERE n.id = f.entry_point_id)";
 constexpr const char* kCallersOfHead =
     "SELECT kind, source_qualified, target_qualified, confidence_tier, extra FROM edges "
     "WHERE kind IN ('CALLS', 'CROSS_ARTIFACT') AND target_qualified IN (";
@@ -86,15 +89,46 @@ Result<std::vector<FlowEntry>> flow_entry_names(sql::Connection& conn) {
   }
 }
 
-Result<std::vector<int64_t>> flows_without_entry(sql::Connection& conn) {
-  HV_ASSIGN(sql::Statement stmt, conn.prepare(kFlowsWithoutEntryIdsSql));
+// The stored flows whose entry node is gone: among `lost` (the noted flows
+// that lost a member or their entry) when given, else among all.
+Result<std::vector<int64_t>> flows_without_entry(sql::Connection& conn, const std::vector<int64_t>* lost) {
   std::vector<int64_t> out;
+  if (lost) {
+    for (int64_t id : *lost) {
+      HV_ASSIGN(sql::Statement stmt, conn.cached(kLostFlowWithoutEntrySql));
+      HV_TRY(stmt.bind_int(1, id));
+      HV_ASSIGN(bool row, stmt.step());
+      if (row) out.push_back(id);
+    }
+    return out;
+  }
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kFlowsWithoutEntryIdsSql));
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) return out;
     HV_ASSIGN(int64_t id, stmt.get_int(0));
     out.push_back(id);
   }
+}
+
+// The names whose standing as entry points the noted changes can have
+// moved: the targets of call edges written or removed, and the callers of
+// the changed files' nodes (which may now call a stored node).
+Result<std::vector<std::string>> entry_candidates(sql::Connection& conn, const FlowChanges& noted,
+                                                  const NameSet& changed_names) {
+  NameSet out(noted.callees.begin(), noted.callees.end());
+  std::vector<std::string> list(changed_names.begin(), changed_names.end());
+  HV_TRY(for_each_chunk(std::span<const std::string>(list), kInListChunk,
+                        [&](std::span<const std::string> chunk) -> Status {
+                          HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kCallersOfHead, chunk));
+                          for (;;) {
+                            HV_ASSIGN(bool row, stmt.step());
+                            if (!row) return {};
+                            HV_ASSIGN(std::string source, stmt.get_text(1));
+                            out.insert(std::move(source));
+                          }
+                        }));
+  return std::vector<std::string>(out.begin(), out.end());
 }
 
 // Whether an edge row read by the closure queries counts as a flow edge.
@@ -235,11 +269,22 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   // The changed names, the affected and the stored flows, read once:
   // nothing writes before the replacement.
   HV_ASSIGN(NameSet changed_names, qualified_names_in_files(conn, keys));
-  HV_ASSIGN(std::vector<int64_t> affected, affected_flow_ids(conn, changed_files));
+  // What the store noted since the flows were traced, when it kept the
+  // record: then only the noted flows and names are looked at.
+  HV_ASSIGN(std::optional<FlowChanges> noted, noted_flow_changes(conn));
+  const std::vector<int64_t>* lost = noted ? &noted->lost : nullptr;
+  HV_ASSIGN(AffectedFlows found, find_affected_flows(conn, changed_files, lost));
+  const std::vector<int64_t>& affected = found.ids;
   HV_ASSIGN(std::vector<FlowEntry> stored, flow_entry_names(conn));
   NameSet stored_entries;
   for (const FlowEntry& e : stored) stored_entries.insert(e.entry_name);
-  HV_ASSIGN(EntryChanges changes, entry_changes(conn));
+  EntryChanges changes;
+  if (noted) {
+    HV_ASSIGN(std::vector<std::string> candidates, entry_candidates(conn, *noted, changed_names));
+    HV_ASSIGN(changes, entry_changes(conn, &candidates));
+  } else {
+    HV_ASSIGN(changes, entry_changes(conn));
+  }
 
   HV_ASSIGN(std::optional<NameSet> names,
             retrace_name_set(conn, changed_files, changed_names, affected, max_depth, stored, changes));
@@ -280,7 +325,7 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   std::unordered_set<int64_t> replaced(affected.begin(), affected.end());
   std::unordered_set<int64_t> affected_set = replaced;
   // A flow without its entry point can never be traced again: it goes too.
-  HV_ASSIGN(std::vector<int64_t> orphans, flows_without_entry(conn));
+  HV_ASSIGN(std::vector<int64_t> orphans, flows_without_entry(conn, lost));
   replaced.insert(orphans.begin(), orphans.end());
   // A replaced flow is traced again when its entry still starts a flow; a
   // flow whose entry point gained a caller goes.
@@ -319,6 +364,12 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
       if (retrace.contains(e.entry_name)) rescore.insert(e.flow_id);
   }
   HV_TRY(refresh_flow_criticalities(conn, graph, rescore));
+  // The flows match the call edges again, but for those that miss a node
+  // and were left as they were: the next re-trace looks at them again.
+  std::vector<int64_t> still_lost;
+  for (int64_t id : found.missing_left)
+    if (!replaced.contains(id)) still_lost.push_back(id);
+  HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) { return start_flow_tracking(c, still_lost); }));
   return count;
 }
 

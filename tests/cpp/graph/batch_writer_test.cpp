@@ -45,7 +45,10 @@ struct StatementLog {
   explicit StatementLog(sql::Connection& db) {
     sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, &StatementLog::callback, this);
   }
-  static int callback(unsigned, void* self, void* stmt, void*) {
+  // A trigger's program starting within a statement is reported with a
+  // "--" comment as its text: it is no statement of the writer.
+  static int callback(unsigned, void* self, void* stmt, void* text) {
+    if (text && std::string_view(static_cast<const char*>(text)).starts_with("--")) return 0;
     static_cast<StatementLog*>(self)->sql.emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/sqlite_db.h"
@@ -63,8 +64,11 @@ class QueryStore : public ::testing::Test {
     return out;
   }
 
-  static int on_statement(unsigned, void* self, void* stmt, void*) {
+  // A trigger's program starting within a statement is reported with a
+  // "--" comment as its text: it is no statement of the code under test.
+  static int on_statement(unsigned, void* self, void* stmt, void* text) {
     auto* me = static_cast<QueryStore*>(self);
+    if (text && std::string_view(static_cast<const char*>(text)).starts_with("--")) return 0;
     me->statements.push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
     return 0;
   }

@@ -1,0 +1,195 @@
+// change_record.cpp: the record of changes the summary tables have yet to
+// take in, and its triggers (see change_record.h).
+#include "graph/change_record.h"
+
+#include "graph/rows.h"
+#include "graph/schema.h"
+
+namespace holvek {
+
+namespace {
+
+// One row per note; the key is a qualified name (text) or an id (integer).
+// The marker rows ('summaries', '') and ('flows', '') say which of the two
+// records is kept.
+constexpr const char* kCreateRecord =
+    "CREATE TABLE IF NOT EXISTS change_record (\n"
+    "    kind TEXT NOT NULL,\n"
+    "    key NOT NULL,\n"
+    "    PRIMARY KEY (kind, key)\n"
+    ") WITHOUT ROWID";
+
+#define HV_SUMMARIES "EXISTS (SELECT 1 FROM change_record WHERE kind = 'summaries')"
+#define HV_FLOWS "EXISTS (SELECT 1 FROM change_record WHERE kind = 'flows')"
+#define HV_EITHER "(" HV_SUMMARIES " OR " HV_FLOWS ")"
+#define HV_NOTE "INSERT OR IGNORE INTO change_record (kind, key) "
+#define HV_CALL(e) e ".kind IN ('CALLS', 'CROSS_ARTIFACT')"
+
+// The flows that show a node by its id: as entry point or as member.
+#define HV_FLOWS_OF(id)                                                                      \
+  HV_NOTE "SELECT 'flow', id FROM flows WHERE entry_point_id = " id " AND " HV_SUMMARIES "; " \
+  HV_NOTE "SELECT 'flow', flow_id FROM flow_memberships WHERE node_id = " id " AND " HV_SUMMARIES "; "
+
+constexpr const char* kTriggers[] = {
+    "CREATE TRIGGER IF NOT EXISTS record_edge_inserted AFTER INSERT ON edges WHEN " HV_EITHER " BEGIN "
+    HV_NOTE "SELECT 'name', new.source_qualified WHERE " HV_SUMMARIES " UNION ALL "
+    "SELECT 'name', new.target_qualified WHERE " HV_SUMMARIES "; "
+    HV_NOTE "SELECT 'callee', new.target_qualified WHERE " HV_CALL("new") " AND " HV_FLOWS "; END",
+    "CREATE TRIGGER IF NOT EXISTS record_edge_deleted AFTER DELETE ON edges WHEN " HV_EITHER " BEGIN "
+    HV_NOTE "SELECT 'name', old.source_qualified WHERE " HV_SUMMARIES " UNION ALL "
+    "SELECT 'name', old.target_qualified WHERE " HV_SUMMARIES "; "
+    HV_NOTE "SELECT 'callee', old.target_qualified WHERE " HV_CALL("old") " AND " HV_FLOWS "; END",
+    "CREATE TRIGGER IF NOT EXISTS record_edge_moved AFTER UPDATE OF kind, source_qualified, target_qualified "
+    "ON edges WHEN (old.kind IS NOT new.kind OR old.source_qualified IS NOT new.source_qualified "
+    "OR old.target_qualified IS NOT new.target_qualified) AND " HV_EITHER " BEGIN "
+    HV_NOTE "SELECT 'name', old.source_qualified WHERE " HV_SUMMARIES " UNION ALL "
+    "SELECT 'name', old.target_qualified WHERE " HV_SUMMARIES " UNION ALL "
+    "SELECT 'name', new.source_qualified WHERE " HV_SUMMARIES " UNION ALL "
+    "SELECT 'name', new.target_qualified WHERE " HV_SUMMARIES "; "
+    HV_NOTE "SELECT 'callee', old.target_qualified WHERE " HV_CALL("old") " AND " HV_FLOWS " UNION ALL "
+    "SELECT 'callee', new.target_qualified WHERE " HV_CALL("new") " AND " HV_FLOWS "; END",
+    // A cross-artifact edge counts as a call by its tier (column or extra).
+    "CREATE TRIGGER IF NOT EXISTS record_edge_tier_changed AFTER UPDATE OF confidence_tier, extra ON edges "
+    "WHEN new.kind = 'CROSS_ARTIFACT' AND (old.confidence_tier IS NOT new.confidence_tier "
+    "OR old.extra IS NOT new.extra) AND " HV_FLOWS " BEGIN "
+    HV_NOTE "VALUES ('callee', new.target_qualified); END",
+    "CREATE TRIGGER IF NOT EXISTS record_node_inserted AFTER INSERT ON nodes WHEN " HV_SUMMARIES " BEGIN "
+    HV_NOTE "VALUES ('name', new.qualified_name); "
+    HV_NOTE "SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL; END",
+    "CREATE TRIGGER IF NOT EXISTS record_node_deleted AFTER DELETE ON nodes WHEN " HV_EITHER " BEGIN "
+    HV_NOTE "SELECT 'name', old.qualified_name WHERE " HV_SUMMARIES " UNION ALL "
+    "SELECT 'node', old.id WHERE " HV_SUMMARIES " UNION ALL "
+    "SELECT 'community', old.community_id WHERE old.community_id IS NOT NULL AND " HV_SUMMARIES "; "
+    HV_FLOWS_OF("old.id")
+    HV_NOTE "SELECT 'lost', id FROM flows WHERE entry_point_id = old.id AND " HV_FLOWS "; "
+    HV_NOTE "SELECT 'lost', flow_id FROM flow_memberships WHERE node_id = old.id AND " HV_FLOWS "; END",
+    // A node moved to another community: only the two summaries follow.
+    "CREATE TRIGGER IF NOT EXISTS record_node_regrouped AFTER UPDATE OF community_id ON nodes "
+    "WHEN old.community_id IS NOT new.community_id AND " HV_SUMMARIES " BEGIN "
+    HV_NOTE "SELECT 'community', old.community_id WHERE old.community_id IS NOT NULL UNION ALL "
+    "SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL; END",
+    "CREATE TRIGGER IF NOT EXISTS record_node_changed AFTER UPDATE OF qualified_name, name, kind, file_path "
+    "ON nodes WHEN (old.qualified_name IS NOT new.qualified_name OR old.name IS NOT new.name "
+    "OR old.kind IS NOT new.kind OR old.file_path IS NOT new.file_path) AND " HV_SUMMARIES " BEGIN "
+    HV_NOTE "VALUES ('name', old.qualified_name), ('name', new.qualified_name); "
+    HV_NOTE "SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL; "
+    HV_NOTE "SELECT 'flow', id FROM flows WHERE entry_point_id = old.id "
+    "AND old.qualified_name IS NOT new.qualified_name; "
+    HV_NOTE "SELECT 'flow', flow_id FROM flow_memberships WHERE node_id = old.id "
+    "AND old.qualified_name IS NOT new.qualified_name; END",
+    "CREATE TRIGGER IF NOT EXISTS record_community_inserted AFTER INSERT ON communities WHEN " HV_SUMMARIES
+    " BEGIN " HV_NOTE "VALUES ('community', new.id); END",
+    "CREATE TRIGGER IF NOT EXISTS record_community_deleted AFTER DELETE ON communities WHEN " HV_SUMMARIES
+    " BEGIN " HV_NOTE "VALUES ('community', old.id); END",
+    "CREATE TRIGGER IF NOT EXISTS record_community_changed AFTER UPDATE ON communities WHEN " HV_SUMMARIES
+    " BEGIN " HV_NOTE "VALUES ('community', old.id), ('community', new.id); END",
+    "CREATE TRIGGER IF NOT EXISTS record_flow_inserted AFTER INSERT ON flows WHEN " HV_SUMMARIES " BEGIN "
+    HV_NOTE "VALUES ('flow', new.id); END",
+    "CREATE TRIGGER IF NOT EXISTS record_flow_deleted AFTER DELETE ON flows WHEN " HV_SUMMARIES " BEGIN "
+    HV_NOTE "VALUES ('flow', old.id); END",
+    "CREATE TRIGGER IF NOT EXISTS record_flow_changed AFTER UPDATE ON flows WHEN " HV_SUMMARIES " BEGIN "
+    HV_NOTE "VALUES ('flow', old.id), ('flow', new.id); END",
+    "CREATE TRIGGER IF NOT EXISTS record_member_deleted AFTER DELETE ON flow_memberships WHEN " HV_EITHER
+    " BEGIN " HV_NOTE "SELECT 'flow', old.flow_id WHERE " HV_SUMMARIES " UNION ALL "
+    "SELECT 'lost', old.flow_id WHERE " HV_FLOWS "; END",
+};
+
+#undef HV_FLOWS_OF
+#undef HV_CALL
+#undef HV_NOTE
+#undef HV_EITHER
+#undef HV_FLOWS
+#undef HV_SUMMARIES
+
+constexpr const char* kTracked = "SELECT 1 FROM change_record WHERE kind = ?";
+constexpr const char* kClearSummaries =
+    "DELETE FROM change_record WHERE kind IN ('summaries', 'name', 'node', 'community', 'flow')";
+constexpr const char* kMarkSummaries = "INSERT INTO change_record (kind, key) VALUES ('summaries', '')";
+constexpr const char* kClearFlows = "DELETE FROM change_record WHERE kind IN ('flows', 'lost', 'callee')";
+constexpr const char* kMarkFlows = "INSERT INTO change_record (kind, key) VALUES ('flows', '')";
+constexpr const char* kNoteLost = "INSERT OR IGNORE INTO change_record (kind, key) VALUES ('lost', ?)";
+constexpr const char* kKeys = "SELECT key FROM change_record WHERE kind = ? ORDER BY key";
+
+Result<bool> tracked(sql::Connection& conn, const char* marker) {
+  HV_ASSIGN(bool has, table_exists(conn, "change_record"));
+  if (!has) return false;
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kTracked));
+  HV_TRY(stmt.bind_text(1, marker));
+  return stmt.step();
+}
+
+Result<std::vector<std::string>> noted_names(sql::Connection& conn, const char* kind) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kKeys));
+  HV_TRY(stmt.bind_text(1, kind));
+  return collect_text_rows(stmt);
+}
+
+}  // namespace
+
+Status create_change_record(sql::Connection& conn) {
+  // A file that lacks a table the triggers watch (written by hand with a
+  // later version number) gets no record: its summaries are always
+  // computed whole.
+  for (const char* table : {"nodes", "edges", "communities", "flows", "flow_memberships"}) {
+    HV_ASSIGN(bool has, table_exists(conn, table));
+    if (!has) return {};
+  }
+  HV_TRY(conn.execute(kCreateRecord));
+  for (const char* trigger : kTriggers) HV_TRY(conn.execute(trigger));
+  return {};
+}
+
+Result<bool> summary_changes_tracked(sql::Connection& conn) { return tracked(conn, "summaries"); }
+
+Status start_summary_tracking(sql::Connection& conn) {
+  HV_TRY(conn.execute(kClearSummaries));
+  return conn.execute(kMarkSummaries);
+}
+
+Status stop_summary_tracking(sql::Connection& conn) {
+  HV_ASSIGN(bool has, table_exists(conn, "change_record"));
+  return has ? conn.execute(kClearSummaries) : Status{};
+}
+
+Result<std::vector<std::string>> changed_summary_names(sql::Connection& conn) { return noted_names(conn, "name"); }
+
+Result<std::vector<int64_t>> changed_summary_ids(sql::Connection& conn, const char* kind) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kKeys));
+  HV_TRY(stmt.bind_text(1, kind));
+  std::vector<int64_t> ids;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return ids;
+    HV_ASSIGN(int64_t id, stmt.get_int(0));
+    ids.push_back(id);
+  }
+}
+
+Result<std::optional<FlowChanges>> noted_flow_changes(sql::Connection& conn) {
+  HV_ASSIGN(bool kept, tracked(conn, "flows"));
+  if (!kept) return std::optional<FlowChanges>();
+  FlowChanges out;
+  HV_ASSIGN(out.lost, changed_summary_ids(conn, "lost"));
+  HV_ASSIGN(out.callees, noted_names(conn, "callee"));
+  return std::optional<FlowChanges>(std::move(out));
+}
+
+Status stop_flow_tracking(sql::Connection& conn) {
+  HV_ASSIGN(bool has, table_exists(conn, "change_record"));
+  return has ? conn.execute(kClearFlows) : Status{};
+}
+
+Status start_flow_tracking(sql::Connection& conn, std::span<const int64_t> still_lost) {
+  HV_ASSIGN(bool has, table_exists(conn, "change_record"));
+  if (!has) return {};
+  HV_TRY(conn.execute(kClearFlows));
+  HV_TRY(conn.execute(kMarkFlows));
+  for (int64_t id : still_lost) {
+    HV_ASSIGN(sql::Statement stmt, conn.cached(kNoteLost));
+    HV_TRY(stmt.bind_int(1, id));
+    HV_TRY(stmt.run());
+  }
+  return {};
+}
+
+}  // namespace holvek

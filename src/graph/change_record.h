@@ -1,0 +1,92 @@
+// change_record.h: the store's record of what changed since the summary
+// tables were computed and since the flows were traced.
+//
+// The community summaries, flow snapshots and risk index (summaries.h) are
+// derived from nodes, edges, communities, flows and flow memberships; the
+// flows from the call edges. Once the summaries were computed whole, or
+// the flows traced, triggers on those tables note, in the writing
+// transaction itself, what each write can alter. For the summaries:
+//
+//   'name'       the qualified names at both ends of an edge inserted,
+//                deleted or moved, and of a node inserted, deleted or
+//                changed (their risk rows and their community's key
+//                symbols follow);
+//   'node'       the id of a deleted node (its risk row goes);
+//   'community'  a community written, and the community a node joins or
+//                leaves (its summary row follows);
+//   'flow'       a flow written, one that loses a member, and the flows
+//                that show a deleted or renamed node (their snapshot
+//                follows).
+//
+// For the flow re-trace:
+//
+//   'lost'       a flow that lost a member or its entry node;
+//   'callee'     the target of a call edge inserted, deleted or moved, or
+//                of a cross-artifact edge whose tier changed (it may have
+//                gained its first caller or lost its last).
+//
+// Whichever writer runs (storing, removing, resolution, flows, communities,
+// a connection of another program), a rolled-back write leaves no note and
+// a committed one leaves its notes, so an update stopped anywhere leaves a
+// record that still covers every committed change. Each half is kept only
+// while its marker row is there ('summaries', 'flows'): a fresh store
+// records nothing until its summaries are computed and its flows traced,
+// and a whole post-processing run stops the summaries' half, as the next
+// summary run computes every row.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+#include "core/sqlite_db.h"
+
+namespace holvek {
+
+// The record's table and its triggers (schema step 17); none in a file
+// without the tables they watch.
+Status create_change_record(sql::Connection& conn);
+
+// Whether the summaries' half is kept (the summary tables were computed
+// whole and every change since is noted).
+Result<bool> summary_changes_tracked(sql::Connection& conn);
+
+// Empties the summaries' half and starts keeping it (no transaction of its
+// own): the summary tables now match the store.
+Status start_summary_tracking(sql::Connection& conn);
+
+// Empties the summaries' half and stops keeping it (no transaction of its
+// own): the next summary run computes every row.
+Status stop_summary_tracking(sql::Connection& conn);
+
+// The noted qualified names, sorted.
+Result<std::vector<std::string>> changed_summary_names(sql::Connection& conn);
+
+// The noted ids of one kind ("node", "community", "flow" or "lost"),
+// ascending.
+Result<std::vector<int64_t>> changed_summary_ids(sql::Connection& conn, const char* kind);
+
+// What the flows' half noted since the flows were last traced.
+struct FlowChanges {
+  std::vector<int64_t> lost;         // flows that lost a member or their entry node
+  std::vector<std::string> callees;  // targets of call edges written or removed
+};
+
+// The flows' half, or nullopt when it is not kept (the re-trace then reads
+// the whole store).
+Result<std::optional<FlowChanges>> noted_flow_changes(sql::Connection& conn);
+
+// Empties the flows' half and starts keeping it (no transaction of its
+// own): the stored flows now match the call edges, but for `still_lost`,
+// flows that miss a node and that the re-trace left as they were (each
+// later re-trace looks at them again).
+Status start_flow_tracking(sql::Connection& conn, std::span<const int64_t> still_lost = {});
+
+// Empties the flows' half and stops keeping it (no transaction of its own):
+// the next re-trace reads the whole store.
+Status stop_flow_tracking(sql::Connection& conn);
+
+}  // namespace holvek

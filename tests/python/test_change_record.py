@@ -1,0 +1,169 @@
+"""After the first summary run, a run rewrites only the rows that what
+changed can alter: community summaries, flow snapshots and the risk index
+then hold what a whole rewrite of the same store gives, whichever writer
+changed the store (an update through the README's recipe, a removed file,
+another connection), and an update stopped after its writes is taken in by
+the next run. The flow re-trace, which looks only at what the store noted
+since the flows were traced, ends where a rebuild ends when call edges
+outside the files it is handed changed."""
+
+import os
+import sys
+import unittest
+
+import holvek._core as core  # before sqlite3
+from helpers import TempDirTestCase, sql_execute, sql_rows
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
+from incremental_recipe import StoppedStore, recipe  # noqa: E402
+
+FILES = {
+    "pkg/auth.py": ("def login(user):\n    return check_token(user)\n\n\n"
+                    "def check_token(user):\n    return bool(user)\n"),
+    "pkg/api.py": ("from pkg.auth import login\n\n\n"
+                   "def handle(request):\n    return login(request) and render(request)\n\n\n"
+                   "def render(request):\n    return str(request)\n\n\n"
+                   "class Api:\n    def serve(self, r):\n        return handle(r)\n"),
+    "pkg/store.py": ("from pkg.auth import check_token\n\n\n"
+                     "def save(row):\n    return check_token(row) and write(row)\n\n\n"
+                     "def write(row):\n    return row\n"),
+    "tests/test_api.py": ("from pkg.api import handle\n\n\n"
+                          "def test_handle():\n    assert handle('x')\n"),
+}
+
+# Each step: files written (relative path -> text) and files deleted.
+STEPS = [
+    # New callers of check_token: its risk row and its community's key symbols move.
+    ({"pkg/api.py": FILES["pkg/api.py"] + "\n\ndef audit(r):\n    return check_token(r) or render(r)\n"}, []),
+    # A definition gone: its callers' edges go bare and a flow loses a member.
+    ({"pkg/auth.py": "def login(user):\n    return bool(user)\n"}, []),
+    # A file gone: its nodes, their risk rows and the flows through them.
+    ({}, ["pkg/store.py"]),
+    # A test gone: handle is untested again.
+    ({}, ["tests/test_api.py"]),
+]
+
+
+def summary_rows(db):
+    return {table: sorted(sql_rows(db, f"SELECT {columns} FROM {table}")) for table, columns in (
+        ("community_summaries", "community_id, name, purpose, key_symbols, risk, size, dominant_language"),
+        ("flow_snapshots", "flow_id, name, entry_point, critical_path, criticality, node_count, file_count"),
+        ("risk_index", "node_id, qualified_name, risk_score, caller_count, test_coverage, security_relevant"))}
+
+
+class SummaryUpdates(TempDirTestCase):
+    def setUp(self):
+        super().setUp()
+        self.root = self.write_tree("repo", {p: t.encode() for p, t in FILES.items()})
+        self.db = self.path("g.db")
+        self.update_store = recipe()["update_store"]
+        with self.opened() as store:
+            store.set_metadata("repo_root", self.root)
+            store.store_rust_owned_files(self.root, core.collect_parseable_files(self.root))
+            store.run_post_processing_json("build", "[]", "[]", 2, None)
+            store.compute_summaries()
+
+    def opened(self):
+        store = core.GraphStore(self.db)
+
+        class Closing:
+            def __enter__(self):
+                return store
+
+            def __exit__(self, *exc):
+                store.close()
+        return Closing()
+
+    def change(self, written, deleted):
+        for rel, text in written.items():
+            with open(os.path.join(self.root, rel), "w", encoding="utf-8") as f:
+                f.write(text)
+        for rel in deleted:
+            os.remove(os.path.join(self.root, rel))
+        return sorted([*written, *deleted])
+
+    def assert_as_whole_rewrite(self):
+        """The summary tables equal what a whole rewrite of the store gives."""
+        noted = summary_rows(self.db)
+        # Forget the summaries' record: the next run rewrites every row.
+        sql_execute(self.db, "DELETE FROM change_record WHERE kind IN ('summaries', 'name', 'node', 'community', 'flow')")
+        with self.opened() as store:
+            store.compute_summaries()
+        self.assertEqual(noted, summary_rows(self.db))
+
+    def test_updates_through_the_recipe(self):
+        before = summary_rows(self.db)
+        for i, (written, deleted) in enumerate(STEPS):
+            with self.subTest(step=i):
+                with self.opened() as store:
+                    self.update_store(store, self.root, self.change(written, deleted))
+                self.assert_as_whole_rewrite()
+        self.assertNotEqual(before, summary_rows(self.db))
+
+    def test_writes_of_another_connection(self):
+        for sql in ("DELETE FROM edges WHERE target_qualified = 'pkg/auth.py::check_token'",
+                    "UPDATE flows SET criticality = criticality + 0.5",
+                    "UPDATE nodes SET community_id = NULL WHERE name = 'render'",
+                    "UPDATE communities SET name = 'renamed'",
+                    "DELETE FROM nodes WHERE qualified_name = 'pkg/api.py::handle'"):
+            with self.subTest(sql=sql):
+                before = summary_rows(self.db)
+                sql_execute(self.db, sql)
+                with self.opened() as store:
+                    store.compute_summaries()
+                self.assertNotEqual(before, summary_rows(self.db))
+                self.assert_as_whole_rewrite()
+
+    def test_update_stopped_before_post_processing(self):
+        written, deleted = STEPS[0]
+        paths = self.change(written, deleted)
+        with self.opened() as store:
+            with self.assertRaises(KeyboardInterrupt):
+                self.update_store(StoppedStore(store), self.root, paths)
+        with self.opened() as store:
+            self.update_store(store, self.root, [])
+        self.assert_as_whole_rewrite()
+
+    def flows(self):
+        """Each stored flow as its entry point's name and its members' names."""
+        rows = sql_rows(self.db, "SELECT e.qualified_name, m.qualified_name FROM flows f "
+                        "JOIN nodes e ON e.id = f.entry_point_id JOIN flow_memberships fm ON fm.flow_id = f.id "
+                        "JOIN nodes m ON m.id = fm.node_id")
+        flows = {}
+        for entry, member in rows:
+            flows.setdefault(entry, set()).add(member)
+        return flows
+
+    maxDiff = None
+
+    def test_re_trace_follows_call_edges_another_connection_changed(self):
+        # The edges of pkg/api.py change; login loses its only caller and
+        # save gains its first one, in files the re-trace is not handed:
+        # only the record of changes names them.
+        for sql in ("DELETE FROM edges WHERE source_qualified = 'pkg/api.py::handle' "
+                    "AND target_qualified = 'pkg/auth.py::login'",
+                    "INSERT INTO edges (kind, source_qualified, target_qualified, file_path, line, updated_at) "
+                    "VALUES ('CALLS', 'pkg/api.py::render', 'pkg/store.py::save', 'pkg/api.py', 9, 0)"):
+            with self.subTest(sql=sql):
+                before = self.flows()
+                sql_execute(self.db, sql)
+                with self.opened() as store:
+                    store.incremental_trace_flows_json(["pkg/api.py"])
+                traced = self.flows()
+                with self.opened() as store:
+                    store.rebuild_flows_json()
+                self.assertEqual(traced, self.flows())
+                self.assertNotEqual(before, traced)
+
+    def test_a_whole_post_processing_run_stops_the_record(self):
+        with self.opened() as store:
+            store.run_post_processing_json("again", "[]", "[]", 2, None)
+        # The flows were traced afresh: their half of the record starts empty.
+        self.assertEqual(sql_rows(self.db, "SELECT kind FROM change_record"), [("flows",)])
+        with self.opened() as store:
+            store.compute_summaries()
+        self.assertEqual(sql_rows(self.db, "SELECT kind FROM change_record ORDER BY kind"), [("flows",), ("summaries",)])
+
+
+if __name__ == "__main__":
+    unittest.main()
