@@ -30,6 +30,17 @@ inline constexpr std::string_view kResultOfKey = "result_of";
 // member: the store's name pass follows them through the repository.
 inline constexpr std::string_view kReceiverClassKey = "receiver_class";
 
+// The key of a member call's extra naming the attribute of the receiver
+// class's instance the call is made on (self.attr.m()), when no class of
+// the caller's file states what the attribute holds: the store's name pass
+// looks for the class along the receiver class's bases that states it.
+inline constexpr std::string_view kReceiverAttributeKey = "receiver_attribute";
+
+// The key of a Python Class node's extra mapping each attribute the class
+// states to the class it holds, as a target the name pass resolves
+// (path::C); empty text for an attribute whose class is not known for sure.
+inline constexpr std::string_view kAttributeTypesKey = "attribute_types";
+
 enum class CallForm : uint8_t {
   // No form recorded: every definition of the name may be meant.
   Unmarked,

@@ -205,6 +205,48 @@ INHERITED_CASES = [
      }, "pkg/core.py::meta", {"pkg/types.py::name_of": "EXTRACTED", "get_metavar": "LOW"}),
 ]
 
+# self.attr.m() where a base class in another file states the attribute's
+# class: the first class along the order that states it decides.
+THING = "class Thing:\n    def go(self):\n        return 1\n"
+DECOY = "class Decoy:\n    def go(self):\n        return 3\n"
+BASE_HOLDS_THING = "from thing import Thing\n\nclass Base:\n    def __init__(self):\n        self.attr = Thing()\n"
+SUB_RUNS = "    def run(self):\n        return self.attr.go()\n"
+INHERITED_ATTRIBUTE_CASES = [
+    ("the base's __init__ states the class", {
+        "thing.py": THING, "decoy.py": DECOY, "base.py": BASE_HOLDS_THING,
+        "sub.py": "from base import Base\n\nclass Sub(Base):\n" + SUB_RUNS,
+     }, "sub.py::Sub.run", {"thing.py::Thing.go": "MEDIUM"}),
+    ("... through a middle base, the class's own base holding go", {
+        "root.py": "class Root:\n    def go(self):\n        return 0\n",
+        "thing.py": "from root import Root\n\nclass Thing(Root):\n    pass\n", "decoy.py": DECOY,
+        "base.py": "from thing import Thing\n\nclass Base:\n    attr: Thing\n\nclass Mid(Base):\n    pass\n",
+        "sub.py": "from base import Mid\n\nclass Sub(Mid):\n" + SUB_RUNS,
+     }, "sub.py::Sub.run", {"root.py::Root.go": "MEDIUM"}),
+    ("a middle base rebinding the attribute wins over its own base", {
+        "thing.py": THING, "decoy.py": DECOY, "base.py": BASE_HOLDS_THING,
+        "mid.py": ("from base import Base\nfrom decoy import Decoy\n\nclass Mid(Base):\n"
+                   "    def __init__(self):\n        self.attr = Decoy()\n"),
+        "sub.py": "from mid import Mid\n\nclass Sub(Mid):\n" + SUB_RUNS,
+     }, "sub.py::Sub.run", {"decoy.py::Decoy.go": "MEDIUM"}),
+    ("the subclass rebinding the attribute wins", {
+        "thing.py": THING, "decoy.py": DECOY, "base.py": BASE_HOLDS_THING,
+        "sub.py": ("from base import Base\nfrom decoy import Decoy\n\nclass Sub(Base):\n"
+                   "    def __init__(self):\n        self.attr = Decoy()\n\n" + SUB_RUNS),
+     }, "sub.py::Sub.run", {"decoy.py::Decoy.go": "EXTRACTED"}),
+    ("a base stating a class outside the repository gives no guess", {
+        "thing.py": THING, "decoy.py": DECOY,
+        "base.py": "import queue\n\nclass Base:\n    def __init__(self):\n        self.attr = queue.Thing()\n",
+        "sub.py": "from base import Base\n\nclass Sub(Base):\n" + SUB_RUNS,
+     }, "sub.py::Sub.run", {"go": "LOW"}),
+    ("a base assigning two classes states none: no guess", {
+        "thing.py": THING, "decoy.py": DECOY,
+        "base.py": ("from thing import Thing\nfrom decoy import Decoy\n\nclass Base:\n"
+                    "    def __init__(self):\n        self.attr = Thing()\n\n"
+                    "    def reset(self):\n        self.attr = Decoy()\n"),
+        "sub.py": "from base import Base\n\nclass Sub(Base):\n" + SUB_RUNS,
+     }, "sub.py::Sub.run", {"go": "LOW"}),
+]
+
 # self.m() where Python's method resolution order over bases of other files
 # decides: several bases, a package's re-export as a base, a module-level
 # name given an imported class.
@@ -264,6 +306,9 @@ class PythonCallInheritance(TempDirTestCase):
 
     def test_members_inherited_from_another_file(self):
         check_call_cases(self, INHERITED_CASES)
+
+    def test_an_attribute_a_base_of_another_file_states(self):
+        check_call_cases(self, INHERITED_ATTRIBUTE_CASES)
 
     def test_the_method_resolution_order_decides(self):
         check_call_cases(self, ORDER_CASES)

@@ -328,6 +328,17 @@ CROSS_FILE_HISTORIES = {
         ("defines it again", {"model.py": ("from base import Base\n\nclass Model(Base):\n"
                                             "    def save(self):\n        return 2\n")}, (), ()),
     ],
+    "an attribute a base of another file states changes class": [
+        ("start", {"thing.py": "class Thing:\n    def go(self):\n        return 1\n",
+                   "other.py": "class Other:\n    def go(self):\n        return 2\n",
+                   "base.py": ("from thing import Thing\n\nclass Base:\n"
+                               "    def __init__(self):\n        self.attr = Thing()\n"),
+                   "sub.py": ("from base import Base\n\nclass Sub(Base):\n"
+                              "    def run(self):\n        return self.attr.go()\n")}, (), ()),
+        ("the base holds another class", {"base.py": ("from other import Other\n\nclass Base:\n"
+                                                       "    def __init__(self):\n        self.attr = Other()\n")},
+         (), ()),
+    ],
     "a Go package's files come and go": [
         ("start", {"go.mod": "module example.com/m\n", "app/a.go": GO_CALLER}, (), ()),
         ("add", {"app/b.go": GO_HELPER.format(package="app")}, (), ()),
@@ -437,6 +448,7 @@ CROSS_FILE_AT_THE_END = [
     ("a package's module imported by name", "ns/b.py::run", "ns/helpers.py::work", "EXTRACTED"),
     ("a constructed or annotated class whose base moves", "app.py::run", "model.py::Model.save", "EXTRACTED"),
     ("a constructed or annotated class whose base moves", "app.py::typed", "model.py::Model.save", "EXTRACTED"),
+    ("an attribute a base of another file states changes class", "sub.py::Sub.run", "other.py::Other.go", "MEDIUM"),
     ("a Go package's files come and go", "app/a.go::Run", "app/b.go::helper", "EXTRACTED"),
     ("a Go package's files come and go", "app/a.go::Run", "app/b.go::T.M", "EXTRACTED"),
     ("an imported Go package of the repository", "main.go::main", "util/v.go::Do", "EXTRACTED"),

@@ -357,6 +357,10 @@ std::optional<PythonLocal> python_callee_alias(TSNode value, const PythonWalkCon
 // through an import (f bound by a from-import, mod.f with mod an import):
 // path::f; none for any other callee.
 std::optional<std::string> python_imported_callee(TSNode function, const PythonWalkContext& ctx);
+// Adds to each top-level Class node of `nodes` the attributes the class
+// states (kAttributeTypesKey): the class each holds as a call of it would
+// name it, or empty text when the walk does not know one class for sure.
+void python_attach_attribute_types(std::vector<ParsedNode>& nodes, const PythonWalkContext& ctx);
 void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);
 void python_pair_rule(TSNode pair, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);
 void python_list_rule(TSNode list, PythonWalkContext& ctx, const std::string& source_text, PythonOut out);

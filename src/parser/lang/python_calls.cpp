@@ -221,6 +221,7 @@ struct CallTarget {
   std::string_view binding;  // kCalleeBindingKey's value, when the callee's name is bound so
   std::string result_of;     // a member call on what the definition result_of (path::f) returns
   std::string receiver_class = {};  // a member call on an instance of this top-level class of the file
+  std::string receiver_attribute = {};  // ... made on this attribute of the instance
 };
 
 // The imported module's path::T.member (path::T for no member) for a class
@@ -347,6 +348,31 @@ std::optional<CallTarget> held_receiver_target(TSNode receiver, const std::strin
   }
 }
 
+// inst.attr.m() on an instance of a top-level class of the file that
+// neither the class nor a base of the file states `attr` of, nor defines
+// as a method: the store's name pass looks for the class along the class's
+// bases in the repository that states what `attr` holds.
+std::optional<CallTarget> inherited_attribute_target(TSNode receiver, const std::string& member,
+                                                     const PythonWalkContext& ctx) {
+  if (!is_kind(receiver, "attribute")) return std::nullopt;
+  TSNode object = ts_node_child_by_field_name(receiver, "object", 6);
+  TSNode attribute = ts_node_child_by_field_name(receiver, "attribute", 9);
+  if (ts_node_is_null(object) || ts_node_is_null(attribute) || !is_kind(object, "identifier"))
+    return std::nullopt;
+  PythonHeld owner = python_held_of(object, ctx);
+  if (owner.shape != PythonHeld::Shape::Instance || !ctx.bindings.known_types.contains(owner.type) ||
+      !ctx.top_level_names.contains(owner.type))
+    return std::nullopt;
+  std::string attr = node_text(attribute, ctx.source);
+  PythonMemberSource from = python_member_source(owner.type, attr, ctx);
+  if (from.kind == PythonMemberSource::Kind::Method || from.kind == PythonMemberSource::Kind::Attribute)
+    return std::nullopt;
+  CallTarget out{member, is_python_builtin_member(member) ? CallForm::BuiltinMember : CallForm::Member, {}};
+  out.receiver_class = *ctx.file_path + "::" + owner.type;
+  out.receiver_attribute = std::move(attr);
+  return out;
+}
+
 // f(): the scopes of the functions being walked, then the module, then the
 // builtins; a class body is never one of them.
 CallTarget bare_call_target(const std::string& name, const PythonWalkContext& ctx) {
@@ -449,6 +475,7 @@ CallTarget member_call_target(TSNode callee, const std::string& name, const Pyth
     }
   }
   if (auto held = held_receiver_target(receiver, name, ctx)) return *held;
+  if (auto inherited = inherited_attribute_target(receiver, name, ctx)) return *inherited;
   ModuleReceiver module = module_receiver(receiver, ctx, name);
   if (module.found) {
     if (module.target) {
@@ -512,6 +539,29 @@ std::optional<std::string> python_imported_callee(TSNode function, const PythonW
   return module_receiver(object, ctx, node_bytes(attribute, ctx.source)).target;
 }
 
+void python_attach_attribute_types(std::vector<ParsedNode>& nodes, const PythonWalkContext& ctx) {
+  // Keys are Class.attr; a nested class (Outer.Inner.attr) is left out.
+  StringMap<JsonValue> by_class;
+  for (const auto& [key, held] : ctx.attribute_types) {
+    size_t dot = key.find('.');
+    if (dot == std::string::npos || key.find('.', dot + 1) != std::string::npos) continue;
+    std::string cls = key.substr(0, dot);
+    if (!ctx.top_level_names.contains(cls)) continue;
+    std::string stated;
+    if (held.shape == PythonHeld::Shape::Instance) {
+      if (auto target = class_target(held.type, ctx)) stated = std::move(target->target);
+    }
+    auto [it, added] = by_class.try_emplace(cls, JsonValue::object());
+    it->second[key.substr(dot + 1)] = std::move(stated);
+  }
+  if (by_class.empty()) return;
+  for (ParsedNode& node : nodes) {
+    if (node.kind != NodeKind::Class || (node.parent_name && !node.parent_name->empty())) continue;
+    auto it = by_class.find(node.name);
+    if (it != by_class.end()) node.extra[std::string(kAttributeTypesKey)] = it->second;
+  }
+}
+
 void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& source_text, PythonOut out) {
   auto name = callee_name(call, ctx.source);
   if (!name) return;
@@ -530,6 +580,8 @@ void python_call_rule(TSNode call, PythonWalkContext& ctx, const std::string& so
     set_call_form(out.edges.back(), target.form);
     if (!target.result_of.empty()) out.edges.back().extra[kResultOfKey] = std::move(target.result_of);
     if (!target.receiver_class.empty()) out.edges.back().extra[kReceiverClassKey] = std::move(target.receiver_class);
+    if (!target.receiver_attribute.empty())
+      out.edges.back().extra[kReceiverAttributeKey] = std::move(target.receiver_attribute);
   }
   if (auto bridge = python_bridge_edge(call, ctx.source, ctx.file_path, source_text)) {
     out.edges.push_back(std::move(*bridge));

@@ -166,6 +166,7 @@ ParseResult extract(const SharedPath& file_path, std::string_view source, TSPars
   python_prepass(root, ctx);
   python_collect_stated_types(root, ctx);
   walk_python_node(root, ctx, PythonScope{}, PythonOut{result.nodes, result.edges});
+  python_attach_attribute_types(result.nodes, ctx);
 
   std::string text = utf8_lossy(source);
   add_comment_directive_edges(text, "#", {}, file_path, result.nodes, result.edges, "python", "comment_directive");

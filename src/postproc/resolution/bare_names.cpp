@@ -19,6 +19,7 @@
 #include "postproc/resolution/candidate_lists.h"
 #include "postproc/resolution/class_ancestry.h"
 #include "postproc/resolution/declared_results.h"
+#include "postproc/resolution/stated_attributes.h"
 #include "postproc/resolution/go_packages.h"
 #include "postproc/resolution/csharp_namespaces.h"
 #include "postproc/resolution/java_packages.h"
@@ -242,6 +243,9 @@ struct Lookups {
   std::optional<ClassAncestry> ancestry;
   // Candidates declared private: never the callee of a call in another file.
   parser::StringSet private_members;
+  // What Python classes state their attributes hold, read at the first call
+  // made on an inherited attribute.
+  std::optional<StatedAttributes> attributes;
 };
 
 // The three lookups from one read of the nodes in table order: File nodes
@@ -604,12 +608,51 @@ Result<ResultMember> member_of_declared_result(sql::Connection& conn, Lookups& l
 // A member call on an instance of a class the walker named but whose bases
 // it could not follow (parser::kReceiverClassKey in the extra): decided when
 // the class has or inherits the member through the repository; else not
-// decided, and guessed as any member call is.
+// decided, and guessed as any member call is. A call on an attribute of the
+// instance is decided by member_of_inherited_attribute.
+// A member call on an attribute of an instance of `cls` (self.attr.m(),
+// parser::kReceiverAttributeKey): the first class along cls's order that
+// states the attribute decides; decided then, as the member the class it
+// states has or inherits (none for a class not known for sure or outside
+// the repository). Not decided when no class states it before the order
+// ends or leaves the repository.
+Result<ResultMember> member_of_inherited_attribute(sql::Connection& conn, Lookups& l, std::string_view cls,
+                                                   std::string_view attribute, std::string_view member) {
+  ResultMember out;
+  if (!l.attributes) {
+    HV_ASSIGN(StatedAttributes read, read_stated_attributes(conn));
+    l.attributes = std::move(read);
+  }
+  HV_TRY(need_ancestry(conn, l));
+  const ClassAncestry::BaseResolver resolve = base_resolver(l);
+  // Looked up as a member no identifier can name ("@attr"), so the answers
+  // the ancestry keeps per class and member are its own.
+  constexpr std::string_view kMark = ".@";
+  const StatedAttributes& stated = *l.attributes;
+  auto states = [&stated, kMark](std::string_view key) {
+    size_t at = key.rfind(kMark);
+    return at != std::string_view::npos && stated.type_of(key.substr(0, at), key.substr(at + kMark.size()));
+  };
+  auto holder = l.ancestry->member_of(cls, "@" + std::string(attribute), true, resolve, states);
+  if (!holder) return out;
+  out.decided = true;
+  std::string_view holder_class = std::string_view(*holder).substr(0, holder->rfind(kMark));
+  const std::string* type = stated.type_of(holder_class, attribute);
+  if (type == nullptr || type->empty()) return out;
+  auto held = resolve_base_class(*type, file_part_of_qualified_name(holder_class, {}), l.imports, l.visibility,
+                                 *l.node_names);
+  if (!held) return out;
+  HV_ASSIGN(out.chosen, inherited_member(conn, l, *held, member, true));
+  return out;
+}
+
 Result<ResultMember> member_of_receiver_class(sql::Connection& conn, Lookups& l, std::string_view extra_text,
                                               std::string_view member) {
   ResultMember out;
   HV_ASSIGN(std::optional<std::string> cls, extra_text_value(extra_text, parser::kReceiverClassKey));
   if (!cls) return out;
+  HV_ASSIGN(std::optional<std::string> attribute, extra_text_value(extra_text, parser::kReceiverAttributeKey));
+  if (attribute) return member_of_inherited_attribute(conn, l, *cls, *attribute, member);
   HV_ASSIGN(out.chosen, inherited_member(conn, l, *cls, member, true));
   out.decided = out.chosen.has_value();
   return out;
