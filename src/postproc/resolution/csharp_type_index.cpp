@@ -16,7 +16,7 @@ constexpr int32_t kRepeated = -2;
 
 // The most types one look-up along a base list visits: a longer list ends
 // the look-up undecided.
-constexpr size_t kMaxChain = 64;
+constexpr size_t kMaxChain = kMaxChainTypes;
 
 constexpr const char* kCSharpFiles = "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND language = 'csharp'";
 
@@ -404,34 +404,13 @@ bool CSharpTypeIndex::is_nested_in(int32_t inner, int32_t outer) const {
 }
 
 template <typename Visit>
-CSharpTypeIndex::ChainEnd CSharpTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
-  // Depth first along the base list, in the order it is written.
-  std::vector<std::pair<int32_t, bool>> stack = {{type, true}};
-  std::vector<int32_t> seen;
-  ChainEnd end;
-  while (!stack.empty()) {
-    auto [t, own] = stack.back();
-    stack.pop_back();
-    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
-    if (seen.size() == kMaxChain) {
-      end.undecided = true;
-      return end;
-    }
-    seen.push_back(t);
-    if (!(own && bases_only) && visit(t, own)) {
-      end.found = t;
-      return end;
-    }
-    // A base list is resolved from the type's enclosing one.
+ChainEnd CSharpTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
+  // The base list in the order it is written, each base resolved from the
+  // type's enclosing one.
+  return walk_type_chain(type, bases_only, visit, [&](int32_t t, auto& add) {
     const std::vector<Base>& bases = types_[t].bases;
-    for (auto b = bases.rbegin(); b != bases.rend(); ++b) {
-      CSharpTypeRef base = resolve(b->file, types_[t].outer, b->written);
-      if (base.kind == JavaLookup::Found) stack.emplace_back(base.type, false);
-      else if (base.kind == JavaLookup::Unknown) end.undecided = true;
-      else end.outside_base = true;
-    }
-  }
-  return end;
+    for (auto b = bases.rbegin(); b != bases.rend(); ++b) add(resolve(b->file, types_[t].outer, b->written));
+  });
 }
 
 CSharpMethodRef CSharpTypeIndex::method(int32_t type, std::string_view name, int arguments, int32_t from,

@@ -16,6 +16,7 @@
 #include "core/result.h"
 #include "core/sqlite_db.h"
 #include "parser/text.h"
+#include "postproc/resolution/type_chain.h"
 #include "postproc/resolution/java_type_index.h"
 
 namespace holvek {
@@ -122,11 +123,6 @@ class CSharpTypeIndex {
     CSharpTypeRef type;
   };
   FieldLookup field_lookup(int32_t type, std::string_view name);
-  struct ChainEnd {
-    int32_t found = -1;
-    bool undecided = false;
-    bool outside_base = false;
-  };
   template <typename Visit>  // bool visit(int32_t type, bool own)
   ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
 

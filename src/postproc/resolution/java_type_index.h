@@ -16,6 +16,7 @@
 #include "core/sqlite_db.h"
 #include "parser/text.h"
 #include "postproc/resolution/java_overloads.h"
+#include "postproc/resolution/type_chain.h"
 
 namespace holvek {
 
@@ -116,14 +117,6 @@ class JavaTypeIndex {
     std::vector<std::string> supers;        // as written, resolved in the file
     int superclass = -1;                    // the index in supers of a class's extends clause
   };
-  // How a walk along a class's chain ended: at the first class `visit`
-  // accepted, or having met a base the files do not decide, or one
-  // outside the repository.
-  struct ChainEnd {
-    int32_t found = -1;
-    bool undecided = false;
-    bool outside_base = false;
-  };
   // A class of a chain declaring a method of the name taking the arguments.
   struct Candidate {
     int32_t type = -1;
@@ -135,9 +128,9 @@ class JavaTypeIndex {
   std::vector<Candidate> best_overloads(const std::vector<Candidate>& candidates, std::string_view argument_types,
                                         int32_t argument_scope, bool& maybe);
   JavaFit subclass_fit(int32_t arg_scope, std::string_view arg, int32_t param_scope, std::string_view param);
-  // The most classes one walk along a chain visits: a chain longer than
-  // any real one ends the walk undecided.
-  static constexpr size_t kMaxChain = 64;
+  // The most classes one walk along a chain, or along enclosing classes,
+  // visits.
+  static constexpr size_t kMaxChain = kMaxChainTypes;
   template <typename Visit>  // bool visit(const Type&, bool own)
   ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
   // Whether `base` is `type` or along its chain.
@@ -206,34 +199,15 @@ class JavaTypeIndex {
 };
 
 template <typename Visit>
-inline JavaTypeIndex::ChainEnd JavaTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
-  // Depth first along the chain, the extended class before the interfaces
-  // (the order the clauses are written in).
-  std::vector<std::pair<int32_t, bool>> stack = {{type, true}};
-  std::vector<int32_t> seen;
-  ChainEnd end;
-  while (!stack.empty()) {
-    auto [t, own] = stack.back();
-    stack.pop_back();
-    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
-    if (seen.size() == kMaxChain) {
-      end.undecided = true;
-      return end;
-    }
-    seen.push_back(t);
-    const Type& at = types_[t];
-    if (!(own && bases_only) && visit(at, own)) {
-      end.found = t;
-      return end;
-    }
-    for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) {
-      JavaTypeRef base = super_of(at, *s);
-      if (base.kind == JavaLookup::Found) stack.emplace_back(base.type, false);
-      else if (base.kind == JavaLookup::Unknown) end.undecided = true;
-      else end.outside_base = true;
-    }
-  }
-  return end;
+inline ChainEnd JavaTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
+  // The extended class before the interfaces (the order the clauses are
+  // written in).
+  return walk_type_chain(
+      type, bases_only, [&](int32_t t, bool own) { return visit(types_[t], own); },
+      [&](int32_t t, auto& add) {
+        const Type& at = types_[t];
+        for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) add(super_of(at, *s));
+      });
 }
 
 }  // namespace holvek

@@ -18,7 +18,7 @@ constexpr int32_t kRepeated = -2;
 // The most classes one look-up along supertypes visits, and the deepest a
 // declared result may lead to another (fun a() = b()): past them the
 // look-up ends undecided.
-constexpr size_t kMaxChain = 64;
+constexpr size_t kMaxChain = kMaxChainTypes;
 constexpr int kMaxResultDepth = 8;
 
 constexpr const char* kKotlinFiles = "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND language = 'kotlin'";
@@ -430,33 +430,14 @@ int32_t KotlinTypeIndex::caller_class(uint32_t file, std::string_view caller) co
 }
 
 template <typename Visit>
-KotlinTypeIndex::ChainEnd KotlinTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
-  // Depth first along the supertypes, in the order they are written.
-  std::vector<std::pair<int32_t, bool>> stack = {{type, true}};
-  std::vector<int32_t> seen;
-  ChainEnd end;
-  while (!stack.empty()) {
-    auto [t, own] = stack.back();
-    stack.pop_back();
-    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
-    if (seen.size() == kMaxChain) {
-      end.undecided = true;
-      return end;
-    }
-    seen.push_back(t);
-    const Type& at = types_[t];
-    if (!(own && bases_only) && visit(at, own)) {
-      end.found = t;
-      return end;
-    }
-    for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) {
-      KotlinTypeRef base = resolve(at.file, *s);
-      if (base.kind == KotlinLookup::Found) stack.emplace_back(base.type, false);
-      else if (base.kind == KotlinLookup::Unknown) end.undecided = true;
-      else end.outside_base = true;
-    }
-  }
-  return end;
+ChainEnd KotlinTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
+  // The supertypes in the order they are written.
+  return walk_type_chain(
+      type, bases_only, [&](int32_t t, bool own) { return visit(types_[t], own); },
+      [&](int32_t t, auto& add) {
+        const Type& at = types_[t];
+        for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) add(resolve(at.file, *s));
+      });
 }
 
 bool KotlinTypeIndex::takes(const Function& f, int arguments) const {

@@ -14,6 +14,7 @@
 #include "core/result.h"
 #include "core/sqlite_db.h"
 #include "parser/text.h"
+#include "postproc/resolution/type_chain.h"
 
 namespace holvek {
 
@@ -141,11 +142,6 @@ class KotlinTypeIndex {
     parser::StringMap<std::string> imports;  // simple name or alias -> dotted name
     std::vector<std::string> star;           // a.b of a.b.*
     parser::StringSet locals;                // functions declared inside its top-level functions
-  };
-  struct ChainEnd {
-    int32_t found = -1;
-    bool undecided = false;
-    bool outside_base = false;
   };
   enum class Fqn : uint8_t { Missing, Repeated, Found };
   struct DefinitionRow {
