@@ -78,7 +78,7 @@ class CallDecider {
       steps.push_back(rest.substr(0, next));
       rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
     }
-    JavaTypeRef value;
+    TypeRef value;
     size_t at = 0;
     const int32_t own = index_.caller_class(file, caller);
     if (head == "implicit" || head == "this" || head == "super") {
@@ -114,41 +114,41 @@ class CallDecider {
         // class outside it, or, when the class was written with type
         // arguments, possibly of one of them: a class of the repository
         // or not, which the name pass may only guess at.
-        if (value.kind == JavaLookup::Outside && value.generic) value = {JavaLookup::Unknown, -1, false, true};
-        else if (value.kind != JavaLookup::Found) continue;
+        if (value.kind == TypeLookup::Outside && value.generic) value = {TypeLookup::Unknown, -1, false, true};
+        else if (value.kind != TypeLookup::Found) continue;
         else if (step == parser::kElidedSteps) value = {};
         else value = result(index_.method(value.type, step.substr(0, step.size() - 2)));
-      } else if (value.kind == JavaLookup::Found) {
+      } else if (value.kind == TypeLookup::Found) {
         // A field, or a member class (Outer.Inner.m()).
-        JavaTypeRef member = index_.member_class(value.type, step);
-        value = member.kind == JavaLookup::Found ? member : index_.field(value.type, step);
+        TypeRef member = index_.member_class(value.type, step);
+        value = member.kind == TypeLookup::Found ? member : index_.field(value.type, step);
       }
     }
-    if (value.kind != JavaLookup::Found) return {value.kind, -1, nullptr, nullptr, value.outside_argument};
+    if (value.kind != TypeLookup::Found) return {value.kind, -1, nullptr, nullptr, value.outside_argument};
     return index_.method(value.type, name, arguments, false, argument_types, own);
   }
 
  private:
-  JavaTypeRef result(const JavaMethodRef& m) {
-    return m.kind == JavaLookup::Found ? index_.result_of(m) : JavaTypeRef{};
+  TypeRef result(const JavaMethodRef& m) {
+    return m.kind == TypeLookup::Found ? index_.result_of(m) : TypeRef{};
   }
 
   // A name the file binds to no local: a field of the caller's class's
   // chain or an enclosing one's, else a class (a static call's).
-  JavaTypeRef name_value(uint32_t file, std::string_view caller, std::string_view name) {
+  TypeRef name_value(uint32_t file, std::string_view caller, std::string_view name) {
     bool outside_base = false;
     for (int32_t t = index_.caller_class(file, caller); t >= 0; t = index_.enclosing(t)) {
-      JavaTypeRef field = index_.field(t, name);
-      if (field.kind == JavaLookup::Found) return field;
-      outside_base = outside_base || field.kind == JavaLookup::Outside;
+      TypeRef field = index_.field(t, name);
+      if (field.kind == TypeLookup::Found) return field;
+      outside_base = outside_base || field.kind == TypeLookup::Outside;
     }
-    JavaTypeRef type = index_.resolve(file, name);
+    TypeRef type = index_.resolve(file, name);
     // A static method of a class outside may be generic.
     type.generic = true;
-    if (type.kind == JavaLookup::Found) return type;
+    if (type.kind == TypeLookup::Found) return type;
     // A name that may be a field is one of a base outside the repository
     // when some base is; a class name no class of the repository's.
-    if (may_be_a_field(name)) return outside_base ? JavaTypeRef{JavaLookup::Outside, -1, true} : JavaTypeRef{};
+    if (may_be_a_field(name)) return outside_base ? TypeRef{TypeLookup::Outside, -1, true} : TypeRef{};
     return type;
   }
 
@@ -163,18 +163,18 @@ class CallDecider {
     bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       JavaMethodRef m = index_.method(t, name, arguments, false, argument_types, own);
-      if (m.kind == JavaLookup::Found) {
+      if (m.kind == TypeLookup::Found) {
         // A base outside the repository may declare it and hide this one.
         m.uncertain = m.uncertain || outside_base;
         return m;
       }
-      if (m.kind == JavaLookup::Unknown) return {};
+      if (m.kind == TypeLookup::Unknown) return {};
       if (!index_.chain_in_repository(t)) outside_base = true;
       else if (is_object_method(name)) return outside_base ? JavaMethodRef{} : m;
     }
     JavaMethodRef m = index_.statically_imported(file, name, arguments);
-    if (!outside_base || m.kind == JavaLookup::Outside) return m;
-    return m.kind == JavaLookup::Found ? JavaMethodRef{} : JavaMethodRef{JavaLookup::Outside};
+    if (!outside_base || m.kind == TypeLookup::Outside) return m;
+    return m.kind == TypeLookup::Found ? JavaMethodRef{} : JavaMethodRef{TypeLookup::Outside};
   }
 
   JavaTypeIndex& index_;
@@ -248,18 +248,18 @@ Status plan_calls(sql::Statement& stmt, JavaTypeIndex& index, CallDecider& decid
                        string_view_at(extra, parser::kArgumentTypesKey));
     // A value of a class outside the repository's type argument: the name
     // pass's guess on it is a weak one.
-    const bool untyped = m.kind == JavaLookup::Unknown && m.uncertain;
+    const bool untyped = m.kind == TypeLookup::Unknown && m.uncertain;
     const bool untyped_changed = untyped != extra.contains(kUntypedReceiverKey);
     if (untyped) extra[kUntypedReceiverKey] = true;
     else extra.erase(kUntypedReceiverKey);
     Change change;
-    if (m.kind == JavaLookup::Found) {
+    if (m.kind == TypeLookup::Found) {
       if (target == *m.qualified && guessed.empty() && binding.empty() &&
           stmt.raw_double(5) == decided_confidence(extra, m).confidence)
         continue;
       change.target = *m.qualified;
       ++resolved;
-    } else if (m.kind == JavaLookup::Outside) {
+    } else if (m.kind == TypeLookup::Outside) {
       // No method of the repository runs: the name as called, bound.
       const std::string_view name = method_name(written);
       if (target == name && binding == kExternalBinding && guessed.empty()) continue;
@@ -274,7 +274,7 @@ Status plan_calls(sql::Statement& stmt, JavaTypeIndex& index, CallDecider& decid
     extra.erase(kBareTargetKey);
     HV_ASSIGN(change.id, stmt.get_int(0));
     change.file = file;
-    if (m.kind == JavaLookup::Unknown) {
+    if (m.kind == TypeLookup::Unknown) {
       change.confidence = demote_unresolved(edge_confidence_from_value(extra), source, written);
     } else {
       change.confidence = decided_confidence(extra, m);

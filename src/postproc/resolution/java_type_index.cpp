@@ -284,23 +284,23 @@ std::string_view JavaTypeIndex::cache_key(int32_t id, std::string_view text) {
   return key_;
 }
 
-JavaTypeRef JavaTypeIndex::resolve(uint32_t file, std::string_view written) {
+TypeRef JavaTypeIndex::resolve(uint32_t file, std::string_view written) {
   auto it = resolved_.find(cache_key(file, written));
   if (it != resolved_.end()) return it->second;
   std::string key = key_;
   // An array's methods are Object's.
-  JavaTypeRef found = written.ends_with("[]") ? JavaTypeRef{JavaLookup::Outside, -1}
+  TypeRef found = written.ends_with("[]") ? TypeRef{TypeLookup::Outside, -1}
                                               : resolve_uncached(file, parser::java_type_without_arguments(written));
   found.generic = written.ends_with("<>");
   resolved_.emplace(std::move(key), found);
   return found;
 }
 
-JavaTypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
+TypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   if (scope < 0) return {};
   const uint32_t file = types_[scope].file;
-  JavaTypeRef found = resolve(file, written);
-  if (found.kind == JavaLookup::Found || written.empty()) return found;
+  TypeRef found = resolve(file, written);
+  if (found.kind == TypeLookup::Found || written.empty()) return found;
   // A member class the scope's classes inherit: its bases', then the
   // enclosing classes' and their bases'. Resolving a base may need
   // another such look-up; a chain of them deeper than any real one is
@@ -313,8 +313,8 @@ JavaTypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   const std::string_view first = bare.substr(0, dot);
   const std::string_view rest = dot == std::string_view::npos ? std::string_view() : bare.substr(dot + 1);
   ++inherited_depth_;
-  JavaTypeRef member;
-  for (int32_t c = scope; c >= 0 && member.kind != JavaLookup::Found; c = types_[c].outer) {
+  TypeRef member;
+  for (int32_t c = scope; c >= 0 && member.kind != TypeLookup::Found; c = types_[c].outer) {
     int32_t owner = -1;
     walk_chain(c, true, [&](const Type& t, bool) {
       auto it = t.nested.find(first);
@@ -325,7 +325,7 @@ JavaTypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
     if (owner >= 0) member = nested_path(owner, rest);
   }
   --inherited_depth_;
-  if (member.kind == JavaLookup::Found) {
+  if (member.kind == TypeLookup::Found) {
     member.generic = written.ends_with("<>");
     found = member;
   }
@@ -333,22 +333,22 @@ JavaTypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   return found;
 }
 
-JavaTypeRef JavaTypeIndex::super_of(const Type& t, std::string_view written) {
+TypeRef JavaTypeIndex::super_of(const Type& t, std::string_view written) {
   // A class's extends and implements clauses are read where the class is
   // declared: in its enclosing class, or its file.
   return t.outer >= 0 ? resolve_in(t.outer, written) : resolve(t.file, written);
 }
 
-JavaTypeRef JavaTypeIndex::resolve_first(const File& f, std::string_view first) {
+TypeRef JavaTypeIndex::resolve_first(const File& f, std::string_view first) {
   int32_t type = -1;
   // A class of the file, nested ones too.
   if (auto own = f.classes.find(first); own != f.classes.end())
-    return own->second < 0 ? JavaTypeRef{} : JavaTypeRef{JavaLookup::Found, own->second};
+    return own->second < 0 ? TypeRef{} : TypeRef{TypeLookup::Found, own->second};
   // A single-type import: the class it names, in the repository or not.
   if (auto imported = f.imports.find(first); imported != f.imports.end()) {
     if (imported->second.empty()) return {};
     switch (by_qualified(imported->second, type)) {
-      case Fqn::Found: return {JavaLookup::Found, type};
+      case Fqn::Found: return {TypeLookup::Found, type};
       case Fqn::Repeated: return {};
       case Fqn::Missing: break;
     }
@@ -358,22 +358,22 @@ JavaTypeRef JavaTypeIndex::resolve_first(const File& f, std::string_view first) 
       if (by_qualified(head, type) != Fqn::Found) continue;
       return nested_path(type, dotted.substr(head.size() + 1));
     }
-    return {JavaLookup::Outside, -1};
+    return {TypeLookup::Outside, -1};
   }
   // The file's package, then the on-demand imports.
   std::string qualified = f.package + "." + std::string(first);
   switch (by_qualified(qualified, type)) {
-    case Fqn::Found: return {JavaLookup::Found, type};
+    case Fqn::Found: return {TypeLookup::Found, type};
     case Fqn::Repeated: return {};
     case Fqn::Missing: break;
   }
-  JavaTypeRef found{JavaLookup::Outside, -1};
+  TypeRef found{TypeLookup::Outside, -1};
   for (const std::string& package : f.on_demand) {
     qualified.assign(package).append(".").append(first);
     switch (by_qualified(qualified, type)) {
       case Fqn::Found:
-        if (found.kind == JavaLookup::Found && found.type != type) return {};
-        found = {JavaLookup::Found, type};
+        if (found.kind == TypeLookup::Found && found.type != type) return {};
+        found = {TypeLookup::Found, type};
         break;
       case Fqn::Repeated: return {};
       case Fqn::Missing: break;
@@ -382,7 +382,7 @@ JavaTypeRef JavaTypeIndex::resolve_first(const File& f, std::string_view first) 
   return found;
 }
 
-JavaTypeRef JavaTypeIndex::nested_path(int32_t type, std::string_view rest) const {
+TypeRef JavaTypeIndex::nested_path(int32_t type, std::string_view rest) const {
   while (!rest.empty()) {
     size_t dot = rest.find('.');
     std::string_view segment = rest.substr(0, dot);
@@ -392,24 +392,24 @@ JavaTypeRef JavaTypeIndex::nested_path(int32_t type, std::string_view rest) cons
     type = it->second;
     rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
   }
-  return {JavaLookup::Found, type};
+  return {TypeLookup::Found, type};
 }
 
-JavaTypeRef JavaTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
+TypeRef JavaTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
   if (written.empty()) return {};
   const File& f = files_[file];
   const size_t dot = written.find('.');
   std::string_view first = written.substr(0, dot);
   std::string_view rest = dot == std::string_view::npos ? std::string_view() : written.substr(dot + 1);
-  JavaTypeRef head = resolve_first(f, first);
-  if (head.kind == JavaLookup::Found) return nested_path(head.type, rest);
-  if (head.kind == JavaLookup::Unknown) return head;
+  TypeRef head = resolve_first(f, first);
+  if (head.kind == TypeLookup::Found) return nested_path(head.type, rest);
+  if (head.kind == TypeLookup::Unknown) return head;
   // A fully qualified name: the longest head the store holds a class of.
   int32_t type = -1;
   for (std::string_view prefix = written; prefix.size() > first.size(); prefix = before_last_segment(prefix)) {
     switch (by_qualified(prefix, type)) {
       case Fqn::Found:
-        return prefix.size() == written.size() ? JavaTypeRef{JavaLookup::Found, type}
+        return prefix.size() == written.size() ? TypeRef{TypeLookup::Found, type}
                                                : nested_path(type, written.substr(prefix.size() + 1));
       case Fqn::Repeated: return {};
       case Fqn::Missing: break;
@@ -445,7 +445,7 @@ JavaMethodRef JavaTypeIndex::method(int32_t type, std::string_view name, int arg
   return found;
 }
 
-JavaTypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
+TypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
   auto it = fields_.find(cache_key(type, name));
   if (it != fields_.end()) return it->second;
   std::string key = key_;
@@ -456,9 +456,9 @@ JavaTypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
     declared = &f->second;
     return true;
   });
-  JavaTypeRef found;
+  TypeRef found;
   if (end.found >= 0) found = resolve_in(end.found, *declared);
-  else if (!end.undecided && end.outside_base) found = {JavaLookup::Outside, -1};
+  else if (!end.undecided && end.outside_base) found = {TypeLookup::Outside, -1};
   fields_.emplace(std::move(key), found);
   return found;
 }
@@ -476,8 +476,8 @@ bool JavaTypeIndex::chain_in_repository(int32_t type) {
   return !end.undecided && !end.outside_base;
 }
 
-JavaTypeRef JavaTypeIndex::result_of(const JavaMethodRef& method) {
-  if (method.kind != JavaLookup::Found) return {method.kind, -1};
+TypeRef JavaTypeIndex::result_of(const JavaMethodRef& method) {
+  if (method.kind != TypeLookup::Found) return {method.kind, -1};
   if (method.returns->empty()) return {};
   return resolve_in(method.owner, *method.returns);
 }
@@ -486,13 +486,13 @@ JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view
   const File& f = files_[file];
   auto one_of = [&](std::string_view dotted) -> JavaMethodRef {
     int32_t type = -1;
-    JavaTypeRef cls;
-    if (by_qualified(dotted, type) == Fqn::Found) cls = {JavaLookup::Found, type};
+    TypeRef cls;
+    if (by_qualified(dotted, type) == Fqn::Found) cls = {TypeLookup::Found, type};
     else cls = resolve(file, dotted);
-    if (cls.kind == JavaLookup::Outside) return {JavaLookup::Outside, -1, nullptr, nullptr};
-    if (cls.kind != JavaLookup::Found) return {};
+    if (cls.kind == TypeLookup::Outside) return {TypeLookup::Outside, -1, nullptr, nullptr};
+    if (cls.kind != TypeLookup::Found) return {};
     JavaMethodRef m = method(cls.type, name, arguments);
-    return m.kind == JavaLookup::Found ? m : JavaMethodRef{};
+    return m.kind == TypeLookup::Found ? m : JavaMethodRef{};
   };
   if (auto single = f.static_imports.find(name); single != f.static_imports.end()) {
     if (single->second.empty()) return {};
@@ -502,14 +502,14 @@ JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view
   bool outside = false;
   for (const std::string& cls : f.static_on_demand) {
     JavaMethodRef m = one_of(cls);
-    outside = outside || m.kind == JavaLookup::Outside;
-    if (m.kind != JavaLookup::Found) continue;
-    if (found.kind == JavaLookup::Found && *found.qualified != *m.qualified) return {};
+    outside = outside || m.kind == TypeLookup::Outside;
+    if (m.kind != TypeLookup::Found) continue;
+    if (found.kind == TypeLookup::Found && *found.qualified != *m.qualified) return {};
     found = m;
   }
   // An on-demand import of a class outside the repository may bring it
   // too; when nothing of the repository does, it is that class's.
-  if (outside) return found.kind == JavaLookup::Found ? JavaMethodRef{} : JavaMethodRef{JavaLookup::Outside};
+  if (outside) return found.kind == TypeLookup::Found ? JavaMethodRef{} : JavaMethodRef{TypeLookup::Outside};
   return found;
 }
 

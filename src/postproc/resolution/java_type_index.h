@@ -17,24 +17,12 @@
 #include "parser/text.h"
 #include "postproc/resolution/java_overloads.h"
 #include "postproc/resolution/type_chain.h"
+#include "postproc/resolution/type_ref.h"
 
 namespace holvek {
 
-// What a look-up found: a definition of the repository, something that is
-// surely none of the repository's, or nothing the files decide.
-enum class JavaLookup : uint8_t { Unknown, Outside, Found };
-
-struct JavaTypeRef {
-  JavaLookup kind = JavaLookup::Unknown;
-  int32_t type = -1;     // when Found
-  bool generic = false;  // written with type arguments ("List<>")
-  // Unknown: a method result of a class outside the repository written
-  // with type arguments, so possibly of one of them.
-  bool outside_argument = false;
-};
-
 struct JavaMethodRef {
-  JavaLookup kind = JavaLookup::Unknown;
+  TypeLookup kind = TypeLookup::Unknown;
   int32_t owner = -1;                  // the class declaring it, when Found
   const std::string* qualified = nullptr;  // its qualified name, when Found
   const std::string* returns = nullptr;    // its declared result as written, when Found
@@ -56,11 +44,11 @@ class JavaTypeIndex {
   std::optional<uint32_t> file_id(std::string_view path) const;
 
   // The class `written` names in `file`.
-  JavaTypeRef resolve(uint32_t file, std::string_view written);
+  TypeRef resolve(uint32_t file, std::string_view written);
 
   // The class `written` names in the body of class `scope`: as in its file,
   // else a member class the scope or an enclosing class inherits.
-  JavaTypeRef resolve_in(int32_t scope, std::string_view written);
+  TypeRef resolve_in(int32_t scope, std::string_view written);
 
   // The class of `file` a caller's qualified name (path::Class.method) lies
   // in; -1 for none or an ambiguous one.
@@ -70,7 +58,7 @@ class JavaTypeIndex {
   bool chain_in_repository(int32_t type);
 
   // The member class `name` of `type`; Unknown when it declares none.
-  JavaTypeRef member_class(int32_t type, std::string_view name) const { return nested_path(type, name); }
+  TypeRef member_class(int32_t type, std::string_view name) const { return nested_path(type, name); }
 
   // The class `type` is nested in; -1 for a top-level class.
   int32_t enclosing(int32_t type) const { return types_[type].outer; }
@@ -86,10 +74,10 @@ class JavaTypeIndex {
   // The declared class of the field `name` of `type` or the nearest of its
   // chain; Outside when none of the repository's declares it and a base
   // is outside the repository.
-  JavaTypeRef field(int32_t type, std::string_view name);
+  TypeRef field(int32_t type, std::string_view name);
 
   // The class a found method's declared result names.
-  JavaTypeRef result_of(const JavaMethodRef& method);
+  TypeRef result_of(const JavaMethodRef& method);
 
   // The method `name` a static import of `file` brings; Outside when it
   // comes from a class outside the repository, or when no class of the
@@ -176,10 +164,10 @@ class JavaTypeIndex {
   };
   void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
   Fqn by_qualified(std::string_view dotted, int32_t& type) const;
-  JavaTypeRef resolve_uncached(uint32_t file, std::string_view written);
-  JavaTypeRef resolve_first(const File& f, std::string_view first);
-  JavaTypeRef super_of(const Type& t, std::string_view written);
-  JavaTypeRef nested_path(int32_t type, std::string_view rest) const;
+  TypeRef resolve_uncached(uint32_t file, std::string_view written);
+  TypeRef resolve_first(const File& f, std::string_view first);
+  TypeRef super_of(const Type& t, std::string_view written);
+  TypeRef nested_path(int32_t type, std::string_view rest) const;
   JavaMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
                                 std::string_view argument_types, int32_t argument_scope);
 
@@ -188,11 +176,11 @@ class JavaTypeIndex {
   std::vector<Type> types_;
   parser::StringMap<int32_t> by_fqn_;  // a.b.Outer.Inner -> type, kRepeated when two
   parser::StringSet nested_names_;     // simple names of nested classes
-  parser::StringMap<JavaTypeRef> resolved_;
+  parser::StringMap<TypeRef> resolved_;
   parser::StringMap<JavaMethodRef> methods_;
-  parser::StringMap<JavaTypeRef> fields_;
+  parser::StringMap<TypeRef> fields_;
   std::unordered_map<int32_t, int> ranks_;
-  parser::StringMap<JavaTypeRef> scoped_;  // resolve_in's answers by scope and name
+  parser::StringMap<TypeRef> scoped_;  // resolve_in's answers by scope and name
   std::string key_;                         // the key of the look-up at hand
   std::string_view cache_key(int32_t id, std::string_view text);
   int inherited_depth_ = 0;

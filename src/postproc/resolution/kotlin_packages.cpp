@@ -64,7 +64,7 @@ class CallDecider {
     if (own < 0 && !parser::class_of_qualified(caller).empty() && !head.starts_with("type:") &&
         !head.starts_with("class:"))
       return {};
-    KotlinTypeRef value;
+    TypeRef value;
     size_t at = 0;
     if (head == "implicit") {
       if (steps.empty()) return implicit(own, name, arguments);
@@ -75,10 +75,10 @@ class CallDecider {
     } else if (head == "super") {
       if (own < 0 || !steps.empty()) return {};
       KotlinCallee m = index_.method(own, name, arguments, true, file);
-      return m.kind == KotlinLookup::Outside && index_.names_extension(name) ? KotlinCallee{} : m;
+      return m.kind == TypeLookup::Outside && index_.names_extension(name) ? KotlinCallee{} : m;
     } else if (head == "this") {
       if (own < 0) return {};
-      value = {KotlinLookup::Found, own};
+      value = {TypeLookup::Found, own};
     } else if (head.starts_with("type:")) {
       value = index_.resolve(file, head.substr(5));
     } else if (head.starts_with("name:")) {
@@ -89,9 +89,9 @@ class CallDecider {
       return {};
     }
     for (; at < steps.size(); ++at) value = step(value, steps[at]);
-    if (value.kind == KotlinLookup::Found)
+    if (value.kind == TypeLookup::Found)
       return on_value(member(value.type, name, arguments), value, own, name, arguments);
-    if (value.kind == KotlinLookup::Outside) return on_value({KotlinLookup::Outside}, value, own, name, arguments);
+    if (value.kind == TypeLookup::Outside) return on_value({TypeLookup::Outside}, value, own, name, arguments);
     return {};
   }
 
@@ -101,14 +101,14 @@ class CallDecider {
   // is the one the file sees by that name, when it extends the value's
   // class or a supertype of it, and the caller's class declares none of the
   // name (a member extension would come first); undecided otherwise.
-  KotlinCallee on_value(const KotlinCallee& m, const KotlinTypeRef& value, int32_t own, std::string_view name,
+  KotlinCallee on_value(const KotlinCallee& m, const TypeRef& value, int32_t own, std::string_view name,
                         int arguments) {
-    if (m.kind != KotlinLookup::Outside || !index_.names_extension(name)) return m;
-    if (value.kind != KotlinLookup::Found) return {};
-    if (own >= 0 && index_.method(own, name, -1, false, file_).kind != KotlinLookup::Outside) return {};
+    if (m.kind != TypeLookup::Outside || !index_.names_extension(name)) return m;
+    if (value.kind != TypeLookup::Found) return {};
+    if (own >= 0 && index_.method(own, name, -1, false, file_).kind != TypeLookup::Outside) return {};
     KotlinCallee extension = index_.top_level(file_, name, arguments);
-    KotlinTypeRef receiver = index_.extension_receiver(extension);
-    if (receiver.kind != KotlinLookup::Found || !index_.derives_from(value.type, receiver.type)) return {};
+    TypeRef receiver = index_.extension_receiver(extension);
+    if (receiver.kind != TypeLookup::Found || !index_.derives_from(value.type, receiver.type)) return {};
     return extension;
   }
 
@@ -116,28 +116,28 @@ class CallDecider {
   // the constructor of its member class (Outer.Inner()).
   KotlinCallee member(int32_t type, std::string_view name, int arguments) {
     KotlinCallee m = index_.method(type, name, arguments, false, file_);
-    if (m.kind != KotlinLookup::Outside) return m;
-    KotlinTypeRef nested = index_.member_class(type, name);
-    return nested.kind == KotlinLookup::Found ? KotlinCallee{KotlinLookup::Found, -1, nested.type} : m;
+    if (m.kind != TypeLookup::Outside) return m;
+    TypeRef nested = index_.member_class(type, name);
+    return nested.kind == TypeLookup::Found ? KotlinCallee{TypeLookup::Found, -1, nested.type} : m;
   }
 
   // The value a step leads to from `value`: a function's declared result,
   // a property's class, a member class or object.
-  KotlinTypeRef step(const KotlinTypeRef& value, std::string_view step) {
+  TypeRef step(const TypeRef& value, std::string_view step) {
     if (step.ends_with("()")) {
       std::string_view name = step.substr(0, step.size() - 2);
       // A function outside the repository, or an extension, may give a
       // value of any class.
-      if (value.kind != KotlinLookup::Found) return {};
+      if (value.kind != TypeLookup::Found) return {};
       return index_.result_of(member(value.type, name, -1));
     }
-    if (value.kind == KotlinLookup::Outside && !value.generic) return value;
-    if (value.kind != KotlinLookup::Found) return {};
-    KotlinTypeRef member = index_.member_class(value.type, step);
-    if (member.kind == KotlinLookup::Found) return member;
+    if (value.kind == TypeLookup::Outside && !value.generic) return value;
+    if (value.kind != TypeLookup::Found) return {};
+    TypeRef member = index_.member_class(value.type, step);
+    if (member.kind == TypeLookup::Found) return member;
     KotlinProperty p = index_.property(value.type, step);
     if (p.declared) return p.type;
-    if (!p.undecided && p.outside_base) return {KotlinLookup::Outside, -1, true};
+    if (!p.undecided && p.outside_base) return {TypeLookup::Outside, -1, true};
     return {};
   }
 
@@ -145,7 +145,7 @@ class CallDecider {
   // supertypes or an enclosing class (when `properties`), else a class or
   // object. A name that may be a value and is none of these is not decided
   // (a top-level property, a lambda's `it`).
-  KotlinTypeRef name_value(int32_t own, std::string_view name, bool properties) {
+  TypeRef name_value(int32_t own, std::string_view name, bool properties) {
     bool outside_base = false;
     if (properties) {
       for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
@@ -155,8 +155,8 @@ class CallDecider {
         outside_base = outside_base || p.outside_base;
       }
     }
-    KotlinTypeRef type = index_.resolve(file_, name);
-    if (type.kind == KotlinLookup::Found) return outside_base ? KotlinTypeRef{} : type;
+    TypeRef type = index_.resolve(file_, name);
+    if (type.kind == TypeLookup::Found) return outside_base ? TypeRef{} : type;
     if (outside_base || may_be_a_value(name)) return {};
     return type;
   }
@@ -175,14 +175,14 @@ class CallDecider {
     bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       KotlinCallee m = index_.method(t, name, arguments, false, file_);
-      if (m.kind == KotlinLookup::Found) return outside_base ? KotlinCallee{} : m;
-      if (m.kind == KotlinLookup::Unknown) return {};
+      if (m.kind == TypeLookup::Found) return outside_base ? KotlinCallee{} : m;
+      if (m.kind == TypeLookup::Unknown) return {};
       // A property of the name holds what is invoked (handler()).
       if (index_.property(t, name).declared) return {};
       if (!index_.chain_in_repository(t)) outside_base = true;
     }
     KotlinCallee top = index_.top_level(file_, name, arguments);
-    if (!outside_base || top.kind == KotlinLookup::Outside) return top;
+    if (!outside_base || top.kind == TypeLookup::Outside) return top;
     return {};
   }
 
@@ -239,12 +239,12 @@ Status plan_calls(sql::Statement& stmt, KotlinTypeIndex& index, CallDecider& dec
     const std::string_view name = function_name(written);
     const KotlinCallee callee = decider.decide(*kotlin_file, source, receiver, name, arguments);
     Change change;
-    if (callee.kind == KotlinLookup::Found) {
+    if (callee.kind == TypeLookup::Found) {
       const std::string& qualified = index.qualified(callee);
       if (target == qualified && guessed.empty() && binding.empty()) continue;
       change.target = qualified;
       ++resolved;
-    } else if (callee.kind == KotlinLookup::Outside) {
+    } else if (callee.kind == TypeLookup::Outside) {
       // No definition of the repository runs: the name as called, bound.
       if (target == name && binding == kExternalBinding && guessed.empty()) continue;
       change.target = std::string(name);
@@ -257,7 +257,7 @@ Status plan_calls(sql::Statement& stmt, KotlinTypeIndex& index, CallDecider& dec
     extra.erase(kBareTargetKey);
     HV_ASSIGN(change.id, stmt.get_int(0));
     change.file = *kotlin_file;
-    if (callee.kind == KotlinLookup::Unknown) {
+    if (callee.kind == TypeLookup::Unknown) {
       change.confidence = demote_unresolved(edge_confidence_from_value(extra), source, written);
     } else {
       change.confidence = edge_confidence_from_value(extra);

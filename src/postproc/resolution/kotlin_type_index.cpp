@@ -297,15 +297,15 @@ KotlinTypeIndex::Fqn KotlinTypeIndex::by_qualified(std::string_view dotted, int3
   return Fqn::Found;
 }
 
-KotlinTypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
+TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
   std::string key(reinterpret_cast<const char*>(&file), sizeof file);
   key.append(written);
   auto it = resolved_.find(key);
   if (it != resolved_.end()) return it->second;
   // Held while it is decided: a result that leads back to itself is
   // undecided.
-  resolved_.emplace(key, KotlinTypeRef{});
-  KotlinTypeRef found;
+  resolved_.emplace(key, TypeRef{});
+  TypeRef found;
   if (written.ends_with("()")) {
     // Each result that is another call's goes one level deeper. Past a
     // few the result is left undecided, and so is every one on the way,
@@ -329,24 +329,24 @@ KotlinTypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) 
   } else {
     found = resolve_uncached(file, without_arguments(written));
     found.generic = written.ends_with("<>");
-    if (found.kind == KotlinLookup::Outside && java_classes_.contains(last_segment(without_arguments(written))))
+    if (found.kind == TypeLookup::Outside && java_classes_.contains(last_segment(without_arguments(written))))
       found = {};
   }
   resolved_[key] = found;
   return found;
 }
 
-KotlinTypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view first) {
+TypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view first) {
   int32_t type = -1;
   // A class of the file, nested ones too.
   if (auto own = f.classes.find(first); own != f.classes.end())
-    return own->second < 0 ? KotlinTypeRef{} : KotlinTypeRef{KotlinLookup::Found, own->second};
+    return own->second < 0 ? TypeRef{} : TypeRef{TypeLookup::Found, own->second};
   // An explicit import, or its alias: the class it names, in the
   // repository or not.
   if (auto imported = f.imports.find(first); imported != f.imports.end()) {
     if (imported->second.empty()) return {};
     switch (by_qualified(imported->second, type)) {
-      case Fqn::Found: return {KotlinLookup::Found, type};
+      case Fqn::Found: return {TypeLookup::Found, type};
       case Fqn::Repeated: return {};
       case Fqn::Missing: break;
     }
@@ -355,31 +355,31 @@ KotlinTypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view fir
       if (by_qualified(head, type) != Fqn::Found) continue;
       return nested_path(type, dotted.substr(head.size() + 1));
     }
-    return {KotlinLookup::Outside, -1};
+    return {TypeLookup::Outside, -1};
   }
   // The file's package, then the star imports.
   switch (by_qualified(fqn(f.package, first), type)) {
-    case Fqn::Found: return {KotlinLookup::Found, type};
+    case Fqn::Found: return {TypeLookup::Found, type};
     case Fqn::Repeated: return {};
     case Fqn::Missing: break;
   }
-  KotlinTypeRef found{KotlinLookup::Outside, -1};
+  TypeRef found{TypeLookup::Outside, -1};
   for (const std::string& package : f.star) {
     switch (by_qualified(fqn(package, first), type)) {
       case Fqn::Found:
-        if (found.kind == KotlinLookup::Found && found.type != type) return {};
-        found = {KotlinLookup::Found, type};
+        if (found.kind == TypeLookup::Found && found.type != type) return {};
+        found = {TypeLookup::Found, type};
         break;
       case Fqn::Repeated: return {};
       case Fqn::Missing: break;
     }
   }
   // A type alias of the repository may stand for any class.
-  if (found.kind == KotlinLookup::Outside && aliases_.contains(first)) return {};
+  if (found.kind == TypeLookup::Outside && aliases_.contains(first)) return {};
   return found;
 }
 
-KotlinTypeRef KotlinTypeIndex::nested_path(int32_t type, std::string_view rest) const {
+TypeRef KotlinTypeIndex::nested_path(int32_t type, std::string_view rest) const {
   while (!rest.empty()) {
     size_t dot = rest.find('.');
     std::string_view segment = rest.substr(0, dot);
@@ -389,28 +389,28 @@ KotlinTypeRef KotlinTypeIndex::nested_path(int32_t type, std::string_view rest) 
     type = it->second;
     rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
   }
-  return {KotlinLookup::Found, type};
+  return {TypeLookup::Found, type};
 }
 
-KotlinTypeRef KotlinTypeIndex::member_class(int32_t type, std::string_view name) const {
+TypeRef KotlinTypeIndex::member_class(int32_t type, std::string_view name) const {
   return nested_path(type, name);
 }
 
-KotlinTypeRef KotlinTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
+TypeRef KotlinTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
   if (written.empty()) return {};
   const File& f = files_[file];
   const size_t dot = written.find('.');
   std::string_view first = written.substr(0, dot);
   std::string_view rest = dot == std::string_view::npos ? std::string_view() : written.substr(dot + 1);
-  KotlinTypeRef head = resolve_first(f, first);
-  if (head.kind == KotlinLookup::Found) return nested_path(head.type, rest);
-  if (head.kind == KotlinLookup::Unknown) return head;
+  TypeRef head = resolve_first(f, first);
+  if (head.kind == TypeLookup::Found) return nested_path(head.type, rest);
+  if (head.kind == TypeLookup::Unknown) return head;
   // A fully qualified name: the longest head the store holds a class of.
   int32_t type = -1;
   for (std::string_view prefix = written; prefix.size() > first.size(); prefix = before_last_segment(prefix)) {
     switch (by_qualified(prefix, type)) {
       case Fqn::Found:
-        return prefix.size() == written.size() ? KotlinTypeRef{KotlinLookup::Found, type}
+        return prefix.size() == written.size() ? TypeRef{TypeLookup::Found, type}
                                                : nested_path(type, written.substr(prefix.size() + 1));
       case Fqn::Repeated: return {};
       case Fqn::Missing: break;
@@ -481,12 +481,12 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
     found = m->second;
     return true;
   });
-  if (found >= 0) return {KotlinLookup::Found, found, -1};
+  if (found >= 0) return {TypeLookup::Found, found, -1};
   // Declared nowhere along supertypes the files decide: Any's, or a
   // supertype's outside the repository. Declared, but not taking as many
   // arguments: the count may be misread.
   if (end.undecided || named) return {};
-  return {KotlinLookup::Outside};
+  return {TypeLookup::Outside};
 }
 
 KotlinProperty KotlinTypeIndex::property(int32_t type, std::string_view name) {
@@ -557,10 +557,10 @@ bool KotlinTypeIndex::candidates_in(uint32_t file, std::string_view package, std
   if (cls == Fqn::Repeated || (cls == Fqn::Found && taking.any) || taking.count != 1) {
     // Two of the name, or one not taking as many arguments: undecided,
     // unless the one is a class (its constructors are not counted).
-    out = cls == Fqn::Found && !taking.any ? KotlinCallee{KotlinLookup::Found, -1, type} : KotlinCallee{};
+    out = cls == Fqn::Found && !taking.any ? KotlinCallee{TypeLookup::Found, -1, type} : KotlinCallee{};
     return true;
   }
-  out = {KotlinLookup::Found, taking.first, -1};
+  out = {TypeLookup::Found, taking.first, -1};
   return true;
 }
 
@@ -580,7 +580,7 @@ KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view
   // A class of the file, nested ones too.
   if (auto own = f.classes.find(name); own != f.classes.end()) {
     if (own->second < 0) return {};
-    return {KotlinLookup::Found, -1, own->second};
+    return {TypeLookup::Found, -1, own->second};
   }
   // An explicit import names a function or a class of a package.
   if (auto imported = f.imports.find(name); imported != f.imports.end()) {
@@ -593,12 +593,12 @@ KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view
     const std::string_view owner = before_last_segment(dotted);
     if (by_qualified(owner, type) == Fqn::Found) {
       KotlinCallee m = method(type, last_segment(dotted), arguments, false, file);
-      return m.kind == KotlinLookup::Found ? m : KotlinCallee{};
+      return m.kind == TypeLookup::Found ? m : KotlinCallee{};
     }
     for (std::string_view head = owner; !head.empty(); head = before_last_segment(head))
       if (by_qualified(head, type) != Fqn::Missing || java_classes_.contains(last_segment(head))) return {};
     if (java_classes_.contains(last_segment(dotted))) return {};
-    return {KotlinLookup::Outside};
+    return {TypeLookup::Outside};
   }
   if (candidates_in(file, f.package, name, fqn(f.package, name), arguments, out)) return out;
   bool found = false;
@@ -611,19 +611,19 @@ KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view
   }
   if (found) return out;
   if (aliases_.contains(name) || java_classes_.contains(name)) return {};
-  return {KotlinLookup::Outside};
+  return {TypeLookup::Outside};
 }
 
-KotlinTypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
-  if (callee.kind != KotlinLookup::Found) return {callee.kind, -1, true};
-  if (callee.type >= 0) return {KotlinLookup::Found, callee.type};
+TypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
+  if (callee.kind != TypeLookup::Found) return {callee.kind, -1, true};
+  if (callee.type >= 0) return {TypeLookup::Found, callee.type};
   const Function& f = functions_[callee.function];
   if (f.returns.empty()) return {};
   return resolve(f.file, f.returns);
 }
 
-KotlinTypeRef KotlinTypeIndex::extension_receiver(const KotlinCallee& callee) {
-  if (callee.kind != KotlinLookup::Found || callee.function < 0) return {};
+TypeRef KotlinTypeIndex::extension_receiver(const KotlinCallee& callee) {
+  if (callee.kind != TypeLookup::Found || callee.function < 0) return {};
   const Function& f = functions_[callee.function];
   if (!f.receiver || f.receiver->empty()) return {};
   return resolve(f.file, *f.receiver);

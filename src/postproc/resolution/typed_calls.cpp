@@ -71,11 +71,11 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, std::vector<C
     call.name = typed_call_method_name(written);
     const TypedCallDecision m = pass.decide(call);
     Change change;
-    if (m.kind == JavaLookup::Found) {
+    if (m.kind == TypeLookup::Found) {
       if (target == *m.target && guessed.empty() && binding.empty()) continue;
       change.target = *m.target;
       ++resolved;
-    } else if (m.kind == JavaLookup::Outside) {
+    } else if (m.kind == TypeLookup::Outside) {
       // No method of the repository runs: the name as called, bound.
       if (target == call.name && binding == kExternalBinding && guessed.empty()) continue;
       change.target = std::string(call.name);
@@ -88,7 +88,7 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, std::vector<C
     extra.erase(kBareTargetKey);
     HV_ASSIGN(change.id, stmt.get_int(0));
     change.file = *file;
-    if (m.kind == JavaLookup::Unknown) {
+    if (m.kind == TypeLookup::Unknown) {
       change.confidence = demote_unresolved(edge_confidence_from_value(extra), call.caller, written);
     } else {
       change.confidence = edge_confidence_from_value(extra);

@@ -29,7 +29,7 @@ namespace holvek {
 // What a call runs: Found with the method's qualified name, Outside (none
 // of the repository's), or Unknown.
 struct TypedCallDecision {
-  JavaLookup kind = JavaLookup::Unknown;
+  TypeLookup kind = TypeLookup::Unknown;
   const std::string* target = nullptr;  // when Found
 };
 
