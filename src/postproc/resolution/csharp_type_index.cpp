@@ -7,12 +7,12 @@
 #include "core/json_reader.h"
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
+#include "postproc/resolution/dotted_names.h"
+#include "postproc/resolution/type_index_rows.h"
 
 namespace holvek {
 
 namespace {
-
-constexpr int32_t kRepeated = -2;
 
 // The most types one look-up along a base list visits: a longer list ends
 // the look-up undecided.
@@ -40,11 +40,6 @@ bool is_predefined(std::string_view name) {
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
-std::string_view before_last_segment(std::string_view dotted) {
-  size_t dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : dotted.substr(0, dot);
-}
-
 std::string_view folder_of(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
@@ -56,32 +51,6 @@ std::string joined(std::string_view ns, std::string_view name) {
   out += '.';
   out.append(name);
   return out;
-}
-
-// Adds the numbers of parameters an arities text ("1,2,3+") gives.
-void read_arities(std::string_view text, std::vector<int>& arities, int& varargs_from) {
-  while (!text.empty()) {
-    const size_t comma = text.find(',');
-    std::string_view entry = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    const bool from = entry.ends_with('+');
-    if (from) entry.remove_suffix(1);
-    int count = 0;
-    for (char c : entry) count = c >= '0' && c <= '9' ? count * 10 + (c - '0') : count;
-    if (from) varargs_from = varargs_from < 0 ? count : std::min(varargs_from, count);
-    else arities.push_back(count);
-  }
-}
-
-std::string string_in(const JsonValue& extra, std::string_view key) {
-  auto it = extra.find(key);
-  return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<JsonValue> object_of(std::string_view text) {
-  auto parsed = parse_json(text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return std::move(*parsed);
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 #include "core/json_reader.h"
 #include "parser/lang/java_types.h"
 #include "parser/call_form.h"
+#include "postproc/resolution/dotted_names.h"
+#include "postproc/resolution/type_index_rows.h"
 
 namespace holvek {
 
 namespace {
-
-constexpr int32_t kRepeated = -2;
 
 // The most look-ups of inherited member classes one look-up starts in turn.
 constexpr int kMaxInheritedDepth = 8;
@@ -55,32 +55,6 @@ std::string package_of(std::string_view extra_text) {
   return names->front().get<std::string>();
 }
 
-std::string_view last_segment(std::string_view dotted) {
-  size_t dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
-}
-
-std::string_view before_last_segment(std::string_view dotted) {
-  size_t dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : dotted.substr(0, dot);
-}
-
-// Adds the numbers of parameters an arities text ("1,2,3+") gives.
-template <typename M>
-void read_arities(std::string_view text, M& m) {
-  while (!text.empty()) {
-    const size_t comma = text.find(',');
-    std::string_view entry = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    const bool from = entry.ends_with('+');
-    if (from) entry.remove_suffix(1);
-    int count = 0;
-    for (char c : entry) count = c >= '0' && c <= '9' ? count * 10 + (c - '0') : count;
-    if (from) m.varargs_from = m.varargs_from < 0 ? count : std::min(m.varargs_from, count);
-    else m.arities.push_back(count);
-  }
-}
-
 // The fields a Class node's extra declares.
 void read_field_types(std::string_view extra_text, parser::StringMap<std::string>& out) {
   auto fields = member_of(extra_text, parser::kFieldTypesKey);
@@ -95,12 +69,6 @@ void read_parameter_types(std::string_view extra_text, std::vector<std::string>&
   if (!types || !types->is_array()) return;
   for (const auto& t : *types)
     if (t.is_string()) out.push_back(t.get<std::string>());
-}
-
-template <typename V>
-void add_unique(parser::StringMap<V>& map, std::string_view key, V value, V repeated) {
-  auto [it, added] = map.try_emplace(std::string(key), value);
-  if (!added && it->second != value) it->second = repeated;
 }
 
 }  // namespace
@@ -230,7 +198,7 @@ void JavaTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows, s
     if (owner == f.classes.end() || owner->second < 0) continue;
     auto [it, added] = types_[owner->second].methods.try_emplace(r.name);
     Method& m = it->second;
-    read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, m);
+    read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, m.arities, m.varargs_from);
     if (r.parameter_types.empty()) m.signatures.push_back(parser::java_parameter_types(r.params));
     else m.signatures.insert(m.signatures.end(), r.parameter_types.begin(), r.parameter_types.end());
     if (added) {

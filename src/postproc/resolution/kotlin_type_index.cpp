@@ -8,12 +8,12 @@
 #include "core/json_reader.h"
 #include "parser/call_form.h"
 #include "parser/lang/kotlin_types.h"
+#include "postproc/resolution/dotted_names.h"
+#include "postproc/resolution/type_index_rows.h"
 
 namespace holvek {
 
 namespace {
-
-constexpr int32_t kRepeated = -2;
 
 // The most classes one look-up along supertypes visits, and the deepest a
 // declared result may lead to another (fun a() = b()): past them the
@@ -37,34 +37,13 @@ constexpr const char* kTypeEdges =
     "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
     "WHERE kind IN ('IMPORTS_FROM', 'INHERITS')";
 
-std::string_view last_segment(std::string_view dotted) {
-  size_t dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
-}
-
-std::string_view before_last_segment(std::string_view dotted) {
-  size_t dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : dotted.substr(0, dot);
-}
-
 std::string_view without_arguments(std::string_view written) {
   if (written.ends_with("<>")) written.remove_suffix(2);
   return written;
 }
 
-std::optional<JsonValue> object_of(std::string_view extra_text) {
-  auto extra = parse_json(extra_text);
-  if (!extra || !extra->is_object()) return std::nullopt;
-  return std::move(*extra);
-}
-
-std::string string_member(const JsonValue& extra, std::string_view key) {
-  auto it = extra.find(key);
-  return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The from-to numbers of arguments an arities text ("2,1-3,0+") accepts.
-std::vector<std::pair<int, int>> read_arities(std::string_view text) {
+std::vector<std::pair<int, int>> read_arity_ranges(std::string_view text) {
   std::vector<std::pair<int, int>> out;
   auto number = [](std::string_view digits) {
     int n = 0;
@@ -84,12 +63,6 @@ std::vector<std::pair<int, int>> read_arities(std::string_view text) {
     }
   }
   return out;
-}
-
-template <typename V>
-void add_unique(parser::StringMap<V>& map, std::string_view key, V value, V repeated) {
-  auto [it, added] = map.try_emplace(std::string(key), value);
-  if (!added && it->second != value) it->second = repeated;
 }
 
 }  // namespace
@@ -153,10 +126,10 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
               for (auto it = props->begin(); it != props->end(); ++it)
                 if (it.value().is_string()) r.properties.emplace(it.key(), it.value().get<std::string>());
           } else {
-            r.arities = string_member(*extra, parser::kKotlinAritiesKey);
+            r.arities = string_in(*extra, parser::kKotlinAritiesKey);
             r.local = extra->contains(parser::kKotlinLocalKey);
             if (extra->contains(parser::kKotlinExtensionKey))
-              r.receiver = string_member(*extra, parser::kKotlinExtensionKey);
+              r.receiver = string_in(*extra, parser::kKotlinExtensionKey);
           }
         }
       }
@@ -178,7 +151,7 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
       if (edges.raw_text(3).find(key) == std::string_view::npos) continue;
       auto extra = object_of(edges.raw_text(3));
       if (!extra) continue;
-      r.written = string_member(*extra, key);
+      r.written = string_in(*extra, key);
       if (r.written.empty()) continue;
       HV_ASSIGN(r.source, edges.get_text(2));
       type_edges[*file].push_back(std::move(r));
@@ -243,7 +216,7 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     fn.qualified = std::move(r.qualified);
     fn.returns = std::move(r.returns);
     fn.is_private = r.modifiers == "private";
-    fn.arities = read_arities(r.arities);
+    fn.arities = read_arity_ranges(r.arities);
     fn.receiver = std::move(r.receiver);
     if (fn.receiver) extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());
