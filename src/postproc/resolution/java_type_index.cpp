@@ -9,6 +9,7 @@
 #include "parser/lang/java_types.h"
 #include "parser/call_form.h"
 #include "postproc/resolution/dotted_names.h"
+#include "postproc/resolution/qualified_types.h"
 #include "postproc/resolution/type_index_rows.h"
 
 namespace holvek {
@@ -237,14 +238,6 @@ void JavaTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows, s
   }
 }
 
-JavaTypeIndex::Fqn JavaTypeIndex::by_qualified(std::string_view dotted, int32_t& type) const {
-  auto it = by_fqn_.find(dotted);
-  if (it == by_fqn_.end()) return Fqn::Missing;
-  if (it->second < 0) return Fqn::Repeated;
-  type = it->second;
-  return Fqn::Found;
-}
-
 std::string_view JavaTypeIndex::cache_key(int32_t id, std::string_view text) {
   // One buffer for every look-up: a key is copied only for an answer kept.
   key_.assign(reinterpret_cast<const char*>(&id), sizeof id);
@@ -315,78 +308,33 @@ TypeRef JavaTypeIndex::resolve_first(const File& f, std::string_view first) {
   // A single-type import: the class it names, in the repository or not.
   if (auto imported = f.imports.find(first); imported != f.imports.end()) {
     if (imported->second.empty()) return {};
-    switch (by_qualified(imported->second, type)) {
-      case Fqn::Found: return {TypeLookup::Found, type};
-      case Fqn::Repeated: return {};
-      case Fqn::Missing: break;
-    }
-    // a.b.Outer.Inner imported, where the store keeps Outer under a.b.
-    std::string_view dotted = imported->second;
-    for (std::string_view head = before_last_segment(dotted); !head.empty(); head = before_last_segment(head)) {
-      if (by_qualified(head, type) != Fqn::Found) continue;
-      return nested_path(type, dotted.substr(head.size() + 1));
-    }
-    return {TypeLookup::Outside, -1};
+    return imported_type(types_, by_fqn_, imported->second);
   }
   // The file's package, then the on-demand imports.
   std::string qualified = f.package + "." + std::string(first);
   switch (by_qualified(qualified, type)) {
-    case Fqn::Found: return {TypeLookup::Found, type};
-    case Fqn::Repeated: return {};
-    case Fqn::Missing: break;
+    case NameHit::Found: return {TypeLookup::Found, type};
+    case NameHit::Repeated: return {};
+    case NameHit::Missing: break;
   }
   TypeRef found{TypeLookup::Outside, -1};
   for (const std::string& package : f.on_demand) {
     qualified.assign(package).append(".").append(first);
     switch (by_qualified(qualified, type)) {
-      case Fqn::Found:
+      case NameHit::Found:
         if (found.kind == TypeLookup::Found && found.type != type) return {};
         found = {TypeLookup::Found, type};
         break;
-      case Fqn::Repeated: return {};
-      case Fqn::Missing: break;
+      case NameHit::Repeated: return {};
+      case NameHit::Missing: break;
     }
   }
   return found;
 }
 
-TypeRef JavaTypeIndex::nested_path(int32_t type, std::string_view rest) const {
-  while (!rest.empty()) {
-    size_t dot = rest.find('.');
-    std::string_view segment = rest.substr(0, dot);
-    auto it = types_[type].nested.find(segment);
-    // A member class of a base, or none: not decided here.
-    if (it == types_[type].nested.end() || it->second < 0) return {};
-    type = it->second;
-    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
-  }
-  return {TypeLookup::Found, type};
-}
-
 TypeRef JavaTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
-  if (written.empty()) return {};
-  const File& f = files_[file];
-  const size_t dot = written.find('.');
-  std::string_view first = written.substr(0, dot);
-  std::string_view rest = dot == std::string_view::npos ? std::string_view() : written.substr(dot + 1);
-  TypeRef head = resolve_first(f, first);
-  if (head.kind == TypeLookup::Found) return nested_path(head.type, rest);
-  if (head.kind == TypeLookup::Unknown) return head;
-  // A fully qualified name: the longest head the store holds a class of.
-  int32_t type = -1;
-  for (std::string_view prefix = written; prefix.size() > first.size(); prefix = before_last_segment(prefix)) {
-    switch (by_qualified(prefix, type)) {
-      case Fqn::Found:
-        return prefix.size() == written.size() ? TypeRef{TypeLookup::Found, type}
-                                               : nested_path(type, written.substr(prefix.size() + 1));
-      case Fqn::Repeated: return {};
-      case Fqn::Missing: break;
-    }
-  }
-  // A member class some base declares is not followed here, so a name some
-  // class of the repository nests is left undecided.
-  if (nested_names_.contains(first)) return {};
-  return head;
+  return written_type(types_, by_fqn_, nested_names_, written,
+                      [&](std::string_view first) { return resolve_first(files_[file], first); });
 }
 
 int32_t JavaTypeIndex::caller_class(uint32_t file, std::string_view caller) const {
@@ -455,7 +403,7 @@ JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view
   auto one_of = [&](std::string_view dotted) -> JavaMethodRef {
     int32_t type = -1;
     TypeRef cls;
-    if (by_qualified(dotted, type) == Fqn::Found) cls = {TypeLookup::Found, type};
+    if (by_qualified(dotted, type) == NameHit::Found) cls = {TypeLookup::Found, type};
     else cls = resolve(file, dotted);
     if (cls.kind == TypeLookup::Outside) return {TypeLookup::Outside, -1, nullptr, nullptr};
     if (cls.kind != TypeLookup::Found) return {};

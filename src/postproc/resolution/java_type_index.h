@@ -16,6 +16,7 @@
 #include "core/sqlite_db.h"
 #include "parser/text.h"
 #include "postproc/resolution/java_overloads.h"
+#include "postproc/resolution/qualified_types.h"
 #include "postproc/resolution/type_chain.h"
 #include "postproc/resolution/type_ref.h"
 
@@ -146,7 +147,6 @@ class JavaTypeIndex {
     parser::StringMap<std::string> static_imports;  // member -> its class, dotted
     std::vector<std::string> static_on_demand;      // a.b.C of static a.b.C.*
   };
-  enum class Fqn : uint8_t { Missing, Repeated, Found };
 
   // A Class or Function node of a Java file, and an import or super type
   // edge, as read.
@@ -163,11 +163,11 @@ class JavaTypeIndex {
     std::string source, written;
   };
   void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
-  Fqn by_qualified(std::string_view dotted, int32_t& type) const;
+  NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
   TypeRef resolve_uncached(uint32_t file, std::string_view written);
   TypeRef resolve_first(const File& f, std::string_view first);
   TypeRef super_of(const Type& t, std::string_view written);
-  TypeRef nested_path(int32_t type, std::string_view rest) const;
+  TypeRef nested_path(int32_t type, std::string_view rest) const { return nested_type_path(types_, type, rest); }
   JavaMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
                                 std::string_view argument_types, int32_t argument_scope);
 

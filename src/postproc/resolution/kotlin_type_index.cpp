@@ -9,6 +9,7 @@
 #include "parser/call_form.h"
 #include "parser/lang/kotlin_types.h"
 #include "postproc/resolution/dotted_names.h"
+#include "postproc/resolution/qualified_types.h"
 #include "postproc/resolution/type_index_rows.h"
 
 namespace holvek {
@@ -262,14 +263,6 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
   }
 }
 
-KotlinTypeIndex::Fqn KotlinTypeIndex::by_qualified(std::string_view dotted, int32_t& type) const {
-  auto it = by_fqn_.find(dotted);
-  if (it == by_fqn_.end()) return Fqn::Missing;
-  if (it->second < 0) return Fqn::Repeated;
-  type = it->second;
-  return Fqn::Found;
-}
-
 TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
   std::string key(reinterpret_cast<const char*>(&file), sizeof file);
   key.append(written);
@@ -318,33 +311,23 @@ TypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view first) {
   // repository or not.
   if (auto imported = f.imports.find(first); imported != f.imports.end()) {
     if (imported->second.empty()) return {};
-    switch (by_qualified(imported->second, type)) {
-      case Fqn::Found: return {TypeLookup::Found, type};
-      case Fqn::Repeated: return {};
-      case Fqn::Missing: break;
-    }
-    std::string_view dotted = imported->second;
-    for (std::string_view head = before_last_segment(dotted); !head.empty(); head = before_last_segment(head)) {
-      if (by_qualified(head, type) != Fqn::Found) continue;
-      return nested_path(type, dotted.substr(head.size() + 1));
-    }
-    return {TypeLookup::Outside, -1};
+    return imported_type(types_, by_fqn_, imported->second);
   }
   // The file's package, then the star imports.
   switch (by_qualified(fqn(f.package, first), type)) {
-    case Fqn::Found: return {TypeLookup::Found, type};
-    case Fqn::Repeated: return {};
-    case Fqn::Missing: break;
+    case NameHit::Found: return {TypeLookup::Found, type};
+    case NameHit::Repeated: return {};
+    case NameHit::Missing: break;
   }
   TypeRef found{TypeLookup::Outside, -1};
   for (const std::string& package : f.star) {
     switch (by_qualified(fqn(package, first), type)) {
-      case Fqn::Found:
+      case NameHit::Found:
         if (found.kind == TypeLookup::Found && found.type != type) return {};
         found = {TypeLookup::Found, type};
         break;
-      case Fqn::Repeated: return {};
-      case Fqn::Missing: break;
+      case NameHit::Repeated: return {};
+      case NameHit::Missing: break;
     }
   }
   // A type alias of the repository may stand for any class.
@@ -352,47 +335,13 @@ TypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view first) {
   return found;
 }
 
-TypeRef KotlinTypeIndex::nested_path(int32_t type, std::string_view rest) const {
-  while (!rest.empty()) {
-    size_t dot = rest.find('.');
-    std::string_view segment = rest.substr(0, dot);
-    auto it = types_[type].nested.find(segment);
-    // A member class of a supertype, or none: not decided here.
-    if (it == types_[type].nested.end() || it->second < 0) return {};
-    type = it->second;
-    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
-  }
-  return {TypeLookup::Found, type};
-}
-
 TypeRef KotlinTypeIndex::member_class(int32_t type, std::string_view name) const {
   return nested_path(type, name);
 }
 
 TypeRef KotlinTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
-  if (written.empty()) return {};
-  const File& f = files_[file];
-  const size_t dot = written.find('.');
-  std::string_view first = written.substr(0, dot);
-  std::string_view rest = dot == std::string_view::npos ? std::string_view() : written.substr(dot + 1);
-  TypeRef head = resolve_first(f, first);
-  if (head.kind == TypeLookup::Found) return nested_path(head.type, rest);
-  if (head.kind == TypeLookup::Unknown) return head;
-  // A fully qualified name: the longest head the store holds a class of.
-  int32_t type = -1;
-  for (std::string_view prefix = written; prefix.size() > first.size(); prefix = before_last_segment(prefix)) {
-    switch (by_qualified(prefix, type)) {
-      case Fqn::Found:
-        return prefix.size() == written.size() ? TypeRef{TypeLookup::Found, type}
-                                               : nested_path(type, written.substr(prefix.size() + 1));
-      case Fqn::Repeated: return {};
-      case Fqn::Missing: break;
-    }
-  }
-  // A member class some supertype declares is not followed here, so a name
-  // some class of the repository nests is left undecided.
-  if (nested_names_.contains(first)) return {};
-  return head;
+  return written_type(types_, by_fqn_, nested_names_, written,
+                      [&](std::string_view first) { return resolve_first(files_[file], first); });
 }
 
 int32_t KotlinTypeIndex::caller_class(uint32_t file, std::string_view caller) const {
@@ -525,12 +474,12 @@ bool KotlinTypeIndex::candidates_in(uint32_t file, std::string_view package, std
     }
   }
   int32_t type = -1;
-  const Fqn cls = by_qualified(dotted, type);
-  if (cls == Fqn::Missing && !taking.any) return false;
-  if (cls == Fqn::Repeated || (cls == Fqn::Found && taking.any) || taking.count != 1) {
+  const NameHit cls = by_qualified(dotted, type);
+  if (cls == NameHit::Missing && !taking.any) return false;
+  if (cls == NameHit::Repeated || (cls == NameHit::Found && taking.any) || taking.count != 1) {
     // Two of the name, or one not taking as many arguments: undecided,
     // unless the one is a class (its constructors are not counted).
-    out = cls == Fqn::Found && !taking.any ? KotlinCallee{TypeLookup::Found, -1, type} : KotlinCallee{};
+    out = cls == NameHit::Found && !taking.any ? KotlinCallee{TypeLookup::Found, -1, type} : KotlinCallee{};
     return true;
   }
   out = {TypeLookup::Found, taking.first, -1};
@@ -564,12 +513,12 @@ KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view
     // outside it.
     int32_t type = -1;
     const std::string_view owner = before_last_segment(dotted);
-    if (by_qualified(owner, type) == Fqn::Found) {
+    if (by_qualified(owner, type) == NameHit::Found) {
       KotlinCallee m = method(type, last_segment(dotted), arguments, false, file);
       return m.kind == TypeLookup::Found ? m : KotlinCallee{};
     }
     for (std::string_view head = owner; !head.empty(); head = before_last_segment(head))
-      if (by_qualified(head, type) != Fqn::Missing || java_classes_.contains(last_segment(head))) return {};
+      if (by_qualified(head, type) != NameHit::Missing || java_classes_.contains(last_segment(head))) return {};
     if (java_classes_.contains(last_segment(dotted))) return {};
     return {TypeLookup::Outside};
   }

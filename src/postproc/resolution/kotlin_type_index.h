@@ -14,6 +14,7 @@
 #include "core/result.h"
 #include "core/sqlite_db.h"
 #include "parser/text.h"
+#include "postproc/resolution/qualified_types.h"
 #include "postproc/resolution/type_chain.h"
 #include "postproc/resolution/type_ref.h"
 
@@ -134,7 +135,6 @@ class KotlinTypeIndex {
     std::vector<std::string> star;           // a.b of a.b.*
     parser::StringSet locals;                // functions declared inside its top-level functions
   };
-  enum class Fqn : uint8_t { Missing, Repeated, Found };
   struct DefinitionRow {
     bool is_class = false;
     std::string name, qualified, parent, returns, modifiers, arities;
@@ -150,11 +150,11 @@ class KotlinTypeIndex {
   template <typename Visit>  // bool visit(const Type&, bool own)
   ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
   void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
-  Fqn by_qualified(std::string_view dotted, int32_t& type) const;
+  NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
   std::string fqn(const std::string& package, std::string_view name) const;
   TypeRef resolve_uncached(uint32_t file, std::string_view written);
   TypeRef resolve_first(const File& f, std::string_view first);
-  TypeRef nested_path(int32_t type, std::string_view rest) const;
+  TypeRef nested_path(int32_t type, std::string_view rest) const { return nested_type_path(types_, type, rest); }
   KotlinCallee method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
                                uint32_t from_file);
   bool takes(const Function& f, int arguments) const;
