@@ -7,36 +7,19 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_reader.h"
-#include "graph/batch_writer.h"
 #include "parser/call_form.h"
 #include "parser/lang/kotlin_types.h"
-#include "parser/records.h"
-#include "postproc/resolution/edge_retarget.h"
-#include "postproc/resolution/java_packages.h"
 #include "postproc/resolution/kotlin_type_index.h"
+#include "postproc/resolution/typed_calls.h"
 
 namespace holvek {
 
 namespace {
 
-// The calls are read in one pass over the table, in row order, and those
-// of Kotlin files kept (CALLS are most of the edges: the kind index would
-// look each row up by its id).
-constexpr const char* kCalls =
-    "SELECT id, source_qualified, target_qualified, extra, file_path FROM edges NOT INDEXED WHERE kind = 'CALLS'";
-
 // A name that may hold a value rather than name a class or object: it
 // starts with a lower-case letter (a property, `it`, a local the walker
 // does not bind).
 bool may_be_a_value(std::string_view name) { return !name.empty() && !(name.front() >= 'A' && name.front() <= 'Z'); }
-
-// The function a written target names: m, Type::m, path::Type.m, path::m.
-std::string_view function_name(std::string_view written) {
-  if (size_t sep = written.rfind("::"); sep != std::string_view::npos) written = written.substr(sep + 2);
-  if (size_t dot = written.rfind('.'); dot != std::string_view::npos) written = written.substr(dot + 1);
-  return written;
-}
 
 // The function or class each call of a Kotlin file reaches, by the rules
 // of kotlin_packages.h.
@@ -190,103 +173,24 @@ class CallDecider {
   uint32_t file_ = 0;
 };
 
-// One edge the pass writes: its new target, confidence and extra.
-struct Change {
-  int64_t id = 0;
-  uint32_t file = 0;
-  std::string target;
-  EdgeConfidence confidence;
-  JsonValue extra;
-};
-
-std::string string_at(const JsonValue& extra, std::string_view key) {
-  auto it = extra.find(key);
-  return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-Status plan_calls(sql::Statement& stmt, KotlinTypeIndex& index, CallDecider& decider, std::vector<Change>& changes,
-                  int64_t& resolved) {
-  for (;;) {
-    HV_ASSIGN(bool row, stmt.step());
-    if (!row) break;
-    if (stmt.is_null(3) || stmt.column_type(4) != SQLITE_TEXT) continue;
-    const std::optional<uint32_t> kotlin_file = index.file_id(stmt.raw_text(4));
-    if (!kotlin_file) continue;
-    std::string_view extra_text = stmt.raw_text(3);
-    if (extra_text.find(parser::kKotlinReceiverKey) == std::string_view::npos) continue;
-    auto parsed = parse_json(extra_text);
-    if (!parsed) return fail(GraphError::json(parsed.error().text()));
-    JsonValue extra = std::move(*parsed);
-    if (!extra.is_object()) continue;
-    const std::string receiver = string_at(extra, parser::kKotlinReceiverKey);
-    if (receiver.empty()) continue;
-    std::string_view target = stmt.raw_text(2);
-    // The target the walker wrote: kept by an earlier run of this pass, or
-    // by the name pass when it guessed, else the stored one.
-    std::string written = string_at(extra, kKotlinTargetKey);
-    const bool was_decided = !written.empty();
-    const std::string guessed = string_at(extra, kBareTargetKey);
-    if (!was_decided) written = guessed.empty() ? std::string(target) : guessed;
-    // A binding an earlier run wrote is decided again; another is its
-    // writer's.
-    const std::string binding = string_at(extra, parser::kCalleeBindingKey);
-    if (!binding.empty() && !(was_decided && binding == kExternalBinding)) continue;
-    extra.erase(std::string(parser::kCalleeBindingKey));
-    HV_ASSIGN(std::string_view source, stmt.get_text_view(1));
-    int arguments = -1;
-    if (auto count = extra.find(parser::kKotlinArgumentsKey); count != extra.end() && count->is_number_integer())
-      arguments = count->get<int>();
-    const std::string_view name = function_name(written);
-    const KotlinCallee callee = decider.decide(*kotlin_file, source, receiver, name, arguments);
-    Change change;
-    if (callee.kind == TypeLookup::Found) {
-      const std::string& qualified = index.qualified(callee);
-      if (target == qualified && guessed.empty() && binding.empty()) continue;
-      change.target = qualified;
-      ++resolved;
-    } else if (callee.kind == TypeLookup::Outside) {
-      // No definition of the repository runs: the name as called, bound.
-      if (target == name && binding == kExternalBinding && guessed.empty()) continue;
-      change.target = std::string(name);
-      extra[parser::kCalleeBindingKey] = kExternalBinding;
-    } else {
-      if (!was_decided) continue;
-      extra.erase(kKotlinTargetKey);
-      change.target = written;
-    }
-    extra.erase(kBareTargetKey);
-    HV_ASSIGN(change.id, stmt.get_int(0));
-    change.file = *kotlin_file;
-    if (callee.kind == TypeLookup::Unknown) {
-      change.confidence = demote_unresolved(edge_confidence_from_value(extra), source, written);
-    } else {
-      change.confidence = edge_confidence_from_value(extra);
-      extra[kKotlinTargetKey] = written;
-    }
-    change.extra = std::move(extra);
-    changes.push_back(std::move(change));
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten) {
   HV_ASSIGN(KotlinTypeIndex index, KotlinTypeIndex::load(conn));
   if (index.file_count() == 0) return 0;
-  std::vector<Change> changes;
-  int64_t resolved = 0;
-  {
-    HV_ASSIGN(sql::Statement calls, conn.prepare(kCalls));
-    CallDecider decider(index);
-    HV_TRY(plan_calls(calls, index, decider, changes, resolved));
-  }
-  HV_ASSIGN(sql::Statement update, conn.prepare(kRetargetEdge));
-  for (const Change& c : changes) {
-    HV_TRY(retarget_edge(update, c.id, c.target, c.confidence, c.extra));
-    if (rewritten) rewritten->insert(index.file_path(c.file));
-  }
-  return resolved;
+  CallDecider decider(index);
+  TypedCallPass pass{
+      kKotlinTargetKey,
+      [&](std::string_view path) { return index.file_id(path); },
+      [&](uint32_t file) -> const std::string& { return index.file_path(file); },
+      [&](const TypedCall& call) -> TypedCallDecision {
+        const KotlinCallee callee = decider.decide(call.file, call.caller, call.receiver, call.name, call.arguments);
+        if (callee.kind != TypeLookup::Found) return {callee.kind, nullptr};
+        return {callee.kind, &index.qualified(callee)};
+      },
+      true,
+  };
+  return retarget_typed_calls(conn, pass, rewritten);
 }
 
 }  // namespace holvek

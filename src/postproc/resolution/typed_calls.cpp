@@ -45,9 +45,10 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, std::vector<C
     TypedCall call;
     call.file = *file;
     call.form = parser::call_form_in_extra_text(extra_text);
-    if (extra_text.find(parser::kReceiverKey) == std::string_view::npos &&
-        extra_text.find(pass.target_key) == std::string_view::npos && call.form != parser::CallForm::Implicit &&
-        call.form != parser::CallForm::Super)
+    const bool has_receiver = extra_text.find(parser::kReceiverKey) != std::string_view::npos;
+    if (!has_receiver && (pass.receiver_required || (extra_text.find(pass.target_key) == std::string_view::npos &&
+                                                     call.form != parser::CallForm::Implicit &&
+                                                     call.form != parser::CallForm::Super)))
       continue;
     auto parsed = parse_json(extra_text);
     if (!parsed) return fail(GraphError::json(parsed.error().text()));
@@ -65,6 +66,7 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, std::vector<C
     extra.erase(std::string(parser::kCalleeBindingKey));
     HV_ASSIGN(call.caller, stmt.get_text_view(1));
     const std::string receiver = string_at(extra, parser::kReceiverKey);
+    if (receiver.empty() && pass.receiver_required) continue;
     call.receiver = receiver;
     if (auto count = extra.find(parser::kArgumentCountKey); count != extra.end() && count->is_number_integer())
       call.arguments = count->get<int>();

@@ -48,6 +48,10 @@ struct TypedCallPass {
   std::function<std::optional<uint32_t>(std::string_view)> file_of;  // a file of the language
   std::function<const std::string&(uint32_t)> path_of;
   std::function<TypedCallDecision(const TypedCall&)> decide;
+  // Only edges with a receiver description are read; otherwise also one
+  // without it that an earlier run decided or the walker marked implicit
+  // or super.
+  bool receiver_required = false;
 };
 
 // Reads every CALLS edge once, decides those of the pass's files and
