@@ -275,7 +275,7 @@ TypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_vie
   key.append(written);
   auto it = resolved_.find(key);
   if (it != resolved_.end()) return it->second;
-  TypeRef found = resolve_uncached(file, context, parser::java_type_without_arguments(written));
+  TypeRef found = resolve_uncached(file, context, parser::type_without_arguments(written));
   found.generic = written.ends_with("<>");
   resolved_.emplace(std::move(key), found);
   return found;
@@ -302,7 +302,7 @@ TypeRef CSharpTypeIndex::resolve_first(uint32_t file, int32_t context, std::stri
   // static usings' nested types; two of them giving the name is no answer.
   if (auto alias = f.aliases.find(first); alias != f.aliases.end()) {
     if (alias->second.empty()) return {};
-    return qualified(parser::java_type_without_arguments(alias->second));
+    return qualified(parser::type_without_arguments(alias->second));
   }
   int32_t found = -1;
   auto take = [&](int32_t type) {
@@ -472,7 +472,7 @@ CSharpMethodRef CSharpTypeIndex::statically_imported(uint32_t file, std::string_
   CSharpMethodRef found;
   bool outside = false;
   for (const std::string& holder : files_[file].static_usings) {
-    TypeRef t = qualified(parser::java_type_without_arguments(holder));
+    TypeRef t = qualified(parser::type_without_arguments(holder));
     if (t.kind != TypeLookup::Found) {
       outside = true;
       continue;

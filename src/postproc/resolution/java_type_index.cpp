@@ -251,7 +251,7 @@ TypeRef JavaTypeIndex::resolve(uint32_t file, std::string_view written) {
   std::string key = key_;
   // An array's methods are Object's.
   TypeRef found = written.ends_with("[]") ? TypeRef{TypeLookup::Outside, -1}
-                                              : resolve_uncached(file, parser::java_type_without_arguments(written));
+                                              : resolve_uncached(file, parser::type_without_arguments(written));
   found.generic = written.ends_with("<>");
   resolved_.emplace(std::move(key), found);
   return found;
@@ -269,7 +269,7 @@ TypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   if (inherited_depth_ >= kMaxInheritedDepth) return {};
   if (auto it = scoped_.find(cache_key(scope, written)); it != scoped_.end()) return it->second;
   std::string key = key_;
-  const std::string_view bare = parser::java_type_without_arguments(written);
+  const std::string_view bare = parser::type_without_arguments(written);
   const size_t dot = bare.find('.');
   const std::string_view first = bare.substr(0, dot);
   const std::string_view rest = dot == std::string_view::npos ? std::string_view() : bare.substr(dot + 1);
@@ -384,7 +384,7 @@ bool JavaTypeIndex::reaches(int32_t type, int32_t base) {
 }
 
 std::string_view JavaTypeIndex::simple_name(std::string_view written) {
-  return last_segment(parser::java_type_without_arguments(written));
+  return last_segment(parser::type_without_arguments(written));
 }
 
 bool JavaTypeIndex::chain_in_repository(int32_t type) {

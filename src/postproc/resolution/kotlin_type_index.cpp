@@ -38,11 +38,6 @@ constexpr const char* kTypeEdges =
     "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
     "WHERE kind IN ('IMPORTS_FROM', 'INHERITS')";
 
-std::string_view without_arguments(std::string_view written) {
-  if (written.ends_with("<>")) written.remove_suffix(2);
-  return written;
-}
-
 // The from-to numbers of arguments an arities text ("2,1-3,0+") accepts.
 std::vector<std::pair<int, int>> read_arity_ranges(std::string_view text) {
   std::vector<std::pair<int, int>> out;
@@ -122,12 +117,12 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
       if (!defs.is_null(7)) {
         if (auto extra = object_of(defs.raw_text(7))) {
           if (r.is_class) {
-            auto props = extra->find(parser::kKotlinPropertiesKey);
+            auto props = extra->find(parser::kFieldTypesKey);
             if (props != extra->end() && props->is_object())
               for (auto it = props->begin(); it != props->end(); ++it)
                 if (it.value().is_string()) r.properties.emplace(it.key(), it.value().get<std::string>());
           } else {
-            r.arities = string_in(*extra, parser::kKotlinAritiesKey);
+            r.arities = string_in(*extra, parser::kAritiesKey);
             r.local = extra->contains(parser::kKotlinLocalKey);
             if (extra->contains(parser::kKotlinExtensionKey))
               r.receiver = string_in(*extra, parser::kKotlinExtensionKey);
@@ -148,7 +143,7 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
       if (!file) continue;
       TypeEdgeRow r;
       r.is_import = edges.raw_text(1) == "IMPORTS_FROM";
-      std::string_view key = r.is_import ? parser::kKotlinImportKey : parser::kKotlinSupertypeKey;
+      std::string_view key = r.is_import ? parser::kKotlinImportKey : parser::kDeclaredTypeKey;
       if (edges.raw_text(3).find(key) == std::string_view::npos) continue;
       auto extra = object_of(edges.raw_text(3));
       if (!extra) continue;
@@ -293,9 +288,9 @@ TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
     }
     truncated_ = outer_truncated;
   } else {
-    found = resolve_uncached(file, without_arguments(written));
+    found = resolve_uncached(file, parser::type_without_arguments(written));
     found.generic = written.ends_with("<>");
-    if (found.kind == TypeLookup::Outside && java_classes_.contains(last_segment(without_arguments(written))))
+    if (found.kind == TypeLookup::Outside && java_classes_.contains(last_segment(parser::type_without_arguments(written))))
       found = {};
   }
   resolved_[key] = found;
