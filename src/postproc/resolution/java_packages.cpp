@@ -15,6 +15,7 @@
 #include "parser/records.h"
 #include "postproc/resolution/edge_retarget.h"
 #include "postproc/resolution/java_type_index.h"
+#include "postproc/resolution/typed_calls.h"
 
 namespace holvek {
 
@@ -67,17 +68,9 @@ class CallDecider {
       else if (form == parser::CallForm::Super) receiver = "super";
       else return {};
     }
-    // The steps from the head to the receiving value: "m()" a method's
-    // result, "f" a field.
-    std::vector<std::string_view> steps;
-    const size_t bar = receiver.find('|');
-    std::string_view head = receiver.substr(0, bar);
-    for (std::string_view rest = bar == std::string_view::npos ? std::string_view() : receiver.substr(bar + 1);
-         !rest.empty();) {
-      const size_t next = rest.find('|');
-      steps.push_back(rest.substr(0, next));
-      rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
-    }
+    const ReceiverSteps split = split_receiver(receiver);
+    const std::string_view head = split.head;
+    const std::vector<std::string_view>& steps = split.steps;
     TypeRef value;
     size_t at = 0;
     const int32_t own = index_.caller_class(file, caller);

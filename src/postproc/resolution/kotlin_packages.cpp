@@ -32,15 +32,9 @@ class CallDecider {
   KotlinCallee decide(uint32_t file, std::string_view caller, std::string_view receiver, std::string_view name,
                       int arguments) {
     file_ = file;
-    std::vector<std::string_view> steps;
-    const size_t bar = receiver.find('|');
-    std::string_view head = receiver.substr(0, bar);
-    for (std::string_view rest = bar == std::string_view::npos ? std::string_view() : receiver.substr(bar + 1);
-         !rest.empty();) {
-      const size_t next = rest.find('|');
-      steps.push_back(rest.substr(0, next));
-      rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
-    }
+    const ReceiverSteps split = split_receiver(receiver);
+    const std::string_view head = split.head;
+    const std::vector<std::string_view>& steps = split.steps;
     const int32_t own = index_.caller_class(file, caller);
     // A member whose class the file does not tell apart (two nested classes
     // of the name): what its class holds is not known.
