@@ -8,29 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_reader.h"
-#include "graph/batch_writer.h"
 #include "parser/call_form.h"
 #include "parser/lang/java_types.h"
-#include "parser/records.h"
-#include "postproc/resolution/edge_retarget.h"
 #include "postproc/resolution/java_type_index.h"
 #include "postproc/resolution/typed_calls.h"
 
 namespace holvek {
 
 namespace {
-
-// The calls are read in one pass over the table, in row order, and those
-// of Java files kept (CALLS are most of the edges: the kind index would
-// look each row up by its id).
-constexpr const char* kCalls =
-    "SELECT id, source_qualified, target_qualified, extra, file_path, confidence FROM edges NOT INDEXED "
-    "WHERE kind = 'CALLS'";
-
-// The confidence of a call the classes point at a method another
-// declaration outside the repository may stand for.
-constexpr double kUncertainConfidence = 0.3;
 
 // A name that may hold a value rather than name a class: a field of a base
 // (lower case first) or a constant (no lower-case letter at all).
@@ -44,13 +29,6 @@ bool is_object_method(std::string_view name) {
   constexpr std::string_view kObjectMethods[] = {"clone",  "equals",    "finalize", "getClass", "hashCode",
                                                  "notify", "notifyAll", "toString", "wait"};
   return std::find(std::begin(kObjectMethods), std::end(kObjectMethods), name) != std::end(kObjectMethods);
-}
-
-// The method a written target names: m, Type::m, path::Type.m.
-std::string_view method_name(std::string_view written) {
-  if (size_t sep = written.rfind("::"); sep != std::string_view::npos) written = written.substr(sep + 2);
-  if (size_t dot = written.rfind('.'); dot != std::string_view::npos) written = written.substr(dot + 1);
-  return written;
 }
 
 // The method each call of a Java file runs, by the rules of java_packages.h.
@@ -173,130 +151,25 @@ class CallDecider {
   JavaTypeIndex& index_;
 };
 
-// One edge the pass writes: its new target, confidence and extra.
-struct Change {
-  int64_t id = 0;
-  uint32_t file = 0;
-  std::string target;
-  EdgeConfidence confidence;
-  JsonValue extra;
-};
-
-// The confidence of a call the classes decide: its writer's, or LOW for
-// a likely target that is not a sure one.
-EdgeConfidence decided_confidence(const JsonValue& extra, const JavaMethodRef& m) {
-  EdgeConfidence c = edge_confidence_from_value(extra);
-  if (m.uncertain) c = {std::min(c.confidence, kUncertainConfidence), ConfidenceTier::Low};
-  return c;
-}
-
-std::string_view string_view_at(const JsonValue& extra, std::string_view key) {
-  auto it = extra.find(key);
-  return it != extra.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
-}
-
-std::string string_at(const JsonValue& extra, std::string_view key) {
-  auto it = extra.find(key);
-  return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-Status plan_calls(sql::Statement& stmt, JavaTypeIndex& index, CallDecider& decider, std::vector<Change>& changes,
-                  int64_t& resolved) {
-  for (;;) {
-    HV_ASSIGN(bool row, stmt.step());
-    if (!row) break;
-    if (stmt.is_null(3) || stmt.column_type(4) != SQLITE_TEXT) continue;
-    const std::optional<uint32_t> java_file = index.file_id(stmt.raw_text(4));
-    if (!java_file) continue;
-    const uint32_t file = *java_file;
-    std::string_view extra_text = stmt.raw_text(3);
-    const parser::CallForm form = parser::call_form_in_extra_text(extra_text);
-    if (extra_text.find(parser::kReceiverKey) == std::string_view::npos &&
-        extra_text.find(kJavaTargetKey) == std::string_view::npos && form != parser::CallForm::Implicit &&
-        form != parser::CallForm::Super)
-      continue;
-    auto parsed = parse_json(extra_text);
-    if (!parsed) return fail(GraphError::json(parsed.error().text()));
-    JsonValue extra = std::move(*parsed);
-    if (!extra.is_object()) continue;
-    std::string_view target = stmt.raw_text(2);
-    // The target the walker wrote: kept by an earlier run of this pass, or
-    // by the name pass when it guessed, else the stored one.
-    std::string written = string_at(extra, kJavaTargetKey);
-    const bool was_decided = !written.empty();
-    const std::string guessed = string_at(extra, kBareTargetKey);
-    if (!was_decided) written = guessed.empty() ? std::string(target) : guessed;
-    // A binding the walker wrote (a platform class) is its own; the one an
-    // earlier run wrote is decided again.
-    const std::string binding = string_at(extra, parser::kCalleeBindingKey);
-    if (!binding.empty() && !(was_decided && binding == kExternalBinding)) continue;
-    extra.erase(std::string(parser::kCalleeBindingKey));
-    HV_ASSIGN(std::string_view source, stmt.get_text_view(1));
-    const std::string receiver = string_at(extra, parser::kReceiverKey);
-    int arguments = -1;
-    if (auto count = extra.find(parser::kArgumentCountKey); count != extra.end() && count->is_number_integer())
-      arguments = count->get<int>();
-    const JavaMethodRef m =
-        decider.decide(file, source, receiver, form, method_name(written), arguments,
-                       string_view_at(extra, parser::kArgumentTypesKey));
-    // A value of a class outside the repository's type argument: the name
-    // pass's guess on it is a weak one.
-    const bool untyped = m.kind == TypeLookup::Unknown && m.uncertain;
-    const bool untyped_changed = untyped != extra.contains(kUntypedReceiverKey);
-    if (untyped) extra[kUntypedReceiverKey] = true;
-    else extra.erase(kUntypedReceiverKey);
-    Change change;
-    if (m.kind == TypeLookup::Found) {
-      if (target == *m.qualified && guessed.empty() && binding.empty() &&
-          stmt.raw_double(5) == decided_confidence(extra, m).confidence)
-        continue;
-      change.target = *m.qualified;
-      ++resolved;
-    } else if (m.kind == TypeLookup::Outside) {
-      // No method of the repository runs: the name as called, bound.
-      const std::string_view name = method_name(written);
-      if (target == name && binding == kExternalBinding && guessed.empty()) continue;
-      change.target = std::string(name);
-      extra[parser::kCalleeBindingKey] = kExternalBinding;
-    } else {
-      // Left to the name pass, which guesses again when the mark changed.
-      if (!was_decided && !untyped_changed) continue;
-      extra.erase(kJavaTargetKey);
-      change.target = written;
-    }
-    extra.erase(kBareTargetKey);
-    HV_ASSIGN(change.id, stmt.get_int(0));
-    change.file = file;
-    if (m.kind == TypeLookup::Unknown) {
-      change.confidence = demote_unresolved(edge_confidence_from_value(extra), source, written);
-    } else {
-      change.confidence = decided_confidence(extra, m);
-      extra[kJavaTargetKey] = written;
-    }
-    change.extra = std::move(extra);
-    changes.push_back(std::move(change));
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten) {
   HV_ASSIGN(JavaTypeIndex index, JavaTypeIndex::load(conn));
   if (index.file_count() == 0) return 0;
-  std::vector<Change> changes;
-  int64_t resolved = 0;
-  {
-    HV_ASSIGN(sql::Statement calls, conn.prepare(kCalls));
-    CallDecider decider(index);
-    HV_TRY(plan_calls(calls, index, decider, changes, resolved));
-  }
-  HV_ASSIGN(sql::Statement update, conn.prepare(kRetargetEdge));
-  for (const Change& c : changes) {
-    HV_TRY(retarget_edge(update, c.id, c.target, c.confidence, c.extra));
-    if (rewritten) rewritten->insert(index.file_path(c.file));
-  }
-  return resolved;
+  CallDecider decider(index);
+  TypedCallPass pass{
+      kJavaTargetKey,
+      [&](std::string_view path) { return index.file_id(path); },
+      [&](uint32_t file) -> const std::string& { return index.file_path(file); },
+      [&](const TypedCall& call) -> TypedCallDecision {
+        const JavaMethodRef m = decider.decide(call.file, call.caller, call.receiver, call.form, call.name,
+                                               call.arguments, call.argument_types);
+        return {m.kind, m.qualified, m.uncertain};
+      },
+      false,
+      true,
+  };
+  return retarget_typed_calls(conn, pass, rewritten);
 }
 
 }  // namespace holvek

@@ -2,6 +2,7 @@
 // (typed_calls.h).
 #include "postproc/resolution/typed_calls.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/json_reader.h"
@@ -18,7 +19,12 @@ namespace {
 // The calls are read in one pass over the table, in row order (CALLS are
 // most of the edges: the kind index would look each row up by its id).
 constexpr const char* kCalls =
-    "SELECT id, source_qualified, target_qualified, extra, file_path FROM edges NOT INDEXED WHERE kind = 'CALLS'";
+    "SELECT id, source_qualified, target_qualified, extra, file_path, confidence FROM edges NOT INDEXED "
+    "WHERE kind = 'CALLS'";
+
+// The confidence of a call pointed at a method another declaration outside
+// the repository may stand for.
+constexpr double kUncertainConfidence = 0.3;
 
 // One edge the pass writes: its new target, confidence and extra.
 struct Change {
@@ -32,6 +38,19 @@ struct Change {
 std::string string_at(const JsonValue& extra, std::string_view key) {
   auto it = extra.find(key);
   return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string_view string_view_at(const JsonValue& extra, std::string_view key) {
+  auto it = extra.find(key);
+  return it != extra.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
+}
+
+// The confidence of a decided call: its writer's, or LOW for a likely
+// target that is not a sure one.
+EdgeConfidence decided_confidence(const JsonValue& extra, const TypedCallDecision& m) {
+  EdgeConfidence c = edge_confidence_from_value(extra);
+  if (m.uncertain) c = {std::min(c.confidence, kUncertainConfidence), ConfidenceTier::Low};
+  return c;
 }
 
 Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, std::vector<Change>& changes, int64_t& resolved) {
@@ -71,10 +90,20 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, std::vector<C
     if (auto count = extra.find(parser::kArgumentCountKey); count != extra.end() && count->is_number_integer())
       call.arguments = count->get<int>();
     call.name = typed_call_method_name(written);
+    if (pass.may_be_uncertain) call.argument_types = string_view_at(extra, parser::kArgumentTypesKey);
     const TypedCallDecision m = pass.decide(call);
+    bool untyped_changed = false;
+    if (pass.may_be_uncertain) {
+      const bool untyped = m.kind == TypeLookup::Unknown && m.uncertain;
+      untyped_changed = untyped != extra.contains(kUntypedReceiverKey);
+      if (untyped) extra[kUntypedReceiverKey] = true;
+      else extra.erase(kUntypedReceiverKey);
+    }
     Change change;
     if (m.kind == TypeLookup::Found) {
-      if (target == *m.target && guessed.empty() && binding.empty()) continue;
+      if (target == *m.target && guessed.empty() && binding.empty() &&
+          (!pass.may_be_uncertain || stmt.raw_double(5) == decided_confidence(extra, m).confidence))
+        continue;
       change.target = *m.target;
       ++resolved;
     } else if (m.kind == TypeLookup::Outside) {
@@ -83,7 +112,8 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, std::vector<C
       change.target = std::string(call.name);
       extra[parser::kCalleeBindingKey] = kExternalBinding;
     } else {
-      if (!was_decided) continue;
+      // Left to the name pass, which guesses again when the mark changed.
+      if (!was_decided && !untyped_changed) continue;
       extra.erase(pass.target_key);
       change.target = written;
     }
@@ -93,7 +123,7 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, std::vector<C
     if (m.kind == TypeLookup::Unknown) {
       change.confidence = demote_unresolved(edge_confidence_from_value(extra), call.caller, written);
     } else {
-      change.confidence = edge_confidence_from_value(extra);
+      change.confidence = decided_confidence(extra, m);
       extra[pass.target_key] = written;
     }
     change.extra = std::move(extra);
