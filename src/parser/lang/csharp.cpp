@@ -185,7 +185,7 @@ std::vector<BaseEntry> csharp_base_types(TSNode decl, std::string_view source, c
         if (is_kind(c, "primary_constructor_base_type")) type = child_by_field(c, "type");
         std::string w = type ? csharp_declared_type(*type, source, no_type_parameter) : std::string();
         written.resize(names.size());
-        if (names.size() == before + 1) written.back() = std::string(java_type_without_arguments(w));
+        if (names.size() == before + 1) written.back() = std::string(type_without_arguments(w));
         return true;
       });
     }

@@ -5,10 +5,11 @@
 // and nested types.
 //
 // The receiver description and the argument count use the keys and the
-// format the Java walker writes (parser/lang/java_types.h): a head ("type:T"
-// a value declared of type T as written, "name:N" a name no local binds,
-// "this", "super" for base, "implicit" for a call without receiver), then
-// "|m()" for a method's result and "|f" for a field or property read.
+// format shared with the Java and Kotlin walkers (parser/typed_call_keys.h):
+// a head ("type:T" a value declared of type T as written, "name:N" a name
+// no local binds, "this", "super" for base, "implicit" for a call without
+// receiver), then "|m()" for a method's result and "|f" for a field or
+// property read.
 #pragma once
 
 #include <tree_sitter/api.h>
@@ -19,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/lang/java_types.h"
 #include "parser/records.h"
+#include "parser/typed_call_keys.h"
 
 namespace holvek::parser {
 

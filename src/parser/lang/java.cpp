@@ -303,7 +303,7 @@ class JavaWalker {
   // type parameters bound differently stands for none.
   std::string declared_type(TSNode type, bool for_variable = true) const {
     std::string name = java_declared_type(type, ctx_.source);
-    auto parameter = type_parameters_.find(java_type_without_arguments(name));
+    auto parameter = type_parameters_.find(type_without_arguments(name));
     if (parameter != type_parameters_.end()) return for_variable ? parameter->second : std::string();
     if (type_parameters_.contains(std::string_view(name).substr(0, name.find('.')))) return {};
     return name;
@@ -338,7 +338,7 @@ class JavaWalker {
     });
     if (auto declarator = find_child_of_kind(param, "variable_declarator"))
       if (auto name = child_by_field(*declarator, "name"); name && is_kind(*name, "identifier"))
-        bindings_.bind(node_bytes(*name, ctx_.source), std::string(java_type_without_arguments(element)) + "[]",
+        bindings_.bind(node_bytes(*name, ctx_.source), std::string(type_without_arguments(element)) + "[]",
                        ts_node_start_byte(owner), ts_node_end_byte(owner));
   }
 
@@ -399,7 +399,7 @@ class JavaWalker {
       if (relationship.empty()) return true;
       for (const auto& [target, declared] : super_types(clause)) {
         JsonValue e = {{"relationship_role", relationship}, {"syntax_source", kind}};
-        if (!declared.empty()) e[kDeclaredTypeKey] = java_type_without_arguments(declared);
+        if (!declared.empty()) e[kDeclaredTypeKey] = type_without_arguments(declared);
         add_edge(relationship == "implements" ? EdgeKind::Implements : EdgeKind::Inherits, qn, target,
                  start_line(decl), std::move(e));
       }
@@ -541,7 +541,7 @@ class JavaWalker {
     } else if (is_kind(*object, "identifier")) {
       std::string_view receiver = node_bytes(*object, ctx_.source);
       if (const std::string* bound = bindings_.find(receiver, ts_node_start_byte(call))) {
-        std::string_view cls = java_type_without_arguments(*bound);
+        std::string_view cls = type_without_arguments(*bound);
         if (classes_.contains(cls)) type = cls;
         else form = CallForm::Member;
       } else if (classes_.contains(receiver)) {
@@ -554,7 +554,7 @@ class JavaWalker {
     } else if (is_kind(*object, "object_creation_expression")) {
       std::string created;
       if (auto t = child_by_field(*object, "type")) created = declared_type(*t);
-      std::string_view cls = java_type_without_arguments(created);
+      std::string_view cls = type_without_arguments(created);
       if (classes_.contains(cls)) type = cls;
       else form = CallForm::Member;
     } else {

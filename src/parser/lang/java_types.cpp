@@ -172,7 +172,7 @@ std::string java_argument_type(TSNode argument, std::string_view source, const J
     if (auto t = child_by_field(argument, "type")) {
       std::string type = java_declared_type(*t, source);
       if (type.empty()) type = std::string(node_bytes(*t, source));  // a primitive
-      type = simple_type(java_type_without_arguments(type));
+      type = simple_type(type_without_arguments(type));
       if (kind == "array_creation_expression") {
         for_each_child(argument, [&](TSNode c) {
           if (is_one_of(c, {"dimensions_expr", "dimensions"}))
@@ -186,14 +186,9 @@ std::string java_argument_type(TSNode argument, std::string_view source, const J
   }
   if (kind == "identifier") {
     std::string type = bound(argument);
-    return type.empty() ? "?" : simple_type(java_type_without_arguments(type));
+    return type.empty() ? "?" : simple_type(type_without_arguments(type));
   }
   return "?";
-}
-
-std::string_view java_type_without_arguments(std::string_view declared) {
-  if (declared.ends_with("<>")) declared.remove_suffix(2);
-  return declared;
 }
 
 std::string java_declared_type(TSNode type, std::string_view source) {
@@ -201,7 +196,7 @@ std::string java_declared_type(TSNode type, std::string_view source) {
     // The element type's simple text, and a "[]" for each dimension.
     auto element = child_by_field(type, "element");
     auto dimensions = child_by_field(type, "dimensions");
-    std::string name = element ? simple_type(java_type_without_arguments(node_bytes(*element, source))) : "Object";
+    std::string name = element ? simple_type(type_without_arguments(node_bytes(*element, source))) : "Object";
     const std::string_view brackets = dimensions ? node_bytes(*dimensions, source) : std::string_view("[]");
     for (char c : brackets)
       if (c == '[') name += "[]";

@@ -14,37 +14,24 @@
 #include <string>
 #include <string_view>
 
+#include "parser/typed_call_keys.h"
+
 namespace holvek::parser {
 
-// A CALLS edge's receiver as the walker read it: a head, then the steps
-// that lead from it to the value receiving the call, each after a "|": a
-// method called ("m()", its declared result) or a field read ("f", its
-// declared class). Heads: "type:T" a value declared of class T as written
-// ("Option", "TextStyle.Builder", "java.util.List", "String" for a string
-// literal); "name:N" a name no local, parameter or field of the file binds
-// (a class, or a field of a base); "this" the caller's class; "super" its
-// bases; "implicit" a call without receiver (the caller's class, its bases,
-// enclosing classes, static imports); "anonymous" a call without receiver
-// or on this in an anonymous class's body (its base is not followed).
-// A type head keeps the "<>" mark of java_declared_type.
-// "type:Option|make()|get()" is the result of option.make().get(), and the
-// edge's own name is called on that.
+// The Java walker's receivers (kReceiverKey): a type head is a class as
+// written ("Option", "TextStyle.Builder", "java.util.List", "String" for a
+// string literal) with the "<>" mark of java_declared_type; "name:N" is a
+// name no local, parameter or field of the file binds (a class, or a field
+// of a base); "implicit" reaches the caller's class, its bases, enclosing
+// classes and static imports; "anonymous" is a call without receiver or
+// on this in an anonymous class's body (its base is not followed).
 // A chain of more than a few calls keeps its head and "|*" for the steps
 // after it: "type:StringBuilder|*" for new StringBuilder().append(a)...
-inline constexpr std::string_view kReceiverKey = "receiver";
 inline constexpr std::string_view kElidedSteps = "*";
 
-// A CALLS edge's number of arguments: of a class's methods of the name,
-// those taking as many are meant.
-inline constexpr std::string_view kArgumentCountKey = "arguments";
-
-// A Class node's fields, name -> declared class as written.
-inline constexpr std::string_view kFieldTypesKey = "field_types";
-
 // A method's overloads (one node in the store) give it the numbers of
-// parameters they take, "1,2,3+" (3+: three or more, varargs), and true
-// under kMixedResultsKey when their declared results differ.
-inline constexpr std::string_view kAritiesKey = "arities";
+// parameters they take (kAritiesKey, "1,2,3+": 3+ three or more, varargs),
+// and true under kMixedResultsKey when their declared results differ.
 inline constexpr std::string_view kMixedResultsKey = "mixed_results";
 
 // The arities entry of a parameter list "(A a, Map<K, V> b)": "2", or
@@ -72,19 +59,12 @@ std::string java_argument_type(TSNode argument, std::string_view source, const J
 // "a.b.C", "a.b.*", and for a static import "static a.b.C.m".
 inline constexpr std::string_view kJavaImportKey = "java_import";
 
-// An INHERITS or IMPLEMENTS edge's super type as written, without type
-// arguments ("Base", "a.b.Base", "Outer.Base").
-inline constexpr std::string_view kDeclaredTypeKey = "declared_type";
-
 // The class a type expression names, as written without type arguments or
 // annotations: "Foo", "Outer.Inner", "a.b.Foo"; "Foo<>" when it has type
 // arguments (a method of a class outside the repository may then give a
 // value of one of them); "T[]" for an array of T, whose methods are
 // Object's; "int" for a primitive; empty for a wildcard or other type.
 std::string java_declared_type(TSNode type, std::string_view source);
-
-// The declared type without its "<>" mark.
-std::string_view java_type_without_arguments(std::string_view declared);
 
 // The head for an identifier receiver, given by the walker: "type:T",
 // "name:N", or none when the identifier's class is not known (a variable

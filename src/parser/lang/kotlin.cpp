@@ -374,7 +374,7 @@ class KotlinWalker {
     if (at == class_nodes_.end()) return;
     JsonValue& extra = nodes_[at->second].extra;
     // A property of unknown class still hides one of a base.
-    extra[kKotlinPropertiesKey][name] = type;
+    extra[kFieldTypesKey][name] = type;
   }
 
   // Overloads share one qualified name, and the store keeps one node of
@@ -382,16 +382,16 @@ class KotlinWalker {
   void mark_arities() {
     StringMap<std::vector<size_t>> by_name;
     for (size_t i = 0; i < nodes_.size(); ++i)
-      if (nodes_[i].kind == NodeKind::Function && nodes_[i].extra.contains(kKotlinAritiesKey))
+      if (nodes_[i].kind == NodeKind::Function && nodes_[i].extra.contains(kAritiesKey))
         by_name[nodes_[i].parent_name.value_or(std::string()) + '\0' + nodes_[i].name].push_back(i);
     for (const auto& [key, at] : by_name) {
       if (at.size() < 2) continue;
       std::string arities;
       for (size_t i : at) {
         if (!arities.empty()) arities += ',';
-        arities += nodes_[i].extra[kKotlinAritiesKey].get<std::string>();
+        arities += nodes_[i].extra[kAritiesKey].get<std::string>();
       }
-      for (size_t i : at) nodes_[i].extra[kKotlinAritiesKey] = arities;
+      for (size_t i : at) nodes_[i].extra[kAritiesKey] = arities;
     }
   }
 
@@ -424,7 +424,7 @@ class KotlinWalker {
         if (auto type = supertype_node(child)) {
           std::string written = declared_type(*type);
           if (written.ends_with("<>")) written.resize(written.size() - 2);
-          if (!written.empty()) e[kKotlinSupertypeKey] = written;
+          if (!written.empty()) e[kDeclaredTypeKey] = written;
         }
         add_edge(EdgeKind::Inherits, qn, *base, start_line(decl), std::move(e));
       }
@@ -447,7 +447,7 @@ class KotlinWalker {
       } else if (is_kind(c, "simple_identifier")) {
         after_name = true;
       } else if (is_kind(c, "function_value_parameters")) {
-        node.extra[kKotlinAritiesKey] = kotlin_arity_text(c);
+        node.extra[kAritiesKey] = kotlin_arity_text(c);
         after_parameters = true;
       } else if (after_parameters && is_one_of(c, {"user_type", "nullable_type"})) {
         std::string type = declared_type(c);
@@ -526,10 +526,10 @@ class KotlinWalker {
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_};
     if (auto receiver = kotlin_receiver(callee, ctx)) {
-      extra[kKotlinReceiverKey] = std::move(*receiver);
+      extra[kReceiverKey] = std::move(*receiver);
       int count = kotlin_argument_count(call);
       if (count >= 0 && trailing_lambdas_.contains(span_key(call))) ++count;
-      extra[kKotlinArgumentsKey] = count;
+      extra[kArgumentCountKey] = count;
     }
     return extra;
   }

@@ -15,34 +15,21 @@
 #include <string_view>
 
 #include "parser/text.h"
+#include "parser/typed_call_keys.h"
 
 namespace holvek::parser {
 
-// A CALLS edge's receiver as the walker read it: a head, then the steps
-// that lead from it to the value receiving the call, each after a "|": a
-// function called ("m()", its declared result) or a property read ("f").
-// Heads: "type:T" a value declared of class T as written ("Option",
-// "a.b.Option", "kotlin.String" for a string literal; "<>" marks one written with
-// type arguments); "name:N" a name no local or parameter binds (a property
-// of the caller's class, an object, a class with a companion); "class:N"
-// the same inside a lambda or object expression, whose receiver may hold
-// the property: only a class or object is read from it; "this" the
-// caller's class; "super" its bases; "implicit" a call without receiver
-// (the caller's class and its bases, then the functions and classes the
-// file sees). "implicit|Option()|copy()" is Option().copy(), and the edge's
-// own name is called on that.
-inline constexpr std::string_view kKotlinReceiverKey = "receiver";
-
-// A CALLS edge's number of arguments, a trailing lambda counted.
-inline constexpr std::string_view kKotlinArgumentsKey = "arguments";
-
-// A Class node's properties, name -> declared class as written; "Foo()"
-// for one initialized by a call of Foo without receiver.
-inline constexpr std::string_view kKotlinPropertiesKey = "field_types";
-
-// A Function node's numbers of arguments, of each overload: "2", "1-3"
-// (parameters with defaults), "1+" (a vararg), joined by ",".
-inline constexpr std::string_view kKotlinAritiesKey = "arities";
+// The Kotlin walker's receivers (kReceiverKey): a type head is a class as
+// written ("Option", "a.b.Option", "kotlin.String" for a string literal);
+// "name:N" is a property of the caller's class, an object or a class with
+// a companion; "class:N" the same inside a lambda or object expression,
+// whose receiver may hold the property: only a class or object is read
+// from it; "implicit" reaches the caller's class and its bases, then the
+// functions and classes the file sees. "implicit|Option()|copy()" is
+// Option().copy(). Its argument counts (kArgumentCountKey) count a
+// trailing lambda; its property types (kFieldTypesKey) are "Foo()" for one
+// initialized by a call of Foo without receiver; its arities (kAritiesKey)
+// are "2", "1-3" (parameters with defaults), "1+" (a vararg).
 
 // An extension function's receiver class as written ("Option"; empty for
 // a type parameter): a Function node with the key is an extension.
@@ -56,10 +43,6 @@ inline constexpr std::string_view kKotlinLocalKey = "local";
 // An IMPORTS_FROM edge's import as written: "a.b.C", "a.b.*", "a.b.C as D".
 inline constexpr std::string_view kKotlinImportKey = "kotlin_import";
 
-// An INHERITS edge's supertype as written, without type arguments
-// ("Base", "a.b.Base", "Outer.Base").
-inline constexpr std::string_view kKotlinSupertypeKey = "declared_type";
-
 // A File node's type aliases: names that are no class of the repository
 // but may stand for one.
 inline constexpr std::string_view kKotlinTypeAliasesKey = "type_aliases";
@@ -69,7 +52,7 @@ inline constexpr std::string_view kKotlinTypeAliasesKey = "type_aliases";
 // names its class; empty for a function type or another shape.
 std::string kotlin_declared_type(TSNode type, std::string_view source);
 
-// The arity entry of a function's value parameters, as kKotlinAritiesKey
+// The arity entry of a function's value parameters, as kAritiesKey
 // describes it.
 std::string kotlin_arity_text(TSNode parameters);
 

@@ -48,7 +48,7 @@ class CallDecider {
     // the type the initializer belongs to.
     if (own < 0 && (!index_.top_level_decided(file) || !receiver.starts_with("type:"))) return {};
     const auto [head, steps] = split_receiver(receiver);
-    CSharpTypeRef value;
+    TypeRef value;
     size_t at = 0;
     if (head == "implicit" || head == "this" || head == "super") {
       // The first step, or the call itself, is made on the caller's type.
@@ -77,21 +77,21 @@ class CallDecider {
     }
     for (; at < steps.size(); ++at) {
       std::string_view step = steps[at];
-      if (value.kind == JavaLookup::Outside && value.generic) {
+      if (value.kind == TypeLookup::Outside && value.generic) {
         // A member of a type outside the repository written with type
         // arguments may give a value of one of them.
         value = {};
-      } else if (value.kind != JavaLookup::Found) {
+      } else if (value.kind != TypeLookup::Found) {
         continue;
       } else if (step.ends_with("()")) {
         value = index_.result_of(index_.method(value.type, step.substr(0, step.size() - 2), -1, own));
       } else {
         // A nested type (Outer.Inner.M()), or a field or property.
-        CSharpTypeRef member = index_.member_type(value.type, step);
-        value = member.kind == JavaLookup::Found ? member : index_.field(value.type, step);
+        TypeRef member = index_.member_type(value.type, step);
+        value = member.kind == TypeLookup::Found ? member : index_.field(value.type, step);
       }
     }
-    if (value.kind != JavaLookup::Found) return {value.kind};
+    if (value.kind != TypeLookup::Found) return {value.kind};
     return index_.method(value.type, name, arguments, own);
   }
 
@@ -103,7 +103,7 @@ class CallDecider {
   // framework's `User` property beside the repository's User class) only
   // global:: decides. A name the repository's types cannot place is
   // outside it, unless it may be a local the walker did not read.
-  CSharpTypeRef name_value(uint32_t file, int32_t own, std::string_view name,
+  TypeRef name_value(uint32_t file, int32_t own, std::string_view name,
                            const std::vector<std::string_view>& steps, size_t& at) {
     bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
@@ -120,14 +120,14 @@ class CallDecider {
       ends.push_back(dotted.size());
     }
     for (size_t k = names + 1; k-- > 0;) {
-      CSharpTypeRef type = index_.resolve(file, own, std::string_view(dotted).substr(0, ends[k]));
-      if (type.kind == JavaLookup::Found) {
+      TypeRef type = index_.resolve(file, own, std::string_view(dotted).substr(0, ends[k]));
+      if (type.kind == TypeLookup::Found) {
         if (outside_base && !name.starts_with("global::")) return {};
         at = k;
         return type;
       }
       if (k == 0) {
-        if (type.kind == JavaLookup::Unknown || outside_base || starts_lower(name)) return {};
+        if (type.kind == TypeLookup::Unknown || outside_base || starts_lower(name)) return {};
         return type;
       }
     }
@@ -146,16 +146,16 @@ class CallDecider {
     bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       CSharpMethodRef m = index_.method(t, name, arguments, own);
-      if (m.kind == JavaLookup::Found) return outside_base ? CSharpMethodRef{} : m;
-      if (m.kind == JavaLookup::Unknown) return {};
+      if (m.kind == TypeLookup::Found) return outside_base ? CSharpMethodRef{} : m;
+      if (m.kind == TypeLookup::Unknown) return {};
       if (!index_.chain_in_repository(t)) outside_base = true;
       else if (is_object_method(name)) return outside_base ? CSharpMethodRef{} : m;
     }
     CSharpMethodRef m = index_.statically_imported(file, name, arguments);
-    if (!outside_base && own >= 0 && m.kind == JavaLookup::Unknown && !index_.has_static_usings(file))
-      return {JavaLookup::Outside};
-    if (!outside_base || m.kind == JavaLookup::Outside) return m;
-    return m.kind == JavaLookup::Found ? CSharpMethodRef{} : CSharpMethodRef{JavaLookup::Outside};
+    if (!outside_base && own >= 0 && m.kind == TypeLookup::Unknown && !index_.has_static_usings(file))
+      return {TypeLookup::Outside};
+    if (!outside_base || m.kind == TypeLookup::Outside) return m;
+    return m.kind == TypeLookup::Found ? CSharpMethodRef{} : CSharpMethodRef{TypeLookup::Outside};
   }
 
   CSharpTypeIndex& index_;

@@ -7,16 +7,16 @@
 #include "core/json_reader.h"
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
+#include "postproc/resolution/dotted_names.h"
+#include "postproc/resolution/type_index_rows.h"
 
 namespace holvek {
 
 namespace {
 
-constexpr int32_t kRepeated = -2;
-
 // The most types one look-up along a base list visits: a longer list ends
 // the look-up undecided.
-constexpr size_t kMaxChain = 64;
+constexpr size_t kMaxChain = kMaxChainTypes;
 
 constexpr const char* kCSharpFiles = "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND language = 'csharp'";
 
@@ -40,11 +40,6 @@ bool is_predefined(std::string_view name) {
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
-std::string_view before_last_segment(std::string_view dotted) {
-  size_t dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : dotted.substr(0, dot);
-}
-
 std::string_view folder_of(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
@@ -56,32 +51,6 @@ std::string joined(std::string_view ns, std::string_view name) {
   out += '.';
   out.append(name);
   return out;
-}
-
-// Adds the numbers of parameters an arities text ("1,2,3+") gives.
-void read_arities(std::string_view text, std::vector<int>& arities, int& varargs_from) {
-  while (!text.empty()) {
-    const size_t comma = text.find(',');
-    std::string_view entry = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    const bool from = entry.ends_with('+');
-    if (from) entry.remove_suffix(1);
-    int count = 0;
-    for (char c : entry) count = c >= '0' && c <= '9' ? count * 10 + (c - '0') : count;
-    if (from) varargs_from = varargs_from < 0 ? count : std::min(varargs_from, count);
-    else arities.push_back(count);
-  }
-}
-
-std::string string_in(const JsonValue& extra, std::string_view key) {
-  auto it = extra.find(key);
-  return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::optional<JsonValue> object_of(std::string_view text) {
-  auto parsed = parse_json(text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  return std::move(*parsed);
 }
 
 }  // namespace
@@ -270,54 +239,54 @@ int32_t CSharpTypeIndex::by_fqn(std::string_view dotted) const {
   return it == fqn_.end() ? -1 : it->second;
 }
 
-CSharpTypeRef CSharpTypeIndex::member_type(int32_t type, std::string_view name) const {
+TypeRef CSharpTypeIndex::member_type(int32_t type, std::string_view name) const {
   auto it = types_[type].nested.find(name);
   if (it == types_[type].nested.end() || it->second < 0) return {};
-  return {JavaLookup::Found, it->second};
+  return {TypeLookup::Found, it->second};
 }
 
-CSharpTypeRef CSharpTypeIndex::dotted_from(int32_t type, std::string_view rest) const {
+TypeRef CSharpTypeIndex::dotted_from(int32_t type, std::string_view rest) const {
   while (!rest.empty()) {
     size_t dot = rest.find('.');
-    CSharpTypeRef inner = member_type(type, rest.substr(0, dot));
+    TypeRef inner = member_type(type, rest.substr(0, dot));
     // A nested type of a base, or none: not decided here.
-    if (inner.kind != JavaLookup::Found) return {};
+    if (inner.kind != TypeLookup::Found) return {};
     type = inner.type;
     rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
   }
-  return {JavaLookup::Found, type};
+  return {TypeLookup::Found, type};
 }
 
-CSharpTypeRef CSharpTypeIndex::qualified(std::string_view dotted) const {
+TypeRef CSharpTypeIndex::qualified(std::string_view dotted) const {
   // The longest head the store holds a type of, then its nested types.
   for (std::string_view prefix = dotted; !prefix.empty(); prefix = before_last_segment(prefix)) {
     const int32_t type = by_fqn(prefix);
     if (type == kRepeated) return {};
     if (type < 0) continue;
-    if (prefix.size() == dotted.size()) return {JavaLookup::Found, type};
+    if (prefix.size() == dotted.size()) return {TypeLookup::Found, type};
     return dotted_from(type, dotted.substr(prefix.size() + 1));
   }
-  return {JavaLookup::Outside, -1};
+  return {TypeLookup::Outside, -1};
 }
 
-CSharpTypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_view written) {
+TypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_view written) {
   std::string key(reinterpret_cast<const char*>(&file), sizeof file);
   key.append(reinterpret_cast<const char*>(&context), sizeof context);
   key.append(written);
   auto it = resolved_.find(key);
   if (it != resolved_.end()) return it->second;
-  CSharpTypeRef found = resolve_uncached(file, context, parser::java_type_without_arguments(written));
+  TypeRef found = resolve_uncached(file, context, parser::type_without_arguments(written));
   found.generic = written.ends_with("<>");
   resolved_.emplace(std::move(key), found);
   return found;
 }
 
-CSharpTypeRef CSharpTypeIndex::resolve_first(uint32_t file, int32_t context, std::string_view first) {
+TypeRef CSharpTypeIndex::resolve_first(uint32_t file, int32_t context, std::string_view first) {
   const File& f = files_[file];
   // The context's own nested types, then each enclosing type's.
   for (int32_t t = context; t >= 0; t = types_[t].outer) {
-    CSharpTypeRef inner = member_type(t, first);
-    if (inner.kind == JavaLookup::Found) return inner;
+    TypeRef inner = member_type(t, first);
+    if (inner.kind == TypeLookup::Found) return inner;
   }
   // Each enclosing namespace, innermost first, down to the global one.
   int32_t top = context;
@@ -326,14 +295,14 @@ CSharpTypeRef CSharpTypeIndex::resolve_first(uint32_t file, int32_t context, std
        ns = before_last_segment(ns)) {
     const int32_t type = by_fqn(joined(ns, first));
     if (type == kRepeated) return {};
-    if (type >= 0) return {JavaLookup::Found, type};
+    if (type >= 0) return {TypeLookup::Found, type};
     if (ns.empty()) break;
   }
   // The file's usings: an alias, then the namespaces' types and the
   // static usings' nested types; two of them giving the name is no answer.
   if (auto alias = f.aliases.find(first); alias != f.aliases.end()) {
     if (alias->second.empty()) return {};
-    return qualified(parser::java_type_without_arguments(alias->second));
+    return qualified(parser::type_without_arguments(alias->second));
   }
   int32_t found = -1;
   auto take = [&](int32_t type) {
@@ -346,27 +315,27 @@ CSharpTypeRef CSharpTypeIndex::resolve_first(uint32_t file, int32_t context, std
   for (const std::string& ns : f.usings)
     if (!take(by_fqn(joined(ns, first)))) return {};
   for (const std::string& holder : f.static_usings) {
-    CSharpTypeRef t = qualified(holder);
-    if (t.kind == JavaLookup::Found && !take(member_type(t.type, first).type)) return {};
+    TypeRef t = qualified(holder);
+    if (t.kind == TypeLookup::Found && !take(member_type(t.type, first).type)) return {};
   }
-  if (found >= 0) return {JavaLookup::Found, found};
+  if (found >= 0) return {TypeLookup::Found, found};
   // A global using of another folder may hold in this file too, when its
   // project holds both: a type it gives is not decided either way.
   for (const std::string& ns : global_namespaces_)
     if (by_fqn(joined(ns, first)) != -1) return {};
-  return {JavaLookup::Outside, -1};
+  return {TypeLookup::Outside, -1};
 }
 
-CSharpTypeRef CSharpTypeIndex::resolve_uncached(uint32_t file, int32_t context, std::string_view written) {
+TypeRef CSharpTypeIndex::resolve_uncached(uint32_t file, int32_t context, std::string_view written) {
   if (written.empty() || written == "dynamic") return {};
-  if (is_predefined(written)) return {JavaLookup::Outside, -1};
+  if (is_predefined(written)) return {TypeLookup::Outside, -1};
   if (written.starts_with("global::")) return qualified(written.substr(8));
   const size_t dot = written.find('.');
   std::string_view first = written.substr(0, dot);
   std::string_view rest = dot == std::string_view::npos ? std::string_view() : written.substr(dot + 1);
-  CSharpTypeRef head = resolve_first(file, context, first);
-  if (head.kind == JavaLookup::Found) return dotted_from(head.type, rest);
-  if (head.kind == JavaLookup::Unknown) return head;
+  TypeRef head = resolve_first(file, context, first);
+  if (head.kind == TypeLookup::Found) return dotted_from(head.type, rest);
+  if (head.kind == TypeLookup::Unknown) return head;
   if (!rest.empty()) {
     // A name through a namespace: relative to each enclosing namespace,
     // then to an alias's, then fully qualified.
@@ -374,13 +343,13 @@ CSharpTypeRef CSharpTypeIndex::resolve_uncached(uint32_t file, int32_t context, 
     while (top >= 0 && types_[top].outer >= 0) top = types_[top].outer;
     for (std::string_view ns = top >= 0 ? std::string_view(types_[top].ns) : std::string_view(); !ns.empty();
          ns = before_last_segment(ns)) {
-      CSharpTypeRef t = qualified(joined(ns, written));
-      if (t.kind != JavaLookup::Outside) return t;
+      TypeRef t = qualified(joined(ns, written));
+      if (t.kind != TypeLookup::Outside) return t;
     }
     if (auto alias = files_[file].aliases.find(first); alias != files_[file].aliases.end() && !alias->second.empty())
       return qualified(joined(alias->second, rest));
-    CSharpTypeRef t = qualified(written);
-    if (t.kind != JavaLookup::Outside) return t;
+    TypeRef t = qualified(written);
+    if (t.kind != TypeLookup::Outside) return t;
   }
   // A nested type some base declares is not followed here, so a name some
   // type of the repository nests is left undecided.
@@ -404,34 +373,13 @@ bool CSharpTypeIndex::is_nested_in(int32_t inner, int32_t outer) const {
 }
 
 template <typename Visit>
-CSharpTypeIndex::ChainEnd CSharpTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
-  // Depth first along the base list, in the order it is written.
-  std::vector<std::pair<int32_t, bool>> stack = {{type, true}};
-  std::vector<int32_t> seen;
-  ChainEnd end;
-  while (!stack.empty()) {
-    auto [t, own] = stack.back();
-    stack.pop_back();
-    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
-    if (seen.size() == kMaxChain) {
-      end.undecided = true;
-      return end;
-    }
-    seen.push_back(t);
-    if (!(own && bases_only) && visit(t, own)) {
-      end.found = t;
-      return end;
-    }
-    // A base list is resolved from the type's enclosing one.
+ChainEnd CSharpTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
+  // The base list in the order it is written, each base resolved from the
+  // type's enclosing one.
+  return walk_type_chain(type, bases_only, visit, [&](int32_t t, auto& add) {
     const std::vector<Base>& bases = types_[t].bases;
-    for (auto b = bases.rbegin(); b != bases.rend(); ++b) {
-      CSharpTypeRef base = resolve(b->file, types_[t].outer, b->written);
-      if (base.kind == JavaLookup::Found) stack.emplace_back(base.type, false);
-      else if (base.kind == JavaLookup::Unknown) end.undecided = true;
-      else end.outside_base = true;
-    }
-  }
-  return end;
+    for (auto b = bases.rbegin(); b != bases.rend(); ++b) add(resolve(b->file, types_[t].outer, b->written));
+  });
 }
 
 CSharpMethodRef CSharpTypeIndex::method(int32_t type, std::string_view name, int arguments, int32_t from,
@@ -471,15 +419,15 @@ CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view 
     }
     return found != nullptr;
   });
-  if (found && !ambiguous) return {JavaLookup::Found, end.found, &found->qualified, &found->result, found->file};
+  if (found && !ambiguous) return {TypeLookup::Found, end.found, &found->qualified, &found->result, found->file};
   // Declared nowhere along a base list the files decide: object's, a base's
   // outside the repository, or an extension method (not followed).
   // Declared, but with other parameters only: the count may be misread.
   if (end.undecided || named || ambiguous) return {};
-  return {JavaLookup::Outside};
+  return {TypeLookup::Outside};
 }
 
-CSharpTypeRef CSharpTypeIndex::field(int32_t type, std::string_view name) { return field_lookup(type, name).type; }
+TypeRef CSharpTypeIndex::field(int32_t type, std::string_view name) { return field_lookup(type, name).type; }
 
 CSharpTypeIndex::FieldLookup CSharpTypeIndex::field_lookup(int32_t type, std::string_view name) {
   std::string key(reinterpret_cast<const char*>(&type), sizeof type);
@@ -514,8 +462,8 @@ bool CSharpTypeIndex::chain_in_repository(int32_t type) {
   return in_repository_[type] == 1;
 }
 
-CSharpTypeRef CSharpTypeIndex::result_of(const CSharpMethodRef& method) {
-  if (method.kind != JavaLookup::Found) return {method.kind, -1};
+TypeRef CSharpTypeIndex::result_of(const CSharpMethodRef& method) {
+  if (method.kind != TypeLookup::Found) return {method.kind, -1};
   if (method.result->empty()) return {};
   return resolve(method.file, method.owner, *method.result);
 }
@@ -524,18 +472,18 @@ CSharpMethodRef CSharpTypeIndex::statically_imported(uint32_t file, std::string_
   CSharpMethodRef found;
   bool outside = false;
   for (const std::string& holder : files_[file].static_usings) {
-    CSharpTypeRef t = qualified(parser::java_type_without_arguments(holder));
-    if (t.kind != JavaLookup::Found) {
+    TypeRef t = qualified(parser::type_without_arguments(holder));
+    if (t.kind != TypeLookup::Found) {
       outside = true;
       continue;
     }
     CSharpMethodRef m = method(t.type, name, arguments, -1);
-    if (m.kind == JavaLookup::Outside) outside = true;
-    if (m.kind != JavaLookup::Found) continue;
-    if (found.kind == JavaLookup::Found && *found.qualified != *m.qualified) return {};
+    if (m.kind == TypeLookup::Outside) outside = true;
+    if (m.kind != TypeLookup::Found) continue;
+    if (found.kind == TypeLookup::Found && *found.qualified != *m.qualified) return {};
     found = m;
   }
-  if (outside) return found.kind == JavaLookup::Found ? CSharpMethodRef{} : CSharpMethodRef{JavaLookup::Outside};
+  if (outside) return found.kind == TypeLookup::Found ? CSharpMethodRef{} : CSharpMethodRef{TypeLookup::Outside};
   return found;
 }
 

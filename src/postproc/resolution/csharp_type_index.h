@@ -16,14 +16,13 @@
 #include "core/result.h"
 #include "core/sqlite_db.h"
 #include "parser/text.h"
+#include "postproc/resolution/type_chain.h"
 #include "postproc/resolution/java_type_index.h"
 
 namespace holvek {
 
-using CSharpTypeRef = JavaTypeRef;
-
 struct CSharpMethodRef {
-  JavaLookup kind = JavaLookup::Unknown;
+  TypeLookup kind = TypeLookup::Unknown;
   int32_t owner = -1;                      // the type declaring it, when Found
   const std::string* qualified = nullptr;  // its qualified name, when Found
   const std::string* result = nullptr;     // its declared result as written, when Found
@@ -45,7 +44,7 @@ class CSharpTypeIndex {
 
   // The type `written` names in `file`, seen from inside `context` (a
   // type; -1 for top-level code).
-  CSharpTypeRef resolve(uint32_t file, int32_t context, std::string_view written);
+  TypeRef resolve(uint32_t file, int32_t context, std::string_view written);
 
   // The type of `file` a caller's qualified name (path::Type.method) lies
   // in; -1 for none or an ambiguous one.
@@ -57,7 +56,7 @@ class CSharpTypeIndex {
   bool chain_in_repository(int32_t type);
 
   // The nested type `name` of `type`; Unknown when it declares none.
-  CSharpTypeRef member_type(int32_t type, std::string_view name) const;
+  TypeRef member_type(int32_t type, std::string_view name) const;
 
   // The method `name` of `type` or the nearest of its bases taking
   // `arguments` (any number when negative), as seen from code in `from`
@@ -69,13 +68,13 @@ class CSharpTypeIndex {
   // nearest of its bases; Unknown when none of the repository's declares
   // it (a base outside may, of any type) or when declared of a type the
   // walker could not name.
-  CSharpTypeRef field(int32_t type, std::string_view name);
+  TypeRef field(int32_t type, std::string_view name);
 
   // Whether `name` is a field or property of `type` or its bases.
   bool has_field(int32_t type, std::string_view name) { return field_lookup(type, name).declared; }
 
   // The type a found method's declared result names.
-  CSharpTypeRef result_of(const CSharpMethodRef& method);
+  TypeRef result_of(const CSharpMethodRef& method);
 
   // The static method `name` a `using static` of `file` brings (Outside
   // when one names a type outside the repository and none of the
@@ -119,14 +118,9 @@ class CSharpTypeIndex {
   };
   struct FieldLookup {
     bool declared = false;
-    CSharpTypeRef type;
+    TypeRef type;
   };
   FieldLookup field_lookup(int32_t type, std::string_view name);
-  struct ChainEnd {
-    int32_t found = -1;
-    bool undecided = false;
-    bool outside_base = false;
-  };
   template <typename Visit>  // bool visit(int32_t type, bool own)
   ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
 
@@ -137,10 +131,10 @@ class CSharpTypeIndex {
   // The type of a full name; -1 for none, -2 for two (of different
   // numbers of type parameters).
   int32_t by_fqn(std::string_view dotted) const;
-  CSharpTypeRef dotted_from(int32_t type, std::string_view rest) const;
-  CSharpTypeRef qualified(std::string_view dotted) const;
-  CSharpTypeRef resolve_uncached(uint32_t file, int32_t context, std::string_view written);
-  CSharpTypeRef resolve_first(uint32_t file, int32_t context, std::string_view first);
+  TypeRef dotted_from(int32_t type, std::string_view rest) const;
+  TypeRef qualified(std::string_view dotted) const;
+  TypeRef resolve_uncached(uint32_t file, int32_t context, std::string_view written);
+  TypeRef resolve_first(uint32_t file, int32_t context, std::string_view first);
   bool is_nested_in(int32_t inner, int32_t outer) const;
   CSharpMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool from_inside,
                                   bool bases_only);
@@ -152,7 +146,7 @@ class CSharpTypeIndex {
   parser::StringSet nested_names_;   // simple names of nested types
   std::vector<std::pair<std::string, std::string>> global_usings_;  // folder, using as written
   std::vector<std::string> global_namespaces_;  // every global using's namespace, once
-  parser::StringMap<CSharpTypeRef> resolved_;
+  parser::StringMap<TypeRef> resolved_;
   parser::StringMap<CSharpMethodRef> methods_;
   parser::StringMap<FieldLookup> fields_;
   std::vector<int8_t> in_repository_;  // by type: -1 not yet known, else chain_in_repository

@@ -64,7 +64,7 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     // base's outside the repository. Declared, but with other parameters
     // only: the count may be misread.
     if (end.undecided || named) return {};
-    return {JavaLookup::Outside, -1, nullptr, nullptr};
+    return {TypeLookup::Outside, -1, nullptr, nullptr};
   }
   // A declaration a more specific class of the chain declares again with
   // the same parameters is overridden there.
@@ -84,7 +84,7 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     if (best.empty()) {
       // None of the repository's takes the arguments: a base outside the
       // repository declares the one called, or the types were misread.
-      if (end.outside_base && !end.undecided) return {JavaLookup::Outside, -1, nullptr, nullptr};
+      if (end.outside_base && !end.undecided) return {TypeLookup::Outside, -1, nullptr, nullptr};
       maybe = true;
     } else {
       specific = std::move(best);
@@ -102,7 +102,7 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     chosen = &c;
     break;
   }
-  JavaMethodRef found{JavaLookup::Found, chosen->type, &chosen->method->qualified, &chosen->method->returns};
+  JavaMethodRef found{TypeLookup::Found, chosen->type, &chosen->method->qualified, &chosen->method->returns};
   if (overloads_apart) {
     found.uncertain = true;
     return found;
@@ -176,14 +176,14 @@ std::vector<JavaTypeIndex::Candidate> JavaTypeIndex::best_overloads(const std::v
 JavaFit JavaTypeIndex::subclass_fit(int32_t arg_scope, std::string_view arg, int32_t param_scope,
                                     std::string_view param) {
   if (is_platform_value(arg)) return platform_value_base(arg, param) ? JavaFit::Strict : JavaFit::No;
-  JavaTypeRef a = arg_scope >= 0 ? resolve_in(arg_scope, arg) : JavaTypeRef{};
-  JavaTypeRef p = resolve_in(param_scope, param);
+  TypeRef a = arg_scope >= 0 ? resolve_in(arg_scope, arg) : TypeRef{};
+  TypeRef p = resolve_in(param_scope, param);
   // A class outside the repository extends none of the repository's, and
   // one whose chain is all the repository's none outside it.
-  if (a.kind == JavaLookup::Found && p.kind == JavaLookup::Found)
+  if (a.kind == TypeLookup::Found && p.kind == TypeLookup::Found)
     return reaches(a.type, p.type) ? JavaFit::Strict : JavaFit::No;
-  if (a.kind == JavaLookup::Outside && p.kind == JavaLookup::Found) return JavaFit::No;
-  if (a.kind == JavaLookup::Found && p.kind == JavaLookup::Outside && chain_in_repository(a.type)) return JavaFit::No;
+  if (a.kind == TypeLookup::Outside && p.kind == TypeLookup::Found) return JavaFit::No;
+  if (a.kind == TypeLookup::Found && p.kind == TypeLookup::Outside && chain_in_repository(a.type)) return JavaFit::No;
   return JavaFit::Maybe;
 }
 
@@ -192,8 +192,8 @@ bool JavaTypeIndex::on_superclass_line(int32_t type, int32_t base) {
     if (type == base) return true;
     const Type& t = types_[type];
     if (t.superclass < 0) return false;
-    JavaTypeRef next = super_of(t, t.supers[t.superclass]);
-    if (next.kind != JavaLookup::Found) return false;
+    TypeRef next = super_of(t, t.supers[t.superclass]);
+    if (next.kind != TypeLookup::Found) return false;
     type = next.type;
   }
   return false;
@@ -203,7 +203,7 @@ std::vector<JavaTypeIndex::OutsideBase> JavaTypeIndex::bases_outside(int32_t typ
   std::vector<OutsideBase> bases;
   walk_chain(type, false, [&](const Type& t, bool) {
     for (size_t i = 0; i < t.supers.size(); ++i)
-      if (super_of(t, t.supers[i]).kind != JavaLookup::Found)
+      if (super_of(t, t.supers[i]).kind != TypeLookup::Found)
         bases.push_back({simple_name(t.supers[i]),
                          static_cast<int>(i) == t.superclass});
     return false;
@@ -224,16 +224,16 @@ int JavaTypeIndex::rank(int32_t type) {
       ranks_[t] = 0;
       stack.emplace_back(t, true);
       for (const std::string& s : at.supers) {
-        JavaTypeRef base = super_of(at, s);
-        if (base.kind == JavaLookup::Found && !ranks_.contains(base.type) && stack.size() < kMaxChain)
+        TypeRef base = super_of(at, s);
+        if (base.kind == TypeLookup::Found && !ranks_.contains(base.type) && stack.size() < kMaxChain)
           stack.emplace_back(base.type, false);
       }
       continue;
     }
     int depth = 0;
     for (const std::string& s : at.supers) {
-      JavaTypeRef base = super_of(at, s);
-      if (base.kind != JavaLookup::Found) {
+      TypeRef base = super_of(at, s);
+      if (base.kind != TypeLookup::Found) {
         depth = std::max(depth, outside_rank(simple_name(s)));
       } else {
         auto r = ranks_.find(base.type);

@@ -8,28 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_reader.h"
-#include "graph/batch_writer.h"
 #include "parser/call_form.h"
 #include "parser/lang/java_types.h"
-#include "parser/records.h"
-#include "postproc/resolution/edge_retarget.h"
 #include "postproc/resolution/java_type_index.h"
+#include "postproc/resolution/typed_calls.h"
 
 namespace holvek {
 
 namespace {
-
-// The calls are read in one pass over the table, in row order, and those
-// of Java files kept (CALLS are most of the edges: the kind index would
-// look each row up by its id).
-constexpr const char* kCalls =
-    "SELECT id, source_qualified, target_qualified, extra, file_path, confidence FROM edges NOT INDEXED "
-    "WHERE kind = 'CALLS'";
-
-// The confidence of a call the classes point at a method another
-// declaration outside the repository may stand for.
-constexpr double kUncertainConfidence = 0.3;
 
 // A name that may hold a value rather than name a class: a field of a base
 // (lower case first) or a constant (no lower-case letter at all).
@@ -43,13 +29,6 @@ bool is_object_method(std::string_view name) {
   constexpr std::string_view kObjectMethods[] = {"clone",  "equals",    "finalize", "getClass", "hashCode",
                                                  "notify", "notifyAll", "toString", "wait"};
   return std::find(std::begin(kObjectMethods), std::end(kObjectMethods), name) != std::end(kObjectMethods);
-}
-
-// The method a written target names: m, Type::m, path::Type.m.
-std::string_view method_name(std::string_view written) {
-  if (size_t sep = written.rfind("::"); sep != std::string_view::npos) written = written.substr(sep + 2);
-  if (size_t dot = written.rfind('.'); dot != std::string_view::npos) written = written.substr(dot + 1);
-  return written;
 }
 
 // The method each call of a Java file runs, by the rules of java_packages.h.
@@ -67,18 +46,10 @@ class CallDecider {
       else if (form == parser::CallForm::Super) receiver = "super";
       else return {};
     }
-    // The steps from the head to the receiving value: "m()" a method's
-    // result, "f" a field.
-    std::vector<std::string_view> steps;
-    const size_t bar = receiver.find('|');
-    std::string_view head = receiver.substr(0, bar);
-    for (std::string_view rest = bar == std::string_view::npos ? std::string_view() : receiver.substr(bar + 1);
-         !rest.empty();) {
-      const size_t next = rest.find('|');
-      steps.push_back(rest.substr(0, next));
-      rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
-    }
-    JavaTypeRef value;
+    const ReceiverSteps split = split_receiver(receiver);
+    const std::string_view head = split.head;
+    const std::vector<std::string_view>& steps = split.steps;
+    TypeRef value;
     size_t at = 0;
     const int32_t own = index_.caller_class(file, caller);
     if (head == "implicit" || head == "this" || head == "super") {
@@ -114,41 +85,41 @@ class CallDecider {
         // class outside it, or, when the class was written with type
         // arguments, possibly of one of them: a class of the repository
         // or not, which the name pass may only guess at.
-        if (value.kind == JavaLookup::Outside && value.generic) value = {JavaLookup::Unknown, -1, false, true};
-        else if (value.kind != JavaLookup::Found) continue;
+        if (value.kind == TypeLookup::Outside && value.generic) value = {TypeLookup::Unknown, -1, false, true};
+        else if (value.kind != TypeLookup::Found) continue;
         else if (step == parser::kElidedSteps) value = {};
         else value = result(index_.method(value.type, step.substr(0, step.size() - 2)));
-      } else if (value.kind == JavaLookup::Found) {
+      } else if (value.kind == TypeLookup::Found) {
         // A field, or a member class (Outer.Inner.m()).
-        JavaTypeRef member = index_.member_class(value.type, step);
-        value = member.kind == JavaLookup::Found ? member : index_.field(value.type, step);
+        TypeRef member = index_.member_class(value.type, step);
+        value = member.kind == TypeLookup::Found ? member : index_.field(value.type, step);
       }
     }
-    if (value.kind != JavaLookup::Found) return {value.kind, -1, nullptr, nullptr, value.outside_argument};
+    if (value.kind != TypeLookup::Found) return {value.kind, -1, nullptr, nullptr, value.outside_argument};
     return index_.method(value.type, name, arguments, false, argument_types, own);
   }
 
  private:
-  JavaTypeRef result(const JavaMethodRef& m) {
-    return m.kind == JavaLookup::Found ? index_.result_of(m) : JavaTypeRef{};
+  TypeRef result(const JavaMethodRef& m) {
+    return m.kind == TypeLookup::Found ? index_.result_of(m) : TypeRef{};
   }
 
   // A name the file binds to no local: a field of the caller's class's
   // chain or an enclosing one's, else a class (a static call's).
-  JavaTypeRef name_value(uint32_t file, std::string_view caller, std::string_view name) {
+  TypeRef name_value(uint32_t file, std::string_view caller, std::string_view name) {
     bool outside_base = false;
     for (int32_t t = index_.caller_class(file, caller); t >= 0; t = index_.enclosing(t)) {
-      JavaTypeRef field = index_.field(t, name);
-      if (field.kind == JavaLookup::Found) return field;
-      outside_base = outside_base || field.kind == JavaLookup::Outside;
+      TypeRef field = index_.field(t, name);
+      if (field.kind == TypeLookup::Found) return field;
+      outside_base = outside_base || field.kind == TypeLookup::Outside;
     }
-    JavaTypeRef type = index_.resolve(file, name);
+    TypeRef type = index_.resolve(file, name);
     // A static method of a class outside may be generic.
     type.generic = true;
-    if (type.kind == JavaLookup::Found) return type;
+    if (type.kind == TypeLookup::Found) return type;
     // A name that may be a field is one of a base outside the repository
     // when some base is; a class name no class of the repository's.
-    if (may_be_a_field(name)) return outside_base ? JavaTypeRef{JavaLookup::Outside, -1, true} : JavaTypeRef{};
+    if (may_be_a_field(name)) return outside_base ? TypeRef{TypeLookup::Outside, -1, true} : TypeRef{};
     return type;
   }
 
@@ -163,147 +134,42 @@ class CallDecider {
     bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       JavaMethodRef m = index_.method(t, name, arguments, false, argument_types, own);
-      if (m.kind == JavaLookup::Found) {
+      if (m.kind == TypeLookup::Found) {
         // A base outside the repository may declare it and hide this one.
         m.uncertain = m.uncertain || outside_base;
         return m;
       }
-      if (m.kind == JavaLookup::Unknown) return {};
+      if (m.kind == TypeLookup::Unknown) return {};
       if (!index_.chain_in_repository(t)) outside_base = true;
       else if (is_object_method(name)) return outside_base ? JavaMethodRef{} : m;
     }
     JavaMethodRef m = index_.statically_imported(file, name, arguments);
-    if (!outside_base || m.kind == JavaLookup::Outside) return m;
-    return m.kind == JavaLookup::Found ? JavaMethodRef{} : JavaMethodRef{JavaLookup::Outside};
+    if (!outside_base || m.kind == TypeLookup::Outside) return m;
+    return m.kind == TypeLookup::Found ? JavaMethodRef{} : JavaMethodRef{TypeLookup::Outside};
   }
 
   JavaTypeIndex& index_;
 };
-
-// One edge the pass writes: its new target, confidence and extra.
-struct Change {
-  int64_t id = 0;
-  uint32_t file = 0;
-  std::string target;
-  EdgeConfidence confidence;
-  JsonValue extra;
-};
-
-// The confidence of a call the classes decide: its writer's, or LOW for
-// a likely target that is not a sure one.
-EdgeConfidence decided_confidence(const JsonValue& extra, const JavaMethodRef& m) {
-  EdgeConfidence c = edge_confidence_from_value(extra);
-  if (m.uncertain) c = {std::min(c.confidence, kUncertainConfidence), ConfidenceTier::Low};
-  return c;
-}
-
-std::string_view string_view_at(const JsonValue& extra, std::string_view key) {
-  auto it = extra.find(key);
-  return it != extra.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
-}
-
-std::string string_at(const JsonValue& extra, std::string_view key) {
-  auto it = extra.find(key);
-  return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-Status plan_calls(sql::Statement& stmt, JavaTypeIndex& index, CallDecider& decider, std::vector<Change>& changes,
-                  int64_t& resolved) {
-  for (;;) {
-    HV_ASSIGN(bool row, stmt.step());
-    if (!row) break;
-    if (stmt.is_null(3) || stmt.column_type(4) != SQLITE_TEXT) continue;
-    const std::optional<uint32_t> java_file = index.file_id(stmt.raw_text(4));
-    if (!java_file) continue;
-    const uint32_t file = *java_file;
-    std::string_view extra_text = stmt.raw_text(3);
-    const parser::CallForm form = parser::call_form_in_extra_text(extra_text);
-    if (extra_text.find(parser::kReceiverKey) == std::string_view::npos &&
-        extra_text.find(kJavaTargetKey) == std::string_view::npos && form != parser::CallForm::Implicit &&
-        form != parser::CallForm::Super)
-      continue;
-    auto parsed = parse_json(extra_text);
-    if (!parsed) return fail(GraphError::json(parsed.error().text()));
-    JsonValue extra = std::move(*parsed);
-    if (!extra.is_object()) continue;
-    std::string_view target = stmt.raw_text(2);
-    // The target the walker wrote: kept by an earlier run of this pass, or
-    // by the name pass when it guessed, else the stored one.
-    std::string written = string_at(extra, kJavaTargetKey);
-    const bool was_decided = !written.empty();
-    const std::string guessed = string_at(extra, kBareTargetKey);
-    if (!was_decided) written = guessed.empty() ? std::string(target) : guessed;
-    // A binding the walker wrote (a platform class) is its own; the one an
-    // earlier run wrote is decided again.
-    const std::string binding = string_at(extra, parser::kCalleeBindingKey);
-    if (!binding.empty() && !(was_decided && binding == kExternalBinding)) continue;
-    extra.erase(std::string(parser::kCalleeBindingKey));
-    HV_ASSIGN(std::string_view source, stmt.get_text_view(1));
-    const std::string receiver = string_at(extra, parser::kReceiverKey);
-    int arguments = -1;
-    if (auto count = extra.find(parser::kArgumentCountKey); count != extra.end() && count->is_number_integer())
-      arguments = count->get<int>();
-    const JavaMethodRef m =
-        decider.decide(file, source, receiver, form, method_name(written), arguments,
-                       string_view_at(extra, parser::kArgumentTypesKey));
-    // A value of a class outside the repository's type argument: the name
-    // pass's guess on it is a weak one.
-    const bool untyped = m.kind == JavaLookup::Unknown && m.uncertain;
-    const bool untyped_changed = untyped != extra.contains(kUntypedReceiverKey);
-    if (untyped) extra[kUntypedReceiverKey] = true;
-    else extra.erase(kUntypedReceiverKey);
-    Change change;
-    if (m.kind == JavaLookup::Found) {
-      if (target == *m.qualified && guessed.empty() && binding.empty() &&
-          stmt.raw_double(5) == decided_confidence(extra, m).confidence)
-        continue;
-      change.target = *m.qualified;
-      ++resolved;
-    } else if (m.kind == JavaLookup::Outside) {
-      // No method of the repository runs: the name as called, bound.
-      const std::string_view name = method_name(written);
-      if (target == name && binding == kExternalBinding && guessed.empty()) continue;
-      change.target = std::string(name);
-      extra[parser::kCalleeBindingKey] = kExternalBinding;
-    } else {
-      // Left to the name pass, which guesses again when the mark changed.
-      if (!was_decided && !untyped_changed) continue;
-      extra.erase(kJavaTargetKey);
-      change.target = written;
-    }
-    extra.erase(kBareTargetKey);
-    HV_ASSIGN(change.id, stmt.get_int(0));
-    change.file = file;
-    if (m.kind == JavaLookup::Unknown) {
-      change.confidence = demote_unresolved(edge_confidence_from_value(extra), source, written);
-    } else {
-      change.confidence = decided_confidence(extra, m);
-      extra[kJavaTargetKey] = written;
-    }
-    change.extra = std::move(extra);
-    changes.push_back(std::move(change));
-  }
-  return {};
-}
 
 }  // namespace
 
 Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten) {
   HV_ASSIGN(JavaTypeIndex index, JavaTypeIndex::load(conn));
   if (index.file_count() == 0) return 0;
-  std::vector<Change> changes;
-  int64_t resolved = 0;
-  {
-    HV_ASSIGN(sql::Statement calls, conn.prepare(kCalls));
-    CallDecider decider(index);
-    HV_TRY(plan_calls(calls, index, decider, changes, resolved));
-  }
-  HV_ASSIGN(sql::Statement update, conn.prepare(kRetargetEdge));
-  for (const Change& c : changes) {
-    HV_TRY(retarget_edge(update, c.id, c.target, c.confidence, c.extra));
-    if (rewritten) rewritten->insert(index.file_path(c.file));
-  }
-  return resolved;
+  CallDecider decider(index);
+  TypedCallPass pass{
+      kJavaTargetKey,
+      [&](std::string_view path) { return index.file_id(path); },
+      [&](uint32_t file) -> const std::string& { return index.file_path(file); },
+      [&](const TypedCall& call) -> TypedCallDecision {
+        const JavaMethodRef m = decider.decide(call.file, call.caller, call.receiver, call.form, call.name,
+                                               call.arguments, call.argument_types);
+        return {m.kind, m.qualified, m.uncertain};
+      },
+      false,
+      true,
+  };
+  return retarget_typed_calls(conn, pass, rewritten);
 }
 
 }  // namespace holvek

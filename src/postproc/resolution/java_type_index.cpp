@@ -8,12 +8,13 @@
 #include "core/json_reader.h"
 #include "parser/lang/java_types.h"
 #include "parser/call_form.h"
+#include "postproc/resolution/dotted_names.h"
+#include "postproc/resolution/qualified_types.h"
+#include "postproc/resolution/type_index_rows.h"
 
 namespace holvek {
 
 namespace {
-
-constexpr int32_t kRepeated = -2;
 
 // The most look-ups of inherited member classes one look-up starts in turn.
 constexpr int kMaxInheritedDepth = 8;
@@ -55,32 +56,6 @@ std::string package_of(std::string_view extra_text) {
   return names->front().get<std::string>();
 }
 
-std::string_view last_segment(std::string_view dotted) {
-  size_t dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
-}
-
-std::string_view before_last_segment(std::string_view dotted) {
-  size_t dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : dotted.substr(0, dot);
-}
-
-// Adds the numbers of parameters an arities text ("1,2,3+") gives.
-template <typename M>
-void read_arities(std::string_view text, M& m) {
-  while (!text.empty()) {
-    const size_t comma = text.find(',');
-    std::string_view entry = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    const bool from = entry.ends_with('+');
-    if (from) entry.remove_suffix(1);
-    int count = 0;
-    for (char c : entry) count = c >= '0' && c <= '9' ? count * 10 + (c - '0') : count;
-    if (from) m.varargs_from = m.varargs_from < 0 ? count : std::min(m.varargs_from, count);
-    else m.arities.push_back(count);
-  }
-}
-
 // The fields a Class node's extra declares.
 void read_field_types(std::string_view extra_text, parser::StringMap<std::string>& out) {
   auto fields = member_of(extra_text, parser::kFieldTypesKey);
@@ -95,12 +70,6 @@ void read_parameter_types(std::string_view extra_text, std::vector<std::string>&
   if (!types || !types->is_array()) return;
   for (const auto& t : *types)
     if (t.is_string()) out.push_back(t.get<std::string>());
-}
-
-template <typename V>
-void add_unique(parser::StringMap<V>& map, std::string_view key, V value, V repeated) {
-  auto [it, added] = map.try_emplace(std::string(key), value);
-  if (!added && it->second != value) it->second = repeated;
 }
 
 }  // namespace
@@ -230,7 +199,7 @@ void JavaTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows, s
     if (owner == f.classes.end() || owner->second < 0) continue;
     auto [it, added] = types_[owner->second].methods.try_emplace(r.name);
     Method& m = it->second;
-    read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, m);
+    read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, m.arities, m.varargs_from);
     if (r.parameter_types.empty()) m.signatures.push_back(parser::java_parameter_types(r.params));
     else m.signatures.insert(m.signatures.end(), r.parameter_types.begin(), r.parameter_types.end());
     if (added) {
@@ -269,14 +238,6 @@ void JavaTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows, s
   }
 }
 
-JavaTypeIndex::Fqn JavaTypeIndex::by_qualified(std::string_view dotted, int32_t& type) const {
-  auto it = by_fqn_.find(dotted);
-  if (it == by_fqn_.end()) return Fqn::Missing;
-  if (it->second < 0) return Fqn::Repeated;
-  type = it->second;
-  return Fqn::Found;
-}
-
 std::string_view JavaTypeIndex::cache_key(int32_t id, std::string_view text) {
   // One buffer for every look-up: a key is copied only for an answer kept.
   key_.assign(reinterpret_cast<const char*>(&id), sizeof id);
@@ -284,23 +245,23 @@ std::string_view JavaTypeIndex::cache_key(int32_t id, std::string_view text) {
   return key_;
 }
 
-JavaTypeRef JavaTypeIndex::resolve(uint32_t file, std::string_view written) {
+TypeRef JavaTypeIndex::resolve(uint32_t file, std::string_view written) {
   auto it = resolved_.find(cache_key(file, written));
   if (it != resolved_.end()) return it->second;
   std::string key = key_;
   // An array's methods are Object's.
-  JavaTypeRef found = written.ends_with("[]") ? JavaTypeRef{JavaLookup::Outside, -1}
-                                              : resolve_uncached(file, parser::java_type_without_arguments(written));
+  TypeRef found = written.ends_with("[]") ? TypeRef{TypeLookup::Outside, -1}
+                                              : resolve_uncached(file, parser::type_without_arguments(written));
   found.generic = written.ends_with("<>");
   resolved_.emplace(std::move(key), found);
   return found;
 }
 
-JavaTypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
+TypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   if (scope < 0) return {};
   const uint32_t file = types_[scope].file;
-  JavaTypeRef found = resolve(file, written);
-  if (found.kind == JavaLookup::Found || written.empty()) return found;
+  TypeRef found = resolve(file, written);
+  if (found.kind == TypeLookup::Found || written.empty()) return found;
   // A member class the scope's classes inherit: its bases', then the
   // enclosing classes' and their bases'. Resolving a base may need
   // another such look-up; a chain of them deeper than any real one is
@@ -308,13 +269,13 @@ JavaTypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   if (inherited_depth_ >= kMaxInheritedDepth) return {};
   if (auto it = scoped_.find(cache_key(scope, written)); it != scoped_.end()) return it->second;
   std::string key = key_;
-  const std::string_view bare = parser::java_type_without_arguments(written);
+  const std::string_view bare = parser::type_without_arguments(written);
   const size_t dot = bare.find('.');
   const std::string_view first = bare.substr(0, dot);
   const std::string_view rest = dot == std::string_view::npos ? std::string_view() : bare.substr(dot + 1);
   ++inherited_depth_;
-  JavaTypeRef member;
-  for (int32_t c = scope; c >= 0 && member.kind != JavaLookup::Found; c = types_[c].outer) {
+  TypeRef member;
+  for (int32_t c = scope; c >= 0 && member.kind != TypeLookup::Found; c = types_[c].outer) {
     int32_t owner = -1;
     walk_chain(c, true, [&](const Type& t, bool) {
       auto it = t.nested.find(first);
@@ -325,7 +286,7 @@ JavaTypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
     if (owner >= 0) member = nested_path(owner, rest);
   }
   --inherited_depth_;
-  if (member.kind == JavaLookup::Found) {
+  if (member.kind == TypeLookup::Found) {
     member.generic = written.ends_with("<>");
     found = member;
   }
@@ -333,92 +294,47 @@ JavaTypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   return found;
 }
 
-JavaTypeRef JavaTypeIndex::super_of(const Type& t, std::string_view written) {
+TypeRef JavaTypeIndex::super_of(const Type& t, std::string_view written) {
   // A class's extends and implements clauses are read where the class is
   // declared: in its enclosing class, or its file.
   return t.outer >= 0 ? resolve_in(t.outer, written) : resolve(t.file, written);
 }
 
-JavaTypeRef JavaTypeIndex::resolve_first(const File& f, std::string_view first) {
+TypeRef JavaTypeIndex::resolve_first(const File& f, std::string_view first) {
   int32_t type = -1;
   // A class of the file, nested ones too.
   if (auto own = f.classes.find(first); own != f.classes.end())
-    return own->second < 0 ? JavaTypeRef{} : JavaTypeRef{JavaLookup::Found, own->second};
+    return own->second < 0 ? TypeRef{} : TypeRef{TypeLookup::Found, own->second};
   // A single-type import: the class it names, in the repository or not.
   if (auto imported = f.imports.find(first); imported != f.imports.end()) {
     if (imported->second.empty()) return {};
-    switch (by_qualified(imported->second, type)) {
-      case Fqn::Found: return {JavaLookup::Found, type};
-      case Fqn::Repeated: return {};
-      case Fqn::Missing: break;
-    }
-    // a.b.Outer.Inner imported, where the store keeps Outer under a.b.
-    std::string_view dotted = imported->second;
-    for (std::string_view head = before_last_segment(dotted); !head.empty(); head = before_last_segment(head)) {
-      if (by_qualified(head, type) != Fqn::Found) continue;
-      return nested_path(type, dotted.substr(head.size() + 1));
-    }
-    return {JavaLookup::Outside, -1};
+    return imported_type(types_, by_fqn_, imported->second);
   }
   // The file's package, then the on-demand imports.
   std::string qualified = f.package + "." + std::string(first);
   switch (by_qualified(qualified, type)) {
-    case Fqn::Found: return {JavaLookup::Found, type};
-    case Fqn::Repeated: return {};
-    case Fqn::Missing: break;
+    case NameHit::Found: return {TypeLookup::Found, type};
+    case NameHit::Repeated: return {};
+    case NameHit::Missing: break;
   }
-  JavaTypeRef found{JavaLookup::Outside, -1};
+  TypeRef found{TypeLookup::Outside, -1};
   for (const std::string& package : f.on_demand) {
     qualified.assign(package).append(".").append(first);
     switch (by_qualified(qualified, type)) {
-      case Fqn::Found:
-        if (found.kind == JavaLookup::Found && found.type != type) return {};
-        found = {JavaLookup::Found, type};
+      case NameHit::Found:
+        if (found.kind == TypeLookup::Found && found.type != type) return {};
+        found = {TypeLookup::Found, type};
         break;
-      case Fqn::Repeated: return {};
-      case Fqn::Missing: break;
+      case NameHit::Repeated: return {};
+      case NameHit::Missing: break;
     }
   }
   return found;
 }
 
-JavaTypeRef JavaTypeIndex::nested_path(int32_t type, std::string_view rest) const {
-  while (!rest.empty()) {
-    size_t dot = rest.find('.');
-    std::string_view segment = rest.substr(0, dot);
-    auto it = types_[type].nested.find(segment);
-    // A member class of a base, or none: not decided here.
-    if (it == types_[type].nested.end() || it->second < 0) return {};
-    type = it->second;
-    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
-  }
-  return {JavaLookup::Found, type};
-}
-
-JavaTypeRef JavaTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
-  if (written.empty()) return {};
-  const File& f = files_[file];
-  const size_t dot = written.find('.');
-  std::string_view first = written.substr(0, dot);
-  std::string_view rest = dot == std::string_view::npos ? std::string_view() : written.substr(dot + 1);
-  JavaTypeRef head = resolve_first(f, first);
-  if (head.kind == JavaLookup::Found) return nested_path(head.type, rest);
-  if (head.kind == JavaLookup::Unknown) return head;
-  // A fully qualified name: the longest head the store holds a class of.
-  int32_t type = -1;
-  for (std::string_view prefix = written; prefix.size() > first.size(); prefix = before_last_segment(prefix)) {
-    switch (by_qualified(prefix, type)) {
-      case Fqn::Found:
-        return prefix.size() == written.size() ? JavaTypeRef{JavaLookup::Found, type}
-                                               : nested_path(type, written.substr(prefix.size() + 1));
-      case Fqn::Repeated: return {};
-      case Fqn::Missing: break;
-    }
-  }
-  // A member class some base declares is not followed here, so a name some
-  // class of the repository nests is left undecided.
-  if (nested_names_.contains(first)) return {};
-  return head;
+TypeRef JavaTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
+  return written_type(types_, by_fqn_, nested_names_, written,
+                      [&](std::string_view first) { return resolve_first(files_[file], first); });
 }
 
 int32_t JavaTypeIndex::caller_class(uint32_t file, std::string_view caller) const {
@@ -445,7 +361,7 @@ JavaMethodRef JavaTypeIndex::method(int32_t type, std::string_view name, int arg
   return found;
 }
 
-JavaTypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
+TypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
   auto it = fields_.find(cache_key(type, name));
   if (it != fields_.end()) return it->second;
   std::string key = key_;
@@ -456,9 +372,9 @@ JavaTypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
     declared = &f->second;
     return true;
   });
-  JavaTypeRef found;
+  TypeRef found;
   if (end.found >= 0) found = resolve_in(end.found, *declared);
-  else if (!end.undecided && end.outside_base) found = {JavaLookup::Outside, -1};
+  else if (!end.undecided && end.outside_base) found = {TypeLookup::Outside, -1};
   fields_.emplace(std::move(key), found);
   return found;
 }
@@ -468,7 +384,7 @@ bool JavaTypeIndex::reaches(int32_t type, int32_t base) {
 }
 
 std::string_view JavaTypeIndex::simple_name(std::string_view written) {
-  return last_segment(parser::java_type_without_arguments(written));
+  return last_segment(parser::type_without_arguments(written));
 }
 
 bool JavaTypeIndex::chain_in_repository(int32_t type) {
@@ -476,8 +392,8 @@ bool JavaTypeIndex::chain_in_repository(int32_t type) {
   return !end.undecided && !end.outside_base;
 }
 
-JavaTypeRef JavaTypeIndex::result_of(const JavaMethodRef& method) {
-  if (method.kind != JavaLookup::Found) return {method.kind, -1};
+TypeRef JavaTypeIndex::result_of(const JavaMethodRef& method) {
+  if (method.kind != TypeLookup::Found) return {method.kind, -1};
   if (method.returns->empty()) return {};
   return resolve_in(method.owner, *method.returns);
 }
@@ -486,13 +402,13 @@ JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view
   const File& f = files_[file];
   auto one_of = [&](std::string_view dotted) -> JavaMethodRef {
     int32_t type = -1;
-    JavaTypeRef cls;
-    if (by_qualified(dotted, type) == Fqn::Found) cls = {JavaLookup::Found, type};
+    TypeRef cls;
+    if (by_qualified(dotted, type) == NameHit::Found) cls = {TypeLookup::Found, type};
     else cls = resolve(file, dotted);
-    if (cls.kind == JavaLookup::Outside) return {JavaLookup::Outside, -1, nullptr, nullptr};
-    if (cls.kind != JavaLookup::Found) return {};
+    if (cls.kind == TypeLookup::Outside) return {TypeLookup::Outside, -1, nullptr, nullptr};
+    if (cls.kind != TypeLookup::Found) return {};
     JavaMethodRef m = method(cls.type, name, arguments);
-    return m.kind == JavaLookup::Found ? m : JavaMethodRef{};
+    return m.kind == TypeLookup::Found ? m : JavaMethodRef{};
   };
   if (auto single = f.static_imports.find(name); single != f.static_imports.end()) {
     if (single->second.empty()) return {};
@@ -502,14 +418,14 @@ JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view
   bool outside = false;
   for (const std::string& cls : f.static_on_demand) {
     JavaMethodRef m = one_of(cls);
-    outside = outside || m.kind == JavaLookup::Outside;
-    if (m.kind != JavaLookup::Found) continue;
-    if (found.kind == JavaLookup::Found && *found.qualified != *m.qualified) return {};
+    outside = outside || m.kind == TypeLookup::Outside;
+    if (m.kind != TypeLookup::Found) continue;
+    if (found.kind == TypeLookup::Found && *found.qualified != *m.qualified) return {};
     found = m;
   }
   // An on-demand import of a class outside the repository may bring it
   // too; when nothing of the repository does, it is that class's.
-  if (outside) return found.kind == JavaLookup::Found ? JavaMethodRef{} : JavaMethodRef{JavaLookup::Outside};
+  if (outside) return found.kind == TypeLookup::Found ? JavaMethodRef{} : JavaMethodRef{TypeLookup::Outside};
   return found;
 }
 

@@ -16,24 +16,14 @@
 #include "core/sqlite_db.h"
 #include "parser/text.h"
 #include "postproc/resolution/java_overloads.h"
+#include "postproc/resolution/qualified_types.h"
+#include "postproc/resolution/type_chain.h"
+#include "postproc/resolution/type_ref.h"
 
 namespace holvek {
 
-// What a look-up found: a definition of the repository, something that is
-// surely none of the repository's, or nothing the files decide.
-enum class JavaLookup : uint8_t { Unknown, Outside, Found };
-
-struct JavaTypeRef {
-  JavaLookup kind = JavaLookup::Unknown;
-  int32_t type = -1;     // when Found
-  bool generic = false;  // written with type arguments ("List<>")
-  // Unknown: a method result of a class outside the repository written
-  // with type arguments, so possibly of one of them.
-  bool outside_argument = false;
-};
-
 struct JavaMethodRef {
-  JavaLookup kind = JavaLookup::Unknown;
+  TypeLookup kind = TypeLookup::Unknown;
   int32_t owner = -1;                  // the class declaring it, when Found
   const std::string* qualified = nullptr;  // its qualified name, when Found
   const std::string* returns = nullptr;    // its declared result as written, when Found
@@ -55,11 +45,11 @@ class JavaTypeIndex {
   std::optional<uint32_t> file_id(std::string_view path) const;
 
   // The class `written` names in `file`.
-  JavaTypeRef resolve(uint32_t file, std::string_view written);
+  TypeRef resolve(uint32_t file, std::string_view written);
 
   // The class `written` names in the body of class `scope`: as in its file,
   // else a member class the scope or an enclosing class inherits.
-  JavaTypeRef resolve_in(int32_t scope, std::string_view written);
+  TypeRef resolve_in(int32_t scope, std::string_view written);
 
   // The class of `file` a caller's qualified name (path::Class.method) lies
   // in; -1 for none or an ambiguous one.
@@ -69,7 +59,7 @@ class JavaTypeIndex {
   bool chain_in_repository(int32_t type);
 
   // The member class `name` of `type`; Unknown when it declares none.
-  JavaTypeRef member_class(int32_t type, std::string_view name) const { return nested_path(type, name); }
+  TypeRef member_class(int32_t type, std::string_view name) const { return nested_path(type, name); }
 
   // The class `type` is nested in; -1 for a top-level class.
   int32_t enclosing(int32_t type) const { return types_[type].outer; }
@@ -85,10 +75,10 @@ class JavaTypeIndex {
   // The declared class of the field `name` of `type` or the nearest of its
   // chain; Outside when none of the repository's declares it and a base
   // is outside the repository.
-  JavaTypeRef field(int32_t type, std::string_view name);
+  TypeRef field(int32_t type, std::string_view name);
 
   // The class a found method's declared result names.
-  JavaTypeRef result_of(const JavaMethodRef& method);
+  TypeRef result_of(const JavaMethodRef& method);
 
   // The method `name` a static import of `file` brings; Outside when it
   // comes from a class outside the repository, or when no class of the
@@ -116,14 +106,6 @@ class JavaTypeIndex {
     std::vector<std::string> supers;        // as written, resolved in the file
     int superclass = -1;                    // the index in supers of a class's extends clause
   };
-  // How a walk along a class's chain ended: at the first class `visit`
-  // accepted, or having met a base the files do not decide, or one
-  // outside the repository.
-  struct ChainEnd {
-    int32_t found = -1;
-    bool undecided = false;
-    bool outside_base = false;
-  };
   // A class of a chain declaring a method of the name taking the arguments.
   struct Candidate {
     int32_t type = -1;
@@ -135,9 +117,9 @@ class JavaTypeIndex {
   std::vector<Candidate> best_overloads(const std::vector<Candidate>& candidates, std::string_view argument_types,
                                         int32_t argument_scope, bool& maybe);
   JavaFit subclass_fit(int32_t arg_scope, std::string_view arg, int32_t param_scope, std::string_view param);
-  // The most classes one walk along a chain visits: a chain longer than
-  // any real one ends the walk undecided.
-  static constexpr size_t kMaxChain = 64;
+  // The most classes one walk along a chain, or along enclosing classes,
+  // visits.
+  static constexpr size_t kMaxChain = kMaxChainTypes;
   template <typename Visit>  // bool visit(const Type&, bool own)
   ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
   // Whether `base` is `type` or along its chain.
@@ -165,7 +147,6 @@ class JavaTypeIndex {
     parser::StringMap<std::string> static_imports;  // member -> its class, dotted
     std::vector<std::string> static_on_demand;      // a.b.C of static a.b.C.*
   };
-  enum class Fqn : uint8_t { Missing, Repeated, Found };
 
   // A Class or Function node of a Java file, and an import or super type
   // edge, as read.
@@ -182,11 +163,11 @@ class JavaTypeIndex {
     std::string source, written;
   };
   void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
-  Fqn by_qualified(std::string_view dotted, int32_t& type) const;
-  JavaTypeRef resolve_uncached(uint32_t file, std::string_view written);
-  JavaTypeRef resolve_first(const File& f, std::string_view first);
-  JavaTypeRef super_of(const Type& t, std::string_view written);
-  JavaTypeRef nested_path(int32_t type, std::string_view rest) const;
+  NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
+  TypeRef resolve_uncached(uint32_t file, std::string_view written);
+  TypeRef resolve_first(const File& f, std::string_view first);
+  TypeRef super_of(const Type& t, std::string_view written);
+  TypeRef nested_path(int32_t type, std::string_view rest) const { return nested_type_path(types_, type, rest); }
   JavaMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
                                 std::string_view argument_types, int32_t argument_scope);
 
@@ -195,45 +176,26 @@ class JavaTypeIndex {
   std::vector<Type> types_;
   parser::StringMap<int32_t> by_fqn_;  // a.b.Outer.Inner -> type, kRepeated when two
   parser::StringSet nested_names_;     // simple names of nested classes
-  parser::StringMap<JavaTypeRef> resolved_;
+  parser::StringMap<TypeRef> resolved_;
   parser::StringMap<JavaMethodRef> methods_;
-  parser::StringMap<JavaTypeRef> fields_;
+  parser::StringMap<TypeRef> fields_;
   std::unordered_map<int32_t, int> ranks_;
-  parser::StringMap<JavaTypeRef> scoped_;  // resolve_in's answers by scope and name
+  parser::StringMap<TypeRef> scoped_;  // resolve_in's answers by scope and name
   std::string key_;                         // the key of the look-up at hand
   std::string_view cache_key(int32_t id, std::string_view text);
   int inherited_depth_ = 0;
 };
 
 template <typename Visit>
-inline JavaTypeIndex::ChainEnd JavaTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
-  // Depth first along the chain, the extended class before the interfaces
-  // (the order the clauses are written in).
-  std::vector<std::pair<int32_t, bool>> stack = {{type, true}};
-  std::vector<int32_t> seen;
-  ChainEnd end;
-  while (!stack.empty()) {
-    auto [t, own] = stack.back();
-    stack.pop_back();
-    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
-    if (seen.size() == kMaxChain) {
-      end.undecided = true;
-      return end;
-    }
-    seen.push_back(t);
-    const Type& at = types_[t];
-    if (!(own && bases_only) && visit(at, own)) {
-      end.found = t;
-      return end;
-    }
-    for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) {
-      JavaTypeRef base = super_of(at, *s);
-      if (base.kind == JavaLookup::Found) stack.emplace_back(base.type, false);
-      else if (base.kind == JavaLookup::Unknown) end.undecided = true;
-      else end.outside_base = true;
-    }
-  }
-  return end;
+inline ChainEnd JavaTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
+  // The extended class before the interfaces (the order the clauses are
+  // written in).
+  return walk_type_chain(
+      type, bases_only, [&](int32_t t, bool own) { return visit(types_[t], own); },
+      [&](int32_t t, auto& add) {
+        const Type& at = types_[t];
+        for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) add(super_of(at, *s));
+      });
 }
 
 }  // namespace holvek

@@ -7,36 +7,19 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_reader.h"
-#include "graph/batch_writer.h"
 #include "parser/call_form.h"
 #include "parser/lang/kotlin_types.h"
-#include "parser/records.h"
-#include "postproc/resolution/edge_retarget.h"
-#include "postproc/resolution/java_packages.h"
 #include "postproc/resolution/kotlin_type_index.h"
+#include "postproc/resolution/typed_calls.h"
 
 namespace holvek {
 
 namespace {
 
-// The calls are read in one pass over the table, in row order, and those
-// of Kotlin files kept (CALLS are most of the edges: the kind index would
-// look each row up by its id).
-constexpr const char* kCalls =
-    "SELECT id, source_qualified, target_qualified, extra, file_path FROM edges NOT INDEXED WHERE kind = 'CALLS'";
-
 // A name that may hold a value rather than name a class or object: it
 // starts with a lower-case letter (a property, `it`, a local the walker
 // does not bind).
 bool may_be_a_value(std::string_view name) { return !name.empty() && !(name.front() >= 'A' && name.front() <= 'Z'); }
-
-// The function a written target names: m, Type::m, path::Type.m, path::m.
-std::string_view function_name(std::string_view written) {
-  if (size_t sep = written.rfind("::"); sep != std::string_view::npos) written = written.substr(sep + 2);
-  if (size_t dot = written.rfind('.'); dot != std::string_view::npos) written = written.substr(dot + 1);
-  return written;
-}
 
 // The function or class each call of a Kotlin file reaches, by the rules
 // of kotlin_packages.h.
@@ -49,22 +32,16 @@ class CallDecider {
   KotlinCallee decide(uint32_t file, std::string_view caller, std::string_view receiver, std::string_view name,
                       int arguments) {
     file_ = file;
-    std::vector<std::string_view> steps;
-    const size_t bar = receiver.find('|');
-    std::string_view head = receiver.substr(0, bar);
-    for (std::string_view rest = bar == std::string_view::npos ? std::string_view() : receiver.substr(bar + 1);
-         !rest.empty();) {
-      const size_t next = rest.find('|');
-      steps.push_back(rest.substr(0, next));
-      rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
-    }
+    const ReceiverSteps split = split_receiver(receiver);
+    const std::string_view head = split.head;
+    const std::vector<std::string_view>& steps = split.steps;
     const int32_t own = index_.caller_class(file, caller);
     // A member whose class the file does not tell apart (two nested classes
     // of the name): what its class holds is not known.
     if (own < 0 && !parser::class_of_qualified(caller).empty() && !head.starts_with("type:") &&
         !head.starts_with("class:"))
       return {};
-    KotlinTypeRef value;
+    TypeRef value;
     size_t at = 0;
     if (head == "implicit") {
       if (steps.empty()) return implicit(own, name, arguments);
@@ -75,10 +52,10 @@ class CallDecider {
     } else if (head == "super") {
       if (own < 0 || !steps.empty()) return {};
       KotlinCallee m = index_.method(own, name, arguments, true, file);
-      return m.kind == KotlinLookup::Outside && index_.names_extension(name) ? KotlinCallee{} : m;
+      return m.kind == TypeLookup::Outside && index_.names_extension(name) ? KotlinCallee{} : m;
     } else if (head == "this") {
       if (own < 0) return {};
-      value = {KotlinLookup::Found, own};
+      value = {TypeLookup::Found, own};
     } else if (head.starts_with("type:")) {
       value = index_.resolve(file, head.substr(5));
     } else if (head.starts_with("name:")) {
@@ -89,9 +66,9 @@ class CallDecider {
       return {};
     }
     for (; at < steps.size(); ++at) value = step(value, steps[at]);
-    if (value.kind == KotlinLookup::Found)
+    if (value.kind == TypeLookup::Found)
       return on_value(member(value.type, name, arguments), value, own, name, arguments);
-    if (value.kind == KotlinLookup::Outside) return on_value({KotlinLookup::Outside}, value, own, name, arguments);
+    if (value.kind == TypeLookup::Outside) return on_value({TypeLookup::Outside}, value, own, name, arguments);
     return {};
   }
 
@@ -101,14 +78,14 @@ class CallDecider {
   // is the one the file sees by that name, when it extends the value's
   // class or a supertype of it, and the caller's class declares none of the
   // name (a member extension would come first); undecided otherwise.
-  KotlinCallee on_value(const KotlinCallee& m, const KotlinTypeRef& value, int32_t own, std::string_view name,
+  KotlinCallee on_value(const KotlinCallee& m, const TypeRef& value, int32_t own, std::string_view name,
                         int arguments) {
-    if (m.kind != KotlinLookup::Outside || !index_.names_extension(name)) return m;
-    if (value.kind != KotlinLookup::Found) return {};
-    if (own >= 0 && index_.method(own, name, -1, false, file_).kind != KotlinLookup::Outside) return {};
+    if (m.kind != TypeLookup::Outside || !index_.names_extension(name)) return m;
+    if (value.kind != TypeLookup::Found) return {};
+    if (own >= 0 && index_.method(own, name, -1, false, file_).kind != TypeLookup::Outside) return {};
     KotlinCallee extension = index_.top_level(file_, name, arguments);
-    KotlinTypeRef receiver = index_.extension_receiver(extension);
-    if (receiver.kind != KotlinLookup::Found || !index_.derives_from(value.type, receiver.type)) return {};
+    TypeRef receiver = index_.extension_receiver(extension);
+    if (receiver.kind != TypeLookup::Found || !index_.derives_from(value.type, receiver.type)) return {};
     return extension;
   }
 
@@ -116,28 +93,28 @@ class CallDecider {
   // the constructor of its member class (Outer.Inner()).
   KotlinCallee member(int32_t type, std::string_view name, int arguments) {
     KotlinCallee m = index_.method(type, name, arguments, false, file_);
-    if (m.kind != KotlinLookup::Outside) return m;
-    KotlinTypeRef nested = index_.member_class(type, name);
-    return nested.kind == KotlinLookup::Found ? KotlinCallee{KotlinLookup::Found, -1, nested.type} : m;
+    if (m.kind != TypeLookup::Outside) return m;
+    TypeRef nested = index_.member_class(type, name);
+    return nested.kind == TypeLookup::Found ? KotlinCallee{TypeLookup::Found, -1, nested.type} : m;
   }
 
   // The value a step leads to from `value`: a function's declared result,
   // a property's class, a member class or object.
-  KotlinTypeRef step(const KotlinTypeRef& value, std::string_view step) {
+  TypeRef step(const TypeRef& value, std::string_view step) {
     if (step.ends_with("()")) {
       std::string_view name = step.substr(0, step.size() - 2);
       // A function outside the repository, or an extension, may give a
       // value of any class.
-      if (value.kind != KotlinLookup::Found) return {};
+      if (value.kind != TypeLookup::Found) return {};
       return index_.result_of(member(value.type, name, -1));
     }
-    if (value.kind == KotlinLookup::Outside && !value.generic) return value;
-    if (value.kind != KotlinLookup::Found) return {};
-    KotlinTypeRef member = index_.member_class(value.type, step);
-    if (member.kind == KotlinLookup::Found) return member;
+    if (value.kind == TypeLookup::Outside && !value.generic) return value;
+    if (value.kind != TypeLookup::Found) return {};
+    TypeRef member = index_.member_class(value.type, step);
+    if (member.kind == TypeLookup::Found) return member;
     KotlinProperty p = index_.property(value.type, step);
     if (p.declared) return p.type;
-    if (!p.undecided && p.outside_base) return {KotlinLookup::Outside, -1, true};
+    if (!p.undecided && p.outside_base) return {TypeLookup::Outside, -1, true};
     return {};
   }
 
@@ -145,7 +122,7 @@ class CallDecider {
   // supertypes or an enclosing class (when `properties`), else a class or
   // object. A name that may be a value and is none of these is not decided
   // (a top-level property, a lambda's `it`).
-  KotlinTypeRef name_value(int32_t own, std::string_view name, bool properties) {
+  TypeRef name_value(int32_t own, std::string_view name, bool properties) {
     bool outside_base = false;
     if (properties) {
       for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
@@ -155,8 +132,8 @@ class CallDecider {
         outside_base = outside_base || p.outside_base;
       }
     }
-    KotlinTypeRef type = index_.resolve(file_, name);
-    if (type.kind == KotlinLookup::Found) return outside_base ? KotlinTypeRef{} : type;
+    TypeRef type = index_.resolve(file_, name);
+    if (type.kind == TypeLookup::Found) return outside_base ? TypeRef{} : type;
     if (outside_base || may_be_a_value(name)) return {};
     return type;
   }
@@ -175,14 +152,14 @@ class CallDecider {
     bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       KotlinCallee m = index_.method(t, name, arguments, false, file_);
-      if (m.kind == KotlinLookup::Found) return outside_base ? KotlinCallee{} : m;
-      if (m.kind == KotlinLookup::Unknown) return {};
+      if (m.kind == TypeLookup::Found) return outside_base ? KotlinCallee{} : m;
+      if (m.kind == TypeLookup::Unknown) return {};
       // A property of the name holds what is invoked (handler()).
       if (index_.property(t, name).declared) return {};
       if (!index_.chain_in_repository(t)) outside_base = true;
     }
     KotlinCallee top = index_.top_level(file_, name, arguments);
-    if (!outside_base || top.kind == KotlinLookup::Outside) return top;
+    if (!outside_base || top.kind == TypeLookup::Outside) return top;
     return {};
   }
 
@@ -190,103 +167,24 @@ class CallDecider {
   uint32_t file_ = 0;
 };
 
-// One edge the pass writes: its new target, confidence and extra.
-struct Change {
-  int64_t id = 0;
-  uint32_t file = 0;
-  std::string target;
-  EdgeConfidence confidence;
-  JsonValue extra;
-};
-
-std::string string_at(const JsonValue& extra, std::string_view key) {
-  auto it = extra.find(key);
-  return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-Status plan_calls(sql::Statement& stmt, KotlinTypeIndex& index, CallDecider& decider, std::vector<Change>& changes,
-                  int64_t& resolved) {
-  for (;;) {
-    HV_ASSIGN(bool row, stmt.step());
-    if (!row) break;
-    if (stmt.is_null(3) || stmt.column_type(4) != SQLITE_TEXT) continue;
-    const std::optional<uint32_t> kotlin_file = index.file_id(stmt.raw_text(4));
-    if (!kotlin_file) continue;
-    std::string_view extra_text = stmt.raw_text(3);
-    if (extra_text.find(parser::kKotlinReceiverKey) == std::string_view::npos) continue;
-    auto parsed = parse_json(extra_text);
-    if (!parsed) return fail(GraphError::json(parsed.error().text()));
-    JsonValue extra = std::move(*parsed);
-    if (!extra.is_object()) continue;
-    const std::string receiver = string_at(extra, parser::kKotlinReceiverKey);
-    if (receiver.empty()) continue;
-    std::string_view target = stmt.raw_text(2);
-    // The target the walker wrote: kept by an earlier run of this pass, or
-    // by the name pass when it guessed, else the stored one.
-    std::string written = string_at(extra, kKotlinTargetKey);
-    const bool was_decided = !written.empty();
-    const std::string guessed = string_at(extra, kBareTargetKey);
-    if (!was_decided) written = guessed.empty() ? std::string(target) : guessed;
-    // A binding an earlier run wrote is decided again; another is its
-    // writer's.
-    const std::string binding = string_at(extra, parser::kCalleeBindingKey);
-    if (!binding.empty() && !(was_decided && binding == kExternalBinding)) continue;
-    extra.erase(std::string(parser::kCalleeBindingKey));
-    HV_ASSIGN(std::string_view source, stmt.get_text_view(1));
-    int arguments = -1;
-    if (auto count = extra.find(parser::kKotlinArgumentsKey); count != extra.end() && count->is_number_integer())
-      arguments = count->get<int>();
-    const std::string_view name = function_name(written);
-    const KotlinCallee callee = decider.decide(*kotlin_file, source, receiver, name, arguments);
-    Change change;
-    if (callee.kind == KotlinLookup::Found) {
-      const std::string& qualified = index.qualified(callee);
-      if (target == qualified && guessed.empty() && binding.empty()) continue;
-      change.target = qualified;
-      ++resolved;
-    } else if (callee.kind == KotlinLookup::Outside) {
-      // No definition of the repository runs: the name as called, bound.
-      if (target == name && binding == kExternalBinding && guessed.empty()) continue;
-      change.target = std::string(name);
-      extra[parser::kCalleeBindingKey] = kExternalBinding;
-    } else {
-      if (!was_decided) continue;
-      extra.erase(kKotlinTargetKey);
-      change.target = written;
-    }
-    extra.erase(kBareTargetKey);
-    HV_ASSIGN(change.id, stmt.get_int(0));
-    change.file = *kotlin_file;
-    if (callee.kind == KotlinLookup::Unknown) {
-      change.confidence = demote_unresolved(edge_confidence_from_value(extra), source, written);
-    } else {
-      change.confidence = edge_confidence_from_value(extra);
-      extra[kKotlinTargetKey] = written;
-    }
-    change.extra = std::move(extra);
-    changes.push_back(std::move(change));
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten) {
   HV_ASSIGN(KotlinTypeIndex index, KotlinTypeIndex::load(conn));
   if (index.file_count() == 0) return 0;
-  std::vector<Change> changes;
-  int64_t resolved = 0;
-  {
-    HV_ASSIGN(sql::Statement calls, conn.prepare(kCalls));
-    CallDecider decider(index);
-    HV_TRY(plan_calls(calls, index, decider, changes, resolved));
-  }
-  HV_ASSIGN(sql::Statement update, conn.prepare(kRetargetEdge));
-  for (const Change& c : changes) {
-    HV_TRY(retarget_edge(update, c.id, c.target, c.confidence, c.extra));
-    if (rewritten) rewritten->insert(index.file_path(c.file));
-  }
-  return resolved;
+  CallDecider decider(index);
+  TypedCallPass pass{
+      kKotlinTargetKey,
+      [&](std::string_view path) { return index.file_id(path); },
+      [&](uint32_t file) -> const std::string& { return index.file_path(file); },
+      [&](const TypedCall& call) -> TypedCallDecision {
+        const KotlinCallee callee = decider.decide(call.file, call.caller, call.receiver, call.name, call.arguments);
+        if (callee.kind != TypeLookup::Found) return {callee.kind, nullptr};
+        return {callee.kind, &index.qualified(callee)};
+      },
+      true,
+  };
+  return retarget_typed_calls(conn, pass, rewritten);
 }
 
 }  // namespace holvek

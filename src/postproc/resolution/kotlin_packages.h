@@ -17,7 +17,7 @@
 // inherited, and one of another file's class is never reached).
 //
 // The Kotlin walker records on each CALLS edge what the receiver is
-// (parser::kKotlinReceiverKey: a declared class as written, a name, this,
+// (parser::kReceiverKey: a declared class as written, a name, this,
 // super, a call without receiver, and the function results and properties
 // that lead from it) and its number of arguments; on each function its
 // arities, privacy and declared result (or the call its expression body

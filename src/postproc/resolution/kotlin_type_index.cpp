@@ -8,17 +8,18 @@
 #include "core/json_reader.h"
 #include "parser/call_form.h"
 #include "parser/lang/kotlin_types.h"
+#include "postproc/resolution/dotted_names.h"
+#include "postproc/resolution/qualified_types.h"
+#include "postproc/resolution/type_index_rows.h"
 
 namespace holvek {
 
 namespace {
 
-constexpr int32_t kRepeated = -2;
-
 // The most classes one look-up along supertypes visits, and the deepest a
 // declared result may lead to another (fun a() = b()): past them the
 // look-up ends undecided.
-constexpr size_t kMaxChain = 64;
+constexpr size_t kMaxChain = kMaxChainTypes;
 constexpr int kMaxResultDepth = 8;
 
 constexpr const char* kKotlinFiles = "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND language = 'kotlin'";
@@ -37,34 +38,8 @@ constexpr const char* kTypeEdges =
     "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
     "WHERE kind IN ('IMPORTS_FROM', 'INHERITS')";
 
-std::string_view last_segment(std::string_view dotted) {
-  size_t dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
-}
-
-std::string_view before_last_segment(std::string_view dotted) {
-  size_t dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : dotted.substr(0, dot);
-}
-
-std::string_view without_arguments(std::string_view written) {
-  if (written.ends_with("<>")) written.remove_suffix(2);
-  return written;
-}
-
-std::optional<JsonValue> object_of(std::string_view extra_text) {
-  auto extra = parse_json(extra_text);
-  if (!extra || !extra->is_object()) return std::nullopt;
-  return std::move(*extra);
-}
-
-std::string string_member(const JsonValue& extra, std::string_view key) {
-  auto it = extra.find(key);
-  return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The from-to numbers of arguments an arities text ("2,1-3,0+") accepts.
-std::vector<std::pair<int, int>> read_arities(std::string_view text) {
+std::vector<std::pair<int, int>> read_arity_ranges(std::string_view text) {
   std::vector<std::pair<int, int>> out;
   auto number = [](std::string_view digits) {
     int n = 0;
@@ -84,12 +59,6 @@ std::vector<std::pair<int, int>> read_arities(std::string_view text) {
     }
   }
   return out;
-}
-
-template <typename V>
-void add_unique(parser::StringMap<V>& map, std::string_view key, V value, V repeated) {
-  auto [it, added] = map.try_emplace(std::string(key), value);
-  if (!added && it->second != value) it->second = repeated;
 }
 
 }  // namespace
@@ -148,15 +117,15 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
       if (!defs.is_null(7)) {
         if (auto extra = object_of(defs.raw_text(7))) {
           if (r.is_class) {
-            auto props = extra->find(parser::kKotlinPropertiesKey);
+            auto props = extra->find(parser::kFieldTypesKey);
             if (props != extra->end() && props->is_object())
               for (auto it = props->begin(); it != props->end(); ++it)
                 if (it.value().is_string()) r.properties.emplace(it.key(), it.value().get<std::string>());
           } else {
-            r.arities = string_member(*extra, parser::kKotlinAritiesKey);
+            r.arities = string_in(*extra, parser::kAritiesKey);
             r.local = extra->contains(parser::kKotlinLocalKey);
             if (extra->contains(parser::kKotlinExtensionKey))
-              r.receiver = string_member(*extra, parser::kKotlinExtensionKey);
+              r.receiver = string_in(*extra, parser::kKotlinExtensionKey);
           }
         }
       }
@@ -174,11 +143,11 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
       if (!file) continue;
       TypeEdgeRow r;
       r.is_import = edges.raw_text(1) == "IMPORTS_FROM";
-      std::string_view key = r.is_import ? parser::kKotlinImportKey : parser::kKotlinSupertypeKey;
+      std::string_view key = r.is_import ? parser::kKotlinImportKey : parser::kDeclaredTypeKey;
       if (edges.raw_text(3).find(key) == std::string_view::npos) continue;
       auto extra = object_of(edges.raw_text(3));
       if (!extra) continue;
-      r.written = string_member(*extra, key);
+      r.written = string_in(*extra, key);
       if (r.written.empty()) continue;
       HV_ASSIGN(r.source, edges.get_text(2));
       type_edges[*file].push_back(std::move(r));
@@ -243,7 +212,7 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     fn.qualified = std::move(r.qualified);
     fn.returns = std::move(r.returns);
     fn.is_private = r.modifiers == "private";
-    fn.arities = read_arities(r.arities);
+    fn.arities = read_arity_ranges(r.arities);
     fn.receiver = std::move(r.receiver);
     if (fn.receiver) extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());
@@ -289,23 +258,15 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
   }
 }
 
-KotlinTypeIndex::Fqn KotlinTypeIndex::by_qualified(std::string_view dotted, int32_t& type) const {
-  auto it = by_fqn_.find(dotted);
-  if (it == by_fqn_.end()) return Fqn::Missing;
-  if (it->second < 0) return Fqn::Repeated;
-  type = it->second;
-  return Fqn::Found;
-}
-
-KotlinTypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
+TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
   std::string key(reinterpret_cast<const char*>(&file), sizeof file);
   key.append(written);
   auto it = resolved_.find(key);
   if (it != resolved_.end()) return it->second;
   // Held while it is decided: a result that leads back to itself is
   // undecided.
-  resolved_.emplace(key, KotlinTypeRef{});
-  KotlinTypeRef found;
+  resolved_.emplace(key, TypeRef{});
+  TypeRef found;
   if (written.ends_with("()")) {
     // Each result that is another call's goes one level deeper. Past a
     // few the result is left undecided, and so is every one on the way,
@@ -327,99 +288,55 @@ KotlinTypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) 
     }
     truncated_ = outer_truncated;
   } else {
-    found = resolve_uncached(file, without_arguments(written));
+    found = resolve_uncached(file, parser::type_without_arguments(written));
     found.generic = written.ends_with("<>");
-    if (found.kind == KotlinLookup::Outside && java_classes_.contains(last_segment(without_arguments(written))))
+    if (found.kind == TypeLookup::Outside && java_classes_.contains(last_segment(parser::type_without_arguments(written))))
       found = {};
   }
   resolved_[key] = found;
   return found;
 }
 
-KotlinTypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view first) {
+TypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view first) {
   int32_t type = -1;
   // A class of the file, nested ones too.
   if (auto own = f.classes.find(first); own != f.classes.end())
-    return own->second < 0 ? KotlinTypeRef{} : KotlinTypeRef{KotlinLookup::Found, own->second};
+    return own->second < 0 ? TypeRef{} : TypeRef{TypeLookup::Found, own->second};
   // An explicit import, or its alias: the class it names, in the
   // repository or not.
   if (auto imported = f.imports.find(first); imported != f.imports.end()) {
     if (imported->second.empty()) return {};
-    switch (by_qualified(imported->second, type)) {
-      case Fqn::Found: return {KotlinLookup::Found, type};
-      case Fqn::Repeated: return {};
-      case Fqn::Missing: break;
-    }
-    std::string_view dotted = imported->second;
-    for (std::string_view head = before_last_segment(dotted); !head.empty(); head = before_last_segment(head)) {
-      if (by_qualified(head, type) != Fqn::Found) continue;
-      return nested_path(type, dotted.substr(head.size() + 1));
-    }
-    return {KotlinLookup::Outside, -1};
+    return imported_type(types_, by_fqn_, imported->second);
   }
   // The file's package, then the star imports.
   switch (by_qualified(fqn(f.package, first), type)) {
-    case Fqn::Found: return {KotlinLookup::Found, type};
-    case Fqn::Repeated: return {};
-    case Fqn::Missing: break;
+    case NameHit::Found: return {TypeLookup::Found, type};
+    case NameHit::Repeated: return {};
+    case NameHit::Missing: break;
   }
-  KotlinTypeRef found{KotlinLookup::Outside, -1};
+  TypeRef found{TypeLookup::Outside, -1};
   for (const std::string& package : f.star) {
     switch (by_qualified(fqn(package, first), type)) {
-      case Fqn::Found:
-        if (found.kind == KotlinLookup::Found && found.type != type) return {};
-        found = {KotlinLookup::Found, type};
+      case NameHit::Found:
+        if (found.kind == TypeLookup::Found && found.type != type) return {};
+        found = {TypeLookup::Found, type};
         break;
-      case Fqn::Repeated: return {};
-      case Fqn::Missing: break;
+      case NameHit::Repeated: return {};
+      case NameHit::Missing: break;
     }
   }
   // A type alias of the repository may stand for any class.
-  if (found.kind == KotlinLookup::Outside && aliases_.contains(first)) return {};
+  if (found.kind == TypeLookup::Outside && aliases_.contains(first)) return {};
   return found;
 }
 
-KotlinTypeRef KotlinTypeIndex::nested_path(int32_t type, std::string_view rest) const {
-  while (!rest.empty()) {
-    size_t dot = rest.find('.');
-    std::string_view segment = rest.substr(0, dot);
-    auto it = types_[type].nested.find(segment);
-    // A member class of a supertype, or none: not decided here.
-    if (it == types_[type].nested.end() || it->second < 0) return {};
-    type = it->second;
-    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
-  }
-  return {KotlinLookup::Found, type};
-}
-
-KotlinTypeRef KotlinTypeIndex::member_class(int32_t type, std::string_view name) const {
+TypeRef KotlinTypeIndex::member_class(int32_t type, std::string_view name) const {
   return nested_path(type, name);
 }
 
-KotlinTypeRef KotlinTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
-  if (written.empty()) return {};
-  const File& f = files_[file];
-  const size_t dot = written.find('.');
-  std::string_view first = written.substr(0, dot);
-  std::string_view rest = dot == std::string_view::npos ? std::string_view() : written.substr(dot + 1);
-  KotlinTypeRef head = resolve_first(f, first);
-  if (head.kind == KotlinLookup::Found) return nested_path(head.type, rest);
-  if (head.kind == KotlinLookup::Unknown) return head;
-  // A fully qualified name: the longest head the store holds a class of.
-  int32_t type = -1;
-  for (std::string_view prefix = written; prefix.size() > first.size(); prefix = before_last_segment(prefix)) {
-    switch (by_qualified(prefix, type)) {
-      case Fqn::Found:
-        return prefix.size() == written.size() ? KotlinTypeRef{KotlinLookup::Found, type}
-                                               : nested_path(type, written.substr(prefix.size() + 1));
-      case Fqn::Repeated: return {};
-      case Fqn::Missing: break;
-    }
-  }
-  // A member class some supertype declares is not followed here, so a name
-  // some class of the repository nests is left undecided.
-  if (nested_names_.contains(first)) return {};
-  return head;
+TypeRef KotlinTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
+  return written_type(types_, by_fqn_, nested_names_, written,
+                      [&](std::string_view first) { return resolve_first(files_[file], first); });
 }
 
 int32_t KotlinTypeIndex::caller_class(uint32_t file, std::string_view caller) const {
@@ -430,33 +347,14 @@ int32_t KotlinTypeIndex::caller_class(uint32_t file, std::string_view caller) co
 }
 
 template <typename Visit>
-KotlinTypeIndex::ChainEnd KotlinTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
-  // Depth first along the supertypes, in the order they are written.
-  std::vector<std::pair<int32_t, bool>> stack = {{type, true}};
-  std::vector<int32_t> seen;
-  ChainEnd end;
-  while (!stack.empty()) {
-    auto [t, own] = stack.back();
-    stack.pop_back();
-    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
-    if (seen.size() == kMaxChain) {
-      end.undecided = true;
-      return end;
-    }
-    seen.push_back(t);
-    const Type& at = types_[t];
-    if (!(own && bases_only) && visit(at, own)) {
-      end.found = t;
-      return end;
-    }
-    for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) {
-      KotlinTypeRef base = resolve(at.file, *s);
-      if (base.kind == KotlinLookup::Found) stack.emplace_back(base.type, false);
-      else if (base.kind == KotlinLookup::Unknown) end.undecided = true;
-      else end.outside_base = true;
-    }
-  }
-  return end;
+ChainEnd KotlinTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
+  // The supertypes in the order they are written.
+  return walk_type_chain(
+      type, bases_only, [&](int32_t t, bool own) { return visit(types_[t], own); },
+      [&](int32_t t, auto& add) {
+        const Type& at = types_[t];
+        for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) add(resolve(at.file, *s));
+      });
 }
 
 bool KotlinTypeIndex::takes(const Function& f, int arguments) const {
@@ -500,12 +398,12 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
     found = m->second;
     return true;
   });
-  if (found >= 0) return {KotlinLookup::Found, found, -1};
+  if (found >= 0) return {TypeLookup::Found, found, -1};
   // Declared nowhere along supertypes the files decide: Any's, or a
   // supertype's outside the repository. Declared, but not taking as many
   // arguments: the count may be misread.
   if (end.undecided || named) return {};
-  return {KotlinLookup::Outside};
+  return {TypeLookup::Outside};
 }
 
 KotlinProperty KotlinTypeIndex::property(int32_t type, std::string_view name) {
@@ -571,15 +469,15 @@ bool KotlinTypeIndex::candidates_in(uint32_t file, std::string_view package, std
     }
   }
   int32_t type = -1;
-  const Fqn cls = by_qualified(dotted, type);
-  if (cls == Fqn::Missing && !taking.any) return false;
-  if (cls == Fqn::Repeated || (cls == Fqn::Found && taking.any) || taking.count != 1) {
+  const NameHit cls = by_qualified(dotted, type);
+  if (cls == NameHit::Missing && !taking.any) return false;
+  if (cls == NameHit::Repeated || (cls == NameHit::Found && taking.any) || taking.count != 1) {
     // Two of the name, or one not taking as many arguments: undecided,
     // unless the one is a class (its constructors are not counted).
-    out = cls == Fqn::Found && !taking.any ? KotlinCallee{KotlinLookup::Found, -1, type} : KotlinCallee{};
+    out = cls == NameHit::Found && !taking.any ? KotlinCallee{TypeLookup::Found, -1, type} : KotlinCallee{};
     return true;
   }
-  out = {KotlinLookup::Found, taking.first, -1};
+  out = {TypeLookup::Found, taking.first, -1};
   return true;
 }
 
@@ -599,7 +497,7 @@ KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view
   // A class of the file, nested ones too.
   if (auto own = f.classes.find(name); own != f.classes.end()) {
     if (own->second < 0) return {};
-    return {KotlinLookup::Found, -1, own->second};
+    return {TypeLookup::Found, -1, own->second};
   }
   // An explicit import names a function or a class of a package.
   if (auto imported = f.imports.find(name); imported != f.imports.end()) {
@@ -610,14 +508,14 @@ KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view
     // outside it.
     int32_t type = -1;
     const std::string_view owner = before_last_segment(dotted);
-    if (by_qualified(owner, type) == Fqn::Found) {
+    if (by_qualified(owner, type) == NameHit::Found) {
       KotlinCallee m = method(type, last_segment(dotted), arguments, false, file);
-      return m.kind == KotlinLookup::Found ? m : KotlinCallee{};
+      return m.kind == TypeLookup::Found ? m : KotlinCallee{};
     }
     for (std::string_view head = owner; !head.empty(); head = before_last_segment(head))
-      if (by_qualified(head, type) != Fqn::Missing || java_classes_.contains(last_segment(head))) return {};
+      if (by_qualified(head, type) != NameHit::Missing || java_classes_.contains(last_segment(head))) return {};
     if (java_classes_.contains(last_segment(dotted))) return {};
-    return {KotlinLookup::Outside};
+    return {TypeLookup::Outside};
   }
   if (candidates_in(file, f.package, name, fqn(f.package, name), arguments, out)) return out;
   bool found = false;
@@ -630,19 +528,19 @@ KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view
   }
   if (found) return out;
   if (aliases_.contains(name) || java_classes_.contains(name)) return {};
-  return {KotlinLookup::Outside};
+  return {TypeLookup::Outside};
 }
 
-KotlinTypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
-  if (callee.kind != KotlinLookup::Found) return {callee.kind, -1, true};
-  if (callee.type >= 0) return {KotlinLookup::Found, callee.type};
+TypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
+  if (callee.kind != TypeLookup::Found) return {callee.kind, -1, true};
+  if (callee.type >= 0) return {TypeLookup::Found, callee.type};
   const Function& f = functions_[callee.function];
   if (f.returns.empty()) return {};
   return resolve(f.file, f.returns);
 }
 
-KotlinTypeRef KotlinTypeIndex::extension_receiver(const KotlinCallee& callee) {
-  if (callee.kind != KotlinLookup::Found || callee.function < 0) return {};
+TypeRef KotlinTypeIndex::extension_receiver(const KotlinCallee& callee) {
+  if (callee.kind != TypeLookup::Found || callee.function < 0) return {};
   const Function& f = functions_[callee.function];
   if (!f.receiver || f.receiver->empty()) return {};
   return resolve(f.file, *f.receiver);

@@ -14,22 +14,15 @@
 #include "core/result.h"
 #include "core/sqlite_db.h"
 #include "parser/text.h"
+#include "postproc/resolution/qualified_types.h"
+#include "postproc/resolution/type_chain.h"
+#include "postproc/resolution/type_ref.h"
 
 namespace holvek {
 
-// What a look-up found: a definition of the repository, something that is
-// surely none of the repository's, or nothing the files decide.
-enum class KotlinLookup : uint8_t { Unknown, Outside, Found };
-
-struct KotlinTypeRef {
-  KotlinLookup kind = KotlinLookup::Unknown;
-  int32_t type = -1;     // when Found
-  bool generic = false;  // written with type arguments, or a call's result outside the repository
-};
-
 // A function called, or a class constructed (`type` set, `function` -1).
 struct KotlinCallee {
-  KotlinLookup kind = KotlinLookup::Unknown;
+  TypeLookup kind = TypeLookup::Unknown;
   int32_t function = -1;
   int32_t type = -1;
 };
@@ -41,7 +34,7 @@ struct KotlinProperty {
   bool declared = false;
   bool outside_base = false;
   bool undecided = false;
-  KotlinTypeRef type;
+  TypeRef type;
 };
 
 class KotlinTypeIndex {
@@ -57,7 +50,7 @@ class KotlinTypeIndex {
 
   // The class `written` names in `file`; "N()" is the class a call of N
   // without receiver at the file's top level constructs or returns.
-  KotlinTypeRef resolve(uint32_t file, std::string_view written);
+  TypeRef resolve(uint32_t file, std::string_view written);
 
   // The class of `file` a caller's qualified name (path::Class.function)
   // lies in; -1 for none or an ambiguous one.
@@ -70,7 +63,7 @@ class KotlinTypeIndex {
   bool chain_in_repository(int32_t type);
 
   // The member class `name` of `type`; Unknown when it declares none.
-  KotlinTypeRef member_class(int32_t type, std::string_view name) const;
+  TypeRef member_class(int32_t type, std::string_view name) const;
 
   // The function `name` of `type` or the nearest of its supertypes taking
   // `arguments` (any number when negative), as seen from `from_file` (a
@@ -90,7 +83,7 @@ class KotlinTypeIndex {
 
   // The class a found callee gives: its declared result, or the class
   // constructed.
-  KotlinTypeRef result_of(const KotlinCallee& callee);
+  TypeRef result_of(const KotlinCallee& callee);
 
   // The qualified name of a found callee.
   const std::string& qualified(const KotlinCallee& callee) const;
@@ -101,7 +94,7 @@ class KotlinTypeIndex {
 
   // The class a found extension function extends; Unknown for a function
   // that is none, or whose receiver the files do not decide.
-  KotlinTypeRef extension_receiver(const KotlinCallee& callee);
+  TypeRef extension_receiver(const KotlinCallee& callee);
 
   // Whether a function declared inside a function of `type` (of `file`'s
   // top level when `type` is -1) has the name: a call without receiver
@@ -142,12 +135,6 @@ class KotlinTypeIndex {
     std::vector<std::string> star;           // a.b of a.b.*
     parser::StringSet locals;                // functions declared inside its top-level functions
   };
-  struct ChainEnd {
-    int32_t found = -1;
-    bool undecided = false;
-    bool outside_base = false;
-  };
-  enum class Fqn : uint8_t { Missing, Repeated, Found };
   struct DefinitionRow {
     bool is_class = false;
     std::string name, qualified, parent, returns, modifiers, arities;
@@ -163,11 +150,11 @@ class KotlinTypeIndex {
   template <typename Visit>  // bool visit(const Type&, bool own)
   ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
   void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
-  Fqn by_qualified(std::string_view dotted, int32_t& type) const;
+  NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
   std::string fqn(const std::string& package, std::string_view name) const;
-  KotlinTypeRef resolve_uncached(uint32_t file, std::string_view written);
-  KotlinTypeRef resolve_first(const File& f, std::string_view first);
-  KotlinTypeRef nested_path(int32_t type, std::string_view rest) const;
+  TypeRef resolve_uncached(uint32_t file, std::string_view written);
+  TypeRef resolve_first(const File& f, std::string_view first);
+  TypeRef nested_path(int32_t type, std::string_view rest) const { return nested_type_path(types_, type, rest); }
   KotlinCallee method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
                                uint32_t from_file);
   bool takes(const Function& f, int arguments) const;
@@ -196,7 +183,7 @@ class KotlinTypeIndex {
   parser::StringSet nested_names_;                    // simple names of nested classes
   parser::StringSet aliases_;                         // type aliases of any file
   parser::StringSet java_classes_;                    // simple names of the repository's Java classes
-  parser::StringMap<KotlinTypeRef> resolved_;
+  parser::StringMap<TypeRef> resolved_;
   parser::StringMap<KotlinCallee> methods_;
   parser::StringMap<KotlinProperty> properties_;
   parser::StringMap<Taking> public_taking_;

@@ -2,6 +2,7 @@
 // (typed_calls.h).
 #include "postproc/resolution/typed_calls.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/json_reader.h"
@@ -18,7 +19,12 @@ namespace {
 // The calls are read in one pass over the table, in row order (CALLS are
 // most of the edges: the kind index would look each row up by its id).
 constexpr const char* kCalls =
-    "SELECT id, source_qualified, target_qualified, extra, file_path FROM edges NOT INDEXED WHERE kind = 'CALLS'";
+    "SELECT id, source_qualified, target_qualified, extra, file_path, confidence FROM edges NOT INDEXED "
+    "WHERE kind = 'CALLS'";
+
+// The confidence of a call pointed at a method another declaration outside
+// the repository may stand for.
+constexpr double kUncertainConfidence = 0.3;
 
 // One edge the pass writes: its new target, confidence and extra.
 struct Change {
@@ -34,6 +40,19 @@ std::string string_at(const JsonValue& extra, std::string_view key) {
   return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::string_view string_view_at(const JsonValue& extra, std::string_view key) {
+  auto it = extra.find(key);
+  return it != extra.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
+}
+
+// The confidence of a decided call: its writer's, or LOW for a likely
+// target that is not a sure one.
+EdgeConfidence decided_confidence(const JsonValue& extra, const TypedCallDecision& m) {
+  EdgeConfidence c = edge_confidence_from_value(extra);
+  if (m.uncertain) c = {std::min(c.confidence, kUncertainConfidence), ConfidenceTier::Low};
+  return c;
+}
+
 Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, std::vector<Change>& changes, int64_t& resolved) {
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
@@ -45,9 +64,10 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, std::vector<C
     TypedCall call;
     call.file = *file;
     call.form = parser::call_form_in_extra_text(extra_text);
-    if (extra_text.find(parser::kReceiverKey) == std::string_view::npos &&
-        extra_text.find(pass.target_key) == std::string_view::npos && call.form != parser::CallForm::Implicit &&
-        call.form != parser::CallForm::Super)
+    const bool has_receiver = extra_text.find(parser::kReceiverKey) != std::string_view::npos;
+    if (!has_receiver && (pass.receiver_required || (extra_text.find(pass.target_key) == std::string_view::npos &&
+                                                     call.form != parser::CallForm::Implicit &&
+                                                     call.form != parser::CallForm::Super)))
       continue;
     auto parsed = parse_json(extra_text);
     if (!parsed) return fail(GraphError::json(parsed.error().text()));
@@ -65,33 +85,45 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, std::vector<C
     extra.erase(std::string(parser::kCalleeBindingKey));
     HV_ASSIGN(call.caller, stmt.get_text_view(1));
     const std::string receiver = string_at(extra, parser::kReceiverKey);
+    if (receiver.empty() && pass.receiver_required) continue;
     call.receiver = receiver;
     if (auto count = extra.find(parser::kArgumentCountKey); count != extra.end() && count->is_number_integer())
       call.arguments = count->get<int>();
     call.name = typed_call_method_name(written);
+    if (pass.may_be_uncertain) call.argument_types = string_view_at(extra, parser::kArgumentTypesKey);
     const TypedCallDecision m = pass.decide(call);
+    bool untyped_changed = false;
+    if (pass.may_be_uncertain) {
+      const bool untyped = m.kind == TypeLookup::Unknown && m.uncertain;
+      untyped_changed = untyped != extra.contains(kUntypedReceiverKey);
+      if (untyped) extra[kUntypedReceiverKey] = true;
+      else extra.erase(kUntypedReceiverKey);
+    }
     Change change;
-    if (m.kind == JavaLookup::Found) {
-      if (target == *m.target && guessed.empty() && binding.empty()) continue;
+    if (m.kind == TypeLookup::Found) {
+      if (target == *m.target && guessed.empty() && binding.empty() &&
+          (!pass.may_be_uncertain || stmt.raw_double(5) == decided_confidence(extra, m).confidence))
+        continue;
       change.target = *m.target;
       ++resolved;
-    } else if (m.kind == JavaLookup::Outside) {
+    } else if (m.kind == TypeLookup::Outside) {
       // No method of the repository runs: the name as called, bound.
       if (target == call.name && binding == kExternalBinding && guessed.empty()) continue;
       change.target = std::string(call.name);
       extra[parser::kCalleeBindingKey] = kExternalBinding;
     } else {
-      if (!was_decided) continue;
+      // Left to the name pass, which guesses again when the mark changed.
+      if (!was_decided && !untyped_changed) continue;
       extra.erase(pass.target_key);
       change.target = written;
     }
     extra.erase(kBareTargetKey);
     HV_ASSIGN(change.id, stmt.get_int(0));
     change.file = *file;
-    if (m.kind == JavaLookup::Unknown) {
+    if (m.kind == TypeLookup::Unknown) {
       change.confidence = demote_unresolved(edge_confidence_from_value(extra), call.caller, written);
     } else {
-      change.confidence = edge_confidence_from_value(extra);
+      change.confidence = decided_confidence(extra, m);
       extra[pass.target_key] = written;
     }
     change.extra = std::move(extra);

@@ -1,8 +1,9 @@
 // typed_calls.h: the loop of a pass that decides a language's CALLS edges
 // through the declared types of their receivers: which edges it reads,
 // the target each keeps under the pass's key, and the edge each decision
-// writes (a found method with its writer's tier; none of the repository's,
-// bound "external"; undecided, given back its written target).
+// writes (a found method with its writer's tier, or LOW when uncertain;
+// none of the repository's, bound "external"; undecided, given back its
+// written target).
 //
 // An edge's written target is the one its walker wrote: kept by an earlier
 // run under `target_key`, or by the name pass under "bare_target" when it
@@ -29,8 +30,12 @@ namespace holvek {
 // What a call runs: Found with the method's qualified name, Outside (none
 // of the repository's), or Unknown.
 struct TypedCallDecision {
-  JavaLookup kind = JavaLookup::Unknown;
+  TypeLookup kind = TypeLookup::Unknown;
   const std::string* target = nullptr;  // when Found
+  // Found: another declaration the files cannot rule out may be the one
+  // called (LOW). Unknown: the receiver is a value of an outside class's
+  // type argument, so the name pass's guess on it is a weak one.
+  bool uncertain = false;
 };
 
 // One CALLS edge of a file of the language, as the pass reads it.
@@ -41,6 +46,7 @@ struct TypedCall {
   parser::CallForm form = parser::CallForm::Unmarked;
   std::string_view name;  // the method called, from the written target
   int arguments = -1;     // negative: not known
+  std::string_view argument_types;  // parser::kArgumentTypesKey; empty when not recorded
 };
 
 struct TypedCallPass {
@@ -48,6 +54,13 @@ struct TypedCallPass {
   std::function<std::optional<uint32_t>(std::string_view)> file_of;  // a file of the language
   std::function<const std::string&(uint32_t)> path_of;
   std::function<TypedCallDecision(const TypedCall&)> decide;
+  // Only edges with a receiver description are read; otherwise also one
+  // without it that an earlier run decided or the walker marked implicit
+  // or super.
+  bool receiver_required = false;
+  // Decisions may be uncertain: a found one's edge is rewritten when its
+  // confidence changes, an undecided one's when its untyped mark does.
+  bool may_be_uncertain = false;
 };
 
 // Reads every CALLS edge once, decides those of the pass's files and

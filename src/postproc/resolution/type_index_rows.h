@@ -1,0 +1,40 @@
+// type_index_rows.h: readers the type indexes of the Java, C# and Kotlin
+// passes share for the node rows they load: a node's extra object and its
+// string members, a method's arities text, and name tables that mark a name
+// two entries share.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_reader.h"
+#include "parser/text.h"
+
+namespace holvek {
+
+// A node's extra as an object; none when it is not JSON or no object.
+std::optional<JsonValue> object_of(std::string_view extra_text);
+
+// The string member `key` of an extra object; empty when absent or of
+// another kind.
+std::string string_in(const JsonValue& extra, std::string_view key);
+
+// Adds the numbers of parameters an arities text ("1,2,3+") gives to
+// `arities`, and lowers `varargs_from` (-1: none yet) to the fewest
+// arguments a "3+" entry takes.
+void read_arities(std::string_view text, std::vector<int>& arities, int& varargs_from);
+
+// The entry of a name table for a name two entries share.
+inline constexpr int32_t kRepeated = -2;
+
+// Maps `key` to `value`, or to `repeated` when it already maps to another.
+template <typename V>
+void add_unique(parser::StringMap<V>& map, std::string_view key, V value, V repeated) {
+  auto [it, added] = map.try_emplace(std::string(key), value);
+  if (!added && it->second != value) it->second = repeated;
+}
+
+}  // namespace holvek
