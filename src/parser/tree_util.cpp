@@ -130,6 +130,16 @@ std::optional<TSNode> first_named_child(TSNode node) {
   return first_child_where(node, [](TSNode c) { return ts_node_is_named(c); });
 }
 
+std::optional<TSNode> only_named_child(TSNode node) {
+  if (ts_node_named_child_count(node) != 1) return std::nullopt;
+  return first_named_child(node);
+}
+
+bool first_child_is(TSNode node, std::string_view kind) {
+  auto first = first_child_where(node, [](TSNode) { return true; });
+  return first && kind_of(*first) == kind;
+}
+
 std::optional<TSNode> call_callee_node(TSNode node) {
   return first_child_where(node, [](TSNode c) { return kind_of(c) != "arguments"; });
 }

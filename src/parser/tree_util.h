@@ -126,6 +126,10 @@ std::optional<TSNode> find_child_of_kinds(TSNode node, std::string_view kind1, s
 std::optional<std::string> child_text_of_kinds(TSNode node, std::string_view source, std::string_view kind1,
                                                std::string_view kind2 = {});
 std::optional<TSNode> first_named_child(TSNode node);
+// The named child of a node that has exactly one; none otherwise.
+std::optional<TSNode> only_named_child(TSNode node);
+// Whether the node's first child (named or not) is of `kind`.
+bool first_child_is(TSNode node, std::string_view kind);
 // First child that is not "arguments" (Lua, Luau, Scala calls).
 std::optional<TSNode> call_callee_node(TSNode node);
 // First child that is not "call_suffix" (Swift, Kotlin calls).

@@ -233,8 +233,8 @@ class JavaWalker {
       // catch (A e) binds a class; catch (A | B e) their common base, unknown.
       if (auto param = find_child_of_kind(decl, "catch_formal_parameter")) {
         std::string type;
-        if (auto caught = find_child_of_kind(*param, "catch_type"); caught && ts_node_named_child_count(*caught) == 1)
-          type = declared_type(ts_node_named_child(*caught, 0));
+        if (auto caught = find_child_of_kind(*param, "catch_type"))
+          if (auto only = only_named_child(*caught)) type = declared_type(*only);
         if (auto name = child_by_field(*param, "name")) bind_name(*name, type, ts_node_start_byte(decl));
       }
     } else if (kind == "lambda_expression") {

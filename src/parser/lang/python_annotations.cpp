@@ -247,7 +247,7 @@ bool yields(TSNode def) {
 // coroutine), nor one whose decorators other than staticmethod and
 // classmethod may wrap it.
 bool returns_as_written(TSNode def, TSNode parent, std::string_view source) {
-  if (ts_node_child_count(def) > 0 && is_kind(ts_node_child(def, 0), "async")) return false;
+  if (first_child_is(def, "async")) return false;
   if (!is_kind(parent, "decorated_definition")) return true;
   for (const std::string& d : decorator_names(parent, source))
     if (last_segment(d) != "staticmethod" && last_segment(d) != "classmethod") return false;
@@ -435,7 +435,7 @@ void python_collect_stated_types(TSNode root, PythonWalkContext& ctx) {
           // `return C(...)`: an instance of C; any other value, or none,
           // leaves the result unknown.
           StatedFrame& frame = frames.back();
-          TSNode value = ts_node_named_child_count(node) == 1 ? ts_node_named_child(node, 0) : TSNode{};
+          TSNode value = only_named_child(node).value_or(TSNode{});
           PythonHeld held;
           if (!ts_node_is_null(value)) {
             if (auto type = python_constructed_type(value, ctx)) held = PythonHeld{Shape::Instance, std::move(*type), {}};

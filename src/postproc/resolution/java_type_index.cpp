@@ -103,18 +103,10 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
       r.is_class = defs.raw_text(1) == "Class";
       HV_ASSIGN(r.name, defs.get_text(2));
       HV_ASSIGN(r.qualified, defs.get_text(3));
-      if (!defs.is_null(4)) {
-        HV_ASSIGN(r.parent, defs.get_text(4));
-      }
-      if (!defs.is_null(5)) {
-        HV_ASSIGN(r.returns, defs.get_text(5));
-      }
-      if (!defs.is_null(6)) {
-        HV_ASSIGN(r.modifiers, defs.get_text(6));
-      }
-      if (!defs.is_null(7)) {
-        HV_ASSIGN(r.params, defs.get_text(7));
-      }
+      HV_TRY(text_unless_null(defs, 4, r.parent));
+      HV_TRY(text_unless_null(defs, 5, r.returns));
+      HV_TRY(text_unless_null(defs, 6, r.modifiers));
+      HV_TRY(text_unless_null(defs, 7, r.params));
       if (!defs.is_null(8)) {
         std::string_view extra = defs.raw_text(8);
         if (r.is_class) {

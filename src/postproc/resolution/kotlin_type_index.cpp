@@ -105,15 +105,9 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
       r.is_class = defs.raw_text(1) == "Class";
       HV_ASSIGN(r.name, defs.get_text(2));
       HV_ASSIGN(r.qualified, defs.get_text(3));
-      if (!defs.is_null(4)) {
-        HV_ASSIGN(r.parent, defs.get_text(4));
-      }
-      if (!defs.is_null(5)) {
-        HV_ASSIGN(r.returns, defs.get_text(5));
-      }
-      if (!defs.is_null(6)) {
-        HV_ASSIGN(r.modifiers, defs.get_text(6));
-      }
+      HV_TRY(text_unless_null(defs, 4, r.parent));
+      HV_TRY(text_unless_null(defs, 5, r.returns));
+      HV_TRY(text_unless_null(defs, 6, r.modifiers));
       if (!defs.is_null(7)) {
         if (auto extra = object_of(defs.raw_text(7))) {
           if (r.is_class) {

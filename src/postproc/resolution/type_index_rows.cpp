@@ -6,6 +6,12 @@
 
 namespace holvek {
 
+Status text_unless_null(const sql::Statement& stmt, int column, std::string& out) {
+  if (stmt.is_null(column)) return {};
+  HV_ASSIGN(out, stmt.get_text(column));
+  return {};
+}
+
 std::optional<JsonValue> object_of(std::string_view extra_text) {
   auto parsed = parse_json(extra_text);
   if (!parsed || !parsed->is_object()) return std::nullopt;

@@ -11,9 +11,14 @@
 #include <vector>
 
 #include "core/json_reader.h"
+#include "core/result.h"
+#include "core/sqlite_db.h"
 #include "parser/text.h"
 
 namespace holvek {
+
+// Copies the text of `column` into `out`; a NULL leaves `out` as it is.
+Status text_unless_null(const sql::Statement& stmt, int column, std::string& out);
 
 // A node's extra as an object; none when it is not JSON or no object.
 std::optional<JsonValue> object_of(std::string_view extra_text);

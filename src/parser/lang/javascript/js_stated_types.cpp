@@ -283,7 +283,7 @@ void note_js_top_level_types(TSNode statement, std::string_view source, JsStated
   }
   if (kind != "lexical_declaration" && kind != "variable_declaration") return;
   // Only a constant keeps the member it was declared with.
-  const bool constant = ts_node_child_count(statement) > 0 && is_kind(ts_node_child(statement, 0), "const");
+  const bool constant = first_child_is(statement, "const");
   for_each_child(statement, [&](TSNode declarator) {
     if (!is_kind(declarator, "variable_declarator")) return true;
     auto name = child_by_field(declarator, "name");

@@ -151,7 +151,7 @@ std::vector<JsObjectEntry> object_entries(TSNode object, std::string_view source
 // declaration.
 void add_value_member_aliases(TSNode declaration, std::string_view source,
                               StringMap<std::pair<std::string, std::string>>& out) {
-  if (ts_node_child_count(declaration) == 0 || !is_kind(ts_node_child(declaration, 0), "const")) return;
+  if (!first_child_is(declaration, "const")) return;
   for_each_child(declaration, [&](TSNode declarator) {
     if (!is_kind(declarator, "variable_declarator")) return true;
     auto name = child_by_field(declarator, "name");
@@ -168,9 +168,7 @@ void add_value_member_aliases(TSNode declaration, std::string_view source,
 
 // `const s = { ...a, f }` written in a top-level statement: s's entries.
 void add_spread_objects(TSNode statement, std::string_view source, StringMap<std::vector<JsObjectEntry>>& out) {
-  if (!is_kind(statement, "lexical_declaration") || ts_node_child_count(statement) == 0 ||
-      !is_kind(ts_node_child(statement, 0), "const"))
-    return;
+  if (!is_kind(statement, "lexical_declaration") || !first_child_is(statement, "const")) return;
   for_each_child(statement, [&](TSNode declarator) {
     if (!is_kind(declarator, "variable_declarator")) return true;
     auto name = child_by_field(declarator, "name");
