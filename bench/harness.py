@@ -102,11 +102,11 @@ def pin_to_one_processor():
     return allowed
 
 
-def floor_binary():
-    """The pipeline_floor driver of this build, or None when not built."""
+def floor_binary(name="pipeline_floor"):
+    """The native driver `name` of this build, or None when not built."""
     # PYTHONPATH holds build/python; the driver sits in build/bench.
     for entry in os.environ.get("PYTHONPATH", "").split(os.pathsep):
-        candidate = os.path.join(os.path.dirname(os.path.abspath(entry)), "bench", "pipeline_floor")
+        candidate = os.path.join(os.path.dirname(os.path.abspath(entry)), "bench", name)
         if entry and os.path.exists(candidate):
             return candidate
     return None
