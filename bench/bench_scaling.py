@@ -26,6 +26,13 @@ cap, are mapped and faulted in afresh on every run: a ratio that measures
 the allocator's history rather than the work. Fixed, both cases map their
 large buffers afresh and pay for their pages in proportion to their size.
 
+A family whose time ratio is over the target also times the parse-only
+floor (build/bench/scaling_parse_floor: the same runtime and grammar, the
+parse and one cursor walk) on the same two files and prints its ratio beside
+the row, so that a miss the parse alone shares on this machine at this
+moment is told from one of the extraction (bench/scaling_instructions.py
+counts the instructions of both, which load does not move).
+
 Each family runs in a child process with a time limit, and a family whose n
 case is already slow skips its 4n case and reports "not met (n case over
 N s)", so the whole run stays within a few minutes whatever the build. The
@@ -41,7 +48,7 @@ import sys
 import tempfile
 import time
 
-from harness import record, write_files
+from harness import floor_binary, record, write_files
 
 GOAL = 5.0
 BUDGET_SECONDS = 2.0
@@ -282,6 +289,35 @@ def reported_over_budget(core, path, data, scratch):
     return any("time limit" in message for _, message in result["errors"])
 
 
+# The parse-only floor's grammar for a family's file, by its extension.
+FLOOR_GRAMMARS = {
+    ".md": "markdown", ".lua": "lua", ".jl": "julia", ".ex": "elixir", ".pl": "perl", ".kt": "kotlin",
+    ".scala": "scala", ".rs": "rust", ".swift": "swift", ".tf": "terraform", ".sh": "bash", ".R": "r",
+    ".java": "java", ".vue": "vue", ".py": "python", ".go": "go", ".php": "php", ".sol": "solidity",
+    ".js": "javascript", ".cs": "csharp", ".dart": "dart", ".ts": "typescript", ".rb": "ruby",
+    ".svelte": "svelte",
+}
+FLOOR_RUNS = 5
+
+
+def floor_seconds(path, data, scratch):
+    """Seconds of the parse-only floor on the file (tree-sitter's parse and
+    one cursor walk, build/bench/scaling_parse_floor, best of FLOOR_RUNS),
+    or None when the driver is not built or knows no grammar for it."""
+    binary = floor_binary("scaling_parse_floor")
+    grammar = FLOOR_GRAMMARS.get(os.path.splitext(path)[1])
+    if binary is None or grammar is None:
+        return None
+    file = os.path.join(scratch, "floor" + os.path.splitext(path)[1])
+    with open(file, "wb") as f:
+        f.write(data)
+    done = subprocess.run([binary, grammar, file, str(FLOOR_RUNS)], capture_output=True, text=True)
+    if done.returncode != 0:
+        return None
+    parse, walk = done.stdout.split()[:2]
+    return float(parse) + float(walk)
+
+
 def run_family(index):
     """Measures one family; returns its report as a dict."""
     import holvek._core as core
@@ -309,6 +345,13 @@ def run_family(index):
         file_node_only = len(json.loads(out4)[0]) == 1
         if bounded and file_node_only and seconds4 >= 0.9 * BUDGET_SECONDS:
             report["over_budget"] = reported_over_budget(core, path4, data4, scratch)
+        elif seconds4 > GOAL * report["n_seconds"]:
+            # A miss shows beside it how the parse alone grew on the same
+            # machine at the same moment: the runtime's and the grammar's
+            # share (and the machine's) told from the extractor's.
+            floor, floor4 = floor_seconds(path, data, scratch), floor_seconds(path4, data4, scratch)
+            if floor and floor4:
+                report.update({"floor_seconds": floor, "floor4_seconds": floor4})
         return report
 
 
@@ -352,9 +395,13 @@ def family_row(name, bounded, report):
     over = report.get("over_budget", False)
     met = ratio <= GOAL or (bounded and over)
     note = " (reported over the parse budget)" if over else ""
+    floor = ""
+    if report.get("floor_seconds"):
+        floor = (f" (parse-only floor {report['floor_seconds']:.3f} s, {report['floor4_seconds']:.3f} s: "
+                 f"{report['floor4_seconds'] / report['floor_seconds']:.2f})")
     print(f"{name}: n={n} ({report['n_bytes']} B) {report['n_seconds']:.3f} s, output {report['n_output']} B; "
           f"4n ({report['n4_bytes']} B) {report['n4_seconds']:.3f} s, output {report['n4_output']} B; "
-          f"time ratio {time_ratio:.2f}, output ratio {size_ratio:.2f}{note}: {'met' if met else 'NOT MET'}",
+          f"time ratio {time_ratio:.2f}, output ratio {size_ratio:.2f}{note}{floor}: {'met' if met else 'NOT MET'}",
           flush=True)
     record({"name": f"scaling {name}{note}", "figure": report["n4_seconds"], "reference": report["n_seconds"],
             "unit": "s", "ratio": ratio, "goal": GOAL, "met": met})

@@ -20,15 +20,6 @@ import tempfile
 import bench_scaling
 from harness import floor_binary
 
-# The floor's grammar for a family's file, by the file's extension.
-GRAMMARS = {
-    ".md": "markdown", ".lua": "lua", ".jl": "julia", ".ex": "elixir", ".pl": "perl", ".kt": "kotlin",
-    ".scala": "scala", ".rs": "rust", ".swift": "swift", ".tf": "terraform", ".sh": "bash", ".R": "r",
-    ".java": "java", ".vue": "vue", ".py": "python", ".go": "go", ".php": "php", ".sol": "solidity",
-    ".js": "javascript", ".cs": "csharp", ".dart": "dart", ".ts": "typescript", ".rb": "ruby",
-    ".svelte": "svelte",
-}
-
 CALL = ("import sys\nimport holvek._core as core\n"
         "data = open(sys.argv[2], 'rb').read()\n"
         "core.parse_rust_owned_file_compact_json(sys.argv[1], data)\n")
@@ -62,7 +53,7 @@ def measure(index, n):
     with tempfile.TemporaryDirectory() as scratch:
         for size in (n, 4 * n):
             path, data = bench_scaling.case_input(family, size, scratch)
-            grammar = GRAMMARS.get(os.path.splitext(path)[1])
+            grammar = bench_scaling.FLOOR_GRAMMARS.get(os.path.splitext(path)[1])
             file = os.path.join(scratch, "input" + os.path.splitext(path)[1])
             with open(file, "wb") as f:
                 f.write(data)

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "parser/call_form.h"
+#include "parser/frame_table.h"
 #include "parser/lang/csharp_types.h"
 #include "parser/lang/walk_support.h"
 #include "parser/runtime_bridge.h"
@@ -254,15 +255,20 @@ class CSharpWalker {
         top.prefix = std::make_shared<const std::string>(remove_unicode_space(node_text(*name, ctx_.source)));
       return false;
     });
-    push_children(root, top);
+    scopes_.add(Scope{}, 0);
+    push_children(root, std::move(top));
     while (!tasks_.empty()) {
-      Task task = std::move(tasks_.back());
+      scopes_.release(tasks_.size());
+      Task task = tasks_.back();
       tasks_.pop_back();
       switch (task.kind) {
         case TaskKind::Handle: handle(task.node, task.scope); break;
-        case TaskKind::BindDeclarator: bind_declarator(task.node, task.other, task.scope); break;
+        case TaskKind::BindDeclarator: bind_declarator(task.node, task.other, scopes_[task.scope]); break;
         case TaskKind::BindParameter: bind_parameter(task.node); break;
-        case TaskKind::Restore: ctx_.bindings.bindings = std::move(task.saved); break;
+        case TaskKind::Restore:
+          ctx_.bindings.bindings = std::move(saved_.back());
+          saved_.pop_back();
+          break;
         case TaskKind::CloseScope: close_scope(task.mark); break;
       }
     }
@@ -281,18 +287,30 @@ class CSharpWalker {
     // node, for a target-typed new() that is its value.
     std::optional<TSNode> declared;
   };
-  enum class TaskKind { Handle, BindDeclarator, BindParameter, Restore, CloseScope };
+  // A task is small: its scope sits in scopes_ beside the stack, by
+  // index, so a deep chain of calls, which leaves a few tasks a level on
+  // the stack, holds a few words a level. A Restore task's bindings are
+  // the top of saved_ (declarations end in the reverse order they start).
+  enum class TaskKind : uint8_t { Handle, BindDeclarator, BindParameter, Restore, CloseScope };
   struct Task {
     TaskKind kind;
     TSNode node;
-    Scope scope;
-    StringMap<std::string> saved;
-    TSNode other{};    // the declaration of a declarator
-    size_t mark = 0;   // the undo log's size when a scope opened
+    uint32_t scope = 0;  // index into scopes_
+    TSNode other{};      // the declaration of a declarator
+    size_t mark = 0;     // the undo log's size when a scope opened
   };
 
-  void push_children(TSNode node, const Scope& scope) {
-    push_children_reversed(node, tasks_, [&](TSNode child) { return Task{TaskKind::Handle, child, scope, {}}; });
+  uint32_t add_scope(Scope scope) { return scopes_.add(std::move(scope), tasks_.size()); }
+
+  void push_children(TSNode node, Scope scope) { push_children(node, add_scope(std::move(scope))); }
+
+  void push_children(TSNode node, uint32_t scope) {
+    push_children_reversed(node, tasks_, [&](TSNode child) { return Task{TaskKind::Handle, child, scope}; });
+  }
+
+  void push_restore(TSNode node) {
+    tasks_.push_back(Task{TaskKind::Restore, node});
+    saved_.push_back(ctx_.bindings.bindings);
   }
 
   // The dotted name of `name` declared in `scope`.
@@ -304,12 +322,13 @@ class CSharpWalker {
   // Opens a scope of locals that ends after the node's subtree (the task
   // is pushed before the subtree's).
   void open_scope(TSNode node) {
-    Task close{TaskKind::CloseScope, node, Scope{}, {}};
+    Task close{TaskKind::CloseScope, node};
     close.mark = undo_.size();
-    tasks_.push_back(std::move(close));
+    tasks_.push_back(close);
   }
 
-  void handle(TSNode child, const Scope& scope) {
+  void handle(TSNode child, uint32_t scope_index) {
+    const Scope& scope = scopes_[scope_index];
     std::string_view kind = kind_of(child);
     if (kind == "using_directive") {
       using_directive(child);
@@ -332,7 +351,7 @@ class CSharpWalker {
         nodes_.back().extra[kCSharpTypeKey] = *inner.prefix;
         if (int count = type_parameter_count(child)) nodes_.back().extra[kCSharpArityKey] = count;
         const size_t class_node = nodes_.size() - 1;
-        tasks_.push_back(Task{TaskKind::Restore, child, scope, ctx_.bindings.bindings});
+        push_restore(child);
         open_scope(child);
         bind_type_parameters(child);
         bind_type(child);
@@ -344,7 +363,7 @@ class CSharpWalker {
                kind == "local_function_statement" || kind == "indexer_declaration") {
       OptText name = kind == "indexer_declaration" ? OptText("this") : csharp_node_name(child, ctx_.source);
       if (name) {
-        tasks_.push_back(Task{TaskKind::Restore, child, scope, ctx_.bindings.bindings});
+        push_restore(child);
         open_scope(child);
         bind_type_parameters(child);
         member_node(child, *name, scope);
@@ -360,16 +379,13 @@ class CSharpWalker {
     } else if (kind == "variable_declaration") {
       // Each declarator binds after its own subtree, the declaration's type
       // at hand.
-      Scope inner = scope;
-      inner.declared = child_by_field(child, "type");
+      Scope declared = scope;
+      declared.declared = child_by_field(child, "type");
       size_t first = tasks_.size();
+      const uint32_t inner = add_scope(std::move(declared));
       for_each_child(child, [&](TSNode c) {
-        tasks_.push_back(Task{TaskKind::Handle, c, inner, {}});
-        if (is_kind(c, "variable_declarator")) {
-          Task bind{TaskKind::BindDeclarator, c, scope, {}};
-          bind.other = child;
-          tasks_.push_back(std::move(bind));
-        }
+        tasks_.push_back(Task{TaskKind::Handle, c, inner});
+        if (is_kind(c, "variable_declarator")) tasks_.push_back(Task{TaskKind::BindDeclarator, c, scope_index, child});
         return true;
       });
       std::reverse(tasks_.begin() + static_cast<std::ptrdiff_t>(first), tasks_.end());
@@ -384,9 +400,9 @@ class CSharpWalker {
       // A params array's name and type are the list's own fields.
       if (auto array = child_by_field(child, "name")) bind_local(node_bytes(*array, ctx_.source), "type:[]");
     }
-    if (kind == "parameter") tasks_.push_back(Task{TaskKind::BindParameter, child, scope, {}});
+    if (kind == "parameter") tasks_.push_back(Task{TaskKind::BindParameter, child});
     if (kind == "variable_declarator" || !scope.declared) {
-      push_children(child, scope);
+      push_children(child, scope_index);
     } else {
       Scope inner = scope;
       inner.declared.reset();
@@ -857,6 +873,8 @@ class CSharpWalker {
   std::vector<ParsedNode>& nodes_;
   std::vector<ParsedEdge>& edges_;
   std::vector<Task> tasks_;
+  FrameTable<Scope> scopes_;  // held while a task on the stack names them
+  std::vector<StringMap<std::string>> saved_;
   StringMap<std::string> locals_;  // name -> description (csharp_value), empty when unknown
   std::vector<std::pair<std::string, std::optional<std::string>>> undo_;  // name, the binding it hid
   std::vector<std::string> arities_;  // by node index: a method's arities text

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "parser/frame_table.h"
 #include "parser/runtime_bridge.h"
 #include "parser/tests_and_calls.h"
 #include "parser/text.h"
@@ -278,48 +279,67 @@ class RustWalker {
 
   void walk(TSNode root) {
     collect_type_mentions(root);
-    push_children(root, WalkScope{});
+    scopes_.add(WalkScope{}, 0);
+    runs_.add({}, 0);
+    push_children(root, 0);
     while (!tasks_.empty()) {
-      Task task = std::move(tasks_.back());
+      scopes_.release(tasks_.size());
+      runs_.release(tasks_.size());
+      Task task = tasks_.back();
       tasks_.pop_back();
       switch (task.kind) {
-        case TaskKind::Handle: handle_child(task.node, task.scope, task.attributes); break;
+        case TaskKind::Handle: handle_child(task.node, task.scope, runs_[task.run]); break;
         case TaskKind::LetAfter: let_handler(task.node); break;
-        case TaskKind::Restore: ctx_.bindings.bindings = std::move(task.saved); break;
+        case TaskKind::Restore:
+          ctx_.bindings.bindings = std::move(saved_.back());
+          saved_.pop_back();
+          break;
       }
     }
   }
 
  private:
-  enum class TaskKind { Handle, LetAfter, Restore };
+  // A task is small: what it is walked under sits in the tables beside
+  // the stack, by index, so a deep chain of calls, which leaves a few
+  // tasks a level on the stack, holds a few words a level. A Restore
+  // task's bindings are the top of saved_ (function bodies end in the
+  // reverse order they start).
+  enum class TaskKind : uint8_t { Handle, LetAfter, Restore };
   struct Task {
     TaskKind kind;
     TSNode node;
-    WalkScope scope;
-    StringMap<std::string> saved;
-    std::vector<TSNode> attributes;  // the attribute siblings right before the node
+    uint32_t scope;  // index into scopes_
+    uint32_t run;    // index into runs_: the attribute siblings right before the node
   };
 
-  void push_children(TSNode node, const WalkScope& scope) {
+  void push_children(TSNode node, WalkScope scope) {
+    push_children(node, scopes_.add(std::move(scope), tasks_.size()));
+  }
+
+  void push_children(TSNode node, uint32_t scope) {
+    // The children's tasks are reversed once pushed: each stands at this
+    // height or above, not where it was pushed.
+    const size_t height = tasks_.size();
     std::vector<TSNode> run;
     push_children_reversed(node, tasks_, [&](TSNode child) {
-      Task task{TaskKind::Handle, child, scope, {}, {}};
+      Task task{TaskKind::Handle, child, scope, 0};
       if (is_attribute_item(child)) {
         run.push_back(child);
-      } else {
-        task.attributes = std::move(run);
+      } else if (!run.empty()) {
+        task.run = runs_.add(std::move(run), height);
         run.clear();
       }
       return task;
     });
   }
 
-  void default_walk(TSNode child, const WalkScope& scope) {
-    if (is_kind(child, "let_declaration")) tasks_.push_back(Task{TaskKind::LetAfter, child, scope, {}, {}});
+  void default_walk(TSNode child, uint32_t scope) {
+    if (is_kind(child, "let_declaration")) tasks_.push_back(Task{TaskKind::LetAfter, child, scope, 0});
     push_children(child, scope);
   }
 
-  void handle_child(TSNode child, const WalkScope& scope, const std::vector<TSNode>& attributes) {
+  void handle_child(TSNode child, uint32_t scope_index, const std::vector<TSNode>& attributes) {
+    const WalkScope& scope = scopes_[scope_index];
     std::string_view kind = kind_of(child);
     if (kind == "function_item" || kind == "function_signature_item") {
       if (function_item(child, scope, attributes)) return;
@@ -334,7 +354,7 @@ class RustWalker {
     } else if (kind == "arguments") {
       argument_handler(child, scope);
     }
-    default_walk(child, scope);
+    default_walk(child, scope_index);
   }
 
   bool function_item(TSNode item, const WalkScope& scope, const std::vector<TSNode>& attributes) {
@@ -364,7 +384,8 @@ class RustWalker {
     add_edge(EdgeKind::Contains, parent ? file_scoped(ctx_, *parent) : *ctx_.path, qn, start_line(item));
     type_references(item, qn, *name);
 
-    tasks_.push_back(Task{TaskKind::Restore, item, scope, ctx_.bindings.bindings, {}});
+    tasks_.push_back(Task{TaskKind::Restore, item, 0, 0});
+    saved_.push_back(ctx_.bindings.bindings);
     if (parent) bind_receiver_names(ctx_.bindings, *parent);
     push_children(item, WalkScope{scope.parent, name});
     return true;
@@ -610,6 +631,9 @@ class RustWalker {
   RustWalkContext& ctx_;
   ParseResult& out_;
   std::vector<Task> tasks_;
+  FrameTable<WalkScope> scopes_;
+  FrameTable<std::vector<TSNode>> runs_;  // the first is the empty run
+  std::vector<StringMap<std::string>> saved_;
   std::unordered_map<const void*, std::vector<TypeMention>> type_mentions_;
 };
 

@@ -23,6 +23,7 @@
 
 #include "parser/call_form.h"
 #include "parser/extractors.h"
+#include "parser/frame_table.h"
 #include "parser/lang/javascript/js.h"
 #include "parser/lang/javascript/js_module_types.h"
 #include "parser/lang/walk_support.h"
@@ -107,8 +108,7 @@ class JsWalker {
  public:
   JsWalker(JsWalkContext& ctx, TSNode root, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges)
       : ctx_(ctx), nodes_(nodes), edges_(edges), cursor_(root) {
-    positions_.push_back(Position{});
-    position_marks_.push_back(0);
+    positions_.add(Position{}, 0);
     // The names the file's top-level functions and its classes' own
     // members hold by right, wherever in the file they are written.
     for (const std::string& name : ctx_.facts.top_level_functions) reserved_.insert(js_qualified(ctx_, {}, name));
@@ -120,7 +120,7 @@ class JsWalker {
     cursor_.reset(root);
     push_children(root, 0);
     while (!stack_.empty()) {
-      release_positions();
+      positions_.release(stack_.size());
       Frame f = stack_.back();
       stack_.pop_back();
       switch (f.op) {
@@ -135,24 +135,9 @@ class JsWalker {
   }
 
  private:
-  // A position is only named by frames pushed after it was made, so it
-  // is done with once the stack is back below the height it was made at;
-  // the table then holds the positions of the open subtrees only, not one
-  // for every class and function of the file.
   uint32_t new_position(OptText cls, OptText fn, OptText parent = std::nullopt, OptText anchor = std::nullopt) {
-    positions_.push_back(Position{std::move(cls), std::move(fn), std::move(parent), std::move(anchor), {}});
-    position_marks_.push_back(stack_.size());
-    return static_cast<uint32_t>(positions_.size() - 1);
-  }
-
-  // Drops the positions no frame on the stack can name any more. Marks
-  // grow along the table: a position is made while every older one whose
-  // mark is above the stack has already been dropped.
-  void release_positions() {
-    while (positions_.size() > 1 && position_marks_.back() >= stack_.size()) {
-      positions_.pop_back();
-      position_marks_.pop_back();
-    }
+    return positions_.add(Position{std::move(cls), std::move(fn), std::move(parent), std::move(anchor), {}},
+                          stack_.size());
   }
 
   // The position a function bound to a name, written at `pos`, is walked
@@ -632,8 +617,7 @@ class JsWalker {
   std::vector<ParsedEdge>& edges_;
   std::vector<Frame> stack_;
   std::vector<TSNode> scratch_;
-  std::vector<Position> positions_;
-  std::vector<size_t> position_marks_;  // the stack's height when each position was made
+  FrameTable<Position> positions_;  // held while a frame on the stack names them
   Cursor cursor_;
   std::vector<std::pair<std::string, OptText>> undo_;
   // Names a function of the file already has in the plain form.
