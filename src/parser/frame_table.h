@@ -40,6 +40,7 @@ class FrameTable {
 
   T& operator[](uint32_t index) { return values_[index]; }
   const T& operator[](uint32_t index) const { return values_[index]; }
+  size_t size() const { return values_.size(); }
 
  private:
   std::deque<T> values_;
