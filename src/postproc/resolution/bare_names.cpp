@@ -35,6 +35,8 @@ constexpr const char* kCandidatesHead = "SELECT name, qualified_name FROM nodes 
 constexpr const char* kEveryNode = "SELECT kind, name, qualified_name, file_path, extra, modifiers FROM nodes";
 
 constexpr const char* kEveryNodeName = "SELECT kind, qualified_name FROM nodes";
+constexpr const char* kNodeOfName =
+    "SELECT 1 FROM nodes WHERE qualified_name = ? AND typeof(kind) = 'text' LIMIT 1";
 
 // The edges a pass decides again: bare targets, and targets an earlier run
 // resolved (their extra keeps the bare name). instr finds "::" as LIKE
@@ -253,6 +255,12 @@ struct Lookups {
   // import names a definition. Read at the first such target (most passes
   // meet none), so a pass without one holds no copy of every node's name.
   std::optional<parser::StringSet> node_names;
+  // Set on a pass over a few edges: whether a name names a node is looked
+  // up by the index (name_lookup, answers kept in `named`) until a look-up
+  // that follows bases reads node_names whole.
+  bool names_by_index = false;
+  std::optional<sql::Statement> name_lookup;
+  parser::StringMap<bool> named;
   // Every candidate with its file and name, kept in `own_texts`: the rows
   // the resolver's map of a file's own definitions is made from, once a
   // call needs it (a pass of member calls never does, and so never pays
@@ -315,19 +323,37 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
   return add_imported_namespaces(conn, l.visibility);
 }
 
-// Whether `qualified` is the qualified name of a node, with the names read
-// on first use.
-Result<bool> names_a_node(sql::Connection& conn, Lookups& l, std::string_view qualified) {
-  if (!l.node_names) {
-    HV_ASSIGN(sql::Statement stmt, conn.prepare(kEveryNodeName));
-    parser::StringSet names;
-    for (;;) {
-      HV_ASSIGN(bool row, stmt.step());
-      if (!row) break;
-      if (stmt.column_type(0) == SQLITE_TEXT && stmt.column_type(1) == SQLITE_TEXT) names.emplace(stmt.raw_text(1));
-    }
-    l.node_names = std::move(names);
+// Every node's qualified name, read once.
+Status load_node_names(sql::Connection& conn, Lookups& l) {
+  if (l.node_names) return {};
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kEveryNodeName));
+  parser::StringSet names;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    if (stmt.column_type(0) == SQLITE_TEXT && stmt.column_type(1) == SQLITE_TEXT) names.emplace(stmt.raw_text(1));
   }
+  l.node_names = std::move(names);
+  return {};
+}
+
+// Whether `qualified` is the qualified name of a node: from every node's
+// name, read on first use, or, on a pass over a few edges until something
+// needs them all, by the index, each name once.
+Result<bool> names_a_node(sql::Connection& conn, Lookups& l, std::string_view qualified) {
+  if (!l.node_names && l.names_by_index) {
+    if (auto it = l.named.find(qualified); it != l.named.end()) return it->second;
+    if (!l.name_lookup) {
+      HV_ASSIGN(sql::Statement stmt, conn.prepare(kNodeOfName));
+      l.name_lookup = std::move(stmt);
+    }
+    l.name_lookup->reset();
+    HV_TRY(l.name_lookup->bind_text(1, qualified));
+    HV_ASSIGN(bool found, l.name_lookup->step());
+    l.named.emplace(std::string(qualified), found);
+    return found;
+  }
+  HV_TRY(load_node_names(conn, l));
   return l.node_names->contains(qualified);
 }
 
@@ -541,10 +567,7 @@ std::string class_qualified(std::string_view qualified) {
 // The classes' bases and every node's name, read at the first look-up that
 // follows bases.
 Status need_ancestry(sql::Connection& conn, Lookups& l) {
-  if (!l.node_names) {
-    HV_ASSIGN(bool unused, names_a_node(conn, l, {}));
-    (void)unused;
-  }
+  HV_TRY(load_node_names(conn, l));
   if (!l.ancestry) {
     HV_ASSIGN(ClassAncestry read, ClassAncestry::read(conn));
     l.ancestry = std::move(read);
@@ -919,6 +942,7 @@ Result<int64_t> resolve_edges(sql::Connection& conn, std::span<const std::string
   std::vector<int64_t> ids;
   std::optional<sql::Statement> stmt;
   if (by_id) {
+    l.names_by_index = true;
     HV_ASSIGN(ids, pick(l));
     HV_ASSIGN(stmt, rows_by_id(conn, rows_of.by_id, ids));
   } else {
@@ -962,6 +986,12 @@ Result<int64_t> resolve_inheritance(sql::Connection& conn, RewrittenFiles* rewri
   // Without a change to classes, imports or bases (which decides every
   // edge), a base's answer moves only with its own row.
   auto pick = [&](const Lookups&) -> Result<std::vector<int64_t>> { return changes->edges; };
+  if (changes && !changes->whole) {
+    // Most changes write no base: then nothing is read at all.
+    HV_ASSIGN(sql::Statement any, rows_by_id(conn, kBareInheritanceById, changes->edges));
+    HV_ASSIGN(bool some, any.step());
+    if (!some) return 0;
+  }
   return resolve_edges(
       conn, kKinds, {kBareInheritance, kBareInheritanceById}, changes, pick, rewritten, needed,
       [&](RewriteStatements& update, BareEdge& e) -> Status {
