@@ -35,6 +35,11 @@ constexpr const char* kCandidatesHead = "SELECT name, qualified_name FROM nodes 
 constexpr const char* kEveryNode = "SELECT kind, name, qualified_name, file_path, extra, modifiers FROM nodes";
 
 constexpr const char* kEveryNodeName = "SELECT kind, qualified_name FROM nodes";
+// The nodes of one name, for a pass over a few edges; their index is
+// made at the first such pass.
+constexpr const char* kNodesNamed =
+    "SELECT kind, name, qualified_name, file_path, extra, modifiers FROM nodes WHERE name = ?";
+constexpr const char* kNodeNameIndex = "CREATE INDEX IF NOT EXISTS idx_nodes_name ON nodes(name)";
 constexpr const char* kNodeOfName =
     "SELECT 1 FROM nodes WHERE qualified_name = ? AND typeof(kind) = 'text' LIMIT 1";
 
@@ -278,6 +283,13 @@ struct Lookups {
   // What Python classes state their attributes hold, read at the first call
   // made on an inherited attribute.
   std::optional<StatedAttributes> attributes;
+  // Set on a pass over a few edges: the candidates are read name by name
+  // through the index on names (nodes_named), each name once (`read`),
+  // before an edge that may look the name up is decided.
+  std::optional<sql::Statement> nodes_named;
+  parser::StringSet read;
+  std::span<const std::string_view> kinds;
+  std::string_view last_file;  // the own_texts copy of the last own row's file
 };
 
 // The three lookups from one read of the nodes in table order: File nodes
@@ -287,10 +299,27 @@ struct Lookups {
 // as import_targets_by_file, symbol_visibility_by_file and
 // bare_name_candidates give; only a name's candidates may come in another
 // order, which no choice depends on.
+// Adds the node of the current row (kind, name, qualified name, file,
+// extra, modifiers) to the candidates when it is of one of `kinds`.
+Status add_candidate(const sql::Statement& stmt, std::span<const std::string_view> kinds, Lookups& l) {
+  std::string_view kind = stmt.raw_text(0);
+  if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) return {};
+  HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
+  HV_ASSIGN(std::string_view qualified, stmt.get_text_view(2));
+  if (stmt.column_type(5) == SQLITE_TEXT && stmt.raw_text(5) == "private") l.private_members.emplace(qualified);
+  l.candidates.add(name, qualified);
+  (parser::class_of_qualified(qualified).empty() ? l.top_level : l.members).add(name, qualified);
+  HV_ASSIGN(std::string_view file, stmt.get_text_view(3));
+  const std::string_view kept = l.candidates.find(name)->back();
+  // Rows come file by file: a file's text is kept once for its run.
+  if (l.own_rows.empty() || l.own_rows.back().file != file) l.last_file = l.own_texts.keep(file);
+  l.own_rows.push_back({l.last_file, l.own_texts.keep(name), kept, parser::class_of_qualified(qualified).empty()});
+  return {};
+}
+
 Status build_lookups(sql::Connection& conn, std::span<const std::string_view> kinds, Lookups& l) {
   HV_ASSIGN(l.imports, import_targets_by_file(conn));
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kEveryNode));
-  std::string_view last_file;
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
@@ -308,19 +337,52 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
       HV_ASSIGN(std::string file, stmt.get_text(3));
       l.visibility.class_files_by_name[name].insert(std::move(file));
     }
-    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
-    HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
-    HV_ASSIGN(std::string_view qualified, stmt.get_text_view(2));
-    if (stmt.column_type(5) == SQLITE_TEXT && stmt.raw_text(5) == "private") l.private_members.emplace(qualified);
-    l.candidates.add(name, qualified);
-    (parser::class_of_qualified(qualified).empty() ? l.top_level : l.members).add(name, qualified);
-    HV_ASSIGN(std::string_view file, stmt.get_text_view(3));
-    const std::string_view kept = l.candidates.find(name)->back();
-    // Rows come file by file: a file's text is kept once for its run.
-    if (l.own_rows.empty() || l.own_rows.back().file != file) last_file = l.own_texts.keep(file);
-    l.own_rows.push_back({last_file, l.own_texts.keep(name), kept, parser::class_of_qualified(qualified).empty()});
+    HV_TRY(add_candidate(stmt, kinds, l));
   }
   return add_imported_namespaces(conn, l.visibility);
+}
+
+// The same lookups for a pass over a few edges: imports and visibility
+// read whole (imports, File and Class nodes), the candidates left to
+// need_candidates.
+Status build_lookups_by_name(sql::Connection& conn, std::span<const std::string_view> kinds, Lookups& l) {
+  HV_ASSIGN(l.imports, import_targets_by_file(conn));
+  HV_ASSIGN(l.visibility, symbol_visibility_by_file(conn));
+  HV_TRY(conn.execute(kNodeNameIndex));
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kNodesNamed));
+  l.nodes_named = std::move(stmt);
+  l.kinds = kinds;
+  return {};
+}
+
+// Reads the candidates of `name` when they are read name by name.
+Status need_candidates(Lookups& l, std::string_view name) {
+  if (!l.nodes_named || name.empty() || l.read.contains(name)) return {};
+  l.read.emplace(name);
+  sql::Statement& stmt = *l.nodes_named;
+  stmt.reset();
+  HV_TRY(stmt.bind_text(1, name));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return {};
+    if (stmt.column_type(0) != SQLITE_TEXT) continue;
+    HV_TRY(add_candidate(stmt, l.kinds, l));
+  }
+}
+
+// The same for a written name and each of its parts: every name deciding
+// it looks up (the module's name, a class's, a member's) is one of them.
+Status need_candidates_of_parts(Lookups& l, std::string_view written) {
+  if (!l.nodes_named) return {};
+  HV_TRY(need_candidates(l, written));
+  size_t start = 0;
+  for (size_t i = 0; i <= written.size(); ++i) {
+    const bool cut = i == written.size() || written[i] == '.' || written[i] == ':';
+    if (!cut) continue;
+    HV_TRY(need_candidates(l, written.substr(start, i - start)));
+    start = i + 1;
+  }
+  return {};
 }
 
 // Every node's qualified name, read once.
@@ -422,7 +484,7 @@ class Resolver {
   // The one candidate of the name defined in `file`; null for none or
   // several.
   const std::string_view* own_definition(std::string_view name, std::string_view file, bool top_level_only) {
-    if (!own_made_) make_own();
+    if (own_rows_seen_ != lookups_.own_rows.size()) add_own_rows();
     if (own_file_ != file || !own_file_known_) {
       own_file_.assign(file);
       own_file_known_ = true;
@@ -449,16 +511,20 @@ class Resolver {
     std::optional<parser::StringMap<std::string_view>> by_name;
   };
 
-  // Files by name, made at the first own_definition: a pass of member
-  // calls never asks, and so never pays for an entry per file.
-  void make_own() {
-    own_made_ = true;
-    for (uint32_t at = 0; at < lookups_.own_rows.size(); ++at) {
+  // Files by name, made at the first own_definition (a pass of member
+  // calls never asks, and so never pays for an entry per file), and
+  // brought up to date with rows read since, name by name: a file that
+  // gains rows loses its map and the file looked up last is looked up again.
+  void add_own_rows() {
+    for (uint32_t at = static_cast<uint32_t>(own_rows_seen_); at < lookups_.own_rows.size(); ++at) {
       std::string_view file = lookups_.own_rows[at].file;
       auto found = own_.find(file);
       if (found == own_.end()) found = own_.emplace(std::string(file), OwnDefs{}).first;
       found->second.rows.push_back(at);
+      found->second.by_name.reset();
     }
+    own_rows_seen_ = lookups_.own_rows.size();
+    own_file_known_ = false;
   }
 
   const std::string_view* own_in_map(OwnDefs& defs, std::string_view name, bool top_level_only) {
@@ -490,7 +556,7 @@ class Resolver {
 
   const Lookups& lookups_;
   parser::StringMap<OwnDefs> own_;
-  bool own_made_ = false;
+  size_t own_rows_seen_ = 0;  // own_rows already in own_
   std::string own_file_;  // the file own_defs_ belongs to
   bool own_file_known_ = false;
   OwnDefs* own_defs_ = nullptr;
@@ -815,6 +881,7 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, sql::Statement& 
     if (!imported && looks_like_file_reference(name)) continue;
     HV_ASSIGN(bool bound, callee_bound(extra_text));
     if (bound) continue;
+    HV_TRY(need_candidates_of_parts(l, name));
     if (imported && name.substr(name.find("::") == std::string_view::npos ? 0 : name.find("::") + 2)
                             .find('.') != std::string_view::npos)
       dotted.push_back(stmt.raw_int(0));
@@ -908,12 +975,13 @@ void sort_unique(std::vector<int64_t>& ids) {
 // definition of such a name (a member call resolved to C.m, which another
 // m now makes ambiguous), and the standing dotted ones. Every other
 // edge's answer rests on what did not change since it was decided.
-Result<std::vector<int64_t>> calls_to_decide(sql::Connection& conn, const Lookups& l, const NameChanges& changes) {
+Result<std::vector<int64_t>> calls_to_decide(sql::Connection& conn, Lookups& l, const NameChanges& changes) {
   std::vector<int64_t> ids = changes.edges;
   ids.insert(ids.end(), changes.dotted.begin(), changes.dotted.end());
   HV_TRY(add_ids(conn, kCallsNamed, changes.names, ids));
   std::vector<std::string> targets = changes.qualified;
   for (const std::string& name : changes.names) {
+    HV_TRY(need_candidates(l, name));
     if (const CandidateLists::List* list = l.candidates.find(name))
       for (std::string_view candidate : *list) targets.emplace_back(candidate);
   }
@@ -937,8 +1005,12 @@ Result<int64_t> resolve_edges(sql::Connection& conn, std::span<const std::string
                               const NameChanges* changes, Pick pick, RewrittenFiles* rewritten,
                               UnresolvedNeeded unresolved_needed, Unresolved unresolved, bool keeps_dotted) {
   Lookups l;
-  HV_TRY(build_lookups(conn, kinds, l));
   const bool by_id = changes && !changes->whole;
+  if (by_id) {
+    HV_TRY(build_lookups_by_name(conn, kinds, l));
+  } else {
+    HV_TRY(build_lookups(conn, kinds, l));
+  }
   std::vector<int64_t> ids;
   std::optional<sql::Statement> stmt;
   if (by_id) {
@@ -970,7 +1042,7 @@ Result<int64_t> resolve_calls(sql::Connection& conn, RewrittenFiles* rewritten, 
   static constexpr std::array<std::string_view, 3> kKinds = {"Function", "Test", "Class"};
   // An unresolved call keeps its bare target; only one resolved earlier changes.
   auto needed = [](bool was_resolved) { return was_resolved; };
-  auto pick = [&](const Lookups& l) { return calls_to_decide(conn, l, *changes); };
+  auto pick = [&](Lookups& l) { return calls_to_decide(conn, l, *changes); };
   return resolve_edges(
       conn, kKinds, {kBareCalls, kBareCallsById}, changes, pick, rewritten, needed,
       [](RewriteStatements& update, BareEdge& e) -> Status {
@@ -985,7 +1057,7 @@ Result<int64_t> resolve_inheritance(sql::Connection& conn, RewrittenFiles* rewri
   auto needed = [](bool) { return true; };
   // Without a change to classes, imports or bases (which decides every
   // edge), a base's answer moves only with its own row.
-  auto pick = [&](const Lookups&) -> Result<std::vector<int64_t>> { return changes->edges; };
+  auto pick = [&](Lookups&) -> Result<std::vector<int64_t>> { return changes->edges; };
   if (changes && !changes->whole) {
     // Most changes write no base: then nothing is read at all.
     HV_ASSIGN(sql::Statement any, rows_by_id(conn, kBareInheritanceById, changes->edges));
