@@ -946,7 +946,7 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, sql::Statement& 
 // The edge ids of a list, bound as the statement's one parameter.
 Result<sql::Statement> rows_by_id(sql::Connection& conn, const char* select, std::span<const int64_t> ids) {
   HV_ASSIGN(sql::Statement stmt, conn.prepare(select));
-  HV_TRY(stmt.bind_text(1, json_id_list(ids)));
+  HV_TRY(stmt.bind_text(1, json_array_of(ids)));
   return stmt;
 }
 
@@ -955,7 +955,7 @@ Status add_ids(sql::Connection& conn, const char* select, std::span<const std::s
                std::vector<int64_t>& ids) {
   if (texts.empty()) return {};
   HV_ASSIGN(sql::Statement stmt, conn.prepare(select));
-  HV_TRY(stmt.bind_text(1, json_text_list(texts)));
+  HV_TRY(stmt.bind_text(1, json_array_of(texts)));
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) return {};

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "core/json_writer.h"
+#include "graph/in_list.h"
 
 namespace holvek {
 
@@ -143,30 +143,12 @@ Result<bool> read_changed_nodes(sql::Connection& conn, NameChanges& out) {
   out.qualified.assign(qualified.begin(), qualified.end());
   if (out.qualified.empty()) return true;
   HV_ASSIGN(sql::Statement bases, conn.prepare(kBaseNamed));
-  HV_TRY(bases.bind_text(1, json_text_list(out.qualified)));
+  HV_TRY(bases.bind_text(1, json_array_of(out.qualified)));
   HV_ASSIGN(bool base_named, bases.step());
   return !base_named;
 }
 
 }  // namespace
-
-std::string json_id_list(std::span<const int64_t> ids) {
-  std::string out;
-  JsonWriter w(out);
-  w.begin_array();
-  for (int64_t id : ids) w.int64(id);
-  w.end_array();
-  return out;
-}
-
-std::string json_text_list(std::span<const std::string> texts) {
-  std::string out;
-  JsonWriter w(out);
-  w.begin_array();
-  for (const std::string& text : texts) w.string(text);
-  w.end_array();
-  return out;
-}
 
 Result<NameChanges> take_name_changes(sql::Connection& conn, bool whole_store) {
   HV_TRY(conn.execute(kCreateNotes));
@@ -211,7 +193,7 @@ Status store_dotted_edges(sql::Connection& conn, bool whole, std::span<const int
     HV_TRY(conn.execute(kDropAllDotted));
   } else if (!decided.empty()) {
     HV_ASSIGN(sql::Statement drop, conn.prepare(kDropDotted));
-    HV_TRY(drop.bind_text(1, json_id_list(decided)));
+    HV_TRY(drop.bind_text(1, json_array_of(decided)));
     HV_TRY(drop.run());
   }
   HV_ASSIGN(sql::Statement add, conn.prepare(kAddDotted));

@@ -70,8 +70,4 @@ Status settle_name_changes(sql::Connection& conn);
 Status store_dotted_edges(sql::Connection& conn, bool whole, std::span<const int64_t> decided,
                           std::span<const int64_t> dotted);
 
-// A JSON array of the values, for `IN (SELECT value FROM json_each(?))`.
-std::string json_id_list(std::span<const int64_t> ids);
-std::string json_text_list(std::span<const std::string> texts);
-
 }  // namespace holvek
