@@ -7,8 +7,8 @@ Community ids may differ, as the incremental community update may cut
 differently, and so may the order of a re-traced flow's members. Changes of
 the ignore file (also through a link, also past its read bound), files it
 names edited later, a store listed with its submodules' files, a
-post-processing step that fails (a trigger on `flows` standing in for a full
-disk or a lock held too long), a store call that fails (a trigger on deleting
+post-processing step that fails (a trigger on `flows`, or on lowering a
+call's tier, standing in for a full disk or a lock held too long), a store call that fails (a trigger on deleting
 edges) and names that a later commit makes resolvable end there too. So
 does an update stopped before any of its calls (Ctrl-C) or failing in one,
 continued by the next commit's update; a store of a folder below git's top
@@ -545,6 +545,13 @@ FAIL_DELETES = ("CREATE TRIGGER fail_deletes BEFORE DELETE ON edges WHEN old.fil
                 "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
 
 
+# Stands in for a full disk while a call edge's tier is lowered or given
+# back with its target kept (demotion; the name passes move the target).
+FAIL_DEMOTION = ("CREATE TRIGGER fail_demotion BEFORE UPDATE OF confidence_tier ON edges "
+                 "WHEN new.kind = 'CALLS' AND old.target_qualified IS new.target_qualified "
+                 "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
+
+
 # One update's worth of change, then the next commit's: c1 -> c2 renames
 # a.py's function (user.py calls both names), removes b.py (a.py imported
 # it), adds c.py (late_user.py imported it before it existed), adds an
@@ -1073,6 +1080,29 @@ class IncrementalRoad(TempDirTestCase):
         sql_execute(db, "DROP TRIGGER fail_flows")
         self.update_to_nothing_due(db, [])
         self.assert_same_store(db, "after a failed step")
+
+    def test_an_update_whose_demotion_failed_is_completed_by_the_next(self):
+        # The calls pass of the failing update moves go's call to the one
+        # work left, and the demotion that would lower go2's call into the
+        # removed work2 fails: the next update decides every edge again.
+        self.commit("start", {"a.py": WORK, "b.py": WORK + "\n\ndef work2():\n    return 2\n",
+                              "use.py": "from a import *\nfrom b import *\n\ndef go():\n    return work()\n",
+                              "use2.py": "from b import work2\n\ndef go2():\n    return work2()\n"}, (), ())
+        db = self.path("demotion.db")
+        self.full_build(db)
+        self.commit("remove", {"b.py": OTHER}, (), ())
+        sql_execute(db, FAIL_DEMOTION)
+        store = core.GraphStore(db)
+        try:
+            with self.assertRaisesRegex(RuntimeError, "Unresolved endpoint demotion failed: .*disk is full"):
+                self.recipe["update_store"](store, self.repo, ["b.py"])
+        finally:
+            store.close()
+        self.assertEqual(sql_rows(db, "SELECT target_qualified FROM edges WHERE source_qualified = 'use.py::go'"),
+                         [("a.py::work",)])
+        sql_execute(db, "DROP TRIGGER fail_demotion")
+        self.update_to_nothing_due(db, [])
+        self.assert_same_store(db, "after a failed demotion")
 
     def new_repo(self, name):
         self.repo = self.path(name.replace(" ", "-"))
