@@ -91,6 +91,7 @@ constexpr const char* kEveryEdge =
     "SELECT id, source_qualified, target_qualified, confidence_tier, extra, confidence, file_path, kind FROM edges";
 
 constexpr const char* kAllQualifiedNames = "SELECT qualified_name FROM nodes";
+constexpr const char* kFileLanguages = "SELECT DISTINCT language FROM nodes WHERE kind = 'File'";
 
 // The same edges among a list of ids, and a look-up of one node's name.
 constexpr const char* kEdgesById =
@@ -1243,6 +1244,17 @@ Result<int64_t> demote_edges(sql::Connection& conn, const std::vector<int64_t>& 
   return count;
 }
 
+// The languages of the stored File nodes.
+Result<parser::StringSet> file_languages(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kFileLanguages));
+  parser::StringSet out;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return out;
+    if (stmt.column_type(0) == SQLITE_TEXT) out.emplace(stmt.raw_text(0));
+  }
+}
+
 }  // namespace
 
 Result<CandidateMap> bare_name_candidates(sql::Connection& conn, std::span<const std::string_view> kinds) {
@@ -1286,10 +1298,23 @@ Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles*
   return with_wide_page_cache(conn, [&](sql::Connection& c) -> Result<int64_t> {
     // Calls between the files of a Go package first: their targets are
     // known, and what is left is for the name pass.
-    HV_ASSIGN(int64_t in_packages, resolve_go_package_calls(c, rewritten));
-    HV_ASSIGN(int64_t java_typed, resolve_java_typed_calls(c, rewritten));
-    HV_ASSIGN(int64_t csharp_typed, resolve_csharp_typed_calls(c, rewritten));
-    HV_ASSIGN(int64_t kotlin_typed, resolve_kotlin_typed_calls(c, rewritten));
+    // Each typed pass reads nothing more, and writes nothing, in a store
+    // without a file of its language: one read of the files' languages
+    // spares each its own.
+    HV_ASSIGN(parser::StringSet languages, file_languages(c));
+    int64_t in_packages = 0, java_typed = 0, csharp_typed = 0, kotlin_typed = 0;
+    if (languages.contains("go")) {
+      HV_ASSIGN(in_packages, resolve_go_package_calls(c, rewritten));
+    }
+    if (languages.contains("java")) {
+      HV_ASSIGN(java_typed, resolve_java_typed_calls(c, rewritten));
+    }
+    if (languages.contains("csharp")) {
+      HV_ASSIGN(csharp_typed, resolve_csharp_typed_calls(c, rewritten));
+    }
+    if (languages.contains("kotlin")) {
+      HV_ASSIGN(kotlin_typed, resolve_kotlin_typed_calls(c, rewritten));
+    }
     // The notes are taken after the typed passes, so that the edges they
     // wrote are among those decided again.
     std::optional<NameChanges> taken;
