@@ -86,6 +86,11 @@ struct RunState {
   std::future<Result<std::vector<FlowInput>>> pending_flows;
   // Files whose edges the resolution steps rewrote.
   RewrittenFiles rewritten;
+  // What the name passes decide again (taken by the calls pass), and
+  // whether the inheritance pass completed with them: the demotion pass
+  // settles the notes only then.
+  NameChanges names;
+  bool bases_decided = false;
 };
 
 // The incremental road's files for flows, communities and scores: the
@@ -189,11 +194,15 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
         return {};
       },
       [&]() -> Status {
-        HV_ASSIGN(s.fields[kBareCalls], resolve_bare_call_targets(conn, &s.rewritten));
+        NameChanges taken;
+        HV_ASSIGN(s.fields[kBareCalls], resolve_bare_call_targets(conn, &s.rewritten, &taken, !incremental));
+        s.names = std::move(taken);
         return {};
       },
       [&]() -> Status {
-        HV_ASSIGN(s.fields[kBareInheritance], resolve_bare_inheritance_targets(conn, &s.rewritten));
+        HV_ASSIGN(s.fields[kBareInheritance],
+                  resolve_bare_inheritance_targets(conn, &s.rewritten, s.names.taken ? &s.names : nullptr));
+        s.bases_decided = s.names.taken;
         return {};
       },
       [&]() -> Status {
@@ -211,7 +220,8 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
         return {};
       },
       [&]() -> Status {
-        HV_ASSIGN(s.fields[kDemoted], demote_unresolved_endpoint_edges(conn, &s.rewritten));
+        HV_ASSIGN(s.fields[kDemoted],
+                  demote_unresolved_endpoint_edges(conn, &s.rewritten, s.bases_decided ? &s.names : nullptr));
         return {};
       },
       [&]() -> Status {

@@ -7,8 +7,8 @@ Community ids may differ, as the incremental community update may cut
 differently, and so may the order of a re-traced flow's members. Changes of
 the ignore file (also through a link, also past its read bound), files it
 names edited later, a store listed with its submodules' files, a
-post-processing step that fails (a trigger on `flows` standing in for a full
-disk or a lock held too long), a store call that fails (a trigger on deleting
+post-processing step that fails (a trigger on `flows`, or on lowering a
+call's tier, standing in for a full disk or a lock held too long), a store call that fails (a trigger on deleting
 edges) and names that a later commit makes resolvable end there too. So
 does an update stopped before any of its calls (Ctrl-C) or failing in one,
 continued by the next commit's update; a store of a folder below git's top
@@ -264,6 +264,9 @@ PKG_USER = ("import helpers\n\n"
 WORK = "def work():\n    return 1\n"
 NEAR_USER = "import lib.n\n\ndef g():\n    return lib.n.run()\n"
 RUN = "def run():\n    return {value}\n"
+PING = "class {cls}:\n    def {name}(self):\n        return 1\n"
+TOUCH = ("def z():\n    return 0\n", "def z():\n    return 1\n")
+TOOL = "class Tool:\n    def make(self):\n        return 1\n"
 GO_CALLER = ("package app\n\n"
              "type T struct{}\n\n"
              "func Run() int {\n\tvar t T\n\tt.M()\n\treturn helper()\n}\n")
@@ -426,6 +429,50 @@ CROSS_FILE_HISTORIES = {
                    "lib/__init__.py": "VERSION = 1\n", "lib/n.py": RUN.format(value=1)}, (), ()),
         ("add", {"tools/lib/n.py": RUN.format(value=2)}, (), ()),
     ],
+    # Definitions of a name come and go in another file while the caller
+    # stays: a member call's one visible candidate, a bare call's, the
+    # class a declared result names, a member of a re-exported class. An
+    # unrelated file is edited between, so that no step finds the call
+    # among the edges the step before it wrote.
+    "a second member of the name comes and goes": [
+        ("start", {"a.py": PING.format(cls="A", name="ping"), "b.py": PING.format(cls="B", name="ping"),
+                   "use.py": "import a\nimport b\n\ndef go(x):\n    return x.ping()\n", "z.py": TOUCH[0]},
+         (), ()),
+        ("touch", {"z.py": TOUCH[1]}, (), ()),
+        ("rename", {"b.py": PING.format(cls="B", name="pong")}, (), ()),
+        ("touch again", {"z.py": TOUCH[0]}, (), ()),
+        ("rename back", {"b.py": PING.format(cls="B", name="ping")}, (), ()),
+        ("touch once more", {"z.py": TOUCH[1]}, (), ()),
+        ("rename again", {"b.py": PING.format(cls="B", name="pong")}, (), ()),
+    ],
+    "a second top-level definition comes and goes": [
+        ("start", {"a.py": WORK, "b.py": WORK, "z.py": TOUCH[0],
+                   "use.py": "from a import *\nfrom b import *\n\ndef go():\n    return work()\n"}, (), ()),
+        ("touch", {"z.py": TOUCH[1]}, (), ()),
+        ("remove", {"b.py": OTHER}, (), ()),
+        ("touch again", {"z.py": TOUCH[0]}, (), ()),
+        ("add", {"b.py": WORK}, (), ()),
+        ("touch once more", {"z.py": TOUCH[1]}, (), ()),
+        ("remove again", {"b.py": OTHER}, (), ()),
+    ],
+    "a declared result turns to another class": [
+        ("start", {"models.py": PING.format(cls="A", name="ping") + "\n" + PING.format(cls="B", name="ping"),
+                   "factory.py": "from models import A, B\n\ndef make() -> A:\n    return A()\n",
+                   "use.py": "from factory import make\n\ndef go():\n    return make().ping()\n", "z.py": TOUCH[0]},
+         (), ()),
+        ("touch", {"z.py": TOUCH[1]}, (), ()),
+        ("turn", {"factory.py": "from models import A, B\n\ndef make() -> B:\n    return B()\n"}, (), ()),
+    ],
+    "a re-exported class gains and loses a method": [
+        ("start", {"pkg/__init__.py": "from .impl import Tool\n", "pkg/impl.py": TOOL, "z.py": TOUCH[0],
+                   "app.py": "import pkg\n\ndef go():\n    return pkg.Tool.build()\n"}, (), ()),
+        ("touch", {"z.py": TOUCH[1]}, (), ()),
+        ("add", {"pkg/impl.py": TOOL + "\n    def build(self):\n        return 2\n"}, (), ()),
+        ("touch again", {"z.py": TOUCH[0]}, (), ()),
+        ("remove", {"pkg/impl.py": TOOL}, (), ()),
+        ("touch once more", {"z.py": TOUCH[1]}, (), ()),
+        ("add again", {"pkg/impl.py": TOOL + "\n    def build(self):\n        return 2\n"}, (), ()),
+    ],
     "a Dart import prefix": [
         ("start", {"lib/main.dart": "import 'util.dart' as u;\n\nvoid main() {\n  u.helper();\n}\n"}, (), ()),
         ("add", {"lib/util.dart": "void helper() {}\n"}, (), ()),
@@ -458,6 +505,10 @@ CROSS_FILE_AT_THE_END = [
     ("a default-exported declaration turns to another class", "app.ts::main", "log.ts::Loud.warn", "EXTRACTED"),
     ("an alias of a static member turns to another class's", "app.ts::main", "schemas.ts::B.create", "EXTRACTED"),
     ("a Dart import prefix", "lib/main.dart::main", "lib/util.dart::helper", "EXTRACTED"),
+    ("a second member of the name comes and goes", "use.py::go", "a.py::A.ping", "MEDIUM"),
+    ("a second top-level definition comes and goes", "use.py::go", "a.py::work", "MEDIUM"),
+    ("a declared result turns to another class", "use.py::go", "models.py::B.ping", "MEDIUM"),
+    ("a re-exported class gains and loses a method", "app.py::go", "pkg/impl.py::Tool.build", "MEDIUM"),
     ("a nearer package of the other file kind", "tools/x.py::g", "tools/lib/n/__init__.py::run", "EXTRACTED"),
     ("a nearer module of the other file kind", "tools/x.py::g", "tools/lib/n.py::run", "EXTRACTED"),
 ]
@@ -492,6 +543,13 @@ FAILED_WRITES = [
 # Stands in for a full disk while a file's old edges are deleted.
 FAIL_DELETES = ("CREATE TRIGGER fail_deletes BEFORE DELETE ON edges WHEN old.file_path = '{path}' "
                 "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
+
+
+# Stands in for a full disk while a call edge's tier is lowered or given
+# back with its target kept (demotion; the name passes move the target).
+FAIL_DEMOTION = ("CREATE TRIGGER fail_demotion BEFORE UPDATE OF confidence_tier ON edges "
+                 "WHEN new.kind = 'CALLS' AND old.target_qualified IS new.target_qualified "
+                 "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
 
 
 # One update's worth of change, then the next commit's: c1 -> c2 renames
@@ -1022,6 +1080,29 @@ class IncrementalRoad(TempDirTestCase):
         sql_execute(db, "DROP TRIGGER fail_flows")
         self.update_to_nothing_due(db, [])
         self.assert_same_store(db, "after a failed step")
+
+    def test_an_update_whose_demotion_failed_is_completed_by_the_next(self):
+        # The calls pass of the failing update moves go's call to the one
+        # work left, and the demotion that would lower go2's call into the
+        # removed work2 fails: the next update decides every edge again.
+        self.commit("start", {"a.py": WORK, "b.py": WORK + "\n\ndef work2():\n    return 2\n",
+                              "use.py": "from a import *\nfrom b import *\n\ndef go():\n    return work()\n",
+                              "use2.py": "from b import work2\n\ndef go2():\n    return work2()\n"}, (), ())
+        db = self.path("demotion.db")
+        self.full_build(db)
+        self.commit("remove", {"b.py": OTHER}, (), ())
+        sql_execute(db, FAIL_DEMOTION)
+        store = core.GraphStore(db)
+        try:
+            with self.assertRaisesRegex(RuntimeError, "Unresolved endpoint demotion failed: .*disk is full"):
+                self.recipe["update_store"](store, self.repo, ["b.py"])
+        finally:
+            store.close()
+        self.assertEqual(sql_rows(db, "SELECT target_qualified FROM edges WHERE source_qualified = 'use.py::go'"),
+                         [("a.py::work",)])
+        sql_execute(db, "DROP TRIGGER fail_demotion")
+        self.update_to_nothing_due(db, [])
+        self.assert_same_store(db, "after a failed demotion")
 
     def new_repo(self, name):
         self.repo = self.path(name.replace(" ", "-"))

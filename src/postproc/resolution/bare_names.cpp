@@ -24,6 +24,7 @@
 #include "postproc/resolution/csharp_namespaces.h"
 #include "postproc/resolution/java_packages.h"
 #include "postproc/resolution/kotlin_packages.h"
+#include "postproc/resolution/name_changes.h"
 
 namespace holvek {
 
@@ -34,20 +35,42 @@ constexpr const char* kCandidatesHead = "SELECT name, qualified_name FROM nodes 
 constexpr const char* kEveryNode = "SELECT kind, name, qualified_name, file_path, extra, modifiers FROM nodes";
 
 constexpr const char* kEveryNodeName = "SELECT kind, qualified_name FROM nodes";
+// The nodes of one name, for a pass over a few edges; their index is
+// made at the first such pass.
+constexpr const char* kNodesNamed =
+    "SELECT kind, name, qualified_name, file_path, extra, modifiers FROM nodes WHERE name = ?";
+constexpr const char* kNodeNameIndex = "CREATE INDEX IF NOT EXISTS idx_nodes_name ON nodes(name)";
+constexpr const char* kNodeOfName =
+    "SELECT 1 FROM nodes WHERE qualified_name = ? AND typeof(kind) = 'text' LIMIT 1";
 
 // The edges a pass decides again: bare targets, and targets an earlier run
 // resolved (their extra keeps the bare name). instr finds "::" as LIKE
 // '%::%' would, for less. CALLS are most of the edges, so the calls pass
 // reads the table through rather than by the kind index.
-constexpr const char* kBareCalls =
-    "SELECT id, source_qualified, target_qualified, file_path, extra, target_name FROM edges NOT INDEXED "
-    "WHERE kind = 'CALLS' AND (instr(target_qualified, '::') = 0 OR extra LIKE '%\"bare_target\"%' "
-    "OR extra LIKE '%\"call_form\":\"imported\"%')";
+#define HV_BARE_CALL                                                                                   \
+  "kind = 'CALLS' AND (instr(target_qualified, '::') = 0 OR extra LIKE '%\"bare_target\"%' "            \
+  "OR extra LIKE '%\"call_form\":\"imported\"%')"
+#define HV_BARE_BASE \
+  "kind IN ('INHERITS', 'IMPLEMENTS') AND (instr(target_qualified, '::') = 0 OR extra LIKE '%\"bare_target\"%')"
+#define HV_PLANNED "SELECT id, source_qualified, target_qualified, file_path, extra, target_name FROM edges "
+#define HV_BY_ID "WHERE id IN (SELECT value FROM json_each(?1)) AND "
 
-constexpr const char* kBareInheritance =
-    "SELECT id, source_qualified, target_qualified, file_path, extra, target_name FROM edges "
-    "WHERE kind IN ('INHERITS', 'IMPLEMENTS') "
-    "AND (instr(target_qualified, '::') = 0 OR extra LIKE '%\"bare_target\"%')";
+constexpr const char* kBareCalls = HV_PLANNED "NOT INDEXED WHERE " HV_BARE_CALL;
+constexpr const char* kBareInheritance = HV_PLANNED "WHERE " HV_BARE_BASE;
+// The same rows among the edges of a list of ids (an incremental run's).
+constexpr const char* kBareCallsById = HV_PLANNED HV_BY_ID HV_BARE_CALL;
+constexpr const char* kBareInheritanceById = HV_PLANNED HV_BY_ID HV_BARE_BASE;
+
+#undef HV_BY_ID
+#undef HV_PLANNED
+#undef HV_BARE_BASE
+#undef HV_BARE_CALL
+
+// The CALLS edges whose target name, or target, is one of a list.
+constexpr const char* kCallsNamed =
+    "SELECT id FROM edges WHERE target_name IN (SELECT value FROM json_each(?1)) AND kind = 'CALLS'";
+constexpr const char* kCallsTargeting =
+    "SELECT id FROM edges WHERE target_qualified IN (SELECT value FROM json_each(?1)) AND kind = 'CALLS'";
 
 constexpr const char* kRewrite =
     "UPDATE edges SET target_qualified = ?, target_name = ?, confidence = ?, confidence_tier = ?, extra = ? "
@@ -68,6 +91,15 @@ constexpr const char* kEveryEdge =
     "SELECT id, source_qualified, target_qualified, confidence_tier, extra, confidence, file_path, kind FROM edges";
 
 constexpr const char* kAllQualifiedNames = "SELECT qualified_name FROM nodes";
+constexpr const char* kFileLanguages = "SELECT DISTINCT language FROM nodes WHERE kind = 'File'";
+
+// The same edges among a list of ids, and a look-up of one node's name.
+constexpr const char* kEdgesById =
+    "SELECT id, source_qualified, target_qualified, confidence_tier, extra, confidence, file_path, kind FROM edges "
+    "WHERE id IN (SELECT value FROM json_each(?1))";
+constexpr const char* kNodeNamed = "SELECT 1 FROM nodes WHERE qualified_name = ? LIMIT 1";
+constexpr const char* kEdgesFrom = "SELECT id FROM edges WHERE source_qualified IN (SELECT value FROM json_each(?1))";
+constexpr const char* kEdgesTo = "SELECT id FROM edges WHERE target_qualified IN (SELECT value FROM json_each(?1))";
 
 // MIN keeps a NULL confidence NULL, as SQLite's multi-argument MIN does.
 constexpr const char* kDemoteEdge =
@@ -229,6 +261,12 @@ struct Lookups {
   // import names a definition. Read at the first such target (most passes
   // meet none), so a pass without one holds no copy of every node's name.
   std::optional<parser::StringSet> node_names;
+  // Set on a pass over a few edges: whether a name names a node is looked
+  // up by the index (name_lookup, answers kept in `named`) until a look-up
+  // that follows bases reads node_names whole.
+  bool names_by_index = false;
+  std::optional<sql::Statement> name_lookup;
+  parser::StringMap<bool> named;
   // Every candidate with its file and name, kept in `own_texts`: the rows
   // the resolver's map of a file's own definitions is made from, once a
   // call needs it (a pass of member calls never does, and so never pays
@@ -246,6 +284,13 @@ struct Lookups {
   // What Python classes state their attributes hold, read at the first call
   // made on an inherited attribute.
   std::optional<StatedAttributes> attributes;
+  // Set on a pass over a few edges: the candidates are read name by name
+  // through the index on names (nodes_named), each name once (`read`),
+  // before an edge that may look the name up is decided.
+  std::optional<sql::Statement> nodes_named;
+  parser::StringSet read;
+  std::span<const std::string_view> kinds;
+  std::string_view last_file;  // the own_texts copy of the last own row's file
 };
 
 // The three lookups from one read of the nodes in table order: File nodes
@@ -255,10 +300,27 @@ struct Lookups {
 // as import_targets_by_file, symbol_visibility_by_file and
 // bare_name_candidates give; only a name's candidates may come in another
 // order, which no choice depends on.
+// Adds the node of the current row (kind, name, qualified name, file,
+// extra, modifiers) to the candidates when it is of one of `kinds`.
+Status add_candidate(const sql::Statement& stmt, std::span<const std::string_view> kinds, Lookups& l) {
+  std::string_view kind = stmt.raw_text(0);
+  if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) return {};
+  HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
+  HV_ASSIGN(std::string_view qualified, stmt.get_text_view(2));
+  if (stmt.column_type(5) == SQLITE_TEXT && stmt.raw_text(5) == "private") l.private_members.emplace(qualified);
+  l.candidates.add(name, qualified);
+  (parser::class_of_qualified(qualified).empty() ? l.top_level : l.members).add(name, qualified);
+  HV_ASSIGN(std::string_view file, stmt.get_text_view(3));
+  const std::string_view kept = l.candidates.find(name)->back();
+  // Rows come file by file: a file's text is kept once for its run.
+  if (l.own_rows.empty() || l.own_rows.back().file != file) l.last_file = l.own_texts.keep(file);
+  l.own_rows.push_back({l.last_file, l.own_texts.keep(name), kept, parser::class_of_qualified(qualified).empty()});
+  return {};
+}
+
 Status build_lookups(sql::Connection& conn, std::span<const std::string_view> kinds, Lookups& l) {
   HV_ASSIGN(l.imports, import_targets_by_file(conn));
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kEveryNode));
-  std::string_view last_file;
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
@@ -276,34 +338,85 @@ Status build_lookups(sql::Connection& conn, std::span<const std::string_view> ki
       HV_ASSIGN(std::string file, stmt.get_text(3));
       l.visibility.class_files_by_name[name].insert(std::move(file));
     }
-    if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) continue;
-    HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
-    HV_ASSIGN(std::string_view qualified, stmt.get_text_view(2));
-    if (stmt.column_type(5) == SQLITE_TEXT && stmt.raw_text(5) == "private") l.private_members.emplace(qualified);
-    l.candidates.add(name, qualified);
-    (parser::class_of_qualified(qualified).empty() ? l.top_level : l.members).add(name, qualified);
-    HV_ASSIGN(std::string_view file, stmt.get_text_view(3));
-    const std::string_view kept = l.candidates.find(name)->back();
-    // Rows come file by file: a file's text is kept once for its run.
-    if (l.own_rows.empty() || l.own_rows.back().file != file) last_file = l.own_texts.keep(file);
-    l.own_rows.push_back({last_file, l.own_texts.keep(name), kept, parser::class_of_qualified(qualified).empty()});
+    HV_TRY(add_candidate(stmt, kinds, l));
   }
   return add_imported_namespaces(conn, l.visibility);
 }
 
-// Whether `qualified` is the qualified name of a node, with the names read
-// on first use.
-Result<bool> names_a_node(sql::Connection& conn, Lookups& l, std::string_view qualified) {
-  if (!l.node_names) {
-    HV_ASSIGN(sql::Statement stmt, conn.prepare(kEveryNodeName));
-    parser::StringSet names;
-    for (;;) {
-      HV_ASSIGN(bool row, stmt.step());
-      if (!row) break;
-      if (stmt.column_type(0) == SQLITE_TEXT && stmt.column_type(1) == SQLITE_TEXT) names.emplace(stmt.raw_text(1));
-    }
-    l.node_names = std::move(names);
+// The same lookups for a pass over a few edges: imports and visibility
+// read whole (imports, File and Class nodes), the candidates left to
+// need_candidates.
+Status build_lookups_by_name(sql::Connection& conn, std::span<const std::string_view> kinds, Lookups& l) {
+  HV_ASSIGN(l.imports, import_targets_by_file(conn));
+  HV_ASSIGN(l.visibility, symbol_visibility_by_file(conn));
+  HV_TRY(conn.execute(kNodeNameIndex));
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kNodesNamed));
+  l.nodes_named = std::move(stmt);
+  l.kinds = kinds;
+  return {};
+}
+
+// Reads the candidates of `name` when they are read name by name.
+Status need_candidates(Lookups& l, std::string_view name) {
+  if (!l.nodes_named || name.empty() || l.read.contains(name)) return {};
+  l.read.emplace(name);
+  sql::Statement& stmt = *l.nodes_named;
+  stmt.reset();
+  HV_TRY(stmt.bind_text(1, name));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return {};
+    if (stmt.column_type(0) != SQLITE_TEXT) continue;
+    HV_TRY(add_candidate(stmt, l.kinds, l));
   }
+}
+
+// The same for a written name and each of its parts: every name deciding
+// it looks up (the module's name, a class's, a member's) is one of them.
+Status need_candidates_of_parts(Lookups& l, std::string_view written) {
+  if (!l.nodes_named) return {};
+  HV_TRY(need_candidates(l, written));
+  size_t start = 0;
+  for (size_t i = 0; i <= written.size(); ++i) {
+    const bool cut = i == written.size() || written[i] == '.' || written[i] == ':';
+    if (!cut) continue;
+    HV_TRY(need_candidates(l, written.substr(start, i - start)));
+    start = i + 1;
+  }
+  return {};
+}
+
+// Every node's qualified name, read once.
+Status load_node_names(sql::Connection& conn, Lookups& l) {
+  if (l.node_names) return {};
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kEveryNodeName));
+  parser::StringSet names;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    if (stmt.column_type(0) == SQLITE_TEXT && stmt.column_type(1) == SQLITE_TEXT) names.emplace(stmt.raw_text(1));
+  }
+  l.node_names = std::move(names);
+  return {};
+}
+
+// Whether `qualified` is the qualified name of a node: from every node's
+// name, read on first use, or, on a pass over a few edges until something
+// needs them all, by the index, each name once.
+Result<bool> names_a_node(sql::Connection& conn, Lookups& l, std::string_view qualified) {
+  if (!l.node_names && l.names_by_index) {
+    if (auto it = l.named.find(qualified); it != l.named.end()) return it->second;
+    if (!l.name_lookup) {
+      HV_ASSIGN(sql::Statement stmt, conn.prepare(kNodeOfName));
+      l.name_lookup = std::move(stmt);
+    }
+    l.name_lookup->reset();
+    HV_TRY(l.name_lookup->bind_text(1, qualified));
+    HV_ASSIGN(bool found, l.name_lookup->step());
+    l.named.emplace(std::string(qualified), found);
+    return found;
+  }
+  HV_TRY(load_node_names(conn, l));
   return l.node_names->contains(qualified);
 }
 
@@ -372,7 +485,7 @@ class Resolver {
   // The one candidate of the name defined in `file`; null for none or
   // several.
   const std::string_view* own_definition(std::string_view name, std::string_view file, bool top_level_only) {
-    if (!own_made_) make_own();
+    if (own_rows_seen_ != lookups_.own_rows.size()) add_own_rows();
     if (own_file_ != file || !own_file_known_) {
       own_file_.assign(file);
       own_file_known_ = true;
@@ -399,16 +512,20 @@ class Resolver {
     std::optional<parser::StringMap<std::string_view>> by_name;
   };
 
-  // Files by name, made at the first own_definition: a pass of member
-  // calls never asks, and so never pays for an entry per file.
-  void make_own() {
-    own_made_ = true;
-    for (uint32_t at = 0; at < lookups_.own_rows.size(); ++at) {
+  // Files by name, made at the first own_definition (a pass of member
+  // calls never asks, and so never pays for an entry per file), and
+  // brought up to date with rows read since, name by name: a file that
+  // gains rows loses its map and the file looked up last is looked up again.
+  void add_own_rows() {
+    for (uint32_t at = static_cast<uint32_t>(own_rows_seen_); at < lookups_.own_rows.size(); ++at) {
       std::string_view file = lookups_.own_rows[at].file;
       auto found = own_.find(file);
       if (found == own_.end()) found = own_.emplace(std::string(file), OwnDefs{}).first;
       found->second.rows.push_back(at);
+      found->second.by_name.reset();
     }
+    own_rows_seen_ = lookups_.own_rows.size();
+    own_file_known_ = false;
   }
 
   const std::string_view* own_in_map(OwnDefs& defs, std::string_view name, bool top_level_only) {
@@ -440,7 +557,7 @@ class Resolver {
 
   const Lookups& lookups_;
   parser::StringMap<OwnDefs> own_;
-  bool own_made_ = false;
+  size_t own_rows_seen_ = 0;  // own_rows already in own_
   std::string own_file_;  // the file own_defs_ belongs to
   bool own_file_known_ = false;
   OwnDefs* own_defs_ = nullptr;
@@ -517,10 +634,7 @@ std::string class_qualified(std::string_view qualified) {
 // The classes' bases and every node's name, read at the first look-up that
 // follows bases.
 Status need_ancestry(sql::Connection& conn, Lookups& l) {
-  if (!l.node_names) {
-    HV_ASSIGN(bool unused, names_a_node(conn, l, {}));
-    (void)unused;
-  }
+  HV_TRY(load_node_names(conn, l));
   if (!l.ancestry) {
     HV_ASSIGN(ClassAncestry read, ClassAncestry::read(conn));
     l.ancestry = std::move(read);
@@ -743,10 +857,11 @@ Result<std::optional<std::string>> reexported_definition(sql::Connection& conn, 
 // target name) and keeps the edges the pass writes: those with one visible
 // candidate that is not already their target, and those `unresolved_needed`
 // asks for. Rows are looked at in place; only the kept ones are copied.
+// The ids of the edges reached through an import whose name goes on past
+// a module (path::X.m) are added to `dotted`.
 template <typename UnresolvedNeeded>
-Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* select, Lookups& l,
-                                         UnresolvedNeeded unresolved_needed) {
-  HV_ASSIGN(sql::Statement stmt, conn.prepare(select));
+Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, sql::Statement& stmt, Lookups& l,
+                                         UnresolvedNeeded unresolved_needed, std::vector<int64_t>& dotted) {
   Resolver resolver(l);
   std::vector<BareEdge> kept;
   for (;;) {
@@ -767,6 +882,10 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
     if (!imported && looks_like_file_reference(name)) continue;
     HV_ASSIGN(bool bound, callee_bound(extra_text));
     if (bound) continue;
+    HV_TRY(need_candidates_of_parts(l, name));
+    if (imported && name.substr(name.find("::") == std::string_view::npos ? 0 : name.find("::") + 2)
+                            .find('.') != std::string_view::npos)
+      dotted.push_back(stmt.raw_int(0));
     std::string_view source = stmt.raw_text(1);
     std::string_view file_path = stmt.raw_text(3);
     std::optional<std::string> chosen;
@@ -825,15 +944,86 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, const char* sele
   return kept;
 }
 
-// One pass over the rows of `select`: each edge goes to the one visible
-// candidate of its bare name; the others `unresolved_needed` keeps are
-// handed to `unresolved`.
-template <typename UnresolvedNeeded, typename Unresolved>
-Result<int64_t> resolve_edges(sql::Connection& conn, std::span<const std::string_view> kinds, const char* select,
-                              RewrittenFiles* rewritten, UnresolvedNeeded unresolved_needed, Unresolved unresolved) {
+// The edge ids of a list, bound as the statement's one parameter.
+Result<sql::Statement> rows_by_id(sql::Connection& conn, const char* select, std::span<const int64_t> ids) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(select));
+  HV_TRY(stmt.bind_text(1, json_array_of(ids)));
+  return stmt;
+}
+
+// Appends the first column of each row of `select` run on the list `texts`.
+Status add_ids(sql::Connection& conn, const char* select, std::span<const std::string> texts,
+               std::vector<int64_t>& ids) {
+  if (texts.empty()) return {};
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(select));
+  HV_TRY(stmt.bind_text(1, json_array_of(texts)));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return {};
+    ids.push_back(stmt.raw_int(0));
+  }
+}
+
+void sort_unique(std::vector<int64_t>& ids) {
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// The CALLS edges whose answer the noted changes can move: those written
+// since (their own row, their file's imports), those whose target name is
+// the name of a definition that changed (a bare call, or one resolved to
+// a top-level definition), those pointing at such a definition or at any
+// definition of such a name (a member call resolved to C.m, which another
+// m now makes ambiguous), and the standing dotted ones. Every other
+// edge's answer rests on what did not change since it was decided.
+Result<std::vector<int64_t>> calls_to_decide(sql::Connection& conn, Lookups& l, const NameChanges& changes) {
+  std::vector<int64_t> ids = changes.edges;
+  ids.insert(ids.end(), changes.dotted.begin(), changes.dotted.end());
+  HV_TRY(add_ids(conn, kCallsNamed, changes.names, ids));
+  std::vector<std::string> targets = changes.qualified;
+  for (const std::string& name : changes.names) {
+    HV_TRY(need_candidates(l, name));
+    if (const CandidateLists::List* list = l.candidates.find(name))
+      for (std::string_view candidate : *list) targets.emplace_back(candidate);
+  }
+  HV_TRY(add_ids(conn, kCallsTargeting, targets, ids));
+  sort_unique(ids);
+  return ids;
+}
+
+// What one pass reads: every row of `whole`, or, when `changes` allows,
+// the rows of `by_id` among the ids `pick` gives once the lookups are read.
+struct PassRows {
+  const char* whole;
+  const char* by_id;
+};
+
+// One pass over its rows: each edge goes to the one visible candidate of
+// its bare name; the others `unresolved_needed` keeps are handed to
+// `unresolved`. With `changes`, the standing dotted edges are stored.
+template <typename Pick, typename UnresolvedNeeded, typename Unresolved>
+Result<int64_t> resolve_edges(sql::Connection& conn, std::span<const std::string_view> kinds, PassRows rows_of,
+                              const NameChanges* changes, Pick pick, RewrittenFiles* rewritten,
+                              UnresolvedNeeded unresolved_needed, Unresolved unresolved, bool keeps_dotted) {
   Lookups l;
-  HV_TRY(build_lookups(conn, kinds, l));
-  HV_ASSIGN(std::vector<BareEdge> rows, plan_edges(conn, select, l, unresolved_needed));
+  const bool by_id = changes && !changes->whole;
+  if (by_id) {
+    HV_TRY(build_lookups_by_name(conn, kinds, l));
+  } else {
+    HV_TRY(build_lookups(conn, kinds, l));
+  }
+  std::vector<int64_t> ids;
+  std::optional<sql::Statement> stmt;
+  if (by_id) {
+    l.names_by_index = true;
+    HV_ASSIGN(ids, pick(l));
+    HV_ASSIGN(stmt, rows_by_id(conn, rows_of.by_id, ids));
+  } else {
+    HV_ASSIGN(stmt, conn.prepare(rows_of.whole));
+  }
+  std::vector<int64_t> dotted;
+  HV_ASSIGN(std::vector<BareEdge> rows, plan_edges(conn, *stmt, l, unresolved_needed, dotted));
+  if (changes && keeps_dotted) HV_TRY(store_dotted_edges(conn, !by_id, ids, dotted));
   HV_ASSIGN(RewriteStatements update, prepare_rewrite(conn));
   int64_t count = 0;
   for (BareEdge& e : rows) {
@@ -849,36 +1039,52 @@ Result<int64_t> resolve_edges(sql::Connection& conn, std::span<const std::string
   return count;
 }
 
-Result<int64_t> resolve_calls(sql::Connection& conn, RewrittenFiles* rewritten) {
+Result<int64_t> resolve_calls(sql::Connection& conn, RewrittenFiles* rewritten, const NameChanges* changes) {
   static constexpr std::array<std::string_view, 3> kKinds = {"Function", "Test", "Class"};
   // An unresolved call keeps its bare target; only one resolved earlier changes.
   auto needed = [](bool was_resolved) { return was_resolved; };
-  return resolve_edges(conn, kKinds, kBareCalls, rewritten, needed, [](RewriteStatements& update, BareEdge& e) -> Status {
-    return e.bare_target ? restore_bare_target(update, e) : Status{};
-  });
+  auto pick = [&](Lookups& l) { return calls_to_decide(conn, l, *changes); };
+  return resolve_edges(
+      conn, kKinds, {kBareCalls, kBareCallsById}, changes, pick, rewritten, needed,
+      [](RewriteStatements& update, BareEdge& e) -> Status {
+        return e.bare_target ? restore_bare_target(update, e) : Status{};
+      },
+      true);
 }
 
-Result<int64_t> resolve_inheritance(sql::Connection& conn, RewrittenFiles* rewritten) {
+Result<int64_t> resolve_inheritance(sql::Connection& conn, RewrittenFiles* rewritten, const NameChanges* changes) {
   static constexpr std::array<std::string_view, 1> kKinds = {"Class"};
   HV_ASSIGN(sql::Statement mark, conn.prepare(kMarkUnresolved));
   auto needed = [](bool) { return true; };
-  return resolve_edges(conn, kKinds, kBareInheritance, rewritten, needed, [&](RewriteStatements& update, BareEdge& e) -> Status {
-    const bool was_resolved = e.bare_target.has_value();
-    HV_ASSIGN(JsonValue* extra, extra_of(e));
-    if (was_resolved) {
-      HV_TRY(restore_bare_target(update, e));
-    } else if (extra->is_object()) {
-      auto flag = extra->find(kUnresolvedKey);
-      if (flag != extra->end() && flag->is_boolean() && flag->get<bool>()) return {};
-    }
-    if (extra->is_object()) (*extra)[kUnresolvedKey] = true;
-    mark.reset();
-    HV_TRY(mark.bind_text(1, write_json(*extra)));
-    HV_TRY(mark.bind_double(2, kUnresolvedConfidence));
-    HV_TRY(mark.bind_text(3, kUnresolvedTier));
-    HV_TRY(mark.bind_int(4, e.id));
-    return mark.run();
-  });
+  // Without a change to classes, imports or bases (which decides every
+  // edge), a base's answer moves only with its own row.
+  auto pick = [&](Lookups&) -> Result<std::vector<int64_t>> { return changes->edges; };
+  if (changes && !changes->whole) {
+    // Most changes write no base: then nothing is read at all.
+    HV_ASSIGN(sql::Statement any, rows_by_id(conn, kBareInheritanceById, changes->edges));
+    HV_ASSIGN(bool some, any.step());
+    if (!some) return 0;
+  }
+  return resolve_edges(
+      conn, kKinds, {kBareInheritance, kBareInheritanceById}, changes, pick, rewritten, needed,
+      [&](RewriteStatements& update, BareEdge& e) -> Status {
+        const bool was_resolved = e.bare_target.has_value();
+        HV_ASSIGN(JsonValue* extra, extra_of(e));
+        if (was_resolved) {
+          HV_TRY(restore_bare_target(update, e));
+        } else if (extra->is_object()) {
+          auto flag = extra->find(kUnresolvedKey);
+          if (flag != extra->end() && flag->is_boolean() && flag->get<bool>()) return {};
+        }
+        if (extra->is_object()) (*extra)[kUnresolvedKey] = true;
+        mark.reset();
+        HV_TRY(mark.bind_text(1, write_json(*extra)));
+        HV_TRY(mark.bind_double(2, kUnresolvedConfidence));
+        HV_TRY(mark.bind_text(3, kUnresolvedTier));
+        HV_TRY(mark.bind_int(4, e.id));
+        return mark.run();
+      },
+      false);
 }
 
 bool demotable_kind(std::string_view kind) {
@@ -908,12 +1114,6 @@ Result<parser::StringSet> node_names(sql::Connection& conn) {
   return names;
 }
 
-// An endpoint that names a node and is not an unresolved placeholder (the
-// prefix compared as SQL's LIKE does: A-Z and a-z alike).
-bool endpoint_known(std::string_view name, const parser::StringSet& nodes) {
-  return !parser::starts_with_ignore_ascii_case(name, kUnresolvedPrefix) && nodes.contains(name);
-}
-
 // A tier demotion may lower: NULL counts as EXTRACTED; LOW and UNKNOWN, in
 // any ASCII case, are already as low as demotion goes.
 bool demotable_tier(const sql::Statement& row, int column) {
@@ -941,12 +1141,46 @@ std::optional<EdgeConfidence> restored_confidence(const sql::Statement& row, std
   return written;
 }
 
+// Whether a qualified name names a node: from every node's name read once
+// on a whole pass, by the index on a pass over a few edges.
+class KnownNames {
+ public:
+  static Result<KnownNames> whole(sql::Connection& conn) {
+    KnownNames out;
+    HV_ASSIGN(parser::StringSet names, node_names(conn));
+    out.all_ = std::move(names);
+    return out;
+  }
+  static Result<KnownNames> by_index(sql::Connection& conn) {
+    KnownNames out;
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kNodeNamed));
+    out.lookup_ = std::move(stmt);
+    return out;
+  }
+
+  // An endpoint that names a node and is not an unresolved placeholder (the
+  // prefix compared as SQL's LIKE does: A-Z and a-z alike).
+  Result<bool> known(std::string_view name) {
+    if (parser::starts_with_ignore_ascii_case(name, kUnresolvedPrefix)) return false;
+    if (all_) return all_->contains(name);
+    if (auto it = seen_.find(name); it != seen_.end()) return it->second;
+    lookup_->reset();
+    HV_TRY(lookup_->bind_text(1, name));
+    HV_ASSIGN(bool found, lookup_->step());
+    seen_.emplace(std::string(name), found);
+    return found;
+  }
+
+ private:
+  std::optional<parser::StringSet> all_;
+  std::optional<sql::Statement> lookup_;
+  parser::StringMap<bool> seen_;
+};
+
 // One read of the demotable edges decides both steps. Restoring first and
 // demoting after touch disjoint rows: a restored edge has both endpoints,
 // so demotion would not take it, and demotion reads no row restoring changed.
-Result<DemotionPlan> plan_demotion(sql::Connection& conn) {
-  HV_ASSIGN(parser::StringSet nodes, node_names(conn));
-  HV_ASSIGN(sql::Statement select, conn.prepare(kEveryEdge));
+Result<DemotionPlan> plan_demotion(sql::Statement& select, KnownNames& nodes) {
   DemotionPlan plan;
   for (;;) {
     HV_ASSIGN(bool row, select.step());
@@ -954,7 +1188,11 @@ Result<DemotionPlan> plan_demotion(sql::Connection& conn) {
     if (!demotable_kind(select.raw_text(7))) continue;
     std::string_view source = select.raw_text(1);
     std::string_view target = select.raw_text(2);
-    const bool known = endpoint_known(source, nodes) && endpoint_known(target, nodes);
+    HV_ASSIGN(bool source_known, nodes.known(source));
+    bool known = source_known;
+    if (known) {
+      HV_ASSIGN(known, nodes.known(target));
+    }
     if (!known) {
       if (demotable_tier(select, 3)) plan.demote.push_back(select.raw_int(0));
       continue;
@@ -967,6 +1205,17 @@ Result<DemotionPlan> plan_demotion(sql::Connection& conn) {
     plan.restore.push_back({id, *written, std::move(file_path)});
   }
   return plan;
+}
+
+// The edges whose demotion a run's changes can move: those written since
+// it was last decided, and those with an end at a node added, removed or
+// changed.
+Result<std::vector<int64_t>> edges_to_demote(sql::Connection& conn, const NameChanges& changes) {
+  HV_ASSIGN(std::vector<int64_t> ids, noted_edges(conn));
+  HV_TRY(add_ids(conn, kEdgesFrom, changes.qualified, ids));
+  HV_TRY(add_ids(conn, kEdgesTo, changes.qualified, ids));
+  sort_unique(ids);
+  return ids;
 }
 
 Status restore_demoted_edges(sql::Connection& conn, const std::vector<DemotedEdge>& restore,
@@ -993,6 +1242,17 @@ Result<int64_t> demote_edges(sql::Connection& conn, const std::vector<int64_t>& 
     count += conn.changes();
   }
   return count;
+}
+
+// The languages of the stored File nodes.
+Result<parser::StringSet> file_languages(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kFileLanguages));
+  parser::StringSet out;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return out;
+    if (stmt.column_type(0) == SQLITE_TEXT) out.emplace(stmt.raw_text(0));
+  }
 }
 
 }  // namespace
@@ -1029,38 +1289,78 @@ std::optional<std::string> unique_resolution_candidate(const std::vector<std::st
   return *found;
 }
 
-Result<int64_t> resolve_bare_call_targets(sql::Connection& conn) { return resolve_bare_call_targets(conn, nullptr); }
+Result<int64_t> resolve_bare_call_targets(sql::Connection& conn) {
+  return resolve_bare_call_targets(conn, nullptr, nullptr, true);
+}
 
-Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten) {
+Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten, NameChanges* changes,
+                                          bool whole_store) {
   return with_wide_page_cache(conn, [&](sql::Connection& c) -> Result<int64_t> {
     // Calls between the files of a Go package first: their targets are
     // known, and what is left is for the name pass.
-    HV_ASSIGN(int64_t in_packages, resolve_go_package_calls(c, rewritten));
-    HV_ASSIGN(int64_t java_typed, resolve_java_typed_calls(c, rewritten));
-    HV_ASSIGN(int64_t csharp_typed, resolve_csharp_typed_calls(c, rewritten));
-    HV_ASSIGN(int64_t kotlin_typed, resolve_kotlin_typed_calls(c, rewritten));
-    HV_ASSIGN(int64_t by_name, resolve_calls(c, rewritten));
+    // Each typed pass reads nothing more, and writes nothing, in a store
+    // without a file of its language: one read of the files' languages
+    // spares each its own.
+    HV_ASSIGN(parser::StringSet languages, file_languages(c));
+    int64_t in_packages = 0, java_typed = 0, csharp_typed = 0, kotlin_typed = 0;
+    if (languages.contains("go")) {
+      HV_ASSIGN(in_packages, resolve_go_package_calls(c, rewritten));
+    }
+    if (languages.contains("java")) {
+      HV_ASSIGN(java_typed, resolve_java_typed_calls(c, rewritten));
+    }
+    if (languages.contains("csharp")) {
+      HV_ASSIGN(csharp_typed, resolve_csharp_typed_calls(c, rewritten));
+    }
+    if (languages.contains("kotlin")) {
+      HV_ASSIGN(kotlin_typed, resolve_kotlin_typed_calls(c, rewritten));
+    }
+    // The notes are taken after the typed passes, so that the edges they
+    // wrote are among those decided again.
+    std::optional<NameChanges> taken;
+    if (changes) {
+      HV_ASSIGN(taken, take_name_changes(c, whole_store));
+    }
+    HV_ASSIGN(int64_t by_name, resolve_calls(c, rewritten, taken ? &*taken : nullptr));
+    if (changes) *changes = std::move(*taken);
     return in_packages + java_typed + csharp_typed + kotlin_typed + by_name;
   });
 }
 
 Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn) {
-  return resolve_bare_inheritance_targets(conn, nullptr);
+  return resolve_bare_inheritance_targets(conn, nullptr, nullptr);
 }
 
-Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn, RewrittenFiles* rewritten) {
-  return with_wide_page_cache(conn, [&](sql::Connection& c) { return resolve_inheritance(c, rewritten); });
+Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn, RewrittenFiles* rewritten,
+                                                 const NameChanges* changes) {
+  return with_wide_page_cache(conn, [&](sql::Connection& c) { return resolve_inheritance(c, rewritten, changes); });
 }
 
 Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn) {
-  return demote_unresolved_endpoint_edges(conn, nullptr);
+  return demote_unresolved_endpoint_edges(conn, nullptr, nullptr);
 }
 
-Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn, RewrittenFiles* rewritten) {
+Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn, RewrittenFiles* rewritten,
+                                                 const NameChanges* changes) {
   return with_wide_page_cache(conn, [&](sql::Connection& c) -> Result<int64_t> {
-    HV_ASSIGN(DemotionPlan plan, plan_demotion(c));
+    const bool by_id = changes && !changes->whole;
+    std::optional<sql::Statement> select;
+    std::optional<KnownNames> nodes;
+    if (by_id) {
+      HV_ASSIGN(std::vector<int64_t> ids, edges_to_demote(c, *changes));
+      HV_ASSIGN(select, rows_by_id(c, kEdgesById, ids));
+      HV_ASSIGN(nodes, KnownNames::by_index(c));
+    } else {
+      HV_ASSIGN(select, c.prepare(kEveryEdge));
+      HV_ASSIGN(nodes, KnownNames::whole(c));
+    }
+    HV_ASSIGN(DemotionPlan plan, plan_demotion(*select, *nodes));
+    select.reset();
     HV_TRY(restore_demoted_edges(c, plan.restore, rewritten));
-    return demote_edges(c, plan.demote);
+    HV_ASSIGN(int64_t demoted, demote_edges(c, plan.demote));
+    // The last name pass of the run: what it was handed is decided.
+    if (changes) HV_TRY(settle_name_changes(c));
+    return demoted;
   });
 }
 

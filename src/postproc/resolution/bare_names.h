@@ -6,7 +6,8 @@
 // at the one definition of that name visible from the edge's file (see
 // visibility.h), mark unresolvable base classes, and lower the confidence
 // of edges whose endpoints name no stored node. Each pass is one
-// BEGIN IMMEDIATE transaction over the whole store.
+// BEGIN IMMEDIATE transaction; an incremental run's passes read only the
+// edges the store's notes say a change can move (name_changes.h).
 //
 // A retargeted edge keeps its bare name in extra ("bare_target"), and every
 // run decides it again from that name: when another file renames, removes
@@ -29,6 +30,7 @@
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
+#include "postproc/resolution/name_changes.h"
 #include "postproc/resolution/visibility.h"
 
 namespace holvek {
@@ -76,16 +78,23 @@ using RewrittenFiles = std::set<std::string>;
 // several are visible, the one the source file itself defines wins, except
 // for member calls. An edge whose extra holds "callee_binding" (parser::kCalleeBindingKey)
 // is left as stored. Returns the number retargeted.
+//
+// With `changes`, the pass takes the store's notes (name_changes.h) and
+// returns them there: unless `whole_store` or the notes ask for every
+// edge, it decides only the edges a noted change can move.
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn);
-Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten);
+Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten,
+                                          NameChanges* changes = nullptr, bool whole_store = true);
 
 // INHERITS and IMPLEMENTS edges with a bare target -> the one visible Class,
 // the source file's own first (0.6, MEDIUM, any bare_name_unresolved mark
 // dropped); the others, and
 // edges resolved earlier that no longer resolve, get their bare target,
 // bare_name_unresolved in extra and 0.3, LOW. Returns the number retargeted.
+// With `changes` the calls pass took, only the edges it allows.
 Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn);
-Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn, RewrittenFiles* rewritten);
+Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn, RewrittenFiles* rewritten,
+                                                 const NameChanges* changes = nullptr);
 
 // Lowers to LOW (confidence at most 0.2) every CALLS, INHERITS, IMPLEMENTS,
 // CONTAINS, REFERENCES and TESTED_BY edge not already LOW or UNKNOWN whose
@@ -93,7 +102,11 @@ Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn, Rewritte
 // edge of those kinds it lowered earlier whose ends both name nodes again
 // gets back the confidence its writer derived from extra. Returns the
 // number of edges the lowering update matched.
+// With `changes` the calls pass took, only the edges it allows, and the
+// notes are settled: give them only when the run's name passes before it
+// completed.
 Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn);
-Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn, RewrittenFiles* rewritten);
+Result<int64_t> demote_unresolved_endpoint_edges(sql::Connection& conn, RewrittenFiles* rewritten,
+                                                 const NameChanges* changes = nullptr);
 
 }  // namespace holvek

@@ -1,0 +1,74 @@
+"""The store's notes for the name passes: a file stored again as it was
+leaves nothing counted (its definitions and bases cancel out, a base the
+inheritance pass resolved included), while a changed definition, base,
+import or declared result is counted, and the next run takes the notes."""
+
+import json
+import os
+import unittest
+
+import holvek._core as core  # before sqlite3
+from helpers import TempDirTestCase, sql_rows
+
+BASE = "class Base:\n    def save(self):\n        return 1\n"
+MODEL = "from base import Base\n\nclass Model(Base):\n    def run(self):\n        return helper()\n"
+FILES = {"base.py": BASE, "model.py": MODEL, "util.py": "def helper():\n    return 1\n",
+         "factory.py": "from base import Base\n\ndef make() -> Base:\n    return Base()\n"}
+
+COUNTED = "SELECT kind, key, n FROM resolution_notes WHERE kind IN ('node', 'fact') AND n != 0 ORDER BY 1, 2"
+
+# (case, file, new text, changed node names, whether a change reaches beyond names)
+CASES = [
+    ("a file stored again as it was", "model.py", MODEL, [], False),
+    ("a body edited", "model.py", MODEL.replace("return helper()", "return helper() + 1"), [], False),
+    ("a method added", "model.py", MODEL + "\n    def close(self):\n        return 0\n", ["close"], False),
+    ("a function renamed", "util.py", "def helper2():\n    return 1\n", ["helper", "helper2"], False),
+    ("a base changed", "model.py", MODEL.replace("Model(Base)", "Model(object)"), [], True),
+    ("a class added", "util.py", "def helper():\n    return 1\n\nclass Extra:\n    pass\n", ["Extra"], True),
+    ("an import added", "util.py", "import base\n\ndef helper():\n    return 1\n", [], True),
+    ("a declared result changed", "factory.py", FILES["factory.py"].replace("-> Base", "-> int"), [], True),
+]
+
+
+class NameChanges(TempDirTestCase):
+    def build(self, name):
+        repo = self.path(name)
+        os.makedirs(repo)
+        for rel, text in FILES.items():
+            with open(os.path.join(repo, rel), "w", encoding="utf-8") as f:
+                f.write(text)
+        db = self.path(f"{name}.db")
+        store = core.GraphStore(db)
+        try:
+            store.set_metadata("repo_root", repo)
+            store.store_rust_owned_files(repo, core.collect_parseable_files(repo))
+            store.run_post_processing_json("test", "[]", "[]", 2, None)
+        finally:
+            store.close()
+        return repo, db
+
+    def test_changes_are_counted_and_taken(self):
+        for index, (case, rel, text, names, beyond) in enumerate(CASES):
+            with self.subTest(case):
+                repo, db = self.build(f"repo{index}")
+                # The fixture holds what it is meant to: the base resolved.
+                self.assertEqual(sql_rows(db, "SELECT target_qualified FROM edges WHERE kind = 'INHERITS'"),
+                                 [("base.py::Base",)])
+                with open(os.path.join(repo, rel), "w", encoding="utf-8") as f:
+                    f.write(text)
+                store = core.GraphStore(db)
+                try:
+                    store.store_changed_rust_owned_files(repo, [rel])
+                    counted = sql_rows(db, COUNTED)
+                    self.assertEqual(sorted({json.loads(key)[1] for kind, key, _ in counted if kind == "node"}),
+                                     names)
+                    self.assertEqual(any(kind == "fact" for kind, _, _ in counted), beyond)
+                    store.run_post_processing_json("test", "[]", "[]", 2, [rel])
+                finally:
+                    store.close()
+                self.assertEqual(sql_rows(db, "SELECT kind FROM resolution_notes WHERE kind LIKE '%taken' "
+                                              "OR kind = 'dirty' OR (kind IN ('node', 'fact') AND n != 0)"), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
