@@ -15,7 +15,7 @@ constexpr const char* kMetaForFiles =
 constexpr const char* kMetaForAll =
     "SELECT DISTINCT file_path, file_hash, mtime_ns FROM nodes WHERE file_hash IS NOT NULL AND file_hash != ''";
 constexpr const char* kHashesForFiles =
-    "SELECT file_path, file_hash FROM nodes WHERE kind = 'File' AND file_path IN ({}) AND file_hash IS NOT NULL";
+    "SELECT file_path, file_hash FROM nodes WHERE +kind = 'File' AND file_path IN ({}) AND file_hash IS NOT NULL";
 // `extra` is JSON text or empty; json_extract is asked only of valid text.
 constexpr const char* kLimitStopped =
     "SELECT file_path FROM nodes WHERE kind = 'File' AND extra LIKE '%parse_limit%' "

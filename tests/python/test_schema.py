@@ -75,6 +75,20 @@ class NewStoreTest(TempDirTestCase):
         core.GraphStore(db).close()
         self.assertEqual(sql_rows(db, "SELECT * FROM log"), [])
 
+    def test_reopening_fills_target_names_another_program_left_empty(self):
+        db = self.path("t.db")
+        core.GraphStore(db).close()
+        con = sqlite3.connect(db)
+        con.executemany("INSERT INTO edges (kind, source_qualified, target_qualified, file_path, updated_at) "
+                        "VALUES ('CALLS', 'a', ?, 'm.py', 0)", [("pkg/m.py::C.run",), ("name",), ("a::",)])
+        con.execute("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, "
+                    "updated_at) VALUES ('CALLS', 'a', 'm.py::kept', 'other', 'm.py', 0)")
+        con.commit()
+        con.close()
+        core.GraphStore(db).close()
+        self.assertEqual(sql_rows(db, "SELECT target_qualified, target_name FROM edges ORDER BY id"),
+                         [("pkg/m.py::C.run", "C.run"), ("name", "name"), ("a::", ""), ("m.py::kept", "other")])
+
     def test_foreign_keys_are_enforced(self):
         db = self.path("g.db")
         store = core.GraphStore(db)

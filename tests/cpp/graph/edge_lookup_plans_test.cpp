@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "graph/file_meta.h"
 #include "graph/flows/entry_changes.h"
 #include "graph/flows/flow_graph.h"
 #include "graph/flows/flows.h"
@@ -131,6 +132,32 @@ TEST_F(EdgeLookupPlans, LookupsByEndpointUseTheEndpointIndexes) {
     }
     EXPECT_GT(checked, 0u) << family.name << " ran no edge lookup";
   }
+}
+
+// The same for the File nodes of given paths: "kind = 'File'" would let
+// SQLite read every File node per call.
+TEST_F(EdgeLookupPlans, FileLookupsUseTheFileIndex) {
+  node("File", "a.ts", "a.ts");
+  node("Function", "f", "a.ts");
+  const std::vector<std::string> files = {"a.ts", "b.ts"};
+  record_statements();
+  ASSERT_TRUE(get_file_hashes(conn, files).has_value());
+  ASSERT_TRUE(get_file_meta_for_files(conn, files).has_value());
+  std::vector<std::string> ran = std::move(statements);
+  statements.clear();
+  size_t checked = 0;
+  for (const std::string& sql : ran) {
+    if (sql.starts_with("EXPLAIN") || sql.find("FROM nodes") == std::string::npos) continue;
+    std::string shown;
+    bool by_file = false;
+    for (const std::string& line : plan_of(sql)) {
+      shown += "\n  " + line;
+      by_file = by_file || line.find("idx_nodes_file (file_path=?)") != std::string::npos;
+    }
+    EXPECT_TRUE(by_file) << sql << shown;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2u);
 }
 
 }  // namespace
