@@ -1,4 +1,4 @@
-// schema.cpp: base schema, migration steps 2 to 17 and the target-name
+// schema.cpp: base schema, migration steps 2 to 18 and the target-name
 // upkeep that runs on every open.
 #include "graph/schema.h"
 
@@ -238,6 +238,12 @@ Status fts_check_and_rebuild(sql::Connection& conn) {
   return rebuild_fts_documents_joined(conn, root);
 }
 
+// The File nodes a parse limit stopped, which every classification of
+// changed files reads: few, and found without reading the others.
+constexpr const char* kLimitStoppedIndex =
+    "CREATE INDEX IF NOT EXISTS idx_nodes_limit_stopped ON nodes(file_path) "
+    "WHERE kind = 'File' AND extra LIKE '%parse_limit%'";
+
 Status run_step(sql::Connection& conn, int64_t step) {
   switch (step) {
     case 2: {
@@ -311,6 +317,9 @@ Status run_step(sql::Connection& conn, int64_t step) {
     }
     case 17:
       return create_change_record(conn);
+    case 18:
+      HV_TRY(renew_change_record(conn));
+      return conn.execute(kLimitStoppedIndex);
     default:
       return {};
   }

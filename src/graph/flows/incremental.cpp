@@ -54,9 +54,6 @@ constexpr const char* kCalleesOfHead =
 constexpr const char* kCalledAmongHead =
     "SELECT kind, target_qualified, confidence_tier, extra FROM edges "
     "WHERE kind IN ('CALLS', 'CROSS_ARTIFACT') AND target_qualified IN (";
-constexpr const char* kDeleteSnapshotsHead = "DELETE FROM flow_snapshots WHERE flow_id IN (";
-constexpr const char* kDeleteMembershipsHead = "DELETE FROM flow_memberships WHERE flow_id IN (";
-constexpr const char* kDeleteFlowsHead = "DELETE FROM flows WHERE id IN (";
 
 constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
 
@@ -247,13 +244,7 @@ bool still_entry_point(const NodeRow& node, const NameSet& called) {
 Status replace_flows(sql::Connection& conn, std::span<const int64_t> replaced, std::span<const FlowInput> flows) {
   if (replaced.empty() && flows.empty()) return {};
   return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
-    HV_TRY(for_each_chunk(replaced, kInListChunk, [&](std::span<const int64_t> chunk) -> Status {
-      for (const char* head : {kDeleteSnapshotsHead, kDeleteMembershipsHead, kDeleteFlowsHead}) {
-        HV_ASSIGN(sql::Statement stmt, prepare_in_list(c, head, chunk));
-        HV_TRY(stmt.run());
-      }
-      return {};
-    }));
+    HV_TRY(delete_flow_rows(c, replaced));
     if (flows.empty()) return {};
     HV_TRY(replace_flows_by_entry_point(c, flows));
     return insert_flow(c, flows);
