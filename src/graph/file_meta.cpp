@@ -17,9 +17,10 @@ constexpr const char* kMetaForAll =
 constexpr const char* kHashesForFiles =
     "SELECT file_path, file_hash FROM nodes WHERE +kind = 'File' AND file_path IN ({}) AND file_hash IS NOT NULL";
 // `extra` is JSON text or empty; json_extract is asked only of valid text.
-// The first two tests are those of the partial index on such nodes.
+// The LIKE test is that of the partial index on such nodes, and "+" keeps
+// the kind index, which holds every File node, out of the plan.
 constexpr const char* kLimitStopped =
-    "SELECT file_path FROM nodes WHERE kind = 'File' AND extra LIKE '%parse_limit%' "
+    "SELECT file_path FROM nodes WHERE +kind = 'File' AND extra LIKE '%parse_limit%' "
     "AND CASE WHEN json_valid(extra) THEN json_extract(extra, '$.parse_limit') IS NOT NULL ELSE 0 END "
     "ORDER BY file_path";
 constexpr const char* kUpdateMtime = "UPDATE nodes SET mtime_ns = ? WHERE file_path = ?";

@@ -238,11 +238,11 @@ Status fts_check_and_rebuild(sql::Connection& conn) {
   return rebuild_fts_documents_joined(conn, root);
 }
 
-// The File nodes a parse limit stopped, which every classification of
-// changed files reads: few, and found without reading the others.
+// The nodes whose extra names a parse limit (the File nodes a limit
+// stopped), which every classification of changed files reads: few, and
+// found without reading the others.
 constexpr const char* kLimitStoppedIndex =
-    "CREATE INDEX IF NOT EXISTS idx_nodes_limit_stopped ON nodes(file_path) "
-    "WHERE kind = 'File' AND extra LIKE '%parse_limit%'";
+    "CREATE INDEX IF NOT EXISTS idx_nodes_limit_stopped ON nodes(file_path) WHERE extra LIKE '%parse_limit%'";
 
 Status run_step(sql::Connection& conn, int64_t step) {
   switch (step) {

@@ -134,8 +134,8 @@ TEST_F(EdgeLookupPlans, LookupsByEndpointUseTheEndpointIndexes) {
   }
 }
 
-// The same for the File nodes of given paths: "kind = 'File'" would let
-// SQLite read every File node per call.
+// The same for the File nodes of given paths and those a parse limit
+// stopped: "kind = 'File'" would let SQLite read every File node per call.
 TEST_F(EdgeLookupPlans, FileLookupsUseTheFileIndex) {
   node("File", "a.ts", "a.ts");
   node("Function", "f", "a.ts");
@@ -143,21 +143,23 @@ TEST_F(EdgeLookupPlans, FileLookupsUseTheFileIndex) {
   record_statements();
   ASSERT_TRUE(get_file_hashes(conn, files).has_value());
   ASSERT_TRUE(get_file_meta_for_files(conn, files).has_value());
+  ASSERT_TRUE(get_limit_stopped_files(conn).has_value());
   std::vector<std::string> ran = std::move(statements);
   statements.clear();
   size_t checked = 0;
   for (const std::string& sql : ran) {
     if (sql.starts_with("EXPLAIN") || sql.find("FROM nodes") == std::string::npos) continue;
     std::string shown;
-    bool by_file = false;
+    bool indexed = false;
     for (const std::string& line : plan_of(sql)) {
       shown += "\n  " + line;
-      by_file = by_file || line.find("idx_nodes_file (file_path=?)") != std::string::npos;
+      indexed = indexed || line.find("idx_nodes_file (file_path=?)") != std::string::npos ||
+                line.find("idx_nodes_limit_stopped") != std::string::npos;
     }
-    EXPECT_TRUE(by_file) << sql << shown;
+    EXPECT_TRUE(indexed) << sql << shown;
     ++checked;
   }
-  EXPECT_EQ(checked, 2u);
+  EXPECT_EQ(checked, 3u);
 }
 
 }  // namespace
