@@ -244,6 +244,11 @@ Status fts_check_and_rebuild(sql::Connection& conn) {
 constexpr const char* kLimitStoppedIndex =
     "CREATE INDEX IF NOT EXISTS idx_nodes_limit_stopped ON nodes(file_path) WHERE extra LIKE '%parse_limit%'";
 
+// The nodes without a signature, which every post-processing run fills:
+// those written since the last run, found without reading the others.
+constexpr const char* kUnsignedIndex =
+    "CREATE INDEX IF NOT EXISTS idx_nodes_unsigned ON nodes(id) WHERE signature IS NULL";
+
 Status run_step(sql::Connection& conn, int64_t step) {
   switch (step) {
     case 2: {
@@ -317,9 +322,16 @@ Status run_step(sql::Connection& conn, int64_t step) {
     }
     case 17:
       return create_change_record(conn);
-    case 18:
+    case 18: {
       HV_TRY(renew_change_record(conn));
-      return conn.execute(kLimitStoppedIndex);
+      // A file that claims a later version than its columns show (written
+      // by hand) gets no index of a column it lacks.
+      HV_ASSIGN(bool has_signature, column_exists(conn, "nodes", "signature"));
+      if (has_signature) HV_TRY(conn.execute(kUnsignedIndex));
+      HV_ASSIGN(bool has_extra, column_exists(conn, "nodes", "extra"));
+      if (has_extra) HV_TRY(conn.execute(kLimitStoppedIndex));
+      return {};
+    }
     default:
       return {};
   }

@@ -53,7 +53,7 @@ class NewStoreTest(TempDirTestCase):
         self.assertEqual(columns(db, "nodes"), NODE_COLUMNS)
         self.assertEqual(columns(db, "edges"), EDGE_COLUMNS)
         indexes = sql_rows(db, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'")
-        self.assertEqual(len(indexes), 22)
+        self.assertEqual(len(indexes), 23)
         self.assertEqual(sql_rows(db, "SELECT key, value FROM metadata"), [("schema_version", "18")])
         self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(0,)])
         self.assertEqual(columns(db, "flows")[-3:], ["kind", "truncated", "truncation_reason"])
@@ -157,7 +157,7 @@ class MigrationTest(TempDirTestCase):
         # Step 12 dropped the cross-artifact edges; steps 13 and 15 rebuilt
         # the full-text rows.
         self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(1,)])
-        self.assertEqual(len(sql_rows(db, "SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")), 22)
+        self.assertEqual(len(sql_rows(db, "SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")), 23)
 
     def test_version_texts(self):
         db = self.old_file("+15")
@@ -199,7 +199,7 @@ class MigrationTest(TempDirTestCase):
         con.executescript("DROP INDEX idx_nodes_file; DROP INDEX idx_edges_composite;")
         con.close()
         core.GraphStore(db).close()
-        self.assertEqual(len(sql_rows(db, "SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")), 22)
+        self.assertEqual(len(sql_rows(db, "SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")), 23)
 
 
 if __name__ == "__main__":

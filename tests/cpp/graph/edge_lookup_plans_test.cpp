@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "graph/file_meta.h"
+#include "graph/single_writes.h"
 #include "graph/flows/entry_changes.h"
 #include "graph/flows/flow_graph.h"
 #include "graph/flows/flows.h"
@@ -160,6 +161,26 @@ TEST_F(EdgeLookupPlans, FileLookupsUseTheFileIndex) {
     ++checked;
   }
   EXPECT_EQ(checked, 3u);
+}
+
+// Filling the missing signatures reads the nodes without one only.
+TEST_F(EdgeLookupPlans, SignaturesAreFilledThroughTheIndexOfUnsignedNodes) {
+  node("Function", "f", "a.ts");
+  record_statements();
+  auto filled = compute_missing_signatures(conn);
+  ASSERT_TRUE(filled.has_value()) << filled.error().message();
+  EXPECT_EQ(*filled, 1);
+  std::vector<std::string> ran = std::move(statements);
+  statements.clear();
+  size_t checked = 0;
+  for (const std::string& sql : ran) {
+    if (!sql.starts_with("UPDATE nodes SET signature")) continue;
+    std::string shown;
+    for (const std::string& line : plan_of(sql)) shown += "\n  " + line;
+    EXPECT_NE(shown.find("idx_nodes_unsigned"), std::string::npos) << sql << shown;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 1u);
 }
 
 }  // namespace
