@@ -21,9 +21,18 @@ constexpr const char* kCreateRecord =
 
 #define HV_SUMMARIES "EXISTS (SELECT 1 FROM change_record WHERE kind = 'summaries')"
 #define HV_FLOWS "EXISTS (SELECT 1 FROM change_record WHERE kind = 'flows')"
+#define HV_SCORES "EXISTS (SELECT 1 FROM change_record WHERE kind = 'scores')"
+#define HV_ANY "(" HV_SUMMARIES " OR " HV_FLOWS " OR " HV_SCORES ")"
+#define HV_NAMES "(" HV_SUMMARIES " OR " HV_SCORES ")"
 #define HV_EITHER "(" HV_SUMMARIES " OR " HV_FLOWS ")"
 #define HV_NOTE "INSERT OR IGNORE INTO change_record (kind, key) "
 #define HV_CALL(e) e ".kind IN ('CALLS', 'CROSS_ARTIFACT')"
+// The names at both ends of an edge, for the summaries and for the scores.
+#define HV_ENDS(e)                                                                                       \
+  "SELECT 'name', " e ".source_qualified WHERE " HV_SUMMARIES " UNION ALL "                              \
+  "SELECT 'name', " e ".target_qualified WHERE " HV_SUMMARIES " UNION ALL "                              \
+  "SELECT 'hub', " e ".source_qualified WHERE " HV_SCORES " UNION ALL "                                  \
+  "SELECT 'hub', " e ".target_qualified WHERE " HV_SCORES
 
 // The flows that show a node by its id: as entry point or as member.
 #define HV_FLOWS_OF(id)                                                                      \
@@ -31,21 +40,16 @@ constexpr const char* kCreateRecord =
   HV_NOTE "SELECT 'flow', flow_id FROM flow_memberships WHERE node_id = " id " AND " HV_SUMMARIES "; "
 
 constexpr const char* kTriggers[] = {
-    "CREATE TRIGGER IF NOT EXISTS record_edge_inserted AFTER INSERT ON edges WHEN " HV_EITHER " BEGIN "
-    HV_NOTE "SELECT 'name', new.source_qualified WHERE " HV_SUMMARIES " UNION ALL "
-    "SELECT 'name', new.target_qualified WHERE " HV_SUMMARIES "; "
+    "CREATE TRIGGER IF NOT EXISTS record_edge_inserted AFTER INSERT ON edges WHEN " HV_ANY " BEGIN "
+    HV_NOTE HV_ENDS("new") "; "
     HV_NOTE "SELECT 'callee', new.target_qualified WHERE " HV_CALL("new") " AND " HV_FLOWS "; END",
-    "CREATE TRIGGER IF NOT EXISTS record_edge_deleted AFTER DELETE ON edges WHEN " HV_EITHER " BEGIN "
-    HV_NOTE "SELECT 'name', old.source_qualified WHERE " HV_SUMMARIES " UNION ALL "
-    "SELECT 'name', old.target_qualified WHERE " HV_SUMMARIES "; "
+    "CREATE TRIGGER IF NOT EXISTS record_edge_deleted AFTER DELETE ON edges WHEN " HV_ANY " BEGIN "
+    HV_NOTE HV_ENDS("old") "; "
     HV_NOTE "SELECT 'callee', old.target_qualified WHERE " HV_CALL("old") " AND " HV_FLOWS "; END",
     "CREATE TRIGGER IF NOT EXISTS record_edge_moved AFTER UPDATE OF kind, source_qualified, target_qualified "
     "ON edges WHEN (old.kind IS NOT new.kind OR old.source_qualified IS NOT new.source_qualified "
-    "OR old.target_qualified IS NOT new.target_qualified) AND " HV_EITHER " BEGIN "
-    HV_NOTE "SELECT 'name', old.source_qualified WHERE " HV_SUMMARIES " UNION ALL "
-    "SELECT 'name', old.target_qualified WHERE " HV_SUMMARIES " UNION ALL "
-    "SELECT 'name', new.source_qualified WHERE " HV_SUMMARIES " UNION ALL "
-    "SELECT 'name', new.target_qualified WHERE " HV_SUMMARIES "; "
+    "OR old.target_qualified IS NOT new.target_qualified) AND " HV_ANY " BEGIN "
+    HV_NOTE HV_ENDS("old") " UNION ALL " HV_ENDS("new") "; "
     HV_NOTE "SELECT 'callee', old.target_qualified WHERE " HV_CALL("old") " AND " HV_FLOWS " UNION ALL "
     "SELECT 'callee', new.target_qualified WHERE " HV_CALL("new") " AND " HV_FLOWS "; END",
     // A cross-artifact edge counts as a call by its tier (column or extra).
@@ -53,30 +57,37 @@ constexpr const char* kTriggers[] = {
     "WHEN new.kind = 'CROSS_ARTIFACT' AND (old.confidence_tier IS NOT new.confidence_tier "
     "OR old.extra IS NOT new.extra) AND " HV_FLOWS " BEGIN "
     HV_NOTE "VALUES ('callee', new.target_qualified); END",
-    "CREATE TRIGGER IF NOT EXISTS record_node_inserted AFTER INSERT ON nodes WHEN " HV_SUMMARIES " BEGIN "
-    HV_NOTE "VALUES ('name', new.qualified_name); "
-    HV_NOTE "SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL; END",
-    "CREATE TRIGGER IF NOT EXISTS record_node_deleted AFTER DELETE ON nodes WHEN " HV_EITHER " BEGIN "
+    "CREATE TRIGGER IF NOT EXISTS record_node_inserted AFTER INSERT ON nodes WHEN " HV_NAMES " BEGIN "
+    HV_NOTE "SELECT 'name', new.qualified_name WHERE " HV_SUMMARIES " UNION ALL "
+    "SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL AND " HV_SUMMARIES " UNION ALL "
+    "SELECT 'hub', new.qualified_name WHERE " HV_SCORES "; END",
+    "CREATE TRIGGER IF NOT EXISTS record_node_deleted AFTER DELETE ON nodes WHEN " HV_ANY " BEGIN "
     HV_NOTE "SELECT 'name', old.qualified_name WHERE " HV_SUMMARIES " UNION ALL "
     "SELECT 'node', old.id WHERE " HV_SUMMARIES " UNION ALL "
-    "SELECT 'community', old.community_id WHERE old.community_id IS NOT NULL AND " HV_SUMMARIES "; "
+    "SELECT 'community', old.community_id WHERE old.community_id IS NOT NULL AND " HV_SUMMARIES " UNION ALL "
+    "SELECT 'hub', old.qualified_name WHERE " HV_SCORES "; "
     HV_FLOWS_OF("old.id")
     HV_NOTE "SELECT 'lost', id FROM flows WHERE entry_point_id = old.id AND " HV_FLOWS "; "
     HV_NOTE "SELECT 'lost', flow_id FROM flow_memberships WHERE node_id = old.id AND " HV_FLOWS "; END",
-    // A node moved to another community: only the two summaries follow.
+    // A node moved to another community: only the two summaries and the
+    // node's hub row follow.
     "CREATE TRIGGER IF NOT EXISTS record_node_regrouped AFTER UPDATE OF community_id ON nodes "
-    "WHEN old.community_id IS NOT new.community_id AND " HV_SUMMARIES " BEGIN "
-    HV_NOTE "SELECT 'community', old.community_id WHERE old.community_id IS NOT NULL UNION ALL "
-    "SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL; END",
+    "WHEN old.community_id IS NOT new.community_id AND " HV_NAMES " BEGIN "
+    HV_NOTE "SELECT 'community', old.community_id WHERE old.community_id IS NOT NULL AND " HV_SUMMARIES
+    " UNION ALL SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL AND " HV_SUMMARIES
+    " UNION ALL SELECT 'hub', new.qualified_name WHERE " HV_SCORES "; END",
     "CREATE TRIGGER IF NOT EXISTS record_node_changed AFTER UPDATE OF qualified_name, name, kind, file_path "
     "ON nodes WHEN (old.qualified_name IS NOT new.qualified_name OR old.name IS NOT new.name "
-    "OR old.kind IS NOT new.kind OR old.file_path IS NOT new.file_path) AND " HV_SUMMARIES " BEGIN "
-    HV_NOTE "VALUES ('name', old.qualified_name), ('name', new.qualified_name); "
-    HV_NOTE "SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL; "
+    "OR old.kind IS NOT new.kind OR old.file_path IS NOT new.file_path) AND " HV_NAMES " BEGIN "
+    HV_NOTE "SELECT 'name', old.qualified_name WHERE " HV_SUMMARIES " UNION ALL "
+    "SELECT 'name', new.qualified_name WHERE " HV_SUMMARIES " UNION ALL "
+    "SELECT 'hub', old.qualified_name WHERE " HV_SCORES " UNION ALL "
+    "SELECT 'hub', new.qualified_name WHERE " HV_SCORES "; "
+    HV_NOTE "SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL AND " HV_SUMMARIES "; "
     HV_NOTE "SELECT 'flow', id FROM flows WHERE entry_point_id = old.id "
-    "AND old.qualified_name IS NOT new.qualified_name; "
+    "AND old.qualified_name IS NOT new.qualified_name AND " HV_SUMMARIES "; "
     HV_NOTE "SELECT 'flow', flow_id FROM flow_memberships WHERE node_id = old.id "
-    "AND old.qualified_name IS NOT new.qualified_name; END",
+    "AND old.qualified_name IS NOT new.qualified_name AND " HV_SUMMARIES "; END",
     "CREATE TRIGGER IF NOT EXISTS record_community_inserted AFTER INSERT ON communities WHEN " HV_SUMMARIES
     " BEGIN " HV_NOTE "VALUES ('community', new.id); END",
     "CREATE TRIGGER IF NOT EXISTS record_community_deleted AFTER DELETE ON communities WHEN " HV_SUMMARIES
@@ -89,15 +100,24 @@ constexpr const char* kTriggers[] = {
     HV_NOTE "VALUES ('flow', old.id); END",
     "CREATE TRIGGER IF NOT EXISTS record_flow_changed AFTER UPDATE ON flows WHEN " HV_SUMMARIES " BEGIN "
     HV_NOTE "VALUES ('flow', old.id), ('flow', new.id); END",
-    "CREATE TRIGGER IF NOT EXISTS record_member_deleted AFTER DELETE ON flow_memberships WHEN " HV_EITHER
+    // A member row of a flow that is gone already (the writers delete a
+    // flow before its members) notes nothing: the flow's own deletion was
+    // noted, and a flow that no longer exists is no lost flow. So a flow
+    // rewritten whole is noted once, not once per member.
+    "CREATE TRIGGER IF NOT EXISTS record_member_deleted AFTER DELETE ON flow_memberships WHEN "
+    "EXISTS (SELECT 1 FROM flows WHERE id = old.flow_id) AND " HV_EITHER
     " BEGIN " HV_NOTE "SELECT 'flow', old.flow_id WHERE " HV_SUMMARIES " UNION ALL "
     "SELECT 'lost', old.flow_id WHERE " HV_FLOWS "; END",
 };
 
 #undef HV_FLOWS_OF
+#undef HV_ENDS
 #undef HV_CALL
 #undef HV_NOTE
 #undef HV_EITHER
+#undef HV_NAMES
+#undef HV_ANY
+#undef HV_SCORES
 #undef HV_FLOWS
 #undef HV_SUMMARIES
 
@@ -107,6 +127,9 @@ constexpr const char* kClearSummaries =
 constexpr const char* kMarkSummaries = "INSERT INTO change_record (kind, key) VALUES ('summaries', '')";
 constexpr const char* kClearFlows = "DELETE FROM change_record WHERE kind IN ('flows', 'lost', 'callee')";
 constexpr const char* kMarkFlows = "INSERT INTO change_record (kind, key) VALUES ('flows', '')";
+constexpr const char* kClearScores = "DELETE FROM change_record WHERE kind IN ('scores', 'hub')";
+constexpr const char* kMarkScores = "INSERT INTO change_record (kind, key) VALUES ('scores', '')";
+constexpr const char* kOwnTriggers = "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'record\\_%' ESCAPE '\\'";
 constexpr const char* kNoteLost = "INSERT OR IGNORE INTO change_record (kind, key) VALUES ('lost', ?)";
 constexpr const char* kKeys = "SELECT key FROM change_record WHERE kind = ? ORDER BY key";
 
@@ -137,6 +160,16 @@ Status create_change_record(sql::Connection& conn) {
   HV_TRY(conn.execute(kCreateRecord));
   for (const char* trigger : kTriggers) HV_TRY(conn.execute(trigger));
   return {};
+}
+
+Status renew_change_record(sql::Connection& conn) {
+  HV_ASSIGN(bool has, table_exists(conn, "change_record"));
+  if (has) {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kOwnTriggers));
+    HV_ASSIGN(std::vector<std::string> names, collect_text_rows(stmt));
+    for (const std::string& name : names) HV_TRY(conn.execute("DROP TRIGGER IF EXISTS \"" + name + "\""));
+  }
+  return create_change_record(conn);
 }
 
 Result<bool> summary_changes_tracked(sql::Connection& conn) { return tracked(conn, "summaries"); }
@@ -190,6 +223,24 @@ Status start_flow_tracking(sql::Connection& conn, std::span<const int64_t> still
     HV_TRY(stmt.run());
   }
   return {};
+}
+
+}  // namespace holvek
+
+namespace holvek {
+
+Result<std::optional<std::vector<std::string>>> noted_score_names(sql::Connection& conn) {
+  HV_ASSIGN(bool kept, tracked(conn, "scores"));
+  if (!kept) return std::optional<std::vector<std::string>>();
+  HV_ASSIGN(std::vector<std::string> names, noted_names(conn, "hub"));
+  return std::optional<std::vector<std::string>>(std::move(names));
+}
+
+Status start_score_tracking(sql::Connection& conn) {
+  HV_ASSIGN(bool has, table_exists(conn, "change_record"));
+  if (!has) return {};
+  HV_TRY(conn.execute(kClearScores));
+  return conn.execute(kMarkScores);
 }
 
 }  // namespace holvek

@@ -25,14 +25,23 @@
 //                of a cross-artifact edge whose tier changed (it may have
 //                gained its first caller or lost its last).
 //
+// For the hub rows of the scores:
+//
+//   'hub'        the qualified names at both ends of an edge inserted,
+//                deleted or moved, and of a node inserted, deleted,
+//                changed or moved to another community: the names whose
+//                hub row (degrees, node columns, community) may differ.
+//
 // Whichever writer runs (storing, removing, resolution, flows, communities,
 // a connection of another program), a rolled-back write leaves no note and
 // a committed one leaves its notes, so an update stopped anywhere leaves a
-// record that still covers every committed change. Each half is kept only
-// while its marker row is there ('summaries', 'flows'): a fresh store
-// records nothing until its summaries are computed and its flows traced,
-// and a whole post-processing run stops the summaries' half, as the next
-// summary run computes every row.
+// record that still covers every committed change. Each part is kept only
+// while its marker row is there ('summaries', 'flows', 'scores'): a fresh
+// store records nothing until its summaries are computed, its flows traced
+// and its scores written, and a whole post-processing run stops the
+// summaries' part, as the next summary run computes every row. A flow is
+// deleted before its member rows, so that rewriting many flows notes each
+// once.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +58,11 @@ namespace holvek {
 // The record's table and its triggers (schema step 17); none in a file
 // without the tables they watch.
 Status create_change_record(sql::Connection& conn);
+
+// Drops the record's triggers and creates them anew (schema step 18): a
+// store of an earlier step gets the triggers of this one, keeping its notes
+// and markers.
+Status renew_change_record(sql::Connection& conn);
 
 // Whether the summaries' half is kept (the summary tables were computed
 // whole and every change since is noted).
@@ -88,5 +102,14 @@ Status start_flow_tracking(sql::Connection& conn, std::span<const int64_t> still
 // Empties the flows' half and stops keeping it (no transaction of its own):
 // the next re-trace reads the whole store.
 Status stop_flow_tracking(sql::Connection& conn);
+
+// The names the scores' half noted since the hub rows were last brought
+// in line with the store, sorted, or nullopt when it is not kept (the hub
+// rows are then checked whole).
+Result<std::optional<std::vector<std::string>>> noted_score_names(sql::Connection& conn);
+
+// Empties the scores' half and starts keeping it (no transaction of its
+// own): every hub row now matches the nodes and edges.
+Status start_score_tracking(sql::Connection& conn);
 
 }  // namespace holvek

@@ -15,10 +15,12 @@ constexpr const char* kMetaForFiles =
 constexpr const char* kMetaForAll =
     "SELECT DISTINCT file_path, file_hash, mtime_ns FROM nodes WHERE file_hash IS NOT NULL AND file_hash != ''";
 constexpr const char* kHashesForFiles =
-    "SELECT file_path, file_hash FROM nodes WHERE kind = 'File' AND file_path IN ({}) AND file_hash IS NOT NULL";
+    "SELECT file_path, file_hash FROM nodes WHERE +kind = 'File' AND file_path IN ({}) AND file_hash IS NOT NULL";
 // `extra` is JSON text or empty; json_extract is asked only of valid text.
+// The LIKE test is that of the partial index on such nodes, and "+" keeps
+// the kind index, which holds every File node, out of the plan.
 constexpr const char* kLimitStopped =
-    "SELECT file_path FROM nodes WHERE kind = 'File' AND extra LIKE '%parse_limit%' "
+    "SELECT file_path FROM nodes WHERE +kind = 'File' AND extra LIKE '%parse_limit%' "
     "AND CASE WHEN json_valid(extra) THEN json_extract(extra, '$.parse_limit') IS NOT NULL ELSE 0 END "
     "ORDER BY file_path";
 constexpr const char* kUpdateMtime = "UPDATE nodes SET mtime_ns = ? WHERE file_path = ?";

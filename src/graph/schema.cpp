@@ -1,4 +1,4 @@
-// schema.cpp: base schema, migration steps 2 to 17 and the target-name
+// schema.cpp: base schema, migration steps 2 to 18 and the target-name
 // upkeep that runs on every open.
 #include "graph/schema.h"
 
@@ -238,6 +238,17 @@ Status fts_check_and_rebuild(sql::Connection& conn) {
   return rebuild_fts_documents_joined(conn, root);
 }
 
+// The nodes whose extra names a parse limit (the File nodes a limit
+// stopped), which every classification of changed files reads: few, and
+// found without reading the others.
+constexpr const char* kLimitStoppedIndex =
+    "CREATE INDEX IF NOT EXISTS idx_nodes_limit_stopped ON nodes(file_path) WHERE extra LIKE '%parse_limit%'";
+
+// The nodes without a signature, which every post-processing run fills:
+// those written since the last run, found without reading the others.
+constexpr const char* kUnsignedIndex =
+    "CREATE INDEX IF NOT EXISTS idx_nodes_unsigned ON nodes(id) WHERE signature IS NULL";
+
 Status run_step(sql::Connection& conn, int64_t step) {
   switch (step) {
     case 2: {
@@ -311,10 +322,23 @@ Status run_step(sql::Connection& conn, int64_t step) {
     }
     case 17:
       return create_change_record(conn);
+    case 18: {
+      HV_TRY(renew_change_record(conn));
+      // A file that claims a later version than its columns show (written
+      // by hand) gets no index of a column it lacks.
+      HV_ASSIGN(bool has_signature, column_exists(conn, "nodes", "signature"));
+      if (has_signature) HV_TRY(conn.execute(kUnsignedIndex));
+      HV_ASSIGN(bool has_extra, column_exists(conn, "nodes", "extra"));
+      if (has_extra) HV_TRY(conn.execute(kLimitStoppedIndex));
+      return {};
+    }
     default:
       return {};
   }
 }
+
+constexpr const char* kTargetNameIndex =
+    "CREATE INDEX IF NOT EXISTS idx_edges_target_name_kind ON edges(target_name, kind)";
 
 // The part of a target after its last "::" (all of it without one).
 std::string_view target_name_of(std::string_view target) {
@@ -322,18 +346,28 @@ std::string_view target_name_of(std::string_view target) {
   return pos == std::string_view::npos ? target : target.substr(pos + 2);
 }
 
+// Every open refills the empty target names (an edge written by another
+// program may have none). Once the column has its index, each of the two
+// tests is a search of it, so an open costs a look-up and the rows found,
+// not a scan of the edges; a file that gains the column fills every edge
+// first and builds the index once.
 Status target_name_upkeep(sql::Connection& conn) {
   HV_ASSIGN(bool has, column_exists(conn, "edges", "target_name"));
   if (!has) HV_TRY(conn.execute("ALTER TABLE edges ADD COLUMN target_name TEXT NOT NULL DEFAULT ''"));
+  if (has) HV_TRY(conn.execute(kTargetNameIndex));
   std::vector<std::pair<int64_t, std::string>> rows;
   {
     HV_ASSIGN(sql::Statement stmt,
-              conn.prepare("SELECT id, target_qualified FROM edges WHERE target_name = '' OR target_name IS NULL"));
+              conn.prepare("SELECT id, target_qualified, 0 FROM edges WHERE target_name = '' UNION ALL "
+                           "SELECT id, target_qualified, 1 FROM edges WHERE target_name IS NULL"));
     for (;;) {
       HV_ASSIGN(bool row, stmt.step());
       if (!row) break;
       HV_ASSIGN(int64_t id, stmt.get_int(0));
       HV_ASSIGN(std::string target, stmt.get_text(1));
+      HV_ASSIGN(int64_t null_name, stmt.get_int(2));
+      // A target ending in "::" has the empty name it holds already.
+      if (null_name == 0 && target_name_of(target).empty()) continue;
       rows.emplace_back(id, std::move(target));
     }
   }
@@ -346,7 +380,7 @@ Status target_name_upkeep(sql::Connection& conn) {
       update.reset();
     }
   }
-  return conn.execute("CREATE INDEX IF NOT EXISTS idx_edges_target_name_kind ON edges(target_name, kind)");
+  return conn.execute(kTargetNameIndex);
 }
 
 }  // namespace

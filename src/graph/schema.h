@@ -1,5 +1,5 @@
 // schema.h: the store's SQLite schema, its version and the migrations that
-// bring any older file to version 17.
+// bring any older file to version 18.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace holvek {
 
-inline constexpr int64_t kSchemaVersion = 17;
+inline constexpr int64_t kSchemaVersion = 18;
 
 // The tables and indexes every open creates when missing.
 Status run_base_schema(sql::Connection& conn);

@@ -5,7 +5,9 @@
 // File node of that family then looks its own folder and its ancestors up
 // among them, so the cost is the stored files times their depth. The same
 // read of the File nodes gives probe_dependents the stored files'
-// languages.
+// languages. Paths that hold no configuration file and are all stored and
+// on disk (an update of edited sources) name nothing and read no more than
+// their own File nodes.
 #include "parser/config_dependents.h"
 
 #include <algorithm>
@@ -25,6 +27,7 @@ namespace holvek::parser {
 namespace {
 
 constexpr std::string_view kStoredFilesSql = "SELECT file_path, language FROM nodes WHERE kind = 'File'";
+constexpr std::string_view kStoredFileSql = "SELECT 1 FROM nodes WHERE file_path = ? AND +kind = 'File' LIMIT 1";
 
 // The languages whose imports read each kind of configuration file.
 constexpr std::array<std::string_view, 5> kTsconfigReaders = {"javascript", "typescript", "tsx", "vue", "svelte"};
@@ -53,6 +56,26 @@ bool is_one_of(std::string_view language, const std::array<std::string_view, N>&
   return std::find(languages.begin(), languages.end(), language) != languages.end();
 }
 
+// Whether every one of `paths` is still on disk and stored under its
+// normalised path below the root (or lies outside the root, or is the root
+// itself): then none came or went, and no rule below names a file. Costs a
+// look-up per path; any other answer leaves the decision to the rules,
+// which read every stored file.
+Result<bool> none_came_or_went(sql::Connection& conn, const std::string& repo_root,
+                               const std::vector<std::string>& paths) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kStoredFileSql));
+  for (const std::string& path : paths) {
+    std::optional<std::string> rel = below_root(repo_root, path);
+    if (!rel || rel->empty()) continue;
+    if (!on_disk(repo_root, path)) return false;
+    stmt.reset();
+    HV_TRY(stmt.bind_text(1, *rel));
+    HV_ASSIGN(bool stored, stmt.step());
+    if (!stored) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool is_resolution_config_name(std::string_view file_name) {
@@ -71,6 +94,10 @@ Result<std::vector<std::string>> config_dependents(sql::Connection& conn, const 
     (is_tsconfig_name(name) ? tsconfig_dirs : pubspec_dirs).insert(std::move(*dir));
   }
   if (config_paths.empty()) return std::vector<std::string>{};
+  if (tsconfig_dirs.empty() && pubspec_dirs.empty()) {
+    HV_ASSIGN(bool unchanged_set, none_came_or_went(conn, repo_root, config_paths));
+    if (unchanged_set) return std::vector<std::string>{};
+  }
   const std::unordered_set<std::string_view> tsconfig_set(tsconfig_dirs.begin(), tsconfig_dirs.end());
   const std::unordered_set<std::string_view> pubspec_set(pubspec_dirs.begin(), pubspec_dirs.end());
 

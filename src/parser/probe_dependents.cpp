@@ -30,12 +30,12 @@ bool is_js_family(std::string_view language) {
   return std::find(kJsFamily.begin(), kJsFamily.end(), language) != kJsFamily.end();
 }
 
+}  // namespace
+
 bool on_disk(const std::string& root, std::string_view path) {
   std::error_code ec;
   return std::filesystem::exists(std::filesystem::path(join_root_path(root, path)), ec) && !ec;
 }
-
-}  // namespace
 
 std::optional<std::string> below_root(const std::string& root, std::string_view path) {
   std::string full = normalize_path(join_root_path(root, path));

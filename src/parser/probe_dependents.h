@@ -33,6 +33,9 @@ namespace holvek::parser {
 // to the root; none when it lies outside.
 std::optional<std::string> below_root(const std::string& root, std::string_view path);
 
+// Whether `path` (relative to `root`, or absolute) exists.
+bool on_disk(const std::string& root, std::string_view path);
+
 // The paths among those an update was handed that came or went: `added`
 // ones are on disk but not stored, `removed` ones are no longer on disk
 // (normalised, relative to the root; the root itself is none). `stored`

@@ -158,11 +158,13 @@ class SummaryUpdates(TempDirTestCase):
     def test_a_whole_post_processing_run_stops_the_record(self):
         with self.opened() as store:
             store.run_post_processing_json("again", "[]", "[]", 2, None)
-        # The flows were traced afresh: their half of the record starts empty.
-        self.assertEqual(sql_rows(self.db, "SELECT kind FROM change_record"), [("flows",)])
+        # The flows were traced and the scores written afresh: their parts of
+        # the record start empty.
+        self.assertEqual(sql_rows(self.db, "SELECT kind FROM change_record ORDER BY kind"), [("flows",), ("scores",)])
         with self.opened() as store:
             store.compute_summaries()
-        self.assertEqual(sql_rows(self.db, "SELECT kind FROM change_record ORDER BY kind"), [("flows",), ("summaries",)])
+        self.assertEqual(sql_rows(self.db, "SELECT kind FROM change_record ORDER BY kind"),
+                         [("flows",), ("scores",), ("summaries",)])
 
 
 if __name__ == "__main__":

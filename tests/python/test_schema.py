@@ -53,8 +53,8 @@ class NewStoreTest(TempDirTestCase):
         self.assertEqual(columns(db, "nodes"), NODE_COLUMNS)
         self.assertEqual(columns(db, "edges"), EDGE_COLUMNS)
         indexes = sql_rows(db, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'")
-        self.assertEqual(len(indexes), 21)
-        self.assertEqual(sql_rows(db, "SELECT key, value FROM metadata"), [("schema_version", "17")])
+        self.assertEqual(len(indexes), 23)
+        self.assertEqual(sql_rows(db, "SELECT key, value FROM metadata"), [("schema_version", "18")])
         self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(0,)])
         self.assertEqual(columns(db, "flows")[-3:], ["kind", "truncated", "truncation_reason"])
         # The only triggers note what the summaries and flows have yet to take in.
@@ -74,6 +74,20 @@ class NewStoreTest(TempDirTestCase):
         con.close()
         core.GraphStore(db).close()
         self.assertEqual(sql_rows(db, "SELECT * FROM log"), [])
+
+    def test_reopening_fills_target_names_another_program_left_empty(self):
+        db = self.path("t.db")
+        core.GraphStore(db).close()
+        con = sqlite3.connect(db)
+        con.executemany("INSERT INTO edges (kind, source_qualified, target_qualified, file_path, updated_at) "
+                        "VALUES ('CALLS', 'a', ?, 'm.py', 0)", [("pkg/m.py::C.run",), ("name",), ("a::",)])
+        con.execute("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, "
+                    "updated_at) VALUES ('CALLS', 'a', 'm.py::kept', 'other', 'm.py', 0)")
+        con.commit()
+        con.close()
+        core.GraphStore(db).close()
+        self.assertEqual(sql_rows(db, "SELECT target_qualified, target_name FROM edges ORDER BY id"),
+                         [("pkg/m.py::C.run", "C.run"), ("name", "name"), ("a::", ""), ("m.py::kept", "other")])
 
     def test_foreign_keys_are_enforced(self):
         db = self.path("g.db")
@@ -117,7 +131,7 @@ class ConcurrentOpenTest(TempDirTestCase):
             for child in children:
                 _, err = child.communicate(timeout=120)
                 self.assertEqual(child.returncode, 0, f"trial {trial}: {err}")
-            self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("17",)])
+            self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("18",)])
             self.assertEqual(len(columns(db, "edges")), len(EDGE_COLUMNS))
 
 
@@ -134,7 +148,7 @@ class MigrationTest(TempDirTestCase):
     def test_oldest_file_migrates_step_by_step(self):
         db = self.old_file()
         core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("17",)])
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("18",)])
         # Columns a step added are appended in the order the steps ran.
         self.assertEqual(columns(db, "nodes")[-3:], ["signature", "community_id", "mtime_ns"])
         self.assertEqual(columns(db, "edges")[-3:], ["confidence", "confidence_tier", "target_name"])
@@ -143,12 +157,12 @@ class MigrationTest(TempDirTestCase):
         # Step 12 dropped the cross-artifact edges; steps 13 and 15 rebuilt
         # the full-text rows.
         self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(1,)])
-        self.assertEqual(len(sql_rows(db, "SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")), 21)
+        self.assertEqual(len(sql_rows(db, "SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")), 23)
 
     def test_version_texts(self):
         db = self.old_file("+15")
         core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("17",)])
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("18",)])
         for bad in ("1e1", " 16", "abc"):
             db = self.old_file(bad)
             with self.assertRaises(RuntimeError) as ctx:
@@ -175,7 +189,7 @@ class MigrationTest(TempDirTestCase):
         con.commit()
         con.close()
         core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("17",)])
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("18",)])
         self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(1,)])
 
     def test_unfinished_bulk_load_gets_its_indexes_back(self):
@@ -185,7 +199,7 @@ class MigrationTest(TempDirTestCase):
         con.executescript("DROP INDEX idx_nodes_file; DROP INDEX idx_edges_composite;")
         con.close()
         core.GraphStore(db).close()
-        self.assertEqual(len(sql_rows(db, "SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")), 21)
+        self.assertEqual(len(sql_rows(db, "SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")), 23)
 
 
 if __name__ == "__main__":

@@ -45,9 +45,6 @@ constexpr const char* kTestedFlowsHead =
     "SELECT DISTINCT fm.flow_id FROM edges e JOIN nodes n ON n.qualified_name = e.source_qualified "
     "JOIN flow_memberships fm ON fm.node_id = n.id WHERE +e.kind = 'TESTED_BY' AND e.file_path IN (";
 constexpr const char* kEntryPointsOfFlowsHead = "SELECT entry_point_id FROM flows WHERE id IN (";
-constexpr const char* kDeleteSnapshotSql = "DELETE FROM flow_snapshots WHERE flow_id = ?";
-constexpr const char* kDeleteMembershipsSql = "DELETE FROM flow_memberships WHERE flow_id = ?";
-constexpr const char* kDeleteFlowSql = "DELETE FROM flows WHERE id = ?";
 
 constexpr const char* kCalleesOfSql =
     "SELECT kind, target_qualified, confidence_tier, extra FROM edges "
@@ -317,19 +314,7 @@ Result<std::vector<int64_t>> delete_affected_flows(sql::Connection& conn,
       if (seen.insert(id).second) entries.push_back(id);
     }
   }));
-  HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
-    HV_ASSIGN(sql::Statement snapshots, c.prepare(kDeleteSnapshotSql));
-    HV_ASSIGN(sql::Statement memberships, c.prepare(kDeleteMembershipsSql));
-    HV_ASSIGN(sql::Statement flows, c.prepare(kDeleteFlowSql));
-    for (int64_t id : ids) {
-      for (sql::Statement* stmt : {&snapshots, &memberships, &flows}) {
-        stmt->reset();
-        HV_TRY(stmt->bind_int(1, id));
-        HV_TRY(stmt->run());
-      }
-    }
-    return {};
-  }));
+  HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) { return delete_flow_rows(c, ids); }));
   return entries;
 }
 

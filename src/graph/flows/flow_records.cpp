@@ -21,9 +21,11 @@ constexpr const char* kInsertMembershipSql =
 constexpr const char* kEntryNamesByIdHead = "SELECT qualified_name FROM nodes WHERE id IN (";
 constexpr const char* kFlowsByEntryNameHead =
     "SELECT f.id FROM flows f JOIN nodes n ON n.id = f.entry_point_id WHERE n.qualified_name IN (";
-constexpr const char* kDeleteSnapshotSql = "DELETE FROM flow_snapshots WHERE flow_id = ?";
-constexpr const char* kDeleteMembershipsSql = "DELETE FROM flow_memberships WHERE flow_id = ?";
-constexpr const char* kDeleteFlowSql = "DELETE FROM flows WHERE id = ?";
+// A flow goes after its snapshot (which refers to it) and before its member
+// rows: the record of changes then notes it once (change_record.h).
+constexpr const char* kDeleteSnapshotsHead = "DELETE FROM flow_snapshots WHERE flow_id IN (";
+constexpr const char* kDeleteFlowsHead = "DELETE FROM flows WHERE id IN (";
+constexpr const char* kDeleteMembershipsHead = "DELETE FROM flow_memberships WHERE flow_id IN (";
 constexpr const char* kDeleteAllSnapshotsSql = "DELETE FROM flow_snapshots";
 constexpr const char* kDeleteAllMembershipsSql = "DELETE FROM flow_memberships";
 constexpr const char* kDeleteAllFlowsSql = "DELETE FROM flows";
@@ -156,21 +158,6 @@ JsonResult<FlowInput> read_record(JsonReader& r) {
   return read_record_array(r);
 }
 
-Status delete_flow_rows(sql::Connection& conn, std::span<const int64_t> flow_ids) {
-  if (flow_ids.empty()) return {};
-  HV_ASSIGN(sql::Statement snapshots, conn.prepare(kDeleteSnapshotSql));
-  HV_ASSIGN(sql::Statement memberships, conn.prepare(kDeleteMembershipsSql));
-  HV_ASSIGN(sql::Statement flows, conn.prepare(kDeleteFlowSql));
-  for (int64_t id : flow_ids) {
-    for (sql::Statement* stmt : {&snapshots, &memberships, &flows}) {
-      stmt->reset();
-      HV_TRY(stmt->bind_int(1, id));
-      HV_TRY(stmt->run());
-    }
-  }
-  return {};
-}
-
 }  // namespace
 
 JsonResult<double> read_json_number(JsonReader& r) {
@@ -226,6 +213,16 @@ std::optional<std::vector<int64_t>> read_path_json(std::string_view text) {
   auto ids = read_id_array(r);
   if (!ids || !r.finish()) return std::nullopt;
   return std::move(*ids);
+}
+
+Status delete_flow_rows(sql::Connection& conn, std::span<const int64_t> flow_ids) {
+  return for_each_chunk(flow_ids, kInListChunk, [&](std::span<const int64_t> chunk) -> Status {
+    for (const char* head : {kDeleteSnapshotsHead, kDeleteFlowsHead, kDeleteMembershipsHead}) {
+      HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk));
+      HV_TRY(stmt.run());
+    }
+    return {};
+  });
 }
 
 Status insert_flow(sql::Connection& conn, std::span<const FlowInput> flows) {
@@ -289,8 +286,8 @@ Status replace_flows_by_entry_point(sql::Connection& conn, std::span<const FlowI
 Result<int64_t> replace_all_flows(sql::Connection& conn, std::span<const FlowInput> flows) {
   return sql::with_transaction(conn, [&](sql::Connection& c) -> Result<int64_t> {
     HV_TRY(c.execute(kDeleteAllSnapshotsSql));
-    HV_TRY(c.execute(kDeleteAllMembershipsSql));
     HV_TRY(c.execute(kDeleteAllFlowsSql));
+    HV_TRY(c.execute(kDeleteAllMembershipsSql));
     HV_TRY(insert_flow(c, flows));
     return static_cast<int64_t>(flows.size());
   });

@@ -14,9 +14,6 @@ namespace holvek {
 
 namespace {
 
-constexpr const char* kDeleteSnapshotsHead = "DELETE FROM flow_snapshots WHERE flow_id IN (";
-constexpr const char* kDeleteMembershipsHead = "DELETE FROM flow_memberships WHERE flow_id IN (";
-constexpr const char* kDeleteFlowsHead = "DELETE FROM flows WHERE id IN (";
 constexpr const char* kRefreshRowsHead = "SELECT id, depth, path_json, criticality FROM flows WHERE id IN (";
 constexpr const char* kUpdateCriticalitySql = "UPDATE flows SET criticality = ?1 WHERE id = ?2";
 
@@ -79,16 +76,7 @@ std::string updates_to_json(const std::vector<CriticalityUpdate>& updates) {
 
 Status delete_flows_by_ids(sql::Connection& conn, std::span<const int64_t> flow_ids) {
   if (flow_ids.empty()) return {};
-  auto done = sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
-    return for_each_chunk(flow_ids, kInListChunk, [&](std::span<const int64_t> chunk) -> Status {
-      for (const char* head : {kDeleteSnapshotsHead, kDeleteMembershipsHead, kDeleteFlowsHead}) {
-        HV_ASSIGN(sql::Statement stmt, prepare_in_list(c, head, chunk));
-        HV_TRY(stmt.run());
-      }
-      return {};
-    });
-  });
-  return done;
+  return sql::with_transaction(conn, [&](sql::Connection& c) { return delete_flow_rows(c, flow_ids); });
 }
 
 Result<int64_t> refresh_flow_criticalities(sql::Connection& conn, const FlowGraph& graph,

@@ -10,6 +10,7 @@
 // the worker threads, and writes. A stored flow whose entry point no
 // longer starts one is deleted and not traced again, so flows appear and
 // disappear as in a full rebuild also when only a node's callers changed.
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "graph/flows/flows.h"
 #include "graph/flows/membership.h"
 #include "graph/in_list.h"
+#include "graph/non_file_count.h"
 #include "graph/queries_filters.h"
 #include "graph/queries_nodes.h"
 
@@ -36,8 +38,14 @@ namespace {
 using NameSet = std::unordered_set<std::string>;
 
 constexpr const char* kNamesInFilesHead = "SELECT qualified_name FROM nodes WHERE file_path IN (";
-constexpr const char* kFlowEntryNamesSql =
-    "SELECT f.id, n.qualified_name FROM flows f JOIN nodes n ON n.id = f.entry_point_id";
+// The stored flows of given entry names, and of given ids, each with its
+// entry node's id and name.
+constexpr const char* kFlowsOfEntryNamesHead =
+    "SELECT f.id, f.entry_point_id, n.qualified_name FROM nodes n JOIN flows f ON f.entry_point_id = n.id "
+    "WHERE n.qualified_name IN (";
+constexpr const char* kFlowsOfIdsHead =
+    "SELECT f.id, f.entry_point_id, n.qualified_name FROM flows f JOIN nodes n ON n.id = f.entry_point_id "
+    "WHERE f.id IN (";
 // Flows whose entry point is no longer stored: the entry was removed from
 // a changed file, whose nodes (and the flow's memberships in it) the store
 // replaced before this re-trace ran.
@@ -54,14 +62,21 @@ constexpr const char* kCalleesOfHead =
 constexpr const char* kCalledAmongHead =
     "SELECT kind, target_qualified, confidence_tier, extra FROM edges "
     "WHERE kind IN ('CALLS', 'CROSS_ARTIFACT') AND target_qualified IN (";
-constexpr const char* kDeleteSnapshotsHead = "DELETE FROM flow_snapshots WHERE flow_id IN (";
-constexpr const char* kDeleteMembershipsHead = "DELETE FROM flow_memberships WHERE flow_id IN (";
-constexpr const char* kDeleteFlowsHead = "DELETE FROM flows WHERE id IN (";
 
-constexpr size_t kNoLimit = std::numeric_limits<size_t>::max();
+// Whether a set of `size` names holds more than half of the non-File
+// nodes (at least one name; none on an empty graph), asking the store only
+// as far as `size` needs.
+Result<bool> past_half(NonFileCount& count, size_t size) {
+  if (size <= 1) return false;
+  HV_ASSIGN(bool any, count.at_least(1));
+  if (!any) return false;
+  HV_ASSIGN(bool twice, count.at_least(2 * static_cast<int64_t>(size)));
+  return !twice;
+}
 
 struct FlowEntry {
   int64_t flow_id = 0;
+  int64_t entry_id = 0;
   std::string entry_name;
 };
 
@@ -76,17 +91,40 @@ Result<NameSet> qualified_names_in_files(sql::Connection& conn, std::span<const 
   return out;
 }
 
-Result<std::vector<FlowEntry>> flow_entry_names(sql::Connection& conn) {
-  HV_ASSIGN(sql::Statement stmt, conn.prepare(kFlowEntryNamesSql));
+// The flows `head` finds for the keys, each once, in the order of the
+// entry index (entry node, then flow id), as a read of all flows meets them.
+template <class Key>
+Status add_flow_entries(sql::Connection& conn, const char* head, std::span<const Key> keys,
+                        std::vector<FlowEntry>& out) {
+  std::unordered_set<int64_t> seen;
+  for (const FlowEntry& e : out) seen.insert(e.flow_id);
+  HV_TRY(for_each_chunk(keys, kInListChunk, [&](std::span<const Key> chunk) -> Status {
+    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) return {};
+      FlowEntry e;
+      HV_ASSIGN(e.flow_id, stmt.get_int(0));
+      HV_ASSIGN(e.entry_id, stmt.get_int(1));
+      HV_ASSIGN(e.entry_name, stmt.get_text(2));
+      if (seen.insert(e.flow_id).second) out.push_back(std::move(e));
+    }
+  }));
+  std::sort(out.begin(), out.end(), [](const FlowEntry& a, const FlowEntry& b) {
+    return a.entry_id != b.entry_id ? a.entry_id < b.entry_id : a.flow_id < b.flow_id;
+  });
+  return {};
+}
+
+// The stored flows whose entry node has one of the names, or whose id is
+// one of `ids`.
+Result<std::vector<FlowEntry>> flows_of(sql::Connection& conn, const NameSet& names,
+                                        std::span<const int64_t> ids = {}) {
   std::vector<FlowEntry> out;
-  for (;;) {
-    HV_ASSIGN(bool row, stmt.step());
-    if (!row) return out;
-    FlowEntry e;
-    HV_ASSIGN(e.flow_id, stmt.get_int(0));
-    HV_ASSIGN(e.entry_name, stmt.get_text(1));
-    out.push_back(std::move(e));
-  }
+  std::vector<std::string> list(names.begin(), names.end());
+  HV_TRY(add_flow_entries(conn, kFlowsOfEntryNamesHead, std::span<const std::string>(list), out));
+  HV_TRY(add_flow_entries(conn, kFlowsOfIdsHead, ids, out));
+  return out;
 }
 
 // The stored flows whose entry node is gone: among `lost` (the noted flows
@@ -144,13 +182,14 @@ Result<bool> counted_edge(const sql::Statement& stmt, int kind_col, int target_c
 
 // The names that reach `seeds` (backwards) or that the seeds reach within
 // `levels` steps (forwards) over flow edges, the seeds included; nullopt
-// once more than `size_limit` names are collected.
+// once they hold more than half of the non-File nodes.
 Result<std::optional<NameSet>> bounded_call_closure(sql::Connection& conn, const NameSet& seeds, bool backwards,
-                                                    std::optional<int64_t> levels, size_t size_limit) {
+                                                    std::optional<int64_t> levels, NonFileCount& count) {
   NameSet visited = seeds;
   std::vector<std::string> frontier(seeds.begin(), seeds.end());
   for (int64_t level = 0;; ++level) {
-    if (visited.size() > size_limit) return std::optional<NameSet>();
+    HV_ASSIGN(bool too_big, past_half(count, visited.size()));
+    if (too_big) return std::optional<NameSet>();
     if (levels && level >= *levels) return std::optional<NameSet>(std::move(visited));
     if (frontier.empty()) return std::optional<NameSet>(std::move(visited));
     std::vector<std::string> next;
@@ -194,19 +233,16 @@ Result<NameSet> called_among(sql::Connection& conn, const NameSet& names) {
 // nullopt when those are too many and the whole graph is wanted.
 Result<std::optional<NameSet>> retrace_name_set(sql::Connection& conn, std::span<const std::string> changed_files,
                                                 const NameSet& changed_names, std::span<const int64_t> affected,
-                                                int64_t max_depth, std::span<const FlowEntry> stored,
-                                                const EntryChanges& entry_changes) {
-  HV_ASSIGN(int64_t non_file, count_non_file_nodes(conn));
-  size_t limit = non_file >= 1 ? std::max<size_t>(static_cast<size_t>(non_file) / 2, 1) : kNoLimit;
-  auto too_big = [&](const NameSet& s) { return s.size() > limit; };
+                                                int64_t max_depth, const EntryChanges& entry_changes) {
+  NonFileCount count(conn);
 
-  HV_ASSIGN(std::optional<NameSet> upstream, bounded_call_closure(conn, changed_names, true, std::nullopt, limit));
+  HV_ASSIGN(std::optional<NameSet> upstream, bounded_call_closure(conn, changed_names, true, std::nullopt, count));
   if (!upstream) return std::optional<NameSet>();
 
   // Entry points whose flows the re-trace can store.
   NameSet starts;
-  for (const FlowEntry& e : stored)
-    if (upstream->contains(e.entry_name)) starts.insert(e.entry_name);
+  HV_ASSIGN(std::vector<FlowEntry> upstream_flows, flows_of(conn, *upstream));
+  for (const FlowEntry& e : upstream_flows) starts.insert(e.entry_name);
   HV_ASSIGN(NameSet called, called_among(conn, changed_names));
   std::vector<std::string> changed_list(changed_names.begin(), changed_names.end());
   HV_ASSIGN(std::vector<NodeRow> changed_nodes, nodes_by_exact_qualified_names(conn, changed_list));
@@ -221,18 +257,19 @@ Result<std::optional<NameSet>> retrace_name_set(sql::Connection& conn, std::span
   replaced.insert(replaced.end(), tested.begin(), tested.end());
   HV_ASSIGN(NameSet member_names, flow_member_qualified_names(conn, replaced));
   upstream->insert(member_names.begin(), member_names.end());
-  if (too_big(*upstream)) return std::optional<NameSet>();
+  HV_ASSIGN(bool too_big, past_half(count, upstream->size()));
+  if (too_big) return std::optional<NameSet>();
   // The entry points of affected flows are traced again too.
-  std::unordered_set<int64_t> affected_set(affected.begin(), affected.end());
-  for (const FlowEntry& e : stored)
-    if (affected_set.contains(e.flow_id)) starts.insert(e.entry_name);
+  HV_ASSIGN(std::vector<FlowEntry> affected_flows, flows_of(conn, {}, affected));
+  for (const FlowEntry& e : affected_flows) starts.insert(e.entry_name);
 
   int64_t levels = max_depth < 1 ? kDefaultFlowDepth : max_depth;
-  HV_ASSIGN(std::optional<NameSet> downstream, bounded_call_closure(conn, starts, false, levels, limit));
+  HV_ASSIGN(std::optional<NameSet> downstream, bounded_call_closure(conn, starts, false, levels, count));
   if (!downstream) return std::optional<NameSet>();
   upstream->insert(downstream->begin(), downstream->end());
   upstream->insert(changed_names.begin(), changed_names.end());
-  if (too_big(*upstream)) return std::optional<NameSet>();
+  HV_ASSIGN(too_big, past_half(count, upstream->size()));
+  if (too_big) return std::optional<NameSet>();
   return upstream;
 }
 
@@ -247,13 +284,7 @@ bool still_entry_point(const NodeRow& node, const NameSet& called) {
 Status replace_flows(sql::Connection& conn, std::span<const int64_t> replaced, std::span<const FlowInput> flows) {
   if (replaced.empty() && flows.empty()) return {};
   return sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
-    HV_TRY(for_each_chunk(replaced, kInListChunk, [&](std::span<const int64_t> chunk) -> Status {
-      for (const char* head : {kDeleteSnapshotsHead, kDeleteMembershipsHead, kDeleteFlowsHead}) {
-        HV_ASSIGN(sql::Statement stmt, prepare_in_list(c, head, chunk));
-        HV_TRY(stmt.run());
-      }
-      return {};
-    }));
+    HV_TRY(delete_flow_rows(c, replaced));
     if (flows.empty()) return {};
     HV_TRY(replace_flows_by_entry_point(c, flows));
     return insert_flow(c, flows);
@@ -266,8 +297,8 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
                                         int64_t max_depth, size_t workers) {
   if (changed_files.empty()) return 0;
   HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
-  // The changed names, the affected and the stored flows, read once:
-  // nothing writes before the replacement.
+  // The changed names and the affected flows, read once: nothing writes
+  // before the replacement.
   HV_ASSIGN(NameSet changed_names, qualified_names_in_files(conn, keys));
   // What the store noted since the flows were traced, when it kept the
   // record: then only the noted flows and names are looked at.
@@ -275,9 +306,6 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   const std::vector<int64_t>* lost = noted ? &noted->lost : nullptr;
   HV_ASSIGN(AffectedFlows found, find_affected_flows(conn, changed_files, lost));
   const std::vector<int64_t>& affected = found.ids;
-  HV_ASSIGN(std::vector<FlowEntry> stored, flow_entry_names(conn));
-  NameSet stored_entries;
-  for (const FlowEntry& e : stored) stored_entries.insert(e.entry_name);
   EntryChanges changes;
   if (noted) {
     HV_ASSIGN(std::vector<std::string> candidates, entry_candidates(conn, *noted, changed_names));
@@ -287,7 +315,7 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   }
 
   HV_ASSIGN(std::optional<NameSet> names,
-            retrace_name_set(conn, changed_files, changed_names, affected, max_depth, stored, changes));
+            retrace_name_set(conn, changed_files, changed_names, affected, max_depth, changes));
   FlowGraph graph;
   if (names) {
     HV_ASSIGN(graph, build_flow_subgraph(conn, *names));
@@ -300,17 +328,17 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   // Stored entry points upstream of the changed code.
   NameSet retrace;
   {
-    std::unordered_set<std::string_view> visited(changed_names.begin(), changed_names.end());
-    std::deque<std::string_view> queue(changed_names.begin(), changed_names.end());
+    NameSet visited(changed_names.begin(), changed_names.end());
+    std::deque<std::string> queue(changed_names.begin(), changed_names.end());
     while (!queue.empty()) {
-      std::string_view name = queue.front();
+      std::string key = std::move(queue.front());
       queue.pop_front();
-      std::string key(name);
-      if (stored_entries.contains(key)) retrace.insert(key);
       if (auto it = graph.reverse_adjacency.find(key); it != graph.reverse_adjacency.end())
         for (const std::string& source : it->second)
           if (visited.insert(source).second) queue.push_back(source);
     }
+    HV_ASSIGN(std::vector<FlowEntry> upstream_flows, flows_of(conn, visited));
+    for (const FlowEntry& e : upstream_flows) retrace.insert(e.entry_name);
   }
   // New entry points: in the changed files, and the nodes elsewhere that
   // lost their last caller.
@@ -328,7 +356,14 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   HV_ASSIGN(std::vector<int64_t> orphans, flows_without_entry(conn, lost));
   replaced.insert(orphans.begin(), orphans.end());
   // A replaced flow is traced again when its entry still starts a flow; a
-  // flow whose entry point gained a caller goes.
+  // flow whose entry point gained a caller goes. Only the flows of the
+  // entries named so far, of the called entry points and the affected
+  // flows can be either.
+  NameSet looked_at = retrace;
+  looked_at.insert(changes.called_entries.begin(), changes.called_entries.end());
+  HV_ASSIGN(std::vector<FlowEntry> affected_flows, flows_of(conn, {}, affected));
+  for (const FlowEntry& e : affected_flows) looked_at.insert(e.entry_name);
+  HV_ASSIGN(std::vector<FlowEntry> stored, flows_of(conn, looked_at, affected));
   for (const FlowEntry& e : stored) {
     bool in_scope = retrace.contains(e.entry_name) || affected_set.contains(e.flow_id);
     if (!in_scope && !changes.called_entries.contains(e.entry_name)) continue;
@@ -359,7 +394,7 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   HV_ASSIGN(std::vector<int64_t> tested, tested_flow_ids(conn, changed_files));
   std::unordered_set<int64_t> rescore(tested.begin(), tested.end());
   if (count >= 1) {
-    HV_ASSIGN(std::vector<FlowEntry> fresh, flow_entry_names(conn));
+    HV_ASSIGN(std::vector<FlowEntry> fresh, flows_of(conn, retrace));
     for (const FlowEntry& e : fresh)
       if (retrace.contains(e.entry_name)) rescore.insert(e.flow_id);
   }

@@ -6,6 +6,7 @@
 
 #include "graph/in_list.h"
 #include "graph/loaders.h"
+#include "graph/non_file_count.h"
 #include "graph/queries_edges.h"
 #include "graph/queries_filters.h"
 #include "graph/queries_nodes.h"
@@ -96,7 +97,7 @@ Result<int64_t> sum_over_chunks(sql::Connection& conn, std::string_view head, st
 // and so is a scope of more nodes, told by the seeds' stored sizes before
 // their neighbours are looked up.
 Result<UpdateScope> scope_of_keys(sql::Connection& conn, std::span<const std::string> file_keys,
-                                  int64_t total, std::optional<int64_t> largest) {
+                                  NonFileCount& total, std::optional<int64_t> largest) {
   UpdateScope whole;
   UpdateScope changed_nodes{UpdateRoad::kChangedNodes, {}};
   std::unordered_set<int64_t> seeds;
@@ -135,17 +136,23 @@ Result<UpdateScope> scope_of_keys(sql::Connection& conn, std::span<const std::st
   std::sort(scope_list.begin(), scope_list.end());
   HV_ASSIGN(int64_t scope_nodes, sum_over_chunks(conn, kScopeNodeCountHead, scope_list));
   if (largest && (scope_nodes == 0 || scope_nodes > *largest)) return changed_nodes;
-  if (scope_nodes == 0 || total == 0) return whole;
-  if (static_cast<double>(scope_nodes) / static_cast<double>(total) > 0.5)
-    return largest ? changed_nodes : whole;
+  HV_ASSIGN(bool any, total.at_least(1));
+  if (scope_nodes == 0 || !any) return whole;
+  // More than half of the graph: fewer nodes than twice the scope's.
+  HV_ASSIGN(bool twice, total.at_least(2 * scope_nodes));
+  if (!twice) return largest ? changed_nodes : whole;
   return UpdateScope{UpdateRoad::kCommunities, std::move(scope_list)};
 }
 
+// Whether the graph has kWholeDetectionNodes non-File nodes or more.
+Result<bool> large_graph(NonFileCount& total) { return total.at_least(kWholeDetectionNodes); }
+
 // scope_of_keys with the bound for a graph of `total` non-File nodes.
 Result<UpdateScope> bounded_scope_of_keys(sql::Connection& conn, std::span<const std::string> file_keys,
-                                          int64_t total) {
+                                          NonFileCount& total) {
   std::optional<int64_t> largest;
-  if (total >= kWholeDetectionNodes) largest = kLargestScopeNodes;
+  HV_ASSIGN(bool large, large_graph(total));
+  if (large) largest = kLargestScopeNodes;
   return scope_of_keys(conn, file_keys, total, largest);
 }
 
@@ -233,7 +240,7 @@ Result<std::optional<std::vector<int64_t>>> affected_community_scope(sql::Connec
                                                                      std::span<const std::string> changed_files) {
   using Scope = std::optional<std::vector<int64_t>>;
   HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
-  HV_ASSIGN(int64_t total, count_non_file_nodes(conn));
+  NonFileCount total(conn);
   HV_ASSIGN(UpdateScope scope, scope_of_keys(conn, keys, total, std::nullopt));
   if (scope.road != UpdateRoad::kCommunities) return Scope();
   return Scope(std::move(scope.ids));
@@ -241,7 +248,7 @@ Result<std::optional<std::vector<int64_t>>> affected_community_scope(sql::Connec
 
 Result<UpdateScope> update_scope(sql::Connection& conn, std::span<const std::string> changed_files) {
   HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
-  HV_ASSIGN(int64_t total, count_non_file_nodes(conn));
+  NonFileCount total(conn);
   return bounded_scope_of_keys(conn, keys, total);
 }
 
@@ -270,9 +277,9 @@ Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<
   // On a large graph, once the touched communities hold too many nodes (or
   // the files' nodes have none yet), the files' nodes are placed one by
   // one; the store's first partition still comes from a full detection.
-  HV_ASSIGN(int64_t total, count_non_file_nodes(conn));
+  NonFileCount total(conn);
   HV_ASSIGN(UpdateScope scope, bounded_scope_of_keys(conn, keys, total));
-  const bool large = total >= kWholeDetectionNodes;
+  HV_ASSIGN(const bool large, large_graph(total));
   auto local_or_full = [&]() -> Result<int64_t> {
     if (large) {
       HV_ASSIGN(sql::Statement any, conn.prepare(kAnyCommunitySql));

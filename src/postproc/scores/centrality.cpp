@@ -9,6 +9,7 @@
 
 #include "core/sanitize_text.h"
 #include "core/wall_clock.h"
+#include "graph/change_record.h"
 #include "graph/in_list.h"
 #include "graph/loaders.h"
 #include "graph/queries_edges.h"
@@ -34,21 +35,16 @@ constexpr const char* kScoreTables =
 constexpr const char* kInsertHub =
     "INSERT INTO hub_scores (qualified_name, name, kind, file_path, in_degree, out_degree, total_degree, "
     "community_id, computed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-// A scoped run rewrites the rows of the touched communities only, while the
-// community update before it may have renumbered some communities: a row
-// that names a deleted community takes its node's again. The rows of the
-// nodes whose community changed otherwise are the scope's, or are named
-// (the neighbours a placement may have moved).
+// A scoped run rewrites the bridge rows of the touched communities only,
+// while the community update before it may have renumbered some
+// communities: a row that names a deleted community takes its node's
+// again. The rows of the nodes whose community changed otherwise are the
+// scope's, or are named (the neighbours a placement may have moved, or
+// the names the record of changes noted).
 constexpr const char* kRefreshDeletedCommunities =
-    "UPDATE hub_scores SET community_id = (SELECT n.community_id FROM nodes n "
-    "WHERE n.qualified_name = hub_scores.qualified_name) WHERE community_id IS NOT NULL AND NOT EXISTS "
-    "(SELECT 1 FROM communities c WHERE c.id = hub_scores.community_id);"
     "UPDATE bridge_scores SET community_id = (SELECT n.community_id FROM nodes n "
     "WHERE n.qualified_name = bridge_scores.qualified_name) WHERE community_id IS NOT NULL AND NOT EXISTS "
     "(SELECT 1 FROM communities c WHERE c.id = bridge_scores.community_id);";
-constexpr std::string_view kRefreshHubCommunitiesHead =
-    "UPDATE hub_scores SET community_id = (SELECT n.community_id FROM nodes n "
-    "WHERE n.qualified_name = hub_scores.qualified_name) WHERE qualified_name IN (";
 constexpr std::string_view kRefreshBridgeCommunitiesHead =
     "UPDATE bridge_scores SET community_id = (SELECT n.community_id FROM nodes n "
     "WHERE n.qualified_name = bridge_scores.qualified_name) WHERE qualified_name IN (";
@@ -70,6 +66,10 @@ struct BridgeRow {
   double betweenness = 0;
   std::optional<int64_t> community;
 };
+
+Status bind_community(sql::Statement& st, int index, const std::optional<int64_t>& id) {
+  return id ? st.bind_int(index, *id) : st.bind_null(index);
+}
 
 // Halves away from zero, six decimals.
 double round6(double v) { return std::round(v * 1000000.0) / 1000000.0; }
@@ -93,19 +93,7 @@ Status delete_scores_for_names(sql::Connection& conn, std::string_view table,
   });
 }
 
-Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* scope,
-                  std::span<const std::string> moved, const std::vector<HubRow>& hubs,
-                  const std::vector<BridgeRow>& bridges, double now) {
-  if (scope) {
-    HV_TRY(delete_scores_for_names(conn, "hub_scores", *scope));
-    HV_TRY(delete_scores_for_names(conn, "bridge_scores", *scope));
-  } else {
-    HV_TRY(conn.execute("DELETE FROM hub_scores"));
-    HV_TRY(conn.execute("DELETE FROM bridge_scores"));
-  }
-  auto bind_community = [](sql::Statement& st, int index, const std::optional<int64_t>& id) {
-    return id ? st.bind_int(index, *id) : st.bind_null(index);
-  };
+Status insert_hub_rows(sql::Connection& conn, const std::vector<HubRow>& hubs, double now) {
   HV_ASSIGN(sql::Statement hub, conn.prepare(kInsertHub));
   for (const HubRow& r : hubs) {
     hub.reset();
@@ -120,6 +108,10 @@ Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* 
     HV_TRY(hub.bind_double(9, now));
     HV_TRY(hub.run());
   }
+  return {};
+}
+
+Status insert_bridge_rows(sql::Connection& conn, const std::vector<BridgeRow>& bridges, double now) {
   HV_ASSIGN(sql::Statement bridge, conn.prepare(kInsertBridge));
   for (const BridgeRow& r : bridges) {
     bridge.reset();
@@ -132,18 +124,55 @@ Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* 
     HV_TRY(bridge.bind_double(7, now));
     HV_TRY(bridge.run());
   }
-  if (scope) {
+  return {};
+}
+
+// Runs `head` ... ")" over the names in chunks.
+Status run_for_names(sql::Connection& conn, std::string_view head, std::span<const std::string> names) {
+  return for_each_chunk(names, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
+    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk));
+    return stmt.run();
+  });
+}
+
+// The rows outside a scoped run's betweenness: every hub row, and the
+// community of the bridge rows whose node may have moved. With the store's
+// record of changes, the hub rows of the noted names and of the scope (the
+// changed files' nodes among them, whose rows storing a file deletes) are
+// all that can differ; without it, every hub row is checked and the bridge
+// rows naming a deleted community or a `moved` node follow their node.
+// Either way the record is kept from here on.
+Status settle_outside_scope(sql::Connection& conn, const std::unordered_set<std::string>& scope,
+                            std::span<const std::string> moved, double now) {
+  HV_ASSIGN(std::optional<std::vector<std::string>> noted, noted_score_names(conn));
+  if (noted) {
+    std::set<std::string> names(noted->begin(), noted->end());
+    names.insert(scope.begin(), scope.end());
+    HV_TRY(refresh_hub_rows(conn, std::vector<std::string>(names.begin(), names.end()), now));
+    HV_TRY(run_for_names(conn, kRefreshBridgeCommunitiesHead, *noted));
+  } else {
     HV_TRY(conn.execute_script(kRefreshDeletedCommunities));
-    HV_TRY(for_each_chunk(moved, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
-      for (std::string_view head : {kRefreshHubCommunitiesHead, kRefreshBridgeCommunitiesHead}) {
-        HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk));
-        HV_TRY(stmt.run());
-      }
-      return {};
-    }));
+    HV_TRY(run_for_names(conn, kRefreshBridgeCommunitiesHead, moved));
     HV_TRY(refresh_hub_degrees(conn, now));
   }
-  return {};
+  return start_score_tracking(conn);
+}
+
+// A run without scope replaces both tables; a scoped run replaces the
+// scope's bridge rows and brings the hub rows in line (hub_refresh.h).
+Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* scope,
+                  std::span<const std::string> moved, const std::vector<HubRow>& hubs,
+                  const std::vector<BridgeRow>& bridges, double now) {
+  if (scope) {
+    HV_TRY(delete_scores_for_names(conn, "bridge_scores", *scope));
+    HV_TRY(insert_bridge_rows(conn, bridges, now));
+    return settle_outside_scope(conn, *scope, moved, now);
+  }
+  HV_TRY(conn.execute("DELETE FROM hub_scores"));
+  HV_TRY(conn.execute("DELETE FROM bridge_scores"));
+  HV_TRY(insert_hub_rows(conn, hubs, now));
+  HV_TRY(insert_bridge_rows(conn, bridges, now));
+  return start_score_tracking(conn);
 }
 
 bool has_paths(const std::optional<std::vector<std::string>>& files) { return files && !files->empty(); }

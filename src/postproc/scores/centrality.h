@@ -5,10 +5,12 @@
 // replaces the rows of hub_scores and bridge_scores in one BEGIN IMMEDIATE
 // transaction. Given changed files whose communities form a small enough
 // scope, only the members of those communities are scored and only their
-// rows are replaced; the hub rows of every other node are then brought in
-// line with the stored edges (hub_refresh.h), so hub rows always equal a
-// full run's (community ids aside). The betweenness passes run on up to
-// `workers` threads with the same values for any count.
+// bridge rows are replaced; the hub rows are then brought in line with the
+// stored nodes and edges (hub_refresh.h): those the store's record of
+// changes names, or every one when the record is not kept yet. So hub rows
+// always equal a full run's (community ids aside). Every run keeps the
+// record from then on. The betweenness passes run on up to `workers`
+// threads with the same values for any count.
 #pragma once
 
 #include <cstdint>

@@ -1,23 +1,32 @@
-// hub_refresh.h: bringing every hub row in line with the stored edges.
+// hub_refresh.h: bringing hub rows in line with the stored nodes and edges.
 //
-// A scoped centrality run rewrites the rows of the touched communities only,
-// but a change also moves the degrees of nodes outside them (a call added
-// to or removed from an unchanged file's function, an edge another pass
-// retargeted) and storing a file again deletes its nodes' rows, community or
-// not. This pass counts every non-File node's degrees over all edges, as a
-// full run does, and writes the rows that are missing or differ and deletes
-// those of nodes that are gone or have no edge left.
+// A hub row holds a non-File node's name, kind, file, community and its
+// in- and out-degree over every edge; a node without edges has none. A
+// scoped centrality run scores betweenness over the touched communities
+// only, while a change also moves the degrees of nodes outside them (a call
+// added to or removed from an unchanged file's function, an edge another
+// pass retargeted) and storing a file again deletes its nodes' rows. These
+// passes write the rows that are missing or differ and delete those of
+// nodes that are gone or have no edge left, so hub rows always equal a
+// full run's: over the whole graph, or over the names the store's record of
+// changes noted since the rows last matched (change_record.h), which costs
+// what the change touched.
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
 
 namespace holvek {
 
-// Runs inside the caller's transaction; returns the number of rows written
-// or deleted. Rows written carry `now` and the node's community.
+// Every hub row. Runs inside the caller's transaction; returns the number
+// of rows written or deleted. Rows written carry `now`.
 Result<int64_t> refresh_hub_degrees(sql::Connection& conn, double now);
+
+// The hub rows of `names` (qualified names) only, the same way.
+Result<int64_t> refresh_hub_rows(sql::Connection& conn, std::span<const std::string> names, double now);
 
 }  // namespace holvek

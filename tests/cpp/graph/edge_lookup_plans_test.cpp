@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "graph/file_meta.h"
+#include "graph/single_writes.h"
 #include "graph/flows/entry_changes.h"
 #include "graph/flows/flow_graph.h"
 #include "graph/flows/flows.h"
@@ -131,6 +133,54 @@ TEST_F(EdgeLookupPlans, LookupsByEndpointUseTheEndpointIndexes) {
     }
     EXPECT_GT(checked, 0u) << family.name << " ran no edge lookup";
   }
+}
+
+// The same for the File nodes of given paths and those a parse limit
+// stopped: "kind = 'File'" would let SQLite read every File node per call.
+TEST_F(EdgeLookupPlans, FileLookupsUseTheFileIndex) {
+  node("File", "a.ts", "a.ts");
+  node("Function", "f", "a.ts");
+  const std::vector<std::string> files = {"a.ts", "b.ts"};
+  record_statements();
+  ASSERT_TRUE(get_file_hashes(conn, files).has_value());
+  ASSERT_TRUE(get_file_meta_for_files(conn, files).has_value());
+  ASSERT_TRUE(get_limit_stopped_files(conn).has_value());
+  std::vector<std::string> ran = std::move(statements);
+  statements.clear();
+  size_t checked = 0;
+  for (const std::string& sql : ran) {
+    if (sql.starts_with("EXPLAIN") || sql.find("FROM nodes") == std::string::npos) continue;
+    std::string shown;
+    bool indexed = false;
+    for (const std::string& line : plan_of(sql)) {
+      shown += "\n  " + line;
+      indexed = indexed || line.find("idx_nodes_file (file_path=?)") != std::string::npos ||
+                line.find("idx_nodes_limit_stopped") != std::string::npos;
+    }
+    EXPECT_TRUE(indexed) << sql << shown;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 3u);
+}
+
+// Filling the missing signatures reads the nodes without one only.
+TEST_F(EdgeLookupPlans, SignaturesAreFilledThroughTheIndexOfUnsignedNodes) {
+  node("Function", "f", "a.ts");
+  record_statements();
+  auto filled = compute_missing_signatures(conn);
+  ASSERT_TRUE(filled.has_value()) << filled.error().message();
+  EXPECT_EQ(*filled, 1);
+  std::vector<std::string> ran = std::move(statements);
+  statements.clear();
+  size_t checked = 0;
+  for (const std::string& sql : ran) {
+    if (!sql.starts_with("UPDATE nodes SET signature")) continue;
+    std::string shown;
+    for (const std::string& line : plan_of(sql)) shown += "\n  " + line;
+    EXPECT_NE(shown.find("idx_nodes_unsigned"), std::string::npos) << sql << shown;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 1u);
 }
 
 }  // namespace

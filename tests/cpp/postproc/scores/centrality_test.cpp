@@ -25,6 +25,20 @@ class Centrality : public QueryStore {
     EXPECT_TRUE(r.has_value()) << r.error().message();
     return r.value_or(CentralityCounts{});
   }
+  // Communities 1, 2 and 3 of five nodes each (files c1.py to c3.py, so that
+  // 1 and 2 stay within half of the graph) and six nodes without one in
+  // free.py.
+  void three_communities() {
+    exec("INSERT INTO communities (id, name, size) VALUES (1, 'one', 5), (2, 'two', 5), (3, 'three', 5)");
+    for (int c = 1; c <= 3; ++c)
+      for (int i = 0; i < 5; ++i) {
+        std::string file = "c" + std::to_string(c) + ".py";
+        std::string name = "f" + std::to_string(c) + std::to_string(i);
+        node("Function", name, file);
+        exec("UPDATE nodes SET community_id = " + std::to_string(c) + " WHERE name = '" + name + "'");
+      }
+    for (int i = 0; i < 6; ++i) node("Function", "g" + std::to_string(i), "free.py");
+  }
 };
 
 TEST_F(Centrality, FullRunDegreesBetweennessAndOrder) {
@@ -93,17 +107,8 @@ TEST_F(Centrality, EmptyGraphClearsBothTables) {
 // row as a full run would: a stale row outside the scope is corrected, and
 // nodes outside any community get theirs.
 TEST_F(Centrality, ScopedRunKeepsEveryHubRowInLineWithTheEdges) {
-  // Communities 1 (changed), 2 (neighbour of 1), 3 (unrelated): five nodes
-  // each so that 1 and 2 stay within half of the graph.
-  exec("INSERT INTO communities (id, name, size) VALUES (1, 'one', 5), (2, 'two', 5), (3, 'three', 5)");
-  for (int c = 1; c <= 3; ++c)
-    for (int i = 0; i < 5; ++i) {
-      std::string file = "c" + std::to_string(c) + ".py";
-      std::string name = "f" + std::to_string(c) + std::to_string(i);
-      node("Function", name, file);
-      exec("UPDATE nodes SET community_id = " + std::to_string(c) + " WHERE name = '" + name + "'");
-    }
-  for (int i = 0; i < 6; ++i) node("Function", "g" + std::to_string(i), "free.py");
+  // Community 1 changed, 2 is its neighbour, 3 unrelated.
+  three_communities();
   edge("CALLS", "c1.py::f10", "c1.py::f11");
   edge("CALLS", "c1.py::f11", "c2.py::f20");
   edge("CALLS", "c1.py::f11", "free.py::g0");
@@ -124,6 +129,39 @@ TEST_F(Centrality, ScopedRunKeepsEveryHubRowInLineWithTheEdges) {
             (std::vector<std::string>{"0.0"}));
   run();
   EXPECT_EQ(rows(listing), full_run);
+}
+
+// Once the scores were written, the store notes what can change a hub row,
+// and a scoped run brings those rows in line: after writes anywhere (by any
+// connection) its hub rows are what a full run writes.
+TEST_F(Centrality, ScopedRunFollowsWhatTheStoreNotedSinceTheLastRun) {
+  three_communities();
+  edge("CALLS", "c1.py::f10", "c1.py::f11");
+  edge("CALLS", "c1.py::f11", "c2.py::f20");
+  edge("CALLS", "c3.py::f30", "c3.py::f31");
+  edge("CALLS", "c3.py::f31", "free.py::g1");
+  const char* listing = "SELECT qualified_name || ':' || name || ':' || file_path || ':' || in_degree || '/' || "
+                        "out_degree || ':' || COALESCE(community_id, '-') FROM hub_scores ORDER BY qualified_name";
+  const std::vector<std::string> writes = {
+      "DELETE FROM edges WHERE source_qualified = 'c3.py::f30'",
+      "INSERT INTO edges (kind, source_qualified, target_qualified, file_path, updated_at) "
+      "VALUES ('CALLS', 'free.py::g2', 'c3.py::f32', 'free.py', 0)",
+      "UPDATE edges SET target_qualified = 'c3.py::f34' WHERE target_qualified = 'free.py::g1'",
+      "UPDATE nodes SET community_id = NULL WHERE qualified_name = 'c3.py::f32'",
+      "UPDATE nodes SET name = 'renamed', file_path = 'moved.py' WHERE qualified_name = 'c3.py::f34'",
+      "DELETE FROM nodes WHERE qualified_name = 'free.py::g2'",
+  };
+  run();
+  for (const std::string& write : writes) {
+    SCOPED_TRACE(write);
+    auto before = rows(listing);
+    exec(write);
+    run(std::vector<std::string>{"c1.py"});
+    auto scoped = rows(listing);
+    EXPECT_NE(scoped, before);
+    run();
+    EXPECT_EQ(scoped, rows(listing));
+  }
 }
 
 }  // namespace
