@@ -189,7 +189,7 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
         return {};
       },
       [&]() -> Status {
-        HV_ASSIGN(s.fields[kBareCalls], resolve_bare_call_targets(conn, &s.rewritten));
+        HV_ASSIGN(s.fields[kBareCalls], resolve_bare_call_targets(conn, &s.rewritten, incremental ? &*args.changed_files : nullptr));
         return {};
       },
       [&]() -> Status {

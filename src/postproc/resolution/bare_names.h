@@ -75,9 +75,12 @@ using RewrittenFiles = std::set<std::string>;
 // class that function declares it returns (declared_results.h). When
 // several are visible, the one the source file itself defines wins, except
 // for member calls. An edge whose extra holds "callee_binding" (parser::kCalleeBindingKey)
-// is left as stored. Returns the number retargeted.
+// is left as stored. After an update that wrote `written` files (null: a
+// full run), the typed passes decide only the edges the update may change.
+// Returns the number retargeted.
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn);
-Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten);
+Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten,
+                                          const std::vector<std::string>* written = nullptr);
 
 // INHERITS and IMPLEMENTS edges with a bare target -> the one visible Class,
 // the source file's own first (0.6, MEDIUM, any bare_name_unresolved mark

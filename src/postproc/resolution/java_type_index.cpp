@@ -142,6 +142,29 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
   return index;
 }
 
+ScopeIndex JavaTypeIndex::scope_index() const {
+  ScopeIndex out;
+  for (const Type& t : types_) {
+    ScopeIndex::Class& c = out.classes.emplace_back();
+    c.name = t.name;
+    c.path = files_[t.file].path;
+    c.outer = t.outer;
+    c.supers.assign(t.supers.begin(), t.supers.end());
+    for (const auto& [name, m] : t.methods) {
+      out.members.push_back({name, m.returns});
+      for (const std::string& signature : m.signatures) out.members.push_back({name, signature});
+    }
+    for (const auto& [name, type] : t.fields) out.members.push_back({name, type});
+  }
+  for (const File& f : files_) {
+    for (const auto& [name, dotted] : f.imports) out.imports.push_back({f.path, dotted});
+    for (const std::string& p : f.on_demand) out.imports.push_back({f.path, p});
+    for (const auto& [name, dotted] : f.static_imports) out.imports.push_back({f.path, dotted});
+    for (const std::string& p : f.static_on_demand) out.imports.push_back({f.path, p});
+  }
+  return out;
+}
+
 std::optional<uint32_t> JavaTypeIndex::file_id(std::string_view path) const {
   auto it = file_ids_.find(path);
   if (it == file_ids_.end()) return std::nullopt;
