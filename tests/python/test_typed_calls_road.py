@@ -35,6 +35,7 @@ KOTLIN_APP = ("package app\n\nimport lib.*\n\n"
               "  fun viaField(h: Holder): Int = h.held.go()\n"
               "  fun viaResult(h: Holder): Int = h.make().go()\n"
               "  fun named(o: Other): Int = o.go()\n"
+              "  fun onJava(t: JavaThing): Int = t.go()\n"
               "}\n")
 KOTLIN_CHILD = ("package app\n\nimport lib.Base\n\n"
                 "class Child : Base() {\n"
@@ -50,7 +51,7 @@ KOTLIN_GO = "  fun go(): Int = 1\n"
 KOTLIN_HOLDER = "  val held: {type} = {type}()\n  fun make(): {type} = held\n"
 
 
-def history(app, child, cls, go, holder, ext, extends):
+def history(app, child, cls, go, holder, ext, extends, more=()):
     """One language's history: app and child call through classes of lib
     that the later commits change (Sub extends Mid, which extends Base)."""
     def path(name):
@@ -67,12 +68,16 @@ def history(app, child, cls, go, holder, ext, extends):
         ("the base loses the method", {path("Base"): cls("Base")}, (), ()),
         ("the other class is renamed", {path("Other"): cls("Renamed", go)}, (), ()),
         ("and named back", {path("Other"): cls("Other", go)}, (), ()),
+        *more,
     ]
 
 
 HISTORIES = {
     "java": history(JAVA_APP, JAVA_CHILD, java_class, GO, JAVA_HOLDER, "java", lambda b: f" extends {b}"),
-    "kotlin": history(KOTLIN_APP, KOTLIN_CHILD, kotlin_class, KOTLIN_GO, KOTLIN_HOLDER, "kt", lambda b: f" : {b}()"),
+    # A Java class of the repository is no class outside it for Kotlin.
+    "kotlin": history(KOTLIN_APP, KOTLIN_CHILD, kotlin_class, KOTLIN_GO, KOTLIN_HOLDER, "kt", lambda b: f" : {b}()",
+                      [("a Java class appears", {"src/lib/JavaThing.java": java_class("JavaThing", GO)}, (), ()),
+                       ("and goes", {}, ("src/lib/JavaThing.java",), ())]),
 }
 
 # What the fixtures are meant to show after the "the base gains the method"

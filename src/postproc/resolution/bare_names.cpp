@@ -1036,10 +1036,10 @@ Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles*
   return with_wide_page_cache(conn, [&](sql::Connection& c) -> Result<int64_t> {
     // Calls between the files of a Go package first: their targets are
     // known, and what is left is for the name pass.
-    HV_ASSIGN(int64_t in_packages, resolve_go_package_calls(c, rewritten));
+    HV_ASSIGN(int64_t in_packages, resolve_go_package_calls(c, rewritten, written));
     HV_ASSIGN(int64_t java_typed, resolve_java_typed_calls(c, rewritten, written));
-    HV_ASSIGN(int64_t csharp_typed, resolve_csharp_typed_calls(c, rewritten));
-    HV_ASSIGN(int64_t kotlin_typed, resolve_kotlin_typed_calls(c, rewritten));
+    HV_ASSIGN(int64_t csharp_typed, resolve_csharp_typed_calls(c, rewritten, written));
+    HV_ASSIGN(int64_t kotlin_typed, resolve_kotlin_typed_calls(c, rewritten, written));
     HV_ASSIGN(int64_t by_name, resolve_calls(c, rewritten));
     return in_packages + java_typed + csharp_typed + kotlin_typed + by_name;
   });

@@ -155,6 +155,7 @@ class CallDecider {
 
 Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten,
                                          const std::vector<std::string>* written) {
+  if (!writes_language(written, {parser::Language::Java})) return 0;
   HV_ASSIGN(JavaTypeIndex index, JavaTypeIndex::load(conn));
   if (index.file_count() == 0) return 0;
   HV_ASSIGN(std::optional<TypedCallScope> scope, typed_update_scope(conn, written, [&] { return index.scope_index(); }));

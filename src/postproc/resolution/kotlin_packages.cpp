@@ -169,7 +169,10 @@ class CallDecider {
 
 }  // namespace
 
-Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten) {
+Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten,
+                                           const std::vector<std::string>* written) {
+  // Java files give the names of the repository's Java classes.
+  if (!writes_language(written, {parser::Language::Kotlin, parser::Language::Java})) return 0;
   HV_ASSIGN(KotlinTypeIndex index, KotlinTypeIndex::load(conn));
   if (index.file_count() == 0) return 0;
   CallDecider decider(index);

@@ -110,6 +110,16 @@ TypedCallScope update_scope(const std::vector<std::string>& files, const parser:
   return scope;
 }
 
+bool writes_language(const std::vector<std::string>* written, std::initializer_list<parser::Language> languages) {
+  if (!written) return true;
+  for (const std::string& path : *written) {
+    const parser::Language language = parser::language_for_path(path, {});
+    for (parser::Language l : languages)
+      if (l == language) return true;
+  }
+  return false;
+}
+
 bool names_any(std::string_view text, const parser::StringSet& names) {
   bool found = false;
   for_each_name(text, [&](std::string_view name) { found = found || names.contains(name); });

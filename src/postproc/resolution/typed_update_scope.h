@@ -14,6 +14,7 @@
 // declared classes name one.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
+#include "parser/language.h"
 #include "parser/text.h"
 
 namespace holvek {
@@ -37,6 +39,11 @@ struct TypedCallScope {
 // naming any).
 bool edge_in_scope(const TypedCallScope& scope, std::string_view path, std::string_view caller,
                    std::string_view target, std::string_view extra_text);
+
+// Whether an update that wrote `written` (null: a full run) wrote a file of
+// one of `languages` (by its path, as the parser settles it). A pass that
+// reads only files of those languages changes nothing when it did not.
+bool writes_language(const std::vector<std::string>* written, std::initializer_list<parser::Language> languages);
 
 // Calls `visit(token)` for each name in `text`: each longest run of
 // letters, digits, '_', '$' and bytes of non-ASCII characters.
