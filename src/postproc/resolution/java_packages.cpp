@@ -158,7 +158,7 @@ Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* 
   if (!writes_language(written, {parser::Language::Java})) return 0;
   HV_ASSIGN(JavaTypeIndex index, JavaTypeIndex::load(conn));
   if (index.file_count() == 0) return 0;
-  HV_ASSIGN(std::optional<TypedCallScope> scope, typed_update_scope(conn, written, [&] { return index.scope_index(); }));
+  HV_ASSIGN(std::optional<TypedCallScope> scope, typed_update_scope(conn, written, {parser::Language::Java}, [&] { return index.scope_index(); }));
   CallDecider decider(index);
   TypedCallPass pass{
       kJavaTargetKey,

@@ -16,6 +16,14 @@ constexpr const char* kNoted = "SELECT 1 FROM change_record WHERE kind = 'name' 
 // The noted names of a file's nodes: path::..., a range of the key.
 constexpr const char* kNotedBelow = "SELECT key FROM change_record WHERE kind = 'name' AND key >= ? AND key < ?";
 
+// Whether the parser settles `path` (by its name) as one of `languages`.
+bool of_language(std::string_view path, std::initializer_list<parser::Language> languages) {
+  const parser::Language language = parser::language_for_path(path, {});
+  for (parser::Language l : languages)
+    if (l == language) return true;
+  return false;
+}
+
 // The raw text of the string member `key` of a JSON object's text; none
 // when absent, and "\\" when it is not plain (escaped or not a string
 // where it is expected), which names every name for edge_in_scope.
@@ -112,11 +120,8 @@ TypedCallScope update_scope(const std::vector<std::string>& files, const parser:
 
 bool writes_language(const std::vector<std::string>* written, std::initializer_list<parser::Language> languages) {
   if (!written) return true;
-  for (const std::string& path : *written) {
-    const parser::Language language = parser::language_for_path(path, {});
-    for (parser::Language l : languages)
-      if (l == language) return true;
-  }
+  for (const std::string& path : *written)
+    if (of_language(path, languages)) return true;
   return false;
 }
 
@@ -127,13 +132,15 @@ bool names_any(std::string_view text, const parser::StringSet& names) {
 }
 
 Result<std::optional<parser::StringSet>> names_before_update(sql::Connection& conn,
-                                                             const std::vector<std::string>& files) {
+                                                             const std::vector<std::string>& files,
+                                                             std::initializer_list<parser::Language> languages) {
   HV_ASSIGN(bool kept, summary_changes_tracked(conn));
   if (!kept) return std::nullopt;
   parser::StringSet names;
   HV_ASSIGN(sql::Statement noted, conn.prepare(kNoted));
   HV_ASSIGN(sql::Statement below, conn.prepare(kNotedBelow));
   for (const std::string& file : files) {
+    if (!of_language(file, languages)) continue;
     // Storing or removing a file deletes its File node, whose name is the
     // path: without that note the record started after the file changed.
     noted.reset();

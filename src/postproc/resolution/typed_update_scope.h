@@ -101,22 +101,25 @@ struct ScopeIndex {
 TypedCallScope update_scope(const std::vector<std::string>& files, const parser::StringSet& before,
                             const ScopeIndex& index);
 
-// The names the nodes of `files` had before the update (every segment of
-// their qualified names), from the store's change record; none when the
-// record does not vouch for each of them: it is not kept, or holds no note
-// of the file's own node (the file was then written before the record
-// last started, and what it held before is not known).
+// The names the nodes of the files of `files` of one of `languages` had
+// before the update (every segment of their qualified names), from the
+// store's change record; none when the record does not vouch for each of
+// them: it is not kept, or holds no note of the file's own node (the file
+// was then written before the record last started, and what it held
+// before is not known).
 Result<std::optional<parser::StringSet>> names_before_update(sql::Connection& conn,
-                                                             const std::vector<std::string>& files);
+                                                             const std::vector<std::string>& files,
+                                                             std::initializer_list<parser::Language> languages);
 
-// The scope of an update that wrote `written`, from the pass's index
-// (`make_index()`, a ScopeIndex); none on the full road (null) or when the
+// The scope of an update that wrote `written`, whose files of `languages`
+// the pass reads, from the pass's index (`make_index()`, a ScopeIndex); none on the full road (null) or when the
 // record does not tell what the files held: every edge is decided then.
 template <typename MakeIndex>
 Result<std::optional<TypedCallScope>> typed_update_scope(sql::Connection& conn, const std::vector<std::string>* written,
+                                                         std::initializer_list<parser::Language> languages,
                                                          MakeIndex make_index) {
   if (!written) return std::optional<TypedCallScope>();
-  HV_ASSIGN(std::optional<parser::StringSet> before, names_before_update(conn, *written));
+  HV_ASSIGN(std::optional<parser::StringSet> before, names_before_update(conn, *written, languages));
   if (!before) return std::optional<TypedCallScope>();
   return std::optional<TypedCallScope>(update_scope(*written, *before, make_index()));
 }
