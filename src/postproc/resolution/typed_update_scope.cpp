@@ -57,6 +57,7 @@ bool edge_in_scope(const TypedCallScope& scope, std::string_view path, std::stri
   if (mentions(caller, scope.names) || mentions(target, scope.names) || mentions(extra_text, scope.names))
     return true;
   if (scope.type_names.empty()) return false;
+  if (extra_text.find('\\') != std::string_view::npos) return true;
   for (std::string_view key : {parser::kReceiverKey, parser::kArgumentTypesKey}) {
     const std::optional<std::string_view> value = raw_member(extra_text, key);
     if (value && mentions(*value, scope.type_names)) return true;
