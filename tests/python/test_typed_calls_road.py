@@ -9,12 +9,13 @@ import unittest
 
 import test_incremental_road as road  # imports holvek before sqlite3
 
-JAVA_APP = ("package app;\n\nimport lib.*;\n\n"
+JAVA_APP = ("package app;\n\nimport lib.*;\nimport static lib.Util.*;\n\n"
             "public class App {\n"
             "  int direct(Sub s) { return s.go(); }\n"
             "  int viaField(Holder h) { return h.held.go(); }\n"
             "  int viaResult(Holder h) { return h.make().go(); }\n"
             "  int named() { Other o = null; return o.go(); }\n"
+            "  int viaStatic() { return helper(); }\n"
             "}\n")
 JAVA_CHILD = ("package app;\n\nimport lib.Base;\n\n"
               "public class Child extends Base {\n"
@@ -27,6 +28,7 @@ def java_class(name, body="", extends=""):
 
 
 GO = "  public int go() { return 1; }\n"
+STATIC_HELPER = "  public static int helper() { return 2; }\n"
 JAVA_HOLDER = "  public {type} held;\n  public {type} make() {{ return held; }}\n"
 
 KOTLIN_APP = ("package app\n\nimport lib.*\n\n"
@@ -73,7 +75,10 @@ def history(app, child, cls, go, holder, ext, extends, more=()):
 
 
 HISTORIES = {
-    "java": history(JAVA_APP, JAVA_CHILD, java_class, GO, JAVA_HOLDER, "java", lambda b: f" extends {b}"),
+    # A static import of a class that comes, then gains the method.
+    "java": history(JAVA_APP, JAVA_CHILD, java_class, GO, JAVA_HOLDER, "java", lambda b: f" extends {b}",
+                    [("a utility class appears", {"src/lib/Util.java": java_class("Util")}, (), ()),
+                     ("and gains the method", {"src/lib/Util.java": java_class("Util", STATIC_HELPER)}, (), ())]),
     # A Java class of the repository is no class outside it for Kotlin.
     "kotlin": history(KOTLIN_APP, KOTLIN_CHILD, kotlin_class, KOTLIN_GO, KOTLIN_HOLDER, "kt", lambda b: f" : {b}()",
                       [("a Java class appears", {"src/lib/JavaThing.java": java_class("JavaThing", GO)}, (), ()),
