@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -167,7 +168,10 @@ class JavaTypeIndex {
     bool superclass = false;  // a class's extends clause
     std::string source, written;
   };
-  void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
+  // Adds a file's classes and methods from its rows (`own_rows` of `rows`)
+  // and its imports and super types (`own_edges` of `edges`).
+  void load_file(uint32_t file, std::deque<DefinitionRow>& rows, const std::vector<uint32_t>& own_rows,
+                 std::deque<TypeEdgeRow>& edges, const std::vector<uint32_t>& own_edges);
   NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
   TypeRef resolve_uncached(uint32_t file, std::string_view written);
   TypeRef resolve_first(const File& f, std::string_view first);
