@@ -68,7 +68,9 @@ inline constexpr const char* kKotlinTargetKey = "kotlin_target";
 // the caller's transaction. Returns the number of edges pointed at a
 // definition by this run.
 // After an update that wrote `written` files (null: a full run) and no
-// Kotlin or Java file among them, nothing it reads changed: it decides nothing.
+// Kotlin or Java file among them, nothing it reads changed: it decides
+// nothing; with Java files but no Kotlin file, only the edges the Java
+// classes' names may change (typed_update_scope.h).
 Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten,
                                            const std::vector<std::string>* written = nullptr);
 

@@ -66,7 +66,7 @@ bool edge_in_scope(const TypedCallScope& scope, std::string_view path, std::stri
 }
 
 TypedCallScope update_scope(const std::vector<std::string>& files, const parser::StringSet& before,
-                            const ScopeIndex& index) {
+                            const ScopeIndex& index, bool anywhere) {
   TypedCallScope scope;
   scope.files.insert(files.begin(), files.end());
   // The names a class of the written files has, or had: a class now of
@@ -115,7 +115,7 @@ TypedCallScope update_scope(const std::vector<std::string>& files, const parser:
     if (mentions(i.written, changed)) scope.files.emplace(i.path);
   // The old names count where a class is named: a receiver, argument types.
   for (const std::string& name : before)
-    if (!scope.names.contains(name)) scope.type_names.emplace(name);
+    if (!scope.names.contains(name)) (anywhere ? scope.names : scope.type_names).emplace(name);
   return scope;
 }
 

@@ -93,13 +93,16 @@ struct ScopeIndex {
   std::vector<Import> imports;
 };
 
-// The scope of an update that wrote `files`, whose nodes had `before`
-// names: the classes of those files and the names they had stand for a
+// The scope of an update that wrote `files`, whose nodes had or have
+// `before` names: the classes of those files and those names stand for a
 // changed class; a class whose bases, or enclosing class, name a changed
 // one is one too; a member whose declared classes name a changed one
-// changes; a file whose imports name one is decided whole.
+// changes; a file whose imports name one is decided whole. The `before`
+// names count where a class is named (receiver, argument types), or, with
+// `anywhere`, in the whole edge (a pass that looks calls up by name among
+// those files' declarations).
 TypedCallScope update_scope(const std::vector<std::string>& files, const parser::StringSet& before,
-                            const ScopeIndex& index);
+                            const ScopeIndex& index, bool anywhere = false);
 
 // The names the nodes of the files of `files` of one of `languages` had
 // before the update (every segment of their qualified names), from the
@@ -117,11 +120,11 @@ Result<std::optional<parser::StringSet>> names_before_update(sql::Connection& co
 template <typename MakeIndex>
 Result<std::optional<TypedCallScope>> typed_update_scope(sql::Connection& conn, const std::vector<std::string>* written,
                                                          std::initializer_list<parser::Language> languages,
-                                                         MakeIndex make_index) {
+                                                         MakeIndex make_index, bool anywhere = false) {
   if (!written) return std::optional<TypedCallScope>();
   HV_ASSIGN(std::optional<parser::StringSet> before, names_before_update(conn, *written, languages));
   if (!before) return std::optional<TypedCallScope>();
-  return std::optional<TypedCallScope>(update_scope(*written, *before, make_index()));
+  return std::optional<TypedCallScope>(update_scope(*written, *before, make_index(), anywhere));
 }
 
 }  // namespace holvek
