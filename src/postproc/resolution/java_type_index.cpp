@@ -153,11 +153,7 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
 ScopeIndex JavaTypeIndex::scope_index() const {
   ScopeIndex out;
   for (const Type& t : types_) {
-    ScopeIndex::Class& c = out.classes.emplace_back();
-    c.name = t.name;
-    c.path = files_[t.file].path;
-    c.outer = t.outer;
-    c.supers.assign(t.supers.begin(), t.supers.end());
+    add_scope_class(out, t, files_);
     for (const auto& [name, m] : t.methods) {
       out.members.push_back({name, m.returns});
       for (const std::string& signature : m.signatures) out.members.push_back({name, signature});

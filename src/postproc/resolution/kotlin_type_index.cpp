@@ -154,11 +154,7 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
 ScopeIndex KotlinTypeIndex::scope_index() const {
   ScopeIndex out;
   for (const Type& t : types_) {
-    ScopeIndex::Class& c = out.classes.emplace_back();
-    c.name = t.name;
-    c.path = files_[t.file].path;
-    c.outer = t.outer;
-    c.supers.assign(t.supers.begin(), t.supers.end());
+    add_scope_class(out, t, files_);
     for (const auto& [name, type] : t.properties) out.members.push_back({name, type});
   }
   for (const Function& fn : functions_) {

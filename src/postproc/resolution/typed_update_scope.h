@@ -93,6 +93,17 @@ struct ScopeIndex {
   std::vector<Import> imports;
 };
 
+// Adds a type index's class `t` (name, file, outer, supers) of one of
+// `files` (each with its path) to `out`.
+template <typename Type, typename File>
+void add_scope_class(ScopeIndex& out, const Type& t, const std::vector<File>& files) {
+  ScopeIndex::Class& c = out.classes.emplace_back();
+  c.name = t.name;
+  c.path = files[t.file].path;
+  c.outer = t.outer;
+  c.supers.assign(t.supers.begin(), t.supers.end());
+}
+
 // The scope of an update that wrote `files`, whose nodes had or have
 // `before` names: the classes of those files and those names stand for a
 // changed class; a class whose bases, or enclosing class, name a changed
