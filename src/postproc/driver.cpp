@@ -195,7 +195,9 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
       },
       [&]() -> Status {
         NameChanges taken;
-        HV_ASSIGN(s.fields[kBareCalls], resolve_bare_call_targets(conn, &s.rewritten, &taken, !incremental));
+        HV_ASSIGN(s.fields[kBareCalls],
+                  resolve_bare_call_targets(conn, &s.rewritten, &taken, !incremental,
+                                            incremental ? &*args.changed_files : nullptr));
         s.names = std::move(taken);
         return {};
       },

@@ -1294,7 +1294,7 @@ Result<int64_t> resolve_bare_call_targets(sql::Connection& conn) {
 }
 
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten, NameChanges* changes,
-                                          bool whole_store) {
+                                          bool whole_store, const std::vector<std::string>* written) {
   return with_wide_page_cache(conn, [&](sql::Connection& c) -> Result<int64_t> {
     // Calls between the files of a Go package first: their targets are
     // known, and what is left is for the name pass.
@@ -1304,16 +1304,16 @@ Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles*
     HV_ASSIGN(parser::StringSet languages, file_languages(c));
     int64_t in_packages = 0, java_typed = 0, csharp_typed = 0, kotlin_typed = 0;
     if (languages.contains("go")) {
-      HV_ASSIGN(in_packages, resolve_go_package_calls(c, rewritten));
+      HV_ASSIGN(in_packages, resolve_go_package_calls(c, rewritten, written));
     }
     if (languages.contains("java")) {
-      HV_ASSIGN(java_typed, resolve_java_typed_calls(c, rewritten));
+      HV_ASSIGN(java_typed, resolve_java_typed_calls(c, rewritten, written));
     }
     if (languages.contains("csharp")) {
-      HV_ASSIGN(csharp_typed, resolve_csharp_typed_calls(c, rewritten));
+      HV_ASSIGN(csharp_typed, resolve_csharp_typed_calls(c, rewritten, written));
     }
     if (languages.contains("kotlin")) {
-      HV_ASSIGN(kotlin_typed, resolve_kotlin_typed_calls(c, rewritten));
+      HV_ASSIGN(kotlin_typed, resolve_kotlin_typed_calls(c, rewritten, written));
     }
     // The notes are taken after the typed passes, so that the edges they
     // wrote are among those decided again.

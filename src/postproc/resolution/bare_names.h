@@ -81,10 +81,13 @@ using RewrittenFiles = std::set<std::string>;
 //
 // With `changes`, the pass takes the store's notes (name_changes.h) and
 // returns them there: unless `whole_store` or the notes ask for every
-// edge, it decides only the edges a noted change can move.
+// edge, it decides only the edges a noted change can move. After an update
+// that wrote `written` files (null: a full run), the typed passes decide
+// only the edges the update may change.
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn);
 Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles* rewritten,
-                                          NameChanges* changes = nullptr, bool whole_store = true);
+                                          NameChanges* changes = nullptr, bool whole_store = true,
+                                          const std::vector<std::string>* written = nullptr);
 
 // INHERITS and IMPLEMENTS edges with a bare target -> the one visible Class,
 // the source file's own first (0.6, MEDIUM, any bare_name_unresolved mark

@@ -163,7 +163,9 @@ class CallDecider {
 
 }  // namespace
 
-Result<int64_t> resolve_csharp_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten) {
+Result<int64_t> resolve_csharp_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten,
+                                           const std::vector<std::string>* written) {
+  if (!writes_language(written, {parser::Language::CSharp})) return 0;
   HV_ASSIGN(CSharpTypeIndex index, CSharpTypeIndex::load(conn));
   if (index.file_count() == 0) return 0;
   CallDecider decider(index);

@@ -43,6 +43,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
@@ -58,6 +60,9 @@ inline constexpr const char* kCSharpTargetKey = "csharp_target";
 // files whose edges changed to `rewritten` (may be null). Runs inside the
 // caller's transaction. Returns the number of edges pointed at a method by
 // this run.
-Result<int64_t> resolve_csharp_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten);
+// After an update that wrote `written` files (null: a full run) and no
+// C# file among them, nothing it reads changed: it decides nothing.
+Result<int64_t> resolve_csharp_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten,
+                                           const std::vector<std::string>* written = nullptr);
 
 }  // namespace holvek

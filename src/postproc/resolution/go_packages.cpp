@@ -16,6 +16,7 @@
 #include "parser/records.h"
 #include "parser/text.h"
 #include "postproc/resolution/edge_retarget.h"
+#include "postproc/resolution/typed_update_scope.h"
 
 namespace holvek {
 
@@ -473,7 +474,9 @@ Status plan_file(sql::Statement& stmt, const GoFile& file, PackageTypes& types, 
 
 }  // namespace
 
-Result<int64_t> resolve_go_package_calls(sql::Connection& conn, RewrittenFiles* rewritten) {
+Result<int64_t> resolve_go_package_calls(sql::Connection& conn, RewrittenFiles* rewritten,
+                                         const std::vector<std::string>* written) {
+  if (!writes_language(written, {parser::Language::Go})) return 0;
   HV_ASSIGN(std::vector<GoFile> files, go_files(conn));
   if (files.empty()) return 0;
   HV_ASSIGN(parser::StringMap<Definition> definitions, package_definitions(conn, files));

@@ -30,6 +30,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
@@ -45,6 +47,9 @@ inline constexpr const char* kPackageTargetKey = "package_target";
 // the files whose edges changed to `rewritten` (may be null). Runs inside
 // the caller's transaction. Returns the number of edges pointed at a
 // definition by this run.
-Result<int64_t> resolve_go_package_calls(sql::Connection& conn, RewrittenFiles* rewritten);
+// After an update that wrote `written` files (null: a full run) and no
+// Go file among them, nothing it reads changed: it decides nothing.
+Result<int64_t> resolve_go_package_calls(sql::Connection& conn, RewrittenFiles* rewritten,
+                                         const std::vector<std::string>* written = nullptr);
 
 }  // namespace holvek

@@ -153,9 +153,12 @@ class CallDecider {
 
 }  // namespace
 
-Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten) {
+Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten,
+                                         const std::vector<std::string>* written) {
+  if (!writes_language(written, {parser::Language::Java})) return 0;
   HV_ASSIGN(JavaTypeIndex index, JavaTypeIndex::load(conn));
   if (index.file_count() == 0) return 0;
+  HV_ASSIGN(std::optional<TypedCallScope> scope, typed_update_scope(conn, written, {parser::Language::Java}, [&] { return index.scope_index(); }));
   CallDecider decider(index);
   TypedCallPass pass{
       kJavaTargetKey,
@@ -169,7 +172,7 @@ Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* 
       false,
       true,
   };
-  return retarget_typed_calls(conn, pass, rewritten);
+  return retarget_typed_calls(conn, pass, rewritten, scope ? &*scope : nullptr);
 }
 
 }  // namespace holvek

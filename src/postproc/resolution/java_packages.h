@@ -53,6 +53,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
@@ -68,9 +70,14 @@ inline constexpr const char* kExternalBinding = "external";
 
 // Decides the Java CALLS edges described above, and gives earlier ones back
 // their written target when the classes no longer decide them; adds the
-// files whose edges changed to `rewritten` (may be null). Runs inside the
+// files whose edges changed to `rewritten` (may be null). After an update
+// that wrote `written` files (null: every edge is decided), none when no
+// Java file is among them, else only the edges the update may change
+// (typed_update_scope.h), when the store's change record tells what those
+// files held. Runs inside the
 // caller's transaction. Returns the number of edges pointed at a method by
 // this run.
-Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten);
+Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten,
+                                         const std::vector<std::string>* written = nullptr);
 
 }  // namespace holvek

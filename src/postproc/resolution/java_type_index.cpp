@@ -3,6 +3,7 @@
 #include "postproc/resolution/java_type_index.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 
 #include "core/json_reader.h"
@@ -91,7 +92,10 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
     }
   }
   if (index.files_.empty()) return index;
-  std::vector<std::vector<DefinitionRow>> definitions(index.files_.size());
+  // The rows of every file in one deque, which never moves them, and each
+  // file's by index.
+  std::deque<DefinitionRow> definition_rows;
+  std::vector<std::vector<uint32_t>> definitions(index.files_.size());
   {
     HV_ASSIGN(sql::Statement defs, conn.prepare(kDefinitions));
     for (;;) {
@@ -117,10 +121,12 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
           r.mixed_results = extra.find(parser::kMixedResultsKey) != std::string_view::npos;
         }
       }
-      definitions[*file].push_back(std::move(r));
+      definitions[*file].push_back(static_cast<uint32_t>(definition_rows.size()));
+      definition_rows.push_back(std::move(r));
     }
   }
-  std::vector<std::vector<TypeEdgeRow>> type_edges(index.files_.size());
+  std::deque<TypeEdgeRow> type_edge_rows;
+  std::vector<std::vector<uint32_t>> type_edges(index.files_.size());
   {
     HV_ASSIGN(sql::Statement edges, conn.prepare(kTypeEdges));
     for (;;) {
@@ -135,11 +141,32 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
       if (r.written.empty()) continue;
       r.superclass = edges.raw_text(1) == "INHERITS" && string_member(edges.raw_text(3), "syntax_source") == "class_declaration";
       HV_ASSIGN(r.source, edges.get_text(2));
-      type_edges[*file].push_back(std::move(r));
+      type_edges[*file].push_back(static_cast<uint32_t>(type_edge_rows.size()));
+      type_edge_rows.push_back(std::move(r));
     }
   }
-  for (uint32_t f = 0; f < index.files_.size(); ++f) index.load_file(f, definitions[f], type_edges[f]);
+  for (uint32_t f = 0; f < index.files_.size(); ++f)
+    index.load_file(f, definition_rows, definitions[f], type_edge_rows, type_edges[f]);
   return index;
+}
+
+ScopeIndex JavaTypeIndex::scope_index() const {
+  ScopeIndex out;
+  for (const Type& t : types_) {
+    add_scope_class(out, t, files_);
+    for (const auto& [name, m] : t.methods) {
+      out.members.push_back({name, m.returns});
+      for (const std::string& signature : m.signatures) out.members.push_back({name, signature});
+    }
+    for (const auto& [name, type] : t.fields) out.members.push_back({name, type});
+  }
+  for (const File& f : files_) {
+    for (const auto& [name, dotted] : f.imports) out.imports.push_back({f.path, dotted});
+    for (const std::string& p : f.on_demand) out.imports.push_back({f.path, p});
+    for (const auto& [name, dotted] : f.static_imports) out.imports.push_back({f.path, dotted});
+    for (const std::string& p : f.static_on_demand) out.imports.push_back({f.path, p});
+  }
+  return out;
 }
 
 std::optional<uint32_t> JavaTypeIndex::file_id(std::string_view path) const {
@@ -148,12 +175,14 @@ std::optional<uint32_t> JavaTypeIndex::file_id(std::string_view path) const {
   return it->second;
 }
 
-void JavaTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges) {
+void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, const std::vector<uint32_t>& own_rows,
+                              std::deque<TypeEdgeRow>& edges, const std::vector<uint32_t>& own_edges) {
   File& f = files_[file];
   std::vector<DefinitionRow*> methods;
   parser::StringMap<int32_t> by_qualified;
   const size_t first_type = types_.size();
-  for (DefinitionRow& r : rows) {
+  for (uint32_t at : own_rows) {
+    DefinitionRow& r = rows[at];
     if (r.is_class) {
       Type t;
       t.file = file;
@@ -205,7 +234,8 @@ void JavaTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows, s
       m.is_private = m.is_private && r.modifiers == "private";
     }
   }
-  for (TypeEdgeRow& e : edges) {
+  for (uint32_t at : own_edges) {
+    TypeEdgeRow& e = edges[at];
     if (e.is_import) {
       const bool is_static = e.written.starts_with("static ");
       std::string_view name = is_static ? std::string_view(e.written).substr(7) : std::string_view(e.written);

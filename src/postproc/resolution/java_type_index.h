@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "postproc/resolution/qualified_types.h"
 #include "postproc/resolution/type_chain.h"
 #include "postproc/resolution/type_ref.h"
+#include "postproc/resolution/typed_update_scope.h"
 
 namespace holvek {
 
@@ -40,6 +42,10 @@ class JavaTypeIndex {
 
   size_t file_count() const { return files_.size(); }
   const std::string& file_path(uint32_t file) const { return files_[file].path; }
+
+  // The classes, their members' declared classes and the files' imports,
+  // as an update's scope reads them (views into the index).
+  ScopeIndex scope_index() const;
 
   // The Java file of a path; none for another file.
   std::optional<uint32_t> file_id(std::string_view path) const;
@@ -162,7 +168,10 @@ class JavaTypeIndex {
     bool superclass = false;  // a class's extends clause
     std::string source, written;
   };
-  void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
+  // Adds a file's classes and methods from its rows (`own_rows` of `rows`)
+  // and its imports and super types (`own_edges` of `edges`).
+  void load_file(uint32_t file, std::deque<DefinitionRow>& rows, const std::vector<uint32_t>& own_rows,
+                 std::deque<TypeEdgeRow>& edges, const std::vector<uint32_t>& own_edges);
   NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
   TypeRef resolve_uncached(uint32_t file, std::string_view written);
   TypeRef resolve_first(const File& f, std::string_view first);

@@ -169,9 +169,20 @@ class CallDecider {
 
 }  // namespace
 
-Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten) {
+Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten,
+                                           const std::vector<std::string>* written) {
+  // Java files give the names of the repository's Java classes.
+  if (!writes_language(written, {parser::Language::Kotlin, parser::Language::Java})) return 0;
   HV_ASSIGN(KotlinTypeIndex index, KotlinTypeIndex::load(conn));
   if (index.file_count() == 0) return 0;
+  // Java files alone changed the names of the repository's Java classes,
+  // which a type name or a call without receiver may be: the edges naming
+  // a name of theirs, or reaching a class that does, are decided.
+  std::optional<TypedCallScope> scope;
+  if (!writes_language(written, {parser::Language::Kotlin})) {
+    HV_ASSIGN(scope, typed_update_scope(conn, written, {parser::Language::Java}, [&] { return index.scope_index(); },
+                                        true));
+  }
   CallDecider decider(index);
   TypedCallPass pass{
       kKotlinTargetKey,
@@ -184,7 +195,7 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
       },
       true,
   };
-  return retarget_typed_calls(conn, pass, rewritten);
+  return retarget_typed_calls(conn, pass, rewritten, scope ? &*scope : nullptr);
 }
 
 }  // namespace holvek

@@ -50,6 +50,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
@@ -65,6 +67,11 @@ inline constexpr const char* kKotlinTargetKey = "kotlin_target";
 // the files whose edges changed to `rewritten` (may be null). Runs inside
 // the caller's transaction. Returns the number of edges pointed at a
 // definition by this run.
-Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten);
+// After an update that wrote `written` files (null: a full run) and no
+// Kotlin or Java file among them, nothing it reads changed: it decides
+// nothing; with Java files but no Kotlin file, only the edges the Java
+// classes' names may change (typed_update_scope.h).
+Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles* rewritten,
+                                           const std::vector<std::string>* written = nullptr);
 
 }  // namespace holvek

@@ -151,6 +151,26 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
   return index;
 }
 
+ScopeIndex KotlinTypeIndex::scope_index() const {
+  ScopeIndex out;
+  for (const Type& t : types_) {
+    add_scope_class(out, t, files_);
+    for (const auto& [name, type] : t.properties) out.members.push_back({name, type});
+  }
+  for (const Function& fn : functions_) {
+    std::string_view name = fn.qualified;
+    if (size_t sep = name.rfind("::"); sep != std::string_view::npos) name = name.substr(sep + 2);
+    if (size_t dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(dot + 1);
+    out.members.push_back({name, fn.returns});
+    if (fn.receiver) out.members.push_back({name, *fn.receiver});
+  }
+  for (const File& f : files_) {
+    for (const auto& [name, dotted] : f.imports) out.imports.push_back({f.path, dotted});
+    for (const std::string& p : f.star) out.imports.push_back({f.path, p});
+  }
+  return out;
+}
+
 std::optional<uint32_t> KotlinTypeIndex::file_id(std::string_view path) const {
   auto it = file_ids_.find(path);
   if (it == file_ids_.end()) return std::nullopt;

@@ -17,6 +17,7 @@
 #include "postproc/resolution/qualified_types.h"
 #include "postproc/resolution/type_chain.h"
 #include "postproc/resolution/type_ref.h"
+#include "postproc/resolution/typed_update_scope.h"
 
 namespace holvek {
 
@@ -44,6 +45,11 @@ class KotlinTypeIndex {
 
   size_t file_count() const { return files_.size(); }
   const std::string& file_path(uint32_t file) const { return files_[file].path; }
+
+  // The classes, their members' declared classes (functions' results and
+  // extended classes too) and the files' imports, as an update's scope
+  // reads them (views into the index).
+  ScopeIndex scope_index() const;
 
   // The Kotlin file of a path; none for another file.
   std::optional<uint32_t> file_id(std::string_view path) const;

@@ -53,7 +53,8 @@ EdgeConfidence decided_confidence(const JsonValue& extra, const TypedCallDecisio
   return c;
 }
 
-Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, std::vector<Change>& changes, int64_t& resolved) {
+Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCallScope* scope,
+                  std::vector<Change>& changes, int64_t& resolved) {
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
@@ -69,6 +70,7 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, std::vector<C
                                                      call.form != parser::CallForm::Implicit &&
                                                      call.form != parser::CallForm::Super)))
       continue;
+    if (scope && !edge_in_scope(*scope, stmt.raw_text(4), stmt.raw_text(1), stmt.raw_text(2), extra_text)) continue;
     auto parsed = parse_json(extra_text);
     if (!parsed) return fail(GraphError::json(parsed.error().text()));
     JsonValue extra = std::move(*parsed);
@@ -153,12 +155,13 @@ ReceiverSteps split_receiver(std::string_view receiver) {
   return out;
 }
 
-Result<int64_t> retarget_typed_calls(sql::Connection& conn, const TypedCallPass& pass, RewrittenFiles* rewritten) {
+Result<int64_t> retarget_typed_calls(sql::Connection& conn, const TypedCallPass& pass, RewrittenFiles* rewritten,
+                                     const TypedCallScope* scope) {
   std::vector<Change> changes;
   int64_t resolved = 0;
   {
     HV_ASSIGN(sql::Statement calls, conn.prepare(kCalls));
-    HV_TRY(plan_calls(calls, pass, changes, resolved));
+    HV_TRY(plan_calls(calls, pass, scope, changes, resolved));
   }
   HV_ASSIGN(sql::Statement update, conn.prepare(kRetargetEdge));
   for (const Change& c : changes) {

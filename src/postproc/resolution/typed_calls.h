@@ -24,6 +24,7 @@
 #include "parser/call_form.h"
 #include "postproc/resolution/bare_names.h"
 #include "postproc/resolution/java_type_index.h"
+#include "postproc/resolution/typed_update_scope.h"
 
 namespace holvek {
 
@@ -63,10 +64,12 @@ struct TypedCallPass {
   bool may_be_uncertain = false;
 };
 
-// Reads every CALLS edge once, decides those of the pass's files and
-// writes the changed ones; adds their files to `rewritten` (may be null).
-// Returns the number of edges pointed at a method.
-Result<int64_t> retarget_typed_calls(sql::Connection& conn, const TypedCallPass& pass, RewrittenFiles* rewritten);
+// Reads every CALLS edge once, decides those of the pass's files (with a
+// `scope`, only those it holds) and writes the changed ones; adds their
+// files to `rewritten` (may be null). Returns the number of edges pointed
+// at a method.
+Result<int64_t> retarget_typed_calls(sql::Connection& conn, const TypedCallPass& pass, RewrittenFiles* rewritten,
+                                     const TypedCallScope* scope = nullptr);
 
 // The method a written target names: m, Type::m, path::Type.m.
 std::string_view typed_call_method_name(std::string_view written);

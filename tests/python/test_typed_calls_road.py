@@ -1,0 +1,119 @@
+"""The incremental road of the passes that decide calls through declared
+types (Java, Kotlin): after each commit of a history whose other files
+change what a call's receiver or method lookup passes through (a method
+gained or lost by a base, a supertype, a field's type, a method's result,
+a class renamed), the updated store is the store a full build of the same
+tree gives. The callers' files never change after the first commit."""
+
+import unittest
+
+import test_incremental_road as road  # imports holvek before sqlite3
+
+JAVA_APP = ("package app;\n\nimport lib.*;\nimport static lib.Util.*;\n\n"
+            "public class App {\n"
+            "  int direct(Sub s) { return s.go(); }\n"
+            "  int viaField(Holder h) { return h.held.go(); }\n"
+            "  int viaResult(Holder h) { return h.make().go(); }\n"
+            "  int named() { Other o = null; return o.go(); }\n"
+            "  int viaStatic() { return helper(); }\n"
+            "}\n")
+JAVA_CHILD = ("package app;\n\nimport lib.Base;\n\n"
+              "public class Child extends Base {\n"
+              "  int run() { return go(); }\n"
+              "}\n")
+
+
+def java_class(name, body="", extends=""):
+    return f"package lib;\n\npublic class {name}{extends} {{\n{body}}}\n"
+
+
+GO = "  public int go() { return 1; }\n"
+STATIC_HELPER = "  public static int helper() { return 2; }\n"
+JAVA_HOLDER = "  public {type} held;\n  public {type} make() {{ return held; }}\n"
+
+KOTLIN_APP = ("package app\n\nimport lib.*\n\n"
+              "class App {\n"
+              "  fun direct(s: Sub): Int = s.go()\n"
+              "  fun viaField(h: Holder): Int = h.held.go()\n"
+              "  fun viaResult(h: Holder): Int = h.make().go()\n"
+              "  fun named(o: Other): Int = o.go()\n"
+              "  fun onJava(t: JavaThing): Int = t.go()\n"
+              "}\n")
+KOTLIN_CHILD = ("package app\n\nimport lib.Base\n\n"
+                "class Child : Base() {\n"
+                "  fun run(): Int = go()\n"
+                "}\n")
+
+
+def kotlin_class(name, body="", extends=""):
+    return f"package lib\n\nopen class {name}{extends} {{\n{body}}}\n"
+
+
+KOTLIN_GO = "  fun go(): Int = 1\n"
+KOTLIN_HOLDER = "  val held: {type} = {type}()\n  fun make(): {type} = held\n"
+
+
+def history(app, child, cls, go, holder, ext, extends, more=()):
+    """One language's history: app and child call through classes of lib
+    that the later commits change (Sub extends Mid, which extends Base)."""
+    def path(name):
+        return f"src/lib/{name}.{ext}"
+    return [
+        ("start", {f"src/app/App.{ext}": app, f"src/app/Child.{ext}": child,
+                   path("Base"): cls("Base"), path("Other"): cls("Other", go),
+                   path("Sub"): cls("Sub", "", extends("Mid")), path("Mid"): cls("Mid", "", extends("Base")),
+                   path("Holder"): cls("Holder", holder.format(type="Base"))}, (), ()),
+        ("the base gains the method", {path("Base"): cls("Base", go)}, (), ()),
+        ("a class between changes its base", {path("Mid"): cls("Mid", "", extends("Other"))}, (), ()),
+        ("the field and result change class", {path("Holder"): cls("Holder", holder.format(type="Other"))},
+         (), ()),
+        ("the base loses the method", {path("Base"): cls("Base")}, (), ()),
+        ("the other class is renamed", {path("Other"): cls("Renamed", go)}, (), ()),
+        ("and named back", {path("Other"): cls("Other", go)}, (), ()),
+        *more,
+    ]
+
+
+HISTORIES = {
+    # A static import of a class that comes, then gains the method.
+    "java": history(JAVA_APP, JAVA_CHILD, java_class, GO, JAVA_HOLDER, "java", lambda b: f" extends {b}",
+                    [("a utility class appears", {"src/lib/Util.java": java_class("Util")}, (), ()),
+                     ("and gains the method", {"src/lib/Util.java": java_class("Util", STATIC_HELPER)}, (), ())]),
+    # A Java class of the repository is no class outside it for Kotlin.
+    "kotlin": history(KOTLIN_APP, KOTLIN_CHILD, kotlin_class, KOTLIN_GO, KOTLIN_HOLDER, "kt", lambda b: f" : {b}()",
+                      [("a Java class appears", {"src/lib/JavaThing.java": java_class("JavaThing", GO)}, (), ()),
+                       ("and goes", {}, ("src/lib/JavaThing.java",), ())]),
+}
+
+# What the fixtures are meant to show after the "the base gains the method"
+# commit: each call reaches Base.go through another file.
+AFTER_GAINING = {
+    "java": [("src/app/App.java::App.direct", "src/lib/Base.java::Base.go"),
+             ("src/app/App.java::App.viaField", "src/lib/Base.java::Base.go"),
+             ("src/app/App.java::App.viaResult", "src/lib/Base.java::Base.go"),
+             ("src/app/Child.java::Child.run", "src/lib/Base.java::Base.go")],
+}
+
+
+class TypedCallsRoad(road.IncrementalRoad):
+    def test_typed_calls_follow_the_classes_of_other_files(self):
+        for name, steps in HISTORIES.items():
+            with self.subTest(name):
+                self.new_repo(name)
+                db = self.replay(history=steps[:2], name=f"{name}-gain")
+                for caller, target in AFTER_GAINING.get(name, []):
+                    self.assertEqual(road.sql_rows(db, "SELECT COUNT(*) FROM edges WHERE kind = 'CALLS' AND "
+                                                       "source_qualified = ? AND target_qualified = ?",
+                                                  [caller, target]), [(1,)], caller)
+                self.new_repo(f"{name} whole")
+                self.replay(history=steps, name=name)
+
+
+def load_tests(loader, tests, pattern):
+    """Only this file's tests: the road's own run from their file."""
+    names = [n for n in vars(TypedCallsRoad) if n.startswith("test")]
+    return unittest.TestSuite(TypedCallsRoad(n) for n in names)
+
+
+if __name__ == "__main__":
+    unittest.main()
