@@ -8,6 +8,7 @@ tree gives. The callers' files never change after the first commit."""
 import unittest
 
 import test_incremental_road as road  # imports holvek before sqlite3
+import holvek._core as core
 
 JAVA_APP = ("package app;\n\nimport lib.*;\nimport static lib.Util.*;\n\n"
             "public class App {\n"
@@ -107,6 +108,29 @@ class TypedCallsRoad(road.IncrementalRoad):
                                                   [caller, target]), [(1,)], caller)
                 self.new_repo(f"{name} whole")
                 self.replay(history=steps, name=name)
+
+    def test_an_update_stopped_then_summarised_is_completed_by_the_next(self):
+        # The stopped update stored the renamed class; a summary run in
+        # between starts the store's change record afresh, so the next
+        # update learns what the file held before from the name passes'
+        # own record.
+        steps = HISTORIES["java"]
+        self.new_repo("java stopped")
+        db = self.path("stopped.db")
+        for step in steps[:2]:
+            self.commit(*step)
+        self.full_build(db)
+        self.commit(*steps[5])
+        paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
+        store = core.GraphStore(db)
+        try:
+            with self.assertRaises(KeyboardInterrupt):
+                self.recipe["update_store"](road.StoppedStore(store), self.repo, paths)
+            store.compute_summaries()
+        finally:
+            store.close()
+        self.update_to_nothing_due(db, [])
+        self.assert_same_store(db, "completed after a summary run")
 
 
 def load_tests(loader, tests, pattern):

@@ -16,6 +16,19 @@ constexpr const char* kNoted = "SELECT 1 FROM change_record WHERE kind = 'name' 
 // The noted names of a file's nodes: path::..., a range of the key.
 constexpr const char* kNotedBelow = "SELECT key FROM change_record WHERE kind = 'name' AND key >= ? AND key < ?";
 
+// The name passes' record (name_changes.h): usable when it is kept and no
+// run stopped between taking and settling it. It notes every definition
+// written or removed since the last settled run, whichever writes came
+// between (a summary run empties the change record, never this one): the
+// names the file held then and those it holds now.
+constexpr const char* kResolutionKept =
+    "SELECT EXISTS (SELECT 1 FROM resolution_notes WHERE kind = 'names') "
+    "AND NOT EXISTS (SELECT 1 FROM resolution_notes WHERE kind = 'dirty')";
+constexpr const char* kResolutionTable = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'resolution_notes'";
+constexpr const char* kNotedDefinitions =
+    "SELECT json_extract(key, '$[2]') FROM resolution_notes WHERE kind = 'node' "
+    "AND json_extract(key, '$[3]') = ?";
+
 // Whether the parser settles `path` (by its name) as one of `languages`.
 bool of_language(std::string_view path, std::initializer_list<parser::Language> languages) {
   const parser::Language language = parser::language_for_path(path, {});
@@ -135,9 +148,32 @@ bool names_any(std::string_view text, const parser::StringSet& names) {
 Result<std::optional<parser::StringSet>> names_before_update(sql::Connection& conn,
                                                              const std::vector<std::string>& files,
                                                              std::initializer_list<parser::Language> languages) {
+  parser::StringSet names;
+  HV_ASSIGN(sql::Statement table, conn.prepare(kResolutionTable));
+  HV_ASSIGN(bool has_table, table.step());
+  if (has_table) {
+    HV_ASSIGN(sql::Statement usable, conn.prepare(kResolutionKept));
+    HV_ASSIGN(bool row, usable.step());
+    if (row && usable.raw_int(0) != 0) {
+      HV_ASSIGN(sql::Statement noted_here, conn.prepare(kNotedDefinitions));
+      for (const std::string& file : files) {
+        if (!of_language(file, languages)) continue;
+        noted_here.reset();
+        HV_TRY(noted_here.bind_text(1, file));
+        for (;;) {
+          HV_ASSIGN(bool more, noted_here.step());
+          if (!more) break;
+          if (noted_here.column_type(0) != SQLITE_TEXT) continue;
+          std::string_view qualified = noted_here.raw_text(0);
+          if (!qualified.starts_with(file + "::")) continue;
+          for_each_name(qualified.substr(file.size() + 2), [&](std::string_view name) { names.emplace(name); });
+        }
+      }
+      return names;
+    }
+  }
   HV_ASSIGN(bool kept, summary_changes_tracked(conn));
   if (!kept) return std::nullopt;
-  parser::StringSet names;
   HV_ASSIGN(sql::Statement noted, conn.prepare(kNoted));
   HV_ASSIGN(sql::Statement below, conn.prepare(kNotedBelow));
   for (const std::string& file : files) {

@@ -117,10 +117,11 @@ TypedCallScope update_scope(const std::vector<std::string>& files, const parser:
 
 // The names the nodes of the files of `files` of one of `languages` had
 // before the update (every segment of their qualified names), from the
-// store's change record; none when the record does not vouch for each of
-// them: it is not kept, or holds no note of the file's own node (the file
-// was then written before the record last started, and what it held
-// before is not known).
+// name passes' record when it is kept, else from the store's change
+// record; none when neither vouches for each of them: the change record
+// is not kept, or holds no note of the file's own node (the file was then
+// written before the record last started, and what it held before is not
+// known).
 Result<std::optional<parser::StringSet>> names_before_update(sql::Connection& conn,
                                                              const std::vector<std::string>& files,
                                                              std::initializer_list<parser::Language> languages);
