@@ -217,6 +217,21 @@ FAMILIES = [
     ("csharp: locals bound each from the one before", "a.cs",
      lambda n: "class A { void F() {\n var x0 = a.B();\n" +
      "".join(f" var x{i + 1} = x{i}.C();\n {{ T y = x{i + 1}; y.D(); }}\n" for i in range(n)) + "} }\n", False),
+    # n variables bound to a class of the file, then n functions in their
+    # scope: each function's body must give back what it bound without
+    # copying the n bindings it starts from.
+    ("python: bindings then many functions", "a.py",
+     lambda n: "class C:\n    pass\n" + numbered("x{i} = C()\ny{i} = C\n")(n) + numbered("def f{i}():\n    x0.m()\n")(n),
+     False),
+    ("rust: bindings then many functions", "a.rs",
+     lambda n: "struct C;\nfn main() {\n" + numbered("let x{i}: C = C;\n")(n) +
+     numbered("fn f{i}() {{ x0.m(); }}\n")(n) + "}\n", False),
+    ("csharp: bindings then many functions", "a.cs",
+     lambda n: "class C { void M() {\n" + numbered("C x{i} = new C();\n")(n) +
+     numbered("void F{i}() {{ x0.M(); }}\n")(n) + "} }\n", False),
+    ("javascript: bindings then many functions", "a.js",
+     lambda n: "class C {}\n" + numbered("const x{i} = new C();\n")(n) +
+     numbered("function f{i}() {{ x0.m(); }}\n")(n), False),
     ("python: comment lines inside a block", "a.py",
      lambda n: "class A:\n    def f(self):\n        pass\n" + numbered("    # note {i}\n")(n) +
      "    def g(self):\n        pass\n", False),

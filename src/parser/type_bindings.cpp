@@ -12,13 +12,13 @@ std::optional<std::string> known_type_of_path(const TypeBindings& b, std::string
 
 void bind_variable_type(TypeBindings& b, std::string_view name, std::string_view type_name) {
   if (!b.known_types.contains(type_name)) return;
-  b.bindings.insert_or_assign(std::string(name), std::string(type_name));
+  b.bindings.insert_or_assign(name, std::string(type_name));
 }
 
 void bind_receiver_names(TypeBindings& b, std::string_view type_name) {
   if (type_name.empty()) return;
   for (const char* receiver : {"self", "this", "cls", "Self"}) {
-    b.bindings.insert_or_assign(std::string(receiver), std::string(type_name));
+    b.bindings.insert_or_assign(receiver, std::string(type_name));
   }
 }
 

@@ -6,13 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "parser/scoped_map.h"
 #include "parser/text.h"
 
 namespace holvek::parser {
 
 struct TypeBindings {
   StringSet known_types;             // filled by the extractor that owns the record
-  StringMap<std::string> bindings;   // receiver or variable name -> type name
+  // Receiver or variable name -> type name; a walker opens a scope on it
+  // for each function body and closes it where the body ends.
+  ScopedMap<std::string> bindings;
 };
 
 // The part of `type_path` after its last "::" (all of it without "::"),

@@ -5,10 +5,11 @@
 // qualified through variable bindings; runtime bridges.
 //
 // The walk runs on an explicit task stack: a task handles one child, binds
-// a declarator or parameter after its subtree, or restores the binding map
-// when a type or member ends. Locals and type parameters live in a map with
-// an undo log, so a block, lambda or member that ends gives back the
-// bindings it hid at the cost of the bindings it made.
+// a declarator or parameter after its subtree, or closes the bindings'
+// scope when a type or member ends. The bindings, and the locals and type
+// parameters, live in maps with an undo log (ScopedMap), so a block,
+// lambda, type or member that ends gives back what it hid at the cost of
+// what it bound.
 #include "parser/lang/csharp.h"
 
 #include <memory>
@@ -20,6 +21,7 @@
 #include "parser/lang/csharp_types.h"
 #include "parser/lang/walk_support.h"
 #include "parser/runtime_bridge.h"
+#include "parser/scoped_map.h"
 #include "parser/tree_util.h"
 
 namespace holvek::parser {
@@ -266,10 +268,9 @@ class CSharpWalker {
         case TaskKind::BindDeclarator: bind_declarator(task.node, task.other, scopes_[task.scope]); break;
         case TaskKind::BindParameter: bind_parameter(task.node); break;
         case TaskKind::Restore:
-          ctx_.bindings.bindings = std::move(saved_.back());
-          saved_.pop_back();
+          ctx_.bindings.bindings.close_scope();
           break;
-        case TaskKind::CloseScope: close_scope(task.mark); break;
+        case TaskKind::CloseScope: locals_.close_scope(); break;
       }
     }
     merge_csharp_overloads(nodes_, arities_);
@@ -289,15 +290,15 @@ class CSharpWalker {
   };
   // A task is small: its scope sits in scopes_ beside the stack, by
   // index, so a deep chain of calls, which leaves a few tasks a level on
-  // the stack, holds a few words a level. A Restore task's bindings are
-  // the top of saved_ (declarations end in the reverse order they start).
+  // the stack, holds a few words a level. A Restore task closes the
+  // bindings' scope its declaration opened (declarations end in the
+  // reverse order they start).
   enum class TaskKind : uint8_t { Handle, BindDeclarator, BindParameter, Restore, CloseScope };
   struct Task {
     TaskKind kind;
     TSNode node;
     uint32_t scope = 0;  // index into scopes_
     TSNode other{};      // the declaration of a declarator
-    size_t mark = 0;     // the undo log's size when a scope opened
   };
 
   uint32_t add_scope(Scope scope) { return scopes_.add(std::move(scope), tasks_.size()); }
@@ -310,7 +311,7 @@ class CSharpWalker {
 
   void push_restore(TSNode node) {
     tasks_.push_back(Task{TaskKind::Restore, node});
-    saved_.push_back(ctx_.bindings.bindings);
+    ctx_.bindings.bindings.open_scope();
   }
 
   // The dotted name of `name` declared in `scope`.
@@ -322,9 +323,8 @@ class CSharpWalker {
   // Opens a scope of locals that ends after the node's subtree (the task
   // is pushed before the subtree's).
   void open_scope(TSNode node) {
-    Task close{TaskKind::CloseScope, node};
-    close.mark = undo_.size();
-    tasks_.push_back(close);
+    tasks_.push_back(Task{TaskKind::CloseScope, node});
+    locals_.open_scope();
   }
 
   void handle(TSNode child, uint32_t scope_index) {
@@ -413,23 +413,7 @@ class CSharpWalker {
   // Locals and type parameters.
 
   void bind_local(std::string_view name, std::string description) {
-    auto it = locals_.find(name);
-    if (it == locals_.end()) {
-      undo_.emplace_back(std::string(name), std::nullopt);
-      locals_.emplace(std::string(name), std::move(description));
-    } else {
-      undo_.emplace_back(std::string(name), std::move(it->second));
-      it->second = std::move(description);
-    }
-  }
-
-  void close_scope(size_t mark) {
-    while (undo_.size() > mark) {
-      auto& [name, previous] = undo_.back();
-      if (previous) locals_[name] = std::move(*previous);
-      else locals_.erase(name);
-      undo_.pop_back();
-    }
+    locals_.insert_or_assign(name, std::move(description));
   }
 
   // A type parameter is kept under its name after a quote, which no
@@ -600,7 +584,7 @@ class CSharpWalker {
     }
     for (const BaseEntry& base : csharp_base_types(decl, ctx_.source, ctx_.interfaces)) {
       if (base.implements) continue;
-      if (ctx_.bindings.known_types.contains(base.name)) ctx_.bindings.bindings["base"] = base.name;
+      if (ctx_.bindings.known_types.contains(base.name)) ctx_.bindings.bindings.insert_or_assign("base", base.name);
       break;
     }
   }
@@ -874,9 +858,9 @@ class CSharpWalker {
   std::vector<ParsedEdge>& edges_;
   std::vector<Task> tasks_;
   FrameTable<Scope> scopes_;  // held while a task on the stack names them
-  std::vector<StringMap<std::string>> saved_;
-  StringMap<std::string> locals_;  // name -> description (csharp_value), empty when unknown
-  std::vector<std::pair<std::string, std::optional<std::string>>> undo_;  // name, the binding it hid
+  // Name -> description (csharp_value), empty when unknown; a scope ends
+  // with the CloseScope task pushed when it opened.
+  ScopedMap<std::string> locals_;
   std::vector<std::string> arities_;  // by node index: a method's arities text
 };
 

@@ -107,10 +107,9 @@ struct PythonWalkContext {
   // "Class.m" of every method (and class) the file's classes define.
   StringSet class_methods;
   // Names holding a class object, a container or a module as far as the
-  // walk knows (instances are in bindings); set aside with the bindings
-  // while a function body is walked.
-  StringMap<PythonHeld> held;
-  std::vector<StringMap<PythonHeld>> saved_held;
+  // walk knows (instances are in bindings); a function body opens a scope
+  // on it as on the bindings, so what the body binds ends with it.
+  ScopedMap<PythonHeld> held;
   // Class name -> its first base as written, for super() calls (every
   // class of the file, read before the walk).
   StringMap<std::string> first_base;
@@ -127,8 +126,6 @@ struct PythonWalkContext {
   // Name a module-level assignment binds to a callee the walk resolves
   // (choice = _inst.choice): calls of the name call that callee.
   StringMap<PythonLocal> module_aliases;
-  // Binding maps set aside while a function body is walked.
-  std::vector<StringMap<std::string>> saved_bindings;
   // The names each function being walked binds so far, innermost last: a
   // call of a name looks here first, as Python's function scopes come
   // before the module's.

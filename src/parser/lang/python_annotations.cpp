@@ -314,7 +314,9 @@ std::optional<PythonHeld> assigned_value(TSNode value, const StatedFrame& frame,
 // What a deferred value holds: a call's declared result, another
 // attribute, or a method of a class of the file bound to an instance.
 PythonHeld deferred_value(const DeferredValue& d, const StringSet& methods, PythonWalkContext& ctx) {
-  StringMap<std::string> saved;
+  // Only the instance's receivers are bound while the value is read: the
+  // file's bindings, their open scopes with them, wait aside.
+  ScopedMap<std::string> saved;
   saved.swap(ctx.bindings.bindings);
   if (!d.self.empty()) {
     ctx.bindings.bindings.insert_or_assign(d.self, d.cls);

@@ -242,11 +242,11 @@ PythonVisit python_function_rule(TSNode node, TSNode parent, PythonWalkContext& 
 
   bind_definition_name(*name, qualified, scope, ctx);
 
-  // The body works on a copy of the bindings; the walk puts the saved map
-  // back once the body is done (PythonAfterWalk::RestoreBindings), and on a
+  // What the body binds ends with it: the walk closes these scopes once the
+  // body is done (PythonAfterWalk::RestoreBindings), and the body gets a
   // scope of its own for the names it binds.
-  ctx.saved_bindings.push_back(ctx.bindings.bindings);
-  ctx.saved_held.push_back(ctx.held);
+  ctx.bindings.bindings.open_scope();
+  ctx.held.open_scope();
   if (scope.parent_name) bind_receiver_names(ctx.bindings, *scope.parent_name);
   TSNode parameters = ts_node_child_by_field_name(node, "parameters", 10);
   python_push_parameters(parameters, ctx);

@@ -224,10 +224,8 @@ void walk_python_node(TSNode node, PythonWalkContext& ctx, const PythonScope& sc
           const PythonScope& at = scopes[frame.scope];
           python_bind_variable(frame.node, ctx, !at.enclosing_symbol && at.parent_name.has_value());
         } else if (frame.after == PythonAfterWalk::RestoreBindings) {
-          ctx.bindings.bindings = std::move(ctx.saved_bindings.back());
-          ctx.saved_bindings.pop_back();
-          ctx.held = std::move(ctx.saved_held.back());
-          ctx.saved_held.pop_back();
+          ctx.bindings.bindings.close_scope();
+          ctx.held.close_scope();
           python_drop_parameters(ctx);
           if (!ctx.locals.empty()) ctx.locals.pop_back();
         } else if (frame.after == PythonAfterWalk::DropParameters) {

@@ -7,8 +7,9 @@
 // The walk keeps an explicit stack of tasks instead of recursing, so that
 // deeply nested expressions cannot exhaust the native stack. A task either
 // handles one child (the per-kind rules), visits a node's children, runs
-// the `let` handler after a declaration's subtree, or restores the variable
-// bindings when a function body ends.
+// the `let` handler after a declaration's subtree, or closes the variable
+// bindings' scope when a function body ends, giving back what the body
+// bound.
 #include "parser/lang/rust.h"
 
 #include <algorithm>
@@ -291,8 +292,7 @@ class RustWalker {
         case TaskKind::Handle: handle_child(task.node, task.scope, runs_[task.run]); break;
         case TaskKind::LetAfter: let_handler(task.node); break;
         case TaskKind::Restore:
-          ctx_.bindings.bindings = std::move(saved_.back());
-          saved_.pop_back();
+          ctx_.bindings.bindings.close_scope();
           break;
       }
     }
@@ -302,8 +302,8 @@ class RustWalker {
   // A task is small: what it is walked under sits in the tables beside
   // the stack, by index, so a deep chain of calls, which leaves a few
   // tasks a level on the stack, holds a few words a level. A Restore
-  // task's bindings are the top of saved_ (function bodies end in the
-  // reverse order they start).
+  // task closes the bindings' scope its function opened (function bodies
+  // end in the reverse order they start).
   enum class TaskKind : uint8_t { Handle, LetAfter, Restore };
   struct Task {
     TaskKind kind;
@@ -385,7 +385,7 @@ class RustWalker {
     type_references(item, qn, *name);
 
     tasks_.push_back(Task{TaskKind::Restore, item, 0, 0});
-    saved_.push_back(ctx_.bindings.bindings);
+    ctx_.bindings.bindings.open_scope();
     if (parent) bind_receiver_names(ctx_.bindings, *parent);
     push_children(item, WalkScope{scope.parent, name});
     return true;
@@ -633,7 +633,6 @@ class RustWalker {
   std::vector<Task> tasks_;
   FrameTable<WalkScope> scopes_;
   FrameTable<std::vector<TSNode>> runs_;  // the first is the empty run
-  std::vector<StringMap<std::string>> saved_;
   std::unordered_map<const void*, std::vector<TypeMention>> type_mentions_;
 };
 

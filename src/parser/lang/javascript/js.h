@@ -35,6 +35,7 @@
 #include "parser/lang/javascript/js_resolution_caches.h"
 #include "parser/lang/javascript/js_stated_types.h"
 #include "parser/records.h"
+#include "parser/scoped_map.h"
 #include "parser/text.h"
 #include "parser/type_bindings.h"
 
@@ -253,8 +254,9 @@ struct JsWalkContext {
   StringMap<std::vector<std::string>> parameter_types{};
   // Functions defined in the functions the walk is inside whose name the
   // file defines more than once: name -> the qualified name of the
-  // definition in scope, which a bare use of the name reaches.
-  StringMap<std::string> local_definitions{};
+  // definition in scope, which a bare use of the name reaches; each
+  // function opens a scope on it that ends with the function.
+  ScopedMap<std::string> local_definitions{};
   // Answers of spread_member (js_calls.cpp) by object and member name, so
   // many calls of one member read the object's entries once.
   StringMap<OptText> spread_members{};

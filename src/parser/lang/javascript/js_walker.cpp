@@ -174,15 +174,14 @@ class JsWalker {
     push(Op::OpenScope, node, pos);
   }
 
-  // A function scope keeps an undo log of the bindings it changes rather
-  // than a copy of the whole map, so many functions in a file with many
+  // A function scope gives back the bindings it changes when it closes
+  // (ScopedMap's undo log), so many functions in a file with many
   // file-level bindings stay cheap.
   void open_scope(TSNode function, uint32_t pos) {
-    scope_marks_.push_back(undo_.size());
+    ctx_.bindings.bindings.open_scope();
     hoist_functions(function, pos);
     const OptText& cls = positions_[pos].cls;
     if (!cls || cls->empty()) return;
-    for (const char* receiver : {"self", "this", "cls", "Self"}) remember(receiver);
     bind_receiver_names(ctx_.bindings, *cls);
   }
 
@@ -210,29 +209,7 @@ class JsWalker {
     });
   }
 
-  void close_scope() {
-    size_t mark = scope_marks_.back();
-    scope_marks_.pop_back();
-    auto& map = ctx_.bindings.bindings;
-    for (size_t i = undo_.size(); i-- > mark;) {
-      auto& [name, before] = undo_[i];
-      if (before) {
-        map.insert_or_assign(std::move(name), std::move(*before));
-      } else {
-        map.erase(name);
-      }
-    }
-    undo_.resize(mark);
-  }
-
-  // Inside a scope: notes the entry of `name` in the variable bindings
-  // before it changes.
-  void remember(std::string_view name) {
-    if (scope_marks_.empty()) return;
-    auto& map = ctx_.bindings.bindings;
-    auto it = map.find(name);
-    undo_.emplace_back(std::string(name), it == map.end() ? OptText() : OptText(it->second));
-  }
+  void close_scope() { ctx_.bindings.bindings.close_scope(); }
 
   // How a function named `name`, defined at `pos`, is named. A name the
   // file gives several functions keeps the plain form (path::name, or
@@ -298,14 +275,11 @@ class JsWalker {
   // Makes `name` reach `target` until the innermost function the walk is
   // in ends; nothing outside functions.
   void define_locally(const std::string& name, std::string target) {
-    if (definition_marks_.empty()) return;
-    auto it = ctx_.local_definitions.find(name);
-    definition_undo_.emplace_back(name, it == ctx_.local_definitions.end() ? OptText() : OptText(it->second));
+    if (ctx_.local_definitions.open_scopes() == 0) return;
     ctx_.local_definitions.insert_or_assign(name, std::move(target));
   }
 
   void bind(const std::string& variable, const std::string& type) {
-    remember(variable);
     if (is_js_module_class(type)) {
       ctx_.bindings.bindings.insert_or_assign(variable, type);  // a class of another module
     } else {
@@ -319,7 +293,7 @@ class JsWalker {
   // without a scope of its own included: a function one test callback
   // defines is no name of its sibling's.
   void push_parameters(TSNode function) {
-    definition_marks_.push_back(definition_undo_.size());
+    ctx_.local_definitions.open_scope();
     std::vector<std::string> names = js_parameter_names(function, ctx_.source);
     StringMap<std::string> types;
     for (auto& [name, type] : js_parameter_types(function, ctx_.source)) types.insert_or_assign(name, std::move(type));
@@ -333,17 +307,7 @@ class JsWalker {
   }
 
   void drop_parameters() {
-    size_t mark = definition_marks_.back();
-    definition_marks_.pop_back();
-    for (size_t i = definition_undo_.size(); i-- > mark;) {
-      auto& [name, before] = definition_undo_[i];
-      if (before) {
-        ctx_.local_definitions.insert_or_assign(std::move(name), std::move(*before));
-      } else {
-        ctx_.local_definitions.erase(name);
-      }
-    }
-    definition_undo_.resize(mark);
+    ctx_.local_definitions.close_scope();
     for (const std::string& name : parameter_names_.back()) {
       auto it = ctx_.parameters.find(name);
       if (it != ctx_.parameters.end() && --it->second == 0) ctx_.parameters.erase(it);
@@ -357,7 +321,7 @@ class JsWalker {
 
   void handle(TSNode child, uint32_t pos) {
     std::string_view kind = kind_of(child);
-    const bool top = definition_marks_.empty();
+    const bool top = ctx_.local_definitions.open_scopes() == 0;
     if (is_function_kind(kind) || is_function_expression_kind(kind)) push_parameters(child);
     // Copies: new positions may move the table.
     const OptText cls = positions_[pos].cls;
@@ -522,10 +486,7 @@ class JsWalker {
     }
     // A variable declared without a known type hides an outer binding of
     // its name.
-    if (ctx_.bindings.bindings.contains(*variable)) {
-      remember(*variable);
-      ctx_.bindings.bindings.erase(*variable);
-    }
+    ctx_.bindings.bindings.erase(*variable);
   }
 
   void import_edges(TSNode statement) {
@@ -619,7 +580,6 @@ class JsWalker {
   std::vector<TSNode> scratch_;
   FrameTable<Position> positions_;  // held while a frame on the stack names them
   Cursor cursor_;
-  std::vector<std::pair<std::string, OptText>> undo_;
   // Names a function of the file already has in the plain form.
   StringSet plain_taken_;
   // The declarators of `const` declarations not yet bound, by node.
@@ -630,13 +590,8 @@ class JsWalker {
   // top-level functions and its classes' own members hold by right.
   StringSet taken_;
   StringSet reserved_;
-  std::vector<size_t> scope_marks_;
   // The names each function the walk is inside binds, innermost last.
   std::vector<std::vector<std::string>> parameter_names_;
-  // The undo log of local_definitions, and where each function the walk is
-  // inside starts in it.
-  std::vector<std::pair<std::string, OptText>> definition_undo_;
-  std::vector<size_t> definition_marks_;
 };
 
 // What the module binds names to that no definition of its own shows: the
