@@ -18,13 +18,19 @@ The n and the 4n case are measured alike: each is the best of several runs
 in the same child process (three for each n tried, five for the 4n case, and
 the chosen n case is run three more times after the 4n case, so that a burst
 of load from other processes during either case does not decide the ratio),
-and the child runs with glibc's mmap threshold fixed at its starting value
-(GLIBC_TUNABLES). Left to slide, the threshold rises to the largest block
-freed (up to 32 MiB), so the n case's buffers come back
-from the heap on the second and third run while the 4n case's, past the
-cap, are mapped and faulted in afresh on every run: a ratio that measures
-the allocator's history rather than the work. Fixed, both cases map their
-large buffers afresh and pay for their pages in proportion to their size.
+and the child runs with glibc's heap told to keep what it was given
+(GLIBC_TUNABLES: no block is mapped on its own, and freed memory is not
+given back). Each case's first run then faults its pages in, and the runs
+after it reuse them, so the best run of either case measures the work on
+memory already touched. Left to glibc's defaults, the mmap threshold slides
+up to the largest block freed (at most 32 MiB): the n case's buffers come
+back from the heap on later runs while the 4n case's, past the cap, are
+mapped and faulted in afresh on every run, a ratio that measures the
+allocator's history rather than the work. Fixing the threshold at its
+starting value made both cases map their large buffers afresh, but then
+the ratio measured the first touch of fresh pages, which on a virtual
+machine costs more per page the more pages a run touches (a family whose
+instructions grow x4.0 read x8 to x9 on an idle machine that way).
 
 A family whose time ratio is over the target also times the parse-only
 floor (build/bench/scaling_parse_floor: the same runtime and grammar, the
@@ -57,7 +63,9 @@ SLOW_SECONDS = 4.0  # an n case slower than this skips its 4n case
 SLOW_RUN_SECONDS = 8.0  # a run slower than this is not repeated
 FINAL_RUNS = 5  # runs of the 4n case
 FAMILY_TIMEOUT = 60.0  # a child that has not reported by then counts as not met
-MMAP_THRESHOLD = 128 << 10  # glibc's starting value; set, it no longer slides
+# Above any block the families allocate: glibc then maps no block on its own
+# and gives no freed memory back, so later runs reuse the pages.
+HEAP_KEPT = 1 << 40
 START_N = 16
 MAX_N_BYTES = 2 << 20  # the n case's file stops growing at this size
 UNBOUNDED_SECONDS = 3600
@@ -378,7 +386,8 @@ def family_env(bounded):
     # more than the default memory budget.
     env["HOLVEK_PARSE_MAX_MEMORY_BYTES"] = str(16 << 30)
     tunables = [t for t in env.get("GLIBC_TUNABLES", "").split(":") if t]
-    env["GLIBC_TUNABLES"] = ":".join(tunables + [f"glibc.malloc.mmap_threshold={MMAP_THRESHOLD}"])
+    env["GLIBC_TUNABLES"] = ":".join(tunables + [f"glibc.malloc.mmap_threshold={HEAP_KEPT}",
+                                                 f"glibc.malloc.trim_threshold={HEAP_KEPT}"])
     env.pop("HOLVEK_BENCH_TARGETS", None)  # the children record nothing
     return env
 
