@@ -1299,20 +1299,25 @@ Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles*
     // Calls between the files of a Go package first: their targets are
     // known, and what is left is for the name pass.
     // Each typed pass reads nothing more, and writes nothing, in a store
-    // without a file of its language: one read of the files' languages
-    // spares each its own.
-    HV_ASSIGN(parser::StringSet languages, file_languages(c));
+    // without a file of its language: on a whole run one read of the
+    // files' languages spares each its own. After an update each pass
+    // looks at the written files' paths itself, which costs no read.
+    parser::StringSet languages;
+    if (!written) {
+      HV_ASSIGN(languages, file_languages(c));
+    }
+    auto stored = [&](std::string_view language) { return written || languages.contains(language); };
     int64_t in_packages = 0, java_typed = 0, csharp_typed = 0, kotlin_typed = 0;
-    if (languages.contains("go")) {
+    if (stored("go")) {
       HV_ASSIGN(in_packages, resolve_go_package_calls(c, rewritten, written));
     }
-    if (languages.contains("java")) {
+    if (stored("java")) {
       HV_ASSIGN(java_typed, resolve_java_typed_calls(c, rewritten, written));
     }
-    if (languages.contains("csharp")) {
+    if (stored("csharp")) {
       HV_ASSIGN(csharp_typed, resolve_csharp_typed_calls(c, rewritten, written));
     }
-    if (languages.contains("kotlin")) {
+    if (stored("kotlin")) {
       HV_ASSIGN(kotlin_typed, resolve_kotlin_typed_calls(c, rewritten, written));
     }
     // The notes are taken after the typed passes, so that the edges they
