@@ -761,14 +761,13 @@ def store_call_row():
 # Repository rows: whole-store passes (bare-name, Terraform handler and
 # Markdown reference resolution, the community update after one file is
 # stored again) over N and 4N generated files, with the same target. Each
-# family writes its files, stores them (not timed) and times one pass, the
-# median of nine runs in a child process (every run decides every edge again,
-# so the runs after the first differ from it only by writing nothing). N
-# doubles from REPO_START_FILES until the pass takes REPO_CALIBRATED_SECONDS
-# or N reaches REPO_MAX_FILES.
+# case writes its files, stores them (not timed) and times one pass, the
+# median of nine runs in a fresh child process (every run decides every
+# edge again, so the runs after the first differ from it only by writing
+# nothing); the two cases alternate over REPO_ROUNDS rounds and each keeps
+# its least median (measure_repository_family).
 REPO_START_FILES = 4000
-REPO_MAX_FILES = 4000
-REPO_CALIBRATED_SECONDS = 0.1
+REPO_ROUNDS = 2
 REPO_FAMILY_TIMEOUT = 300.0
 
 
@@ -1245,24 +1244,38 @@ def repo_case(core, family, n, scratch):
     return sorted(times)[len(times) // 2], input_bytes
 
 
-def run_repository_family(index):
+def run_repository_case(argument):
+    """{"seconds", "bytes"} of family:files of REPOSITORY_FAMILIES, measured
+    in this (fresh) process."""
     import holvek._core as core
 
-    family = REPOSITORY_FAMILIES[index]
+    index, n = (int(part) for part in argument.split(":"))
     with tempfile.TemporaryDirectory() as scratch:
-        n = REPO_START_FILES
-        while True:
-            seconds, input_bytes = repo_case(core, family, n, scratch)
-            if seconds >= REPO_CALIBRATED_SECONDS or n >= REPO_MAX_FILES or seconds > SLOW_SECONDS:
-                break
-            n *= 2
-        report = {"n": n, "n_seconds": seconds, "n_bytes": input_bytes}
-        if seconds > SLOW_SECONDS:
-            report["skipped"] = True
-            return report
-        print(json.dumps(report), flush=True)
-        report["n4_seconds"], report["n4_bytes"] = repo_case(core, family, 4 * n, scratch)
-        return report
+        seconds, input_bytes = repo_case(core, REPOSITORY_FAMILIES[index], n, scratch)
+    return {"seconds": seconds, "bytes": input_bytes}
+
+
+def measure_repository_family(index):
+    """The report of one repository family: its N and 4N cases, each in a
+    fresh process, run alternately REPO_ROUNDS times (N, 4N, N, 4N), each
+    case's figure the least of its rounds' medians. A case run after the
+    other in one process inherits that case's heap, and one run of each,
+    far apart in time, lets a spell of load on the machine decide the
+    ratio; alternating fresh processes measure both cases alike."""
+    n = REPO_START_FILES
+    cases = {n: [], 4 * n: []}
+    for _ in range(REPO_ROUNDS):
+        for files in (n, 4 * n):
+            report = child_report("--repository-case", f"{index}:{files}", REPO_FAMILY_TIMEOUT, family_env(False))
+            if isinstance(report, str):
+                return report
+            cases[files].append(report)
+            if files == n and report["seconds"] > SLOW_SECONDS:
+                return {"n": n, "n_seconds": report["seconds"], "skipped": True}
+    small = min(cases[n], key=lambda r: r["seconds"])
+    large = min(cases[4 * n], key=lambda r: r["seconds"])
+    return {"n": n, "n_seconds": small["seconds"], "n_bytes": small["bytes"],
+            "n4_seconds": large["seconds"], "n4_bytes": large["bytes"]}
 
 
 def repository_row(name, report):
@@ -1285,7 +1298,7 @@ def repository_row(name, report):
 
 def repository_rows():
     for index, (name, _, _) in enumerate(REPOSITORY_FAMILIES):
-        repository_row(name, child_report("--repository", index, REPO_FAMILY_TIMEOUT, family_env(False)))
+        repository_row(name, measure_repository_family(index))
 
 
 def main():
@@ -1298,8 +1311,8 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--hub":
         print(json.dumps(run_hub(int(sys.argv[2]))), flush=True)
         return 0
-    if len(sys.argv) == 3 and sys.argv[1] == "--repository":
-        print(json.dumps(run_repository_family(int(sys.argv[2]))), flush=True)
+    if len(sys.argv) == 3 and sys.argv[1] == "--repository-case":
+        print(json.dumps(run_repository_case(sys.argv[2])), flush=True)
         return 0
     if len(sys.argv) == 3 and sys.argv[1] == "--reexport-memory":
         print(json.dumps(run_reexport_memory(sys.argv[2])), flush=True)
