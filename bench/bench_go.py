@@ -4,7 +4,7 @@ setup when missing; never committed), stored with store_rust_owned_files
 into a new store; beside it the floor, the same files read, hashed and
 parsed with the tree-sitter Go grammar without extraction or storage
 (build/bench/pipeline_floor ROOT go). Target: the pipeline within 1.5x the
-floor."""
+floor, each the best of two runs taken alternately."""
 
 import os
 import shutil
@@ -63,7 +63,7 @@ def main():
     text, parse_seconds = parse_to_json(core, "go corpus", GO_ROOT, files, size)
     del text
 
-    store_against_floor(core, "go corpus", GO_ROOT, files, size, floor_seconds, parse_seconds, TARGET)
+    store_against_floor(core, "go corpus", GO_ROOT, files, size, floor_seconds, parse_seconds, TARGET, "go", "Go")
     return 0
 
 

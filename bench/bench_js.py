@@ -6,7 +6,7 @@ package as repository root, so every relative import is resolved and
 followed; beside it the floor, the same files read, hashed and parsed with
 the tree-sitter JavaScript grammar without extraction or storage
 (build/bench/pipeline_floor ROOT javascript). Target: the pipeline within
-1.5x the floor.
+1.5x the floor, each the best of two runs taken alternately.
 
 It also lists the classes, functions and methods the sources declare (found
 here by plain line patterns, which also match commented-out code and
@@ -106,7 +106,8 @@ def main():
         print(f"    missing {example}")
     del text
 
-    store_against_floor(core, "js corpus", ROOT, files, size, floor_seconds, parse_seconds, TARGET)
+    store_against_floor(core, "js corpus", ROOT, files, size, floor_seconds, parse_seconds, TARGET, "javascript",
+                        "JavaScript")
     return 0
 
 

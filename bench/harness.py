@@ -139,17 +139,32 @@ def parse_to_json(core, corpus, root, files, size):
     return text, s.seconds
 
 
-def store_against_floor(core, corpus, root, files, size, floor_seconds, parse_seconds, goal):
-    """Stores `files` with store_rust_owned_files into a new store and prints
-    the time against the floor's (and the parse-only time's) and the peak
-    memory of this process."""
-    with tempfile.TemporaryDirectory() as tmp:
-        store = core.GraphStore(os.path.join(tmp, "graph.db"))
-        with Step(f"store_rust_owned_files ({corpus})", files=len(files), size=size) as s:
-            nodes, edges, errors = store.store_rust_owned_files(root, files)
-        store.close()
-    pipeline_seconds = s.seconds
+# Rounds of a corpus stored into a new store, each followed by another run
+# of the floor: one run of each, seconds apart, let a spell of load on the
+# machine decide the ratio (runs of the same build read 1.2 to 1.9).
+STORE_ROUNDS = 2
+
+
+def store_against_floor(core, corpus, root, files, size, floor_seconds, parse_seconds, goal, language, grammar):
+    """Stores `files` with store_rust_owned_files into a new store
+    STORE_ROUNDS times, each store followed by a run of the floor
+    (pipeline_floor for `language`; `floor_seconds` is the run before the
+    first store), and prints the best store time against the best floor
+    time (and the parse-only time's), and the peak memory of this process."""
+    stored = []
+    for _ in range(STORE_ROUNDS):
+        with tempfile.TemporaryDirectory() as tmp:
+            store = core.GraphStore(os.path.join(tmp, "graph.db"))
+            with Step(f"store_rust_owned_files ({corpus})", files=len(files), size=size) as s:
+                nodes, edges, errors = store.store_rust_owned_files(root, files)
+            store.close()
+        stored.append(s.seconds)
+        again = run_floor(root, files, language, grammar)
+        if again is not None:
+            floor_seconds = min(floor_seconds, again)
+    pipeline_seconds = min(stored)
     print(f"  {nodes} nodes, {edges} edges, {len(errors)} errors")
+    print(f"best of {STORE_ROUNDS}: store_rust_owned_files {pipeline_seconds:.3f}s, floor {floor_seconds:.3f}s")
     ratio = pipeline_seconds / floor_seconds
     print(f"ratio store_rust_owned_files / floor: {ratio:.2f} (target <= {goal}; "
           f"parse and extract to JSON / floor: {parse_seconds / floor_seconds:.2f})")
