@@ -6,7 +6,6 @@
 // argument ("python", the default, "go" or "javascript"): the same reads, hashes and
 // parses as store_rust_owned_files, without extraction or storage. Prints
 // "files bytes seconds peak_rss_kib".
-#include <sys/resource.h>
 #include <tree_sitter/api.h>
 
 #include <chrono>
@@ -21,6 +20,20 @@
 extern "C" const TSLanguage* tree_sitter_python(void);
 extern "C" const TSLanguage* tree_sitter_go(void);
 extern "C" const TSLanguage* tree_sitter_javascript(void);
+
+// The high-water mark of this process image (VmHWM): getrusage's
+// ru_maxrss also counts the process that started it, which for a run
+// after a large store in the same benchmark is that store's peak.
+static long peak_rss_kib() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long kib = 0;
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
+  std::fclose(status);
+  return kib;
+}
 
 int main(int argc, char** argv) {
   const std::string grammar = argc == 3 ? argv[2] : "python";
@@ -51,8 +64,6 @@ int main(int argc, char** argv) {
   }
   ts_parser_delete(parser);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  std::printf("%zu %zu %.6f %ld\n", files, bytes, seconds, usage.ru_maxrss);
+  std::printf("%zu %zu %.6f %ld\n", files, bytes, seconds, peak_rss_kib());
   return hash_chars == files * 64 ? 0 : 1;
 }
