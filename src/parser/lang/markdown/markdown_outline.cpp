@@ -163,6 +163,8 @@ std::vector<HeadingAnchor> add_heading_anchor(const std::vector<MarkdownHeading>
   };
   StringMap<Numbering> numbering;
   StringSet given;
+  numbering.reserve(headings.size());
+  given.reserve(headings.size());
   std::vector<HeadingAnchor> out;
   out.reserve(headings.size());
   for (const MarkdownHeading& h : headings) {
