@@ -139,6 +139,11 @@ size_t count_chars(std::string_view text) {
 
 std::string_view prefix_chars(std::string_view text, size_t max_chars) {
   size_t pos = 0, n = 0;
+  // ASCII characters are one byte each: counted without decoding.
+  while (pos < text.size() && n < max_chars && static_cast<unsigned char>(text[pos]) < 0x80) {
+    ++pos;
+    ++n;
+  }
   while (pos < text.size() && n < max_chars) {
     utf8_next(text, pos);
     ++n;

@@ -58,9 +58,22 @@ TEST(Unicode, CharacterClasses) {
 }
 
 TEST(Unicode, CharacterPrefixNeverSplitsACharacter) {
-  EXPECT_EQ(prefix_chars("aé東b", 3), "aé東");
+  struct Case {
+    std::string_view text;
+    size_t max_chars;
+    std::string_view prefix;
+  } cases[] = {
+      {"aé東b", 3, "aé東"},
+      {"ab", 10, "ab"},
+      {"abc", 0, ""},
+      {"abcd", 2, "ab"},             // stops inside a run of ASCII
+      {"abé", 2, "ab"},              // the run ends at the limit
+      {"abéc", 3, "abé"},            // a run, then a character of two bytes
+      {"a\xFF\xFE" "b", 3, "a\xFF\xFE"},  // an invalid byte counts as one character
+      {"ab\xE6\x9D", 3, "ab\xE6\x9D"},  // a cut-off sequence counts as one
+  };
+  for (const Case& c : cases) EXPECT_EQ(prefix_chars(c.text, c.max_chars), c.prefix) << c.text << " " << c.max_chars;
   EXPECT_EQ(count_chars("aé東b"), 4u);
-  EXPECT_EQ(prefix_chars("ab", 10), "ab");
 }
 
 }  // namespace holvek

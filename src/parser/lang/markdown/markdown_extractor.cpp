@@ -33,7 +33,12 @@ MarkdownOutline build_outline(std::string_view source, std::string_view text, TS
 
 ParseResult extract_markdown(std::string_view file_path, std::string_view source, TSParser* parser) {
   SharedPath path = make_shared_path(file_path);
-  std::string text = utf8_lossy(source);
+  // The decoded text is the source itself unless the source holds invalid
+  // UTF-8: only then is a copy made.
+  std::string decoded;
+  const bool valid = utf8_valid(source);
+  if (!valid) decoded = utf8_lossy(source);
+  std::string_view text = valid ? source : std::string_view(decoded);
   MarkdownOutline outline = build_outline(source, text, parser);
   MarkdownLinkContext ctx{path, &outline.anchors};
   std::vector<std::string_view> lines = numbered_lines(text);

@@ -159,7 +159,34 @@ std::vector<NotebookCell> split_markdown_notebook_cells(std::string_view text) {
   return cells;
 }
 
+namespace {
+
+// Whether some line opens a fence whose info string holds a "{": every
+// cell's opening fence does (its attributes are braced), so a text without
+// one has no cell. One pass over the bytes, nothing allocated.
+bool has_braced_fence_line(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    size_t at = line.find_first_not_of(" \t");
+    if (at != std::string_view::npos && (line[at] == '`' || line[at] == '~') &&
+        line.find('{', at) != std::string_view::npos)
+      return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool is_marimo_markdown_notebook(std::string_view source) {
+  // A notebook opens with its front matter (after a byte-order mark) or
+  // has a cell: the decoded copy and the cell search are made only for a
+  // text where one of them may be.
+  if (!source.starts_with("---") && !source.starts_with("\xEF\xBB\xBF") && !has_braced_fence_line(source))
+    return false;
   std::string text = utf8_lossy(source);
   std::string_view rest = text;
   if (rest.size() > 2) {

@@ -163,6 +163,8 @@ std::vector<HeadingAnchor> add_heading_anchor(const std::vector<MarkdownHeading>
   };
   StringMap<Numbering> numbering;
   StringSet given;
+  numbering.reserve(headings.size());
+  given.reserve(headings.size());
   std::vector<HeadingAnchor> out;
   out.reserve(headings.size());
   for (const MarkdownHeading& h : headings) {
@@ -298,7 +300,7 @@ void emit_bodies(const MarkdownLinkContext& ctx, const std::vector<std::string_v
                  std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges) {
   std::vector<int64_t> heading_lines;
   for (const HeadingAnchor& a : *ctx.anchors) heading_lines.push_back(a.line);
-  // Anchors come in line order; the binary search below relies on it.
+  // Anchors come in line order; the forward search below relies on it.
   std::sort(heading_lines.begin(), heading_lines.end());
   // Bodies so far under each heading (slugs are unique, so a heading is a
   // section).
@@ -330,10 +332,15 @@ void emit_bodies(const MarkdownLinkContext& ctx, const std::vector<std::string_v
     edges.push_back(markdown_edge(EdgeKind::Contains, section, std::move(body_qualified), ctx.file_path, start));
   };
 
+  // The next heading line at or after the current line: lines are read in
+  // order, so it only moves forward.
+  size_t next_heading = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     int64_t number = static_cast<int64_t>(i) + 1;
+    while (next_heading < heading_lines.size() && heading_lines[next_heading] < number) ++next_heading;
+    const bool heading = next_heading < heading_lines.size() && heading_lines[next_heading] == number;
     std::string_view trimmed = trim_unicode(lines[i]);
-    bool separator = trimmed.empty() || std::binary_search(heading_lines.begin(), heading_lines.end(), number) ||
+    bool separator = trimmed.empty() || heading ||
                      (trimmed.size() >= 4 && trimmed.starts_with("<!--") && trimmed.ends_with("-->")) ||
                      (trimmed.starts_with('[') && regex_contains(REFERENCE_DEFINITION_PATTERN, trimmed));
     if (separator) {

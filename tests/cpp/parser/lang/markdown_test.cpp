@@ -540,6 +540,14 @@ TEST(MarkdownNotebook, Detection) {
       {"# Readme\n```python\nprint(1)\n```\n", false},
       {"Text\n```python {.marimo}\nx = 1\n```\n", true},
       {"", false},
+      // Cells behind indentation, tildes, invalid bytes and carriage returns.
+      {"Text\n\t~~~ {.sql}\nSELECT 1\n~~~\n", true},
+      {"  ```{.marimo}\nx\n  ```", true},
+      {"\xFF\xFE\n```{.marimo}\r\nx\r\n```\r\n", true},
+      // Braces outside a fence line, or a fence that is not at a line's start.
+      {"Text {.marimo}\n```python\nx\n```\n", false},
+      {"a ```{.marimo}\nx\n```\n", false},
+      {"\xEF\xBB\xBF# T\n", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_marimo_markdown_notebook(c.text), c.notebook) << c.text;
 }
