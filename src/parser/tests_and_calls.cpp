@@ -31,12 +31,18 @@ bool attribute_mentions_test(TSNode n, std::string_view source) {
   return node_bytes(n, source).find("test") != std::string_view::npos;
 }
 
-// True when the node's grammar has an attribute kind at all. Only then can
-// a sibling or child be one; the sibling scan starts from the root of the
-// tree, so a grammar without attributes (most of them) skips it and a
-// definition costs the same at any depth.
-bool grammar_has_attributes(TSNode node) {
-  const TSLanguage* language = ts_node_language(node);
+// A test by its name or by where its file lies.
+bool named_or_placed_as_test(std::string_view name, std::string_view file_path) {
+  return starts_with_ignore_ascii_case(name, "test") || contains_ignore_ascii_case(file_path, "/test/") ||
+         contains_ignore_ascii_case(file_path, "/tests/");
+}
+
+}  // namespace
+
+// Only with an attribute kind can a sibling or child be one; the sibling
+// scan starts from the root of the tree, so a grammar without attributes
+// (most of them) skips it and a definition costs the same at any depth.
+bool grammar_has_attributes(const TSLanguage* language) {
   for (std::string_view kind : {"attribute_item", "inner_attribute_item"}) {
     if (ts_language_symbol_for_name(language, kind.data(), static_cast<uint32_t>(kind.size()), true) != 0)
       return true;
@@ -44,12 +50,17 @@ bool grammar_has_attributes(TSNode node) {
   return false;
 }
 
-}  // namespace
-
 bool is_test_function(std::string_view name, std::string_view file_path, TSNode node, std::string_view source) {
-  if (starts_with_ignore_ascii_case(name, "test")) return true;
-  if (contains_ignore_ascii_case(file_path, "/test/") || contains_ignore_ascii_case(file_path, "/tests/")) return true;
-  if (!grammar_has_attributes(node)) return false;
+  // The grammar's symbols are looked up only when the name and path leave
+  // the question open.
+  if (named_or_placed_as_test(name, file_path)) return true;
+  return is_test_function(name, file_path, node, source, grammar_has_attributes(ts_node_language(node)));
+}
+
+bool is_test_function(std::string_view name, std::string_view file_path, TSNode node, std::string_view source,
+                      bool attributes) {
+  if (named_or_placed_as_test(name, file_path)) return true;
+  if (!attributes) return false;
 
   // The run of attributes directly before the node, in source order, then
   // the node itself.
