@@ -1,6 +1,9 @@
 // call_rewrites.cpp: same-file, Elixir and Dart target rewrites.
 #include "parser/call_rewrites.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "parser/call_form.h"
 #include "parser/config_files.h"
 #include "parser/paths.h"
@@ -51,23 +54,31 @@ void resolve_julia_same_file_targets(const std::vector<ParsedNode>& nodes, std::
 
 void resolve_elixir_calls(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges,
                           std::string_view file_path) {
-  StringMap<std::string> by_name;
-  StringMap<std::string> by_pair;  // key: parent "\0" name
-  StringMap<std::string> by_dotted;
+  // Only a call of a name without a path is rewritten: without one, no
+  // index of the definitions is made.
+  auto rewritten = [](const ParsedEdge& e) {
+    return e.kind == EdgeKind::Calls && e.target.find("::") == std::string::npos;
+  };
+  if (std::none_of(edges.begin(), edges.end(), rewritten)) return;
+  // The definitions by name, by parent "\0" name and by parent "." name;
+  // a qualified name is made only for the target it becomes.
+  std::unordered_map<std::string_view, const ParsedNode*> by_name;
+  StringMap<const ParsedNode*> by_pair;
+  StringMap<const ParsedNode*> by_dotted;
   for (const ParsedNode& n : nodes) {
     if (!is_callable(n)) continue;
-    std::string q = qualified_name(file_path, n.parent_name, n.name);
-    if (!by_name.contains(n.name)) by_name.emplace(n.name, q);
+    by_name.try_emplace(n.name, &n);
     if (n.parent_name && !n.parent_name->empty()) {
-      by_pair.insert_or_assign(*n.parent_name + '\0' + n.name, q);
-      by_dotted.insert_or_assign(*n.parent_name + '.' + n.name, q);
+      by_pair.insert_or_assign(*n.parent_name + '\0' + n.name, &n);
+      by_dotted.insert_or_assign(*n.parent_name + '.' + n.name, &n);
     }
   }
+  auto qualified = [&](const ParsedNode* n) { return qualified_name_of(file_path, *n); };
   for (ParsedEdge& e : edges) {
-    if (e.kind != EdgeKind::Calls || e.target.find("::") != std::string::npos) continue;
+    if (!rewritten(e)) continue;
     const std::string& t = e.target;
     if (auto it = by_dotted.find(t); it != by_dotted.end()) {
-      e.target = it->second;
+      e.target = qualified(it->second);
       continue;
     }
     if (size_t dot = t.rfind('.'); dot != std::string::npos) {
@@ -86,12 +97,12 @@ void resolve_elixir_calls(const std::vector<ParsedNode>& nodes, std::vector<Pars
         key += '\0';
         key += t;
         if (auto it = by_pair.find(key); it != by_pair.end()) {
-          e.target = it->second;
+          e.target = qualified(it->second);
           continue;
         }
       }
     }
-    if (auto it = by_name.find(t); it != by_name.end()) e.target = it->second;
+    if (auto it = by_name.find(t); it != by_name.end()) e.target = qualified(it->second);
   }
 }
 

@@ -34,14 +34,12 @@ struct NamespaceKinds {
 
 const NamespaceKinds* namespace_kinds(Language lang) {
   static const NamespaceKinds kJava{{"package_declaration"}, "", {"scoped_identifier", "identifier"}};
-  static const NamespaceKinds kKotlin{{"package_header"}, "", {"identifier"}};
   static const NamespaceKinds kScala{{"package_clause"}, "name", {"package_identifier"}};
   static const NamespaceKinds kPhp{{"namespace_definition"}, "name", {"namespace_name"}};
   static const NamespaceKinds kCSharp{
       {"namespace_declaration", "file_scoped_namespace_declaration"}, "name", {}};
   switch (lang) {
     case Language::Java: return &kJava;
-    case Language::Kotlin: return &kKotlin;
     case Language::Scala: return &kScala;
     case Language::Php: return &kPhp;
     case Language::CSharp: return &kCSharp;
@@ -91,7 +89,6 @@ void run_walker(Language lang, TSNode root, std::string_view source, const Share
 Tail tail_of(Language lang) {
   switch (lang) {
     case Language::Java:
-    case Language::Kotlin:
     case Language::Scala:
     case Language::Php: return Tail::Namespaces;
     case Language::CSharp: return Tail::CSharp;

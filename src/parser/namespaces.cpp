@@ -7,23 +7,27 @@
 
 namespace holvek::parser {
 
+void append_namespace_name(TSNode decl, std::string_view source, std::string_view name_field,
+                           std::initializer_list<std::string_view> name_kinds, std::vector<std::string>& names) {
+  std::optional<TSNode> name_node;
+  if (!name_field.empty()) name_node = child_by_field(decl, name_field);
+  if (!name_node && name_kinds.size() > 0) {
+    for_each_child(decl, [&](TSNode c) {
+      if (is_one_of(c, name_kinds)) {
+        name_node = c;
+        return false;
+      }
+      return true;
+    });
+  }
+  if (name_node) names.emplace_back(trim_unicode(node_text(*name_node, source)));
+}
+
 void collect_namespace_names(TSNode root, std::string_view source, std::initializer_list<std::string_view> decl_kinds,
                              std::string_view name_field, std::initializer_list<std::string_view> name_kinds,
                              std::vector<std::string>& names) {
   walk_descendants(root, [&](TSNode n) {
-    if (!is_one_of(n, decl_kinds)) return Visit::Descend;
-    std::optional<TSNode> name_node;
-    if (!name_field.empty()) name_node = child_by_field(n, name_field);
-    if (!name_node && name_kinds.size() > 0) {
-      for_each_child(n, [&](TSNode c) {
-        if (is_one_of(c, name_kinds)) {
-          name_node = c;
-          return false;
-        }
-        return true;
-      });
-    }
-    if (name_node) names.emplace_back(trim_unicode(node_text(*name_node, source)));
+    if (is_one_of(n, decl_kinds)) append_namespace_name(n, source, name_field, name_kinds, names);
     return Visit::Descend;
   });
 }

@@ -13,10 +13,15 @@
 
 namespace holvek::parser {
 
+// The trimmed text of the child of `decl` in field `name_field` (when given
+// and present), else of its first direct child of one of `name_kinds`,
+// appended to `names`; nothing when it has neither. A walker that visits
+// every node anyway gathers the names with it instead of a walk of its own.
+void append_namespace_name(TSNode decl, std::string_view source, std::string_view name_field,
+                           std::initializer_list<std::string_view> name_kinds, std::vector<std::string>& names);
+
 // For every descendant of `root` (pre-order, nested ones after their
-// enclosing one) whose kind is one of `decl_kinds`: the trimmed text of its
-// child in field `name_field` (when given and present), else of its first
-// direct child of one of `name_kinds`. Appends to `names`.
+// enclosing one) whose kind is one of `decl_kinds`: append_namespace_name.
 void collect_namespace_names(TSNode root, std::string_view source, std::initializer_list<std::string_view> decl_kinds,
                              std::string_view name_field, std::initializer_list<std::string_view> name_kinds,
                              std::vector<std::string>& names);

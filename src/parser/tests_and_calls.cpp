@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -30,12 +31,18 @@ bool attribute_mentions_test(TSNode n, std::string_view source) {
   return node_bytes(n, source).find("test") != std::string_view::npos;
 }
 
-// True when the node's grammar has an attribute kind at all. Only then can
-// a sibling or child be one; the sibling scan starts from the root of the
-// tree, so a grammar without attributes (most of them) skips it and a
-// definition costs the same at any depth.
-bool grammar_has_attributes(TSNode node) {
-  const TSLanguage* language = ts_node_language(node);
+// A test by its name or by where its file lies.
+bool named_or_placed_as_test(std::string_view name, std::string_view file_path) {
+  return starts_with_ignore_ascii_case(name, "test") || contains_ignore_ascii_case(file_path, "/test/") ||
+         contains_ignore_ascii_case(file_path, "/tests/");
+}
+
+}  // namespace
+
+// Only with an attribute kind can a sibling or child be one; the sibling
+// scan starts from the root of the tree, so a grammar without attributes
+// (most of them) skips it and a definition costs the same at any depth.
+bool grammar_has_attributes(const TSLanguage* language) {
   for (std::string_view kind : {"attribute_item", "inner_attribute_item"}) {
     if (ts_language_symbol_for_name(language, kind.data(), static_cast<uint32_t>(kind.size()), true) != 0)
       return true;
@@ -43,12 +50,17 @@ bool grammar_has_attributes(TSNode node) {
   return false;
 }
 
-}  // namespace
-
 bool is_test_function(std::string_view name, std::string_view file_path, TSNode node, std::string_view source) {
-  if (starts_with_ignore_ascii_case(name, "test")) return true;
-  if (contains_ignore_ascii_case(file_path, "/test/") || contains_ignore_ascii_case(file_path, "/tests/")) return true;
-  if (!grammar_has_attributes(node)) return false;
+  // The grammar's symbols are looked up only when the name and path leave
+  // the question open.
+  if (named_or_placed_as_test(name, file_path)) return true;
+  return is_test_function(name, file_path, node, source, grammar_has_attributes(ts_node_language(node)));
+}
+
+bool is_test_function(std::string_view name, std::string_view file_path, TSNode node, std::string_view source,
+                      bool attributes) {
+  if (named_or_placed_as_test(name, file_path)) return true;
+  if (!attributes) return false;
 
   // The run of attributes directly before the node, in source order, then
   // the node itself.
@@ -83,22 +95,27 @@ bool is_definition(NodeKind k) {
 
 // What the file's definitions of one name offer a call of that name,
 // gathered in one pass over the nodes, so that each call is answered by a
-// few look-ups however many classes define the name.
+// few look-ups however many classes define the name. The definitions are
+// the nodes themselves: a qualified name is only made for the answer.
 struct NameDefinitions {
-  std::optional<std::string> first_top_level;  // qualified name of the first definition without a parent
-  std::optional<std::string> first_member;     // ... of the first definition with one
-  StringMap<std::string> first_member_of;      // parent -> qualified name of its first definition of the name
+  const ParsedNode* first_top_level = nullptr;  // the first definition without a parent
+  const ParsedNode* first_member = nullptr;     // ... the first with one
+  // parent -> its first definition of the name
+  std::unordered_map<std::string_view, const ParsedNode*> first_member_of;
 };
 
+// The index of a file's nodes. Its names are views of the nodes' texts,
+// which stay in place while the edges are resolved.
 struct Index {
-  StringMap<NameDefinitions> names;
+  std::unordered_map<std::string_view, NameDefinitions> names;
   // Class -> the bases its INHERITS edges name that are classes of the
   // file (a dotted base names another module's class), in written order.
   StringMap<std::vector<std::string>> bases;
-  StringSet classes;
-  // member_of_class's answers by name (its definitions) and class: the
-  // calls of a file ask the same few again and again.
-  mutable std::map<std::pair<const NameDefinitions*, std::string>, std::optional<std::string>, std::less<>> members;
+  std::unordered_set<std::string_view> classes;
+  // member_of_class's answers by name (its definitions) and class, when
+  // the class does not define the name itself: the calls of a file ask the
+  // same few again and again.
+  mutable std::map<std::pair<const NameDefinitions*, std::string>, const ParsedNode*, std::less<>> members;
 };
 
 // Bases are followed this many classes deep at most.
@@ -125,8 +142,8 @@ using ClassStack = std::vector<std::pair<std::string_view, int>>;  // class, dep
 // depth first in written order, `skip` never looked at. Each class is looked
 // at once: the classes of one name share their bases here (a test file
 // defines many an `A`), and their bases may lead back to them.
-std::optional<std::string> first_member_along(const Index& index, const NameDefinitions& defs, ClassStack stack,
-                                              std::string_view skip = {}) {
+const ParsedNode* first_member_along(const Index& index, const NameDefinitions& defs, ClassStack stack,
+                                     std::string_view skip = {}) {
   std::unordered_set<std::string_view> seen;
   if (!skip.empty()) seen.insert(skip);
   while (!stack.empty()) {
@@ -140,24 +157,25 @@ std::optional<std::string> first_member_along(const Index& index, const NameDefi
     for (auto base = bases->second.rbegin(); base != bases->second.rend(); ++base)
       if (*base != current) stack.emplace_back(*base, at + 1);
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 // The member `name` of class `type` as the file defines it: the class's own,
 // else the first its bases give, as Python's lookup goes for single
 // inheritance. None when neither defines it.
-std::optional<std::string> member_of_class(const Index& index, const NameDefinitions& defs, std::string_view type) {
+const ParsedNode* member_of_class(const Index& index, const NameDefinitions& defs, std::string_view type) {
+  if (auto own = defs.first_member_of.find(type); own != defs.first_member_of.end()) return own->second;
   auto key = std::make_pair(&defs, std::string(type));
   if (auto it = index.members.find(key); it != index.members.end()) return it->second;
-  std::optional<std::string> found = first_member_along(index, defs, ClassStack{{type, 0}});
+  const ParsedNode* found = first_member_along(index, defs, ClassStack{{type, 0}});
   index.members.emplace(std::move(key), found);
   return found;
 }
 
 // The member `name` of a base of class `type`: never one of `type` itself.
-std::optional<std::string> member_of_bases(const Index& index, const NameDefinitions& defs, std::string_view type) {
+const ParsedNode* member_of_bases(const Index& index, const NameDefinitions& defs, std::string_view type) {
   auto bases = index.bases.find(type);
-  if (bases == index.bases.end()) return std::nullopt;
+  if (bases == index.bases.end()) return nullptr;
   ClassStack stack;
   for (auto base = bases->second.rbegin(); base != bases->second.rend(); ++base)
     if (*base != type) stack.emplace_back(*base, 1);
@@ -166,9 +184,8 @@ std::optional<std::string> member_of_bases(const Index& index, const NameDefinit
 
 // Among the members of the name, the first whose parent is the class the
 // caller lies in, else the first; none without members.
-std::optional<std::string> member_target(const NameDefinitions& defs, std::string_view file_path,
-                                         std::string_view source) {
-  if (!defs.first_member) return std::nullopt;
+const ParsedNode* member_target(const NameDefinitions& defs, std::string_view file_path, std::string_view source) {
+  if (!defs.first_member) return nullptr;
   std::string_view segment = caller_class(file_path, source);
   if (!segment.empty()) {
     auto it = defs.first_member_of.find(segment);
@@ -179,44 +196,44 @@ std::optional<std::string> member_target(const NameDefinitions& defs, std::strin
 
 // Type::member: the member of that type (or of its bases) defined in this
 // file. None for any other target.
-std::optional<std::string> type_member_target(const Index& index, std::string_view target) {
+const ParsedNode* type_member_target(const Index& index, std::string_view target) {
   size_t sep = target.rfind("::");
   std::string_view type = target.substr(0, sep);
   std::string_view member = target.substr(sep + 2);
   if (type.empty() || member.empty() || type.find("::") != std::string_view::npos ||
       type.find('.') != std::string_view::npos)
-    return std::nullopt;
+    return nullptr;
   const NameDefinitions* defs = lookup(index, member);
-  if (!defs) return std::nullopt;
+  if (!defs) return nullptr;
   return member_of_class(index, *defs, type);
 }
 
-// The new target for an edge without a recorded form, or none to keep it:
-// any definition of the name, the caller's class's members first.
-std::optional<std::string> resolve_unmarked(const Index& index, std::string_view target, std::string_view source,
-                                            std::string_view file_path) {
+// The definition an edge without a recorded form now targets, or none to
+// keep it: any definition of the name, the caller's class's members first.
+const ParsedNode* resolve_unmarked(const Index& index, std::string_view target, std::string_view source,
+                                   std::string_view file_path) {
   const bool starts_with_file = target.starts_with(file_path);
   const bool file_then_sep = starts_with_file && target.substr(file_path.size()).starts_with("::");
   if (!starts_with_file && target.find("::") != std::string_view::npos) return type_member_target(index, target);
   if (file_then_sep) {
     std::string_view rest = target.substr(file_path.size() + 2);
-    if (rest.find('.') != std::string_view::npos) return std::nullopt;
+    if (rest.find('.') != std::string_view::npos) return nullptr;
     const NameDefinitions* defs = lookup(index, rest);
-    if (!defs || defs->first_top_level) return std::nullopt;
+    if (!defs || defs->first_top_level) return nullptr;
     return member_target(*defs, file_path, source);
   }
-  if (target.find("::") != std::string_view::npos) return std::nullopt;
+  if (target.find("::") != std::string_view::npos) return nullptr;
   const NameDefinitions* defs = lookup(index, target);
-  if (!defs) return std::nullopt;
+  if (!defs) return nullptr;
   if (defs->first_top_level) return defs->first_top_level;
   return member_target(*defs, file_path, source);
 }
 
-// The new target for `e`, or none to keep it. The form bounds the answer:
-// a bare name reaches only a top-level definition, an implicit one the
-// caller's class (and its bases) first, a member call on an unknown
+// The definition `e` now targets, or none to keep it. The form bounds the
+// answer: a bare name reaches only a top-level definition, an implicit one
+// the caller's class (and its bases) first, a member call on an unknown
 // receiver nothing here, super() a member of a base of the caller's class.
-std::optional<std::string> resolve_target(const Index& index, const ParsedEdge& e, std::string_view file_path) {
+const ParsedNode* resolve_target(const Index& index, const ParsedEdge& e, std::string_view file_path) {
   const std::string& target = e.target;
   const CallForm form = e.kind == EdgeKind::Calls ? call_form_of(e) : CallForm::Unmarked;
   if (form == CallForm::Unmarked || target.find("::") != std::string::npos) {
@@ -224,27 +241,27 @@ std::optional<std::string> resolve_target(const Index& index, const ParsedEdge& 
       return resolve_unmarked(index, target, e.source, file_path);
     // path::name of this file under a form: a top-level definition only,
     // which the name already is.
-    return std::nullopt;
+    return nullptr;
   }
   const NameDefinitions* defs = lookup(index, target);
-  if (!defs) return std::nullopt;
+  if (!defs) return nullptr;
   switch (form) {
     case CallForm::Bare:
       return defs->first_top_level;
     case CallForm::Implicit: {
       std::string_view own = caller_class(file_path, e.source);
       if (!own.empty()) {
-        if (auto found = member_of_class(index, *defs, own)) return found;
+        if (const ParsedNode* found = member_of_class(index, *defs, own)) return found;
       }
       return defs->first_top_level;
     }
     case CallForm::Super: {
       std::string_view own = caller_class(file_path, e.source);
-      if (own.empty()) return std::nullopt;
+      if (own.empty()) return nullptr;
       return member_of_bases(index, *defs, own);
     }
     default:
-      return std::nullopt;
+      return nullptr;
   }
 }
 
@@ -268,20 +285,18 @@ std::string_view symbol_in_file(std::string_view qualified, std::string_view fil
 Index build_index(const std::vector<ParsedEdge>& edges, const std::vector<ParsedNode>& nodes,
                   std::string_view file_path) {
   Index index;
-  StringSet& classes = index.classes;
+  auto& classes = index.classes;
   for (const ParsedNode& n : nodes) {
     if (n.kind == NodeKind::Class) classes.insert(n.name);
     if (!is_definition(n.kind)) continue;
     NameDefinitions& defs = index.names[n.name];
     // An empty parent name counts as none, here as in qualified names.
     if (!n.parent_name || n.parent_name->empty()) {
-      if (!defs.first_top_level) defs.first_top_level = qualified_name_of(file_path, n);
+      if (!defs.first_top_level) defs.first_top_level = &n;
       continue;
     }
-    auto [it, added] = defs.first_member_of.try_emplace(*n.parent_name);
-    if (!added) continue;
-    it->second = qualified_name_of(file_path, n);
-    if (!defs.first_member) defs.first_member = it->second;
+    auto [it, added] = defs.first_member_of.try_emplace(*n.parent_name, &n);
+    if (added && !defs.first_member) defs.first_member = &n;
   }
   for (const ParsedEdge& e : edges) {
     if (e.kind != EdgeKind::Inherits) continue;
@@ -304,8 +319,8 @@ std::vector<ParsedEdge> resolve_call_targets(std::vector<ParsedEdge> edges, cons
     // definitions, whatever its name.
     if (has_callee_binding(e)) continue;
     const CallForm form = call_form_of(e);
-    if (auto t = resolve_target(index, e, file_path)) {
-      e.target = std::move(*t);
+    if (const ParsedNode* t = resolve_target(index, e, file_path)) {
+      e.target = qualified_name_of(file_path, *t);
       // A known target needs no form; builtin_member on Type::member was
       // only the walker's word for the case below.
       if (form == CallForm::BuiltinMember) set_call_form(e, CallForm::Unmarked);

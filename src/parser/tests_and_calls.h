@@ -23,6 +23,16 @@ bool is_test_path(std::string_view path);
 // node (or a child attribute of it) contains "test".
 bool is_test_function(std::string_view name, std::string_view file_path, TSNode node, std::string_view source);
 
+// The same, with `attributes` the answer of grammar_has_attributes for the
+// node's grammar: a walker that asks for many definitions looks the
+// grammar's symbols up once instead of for each.
+bool is_test_function(std::string_view name, std::string_view file_path, TSNode node, std::string_view source,
+                      bool attributes);
+
+// True when the grammar has an attribute kind at all. Only then can a
+// sibling or child of a definition be one.
+bool grammar_has_attributes(const TSLanguage* language);
+
 // Rewrites the targets of CALLS and REFERENCES edges that name a definition
 // of this file into its qualified name. Order and everything else kept;
 // an edge marked with kCalleeBindingKey keeps its target.

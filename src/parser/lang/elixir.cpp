@@ -45,6 +45,7 @@ class ElixirWalker {
       : source_(source), path_(path), nodes_(nodes), edges_(edges) {}
 
   void walk(TSNode root) {
+    attributes_ = grammar_has_attributes(ts_node_language(root));
     stack_.run(root, [this](TSNode child, const Scope& scope) {
       if (is_kind(child, "call") && elixir_call_node(child, scope)) return;
       stack_.push_children(child, scope);
@@ -152,7 +153,7 @@ class ElixirWalker {
       params = head->starts_with(*name) ? head->substr(name->size()) : *head;
       if (params->empty()) params.reset();
     }
-    bool test = is_test_function(*name, *path_, call, source_);
+    bool test = is_test_function(*name, *path_, call, source_, attributes_);
     ParsedNode node = definition_node(test ? NodeKind::Test : NodeKind::Function, *name, path_, call, kLanguage,
                                       scope.module);
     node.params = std::move(params);
@@ -169,6 +170,7 @@ class ElixirWalker {
   NodeList& nodes_;
   EdgeList& edges_;
   ChildStack<Scope> stack_;
+  bool attributes_ = false;  // whether the grammar has attribute kinds (is_test_function)
 };
 
 }  // namespace

@@ -8,7 +8,8 @@
 // receiver (locals and parameters are bound to their declared class or to
 // what their initializer is), each class's property types, each function's
 // declared result, arities and privacy, each import and supertype as
-// written. An explicit stack replaces recursion.
+// written, and the file's package names. An explicit stack replaces
+// recursion.
 #include "parser/lang/kotlin.h"
 
 #include <optional>
@@ -17,6 +18,7 @@
 #include <unordered_set>
 
 #include "parser/call_form.h"
+#include "parser/namespaces.h"
 #include "parser/runtime_bridge.h"
 #include "parser/text.h"
 #include "parser/lang/descendant_text.h"
@@ -121,17 +123,33 @@ class KotlinWalker {
   void walk(TSNode root) {
     // The file's type parameters, which name no class, and type aliases,
     // which the store's pass cannot follow: a use may come before them.
+    // The same walk gathers the package names and counts what the main
+    // walk records, so that the node and edge lists are sized once rather
+    // than copied as they grow.
+    std::vector<std::string> packages;
+    size_t declarations = 0;
+    size_t edge_sources = 0;
     walk_descendants(root, [&](TSNode n) {
-      if (is_kind(n, "type_parameter")) {
+      std::string_view kind = kind_of(n);
+      if (kind == "type_parameter") {
         if (auto id = find_child_of_kind(n, "type_identifier")) type_parameters_.insert(node_text(*id, source_));
-      } else if (is_kind(n, "type_alias")) {
+      } else if (kind == "type_alias") {
         if (auto id = find_child_of_kind(n, "type_identifier")) aliases_.push_back(node_text(*id, source_));
+      } else if (kind == "package_header") {
+        append_namespace_name(n, source_, "", {"identifier"}, packages);
+      } else if (kind == "class_declaration" || kind == "object_declaration" || kind == "function_declaration") {
+        ++declarations;
+      } else if (kind == "call_expression" || kind == "import_header" || kind == "delegation_specifier") {
+        ++edge_sources;
       }
       return Visit::Descend;
     });
+    nodes_.reserve(nodes_.size() + declarations);
+    edges_.reserve(edges_.size() + declarations + edge_sources);
     if (!aliases_.empty() && !nodes_.empty()) nodes_.front().extra[kKotlinTypeAliasesKey] = aliases_;
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
     mark_arities();
+    set_file_namespaces(nodes_, packages);
   }
 
  private:

@@ -38,11 +38,28 @@ TEST(ParseFile, LineEndCountsLineFeedsOnly) {
 }
 
 TEST(ParseFile, NamespaceTailOnDriverLanguages) {
-  ParserCache cache;
-  ParseResult r = parse_file(cache, std::nullopt, "src/App.java", "package com.example.app;\nclass App {}\n");
-  ASSERT_FALSE(r.nodes.empty());
-  EXPECT_EQ(r.nodes[0].language, "java");
-  EXPECT_EQ(r.nodes[0].extra["namespaces"], JsonValue({"com.example.app"}));
+  struct Case {
+    const char* path;
+    const char* source;
+    const char* language;
+    JsonValue namespaces;  // null: the File node has none
+  };
+  const Case cases[] = {
+      {"src/App.java", "package com.example.app;\nclass App {}\n", "java", JsonValue({"com.example.app"})},
+      {"src/App.kt", "package com.example.app\nclass App\n", "kotlin", JsonValue({"com.example.app"})},
+      // White space inside the name is not part of it.
+      {"src/App.kt", "package com . example .app\n\nfun f() = g()\n", "kotlin",
+       JsonValue({"com.example.app"})},
+      {"src/App.kts", "class App\nfun main() {}\n", "kotlin", JsonValue()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    ParserCache cache;
+    ParseResult r = parse_file(cache, std::nullopt, c.path, c.source);
+    ASSERT_FALSE(r.nodes.empty());
+    EXPECT_EQ(r.nodes[0].language, c.language);
+    EXPECT_EQ(r.nodes[0].extra.contains("namespaces") ? r.nodes[0].extra["namespaces"] : JsonValue(), c.namespaces);
+  }
 }
 
 TEST(ParseFile, CSharpDirectivesAnchorToFile) {
