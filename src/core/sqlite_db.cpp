@@ -68,12 +68,18 @@ Status Statement::bind_text(int index, std::string_view value) {
   return check(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
                                    SQLITE_UTF8));
 }
+Status Statement::bind_text_ref(int index, std::string_view value) {
+  return check(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8));
+}
 Status Statement::bind_blob(int index, const void* data, size_t size) {
   return check(sqlite3_bind_blob64(stmt_, index, data ? data : "", size, SQLITE_TRANSIENT));
 }
 Status Statement::bind_null(int index) { return check(sqlite3_bind_null(stmt_, index)); }
 Status Statement::bind_opt_text(int index, const std::optional<std::string>& value) {
   return value ? bind_text(index, *value) : bind_null(index);
+}
+Status Statement::bind_opt_text_ref(int index, const std::optional<std::string>& value) {
+  return value ? bind_text_ref(index, *value) : bind_null(index);
 }
 
 Result<bool> Statement::step() {

@@ -42,6 +42,10 @@ class Statement {
   Status bind_int(int index, int64_t value);
   Status bind_double(int index, double value);
   Status bind_text(int index, std::string_view value);
+  // Binds without a copy: the text must stay alive and unchanged until the
+  // statement is reset.
+  Status bind_text_ref(int index, std::string_view value);
+  Status bind_opt_text_ref(int index, const std::optional<std::string>& value);
   Status bind_blob(int index, const void* data, size_t size);
   Status bind_null(int index);
   Status bind_opt_text(int index, const std::optional<std::string>& value);

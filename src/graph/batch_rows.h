@@ -59,6 +59,10 @@ inline std::string insert_nodes_sql(size_t rows) {
 
 inline std::string insert_edges_sql(size_t rows) { return kInsertEdgesHead + placeholder_groups(rows, kEdgeWidth); }
 
+// The rows are bound without copies: what they point to lives until the
+// statement has run and is reset (the pending rows, their entries, and
+// the static tier names).
+//
 // A full chunk's statement is reused from the connection cache; a shorter
 // tail is prepared for its one use.
 inline Result<sql::Statement> insert_statement(sql::Connection& db, size_t rows, size_t full_rows,
@@ -107,21 +111,21 @@ Status insert_node_rows(sql::Connection& db, const std::vector<PendingNode<Node>
   int i = 1;
   for (const auto& p : rows) {
     const Node& n = *p.node;
-    HV_TRY(st.bind_text(i++, n.kind));
-    HV_TRY(st.bind_text(i++, n.name));
-    HV_TRY(st.bind_text(i++, p.qualified_name));
-    HV_TRY(st.bind_text(i++, n.file_path));
+    HV_TRY(st.bind_text_ref(i++, n.kind));
+    HV_TRY(st.bind_text_ref(i++, n.name));
+    HV_TRY(st.bind_text_ref(i++, p.qualified_name));
+    HV_TRY(st.bind_text_ref(i++, n.file_path));
     HV_TRY(st.bind_int(i++, n.line_start));
     HV_TRY(st.bind_int(i++, n.line_end));
-    HV_TRY(st.bind_text(i++, n.language));
-    HV_TRY(st.bind_opt_text(i++, n.parent_name));
-    HV_TRY(st.bind_opt_text(i++, n.params));
-    HV_TRY(st.bind_opt_text(i++, n.return_type));
-    HV_TRY(st.bind_opt_text(i++, n.modifiers));
+    HV_TRY(st.bind_text_ref(i++, n.language));
+    HV_TRY(st.bind_opt_text_ref(i++, n.parent_name));
+    HV_TRY(st.bind_opt_text_ref(i++, n.params));
+    HV_TRY(st.bind_opt_text_ref(i++, n.return_type));
+    HV_TRY(st.bind_opt_text_ref(i++, n.modifiers));
     HV_TRY(st.bind_int(i++, n.is_test ? 1 : 0));
-    HV_TRY(st.bind_text(i++, *p.file_hash));
+    HV_TRY(st.bind_text_ref(i++, *p.file_hash));
     HV_TRY(st.bind_int(i++, p.mtime_ns));
-    HV_TRY(st.bind_text(i++, extra_of(p)));
+    HV_TRY(st.bind_text_ref(i++, extra_of(p)));
     HV_TRY(st.bind_double(i++, updated_at));
   }
   return st.run();
@@ -134,15 +138,15 @@ Status insert_edge_rows(sql::Connection& db, const std::vector<PendingEdge<Edge>
   int i = 1;
   for (const auto& p : rows) {
     const Edge& e = *p.edge;
-    HV_TRY(st.bind_text(i++, e.kind));
-    HV_TRY(st.bind_text(i++, e.source));
-    HV_TRY(st.bind_text(i++, e.target));
-    HV_TRY(st.bind_text(i++, edge_target_name(e.target)));
-    HV_TRY(st.bind_text(i++, e.file_path));
+    HV_TRY(st.bind_text_ref(i++, e.kind));
+    HV_TRY(st.bind_text_ref(i++, e.source));
+    HV_TRY(st.bind_text_ref(i++, e.target));
+    HV_TRY(st.bind_text_ref(i++, edge_target_name(e.target)));
+    HV_TRY(st.bind_text_ref(i++, e.file_path));
     HV_TRY(st.bind_int(i++, e.line));
-    HV_TRY(st.bind_text(i++, extra_of(p)));
+    HV_TRY(st.bind_text_ref(i++, extra_of(p)));
     HV_TRY(st.bind_double(i++, p.confidence.confidence));
-    HV_TRY(st.bind_text(i++, tier_name(p.confidence.tier)));
+    HV_TRY(st.bind_text_ref(i++, tier_name(p.confidence.tier)));
     HV_TRY(st.bind_double(i++, updated_at));
   }
   return st.run();

@@ -1,6 +1,6 @@
 // batch_writer.cpp: the file batch core. One BEGIN IMMEDIATE transaction
 // removes the old rows of the batch's files, inserts the new nodes and edges
-// with multi-row INSERTs (1875 node rows / 3000 edge rows per statement),
+// with multi-row INSERTs (kNodeRowsPerInsert / kEdgeRowsPerInsert rows),
 // rebuilds the indexes when a first load is large, refreshes the full-text
 // rows and commits; any error rolls everything back.
 #include "graph/batch_writer.h"

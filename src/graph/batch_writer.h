@@ -18,9 +18,13 @@
 
 namespace holvek {
 
-// Multi-row inserts flush at these row counts (30000 bound values each).
-inline constexpr size_t kNodeRowsPerInsert = 1875;
-inline constexpr size_t kEdgeRowsPerInsert = 3000;
+// Multi-row inserts flush at these row counts. SQLite compiles each row of
+// a VALUES list into code of its own, so a statement of thousands of rows
+// runs through a program too large to stay in the processor's caches;
+// at a few dozen rows the program stays there and the cost of a statement
+// is spread over enough rows.
+inline constexpr size_t kNodeRowsPerInsert = 64;
+inline constexpr size_t kEdgeRowsPerInsert = 64;
 // A batch of this many files into an empty store rebuilds the secondary
 // indexes once after its inserts.
 inline constexpr size_t kBulkLoadMinFiles = 64;

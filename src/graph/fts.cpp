@@ -150,12 +150,13 @@ Result<FtsDocument> build_row_document(SourceReader& sources, const DocumentRow&
 Status insert_document(sql::Connection& conn, int64_t rowid, const FtsDocument& doc) {
   HV_ASSIGN(sql::Statement insert, conn.cached(kInsertDocument));
   HV_TRY(insert.bind_int(1, rowid));
-  HV_TRY(insert.bind_text(2, doc.name));
-  HV_TRY(insert.bind_text(3, doc.qualified_name));
-  HV_TRY(insert.bind_text(4, doc.file_path));
-  HV_TRY(insert.bind_text(5, doc.signature));
-  HV_TRY(insert.bind_text(6, doc.identifier_tokens));
-  HV_TRY(insert.bind_text(7, doc.doc_text));
+  // `doc` outlives the run: its texts are bound without copies.
+  HV_TRY(insert.bind_text_ref(2, doc.name));
+  HV_TRY(insert.bind_text_ref(3, doc.qualified_name));
+  HV_TRY(insert.bind_text_ref(4, doc.file_path));
+  HV_TRY(insert.bind_text_ref(5, doc.signature));
+  HV_TRY(insert.bind_text_ref(6, doc.identifier_tokens));
+  HV_TRY(insert.bind_text_ref(7, doc.doc_text));
   return insert.run();
 }
 

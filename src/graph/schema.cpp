@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_sorting.h"
 #include "graph/fts.h"
 #include "graph/metadata.h"
 #include "graph/change_record.h"
@@ -440,6 +441,9 @@ Status drop_secondary_indexes(sql::Connection& conn) {
 }
 
 Status create_secondary_indexes(sql::Connection& conn) {
+  // Each build sorts the keys of a whole table: on files the sort's memory
+  // stays within the page cache's size (file_sorting.h).
+  HV_ASSIGN(FileSorting sorting, FileSorting::begin(conn));
   for (const char* s : kSecondaryIndexes) HV_TRY(conn.execute(s));
   return {};
 }
