@@ -1,8 +1,8 @@
 """The Markdown and Terraform extractors on about 1 MB each, through
 parse_markdown_compact_json and parse_terraform_compact_json (best of three
 rounds of five, alternating with the floor's rounds),
-beside the grammar's parse-only time of the same text
-(build/bench/mdtf_parse_floor), both on one processor. Target: extraction
+beside the grammar's parse-only time of the same text, the parse and the
+release of its tree (build/bench/mdtf_parse_floor), both on one processor. Target: extraction
 within 2x the parse.
 Also times the inputs that once made text scans or the parse quadratic
 (unclosed fences, unclosed comments, many block headers on one line, nested

@@ -1,6 +1,8 @@
 // Parse-only time of the own Markdown and Terraform grammars on one file
 // each: the floor the Markdown and Terraform extractors are measured
-// against. Usage: mdtf_parse_floor MARKDOWN_FILE TERRAFORM_FILE; prints the
+// against. A parse's time includes giving its tree back, as every use of a
+// parse pays that (the extractors free their tree inside the call, and the
+// allocator tidies the freed blocks on its next large request). Usage: mdtf_parse_floor MARKDOWN_FILE TERRAFORM_FILE; prints the
 // best of five parses of each, in seconds, as "markdown S" and
 // "terraform S". Run by bench_mdtf.py.
 #include <chrono>
@@ -20,8 +22,10 @@ double best_parse_seconds(holvek::parser::ParserPtr (*make)(), const std::string
     holvek::parser::ParserPtr parser = make();
     auto start = std::chrono::steady_clock::now();
     holvek::parser::TreePtr tree = holvek::parser::parse_source(parser.get(), text);
+    const bool parsed = tree != nullptr;
+    tree.reset();
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (tree && s < best) best = s;
+    if (parsed && s < best) best = s;
   }
   return best;
 }
