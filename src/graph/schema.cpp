@@ -1,4 +1,4 @@
-// schema.cpp: base schema, migration steps 2 to 18 and the target-name
+// schema.cpp: base schema, migration steps 2 to 19 and the target-name
 // upkeep that runs on every open.
 #include "graph/schema.h"
 
@@ -333,6 +333,11 @@ Status run_step(sql::Connection& conn, int64_t step) {
       if (has_extra) HV_TRY(conn.execute(kLimitStoppedIndex));
       return {};
     }
+    case 19:
+      // The name passes' trigger on updated edges fired on every column,
+      // and noted each edge the demotion pass lowered; the next calls pass
+      // creates it anew on the columns those passes read.
+      return conn.execute("DROP TRIGGER IF EXISTS resolution_edge_changed");
     default:
       return {};
   }

@@ -8,6 +8,7 @@ import os
 import unittest
 
 import holvek._core as core  # before sqlite3
+import sqlite3  # noqa: E402
 from helpers import TempDirTestCase, sql_rows
 
 BASE = "class Base:\n    def save(self):\n        return 1\n"
@@ -68,6 +69,44 @@ class NameChanges(TempDirTestCase):
                     store.close()
                 self.assertEqual(sql_rows(db, "SELECT kind FROM resolution_notes WHERE kind LIKE '%taken' "
                                               "OR kind = 'dirty' OR (kind IN ('node', 'fact') AND n != 0)"), [])
+
+    def test_confidence_and_tier_alone_are_not_noted(self):
+        # The demotion pass writes only these two columns, once per edge
+        # it lowers; a note for each would have the next run decide them
+        # all again.
+        _, db = self.build("tiers")
+        noted = "SELECT key FROM resolution_notes WHERE kind = 'edge' ORDER BY key"
+        before = sql_rows(db, noted)
+        (edge,), = sql_rows(db, "SELECT id FROM edges WHERE id NOT IN (SELECT key FROM resolution_notes "
+                                "WHERE kind = 'edge') ORDER BY id LIMIT 1")
+        con = sqlite3.connect(db)
+        with con:
+            con.execute("UPDATE edges SET confidence = 0.2, confidence_tier = 'LOW' WHERE id = ?", (edge,))
+        self.assertEqual(sql_rows(db, noted), before)
+        with con:
+            con.execute("UPDATE edges SET extra = '{\"x\": 1}' WHERE id = ?", (edge,))
+        con.close()
+        self.assertEqual(sql_rows(db, noted), sorted(before + [(edge,)]))
+
+    def test_older_store_gets_the_narrower_trigger(self):
+        _, db = self.build("older")
+        con = sqlite3.connect(db)
+        with con:
+            con.execute("DROP TRIGGER resolution_edge_changed")
+            con.execute("CREATE TRIGGER resolution_edge_changed AFTER UPDATE ON edges BEGIN "
+                        "INSERT OR IGNORE INTO resolution_notes (kind, key) SELECT 'edge', new.id; END")
+            con.execute("UPDATE metadata SET value = '18' WHERE key = 'schema_version'")
+        con.close()
+        trigger = "SELECT sql FROM sqlite_master WHERE name = 'resolution_edge_changed'"
+        core.GraphStore(db).close()
+        self.assertEqual(sql_rows(db, trigger), [])
+        store = core.GraphStore(db)
+        try:
+            store.run_post_processing_json("test", "[]", "[]", 2, None)
+        finally:
+            store.close()
+        (text,), = sql_rows(db, trigger)
+        self.assertIn("AFTER UPDATE OF kind, source_qualified", text)
 
 
 if __name__ == "__main__":

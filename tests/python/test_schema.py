@@ -54,7 +54,7 @@ class NewStoreTest(TempDirTestCase):
         self.assertEqual(columns(db, "edges"), EDGE_COLUMNS)
         indexes = sql_rows(db, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'")
         self.assertEqual(len(indexes), 23)
-        self.assertEqual(sql_rows(db, "SELECT key, value FROM metadata"), [("schema_version", "18")])
+        self.assertEqual(sql_rows(db, "SELECT key, value FROM metadata"), [("schema_version", "19")])
         self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(0,)])
         self.assertEqual(columns(db, "flows")[-3:], ["kind", "truncated", "truncation_reason"])
         # The only triggers note what the summaries and flows have yet to take in.
@@ -131,7 +131,7 @@ class ConcurrentOpenTest(TempDirTestCase):
             for child in children:
                 _, err = child.communicate(timeout=120)
                 self.assertEqual(child.returncode, 0, f"trial {trial}: {err}")
-            self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("18",)])
+            self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("19",)])
             self.assertEqual(len(columns(db, "edges")), len(EDGE_COLUMNS))
 
 
@@ -148,7 +148,7 @@ class MigrationTest(TempDirTestCase):
     def test_oldest_file_migrates_step_by_step(self):
         db = self.old_file()
         core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("18",)])
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("19",)])
         # Columns a step added are appended in the order the steps ran.
         self.assertEqual(columns(db, "nodes")[-3:], ["signature", "community_id", "mtime_ns"])
         self.assertEqual(columns(db, "edges")[-3:], ["confidence", "confidence_tier", "target_name"])
@@ -162,7 +162,7 @@ class MigrationTest(TempDirTestCase):
     def test_version_texts(self):
         db = self.old_file("+15")
         core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("18",)])
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("19",)])
         for bad in ("1e1", " 16", "abc"):
             db = self.old_file(bad)
             with self.assertRaises(RuntimeError) as ctx:
@@ -189,7 +189,7 @@ class MigrationTest(TempDirTestCase):
         con.commit()
         con.close()
         core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("18",)])
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("19",)])
         self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(1,)])
 
     def test_unfinished_bulk_load_gets_its_indexes_back(self):

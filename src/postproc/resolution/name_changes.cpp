@@ -63,7 +63,10 @@ constexpr const char* kTriggers[] = {
     HV_EDGE_NOTE("new") HV_COUNT("fact", HV_EDGE_FACT("new"), "1") "END",
     "CREATE TRIGGER IF NOT EXISTS resolution_edge_deleted AFTER DELETE ON edges BEGIN "
     HV_COUNT("fact", HV_EDGE_FACT("old"), "-1") "END",
-    "CREATE TRIGGER IF NOT EXISTS resolution_edge_changed AFTER UPDATE ON edges BEGIN "
+    // Not on confidence and tier alone (name_changes.h); a store that has
+    // the trigger on every column loses it to a schema step.
+    "CREATE TRIGGER IF NOT EXISTS resolution_edge_changed AFTER UPDATE OF kind, source_qualified, "
+    "target_qualified, target_name, file_path, line, extra, updated_at ON edges BEGIN "
     HV_EDGE_NOTE("new") HV_COUNT("fact", HV_EDGE_FACT("old"), "-1")
     HV_COUNT("fact", HV_EDGE_FACT("new"), "1") "END",
 };

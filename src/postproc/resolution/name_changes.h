@@ -15,7 +15,10 @@
 //             nodes, File nodes that declare namespaces, declared results,
 //             IMPORTS_FROM edges and the bases as written (the name a
 //             resolved base keeps in its extra);
-//   'edge'    the id of an edge inserted or updated.
+//   'edge'    the id of an edge inserted, or updated in a column other
+//             than its confidence and tier: those two are the demotion
+//             pass's own answer, which it decides again from the other
+//             notes, so its writes (one per demoted edge) note nothing.
 //
 // The calls pass takes the notes ('node' -> 'node:taken', ...) and sets a
 // 'dirty' mark; the demotion pass, the last reader, drops the taken notes
