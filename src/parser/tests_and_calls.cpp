@@ -50,18 +50,11 @@ bool grammar_has_attributes(const TSLanguage* language) {
   return false;
 }
 
-bool is_test_function(std::string_view name, std::string_view file_path, TSNode node, std::string_view source) {
-  // The grammar's symbols are looked up only when the name and path leave
-  // the question open.
-  if (named_or_placed_as_test(name, file_path)) return true;
-  return is_test_function(name, file_path, node, source, grammar_has_attributes(ts_node_language(node)));
-}
+namespace {
 
-bool is_test_function(std::string_view name, std::string_view file_path, TSNode node, std::string_view source,
-                      bool attributes) {
-  if (named_or_placed_as_test(name, file_path)) return true;
-  if (!attributes) return false;
-
+// Whether an attribute directly before the node, or one of its children,
+// mentions "test".
+bool attribute_marks_test(TSNode node, std::string_view source) {
   // The run of attributes directly before the node, in source order, then
   // the node itself.
   std::vector<TSNode> candidates;
@@ -84,6 +77,20 @@ bool is_test_function(std::string_view name, std::string_view file_path, TSNode 
     if (found) return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool is_test_function(std::string_view name, std::string_view file_path, TSNode node, std::string_view source) {
+  // The grammar's symbols are looked up only when the name and path leave
+  // the question open.
+  return named_or_placed_as_test(name, file_path) ||
+         (grammar_has_attributes(ts_node_language(node)) && attribute_marks_test(node, source));
+}
+
+bool is_test_function(std::string_view name, std::string_view file_path, TSNode node, std::string_view source,
+                      bool attributes) {
+  return named_or_placed_as_test(name, file_path) || (attributes && attribute_marks_test(node, source));
 }
 
 namespace {
