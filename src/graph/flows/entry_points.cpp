@@ -2,6 +2,7 @@
 #include "graph/flows/entry_points.h"
 
 #include <array>
+#include <unordered_map>
 
 #include "core/json_writer.h"
 #include "core/regex_registry.h"
@@ -96,14 +97,19 @@ std::vector<std::string_view> node_decorators(const NodeRow& node) {
   return out;
 }
 
-bool is_entry_point_node(const NodeRow& node, bool is_called) {
+bool is_entry_point(std::string_view name, std::span<const std::string_view> decorators, bool is_called) {
   if (!is_called) return true;
-  for (std::string_view decorator : node_decorators(node))
+  for (std::string_view decorator : decorators)
     for (const SharedRegex& re : kEntryDecoratorPatterns)
       if (regex_contains(re, decorator)) return true;
   for (const SharedRegex& re : kEntryNamePatterns)
-    if (regex_contains(re, node.name)) return true;
+    if (regex_contains(re, name)) return true;
   return false;
+}
+
+bool is_entry_point_node(const NodeRow& node, bool is_called) {
+  if (!is_called) return true;
+  return is_entry_point(node.name, node_decorators(node), is_called);
 }
 
 bool qualifies_as_entry_point(const NodeRow& node, const std::unordered_set<std::string>& called,
@@ -114,36 +120,56 @@ bool qualifies_as_entry_point(const NodeRow& node, const std::unordered_set<std:
   return is_entry_point_node(node, is_called);
 }
 
-std::vector<NodeRow> detect_entry_points(const FlowGraph& graph, bool include_tests) {
-  std::unordered_set<std::string> called = called_node_set(graph.adjacency);
-  std::vector<NodeRow> out;
-  std::unordered_set<std::string_view> taken;
-  for (const auto& [qn, node] : graph.nodes_by_qn) {
-    if (!qualifies_as_entry_point(*node, called, include_tests)) continue;
-    if (!taken.insert(node->qualified_name).second) continue;
-    out.push_back(*node);
+EntryPointRule::EntryPointRule(const FlowGraph& graph, bool include_tests)
+    : graph_(graph), include_tests_(include_tests), test_file_(graph.file_count(), 0) {}
+
+bool EntryPointRule::starts_flow(const FlowNode& node) const {
+  if (node.kind != "Function" && node.kind != "Test") return false;
+  return is_entry_point(node.name, graph_.decorators(node), node.called);
+}
+
+bool EntryPointRule::qualifies(const FlowNode& node) {
+  if (node.kind != "Function" && node.kind != "Test") return false;
+  if (!include_tests_) {
+    if (node.is_test) return false;
+    uint8_t& test_file = test_file_[node.file];
+    if (test_file == 0) test_file = is_test_file_path(node.file_path) ? 2 : 1;
+    if (test_file == 2) return false;
   }
+  return is_entry_point(node.name, graph_.decorators(node), node.called);
+}
+
+std::vector<const FlowNode*> detect_entry_points(const FlowGraph& graph, bool include_tests) {
+  // The order of such a map is the order the flows have always been traced
+  // and stored in (flows of equal criticality keep it).
+  std::unordered_map<std::string_view, const FlowNode*> by_name;
+  by_name.reserve(graph.nodes.size());
+  for (const FlowNode& n : graph.nodes) by_name.insert_or_assign(n.qualified_name, &n);
+  EntryPointRule rule(graph, include_tests);
+  std::vector<const FlowNode*> out;
+  for (const auto& [qn, node] : by_name)
+    if (rule.qualifies(*node)) out.push_back(node);
   return out;
 }
 
-std::string entry_points_json(const std::vector<NodeRow>& entries) {
+std::string entry_points_json(std::span<const FlowNode* const> entries) {
   std::string out;
   JsonWriter w(out);
   w.begin_array();
-  for (const NodeRow& n : entries) {
+  for (const FlowNode* n : entries) {
     w.begin_object();
     w.key("file_path");
-    w.string(n.file_path);
+    w.string(n->file_path);
     w.key("id");
-    w.int64(n.id);
+    w.int64(n->id);
     w.key("is_test");
-    w.boolean(n.is_test);
+    w.boolean(n->is_test);
     w.key("kind");
-    w.string(n.kind);
+    w.string(n->kind);
     w.key("name");
-    w.string(n.name);
+    w.string(n->name);
     w.key("qualified_name");
-    w.string(n.qualified_name);
+    w.string(n->qualified_name);
     w.end_object();
   }
   w.end_array();

@@ -1,65 +1,28 @@
-// flow_graph.cpp: loading the flow graph from the store, whole or restricted
-// to a set of names.
+// flow_graph.cpp: the flow graph's nodes, names and indexes, the flow-edge
+// rule, and the flow edges as names (load_flow_edges).
 #include "graph/flows/flow_graph.h"
+
+#include <algorithm>
+#include <array>
 
 #include "core/json_reader.h"
 #include "core/unicode_space.h"
-#include "graph/in_list.h"
-#include "graph/loaders.h"
-#include "graph/queries_nodes.h"
 
 namespace holvek {
 
 namespace {
 
-constexpr const char* kAllQualifiedNamesSql = "SELECT qualified_name FROM nodes";
 constexpr const char* kFlowEdgeRowsSql =
     "SELECT kind, source_qualified, target_qualified, confidence_tier, extra FROM edges "
     "WHERE kind IN ('CALLS', 'TESTED_BY', 'CROSS_ARTIFACT')";
-// Both lists hold the same chunk of names. "+kind" keeps the lookup on the
-// source and target indexes; rows come by kind, then id, as before.
-constexpr const char* kSubgraphEdgeRowsHead =
-    "SELECT kind, source_qualified, target_qualified, confidence_tier, extra FROM edges "
-    "WHERE +kind IN ('CALLS', 'TESTED_BY', 'CROSS_ARTIFACT') AND (source_qualified IN (";
-constexpr const char* kSubgraphEdgeRowsTail = ")) ORDER BY kind, id";
-
-constexpr const char* kStoredNamesHead = "SELECT qualified_name FROM nodes WHERE qualified_name IN (";
+constexpr const char* kAllQualifiedNamesSql = "SELECT qualified_name FROM nodes";
 
 constexpr std::string_view kUnresolvedPrefix = "<unresolved:";
 
-struct FlowEdgeRow {
-  std::string kind;
-  std::string source;
-  std::string target;
-  std::optional<std::string> tier;
-  std::optional<std::string> extra;
-};
-
-Result<std::optional<FlowEdgeRow>> next_flow_edge_row(sql::Statement& stmt) {
-  HV_ASSIGN(bool row, stmt.step());
-  if (!row) return std::optional<FlowEdgeRow>();
-  FlowEdgeRow r;
-  HV_ASSIGN(r.kind, stmt.get_text(0));
-  HV_ASSIGN(r.source, stmt.get_text(1));
-  HV_ASSIGN(r.target, stmt.get_text(2));
-  HV_ASSIGN(r.tier, stmt.get_opt_text(3));
-  HV_ASSIGN(r.extra, stmt.get_opt_text(4));
-  return std::optional<FlowEdgeRow>(std::move(r));
-}
-
-// Adds one edge row to `out`. A CROSS_ARTIFACT row enters only when
-// `target_ok` accepts its target and the tier filter passes.
-template <class TargetOk>
-void add_flow_edge_row(FlowEdgeRow&& r, FlowEdges& out, TargetOk&& target_ok) {
-  if (r.kind == "CALLS") {
-    out.adjacency[r.source].push_back(std::move(r.target));
-  } else if (r.kind == "TESTED_BY") {
-    out.tested_names.insert(std::move(r.source));
-  } else if (r.kind == "CROSS_ARTIFACT") {
-    if (target_ok(r.target) && is_flow_edge(r.target, r.tier, r.extra))
-      out.adjacency[r.source].push_back(std::move(r.target));
-  }
-}
+constexpr std::array<std::string_view, 25> kSecurityWords = {
+    "auth",    "login",   "password", "token",    "session",  "crypt",   "secret",     "credential", "permission",
+    "sql",     "query",   "execute",  "connect",  "socket",   "request", "http",       "sanitize",   "validate",
+    "encrypt", "decrypt", "hash",     "sign",     "verify",   "admin",   "privilege"};
 
 std::string ascii_upper(std::string_view text) {
   std::string out(text);
@@ -68,10 +31,31 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The decorator texts of a parsed extra, as node_decorators reads them.
+template <class F>
+void for_each_decorator(const JsonValue& extra, F&& take) {
+  if (!extra.is_object()) return;
+  auto it = extra.find("decorators");
+  if (it == extra.end()) return;
+  if (it->is_string()) {
+    take(it->get_ref<const std::string&>());
+  } else if (it->is_array()) {
+    for (const JsonValue& d : *it)
+      if (d.is_string()) take(d.get_ref<const std::string&>());
+  }
+}
+
 }  // namespace
 
-bool is_flow_edge(std::string_view target, const std::optional<std::string>& confidence_tier,
-                  const std::optional<std::string>& extra) {
+bool is_flow_edge(std::string_view target, std::optional<std::string_view> confidence_tier,
+                  std::optional<std::string_view> extra) {
   if (target.starts_with(kUnresolvedPrefix)) return false;
   std::string tier = "EXTRACTED";
   std::string_view column = confidence_tier ? trim_unicode_space(*confidence_tier) : std::string_view();
@@ -91,42 +75,191 @@ bool is_flow_edge(std::string_view target, const std::optional<std::string>& con
   return upper == "HIGH" || upper == "EXTRACTED" || upper == "EXACT";
 }
 
-void FlowGraph::set_nodes(std::vector<NodeRow>&& rows) {
-  nodes = std::move(rows);
-  nodes_by_qn.clear();
-  nodes_by_id.clear();
-  nodes_by_qn.reserve(nodes.size());
-  nodes_by_id.reserve(nodes.size());
-  for (const NodeRow& n : nodes) {
-    nodes_by_qn.insert_or_assign(n.qualified_name, &n);
-    nodes_by_id.insert_or_assign(n.id, &n);
-  }
+// --- lookups ---------------------------------------------------------------
+
+std::optional<uint32_t> FlowGraph::name_slot(std::string_view name) const {
+  std::optional<size_t> slot = names_.find(name);
+  if (!slot) return std::nullopt;
+  return static_cast<uint32_t>(*slot);
 }
 
-void FlowGraph::index_edges() {
-  reverse_adjacency.clear();
-  callees.clear();
-  callees.reserve(adjacency.size());
-  // The last source whose list took each node, so that a list keeps a node
-  // once without a set of its own.
-  std::unordered_map<const NodeRow*, size_t> taken_by;
-  size_t source_index = 0;
-  for (auto& [source, targets] : adjacency) {
-    ++source_index;
-    targets.shrink_to_fit();
-    FlowCallees& out = callees[source];
-    for (const std::string& target : targets) {
-      reverse_adjacency[target].push_back(source);
-      if (const NodeRow* node = node_by_qn(target)) {
-        size_t& taker = taken_by[node];
-        if (taker != source_index) out.nodes.push_back(node);
-        taker = source_index;
-      } else if (!stored_outside.contains(target)) {
-        ++out.unstored;
+const FlowNode* FlowGraph::node_by_qn(std::string_view qn) const {
+  std::optional<size_t> slot = names_.find(qn);
+  if (!slot) return nullptr;
+  uint32_t node = node_of_slot(static_cast<uint32_t>(*slot));
+  return node == kNoNode ? nullptr : &nodes[node];
+}
+
+const FlowNode* FlowGraph::node_by_id(int64_t id) const {
+  if (by_id_.empty()) {
+    auto it = std::lower_bound(nodes.begin(), nodes.end(), id, [](const FlowNode& n, int64_t v) { return n.id < v; });
+    return it != nodes.end() && it->id == id ? &*it : nullptr;
+  }
+  auto it = std::lower_bound(by_id_.begin(), by_id_.end(), id,
+                             [&](uint32_t n, int64_t v) { return nodes[n].id < v; });
+  return it != by_id_.end() && nodes[*it].id == id ? &nodes[*it] : nullptr;
+}
+
+std::span<const uint32_t> FlowGraph::callees(const FlowNode& node) const {
+  size_t i = index_of(node);
+  return std::span<const uint32_t>(callee_nodes_).subspan(callee_start_[i], callee_start_[i + 1] - callee_start_[i]);
+}
+
+bool FlowGraph::has_security_word(const FlowNode& node) const {
+  std::atomic<uint8_t>& known = security_[index_of(node)];
+  // Threads that ask at once compute the same answer; either store wins.
+  uint8_t state = known.load(std::memory_order_relaxed);
+  if (state != 0) return state == 2;
+  std::string name = ascii_lower(node.name);
+  std::string qn = ascii_lower(node.qualified_name);
+  bool found = false;
+  for (std::string_view word : kSecurityWords)
+    if (name.find(word) != std::string::npos || qn.find(word) != std::string::npos) {
+      found = true;
+      break;
+    }
+  known.store(found ? 2 : 1, std::memory_order_relaxed);
+  return found;
+}
+
+std::vector<std::string_view> FlowGraph::target_names(std::string_view source) const {
+  std::vector<std::string_view> out;
+  if (std::optional<uint32_t> slot = name_slot(source))
+    for (uint32_t t : targets_of(*slot)) out.push_back(name_text(t));
+  return out;
+}
+
+std::vector<std::string_view> FlowGraph::caller_names(std::string_view target) const {
+  std::vector<std::string_view> out;
+  if (std::optional<uint32_t> slot = name_slot(target))
+    for (uint32_t s : callers_of(*slot)) out.push_back(name_text(s));
+  return out;
+}
+
+bool FlowGraph::is_stored_name(std::string_view qn) const {
+  std::optional<uint32_t> slot = name_slot(qn);
+  return slot && is_stored_slot(*slot);
+}
+
+// --- building --------------------------------------------------------------
+
+uint32_t FlowGraph::intern(std::string_view name) {
+  if (std::optional<size_t> slot = names_.find(name)) return static_cast<uint32_t>(*slot);
+  return static_cast<uint32_t>(names_.add(texts_.keep(name)));
+}
+
+Status FlowGraph::add_node(int64_t id, std::string_view kind, std::string_view name, std::string_view qualified_name,
+                           std::string_view file_path, bool is_test, std::optional<std::string_view> extra) {
+  FlowNode n;
+  n.id = id;
+  n.is_test = is_test;
+  // Most rows hold exactly "{}". Decorators are looked for only in a text
+  // that names them (or may, through an escape); every other text is only
+  // checked, so a broken extra fails the load as a full parse would.
+  if (extra && !extra->empty() && *extra != "{}") {
+    bool may_hold = extra->find("decorators") != std::string_view::npos ||
+                    extra->find("\\u") != std::string_view::npos;
+    if (may_hold || !JsonValue::accept(*extra)) {
+      HV_ASSIGN(JsonValue value, parse_extra_json(std::string(*extra)));
+      n.first_decorator = static_cast<uint32_t>(decorator_texts_.size());
+      for_each_decorator(value, [&](const std::string& d) { decorator_texts_.push_back(texts_.keep(d)); });
+      n.decorator_count = static_cast<uint32_t>(decorator_texts_.size()) - n.first_decorator;
+    }
+  }
+  n.kind = texts_.keep(kind);
+  n.name = texts_.keep(name);
+  n.name_slot = intern(qualified_name);
+  n.qualified_name = names_.text(n.name_slot);
+  // Rows of one file come together: the last path is the likely one.
+  if (!nodes.empty() && nodes.back().file_path == file_path) {
+    n.file = nodes.back().file;
+    n.file_path = nodes.back().file_path;
+  } else if (std::optional<size_t> f = files_.find(file_path)) {
+    n.file = static_cast<uint32_t>(*f);
+    n.file_path = files_.text(*f);
+  } else {
+    n.file_path = texts_.keep(file_path);
+    n.file = static_cast<uint32_t>(files_.add(n.file_path));
+  }
+  if (node_of_name_.size() <= n.name_slot) node_of_name_.resize(n.name_slot + 1, kNoNode);
+  node_of_name_[n.name_slot] = static_cast<uint32_t>(nodes.size());
+  nodes.push_back(n);
+  return {};
+}
+
+void FlowGraph::mark_stored_outside(uint32_t slot) {
+  if (stored_outside_.size() <= slot) stored_outside_.resize(slot + 1, false);
+  stored_outside_[slot] = true;
+}
+
+void FlowGraph::mark_tested(std::string_view source) {
+  std::optional<size_t> slot = names_.find(source);
+  if (!slot) return;
+  uint32_t node = node_of_slot(static_cast<uint32_t>(*slot));
+  if (node != kNoNode) nodes[node].tested = true;
+}
+
+namespace {
+
+// Compressed rows of `edges` grouped by the `key` end, each group in list
+// order: start has one entry per name and one more.
+template <class Key, class Value>
+void group_edges(std::span<const std::pair<uint32_t, uint32_t>> edges, size_t names, Key key, Value value,
+                 std::vector<uint32_t>& start, std::vector<uint32_t>& items) {
+  start.assign(names + 1, 0);
+  for (const auto& e : edges) ++start[key(e) + 1];
+  for (size_t i = 0; i < names; ++i) start[i + 1] += start[i];
+  items.resize(edges.size());
+  std::vector<uint32_t> next(start.begin(), start.end() - 1);
+  for (const auto& e : edges) items[next[key(e)]++] = value(e);
+}
+
+}  // namespace
+
+void FlowGraph::index_edges(std::span<const std::pair<uint32_t, uint32_t>> edges) {
+  const size_t slots = names_.size();
+  node_of_name_.resize(slots, kNoNode);
+  stored_outside_.resize(slots, false);
+  auto source = [](const std::pair<uint32_t, uint32_t>& e) { return e.first; };
+  auto target = [](const std::pair<uint32_t, uint32_t>& e) { return e.second; };
+  group_edges(edges, slots, source, target, target_start_, targets_);
+  group_edges(edges, slots, target, source, caller_start_, callers_);
+
+  for (const auto& e : edges)
+    if (uint32_t n = node_of_slot(e.second); n != kNoNode) nodes[n].called = true;
+
+  // Each node's callees, each once: the last node whose list took a callee,
+  // so that a list keeps it once without a set of its own.
+  callee_start_.assign(nodes.size() + 1, 0);
+  callee_nodes_.clear();
+  unstored_.assign(nodes.size(), 0);
+  std::vector<uint32_t> taken_by(nodes.size(), kNoNode);
+  for (uint32_t i = 0; i < nodes.size(); ++i) {
+    FlowNode& node = nodes[i];
+    callee_start_[i] = static_cast<uint32_t>(callee_nodes_.size());
+    std::span<const uint32_t> listed = targets_of(node.name_slot);
+    node.calls = !listed.empty();
+    for (uint32_t t : listed) {
+      if (uint32_t callee = node_of_slot(t); callee != kNoNode) {
+        if (taken_by[callee] != i) callee_nodes_.push_back(callee);
+        taken_by[callee] = i;
+      } else if (!stored_outside_[t]) {
+        ++unstored_[i];
       }
     }
   }
+  callee_start_[nodes.size()] = static_cast<uint32_t>(callee_nodes_.size());
+
+  by_id_.clear();
+  if (!std::is_sorted(nodes.begin(), nodes.end(), [](const FlowNode& a, const FlowNode& b) { return a.id < b.id; })) {
+    by_id_.resize(nodes.size());
+    for (uint32_t i = 0; i < nodes.size(); ++i) by_id_[i] = i;
+    std::sort(by_id_.begin(), by_id_.end(), [&](uint32_t a, uint32_t b) { return nodes[a].id < nodes[b].id; });
+  }
+  security_ = std::make_unique<std::atomic<uint8_t>[]>(nodes.size());
 }
+
+// --- the flow edges as names -----------------------------------------------
 
 Result<FlowEdges> load_flow_edges(sql::Connection& conn) {
   std::unordered_set<std::string> node_names;
@@ -142,78 +275,23 @@ Result<FlowEdges> load_flow_edges(sql::Connection& conn) {
   FlowEdges out;
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kFlowEdgeRowsSql));
   for (;;) {
-    HV_ASSIGN(std::optional<FlowEdgeRow> r, next_flow_edge_row(stmt));
-    if (!r) break;
-    add_flow_edge_row(std::move(*r), out,
-                      [&](const std::string& target) { return node_names.contains(target); });
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    HV_ASSIGN(std::string_view kind, stmt.get_text_view(0));
+    HV_ASSIGN(std::string source, stmt.get_text(1));
+    HV_ASSIGN(std::string target, stmt.get_text(2));
+    HV_ASSIGN(std::optional<std::string_view> tier, stmt.get_opt_text_view(3));
+    HV_ASSIGN(std::optional<std::string_view> extra, stmt.get_opt_text_view(4));
+    if (kind == "CALLS") {
+      out.adjacency[source].push_back(std::move(target));
+    } else if (kind == "TESTED_BY") {
+      out.tested_names.insert(std::move(source));
+    } else if (kind == "CROSS_ARTIFACT") {
+      if (node_names.contains(target) && is_flow_edge(target, tier, extra))
+        out.adjacency[source].push_back(std::move(target));
+    }
   }
   return out;
-}
-
-Result<FlowGraph> build_flow_graph(sql::Connection& conn) {
-  HV_ASSIGN(FlowEdges edges, load_flow_edges(conn));
-  FlowGraph graph;
-  graph.adjacency = std::move(edges.adjacency);
-  graph.tested_names = std::move(edges.tested_names);
-  HV_ASSIGN(std::vector<NodeRow> rows, load_nodes(conn));
-  graph.set_nodes(std::move(rows));
-  graph.index_edges();
-  return graph;
-}
-
-Result<FlowGraph> build_flow_subgraph(sql::Connection& conn, const std::unordered_set<std::string>& names) {
-  std::vector<std::string> wanted(names.begin(), names.end());
-  HV_ASSIGN(std::vector<NodeRow> rows, nodes_by_exact_qualified_names(conn, wanted));
-  FlowGraph graph;
-  graph.set_nodes(std::move(rows));
-
-  std::vector<std::string> kept;
-  kept.reserve(graph.nodes.size());
-  for (const NodeRow& n : graph.nodes) kept.push_back(n.qualified_name);
-  std::vector<FlowEdgeRow> rows_read;
-  HV_TRY(for_each_chunk(std::span<const std::string>(kept), kInListChunk,
-                        [&](std::span<const std::string> chunk) -> Status {
-                          std::string sql =
-                              in_list_sql(kSubgraphEdgeRowsHead, chunk.size(), " OR target_qualified IN (");
-                          sql += placeholder_list(chunk.size());
-                          sql += kSubgraphEdgeRowsTail;
-                          HV_ASSIGN(sql::Statement stmt, prepare_counted(conn, sql, chunk.size() * 2));
-                          HV_TRY(bind_list(stmt, 1, chunk));
-                          HV_TRY(bind_list(stmt, static_cast<int>(chunk.size()) + 1, chunk));
-                          for (;;) {
-                            HV_ASSIGN(std::optional<FlowEdgeRow> r, next_flow_edge_row(stmt));
-                            if (!r) return {};
-                            rows_read.push_back(std::move(*r));
-                          }
-                        }));
-
-  // Which targets outside the subgraph are stored nodes of the store.
-  std::unordered_set<std::string> outside;
-  for (const FlowEdgeRow& r : rows_read)
-    if (r.kind != "TESTED_BY" && !graph.nodes_by_qn.contains(r.target)) outside.insert(r.target);
-  std::vector<std::string> probe(outside.begin(), outside.end());
-  HV_TRY(for_each_chunk(std::span<const std::string>(probe), kInListChunk,
-                        [&](std::span<const std::string> chunk) -> Status {
-                          HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kStoredNamesHead, chunk));
-                          HV_ASSIGN(std::vector<std::string> found, collect_text_rows(stmt));
-                          for (std::string& qn : found) graph.stored_outside.insert(std::move(qn));
-                          return {};
-                        }));
-
-  FlowEdges edges;
-  for (FlowEdgeRow& r : rows_read)
-    add_flow_edge_row(std::move(r), edges, [&](const std::string& target) { return graph.is_stored_name(target); });
-  graph.adjacency = std::move(edges.adjacency);
-  graph.tested_names = std::move(edges.tested_names);
-  graph.index_edges();
-  return graph;
-}
-
-std::unordered_set<std::string> called_node_set(const FlowAdjacencyMap& adjacency) {
-  std::unordered_set<std::string> called;
-  for (const auto& [source, targets] : adjacency)
-    for (const std::string& t : targets) called.insert(t);
-  return called;
 }
 
 }  // namespace holvek

@@ -43,10 +43,10 @@ Result<std::vector<FlowInput>> trace_all_flows(sql::Connection& conn, int64_t ma
     HV_ASSIGN(FlowGraph graph, build_flow_graph(conn));
     // Each entry point is traced on its own over the read-only graph; the
     // flows are taken back in entry-point order.
-    const std::vector<NodeRow> entries = detect_entry_points(graph, include_tests);
+    const std::vector<const FlowNode*> entries = detect_entry_points(graph, include_tests);
     std::vector<std::optional<FlowInput>> traced(entries.size());
     parallel_for(entries.size(), workers,
-                 [&](size_t i) { traced[i] = trace_flow(graph, entries[i], max_depth); });
+                 [&](size_t i) { traced[i] = trace_flow(graph, *entries[i], max_depth); });
     for (std::optional<FlowInput>& flow : traced)
       if (flow) flows.push_back(std::move(*flow));
   }

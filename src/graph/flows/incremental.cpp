@@ -11,7 +11,6 @@
 // longer starts one is deleted and not traced again, so flows appear and
 // disappear as in a full rebuild also when only a node's callers changed.
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -273,12 +272,6 @@ Result<std::optional<NameSet>> retrace_name_set(sql::Connection& conn, std::span
   return upstream;
 }
 
-// Whether a stored flow's entry node may start a flow again.
-bool still_entry_point(const NodeRow& node, const NameSet& called) {
-  if (node.kind != "Function" && node.kind != "Test") return false;
-  return is_entry_point_node(node, !called.empty() && called.contains(node.qualified_name));
-}
-
 // Deletes `replaced` and stores `flows` in one transaction, so a failure
 // leaves the old flows in place.
 Status replace_flows(sql::Connection& conn, std::span<const int64_t> replaced, std::span<const FlowInput> flows) {
@@ -325,30 +318,39 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
 
   NameSet changed_keys(keys.begin(), keys.end());
 
-  // Stored entry points upstream of the changed code.
+  // Stored entry points upstream of the changed code: the changed names and
+  // every name that reaches one over flow edges.
   NameSet retrace;
   {
     NameSet visited(changed_names.begin(), changed_names.end());
-    std::deque<std::string> queue(changed_names.begin(), changed_names.end());
-    while (!queue.empty()) {
-      std::string key = std::move(queue.front());
-      queue.pop_front();
-      if (auto it = graph.reverse_adjacency.find(key); it != graph.reverse_adjacency.end())
-        for (const std::string& source : it->second)
-          if (visited.insert(source).second) queue.push_back(source);
-    }
+    std::vector<bool> met(graph.name_count(), false);
+    std::vector<uint32_t> queue;
+    for (const std::string& name : changed_names)
+      if (std::optional<uint32_t> slot = graph.name_slot(name); slot && !met[*slot]) {
+        met[*slot] = true;
+        queue.push_back(*slot);
+      }
+    for (size_t head = 0; head < queue.size(); ++head)
+      for (uint32_t source : graph.callers_of(queue[head]))
+        if (!met[source]) {
+          met[source] = true;
+          queue.push_back(source);
+          visited.emplace(graph.name_text(source));
+        }
     HV_ASSIGN(std::vector<FlowEntry> upstream_flows, flows_of(conn, visited));
     for (const FlowEntry& e : upstream_flows) retrace.insert(e.entry_name);
   }
   // New entry points: in the changed files, and the nodes elsewhere that
   // lost their last caller.
-  NameSet called = called_node_set(graph.adjacency);
-  for (const NodeRow& n : graph.nodes)
-    if (changed_keys.contains(n.file_path) && qualifies_as_entry_point(n, called, false))
-      retrace.insert(n.qualified_name);
+  EntryPointRule rule(graph, false);
+  std::vector<uint8_t> changed_file(graph.file_count(), 0);  // 0 not yet known, 1 no, 2 yes
+  for (const FlowNode& n : graph.nodes) {
+    uint8_t& changed = changed_file[n.file];
+    if (changed == 0) changed = changed_keys.contains(std::string(n.file_path)) ? 2 : 1;
+    if (changed == 2 && rule.qualifies(n)) retrace.emplace(n.qualified_name);
+  }
   for (const std::string& name : changes.uncalled_without_flow)
-    if (const NodeRow* node = graph.node_by_qn(name); node && qualifies_as_entry_point(*node, called, false))
-      retrace.insert(name);
+    if (const FlowNode* node = graph.node_by_qn(name); node && rule.qualifies(*node)) retrace.insert(name);
 
   std::unordered_set<int64_t> replaced(affected.begin(), affected.end());
   std::unordered_set<int64_t> affected_set = replaced;
@@ -367,8 +369,8 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   for (const FlowEntry& e : stored) {
     bool in_scope = retrace.contains(e.entry_name) || affected_set.contains(e.flow_id);
     if (!in_scope && !changes.called_entries.contains(e.entry_name)) continue;
-    const NodeRow* node = graph.node_by_qn(e.entry_name);
-    bool starts = node && still_entry_point(*node, called);
+    const FlowNode* node = graph.node_by_qn(e.entry_name);
+    bool starts = node && rule.starts_flow(*node);
     if (starts && !in_scope) continue;
     replaced.insert(e.flow_id);
     if (starts) {
@@ -379,9 +381,9 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   }
 
   // Each entry point is traced on its own over the read-only graph.
-  std::vector<const NodeRow*> entries;
+  std::vector<const FlowNode*> entries;
   for (const std::string& name : retrace)
-    if (const NodeRow* node = graph.node_by_qn(name)) entries.push_back(node);
+    if (const FlowNode* node = graph.node_by_qn(name)) entries.push_back(node);
   std::vector<std::optional<FlowInput>> traced(entries.size());
   parallel_for(entries.size(), workers, [&](size_t i) { traced[i] = trace_flow(graph, *entries[i], max_depth); });
   std::vector<FlowInput> flows;

@@ -56,22 +56,45 @@ TEST_F(FlowGraphStore, LoadsCallsBridgesAndTests) {
 
   auto g = build_flow_graph(conn);
   ASSERT_TRUE(g.has_value()) << g.error().message();
-  EXPECT_EQ(g->adjacency.at("a.py::main"),
-            (std::vector<std::string>{"b.py::helper", "b.py::helper", "<unresolved:x>"}));
-  EXPECT_EQ(g->adjacency.at("ghost"), (std::vector<std::string>{"a.py::main"}));
-  EXPECT_FALSE(g->adjacency.contains("x"));
-  EXPECT_EQ(g->reverse_adjacency.at("b.py::helper").size(), 2u);
-  EXPECT_TRUE(g->tested_names.contains("b.py::helper"));
-  EXPECT_EQ(g->nodes_by_qn.size(), 2u);
-  EXPECT_EQ(g->nodes_by_id.at(1), g->nodes_by_qn.at("a.py::main"));
+  using Names = std::vector<std::string_view>;
+  EXPECT_EQ(g->target_names("a.py::main"), (Names{"b.py::helper", "b.py::helper", "<unresolved:x>"}));
+  EXPECT_EQ(g->target_names("ghost"), (Names{"a.py::main"}));
+  EXPECT_TRUE(g->target_names("x").empty());
+  EXPECT_EQ(g->caller_names("b.py::helper"), (Names{"a.py::main", "a.py::main"}));
+  EXPECT_EQ(g->caller_names("a.py::main"), (Names{"ghost"}));
+  ASSERT_EQ(g->nodes.size(), 2u);
+  const FlowNode* main = g->node_by_qn("a.py::main");
+  const FlowNode* helper = g->node_by_qn("b.py::helper");
+  ASSERT_TRUE(main && helper);
+  EXPECT_TRUE(helper->tested);
+  EXPECT_FALSE(main->tested);
+  EXPECT_TRUE(main->called);  // through the trusted bridge from ghost
+  EXPECT_TRUE(main->calls);
+  EXPECT_FALSE(helper->calls);
+  EXPECT_EQ(g->unstored_calls(*main), 1u);
+  EXPECT_EQ(g->node_by_id(1), main);
+  EXPECT_EQ(g->node_by_id(2), helper);
+  EXPECT_EQ(g->node_by_id(3), nullptr);
 }
 
 TEST_F(FlowGraphStore, EmptyStoreGivesEmptyGraph) {
   edge("CROSS_ARTIFACT", "a", "b");  // no nodes: every bridge is dropped
   auto g = build_flow_graph(conn);
   ASSERT_TRUE(g.has_value());
-  EXPECT_TRUE(g->adjacency.empty());
-  EXPECT_TRUE(g->nodes_by_qn.empty());
+  EXPECT_TRUE(g->target_names("a").empty());
+  EXPECT_TRUE(g->nodes.empty());
+}
+
+// The extra text is parsed only where it may hold decorators; a broken one
+// elsewhere still fails the load, as parsing every row did.
+TEST_F(FlowGraphStore, ExtraIsCheckedWhereverItIsNotParsed) {
+  node("Function", "f", "a.py", "", "'{\"type_role\":\"class\"}'");
+  node("Function", "g", "a.py", "", "'{\"decorators\":[\"app.get\"],\"x\":1}'");
+  ASSERT_TRUE(build_flow_graph(conn).has_value());
+  node("Function", "h", "a.py", "", "'{\"type_role\":'");
+  auto g = build_flow_graph(conn);
+  ASSERT_FALSE(g.has_value());
+  EXPECT_TRUE(g.error().message().starts_with("sqlite error: Conversion error from type Text")) << g.error().message();
 }
 
 TEST_F(FlowGraphStore, EntryPointsByCallersNamesAndDecorators) {
@@ -81,6 +104,8 @@ TEST_F(FlowGraphStore, EntryPointsByCallersNamesAndDecorators) {
   node("Function", "routed", "src/m.py", "", "'{\"decorators\":[3,\"app.get(\\\"/\\\")\"]}'");
   node("Function", "posted", "src/m.py", "", "'{\"decorators\":\"router.post\"}'");
   node("Function", "prop", "src/m.py", "", "'{\"decorators\":[\"property\"]}'");
+  // A key spelled with an escape is the same key.
+  node("Function", "escaped", "src/m.py", "", "'{\"\\u0064ecorators\":\"click.command\"}'");
   node("Function", "uncalled", "src/m.py");
   node("Class", "Lonely", "src/m.py");
   node("Function", "only_low_bridge", "src/m.py");
@@ -89,7 +114,7 @@ TEST_F(FlowGraphStore, EntryPointsByCallersNamesAndDecorators) {
   node("Function", "py_test_file", "pkg/test_util.py");
   node("Function", "root_test_file", "test_util.py");
   for (const char* name : {"main", "test_parse", "onCreateView", "do_GET", "Main", "do_get", "plain", "routed",
-                           "posted", "prop"})
+                           "posted", "prop", "escaped"})
     edge("CALLS", "outside::caller", std::string("src/m.py::") + name);
   edge("CALLS", "src/m.py::self_caller", "src/m.py::self_caller");
   exec("INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, "
@@ -100,11 +125,11 @@ TEST_F(FlowGraphStore, EntryPointsByCallersNamesAndDecorators) {
   ASSERT_TRUE(g.has_value());
   auto names = [&](bool include_tests) {
     std::set<std::string> out;
-    for (const NodeRow& n : detect_entry_points(*g, include_tests)) out.insert(n.name);
+    for (const FlowNode* n : detect_entry_points(*g, include_tests)) out.emplace(n->name);
     return out;
   };
-  std::set<std::string> expected = {"main", "test_parse", "onCreateView", "do_GET", "routed",
-                                    "posted", "uncalled", "only_low_bridge", "root_test_file"};
+  std::set<std::string> expected = {"main",     "test_parse", "onCreateView",    "do_GET",        "routed",
+                                    "posted",   "escaped",    "uncalled",        "only_low_bridge", "root_test_file"};
   EXPECT_EQ(names(false), expected);
   expected.insert({"in_tests_dir", "spec_file", "py_test_file"});
   EXPECT_EQ(names(true), expected);

@@ -18,7 +18,38 @@ class FlowTrace : public QueryStore {
   std::optional<FlowInput> trace(const FlowGraph& g, const std::string& qn, int64_t depth) {
     return trace_flow(g, *g.node_by_qn(qn), depth);
   }
+  static std::vector<std::string_view> callee_names(const FlowGraph& g, std::string_view qn) {
+    std::vector<std::string_view> out;
+    for (uint32_t c : g.callees(*g.node_by_qn(qn))) out.push_back(g.nodes[c].qualified_name);
+    return out;
+  }
 };
+
+// A node's list holds its CALLS edges before its CROSS_ARTIFACT edges, each
+// kind in id order, whatever order the rows were written in; a bridge that
+// is a call too stays where its call put it. Tracing meets members in that
+// order, on the whole graph and on a subgraph alike.
+TEST_F(FlowTrace, CallsComeBeforeBridgesInEachList) {
+  node("Function", "entry", "a.py");
+  for (const char* name : {"b", "c", "d", "e"}) node("Function", name, "b.py");
+  edge("CROSS_ARTIFACT", "a.py::entry", "b.py::b", "a.py", 1);
+  edge("CALLS", "a.py::entry", "b.py::c", "a.py", 2);
+  edge("CROSS_ARTIFACT", "a.py::entry", "b.py::d", "a.py", 3);
+  edge("CALLS", "a.py::entry", "b.py::e", "a.py", 4);
+  edge("CALLS", "a.py::entry", "b.py::d", "a.py", 5);
+  FlowGraph whole = graph();
+  using Names = std::vector<std::string_view>;
+  EXPECT_EQ(whole.target_names("a.py::entry"), (Names{"b.py::c", "b.py::e", "b.py::d", "b.py::b", "b.py::d"}));
+  EXPECT_EQ(callee_names(whole, "a.py::entry"), (Names{"b.py::c", "b.py::e", "b.py::d", "b.py::b"}));
+  auto flow = trace(whole, "a.py::entry", 15);
+  ASSERT_TRUE(flow);
+  EXPECT_EQ(flow->path, (std::vector<int64_t>{1, 3, 5, 4, 2}));
+
+  auto sub = build_flow_subgraph(conn, {"a.py::entry", "b.py::b", "b.py::c", "b.py::d", "b.py::e"});
+  ASSERT_TRUE(sub.has_value());
+  EXPECT_EQ(callee_names(*sub, "a.py::entry"), callee_names(whole, "a.py::entry"));
+  EXPECT_EQ(trace(*sub, "a.py::entry", 15)->path, flow->path);
+}
 
 TEST_F(FlowTrace, DepthBoundTruncates) {
   node("Function", "entry", "a.py");
@@ -104,12 +135,11 @@ TEST_F(FlowTrace, CalleesAreListedOnceAndOutsideCallsCountedOnSubgraphsAlike) {
   edge("CALLS", "a.py::entry", "c.py::far", "a.py", 5);
   edge("CALLS", "b.py::mid", "a.py::entry", "b.py", 6);
   FlowGraph whole = graph();
-  const FlowCallees* callees = whole.callees_of("a.py::entry");
-  ASSERT_NE(callees, nullptr);
-  EXPECT_EQ(callees->nodes, (std::vector<const NodeRow*>{whole.node_by_qn("b.py::mid"),
-                                                         whole.node_by_qn("c.py::far")}));
-  EXPECT_EQ(callees->unstored, 2);
-  EXPECT_EQ(whole.callees_of("c.py::far"), nullptr);
+  const FlowNode& entry = *whole.node_by_qn("a.py::entry");
+  EXPECT_EQ(callee_names(whole, "a.py::entry"), (std::vector<std::string_view>{"b.py::mid", "c.py::far"}));
+  EXPECT_EQ(whole.unstored_calls(entry), 2u);
+  EXPECT_TRUE(callee_names(whole, "c.py::far").empty());
+  EXPECT_FALSE(whole.node_by_qn("c.py::far")->calls);
   auto flow = trace(whole, "a.py::entry", 15);
   ASSERT_TRUE(flow);
   EXPECT_EQ(flow->path, (std::vector<int64_t>{1, 2, 3}));
@@ -117,8 +147,8 @@ TEST_F(FlowTrace, CalleesAreListedOnceAndOutsideCallsCountedOnSubgraphsAlike) {
   // far is stored, outside the subgraph: neither followed nor counted.
   auto sub = build_flow_subgraph(conn, {"a.py::entry", "b.py::mid"});
   ASSERT_TRUE(sub.has_value());
-  EXPECT_EQ(sub->callees_of("a.py::entry")->nodes, (std::vector<const NodeRow*>{sub->node_by_qn("b.py::mid")}));
-  EXPECT_EQ(sub->callees_of("a.py::entry")->unstored, 2);
+  EXPECT_EQ(callee_names(*sub, "a.py::entry"), (std::vector<std::string_view>{"b.py::mid"}));
+  EXPECT_EQ(sub->unstored_calls(*sub->node_by_qn("a.py::entry")), 2u);
   int64_t path[] = {1, 2};
   EXPECT_DOUBLE_EQ(flow_criticality(*sub, path, 1), flow_criticality(whole, path, 1));
 }
