@@ -21,59 +21,51 @@ namespace {
 constinit SharedRegex kTestFilePattern{
     "([\\\\/]__tests__[\\\\/]|\\.spec\\.[jt]sx?$|\\.test\\.[jt]sx?$|[\\\\/]test_[^/\\\\]*\\.py$)"};
 
-constinit SharedRegex kEntryNamePatterns[] = {
-    SharedRegex{"^main$"},
-    SharedRegex{"^__main__$"},
-    SharedRegex{"^test_"},
-    SharedRegex{"^Test[A-Z]"},
-    SharedRegex{"^on_"},
-    SharedRegex{"^handle_"},
-    SharedRegex{"^handler$"},
-    SharedRegex{"^handle$"},
-    SharedRegex{"^lambda_handler$"},
-    SharedRegex{"^upgrade$"},
-    SharedRegex{"^downgrade$"},
-    SharedRegex{"^lifespan$"},
-    SharedRegex{"^get_db$"},
-    SharedRegex{"^on(Create|Start|Resume|Pause|Stop|Destroy|Bind|Receive)"},
-    SharedRegex{"^do(Get|Post|Put|Delete)$"},
-    SharedRegex{"^do_(GET|POST|PUT|DELETE|PATCH|HEAD|OPTIONS)$"},
-    SharedRegex{"^log_message$"},
-    SharedRegex{"^(middleware|errorHandler)$"},
-    SharedRegex{"^ng(OnInit|OnChanges|OnDestroy|DoCheck|AfterContentInit|AfterContentChecked|AfterViewInit|"
-                "AfterViewChecked)$"},
-    SharedRegex{"^(transform|writeValue|registerOnChange|registerOnTouched|setDisabledState)$"},
-    SharedRegex{"^(canActivate|canDeactivate|canActivateChild|canLoad|canMatch|resolve)$"},
-    SharedRegex{"^(componentDidMount|componentDidUpdate|componentWillUnmount|shouldComponentUpdate|render)$"},
-};
+// Names that make a called function an entry point: one pattern of
+// alternatives, so that a name is searched once.
+constinit SharedRegex kEntryNamePattern{
+    "^main$|^__main__$|^test_|^Test[A-Z]|^on_|^handle_|^handler$|^handle$|^lambda_handler$|"
+    "^upgrade$|^downgrade$|^lifespan$|^get_db$|"
+    "^on(Create|Start|Resume|Pause|Stop|Destroy|Bind|Receive)|"
+    "^do(Get|Post|Put|Delete)$|"
+    "^do_(GET|POST|PUT|DELETE|PATCH|HEAD|OPTIONS)$|"
+    "^log_message$|"
+    "^(middleware|errorHandler)$|"
+    "^ng(OnInit|OnChanges|OnDestroy|DoCheck|AfterContentInit|AfterContentChecked|AfterViewInit|"
+    "AfterViewChecked)$|"
+    "^(transform|writeValue|registerOnChange|registerOnTouched|setDisabledState)$|"
+    "^(canActivate|canDeactivate|canActivateChild|canLoad|canMatch|resolve)$|"
+    "^(componentDidMount|componentDidUpdate|componentWillUnmount|shouldComponentUpdate|render)$"};
 
-constinit SharedRegex kEntryDecoratorPatterns[] = {
-    SharedRegex{"(?i)app\\.(get|post|put|delete|patch|route|websocket|on_event)"},
-    SharedRegex{"(?i)router\\.(get|post|put|delete|patch|route)"},
-    SharedRegex{"(?i)blueprint\\.(route|before_request|after_request)"},
-    SharedRegex{"(?i)(before|after)_(request|response)"},
-    SharedRegex{"(?i)click\\.(command|group)"},
-    SharedRegex{"(?i)" HV_W "+\\.(command|group)" HV_NW},
-    SharedRegex{"(?i)(field|model)_(serializer|validator)"},
-    SharedRegex{"(?i)(celery\\.)?(task|shared_task|periodic_task)"},
-    SharedRegex{"(?i)receiver"},
-    SharedRegex{"(?i)api_view"},
-    SharedRegex{"(?i)" HV_NW_BEFORE "action" HV_NW},
-    SharedRegex{"pytest\\.(fixture|mark)"},
-    SharedRegex{"(?i)(override_settings|modify_settings)"},
-    SharedRegex{"(?i)(event\\.)?listens_for"},
-    SharedRegex{"(?i)(Get|Post|Put|Delete|Patch|RequestMapping)Mapping"},
-    SharedRegex{"(?i)(Scheduled|EventListener|Bean|Configuration)"},
-    SharedRegex{"(?i)(Component|Injectable|Controller|Module|Guard|Pipe)"},
-    SharedRegex{"(?i)(Subscribe|Mutation|Query|Resolver)"},
-    SharedRegex{"(app|router)\\.(get|post|put|delete|patch|use|all)" HV_NW},
-    SharedRegex{"(?i)@(Override|OnLifecycleEvent|Composable)"},
-    SharedRegex{"(?i)(HiltViewModel|AndroidEntryPoint|Inject)"},
-    SharedRegex{"(?i)" HV_W "+\\.(tool|tool_plain|system_prompt|result_validator)" HV_NW},
-    SharedRegex{"^tool" HV_NW},
-    SharedRegex{"(?i)" HV_W "+\\.(middleware|exception_handler|on_exception)" HV_NW},
-    SharedRegex{"(?i)" HV_W "+\\.route" HV_NW},
-};
+// Decorators that make a called function an entry point, likewise one
+// pattern. Each alternative is a group of its own, so that the flags it
+// sets ((?i)) stay within it.
+constinit SharedRegex kEntryDecoratorPattern{
+    "(?:(?i)app\\.(get|post|put|delete|patch|route|websocket|on_event))|"
+    "(?:(?i)router\\.(get|post|put|delete|patch|route))|"
+    "(?:(?i)blueprint\\.(route|before_request|after_request))|"
+    "(?:(?i)(before|after)_(request|response))|"
+    "(?:(?i)click\\.(command|group))|"
+    "(?:(?i)" HV_W "+\\.(command|group)" HV_NW ")|"
+    "(?:(?i)(field|model)_(serializer|validator))|"
+    "(?:(?i)(celery\\.)?(task|shared_task|periodic_task))|"
+    "(?:(?i)receiver)|"
+    "(?:(?i)api_view)|"
+    "(?:(?i)" HV_NW_BEFORE "action" HV_NW ")|"
+    "(?:pytest\\.(fixture|mark))|"
+    "(?:(?i)(override_settings|modify_settings))|"
+    "(?:(?i)(event\\.)?listens_for)|"
+    "(?:(?i)(Get|Post|Put|Delete|Patch|RequestMapping)Mapping)|"
+    "(?:(?i)(Scheduled|EventListener|Bean|Configuration))|"
+    "(?:(?i)(Component|Injectable|Controller|Module|Guard|Pipe))|"
+    "(?:(?i)(Subscribe|Mutation|Query|Resolver))|"
+    "(?:(app|router)\\.(get|post|put|delete|patch|use|all)" HV_NW ")|"
+    "(?:(?i)@(Override|OnLifecycleEvent|Composable))|"
+    "(?:(?i)(HiltViewModel|AndroidEntryPoint|Inject))|"
+    "(?:(?i)" HV_W "+\\.(tool|tool_plain|system_prompt|result_validator)" HV_NW ")|"
+    "(?:^tool" HV_NW ")|"
+    "(?:(?i)" HV_W "+\\.(middleware|exception_handler|on_exception)" HV_NW ")|"
+    "(?:(?i)" HV_W "+\\.route" HV_NW ")"};
 
 #undef HV_W
 #undef HV_NW
@@ -100,11 +92,8 @@ std::vector<std::string_view> node_decorators(const NodeRow& node) {
 bool is_entry_point(std::string_view name, std::span<const std::string_view> decorators, bool is_called) {
   if (!is_called) return true;
   for (std::string_view decorator : decorators)
-    for (const SharedRegex& re : kEntryDecoratorPatterns)
-      if (regex_contains(re, decorator)) return true;
-  for (const SharedRegex& re : kEntryNamePatterns)
-    if (regex_contains(re, name)) return true;
-  return false;
+    if (regex_contains(kEntryDecoratorPattern, decorator)) return true;
+  return regex_contains(kEntryNamePattern, name);
 }
 
 bool is_entry_point_node(const NodeRow& node, bool is_called) {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/json_reader.h"
+#include "graph/batch_rows.h"
 #include "graph/change_record.h"
 #include "graph/in_list.h"
 #include "graph/rows.h"
@@ -13,11 +14,16 @@ namespace holvek {
 
 namespace {
 
-constexpr const char* kInsertFlowSql =
+constexpr std::string_view kInsertFlowsHead =
     "INSERT INTO flows (name, entry_point_id, depth, node_count, file_count, criticality, path_json, kind, "
-    "truncated, truncation_reason) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr const char* kInsertMembershipSql =
-    "INSERT OR IGNORE INTO flow_memberships (flow_id, node_id, position) VALUES (?, ?, ?)";
+    "truncated, truncation_reason) VALUES ";
+constexpr int kFlowWidth = 10;
+constexpr std::string_view kInsertMembershipsHead =
+    "INSERT OR IGNORE INTO flow_memberships (flow_id, node_id, position) VALUES ";
+// Flows and their member rows go in multi-row INSERTs of this many rows, as
+// the node and edge writers' rows do (batch_writer.h).
+constexpr size_t kFlowRowsPerInsert = 64;
+constexpr size_t kMemberRowsPerInsert = 64;
 constexpr const char* kEntryNamesByIdHead = "SELECT qualified_name FROM nodes WHERE id IN (";
 constexpr const char* kFlowsByEntryNameHead =
     "SELECT f.id FROM flows f JOIN nodes n ON n.id = f.entry_point_id WHERE n.qualified_name IN (";
@@ -37,6 +43,58 @@ constexpr std::array<std::string_view, 10> kFieldNames = {
     "name",     "entry_point_id", "depth", "node_count", "file_count", "criticality",
     "path",     "kind",           "truncated", "truncation_reason"};
 constexpr size_t kRequiredFields = 6;
+
+std::string insert_flows_sql(size_t rows) {
+  return std::string(kInsertFlowsHead) + batch_rows::placeholder_groups(rows, kFlowWidth);
+}
+
+// Member rows go in kMemberRowsPerInsert at a time (a short tail last), in
+// the order they are added.
+class MemberWriter {
+ public:
+  explicit MemberWriter(sql::Connection& conn) : conn_(conn) { pending_.reserve(kMemberRowsPerInsert); }
+
+  Status add(int64_t flow_id, int64_t node_id, int64_t position) {
+    pending_.push_back({flow_id, node_id, position});
+    if (pending_.size() < kMemberRowsPerInsert) return {};
+    if (!full_) {
+      HV_ASSIGN(sql::Statement stmt, conn_.prepare(members_sql(kMemberRowsPerInsert)));
+      full_ = std::move(stmt);
+    }
+    return flush(*full_);
+  }
+
+  Status finish() {
+    if (pending_.empty()) return {};
+    HV_ASSIGN(sql::Statement tail, conn_.prepare(members_sql(pending_.size())));
+    return flush(tail);
+  }
+
+ private:
+  struct Row {
+    int64_t flow_id, node_id, position;
+  };
+
+  static std::string members_sql(size_t rows) {
+    return std::string(kInsertMembershipsHead) + batch_rows::placeholder_groups(rows, 3);
+  }
+
+  Status flush(sql::Statement& stmt) {
+    stmt.reset();
+    int at = 1;
+    for (const Row& r : pending_) {
+      HV_TRY(stmt.bind_int(at++, r.flow_id));
+      HV_TRY(stmt.bind_int(at++, r.node_id));
+      HV_TRY(stmt.bind_int(at++, r.position));
+    }
+    pending_.clear();
+    return stmt.run();
+  }
+
+  sql::Connection& conn_;
+  std::optional<sql::Statement> full_;
+  std::vector<Row> pending_;
+};
 
 #define HV_JSON_TRY(expr)                                        \
   do {                                                           \
@@ -227,31 +285,47 @@ Status delete_flow_rows(sql::Connection& conn, std::span<const int64_t> flow_ids
 
 Status insert_flow(sql::Connection& conn, std::span<const FlowInput> flows) {
   if (flows.empty()) return {};
-  HV_ASSIGN(sql::Statement insert, conn.prepare(kInsertFlowSql));
-  HV_ASSIGN(sql::Statement member, conn.prepare(kInsertMembershipSql));
-  for (const FlowInput& f : flows) {
-    insert.reset();
-    HV_TRY(insert.bind_text(1, f.name));
-    HV_TRY(insert.bind_int(2, f.entry_point_id));
-    HV_TRY(insert.bind_int(3, f.depth));
-    HV_TRY(insert.bind_int(4, f.node_count));
-    HV_TRY(insert.bind_int(5, f.file_count));
-    HV_TRY(insert.bind_double(6, f.criticality));
-    HV_TRY(insert.bind_text(7, path_to_json(f.path)));
-    HV_TRY(insert.bind_text(8, f.kind.empty() ? std::string_view(kDefaultFlowKind) : std::string_view(f.kind)));
-    HV_TRY(insert.bind_int(9, f.truncated ? 1 : 0));
-    HV_TRY(insert.bind_opt_text(10, f.truncation_reason));
-    HV_TRY(insert.run());
-    int64_t flow_id = conn.last_insert_rowid();
-    for (size_t i = 0; i < f.path.size(); ++i) {
-      member.reset();
-      HV_TRY(member.bind_int(1, flow_id));
-      HV_TRY(member.bind_int(2, f.path[i]));
-      HV_TRY(member.bind_int(3, static_cast<int64_t>(i)));
-      HV_TRY(member.run());
+  std::optional<sql::Statement> full;
+  MemberWriter members(conn);
+  std::vector<std::string> paths;
+  for (size_t first = 0; first < flows.size(); first += kFlowRowsPerInsert) {
+    std::span<const FlowInput> chunk = flows.subspan(first, std::min(kFlowRowsPerInsert, flows.size() - first));
+    std::optional<sql::Statement> tail;
+    if (chunk.size() == kFlowRowsPerInsert && !full) {
+      HV_ASSIGN(sql::Statement stmt, conn.prepare(insert_flows_sql(kFlowRowsPerInsert)));
+      full = std::move(stmt);
+    } else if (chunk.size() < kFlowRowsPerInsert) {
+      HV_ASSIGN(sql::Statement stmt, conn.prepare(insert_flows_sql(chunk.size())));
+      tail = std::move(stmt);
     }
+    sql::Statement& insert = tail ? *tail : *full;
+    insert.reset();
+    // The texts are bound without copies: they live until the statement ran.
+    paths.clear();
+    for (const FlowInput& f : chunk) paths.push_back(path_to_json(f.path));
+    int at = 1;
+    for (size_t i = 0; i < chunk.size(); ++i) {
+      const FlowInput& f = chunk[i];
+      HV_TRY(insert.bind_text_ref(at++, f.name));
+      HV_TRY(insert.bind_int(at++, f.entry_point_id));
+      HV_TRY(insert.bind_int(at++, f.depth));
+      HV_TRY(insert.bind_int(at++, f.node_count));
+      HV_TRY(insert.bind_int(at++, f.file_count));
+      HV_TRY(insert.bind_double(at++, f.criticality));
+      HV_TRY(insert.bind_text_ref(at++, paths[i]));
+      HV_TRY(insert.bind_text_ref(at++, f.kind.empty() ? std::string_view(kDefaultFlowKind) : std::string_view(f.kind)));
+      HV_TRY(insert.bind_int(at++, f.truncated ? 1 : 0));
+      HV_TRY(insert.bind_opt_text_ref(at++, f.truncation_reason));
+    }
+    HV_TRY(insert.run());
+    // The rows of one statement take consecutive ids (AUTOINCREMENT gives
+    // each row one more than the largest so far), the last one reported.
+    const int64_t first_id = conn.last_insert_rowid() - static_cast<int64_t>(chunk.size() - 1);
+    for (size_t i = 0; i < chunk.size(); ++i)
+      for (size_t p = 0; p < chunk[i].path.size(); ++p)
+        HV_TRY(members.add(first_id + static_cast<int64_t>(i), chunk[i].path[p], static_cast<int64_t>(p)));
   }
-  return {};
+  return members.finish();
 }
 
 Status replace_flows_by_entry_point(sql::Connection& conn, std::span<const FlowInput> flows) {

@@ -1,6 +1,8 @@
 // FlowInput reading and the flow writers.
 #include "graph/flows/flow_records.h"
 
+#include <map>
+
 #include "../query_fixture.h"
 
 namespace holvek {
@@ -85,6 +87,52 @@ TEST_F(FlowWriters, ReplaceAllAndByEntryPoint) {
   EXPECT_EQ(*store_flows_json(conn, "[]"), 0);
   EXPECT_EQ(count("flows"), 0);
   EXPECT_EQ(count("flow_memberships"), 0);
+}
+
+// Flows go in many rows per statement: each one's members must still find
+// its id, across full statements and the short last one, and ids go on from
+// those of flows deleted before.
+TEST_F(FlowWriters, ManyFlowsKeepTheirIdsAndMembers) {
+  ASSERT_TRUE(store_flows_json(conn, R"([["old",1,1,2,1,0.5,[1,2]],["old2",1,1,2,1,0.5,[3]]])").has_value());
+  std::vector<FlowInput> flows(150);
+  for (size_t i = 0; i < flows.size(); ++i) {
+    flows[i].name = "f" + std::to_string(i);
+    flows[i].entry_point_id = static_cast<int64_t>(i);
+    for (size_t k = 0; k <= i % 7; ++k) flows[i].path.push_back(static_cast<int64_t>(1000 + i * 10 + k));
+    if (i % 4 == 0) flows[i].path.push_back(flows[i].path.front());  // a repeat keeps its first position
+    flows[i].truncation_reason = i % 3 ? std::nullopt : std::optional<std::string>("max_depth");
+  }
+  auto n = replace_all_flows(conn, flows);
+  ASSERT_TRUE(n.has_value()) << n.error().message();
+  EXPECT_EQ(*n, 150);
+
+  auto stmt = conn.prepare("SELECT id, name, path_json, truncation_reason FROM flows ORDER BY id");
+  ASSERT_TRUE(stmt.has_value());
+  std::map<int64_t, size_t> flow_of_id;
+  for (size_t i = 0; i < flows.size(); ++i) {
+    ASSERT_TRUE(*stmt->step());
+    EXPECT_EQ(stmt->raw_int(0), static_cast<int64_t>(3 + i));
+    EXPECT_EQ(stmt->raw_text(1), flows[i].name);
+    EXPECT_EQ(stmt->raw_text(2), path_to_json(flows[i].path));
+    EXPECT_EQ(stmt->is_null(3), !flows[i].truncation_reason);
+    flow_of_id[stmt->raw_int(0)] = i;
+  }
+  EXPECT_FALSE(*stmt->step());
+
+  std::map<int64_t, std::vector<int64_t>> members;
+  auto rows = conn.prepare("SELECT flow_id, node_id, position FROM flow_memberships ORDER BY rowid");
+  ASSERT_TRUE(rows.has_value());
+  while (*rows->step()) {
+    std::vector<int64_t>& m = members[rows->raw_int(0)];
+    EXPECT_EQ(rows->raw_int(2), static_cast<int64_t>(m.size()));
+    m.push_back(rows->raw_int(1));
+  }
+  ASSERT_EQ(members.size(), flows.size());
+  for (const auto& [id, nodes] : members) {
+    std::vector<int64_t> expected = flows[flow_of_id.at(id)].path;
+    if (flow_of_id.at(id) % 4 == 0) expected.pop_back();
+    EXPECT_EQ(nodes, expected) << "flow " << id;
+  }
 }
 
 TEST_F(FlowWriters, FailedInsertKeepsOldFlows) {
