@@ -38,6 +38,7 @@ constexpr const char* kNamesInFilesSql =
 constexpr const char* kFlowsWithMissingNodeSql =
     "SELECT DISTINCT f.id, f.entry_point_id, f.path_json FROM flows f WHERE EXISTS (SELECT 1 FROM "
     "json_each(f.path_json) AS je LEFT JOIN nodes n ON n.id = CAST(je.value AS INTEGER) WHERE n.id IS NULL)";
+constexpr const char* kNodeNameOfIdSql = "SELECT qualified_name FROM nodes WHERE id = ?";
 constexpr const char* kFirstMemberNameSql =
     "SELECT n.qualified_name FROM flow_memberships fm JOIN nodes n ON n.id = fm.node_id WHERE fm.flow_id = ? "
     "ORDER BY fm.position LIMIT 1";
@@ -76,16 +77,24 @@ std::string_view file_part(std::string_view qn) {
   return at == std::string_view::npos ? qn : qn.substr(0, at);
 }
 
+// The qualified name of the node with id `id`, if it is stored.
+Result<std::optional<std::string>> node_name_of_id(sql::Connection& conn, int64_t id) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kNodeNameOfIdSql));
+  HV_TRY(stmt.bind_int(1, id));
+  HV_ASSIGN(bool row, stmt.step());
+  if (!row) return std::optional<std::string>();
+  HV_ASSIGN(std::string qn, stmt.get_text(0));
+  return std::optional<std::string>(std::move(qn));
+}
+
 // The qualified name a flow with missing nodes is walked from: its entry
 // node, else its first member row, else its first stored path node.
 Result<std::optional<std::string>> first_flow_member_name(sql::Connection& conn, int64_t flow_id,
                                                           int64_t entry_point_id, std::span<const int64_t> path) {
-  int64_t entry[] = {entry_point_id};
-  HV_ASSIGN(auto entry_nodes, nodes_by_ids(conn, entry));
-  if (auto it = entry_nodes.find(entry_point_id); it != entry_nodes.end())
-    return std::optional<std::string>(it->second.qualified_name);
+  HV_ASSIGN(std::optional<std::string> entry, node_name_of_id(conn, entry_point_id));
+  if (entry) return entry;
   {
-    HV_ASSIGN(sql::Statement stmt, conn.prepare(kFirstMemberNameSql));
+    HV_ASSIGN(sql::Statement stmt, conn.cached(kFirstMemberNameSql));
     HV_TRY(stmt.bind_int(1, flow_id));
     HV_ASSIGN(bool row, stmt.step());
     if (row) {
@@ -94,9 +103,8 @@ Result<std::optional<std::string>> first_flow_member_name(sql::Connection& conn,
     }
   }
   for (int64_t id : path) {
-    int64_t one[] = {id};
-    HV_ASSIGN(auto found, nodes_by_ids(conn, one));
-    if (auto it = found.find(id); it != found.end()) return std::optional<std::string>(it->second.qualified_name);
+    HV_ASSIGN(std::optional<std::string> name, node_name_of_id(conn, id));
+    if (name) return name;
   }
   return std::optional<std::string>();
 }

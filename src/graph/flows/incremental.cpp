@@ -39,12 +39,13 @@ using NameSet = std::unordered_set<std::string>;
 constexpr const char* kNamesInFilesHead = "SELECT qualified_name FROM nodes WHERE file_path IN (";
 // The stored flows of given entry names, and of given ids, each with its
 // entry node's id and name.
-constexpr const char* kFlowsOfEntryNamesHead =
+// Both bind their whole list once, as a JSON array.
+constexpr const char* kFlowsOfEntryNamesSql =
     "SELECT f.id, f.entry_point_id, n.qualified_name FROM nodes n JOIN flows f ON f.entry_point_id = n.id "
-    "WHERE n.qualified_name IN (";
-constexpr const char* kFlowsOfIdsHead =
+    "WHERE n.qualified_name IN (SELECT value FROM json_each(?1))";
+constexpr const char* kFlowsOfIdsSql =
     "SELECT f.id, f.entry_point_id, n.qualified_name FROM flows f JOIN nodes n ON n.id = f.entry_point_id "
-    "WHERE f.id IN (";
+    "WHERE f.id IN (SELECT value FROM json_each(?1))";
 // Flows whose entry point is no longer stored: the entry was removed from
 // a changed file, whose nodes (and the flow's memberships in it) the store
 // replaced before this re-trace ran.
@@ -90,25 +91,26 @@ Result<NameSet> qualified_names_in_files(sql::Connection& conn, std::span<const 
   return out;
 }
 
-// The flows `head` finds for the keys, each once, in the order of the
+// The flows `sql_text` finds for the keys, each once, in the order of the
 // entry index (entry node, then flow id), as a read of all flows meets them.
 template <class Key>
-Status add_flow_entries(sql::Connection& conn, const char* head, std::span<const Key> keys,
+Status add_flow_entries(sql::Connection& conn, const char* sql_text, std::span<const Key> keys,
                         std::vector<FlowEntry>& out) {
   std::unordered_set<int64_t> seen;
   for (const FlowEntry& e : out) seen.insert(e.flow_id);
-  HV_TRY(for_each_chunk(keys, kInListChunk, [&](std::span<const Key> chunk) -> Status {
-    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk));
+  if (!keys.empty()) {
+    HV_ASSIGN(sql::Statement stmt, conn.cached(sql_text));
+    HV_TRY(stmt.bind_text(1, json_array_of(keys)));
     for (;;) {
       HV_ASSIGN(bool row, stmt.step());
-      if (!row) return {};
+      if (!row) break;
       FlowEntry e;
       HV_ASSIGN(e.flow_id, stmt.get_int(0));
       HV_ASSIGN(e.entry_id, stmt.get_int(1));
       HV_ASSIGN(e.entry_name, stmt.get_text(2));
       if (seen.insert(e.flow_id).second) out.push_back(std::move(e));
     }
-  }));
+  }
   std::sort(out.begin(), out.end(), [](const FlowEntry& a, const FlowEntry& b) {
     return a.entry_id != b.entry_id ? a.entry_id < b.entry_id : a.flow_id < b.flow_id;
   });
@@ -121,8 +123,8 @@ Result<std::vector<FlowEntry>> flows_of(sql::Connection& conn, const NameSet& na
                                         std::span<const int64_t> ids = {}) {
   std::vector<FlowEntry> out;
   std::vector<std::string> list(names.begin(), names.end());
-  HV_TRY(add_flow_entries(conn, kFlowsOfEntryNamesHead, std::span<const std::string>(list), out));
-  HV_TRY(add_flow_entries(conn, kFlowsOfIdsHead, ids, out));
+  HV_TRY(add_flow_entries(conn, kFlowsOfEntryNamesSql, std::span<const std::string>(list), out));
+  HV_TRY(add_flow_entries(conn, kFlowsOfIdsSql, ids, out));
   return out;
 }
 

@@ -127,6 +127,37 @@ TEST_F(FlowRoads, IncrementalAfterUnchangedFileEqualsRebuild) {
   EXPECT_EQ(flow_set(), full);
 }
 
+// More callers of a changed file than one statement's list of names would
+// hold: each of their flows is replaced once, as a rebuild has them.
+TEST_F(FlowRoads, IncrementalReplacesTheFlowsOfManyCallers) {
+  node("Function", "step", "lib.py");
+  node("Function", "leaf", "lib.py");
+  edge("CALLS", "lib.py::step", "lib.py::leaf", "lib.py", 1);
+  for (int i = 0; i < 600; ++i) {
+    std::string file = "v" + std::to_string(i % 40) + ".py";
+    std::string name = "view" + std::to_string(i);
+    node("Function", name, file);
+    edge("CALLS", file + "::" + name, "lib.py::step", file, i);
+  }
+  ASSERT_EQ(*rebuild_flows(conn, 15, false), "{\"count\":600}");
+  // lib.py is stored again: step now calls one more function.
+  exec("DELETE FROM nodes WHERE file_path = 'lib.py'; DELETE FROM edges WHERE file_path = 'lib.py';");
+  node("Function", "step", "lib.py");
+  node("Function", "leaf", "lib.py");
+  node("Function", "extra", "lib.py");
+  edge("CALLS", "lib.py::step", "lib.py::leaf", "lib.py", 1);
+  edge("CALLS", "lib.py::step", "lib.py::extra", "lib.py", 2);
+  auto n = incremental_trace_flows(conn, std::vector<std::string>{"lib.py"}, 15);
+  ASSERT_TRUE(n.has_value()) << n.error().message();
+  EXPECT_EQ(*n, 600);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM flows"), 600);
+  auto retraced = flow_set();
+  EXPECT_EQ(retraced["v7.py::view7"].first,
+            (std::vector<std::string>{"v7.py::view7", "lib.py::step", "lib.py::leaf", "lib.py::extra"}));
+  ASSERT_TRUE(rebuild_flows(conn, 15, false).has_value());
+  EXPECT_EQ(retraced, flow_set());
+}
+
 TEST_F(FlowRoads, IncrementalFollowsAChangedFile) {
   small_repo();
   ASSERT_TRUE(rebuild_flows(conn, 15, false).has_value());
