@@ -285,9 +285,10 @@ Status delete_flow_rows(sql::Connection& conn, std::span<const int64_t> flow_ids
 
 Status insert_flow(sql::Connection& conn, std::span<const FlowInput> flows) {
   if (flows.empty()) return {};
+  // Declared first, the path texts outlive the statements bound to them.
+  std::vector<std::string> paths;
   std::optional<sql::Statement> full;
   MemberWriter members(conn);
-  std::vector<std::string> paths;
   for (size_t first = 0; first < flows.size(); first += kFlowRowsPerInsert) {
     std::span<const FlowInput> chunk = flows.subspan(first, std::min(kFlowRowsPerInsert, flows.size() - first));
     std::optional<sql::Statement> tail;
@@ -299,8 +300,9 @@ Status insert_flow(sql::Connection& conn, std::span<const FlowInput> flows) {
       tail = std::move(stmt);
     }
     sql::Statement& insert = tail ? *tail : *full;
+    // Reset first (which clears the bindings): the texts are bound without
+    // copies and stay until the statement has run.
     insert.reset();
-    // The texts are bound without copies: they live until the statement ran.
     paths.clear();
     for (const FlowInput& f : chunk) paths.push_back(path_to_json(f.path));
     int at = 1;
@@ -313,7 +315,8 @@ Status insert_flow(sql::Connection& conn, std::span<const FlowInput> flows) {
       HV_TRY(insert.bind_int(at++, f.file_count));
       HV_TRY(insert.bind_double(at++, f.criticality));
       HV_TRY(insert.bind_text_ref(at++, paths[i]));
-      HV_TRY(insert.bind_text_ref(at++, f.kind.empty() ? std::string_view(kDefaultFlowKind) : std::string_view(f.kind)));
+      std::string_view kind = f.kind.empty() ? std::string_view(kDefaultFlowKind) : std::string_view(f.kind);
+      HV_TRY(insert.bind_text_ref(at++, kind));
       HV_TRY(insert.bind_int(at++, f.truncated ? 1 : 0));
       HV_TRY(insert.bind_opt_text_ref(at++, f.truncation_reason));
     }
