@@ -40,11 +40,11 @@ CallForm call_form_of(const ParsedEdge& edge) {
 }
 
 void set_call_form(ParsedEdge& edge, CallForm form) {
-  if (!edge.extra.is_object()) return;
   if (form == CallForm::Unmarked) {
-    edge.extra.erase(kCallFormKey);
+    if (edge.extra.is_object()) edge.extra.erase(kCallFormKey);
     return;
   }
+  if (!takes_extra_keys(edge.extra)) return;
   edge.extra[kCallFormKey] = call_form_name(form);
 }
 

@@ -102,15 +102,20 @@ Tail tail_of(Language lang) {
   }
 }
 
-void run_tail(Language lang, TSNode root, std::string_view source, const SharedPath& path,
-              const RepoRoot& repo_root, ProbeMemo* probes, NodeList& nodes, EdgeList& edges) {
+// The part of the tail that reads the tree: the namespaces the file
+// declares.
+void run_tail_on_tree(Language lang, TSNode root, std::string_view source, NodeList& nodes) {
+  const Tail tail = tail_of(lang);
+  if (tail == Tail::Namespaces || tail == Tail::CSharp) add_namespaces(lang, root, source, nodes);
+}
+
+// The rest of the tail, on the records and the text once the tree is gone.
+void run_tail(Language lang, std::string_view source, const SharedPath& path, const RepoRoot& repo_root,
+              ProbeMemo* probes, NodeList& nodes, EdgeList& edges) {
   const std::string& f = *path;
   switch (tail_of(lang)) {
     case Tail::CallTargets:
-      edges = resolve_call_targets(std::move(edges), nodes, f);
-      return;
     case Tail::Namespaces:
-      add_namespaces(lang, root, source, nodes);
       edges = resolve_call_targets(std::move(edges), nodes, f);
       return;
     case Tail::Dart:
@@ -132,7 +137,6 @@ void run_tail(Language lang, TSNode root, std::string_view source, const SharedP
       derive_tested_by(nodes, edges);
       return;
     case Tail::CSharp: {
-      add_namespaces(lang, root, source, nodes);
       std::string text = utf8_lossy(source);
       add_comment_directive_edges(text, "///", "//", path, nodes, edges, "csharp", "comment_directive");
       edges = resolve_call_targets(std::move(edges), nodes, f);
@@ -150,11 +154,16 @@ ParseResult drive(ParserCache& cache, Language lang, const RepoRoot& repo_root, 
   ParseResult result;
   result.nodes.push_back(make_file_node(shared, source, language_name(lang), is_test_path(path)));
   if (!parser) return result;
-  TreePtr tree = parse_source(parser, source);
-  if (!tree) return result;
-  TSNode root = ts_tree_root_node(tree.get());
-  run_walker(lang, root, source, shared, repo_root, &cache.probes, result.nodes, result.edges);
-  run_tail(lang, root, source, shared, repo_root, &cache.probes, result.nodes, result.edges);
+  {
+    TreePtr tree = parse_source(parser, source);
+    if (!tree) return result;
+    TSNode root = ts_tree_root_node(tree.get());
+    run_walker(lang, root, source, shared, repo_root, &cache.probes, result.nodes, result.edges);
+    run_tail_on_tree(lang, root, source, result.nodes);
+  }
+  // The tree is freed before resolution, which works in the memory it
+  // gave back.
+  run_tail(lang, source, shared, repo_root, &cache.probes, result.nodes, result.edges);
   return result;
 }
 

@@ -40,7 +40,7 @@ void set_file_namespaces(std::vector<ParsedNode>& nodes, const std::vector<std::
     if (compact.empty() || !seen.insert(compact).second) continue;
     accepted.push_back(std::move(compact));
   }
-  if (accepted.empty() || nodes.empty() || !nodes.front().extra.is_object()) return;
+  if (accepted.empty() || nodes.empty() || !takes_extra_keys(nodes.front().extra)) return;
   nodes.front().extra["namespaces"] = std::move(accepted);
 }
 

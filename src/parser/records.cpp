@@ -109,6 +109,20 @@ ParsedNode make_file_node(const SharedPath& path, std::string_view source, std::
 
 namespace {
 
+// An extra that was never given a key is null in memory and {} in text.
+void write_extra(JsonWriter& w, const JsonValue& extra) {
+  if (extra.is_null()) {
+    w.begin_object();
+    w.end_object();
+  } else {
+    w.value(extra);
+  }
+}
+
+JsonValue extra_value(JsonValue&& extra) {
+  return extra.is_null() ? JsonValue::object() : std::move(extra);
+}
+
 void write_compact_node(JsonWriter& w, const ParsedNode& node) {
   w.begin_array();
   w.string(node_kind_name(node.kind));
@@ -122,7 +136,7 @@ void write_compact_node(JsonWriter& w, const ParsedNode& node) {
   append_opt(w, node.return_type);
   append_opt(w, node.modifiers);
   w.boolean(node.is_test);
-  w.value(node.extra);
+  write_extra(w, node.extra);
   w.end_array();
 }
 
@@ -133,7 +147,7 @@ void write_compact_edge(JsonWriter& w, const ParsedEdge& edge) {
   w.string(edge.target);
   w.string(path_text(edge.file_path));
   w.int64(edge.line);
-  w.value(edge.extra);
+  write_extra(w, edge.extra);
   w.end_array();
 }
 
@@ -165,7 +179,7 @@ std::pair<std::vector<JsonValue>, std::vector<JsonValue>> parse_result_to_json_v
     a.push_back(opt_value(std::move(n.return_type)));
     a.push_back(opt_value(std::move(n.modifiers)));
     a.push_back(n.is_test);
-    a.push_back(std::move(n.extra));
+    a.push_back(extra_value(std::move(n.extra)));
     nodes.push_back(std::move(a));
   }
   result.nodes.clear();
@@ -178,7 +192,7 @@ std::pair<std::vector<JsonValue>, std::vector<JsonValue>> parse_result_to_json_v
     a.push_back(std::move(e.target));
     a.push_back(path_text(e.file_path));
     a.push_back(e.line);
-    a.push_back(std::move(e.extra));
+    a.push_back(extra_value(std::move(e.extra)));
     edges.push_back(std::move(a));
   }
   result.edges.clear();

@@ -57,7 +57,10 @@ struct ParsedNode {
   std::optional<std::string> return_type;
   std::optional<std::string> modifiers;
   bool is_test = false;
-  JsonValue extra = JsonValue::object();
+  // Null until a key is set (operator[] makes it an object): most records
+  // carry no extra, and an empty object would cost an allocation each. It
+  // is written as {} either way.
+  JsonValue extra;
   // Byte columns where the node's syntax begins on line_start and ends on
   // line_end, when the extractor took it from a tree (-1: not known). Only
   // the shared-line pass (shared_line_spans.h) reads them; they are not
@@ -72,8 +75,12 @@ struct ParsedEdge {
   std::string target;
   SharedPath file_path;
   int64_t line = 0;
-  JsonValue extra = JsonValue::object();
+  JsonValue extra;  // null until a key is set, as a node's
 };
+
+// Whether a record's extra can be given keys: an object, or null (no key
+// yet).
+inline bool takes_extra_keys(const JsonValue& extra) { return extra.is_object() || extra.is_null(); }
 
 // The key of a CALLS edge's extra that says what the callee's name is bound
 // to where the call is made, when that rules out every definition of the

@@ -293,6 +293,15 @@ Index build_index(const std::vector<ParsedEdge>& edges, const std::vector<Parsed
                   std::string_view file_path) {
   Index index;
   auto& classes = index.classes;
+  // Sized once for the file: growing the tables step by step rehashes
+  // every name again at each step, all of them cold in a large file.
+  size_t class_count = 0, definition_count = 0;
+  for (const ParsedNode& n : nodes) {
+    class_count += n.kind == NodeKind::Class;
+    definition_count += is_definition(n.kind);
+  }
+  classes.reserve(class_count);
+  index.names.reserve(definition_count);
   for (const ParsedNode& n : nodes) {
     if (n.kind == NodeKind::Class) classes.insert(n.name);
     if (!is_definition(n.kind)) continue;

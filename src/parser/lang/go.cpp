@@ -123,7 +123,7 @@ class GoWalker {
     // What the other files of the package may need of this one's types.
     JsonValue declared = scopes_.declared_types();
     if (!declared.is_null() && !nodes_.empty() && nodes_.front().kind == NodeKind::File &&
-        nodes_.front().extra.is_object())
+        takes_extra_keys(nodes_.front().extra))
       nodes_.front().extra[kGoDeclaredTypesKey] = std::move(declared);
   }
 

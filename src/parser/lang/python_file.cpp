@@ -153,21 +153,24 @@ ParseResult extract(const SharedPath& file_path, std::string_view source, TSPars
   ParseResult result;
   result.nodes.push_back(make_file_node(file_path, source, "python", is_test_path(*file_path)));
   if (parser == nullptr) return result;
-  TreePtr tree = parse_source(parser, source);
-  if (!tree) return result;
-  TSNode root = ts_tree_root_node(tree.get());
+  {
+    TreePtr tree = parse_source(parser, source);
+    if (!tree) return result;
+    TSNode root = ts_tree_root_node(tree.get());
 
-  PythonWalkContext ctx;
-  ctx.source = source;
-  ctx.file_path = file_path;
-  ctx.repo_root = repo_root;
-  ctx.probes = probes;
-  ctx.bindings.known_types = collect_class_names(root, source);
-  python_prepass(root, ctx);
-  python_collect_stated_types(root, ctx);
-  walk_python_node(root, ctx, PythonScope{}, PythonOut{result.nodes, result.edges});
-  python_attach_attribute_types(result.nodes, ctx);
-
+    PythonWalkContext ctx;
+    ctx.source = source;
+    ctx.file_path = file_path;
+    ctx.repo_root = repo_root;
+    ctx.probes = probes;
+    ctx.bindings.known_types = collect_class_names(root, source);
+    python_prepass(root, ctx);
+    python_collect_stated_types(root, ctx);
+    walk_python_node(root, ctx, PythonScope{}, PythonOut{result.nodes, result.edges});
+    python_attach_attribute_types(result.nodes, ctx);
+  }
+  // The tree and the walk's tables are freed before the rest, which reads
+  // the text and the records alone.
   std::string text = utf8_lossy(source);
   add_comment_directive_edges(text, "#", {}, file_path, result.nodes, result.edges, "python", "comment_directive");
   result.edges = resolve_call_targets(std::move(result.edges), result.nodes, *file_path);

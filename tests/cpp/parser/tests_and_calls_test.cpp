@@ -5,6 +5,7 @@
 
 #include "parser/call_form.h"
 #include "parser/grammars.h"
+#include "parser/extra_text.h"
 
 namespace holvek::parser {
 namespace {
@@ -201,7 +202,7 @@ TEST(DeriveTestedBy, CallsFromTestsOnly) {
   EXPECT_EQ(edges[5].target, "t/x.py::test_a");
   EXPECT_EQ(edges[6].source, "t/x.py::f");  // duplicates are kept
   EXPECT_EQ(edges[7].source, "<unresolved:g>");
-  EXPECT_TRUE(edges[7].extra.is_object() && edges[7].extra.empty());
+  EXPECT_EQ(extra_text(edges[7].extra), "{}");
 }
 
 }  // namespace

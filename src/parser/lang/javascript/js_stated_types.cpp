@@ -213,8 +213,9 @@ void note_parameter_properties(TSNode constructor, std::string_view source, Stri
 }  // namespace
 
 void note_js_class_types(TSNode body, const std::string& class_name, std::string_view source, JsStatedTypes& out) {
-  StringMap<std::string>& returns = out.returns[class_name];
-  StringMap<std::string>& fields = out.fields[class_name];
+  // A class that states nothing gets no entry: a missing class reads as
+  // one without stated types, and most classes of a file state none.
+  StringMap<std::string> returns, fields;
   // What methods that state no return type return: a stated declaration
   // of the name (an overload signature) decides over it.
   StringMap<std::string> returned_types;
@@ -242,6 +243,8 @@ void note_js_class_types(TSNode body, const std::string& class_name, std::string
     return true;
   });
   for (auto& [name, type] : returned_types) returns.try_emplace(name, std::move(type));
+  if (!returns.empty()) out.returns.insert_or_assign(class_name, std::move(returns));
+  if (!fields.empty()) out.fields.insert_or_assign(class_name, std::move(fields));
 }
 
 void forget_js_class_types(const std::string& class_name, JsStatedTypes& out) {

@@ -668,23 +668,27 @@ ParseResult extract_js_like_source(const SharedPath& path, std::string_view sour
   const bool test_file = is_js_test_file(*path);
   result.nodes.push_back(make_file_node(path, source, language, test_file));
   if (!parser) return result;
-  TreePtr tree = parse_source(parser, source);
-  if (!tree) return result;
-  TSNode root = ts_tree_root_node(tree.get());
+  {
+    TreePtr tree = parse_source(parser, source);
+    if (!tree) return result;
+    TSNode root = ts_tree_root_node(tree.get());
 
-  JsWalkContext ctx{source, path, std::string(language), collect_js_file_facts(root, source),
-                    JsResolver{repo_root, caches}, TypeBindings{}, test_file, {}};
-  ctx.bindings.known_types = ctx.facts.type_names;
-  // The facts count what gets a node (methods, fields, functions, types),
-  // and each node has its containment edge: room made for them at once
-  // spares the regrowth that would move every row written so far.
-  size_t expected = ctx.facts.method_starts.size() + ctx.facts.field_starts.size() + ctx.facts.type_names.size();
-  for (const auto& [name, count] : ctx.facts.function_counts) expected += count;
-  result.nodes.reserve(result.nodes.size() + expected);
-  result.edges.reserve(expected);
-  JsWalker(ctx, root, result.nodes, result.edges).walk(root);
-  note_exported_bindings(ctx.facts, result.nodes.front());
-
+    JsWalkContext ctx{source, path, std::string(language), collect_js_file_facts(root, source),
+                      JsResolver{repo_root, caches}, TypeBindings{}, test_file, {}};
+    ctx.bindings.known_types = ctx.facts.type_names;
+    // The facts count what gets a node (methods, fields, functions, types),
+    // and each node has its containment edge: room made for them at once
+    // spares the regrowth that would move every row written so far.
+    size_t expected = ctx.facts.method_starts.size() + ctx.facts.field_starts.size() + ctx.facts.type_names.size();
+    for (const auto& [name, count] : ctx.facts.function_counts) expected += count;
+    result.nodes.reserve(result.nodes.size() + expected);
+    result.edges.reserve(expected);
+    JsWalker(ctx, root, result.nodes, result.edges).walk(root);
+    note_exported_bindings(ctx.facts, result.nodes.front());
+  }
+  // The tree and the walk's tables are gone before the records are
+  // resolved: what follows works on the records alone, in the memory they
+  // gave back.
   result.edges = resolve_call_targets(std::move(result.edges), result.nodes, *path);
   if (test_file) derive_tested_by(result.nodes, result.edges);
   return result;

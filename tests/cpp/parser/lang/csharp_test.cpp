@@ -5,6 +5,7 @@
 
 #include "parser/lang/csharp_types.h"
 #include "parser/tree_util.h"
+#include "parser/extra_text.h"
 
 extern "C" const TSLanguage* tree_sitter_c_sharp(void);
 
@@ -25,7 +26,7 @@ std::vector<std::string> walk_lines(std::string_view source) {
   for (const auto& n : r.nodes)
     out.push_back(std::string(node_kind_name(n.kind)) + " " + n.name + (n.parent_name ? " in " + *n.parent_name : "") +
                   (n.params ? " " + *n.params : "") + (n.return_type ? " : " + *n.return_type : "") + " " +
-                  n.extra.dump());
+                  extra_text(n.extra));
   for (const auto& e : r.edges) {
     std::string line = std::string(edge_kind_name(e.kind)) + " " + e.source + " -> " + e.target;
     if (e.kind == EdgeKind::CrossArtifact) line += " " + e.extra["confidence_tier"].get<std::string>();

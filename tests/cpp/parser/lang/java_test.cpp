@@ -8,6 +8,7 @@
 
 #include "parser/lang/java_types.h"
 #include "parser/tree_util.h"
+#include "parser/extra_text.h"
 
 extern "C" const TSLanguage* tree_sitter_java(void);
 
@@ -29,10 +30,10 @@ std::vector<std::string> lines(const ParseResult& r) {
   std::vector<std::string> out;
   for (const auto& n : r.nodes)
     out.push_back(std::string(node_kind_name(n.kind)) + " " + n.name + (n.parent_name ? " in " + *n.parent_name : "") +
-                  " " + n.extra.dump());
+                  " " + extra_text(n.extra));
   for (const auto& e : r.edges)
     out.push_back(std::string(edge_kind_name(e.kind)) + " " + e.source + " -> " + e.target + " @" +
-                  std::to_string(e.line) + (e.extra.empty() ? "" : " " + e.extra.dump()));
+                  std::to_string(e.line) + (e.extra.empty() ? "" : " " + extra_text(e.extra)));
   return out;
 }
 

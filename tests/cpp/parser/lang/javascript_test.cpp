@@ -10,6 +10,7 @@
 #include "parser/lang/javascript/js.h"
 #include "parser/tree_util.h"
 #include "sample_file.h"
+#include "parser/extra_text.h"
 
 namespace holvek::parser {
 namespace {
@@ -29,14 +30,14 @@ std::string node_line(const ParsedNode& n) {
   out += " " + std::to_string(n.line_start) + "-" + std::to_string(n.line_end);
   if (n.params) out += " params=" + *n.params;
   if (n.return_type) out += " ret=" + *n.return_type;
-  if (!n.extra.empty()) out += " " + n.extra.dump();
+  if (!n.extra.empty()) out += " " + extra_text(n.extra);
   return out;
 }
 
 std::string edge_line(const ParsedEdge& e) {
   std::string out = std::string(edge_kind_name(e.kind)) + " " + e.source + " -> " + e.target + " @" +
                     std::to_string(e.line);
-  if (!e.extra.empty() && e.kind != EdgeKind::CrossArtifact) out += " " + e.extra.dump();
+  if (!e.extra.empty() && e.kind != EdgeKind::CrossArtifact) out += " " + extra_text(e.extra);
   return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include "parser/lang/notebook_cells.h"
 #include "python_test_util.h"
+#include "parser/extra_text.h"
 
 namespace holvek::parser {
 namespace {
@@ -31,7 +32,7 @@ TEST(NotebookCells, PythonCellsShareOneCombinedText) {
   ParseResult r = build("nb.ipynb", {cell("import os\n", "python", 0), cell("def f():\n    run()\n", "python", 1)});
   EXPECT_EQ(node_lines(r), (std::vector<std::string>{"File nb.ipynb 1-6", "Function f 3-4"}));
   EXPECT_EQ(r.nodes[0].language, "python");
-  EXPECT_EQ(r.nodes[0].extra, JsonValue::object());
+  EXPECT_EQ(extra_text(r.nodes[0].extra), "{}");
   EXPECT_EQ(find_node(r, "f")->extra, (JsonValue{{"cell_index", 1}}));
   EXPECT_EQ(edge_lines(r), (std::vector<std::string>{"IMPORTS_FROM nb.ipynb -> os @1",
                                                      "CONTAINS nb.ipynb -> nb.ipynb::f @3",
@@ -191,7 +192,7 @@ TEST(NotebookCells, FileNodeAndExtraStrings) {
   EXPECT_EQ(testing::node_line(file), "File nb.py 1-7");
   EXPECT_TRUE(file.is_test);
   EXPECT_EQ(file.extra, (JsonValue{{"notebook_format", "databricks_py"}}));
-  EXPECT_EQ(notebook_file_node(path, 1, "r", false, std::nullopt).extra, JsonValue::object());
+  EXPECT_EQ(extra_text(notebook_file_node(path, 1, "r", false, std::nullopt).extra), "{}");
 
   ParsedNode node;
   node.extra = JsonValue::array({1, 2});

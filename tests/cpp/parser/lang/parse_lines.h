@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "parser/dispatch.h"
+#include "parser/extra_text.h"
 
 namespace holvek::parser {
 
@@ -21,7 +22,7 @@ inline std::vector<std::string> parse_lines(std::string_view path, std::string_v
   for (size_t i = 1; i < r.nodes.size(); ++i) {
     const ParsedNode& n = r.nodes[i];
     out.push_back(std::string(node_kind_name(n.kind)) + " " + n.name + (n.parent_name ? " in " + *n.parent_name : "") +
-                  " " + std::to_string(n.line_start) + "-" + std::to_string(n.line_end) + " " + n.extra.dump());
+                  " " + std::to_string(n.line_start) + "-" + std::to_string(n.line_end) + " " + extra_text(n.extra));
   }
   for (const ParsedEdge& e : r.edges) {
     std::string line = std::string(edge_kind_name(e.kind)) + " " + e.source + " -> " + e.target;

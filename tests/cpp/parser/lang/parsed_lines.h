@@ -11,6 +11,7 @@
 
 #include "parser/dispatch.h"
 #include "parser/records.h"
+#include "parser/extra_text.h"
 
 namespace holvek::parser::walker_lines {
 
@@ -20,7 +21,7 @@ inline std::string node_line(const ParsedNode& n) {
   if (n.params) out += " " + *n.params;
   if (n.return_type) out += " -> " + *n.return_type;
   if (n.modifiers) out += " [" + *n.modifiers + "]";
-  if (!n.extra.empty()) out += " " + n.extra.dump();
+  if (!n.extra.empty()) out += " " + extra_text(n.extra);
   out += " @" + std::to_string(n.line_start) + "-" + std::to_string(n.line_end);
   return out;
 }
@@ -35,7 +36,7 @@ inline std::string edge_line(const ParsedEdge& e) {
                             "source_language"})
       out += " " + e.extra.value(key, std::string("?"));
   } else if (!e.extra.empty()) {
-    out += " " + e.extra.dump();
+    out += " " + extra_text(e.extra);
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "parsed_lines.h"
+#include "parser/extra_text.h"
 
 namespace holvek::parser {
 namespace {
@@ -72,7 +73,7 @@ TEST(PhpWalker, UseImportsAndNamespaces) {
             }));
   ParserCache cache;
   ParseResult r = parse_file(cache, std::nullopt, "web/a.php", src);
-  EXPECT_EQ(r.nodes[0].extra.dump(), R"({"namespaces":["App\\Web"]})");
+  EXPECT_EQ(extra_text(r.nodes[0].extra), R"({"namespaces":["App\\Web"]})");
   ParseResult plain = parse_file(cache, std::nullopt, "b.php", "<?php function f() {}\n");
   EXPECT_FALSE(plain.nodes[0].extra.contains("namespaces"));
 }

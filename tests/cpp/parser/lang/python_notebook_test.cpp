@@ -6,6 +6,7 @@
 #include "parser/lang/notebook_cells.h"
 #include "parser/lang/python.h"
 #include "python_test_util.h"
+#include "parser/extra_text.h"
 
 namespace holvek::parser {
 namespace {
@@ -198,7 +199,7 @@ TEST(JupyterNotebook, CellsThroughTheDispatcher) {
   EXPECT_EQ(node_lines(r), (std::vector<std::string>{"File tests/nb.ipynb 1-7", "Function f 2-3", "Function h 1-3"}));
   EXPECT_EQ(r.nodes[0].language, "python");
   EXPECT_TRUE(r.nodes[0].is_test);
-  EXPECT_EQ(r.nodes[0].extra, JsonValue::object());
+  EXPECT_EQ(extra_text(r.nodes[0].extra), "{}");
   EXPECT_EQ(find_node(r, "f")->extra, (JsonValue{{"cell_index", 1}}));
   EXPECT_EQ(find_node(r, "h")->extra, (JsonValue{{"cell_index", 4}}));
   EXPECT_EQ(find_node(r, "h")->language, "r");

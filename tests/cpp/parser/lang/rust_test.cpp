@@ -6,6 +6,7 @@
 #include <string>
 
 #include "parser/tree_util.h"
+#include "parser/extra_text.h"
 
 extern "C" const TSLanguage* tree_sitter_rust(void);
 
@@ -56,7 +57,7 @@ TEST(RustExtractor, ImplMembersTraitsAndDerives) {
   ASSERT_TRUE(foo);
   EXPECT_EQ(foo->kind, NodeKind::Class);
   EXPECT_EQ(foo->modifiers, "pub");
-  EXPECT_EQ(foo->extra.dump(),
+  EXPECT_EQ(extra_text(foo->extra),
             R"({"container_role":"data_container","derive_traits":["Debug","Serialize"],"type_role":"struct","value_semantics":true})");
   const ParsedNode* new_fn = node_named(r, "new");
   ASSERT_TRUE(new_fn);
@@ -64,11 +65,11 @@ TEST(RustExtractor, ImplMembersTraitsAndDerives) {
   EXPECT_FALSE(new_fn->modifiers);
   const ParsedNode* area = node_named(r, "area");
   ASSERT_TRUE(area);
-  EXPECT_EQ(area->extra.dump(), R"({"is_abstract":true})");
-  EXPECT_EQ(node_named(r, "name")->extra.dump(), "{}");
-  EXPECT_EQ(node_named(r, "Shape")->extra.dump(), R"({"is_abstract":true,"is_contract":true,"type_role":"trait"})");
+  EXPECT_EQ(extra_text(area->extra), R"({"is_abstract":true})");
+  EXPECT_EQ(extra_text(node_named(r, "name")->extra), "{}");
+  EXPECT_EQ(extra_text(node_named(r, "Shape")->extra), R"({"is_abstract":true,"is_contract":true,"type_role":"trait"})");
   EXPECT_EQ(node_named(r, "Alias")->kind, NodeKind::Type);
-  EXPECT_EQ(node_named(r, "E")->extra.dump(),
+  EXPECT_EQ(extra_text(node_named(r, "E")->extra),
             R"({"container_role":"data_container","type_role":"enum","value_semantics":true})");
   auto contains = edges_of(r, EdgeKind::Contains);
   EXPECT_EQ(contains[1], "src/a.rs::Foo -> src/a.rs::Foo.new @3");
@@ -138,7 +139,7 @@ TEST(RustExtractor, CallsBindingsAndBridges) {
   EXPECT_NE(std::find(refs.begin(), refs.end(), "src/a.rs::open -> src/a.rs::parse_line @11"), refs.end());
   for (const auto& e : r.edges)
     if (e.kind == EdgeKind::CrossArtifact && e.line == 3) {
-      EXPECT_EQ(e.extra.dump(),
+      EXPECT_EQ(extra_text(e.extra),
                 R"({"bridge_kind":"file_io","confidence":0.8,"confidence_tier":"HIGH","evidence_kind":"syntax",)"
                 R"("evidence_source":"std::fs::read_to_string","relationship_role":"reads_file",)"
                 R"("source_language":"rust","target_language":"unknown"})");

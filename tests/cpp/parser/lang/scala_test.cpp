@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include "parser/tree_util.h"
+#include "parser/extra_text.h"
 
 extern "C" const TSLanguage* tree_sitter_scala(void);
 
@@ -20,7 +21,7 @@ std::vector<std::string> walk_lines(std::string_view source) {
   std::vector<std::string> out;
   for (const auto& n : r.nodes)
     out.push_back(std::string(node_kind_name(n.kind)) + " " + n.name + (n.parent_name ? " in " + *n.parent_name : "") +
-                  (n.params ? " " + *n.params : "") + " " + n.extra.dump());
+                  (n.params ? " " + *n.params : "") + " " + extra_text(n.extra));
   for (const auto& e : r.edges) {
     std::string line = std::string(edge_kind_name(e.kind)) + " " + e.source + " -> " + e.target;
     if (e.kind == EdgeKind::CrossArtifact) line += " " + e.extra["confidence_tier"].get<std::string>();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parser/dispatch.h"
+#include "parser/extra_text.h"
 
 namespace holvek::parser::script_testing {
 
@@ -17,7 +18,7 @@ inline std::string node_line(const ParsedNode& n) {
   std::string out = std::string(node_kind_name(n.kind)) + " " + n.name;
   if (n.parent_name) out += " in " + *n.parent_name;
   if (n.params) out += " " + *n.params;
-  if (!n.extra.empty()) out += " " + n.extra.dump();
+  if (!n.extra.empty()) out += " " + extra_text(n.extra);
   return out;
 }
 
@@ -28,7 +29,7 @@ inline std::string edge_line(const ParsedEdge& e) {
   if (e.kind == EdgeKind::CrossArtifact)
     out += " " + e.extra["relationship_role"].get<std::string>() + " " + e.extra["confidence_tier"].get<std::string>();
   else if (!e.extra.empty())
-    out += " " + e.extra.dump();
+    out += " " + extra_text(e.extra);
   return out;
 }
 
