@@ -215,6 +215,8 @@ class ImportedPackages {
       auto [it, added] = by_folder_.try_emplace(std::string(dir), f.definitions);
       if (!added) it->second = nullptr;  // two packages of one folder
     }
+    for (const auto& [folder, package] : by_folder_)
+      by_last_part_[std::string(last_part(folder))].push_back({folder, package});
   }
 
   void next_file() { memo_ = {}; }
@@ -223,6 +225,19 @@ class ImportedPackages {
     auto [it, added] = memo_.try_emplace(import_path, nullptr);
     if (!added) return it->second;
     const std::string_view path(import_path);
+    // A folder the path ends in has the path's last part as its own: most
+    // paths (the standard library's, other modules') have none, and a few
+    // are tested at once. A part many folders end in is looked up suffix by
+    // suffix, so that no path tests more than a few.
+    auto folders = by_last_part_.find(last_part(path));
+    if (folders == by_last_part_.end()) return it->second = by_root_name(import_path);
+    if (folders->second.size() <= kFewFolders) {
+      const Folder* longest = nullptr;
+      for (const Folder& folder : folders->second)
+        if ((!longest || folder.path.size() > longest->path.size()) && ends_in_folder(path, folder.path))
+          longest = &folder;
+      return it->second = longest ? longest->package : by_root_name(import_path);
+    }
     // The whole path, then each part after a "/", the longest first.
     for (size_t from = 0;;) {
       if (auto folder = by_folder_.find(path.substr(from)); folder != by_folder_.end())
@@ -231,14 +246,38 @@ class ImportedPackages {
       if (slash == std::string_view::npos) break;
       from = slash + 1;
     }
-    if (auto root = root_by_name_.find(parser::go_import_name(import_path)); root != root_by_name_.end())
-      it->second = root->second;
-    return it->second;
+    return it->second = by_root_name(import_path);
   }
 
  private:
+  static constexpr size_t kFewFolders = 8;
+
+  static std::string_view last_part(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  }
+
+  // Whether `folder` is the whole path or the part after one of its "/".
+  static bool ends_in_folder(std::string_view path, std::string_view folder) {
+    if (!path.ends_with(folder)) return false;
+    return path.size() == folder.size() || path[path.size() - folder.size() - 1] == '/';
+  }
+
+  // The root folder's package an import path names; null for none.
+  const Package* by_root_name(const std::string& import_path) const {
+    auto root = root_by_name_.find(parser::go_import_name(import_path));
+    return root == root_by_name_.end() ? nullptr : root->second;
+  }
+
   // Folder (not ".") -> its one package, null when it holds two.
   parser::StringMap<const Package*> by_folder_;
+  // The folders (keys of by_folder_) and their packages by the folders'
+  // last part.
+  struct Folder {
+    std::string_view path;
+    const Package* package;
+  };
+  parser::StringMap<std::vector<Folder>> by_last_part_;
   // The root folder's packages by name.
   parser::StringMap<const Package*> root_by_name_;
   parser::StringMap<const Package*> memo_;
