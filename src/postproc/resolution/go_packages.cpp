@@ -201,9 +201,9 @@ std::optional<WrittenCall> written_call(std::string_view written, std::string_vi
 class ImportedPackages {
  public:
   explicit ImportedPackages(const std::vector<GoFile>& files) {
-    parser::StringSet seen;
+    // The files of one package share its entry: a folder met again with the
+    // same entry is the same package, with another a second package.
     for (const GoFile& f : files) {
-      if (!seen.insert(f.package).second) continue;
       size_t slash = f.package.rfind('/');
       std::string_view dir = std::string_view(f.package).substr(0, slash);
       std::string_view own = std::string_view(f.package).substr(slash + 1);
@@ -213,7 +213,7 @@ class ImportedPackages {
         continue;
       }
       auto [it, added] = by_folder_.try_emplace(std::string(dir), f.definitions);
-      if (!added) it->second = nullptr;  // two packages of one folder
+      if (!added && it->second != f.definitions) it->second = nullptr;  // two packages of one folder
     }
     for (const auto& [folder, package] : by_folder_)
       by_last_part_[std::string(last_part(folder))].push_back({folder, package});
