@@ -185,6 +185,12 @@ CASES = [
         "cmd/main.go": ("package main\n\nimport (\n\t\"example.com/m/x/util\"\n\t\"example.com/lib\"\n"
                         "\t\"example.com/m/dup\"\n)\n\nfunc main() {\n\tutil.Do()\n\tlib.Root()\n\tdup.D()\n}\n"),
      }, "cmd/main.go::main", {"x/util/u.go::Do": "EXTRACTED", "lib.go::Root": "EXTRACTED", "D": "LOW"}),
+    ("of many folders of one name, an import names the longest its path ends with", {
+        **{f"f{i}/util/u.go": "package util\n\nfunc Do() {}\n" for i in range(10)},
+        "deep/f3/util/u.go": "package util\n\nfunc Do() {}\n",
+        "cmd/main.go": ("package main\n\nimport \"example.com/m/deep/f3/util\"\n\n"
+                        "func main() {\n\tutil.Do()\n}\n"),
+     }, "cmd/main.go::main", {"deep/f3/util/u.go::Do": "EXTRACTED"}),
     ("a type parameter is no type of the package", {
         "g.go": ("package g\n\ntype T struct{}\n\nfunc (t T) Len() int { return 0 }\n\n"
                  "func size[T interface{ Len() int }](x T) int { return x.Len() }\n"),

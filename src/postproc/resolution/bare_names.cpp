@@ -290,6 +290,10 @@ struct Lookups {
   std::optional<sql::Statement> nodes_named;
   parser::StringSet read;
   std::span<const std::string_view> kinds;
+  // Whether the lookups above are read: a whole pass reads them at its
+  // first edge that needs deciding (need_lookups), so a pass whose edges
+  // the typed passes all decided reads no node.
+  bool built = false;
   std::string_view last_file;  // the own_texts copy of the last own row's file
 };
 
@@ -353,7 +357,15 @@ Status build_lookups_by_name(sql::Connection& conn, std::span<const std::string_
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kNodesNamed));
   l.nodes_named = std::move(stmt);
   l.kinds = kinds;
+  l.built = true;
   return {};
+}
+
+// The lookups of a whole pass, read at the first edge that needs them.
+Status need_lookups(sql::Connection& conn, Lookups& l) {
+  if (l.built) return {};
+  l.built = true;
+  return build_lookups(conn, l.kinds, l);
 }
 
 // Reads the candidates of `name` when they are read name by name.
@@ -882,6 +894,7 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, sql::Statement& 
     if (!imported && looks_like_file_reference(name)) continue;
     HV_ASSIGN(bool bound, callee_bound(extra_text));
     if (bound) continue;
+    HV_TRY(need_lookups(conn, l));
     HV_TRY(need_candidates_of_parts(l, name));
     if (imported && name.substr(name.find("::") == std::string_view::npos ? 0 : name.find("::") + 2)
                             .find('.') != std::string_view::npos)
@@ -1010,7 +1023,7 @@ Result<int64_t> resolve_edges(sql::Connection& conn, std::span<const std::string
   if (by_id) {
     HV_TRY(build_lookups_by_name(conn, kinds, l));
   } else {
-    HV_TRY(build_lookups(conn, kinds, l));
+    l.kinds = kinds;  // read by need_lookups
   }
   std::vector<int64_t> ids;
   std::optional<sql::Statement> stmt;

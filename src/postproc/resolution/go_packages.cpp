@@ -44,17 +44,30 @@ std::optional<std::string> package_of(const JsonValue& extra) {
   return std::nullopt;
 }
 
-// The definitions of a package's files by (package, type, name): the type is
-// empty for a top-level definition. A name met twice has no one definition.
+// A definition of a package's files. A name met twice has no one definition.
 struct Definition {
   std::string qualified_name;
   bool repeated = false;
 };
 
-std::string definition_key(std::string_view package, std::string_view type, std::string_view name) {
+// What the files of one package define: their definitions by
+// member_key(type, name), the type empty for a top-level definition, and
+// the types they declare (parser::kGoDeclaredTypesKey) by their key. Each
+// package keeps its own: a call looks up the package it names and then
+// only that package's entries, which were read together and lie together,
+// rather than one table of every package's entries, whose look-ups would
+// land all over memory the more the larger the store.
+struct Package {
+  parser::StringMap<Definition> definitions;
+  parser::StringMap<Definition> declared;
+};
+
+// The packages by name; a package's entry never moves.
+using Packages = parser::StringMap<Package>;
+
+std::string member_key(std::string_view type, std::string_view name) {
   std::string key;
-  key.reserve(package.size() + type.size() + name.size() + 2);
-  key.append(package).push_back('\0');
+  key.reserve(type.size() + name.size() + 1);
   key.append(type).push_back('\0');
   key.append(name);
   return key;
@@ -63,10 +76,11 @@ std::string definition_key(std::string_view package, std::string_view type, std:
 struct GoFile {
   std::string path;
   std::string package;
+  Package* definitions = nullptr;  // the package's entry
   JsonValue declared_types;  // the File node's kGoDeclaredTypesKey, null for none
 };
 
-Result<std::vector<GoFile>> go_files(sql::Connection& conn) {
+Result<std::vector<GoFile>> go_files(sql::Connection& conn, Packages& packages) {
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kGoFiles));
   std::vector<GoFile> out;
   for (;;) {
@@ -83,30 +97,27 @@ Result<std::vector<GoFile>> go_files(sql::Connection& conn) {
     JsonValue declared;
     if (auto types = extra->find(parser::kGoDeclaredTypesKey); types != extra->end() && types->is_object())
       declared = std::move(*types);
-    out.push_back({std::move(path), std::move(*package), std::move(declared)});
+    Package* definitions = &packages[*package];
+    out.push_back({std::move(path), std::move(*package), definitions, std::move(declared)});
   }
   return out;
 }
 
-// The types the files of each package declare (parser::kGoDeclaredTypesKey)
-// by (package, "", key), as definitions are: a key two files give is known
-// only when they agree.
-parser::StringMap<Definition> declared_types(const std::vector<GoFile>& files) {
-  parser::StringMap<Definition> out;
+// The types the files of each package declare (parser::kGoDeclaredTypesKey),
+// as definitions are: a key two files give is known only when they agree.
+void add_declared_types(const std::vector<GoFile>& files) {
   for (const GoFile& file : files) {
     if (!file.declared_types.is_object()) continue;
     for (const auto& [key, type] : file.declared_types.items()) {
       if (!type.is_string()) continue;
       const std::string& text = type.get_ref<const std::string&>();
-      auto [it, added] = out.try_emplace(definition_key(file.package, {}, key), Definition{text, false});
+      auto [it, added] = file.definitions->declared.try_emplace(key, Definition{text, false});
       if (!added && it->second.qualified_name != text) it->second.repeated = true;
     }
   }
-  return out;
 }
 
-Result<parser::StringMap<Definition>> package_definitions(sql::Connection& conn, const std::vector<GoFile>& files) {
-  parser::StringMap<Definition> out;
+Status add_package_definitions(sql::Connection& conn, const std::vector<GoFile>& files) {
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kFileDefinitions));
   for (const GoFile& file : files) {
     stmt.reset();
@@ -118,7 +129,7 @@ Result<parser::StringMap<Definition>> package_definitions(sql::Connection& conn,
       std::string_view parent = stmt.is_null(3) ? std::string_view() : stmt.raw_text(3);
       // A type has no methods of a type, and a method is found by its type.
       if (kind == "Class" && !parent.empty()) continue;
-      auto [it, added] = out.try_emplace(definition_key(file.package, parent, stmt.raw_text(1)));
+      auto [it, added] = file.definitions->definitions.try_emplace(member_key(parent, stmt.raw_text(1)));
       if (!added) {
         it->second.repeated = true;
         continue;
@@ -126,7 +137,7 @@ Result<parser::StringMap<Definition>> package_definitions(sql::Connection& conn,
       HV_ASSIGN(it->second.qualified_name, stmt.get_text(2));
     }
   }
-  return out;
+  return {};
 }
 
 // One edge the pass writes: its new target and extra.
@@ -183,30 +194,50 @@ std::optional<WrittenCall> written_call(std::string_view written, std::string_vi
 // are its suffixes that begin after a "/" (or the whole path), so an import
 // path is looked up once per such suffix, longest first, in an index of the
 // packages by folder: two folders of one length are the same folder, so a
-// tie is two packages of one folder.
+// tie is two packages of one folder. The answers are kept for the file at
+// hand (next_file forgets them): a file's calls name the few packages it
+// imports again and again, while a table of every file's answers would
+// only grow.
 class ImportedPackages {
  public:
   explicit ImportedPackages(const std::vector<GoFile>& files) {
-    parser::StringSet seen;
+    // The files of one package share its entry: a folder met again with the
+    // same entry is the same package, with another a second package.
     for (const GoFile& f : files) {
-      if (!seen.insert(f.package).second) continue;
       size_t slash = f.package.rfind('/');
       std::string_view dir = std::string_view(f.package).substr(0, slash);
       std::string_view own = std::string_view(f.package).substr(slash + 1);
       if (own.ends_with("_test")) continue;
       if (dir == ".") {
-        root_by_name_.try_emplace(std::string(own), &f.package);
+        root_by_name_.try_emplace(std::string(own), f.definitions);
         continue;
       }
-      auto [it, added] = by_folder_.try_emplace(std::string(dir), &f.package);
-      if (!added) it->second = nullptr;  // two packages of one folder
+      auto [it, added] = by_folder_.try_emplace(std::string(dir), f.definitions);
+      if (!added && it->second != f.definitions) it->second = nullptr;  // two packages of one folder
     }
+    for (const auto& [folder, package] : by_folder_)
+      by_last_part_[std::string(last_part(folder))].push_back({folder, package});
   }
 
-  const std::string* find(const std::string& import_path) {
+  void next_file() { memo_ = {}; }
+
+  const Package* find(const std::string& import_path) {
     auto [it, added] = memo_.try_emplace(import_path, nullptr);
     if (!added) return it->second;
     const std::string_view path(import_path);
+    // A folder the path ends in has the path's last part as its own: most
+    // paths (the standard library's, other modules') have none, and a few
+    // are tested at once. A part many folders end in is looked up suffix by
+    // suffix, so that no path tests more than a few.
+    auto folders = by_last_part_.find(last_part(path));
+    if (folders == by_last_part_.end()) return it->second = by_root_name(import_path);
+    if (folders->second.size() <= kFewFolders) {
+      const Folder* longest = nullptr;
+      for (const Folder& folder : folders->second)
+        if ((!longest || folder.path.size() > longest->path.size()) && ends_in_folder(path, folder.path))
+          longest = &folder;
+      return it->second = longest ? longest->package : by_root_name(import_path);
+    }
     // The whole path, then each part after a "/", the longest first.
     for (size_t from = 0;;) {
       if (auto folder = by_folder_.find(path.substr(from)); folder != by_folder_.end())
@@ -215,17 +246,41 @@ class ImportedPackages {
       if (slash == std::string_view::npos) break;
       from = slash + 1;
     }
-    if (auto root = root_by_name_.find(parser::go_import_name(import_path)); root != root_by_name_.end())
-      it->second = root->second;
-    return it->second;
+    return it->second = by_root_name(import_path);
   }
 
  private:
+  static constexpr size_t kFewFolders = 8;
+
+  static std::string_view last_part(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  }
+
+  // Whether `folder` is the whole path or the part after one of its "/".
+  static bool ends_in_folder(std::string_view path, std::string_view folder) {
+    if (!path.ends_with(folder)) return false;
+    return path.size() == folder.size() || path[path.size() - folder.size() - 1] == '/';
+  }
+
+  // The root folder's package an import path names; null for none.
+  const Package* by_root_name(const std::string& import_path) const {
+    auto root = root_by_name_.find(parser::go_import_name(import_path));
+    return root == root_by_name_.end() ? nullptr : root->second;
+  }
+
   // Folder (not ".") -> its one package, null when it holds two.
-  parser::StringMap<const std::string*> by_folder_;
+  parser::StringMap<const Package*> by_folder_;
+  // The folders (keys of by_folder_) and their packages by the folders'
+  // last part.
+  struct Folder {
+    std::string_view path;
+    const Package* package;
+  };
+  parser::StringMap<std::vector<Folder>> by_last_part_;
   // The root folder's packages by name.
-  parser::StringMap<const std::string*> root_by_name_;
-  parser::StringMap<const std::string*> memo_;
+  parser::StringMap<const Package*> root_by_name_;
+  parser::StringMap<const Package*> memo_;
 };
 
 // What the steps of a receiver (parser::kGoViaKey) reach: a type of a
@@ -233,7 +288,7 @@ class ImportedPackages {
 // not hold, or one of Go's own types), or nothing known.
 struct Reached {
   enum class Kind { Unknown, Outside, Type } kind = Kind::Unknown;
-  const std::string* package = nullptr;  // Type: the package declaring it
+  const Package* package = nullptr;  // Type: the package declaring it
   std::string name;                      // the type's name; may be empty when Outside
 };
 
@@ -251,36 +306,34 @@ bool is_predeclared_type(std::string_view name) {
   return false;
 }
 
-// The types of the package whose declarations decide a deferred receiver.
+// The packages imports name, whose declarations decide a deferred receiver.
 struct PackageTypes {
-  const parser::StringMap<Definition>& definitions;
-  const parser::StringMap<Definition>& declared;
   ImportedPackages& imported;
 };
 
 // Follows the steps of `via` from the caller's package. Each step reads
 // one declared type, so a receiver costs as many look-ups as it has steps.
-Reached follow_via(const JsonValue& via, const std::string& own_package, PackageTypes& types) {
+Reached follow_via(const JsonValue& via, const Package* own_package, PackageTypes& types) {
   using Kind = Reached::Kind;
   if (!via.is_array() || via.empty() || !via.front().is_string()) return {};
   const std::string& root = via.front().get_ref<const std::string&>();
-  const std::string* package = &own_package;
+  const Package* package = own_package;
   // At a package's scope, not at a value yet: this package's (""), or an
   // imported one's ("path.").
   bool scope = root.empty() || root.back() == '.';
   parser::GoType at = scope ? parser::GoType{} : parser::go_type_from_text(root);
   if (!scope && at.name.empty()) return {};
   // The package a type of a declaration of `package` belongs to.
-  auto package_of_type = [&](const parser::GoType& type) -> const std::string* {
+  auto package_of_type = [&](const parser::GoType& type) -> const Package* {
     return type.package.empty() ? package : types.imported.find(type.package);
   };
   // A type alias of the package stands for the type it names; a name that
   // one file aliases and another declares (a file per platform) for none.
   auto unalias = [&]() {
     if (!package || !at.package.empty() || at.name.empty()) return true;
-    auto alias = types.declared.find(definition_key(*package, {}, "=" + at.name));
-    if (alias == types.declared.end()) return true;
-    if (alias->second.repeated || types.definitions.contains(definition_key(*package, {}, at.name))) return false;
+    auto alias = package->declared.find("=" + at.name);
+    if (alias == package->declared.end()) return true;
+    if (alias->second.repeated || package->definitions.contains(member_key({}, at.name))) return false;
     const int elements = at.elements;
     at = parser::go_type_from_text(alias->second.qualified_name);
     if (at.name.empty()) return false;
@@ -311,8 +364,8 @@ Reached follow_via(const JsonValue& via, const std::string& own_package, Package
     const size_t hash = step.find('#');
     std::string_view member = std::string_view(step).substr(0, hash);
     std::string key = scope ? std::string(member) : at.name + "." + std::string(member);
-    auto found = types.declared.find(definition_key(*package, {}, key));
-    if (found == types.declared.end() || found->second.repeated) return unknown;
+    auto found = package->declared.find(key);
+    if (found == package->declared.end() || found->second.repeated) return unknown;
     std::string_view text = found->second.qualified_name;
     if (hash != std::string::npos) {
       std::string_view digits = std::string_view(step).substr(hash + 1);
@@ -336,7 +389,7 @@ Reached follow_via(const JsonValue& via, const std::string& own_package, Package
   }
   if (scope || at.elements > 0) return unknown;
   if (!package) return {Kind::Outside, nullptr, at.name};
-  if (!types.definitions.contains(definition_key(*package, {}, at.name)))
+  if (!package->definitions.contains(member_key({}, at.name)))
     return is_predeclared_type(at.name) ? Reached{Kind::Outside, nullptr, at.name} : unknown;
   return {Kind::Type, package, at.name};
 }
@@ -358,11 +411,12 @@ Status plan_via_call(sql::Statement& stmt, const GoFile& file, JsonValue extra, 
   } else if (auto guessed = extra.find(kBareTargetKey); guessed != extra.end() && guessed->is_string()) {
     written = guessed->get<std::string>();
   }
-  const Reached reached = follow_via(extra[std::string(parser::kGoViaKey)], file.package, types);
+  const Reached reached = follow_via(extra[std::string(parser::kGoViaKey)], file.definitions, types);
   const Definition* chosen = nullptr;
   if (reached.kind == Reached::Kind::Type) {
-    auto found = types.definitions.find(definition_key(*reached.package, reached.name, written));
-    if (found != types.definitions.end() && !found->second.repeated) chosen = &found->second;
+    const parser::StringMap<Definition>& definitions = reached.package->definitions;
+    auto found = definitions.find(member_key(reached.name, written));
+    if (found != definitions.end() && !found->second.repeated) chosen = &found->second;
   }
   const bool bound = extra.contains(parser::kCalleeBindingKey);
   Change change;
@@ -396,8 +450,8 @@ Status plan_via_call(sql::Statement& stmt, const GoFile& file, JsonValue extra, 
 
 Status plan_file(sql::Statement& stmt, const GoFile& file, PackageTypes& types, std::vector<Change>& changes,
                  int64_t& resolved) {
-  const parser::StringMap<Definition>& definitions = types.definitions;
   ImportedPackages& imported = types.imported;
+  imported.next_file();
   stmt.reset();
   HV_TRY(stmt.bind_text(1, file.path));
   for (;;) {
@@ -423,7 +477,7 @@ Status plan_file(sql::Statement& stmt, const GoFile& file, PackageTypes& types, 
     }
     // A call into an imported package: that package's definition, when the
     // store holds the package.
-    const std::string* package = &file.package;
+    const Package* package = file.definitions;
     auto import = extra.find(parser::kGoImportKey);
     const bool through_import = import != extra.end() && import->is_string();
     if (through_import) package = imported.find(import->get<std::string>());
@@ -448,8 +502,8 @@ Status plan_file(sql::Statement& stmt, const GoFile& file, PackageTypes& types, 
     if (!call) continue;
     const Definition* chosen = nullptr;
     if (package) {
-      auto found = definitions.find(definition_key(*package, call->type, call->name));
-      if (found != definitions.end() && !found->second.repeated) chosen = &found->second;
+      auto found = package->definitions.find(member_key(call->type, call->name));
+      if (found != package->definitions.end() && !found->second.repeated) chosen = &found->second;
     }
     if (chosen && chosen->qualified_name == target && !by_name) continue;
     if (!chosen && !was_resolved) continue;
@@ -477,16 +531,17 @@ Status plan_file(sql::Statement& stmt, const GoFile& file, PackageTypes& types, 
 Result<int64_t> resolve_go_package_calls(sql::Connection& conn, RewrittenFiles* rewritten,
                                          const std::vector<std::string>* written) {
   if (!writes_language(written, {parser::Language::Go})) return 0;
-  HV_ASSIGN(std::vector<GoFile> files, go_files(conn));
+  Packages packages;
+  HV_ASSIGN(std::vector<GoFile> files, go_files(conn, packages));
   if (files.empty()) return 0;
-  HV_ASSIGN(parser::StringMap<Definition> definitions, package_definitions(conn, files));
-  const parser::StringMap<Definition> declared = declared_types(files);
+  HV_TRY(add_package_definitions(conn, files));
+  add_declared_types(files);
   std::vector<Change> changes;
   int64_t resolved = 0;
   {
     HV_ASSIGN(sql::Statement calls, conn.prepare(kFileCalls));
     ImportedPackages imported(files);
-    PackageTypes types{definitions, declared, imported};
+    PackageTypes types{imported};
     for (const GoFile& file : files) HV_TRY(plan_file(calls, file, types, changes, resolved));
   }
   HV_ASSIGN(sql::Statement update, conn.prepare(kRetargetEdge));

@@ -33,6 +33,28 @@ constexpr const char* kTypeEdges =
     "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
     "WHERE kind IN ('IMPORTS_FROM', 'INHERITS', 'IMPLEMENTS')";
 
+// The file of each row of a read in table order, where a file's rows come
+// together: a file is looked up once for its run of rows.
+class RowFiles {
+ public:
+  explicit RowFiles(const parser::StringMap<uint32_t>& ids) : ids_(ids) {}
+
+  std::optional<uint32_t> of(std::string_view path) {
+    if (looked_up_ && path == path_) return file_;
+    path_.assign(path);
+    looked_up_ = true;
+    auto it = ids_.find(path);
+    file_ = it == ids_.end() ? std::nullopt : std::optional<uint32_t>(it->second);
+    return file_;
+  }
+
+ private:
+  const parser::StringMap<uint32_t>& ids_;
+  std::string path_;
+  std::optional<uint32_t> file_;
+  bool looked_up_ = false;
+};
+
 // The member `key` of an extra's text; none when absent or not JSON.
 std::optional<JsonValue> member_of(std::string_view extra_text, std::string_view key) {
   if (extra_text.find(key) == std::string_view::npos) return std::nullopt;
@@ -98,10 +120,11 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
   std::vector<std::vector<uint32_t>> definitions(index.files_.size());
   {
     HV_ASSIGN(sql::Statement defs, conn.prepare(kDefinitions));
+    RowFiles files(index.file_ids_);
     for (;;) {
       HV_ASSIGN(bool row, defs.step());
       if (!row) break;
-      auto file = index.file_id(defs.raw_text(0));
+      auto file = files.of(defs.raw_text(0));
       if (!file) continue;
       DefinitionRow r;
       r.is_class = defs.raw_text(1) == "Class";
@@ -129,11 +152,12 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
   std::vector<std::vector<uint32_t>> type_edges(index.files_.size());
   {
     HV_ASSIGN(sql::Statement edges, conn.prepare(kTypeEdges));
+    RowFiles files(index.file_ids_);
     for (;;) {
       HV_ASSIGN(bool row, edges.step());
       if (!row) break;
       if (edges.is_null(3)) continue;
-      auto file = index.file_id(edges.raw_text(0));
+      auto file = files.of(edges.raw_text(0));
       if (!file) continue;
       TypeEdgeRow r;
       r.is_import = edges.raw_text(1) == "IMPORTS_FROM";
@@ -260,22 +284,13 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
   }
 }
 
-std::string_view JavaTypeIndex::cache_key(int32_t id, std::string_view text) {
-  // One buffer for every look-up: a key is copied only for an answer kept.
-  key_.assign(reinterpret_cast<const char*>(&id), sizeof id);
-  key_.append(text);
-  return key_;
-}
-
 TypeRef JavaTypeIndex::resolve(uint32_t file, std::string_view written) {
-  auto it = resolved_.find(cache_key(file, written));
-  if (it != resolved_.end()) return it->second;
-  std::string key = key_;
+  if (auto it = files_[file].resolved.find(written); it != files_[file].resolved.end()) return it->second;
   // An array's methods are Object's.
   TypeRef found = written.ends_with("[]") ? TypeRef{TypeLookup::Outside, -1}
                                               : resolve_uncached(file, parser::type_without_arguments(written));
   found.generic = written.ends_with("<>");
-  resolved_.emplace(std::move(key), found);
+  files_[file].resolved.emplace(written, found);
   return found;
 }
 
@@ -289,8 +304,8 @@ TypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   // another such look-up; a chain of them deeper than any real one is
   // left undecided.
   if (inherited_depth_ >= kMaxInheritedDepth) return {};
-  if (auto it = scoped_.find(cache_key(scope, written)); it != scoped_.end()) return it->second;
-  std::string key = key_;
+  if (auto it = types_[scope].scoped_answers.find(written); it != types_[scope].scoped_answers.end())
+    return it->second;
   const std::string_view bare = parser::type_without_arguments(written);
   const size_t dot = bare.find('.');
   const std::string_view first = bare.substr(0, dot);
@@ -312,7 +327,7 @@ TypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
     member.generic = written.ends_with("<>");
     found = member;
   }
-  scoped_.emplace(std::move(key), found);
+  types_[scope].scoped_answers.emplace(written, found);
   return found;
 }
 
@@ -368,25 +383,24 @@ int32_t JavaTypeIndex::caller_class(uint32_t file, std::string_view caller) cons
 
 JavaMethodRef JavaTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only,
                                    std::string_view argument_types, int32_t argument_scope) {
-  cache_key(type, name);
+  // One buffer for every look-up: a key is copied only for an answer kept.
+  key_.assign(name);
   key_.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
   key_ += bases_only ? '\1' : '\0';
   if (!argument_types.empty()) {
     key_.append(reinterpret_cast<const char*>(&argument_scope), sizeof argument_scope);
     key_.append(argument_types);
   }
-  auto it = methods_.find(std::string_view(key_));
-  if (it != methods_.end()) return it->second;
+  auto& answers = types_[type].method_answers;
+  if (auto it = answers.find(std::string_view(key_)); it != answers.end()) return it->second;
   std::string key = key_;
   JavaMethodRef found = method_uncached(type, name, arguments, bases_only, argument_types, argument_scope);
-  methods_.emplace(std::move(key), found);
+  types_[type].method_answers.emplace(std::move(key), found);
   return found;
 }
 
 TypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
-  auto it = fields_.find(cache_key(type, name));
-  if (it != fields_.end()) return it->second;
-  std::string key = key_;
+  if (auto it = types_[type].field_answers.find(name); it != types_[type].field_answers.end()) return it->second;
   const std::string* declared = nullptr;
   ChainEnd end = walk_chain(type, false, [&](const Type& t, bool) {
     auto f = t.fields.find(name);
@@ -397,7 +411,7 @@ TypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
   TypeRef found;
   if (end.found >= 0) found = resolve_in(end.found, *declared);
   else if (!end.undecided && end.outside_base) found = {TypeLookup::Outside, -1};
-  fields_.emplace(std::move(key), found);
+  types_[type].field_answers.emplace(name, found);
   return found;
 }
 

@@ -111,6 +111,12 @@ class JavaTypeIndex {
     parser::StringMap<std::string> fields;  // name -> declared class as written
     std::vector<std::string> supers;        // as written, resolved in the file
     int superclass = -1;                    // the index in supers of a class's extends clause
+    // The answers of the look-ups that start at this class, kept with it
+    // (see File::resolved): method's by name, argument count, bases only
+    // and argument types; field's by name; resolve_in's by name as written.
+    parser::StringMap<JavaMethodRef> method_answers;
+    parser::StringMap<TypeRef> field_answers;
+    parser::StringMap<TypeRef> scoped_answers;
   };
   // A class of a chain declaring a method of the name taking the arguments.
   struct Candidate {
@@ -152,6 +158,12 @@ class JavaTypeIndex {
     std::vector<std::string> on_demand;          // a.b of a.b.*
     parser::StringMap<std::string> static_imports;  // member -> its class, dotted
     std::vector<std::string> static_on_demand;      // a.b.C of static a.b.C.*
+    // resolve's answers in this file, by name as written. Each file and
+    // class keeps its own answers: the calls are decided file by file, so
+    // the answers a file's calls look up lie beside the file's and its
+    // classes' own data, where one table of every file's answers would
+    // spread them over memory the more the larger the store.
+    parser::StringMap<TypeRef> resolved;
   };
 
   // A Class or Function node of a Java file, and an import or super type
@@ -185,13 +197,8 @@ class JavaTypeIndex {
   std::vector<Type> types_;
   parser::StringMap<int32_t> by_fqn_;  // a.b.Outer.Inner -> type, kRepeated when two
   parser::StringSet nested_names_;     // simple names of nested classes
-  parser::StringMap<TypeRef> resolved_;
-  parser::StringMap<JavaMethodRef> methods_;
-  parser::StringMap<TypeRef> fields_;
   std::unordered_map<int32_t, int> ranks_;
-  parser::StringMap<TypeRef> scoped_;  // resolve_in's answers by scope and name
-  std::string key_;                         // the key of the look-up at hand
-  std::string_view cache_key(int32_t id, std::string_view text);
+  std::string key_;  // method's look-up key
   int inherited_depth_ = 0;
 };
 

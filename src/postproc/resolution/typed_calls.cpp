@@ -55,11 +55,20 @@ EdgeConfidence decided_confidence(const JsonValue& extra, const TypedCallDecisio
 
 Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCallScope* scope,
                   std::vector<Change>& changes, int64_t& resolved) {
+  // The rows come file by file: a file is looked up once for its run.
+  std::string last_path;
+  std::optional<uint32_t> last_file;
+  bool looked_up = false;
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
     if (stmt.is_null(3) || stmt.column_type(4) != SQLITE_TEXT) continue;
-    const std::optional<uint32_t> file = pass.file_of(stmt.raw_text(4));
+    if (!looked_up || stmt.raw_text(4) != last_path) {
+      last_path.assign(stmt.raw_text(4));
+      last_file = pass.file_of(last_path);
+      looked_up = true;
+    }
+    const std::optional<uint32_t> file = last_file;
     if (!file) continue;
     std::string_view extra_text = stmt.raw_text(3);
     TypedCall call;

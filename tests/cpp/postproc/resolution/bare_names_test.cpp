@@ -107,6 +107,8 @@ TEST_F(BareNames, NoDeclaredNamespacesMeansNoImportedOnes) {
 
 TEST_F(BareNames, UnreadableNamespaceExtraFailsThePass) {
   node("File", "a.cs", "a.cs", "", "'{\"namespaces\": ['");
+  // A call to decide: the pass reads the files' namespaces for it.
+  edge("CALLS", "a.cs::Main", "helper", "a.cs");
   auto r = resolve_bare_call_targets(conn);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, ErrorKind::Json);
