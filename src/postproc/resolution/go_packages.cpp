@@ -76,7 +76,7 @@ std::string member_key(std::string_view type, std::string_view name) {
 struct GoFile {
   std::string path;
   std::string package;
-  Package* definitions = nullptr;  // the package's entry
+  Package* entry = nullptr;  // the package's entry
   JsonValue declared_types;  // the File node's kGoDeclaredTypesKey, null for none
 };
 
@@ -97,8 +97,8 @@ Result<std::vector<GoFile>> go_files(sql::Connection& conn, Packages& packages) 
     JsonValue declared;
     if (auto types = extra->find(parser::kGoDeclaredTypesKey); types != extra->end() && types->is_object())
       declared = std::move(*types);
-    Package* definitions = &packages[*package];
-    out.push_back({std::move(path), std::move(*package), definitions, std::move(declared)});
+    Package* entry = &packages[*package];
+    out.push_back({std::move(path), std::move(*package), entry, std::move(declared)});
   }
   return out;
 }
@@ -111,7 +111,7 @@ void add_declared_types(const std::vector<GoFile>& files) {
     for (const auto& [key, type] : file.declared_types.items()) {
       if (!type.is_string()) continue;
       const std::string& text = type.get_ref<const std::string&>();
-      auto [it, added] = file.definitions->declared.try_emplace(key, Definition{text, false});
+      auto [it, added] = file.entry->declared.try_emplace(key, Definition{text, false});
       if (!added && it->second.qualified_name != text) it->second.repeated = true;
     }
   }
@@ -129,7 +129,7 @@ Status add_package_definitions(sql::Connection& conn, const std::vector<GoFile>&
       std::string_view parent = stmt.is_null(3) ? std::string_view() : stmt.raw_text(3);
       // A type has no methods of a type, and a method is found by its type.
       if (kind == "Class" && !parent.empty()) continue;
-      auto [it, added] = file.definitions->definitions.try_emplace(member_key(parent, stmt.raw_text(1)));
+      auto [it, added] = file.entry->definitions.try_emplace(member_key(parent, stmt.raw_text(1)));
       if (!added) {
         it->second.repeated = true;
         continue;
@@ -209,11 +209,11 @@ class ImportedPackages {
       std::string_view own = std::string_view(f.package).substr(slash + 1);
       if (own.ends_with("_test")) continue;
       if (dir == ".") {
-        root_by_name_.try_emplace(std::string(own), f.definitions);
+        root_by_name_.try_emplace(std::string(own), f.entry);
         continue;
       }
-      auto [it, added] = by_folder_.try_emplace(std::string(dir), f.definitions);
-      if (!added && it->second != f.definitions) it->second = nullptr;  // two packages of one folder
+      auto [it, added] = by_folder_.try_emplace(std::string(dir), f.entry);
+      if (!added && it->second != f.entry) it->second = nullptr;  // two packages of one folder
     }
     for (const auto& [folder, package] : by_folder_)
       by_last_part_[std::string(last_part(folder))].push_back({folder, package});
@@ -306,14 +306,9 @@ bool is_predeclared_type(std::string_view name) {
   return false;
 }
 
-// The packages imports name, whose declarations decide a deferred receiver.
-struct PackageTypes {
-  ImportedPackages& imported;
-};
-
 // Follows the steps of `via` from the caller's package. Each step reads
 // one declared type, so a receiver costs as many look-ups as it has steps.
-Reached follow_via(const JsonValue& via, const Package* own_package, PackageTypes& types) {
+Reached follow_via(const JsonValue& via, const Package* own_package, ImportedPackages& imported) {
   using Kind = Reached::Kind;
   if (!via.is_array() || via.empty() || !via.front().is_string()) return {};
   const std::string& root = via.front().get_ref<const std::string&>();
@@ -325,7 +320,7 @@ Reached follow_via(const JsonValue& via, const Package* own_package, PackageType
   if (!scope && at.name.empty()) return {};
   // The package a type of a declaration of `package` belongs to.
   auto package_of_type = [&](const parser::GoType& type) -> const Package* {
-    return type.package.empty() ? package : types.imported.find(type.package);
+    return type.package.empty() ? package : imported.find(type.package);
   };
   // A type alias of the package stands for the type it names; a name that
   // one file aliases and another declares (a file per platform) for none.
@@ -341,7 +336,7 @@ Reached follow_via(const JsonValue& via, const Package* own_package, PackageType
     package = package_of_type(at);
     return true;
   };
-  if (!root.empty()) package = scope ? types.imported.find(root.substr(0, root.size() - 1)) : package_of_type(at);
+  if (!root.empty()) package = scope ? imported.find(root.substr(0, root.size() - 1)) : package_of_type(at);
   // What another package's function returned is none of the caller's
   // package's types, and is not guessed among the others when not known.
   const bool from_import = scope && !root.empty() && via.size() > 1 && via[1].is_string() &&
@@ -400,7 +395,7 @@ Reached follow_via(const JsonValue& via, const Package* own_package, PackageType
 // reach a type of none; else it is left to the name pass. The target the
 // walker wrote is kept in kPackageTargetKey, so that a later run can give
 // it back.
-Status plan_via_call(sql::Statement& stmt, const GoFile& file, JsonValue extra, PackageTypes& types,
+Status plan_via_call(sql::Statement& stmt, const GoFile& file, JsonValue extra, ImportedPackages& imported,
                      std::vector<Change>& changes, int64_t& resolved) {
   std::string_view target = stmt.raw_text(2);
   std::string written(target);
@@ -411,7 +406,7 @@ Status plan_via_call(sql::Statement& stmt, const GoFile& file, JsonValue extra, 
   } else if (auto guessed = extra.find(kBareTargetKey); guessed != extra.end() && guessed->is_string()) {
     written = guessed->get<std::string>();
   }
-  const Reached reached = follow_via(extra[std::string(parser::kGoViaKey)], file.definitions, types);
+  const Reached reached = follow_via(extra[std::string(parser::kGoViaKey)], file.entry, imported);
   const Definition* chosen = nullptr;
   if (reached.kind == Reached::Kind::Type) {
     const parser::StringMap<Definition>& definitions = reached.package->definitions;
@@ -448,9 +443,8 @@ Status plan_via_call(sql::Statement& stmt, const GoFile& file, JsonValue extra, 
   return {};
 }
 
-Status plan_file(sql::Statement& stmt, const GoFile& file, PackageTypes& types, std::vector<Change>& changes,
+Status plan_file(sql::Statement& stmt, const GoFile& file, ImportedPackages& imported, std::vector<Change>& changes,
                  int64_t& resolved) {
-  ImportedPackages& imported = types.imported;
   imported.next_file();
   stmt.reset();
   HV_TRY(stmt.bind_text(1, file.path));
@@ -472,12 +466,12 @@ Status plan_file(sql::Statement& stmt, const GoFile& file, PackageTypes& types, 
     JsonValue extra = std::move(*parsed);
     if (!extra.is_object()) continue;
     if (via && extra.contains(parser::kGoViaKey)) {
-      HV_TRY(plan_via_call(stmt, file, std::move(extra), types, changes, resolved));
+      HV_TRY(plan_via_call(stmt, file, std::move(extra), imported, changes, resolved));
       continue;
     }
     // A call into an imported package: that package's definition, when the
     // store holds the package.
-    const Package* package = file.definitions;
+    const Package* package = file.entry;
     auto import = extra.find(parser::kGoImportKey);
     const bool through_import = import != extra.end() && import->is_string();
     if (through_import) package = imported.find(import->get<std::string>());
@@ -541,8 +535,7 @@ Result<int64_t> resolve_go_package_calls(sql::Connection& conn, RewrittenFiles* 
   {
     HV_ASSIGN(sql::Statement calls, conn.prepare(kFileCalls));
     ImportedPackages imported(files);
-    PackageTypes types{imported};
-    for (const GoFile& file : files) HV_TRY(plan_file(calls, file, types, changes, resolved));
+    for (const GoFile& file : files) HV_TRY(plan_file(calls, file, imported, changes, resolved));
   }
   HV_ASSIGN(sql::Statement update, conn.prepare(kRetargetEdge));
   for (const Change& c : changes) {

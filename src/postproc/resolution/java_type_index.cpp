@@ -11,6 +11,7 @@
 #include "parser/call_form.h"
 #include "postproc/resolution/dotted_names.h"
 #include "postproc/resolution/qualified_types.h"
+#include "postproc/resolution/row_files.h"
 #include "postproc/resolution/type_index_rows.h"
 
 namespace holvek {
@@ -32,28 +33,6 @@ constexpr const char* kDefinitions =
 constexpr const char* kTypeEdges =
     "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
     "WHERE kind IN ('IMPORTS_FROM', 'INHERITS', 'IMPLEMENTS')";
-
-// The file of each row of a read in table order, where a file's rows come
-// together: a file is looked up once for its run of rows.
-class RowFiles {
- public:
-  explicit RowFiles(const parser::StringMap<uint32_t>& ids) : ids_(ids) {}
-
-  std::optional<uint32_t> of(std::string_view path) {
-    if (looked_up_ && path == path_) return file_;
-    path_.assign(path);
-    looked_up_ = true;
-    auto it = ids_.find(path);
-    file_ = it == ids_.end() ? std::nullopt : std::optional<uint32_t>(it->second);
-    return file_;
-  }
-
- private:
-  const parser::StringMap<uint32_t>& ids_;
-  std::string path_;
-  std::optional<uint32_t> file_;
-  bool looked_up_ = false;
-};
 
 // The member `key` of an extra's text; none when absent or not JSON.
 std::optional<JsonValue> member_of(std::string_view extra_text, std::string_view key) {
@@ -120,7 +99,7 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
   std::vector<std::vector<uint32_t>> definitions(index.files_.size());
   {
     HV_ASSIGN(sql::Statement defs, conn.prepare(kDefinitions));
-    RowFiles files(index.file_ids_);
+    RowFiles files([&index](std::string_view path) { return index.file_id(path); });
     for (;;) {
       HV_ASSIGN(bool row, defs.step());
       if (!row) break;
@@ -152,7 +131,7 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
   std::vector<std::vector<uint32_t>> type_edges(index.files_.size());
   {
     HV_ASSIGN(sql::Statement edges, conn.prepare(kTypeEdges));
-    RowFiles files(index.file_ids_);
+    RowFiles files([&index](std::string_view path) { return index.file_id(path); });
     for (;;) {
       HV_ASSIGN(bool row, edges.step());
       if (!row) break;

@@ -11,6 +11,7 @@
 #include "parser/records.h"
 #include "postproc/resolution/edge_retarget.h"
 #include "postproc/resolution/java_packages.h"
+#include "postproc/resolution/row_files.h"
 
 namespace holvek {
 
@@ -55,20 +56,12 @@ EdgeConfidence decided_confidence(const JsonValue& extra, const TypedCallDecisio
 
 Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCallScope* scope,
                   std::vector<Change>& changes, int64_t& resolved) {
-  // The rows come file by file: a file is looked up once for its run.
-  std::string last_path;
-  std::optional<uint32_t> last_file;
-  bool looked_up = false;
+  RowFiles files(pass.file_of);  // the rows come file by file
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
     if (stmt.is_null(3) || stmt.column_type(4) != SQLITE_TEXT) continue;
-    if (!looked_up || stmt.raw_text(4) != last_path) {
-      last_path.assign(stmt.raw_text(4));
-      last_file = pass.file_of(last_path);
-      looked_up = true;
-    }
-    const std::optional<uint32_t> file = last_file;
+    const std::optional<uint32_t> file = files.of(stmt.raw_text(4));
     if (!file) continue;
     std::string_view extra_text = stmt.raw_text(3);
     TypedCall call;
