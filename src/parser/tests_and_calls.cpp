@@ -5,11 +5,11 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "parser/call_form.h"
+#include "parser/name_table.h"
 #include "parser/text.h"
 #include "parser/tree_util.h"
 
@@ -105,32 +105,46 @@ bool is_definition(NodeKind k) {
 // few look-ups however many classes define the name. The definitions are
 // the nodes themselves: a qualified name is only made for the answer.
 struct NameDefinitions {
+  uint32_t number = 0;                          // the name's number in Index::names
   const ParsedNode* first_top_level = nullptr;  // the first definition without a parent
   const ParsedNode* first_member = nullptr;     // ... the first with one
-  // parent -> its first definition of the name
-  std::unordered_map<std::string_view, const ParsedNode*> first_member_of;
 };
 
 // The index of a file's nodes. Its names are views of the nodes' texts,
-// which stay in place while the edges are resolved.
+// which stay in place while the edges are resolved; its tables are flat
+// arrays, so a file of many classes costs a few blocks, not a few per class.
 struct Index {
-  std::unordered_map<std::string_view, NameDefinitions> names;
+  explicit Index(size_t definitions) : names(definitions), members(definitions), classes(definitions) {}
+
+  NameTable names;  // (0, name) -> its entry in `definitions`
+  std::vector<NameDefinitions> definitions;
+  // (name's number, parent) -> the parent's first definition of the name,
+  // in `member_nodes`
+  NameTable members;
+  std::vector<const ParsedNode*> member_nodes;
   // Class -> the bases its INHERITS edges name that are classes of the
   // file (a dotted base names another module's class), in written order.
   StringMap<std::vector<std::string>> bases;
-  std::unordered_set<std::string_view> classes;
-  // member_of_class's answers by name (its definitions) and class, when
-  // the class does not define the name itself: the calls of a file ask the
+  NameTable classes;  // (0, class name)
+  // member_of_class's answers by name (its number) and class, when the
+  // class does not define the name itself: the calls of a file ask the
   // same few again and again.
-  mutable std::map<std::pair<const NameDefinitions*, std::string>, const ParsedNode*, std::less<>> members;
+  mutable std::map<std::pair<uint32_t, std::string>, const ParsedNode*, std::less<>> answers;
+
+  // The parent's first definition of the name; none when it defines none.
+  const ParsedNode* member_of(const NameDefinitions& defs, std::string_view parent) const {
+    auto found = members.find(defs.number, parent);
+    return found ? member_nodes[*found] : nullptr;
+  }
+  bool is_class(std::string_view name) const { return classes.find(0, name).has_value(); }
 };
 
 // Bases are followed this many classes deep at most.
 constexpr int kMaxBaseDepth = 32;
 
 const NameDefinitions* lookup(const Index& index, std::string_view name) {
-  auto it = index.names.find(name);
-  return it == index.names.end() ? nullptr : &it->second;
+  auto found = index.names.find(0, name);
+  return found ? &index.definitions[*found] : nullptr;
 }
 
 // The class a caller named file::Class.method (or file::Class) lies in;
@@ -157,7 +171,7 @@ const ParsedNode* first_member_along(const Index& index, const NameDefinitions& 
     auto [current, at] = stack.back();
     stack.pop_back();
     if (!seen.insert(current).second) continue;
-    if (auto it = defs.first_member_of.find(current); it != defs.first_member_of.end()) return it->second;
+    if (const ParsedNode* own = index.member_of(defs, current)) return own;
     if (at >= kMaxBaseDepth) continue;
     auto bases = index.bases.find(current);
     if (bases == index.bases.end()) continue;
@@ -171,11 +185,11 @@ const ParsedNode* first_member_along(const Index& index, const NameDefinitions& 
 // else the first its bases give, as Python's lookup goes for single
 // inheritance. None when neither defines it.
 const ParsedNode* member_of_class(const Index& index, const NameDefinitions& defs, std::string_view type) {
-  if (auto own = defs.first_member_of.find(type); own != defs.first_member_of.end()) return own->second;
-  auto key = std::make_pair(&defs, std::string(type));
-  if (auto it = index.members.find(key); it != index.members.end()) return it->second;
+  if (const ParsedNode* own = index.member_of(defs, type)) return own;
+  auto key = std::make_pair(defs.number, std::string(type));
+  if (auto it = index.answers.find(key); it != index.answers.end()) return it->second;
   const ParsedNode* found = first_member_along(index, defs, ClassStack{{type, 0}});
-  index.members.emplace(std::move(key), found);
+  index.answers.emplace(std::move(key), found);
   return found;
 }
 
@@ -191,12 +205,12 @@ const ParsedNode* member_of_bases(const Index& index, const NameDefinitions& def
 
 // Among the members of the name, the first whose parent is the class the
 // caller lies in, else the first; none without members.
-const ParsedNode* member_target(const NameDefinitions& defs, std::string_view file_path, std::string_view source) {
+const ParsedNode* member_target(const Index& index, const NameDefinitions& defs, std::string_view file_path,
+                                std::string_view source) {
   if (!defs.first_member) return nullptr;
   std::string_view segment = caller_class(file_path, source);
   if (!segment.empty()) {
-    auto it = defs.first_member_of.find(segment);
-    if (it != defs.first_member_of.end()) return it->second;
+    if (const ParsedNode* own = index.member_of(defs, segment)) return own;
   }
   return defs.first_member;
 }
@@ -227,13 +241,13 @@ const ParsedNode* resolve_unmarked(const Index& index, std::string_view target, 
     if (rest.find('.') != std::string_view::npos) return nullptr;
     const NameDefinitions* defs = lookup(index, rest);
     if (!defs || defs->first_top_level) return nullptr;
-    return member_target(*defs, file_path, source);
+    return member_target(index, *defs, file_path, source);
   }
   if (target.find("::") != std::string_view::npos) return nullptr;
   const NameDefinitions* defs = lookup(index, target);
   if (!defs) return nullptr;
   if (defs->first_top_level) return defs->first_top_level;
-  return member_target(*defs, file_path, source);
+  return member_target(index, *defs, file_path, source);
 }
 
 // The definition `e` now targets, or none to keep it. The form bounds the
@@ -280,7 +294,7 @@ bool class_of_file(const Index& index, std::string_view target) {
   size_t sep = target.rfind("::");
   if (sep == std::string_view::npos || sep == 0) return false;
   std::string_view type = target.substr(0, sep);
-  return type.find("::") == std::string_view::npos && index.classes.contains(type);
+  return type.find("::") == std::string_view::npos && index.is_class(type);
 }
 
 // The symbol of a qualified name of this file: path::Symbol -> Symbol.
@@ -291,35 +305,33 @@ std::string_view symbol_in_file(std::string_view qualified, std::string_view fil
 
 Index build_index(const std::vector<ParsedEdge>& edges, const std::vector<ParsedNode>& nodes,
                   std::string_view file_path) {
-  Index index;
-  auto& classes = index.classes;
-  // Sized once for the file: growing the tables step by step rehashes
-  // every name again at each step, all of them cold in a large file.
-  size_t class_count = 0, definition_count = 0;
+  // Sized once for the file: growing the tables step by step places every
+  // name again at each step, all of them cold in a large file.
+  size_t definition_count = 0;
+  for (const ParsedNode& n : nodes) definition_count += is_definition(n.kind);
+  Index index(definition_count);
+  index.definitions.reserve(definition_count);
   for (const ParsedNode& n : nodes) {
-    class_count += n.kind == NodeKind::Class;
-    definition_count += is_definition(n.kind);
-  }
-  classes.reserve(class_count);
-  index.names.reserve(definition_count);
-  for (const ParsedNode& n : nodes) {
-    if (n.kind == NodeKind::Class) classes.insert(n.name);
+    if (n.kind == NodeKind::Class) index.classes.insert(0, n.name);
     if (!is_definition(n.kind)) continue;
-    NameDefinitions& defs = index.names[n.name];
+    auto [number, added] = index.names.insert(0, n.name);
+    if (added) index.definitions.push_back(NameDefinitions{number});
+    NameDefinitions& defs = index.definitions[number];
     // An empty parent name counts as none, here as in qualified names.
     if (!n.parent_name || n.parent_name->empty()) {
       if (!defs.first_top_level) defs.first_top_level = &n;
       continue;
     }
-    auto [it, added] = defs.first_member_of.try_emplace(*n.parent_name, &n);
-    if (added && !defs.first_member) defs.first_member = &n;
+    if (!index.members.insert(number, *n.parent_name).second) continue;
+    index.member_nodes.push_back(&n);
+    if (!defs.first_member) defs.first_member = &n;
   }
   for (const ParsedEdge& e : edges) {
     if (e.kind != EdgeKind::Inherits) continue;
     std::string_view symbol = symbol_in_file(e.source, file_path);
     std::string_view own = symbol.substr(symbol.rfind('.') == std::string_view::npos ? 0 : symbol.rfind('.') + 1);
     if (own.empty()) continue;
-    if (classes.contains(e.target)) index.bases[std::string(own)].push_back(e.target);
+    if (index.is_class(e.target)) index.bases[std::string(own)].push_back(e.target);
   }
   return index;
 }

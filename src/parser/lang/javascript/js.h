@@ -71,7 +71,9 @@ struct JsObjectEntry {
 // What the file defines, declares and imports, read before the walk.
 struct JsFileFacts {
   StringSet definitions;   // classes, interfaces, functions, function-valued variables
-  StringSet type_names;    // classes, enums, interfaces, type aliases
+  // Classes, enums, interfaces, type aliases. The walk takes the set over
+  // as its TypeBindings::known_types (JsWalkContext::type_names).
+  StringSet type_names;
   JsImportMap imports;     // local name -> where it comes from
   // Classes the file declares, each with the members that get a node of
   // their own (methods, signatures, function-valued fields), so that a
@@ -260,6 +262,9 @@ struct JsWalkContext {
   // Answers of spread_member (js_calls.cpp) by object and member name, so
   // many calls of one member read the object's entries once.
   StringMap<OptText> spread_members{};
+
+  // The file's type names (JsFileFacts::type_names), held by the bindings.
+  const StringSet& type_names() const { return bindings.known_types; }
 };
 
 // The names a function's parameters bind (plain, defaulted, rest and
@@ -271,7 +276,7 @@ OptText js_first_name_memo(JsWalkContext& ctx, TSNode node);
 
 // Whether the file defines functions named `name` only nested in other
 // functions (none at its top level or in a namespace, no type).
-bool js_defined_only_nested(const JsFileFacts& facts, std::string_view name);
+bool js_defined_only_nested(const JsWalkContext& ctx, std::string_view name);
 
 // The edge target for a bare name: the file's own definition, else the
 // imported name in its module, else the name unchanged.

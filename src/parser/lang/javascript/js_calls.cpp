@@ -397,8 +397,8 @@ bool unbound_in_file(const JsWalkContext& ctx, const std::string& name) {
   const JsFileFacts& facts = ctx.facts;
   if (ctx.local_definitions.contains(name) || facts.imports.contains(name) || facts.required_modules.contains(name))
     return false;
-  if (facts.type_only_names.contains(name) || js_defined_only_nested(facts, name)) return true;
-  const bool defined = facts.definitions.contains(name) || facts.type_names.contains(name) ||
+  if (facts.type_only_names.contains(name) || js_defined_only_nested(ctx, name)) return true;
+  const bool defined = facts.definitions.contains(name) || ctx.type_names().contains(name) ||
                        facts.function_counts.contains(name) || facts.namespaces.contains(name);
   if (defined) return false;
   const bool typescript = ctx.language == "typescript" || ctx.language == "tsx";

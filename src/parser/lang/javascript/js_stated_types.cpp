@@ -328,7 +328,7 @@ std::vector<std::pair<std::string, std::string>> js_parameter_types(TSNode funct
 bool js_imported_type(const JsWalkContext& ctx, std::string_view name) {
   auto import = ctx.facts.imports.find(name);
   return import != ctx.facts.imports.end() && import->second.form != JsImportForm::Namespace &&
-         !ctx.facts.type_names.contains(name) && !ctx.facts.definitions.contains(name);
+         !ctx.type_names().contains(name) && !ctx.facts.definitions.contains(name);
 }
 
 OptText js_outside_base(const StringMap<StringSet>& class_members, const StringMap<std::string>& class_bases,

@@ -109,11 +109,6 @@ class JsWalker {
   JsWalker(JsWalkContext& ctx, TSNode root, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges)
       : ctx_(ctx), nodes_(nodes), edges_(edges), cursor_(root) {
     positions_.add(Position{}, 0);
-    // The names the file's top-level functions and its classes' own
-    // members hold by right, wherever in the file they are written.
-    for (const std::string& name : ctx_.facts.top_level_functions) reserved_.insert(js_qualified(ctx_, {}, name));
-    for (const auto& [cls, members] : ctx_.facts.class_members)
-      for (const std::string& member : members) reserved_.insert(js_qualified(ctx_, cls, member));
   }
 
   void walk(TSNode root) {
@@ -252,8 +247,8 @@ class JsWalker {
   Naming claim(const std::string& name, uint32_t pos, OptText scope, bool owned, TSNode at) {
     const Position& p = positions_[pos];
     auto taken = [&](const OptText& s) {
-      std::string q = js_qualified(ctx_, joined(p.cls, s), name);
-      return taken_.contains(q) || reserved_.contains(q);
+      OptText parent = joined(p.cls, s);
+      return taken_.contains(in_file_name(parent, name)) || reserved(parent, name);
     };
     const bool renamed = !owned && taken(scope);
     if (renamed) {
@@ -268,8 +263,29 @@ class JsWalker {
     // A renamed definition is contained in the function the walk is in;
     // any other as before, in what it is named under.
     OptText container = renamed ? joined(p.cls, p.fn) : joined(p.cls, scope);
-    taken_.insert(js_qualified(ctx_, joined(p.cls, scope), name));
+    taken_.insert(in_file_name(joined(p.cls, scope), name));
     return Naming{joined(p.cls, scope), scope ? *scope + "." + name : name, std::move(container)};
+  }
+
+  // The qualified name of `name` under `parent` without the file's path,
+  // which every name of the file shares.
+  static std::string in_file_name(const OptText& parent, std::string_view name) {
+    if (!parent || parent->empty()) return std::string(name);
+    std::string out;
+    out.reserve(parent->size() + 1 + name.size());
+    out.append(*parent).append(1, '.').append(name);
+    return out;
+  }
+
+  // Whether `name` under `parent` is held by right, wherever in the file it
+  // is written: a top-level function's name (no parent) or a member of a
+  // class of the file (the class as parent). Class, function and member
+  // names hold no dot, so no other parent and name spell the same
+  // qualified name.
+  bool reserved(const OptText& parent, const std::string& name) const {
+    if (!parent || parent->empty()) return ctx_.facts.top_level_functions.contains(name);
+    auto members = ctx_.facts.class_members.find(*parent);
+    return members != ctx_.facts.class_members.end() && members->second.contains(name);
   }
 
   // Makes `name` reach `target` until the innermost function the walk is
@@ -586,10 +602,9 @@ class JsWalker {
   std::unordered_set<const void*> constants_;
   // Function declarations named when their enclosing body opened, by node.
   std::unordered_map<const void*, Naming> hoisted_;
-  // Qualified names given to the file's functions so far, and those its
-  // top-level functions and its classes' own members hold by right.
+  // Qualified names given to the file's functions so far, without the
+  // file's path (in_file_name).
   StringSet taken_;
-  StringSet reserved_;
   // The names each function the walk is inside binds, innermost last.
   std::vector<std::vector<std::string>> parameter_names_;
 };
@@ -623,16 +638,16 @@ std::string js_caller_source(const JsWalkContext& ctx, const OptText& cls, const
   return *ctx.path;
 }
 
-bool js_defined_only_nested(const JsFileFacts& facts, std::string_view name) {
-  return facts.function_counts.contains(name) && !facts.top_level_functions.contains(name) &&
-         !facts.type_names.contains(name);
+bool js_defined_only_nested(const JsWalkContext& ctx, std::string_view name) {
+  return ctx.facts.function_counts.contains(name) && !ctx.facts.top_level_functions.contains(name) &&
+         !ctx.type_names().contains(name);
 }
 
 std::string resolve_js_bare_name(const JsWalkContext& ctx, const std::string& name) {
   if (auto local = ctx.local_definitions.find(name); local != ctx.local_definitions.end()) return local->second;
   // A function the file defines only inside other functions is no name
   // outside them.
-  if (ctx.facts.definitions.contains(name) && !js_defined_only_nested(ctx.facts, name)) return *ctx.path + "::" + name;
+  if (ctx.facts.definitions.contains(name) && !js_defined_only_nested(ctx, name)) return *ctx.path + "::" + name;
   auto import = ctx.facts.imports.find(name);
   if (import == ctx.facts.imports.end()) return name;
   const JsImport& from = import->second;
@@ -675,11 +690,11 @@ ParseResult extract_js_like_source(const SharedPath& path, std::string_view sour
 
     JsWalkContext ctx{source, path, std::string(language), collect_js_file_facts(root, source),
                       JsResolver{repo_root, caches}, TypeBindings{}, test_file, {}};
-    ctx.bindings.known_types = ctx.facts.type_names;
+    ctx.bindings.known_types.swap(ctx.facts.type_names);
     // The facts count what gets a node (methods, fields, functions, types),
     // and each node has its containment edge: room made for them at once
     // spares the regrowth that would move every row written so far.
-    size_t expected = ctx.facts.method_starts.size() + ctx.facts.field_starts.size() + ctx.facts.type_names.size();
+    size_t expected = ctx.facts.method_starts.size() + ctx.facts.field_starts.size() + ctx.type_names().size();
     for (const auto& [name, count] : ctx.facts.function_counts) expected += count;
     result.nodes.reserve(result.nodes.size() + expected);
     result.edges.reserve(expected);
