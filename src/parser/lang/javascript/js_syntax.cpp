@@ -361,6 +361,14 @@ OptText class_base_name(TSNode decl, std::string_view source) {
 JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
   JsFileFacts facts;
   StringSet enums;
+  // Each top-level statement may declare a name: tables sized for them at
+  // once are not grown step by step, each step placing every entry again,
+  // all of them cold in a large file.
+  const size_t statements = ts_node_child_count(root);
+  facts.definitions.reserve(statements);
+  facts.type_names.reserve(statements);
+  facts.class_members.reserve(statements);
+  facts.stated.binding_counts.reserve(statements);
   walk_descendants(root, [&](TSNode node) {
     std::string_view kind = kind_of(node);
     if (kind == "method_definition") facts.method_starts.push_back(ts_node_start_byte(node));

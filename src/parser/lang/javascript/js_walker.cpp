@@ -109,6 +109,10 @@ class JsWalker {
   JsWalker(JsWalkContext& ctx, TSNode root, std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges)
       : ctx_(ctx), nodes_(nodes), edges_(edges), cursor_(root) {
     positions_.add(Position{}, 0);
+    // Every method and function of the file claims a name.
+    size_t functions = ctx_.facts.method_starts.size();
+    for (const auto& [name, count] : ctx_.facts.function_counts) functions += count;
+    taken_.reserve(functions);
   }
 
   void walk(TSNode root) {
