@@ -114,7 +114,8 @@ struct NameDefinitions {
 // which stay in place while the edges are resolved; its tables are flat
 // arrays, so a file of many classes costs a few blocks, not a few per class.
 struct Index {
-  explicit Index(size_t definitions) : names(definitions), members(definitions), classes(definitions) {}
+  Index(size_t definitions, size_t members, size_t classes)
+      : names(definitions), members(members), classes(classes) {}
 
   NameTable names;  // (0, name) -> its entry in `definitions`
   std::vector<NameDefinitions> definitions;
@@ -307,9 +308,14 @@ Index build_index(const std::vector<ParsedEdge>& edges, const std::vector<Parsed
                   std::string_view file_path) {
   // Sized once for the file: growing the tables step by step places every
   // name again at each step, all of them cold in a large file.
-  size_t definition_count = 0;
-  for (const ParsedNode& n : nodes) definition_count += is_definition(n.kind);
-  Index index(definition_count);
+  size_t definition_count = 0, member_count = 0, class_count = 0;
+  for (const ParsedNode& n : nodes) {
+    class_count += n.kind == NodeKind::Class;
+    if (!is_definition(n.kind)) continue;
+    ++definition_count;
+    member_count += n.parent_name && !n.parent_name->empty();
+  }
+  Index index(definition_count, member_count, class_count);
   index.definitions.reserve(definition_count);
   for (const ParsedNode& n : nodes) {
     if (n.kind == NodeKind::Class) index.classes.insert(0, n.name);
