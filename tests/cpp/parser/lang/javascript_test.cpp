@@ -182,6 +182,34 @@ TEST(JsExtractor, FunctionsVariablesAndFields) {
   EXPECT_EQ(lines(r), want);
 }
 
+// A function written where its plain name would be a class's own member or
+// a top-level function, met before that definition, is named under the
+// variable that holds it: the names held by right are known before the
+// walk reaches them.
+TEST(JsExtractor, NamesHeldByRightAreNotTakenEarlier) {
+  auto r = extract(
+      "export class A {\n"
+      "  run() {\n"
+      "    const o = { stop() { return 1; } };\n"
+      "    return o.stop();\n"
+      "  }\n"
+      "  stop() { return 2; }\n"
+      "}\n"
+      "export function top() {\n"
+      "  const o = { top() { return 1; } };\n"
+      "  return o.top();\n"
+      "}\n");
+  std::vector<std::string> want = {
+      "CONTAINS src/a.ts -> src/a.ts::A @1",
+      "CONTAINS src/a.ts::A -> src/a.ts::A.run @2",
+      "CONTAINS src/a.ts::A.run -> src/a.ts::A.run.o.stop @3",
+      "CONTAINS src/a.ts::A -> src/a.ts::A.stop @6",
+      "CONTAINS src/a.ts -> src/a.ts::top @8",
+      "CONTAINS src/a.ts::top -> src/a.ts::top.o.top @9",
+  };
+  EXPECT_EQ(edges_of(r, EdgeKind::Contains), want);
+}
+
 TEST(JsExtractor, JavaScriptFieldDefinitionIsNoFieldFunction) {
   auto r = extract("class A {\n  handler = (x) => run(x);\n}\n", "a.js", "javascript");
   std::vector<std::string> want = {
