@@ -1,6 +1,8 @@
 // text_slots.cpp: the flat, linearly probed table of TextSlots.
 #include "core/text_slots.h"
 
+#include <algorithm>
+#include <bit>
 #include <functional>
 #include <new>
 
@@ -8,20 +10,25 @@ namespace holvek {
 
 namespace {
 
-uint32_t text_hash(std::string_view text) {
-  uint64_t h = std::hash<std::string_view>{}(text);
+uint32_t text_hash(std::string_view text, uint32_t group) {
+  uint64_t h = std::hash<std::string_view>{}(text) ^ (static_cast<uint64_t>(group) * 0x9e3779b97f4a7c15ULL);
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
+
+size_t entries_for(size_t texts) { return std::bit_ceil(std::max<size_t>(16, 2 * texts)); }
 
 }  // namespace
 
 TextSlots::TextSlots() : entries_(16) {}
 
-size_t TextSlots::probe(std::string_view text, uint32_t hash) const {
+TextSlots::TextSlots(size_t expected) : entries_(entries_for(expected)) { texts_.reserve(expected); }
+
+size_t TextSlots::probe(std::string_view text, uint32_t group, uint32_t hash) const {
   size_t mask = entries_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Entry& e = entries_[i];
-    if (e.slot == kEmpty || (e.hash == hash && texts_[e.slot] == text)) return i;
+    if (e.slot == kEmpty) return i;
+    if (e.hash == hash && texts_[e.slot] == text && (groups_.empty() ? 0 : groups_[e.slot]) == group) return i;
   }
 }
 
@@ -37,25 +44,32 @@ void TextSlots::grow() {
   }
 }
 
-size_t TextSlots::add(std::string_view text) {
-  uint32_t hash = text_hash(text);
-  size_t at = probe(text, hash);
-  if (entries_[at].slot != kEmpty) return entries_[at].slot;
+size_t TextSlots::add(std::string_view text, uint32_t group) { return insert(text, group).first; }
+
+std::pair<size_t, bool> TextSlots::insert(std::string_view text, uint32_t group) {
+  uint32_t hash = text_hash(text, group);
+  size_t at = probe(text, group, hash);
+  if (entries_[at].slot != kEmpty) return {entries_[at].slot, false};
   // Four billion texts would not fit in memory before they reach here.
   if (texts_.size() >= kEmpty - 1) throw std::bad_alloc();
   if (2 * (texts_.size() + 1) > entries_.size()) {
     grow();
-    at = probe(text, hash);
+    at = probe(text, group, hash);
   }
   Entry& e = entries_[at];
   e.hash = hash;
   e.slot = static_cast<uint32_t>(texts_.size());
+  // Groups are kept only from the first that is not 0 on.
+  if (group != 0 || !groups_.empty()) {
+    groups_.resize(texts_.size(), 0);
+    groups_.push_back(group);
+  }
   texts_.push_back(text);
-  return e.slot;
+  return {e.slot, true};
 }
 
-std::optional<size_t> TextSlots::find(std::string_view text) const {
-  const Entry& e = entries_[probe(text, text_hash(text))];
+std::optional<size_t> TextSlots::find(std::string_view text, uint32_t group) const {
+  const Entry& e = entries_[probe(text, group, text_hash(text, group))];
   if (e.slot == kEmpty) return std::nullopt;
   return e.slot;
 }

@@ -7,12 +7,17 @@
 // probed linearly and kept at most half full, so a missing text usually
 // costs one cache line; the texts themselves, compared only when the hashes
 // agree, are views the caller keeps alive.
+//
+// A text may also be numbered within a group (a number the caller gives, 0
+// when none): the same text in two groups is two entries, so a table keyed
+// by (owner, name) needs no key text of its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace holvek {
@@ -20,12 +25,16 @@ namespace holvek {
 class TextSlots {
  public:
   TextSlots();
+  // Room for `expected` texts without growing (more may still be added).
+  explicit TextSlots(size_t expected);
 
-  // The number of `text`, given the next one when it is new. The view must
-  // stay valid while the table is used.
-  size_t add(std::string_view text);
-  // The number of `text`, or nullopt when it was never added.
-  std::optional<size_t> find(std::string_view text) const;
+  // The number of `text` in `group`, given the next one when it is new. The
+  // view must stay valid while the table is used.
+  size_t add(std::string_view text, uint32_t group = 0);
+  // As add, with whether the text was new.
+  std::pair<size_t, bool> insert(std::string_view text, uint32_t group = 0);
+  // The number of `text` in `group`, or nullopt when it was never added.
+  std::optional<size_t> find(std::string_view text, uint32_t group = 0) const;
   // The text numbered `slot`.
   std::string_view text(size_t slot) const { return texts_[slot]; }
   // How many distinct texts were added.
@@ -40,12 +49,13 @@ class TextSlots {
 
   // The index of the entry holding `text`, or of the empty entry where it
   // would go.
-  size_t probe(std::string_view text, uint32_t hash) const;
+  size_t probe(std::string_view text, uint32_t group, uint32_t hash) const;
   // Doubles the array and places every entry again.
   void grow();
 
   std::vector<Entry> entries_;  // a power of two in size
   std::vector<std::string_view> texts_;
+  std::vector<uint32_t> groups_;  // by number; empty while every group is 0
 };
 
 }  // namespace holvek

@@ -8,8 +8,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/text_slots.h"
 #include "parser/call_form.h"
-#include "parser/name_table.h"
 #include "parser/text.h"
 #include "parser/tree_util.h"
 
@@ -112,21 +112,22 @@ struct NameDefinitions {
 
 // The index of a file's nodes. Its names are views of the nodes' texts,
 // which stay in place while the edges are resolved; its tables are flat
-// arrays, so a file of many classes costs a few blocks, not a few per class.
+// arrays (TextSlots), so a file of many classes costs a few blocks, not a
+// few per class.
 struct Index {
   Index(size_t definitions, size_t members, size_t classes)
       : names(definitions), members(members), classes(classes) {}
 
-  NameTable names;  // (0, name) -> its entry in `definitions`
+  TextSlots names;  // name -> its entry in `definitions`
   std::vector<NameDefinitions> definitions;
-  // (name's number, parent) -> the parent's first definition of the name,
-  // in `member_nodes`
-  NameTable members;
+  // parent, grouped by the name's number -> the parent's first definition
+  // of the name, in `member_nodes`
+  TextSlots members;
   std::vector<const ParsedNode*> member_nodes;
   // Class -> the bases its INHERITS edges name that are classes of the
   // file (a dotted base names another module's class), in written order.
   StringMap<std::vector<std::string>> bases;
-  NameTable classes;  // (0, class name)
+  TextSlots classes;
   // member_of_class's answers by name (its number) and class, when the
   // class does not define the name itself: the calls of a file ask the
   // same few again and again.
@@ -134,17 +135,17 @@ struct Index {
 
   // The parent's first definition of the name; none when it defines none.
   const ParsedNode* member_of(const NameDefinitions& defs, std::string_view parent) const {
-    auto found = members.find(defs.number, parent);
+    auto found = members.find(parent, defs.number);
     return found ? member_nodes[*found] : nullptr;
   }
-  bool is_class(std::string_view name) const { return classes.find(0, name).has_value(); }
+  bool is_class(std::string_view name) const { return classes.find(name).has_value(); }
 };
 
 // Bases are followed this many classes deep at most.
 constexpr int kMaxBaseDepth = 32;
 
 const NameDefinitions* lookup(const Index& index, std::string_view name) {
-  auto found = index.names.find(0, name);
+  auto found = index.names.find(name);
   return found ? &index.definitions[*found] : nullptr;
 }
 
@@ -318,17 +319,17 @@ Index build_index(const std::vector<ParsedEdge>& edges, const std::vector<Parsed
   Index index(definition_count, member_count, class_count);
   index.definitions.reserve(definition_count);
   for (const ParsedNode& n : nodes) {
-    if (n.kind == NodeKind::Class) index.classes.insert(0, n.name);
+    if (n.kind == NodeKind::Class) index.classes.add(n.name);
     if (!is_definition(n.kind)) continue;
-    auto [number, added] = index.names.insert(0, n.name);
-    if (added) index.definitions.push_back(NameDefinitions{number});
+    auto [number, added] = index.names.insert(n.name);
+    if (added) index.definitions.push_back(NameDefinitions{static_cast<uint32_t>(number)});
     NameDefinitions& defs = index.definitions[number];
     // An empty parent name counts as none, here as in qualified names.
     if (!n.parent_name || n.parent_name->empty()) {
       if (!defs.first_top_level) defs.first_top_level = &n;
       continue;
     }
-    if (!index.members.insert(number, *n.parent_name).second) continue;
+    if (!index.members.insert(*n.parent_name, static_cast<uint32_t>(number)).second) continue;
     index.member_nodes.push_back(&n);
     if (!defs.first_member) defs.first_member = &n;
   }

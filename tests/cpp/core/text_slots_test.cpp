@@ -43,5 +43,29 @@ TEST(TextSlots, EveryTextIsFoundAfterGrowth) {
   EXPECT_EQ(slots.size(), 20000u);
 }
 
+TEST(TextSlots, KeepsGroupsApartAndGrowsPastTheRoomAskedFor) {
+  TextSlots first(1);
+  EXPECT_EQ(first.insert("A", 1), std::make_pair(size_t{0}, true));
+  EXPECT_EQ(first.find("A", 1), 0u);
+  EXPECT_EQ(first.find("A"), std::nullopt);
+
+  TextSlots slots(1);
+  EXPECT_EQ(slots.insert("run"), std::make_pair(size_t{0}, true));
+  EXPECT_EQ(slots.insert("run", 1), std::make_pair(size_t{1}, true));
+  EXPECT_EQ(slots.insert("run"), std::make_pair(size_t{0}, false));
+  EXPECT_EQ(slots.find("run", 1), 1u);
+  EXPECT_EQ(slots.find("run", 2), std::nullopt);
+  std::deque<std::string> names;
+  for (uint32_t i = 0; i < 5000; ++i) {
+    names.push_back("C" + std::to_string(i));
+    EXPECT_EQ(slots.insert(names.back(), i % 3), std::make_pair(size_t{i} + 2, true));
+  }
+  for (uint32_t i = 0; i < 5000; ++i) {
+    EXPECT_EQ(slots.find(names[i], i % 3), size_t{i} + 2);
+    EXPECT_EQ(slots.find(names[i], i % 3 + 1), std::nullopt);
+  }
+  EXPECT_EQ(slots.find("run"), 0u);
+}
+
 }  // namespace
 }  // namespace holvek
