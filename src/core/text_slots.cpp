@@ -1,4 +1,4 @@
-// text_slots.cpp: the flat, linearly probed table of TextSlots.
+// text_slots.cpp: the flat, linearly probed table of BasicTextSlots.
 #include "core/text_slots.h"
 
 #include <algorithm>
@@ -19,11 +19,14 @@ size_t entries_for(size_t texts) { return std::bit_ceil(std::max<size_t>(16, 2 *
 
 }  // namespace
 
-TextSlots::TextSlots() : entries_(16) {}
+template <class Text>
+BasicTextSlots<Text>::BasicTextSlots() : entries_(16) {}
 
-TextSlots::TextSlots(size_t expected) : entries_(entries_for(expected)) { texts_.reserve(expected); }
+template <class Text>
+BasicTextSlots<Text>::BasicTextSlots(size_t expected) : entries_(entries_for(expected)) { texts_.reserve(expected); }
 
-size_t TextSlots::probe(std::string_view text, uint32_t group, uint32_t hash) const {
+template <class Text>
+size_t BasicTextSlots<Text>::probe(std::string_view text, uint32_t group, uint32_t hash) const {
   size_t mask = entries_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Entry& e = entries_[i];
@@ -32,7 +35,8 @@ size_t TextSlots::probe(std::string_view text, uint32_t group, uint32_t hash) co
   }
 }
 
-void TextSlots::grow() {
+template <class Text>
+void BasicTextSlots<Text>::grow() {
   std::vector<Entry> old(2 * entries_.size());
   old.swap(entries_);
   size_t mask = entries_.size() - 1;
@@ -44,9 +48,11 @@ void TextSlots::grow() {
   }
 }
 
-size_t TextSlots::add(std::string_view text, uint32_t group) { return insert(text, group).first; }
+template <class Text>
+size_t BasicTextSlots<Text>::add(std::string_view text, uint32_t group) { return insert(text, group).first; }
 
-std::pair<size_t, bool> TextSlots::insert(std::string_view text, uint32_t group) {
+template <class Text>
+std::pair<size_t, bool> BasicTextSlots<Text>::insert(std::string_view text, uint32_t group) {
   uint32_t hash = text_hash(text, group);
   size_t at = probe(text, group, hash);
   if (entries_[at].slot != kEmpty) return {entries_[at].slot, false};
@@ -64,14 +70,18 @@ std::pair<size_t, bool> TextSlots::insert(std::string_view text, uint32_t group)
     groups_.resize(texts_.size(), 0);
     groups_.push_back(group);
   }
-  texts_.push_back(text);
+  texts_.emplace_back(text);
   return {e.slot, true};
 }
 
-std::optional<size_t> TextSlots::find(std::string_view text, uint32_t group) const {
+template <class Text>
+std::optional<size_t> BasicTextSlots<Text>::find(std::string_view text, uint32_t group) const {
   const Entry& e = entries_[probe(text, group, text_hash(text, group))];
   if (e.slot == kEmpty) return std::nullopt;
   return e.slot;
 }
+
+template class BasicTextSlots<std::string_view>;
+template class BasicTextSlots<std::string>;
 
 }  // namespace holvek

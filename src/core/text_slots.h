@@ -11,24 +11,32 @@
 // A text may also be numbered within a group (a number the caller gives, 0
 // when none): the same text in two groups is two entries, so a table keyed
 // by (owner, name) needs no key text of its own.
+//
+// BasicTextSlots<std::string> keeps its own copy of every text instead of a
+// view (NameSet is built on it): the texts then lie in one array rather than
+// in a block each.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace holvek {
 
-class TextSlots {
+// Text is std::string_view (the caller keeps the texts alive) or
+// std::string (the table keeps copies).
+template <class Text>
+class BasicTextSlots {
  public:
-  TextSlots();
+  BasicTextSlots();
   // Room for `expected` texts without growing (more may still be added).
-  explicit TextSlots(size_t expected);
+  explicit BasicTextSlots(size_t expected);
 
-  // The number of `text` in `group`, given the next one when it is new. The
+  // The number of `text` in `group`, given the next one when it is new. A
   // view must stay valid while the table is used.
   size_t add(std::string_view text, uint32_t group = 0);
   // As add, with whether the text was new.
@@ -37,6 +45,8 @@ class TextSlots {
   std::optional<size_t> find(std::string_view text, uint32_t group = 0) const;
   // The text numbered `slot`.
   std::string_view text(size_t slot) const { return texts_[slot]; }
+  // Every text, by number.
+  const std::vector<Text>& texts() const { return texts_; }
   // How many distinct texts were added.
   size_t size() const { return texts_.size(); }
 
@@ -54,8 +64,13 @@ class TextSlots {
   void grow();
 
   std::vector<Entry> entries_;  // a power of two in size
-  std::vector<std::string_view> texts_;
+  std::vector<Text> texts_;
   std::vector<uint32_t> groups_;  // by number; empty while every group is 0
 };
+
+extern template class BasicTextSlots<std::string_view>;
+extern template class BasicTextSlots<std::string>;
+
+using TextSlots = BasicTextSlots<std::string_view>;
 
 }  // namespace holvek

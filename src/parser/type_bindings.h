@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "core/name_set.h"
 #include "parser/scoped_map.h"
 #include "parser/text.h"
 
 namespace holvek::parser {
 
 struct TypeBindings {
-  StringSet known_types;             // filled by the extractor that owns the record
+  NameSet known_types;               // filled by the extractor that owns the record
   // Receiver or variable name -> type name; a walker opens a scope on it
   // for each function body and closes it where the body ends.
   ScopedMap<std::string> bindings;

@@ -874,7 +874,7 @@ void collect_csharp_interfaces(TSNode root, std::string_view source, StringSet& 
   });
 }
 
-void collect_csharp_type_names(TSNode root, std::string_view source, StringSet& known_types) {
+void collect_csharp_type_names(TSNode root, std::string_view source, NameSet& known_types) {
   walk_descendants(root, [&](TSNode n) {
     if (is_one_of(n, {"class_declaration", "struct_declaration", "record_declaration", "interface_declaration",
                       "enum_declaration"})) {

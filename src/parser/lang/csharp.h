@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/name_set.h"
 #include "parser/records.h"
 #include "parser/text.h"
 #include "parser/type_bindings.h"
@@ -24,7 +25,7 @@ struct CSharpWalkContext {
 void collect_csharp_interfaces(TSNode root, std::string_view source, StringSet& interfaces);
 // Names of the file's classes, structs, records, interfaces, enums and
 // using aliases.
-void collect_csharp_type_names(TSNode root, std::string_view source, StringSet& known_types);
+void collect_csharp_type_names(TSNode root, std::string_view source, NameSet& known_types);
 
 // Appends the file's types, members, usings, calls and bridges (the node
 // list already holds the File node). Never fails.

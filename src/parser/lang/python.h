@@ -210,7 +210,7 @@ std::string_view last_segment(std::string_view dotted);
 // assignments only go down these, never into an expression.
 bool python_may_hold_statements(TSNode node);
 // Every class_definition name of the tree, at any depth.
-StringSet collect_class_names(TSNode root, std::string_view source);
+NameSet collect_class_names(TSNode root, std::string_view source);
 
 // ---------------------------------------------------------------------------
 // Entry (python_notebook.cpp): every Python file, notebooks stored as Python

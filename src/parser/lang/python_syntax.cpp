@@ -140,8 +140,8 @@ bool python_may_hold_statements(TSNode node) {
                           "with_statement", "match_statement", "case_clause", "ERROR"});
 }
 
-StringSet collect_class_names(TSNode root, std::string_view source) {
-  StringSet names;
+NameSet collect_class_names(TSNode root, std::string_view source) {
+  NameSet names;
   walk_descendants(root, [&](TSNode node) {
     if (is_kind(node, "class_definition")) {
       if (auto name = first_identifier_text(node, source)) names.insert(std::move(*name));

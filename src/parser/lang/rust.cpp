@@ -54,7 +54,7 @@ constexpr std::string_view kArgumentStopList[] = {"cls",   "true",  "null",  "No
 struct RustWalkContext {
   std::string_view source;
   SharedPath path;
-  StringSet item_names;
+  NameSet item_names;
   TypeBindings bindings;
 };
 
@@ -636,7 +636,7 @@ class RustWalker {
   std::unordered_map<const void*, std::vector<TypeMention>> type_mentions_;
 };
 
-void collect_names(TSNode root, std::string_view source, bool with_functions, StringSet& out) {
+void collect_names(TSNode root, std::string_view source, bool with_functions, NameSet& out) {
   walk_descendants(root, [&](TSNode n) {
     std::string_view kind = kind_of(n);
     if (kind == "impl_item") {

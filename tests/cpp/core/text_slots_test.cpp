@@ -1,11 +1,16 @@
 // TextSlots numbers texts in the order they are first added and finds them
-// again, across the table's growth.
+// again, across the table's growth; NameSet and NameCounts keep copies of
+// their own.
 #include "core/text_slots.h"
+
+#include "core/name_counts.h"
+#include "core/name_set.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
+#include <vector>
 
 namespace holvek {
 namespace {
@@ -65,6 +70,37 @@ TEST(TextSlots, KeepsGroupsApartAndGrowsPastTheRoomAskedFor) {
     EXPECT_EQ(slots.find(names[i], i % 3 + 1), std::nullopt);
   }
   EXPECT_EQ(slots.find("run"), 0u);
+}
+
+TEST(NameSet, OwnsItsNamesAndListsThemInFirstAddOrder) {
+  NameSet names;
+  for (int i = 0; i < 1000; ++i) {
+    std::string name = "n" + std::to_string(999 - i);  // dies at the end of the step
+    ASSERT_TRUE(names.insert(name));
+    ASSERT_FALSE(names.insert(name));
+  }
+  EXPECT_EQ(names.size(), 1000u);
+  EXPECT_TRUE(names.contains("n0"));
+  EXPECT_FALSE(names.contains("n1000"));
+  EXPECT_EQ(*names.begin(), "n999");
+  NameSet copy = names;
+  NameSet other{"x"};
+  other.swap(copy);
+  EXPECT_TRUE(other.contains("n500"));
+  EXPECT_TRUE(copy.contains("x"));
+  EXPECT_FALSE(copy.contains("n500"));
+  EXPECT_EQ(std::vector<std::string>(copy.begin(), copy.end()), std::vector<std::string>{"x"});
+}
+
+TEST(NameCounts, CountsEachNameAndSumsThem) {
+  NameCounts counts(1);
+  for (int i = 0; i < 500; ++i) counts.add("f" + std::to_string(i % 100));
+  counts.add("g");
+  EXPECT_EQ(counts.count("f7"), 5u);
+  EXPECT_EQ(counts.count("g"), 1u);
+  EXPECT_EQ(counts.count("h"), 0u);
+  EXPECT_FALSE(counts.contains("h"));
+  EXPECT_EQ(counts.total(), 501u);
 }
 
 }  // namespace

@@ -70,15 +70,15 @@ struct JsObjectEntry {
 
 // What the file defines, declares and imports, read before the walk.
 struct JsFileFacts {
-  StringSet definitions;   // classes, interfaces, functions, function-valued variables
+  NameSet definitions;   // classes, interfaces, functions, function-valued variables
   // Classes, enums, interfaces, type aliases. The walk takes the set over
   // as its TypeBindings::known_types (JsWalkContext::type_names).
-  StringSet type_names;
+  NameSet type_names;
   JsImportMap imports;     // local name -> where it comes from
   // Classes the file declares, each with the members that get a node of
   // their own (methods, signatures, function-valued fields), so that a
   // call on `this` or on the class's name is known to reach one of them.
-  StringMap<StringSet> class_members;
+  JsClassMembers class_members;
   // Class -> the name its extends clause gives, for the file's classes that
   // extend a plain name.
   StringMap<std::string> class_bases;
@@ -87,7 +87,7 @@ struct JsFileFacts {
   // (directly or under export): a name defined more than once has a node
   // for each of its definitions nested in functions (JsWalkContext::
   // local_definitions). A namespace's functions count as top-level ones.
-  StringMap<uint32_t> function_counts;
+  NameCounts function_counts;
   // TypeScript namespaces the file declares (`namespace util { ... }`),
   // whose functions are named as the file's own.
   StringSet namespaces;
@@ -264,7 +264,7 @@ struct JsWalkContext {
   StringMap<OptText> spread_members{};
 
   // The file's type names (JsFileFacts::type_names), held by the bindings.
-  const StringSet& type_names() const { return bindings.known_types; }
+  const NameSet& type_names() const { return bindings.known_types; }
 };
 
 // The names a function's parameters bind (plain, defaulted, rest and
@@ -312,7 +312,7 @@ std::optional<TSNode> js_function_value(TSNode node);
 // does, or when the chain leaves the file first.
 OptText js_declaring_class(const JsFileFacts& facts, std::string cls, std::string_view member);
 // As above for any file's classes and bases (another module's too).
-OptText js_declaring_class(const StringMap<StringSet>& class_members, const StringMap<std::string>& class_bases,
+OptText js_declaring_class(const JsClassMembers& class_members, const StringMap<std::string>& class_bases,
                            std::string cls, std::string_view member);
 // Whether `name` is one the file imports by a named or default import and
 // does not declare itself.
@@ -320,7 +320,7 @@ bool js_imported_type(const JsWalkContext& ctx, std::string_view name);
 // The first class of `cls`'s extends chain that is not a class of the
 // file (the chain leaves the file there); none when the chain ends in it.
 OptText js_outside_base(const JsFileFacts& facts, std::string cls);
-OptText js_outside_base(const StringMap<StringSet>& class_members, const StringMap<std::string>& class_bases,
+OptText js_outside_base(const JsClassMembers& class_members, const StringMap<std::string>& class_bases,
                         std::string cls);
 // The class an expression's value is stated to be, of the file or
 // imported (see js_stated_types.cpp); `cls` is the class `this` stands for.

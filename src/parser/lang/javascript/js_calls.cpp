@@ -378,8 +378,7 @@ CallForm qualified_call_form(std::string_view target) {
 OptText namespace_member_alias(const JsWalkContext& ctx, const std::string& name) {
   auto alias = ctx.facts.value_member_aliases.find(name);
   if (alias == ctx.facts.value_member_aliases.end()) return std::nullopt;
-  auto count = ctx.facts.stated.binding_counts.find(name);
-  if (count == ctx.facts.stated.binding_counts.end() || count->second != 1) return std::nullopt;
+  if (ctx.facts.stated.binding_counts.count(name) != 1) return std::nullopt;
   auto import = ctx.facts.imports.find(alias->second.first);
   if (import == ctx.facts.imports.end() || import->second.form != JsImportForm::Namespace) return std::nullopt;
   OptText module = resolve_js_module_specifier(ctx.resolver, import->second.specifier, *ctx.path);

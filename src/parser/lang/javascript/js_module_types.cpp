@@ -75,8 +75,7 @@ JsModuleTypes js_module_types(JsFileFacts&& facts) {
   // A name bound more than once, or imported, may hold another value where
   // it is exported.
   auto sole = [&](const std::string& name) {
-    auto count = facts.stated.binding_counts.find(name);
-    return count != facts.stated.binding_counts.end() && count->second == 1 && !facts.imports.contains(name);
+    return facts.stated.binding_counts.count(name) == 1 && !facts.imports.contains(name);
   };
   for (auto& [name, type] : facts.stated.function_returns)
     if (sole(name)) out.function_returns.emplace(name, std::move(type));

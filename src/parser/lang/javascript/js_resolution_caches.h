@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "core/json_value.h"
+#include "core/name_set.h"
+#include "parser/lang/javascript/js_class_members.h"
 #include "parser/probe_memo.h"
 #include "parser/text.h"
 
@@ -36,7 +38,7 @@ struct JsExportBinding {
 struct JsModuleTypes {
   // Class -> the members that have a node of their own; class -> the name
   // its extends clause gives.
-  StringMap<StringSet> class_members;
+  JsClassMembers class_members;
   StringMap<std::string> class_bases;
   // Class -> member -> the return type its declarations state (empty when
   // they disagree); top-level function -> its stated return type.
@@ -54,7 +56,7 @@ struct JsModuleTypes {
 struct JsModuleExports {
   bool parsed = false;
   std::vector<std::string> star_sources;
-  StringSet definitions;
+  NameSet definitions;
   StringMap<JsExportBinding> named_exports;
   // `export * as name from "m"`: name -> the module m resolves to.
   StringMap<std::string> namespace_exports;

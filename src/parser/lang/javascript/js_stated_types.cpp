@@ -255,7 +255,7 @@ void forget_js_class_types(const std::string& class_name, JsStatedTypes& out) {
 void count_js_bindings(TSNode node, std::string_view kind, std::string_view source, JsStatedTypes& out) {
   auto count = [&](TSNode name) {
     if (is_one_of(name, {"identifier", "shorthand_property_identifier_pattern"}))
-      ++out.binding_counts[node_text(name, source)];
+      out.binding_counts.add(node_bytes(name, source));
   };
   if (kind == "variable_declarator" || kind == "function_declaration" ||
       kind == "generator_function_declaration" || kind == "class_declaration") {
@@ -331,7 +331,7 @@ bool js_imported_type(const JsWalkContext& ctx, std::string_view name) {
          !ctx.type_names().contains(name) && !ctx.facts.definitions.contains(name);
 }
 
-OptText js_outside_base(const StringMap<StringSet>& class_members, const StringMap<std::string>& class_bases,
+OptText js_outside_base(const JsClassMembers& class_members, const StringMap<std::string>& class_bases,
                         std::string cls) {
   for (int step = 0; step < kMaxSteps; ++step) {
     if (!class_members.contains(cls)) return cls;
@@ -346,12 +346,11 @@ OptText js_outside_base(const JsFileFacts& facts, std::string cls) {
   return js_outside_base(facts.class_members, facts.class_bases, std::move(cls));
 }
 
-OptText js_declaring_class(const StringMap<StringSet>& class_members, const StringMap<std::string>& class_bases,
+OptText js_declaring_class(const JsClassMembers& class_members, const StringMap<std::string>& class_bases,
                            std::string cls, std::string_view member) {
   for (int step = 0; step < kMaxSteps; ++step) {
-    auto members = class_members.find(cls);
-    if (members == class_members.end()) return std::nullopt;
-    if (members->second.contains(member)) return cls;
+    if (!class_members.contains(cls)) return std::nullopt;
+    if (class_members.has_member(cls, member)) return cls;
     auto base = class_bases.find(cls);
     if (base == class_bases.end()) return std::nullopt;
     cls = base->second;
@@ -363,7 +362,7 @@ OptText js_declaring_class(const JsFileFacts& facts, std::string cls, std::strin
   return js_declaring_class(facts.class_members, facts.class_bases, std::move(cls), member);
 }
 
-OptText js_member_return_type(const StringMap<StringSet>& class_members, const StringMap<std::string>& class_bases,
+OptText js_member_return_type(const JsClassMembers& class_members, const StringMap<std::string>& class_bases,
                               const StringMap<StringMap<std::string>>& returns, const std::string& cls,
                               std::string_view member) {
   std::string name(member);
@@ -417,8 +416,7 @@ OptText field_type(const JsWalkContext& ctx, std::string cls, std::string_view f
         return stated_class(ctx, type->second, receiver);
       }
     }
-    auto members = ctx.facts.class_members.find(cls);
-    if (members == ctx.facts.class_members.end() || members->second.contains(field)) return std::nullopt;
+    if (!ctx.facts.class_members.contains(cls) || ctx.facts.class_members.has_member(cls, field)) return std::nullopt;
     auto base = ctx.facts.class_bases.find(cls);
     if (base == ctx.facts.class_bases.end()) return std::nullopt;
     cls = base->second;
@@ -432,8 +430,7 @@ OptText field_type(const JsWalkContext& ctx, std::string cls, std::string_view f
 bool is_sole_binding(const JsWalkContext& ctx, const std::string& name) {
   if (ctx.parameters.contains(name) || ctx.local_definitions.contains(name) || ctx.facts.imports.contains(name))
     return false;
-  auto count = ctx.facts.stated.binding_counts.find(name);
-  return count != ctx.facts.stated.binding_counts.end() && count->second == 1;
+  return ctx.facts.stated.binding_counts.count(name) == 1;
 }
 
 // A bare identifier naming a class of the file as a value (`C.create()`).

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/name_counts.h"
+#include "parser/lang/javascript/js_class_members.h"
 #include "parser/text.h"
 
 namespace holvek::parser {
@@ -40,7 +42,7 @@ struct JsStatedTypes {
   // How many declarations anywhere in the file bind each name (variables,
   // destructured names, functions, catch parameters, loop variables): a
   // top-level name bound once is that binding wherever it is used.
-  StringMap<uint32_t> binding_counts;
+  NameCounts binding_counts;
 };
 
 // Notes the stated types of the members of a class body.
@@ -54,7 +56,7 @@ void note_js_top_level_types(TSNode statement, std::string_view source, JsStated
 // The type a call of `member` on a value of class `cls` returns, read
 // where the class or its bases declare it ("this.m" followed): a type
 // name or kThisType; none when none is stated.
-std::optional<std::string> js_member_return_type(const StringMap<StringSet>& class_members,
+std::optional<std::string> js_member_return_type(const JsClassMembers& class_members,
                                                  const StringMap<std::string>& class_bases,
                                                  const StringMap<StringMap<std::string>>& returns,
                                                  const std::string& cls, std::string_view member);

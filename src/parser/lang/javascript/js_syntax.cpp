@@ -193,7 +193,7 @@ void add_top_level_functions(TSNode body, std::string_view source, StringSet& ou
   });
 }
 
-void add_definition(TSNode node, std::string_view kind, std::string_view source, StringSet& out) {
+void add_definition(TSNode node, std::string_view kind, std::string_view source, NameSet& out) {
   if (kind == "class" || kind == "class_declaration" || kind == "abstract_class_declaration" ||
       kind == "interface_declaration") {
     if (OptText name = js_child_of_kinds(node, source, {"identifier", "type_identifier"})) out.insert(*name);
@@ -324,8 +324,8 @@ namespace {
 
 // The members of a class body that get a node: methods, signatures and
 // fields holding a function.
-StringSet class_member_names(TSNode body, std::string_view source) {
-  StringSet out;
+std::vector<std::string> class_member_names(TSNode body, std::string_view source) {
+  std::vector<std::string> out;
   for_each_child(body, [&](TSNode member) {
     std::string_view kind = kind_of(member);
     bool callable = kind == "method_definition" || kind == "method_signature" ||
@@ -333,7 +333,7 @@ StringSet class_member_names(TSNode body, std::string_view source) {
                     (kind == "public_field_definition" && js_function_value(member));
     if (!callable) return true;
     if (OptText name = js_child_of_kinds(member, source, {"property_identifier", "identifier", "type_identifier"}))
-      out.insert(std::move(*name));
+      out.push_back(std::move(*name));
     return true;
   });
   return out;
@@ -365,17 +365,17 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
   // once are not grown step by step, each step placing every entry again,
   // all of them cold in a large file.
   const size_t statements = ts_node_child_count(root);
-  facts.definitions.reserve(statements);
-  facts.type_names.reserve(statements);
-  facts.class_members.reserve(statements);
-  facts.stated.binding_counts.reserve(statements);
+  facts.definitions = NameSet(statements);
+  facts.type_names = NameSet(statements);
+  facts.class_members = JsClassMembers(statements);
+  facts.stated.binding_counts = NameCounts(statements);
   walk_descendants(root, [&](TSNode node) {
     std::string_view kind = kind_of(node);
     if (kind == "method_definition") facts.method_starts.push_back(ts_node_start_byte(node));
     if (kind == "field_definition" || kind == "property_signature" || kind == "public_field_definition")
       facts.field_starts.push_back(ts_node_start_byte(node));
     add_definition(node, kind, source, facts.definitions);
-    for_each_function_name(node, kind, source, [&](std::string name) { ++facts.function_counts[name]; });
+    for_each_function_name(node, kind, source, [&](std::string name) { facts.function_counts.add(name); });
     count_js_bindings(node, kind, source, facts.stated);
     if (is_js_class_kind(kind)) {
       if (OptText name = js_child_of_kinds(node, source, {"identifier", "type_identifier"})) {
@@ -386,11 +386,10 @@ JsFileFacts collect_js_file_facts(TSNode root, std::string_view source) {
         auto body = is_class ? find_child_of_kind(node, "class_body") : std::nullopt;
         if (body) {
           // Two classes of one name in a file: either may be meant.
-          auto [it, added] = facts.class_members.try_emplace(*name, class_member_names(*body, source));
+          const bool added = facts.class_members.add(*name, class_member_names(*body, source));
           if (added) {
             note_js_class_types(*body, *name, source, facts.stated);
           } else {
-            it->second.clear();
             forget_js_class_types(*name, facts.stated);
           }
           if (OptText base = class_base_name(node, source); base && added)

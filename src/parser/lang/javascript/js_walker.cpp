@@ -110,8 +110,7 @@ class JsWalker {
       : ctx_(ctx), nodes_(nodes), edges_(edges), cursor_(root) {
     positions_.add(Position{}, 0);
     // Every method and function of the file claims a name.
-    size_t functions = ctx_.facts.method_starts.size();
-    for (const auto& [name, count] : ctx_.facts.function_counts) functions += count;
+    size_t functions = ctx_.facts.method_starts.size() + ctx_.facts.function_counts.total();
     taken_.reserve(functions);
   }
 
@@ -221,11 +220,9 @@ class JsWalker {
   Naming local_parent(const std::string& name, uint32_t pos, TSNode at, bool top) {
     const Position& p = positions_[pos];
     // In a method, path::Class.name would be the class's member of that name.
-    auto members = p.cls ? ctx_.facts.class_members.find(*p.cls) : ctx_.facts.class_members.end();
-    const bool member_name = p.fn && members != ctx_.facts.class_members.end() && members->second.contains(name);
-    auto count = ctx_.facts.function_counts.find(name);
+    const bool member_name = p.fn && p.cls && ctx_.facts.class_members.has_member(*p.cls, name);
     OptText scope;
-    if (!member_name && (count == ctx_.facts.function_counts.end() || count->second < 2)) {
+    if (!member_name && ctx_.facts.function_counts.count(name) < 2) {
       // The file's one definition of the name: nested in a function (an
       // anonymous one at the top level too), a bare use reaches it only
       // in that function.
@@ -288,8 +285,7 @@ class JsWalker {
   // qualified name.
   bool reserved(const OptText& parent, const std::string& name) const {
     if (!parent || parent->empty()) return ctx_.facts.top_level_functions.contains(name);
-    auto members = ctx_.facts.class_members.find(*parent);
-    return members != ctx_.facts.class_members.end() && members->second.contains(name);
+    return ctx_.facts.class_members.has_member(*parent, name);
   }
 
   // Makes `name` reach `target` until the innermost function the walk is
@@ -699,7 +695,7 @@ ParseResult extract_js_like_source(const SharedPath& path, std::string_view sour
     // and each node has its containment edge: room made for them at once
     // spares the regrowth that would move every row written so far.
     size_t expected = ctx.facts.method_starts.size() + ctx.facts.field_starts.size() + ctx.type_names().size();
-    for (const auto& [name, count] : ctx.facts.function_counts) expected += count;
+    expected += ctx.facts.function_counts.total();
     result.nodes.reserve(result.nodes.size() + expected);
     result.edges.reserve(expected);
     JsWalker(ctx, root, result.nodes, result.edges).walk(root);
