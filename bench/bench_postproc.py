@@ -2,8 +2,11 @@
 store_rust_owned_files (timed: the reference), then
 
 - each post-processing step on its own, on one store, in the driver's order;
-- the whole driver (run_post_processing_json, full road) on a second store
-  of the same corpus, against the store time (target: at most 1.0 of it);
+- the whole driver (run_post_processing_json, full road) on new stores of
+  the same corpus, each against the time that store took to fill, right
+  before it (target: at most 1.0 of it, the median of DRIVER_ROUNDS
+  rounds: the machine's speed changes by half for seconds at a time, and
+  a store and a driver run minutes apart read that as much as the work);
 - the driver's incremental road after one file is stored again.
 
 Run standalone: PYTHONPATH=build/python python -P bench/bench_postproc.py
@@ -11,6 +14,7 @@ Run standalone: PYTHONPATH=build/python python -P bench/bench_postproc.py
 
 import json
 import os
+import statistics
 import sys
 import tempfile
 
@@ -21,6 +25,7 @@ from corpus import corpus_files, stdlib_root  # noqa: E402
 from harness import Step, target  # noqa: E402
 
 TOUCHED = "colorsys.py"
+DRIVER_ROUNDS = 3
 
 
 def step_by_step(store):
@@ -55,13 +60,24 @@ def main():
         step_by_step(store)
         store.close()
 
-        store = core.GraphStore(os.path.join(tmp, "driver.db"))
-        store.store_rust_owned_files(root, files)
-        with Step("run_post_processing_json (full road)") as full:
-            result = json.loads(store.run_post_processing_json("bench", "[]", "[]"))
+        rounds = []  # (store seconds, driver seconds)
+        for round_index in range(DRIVER_ROUNDS):
+            if round_index:
+                store.close()
+                os.remove(os.path.join(tmp, "driver.db"))
+            store = core.GraphStore(os.path.join(tmp, "driver.db"))
+            with Step("store_rust_owned_files (corpus, driver store)", files=len(files)) as filled:
+                store.store_rust_owned_files(root, files)
+            with Step("run_post_processing_json (full road)") as full:
+                result = json.loads(store.run_post_processing_json("bench", "[]", "[]"))
+            rounds.append((filled.seconds, full.seconds))
         print(f"  {result}", flush=True)
-        print(f"  driver / store: {full.seconds / stored.seconds:.2f} (target <= 1.00)", flush=True)
-        target("run_post_processing_json (full) / store time", full.seconds, stored.seconds, 1.00)
+        ratios = [driver / filled for filled, driver in rounds]
+        ratio = statistics.median(ratios)
+        middle = sorted(rounds, key=lambda r: r[1] / r[0])[len(rounds) // 2]
+        print(f"  driver / store by round: {', '.join(f'{r:.2f}' for r in ratios)}; median {ratio:.2f} "
+              f"(target <= 1.00)", flush=True)
+        target("run_post_processing_json (full) / store time", middle[1], middle[0], 1.00)
 
         if TOUCHED in files:
             store.store_rust_owned_files(root, [TOUCHED])

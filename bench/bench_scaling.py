@@ -14,11 +14,15 @@ run with a budget of BUDGET_SECONDS (HOLVEK_PARSE_TIMEOUT_SECONDS) so that
 this shows within seconds; the other families run with a budget and a size
 cap far above their files, so that neither cuts a measurement short.
 
-The n and the 4n case are measured alike: each is the best of several runs
-in the same child process (three for each n tried, five for the 4n case, and
-the chosen n case is run three more times after the 4n case, so that a burst
-of load from other processes during either case does not decide the ratio),
-and the child runs with glibc's heap told to keep what it was given
+The n and the 4n case are measured alike, in turns, in the same child
+process: once n is chosen (each n tried is the best of three runs), the 4n
+case runs once to warm the heap, then the n case and the 4n case take
+turns, FINAL_RUNS runs of the 4n case each between two of the n case, and
+the time ratio is the median of each 4n run against the mean of the n runs
+around it. This machine's speed changes by half for seconds at a time, so
+the best of several runs of each case, taken one case after the other, let
+a spell of load over either case decide the ratio. The child runs with
+glibc's heap told to keep what it was given
 (GLIBC_TUNABLES: no block is mapped on its own, and freed memory is not
 given back). Each case's first run then faults its pages in, and the runs
 after it reuse them, so the best run of either case measures the work on
@@ -45,23 +49,25 @@ N s)", so the whole run stays within a few minutes whatever the build. The
 benchmark exits 0 whenever it ran: a target not met is a figure, not a
 failure."""
 
+import contextlib
 import json
 import math
 import os
 import random
+import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
-from harness import floor_binary, record, write_files
+from harness import floor_binary, paired_passes, record, serve_passes, write_files
 
 GOAL = 5.0
 BUDGET_SECONDS = 2.0
 CALIBRATED_SECONDS = 0.25  # the n case's aim
 SLOW_SECONDS = 4.0  # an n case slower than this skips its 4n case
 SLOW_RUN_SECONDS = 8.0  # a run slower than this is not repeated
-FINAL_RUNS = 5  # runs of the 4n case
+FINAL_RUNS = 5  # timed runs of the 4n case
 FAMILY_TIMEOUT = 60.0  # a child that has not reported by then counts as not met
 # Above any block the families allocate: glibc then maps no block on its own
 # and gives no freed memory back, so later runs reuse the pages.
@@ -360,15 +366,28 @@ def run_family(index):
             report["skipped"] = True
             return report
         print(json.dumps(report), flush=True)  # what the parent knows if the 4n case runs out of time
+        out = None
         path4, data4 = case_input(family, 4 * n, scratch)
-        seconds4, out4 = timed(core, path4, data4, FINAL_RUNS)
-        again, _ = timed(core, path, data)
-        report.update({"n_seconds": min(seconds, again), "n4_seconds": seconds4, "n4_bytes": len(data4),
-                       "n4_output": len(out4)})
+        seconds4, out4 = timed(core, path4, data4, runs=1)  # warms the heap for the 4n case's size
+        smalls, larges = [], []
+        if seconds4 > SLOW_RUN_SECONDS:  # not run again: this run is the case's figure
+            smalls, larges = [seconds], [seconds4]
+        else:
+            smalls.append(timed(core, path, data, runs=1)[0])
+            for _ in range(FINAL_RUNS):
+                out4 = None
+                seconds4, out4 = timed(core, path4, data4, runs=1)
+                larges.append(seconds4)
+                smalls.append(timed(core, path, data, runs=1)[0])
+                if seconds4 > SLOW_RUN_SECONDS:
+                    break
+        ratios = [large / ((smalls[i] + smalls[min(i + 1, len(smalls) - 1)]) / 2) for i, large in enumerate(larges)]
+        report.update({"n_seconds": statistics.median(smalls), "n4_seconds": statistics.median(larges),
+                       "time_ratio": statistics.median(ratios), "n4_bytes": len(data4), "n4_output": len(out4)})
         file_node_only = len(json.loads(out4)[0]) == 1
-        if bounded and file_node_only and seconds4 >= 0.9 * BUDGET_SECONDS:
+        if bounded and file_node_only and report["n4_seconds"] >= 0.9 * BUDGET_SECONDS:
             report["over_budget"] = reported_over_budget(core, path4, data4, scratch)
-        elif seconds4 > GOAL * report["n_seconds"]:
+        elif report["time_ratio"] > GOAL:
             # A miss shows beside it how the parse alone grew on the same
             # machine at the same moment: the runtime's and the grammar's
             # share (and the machine's) told from the extractor's.
@@ -413,7 +432,7 @@ def family_row(name, bounded, report):
         record({"name": f"scaling {name}: n case over {SLOW_SECONDS:g} s", "figure": report["n_seconds"],
                 "reference": None, "unit": "s", "ratio": None, "goal": GOAL, "met": False})
         return
-    time_ratio = report["n4_seconds"] / report["n_seconds"] if report["n_seconds"] else float("inf")
+    time_ratio = report["time_ratio"]
     size_ratio = report["n4_output"] / report["n_output"] if report["n_output"] else float("inf")
     ratio = max(time_ratio, size_ratio)
     over = report.get("over_budget", False)
@@ -594,9 +613,16 @@ def bundle_indexed_row():
 FILTER_N = 5000
 
 
-def filter_seconds(core, n):
-    """The best of three filter_incremental_candidates calls over n files
-    that are all in one folder (one run only when it is already slow)."""
+FILTER_TIMEOUT = 300.0
+
+
+@contextlib.contextmanager
+def served_filter(argument):
+    """One filter_incremental_candidates call over n files that are all in
+    one folder."""
+    import holvek._core as core
+
+    n = int(argument)
     with tempfile.TemporaryDirectory() as root:
         folder = os.path.join(root, "src")
         os.mkdir(folder)
@@ -605,42 +631,37 @@ def filter_seconds(core, n):
             with open(os.path.join(folder, name), "w") as f:
                 f.write("x = 1\n")
         candidates = [f"src/{name}" for name in names]
-        best = None
-        for _ in range(3):
-            start = time.perf_counter()
+
+        def run():
             kept, dropped = core.filter_incremental_candidates(root, candidates, [])
-            seconds = time.perf_counter() - start
             assert len(kept) == n and not dropped
-            best = seconds if best is None or seconds < best else best
-            if seconds > SLOW_RUN_SECONDS:
-                break
-        return best
+        yield run, {}
 
 
 def incremental_filter_row():
-    import holvek._core as core
-
     name = f"filter_incremental_candidates: {FILTER_N} vs {4 * FILTER_N} files in one folder"
-    seconds = filter_seconds(core, FILTER_N)
-    if seconds > SLOW_SECONDS:
-        print(f"{name}: n case took {seconds:.2f} s: not met (n case over {SLOW_SECONDS:g} s)", flush=True)
-        record({"name": f"scaling {name}: n case over {SLOW_SECONDS:g} s", "figure": seconds, "reference": None,
-                "unit": "s", "ratio": None, "goal": GOAL, "met": False})
+    report = paired_passes(served("filter", FILTER_N), served("filter", 4 * FILTER_N), None, FILTER_TIMEOUT,
+                           SLOW_SECONDS)
+    if isinstance(report, str):
+        not_met_row(name, report, f"scaling {name}: {report}")
         return
-    seconds4 = filter_seconds(core, 4 * FILTER_N)
-    ratio = seconds4 / seconds if seconds else float("inf")
-    met = ratio <= GOAL
-    print(f"{name}: n {seconds:.3f} s, 4n {seconds4:.3f} s, time ratio {ratio:.2f}: {'met' if met else 'NOT MET'}",
-          flush=True)
-    record({"name": f"scaling {name}", "figure": seconds4, "reference": seconds, "unit": "s", "ratio": ratio,
-            "goal": GOAL, "met": met})
+    if report.get("skipped"):
+        print(f"{name}: n case took {report['small']:.2f} s: not met (n case over {SLOW_SECONDS:g} s)", flush=True)
+        record({"name": f"scaling {name}: n case over {SLOW_SECONDS:g} s", "figure": report["small"],
+                "reference": None, "unit": "s", "ratio": None, "goal": GOAL, "met": False})
+        return
+    met = report["ratio"] <= GOAL
+    print(f"{name}: n {report['small']:.3f} s, 4n {report['large']:.3f} s, time ratio {report['ratio']:.2f} "
+          f"({report['pairs']} pairs): {'met' if met else 'NOT MET'}", flush=True)
+    record({"name": f"scaling {name}", "figure": report["large"], "reference": report["small"], "unit": "s",
+            "ratio": report["ratio"], "goal": GOAL, "met": met})
 # --- end of the incremental filter ---
 
 
 # Repository rows: a hub that calls many names defined nowhere in the
 # repository, called from every other file, so that every flow runs through
 # it. Full post-processing and a one-file update of hub.py, at HUB_FILES
-# files and four times as many, each the best of three in a child process.
+# files and four times as many, timed side by side (paired_passes).
 HUB_FILES = 4000
 HUB_TIMEOUT = 600.0
 
@@ -659,10 +680,15 @@ def hub_repository(root, n):
             f.write(f"from hub import hub\n\n\ndef caller_{i}():\n    return hub()\n")
 
 
-def run_hub(n):
-    """{"full": s, "update": s} on the hub repository of n files."""
+@contextlib.contextmanager
+def served_hub(argument):
+    """"full:n": full post-processing of the hub repository of n files;
+    "update:n": a one-file update of its hub.py (stored again, a changed
+    text each time, and post-processed as changed)."""
     import holvek._core as core
 
+    step, n = argument.split(":")
+    n = int(n)
     with tempfile.TemporaryDirectory() as scratch:
         root = os.path.join(scratch, "repo")
         hub_repository(root, n)
@@ -670,58 +696,57 @@ def run_hub(n):
         try:
             store.set_metadata("repo_root", root)
             store.store_rust_owned_files(root, core.collect_parseable_files(root))
-            full, update = [], []
-            for _ in range(3):
-                start = time.perf_counter()
+            if step == "full":
+                def run():
+                    store.run_post_processing_json("bench", "[]", "[]", 2, None)
+            else:
                 store.run_post_processing_json("bench", "[]", "[]", 2, None)
-                full.append(time.perf_counter() - start)
-            for version in range(1, 4):
-                with open(os.path.join(root, "hub.py"), "w", encoding="utf-8") as f:
-                    f.write(hub_text(n, version))
-                start = time.perf_counter()
-                changed, _ = store.classify_changed_rust_owned_files(root, ["hub.py"])
-                store.store_changed_rust_owned_files(root, changed)
-                store.run_post_processing_json("bench", "[]", "[]", 2, changed)
-                update.append(time.perf_counter() - start)
+                versions = iter(range(1, 1 << 30))
+
+                def run():
+                    with open(os.path.join(root, "hub.py"), "w", encoding="utf-8") as f:
+                        f.write(hub_text(n, next(versions)))
+                    changed, _ = store.classify_changed_rust_owned_files(root, ["hub.py"])
+                    store.store_changed_rust_owned_files(root, changed)
+                    store.run_post_processing_json("bench", "[]", "[]", 2, changed)
+            yield run, {}
         finally:
             store.close()
-    return {"full": min(full), "update": min(update)}
 
 
 def hub_rows():
     """The hub repository's two rows: 4N files against N."""
-    reports = {n: child_report("--hub", n, HUB_TIMEOUT) for n in (HUB_FILES, 4 * HUB_FILES)}
-    for key, label in (("full", "full post-processing"), ("update", "one-file update of hub.py")):
+    for step, label in (("full", "full post-processing"), ("update", "one-file update of hub.py")):
         name = f"scaling repository: hub calling {HUB_FILES} outside names, {label}"
-        small, large = reports[HUB_FILES], reports[4 * HUB_FILES]
-        failed = next((r for r in (small, large) if isinstance(r, str)), None)
-        if failed is not None:
-            not_met_row(name, f"a case {failed}", name)
+        report = paired_passes(served("hub", f"{step}:{HUB_FILES}"), served("hub", f"{step}:{4 * HUB_FILES}"),
+                               None, HUB_TIMEOUT)
+        if isinstance(report, str):
+            not_met_row(name, f"a case {report}", name)
             continue
-        ratio = large[key] / small[key] if small[key] else float("inf")
-        met = ratio <= GOAL
-        print(f"{name}: {HUB_FILES} files {small[key]:.3f} s, {4 * HUB_FILES} files {large[key]:.3f} s, "
-              f"ratio {ratio:.2f}: {'met' if met else 'NOT MET'}", flush=True)
-        record({"name": name, "figure": large[key], "reference": small[key], "unit": "s", "ratio": ratio,
-                "goal": GOAL, "met": met})
+        met = report["ratio"] <= GOAL
+        print(f"{name}: {HUB_FILES} files {report['small']:.3f} s, {4 * HUB_FILES} files {report['large']:.3f} s, "
+              f"ratio {report['ratio']:.2f} ({report['pairs']} pairs): {'met' if met else 'NOT MET'}", flush=True)
+        record({"name": name, "figure": report["large"], "reference": report["small"], "unit": "s",
+                "ratio": report["ratio"], "goal": GOAL, "met": met})
 
 
 # A store call's fixed cost: one more one-file store_rust_owned_files call
 # in a store of STORE_CALL_FILES files and in one of STORE_CALL_SCALE times
-# as many, STORE_CALL_CALLS calls each, the best of three in a child
-# process. The call's own work is the same in both, so the per-call cost
-# should not follow the store's size: target at most STORE_CALL_GOAL.
+# as many, timed side by side (paired_passes, each sample many calls). The
+# call's own work is the same in both, so the per-call cost should not
+# follow the store's size: target at most STORE_CALL_GOAL.
 STORE_CALL_FILES = 1000
 STORE_CALL_SCALE = 16
-STORE_CALL_CALLS = 200
 STORE_CALL_GOAL = 2.0
 STORE_CALL_TIMEOUT = 600.0
 
 
-def run_store_calls(n):
-    """{"per_call": s} for a one-file store call in a store of n files."""
+@contextlib.contextmanager
+def served_store_call(argument):
+    """A one-file store call in a store of n files."""
     import holvek._core as core
 
+    n = int(argument)
     with tempfile.TemporaryDirectory() as root:
         files = {f"pkg/m{i:05}.py": f"def f{i}():\n    return g{i}()\n\n\ndef g{i}():\n    return {i}\n"
                  for i in range(n)}
@@ -731,43 +756,34 @@ def run_store_calls(n):
         try:
             store.store_rust_owned_files(root, paths)
             one = [paths[len(paths) // 2]]
-            best = float("inf")
-            for _ in range(3):
-                start = time.perf_counter()
-                for _ in range(STORE_CALL_CALLS):
-                    store.store_rust_owned_files(root, one)
-                best = min(best, time.perf_counter() - start)
+            yield lambda: store.store_rust_owned_files(root, one), {}
         finally:
             store.close()
-    return {"per_call": best / STORE_CALL_CALLS}
 
 
 def store_call_row():
     small_n, large_n = STORE_CALL_FILES, STORE_CALL_SCALE * STORE_CALL_FILES
     name = f"scaling repository: one-file store call in a store of {large_n} files against {small_n}"
-    small, large = (child_report("--store-calls", n, STORE_CALL_TIMEOUT) for n in (small_n, large_n))
-    failed = next((r for r in (small, large) if isinstance(r, str)), None)
-    if failed is not None:
-        not_met_row(name, f"a case {failed}", name)
+    report = paired_passes(served("store-call", small_n), served("store-call", large_n), None, STORE_CALL_TIMEOUT)
+    if isinstance(report, str):
+        not_met_row(name, f"a case {report}", name)
         return
-    ratio = large["per_call"] / small["per_call"] if small["per_call"] else float("inf")
-    met = ratio <= STORE_CALL_GOAL
-    print(f"{name}: {small['per_call'] * 1e3:.2f} ms a call at {small_n} files, {large['per_call'] * 1e3:.2f} ms "
-          f"at {large_n}; ratio {ratio:.2f}: {'met' if met else 'NOT MET'}", flush=True)
-    record({"name": name, "figure": large["per_call"], "reference": small["per_call"], "unit": "s",
-            "ratio": ratio, "goal": STORE_CALL_GOAL, "met": met})
+    met = report["ratio"] <= STORE_CALL_GOAL
+    print(f"{name}: {report['small'] * 1e3:.2f} ms a call at {small_n} files, {report['large'] * 1e3:.2f} ms "
+          f"at {large_n}; ratio {report['ratio']:.2f} ({report['pairs']} pairs): {'met' if met else 'NOT MET'}",
+          flush=True)
+    record({"name": name, "figure": report["large"], "reference": report["small"], "unit": "s",
+            "ratio": report["ratio"], "goal": STORE_CALL_GOAL, "met": met})
 
 
 # Repository rows: whole-store passes (bare-name, Terraform handler and
 # Markdown reference resolution, the community update after one file is
 # stored again) over N and 4N generated files, with the same target. Each
-# case writes its files, stores them (not timed) and times one pass, the
-# median of nine runs in a fresh child process (every run decides every
-# edge again, so the runs after the first differ from it only by writing
-# nothing); the two cases alternate over REPO_ROUNDS rounds and each keeps
-# its least median (measure_repository_family).
+# case writes its files and stores them (not timed) in a child of its own,
+# and the two cases' passes are timed side by side (paired_passes; every
+# run decides every edge again, so the runs after the first differ from it
+# only by writing nothing).
 REPO_START_FILES = 4000
-REPO_ROUNDS = 2
 REPO_FAMILY_TIMEOUT = 300.0
 
 
@@ -1220,62 +1236,35 @@ def terraform_line_rows():
                 "goal": GOAL, "met": met})
 
 
-def repo_case(core, family, n, scratch):
-    """The median of nine timed passes over a store of the family's N files
-    (a pass of a tenth of a second is too short for the best of a few to
-    stand for it on a busy machine)."""
-    _, generate, make_pass = family
-    root = tempfile.mkdtemp(dir=scratch)
-    generated = generate(n)
-    input_bytes = sum(len(path) + len(text) for path, text in generated.items())
-    write_files(root, generated)
-    files = sorted(generated)
-    store = core.GraphStore(os.path.join(root, "graph.db"))
-    store.store_rust_owned_files(root, files)
-    run = make_pass(store, root, files)
-    times = []
-    for _ in range(9):
-        start = time.perf_counter()
-        run()
-        times.append(time.perf_counter() - start)
-        if times[-1] > SLOW_RUN_SECONDS:
-            break
-    store.close()
-    return sorted(times)[len(times) // 2], input_bytes
-
-
-def run_repository_case(argument):
-    """{"seconds", "bytes"} of family:files of REPOSITORY_FAMILIES, measured
-    in this (fresh) process."""
+@contextlib.contextmanager
+def served_repository_case(argument):
+    """The pass of family:files of REPOSITORY_FAMILIES over its prepared
+    store, and the input's bytes (paths and text)."""
     import holvek._core as core
 
     index, n = (int(part) for part in argument.split(":"))
-    with tempfile.TemporaryDirectory() as scratch:
-        seconds, input_bytes = repo_case(core, REPOSITORY_FAMILIES[index], n, scratch)
-    return {"seconds": seconds, "bytes": input_bytes}
+    _, generate, make_pass = REPOSITORY_FAMILIES[index]
+    with tempfile.TemporaryDirectory() as root:
+        generated = generate(n)
+        input_bytes = sum(len(path) + len(text) for path, text in generated.items())
+        write_files(root, generated)
+        files = sorted(generated)
+        store = core.GraphStore(os.path.join(root, "graph.db"))
+        try:
+            store.store_rust_owned_files(root, files)
+            yield make_pass(store, root, files), {"bytes": input_bytes}
+        finally:
+            store.close()
 
 
 def measure_repository_family(index):
-    """The report of one repository family: its N and 4N cases, each in a
-    fresh process, run alternately REPO_ROUNDS times (N, 4N, N, 4N), each
-    case's figure the least of its rounds' medians. A case run after the
-    other in one process inherits that case's heap, and one run of each,
-    far apart in time, lets a spell of load on the machine decide the
-    ratio; alternating fresh processes measure both cases alike."""
+    """The paired report of one repository family's N and 4N cases."""
     n = REPO_START_FILES
-    cases = {n: [], 4 * n: []}
-    for _ in range(REPO_ROUNDS):
-        for files in (n, 4 * n):
-            report = child_report("--repository-case", f"{index}:{files}", REPO_FAMILY_TIMEOUT, family_env(False))
-            if isinstance(report, str):
-                return report
-            cases[files].append(report)
-            if files == n and report["seconds"] > SLOW_SECONDS:
-                return {"n": n, "n_seconds": report["seconds"], "skipped": True}
-    small = min(cases[n], key=lambda r: r["seconds"])
-    large = min(cases[4 * n], key=lambda r: r["seconds"])
-    return {"n": n, "n_seconds": small["seconds"], "n_bytes": small["bytes"],
-            "n4_seconds": large["seconds"], "n4_bytes": large["bytes"]}
+    report = paired_passes(served("repository", f"{index}:{n}"), served("repository", f"{index}:{4 * n}"),
+                           family_env(False), REPO_FAMILY_TIMEOUT, SLOW_SECONDS)
+    if not isinstance(report, str):
+        report["n"] = n
+    return report
 
 
 def repository_row(name, report):
@@ -1283,22 +1272,33 @@ def repository_row(name, report):
         why = report if isinstance(report, str) else f"N case over {SLOW_SECONDS:g} s"
         not_met_row(name, why, f"scaling {name}: {why}")
         return
-    ratio = report["n4_seconds"] / report["n_seconds"] if report["n_seconds"] else float("inf")
+    ratio = report["ratio"]
     per_byte = ""
     if name in PER_BYTE_FAMILIES:
-        grown = report["n4_bytes"] / report["n_bytes"]
+        small_bytes, large_bytes = report["small_info"]["bytes"], report["large_info"]["bytes"]
+        grown = large_bytes / small_bytes
         ratio = ratio / grown * 4
-        per_byte = f" (input {report['n_bytes']} -> {report['n4_bytes']} bytes, x{grown:.1f})"
+        per_byte = f" (input {small_bytes} -> {large_bytes} bytes, x{grown:.1f})"
     met = ratio <= GOAL
-    print(f"{name}: N={report['n']} files {report['n_seconds']:.3f} s; 4N {report['n4_seconds']:.3f} s{per_byte}; "
-          f"ratio {ratio:.2f}: {'met' if met else 'NOT MET'}", flush=True)
-    record({"name": f"scaling {name}", "figure": report["n4_seconds"], "reference": report["n_seconds"],
+    print(f"{name}: N={report['n']} files {report['small']:.3f} s; 4N {report['large']:.3f} s{per_byte}; "
+          f"ratio {ratio:.2f} ({report['pairs']} pairs): {'met' if met else 'NOT MET'}", flush=True)
+    record({"name": f"scaling {name}", "figure": report["large"], "reference": report["small"],
             "unit": "s", "ratio": ratio, "goal": GOAL, "met": met})
 
 
 def repository_rows():
     for index, (name, _, _) in enumerate(REPOSITORY_FAMILIES):
         repository_row(name, measure_repository_family(index))
+
+
+# The cases a child serves for paired_passes, by the name `served` gives.
+SERVED = {"filter": served_filter, "hub": served_hub, "store-call": served_store_call,
+          "repository": served_repository_case}
+
+
+def served(kind, argument):
+    """The command of a child serving passes of the case `kind` at `argument`."""
+    return [sys.executable, "-P", os.path.abspath(__file__), "--serve", kind, str(argument)]
 
 
 def main():
@@ -1308,17 +1308,12 @@ def main():
     if len(sys.argv) == 3 and sys.argv[1] == "--large-file":
         print(json.dumps(run_large_file(int(sys.argv[2]))), flush=True)
         return 0
-    if len(sys.argv) == 3 and sys.argv[1] == "--hub":
-        print(json.dumps(run_hub(int(sys.argv[2]))), flush=True)
-        return 0
-    if len(sys.argv) == 3 and sys.argv[1] == "--repository-case":
-        print(json.dumps(run_repository_case(sys.argv[2])), flush=True)
+    if len(sys.argv) == 4 and sys.argv[1] == "--serve":
+        with SERVED[sys.argv[2]](sys.argv[3]) as (run, info):
+            serve_passes(run, info)
         return 0
     if len(sys.argv) == 3 and sys.argv[1] == "--reexport-memory":
         print(json.dumps(run_reexport_memory(sys.argv[2])), flush=True)
-        return 0
-    if len(sys.argv) == 3 and sys.argv[1] == "--store-calls":
-        print(json.dumps(run_store_calls(int(sys.argv[2]))), flush=True)
         return 0
     import holvek._core  # noqa: F401  (a build that cannot be imported cannot be measured)
 

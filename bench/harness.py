@@ -6,7 +6,10 @@ writing of a generated repository's files."""
 import json
 import os
 import resource
+import selectors
+import statistics
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -139,19 +142,22 @@ def parse_to_json(core, corpus, root, files, size):
     return text, s.seconds
 
 
-# Rounds of a corpus stored into a new store, each followed by another run
-# of the floor: one run of each, seconds apart, let a spell of load on the
-# machine decide the ratio (runs of the same build read 1.2 to 1.9).
-STORE_ROUNDS = 2
+# Rounds of a corpus stored into a new store, each between two runs of the
+# floor: the machine's speed changes by half for seconds at a time, so each
+# store is set against the mean of the floor runs just before and after it,
+# and the ratio is the median of the rounds' ratios (the best store against
+# the best floor, taken minutes apart, read 1.3 to 1.7 for one build).
+STORE_ROUNDS = 5
 
 
 def store_against_floor(core, corpus, root, files, size, floor_seconds, parse_seconds, goal, language, grammar):
     """Stores `files` with store_rust_owned_files into a new store
     STORE_ROUNDS times, each store followed by a run of the floor
     (pipeline_floor for `language`; `floor_seconds` is the run before the
-    first store), and prints the best store time against the best floor
-    time (and the parse-only time's), and the peak memory of this process."""
-    stored = []
+    first store), and prints the median of each store's time against the
+    floor runs around it (and the parse-only time against the floor), and
+    the peak memory of this process."""
+    stored, floors = [], [floor_seconds]
     for _ in range(STORE_ROUNDS):
         with tempfile.TemporaryDirectory() as tmp:
             store = core.GraphStore(os.path.join(tmp, "graph.db"))
@@ -160,12 +166,151 @@ def store_against_floor(core, corpus, root, files, size, floor_seconds, parse_se
             store.close()
         stored.append(s.seconds)
         again = run_floor(root, files, language, grammar)
-        if again is not None:
-            floor_seconds = min(floor_seconds, again)
-    pipeline_seconds = min(stored)
+        floors.append(again if again is not None else floors[-1])
+    ratios = [stored[i] / ((floors[i] + floors[i + 1]) / 2) for i in range(len(stored))]
+    ratio = statistics.median(ratios)
     print(f"  {nodes} nodes, {edges} edges, {len(errors)} errors")
-    print(f"best of {STORE_ROUNDS}: store_rust_owned_files {pipeline_seconds:.3f}s, floor {floor_seconds:.3f}s")
-    ratio = pipeline_seconds / floor_seconds
-    print(f"ratio store_rust_owned_files / floor: {ratio:.2f} (target <= {goal}; "
-          f"parse and extract to JSON / floor: {parse_seconds / floor_seconds:.2f})")
+    print(f"{STORE_ROUNDS} rounds: store_rust_owned_files {', '.join(f'{t:.3f}' for t in stored)} s, floor "
+          f"{', '.join(f'{t:.3f}' for t in floors)} s; each store / the floor runs around it: "
+          f"{', '.join(f'{r:.2f}' for r in ratios)}")
+    print(f"ratio store_rust_owned_files / floor: {ratio:.2f} (target <= {goal}; the median of the rounds; "
+          f"parse and extract to JSON / floor: {parse_seconds / min(floors):.2f})")
     print(f"peak memory of the pipeline process: {peak_rss_mb():.0f} MB")
+
+
+# --- paired passes: two cases timed side by side ---
+# This project's test machine changes speed by half for seconds at a time
+# (other guests on its host), and a ratio of two cases measured a minute
+# apart reads that change as much as the work: the same pass over the same
+# store took 18 ms for a while and 30 ms later on. So a case with a small
+# and a large size is measured by two children alive at once, each holding
+# its prepared store and timing one pass when asked; the parent asks them
+# in turn (small, large, small, large, small, ...) and each large pass is
+# set against the mean of the small passes just before and after it. The
+# ratio is the median of those PAIRS ratios, so a spell of load decides at
+# most the pairs it falls on. A pass shorter than SAMPLE_SECONDS is run
+# again until its sample takes that long (the sample's mean is its time):
+# a pass of a few milliseconds is otherwise moved by the timer and the
+# scheduler alone. And a pass shorter than WARM_SECONDS is run once
+# untimed before each sample: the other child's pass in between has
+# evicted its data from the processor's caches, and a short pass would
+# read that refill, not its work, as every pass did when each case ran on
+# its own, one pass after another.
+PAIRS = 9
+MIN_PAIRS = 3  # fewer are never taken, however slow the passes
+PAIR_BUDGET_SECONDS = 60.0  # no further pair is started after this long
+SAMPLE_SECONDS = 0.2
+WARM_SECONDS = 0.5
+
+
+def serve_passes(run, info=None):
+    """The child's side: reports `info` and readiness as one JSON line,
+    then times a sample of `run` for each "pass" line read from standard
+    input, answering {"seconds": per pass, "runs": n}, until any other line
+    or the end of the input."""
+    print(json.dumps({"ready": True, **(info or {})}), flush=True)
+    last = None  # the last sample's seconds a pass
+    while sys.stdin.readline().strip() == "pass":
+        if last is not None and last < WARM_SECONDS:
+            run()
+        runs, start = 0, time.perf_counter()
+        while True:
+            run()
+            runs += 1
+            elapsed = time.perf_counter() - start
+            if elapsed >= SAMPLE_SECONDS:
+                break
+        last = elapsed / runs
+        print(json.dumps({"seconds": last, "runs": runs}), flush=True)
+
+
+class PassChild:
+    """The parent's side of one serving child: `argv` runs it, and every
+    answer must come before `deadline` (time.monotonic())."""
+
+    def __init__(self, argv, env, deadline):
+        self.deadline = deadline
+        self.errors = tempfile.TemporaryFile(mode="w+")
+        self.process = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self.errors, text=True, bufsize=1)
+        self.selector = selectors.DefaultSelector()
+        self.selector.register(self.process.stdout, selectors.EVENT_READ)
+
+    def answer(self):
+        """The child's next JSON line, or the text that says why none came."""
+        left = self.deadline - time.monotonic()
+        if left <= 0 or not self.selector.select(left):
+            return "did not answer in time"
+        line = self.process.stdout.readline()
+        if not line:
+            self.process.wait()
+            self.errors.seek(0)
+            print(self.errors.read().strip()[-300:], flush=True)  # a crash on the input is a finding of its own
+            return f"the measuring process ended with status {self.process.returncode}"
+        return json.loads(line)
+
+    def time_pass(self):
+        self.process.stdin.write("pass\n")
+        self.process.stdin.flush()
+        return self.answer()
+
+    def close(self):
+        try:
+            self.process.stdin.close()
+        except OSError:
+            pass
+        try:
+            self.process.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+        self.process.stdout.close()
+        self.selector.close()
+        self.errors.close()
+
+
+def paired_passes(small_argv, large_argv, env, timeout, slow_seconds=None):
+    """Times the small and the large case side by side (see PAIRS): a
+    report {"small": seconds, "large": seconds, "ratio", "pairs",
+    "small_info", "large_info"} with each case's median pass and the median
+    of the pair ratios, {"skipped": True, "small": seconds} when the small
+    case's first pass took longer than `slow_seconds`, or the text that
+    says why there is none. Each case's first pass is not counted: it
+    warms what later passes reuse."""
+    deadline = time.monotonic() + timeout
+    children = []
+    try:
+        for argv in (small_argv, large_argv):
+            child = PassChild(argv, env, deadline)
+            children.append(child)
+            info = child.answer()
+            if isinstance(info, str):
+                return info
+            first = child.time_pass()
+            if isinstance(first, str):
+                return first
+            if child is children[0] and slow_seconds is not None and first["seconds"] > slow_seconds:
+                return {"skipped": True, "small": first["seconds"]}
+            child.info = info
+        small, large = children
+        started = time.monotonic()
+        smalls, larges = [small.time_pass()], []
+        while len(larges) < PAIRS:
+            if len(larges) >= MIN_PAIRS and time.monotonic() - started > PAIR_BUDGET_SECONDS:
+                break
+            larges.append(large.time_pass())
+            smalls.append(small.time_pass())
+            failed = next((r for r in (smalls[-1], larges[-1], smalls[0]) if isinstance(r, str)), None)
+            if failed is not None:
+                return failed
+        small_seconds = [r["seconds"] for r in smalls]
+        large_seconds = [r["seconds"] for r in larges]
+        ratios = [large_seconds[i] / ((small_seconds[i] + small_seconds[i + 1]) / 2)
+                  for i in range(len(larges))]
+        return {"small": statistics.median(small_seconds), "large": statistics.median(large_seconds),
+                "ratio": statistics.median(ratios), "pairs": len(larges), "small_info": small.info,
+                "large_info": large.info}
+    finally:
+        for child in children:
+            child.close()
+# --- end of paired passes ---
