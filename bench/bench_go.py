@@ -4,7 +4,8 @@ setup when missing; never committed), stored with store_rust_owned_files
 into a new store; beside it the floor, the same files read, hashed and
 parsed with the tree-sitter Go grammar without extraction or storage
 (build/bench/pipeline_floor ROOT go). Target: the pipeline within 1.5x the
-floor, each the best of two runs taken alternately."""
+floor, the median of five stores each set against the floor runs just
+before and after it."""
 
 import os
 import shutil

@@ -6,7 +6,8 @@ package as repository root, so every relative import is resolved and
 followed; beside it the floor, the same files read, hashed and parsed with
 the tree-sitter JavaScript grammar without extraction or storage
 (build/bench/pipeline_floor ROOT javascript). Target: the pipeline within
-1.5x the floor, each the best of two runs taken alternately.
+1.5x the floor, the median of five stores each set against the floor runs
+just before and after it.
 
 It also lists the classes, functions and methods the sources declare (found
 here by plain line patterns, which also match commented-out code and
