@@ -468,8 +468,11 @@ def child_report(flag, argument, timeout, env=None):
 # of LARGE_FILE_BYTES and one of four times that (the default parse size
 # cap), each stored into a new store (store_rust_owned_files, which also
 # writes the file's full-text documents) and then given a full-text rebuild
-# (rebuild_fts_index). One row per shape and step, target at most 5. A
-# rebuild leaves the store as it found it, so it is timed as the best of
+# (rebuild_fts_index). One row per shape and step, target at most 5. The
+# store step is timed side by side (paired_passes: each pass stores the file
+# into a new store): one store of each size, a minute apart, read 3.5 to
+# 5.4 for one build. A rebuild leaves the store as it found it, so it is
+# timed as the best of
 # FTS_REBUILDS: a single rebuild of about a second, at either size, moved
 # the ratio by more than a quarter with the load of other processes. The
 # rebuild's processor time (all threads, user and system) is printed beside
@@ -547,21 +550,61 @@ def large_file_rows(name, report):
             continue
         n, n4 = report["n"], report["n4"]
         ratio = n4[step] / n[step] if n[step] else float("inf")
+        pairs = ""
+        if step == "store":
+            ratio, pairs = report["store_ratio"], f" ({report['store_pairs']} pairs)"
         # A file cut short by a limit would measure nothing.
         met = ratio <= GOAL and n["errors"] == 0 and n4["errors"] == 0
         cpu = ""
         if step == "fts" and n["fts_cpu"]:
             cpu = f" (processor time {n['fts_cpu']:.3f} s, {n4['fts_cpu']:.3f} s: {n4['fts_cpu'] / n['fts_cpu']:.2f})"
         print(f"{row}: {n['bytes']} B {n[step]:.3f} s ({n['documents']} documents); {n4['bytes']} B "
-              f"{n4[step]:.3f} s ({n4['documents']} documents); ratio {ratio:.2f}{cpu}: "
+              f"{n4[step]:.3f} s ({n4['documents']} documents); ratio {ratio:.2f}{pairs}{cpu}: "
               f"{'met' if met else 'NOT MET'}", flush=True)
         record({"name": row, "figure": n4[step], "reference": n[step], "unit": "s", "ratio": ratio,
                 "goal": GOAL, "met": met})
 
 
+@contextlib.contextmanager
+def served_large_store(argument):
+    """index:bytes: one shape's file of that size stored into a new store."""
+    import holvek._core as core
+
+    index, size = (int(part) for part in argument.split(":"))
+    _, rel, make = LARGE_FILES[index]
+    with tempfile.TemporaryDirectory() as scratch:
+        root = os.path.join(scratch, "repo")
+        os.makedirs(root)
+        with open(os.path.join(root, rel), "w", encoding="utf-8") as f:
+            f.write(make(size))
+        db = os.path.join(scratch, "graph.db")
+
+        def run():
+            for name in os.listdir(scratch):
+                if name.startswith("graph.db"):
+                    os.remove(os.path.join(scratch, name))
+            store = core.GraphStore(db)
+            try:
+                store.set_metadata("repo_root", root)
+                store.store_rust_owned_files(root, [rel])
+            finally:
+                store.close()
+        yield run, {}
+
+
 def measure_large_files():
     for index, (name, _, _) in enumerate(LARGE_FILES):
-        large_file_rows(name, child_report("--large-file", index, LARGE_FILE_TIMEOUT, family_env(False)))
+        report = child_report("--large-file", index, LARGE_FILE_TIMEOUT, family_env(False))
+        if not isinstance(report, str):
+            paired = paired_passes(served("large-store", f"{index}:{LARGE_FILE_BYTES}"),
+                                   served("large-store", f"{index}:{4 * LARGE_FILE_BYTES}"), family_env(False),
+                                   LARGE_FILE_TIMEOUT)
+            if isinstance(paired, str):
+                report = f"the paired store cases: {paired}"
+            else:
+                report["n"]["store"], report["n4"]["store"] = paired["small"], paired["large"]
+                report["store_ratio"], report["store_pairs"] = paired["ratio"], paired["pairs"]
+        large_file_rows(name, report)
 
 
 # --- indexed text of a minified bundle ---
@@ -1293,7 +1336,7 @@ def repository_rows():
 
 # The cases a child serves for paired_passes, by the name `served` gives.
 SERVED = {"filter": served_filter, "hub": served_hub, "store-call": served_store_call,
-          "repository": served_repository_case}
+          "repository": served_repository_case, "large-store": served_large_store}
 
 
 def served(kind, argument):
