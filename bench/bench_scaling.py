@@ -60,7 +60,7 @@ import sys
 import tempfile
 import time
 
-from harness import floor_binary, paired_passes, record, serve_passes, write_files
+from harness import bracketed_ratios, floor_binary, paired_passes, record, serve_passes, write_files
 
 GOAL = 5.0
 BUDGET_SECONDS = 2.0
@@ -371,7 +371,7 @@ def run_family(index):
         seconds4, out4 = timed(core, path4, data4, runs=1)  # warms the heap for the 4n case's size
         smalls, larges = [], []
         if seconds4 > SLOW_RUN_SECONDS:  # not run again: this run is the case's figure
-            smalls, larges = [seconds], [seconds4]
+            smalls, larges = [seconds, seconds], [seconds4]
         else:
             smalls.append(timed(core, path, data, runs=1)[0])
             for _ in range(FINAL_RUNS):
@@ -381,7 +381,7 @@ def run_family(index):
                 smalls.append(timed(core, path, data, runs=1)[0])
                 if seconds4 > SLOW_RUN_SECONDS:
                     break
-        ratios = [large / ((smalls[i] + smalls[min(i + 1, len(smalls) - 1)]) / 2) for i, large in enumerate(larges)]
+        ratios = bracketed_ratios(smalls, larges)
         report.update({"n_seconds": statistics.median(smalls), "n4_seconds": statistics.median(larges),
                        "time_ratio": statistics.median(ratios), "n4_bytes": len(data4), "n4_output": len(out4)})
         file_node_only = len(json.loads(out4)[0]) == 1

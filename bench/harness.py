@@ -167,7 +167,7 @@ def store_against_floor(core, corpus, root, files, size, floor_seconds, parse_se
         stored.append(s.seconds)
         again = run_floor(root, files, language, grammar)
         floors.append(again if again is not None else floors[-1])
-    ratios = [stored[i] / ((floors[i] + floors[i + 1]) / 2) for i in range(len(stored))]
+    ratios = bracketed_ratios(floors, stored)
     ratio = statistics.median(ratios)
     print(f"  {nodes} nodes, {edges} edges, {len(errors)} errors")
     print(f"{STORE_ROUNDS} rounds: store_rust_owned_files {', '.join(f'{t:.3f}' for t in stored)} s, floor "
@@ -201,6 +201,13 @@ MIN_PAIRS = 3  # fewer are never taken, however slow the passes
 PAIR_BUDGET_SECONDS = 60.0  # no further pair is started after this long
 SAMPLE_SECONDS = 0.2
 WARM_SECONDS = 0.5
+
+
+def bracketed_ratios(smalls, larges):
+    """Each of `larges` against the mean of the two `smalls` around it:
+    smalls[i] was measured just before larges[i] and smalls[i + 1] just
+    after, so `smalls` holds one more figure than `larges`."""
+    return [large / ((smalls[i] + smalls[i + 1]) / 2) for i, large in enumerate(larges)]
 
 
 def serve_passes(run, info=None):
@@ -250,8 +257,11 @@ class PassChild:
         return json.loads(line)
 
     def time_pass(self):
-        self.process.stdin.write("pass\n")
-        self.process.stdin.flush()
+        try:
+            self.process.stdin.write("pass\n")
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            pass  # the child has ended: answer() says with what status
         return self.answer()
 
     def close(self):
@@ -295,18 +305,20 @@ def paired_passes(small_argv, large_argv, env, timeout, slow_seconds=None):
         small, large = children
         started = time.monotonic()
         smalls, larges = [small.time_pass()], []
+        if isinstance(smalls[0], str):
+            return smalls[0]
         while len(larges) < PAIRS:
             if len(larges) >= MIN_PAIRS and time.monotonic() - started > PAIR_BUDGET_SECONDS:
                 break
             larges.append(large.time_pass())
+            if isinstance(larges[-1], str):
+                return larges[-1]
             smalls.append(small.time_pass())
-            failed = next((r for r in (smalls[-1], larges[-1], smalls[0]) if isinstance(r, str)), None)
-            if failed is not None:
-                return failed
+            if isinstance(smalls[-1], str):
+                return smalls[-1]
         small_seconds = [r["seconds"] for r in smalls]
         large_seconds = [r["seconds"] for r in larges]
-        ratios = [large_seconds[i] / ((small_seconds[i] + small_seconds[i + 1]) / 2)
-                  for i in range(len(larges))]
+        ratios = bracketed_ratios(small_seconds, large_seconds)
         return {"small": statistics.median(small_seconds), "large": statistics.median(large_seconds),
                 "ratio": statistics.median(ratios), "pairs": len(larges), "small_info": small.info,
                 "large_info": large.info}

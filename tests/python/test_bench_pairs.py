@@ -50,8 +50,9 @@ class PairedPassesTest(unittest.TestCase):
         self.assertEqual(report, {"skipped": True, "small": 7.0})
 
     def test_a_child_that_ends_is_reported_not_raised(self):
-        report = harness.paired_passes(child("small", [1]), child("large", [4, 4, "crash"]), None, 60)
-        self.assertEqual(report, "the measuring process ended with status 3")
+        for small, large in (([1], [4, 4, "crash"]), ([1, "crash"], [4])):
+            report = harness.paired_passes(child("small", small), child("large", large), None, 60)
+            self.assertEqual(report, "the measuring process ended with status 3")
 
 
 if __name__ == "__main__":
