@@ -38,8 +38,10 @@ constexpr std::string_view kFilesMatchingSql = "SELECT DISTINCT file_path FROM n
 constexpr std::string_view kAffectedCommunitiesSql =
     "SELECT DISTINCT community_id FROM nodes WHERE community_id IS NOT NULL AND file_path IN (";
 constexpr std::string_view kCountCommunitiesSql = "SELECT COUNT(*) FROM communities";
+// "+" keeps the search on the listed files, not on the NULL community key
+// that every File node shares.
 constexpr std::string_view kUnassignedNodesSql =
-    "SELECT COUNT(*) FROM nodes WHERE community_id IS NULL AND kind != 'File' AND file_path IN (";
+    "SELECT COUNT(*) FROM nodes WHERE +community_id IS NULL AND kind != 'File' AND file_path IN (";
 constexpr std::string_view kCommunityByIdSql = "SELECT id, community_id FROM nodes WHERE id IN (";
 constexpr std::string_view kFlowMembershipCountSql =
     "SELECT node_id, COUNT(*) FROM flow_memberships WHERE node_id IN (";

@@ -16,6 +16,11 @@ namespace holvek {
 
 namespace {
 
+// A "+" before "community_id IS NULL" keeps the planner off
+// idx_nodes_community for that term: every File node and every node left out
+// of a community shares the one NULL key, so searching it would read all of
+// them for each chunk of the IN list instead of the listed files' or
+// communities' own rows.
 constexpr std::string_view kSeedCommunitiesHead =
     "SELECT DISTINCT community_id FROM nodes WHERE community_id IS NOT NULL AND file_path IN (";
 constexpr std::string_view kTargetNeighboursHead =
@@ -29,28 +34,28 @@ constexpr std::string_view kSourceNeighboursTail = " AND n_src.community_id IS N
 constexpr std::string_view kScopeNodeCountHead =
     "SELECT COUNT(*) FROM nodes WHERE kind != 'File' AND community_id IN (";
 constexpr std::string_view kLooseNodesHead =
-    "SELECT * FROM nodes WHERE community_id IS NULL AND kind != 'File' AND file_path IN (";
+    "SELECT * FROM nodes WHERE +community_id IS NULL AND kind != 'File' AND file_path IN (";
 // The non-File nodes without a community joined by an edge to a node of the
 // listed communities, from either end.
 constexpr std::string_view kLooseTargetHead =
     "SELECT DISTINCT n_tgt.qualified_name FROM edges e JOIN nodes n_src ON n_src.qualified_name = "
     "e.source_qualified JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE "
-    "n_tgt.community_id IS NULL AND n_tgt.kind != 'File' AND n_src.community_id IN (";
+    "+n_tgt.community_id IS NULL AND n_tgt.kind != 'File' AND n_src.community_id IN (";
 constexpr std::string_view kLooseSourceHead =
     "SELECT DISTINCT n_src.qualified_name FROM edges e JOIN nodes n_src ON n_src.qualified_name = "
     "e.source_qualified JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE "
-    "n_src.community_id IS NULL AND n_src.kind != 'File' AND n_tgt.community_id IN (";
+    "+n_src.community_id IS NULL AND n_src.kind != 'File' AND n_tgt.community_id IN (";
 
 // The communities next to the changed files' nodes without a community,
 // from either end of an edge.
 constexpr std::string_view kLooseNeighboursOutHead =
     "SELECT DISTINCT n_tgt.community_id FROM edges e JOIN nodes n_src ON n_src.qualified_name = "
     "e.source_qualified JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE "
-    "n_src.community_id IS NULL AND n_src.kind != 'File' AND n_src.file_path IN (";
+    "+n_src.community_id IS NULL AND n_src.kind != 'File' AND n_src.file_path IN (";
 constexpr std::string_view kLooseNeighboursInHead =
     "SELECT DISTINCT n_src.community_id FROM edges e JOIN nodes n_src ON n_src.qualified_name = "
     "e.source_qualified JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE "
-    "n_tgt.community_id IS NULL AND n_tgt.kind != 'File' AND n_tgt.file_path IN (";
+    "+n_tgt.community_id IS NULL AND n_tgt.kind != 'File' AND n_tgt.file_path IN (";
 constexpr std::string_view kLooseNeighboursOutTail = " AND n_tgt.community_id IS NOT NULL";
 constexpr std::string_view kLooseNeighboursInTail = " AND n_src.community_id IS NOT NULL";
 constexpr std::string_view kStoredSizesHead = "SELECT COALESCE(SUM(size), 0) FROM communities WHERE id IN (";

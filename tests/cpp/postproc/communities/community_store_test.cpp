@@ -2,6 +2,7 @@
 // replace, incremental detection, the statistics refresh and the listing.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 
 #include "graph/loaders.h"
@@ -202,6 +203,46 @@ TEST_F(Incremental, AFirstEdgeToANodeWithoutCommunityTakesTheFullRoad) {
   EXPECT_EQ(*n, count("SELECT COUNT(*) FROM communities"));
   EXPECT_GE(community_of("z.py::z"), 4);
   EXPECT_EQ(count("SELECT COUNT(*) FROM community_summaries"), 0);
+}
+
+// Every File node, and every node a detection left out, shares the NULL
+// community: a statement that looks for such nodes among given files or
+// next to given communities must search by those, not by the NULL key,
+// which would read all of them once per chunk of its list.
+TEST_F(Incremental, LooseNodesAreFoundThroughTheGivenFilesOrCommunities) {
+  node("File", "z.py", "z.py");
+  node("Function", "z", "z.py");
+  edge("CALLS", "z.py::z", "a.py::a1");
+  edge("CALLS", "b.py::b2", "z.py::z");
+  record_statements();
+  ASSERT_TRUE(count_affected_communities(conn, std::vector<std::string>{"z.py"}).has_value());
+  auto n = run({"a.py", "z.py"});
+  ASSERT_TRUE(n.has_value()) << n.error().message();
+  std::vector<std::string> ran = std::move(statements);
+  statements.clear();
+
+  const std::regex null_term(R"((?:(\w+)\.)?community_id IS NULL)");
+  size_t checked = 0;
+  for (const std::string& sql : ran) {
+    std::smatch m;
+    if (sql.starts_with("EXPLAIN") || sql.starts_with("UPDATE") || !std::regex_search(sql, m, null_term)) continue;
+    const std::string table = m[1].matched ? m[1].str() : "nodes";
+    std::string shown;
+    bool by_null_key = false;
+    auto plan = conn.prepare("EXPLAIN QUERY PLAN " + sql);
+    ASSERT_TRUE(plan.has_value()) << sql;
+    for (;;) {
+      auto row = plan->step();
+      ASSERT_TRUE(row.has_value());
+      if (!*row) break;
+      const std::string line(plan->raw_text(3));
+      shown += "\n  " + line;
+      by_null_key = by_null_key || line.starts_with("SEARCH " + table + " USING INDEX idx_nodes_community");
+    }
+    EXPECT_FALSE(by_null_key) << sql << shown;
+    ++checked;
+  }
+  EXPECT_GE(checked, 4u);
 }
 
 TEST_F(Incremental, LargeScopeOrNewFilesTakeTheFullRoad) {
