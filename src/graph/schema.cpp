@@ -338,6 +338,12 @@ Status run_step(sql::Connection& conn, int64_t step) {
       // and noted each edge the demotion pass lowered; the next calls pass
       // creates it anew on the columns those passes read.
       return conn.execute("DROP TRIGGER IF EXISTS resolution_edge_changed");
+    case 20:
+      // Storing a file removes its hub and bridge rows, once for every
+      // group of rows written: without these the removal read both tables
+      // whole each time, so storing every file cost the square of the store.
+      return run_all(conn, {"CREATE INDEX IF NOT EXISTS idx_hub_scores_file ON hub_scores(file_path)",
+                            "CREATE INDEX IF NOT EXISTS idx_bridge_scores_file ON bridge_scores(file_path)"});
     default:
       return {};
   }

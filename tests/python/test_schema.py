@@ -53,8 +53,8 @@ class NewStoreTest(TempDirTestCase):
         self.assertEqual(columns(db, "nodes"), NODE_COLUMNS)
         self.assertEqual(columns(db, "edges"), EDGE_COLUMNS)
         indexes = sql_rows(db, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'")
-        self.assertEqual(len(indexes), 23)
-        self.assertEqual(sql_rows(db, "SELECT key, value FROM metadata"), [("schema_version", "19")])
+        self.assertEqual(len(indexes), 25)
+        self.assertEqual(sql_rows(db, "SELECT key, value FROM metadata"), [("schema_version", "20")])
         self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(0,)])
         self.assertEqual(columns(db, "flows")[-3:], ["kind", "truncated", "truncation_reason"])
         # The only triggers note what the summaries and flows have yet to take in.
@@ -131,7 +131,7 @@ class ConcurrentOpenTest(TempDirTestCase):
             for child in children:
                 _, err = child.communicate(timeout=120)
                 self.assertEqual(child.returncode, 0, f"trial {trial}: {err}")
-            self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("19",)])
+            self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("20",)])
             self.assertEqual(len(columns(db, "edges")), len(EDGE_COLUMNS))
 
 
@@ -148,7 +148,7 @@ class MigrationTest(TempDirTestCase):
     def test_oldest_file_migrates_step_by_step(self):
         db = self.old_file()
         core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("19",)])
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("20",)])
         # Columns a step added are appended in the order the steps ran.
         self.assertEqual(columns(db, "nodes")[-3:], ["signature", "community_id", "mtime_ns"])
         self.assertEqual(columns(db, "edges")[-3:], ["confidence", "confidence_tier", "target_name"])
@@ -157,12 +157,12 @@ class MigrationTest(TempDirTestCase):
         # Step 12 dropped the cross-artifact edges; steps 13 and 15 rebuilt
         # the full-text rows.
         self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(1,)])
-        self.assertEqual(len(sql_rows(db, "SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")), 23)
+        self.assertEqual(len(sql_rows(db, "SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")), 25)
 
     def test_version_texts(self):
         db = self.old_file("+15")
         core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("19",)])
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("20",)])
         for bad in ("1e1", " 16", "abc"):
             db = self.old_file(bad)
             with self.assertRaises(RuntimeError) as ctx:
@@ -189,7 +189,7 @@ class MigrationTest(TempDirTestCase):
         con.commit()
         con.close()
         core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("19",)])
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("20",)])
         self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(1,)])
 
     def test_unfinished_bulk_load_gets_its_indexes_back(self):
@@ -199,7 +199,7 @@ class MigrationTest(TempDirTestCase):
         con.executescript("DROP INDEX idx_nodes_file; DROP INDEX idx_edges_composite;")
         con.close()
         core.GraphStore(db).close()
-        self.assertEqual(len(sql_rows(db, "SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")), 23)
+        self.assertEqual(len(sql_rows(db, "SELECT name FROM sqlite_master WHERE name LIKE 'idx_%'")), 25)
 
 
 if __name__ == "__main__":

@@ -23,6 +23,7 @@
 #include "graph/queries_edge_search.h"
 #include "graph/queries_edges.h"
 #include "graph/queries_walks.h"
+#include "graph/remove.h"
 #include "graph/query_fixture.h"
 #include "parser/export_dependents.h"
 #include "parser/parse_limits.h"
@@ -181,6 +182,38 @@ TEST_F(EdgeLookupPlans, SignaturesAreFilledThroughTheIndexOfUnsignedNodes) {
     ++checked;
   }
   EXPECT_EQ(checked, 1u);
+}
+
+// Removing files' rows, which a store does for every group of rows it
+// writes, searches each table by the files (or their nodes): no DELETE
+// reads a table whole.
+TEST_F(EdgeLookupPlans, RemovingFilesReadsNoTableWhole) {
+  node("File", "a.py", "a.py");
+  node("Function", "f", "a.py");
+  edge("CALLS", "a.py::f", "b.py::g", "a.py");
+  exec("INSERT INTO hub_scores (qualified_name, name, kind, file_path, in_degree, out_degree, total_degree, "
+       "computed_at) VALUES ('a.py::f', 'f', 'Function', 'a.py', 0, 1, 1, 0)");
+  exec("INSERT INTO bridge_scores (qualified_name, name, kind, file_path, betweenness, computed_at) "
+       "VALUES ('a.py::f', 'f', 'Function', 'a.py', 0.5, 0)");
+  record_statements();
+  ASSERT_TRUE(remove_files_data(conn, {"a.py", "c.py"}).has_value());
+  ASSERT_TRUE(remove_file_data(conn, "b.py").has_value());
+  std::vector<std::string> ran = std::move(statements);
+  statements.clear();
+  size_t checked = 0;
+  for (const std::string& sql : ran) {
+    if (!sql.starts_with("DELETE")) continue;
+    std::string shown;
+    for (const std::string& line : plan_of(sql)) {
+      shown += "\n  " + line;
+      EXPECT_FALSE(line.starts_with("SCAN ")) << sql << shown;
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 12u);
+  auto left = conn.prepare("SELECT (SELECT count(*) FROM hub_scores) + (SELECT count(*) FROM bridge_scores)");
+  ASSERT_TRUE(left.has_value() && left->step().value_or(false));
+  EXPECT_EQ(left->raw_int(0), 0);
 }
 
 }  // namespace
