@@ -25,7 +25,13 @@ constexpr const char* kCreateRecord =
 #define HV_ANY "(" HV_SUMMARIES " OR " HV_FLOWS " OR " HV_SCORES ")"
 #define HV_NAMES "(" HV_SUMMARIES " OR " HV_SCORES ")"
 #define HV_EITHER "(" HV_SUMMARIES " OR " HV_FLOWS ")"
-#define HV_NOTE "INSERT OR IGNORE INTO change_record (kind, key) "
+// A note already there is kept. The statement says so with its own
+// ON CONFLICT clause, not with OR IGNORE: an outer upsert (the node
+// writers' ON CONFLICT ... DO UPDATE) sets the conflict handling of the
+// triggers it fires, so an OR IGNORE note would abort the write as soon as
+// one write notes the same key twice (two nodes of one qualified name).
+#define HV_NOTE "INSERT INTO change_record (kind, key) "
+#define HV_DONE " ON CONFLICT DO NOTHING; "
 #define HV_CALL(e) e ".kind IN ('CALLS', 'CROSS_ARTIFACT')"
 // The names at both ends of an edge, for the summaries and for the scores.
 #define HV_ENDS(e)                                                                                       \
@@ -36,70 +42,70 @@ constexpr const char* kCreateRecord =
 
 // The flows that show a node by its id: as entry point or as member.
 #define HV_FLOWS_OF(id)                                                                      \
-  HV_NOTE "SELECT 'flow', id FROM flows WHERE entry_point_id = " id " AND " HV_SUMMARIES "; " \
-  HV_NOTE "SELECT 'flow', flow_id FROM flow_memberships WHERE node_id = " id " AND " HV_SUMMARIES "; "
+  HV_NOTE "SELECT 'flow', id FROM flows WHERE entry_point_id = " id " AND " HV_SUMMARIES HV_DONE \
+  HV_NOTE "SELECT 'flow', flow_id FROM flow_memberships WHERE node_id = " id " AND " HV_SUMMARIES HV_DONE
 
 constexpr const char* kTriggers[] = {
     "CREATE TRIGGER IF NOT EXISTS record_edge_inserted AFTER INSERT ON edges WHEN " HV_ANY " BEGIN "
-    HV_NOTE HV_ENDS("new") "; "
-    HV_NOTE "SELECT 'callee', new.target_qualified WHERE " HV_CALL("new") " AND " HV_FLOWS "; END",
+    HV_NOTE HV_ENDS("new") HV_DONE
+    HV_NOTE "SELECT 'callee', new.target_qualified WHERE " HV_CALL("new") " AND " HV_FLOWS HV_DONE "END",
     "CREATE TRIGGER IF NOT EXISTS record_edge_deleted AFTER DELETE ON edges WHEN " HV_ANY " BEGIN "
-    HV_NOTE HV_ENDS("old") "; "
-    HV_NOTE "SELECT 'callee', old.target_qualified WHERE " HV_CALL("old") " AND " HV_FLOWS "; END",
+    HV_NOTE HV_ENDS("old") HV_DONE
+    HV_NOTE "SELECT 'callee', old.target_qualified WHERE " HV_CALL("old") " AND " HV_FLOWS HV_DONE "END",
     "CREATE TRIGGER IF NOT EXISTS record_edge_moved AFTER UPDATE OF kind, source_qualified, target_qualified "
     "ON edges WHEN (old.kind IS NOT new.kind OR old.source_qualified IS NOT new.source_qualified "
     "OR old.target_qualified IS NOT new.target_qualified) AND " HV_ANY " BEGIN "
-    HV_NOTE HV_ENDS("old") " UNION ALL " HV_ENDS("new") "; "
+    HV_NOTE HV_ENDS("old") " UNION ALL " HV_ENDS("new") HV_DONE
     HV_NOTE "SELECT 'callee', old.target_qualified WHERE " HV_CALL("old") " AND " HV_FLOWS " UNION ALL "
-    "SELECT 'callee', new.target_qualified WHERE " HV_CALL("new") " AND " HV_FLOWS "; END",
+    "SELECT 'callee', new.target_qualified WHERE " HV_CALL("new") " AND " HV_FLOWS HV_DONE "END",
     // A cross-artifact edge counts as a call by its tier (column or extra).
     "CREATE TRIGGER IF NOT EXISTS record_edge_tier_changed AFTER UPDATE OF confidence_tier, extra ON edges "
     "WHEN new.kind = 'CROSS_ARTIFACT' AND (old.confidence_tier IS NOT new.confidence_tier "
     "OR old.extra IS NOT new.extra) AND " HV_FLOWS " BEGIN "
-    HV_NOTE "VALUES ('callee', new.target_qualified); END",
+    HV_NOTE "VALUES ('callee', new.target_qualified)" HV_DONE "END",
     "CREATE TRIGGER IF NOT EXISTS record_node_inserted AFTER INSERT ON nodes WHEN " HV_NAMES " BEGIN "
     HV_NOTE "SELECT 'name', new.qualified_name WHERE " HV_SUMMARIES " UNION ALL "
     "SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL AND " HV_SUMMARIES " UNION ALL "
-    "SELECT 'hub', new.qualified_name WHERE " HV_SCORES "; END",
+    "SELECT 'hub', new.qualified_name WHERE " HV_SCORES HV_DONE "END",
     "CREATE TRIGGER IF NOT EXISTS record_node_deleted AFTER DELETE ON nodes WHEN " HV_ANY " BEGIN "
     HV_NOTE "SELECT 'name', old.qualified_name WHERE " HV_SUMMARIES " UNION ALL "
     "SELECT 'node', old.id WHERE " HV_SUMMARIES " UNION ALL "
     "SELECT 'community', old.community_id WHERE old.community_id IS NOT NULL AND " HV_SUMMARIES " UNION ALL "
-    "SELECT 'hub', old.qualified_name WHERE " HV_SCORES "; "
+    "SELECT 'hub', old.qualified_name WHERE " HV_SCORES HV_DONE
     HV_FLOWS_OF("old.id")
-    HV_NOTE "SELECT 'lost', id FROM flows WHERE entry_point_id = old.id AND " HV_FLOWS "; "
-    HV_NOTE "SELECT 'lost', flow_id FROM flow_memberships WHERE node_id = old.id AND " HV_FLOWS "; END",
+    HV_NOTE "SELECT 'lost', id FROM flows WHERE entry_point_id = old.id AND " HV_FLOWS HV_DONE
+    HV_NOTE "SELECT 'lost', flow_id FROM flow_memberships WHERE node_id = old.id AND " HV_FLOWS HV_DONE "END",
     // A node moved to another community: only the two summaries and the
     // node's hub row follow.
     "CREATE TRIGGER IF NOT EXISTS record_node_regrouped AFTER UPDATE OF community_id ON nodes "
     "WHEN old.community_id IS NOT new.community_id AND " HV_NAMES " BEGIN "
     HV_NOTE "SELECT 'community', old.community_id WHERE old.community_id IS NOT NULL AND " HV_SUMMARIES
     " UNION ALL SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL AND " HV_SUMMARIES
-    " UNION ALL SELECT 'hub', new.qualified_name WHERE " HV_SCORES "; END",
+    " UNION ALL SELECT 'hub', new.qualified_name WHERE " HV_SCORES HV_DONE "END",
     "CREATE TRIGGER IF NOT EXISTS record_node_changed AFTER UPDATE OF qualified_name, name, kind, file_path "
     "ON nodes WHEN (old.qualified_name IS NOT new.qualified_name OR old.name IS NOT new.name "
     "OR old.kind IS NOT new.kind OR old.file_path IS NOT new.file_path) AND " HV_NAMES " BEGIN "
     HV_NOTE "SELECT 'name', old.qualified_name WHERE " HV_SUMMARIES " UNION ALL "
     "SELECT 'name', new.qualified_name WHERE " HV_SUMMARIES " UNION ALL "
     "SELECT 'hub', old.qualified_name WHERE " HV_SCORES " UNION ALL "
-    "SELECT 'hub', new.qualified_name WHERE " HV_SCORES "; "
-    HV_NOTE "SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL AND " HV_SUMMARIES "; "
+    "SELECT 'hub', new.qualified_name WHERE " HV_SCORES HV_DONE
+    HV_NOTE "SELECT 'community', new.community_id WHERE new.community_id IS NOT NULL AND " HV_SUMMARIES HV_DONE
     HV_NOTE "SELECT 'flow', id FROM flows WHERE entry_point_id = old.id "
-    "AND old.qualified_name IS NOT new.qualified_name AND " HV_SUMMARIES "; "
+    "AND old.qualified_name IS NOT new.qualified_name AND " HV_SUMMARIES HV_DONE
     HV_NOTE "SELECT 'flow', flow_id FROM flow_memberships WHERE node_id = old.id "
-    "AND old.qualified_name IS NOT new.qualified_name AND " HV_SUMMARIES "; END",
+    "AND old.qualified_name IS NOT new.qualified_name AND " HV_SUMMARIES HV_DONE "END",
     "CREATE TRIGGER IF NOT EXISTS record_community_inserted AFTER INSERT ON communities WHEN " HV_SUMMARIES
-    " BEGIN " HV_NOTE "VALUES ('community', new.id); END",
+    " BEGIN " HV_NOTE "VALUES ('community', new.id)" HV_DONE "END",
     "CREATE TRIGGER IF NOT EXISTS record_community_deleted AFTER DELETE ON communities WHEN " HV_SUMMARIES
-    " BEGIN " HV_NOTE "VALUES ('community', old.id); END",
+    " BEGIN " HV_NOTE "VALUES ('community', old.id)" HV_DONE "END",
     "CREATE TRIGGER IF NOT EXISTS record_community_changed AFTER UPDATE ON communities WHEN " HV_SUMMARIES
-    " BEGIN " HV_NOTE "VALUES ('community', old.id), ('community', new.id); END",
+    " BEGIN " HV_NOTE "VALUES ('community', old.id), ('community', new.id)" HV_DONE "END",
     "CREATE TRIGGER IF NOT EXISTS record_flow_inserted AFTER INSERT ON flows WHEN " HV_SUMMARIES " BEGIN "
-    HV_NOTE "VALUES ('flow', new.id); END",
+    HV_NOTE "VALUES ('flow', new.id)" HV_DONE "END",
     "CREATE TRIGGER IF NOT EXISTS record_flow_deleted AFTER DELETE ON flows WHEN " HV_SUMMARIES " BEGIN "
-    HV_NOTE "VALUES ('flow', old.id); END",
+    HV_NOTE "VALUES ('flow', old.id)" HV_DONE "END",
     "CREATE TRIGGER IF NOT EXISTS record_flow_changed AFTER UPDATE ON flows WHEN " HV_SUMMARIES " BEGIN "
-    HV_NOTE "VALUES ('flow', old.id), ('flow', new.id); END",
+    HV_NOTE "VALUES ('flow', old.id), ('flow', new.id)" HV_DONE "END",
     // A member row of a flow that is gone already (the writers delete a
     // flow before its members) notes nothing: the flow's own deletion was
     // noted, and a flow that no longer exists is no lost flow. So a flow
@@ -107,13 +113,14 @@ constexpr const char* kTriggers[] = {
     "CREATE TRIGGER IF NOT EXISTS record_member_deleted AFTER DELETE ON flow_memberships WHEN "
     "EXISTS (SELECT 1 FROM flows WHERE id = old.flow_id) AND " HV_EITHER
     " BEGIN " HV_NOTE "SELECT 'flow', old.flow_id WHERE " HV_SUMMARIES " UNION ALL "
-    "SELECT 'lost', old.flow_id WHERE " HV_FLOWS "; END",
+    "SELECT 'lost', old.flow_id WHERE " HV_FLOWS HV_DONE "END",
 };
 
 #undef HV_FLOWS_OF
 #undef HV_ENDS
 #undef HV_CALL
 #undef HV_NOTE
+#undef HV_DONE
 #undef HV_EITHER
 #undef HV_NAMES
 #undef HV_ANY

@@ -339,6 +339,9 @@ Status run_step(sql::Connection& conn, int64_t step) {
       // creates it anew on the columns those passes read.
       return conn.execute("DROP TRIGGER IF EXISTS resolution_edge_changed");
     case 20:
+      // The change record's triggers noted with OR IGNORE, which the node
+      // writers' upsert overrode: a write that noted one key twice failed.
+      HV_TRY(renew_change_record(conn));
       // Storing a file removes its hub and bridge rows, once for every
       // group of rows written: without these the removal read both tables
       // whole each time, so storing every file cost the square of the store.

@@ -166,6 +166,33 @@ class SummaryUpdates(TempDirTestCase):
         self.assertEqual(sql_rows(self.db, "SELECT kind FROM change_record ORDER BY kind"),
                          [("flows",), ("scores",), ("summaries",)])
 
+    def test_one_name_defined_twice_in_a_file(self):
+        """The node writers merge two definitions of one qualified name
+        into one row (an upsert), which notes the name twice: the record
+        keeps one note and the write goes through, also in a store whose
+        triggers an older version wrote."""
+        twice = "class Handler:\n    pass\n\n\ndef Handler():\n    return 1\n"
+        with open(os.path.join(self.root, "pkg/twice.py"), "w", encoding="utf-8") as f:
+            f.write(twice)
+        old_body = ("CREATE TRIGGER record_node_changed AFTER UPDATE OF kind ON nodes BEGIN "
+                    "INSERT OR IGNORE INTO change_record (kind, key) VALUES ('hub', new.qualified_name); END")
+        for version in ("current", "older"):
+            with self.subTest(store=version):
+                if version == "older":
+                    sql_execute(self.db, "DROP TRIGGER record_node_changed")
+                    sql_execute(self.db, old_body)
+                    sql_execute(self.db, "UPDATE metadata SET value = '19' WHERE key = 'schema_version'")
+                with self.opened() as store:
+                    nodes, _, errors = store.store_rust_owned_files(self.root, ["pkg/twice.py"])
+                self.assertEqual(errors, [])
+                self.assertGreater(nodes, 0)
+                self.assertEqual(sql_rows(self.db, "SELECT kind FROM nodes WHERE qualified_name = 'pkg/twice.py::Handler'"),
+                                 [("Function",)])
+                self.assertEqual(sql_rows(self.db, "SELECT count(*) FROM change_record WHERE kind = 'hub' "
+                                                   "AND key = 'pkg/twice.py::Handler'"), [(1,)])
+        self.assertEqual(sql_rows(self.db, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger' "
+                                           "AND sql LIKE '%OR IGNORE INTO change_record%'"), [(0,)])
+
 
 if __name__ == "__main__":
     unittest.main()
