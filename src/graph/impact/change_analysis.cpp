@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "graph/direct_tests.h"
 #include "graph/flows/flows.h"
 #include "graph/impact/changed_nodes.h"
+#include "graph/impact/path_suffixes.h"
 #include "graph/loaders.h"
 #include "graph/queries_edges.h"
 #include "graph/queries_nodes.h"
@@ -23,11 +25,6 @@
 namespace holvek {
 
 namespace {
-
-// A stored path ending with the text, which matches literally ("%", "_" and
-// "\" in it are escaped).
-constexpr const char* kFilesEndingWithSql =
-    "SELECT DISTINCT file_path FROM nodes WHERE file_path LIKE ? ESCAPE '\\'";
 
 constexpr std::string_view kSecurityWords[] = {
     "auth",    "login",   "password", "token",   "session", "crypt",      "secret",  "credential", "permission",
@@ -38,17 +35,6 @@ constexpr size_t kMaxReviewPriorities = 10;
 constexpr size_t kMaxUntestedNames = 5;
 
 GraphError json_fail(const JsonError& e) { return GraphError::json(e.text()); }
-
-Result<std::vector<std::string>> files_ending_with(sql::Connection& conn, std::string_view suffix) {
-  std::string like = "%";
-  for (char c : suffix) {
-    if (c == '%' || c == '_' || c == '\\') like += '\\';
-    like += c;
-  }
-  HV_ASSIGN(sql::Statement stmt, conn.prepare(kFilesEndingWithSql));
-  HV_TRY(stmt.bind_text(1, like));
-  return collect_text_rows(stmt);
-}
 
 bool has_security_word(const NodeRow& node) {
   std::string name = to_lower_full(node.name);
@@ -83,11 +69,18 @@ Result<std::vector<NodeRow>> select_changed_nodes(sql::Connection& conn, std::sp
     for (const auto& [path, _] : *ranges)
       if (!path.empty()) keys.push_back(path);
     HV_ASSIGN(auto by_path, nodes_by_file_paths(conn, keys));
+    // A path the store does not hold stands for the stored paths that end
+    // with it; those are read once, at the first such path.
+    std::optional<PathSuffixes> stored;
     for (const std::string& path : keys) {
       const auto& file_ranges = ranges->at(path);
       std::vector<NodeRow> candidates = std::move(by_path[path]);
       if (candidates.empty()) {
-        HV_ASSIGN(std::vector<std::string> matched, files_ending_with(conn, path));
+        if (!stored) {
+          HV_ASSIGN(PathSuffixes loaded, PathSuffixes::load(conn));
+          stored = std::move(loaded);
+        }
+        std::vector<std::string> matched = stored->ending_with(path);
         HV_ASSIGN(auto by_match, nodes_by_file_paths(conn, matched));
         for (const std::string& m : matched)
           for (NodeRow& n : by_match[m]) candidates.push_back(std::move(n));

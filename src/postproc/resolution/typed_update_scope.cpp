@@ -3,6 +3,9 @@
 // (typed_update_scope.h).
 #include "postproc/resolution/typed_update_scope.h"
 
+#include <string_view>
+#include <unordered_set>
+
 #include "graph/change_record.h"
 #include "parser/lang/java_types.h"
 #include "parser/typed_call_keys.h"
@@ -25,9 +28,10 @@ constexpr const char* kResolutionKept =
     "SELECT EXISTS (SELECT 1 FROM resolution_notes WHERE kind = 'names') "
     "AND NOT EXISTS (SELECT 1 FROM resolution_notes WHERE kind = 'dirty')";
 constexpr const char* kResolutionTable = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'resolution_notes'";
+// Every noted definition with its file: read once and sorted by file in
+// memory, since the file sits inside the JSON key, where no index reaches.
 constexpr const char* kNotedDefinitions =
-    "SELECT json_extract(key, '$[2]') FROM resolution_notes WHERE kind = 'node' "
-    "AND json_extract(key, '$[3]') = ?";
+    "SELECT json_extract(key, '$[3]'), json_extract(key, '$[2]') FROM resolution_notes WHERE kind = 'node'";
 
 // Whether the parser settles `path` (by its name) as one of `languages`.
 bool of_language(std::string_view path, std::initializer_list<parser::Language> languages) {
@@ -155,19 +159,20 @@ Result<std::optional<parser::StringSet>> names_before_update(sql::Connection& co
     HV_ASSIGN(sql::Statement usable, conn.prepare(kResolutionKept));
     HV_ASSIGN(bool row, usable.step());
     if (row && usable.raw_int(0) != 0) {
-      HV_ASSIGN(sql::Statement noted_here, conn.prepare(kNotedDefinitions));
-      for (const std::string& file : files) {
-        if (!of_language(file, languages)) continue;
-        noted_here.reset();
-        HV_TRY(noted_here.bind_text(1, file));
-        for (;;) {
-          HV_ASSIGN(bool more, noted_here.step());
-          if (!more) break;
-          if (noted_here.column_type(0) != SQLITE_TEXT) continue;
-          std::string_view qualified = noted_here.raw_text(0);
-          if (!qualified.starts_with(file + "::")) continue;
-          for_each_name(qualified.substr(file.size() + 2), [&](std::string_view name) { names.emplace(name); });
-        }
+      std::unordered_set<std::string_view> wanted;
+      for (const std::string& file : files)
+        if (of_language(file, languages)) wanted.insert(file);
+      if (wanted.empty()) return names;
+      HV_ASSIGN(sql::Statement noted, conn.prepare(kNotedDefinitions));
+      for (;;) {
+        HV_ASSIGN(bool more, noted.step());
+        if (!more) break;
+        if (noted.column_type(0) != SQLITE_TEXT || noted.column_type(1) != SQLITE_TEXT) continue;
+        std::string_view file = noted.raw_text(0);
+        if (!wanted.contains(file)) continue;
+        std::string_view qualified = noted.raw_text(1);
+        if (!qualified.starts_with(file) || !qualified.substr(file.size()).starts_with("::")) continue;
+        for_each_name(qualified.substr(file.size() + 2), [&](std::string_view name) { names.emplace(name); });
       }
       return names;
     }

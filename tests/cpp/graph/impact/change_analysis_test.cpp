@@ -197,6 +197,8 @@ TEST_F(Analysis, RangeSelection) {
       {R"({"%.py": [[1, 100]]})", {}},
       {R"({"_pp.py": [[1, 100]]})", {}},
       {R"({"": [[1, 100]]})", {}},
+      // ASCII letters match either case; each unstored key is looked up alone.
+      {R"({"APP.py": [[30, 30]], "nowhere.py": [[1, 100]], "yapp.py": [[1, 100]]})", {"login", "other"}},
   };
   for (const Case& c : cases) {
     JsonValue r = analyze({}, c.ranges);
