@@ -169,6 +169,9 @@ Result<std::vector<NodeRow>> loose_nodes(sql::Connection& conn, std::span<const 
   HV_TRY(for_each_chunk(file_keys, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
     HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kLooseNodesHead, chunk));
     HV_ASSIGN(std::vector<NodeRow> rows, collect_node_rows(stmt));
+    // The nodes join the detection in this order, which the partition
+    // follows: by id, whichever index the statement searched.
+    std::sort(rows.begin(), rows.end(), [](const NodeRow& a, const NodeRow& b) { return a.id < b.id; });
     for (NodeRow& row : rows) out.push_back(std::move(row));
     return {};
   }));
