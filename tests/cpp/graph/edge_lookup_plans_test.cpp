@@ -10,6 +10,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "graph/file_meta.h"
@@ -46,6 +47,26 @@ class EdgeLookupPlans : public testing::QueryStore {
       lines.emplace_back(stmt->raw_text(3));
     }
     return lines;
+  }
+
+  // Calls `check` with each statement recorded so far that starts with
+  // `prefix` and its plan shown line by line; forgets the record and
+  // returns how many it checked.
+  size_t check_recorded(std::string_view prefix,
+                        const std::function<void(const std::string&, const std::vector<std::string>&,
+                                                 const std::string&)>& check) {
+    std::vector<std::string> ran = std::move(statements);
+    statements.clear();
+    size_t checked = 0;
+    for (const std::string& sql : ran) {
+      if (!sql.starts_with(prefix)) continue;
+      std::vector<std::string> plan = plan_of(sql);
+      std::string shown;
+      for (const std::string& line : plan) shown += "\n  " + line;
+      check(sql, plan, shown);
+      ++checked;
+    }
+    return checked;
   }
 };
 
@@ -171,16 +192,10 @@ TEST_F(EdgeLookupPlans, SignaturesAreFilledThroughTheIndexOfUnsignedNodes) {
   auto filled = compute_missing_signatures(conn);
   ASSERT_TRUE(filled.has_value()) << filled.error().message();
   EXPECT_EQ(*filled, 1);
-  std::vector<std::string> ran = std::move(statements);
-  statements.clear();
-  size_t checked = 0;
-  for (const std::string& sql : ran) {
-    if (!sql.starts_with("UPDATE nodes SET signature")) continue;
-    std::string shown;
-    for (const std::string& line : plan_of(sql)) shown += "\n  " + line;
+  size_t checked = check_recorded("UPDATE nodes SET signature", [](const std::string& sql, const auto&,
+                                                                   const std::string& shown) {
     EXPECT_NE(shown.find("idx_nodes_unsigned"), std::string::npos) << sql << shown;
-    ++checked;
-  }
+  });
   EXPECT_EQ(checked, 1u);
 }
 
@@ -198,18 +213,10 @@ TEST_F(EdgeLookupPlans, RemovingFilesReadsNoTableWhole) {
   record_statements();
   ASSERT_TRUE(remove_files_data(conn, {"a.py", "c.py"}).has_value());
   ASSERT_TRUE(remove_file_data(conn, "b.py").has_value());
-  std::vector<std::string> ran = std::move(statements);
-  statements.clear();
-  size_t checked = 0;
-  for (const std::string& sql : ran) {
-    if (!sql.starts_with("DELETE")) continue;
-    std::string shown;
-    for (const std::string& line : plan_of(sql)) {
-      shown += "\n  " + line;
-      EXPECT_FALSE(line.starts_with("SCAN ")) << sql << shown;
-    }
-    ++checked;
-  }
+  size_t checked = check_recorded("DELETE", [](const std::string& sql, const std::vector<std::string>& plan,
+                                                const std::string& shown) {
+    for (const std::string& line : plan) EXPECT_FALSE(line.starts_with("SCAN ")) << sql << shown;
+  });
   EXPECT_GE(checked, 12u);
   auto left = conn.prepare("SELECT (SELECT count(*) FROM hub_scores) + (SELECT count(*) FROM bridge_scores)");
   ASSERT_TRUE(left.has_value() && left->step().value_or(false));
