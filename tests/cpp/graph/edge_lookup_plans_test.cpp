@@ -35,20 +35,6 @@ namespace {
 
 class EdgeLookupPlans : public testing::QueryStore {
  protected:
-  // The plan lines of `sql`, its parameters unbound.
-  std::vector<std::string> plan_of(const std::string& sql) {
-    std::vector<std::string> lines;
-    auto stmt = conn.prepare("EXPLAIN QUERY PLAN " + sql);
-    EXPECT_TRUE(stmt.has_value()) << sql;
-    if (!stmt) return lines;
-    for (;;) {
-      auto row = stmt->step();
-      if (!row || !*row) break;
-      lines.emplace_back(stmt->raw_text(3));
-    }
-    return lines;
-  }
-
   // Calls `check` with each statement recorded so far that starts with
   // `prefix` and its plan shown line by line; forgets the record and
   // returns how many it checked.

@@ -52,6 +52,20 @@ class QueryStore : public ::testing::Test {
     sqlite3_trace_v2(conn.handle(), SQLITE_TRACE_STMT, &QueryStore::on_statement, this);
   }
 
+  // The plan lines of `sql` (EXPLAIN QUERY PLAN), its parameters unbound.
+  std::vector<std::string> plan_of(const std::string& sql) {
+    std::vector<std::string> lines;
+    auto stmt = conn.prepare("EXPLAIN QUERY PLAN " + sql);
+    EXPECT_TRUE(stmt.has_value()) << sql;
+    if (!stmt) return lines;
+    for (;;) {
+      auto row = stmt->step();
+      if (!row || !*row) break;
+      lines.emplace_back(stmt->raw_text(3));
+    }
+    return lines;
+  }
+
   // Statements recorded that contain `fragment`, each as its number of "?".
   std::vector<size_t> placeholder_counts(const std::string& fragment) const {
     std::vector<size_t> out;

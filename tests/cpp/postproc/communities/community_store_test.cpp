@@ -229,13 +229,7 @@ TEST_F(Incremental, LooseNodesAreFoundThroughTheGivenFilesOrCommunities) {
     const std::string table = m[1].matched ? m[1].str() : "nodes";
     std::string shown;
     bool by_null_key = false;
-    auto plan = conn.prepare("EXPLAIN QUERY PLAN " + sql);
-    ASSERT_TRUE(plan.has_value()) << sql;
-    for (;;) {
-      auto row = plan->step();
-      ASSERT_TRUE(row.has_value());
-      if (!*row) break;
-      const std::string line(plan->raw_text(3));
+    for (const std::string& line : plan_of(sql)) {
       shown += "\n  " + line;
       by_null_key = by_null_key || line.starts_with("SEARCH " + table + " USING INDEX idx_nodes_community");
     }
