@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/json_release.h"
 #include "core/json_writer.h"
 #include "core/utf8.h"
 
@@ -581,9 +582,19 @@ JsonResult<std::string_view> JsonReader::read_raw() {
 }
 
 JsonResult<JsonValue> JsonReader::read_value() {
+  // A tree left half built, by an error or an exception (std::bad_alloc),
+  // is taken apart without allocating (json_release.h).
   JsonValue v;
-  auto r = parse_value(&v);
-  if (!r) return std::unexpected(r.error());
+  try {
+    auto r = parse_value(&v);
+    if (!r) {
+      release_json(v);
+      return std::unexpected(r.error());
+    }
+  } catch (...) {
+    release_json(v);
+    throw;
+  }
   return v;
 }
 
@@ -598,7 +609,17 @@ JsonResult<JsonValue> parse_json(std::string_view text) {
   JsonReader reader(text);
   auto v = reader.read_value();
   if (!v) return v;
-  if (auto f = reader.finish(); !f) return std::unexpected(f.error());
+  JsonResult<void> f;
+  try {
+    f = reader.finish();
+  } catch (...) {
+    release_json(*v);
+    throw;
+  }
+  if (!f) {
+    release_json(*v);
+    return std::unexpected(f.error());
+  }
   return v;
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace holvek::parser {
 
 using Kind = IpynbContent::Kind;
@@ -75,6 +78,44 @@ TEST(IpynbReader, CellsMagicsAndEscapes) {
     EXPECT_EQ(content.cells[i].source, expected[i].source);
     EXPECT_EQ(content.cells[i].language, expected[i].language);
     EXPECT_EQ(content.cells[i].index, expected[i].index);
+  }
+}
+
+// The reader takes the JSON text's events rather than a tree: a repeated
+// key still keeps its later value, keys come in any order, strings nested
+// in a source array are no lines, and a byte order mark is passed over.
+TEST(IpynbReader, ReadsWhatTheTreeWouldHold) {
+  struct Case {
+    const char* json;
+    Kind kind;
+    const char* language;
+    std::vector<std::string> sources;
+  };
+  const Case cases[] = {
+      {R"({"cells":[{"source":["x = 1\n"],"cell_type":"code"}]})", Kind::Cells, "python", {"x = 1\n"}},
+      {R"({"cells":[{"cell_type":"code","source":["a\n"],"source":"b\n"}]})", Kind::Cells, "python", {"b\n"}},
+      {R"({"cells":[{"cell_type":"code","source":"b\n","source":7}]})", Kind::Cells, "python", {}},
+      {R"({"cells":[{"cell_type":"code","source":"b\n","cell_type":"markdown"}]})", Kind::Cells, "python", {}},
+      {R"({"cells":[{"cell_type":"code","source":"a\n"}],"cells":[{},{"cell_type":"code","source":"c"}]})",
+       Kind::Cells, "python", {"c"}},
+      {R"({"cells":[{"cell_type":"code","source":["a\n",["b\n"],{"c":"d\n"},"e"]}]})", Kind::Cells, "python",
+       {"a\ne"}},
+      {R"({"metadata":{"kernelspec":{"language":"scala"}},"metadata":{}})", Kind::Cells, "python", {}},
+      {R"({"metadata":{"kernelspec":{"language":"scala","language":"R"}}})", Kind::Cells, "r", {}},
+      {R"({"metadata":{"kernelspec":{"language":"R"},"kernelspec":[]},"cells":[{"cell_type":"code","source":"s"}]})",
+       Kind::Cells, "python", {"s"}},
+      {R"({"cells":[{"cell_type":"code","source":"x"}],"metadata":{"language_info":{"name":"R"}}})", Kind::Cells,
+       "r", {"x"}},
+      {R"({"a":{"cells":[{"cell_type":"code","source":"x"}]}})", Kind::Cells, "python", {}},
+      {"\xEF\xBB\xBF{\"cells\":[{\"cell_type\":\"code\",\"source\":\"y\"}]}", Kind::Cells, "python", {"y"}},
+  };
+  for (const Case& c : cases) {
+    IpynbContent content = read_ipynb(c.json);
+    EXPECT_EQ(content.kind, c.kind) << c.json;
+    EXPECT_EQ(content.language, c.language) << c.json;
+    std::vector<std::string> sources;
+    for (const IpynbCell& cell : content.cells) sources.push_back(cell.source);
+    EXPECT_EQ(sources, c.sources) << c.json;
   }
 }
 

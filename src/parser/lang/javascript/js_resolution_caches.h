@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_release.h"
 #include "core/json_value.h"
 #include "core/name_set.h"
 #include "parser/lang/javascript/js_class_members.h"
@@ -246,7 +247,7 @@ struct JsPathsTable {
 // its compiled "paths" (null when it has none usable).
 struct JsTsconfig {
   std::string path;
-  JsonValue value;
+  JsonTree value;  // read from a file of up to 4 MiB: freed without allocating
   std::shared_ptr<const JsPathsTable> paths;
 };
 

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "core/json_reader.h"
+#include "core/json_release.h"
 #include "core/regex_registry.h"
 #include "core/utf8.h"
 #include "graph/address_lines.h"
@@ -289,7 +290,11 @@ ParseResult extract_terraform_json(std::string_view file_path, std::string_view 
   // read again on every update.
   if (!utf8_valid(source)) return result;
   auto parsed = parse_json(source);
-  if (!parsed || !parsed->is_object()) return result;
+  if (!parsed) return result;
+  // A tree of up to the size cap: freed without allocating, also when an
+  // exception leaves.
+  JsonReleaseGuard release_parsed(*parsed);
+  if (!parsed->is_object()) return result;
   // Each node spans its entry, as an HCL block's node spans the block; the
   // first line is the line of its edges.
   const StringMap<TerraformJsonPlace> places = terraform_json_entry_places(source);
