@@ -6,7 +6,6 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -47,8 +46,11 @@ void parallel_for(size_t count, size_t workers, const std::function<void(size_t)
         take_thread_local_block();
         work();
       });
-    } catch (const std::system_error&) {
-      break;  // the threads already started and the caller share the rest
+    } catch (...) {
+      // The system refused the thread (std::system_error) or its state
+      // (std::bad_alloc): the threads already started and the caller share
+      // the rest. Nothing may leave here while a started thread runs.
+      break;
     }
   }
   work();

@@ -39,7 +39,9 @@ WalCheckpointer::WalCheckpointer(sql::Connection& writer) : writer_(writer) {
   sqlite3_wal_hook(writer_.handle(), &WalCheckpointer::on_commit, this);
   try {
     thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
+  } catch (...) {
+    // The system refused the thread or its state (std::bad_alloc): the
+    // writer checkpoints as before.
     sqlite3_wal_autocheckpoint(writer_.handle(), threshold_);
     checkpointer_->close();
   }

@@ -9,7 +9,6 @@
 #include <exception>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -59,7 +58,11 @@ bool may_start(const LoopState& s) {
          (s.next < s.consumed + s.max_window && s.waiting < kWaitingWeightBudget);
 }
 
-void worker_loop(LoopState& s, size_t count, size_t worker, const std::function<size_t(size_t, size_t)>& produce) {
+// A worker thread's body. No exception leaves it (one would end the
+// process): the pipeline's produce ends a failing file alone, and whatever
+// still escapes stops the loop and is rethrown on the calling thread.
+void worker_loop(LoopState& s, size_t count, size_t worker,
+                 const std::function<size_t(size_t, size_t)>& produce) noexcept {
   // Before any file: the threads that start later find the address space
   // as the earlier ones did, not taken by their parses.
   take_thread_local_block();
@@ -152,8 +155,11 @@ void ordered_file_loop(size_t count, size_t workers, const std::function<size_t(
     if (!room_for_another_thread()) break;
     try {
       threads.emplace_back(worker_loop, std::ref(s), count, w, std::cref(produce));
-    } catch (const std::system_error&) {
-      break;  // the threads already started share the work
+    } catch (...) {
+      // The system refused the thread (std::system_error) or its state
+      // (std::bad_alloc): the threads already started share the work.
+      // Nothing may leave here while a started thread runs.
+      break;
     }
   }
   {

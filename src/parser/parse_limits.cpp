@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <new>
 
 #include "core/utf8.h"
@@ -139,6 +140,23 @@ WorkerCap worker_cap(uint64_t memory_budget, std::optional<uint64_t> address_spa
   return cap;
 }
 
+std::string memory_refused_message(const ParseLimits& limits) {
+  return "parse stopped: the system refused the file's parse memory within the parse memory limit of " +
+         decimal(limits.max_parse_memory_bytes) + " bytes (" + kParseMaxMemoryVariable + ")";
+}
+
+std::string file_failure_message(const ParseLimits& limits, std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    return memory_refused_message(limits);
+  } catch (const std::exception& e) {
+    return std::string("parse failed: internal error: ") + e.what();
+  } catch (...) {
+    return "parse failed: internal error";
+  }
+}
+
 ParseResult parse_within_limits(const ParseLimits& limits, std::string_view path, std::string_view source,
                                 uint64_t file_size, std::string_view language,
                                 const std::function<ParseResult()>& parse, std::string* error) {
@@ -175,10 +193,7 @@ ParseResult parse_within_limits(const ParseLimits& limits, std::string_view path
       }
       return file_node_only(std::move(parsed), path, source, language, kStoppedByTime);
     case BudgetSpent::MemoryRefused:
-      if (error) {
-        *error = "parse stopped: the system refused the file's parse memory within the parse memory limit of " +
-                 decimal(limits.max_parse_memory_bytes) + " bytes (" + kParseMaxMemoryVariable + ")";
-      }
+      if (error) *error = memory_refused_message(limits);
       return file_node_only(std::move(parsed), path, source, language, kStoppedByMemory);
     case BudgetSpent::Memory:
       break;

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -116,6 +117,17 @@ inline constexpr const char* kParseLimitKey = "parse_limit";
 inline constexpr const char* kStoppedBySize = "size";
 inline constexpr const char* kStoppedByTime = "time";
 inline constexpr const char* kStoppedByMemory = "memory";
+
+// The error of a file for which the system refused memory: "parse stopped:
+// the system refused the file's parse memory within the parse memory limit
+// of N bytes (HOLVEK_PARSE_MAX_MEMORY_BYTES)", whichever step of the file's
+// work (reading, parsing, its records, its JSON text) it refused.
+std::string memory_refused_message(const ParseLimits& limits);
+
+// The error of a file whose work ended with `failure` (a caught exception):
+// memory_refused_message for std::bad_alloc, "parse failed: internal
+// error: " and the exception's text for any other.
+std::string file_failure_message(const ParseLimits& limits, std::exception_ptr failure);
 
 // Runs `parse` for the file `path` of `file_size` bytes within `limits`.
 // `source` is the whole file, or only its first bytes when the file is over

@@ -2,6 +2,7 @@
 #include "parser/pipeline.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <map>
 
@@ -60,6 +61,24 @@ struct FileOutcome {
   std::vector<std::pair<std::string, int64_t>> unchanged;
   std::vector<FileError> errors;
 };
+
+// Runs `work`, one file's share of a per-file loop, on a worker thread. An
+// exception from it (std::bad_alloc when the system refuses memory outside
+// the parse budget's accounting: the read, the hash, the records, the
+// notebook's or a configuration's JSON) ends that file alone: what it built
+// is dropped, freeing its memory before the worker's next file, and it gets
+// the error file_failure_message gives; the other files go on.
+template <class Work>
+size_t one_file(FileOutcome& out, const std::string& path, const ParseLimits& limits, Work&& work) {
+  try {
+    return work();
+  } catch (...) {
+    std::exception_ptr failure = std::current_exception();
+    out = FileOutcome{};
+    out.errors.emplace_back(path, file_failure_message(limits, failure));
+    return 0;
+  }
+}
 
 // The bytes of the file at `full` that a read within `limits` holds, for
 // the memory gate (a file over the size cap is read only up to it); 0 when
@@ -245,6 +264,25 @@ CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, Fil
   return piece;
 }
 
+// The piece of a file whose work failed (one_file): its error entry, and an
+// "error" result with "reason_code": "parse_limit"; nothing in "batch".
+CompactPiece failed_compact_piece(const std::string& path, const std::string& message) {
+  CompactPiece piece;
+  piece.error = compact_error_item(path, message);
+  JsonWriter r(piece.result);
+  r.begin_object();
+  r.key("status");
+  r.string("error");
+  r.key("file_path");
+  r.string(path);
+  r.key("reason_code");
+  r.string("parse_limit");
+  r.key("error");
+  r.string(message);
+  r.end_object();
+  return piece;
+}
+
 // The configuration files the call's resolution passed over
 // (config_files.h) with their error texts, each once and sorted by path,
 // whichever worker met them (the first worker's text when two differ: a
@@ -287,7 +325,11 @@ std::string parse_files_compact_json(const std::string& repo_root, const std::ve
   ordered_file_loop(
       paths.size(), workers,
       [&](size_t worker, size_t i) {
-        pieces[i] = compact_piece(caches[worker], inside[worker], gate, repo_root, paths[i]);
+        try {
+          pieces[i] = compact_piece(caches[worker], inside[worker], gate, repo_root, paths[i]);
+        } catch (...) {
+          pieces[i] = failed_compact_piece(paths[i], file_failure_message(limits, std::current_exception()));
+        }
         return pieces[i].batch.size() + pieces[i].result.size() + pieces[i].error.size();
       },
       [&](size_t i) {
@@ -324,23 +366,25 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
       [&](size_t worker, size_t i) {
         const std::string& path = paths[i];
         FileOutcome& out = outcomes[i];
-        if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
-        std::string full = join_root_path(repo_root, path);
-        FileMemoryGate::Pass pass = gate.enter(bytes_to_read(full, limits));
-        auto content = read_for_parse(full, limits);
-        if (!content) {
-          out.errors.emplace_back(path, content.error().message());
-          return size_t{0};
-        }
-        if (!is_supported(path, content->bytes)) {
-          out.errors.emplace_back(path, kUnsupportedPathMessage);
-          return size_t{0};
-        }
-        int64_t mtime = file_mtime_ns(full).value_or(0);
-        std::string hash = sha256_hex(content->bytes);
-        parse_to_entry(caches[worker], parse_root, path, content->bytes, content->size, std::move(hash), mtime,
-                       out);
-        return content->bytes.size();
+        return one_file(out, path, limits, [&] {
+          if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
+          std::string full = join_root_path(repo_root, path);
+          FileMemoryGate::Pass pass = gate.enter(bytes_to_read(full, limits));
+          auto content = read_for_parse(full, limits);
+          if (!content) {
+            out.errors.emplace_back(path, content.error().message());
+            return size_t{0};
+          }
+          if (!is_supported(path, content->bytes)) {
+            out.errors.emplace_back(path, kUnsupportedPathMessage);
+            return size_t{0};
+          }
+          int64_t mtime = file_mtime_ns(full).value_or(0);
+          std::string hash = sha256_hex(content->bytes);
+          parse_to_entry(caches[worker], parse_root, path, content->bytes, content->size, std::move(hash), mtime,
+                         out);
+          return content->bytes.size();
+        });
       },
       [&](size_t i) {
         FileOutcome out = std::move(outcomes[i]);
@@ -361,14 +405,16 @@ Classification classify_files(const std::string& repo_root, const std::vector<st
       [&](size_t worker, size_t i) {
         const std::string& path = paths[i];
         FileOutcome& out = outcomes[i];
-        if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
-        FileMemoryGate::Pass pass = gate.enter(bytes_to_read(join_root_path(repo_root, path), limits));
-        out.changed = file_fingerprint(repo_root, path, stored, limits, out.unchanged, out.errors);
-        if (out.changed && !is_supported(path, out.changed->content)) {
-          out.changed.reset();
-          out.errors.emplace_back(path, kUnsupportedPathMessage);
-        }
-        return out.changed ? out.changed->content.size() : size_t{0};
+        return one_file(out, path, limits, [&] {
+          if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
+          FileMemoryGate::Pass pass = gate.enter(bytes_to_read(join_root_path(repo_root, path), limits));
+          out.changed = file_fingerprint(repo_root, path, stored, limits, out.unchanged, out.errors);
+          if (out.changed && !is_supported(path, out.changed->content)) {
+            out.changed.reset();
+            out.errors.emplace_back(path, kUnsupportedPathMessage);
+          }
+          return out.changed ? out.changed->content.size() : size_t{0};
+        });
       },
       [&](size_t i) {
         FileOutcome out = std::move(outcomes[i]);
@@ -402,30 +448,33 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
       [&](size_t worker, size_t i) {
         const std::string& path = paths[i];
         FileOutcome& out = outcomes[i];
-        if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
-        const std::string full = join_root_path(repo_root, path);
-        FileMemoryGate::Pass pass =
-            gate.enter(from_cache[i] ? from_cache[i]->content.size() : bytes_to_read(full, limits));
-        std::optional<ChangedFileEntry> changed;
-        if (from_cache[i]) {
-          ChangedFileEntry entry = std::move(*from_cache[i]);
-          from_cache[i].reset();
-          // The content read at classification still stands while the
-          // file's modification time is the one seen then, unless only its
-          // head was read and the size cap has since been raised above it.
-          auto mtime = file_mtime_ns(full);
-          const bool head_enough = entry.content.size() == entry.size || entry.size > limits.max_file_bytes;
-          if (mtime && *mtime == entry.mtime_ns && head_enough) changed = std::move(entry);
-        }
-        if (!changed) changed = file_fingerprint(repo_root, path, stored, limits, out.unchanged, out.errors);
-        if (!changed) return size_t{0};
-        if (!is_supported(path, changed->content)) {
-          out.errors.emplace_back(path, kUnsupportedPathMessage);
-          return size_t{0};
-        }
-        parse_to_entry(caches[worker], parse_root, path, changed->content, changed->size,
-                       std::move(changed->file_hash), changed->mtime_ns, out);
-        return changed->content.size();
+        return one_file(out, path, limits, [&] {
+          if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
+          const std::string full = join_root_path(repo_root, path);
+          FileMemoryGate::Pass pass =
+              gate.enter(from_cache[i] ? from_cache[i]->content.size() : bytes_to_read(full, limits));
+          std::optional<ChangedFileEntry> changed;
+          if (from_cache[i]) {
+            ChangedFileEntry entry = std::move(*from_cache[i]);
+            from_cache[i].reset();
+            // The content read at classification still stands while the
+            // file's modification time is the one seen then, unless only its
+            // head was read and the size cap has since been raised above it.
+            auto mtime = file_mtime_ns(full);
+            const bool head_enough = entry.content.size() == entry.size || entry.size > limits.max_file_bytes;
+            if (mtime && *mtime == entry.mtime_ns && head_enough) changed = std::move(entry);
+          }
+          if (!changed)
+            changed = file_fingerprint(repo_root, path, stored, limits, out.unchanged, out.errors);
+          if (!changed) return size_t{0};
+          if (!is_supported(path, changed->content)) {
+            out.errors.emplace_back(path, kUnsupportedPathMessage);
+            return size_t{0};
+          }
+          parse_to_entry(caches[worker], parse_root, path, changed->content, changed->size,
+                         std::move(changed->file_hash), changed->mtime_ns, out);
+          return changed->content.size();
+        });
       },
       [&](size_t i) {
         FileOutcome out = std::move(outcomes[i]);

@@ -74,15 +74,17 @@ with warnings.catch_warnings(record=True) as caught:
     except MemoryError as e:
         errors, outcome = [], "MemoryError: " + str(e)
 store.close()
+resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
 con = sqlite3.connect(db)
-files = con.execute("SELECT count(*) FROM nodes WHERE kind = 'File'").fetchone()[0]
+stored = sorted(row[0] for row in con.execute("SELECT file_path FROM nodes WHERE kind = 'File'"))
 con.close()
-print(json.dumps({"outcome": outcome, "errors": errors, "files": files,
+print(json.dumps({"outcome": outcome, "errors": errors, "files": len(stored), "stored": stored,
                   "warnings": [str(w.message) for w in caught]}))
 """
 
 ONE_WORD_LINES = b"a\n"
 STOPPED = json.dumps({"parse_limit": "memory"}, separators=(",", ":"))
+REFUSED_PREFIX = "parse stopped: the system refused the file's parse memory within the parse memory limit of "
 
 
 class ProcessMemoryBudgetTest(TempDirTestCase):
@@ -152,11 +154,46 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
         suffix = " by the address space left (one thread per 128 MiB of what RLIMIT_AS leaves)"
         self.assertTrue(out["warnings"][0].startswith(prefix) and out["warnings"][0].endswith(suffix), out["warnings"])
         self.assertIn(int(out["warnings"][0][len(prefix):-len(suffix)]), range(1, 7))
-        if out["outcome"] == "returned":
-            self.assertEqual((out["errors"], out["files"]), ([], len(files)))
-        else:
-            self.assertTrue(out["outcome"].startswith("MemoryError"), out["outcome"])
-            self.assertEqual(out["files"], 0)
+        self.assertEqual(out["outcome"], "returned")
+        self.assertEveryFileStoredOrRefused(files, out)
+
+    def assertEveryFileStoredOrRefused(self, listed, out):
+        """Each listed file is stored, or has the error naming the memory
+        limit; no other error comes back."""
+        errors = dict(out["errors"])
+        for path in listed:
+            with self.subTest(path=path):
+                if path not in out["stored"]:
+                    self.assertTrue(errors.get(path, "").startswith(REFUSED_PREFIX), errors.get(path))
+        self.assertEqual([m for m in errors.values() if not m.startswith(REFUSED_PREFIX)], [])
+
+    def test_memory_refused_outside_the_parse_ends_that_file_alone(self):
+        # A notebook of a million lines and two files of a million lines
+        # each, with a quarter of a gigabyte of address space left beside
+        # the interpreter: reading the notebook, reading a file, keeping its
+        # records or parsing it may be refused, and each refusal ends its
+        # file alone. (The notebook's JSON used to be read into a tree that
+        # allocated while it was freed, ending the process.)
+        lines = [f"w{j % 997}\n" for j in range(1_000_000)]
+        notebook = {"cells": [{"cell_type": "code", "metadata": {}, "source": lines, "outputs": [],
+                               "execution_count": None}],
+                    "metadata": {}, "nbformat": 4, "nbformat_minor": 5}
+        files = {"f.ipynb": json.dumps(notebook).encode(), "f.py": "".join(lines).encode(),
+                 "f.js": "".join(lines).encode(), "small.py": b"def small():\n    return 1\n"}
+        root = self.write_tree("repo-refused-outside", files)
+        env = {k: v for k, v in os.environ.items() if not k.startswith("HOLVEK_PARSE_")}
+        for threads, room in ((1, 230 << 20), (4, 245 << 20)):
+            with self.subTest(threads=threads, room=room):
+                env.update(HOLVEK_PARSE_THREADS=str(threads), HOLVEK_PARSE_MAX_MEMORY_BYTES=str(8 << 30))
+                db = self.path(f"refused-outside-{threads}.db")
+                done = subprocess.run([sys.executable, "-c", SMALL_ADDRESS_SPACE_CHILD, root, db,
+                                       json.dumps(sorted(files)), str(room)],
+                                      env=env, capture_output=True, text=True, timeout=600)
+                self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+                out = json.loads(done.stdout)
+                self.assertEqual(out["outcome"], "returned")
+                self.assertEveryFileStoredOrRefused(files, out)
+                self.assertIn("small.py", out["stored"])
 
     def test_memory_the_system_refuses_stops_that_file_alone(self):
         # A budget above what the address space allows: the system refuses
