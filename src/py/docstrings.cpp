@@ -351,7 +351,10 @@ constexpr Description kDescriptions[] = {
      "fields kind, name, file_path, line_start, line_end, ... and kind, source, target, file_path, line,\n"
      "extra, or arrays of their values in that order); the run replaces that extractor's stored nodes\n"
      "and bridges with them, as replace_manifest_bridges_json does. \"[]\" for both lists skips that\n"
-     "step: the stored bridges stay, and manifest_bridges_edges and manifest_bridges_nodes are 0."},
+     "step: the stored bridges stay, and manifest_bridges_edges and manifest_bridges_nodes are 0.\n"
+     "A note of the store's change record that cannot be read (a key of the wrong type another program\n"
+     "wrote) is dropped before the steps, with the rest of its part, and reported as a RuntimeWarning\n"
+     "naming it; the run then looks at what that part covers whole."},
     {"search_edges_by_target_name", "The edges of the kind whose target name is the name."},
     {"search_nodes", "GraphNode objects of the full-text hits, or of the keyword hits when there are none."},
     {"set_metadata", "Store a metadata value under the key."},
