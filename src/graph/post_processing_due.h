@@ -80,6 +80,9 @@ Result<std::vector<std::string>> files_waiting_for_rows(sql::Connection& conn);
 // The recorded paths, sorted by byte value.
 Result<std::vector<std::string>> post_processing_due(sql::Connection& conn);
 
+// Whether the record holds `path` under that very spelling, in any state.
+Result<bool> is_on_record(sql::Connection& conn, std::string_view path);
+
 // After a post-processing run: `done` the changed files of a run on the
 // incremental road, whose paths (compared by their path keys) leave the
 // record; none for a full run, which clears it. Paths waiting for their

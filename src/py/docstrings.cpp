@@ -300,16 +300,20 @@ constexpr Description kDescriptions[] = {
      "stores or removes it, and classify_changed_rust_owned_files reports it changed whatever its content "
      "meanwhile, so that an update stopped or failed anywhere after this call is completed by the next "
      "one whatever paths that one is given. Each path is recorded in the form collect_parseable_files gives "
-     "it ('./a.py' and 'pkg//b.py' are 'a.py' and 'pkg/b.py'); a path with a '..' component raises "
-     "ValueError naming it, and nothing is recorded."},
+     "it ('./a.py' and 'pkg//b.py' are 'a.py' and 'pkg/b.py'); a path with a '..' component, or with "
+     "nothing left ('', './'), raises ValueError naming it, and nothing is recorded, unless "
+     "get_post_processing_due() holds that very spelling already (an older version, another program or "
+     "remove_files_data given it left it there): such a path stays as it is, for the update to remove what "
+     "is stored under it."},
     {"record_files_handed",
      "Record the files an update is handed, before it looks at them, in a transaction of its own: a file "
      "not on get_post_processing_due() yet joins it as handed, one on it keeps its state. "
      "classify_changed_rust_owned_files compares a handed file's content as it compares any other and takes "
      "it off the record when its content is what the store holds; one that changed stays until the update "
      "stores it, so that an update stopped anywhere after this call is completed by the next one whatever "
-     "paths that one is given. Paths are taken as record_files_due takes them: './a.py' is 'a.py', and a "
-     "path with a '..' component raises ValueError naming it, and nothing is recorded."},
+     "paths that one is given. Paths are taken as the listing gives them: './a.py' is 'a.py', and a path "
+     "with a '..' component, with nothing left ('', './') or absolute raises ValueError naming it, and "
+     "nothing is recorded."},
     {"remove_files_data",
      "Delete everything stored for the given files, named as collect_parseable_files names them ('./a.py' "
      "is 'a.py'); a path with a '..' component has no such name and deletes only what is stored under that "

@@ -21,6 +21,7 @@
 #include "parser/export_dependents.h"
 #include "parser/file_workers.h"
 #include "parser/pipeline.h"
+#include "parser/repo_paths.h"
 #include "py/args.h"
 #include "py/gil.h"
 #include "py/sequence_args.h"
@@ -112,6 +113,12 @@ PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject
     if (!settings) return nullptr;
     const size_t workers = settings->workers;
     const parser::ParseLimits& limits = settings->limits;
+    // A path without a listing form is refused path by path and never
+    // written, so it never joins the record of files due either.
+    std::vector<std::string> recorded;
+    recorded.reserve(paths.size());
+    for (const std::string& path : paths)
+      if (parser::has_listing_form(path)) recorded.push_back(path);
     // A call that parses nothing takes no lock.
     auto stored = with_connection_released(self, [&](LazyConnection& conn) -> Result<parser::ParsedBatch> {
       std::optional<FileBatchStream> stream;
@@ -123,7 +130,7 @@ PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject
             failed = sqlite_fail("no connection");
             return false;
           }
-          auto begun = FileBatchStream::begin(*c, paths, limits.max_file_bytes);
+          auto begun = FileBatchStream::begin(*c, recorded, limits.max_file_bytes);
           if (!begun) {
             failed = std::unexpected(std::move(begun.error()));
             return false;

@@ -17,10 +17,12 @@ and a folder the ignore file names, with and without git. Calls whose
 target another file decides, by being there (a package's __init__.py, a
 module shadowing another, a Go package's file), by its package clause or by
 what it exports by default, follow that file while their own file does not
-change."""
+change. Paths without a listing form that the record holds end there
+too."""
 
 import json
 import os
+import re
 import shutil
 import sys
 import unittest
@@ -1148,18 +1150,53 @@ class IncrementalRoad(TempDirTestCase):
         self.commit("edit", {rel: SPELLED[rel].format(value=2) for rel in ("a.py", "pkg/b.py")}, (), ())
         self.update_to_nothing_due(db, ["./a.py", "pkg//b.py", "pkg/./b.py"])
         self.assert_same_store(db, "spelled")
-        # A path with a ".." component has no listing form: the update stops
-        # at its first call and the store is as it was.
+        # A path with a ".." component has no listing form, nor has one
+        # with nothing left, and an absolute one is not the listing's form:
+        # the update stops at its first call and the store is as it was.
         self.commit("edit again", {"a.py": SPELLED["a.py"].format(value=3)}, (), ())
         before = snapshot(db)
         store = core.GraphStore(db)
         try:
-            for path in ("pkg/../a.py", "../repo/a.py", "pkg/b.py/.."):
-                with self.subTest(path), self.assertRaisesRegex(ValueError, f"path {path!r} has a '..' component"):
+            for path, why in (("pkg/../a.py", "has a '..' component"), ("../repo/a.py", "has a '..' component"),
+                              ("pkg/b.py/..", "has a '..' component"), (os.path.join(self.repo, "a.py"), "is absolute"),
+                              ("", "names no file"), ("./", "names no file")):
+                with self.subTest(path), self.assertRaisesRegex(ValueError, re.escape(f"path {path!r} {why}")):
                     self.recipe["update_store"](store, self.repo, ["app.py", path])
+            for call in (store.record_files_handed, store.record_files_due):
+                with self.subTest(call.__name__), self.assertRaisesRegex(ValueError, "path '' names no file"):
+                    call(["a.py", ""])
         finally:
             store.close()
         self.assertEqual(differences(snapshot(db), before), [])
+
+    def test_a_recorded_path_without_a_listing_form_does_not_stop_the_road(self):
+        """A call that refuses a path without a listing form never records
+        it; one on the record (a removal of that very spelling, an older
+        version or another program left it) is removed by its spelling, and
+        the next update goes on to where a full build ends."""
+        self.commit("start", {rel: text.format(value=1) for rel, text in SPELLED.items()}, (), ())
+        db = self.path("unlisted.db")
+        self.full_build(db)
+        self.update_to_nothing_due(db, [])  # puts the store's ignore rules on record
+        store = core.GraphStore(db)
+        try:
+            parent = "path has a '..' component: hand it as the listing gives it"
+            self.assertEqual(store.store_rust_owned_files(self.repo, ["a.py", "pkg/../a.py"])[2],
+                             [("pkg/../a.py", parent)])
+            self.assertEqual(store.get_post_processing_due(), ["a.py"])
+            # The way to clean a copy an older version stored under that spelling.
+            store.remove_files_data(["pkg/../a.py"])
+        finally:
+            store.close()
+        # A copy an older version stored, and paths without a listing form
+        # left on the record in each state.
+        sql_execute(db, "INSERT INTO nodes (kind, name, qualified_name, file_path, updated_at) "
+                        "VALUES ('File', 'b.py', 'pkg/../pkg/b.py', 'pkg/../pkg/b.py', 0)")
+        for path, state in (("pkg/../pkg/b.py", "store"), ("", "handed"), ("./../x.py", "")):
+            sql_execute(db, f"INSERT INTO metadata (key, value) VALUES ('post_processing_due:{path}', '{state}')")
+        self.commit("edit", {"a.py": SPELLED["a.py"].format(value=2)}, (), ())
+        self.update_to_nothing_due(db, ["a.py"])
+        self.assert_same_store(db, "unlisted")
 
     def test_store_calls_take_a_path_in_its_listing_form(self):
         self.commit("start", {rel: text.format(value=1) for rel, text in SPELLED.items()}, (), ())
