@@ -80,6 +80,10 @@ Status record_files_before_writing(sql::Connection& conn, std::span<const std::s
   return run_for_each_key_committed(conn, kWaitSql, paths);
 }
 
+Status mark_files_waiting(sql::Connection& conn, std::span<const std::string> paths) {
+  return run_for_each_key(conn, kWaitSql, paths);
+}
+
 Status mark_files_written(sql::Connection& conn, std::span<const std::string> paths) {
   return run_for_each_key(conn, kWrittenSql, paths);
 }

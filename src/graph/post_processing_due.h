@@ -69,6 +69,9 @@ Status settle_unchanged_handed_files(sql::Connection& conn, std::span<const std:
 // their rows, in a transaction of its own that commits at once.
 Status record_files_before_writing(sql::Connection& conn, std::span<const std::string> paths);
 
+// The same inside the caller's transaction.
+Status mark_files_waiting(sql::Connection& conn, std::span<const std::string> paths);
+
 // Inside the writing transaction, after the rows: the paths' rows are
 // written (they stay due for post-processing).
 Status mark_files_written(sql::Connection& conn, std::span<const std::string> paths);

@@ -48,9 +48,11 @@ constexpr Description kDescriptions[] = {
      "store holds only as the File node a parse limit stopped counts as changed, listed or not, and so does "
      "a listed file whose last store or removal failed (it stays on get_post_processing_due()). A listed "
      "file recorded handed (record_files_handed) whose content is what the store holds leaves "
-     "get_post_processing_due(). Paths are taken in the form collect_parseable_files gives them: './a.py' "
-     "and 'pkg//b.py' are 'a.py' and 'pkg/b.py', and a path with a '..' component is not read (its error "
-     "says so)."},
+     "get_post_processing_due(). A store whose files another version of the parsers wrote (its metadata "
+     "'extraction' names another, or none) first puts every stored file on get_post_processing_due() as not "
+     "yet written and records this version, as record_files_handed does. Paths are taken in the form "
+     "collect_parseable_files gives them: './a.py' and 'pkg//b.py' are 'a.py' and 'pkg/b.py', and a path "
+     "with a '..' component is not read (its error says so)."},
     {"collect_parseable_files",
      "The repository's parseable files as paths relative to repo_root, in the order git lists them or\n"
      "the directory walk finds them (not sorted), ignore rules applied. Nothing outside the repository\n"
@@ -313,7 +315,9 @@ constexpr Description kDescriptions[] = {
      "stores it, so that an update stopped anywhere after this call is completed by the next one whatever "
      "paths that one is given. Paths are taken as the listing gives them: './a.py' is 'a.py', and a path "
      "with a '..' component, with nothing left ('', './') or absolute raises ValueError naming it, and "
-     "nothing is recorded."},
+     "nothing is recorded. When the store's files were written by another version of the parsers (its "
+     "metadata 'extraction' names another, or none), every stored file first joins the record as not yet "
+     "written and the store records this version, so that the update stores them all again."},
     {"remove_files_data",
      "Delete everything stored for the given files, named as collect_parseable_files names them ('./a.py' "
      "is 'a.py'); a path with a '..' component has no such name and deletes only what is stored under that "

@@ -3,6 +3,7 @@
 // resolve_file_path, _normalize_file_path_key, _normalize_qualified_key,
 // and the record of files due for post-processing: get_post_processing_due,
 // record_files_due, record_files_handed.
+#include "graph/extraction.h"
 #include "graph/metadata.h"
 #include "graph/post_processing_due.h"
 #include "parser/repo_paths.h"
@@ -167,7 +168,10 @@ PyObject* record_files_due_method(PyObject* self, PyObject* args, PyObject* kwar
 // whatever stops the update the next one compares them again.
 PyObject* record_files_handed_method(PyObject* self, PyObject* args, PyObject* kwargs) {
   return record_files(self, args, kwargs, "O:GraphStore.record_files_handed", Recorded::Handed,
-                      [](sql::Connection& conn, const std::vector<std::string>& paths) {
+                      [](sql::Connection& conn, const std::vector<std::string>& paths) -> Status {
+                        // The update's first call: files another extraction
+                        // wrote join the record, to be parsed again.
+                        HV_TRY(redo_files_of_other_extraction(conn));
                         return record_files_handed(conn, paths);
                       });
 }

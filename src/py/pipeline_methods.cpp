@@ -15,6 +15,7 @@
 #include "core/free_memory.h"
 #include "graph/batch_stream.h"
 #include "graph/batch_writer.h"
+#include "graph/extraction.h"
 #include "graph/file_meta.h"
 #include "graph/post_processing_due.h"
 #include "parser/config_dependents.h"
@@ -78,12 +79,15 @@ PyObject* store_result(const parser::ParsedBatch& batch) {
 
 // The stored stamps of `paths`, with the files the store holds as stopped
 // by a parse limit marked and those a failed write left waiting for their
-// rows left out. With `add_limit_stopped`, every limit-stopped file that
-// `paths` does not list is added to it first, so that the caller looks at
-// it again whatever it was given.
+// rows left out. With `add_limit_stopped` (a classification), every
+// limit-stopped file that `paths` does not list is added to it first, so
+// that the caller looks at it again whatever it was given, and the files
+// another extraction wrote are first put on the record as waiting for
+// their rows (extraction.h).
 std::optional<FileMetaMap> stored_file_meta(PyObject* self, std::vector<std::string>& paths,
                                             bool add_limit_stopped) {
   return with_connection(self, [&](StoreConnection& c) -> Result<FileMetaMap> {
+    if (add_limit_stopped) HV_TRY(redo_files_of_other_extraction(c.db));
     HV_ASSIGN(std::vector<std::string> stopped, get_limit_stopped_files(c.db));
     if (add_limit_stopped && !stopped.empty()) {
       std::unordered_set<std::string_view> listed(paths.begin(), paths.end());

@@ -17,8 +17,8 @@ and a folder the ignore file names, with and without git. Calls whose
 target another file decides, by being there (a package's __init__.py, a
 module shadowing another, a Go package's file), by its package clause or by
 what it exports by default, follow that file while their own file does not
-change. Paths without a listing form that the record holds end there
-too."""
+change. A store another version's parser wrote, and paths without a listing
+form that the record holds, end there too."""
 
 import json
 import os
@@ -627,6 +627,15 @@ class FailedCalls:
 FAIL_FLOWS = "CREATE TRIGGER fail_flows BEFORE INSERT ON flows BEGIN SELECT RAISE(ABORT, 'disk is full'); END"
 
 
+# Rows as another version's parser wrote them: tiers of calls, the lines of
+# definitions, imports it did not extract.
+OTHER_EXTRACTION = (
+    "UPDATE edges SET confidence_tier = 'MEDIUM' WHERE kind = 'CALLS' AND confidence_tier = 'EXTRACTED'",
+    "UPDATE nodes SET line_end = line_end + 1 WHERE kind = 'Function'",
+    "DELETE FROM edges WHERE kind = 'IMPORTS_FROM'",
+)
+
+
 def post_process(store, changed=None):
     return store.run_post_processing_json("update", "[]", "[]", 2, changed)
 
@@ -1197,6 +1206,46 @@ class IncrementalRoad(TempDirTestCase):
         self.commit("edit", {"a.py": SPELLED["a.py"].format(value=2)}, (), ())
         self.update_to_nothing_due(db, ["a.py"])
         self.assert_same_store(db, "unlisted")
+
+    def test_a_store_another_extraction_wrote_is_parsed_again(self):
+        """A store whose rows another version's parser wrote (it records
+        another extraction, or none as earlier versions do) is parsed again
+        by its next update, whatever paths that one is handed, and ends
+        where a full build ends; the updates after it parse what changed."""
+        self.commit(*HISTORY[0])
+        fresh = self.path("fresh.db")
+        core.GraphStore(fresh).close()
+        own = sql_rows(fresh, "SELECT value FROM metadata WHERE key = 'extraction'")
+        self.assertEqual(len(own), 1)
+        for recorded in ("another", None):
+            with self.subTest(recorded=recorded):
+                db = self.path(f"extraction-{recorded}.db")
+                self.full_build(db)
+                self.mark_updated(db)
+                for statement in OTHER_EXTRACTION:
+                    sql_execute(db, statement)
+                sql_execute(db, "DELETE FROM metadata WHERE key = 'extraction'" if recorded is None else
+                            f"UPDATE metadata SET value = '{recorded}' WHERE key = 'extraction'")
+                self.update_to_nothing_due(db, [])
+                self.assert_same_store(db, f"extraction-{recorded}")
+                self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key = 'extraction'"), own)
+                store = core.GraphStore(db)
+                try:
+                    self.assertEqual(store.classify_changed_rust_owned_files(self.repo, store.get_all_files()),
+                                     ([], []))
+                finally:
+                    store.close()
+        # A write into a store of another extraction leaves files of two: the
+        # store no longer records one.
+        db = self.path("extraction-mixed.db")
+        self.full_build(db)
+        sql_execute(db, "UPDATE metadata SET value = 'another' WHERE key = 'extraction'")
+        store = core.GraphStore(db)
+        try:
+            store.store_rust_owned_files(self.repo, ["pkg/api.py"])
+            self.assertIsNone(store.get_metadata("extraction"))
+        finally:
+            store.close()
 
     def test_store_calls_take_a_path_in_its_listing_form(self):
         self.commit("start", {rel: text.format(value=1) for rel, text in SPELLED.items()}, (), ())
