@@ -10,6 +10,7 @@
 #include "core/page_cache.h"
 #include "core/wall_clock.h"
 #include "graph/batch_rows.h"
+#include "graph/extraction.h"
 #include "graph/batch_writer.h"
 #include "graph/fts.h"
 #include "graph/kept_communities.h"
@@ -177,6 +178,7 @@ Result<FileBatchStream> FileBatchStream::begin(StoreConnection& conn, const std:
   state->max_source_bytes = max_source_bytes;
   HV_ASSIGN(state->updated_at, unix_time_now());
   HV_ASSIGN(state->store_was_empty, graph_tables_empty(conn.db));
+  HV_TRY(note_extraction_of_write(conn.db, state->store_was_empty));
   if (!conn.bulk_loading)
     state->waiting_for_index_rule = state->store_was_empty && listed.size() >= kBulkLoadMinFiles;
   else

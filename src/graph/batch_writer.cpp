@@ -13,6 +13,7 @@
 #include "core/json_writer.h"
 #include "core/wall_clock.h"
 #include "graph/batch_rows.h"
+#include "graph/extraction.h"
 #include "graph/fts.h"
 #include "graph/kept_communities.h"
 #include "graph/post_processing_due.h"
@@ -36,13 +37,12 @@ Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vec
   sql::Connection& db = conn.db;
   HV_ASSIGN(double updated_at, unix_time_now());
 
+  HV_ASSIGN(bool store_was_empty, graph_tables_empty(db));
+  HV_TRY(note_extraction_of_write(db, store_was_empty));
   bool rebuild_indexes = false;
-  if (!bulk_loading) {
-    HV_ASSIGN(bool bulk, should_bulk_load(db, entries.size()));
-    if (bulk) {
-      HV_TRY(drop_secondary_indexes(db));
-      rebuild_indexes = true;
-    }
+  if (!bulk_loading && store_was_empty && entries.size() >= kBulkLoadMinFiles) {
+    HV_TRY(drop_secondary_indexes(db));
+    rebuild_indexes = true;
   }
 
   std::vector<std::string> file_paths;
@@ -201,11 +201,6 @@ Result<bool> graph_tables_empty(sql::Connection& db) {
     if (st.raw_int(0) != 0) return false;
   }
   return true;
-}
-
-Result<bool> should_bulk_load(sql::Connection& db, size_t file_count) {
-  if (file_count < kBulkLoadMinFiles) return false;
-  return graph_tables_empty(db);
 }
 
 Status begin_bulk_load(StoreConnection& conn) {

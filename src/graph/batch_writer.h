@@ -64,8 +64,6 @@ EdgeConfidence demote_unresolved(EdgeConfidence c, std::string_view source, std:
 
 // True when nodes and edges are both empty.
 Result<bool> graph_tables_empty(sql::Connection& conn);
-// True for at least 64 files when nodes and edges are both empty.
-Result<bool> should_bulk_load(sql::Connection& conn, size_t file_count);
 
 // Drop the 13 secondary indexes until finish_bulk_load; each is a no-op when
 // the flag already has the wanted state.

@@ -2,6 +2,8 @@
 // take in, and its triggers (see change_record.h).
 #include "graph/change_record.h"
 
+#include <algorithm>
+
 #include "graph/rows.h"
 #include "graph/schema.h"
 
@@ -138,7 +140,29 @@ constexpr const char* kClearScores = "DELETE FROM change_record WHERE kind IN ('
 constexpr const char* kMarkScores = "INSERT INTO change_record (kind, key) VALUES ('scores', '')";
 constexpr const char* kOwnTriggers = "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'record\\_%' ESCAPE '\\'";
 constexpr const char* kNoteLost = "INSERT OR IGNORE INTO change_record (kind, key) VALUES ('lost', ?)";
-constexpr const char* kKeys = "SELECT key FROM change_record WHERE kind = ? ORDER BY key";
+// A note is read by its kind's type: an id of 'node', 'community', 'flow'
+// and 'lost', a name of 'name', 'callee' and 'hub'. A note of another type
+// (written by another program) is never read: drop_unreadable_notes drops
+// it, with the part it belongs to.
+constexpr const char* kIdKeys = "SELECT key FROM change_record WHERE kind = ? AND typeof(key) = 'integer' ORDER BY key";
+constexpr const char* kNameKeys = "SELECT key FROM change_record WHERE kind = ? AND typeof(key) = 'text' ORDER BY key";
+constexpr const char* kUnreadableNotes =
+    "SELECT kind, quote(key) FROM change_record WHERE "
+    "(kind IN ('node', 'community', 'flow', 'lost') AND typeof(key) <> 'integer') OR "
+    "(kind IN ('name', 'callee', 'hub') AND typeof(key) <> 'text') ORDER BY kind, key";
+
+// The record's three parts: the kinds of each, the statement that empties
+// it, and what a run does without it.
+struct RecordPart {
+  std::string_view kinds[4];
+  const char* clear;
+  const char* without;
+};
+constexpr RecordPart kParts[] = {
+    {{"name", "node", "community", "flow"}, kClearSummaries, "the next compute_summaries writes every row"},
+    {{"lost", "callee"}, kClearFlows, "the flows are re-traced over the whole store"},
+    {{"hub"}, kClearScores, "every hub row is checked"},
+};
 
 Result<bool> tracked(sql::Connection& conn, const char* marker) {
   HV_ASSIGN(bool has, table_exists(conn, "change_record"));
@@ -149,7 +173,7 @@ Result<bool> tracked(sql::Connection& conn, const char* marker) {
 }
 
 Result<std::vector<std::string>> noted_names(sql::Connection& conn, const char* kind) {
-  HV_ASSIGN(sql::Statement stmt, conn.cached(kKeys));
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kNameKeys));
   HV_TRY(stmt.bind_text(1, kind));
   return collect_text_rows(stmt);
 }
@@ -194,7 +218,7 @@ Status stop_summary_tracking(sql::Connection& conn) {
 Result<std::vector<std::string>> changed_summary_names(sql::Connection& conn) { return noted_names(conn, "name"); }
 
 Result<std::vector<int64_t>> changed_summary_ids(sql::Connection& conn, const char* kind) {
-  HV_ASSIGN(sql::Statement stmt, conn.cached(kKeys));
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kIdKeys));
   HV_TRY(stmt.bind_text(1, kind));
   std::vector<int64_t> ids;
   for (;;) {
@@ -248,6 +272,41 @@ Status start_score_tracking(sql::Connection& conn) {
   if (!has) return {};
   HV_TRY(conn.execute(kClearScores));
   return conn.execute(kMarkScores);
+}
+
+Result<std::vector<std::string>> drop_unreadable_notes(sql::Connection& conn) {
+  HV_ASSIGN(bool has, table_exists(conn, "change_record"));
+  if (!has) return std::vector<std::string>{};
+  std::vector<std::string> dropped;
+  HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
+    std::vector<std::pair<std::string, std::string>> notes;
+    {
+      HV_ASSIGN(sql::Statement stmt, c.prepare(kUnreadableNotes));
+      for (;;) {
+        HV_ASSIGN(bool row, stmt.step());
+        if (!row) break;
+        HV_ASSIGN(std::string kind, stmt.get_text(0));
+        // A text note that is not UTF-8 quotes as such.
+        Result<std::string> key = stmt.get_text(1);
+        notes.emplace_back(std::move(kind), key ? std::move(*key) : std::string("a text not UTF-8"));
+      }
+    }
+    for (const RecordPart& part : kParts) {
+      std::string listed;
+      size_t count = 0;
+      for (const auto& [kind, key] : notes) {
+        if (std::find(std::begin(part.kinds), std::end(part.kinds), kind) == std::end(part.kinds)) continue;
+        if (count++ < 3) listed += (listed.empty() ? "" : ", ") + ("('" + kind + "', " + key + ")");
+      }
+      if (count == 0) continue;
+      HV_TRY(c.execute(part.clear));
+      dropped.push_back("The store's change record held " + std::to_string(count) + " note" +
+                        (count == 1 ? "" : "s") + " of a type it cannot read (" + listed +
+                        (count > 3 ? ", ..." : "") + "): dropped with the notes of its part, so " + part.without);
+    }
+    return {};
+  }));
+  return dropped;
 }
 
 }  // namespace holvek

@@ -112,4 +112,12 @@ Result<std::optional<std::vector<std::string>>> noted_score_names(sql::Connectio
 // own): every hub row now matches the nodes and edges.
 Status start_score_tracking(sql::Connection& conn);
 
+// Drops the notes whose key is not of its kind's type (another program's
+// write: an id that is no integer, a name that is no text), which no
+// reader takes, together with the rest of their part and its marker: what
+// they stood for cannot be told, so the part's next reader looks at the
+// whole store and keeps the part afresh. One transaction; returns one
+// message per part dropped, naming its notes, for the caller to warn with.
+Result<std::vector<std::string>> drop_unreadable_notes(sql::Connection& conn);
+
 }  // namespace holvek

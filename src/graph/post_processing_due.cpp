@@ -26,6 +26,7 @@ constexpr std::string_view kWaitingSql =
     "SELECT key FROM metadata WHERE key >= ? AND key < ? AND value = 'store' ORDER BY key";
 constexpr std::string_view kClearSql = "DELETE FROM metadata WHERE key >= ? AND key < ? AND value = ''";
 constexpr std::string_view kDeleteSql = "DELETE FROM metadata WHERE key = ? AND value = ''";
+constexpr std::string_view kOnRecordSql = "SELECT 1 FROM metadata WHERE key = ?";
 
 std::string record_key(std::string_view path) {
   std::string key(kPostProcessingDuePrefix);
@@ -79,6 +80,10 @@ Status record_files_before_writing(sql::Connection& conn, std::span<const std::s
   return run_for_each_key_committed(conn, kWaitSql, paths);
 }
 
+Status mark_files_waiting(sql::Connection& conn, std::span<const std::string> paths) {
+  return run_for_each_key(conn, kWaitSql, paths);
+}
+
 Status mark_files_written(sql::Connection& conn, std::span<const std::string> paths) {
   return run_for_each_key(conn, kWrittenSql, paths);
 }
@@ -89,6 +94,12 @@ Result<std::vector<std::string>> post_processing_due(sql::Connection& conn) {
   HV_ASSIGN(std::vector<std::string> keys, collect_text_rows(stmt));
   for (std::string& key : keys) key.erase(0, kPostProcessingDuePrefix.size());
   return keys;
+}
+
+Result<bool> is_on_record(sql::Connection& conn, std::string_view path) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kOnRecordSql));
+  HV_TRY(stmt.bind_text(1, record_key(path)));
+  return stmt.step();
 }
 
 Result<std::vector<std::string>> files_waiting_for_rows(sql::Connection& conn) {

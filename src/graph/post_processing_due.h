@@ -69,6 +69,9 @@ Status settle_unchanged_handed_files(sql::Connection& conn, std::span<const std:
 // their rows, in a transaction of its own that commits at once.
 Status record_files_before_writing(sql::Connection& conn, std::span<const std::string> paths);
 
+// The same inside the caller's transaction.
+Status mark_files_waiting(sql::Connection& conn, std::span<const std::string> paths);
+
 // Inside the writing transaction, after the rows: the paths' rows are
 // written (they stay due for post-processing).
 Status mark_files_written(sql::Connection& conn, std::span<const std::string> paths);
@@ -79,6 +82,9 @@ Result<std::vector<std::string>> files_waiting_for_rows(sql::Connection& conn);
 
 // The recorded paths, sorted by byte value.
 Result<std::vector<std::string>> post_processing_due(sql::Connection& conn);
+
+// Whether the record holds `path` under that very spelling, in any state.
+Result<bool> is_on_record(sql::Connection& conn, std::string_view path);
 
 // After a post-processing run: `done` the changed files of a run on the
 // incremental road, whose paths (compared by their path keys) leave the

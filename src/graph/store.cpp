@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "graph/extraction.h"
 #include "graph/metadata.h"
 #include "graph/schema.h"
 
@@ -61,12 +62,22 @@ Status create_parent_directories(const std::string& db_path) {
   return {};
 }
 
+constexpr const char* kAnyNodeSql = "SELECT 1 FROM nodes LIMIT 1";
+
 // The schema work of every open: base tables and indexes, the version, the
 // migrations, and the secondary indexes an unfinished bulk load may have
 // left dropped (put back so that the store does not stay slow for good).
 // Every statement is idempotent, so a second run finds nothing to do.
 Status set_up_schema(sql::Connection& conn) {
   HV_TRY(run_base_schema(conn));
+  // A new file records the extraction its rows will be written by; an
+  // older store without a version may hold rows of any.
+  HV_ASSIGN(std::optional<std::string> recorded, get_metadata(conn, "schema_version"));
+  if (!recorded) {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kAnyNodeSql));
+    HV_ASSIGN(bool any, stmt.step());
+    if (!any) HV_TRY(record_own_extraction(conn));
+  }
   HV_ASSIGN(int64_t version, read_schema_version(conn));
   if (version <= 0) HV_TRY(set_metadata(conn, "schema_version", "1"));
   HV_TRY(migrate_schema(conn));

@@ -30,6 +30,10 @@ bool has_parent_component(std::string_view path) {
   return false;
 }
 
+bool has_listing_form(std::string_view path) {
+  return !has_parent_component(path) && !normalize_path(path).empty();
+}
+
 std::string listing_form(std::string_view path) {
   return has_parent_component(path) ? std::string(path) : normalize_path(path);
 }

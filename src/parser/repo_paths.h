@@ -64,6 +64,11 @@ inline constexpr const char* kParentComponentMessage =
 // True when one of the "/"-separated components of `path` is "..".
 bool has_parent_component(std::string_view path);
 
+// True when `path` has a listing form that names a file: no ".."
+// component, and something left once "." components and repeated "/" are
+// dropped ("", "." and "./" name the root itself, no file). Touches no file.
+bool has_listing_form(std::string_view path);
+
 // `path` as the listing spells it: repeated "/" and "." components dropped
 // (./a.py is a.py, pkg//b.py is pkg/b.py), a leading "/" kept. A path with
 // a ".." component (has_parent_component) is returned as it is, for the

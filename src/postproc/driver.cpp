@@ -164,7 +164,8 @@ std::string result_json(const RunState& s) {
 
 }  // namespace
 
-std::string run_post_processing_json(sql::Connection& conn, const PostProcessingArgs& args) {
+std::string run_post_processing_json(sql::Connection& conn, const PostProcessingArgs& args,
+                                     std::vector<std::string>* notices) {
   // Every step commits; the log's pages are copied back into the database
   // file on a helper thread meanwhile, not at the steps' commits.
   WalCheckpointer checkpointer(conn);
@@ -172,6 +173,15 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
   // Both manifest lists exactly "[]": nothing to replace, the stored bridges stay.
   const bool no_manifest = args.manifest_nodes_json == "[]" && args.manifest_edges_json == "[]";
   RunState s;
+  // A note of the change record that no reader can take (another program
+  // wrote it) goes with its part before the steps read the record, so the
+  // steps look at that part's tables whole instead of failing on it.
+  Result<std::vector<std::string>> dropped = drop_unreadable_notes(conn);
+  if (!dropped) {
+    s.warnings.push_back("Change record check failed: " + dropped.error().message());
+  } else if (notices) {
+    for (std::string& notice : *dropped) notices->push_back(std::move(notice));
+  }
   if (!incremental) {
     // Every derived table is written afresh: the summaries will be too, so
     // what changes need not be noted meanwhile (change_record.h).

@@ -60,7 +60,10 @@ inline constexpr const char* kPostProcessingSteps[] = {
 
 // Runs the steps and returns the compact JSON result: the counts of the
 // steps that succeeded, in a fixed key order, and "warnings" when a step
-// failed. Never fails.
-std::string run_post_processing_json(sql::Connection& conn, const PostProcessingArgs& args);
+// failed. Never fails. `notices`, when given, gains what the run mended
+// before its steps and the caller should be told of (notes of the change
+// record that could not be read, dropped), none of which fails a step.
+std::string run_post_processing_json(sql::Connection& conn, const PostProcessingArgs& args,
+                                     std::vector<std::string>* notices = nullptr);
 
 }  // namespace holvek

@@ -48,9 +48,11 @@ constexpr Description kDescriptions[] = {
      "store holds only as the File node a parse limit stopped counts as changed, listed or not, and so does "
      "a listed file whose last store or removal failed (it stays on get_post_processing_due()). A listed "
      "file recorded handed (record_files_handed) whose content is what the store holds leaves "
-     "get_post_processing_due(). Paths are taken in the form collect_parseable_files gives them: './a.py' "
-     "and 'pkg//b.py' are 'a.py' and 'pkg/b.py', and a path with a '..' component is not read (its error "
-     "says so)."},
+     "get_post_processing_due(). A store whose files another version of the parsers wrote (its metadata "
+     "'extraction' names another, or none) first puts every stored file on get_post_processing_due() as not "
+     "yet written and records this version, as record_files_handed does. Paths are taken in the form "
+     "collect_parseable_files gives them: './a.py' and 'pkg//b.py' are 'a.py' and 'pkg/b.py', and a path "
+     "with a '..' component is not read (its error says so)."},
     {"collect_parseable_files",
      "The repository's parseable files as paths relative to repo_root, in the order git lists them or\n"
      "the directory walk finds them (not sorted), ignore rules applied. Nothing outside the repository\n"
@@ -300,16 +302,22 @@ constexpr Description kDescriptions[] = {
      "stores or removes it, and classify_changed_rust_owned_files reports it changed whatever its content "
      "meanwhile, so that an update stopped or failed anywhere after this call is completed by the next "
      "one whatever paths that one is given. Each path is recorded in the form collect_parseable_files gives "
-     "it ('./a.py' and 'pkg//b.py' are 'a.py' and 'pkg/b.py'); a path with a '..' component raises "
-     "ValueError naming it, and nothing is recorded."},
+     "it ('./a.py' and 'pkg//b.py' are 'a.py' and 'pkg/b.py'); a path with a '..' component, or with "
+     "nothing left ('', './'), raises ValueError naming it, and nothing is recorded, unless "
+     "get_post_processing_due() holds that very spelling already (an older version, another program or "
+     "remove_files_data given it left it there): such a path stays as it is, for the update to remove what "
+     "is stored under it."},
     {"record_files_handed",
      "Record the files an update is handed, before it looks at them, in a transaction of its own: a file "
      "not on get_post_processing_due() yet joins it as handed, one on it keeps its state. "
      "classify_changed_rust_owned_files compares a handed file's content as it compares any other and takes "
      "it off the record when its content is what the store holds; one that changed stays until the update "
      "stores it, so that an update stopped anywhere after this call is completed by the next one whatever "
-     "paths that one is given. Paths are taken as record_files_due takes them: './a.py' is 'a.py', and a "
-     "path with a '..' component raises ValueError naming it, and nothing is recorded."},
+     "paths that one is given. Paths are taken as the listing gives them: './a.py' is 'a.py', and a path "
+     "with a '..' component, with nothing left ('', './') or absolute raises ValueError naming it, and "
+     "nothing is recorded. When the store's files were written by another version of the parsers (its "
+     "metadata 'extraction' names another, or none), every stored file first joins the record as not yet "
+     "written and the store records this version, so that the update stores them all again."},
     {"remove_files_data",
      "Delete everything stored for the given files, named as collect_parseable_files names them ('./a.py' "
      "is 'a.py'); a path with a '..' component has no such name and deletes only what is stored under that "
@@ -351,7 +359,10 @@ constexpr Description kDescriptions[] = {
      "fields kind, name, file_path, line_start, line_end, ... and kind, source, target, file_path, line,\n"
      "extra, or arrays of their values in that order); the run replaces that extractor's stored nodes\n"
      "and bridges with them, as replace_manifest_bridges_json does. \"[]\" for both lists skips that\n"
-     "step: the stored bridges stay, and manifest_bridges_edges and manifest_bridges_nodes are 0."},
+     "step: the stored bridges stay, and manifest_bridges_edges and manifest_bridges_nodes are 0.\n"
+     "A note of the store's change record that cannot be read (a key of the wrong type another program\n"
+     "wrote) is dropped before the steps, with the rest of its part, and reported as a RuntimeWarning\n"
+     "naming it; the run then looks at what that part covers whole."},
     {"search_edges_by_target_name", "The edges of the kind whose target name is the name."},
     {"search_nodes", "GraphNode objects of the full-text hits, or of the keyword hits when there are none."},
     {"set_metadata", "Store a metadata value under the key."},

@@ -3,8 +3,10 @@
 // resolve_file_path, _normalize_file_path_key, _normalize_qualified_key,
 // and the record of files due for post-processing: get_post_processing_due,
 // record_files_due, record_files_handed.
+#include "graph/extraction.h"
 #include "graph/metadata.h"
 #include "graph/post_processing_due.h"
+#include "parser/repo_paths.h"
 #include "py/args.h"
 #include "py/sequence_args.h"
 #include "py/store_object.h"
@@ -95,18 +97,60 @@ PyObject* get_post_processing_due_method(PyObject* self, PyObject*) {
   }, static_cast<PyObject*>(nullptr));
 }
 
+// Which paths a recording call takes.
+enum class Recorded {
+  // Paths an update is handed: each in its listing form, relative to the
+  // root.
+  Handed,
+  // Paths an update will write: also an absolute one (the store calls read
+  // it as given), and one without a listing form that the record holds
+  // already (an older version, or a removal of that very spelling, left it
+  // there): the update removes what is stored under it, and it stays on the
+  // record as it is.
+  Due,
+};
+
 // Runs `record` on the store with the one argument `file_paths`, a
-// sequence of str, of the method `format` names.
+// sequence of str, of the method `format` names. A path the call does not
+// take raises ValueError naming it, and nothing is recorded.
 template <typename Record>
-PyObject* record_files(PyObject* self, PyObject* args, PyObject* kwargs, const char* format, Record record) {
+PyObject* record_files(PyObject* self, PyObject* args, PyObject* kwargs, const char* format, Recorded which,
+                       Record record) {
   return guarded([&]() -> PyObject* {
     const char* kwlist[] = {"file_paths", nullptr};
     PyObject* obj = nullptr;
     if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(kwlist), &obj)) return nullptr;
     auto paths = arg_sequence_of_str(obj, "file_paths");
-    if (!paths || !to_listing_form(*paths, "file_paths", ParentComponents::Refused)) return nullptr;
-    auto done = with_connection(self, [&](StoreConnection& c) { return record(c.db, *paths); });
-    if (!done) return nullptr;
+    if (!paths) return nullptr;
+    const bool handed = which == Recorded::Handed;
+    if (!to_listing_form(*paths, "file_paths", handed ? ParentComponents::Refused : ParentComponents::LeftToTheCall))
+      return nullptr;
+    if (handed) {
+      for (const std::string& path : *paths)
+        if (parser::is_absolute_path(path)) {
+          raise_unlisted_path("file_paths", path);
+          return nullptr;
+        }
+    }
+    auto refused = with_connection(self, [&](StoreConnection& c) -> Result<std::optional<std::string>> {
+      std::vector<std::string> taken;
+      taken.reserve(paths->size());
+      for (std::string& path : *paths) {
+        if (!parser::has_listing_form(path)) {
+          HV_ASSIGN(bool recorded, is_on_record(c.db, path));
+          if (!recorded) return std::optional<std::string>(std::move(path));
+          continue;
+        }
+        taken.push_back(std::move(path));
+      }
+      HV_TRY(record(c.db, taken));
+      return std::optional<std::string>();
+    });
+    if (!refused) return nullptr;
+    if (*refused) {
+      raise_unlisted_path("file_paths", **refused);
+      return nullptr;
+    }
     Py_RETURN_NONE;
   }, static_cast<PyObject*>(nullptr));
 }
@@ -114,7 +158,7 @@ PyObject* record_files(PyObject* self, PyObject* args, PyObject* kwargs, const c
 // Records the paths as waiting for their rows before an update writes any
 // of them, so that whatever stops the update the next one finds them all.
 PyObject* record_files_due_method(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return record_files(self, args, kwargs, "O:GraphStore.record_files_due",
+  return record_files(self, args, kwargs, "O:GraphStore.record_files_due", Recorded::Due,
                       [](sql::Connection& conn, const std::vector<std::string>& paths) {
                         return record_files_before_writing(conn, paths);
                       });
@@ -123,8 +167,11 @@ PyObject* record_files_due_method(PyObject* self, PyObject* args, PyObject* kwar
 // Records the paths an update is handed before it looks at them, so that
 // whatever stops the update the next one compares them again.
 PyObject* record_files_handed_method(PyObject* self, PyObject* args, PyObject* kwargs) {
-  return record_files(self, args, kwargs, "O:GraphStore.record_files_handed",
-                      [](sql::Connection& conn, const std::vector<std::string>& paths) {
+  return record_files(self, args, kwargs, "O:GraphStore.record_files_handed", Recorded::Handed,
+                      [](sql::Connection& conn, const std::vector<std::string>& paths) -> Status {
+                        // The update's first call: files another extraction
+                        // wrote join the record, to be parsed again.
+                        HV_TRY(redo_files_of_other_extraction(conn));
                         return record_files_handed(conn, paths);
                       });
 }

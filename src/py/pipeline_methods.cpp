@@ -15,12 +15,14 @@
 #include "core/free_memory.h"
 #include "graph/batch_stream.h"
 #include "graph/batch_writer.h"
+#include "graph/extraction.h"
 #include "graph/file_meta.h"
 #include "graph/post_processing_due.h"
 #include "parser/config_dependents.h"
 #include "parser/export_dependents.h"
 #include "parser/file_workers.h"
 #include "parser/pipeline.h"
+#include "parser/repo_paths.h"
 #include "py/args.h"
 #include "py/gil.h"
 #include "py/sequence_args.h"
@@ -77,12 +79,15 @@ PyObject* store_result(const parser::ParsedBatch& batch) {
 
 // The stored stamps of `paths`, with the files the store holds as stopped
 // by a parse limit marked and those a failed write left waiting for their
-// rows left out. With `add_limit_stopped`, every limit-stopped file that
-// `paths` does not list is added to it first, so that the caller looks at
-// it again whatever it was given.
+// rows left out. With `add_limit_stopped` (a classification), every
+// limit-stopped file that `paths` does not list is added to it first, so
+// that the caller looks at it again whatever it was given, and the files
+// another extraction wrote are first put on the record as waiting for
+// their rows (extraction.h).
 std::optional<FileMetaMap> stored_file_meta(PyObject* self, std::vector<std::string>& paths,
                                             bool add_limit_stopped) {
   return with_connection(self, [&](StoreConnection& c) -> Result<FileMetaMap> {
+    if (add_limit_stopped) HV_TRY(redo_files_of_other_extraction(c.db));
     HV_ASSIGN(std::vector<std::string> stopped, get_limit_stopped_files(c.db));
     if (add_limit_stopped && !stopped.empty()) {
       std::unordered_set<std::string_view> listed(paths.begin(), paths.end());
@@ -112,6 +117,12 @@ PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject
     if (!settings) return nullptr;
     const size_t workers = settings->workers;
     const parser::ParseLimits& limits = settings->limits;
+    // A path without a listing form is refused path by path and never
+    // written, so it never joins the record of files due either.
+    std::vector<std::string> recorded;
+    recorded.reserve(paths.size());
+    for (const std::string& path : paths)
+      if (parser::has_listing_form(path)) recorded.push_back(path);
     // A call that parses nothing takes no lock.
     auto stored = with_connection_released(self, [&](LazyConnection& conn) -> Result<parser::ParsedBatch> {
       std::optional<FileBatchStream> stream;
@@ -123,7 +134,7 @@ PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject
             failed = sqlite_fail("no connection");
             return false;
           }
-          auto begun = FileBatchStream::begin(*c, paths, limits.max_file_bytes);
+          auto begun = FileBatchStream::begin(*c, recorded, limits.max_file_bytes);
           if (!begun) {
             failed = std::unexpected(std::move(begun.error()));
             return false;

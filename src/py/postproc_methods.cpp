@@ -175,10 +175,13 @@ PyObject* run_post_processing(PyObject* self, PyObject* args, PyObject* kwargs) 
     if (!workers_set) return nullptr;
     run.workers = *workers_set;
     run.max_source_bytes = source_read_bytes();
+    std::vector<std::string> notices;
     auto json = with_connection(self, [&](StoreConnection& s) -> Result<std::string> {
-      return without_gil([&] { return run_post_processing_json(s.db, run); });
+      return without_gil([&] { return run_post_processing_json(s.db, run, &notices); });
     });
     if (!json) return nullptr;
+    for (const std::string& notice : notices)
+      if (PyErr_WarnEx(PyExc_RuntimeWarning, notice.c_str(), 1) != 0) return nullptr;
     return to_py_str(*json);
   }, kNoResult);
 }

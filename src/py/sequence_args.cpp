@@ -25,16 +25,26 @@ std::optional<std::vector<std::string>> arg_sequence_of_str(PyObject* obj, const
   return arg_str_list(obj, name);
 }
 
+void raise_unlisted_path(const char* name, const std::string& path) {
+  PyRef text(to_py_str(path));
+  if (!text) return;
+  const char* what = parser::has_parent_component(path) ? "has a '..' component"
+                     : parser::is_absolute_path(path)   ? "is absolute"
+                                                        : "names no file";
+  PyErr_Format(PyExc_ValueError,
+               "argument '%s': path %R %s: hand it as the listing gives it, relative to the root with no '.' or "
+               "'..' components",
+               name, text.get(), what);
+}
+
 bool to_listing_form(std::vector<std::string>& paths, const char* name, ParentComponents parents) {
   for (std::string& path : paths) {
-    if (parser::has_parent_component(path)) {
-      if (parents == ParentComponents::LeftToTheCall) continue;
-      PyRef text(to_py_str(path));
-      if (!text) return false;
-      PyErr_Format(PyExc_ValueError,
-                   "argument '%s': path %R has a '..' component: hand it as the listing gives it, relative to "
-                   "the root with no '.' or '..' components",
-                   name, text.get());
+    if (!parser::has_listing_form(path)) {
+      if (parents == ParentComponents::LeftToTheCall) {
+        if (!parser::has_parent_component(path)) path = parser::listing_form(path);
+        continue;
+      }
+      raise_unlisted_path(name, path);
       return false;
     }
     path = parser::listing_form(path);

@@ -5,9 +5,12 @@ changed the store (an update through the README's recipe, a removed file,
 another connection), and an update stopped after its writes is taken in by
 the next run. The flow re-trace, which looks only at what the store noted
 since the flows were traced, ends where a rebuild ends when call edges
-outside the files it is handed changed."""
+outside the files it is handed changed, and when another connection deleted
+a flow's members; a note of the wrong type another program wrote is dropped
+with a warning."""
 
 import os
+import re
 import sys
 import unittest
 
@@ -154,6 +157,61 @@ class SummaryUpdates(TempDirTestCase):
                     store.rebuild_flows_json()
                 self.assertEqual(traced, self.flows())
                 self.assertNotEqual(before, traced)
+
+    def flow_rows(self):
+        """Each stored flow's entry point, node count and member rows (None
+        for a member whose node is gone), sorted."""
+        rows = sql_rows(self.db, "SELECT e.qualified_name, f.node_count, m.qualified_name FROM flows f "
+                        "LEFT JOIN nodes e ON e.id = f.entry_point_id JOIN flow_memberships fm ON fm.flow_id = f.id "
+                        "LEFT JOIN nodes m ON m.id = fm.node_id")
+        return sorted(rows, key=repr)
+
+    def write_extra(self, value):
+        """An unrelated file: its update post-processes nothing the other writes touched."""
+        with open(os.path.join(self.root, "pkg/extra.py"), "w", encoding="utf-8") as f:
+            f.write(f"def extra():\n    return {value}\n")
+        return ["pkg/extra.py"]
+
+    def assert_flows_as_rebuilt(self):
+        updated = self.flow_rows()
+        with self.opened() as store:
+            store.rebuild_flows_json()
+        self.assertEqual(updated, self.flow_rows())
+        return updated
+
+    def test_an_update_acts_on_what_another_connection_noted(self):
+        # Another program deletes the rows of pkg/auth.py: the flow of
+        # Api.serve loses its members there, which the record notes. The next
+        # update, handed an unrelated file, re-traces that flow as a rebuild.
+        with self.opened() as store:
+            self.update_store(store, self.root, [])  # the repository is listed once; then only what is handed
+        sql_execute(self.db, "DELETE FROM edges WHERE file_path = 'pkg/auth.py'")
+        sql_execute(self.db, "DELETE FROM nodes WHERE file_path = 'pkg/auth.py'")
+        stale = self.flow_rows()
+        self.assertIn("pkg/api.py::Api.serve", {entry for entry, _, member in stale if member is None})
+        with self.opened() as store:
+            self.update_store(store, self.root, self.write_extra(1))
+        self.assertNotEqual(stale, self.assert_flows_as_rebuilt())
+
+    def test_a_note_of_another_type_is_dropped_with_a_warning(self):
+        # Notes another program wrote with a key of the wrong type, each
+        # as the warning names it. Its part of the record goes with it; the
+        # update goes on over that part's tables whole.
+        notes = (("lost", "1.5", "1.5"), ("callee", "7", "7"), ("community", "'x'", "'x'"),
+                 ("hub", "x'00'", "X'00'"), ("node", "2.5", "2.5"))
+        for i, (kind, key, quoted) in enumerate(notes):
+            with self.subTest(kind=kind):
+                for earlier_kind, earlier_key, _ in notes[:i]:  # left only where an earlier case failed
+                    sql_execute(self.db, f"DELETE FROM change_record WHERE kind = '{earlier_kind}' "
+                                         f"AND key IS {earlier_key}")
+                sql_execute(self.db, f"INSERT INTO change_record (kind, key) VALUES ('{kind}', {key})")
+                with self.opened() as store:
+                    with self.assertWarnsRegex(RuntimeWarning, re.escape(f"('{kind}', {quoted})")):
+                        self.update_store(store, self.root, self.write_extra(i))
+                self.assertEqual(sql_rows(self.db, f"SELECT count(*) FROM change_record WHERE kind = '{kind}' "
+                                                   f"AND key IS {key}"), [(0,)])
+                self.assert_as_whole_rewrite()
+                self.assert_flows_as_rebuilt()
 
     def test_a_whole_post_processing_run_stops_the_record(self):
         with self.opened() as store:

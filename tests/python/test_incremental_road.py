@@ -17,10 +17,12 @@ and a folder the ignore file names, with and without git. Calls whose
 target another file decides, by being there (a package's __init__.py, a
 module shadowing another, a Go package's file), by its package clause or by
 what it exports by default, follow that file while their own file does not
-change."""
+change. A store another version's parser wrote, and paths without a listing
+form that the record holds, end there too."""
 
 import json
 import os
+import re
 import shutil
 import sys
 import unittest
@@ -625,6 +627,15 @@ class FailedCalls:
 FAIL_FLOWS = "CREATE TRIGGER fail_flows BEFORE INSERT ON flows BEGIN SELECT RAISE(ABORT, 'disk is full'); END"
 
 
+# Rows as another version's parser wrote them: tiers of calls, the lines of
+# definitions, imports it did not extract.
+OTHER_EXTRACTION = (
+    "UPDATE edges SET confidence_tier = 'MEDIUM' WHERE kind = 'CALLS' AND confidence_tier = 'EXTRACTED'",
+    "UPDATE nodes SET line_end = line_end + 1 WHERE kind = 'Function'",
+    "DELETE FROM edges WHERE kind = 'IMPORTS_FROM'",
+)
+
+
 def post_process(store, changed=None):
     return store.run_post_processing_json("update", "[]", "[]", 2, changed)
 
@@ -1148,18 +1159,93 @@ class IncrementalRoad(TempDirTestCase):
         self.commit("edit", {rel: SPELLED[rel].format(value=2) for rel in ("a.py", "pkg/b.py")}, (), ())
         self.update_to_nothing_due(db, ["./a.py", "pkg//b.py", "pkg/./b.py"])
         self.assert_same_store(db, "spelled")
-        # A path with a ".." component has no listing form: the update stops
-        # at its first call and the store is as it was.
+        # A path with a ".." component has no listing form, nor has one
+        # with nothing left, and an absolute one is not the listing's form:
+        # the update stops at its first call and the store is as it was.
         self.commit("edit again", {"a.py": SPELLED["a.py"].format(value=3)}, (), ())
         before = snapshot(db)
         store = core.GraphStore(db)
         try:
-            for path in ("pkg/../a.py", "../repo/a.py", "pkg/b.py/.."):
-                with self.subTest(path), self.assertRaisesRegex(ValueError, f"path {path!r} has a '..' component"):
+            for path, why in (("pkg/../a.py", "has a '..' component"), ("../repo/a.py", "has a '..' component"),
+                              ("pkg/b.py/..", "has a '..' component"), (os.path.join(self.repo, "a.py"), "is absolute"),
+                              ("", "names no file"), ("./", "names no file")):
+                with self.subTest(path), self.assertRaisesRegex(ValueError, re.escape(f"path {path!r} {why}")):
                     self.recipe["update_store"](store, self.repo, ["app.py", path])
+            for call in (store.record_files_handed, store.record_files_due):
+                with self.subTest(call.__name__), self.assertRaisesRegex(ValueError, "path '' names no file"):
+                    call(["a.py", ""])
         finally:
             store.close()
         self.assertEqual(differences(snapshot(db), before), [])
+
+    def test_a_recorded_path_without_a_listing_form_does_not_stop_the_road(self):
+        """A call that refuses a path without a listing form never records
+        it; one on the record (a removal of that very spelling, an older
+        version or another program left it) is removed by its spelling, and
+        the next update goes on to where a full build ends."""
+        self.commit("start", {rel: text.format(value=1) for rel, text in SPELLED.items()}, (), ())
+        db = self.path("unlisted.db")
+        self.full_build(db)
+        self.update_to_nothing_due(db, [])  # puts the store's ignore rules on record
+        store = core.GraphStore(db)
+        try:
+            parent = "path has a '..' component: hand it as the listing gives it"
+            self.assertEqual(store.store_rust_owned_files(self.repo, ["a.py", "pkg/../a.py"])[2],
+                             [("pkg/../a.py", parent)])
+            self.assertEqual(store.get_post_processing_due(), ["a.py"])
+            # The way to clean a copy an older version stored under that spelling.
+            store.remove_files_data(["pkg/../a.py"])
+        finally:
+            store.close()
+        # A copy an older version stored, and paths without a listing form
+        # left on the record in each state.
+        sql_execute(db, "INSERT INTO nodes (kind, name, qualified_name, file_path, updated_at) "
+                        "VALUES ('File', 'b.py', 'pkg/../pkg/b.py', 'pkg/../pkg/b.py', 0)")
+        for path, state in (("pkg/../pkg/b.py", "store"), ("", "handed"), ("./../x.py", "")):
+            sql_execute(db, f"INSERT INTO metadata (key, value) VALUES ('post_processing_due:{path}', '{state}')")
+        self.commit("edit", {"a.py": SPELLED["a.py"].format(value=2)}, (), ())
+        self.update_to_nothing_due(db, ["a.py"])
+        self.assert_same_store(db, "unlisted")
+
+    def test_a_store_another_extraction_wrote_is_parsed_again(self):
+        """A store whose rows another version's parser wrote (it records
+        another extraction, or none as earlier versions do) is parsed again
+        by its next update, whatever paths that one is handed, and ends
+        where a full build ends; the updates after it parse what changed."""
+        self.commit(*HISTORY[0])
+        fresh = self.path("fresh.db")
+        core.GraphStore(fresh).close()
+        own = sql_rows(fresh, "SELECT value FROM metadata WHERE key = 'extraction'")
+        self.assertEqual(len(own), 1)
+        for recorded in ("another", None):
+            with self.subTest(recorded=recorded):
+                db = self.path(f"extraction-{recorded}.db")
+                self.full_build(db)
+                self.mark_updated(db)
+                for statement in OTHER_EXTRACTION:
+                    sql_execute(db, statement)
+                sql_execute(db, "DELETE FROM metadata WHERE key = 'extraction'" if recorded is None else
+                            f"UPDATE metadata SET value = '{recorded}' WHERE key = 'extraction'")
+                self.update_to_nothing_due(db, [])
+                self.assert_same_store(db, f"extraction-{recorded}")
+                self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key = 'extraction'"), own)
+                store = core.GraphStore(db)
+                try:
+                    self.assertEqual(store.classify_changed_rust_owned_files(self.repo, store.get_all_files()),
+                                     ([], []))
+                finally:
+                    store.close()
+        # A write into a store of another extraction leaves files of two: the
+        # store no longer records one.
+        db = self.path("extraction-mixed.db")
+        self.full_build(db)
+        sql_execute(db, "UPDATE metadata SET value = 'another' WHERE key = 'extraction'")
+        store = core.GraphStore(db)
+        try:
+            store.store_rust_owned_files(self.repo, ["pkg/api.py"])
+            self.assertIsNone(store.get_metadata("extraction"))
+        finally:
+            store.close()
 
     def test_store_calls_take_a_path_in_its_listing_form(self):
         self.commit("start", {rel: text.format(value=1) for rel, text in SPELLED.items()}, (), ())

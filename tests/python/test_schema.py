@@ -54,7 +54,9 @@ class NewStoreTest(TempDirTestCase):
         self.assertEqual(columns(db, "edges"), EDGE_COLUMNS)
         indexes = sql_rows(db, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'")
         self.assertEqual(len(indexes), 25)
-        self.assertEqual(sql_rows(db, "SELECT key, value FROM metadata"), [("schema_version", "20")])
+        # The extraction its files will be written by (a version's own text).
+        self.assertEqual(sql_rows(db, "SELECT key FROM metadata ORDER BY key"), [("extraction",), ("schema_version",)])
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key = 'schema_version'"), [("20",)])
         self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(0,)])
         self.assertEqual(columns(db, "flows")[-3:], ["kind", "truncated", "truncation_reason"])
         # The only triggers note what the summaries and flows have yet to take in.

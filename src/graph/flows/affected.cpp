@@ -47,13 +47,8 @@ constexpr const char* kTestedFlowsHead =
     "JOIN flow_memberships fm ON fm.node_id = n.id WHERE +e.kind = 'TESTED_BY' AND e.file_path IN (";
 constexpr const char* kEntryPointsOfFlowsHead = "SELECT entry_point_id FROM flows WHERE id IN (";
 
-constexpr const char* kCalleesOfSql =
-    "SELECT kind, target_qualified, confidence_tier, extra FROM edges "
-    "WHERE source_qualified = ? AND kind IN ('CALLS', 'CROSS_ARTIFACT')";
-constexpr const char* kFlowCountSql = "SELECT COUNT(*) FROM flows";
-constexpr const char* kNodeNamedSql = "SELECT 1 FROM nodes WHERE qualified_name = ?";
 constexpr const char* kLostFlowSql =
-    "SELECT f.name, f.entry_point_id, f.path_json, EXISTS (SELECT 1 FROM nodes n WHERE n.id = f.entry_point_id), "
+    "SELECT f.name, EXISTS (SELECT 1 FROM nodes n WHERE n.id = f.entry_point_id), "
     "EXISTS (SELECT 1 FROM json_each(f.path_json) AS je LEFT JOIN nodes n ON n.id = CAST(je.value AS INTEGER) "
     "WHERE n.id IS NULL) FROM flows f WHERE f.id = ?";
 
@@ -136,43 +131,6 @@ Result<bool> reaches_changed_code(CalleesOf&& callees_of, const std::string& sta
   return false;
 }
 
-// A name's flow edge targets read from the store as the walk asks for
-// them, as load_flow_edges would hold them: every CALLS target, and a
-// CROSS_ARTIFACT target that is a stored node and passes the tier filter.
-class StoredCallees {
- public:
-  explicit StoredCallees(sql::Connection& conn) : conn_(conn) {}
-  Result<const std::vector<std::string>*> operator()(const std::string& name) {
-    auto [it, fresh] = read_.try_emplace(name);
-    if (!fresh) return &it->second;
-    HV_ASSIGN(sql::Statement stmt, conn_.cached(kCalleesOfSql));
-    HV_TRY(stmt.bind_text(1, name));
-    for (;;) {
-      HV_ASSIGN(bool row, stmt.step());
-      if (!row) break;
-      HV_ASSIGN(std::string kind, stmt.get_text(0));
-      HV_ASSIGN(std::string target, stmt.get_text(1));
-      if (kind != "CALLS") {
-        HV_ASSIGN(std::optional<std::string> tier, stmt.get_opt_text(2));
-        HV_ASSIGN(std::optional<std::string> extra, stmt.get_opt_text(3));
-        HV_ASSIGN(bool stored, is_stored(target));
-        if (!stored || !is_flow_edge(target, tier, extra)) continue;
-      }
-      it->second.push_back(std::move(target));
-    }
-    return &it->second;
-  }
-
- private:
-  Result<bool> is_stored(const std::string& name) {
-    HV_ASSIGN(sql::Statement stmt, conn_.cached(kNodeNamedSql));
-    HV_TRY(stmt.bind_text(1, name));
-    return stmt.step();
-  }
-  sql::Connection& conn_;
-  std::unordered_map<std::string, std::vector<std::string>> read_;
-};
-
 }  // namespace
 
 Result<AffectedFlows> find_affected_flows(sql::Connection& conn, std::span<const std::string> changed_files,
@@ -217,20 +175,18 @@ Result<AffectedFlows> find_affected_flows(sql::Connection& conn, std::span<const
   };
   std::vector<Missing> missing;
   if (lost) {
-    // Only the noted flows can miss a node.
+    // Only the noted flows can miss a node, and such a flow lost it to a
+    // write, whoever made it (another program's connection too): it is
+    // affected whatever its anchor reaches, as a full run traces it afresh.
     for (int64_t id : *lost) {
       HV_ASSIGN(sql::Statement stmt, conn.cached(kLostFlowSql));
       HV_TRY(stmt.bind_int(1, id));
       HV_ASSIGN(bool row, stmt.step());
       if (!row) continue;
       HV_ASSIGN(std::string name, stmt.get_text(0));
-      HV_ASSIGN(int64_t entry_point_id, stmt.get_int(1));
-      HV_ASSIGN(std::string path_json, stmt.get_text(2));
-      HV_ASSIGN(int64_t has_entry, stmt.get_int(3));
-      HV_ASSIGN(int64_t misses, stmt.get_int(4));
-      if (has_entry == 0 && changed_bare_names.contains(name)) affected.insert(id);
-      if (misses != 0)
-        missing.push_back({id, entry_point_id, read_path_json(path_json).value_or(std::vector<int64_t>{})});
+      HV_ASSIGN(int64_t has_entry, stmt.get_int(1));
+      HV_ASSIGN(int64_t misses, stmt.get_int(2));
+      if ((has_entry == 0 && changed_bare_names.contains(name)) || misses != 0) affected.insert(id);
     }
   } else {
     {
@@ -254,17 +210,9 @@ Result<AffectedFlows> find_affected_flows(sql::Connection& conn, std::span<const
     }
   }
 
-  // Walks from many flows cost less over the flow graph loaded once than
-  // edge by edge: past half of the stored flows, it is loaded.
-  bool walk_stored = lost != nullptr;
-  if (walk_stored && !missing.empty()) {
-    HV_ASSIGN(sql::Statement stmt, conn.cached(kFlowCountSql));
-    HV_ASSIGN(bool row, stmt.step());
-    HV_ASSIGN(int64_t flows, row ? stmt.get_int(0) : Result<int64_t>(0));
-    walk_stored = static_cast<int64_t>(missing.size()) * 2 <= flows;
-  }
+  // The walks of the flows that miss a node go over the flow graph, loaded
+  // once.
   std::optional<FlowAdjacencyMap> calls_out;
-  StoredCallees stored_callees(conn);
   auto from_map = [&](const std::string& name) -> Result<const std::vector<std::string>*> {
     auto it = calls_out->find(name);
     return it == calls_out->end() ? nullptr : &it->second;
@@ -276,16 +224,11 @@ Result<AffectedFlows> find_affected_flows(sql::Connection& conn, std::span<const
       affected.insert(m.id);
       continue;
     }
-    bool reaches = false;
-    if (walk_stored) {
-      HV_ASSIGN(reaches, reaches_changed_code(stored_callees, *anchor, changed_keys, changed_names));
-    } else {
-      if (!calls_out) {
-        HV_ASSIGN(FlowEdges edges, load_flow_edges(conn));
-        calls_out = std::move(edges.adjacency);
-      }
-      HV_ASSIGN(reaches, reaches_changed_code(from_map, *anchor, changed_keys, changed_names));
+    if (!calls_out) {
+      HV_ASSIGN(FlowEdges edges, load_flow_edges(conn));
+      calls_out = std::move(edges.adjacency);
     }
+    HV_ASSIGN(bool reaches, reaches_changed_code(from_map, *anchor, changed_keys, changed_names));
     if (reaches) {
       affected.insert(m.id);
     } else {

@@ -61,7 +61,8 @@ struct AffectedFlows {
 };
 // The same rule, looking for flows that miss a node among `lost` only
 // (the flows that lost a member or their entry node since the flows were
-// traced, change_record.h) or, when null, among all stored flows.
+// traced, change_record.h), each of which is affected whatever it reaches,
+// or, when null, among all stored flows.
 Result<AffectedFlows> find_affected_flows(sql::Connection& conn, std::span<const std::string> changed_files,
                                           const std::vector<int64_t>* lost);
 // The flows holding the source node of a TESTED_BY edge stored under a
