@@ -36,7 +36,8 @@ import safe_git  # noqa: E402  (tools/: the safe git argument vector)
 from corpus import corpus_files, stdlib_root
 from harness import Step, check, target, write_files
 from incremental_recipe import StoppedStore, recipe
-from store_snapshot import INCREMENTAL_APPROXIMATIONS, INCREMENTAL_PARTITION, TABLES, differences, snapshot
+from store_snapshot import (INCREMENTAL_APPROXIMATIONS, INCREMENTAL_PARTITION, TABLES, community_figures, differences,
+                            snapshot)
 
 EDITED = "json/__init__.py"
 EDIT = "\n\ndef _round_trip(obj):\n    return loads(dumps(obj))\n"
@@ -269,8 +270,24 @@ def replay_history(tmp, history, label, first_build_limit=None):
                f"{len(diff)} lines differ" if diff else "")
     for line in diff[:20]:
         print(f"  {line}")
+    # The communities may be cut otherwise than a full build cuts them (the
+    # update clusters the touched ones again), but every row holds its
+    # members: its size is their count, and none is left without one. The
+    # summaries are read as a caller reads them, after compute_summaries.
+    store = core.GraphStore(replayed)
+    try:
+        store.compute_summaries()
+    finally:
+        store.close()
+    figures = community_figures(replayed, full)
+    print(f"  communities against the full build: {json.dumps(figures)}", flush=True)
+    rows_ok = check(f"every community row of {label} replayed through the recipe matches its members",
+                    figures["size_not_members"] == 0 and figures["without_members"] == 0
+                    and figures["without_summary"] == 0,
+                    f"{figures['size_not_members']} sizes off, {figures['without_members']} without members, "
+                    f"{figures['without_summary']} without summary")
     met = target(f"one commit's incremental update of {label} / full build", median, full_seconds, HISTORY_GOAL)
-    return ok and met
+    return ok and rows_ok and met
 
 
 def replay_histories(tmp):

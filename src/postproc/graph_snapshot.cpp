@@ -90,6 +90,8 @@ std::optional<SplitLoad> open_split_load(sql::Connection& conn) {
 // The partition and the betweenness read the same rows and nothing else:
 // they are computed side by side, each as it would be alone.
 void derive(GraphSnapshot& g, int64_t min_community_size, size_t workers) {
+  // In the order detection works in, before the betweenness reads them.
+  sort_for_detection(g.nodes, g.edges);
   auto betweenness = std::async(kPolicy, [&g, workers] { return whole_graph_betweenness(g.edges, workers); });
   g.communities = detect_communities(g.nodes, g.edges, min_community_size);
   g.betweenness = betweenness.get();

@@ -100,7 +100,7 @@ int64_t count_of(const CountMap& counts, const std::string& name) {
 struct Member {
   std::string name;
   int64_t total = 0;
-  std::string qualified_name;  // read by the update of noted communities only
+  std::string qualified_name;
 };
 
 struct Community {
@@ -120,14 +120,21 @@ Result<Community> read_community(const sql::Statement& stmt) {
   return c;
 }
 
-// Writes the summary of `c` from its members (non-File nodes, ascending
-// id, each with its edge count) and the distinct paths of its nodes (in
-// the order of their first node's id).
+// Writes the summary of `c` from its members (non-File nodes, each with
+// its edge count) and the distinct paths of its nodes. The key symbols are
+// the members of most edges, equal counts in the order of their qualified
+// names, and the purpose is read from the first paths in byte order: the
+// summary depends on the graph alone, not on the order its rows were
+// written.
 Status write_community_summary(sql::Statement& insert, const Community& c, std::vector<Member> members,
-                               const std::vector<std::string>& paths) {
-  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.total > b.total; });
+                               std::vector<std::string> paths) {
+  std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+    if (a.total != b.total) return a.total > b.total;
+    return a.qualified_name < b.qualified_name;
+  });
   std::vector<std::string> keys;
   for (size_t i = 0; i < members.size() && i < kKeySymbols; ++i) keys.push_back(members[i].name);
+  std::sort(paths.begin(), paths.end());
   std::vector<std::string> first(paths.begin(),
                                  paths.begin() + static_cast<ptrdiff_t>(std::min(paths.size(), kPurposePaths)));
   insert.reset();
@@ -154,7 +161,8 @@ Status community_step(sql::Connection& conn) {
       HV_ASSIGN(int64_t id, stmt.get_int(0));
       HV_ASSIGN(std::string name, stmt.get_text(1));
       HV_ASSIGN(std::string qualified, stmt.get_text(2));
-      members[id].push_back({std::move(name), count_of(totals, qualified), {}});
+      int64_t total = count_of(totals, qualified);
+      members[id].push_back({std::move(name), total, std::move(qualified)});
     }
   }
   std::unordered_map<int64_t, std::vector<std::string>> paths;

@@ -4,7 +4,8 @@ import json
 import os
 import unittest
 
-from holvek._core import GraphStore
+from holvek._core import GraphStore  # before sqlite3
+import sqlite3
 from helpers import TempDirTestCase
 from query_fixtures import SqlStore
 
@@ -192,10 +193,114 @@ class StoredAgain(TempDirTestCase):
             store.close()
 
 
+def linked_module(i, modules=6, functions=8):
+    """Module pkg/m{i}.py: `functions` functions calling two of their
+    neighbours, the first calling into the next module."""
+    after = (i + 1) % modules
+    lines = [f"from pkg.m{after} import m{after}_f0\n\n"]
+    for j in range(functions):
+        calls = [f"m{i}_f{(j + 1) % functions}(x)", f"m{i}_f{(j + 3) % functions}(x)"]
+        if j == 0:
+            calls.append(f"m{after}_f0(x)")
+        lines.append(f"\ndef m{i}_f{j}(x):\n    return {' + '.join(calls)}\n")
+    return "".join(lines).encode()
+
+
+LINKED = {f"pkg/m{i}.py": linked_module(i) for i in range(6)}
+
+# Every community as a reader sees it, ids aside: its members (by qualified
+# name), its row and its summary.
+COMMUNITY_ROWS = ("SELECT (SELECT json_group_array(qualified_name) FROM (SELECT qualified_name FROM nodes n "
+                  "WHERE n.community_id = c.id ORDER BY 1)) AS members, c.name, c.level, c.size, c.cohesion, "
+                  "c.dominant_language, c.description, s.name, s.purpose, s.key_symbols, s.size, "
+                  "s.dominant_language FROM communities c LEFT JOIN community_summaries s ON s.community_id = c.id "
+                  "ORDER BY members, c.name")
+
+
+class GraphAlone(TempDirTestCase):
+    """The partition and the summaries follow the stored graph, not the
+    order its rows were written in, and every community row holds its
+    members after an update."""
+
+    def build(self, name, files, order):
+        """A store of `files` stored in the order `order`, fully
+        post-processed, with its summaries; returns its path."""
+        root = self.write_tree(f"{name}-tree", files)
+        db = self.path(f"{name}.db")
+        store = GraphStore(db)
+        try:
+            store.store_rust_owned_files(root, order)
+            store.run_post_processing_json("t", "[]", "[]", 2, None)
+            store.compute_summaries()
+        finally:
+            store.close()
+        return root, db
+
+    def rows(self, db, query=COMMUNITY_ROWS):
+        con = sqlite3.connect(db)
+        try:
+            return con.execute(query).fetchall()
+        finally:
+            con.close()
+
+    def test_row_order_leaves_the_partition_and_summaries_as_they_are(self):
+        listing = sorted(LINKED)
+        _, forward = self.build("forward", LINKED, listing)
+        _, backward = self.build("backward", LINKED, listing[::-1])
+        # The fixture holds what it is meant to: the ids run the other way.
+        first = "SELECT qualified_name FROM nodes WHERE kind = 'Function' ORDER BY id LIMIT 1"
+        self.assertNotEqual(self.rows(forward, first), self.rows(backward, first))
+        communities = self.rows(forward)
+        self.assertGreater(len(communities), 1)
+        self.assertEqual(self.rows(backward), communities)
+
+    def assert_rows_hold_their_members(self, db):
+        self.assertEqual(self.rows(db, "SELECT c.id, c.size FROM communities c WHERE c.size != "
+                                       "(SELECT COUNT(*) FROM nodes n WHERE n.community_id = c.id) "
+                                       "OR NOT EXISTS (SELECT 1 FROM nodes n WHERE n.community_id = c.id)"), [])
+        self.assertEqual(self.rows(db, "SELECT community_id FROM community_summaries WHERE community_id NOT IN "
+                                       "(SELECT id FROM communities)"), [])
+
+    def test_removed_nodes_leave_their_communities(self):
+        """A file removed, and a file that drops a definition: the update
+        (post-processing handed the paths) leaves no row whose size is not
+        its member count, no community without members and no summary of a
+        deleted community, and ends where a full build of the tree ends."""
+        last = LINKED["pkg/m2.py"].index(b"\ndef m2_f7(x):")
+        dropped = LINKED["pkg/m2.py"][:last].replace(b"m2_f7(x)", b"0")
+        cases = [("removed", "pkg/m3.py", None), ("dropped", "pkg/m2.py", dropped)]
+        for name, rel, text in cases:
+            with self.subTest(name):
+                root, db = self.build(name, LINKED, sorted(LINKED))
+                store = GraphStore(db)
+                try:
+                    if text is None:
+                        # The file that imports the removed one is stored
+                        # again with it, as the update recipe does.
+                        os.remove(os.path.join(root, rel))
+                        store.remove_files_data([rel])
+                        store.store_rust_owned_files(root, ["pkg/m2.py"])
+                        changed = [rel, "pkg/m2.py"]
+                    else:
+                        with open(os.path.join(root, rel), "wb") as f:
+                            f.write(text)
+                        store.store_rust_owned_files(root, [rel])
+                        changed = [rel]
+                    store.run_post_processing_json("t", "[]", "[]", 2, changed)
+                    store.compute_summaries()
+                finally:
+                    store.close()
+                self.assert_rows_hold_their_members(db)
+                tree = {r: d for r, d in LINKED.items() if r != rel}
+                if text is not None:
+                    tree[rel] = text
+                _, full = self.build(f"{name}-full", tree, sorted(tree))
+                self.assertEqual(self.rows(db), self.rows(full))
+
+
 class LargeGraphUpdate(unittest.TestCase):
     """Updates of a graph past 2,048 nodes whose changed files lie in a
-    community that holds most of it: the changed files' nodes are placed
-    in the communities around them, the other communities stay."""
+    community that holds most of it: the whole graph is detected again."""
 
     GIANT = 1500
     PAIRS = 300
@@ -237,31 +342,20 @@ class LargeGraphUpdate(unittest.TestCase):
             members.setdefault(community, set()).add(name)
         return {name: None if c is None else frozenset(members[c]) for name, c in rows}
 
-    def test_changed_nodes_join_the_communities_around_them(self):
-        db = self.build()
-        before = dict(db.sql.execute("SELECT qualified_name, community_id FROM nodes"))
-        self.assertEqual(db.store.incremental_detect_communities(["big/f0.py"]), 1)
-        after = dict(db.sql.execute("SELECT qualified_name, community_id FROM nodes"))
-        # Two edges into pair 5 outweigh one into the giant community.
-        self.assertEqual(after["big/f0.py::new"], before["small/s5.py::a"])
-        # Two nodes that reach no community form one of their own.
-        self.assertIsNotNone(after["big/f0.py::helper"])
-        self.assertEqual(after["big/f0.py::helper"], after["other/o.py::lonely"])
-        self.assertGreater(after["big/f0.py::helper"], self.PAIRS + 1)
-        unchanged = [n for n in before if n not in ("big/f0.py::new", "big/f0.py::helper", "other/o.py::lonely")]
-        self.assertEqual({n: after[n] for n in unchanged}, {n: before[n] for n in unchanged})
-        sizes = dict(db.sql.execute("SELECT id, size FROM communities"))
-        self.assertEqual((sizes[1], sizes[before["small/s5.py::a"]], sizes[after["big/f0.py::helper"]]),
-                         (self.GIANT, 3, 2))
-
-    def test_placement_does_not_depend_on_row_order(self):
+    def test_a_change_in_a_community_past_half_of_the_graph_detects_it_whole(self):
+        """The giant community holds more than half of the nodes: the update
+        stores the partition a detection of the whole graph gives, the
+        nodes without a community placed in it too, whatever order the
+        rows were written in."""
         results = []
         for reverse in (False, True):
             db = self.build(reverse)
-            db.store.incremental_detect_communities(["big/f0.py"])
+            detected = {frozenset(c["members"]) for c in json.loads(db.store.detect_communities_json())}
+            self.assertEqual(db.store.incremental_detect_communities(["big/f0.py"]), len(detected))
+            self.assertEqual(set(self.partition(db).values()) - {None}, detected)
             results.append(self.partition(db))
-        differing = sorted(n for n in results[0] if results[0][n] != results[1].get(n))
-        self.assertEqual(differing[:5], [])
+        self.assertIsNotNone(results[0]["other/o.py::lonely"])
+        self.assertEqual(results[0], results[1])
 
     def test_hub_rows_after_the_update_equal_a_full_run(self):
         db = self.build()
@@ -273,7 +367,7 @@ class LargeGraphUpdate(unittest.TestCase):
         hubs = "SELECT qualified_name, in_degree, out_degree, community_id FROM hub_scores ORDER BY 1"
         updated = db.sql.execute(hubs).fetchall()
         self.assertIn(("big/f0.py::new", 0, 3, db.sql.execute(
-            "SELECT community_id FROM nodes WHERE qualified_name = 'small/s5.py::a'").fetchone()[0]), updated)
+            "SELECT community_id FROM nodes WHERE qualified_name = 'big/f0.py::new'").fetchone()[0]), updated)
         db.store.persist_centrality_scores(None)
         self.assertEqual(updated, db.sql.execute(hubs).fetchall())
 

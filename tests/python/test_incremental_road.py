@@ -2,9 +2,9 @@
 history is replayed commit by commit through the README's recipe (or, for
 one step, through storing the changed files and a full post-processing
 run), and after each step the store equals a full build of the same tree:
-nodes, edges, full-text documents, hub rows and flows with their members.
-Community ids may differ, as the incremental community update may cut
-differently, and so may the order of a re-traced flow's members. Changes of
+nodes, edges, full-text documents, hub rows, flows with their members, and
+communities with their members, sizes and summaries. Ids may differ, and
+so may the order of a re-traced flow's members. Changes of
 the ignore file (also through a link, also past its read bound), files it
 names edited later, a store listed with its submodules' files, a
 post-processing step that fails (a trigger on `flows`, or on lowering a
@@ -523,6 +523,13 @@ FIRST_COMMUNITY_HISTORY = [
                     "app.py": "from lib import a\n\ndef main():\n    return a()\n"}, (), ()),
 ]
 IN_A_COMMUNITY = "SELECT qualified_name FROM nodes WHERE kind = 'Function' AND community_id IS NOT NULL ORDER BY 1"
+# Every community with what a reader sees of it: its members (by qualified
+# name), its stored row and its summary, without ids.
+COMMUNITY_ROWS = ("SELECT (SELECT json_group_array(qualified_name) FROM (SELECT qualified_name FROM nodes n "
+                  "WHERE n.community_id = c.id ORDER BY 1)) AS members, c.name, c.level, c.size, c.cohesion, "
+                  "c.dominant_language, c.description, s.name, s.purpose, s.key_symbols, s.risk, s.size, "
+                  "s.dominant_language FROM communities c LEFT JOIN community_summaries s ON s.community_id = c.id "
+                  "ORDER BY members, c.name")
 
 # The files a path is handed in other spellings for, and the caller that
 # links them.
@@ -714,21 +721,25 @@ class IncrementalRoad(TempDirTestCase):
         finally:
             store.close()
 
-    def assert_same_store(self, incremental, step, communities=False):
-        """With `communities`, also which definitions belong to a community
-        (their ids may differ)."""
+    def assert_same_store(self, incremental, step):
+        """The stores agree, and so do their communities (ids aside): the
+        same members, rows and summaries, the incremental store's summaries
+        computed as a reader computes them."""
         reference = self.path(f"full-{step}.db")
         self.full_build(reference)
         diff = differences(snapshot(incremental, IGNORED, COMPARED), snapshot(reference, IGNORED, COMPARED))
         self.assertEqual(diff, [], f"after step {step}")
-        if communities:
-            self.assertEqual(sql_rows(incremental, IN_A_COMMUNITY), sql_rows(reference, IN_A_COMMUNITY),
-                             f"definitions in a community after step {step}")
+        store = core.GraphStore(incremental)
+        try:
+            store.compute_summaries()
+        finally:
+            store.close()
+        self.assertEqual(sql_rows(incremental, COMMUNITY_ROWS), sql_rows(reference, COMMUNITY_ROWS),
+                         f"communities after step {step}")
 
-    def replay(self, full_road_step=None, history=HISTORY, name="", communities=False):
+    def replay(self, full_road_step=None, history=HISTORY, name=""):
         """Replays `history`; the step `full_road_step` stores the changed
-        files and runs a full post-processing instead of the recipe.
-        `communities` as for assert_same_store."""
+        files and runs a full post-processing instead of the recipe."""
         db = self.path(f"incremental-{full_road_step}{name}.db")
         self.commit(*history[0])
         self.full_build(db)
@@ -747,7 +758,7 @@ class IncrementalRoad(TempDirTestCase):
                     self.assertEqual(self.recipe["update_store"](store, self.repo, paths, **self.listing), [])
             finally:
                 store.close()
-            self.assert_same_store(db, f"{name}{step}", communities)
+            self.assert_same_store(db, f"{name}{step}")
         return db
 
     def test_each_commit_ends_where_a_full_build_ends(self):
@@ -1137,7 +1148,7 @@ class IncrementalRoad(TempDirTestCase):
         for name, history in CROSS_FILE_HISTORIES.items():
             with self.subTest(name):
                 self.new_repo(name)
-                dbs[name] = self.replay(history=history, name=name.replace(" ", "-"), communities=True)
+                dbs[name] = self.replay(history=history, name=name.replace(" ", "-"))
         # The fixtures hold what they are meant to: the last step links the
         # call to the other file's definition.
         for name, caller, target, tier in CROSS_FILE_AT_THE_END:
@@ -1147,7 +1158,7 @@ class IncrementalRoad(TempDirTestCase):
                                           [caller, target]), [(tier,)])
 
     def test_a_stores_first_community_arrives_on_the_road(self):
-        db = self.replay(history=FIRST_COMMUNITY_HISTORY, name="first-community", communities=True)
+        db = self.replay(history=FIRST_COMMUNITY_HISTORY, name="first-community")
         self.assertEqual(sql_rows(db, "SELECT COUNT(*) FROM communities"), [(1,)])
         self.assertEqual(sql_rows(db, IN_A_COMMUNITY), [("app.py::main",), ("lib.py::a",), ("lib.py::b",)])
 

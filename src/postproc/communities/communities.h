@@ -5,10 +5,9 @@
 // communities (a weighted Leiden run, with a directory-based fallback and
 // a split of oversized communities); storage replaces the stored partition
 // as a whole or a subset of it; the incremental road re-clusters only the
-// communities that changed files touch, or on a large graph whose touched
-// communities are large places the changed nodes one by one; the
-// statistics refresh brings the
-// stored sizes and cohesions in line with the nodes. Every function that
+// communities that changed files touch and those next to them; the
+// statistics refresh brings the stored sizes and cohesions in line with
+// the nodes. Every function that
 // takes a connection runs on the caller's thread with the store lock held.
 #pragma once
 
@@ -35,6 +34,12 @@ namespace holvek {
 std::vector<DetectedCommunity> detect_communities(std::span<const NodeRow> nodes, std::span<const EdgeRow> edges,
                                                   int64_t min_size, const Partitioner& partition = leiden_partition);
 
+// Puts node rows in the order of their qualified names and edge rows in
+// the order of their source, target and kind: the order detection works
+// in, which does not depend on row ids (detect_communities sorts copies of
+// rows given in another order).
+void sort_for_detection(std::vector<NodeRow>& nodes, std::vector<EdgeRow>& edges);
+
 // Loads every non-File node and every edge, then detect_communities.
 Result<std::vector<DetectedCommunity>> detect_communities_full(sql::Connection& conn, int64_t min_size);
 
@@ -48,13 +53,16 @@ Result<int64_t> store_communities_json(sql::Connection& conn, std::string_view j
 // The same replace for records already in memory.
 Result<int64_t> store_communities(sql::Connection& conn, std::span<const CommunityInput> records);
 
-// Re-clusters the communities that `changed_files` touch (and their
-// neighbours); when that part is large or unknown, the whole graph on a
-// graph of fewer than 2,048 non-File nodes (or without any community yet),
-// else place_nodes_locally. Returns 0 when nothing was done, the number of
-// new communities after a subset replace or a placement, or the number of
-// all communities after a full replace.
-// The paths are normalised with the store's path keys first.
+// Re-clusters the communities that `changed_files` touch, those that lost
+// a node (their stored size is not their member count) and the
+// communities next to them; the whole graph when that part holds more than
+// half of the non-File nodes, when no community is touched while the files
+// hold nodes without one (among them a store without any community yet),
+// or when a file's node without a community lies in a graph of fewer than
+// 2,048 non-File nodes. Returns 0 when nothing was done, the number of new
+// communities after a subset replace, or the number of all communities
+// after a full replace. The paths are normalised with the store's path
+// keys first.
 Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<const std::string> changed_files,
                                                int64_t min_size, std::optional<int64_t> pre_affected_count);
 
@@ -65,26 +73,16 @@ Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<
 Result<std::optional<std::vector<int64_t>>> affected_community_scope(sql::Connection& conn,
                                                                      std::span<const std::string> changed_files);
 
-// How an update of the files treats communities and scores: kCommunities,
-// the scope's `ids`, few enough nodes to cluster and score again; kWhole,
-// the whole graph (small enough, or no community of the files known);
-// kChangedNodes, on a large graph whose touched communities hold too many
-// nodes, the nodes of the files alone. The paths are normalised with the
-// store's path keys first.
-enum class UpdateRoad { kCommunities, kWhole, kChangedNodes };
+// How an update of the files treats scores: kCommunities, the scope's
+// `ids` (as affected_community_scope gives them), scored again; kWhole,
+// the whole graph. The paths are normalised with the store's path keys
+// first.
+enum class UpdateRoad { kCommunities, kWhole };
 struct UpdateScope {
   UpdateRoad road = UpdateRoad::kWhole;
   std::vector<int64_t> ids;
 };
 Result<UpdateScope> update_scope(sql::Connection& conn, std::span<const std::string> changed_files);
-
-// The community update of a large graph: every non-File node of the files
-// (path keys), and every node without a community next to one, joins the
-// community its edges most connect it to (edge kinds weighted as in
-// detection, the smallest id on a tie, in name order until none moves);
-// those that reach none are clustered among themselves. Other nodes and
-// every community id stay. Returns the number of new communities.
-Result<int64_t> place_nodes_locally(sql::Connection& conn, std::span<const std::string> file_keys, int64_t min_size);
 
 // Deletes the scope's communities (with their summaries and assignments)
 // and inserts `records`, in one transaction. Returns the record count.

@@ -87,8 +87,31 @@ double edge_kind_weight(std::string_view kind) {
 
 double round_to_4_decimals(double value) { return std::round(value * 10000.0) / 10000.0; }
 
+bool node_before(const NodeRow& a, const NodeRow& b) { return a.qualified_name < b.qualified_name; }
+
+bool edge_before(const EdgeRow& a, const EdgeRow& b) {
+  if (a.source_qualified != b.source_qualified) return a.source_qualified < b.source_qualified;
+  if (a.target_qualified != b.target_qualified) return a.target_qualified < b.target_qualified;
+  return a.kind < b.kind;
+}
+
+void sort_for_detection(std::vector<NodeRow>& nodes, std::vector<EdgeRow>& edges) {
+  if (!std::is_sorted(nodes.begin(), nodes.end(), node_before)) std::sort(nodes.begin(), nodes.end(), node_before);
+  if (!std::is_sorted(edges.begin(), edges.end(), edge_before)) std::sort(edges.begin(), edges.end(), edge_before);
+}
+
 std::vector<DetectedCommunity> detect_communities(std::span<const NodeRow> nodes, std::span<const EdgeRow> edges,
                                                   int64_t min_size, const Partitioner& partition) {
+  // The partition follows the order of the vertices and of the edges; rows
+  // in any other order than their names' are sorted first, so that it
+  // depends on the graph alone, not on the order its rows were written.
+  if (!std::is_sorted(nodes.begin(), nodes.end(), node_before) ||
+      !std::is_sorted(edges.begin(), edges.end(), edge_before)) {
+    std::vector<NodeRow> sorted_nodes(nodes.begin(), nodes.end());
+    std::vector<EdgeRow> sorted_edges(edges.begin(), edges.end());
+    sort_for_detection(sorted_nodes, sorted_edges);
+    return detect_communities(sorted_nodes, sorted_edges, min_size, partition);
+  }
   int64_t effective = std::max<int64_t>(min_size, 1);
   if (nodes.empty()) return {};
   WeightedGraph graph = detection_graph(nodes, edges);
@@ -102,6 +125,7 @@ std::vector<DetectedCommunity> detect_communities(std::span<const NodeRow> nodes
 Result<std::vector<DetectedCommunity>> detect_communities_full(sql::Connection& conn, int64_t min_size) {
   HV_ASSIGN(std::vector<NodeRow> nodes, load_graph_nodes(conn, true));
   HV_ASSIGN(std::vector<EdgeRow> edges, load_all_edges(conn));
+  sort_for_detection(nodes, edges);
   return detect_communities(nodes, edges, min_size);
 }
 

@@ -1,9 +1,11 @@
 // incremental.cpp: incremental community detection: the scope of
-// communities that changed files touch, and the choice between replacing
-// just that scope and a full detection and replace.
+// communities that changed files touch (with those that lost a node, and
+// their neighbours), and the choice between clustering just that scope
+// again and a full detection and replace.
 #include <algorithm>
 #include <unordered_set>
 
+#include "graph/change_record.h"
 #include "graph/in_list.h"
 #include "graph/loaders.h"
 #include "graph/non_file_count.h"
@@ -31,6 +33,9 @@ constexpr std::string_view kSourceNeighboursHead =
     "SELECT DISTINCT n_src.community_id FROM edges e JOIN nodes n_src ON n_src.qualified_name = e.source_qualified "
     "JOIN nodes n_tgt ON n_tgt.qualified_name = e.target_qualified WHERE n_tgt.community_id IN (";
 constexpr std::string_view kSourceNeighboursTail = " AND n_src.community_id IS NOT NULL";
+// The communities of the named nodes.
+constexpr std::string_view kCommunitiesOfNamesHead =
+    "SELECT DISTINCT community_id FROM nodes WHERE community_id IS NOT NULL AND qualified_name IN (";
 constexpr std::string_view kScopeNodeCountHead =
     "SELECT COUNT(*) FROM nodes WHERE kind != 'File' AND community_id IN (";
 constexpr std::string_view kLooseNodesHead =
@@ -58,18 +63,19 @@ constexpr std::string_view kLooseNeighboursInHead =
     "+n_tgt.community_id IS NULL AND n_tgt.kind != 'File' AND n_tgt.file_path IN (";
 constexpr std::string_view kLooseNeighboursOutTail = " AND n_tgt.community_id IS NOT NULL";
 constexpr std::string_view kLooseNeighboursInTail = " AND n_src.community_id IS NOT NULL";
-constexpr std::string_view kStoredSizesHead = "SELECT COALESCE(SUM(size), 0) FROM communities WHERE id IN (";
-constexpr std::string_view kAnyCommunitySql = "SELECT EXISTS (SELECT 1 FROM communities)";
+// The communities whose stored size is not the number of nodes that carry
+// them: a node of theirs was removed (its file deleted, a definition
+// dropped), or they were stored with members that match no node. They
+// count as touched by every update, so that no row outlives its members.
+// The count per community reads idx_nodes_community alone.
+constexpr std::string_view kStaleCommunitiesSql =
+    "SELECT c.id FROM communities c WHERE c.size IS NOT "
+    "(SELECT COUNT(*) FROM nodes n WHERE n.community_id = c.id)";
 
 // Below this many non-File nodes, a changed file's node without a
-// community is placed by a detection of the whole graph, and a scope of
-// more than half of the graph by one too.
+// community is placed by a detection of the whole graph, which costs
+// little and gives the cut a full build gives.
 constexpr int64_t kWholeDetectionNodes = 2048;
-// On a larger graph, the most nodes a scope may hold to be clustered again;
-// past it the changed files' nodes are placed one by one, so that an
-// update's cost follows the change, not the size of the communities it
-// touches.
-constexpr int64_t kLargestScopeNodes = 2048;
 
 // Adds the integer of column 0 of every row to `out`.
 Status collect_ids(sql::Statement& stmt, std::unordered_set<int64_t>& out) {
@@ -96,27 +102,31 @@ Result<int64_t> sum_over_chunks(sql::Connection& conn, std::string_view head, st
   return sum;
 }
 
-// The seed communities, those next to them and those next to the files'
-// nodes without a community; kWhole without a seed, and past half of the
-// graph. With `largest` (a large graph) these are kChangedNodes instead,
-// and so is a scope of more nodes, told by the seeds' stored sizes before
-// their neighbours are looked up.
+// The communities whose stored size no longer matches their members.
+Result<std::unordered_set<int64_t>> stale_communities(sql::Connection& conn) {
+  std::unordered_set<int64_t> out;
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kStaleCommunitiesSql));
+  HV_TRY(collect_ids(stmt, out));
+  return out;
+}
+
+// The seeds: the communities of the files' nodes and, with `stale`, those
+// that lost a node; the scope adds every community joined to a seed by an
+// edge, those next to the files' nodes without a community, and those of
+// `edge_ends` (nodes at an edge written or deleted since: a removed node's
+// edges are gone, the communities they reached stay its neighbours).
+// kWhole without any, and past half of the graph.
 Result<UpdateScope> scope_of_keys(sql::Connection& conn, std::span<const std::string> file_keys,
-                                  NonFileCount& total, std::optional<int64_t> largest) {
+                                  const std::unordered_set<int64_t>& stale, std::span<const std::string> edge_ends,
+                                  NonFileCount& total) {
   UpdateScope whole;
-  UpdateScope changed_nodes{UpdateRoad::kChangedNodes, {}};
-  std::unordered_set<int64_t> seeds;
+  std::unordered_set<int64_t> seeds = stale;
   HV_TRY(for_each_chunk(file_keys, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
     HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kSeedCommunitiesHead, chunk));
     return collect_ids(stmt, seeds);
   }));
-  if (seeds.empty()) return largest ? changed_nodes : whole;
   std::vector<int64_t> seed_list(seeds.begin(), seeds.end());
   std::sort(seed_list.begin(), seed_list.end());
-  if (largest) {
-    HV_ASSIGN(int64_t seed_nodes, sum_over_chunks(conn, kStoredSizesHead, seed_list));
-    if (seed_nodes > *largest) return changed_nodes;
-  }
 
   std::unordered_set<int64_t> scope = seeds;
   HV_TRY(for_each_chunk(std::span<const int64_t>(seed_list), kInListChunk,
@@ -136,29 +146,19 @@ Result<UpdateScope> scope_of_keys(sql::Connection& conn, std::span<const std::st
     HV_ASSIGN(sql::Statement in, prepare_in_list(conn, kLooseNeighboursInHead, chunk, kLooseNeighboursInTail));
     return collect_ids(in, scope);
   }));
+  HV_TRY(for_each_chunk(edge_ends, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
+    HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kCommunitiesOfNamesHead, chunk));
+    return collect_ids(stmt, scope);
+  }));
+  if (scope.empty()) return whole;
 
   std::vector<int64_t> scope_list(scope.begin(), scope.end());
   std::sort(scope_list.begin(), scope_list.end());
   HV_ASSIGN(int64_t scope_nodes, sum_over_chunks(conn, kScopeNodeCountHead, scope_list));
-  if (largest && (scope_nodes == 0 || scope_nodes > *largest)) return changed_nodes;
-  HV_ASSIGN(bool any, total.at_least(1));
-  if (scope_nodes == 0 || !any) return whole;
   // More than half of the graph: fewer nodes than twice the scope's.
   HV_ASSIGN(bool twice, total.at_least(2 * scope_nodes));
-  if (!twice) return largest ? changed_nodes : whole;
+  if (!twice) return whole;
   return UpdateScope{UpdateRoad::kCommunities, std::move(scope_list)};
-}
-
-// Whether the graph has kWholeDetectionNodes non-File nodes or more.
-Result<bool> large_graph(NonFileCount& total) { return total.at_least(kWholeDetectionNodes); }
-
-// scope_of_keys with the bound for a graph of `total` non-File nodes.
-Result<UpdateScope> bounded_scope_of_keys(sql::Connection& conn, std::span<const std::string> file_keys,
-                                          NonFileCount& total) {
-  std::optional<int64_t> largest;
-  HV_ASSIGN(bool large, large_graph(total));
-  if (large) largest = kLargestScopeNodes;
-  return scope_of_keys(conn, file_keys, total, largest);
 }
 
 // The non-File nodes of the files without a community: a node whose
@@ -169,18 +169,15 @@ Result<std::vector<NodeRow>> loose_nodes(sql::Connection& conn, std::span<const 
   HV_TRY(for_each_chunk(file_keys, kInListChunk, [&](std::span<const std::string> chunk) -> Status {
     HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kLooseNodesHead, chunk));
     HV_ASSIGN(std::vector<NodeRow> rows, collect_node_rows(stmt));
-    // The nodes join the detection in this order, which the partition
-    // follows: by id, whichever index the statement searched.
-    std::sort(rows.begin(), rows.end(), [](const NodeRow& a, const NodeRow& b) { return a.id < b.id; });
     for (NodeRow& row : rows) out.push_back(std::move(row));
     return {};
   }));
   return out;
 }
 
-// Adds `loose` to `nodes` and, to `edges`, those between a loose node and
-// another of `nodes`, each once: the scope's own edges (between members of
-// its communities) leave them out.
+// Adds `loose` to `nodes` and, to `edges`, every edge at a loose node that
+// `edges` does not hold yet: the scope's edges are those at members of its
+// communities.
 Status add_loose_nodes(sql::Connection& conn, std::vector<NodeRow> loose, std::vector<NodeRow>& nodes,
                        std::vector<EdgeRow>& edges) {
   if (loose.empty()) return {};
@@ -189,21 +186,12 @@ Status add_loose_nodes(sql::Connection& conn, std::vector<NodeRow> loose, std::v
   for (const NodeRow& node : loose) names.push_back(node.qualified_name);
   HV_ASSIGN(auto touching, edges_touching_nodes(conn, names));
   for (NodeRow& node : loose) nodes.push_back(std::move(node));
-  std::unordered_set<std::string_view> members;
-  for (const NodeRow& node : nodes) members.insert(node.qualified_name);
   std::unordered_set<int64_t> seen;
   for (const EdgeRow& edge : edges) seen.insert(edge.id);
-  std::vector<EdgeRow> added;
-  for (const EdgeMap* by_end : {&touching.first, &touching.second})
-    for (const auto& [name, list] : *by_end)
-      for (const EdgeRow& edge : list)
-        if (members.contains(edge.source_qualified) && members.contains(edge.target_qualified) &&
-            seen.insert(edge.id).second)
-          added.push_back(edge);
-  // The maps' order is the hash table's: the edges go in by id, so that the
-  // partition does not depend on it.
-  std::sort(added.begin(), added.end(), [](const EdgeRow& a, const EdgeRow& b) { return a.id < b.id; });
-  for (EdgeRow& edge : added) edges.push_back(std::move(edge));
+  for (EdgeMap* by_end : {&touching.first, &touching.second})
+    for (auto& [name, list] : *by_end)
+      for (EdgeRow& edge : list)
+        if (seen.insert(edge.id).second) edges.push_back(std::move(edge));
   return {};
 }
 
@@ -236,6 +224,8 @@ Result<bool> reaches_other_loose_nodes(sql::Connection& conn, std::span<const in
   return loose;
 }
 
+// A detection of the whole stored graph, stored in place of every
+// community.
 Result<int64_t> full_replace(sql::Connection& conn, int64_t min_size) {
   HV_ASSIGN(std::vector<DetectedCommunity> detected, detect_communities_full(conn, min_size));
   HV_ASSIGN(std::string json, write_community_json(detected));
@@ -249,7 +239,7 @@ Result<std::optional<std::vector<int64_t>>> affected_community_scope(sql::Connec
   using Scope = std::optional<std::vector<int64_t>>;
   HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
   NonFileCount total(conn);
-  HV_ASSIGN(UpdateScope scope, scope_of_keys(conn, keys, total, std::nullopt));
+  HV_ASSIGN(UpdateScope scope, scope_of_keys(conn, keys, {}, {}, total));
   if (scope.road != UpdateRoad::kCommunities) return Scope();
   return Scope(std::move(scope.ids));
 }
@@ -257,7 +247,7 @@ Result<std::optional<std::vector<int64_t>>> affected_community_scope(sql::Connec
 Result<UpdateScope> update_scope(sql::Connection& conn, std::span<const std::string> changed_files) {
   HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
   NonFileCount total(conn);
-  return bounded_scope_of_keys(conn, keys, total);
+  return scope_of_keys(conn, keys, {}, {}, total);
 }
 
 Result<int64_t> count_affected_communities_normalized(sql::Connection& conn,
@@ -281,38 +271,46 @@ Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<
   // The changed files' nodes without a community: a new name, or one the
   // last detection left out.
   HV_ASSIGN(std::vector<NodeRow> loose, loose_nodes(conn, keys));
-  if (affected == 0 && loose.empty()) return int64_t{0};
-  // On a large graph, once the touched communities hold too many nodes (or
-  // the files' nodes have none yet), the files' nodes are placed one by
-  // one; the store's first partition still comes from a full detection.
+  // A removed file, or a dropped definition, leaves its community with a
+  // node less, even when the files keep no node of it.
+  HV_ASSIGN(std::unordered_set<int64_t> stale, stale_communities(conn));
+  // The ends of the edges written or deleted since the scores were last
+  // brought in line, as the record of changes notes them (none when it is
+  // not kept, or cannot be read): post-processing links files it was not
+  // handed (a Markdown code span that became unique), and a removed node's
+  // edges are gone.
+  std::vector<std::string> edge_ends;
+  if (auto noted = noted_score_names(conn); noted && *noted) edge_ends = std::move(**noted);
+  if (affected == 0 && loose.empty() && stale.empty() && edge_ends.empty()) return int64_t{0};
   NonFileCount total(conn);
-  HV_ASSIGN(UpdateScope scope, bounded_scope_of_keys(conn, keys, total));
-  HV_ASSIGN(const bool large, large_graph(total));
-  auto local_or_full = [&]() -> Result<int64_t> {
-    if (large) {
-      HV_ASSIGN(sql::Statement any, conn.prepare(kAnyCommunitySql));
-      HV_ASSIGN(bool row, any.step());
-      int64_t has = 0;
-      if (row) {
-        HV_ASSIGN(has, any.get_int(0));
-      }
-      if (has) return place_nodes_locally(conn, keys, min_size);
-    }
-    return full_replace(conn, min_size);
-  };
-  if (scope.road != UpdateRoad::kCommunities) return local_or_full();
+  HV_ASSIGN(UpdateScope scope, scope_of_keys(conn, keys, stale, edge_ends, total));
+  // No community touched while the files hold such nodes (among them a
+  // store whose graph had none yet), or the touched part holds more than
+  // half of the graph: a detection of the whole.
+  if (scope.road != UpdateRoad::kCommunities) return full_replace(conn, min_size);
   HV_ASSIGN(bool reaches_loose, reaches_other_loose_nodes(conn, scope.ids, loose));
-  if (reaches_loose) return local_or_full();
-  HV_ASSIGN(std::vector<NodeRow> nodes, load_community_nodes(conn, scope.ids));
-  if (nodes.empty()) return local_or_full();
-  HV_ASSIGN(std::vector<EdgeRow> edges, load_community_edges(conn, scope.ids, false));
+  if (reaches_loose) return full_replace(conn, min_size);
   // The changed files' nodes without a community get one: on a small
   // graph from a detection of the whole, which costs little and gives the
   // cut a full build gives; on a larger one from the detection of the
   // scope, which they join with their edges.
-  if (!loose.empty() && !large) return full_replace(conn, min_size);
+  if (!loose.empty()) {
+    HV_ASSIGN(bool large, total.at_least(kWholeDetectionNodes));
+    if (!large) return full_replace(conn, min_size);
+  }
+  HV_ASSIGN(std::vector<NodeRow> nodes, load_community_nodes(conn, scope.ids));
+  // Every edge at a node of the scope: detection builds its graph from
+  // those between two of the nodes and measures cohesion over all of them,
+  // as a full detection does.
+  HV_ASSIGN(std::vector<EdgeRow> edges, load_community_edges(conn, scope.ids, true));
   HV_TRY(add_loose_nodes(conn, std::move(loose), nodes, edges));
-  std::vector<DetectedCommunity> detected = detect_communities(nodes, edges, min_size);
+  // A scope left without a node (its communities lost every member) is
+  // deleted, with the summaries of its communities.
+  std::vector<DetectedCommunity> detected;
+  if (!nodes.empty()) {
+    sort_for_detection(nodes, edges);
+    detected = detect_communities(nodes, edges, min_size);
+  }
   return replace_communities_subset(conn, scope.ids, detected);
 }
 

@@ -39,8 +39,7 @@ constexpr const char* kInsertHub =
 // while the community update before it may have renumbered some
 // communities: a row that names a deleted community takes its node's
 // again. The rows of the nodes whose community changed otherwise are the
-// scope's, or are named (the neighbours a placement may have moved, or
-// the names the record of changes noted).
+// scope's, or the names the record of changes noted.
 constexpr const char* kRefreshDeletedCommunities =
     "UPDATE bridge_scores SET community_id = (SELECT n.community_id FROM nodes n "
     "WHERE n.qualified_name = bridge_scores.qualified_name) WHERE community_id IS NOT NULL AND NOT EXISTS "
@@ -140,10 +139,9 @@ Status run_for_names(sql::Connection& conn, std::string_view head, std::span<con
 // record of changes, the hub rows of the noted names and of the scope (the
 // changed files' nodes among them, whose rows storing a file deletes) are
 // all that can differ; without it, every hub row is checked and the bridge
-// rows naming a deleted community or a `moved` node follow their node.
+// rows naming a deleted community follow their node.
 // Either way the record is kept from here on.
-Status settle_outside_scope(sql::Connection& conn, const std::unordered_set<std::string>& scope,
-                            std::span<const std::string> moved, double now) {
+Status settle_outside_scope(sql::Connection& conn, const std::unordered_set<std::string>& scope, double now) {
   HV_ASSIGN(std::optional<std::vector<std::string>> noted, noted_score_names(conn));
   if (noted) {
     std::set<std::string> names(noted->begin(), noted->end());
@@ -152,7 +150,6 @@ Status settle_outside_scope(sql::Connection& conn, const std::unordered_set<std:
     HV_TRY(run_for_names(conn, kRefreshBridgeCommunitiesHead, *noted));
   } else {
     HV_TRY(conn.execute_script(kRefreshDeletedCommunities));
-    HV_TRY(run_for_names(conn, kRefreshBridgeCommunitiesHead, moved));
     HV_TRY(refresh_hub_degrees(conn, now));
   }
   return start_score_tracking(conn);
@@ -161,12 +158,12 @@ Status settle_outside_scope(sql::Connection& conn, const std::unordered_set<std:
 // A run without scope replaces both tables; a scoped run replaces the
 // scope's bridge rows and brings the hub rows in line (hub_refresh.h).
 Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* scope,
-                  std::span<const std::string> moved, const std::vector<HubRow>& hubs,
+                  const std::vector<HubRow>& hubs,
                   const std::vector<BridgeRow>& bridges, double now) {
   if (scope) {
     HV_TRY(delete_scores_for_names(conn, "bridge_scores", *scope));
     HV_TRY(insert_bridge_rows(conn, bridges, now));
-    return settle_outside_scope(conn, *scope, moved, now);
+    return settle_outside_scope(conn, *scope, now);
   }
   HV_TRY(conn.execute("DELETE FROM hub_scores"));
   HV_TRY(conn.execute("DELETE FROM bridge_scores"));
@@ -177,45 +174,13 @@ Status write_rows(sql::Connection& conn, const std::unordered_set<std::string>* 
 
 bool has_paths(const std::optional<std::vector<std::string>>& files) { return files && !files->empty(); }
 
-constexpr std::string_view kChangedFileNodesHead = "SELECT * FROM nodes WHERE kind != 'File' AND file_path IN (";
-
-// The non-File nodes of the files (path keys normalised).
-Result<std::vector<NodeRow>> load_changed_file_nodes(sql::Connection& conn, std::span<const std::string> files) {
-  HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, files));
-  std::vector<NodeRow> out;
-  HV_TRY(for_each_chunk(std::span<const std::string>(keys), kInListChunk,
-                        [&](std::span<const std::string> chunk) -> Status {
-                          HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kChangedFileNodesHead, chunk));
-                          HV_ASSIGN(std::vector<NodeRow> rows, collect_node_rows(stmt));
-                          for (NodeRow& row : rows) out.push_back(std::move(row));
-                          return {};
-                        }));
-  return out;
-}
-
-// Every edge at one of the nodes, each once, by id.
-Result<std::vector<EdgeRow>> load_edges_at_nodes(sql::Connection& conn, const std::vector<NodeRow>& nodes) {
-  std::vector<std::string> names;
-  names.reserve(nodes.size());
-  for (const NodeRow& n : nodes) names.push_back(n.qualified_name);
-  HV_ASSIGN(auto touching, edges_touching_nodes(conn, names));
-  std::unordered_set<int64_t> seen;
-  std::vector<EdgeRow> out;
-  for (EdgeMap* by_end : {&touching.first, &touching.second})
-    for (auto& [name, list] : *by_end)
-      for (EdgeRow& edge : list)
-        if (seen.insert(edge.id).second) out.push_back(std::move(edge));
-  std::sort(out.begin(), out.end(), [](const EdgeRow& a, const EdgeRow& b) { return a.id < b.id; });
-  return out;
-}
-
 // Scores the nodes and edges (within `scope_set` when given: a run for
 // changed files); `whole_betweenness`, when given, is the betweenness over
 // every edge, computed beforehand, and is used when there is no scope.
 Result<CentralityCounts> score_and_store(sql::Connection& conn, const std::vector<NodeRow>& nodes,
                                          const std::vector<EdgeRow>& edges,
                                          const std::unordered_set<std::string>* scope_set,
-                                         std::span<const std::string> moved, size_t workers,
+                                         size_t workers,
                                          const BetweennessValues* whole_betweenness) {
   HV_TRY(conn.execute_script(kScoreTables));
   HV_ASSIGN(double now, unix_time_now());
@@ -275,7 +240,7 @@ Result<CentralityCounts> score_and_store(sql::Connection& conn, const std::vecto
     return a.node->qualified_name < b.node->qualified_name;
   });
 
-  HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) { return write_rows(c, scope_set, moved, hubs, bridges, now); }));
+  HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) { return write_rows(c, scope_set, hubs, bridges, now); }));
   return CentralityCounts{{"hub_scores_persisted", static_cast<int64_t>(hubs.size())},
                           {"bridge_scores_persisted", static_cast<int64_t>(bridges.size())}};
 }
@@ -291,7 +256,7 @@ Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const 
     HV_ASSIGN(auto ids, affected_community_scope(conn, *changed_files));
     if (ids) HV_TRY(community_member_names(conn, *ids, scope.emplace()));
   }
-  return score_and_store(conn, nodes, edges, scope ? &*scope : nullptr, {}, workers, nullptr);
+  return score_and_store(conn, nodes, edges, scope ? &*scope : nullptr, workers, nullptr);
 }
 
 BetweennessValues whole_graph_betweenness(const std::vector<EdgeRow>& edges, size_t workers) {
@@ -304,7 +269,7 @@ BetweennessValues whole_graph_betweenness(const std::vector<EdgeRow>& edges, siz
 Result<CentralityCounts> store_whole_graph_scores(sql::Connection& conn, const std::vector<NodeRow>& nodes,
                                                   const std::vector<EdgeRow>& edges,
                                                   const BetweennessValues& betweenness) {
-  return score_and_store(conn, nodes, edges, nullptr, {}, 1, &betweenness);
+  return score_and_store(conn, nodes, edges, nullptr, 1, &betweenness);
 }
 
 Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
@@ -317,29 +282,15 @@ Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
     HV_ASSIGN(scope, update_scope(conn, *changed_files));
   }
   std::optional<std::unordered_set<std::string>> names;
-  std::vector<std::string> neighbours;
   if (scope.road == UpdateRoad::kCommunities) {
     HV_ASSIGN(nodes, load_community_nodes(conn, scope.ids));
     HV_ASSIGN(edges, load_community_edges(conn, scope.ids, true));
     HV_TRY(community_member_names(conn, scope.ids, names.emplace()));
-  } else if (scope.road == UpdateRoad::kChangedNodes) {
-    // The communities are too large to score again: the files' nodes are
-    // scored over the edges at them, and the hub rows of the others are
-    // brought in line with the edges afterwards, as after any scoped run.
-    HV_ASSIGN(nodes, load_changed_file_nodes(conn, *changed_files));
-    HV_ASSIGN(edges, load_edges_at_nodes(conn, nodes));
-    names.emplace();
-    for (const NodeRow& n : nodes) names->insert(n.qualified_name);
-    std::set<std::string> ends;
-    for (const EdgeRow& e : edges)
-      for (const std::string* end : {&e.source_qualified, &e.target_qualified})
-        if (!names->contains(*end)) ends.insert(*end);
-    neighbours.assign(ends.begin(), ends.end());
   } else {
     HV_ASSIGN(nodes, load_graph_nodes(conn, true));
     HV_ASSIGN(edges, load_all_edges(conn));
   }
-  return score_and_store(conn, nodes, edges, names ? &*names : nullptr, neighbours, workers, nullptr);
+  return score_and_store(conn, nodes, edges, names ? &*names : nullptr, workers, nullptr);
 }
 
 }  // namespace holvek

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "postproc/communities/communities.h"
 #include "postproc/communities/community_test_support.h"
@@ -37,7 +38,10 @@ TEST(DetectionGraph, FirstEdgeOfAPairDecidesTheWeight) {
   };
   const std::vector<Case> cases = {
       {"CALLS then CONTAINS back", {make_edge("CALLS", "a.py::f0", "a.py::f1"), make_edge("CONTAINS", "a.py::f1", "a.py::f0")}, {1.0}},
-      {"CONTAINS then CALLS back", {make_edge("CONTAINS", "a.py::f1", "a.py::f0"), make_edge("CALLS", "a.py::f0", "a.py::f1")}, {0.3}},
+      // The rows' order does not matter: the pair's first edge in the
+      // order of source, target and kind decides.
+      {"CONTAINS then CALLS back", {make_edge("CONTAINS", "a.py::f1", "a.py::f0"), make_edge("CALLS", "a.py::f0", "a.py::f1")}, {1.0}},
+      {"CONTAINS back then CALLS", {make_edge("CONTAINS", "a.py::f0", "a.py::f1"), make_edge("CALLS", "a.py::f1", "a.py::f0")}, {0.3}},
       {"lower-case calls", {make_edge("calls", "a.py::f0", "a.py::f1")}, {0.5}},
       {"REFERENCES", {make_edge("REFERENCES", "a.py::f0", "a.py::f1")}, {0.5}},
       {"INHERITS", {make_edge("INHERITS", "a.py::f0", "a.py::f1")}, {0.8}},
@@ -192,6 +196,18 @@ TEST(Detection, RealLeidenIsDeterministicAndCoversEveryNodeOnce) {
   };
   EXPECT_EQ(partition(first), partition(second));
   EXPECT_GT(first.size(), 1u);
+
+  // Rows written in another order (other ids) give the same communities,
+  // names and measures.
+  std::reverse(nodes.begin(), nodes.end());
+  std::reverse(edges.begin(), edges.end());
+  auto reversed = detect_communities(nodes, edges, 2);
+  auto rows = [](const std::vector<DetectedCommunity>& cs) {
+    std::set<std::tuple<std::set<std::string>, std::string, int64_t, double>> out;
+    for (const auto& c : cs) out.insert({member_set(c), c.name, c.level, c.cohesion});
+    return out;
+  };
+  EXPECT_EQ(rows(reversed), rows(first));
 }
 
 TEST(Leiden, EveryVertexGetsANumberAndBadGraphsFail) {
