@@ -266,7 +266,8 @@ def listed_files(repo, paths, recurse_submodules=False, timeout=60):
     that a pulled commit removed or moved when it holds files, and its
     listing never looks into it, so a path below a folder holding `.git`
     is asked of git as the listing asks: a tracked file (a submodule's too,
-    with `recurse_submodules`), or an untracked one that is not ignored.
+    with `recurse_submodules`, read only from a git folder that
+    `changed_paths` would read), or an untracked one that is not ignored.
     Every other path is given back, and so is every path when `repo` holds
     no `.git` or git fails or runs too long: the listing then walks the
     folder tree, which gives every file."""
@@ -286,14 +287,18 @@ def listed_files(repo, paths, recurse_submodules=False, timeout=60):
                 break
     if not asked:
         return paths
-    tracked = ("--cached", "--recurse-submodules") if recurse_submodules else ("--cached",)
     given = set()
     try:
         for start in range(0, len(asked), _PATHS_PER_COMMAND):
             chunk = asked[start:start + _PATHS_PER_COMMAND]
-            for options in (tracked, ("--others", "--exclude-standard")):
+            for options in (("--cached",), ("--others", "--exclude-standard")):
                 out = run(repo, "--literal-pathspecs", "ls-files", "-z", *options, "--", *chunk, timeout=timeout)
                 given.update(_decode(p) for p in out.split(b"\0") if p)
+        if recurse_submodules:
+            # The submodules are read as the listing reads them: only from a
+            # git folder inside the repository (holvek.git_submodules).
+            from holvek.git_submodules import tracked_with_submodules
+            given.update(set(tracked_with_submodules(repo, timeout)).intersection(asked))
     except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
         return paths
     unlisted = set(asked) - given

@@ -1,5 +1,8 @@
 """What changed below a repository's submodules between two of its commits:
-the listing behind `holvek.git.changed_paths(..., recurse_submodules=True)`.
+the listing behind `holvek.git.changed_paths(..., recurse_submodules=True)`;
+and which files they hold: the listing behind `holvek.git.listed_files(...,
+recurse_submodules=True)`, which the module's `collect_parseable_files(...,
+recurse_submodules=True)` follows with the same checks.
 
 The repository is outside input, and so is everything its submodules name:
 a gitlink's path, the `.git` of a submodule's folder, the git folders below
@@ -15,7 +18,13 @@ the superproject's. So:
   folder's `.git` names (a folder, a link or a `gitdir:` file), else
   `modules/<name>` under the name `.gitmodules` gives. git runs with that
   folder named (`--git-dir`) and never looks for a repository itself. A
-  git folder that leads elsewhere gives nothing;
+  git folder that leads elsewhere gives nothing, and so does one whose
+  objects git would read from a folder elsewhere (a line of
+  `objects/info/alternates`, followed through the alternates it names);
+- the files a submodule holds are listed (`tracked_with_submodules`) only
+  for one checked out, from the git folder its folder's `.git` names, with
+  the same checks, never by `git ls-files --recurse-submodules`, which
+  opens whatever configuration and index that `.git` names;
 - a submodule whose repository is one it lies in (a git folder linking
   back to the superproject's, or to a submodule's above it) gives nothing,
   and nesting stops at `MAX_DEPTH` levels below the repository handed;
@@ -40,7 +49,7 @@ import warnings
 
 from holvek import git
 
-__all__ = ["MAX_DEPTH", "changed_with_submodules"]
+__all__ = ["MAX_DEPTH", "changed_with_submodules", "tracked_with_submodules"]
 
 # Submodules nested deeper than this below the repository handed are
 # passed over.
@@ -52,6 +61,11 @@ _ABSENT_MODE = b"000000"
 # names the folder.
 _GIT_FILE_MAX_BYTES = 4096
 _GIT_FILE_PREFIX = b"gitdir: "
+# The most of an `objects/info/alternates` file that is read, and the most
+# object folders followed through such files: past either, the objects
+# count as borrowed from outside.
+_ALTERNATES_MAX_BYTES = 65536
+_ALTERNATES_MAX_FOLDERS = 16
 
 
 class _Repository:
@@ -76,6 +90,16 @@ def changed_with_submodules(top, old, new, timeout):
     repository at the folder `top`, those below its submodules included,
     relative to `top`, in git's order, each once."""
     return _Walk(top, timeout).changed(old, new)
+
+
+def tracked_with_submodules(top, timeout):
+    """The tracked files of the repository at the folder `top` (relative to
+    it, in the index's order), each checked-out submodule's in place of its
+    gitlink, as `git ls-files --recurse-submodules` lists them, but a
+    submodule is read only when its git folder passes the same checks as in
+    `changed_with_submodules` (passed over with a RuntimeWarning otherwise):
+    the listing of a full build and the paths that changed then agree."""
+    return _Walk(top, timeout).tracked()
 
 
 def _normal_path(path):
@@ -121,6 +145,58 @@ def _git_file_target(path):
     if first is None or not first.startswith(_GIT_FILE_PREFIX) or len(first) == len(_GIT_FILE_PREFIX):
         return None
     return os.path.join(os.path.dirname(path), os.fsdecode(first[len(_GIT_FILE_PREFIX):]))
+
+
+def _borrows_from_outside(common, areas):
+    """Whether git may read objects of the repository whose canonical common
+    folder is `common` from a folder outside `areas`: a line of its
+    `objects/info/alternates` (and of those of the object folders it names)
+    that resolves outside, or alternates too many or too long to follow."""
+    pending, seen = [os.path.join(common, "objects")], set()
+    while pending:
+        objects = pending.pop()
+        if objects in seen:
+            continue
+        seen.add(objects)
+        if len(seen) > _ALTERNATES_MAX_FOLDERS:
+            return True
+        path = os.path.join(objects, "info", "alternates")
+        if not os.path.lexists(path):
+            continue
+        text = _read_bounded(path, _ALTERNATES_MAX_BYTES + 1)
+        if text is None or len(text) > _ALTERNATES_MAX_BYTES:
+            return True
+        for line in text.split(b"\n"):
+            line = line.rstrip(b"\r")
+            if not line or line.startswith(b"#"):
+                continue
+            if line.startswith(b'"'):  # git unquotes it: not followed here, so it counts as outside
+                return True
+            named = os.path.join(os.fsencode(objects), line)
+            if not os.path.lexists(named):  # names no folder git could read
+                continue
+            named = _canonical(named)
+            if not any(_inside(named, area) for area in areas):
+                return True
+            pending.append(named)
+    return False
+
+
+def _read_bounded(path, max_bytes):
+    """At most `max_bytes` of the regular file at `path` (never a FIFO or a
+    device), or None."""
+    try:
+        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    except OSError:
+        return None
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            return None
+        return os.read(fd, max_bytes)
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
 
 
 def _common_folder(git_dir):
@@ -183,6 +259,62 @@ class _Walk:
             else:
                 open_listings.append(item)
         return [git._decode(p) for p in paths]
+
+    def tracked(self):
+        """See `tracked_with_submodules`."""
+        paths = {}
+        open_listings = [self._listing(self.root, b"", 0, frozenset())]
+        while open_listings:
+            item = next(open_listings[-1], None)
+            if item is None:
+                open_listings.pop()
+            elif isinstance(item, bytes):
+                paths.setdefault(item)
+            else:
+                open_listings.append(item)
+        return [git._decode(p) for p in paths]
+
+    def _listing(self, repository, prefix, depth, chain):
+        """The files of the index of `repository`, and the listings of the
+        checked-out submodules among them."""
+        work_tree = () if repository is self.root else ("--work-tree=" + os.path.abspath(repository.folder),)
+        out = git.run(repository.folder, *repository.args[:1], *work_tree, "ls-files", "-s", "-z", "--cached",
+                      timeout=self.timeout)
+        for mode, _object_id, path in _entries(out, 1):
+            if mode != _GITLINK:
+                yield prefix + path
+                continue
+            inner = self._checked_out(repository, path, prefix + path, depth, chain)
+            if inner is not None:
+                yield self._listing(inner, prefix + path + b"/", depth + 1, chain | {inner.identity})
+
+    def _checked_out(self, repository, path, shown_path, depth, chain):
+        """The repository of the checked-out submodule at `path` of
+        `repository`, or None: not checked out, or passed over (said by a
+        warning) as `_submodule` passes it over."""
+        shown = _shown(shown_path)
+        if not _normal_path(path):
+            warnings.warn(f"the gitlink {shown!r} is not a normal relative path: passed over", RuntimeWarning)
+            return None
+        if depth >= MAX_DEPTH:
+            warnings.warn(f"the submodule {shown!r} is nested more than {MAX_DEPTH} levels deep: passed over",
+                          RuntimeWarning)
+            return None
+        self._meet_top()
+        folder = os.path.join(repository.folder, os.fsdecode(path))
+        dot_git = os.path.join(folder, ".git")
+        if not os.path.lexists(dot_git):
+            return None
+        real = os.path.realpath(dot_git)
+        git_dir = real if os.path.isdir(real) else _git_file_target(real)
+        inner = None if git_dir is None else self._repository(git_dir, folder, shown)
+        if inner is None:
+            return None
+        if inner.identity in chain or inner.identity == self.root.identity:
+            warnings.warn(f"the submodule {shown!r} is read from a repository it lies in: passed over",
+                          RuntimeWarning)
+            return None
+        return inner
 
     def _git(self, repository, *args):
         """The output of `git <args>` in `repository`, asked of git once."""
@@ -312,6 +444,10 @@ class _Walk:
         if not all(any(_inside(f, area) for area in self.areas) for f in (git_dir, identity)):
             warnings.warn(f"the submodule {shown!r} leads to a git folder outside the repository ({git_dir}): "
                           "not read", RuntimeWarning)
+            return None
+        if _borrows_from_outside(identity, self.areas):
+            warnings.warn(f"the submodule {shown!r} borrows objects from a folder outside the repository "
+                          f"({identity}/objects/info/alternates): not read", RuntimeWarning)
             return None
         # Its configured work tree may be gone with its folder, and git
         # refuses to start without it: the git folder stands in (no command

@@ -173,9 +173,10 @@ CollectedFiles collect_parseable_files(const std::string& root, bool recurse_sub
     out.warnings.push_back(std::move(warning));
 
   if (lists_with_git(root)) {
-    std::vector<std::string> cached_args = {"--cached"};
-    if (recurse_submodules) cached_args.push_back("--recurse-submodules");
-    GitListing cached = git_ls_files(root, cached_args);
+    // A submodule's files are listed only from a git folder inside the
+    // repository, never by `git ls-files --recurse-submodules`.
+    GitListing cached = recurse_submodules ? git_tracked_with_submodules(root, out.warnings)
+                                           : git_ls_files(root, {"--cached"});
     GitListing others = std::unexpected(GitFailure::Failed);
     if (cached) others = git_ls_files(root, {"--others", "--exclude-standard"});
     // A listing cut short by the time limit would leave out files that the

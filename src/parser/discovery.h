@@ -91,9 +91,21 @@ bool is_binary_file(const std::string& full_path);
 enum class GitFailure { Failed, TimedOut };
 using GitListing = std::expected<std::vector<std::string>, GitFailure>;
 
+// `git <args...>` run in `root` (discovery_git.cpp says how): its standard
+// output.
+std::expected<std::string, GitFailure> git_output(const std::string& root, const std::vector<std::string>& args);
+
 // `git ls-files -z <extra_args...>` run in `root`: the listed paths in
 // order.
 GitListing git_ls_files(const std::string& root, const std::vector<std::string>& extra_args);
+
+// The tracked files of the repository at `root` in the index's order, each
+// checked-out submodule's files in place of its gitlink (nested ones too),
+// as `git ls-files --recurse-submodules` lists them; but a submodule is
+// read only from a git folder inside the repository, by the checks of the
+// package's holvek.git_submodules (discovery_submodules.cpp), and one
+// passed over adds a sentence naming it to `warnings`.
+GitListing git_tracked_with_submodules(const std::string& root, std::vector<std::string>& warnings);
 
 // Every regular file below `root` (links followed), as "/"-separated paths
 // relative to it, skipping directories that `matcher` excludes. A directory

@@ -114,8 +114,9 @@ std::optional<std::string> find_git_program(const std::string& canonical_root) {
   return std::nullopt;
 }
 
-// Runs git with `args` in `root`; its standard output, or why not.
-std::expected<std::string, GitFailure> run_git(const std::string& root, const std::vector<std::string>& args) {
+}  // namespace
+
+std::expected<std::string, GitFailure> git_output(const std::string& root, const std::vector<std::string>& args) {
   const auto failed = std::unexpected(GitFailure::Failed);
   if (path_has_nul(root)) return failed;
   for (const std::string& arg : args)
@@ -190,12 +191,10 @@ std::expected<std::string, GitFailure> run_git(const std::string& root, const st
   return output;
 }
 
-}  // namespace
-
 GitListing git_ls_files(const std::string& root, const std::vector<std::string>& extra_args) {
   std::vector<std::string> args = {"ls-files", "-z"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
-  auto output = run_git(root, args);
+  auto output = git_output(root, args);
   if (!output) return std::unexpected(output.error());
   std::string text = utf8_lossy(*output);
   std::vector<std::string> paths;

@@ -14,6 +14,7 @@ import unittest
 import warnings
 from unittest import mock
 
+import holvek._core as core
 import holvek.git as hgit
 import holvek.git_submodules as git_submodules
 from helpers import TempDirTestCase, git
@@ -274,6 +275,58 @@ class HostileSubmodulesTest(TempDirTestCase):
                 self.assertEqual(paths, [".gitmodules"])
                 self.assertTrue(any("'lib'" in w and "outside the repository" in w for w in said), said)
 
+    def test_every_listing_refuses_a_checked_out_submodule_read_from_outside(self):
+        """A checked-out submodule whose `.git` leads out through `modules`,
+        whose `modules` is a link out, whose git folder names an outside
+        common folder, or whose objects are borrowed from outside: the full
+        listing, the files listed below it and the changed paths all leave
+        it out, and each says so."""
+        outside = self.repository("OUT/sub", {"SECRET_outside.py": "s = 1\n"})
+        secret = git(outside, "rev-parse", "HEAD").strip()
+        cases = ("a gitdir file out through modules", "modules a link out", "an outside common folder",
+                 "objects borrowed from outside")
+        for n, case in enumerate(cases):
+            with self.subTest(case):
+                repo = self.repository(f"repo-{n}", {"app.py": "a = 1\n"})
+                write(os.path.join(repo, ".gitmodules"), gitmodules("lib"))
+                git(repo, "add", ".gitmodules")
+                git(repo, "update-index", "--add", "--cacheinfo", f"160000,{secret},lib")
+                git(repo, "commit", "-q", "-m", "lib")
+                git(repo, "config", "submodule.lib.url", outside)  # active, as `submodule init` leaves it
+                write(os.path.join(repo, "lib", "SECRET_outside.py"), "s = 1\n")
+                modules = os.path.join(repo, ".git", "modules")
+                if case == cases[0]:
+                    os.makedirs(modules)
+                    write(os.path.join(repo, "lib", ".git"), "gitdir: ../.git/modules/../../../OUT/sub/.git\n")
+                elif case == cases[1]:
+                    os.makedirs(self.path(f"out-modules-{n}"))
+                    os.symlink(os.path.join(outside, ".git"), self.path(f"out-modules-{n}", "lib"))
+                    os.symlink(self.path(f"out-modules-{n}"), modules)
+                    write(os.path.join(repo, "lib", ".git"), "gitdir: ../.git/modules/lib\n")
+                else:
+                    inner = os.path.join(modules, "lib")
+                    shutil.copytree(os.path.join(outside, ".git"), inner)
+                    if case == cases[2]:
+                        write(os.path.join(inner, "commondir"), os.path.join(outside, ".git") + "\n")
+                    else:
+                        shutil.rmtree(os.path.join(inner, "objects"))
+                        write(os.path.join(inner, "objects", "info", "alternates"),
+                              os.path.join(outside, ".git", "objects") + "\n")
+                    write(os.path.join(repo, "lib", ".git"), "gitdir: ../.git/modules/lib\n")
+                # The fixture holds what it is meant to: git reads the submodule.
+                self.assertIn(secret, git(os.path.join(repo, "lib"), "rev-parse", "HEAD"))
+                calls = [
+                    (lambda: core.collect_parseable_files(repo, True), ["app.py"]),
+                    (lambda: hgit.listed_files(repo, ["app.py", "lib/SECRET_outside.py"], True), ["app.py"]),
+                    (lambda: hgit.changed_paths(repo, "HEAD~1", "HEAD", recurse_submodules=True), [".gitmodules"]),
+                ]
+                for call, expected in calls:
+                    with warnings.catch_warnings(record=True) as caught:
+                        warnings.simplefilter("always")
+                        self.assertEqual(call(), expected)
+                    said = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+                    self.assertTrue(said and all("'lib'" in w and "outside the repository" in w for w in said), said)
+
     def commands_run(self, repo, old, new):
         """The paths, the warnings and the argument vector of each git
         command that changed_paths with recurse_submodules ran."""
@@ -314,6 +367,10 @@ class HostileSubmodulesTest(TempDirTestCase):
         git(repo, "-c", "protocol.file.allow=always", "submodule", "update", "-q", "--init", "--recursive")
         every = [".gitmodules", "outer/.gitmodules", "outer/inner/i.py", "outer/o.py"]
         self.assertEqual(self.changed(repo, "HEAD~1", "HEAD"), (every, []))
+        # The listings read nested submodules alike.
+        files = ["app.py", "outer/inner/i.py", "outer/o.py"]
+        self.assertEqual(sorted(core.collect_parseable_files(repo, True)), files)
+        self.assertEqual(hgit.listed_files(repo, files, True), files)
         with mock.patch.object(git_submodules, "MAX_DEPTH", 1):
             paths, said = self.changed(repo, "HEAD~1", "HEAD")
         self.assertEqual(paths, [p for p in every if not p.startswith("outer/inner/")])

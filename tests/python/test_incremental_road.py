@@ -985,6 +985,33 @@ class IncrementalRoad(TempDirTestCase):
                 stored = {f for (f,) in sql_rows(db, "SELECT DISTINCT file_path FROM nodes")}
                 self.assertFalse({"gen.py", "build/out.py"} & stored, stored)
 
+    def test_a_handed_gitignore_lists_the_repository_again(self):
+        """An untracked file handed to the recipe (as the README advises for
+        files no commit holds) that a .gitignore, at the root or in its
+        folder, then names leaves the store with its edges once that
+        .gitignore is handed, as it is left out of a full build."""
+        for folder in ("", "sub/"):
+            with self.subTest(folder=folder or "the root"):
+                self.repo = self.path(f"gitignore-{folder.strip('/') or 'root'}")
+                os.makedirs(self.repo)
+                git(self.repo, "init", "-q")
+                self.commit("start", {"app.py": "def main():\n    return 0\n",
+                                      f"{folder}keep.py": "def keep():\n    return 1\n"}, (), ())
+                db = self.path(f"{os.path.basename(self.repo)}.db")
+                self.full_build(db)
+                local = f"{folder}local.py"
+                with open(os.path.join(self.repo, local), "w", encoding="utf-8") as f:
+                    f.write("from app import main\n\ndef run():\n    return main()\n")
+                self.update_to_nothing_due(db, [local])
+                self.assert_same_store(db, f"{folder}untracked")
+                # The fixture holds what it is meant to: the file and its edges are stored.
+                self.assertGreater(sql_rows(db, "SELECT COUNT(*) FROM edges WHERE file_path = ?", [local])[0][0], 0)
+                with open(os.path.join(self.repo, f"{folder}.gitignore"), "w", encoding="utf-8") as f:
+                    f.write("local.py\n")
+                self.update_to_nothing_due(db, [f"{folder}.gitignore"])
+                self.assert_same_store(db, f"{folder}ignored")
+                self.assertEqual(sql_rows(db, "SELECT COUNT(*) FROM edges WHERE file_path = ?", [local]), [(0,)])
+
     def test_a_linked_ignore_file_is_read_as_the_listing_reads_it(self):
         """.holvekignore as a link: an edit of the file it names, the link
         pointed at another file, at a file over the read bound, and out of

@@ -1,0 +1,309 @@
+// discovery_submodules.cpp: the tracked files of a repository with those of
+// its checked-out submodules, for a listing that recurses into them.
+//
+// `git ls-files --recurse-submodules` opens whatever configuration, index
+// and common folder a submodule's `.git` names, also outside the
+// repository. So the superproject's index is listed alone, and each
+// submodule's index after the checks of the package's
+// holvek.git_submodules (kept equivalent, so that a submodule one refuses
+// the other refuses too):
+//
+// - its gitlink's path is a normal relative path (no empty, ".", ".." or
+//   ".git" component in any letter case), and it lies fewer than
+//   kMaxSubmoduleDepth levels below the root;
+// - its folder holds a `.git` (links followed): a folder, or a file whose
+//   first line "gitdir: <folder>" names one relative to it; a submodule
+//   without one is not checked out and lists nothing;
+// - that git folder and its common folder (the one its `commondir` names)
+//   lie, links resolved, inside the root or inside the `modules` folder of
+//   the root's git folder or common folder (links there not followed, so a
+//   `modules` linked out leads outside);
+// - its objects are borrowed from no folder outside those
+//   (`objects/info/alternates`, followed through the folders it names);
+// - it is not the repository of the root or of a submodule above it.
+//
+// git then runs in the submodule's folder with that git folder named
+// (--git-dir), so it looks for no repository of its own. The submodules
+// are expanded in place with a stack of open listings, not by recursion.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <unordered_set>
+
+#include "core/file_io.h"
+#include "core/utf8.h"
+#include "parser/discovery.h"
+#include "parser/text.h"
+
+namespace holvek::parser {
+
+namespace {
+
+// The same bounds as holvek.git_submodules.
+constexpr size_t kMaxSubmoduleDepth = 16;
+constexpr size_t kGitFileMaxBytes = 4096;
+constexpr size_t kAlternatesMaxBytes = 65536;
+constexpr size_t kAlternatesMaxFolders = 16;
+constexpr std::string_view kGitlinkMode = "160000";
+constexpr std::string_view kGitFilePrefix = "gitdir: ";
+
+// At most `max_bytes` of the regular file at `path` (never a FIFO or a
+// device, which could block or never end), or nullopt.
+std::optional<std::string> read_bounded(const std::string& path, size_t max_bytes) {
+  if (path_has_nul(path)) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string text(max_bytes, '\0');
+    size_t got = 0;
+    while (got < max_bytes) {
+      ssize_t n = ::read(fd, text.data() + got, max_bytes - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+    out = std::move(text);
+  }
+  ::close(fd);
+  return out;
+}
+
+// The first line of a small file, trailing blanks stripped, or nullopt.
+std::optional<std::string> first_line(const std::string& path) {
+  std::optional<std::string> text = read_bounded(path, kGitFileMaxBytes);
+  if (!text) return std::nullopt;
+  std::string line = text->substr(0, text->find('\n'));
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' ||
+                           line.back() == '\v' || line.back() == '\f'))
+    line.pop_back();
+  return line;
+}
+
+bool lexists(const std::string& path) {
+  struct stat st;
+  return !path_has_nul(path) && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return !path_has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parent_folder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// `name` taken relative to `folder` unless it is absolute.
+std::string resolve_against(const std::string& folder, const std::string& name) {
+  if (!name.empty() && name.front() == '/') return name;
+  return folder + "/" + name;
+}
+
+bool normal_path(std::string_view path) {
+  size_t start = 0;
+  while (true) {
+    size_t slash = path.find('/', start);
+    std::string_view part = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+    if (part.empty() || part == "." || part == ".." || ascii_lowercase(std::string(part)) == ".git") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+struct Listing {
+  std::vector<std::string> args;  // the global options that select the repository
+  std::string folder;             // where git runs
+  std::string prefix;             // of the listed paths
+  size_t depth = 0;
+  std::set<std::string> chain;  // the common folders of the repositories it lies in
+  std::string output;
+  size_t at = 0;  // the next entry of `output`
+};
+
+class SubmoduleWalk {
+ public:
+  SubmoduleWalk(const std::string& root, std::vector<std::string>& warnings) : root_(root), warnings_(warnings) {}
+
+  GitListing tracked() {
+    std::vector<std::string> paths;
+    std::vector<Listing> open;
+    {
+      Listing top;
+      top.folder = root_.empty() ? "." : root_;
+      auto out = git_output(root_, {"ls-files", "-s", "-z", "--cached"});
+      if (!out) return std::unexpected(out.error());
+      top.output = std::move(*out);
+      open.push_back(std::move(top));
+    }
+    while (!open.empty()) {
+      Listing& listing = open.back();
+      if (listing.at >= listing.output.size()) {
+        open.pop_back();
+        continue;
+      }
+      size_t nul = listing.output.find('\0', listing.at);
+      if (nul == std::string::npos) nul = listing.output.size();
+      std::string_view entry(listing.output.data() + listing.at, nul - listing.at);
+      listing.at = nul + 1;
+      // "<mode> <object> <stage>\t<path>"
+      size_t tab = entry.find('\t');
+      if (tab == std::string_view::npos || tab + 1 == entry.size()) continue;
+      std::string path(entry.substr(tab + 1));
+      if (!entry.starts_with(std::string(kGitlinkMode) + " ")) {
+        paths.push_back(utf8_lossy(listing.prefix + path));
+        continue;
+      }
+      std::optional<Listing> inner = submodule(listing, path);
+      if (inner) open.push_back(std::move(*inner));
+    }
+    return paths;
+  }
+
+ private:
+  // The listing of the submodule at `path` of `outer`, or nullopt.
+  std::optional<Listing> submodule(const Listing& outer, const std::string& path) {
+    const std::string shown = "'" + utf8_lossy(outer.prefix + path) + "'";
+    if (!normal_path(path)) {
+      warnings_.push_back("the gitlink " + shown + " is not a normal relative path: passed over");
+      return std::nullopt;
+    }
+    if (outer.depth >= kMaxSubmoduleDepth) {
+      warnings_.push_back("the submodule " + shown + " is nested more than " + std::to_string(kMaxSubmoduleDepth) +
+                          " levels deep: passed over");
+      return std::nullopt;
+    }
+    if (!meet_top()) return std::nullopt;
+    const std::string folder = outer.folder + "/" + path;
+    const std::string dot_git = folder + "/.git";
+    if (!lexists(dot_git)) return std::nullopt;
+    const std::string real = canonical_path(dot_git);
+    if (real.empty()) return std::nullopt;
+    std::string git_dir = real;
+    if (!is_directory(real)) {
+      std::optional<std::string> line = first_line(real);
+      if (!line || !line->starts_with(kGitFilePrefix) || line->size() == kGitFilePrefix.size()) return std::nullopt;
+      git_dir = resolve_against(parent_folder(real), line->substr(kGitFilePrefix.size()));
+    }
+    git_dir = canonical_path(git_dir);
+    if (git_dir.empty() || !is_directory(git_dir)) return std::nullopt;
+    const std::string identity = common_folder(git_dir);
+    if (!inside_areas(git_dir) || !inside_areas(identity)) {
+      warnings_.push_back("the submodule " + shown + " leads to a git folder outside the repository (" + git_dir +
+                          "): not read");
+      return std::nullopt;
+    }
+    if (borrows_from_outside(identity)) {
+      warnings_.push_back("the submodule " + shown + " borrows objects from a folder outside the repository (" +
+                          identity + "/objects/info/alternates): not read");
+      return std::nullopt;
+    }
+    if (outer.chain.contains(identity) || identity == top_identity_) {
+      warnings_.push_back("the submodule " + shown + " is read from a repository it lies in: passed over");
+      return std::nullopt;
+    }
+    Listing inner;
+    const std::string absolute_folder = canonical_path(folder);
+    if (absolute_folder.empty()) return std::nullopt;
+    inner.args = {"--git-dir=" + git_dir, "--work-tree=" + absolute_folder};
+    inner.folder = folder;
+    inner.prefix = outer.prefix + path + "/";
+    inner.depth = outer.depth + 1;
+    inner.chain = outer.chain;
+    inner.chain.insert(identity);
+    std::vector<std::string> args = inner.args;
+    for (const char* arg : {"ls-files", "-s", "-z", "--cached"}) args.emplace_back(arg);
+    auto out = git_output(absolute_folder, args);
+    if (!out) {
+      warnings_.push_back("the index of the submodule " + shown + " could not be read: its files are not listed");
+      return std::nullopt;
+    }
+    inner.output = std::move(*out);
+    return inner;
+  }
+
+  // Where the root's git folders are, asked of git at the first submodule.
+  bool meet_top() {
+    if (met_) return !areas_.empty();
+    met_ = true;
+    auto out = git_output(root_, {"rev-parse", "--absolute-git-dir", "--git-common-dir"});
+    if (!out) return false;
+    std::string_view text = *out;
+    size_t newline = text.find('\n');
+    if (newline == std::string_view::npos) return false;
+    const std::string git_dir = canonical_path(std::string(text.substr(0, newline)));
+    std::string_view rest = text.substr(newline + 1);
+    std::string common_text(rest.substr(0, rest.find('\n')));
+    const std::string top = canonical_path(root_.empty() ? "." : root_);
+    const std::string common = canonical_path(resolve_against(root_.empty() ? "." : root_, common_text));
+    if (git_dir.empty() || common.empty() || top.empty()) return false;
+    top_identity_ = common;
+    areas_ = {top, git_dir + "/modules", common + "/modules"};
+    return true;
+  }
+
+  bool inside_areas(const std::string& canonical) const {
+    return std::any_of(areas_.begin(), areas_.end(),
+                       [&](const std::string& area) { return path_is_within(area, canonical); });
+  }
+
+  static std::string common_folder(const std::string& git_dir) {
+    std::optional<std::string> named = first_line(git_dir + "/commondir");
+    if (!named || named->empty()) return git_dir;
+    return canonical_path(resolve_against(git_dir, *named));
+  }
+
+  bool borrows_from_outside(const std::string& common) const {
+    std::vector<std::string> pending = {common + "/objects"};
+    std::unordered_set<std::string> seen;
+    while (!pending.empty()) {
+      std::string objects = std::move(pending.back());
+      pending.pop_back();
+      if (!seen.insert(objects).second) continue;
+      if (seen.size() > kAlternatesMaxFolders) return true;
+      const std::string file = objects + "/info/alternates";
+      if (!lexists(file)) continue;
+      std::optional<std::string> text = read_bounded(file, kAlternatesMaxBytes + 1);
+      if (!text || text->size() > kAlternatesMaxBytes) return true;
+      size_t start = 0;
+      while (start <= text->size()) {
+        size_t newline = text->find('\n', start);
+        if (newline == std::string::npos) newline = text->size();
+        std::string line = text->substr(start, newline - start);
+        start = newline + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line.front() == '#') continue;
+        // git unquotes a quoted line: it is not followed here, so it counts as outside.
+        if (line.front() == '"') return true;
+        const std::string named_path = resolve_against(objects, line);
+        if (!lexists(named_path)) continue;  // names no folder git could read
+        const std::string named = canonical_path(named_path);
+        if (named.empty() || !inside_areas(named)) return true;
+        pending.push_back(named);
+      }
+    }
+    return false;
+  }
+
+  const std::string& root_;
+  std::vector<std::string>& warnings_;
+  bool met_ = false;
+  std::vector<std::string> areas_;
+  std::string top_identity_;
+};
+
+}  // namespace
+
+GitListing git_tracked_with_submodules(const std::string& root, std::vector<std::string>& warnings) {
+  return SubmoduleWalk(root, warnings).tracked();
+}
+
+}  // namespace holvek::parser
