@@ -240,6 +240,12 @@ FAMILIES = [
     ("rust: bindings then many functions", "a.rs",
      lambda n: "struct C;\nfn main() {\n" + numbered("let x{i}: C = C;\n")(n) +
      numbered("fn f{i}() {{ x0.m(); }}\n")(n) + "}\n", False),
+    # Each type nested in the one before: a type's record names its own
+    # name and its enclosing type's line, not the path of every type
+    # around it.
+    ("csharp: types nested n deep", "a.cs",
+     lambda n: "namespace App {\n" + nested_numbered("class N{i} {{ void M{i}() {{ M{i}(); }}\n", "}\n")(n) + "}\n",
+     False),
     ("csharp: bindings then many functions", "a.cs",
      lambda n: "class C { void M() {\n" + numbered("C x{i} = new C();\n")(n) +
      numbered("void F{i}() {{ x0.M(); }}\n")(n) + "} }\n", False),
@@ -890,6 +896,34 @@ def repo_java_types(n):
     return files
 
 
+def repo_csharp_nested_types(n):
+    """One C# file of n classes, each nested in the one before, each calling
+    its own static method, one of the type it nests and a method of a field
+    of the outermost type: the type pass reads every record and places each
+    type once."""
+    depth = n
+    body = "".join(f"public class N{i} {{\n  public static void M{i}() {{}}\n  N0 top;\n"
+                   f"  void Run{i}() {{ M{i}(); N{i + 1}.M{i + 1}(); top.Run0(); }}\n" for i in range(depth))
+    return {"src/Nest.cs": "namespace App {\n" + body + "public class N%d { public static void M%d() {} }\n" % (depth, depth)
+            + "}\n" * depth + "}\n"}
+
+
+def repo_csharp_namespaces(n):
+    """n C# classes, each in a namespace of its own, each extending the
+    next one's class through a using, with a field and a parameter of it,
+    calling its methods, an inherited one and a static one."""
+    files = {}
+    for i in range(n):
+        j = (i + 1) % n
+        files[f"src/N{i}/C{i}.cs"] = (
+            f"using N{j};\n\nnamespace N{i} {{\n  public class C{i} : Base{j} {{\n    C{j} next;\n"
+            f"    public C{i} Self() {{ return this; }}\n    public static int Helper{i}() {{ return 1; }}\n"
+            f"    public void Run(C{j} other) {{\n      other.Self().Size{j}();\n      next.Run(null);\n"
+            f"      Size{j}();\n      C{j}.Helper{j}();\n    }}\n  }}\n"
+            f"  public class Base{i} {{\n    public int Size{i}() {{ return 0; }}\n  }}\n}}\n")
+    return files
+
+
 def repo_clusters(n):
     """n files of three functions calling one another: n small communities."""
     return {f"pkg/k{i}.py": "def a():\n    return b()\n\n\ndef b():\n    return c()\n\n\ndef c():\n    return 1\n"
@@ -923,6 +957,10 @@ REPOSITORY_FAMILIES = [
     ("repository: same-named functions, bare calls", repo_same_named_functions,
      lambda store, root, files: store.resolve_bare_call_targets),
     ("repository: Java classes across packages, calls on declared types", repo_java_types,
+     lambda store, root, files: store.resolve_bare_call_targets),
+    ("repository: C# types nested n deep, calls on declared types", repo_csharp_nested_types,
+     lambda store, root, files: store.resolve_bare_call_targets),
+    ("repository: C# types across namespaces, calls on declared types", repo_csharp_namespaces,
      lambda store, root, files: store.resolve_bare_call_targets),
     ("repository: Terraform handlers", repo_terraform_handlers,
      lambda store, root, files: store.resolve_terraform_artifact_refs),

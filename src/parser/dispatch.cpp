@@ -6,6 +6,7 @@
 #include "parser/call_rewrites.h"
 #include "parser/directives.h"
 #include "parser/extractors.h"
+#include "parser/lang/csharp_preprocessor.h"
 #include "parser/namespaces.h"
 #include "parser/parse_limits.h"
 #include "parser/shared_line_spans.h"
@@ -157,9 +158,22 @@ ParseResult drive(ParserCache& cache, Language lang, const RepoRoot& repo_root, 
   {
     TreePtr tree = parse_source(parser, source);
     if (!tree) return result;
+    // A C# file the parser read with an error is read again as the
+    // compiler sees it, one branch of each #if (csharp_preprocessor.h).
+    std::string configured;
+    std::string_view text = source;
+    if (lang == Language::CSharp && ts_node_has_error(ts_tree_root_node(tree.get()))) {
+      if (auto one = csharp_first_branches(source)) {
+        configured = std::move(*one);
+        if (TreePtr again = parse_source(parser, configured)) {
+          tree = std::move(again);
+          text = configured;
+        }
+      }
+    }
     TSNode root = ts_tree_root_node(tree.get());
-    run_walker(lang, root, source, shared, repo_root, &cache.probes, result.nodes, result.edges);
-    run_tail_on_tree(lang, root, source, result.nodes);
+    run_walker(lang, root, text, shared, repo_root, &cache.probes, result.nodes, result.edges);
+    run_tail_on_tree(lang, root, text, result.nodes);
   }
   // The tree is freed before resolution, which works in the memory it
   // gave back.

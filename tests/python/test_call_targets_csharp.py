@@ -58,6 +58,48 @@ NAMESAKES = ("namespace Lib {\n"
              "}\n")
 
 
+# Directives that split an expression inside nested lambdas, then a local
+# declared once in each branch: the parser, reading both branches, loses
+# the class unless the file is read in one configuration.
+TYPE_CONVERTER = """using System;
+namespace Lib {
+  static class TypeConverter {
+    public static object ChangeType(string value, Type conversionType) {
+      Func<object> changeType = () =>
+      {
+        Func<object> safe = () =>
+        {
+          var isFs = value == null;
+          Func<Type> underlying =
+              () =>
+#if !SKIP_FSHARP
+                  isFs
+                      ? typeof(string) :
+#endif
+                      Nullable.GetUnderlyingType(conversionType);
+          Func<object> empty = () =>
+#if !SKIP_FSHARP
+              isFs ? Make(conversionType) :
+#endif
+              null;
+          return empty();
+        };
+        return safe();
+      };
+#if NETSTANDARD1_5
+      var ctor = conversionType.GetTypeInfo().GetConstructor(new[] { typeof(string) });
+#else
+      var ctor = conversionType.GetConstructor(new[] { typeof(string) });
+#endif
+      return ctor.Invoke(new object[] { value });
+    }
+    public static object Make(Type t) { return null; }
+    public static void After() { ChangeType(null, null); }
+  }
+}
+"""
+
+
 def use(body, usings="using Lib;\n\n"):
     """src/App/Use.cs: class Use of namespace App, extending Lib.Base, with
     `body` in its class."""
@@ -176,6 +218,79 @@ CASES = [
         "src/Lib/Option.cs": OPTION, "src/Lib/Base.cs": BASE,
         "src/App/Use.cs": use("    void Run<T>(T item) where T : Option {\n      item.Copy();\n    }\n"),
      }, RUN, {COPY: "MEDIUM"}),
+    ("a member inherited inside one namespace, and one of an interface extending another", {
+        "src/Lib/Types.cs": ("namespace Lib {\n  public class Base { public void Hello() {} }\n"
+                             "  public class Derived : Base {}\n"
+                             "  public interface ISender { void Send(int x); }\n"
+                             "  public interface IMediator : ISender {}\n}\n"),
+        "src/Lib/Runner.cs": ("namespace Lib {\n  public static class Runner {\n"
+                              "    public static void Run(Derived d, IMediator mediator) {\n"
+                              "      d.Hello();\n      var e = new Derived();\n      e.Hello();\n"
+                              "      mediator.Send(1);\n    }\n  }\n}\n"),
+     }, "src/Lib/Runner.cs::Runner.Run",
+     {"src/Lib/Types.cs::Base.Hello": "EXTRACTED", "src/Lib/Types.cs::ISender.Send": "EXTRACTED",
+      "src/Lib/Types.cs::Derived": "MEDIUM"}),
+    ("a bare call of a base's method in a subclass of the same namespace", {
+        "src/Zoo/Animal.cs": "namespace Zoo {\n  public class Animal {\n    public virtual void Speak() {}\n  }\n}\n",
+        "src/Zoo/Dog.cs": "namespace Zoo {\n  public class Dog : Animal {\n    public void Bark() { Speak(); }\n  }\n}\n",
+     }, "src/Zoo/Dog.cs::Dog.Bark", {"src/Zoo/Animal.cs::Animal.Speak": "EXTRACTED"}),
+    ("an extension method of the repository on a type of the repository", {
+        "src/Lib/Widget.cs": "namespace Lib {\n  public class Widget {\n    public int Size() { return 1; }\n  }\n}\n",
+        "src/Lib/StrExt.cs": ("namespace Lib {\n  public static class StrExt {\n"
+                              "    public static int Twice(this Widget w, int n) { return n * 2; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(Widget w) {\n      w.Twice(3);\n      w.Size();\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/StrExt.cs::StrExt.Twice": "EXTRACTED", "src/Lib/Widget.cs::Widget.Size": "EXTRACTED"}),
+    ("explicit type arguments choose the extension method with as many type parameters", {
+        "src/CL/Parser.cs": ("using System;\n\nnamespace CL {\n  public class Parser {\n"
+                             "    public T Parse<T>(string[] a) { return default; }\n"
+                             "    public object Parse(string[] a, params Type[] types) { return null; }\n"
+                             "  }\n  public static class ParserExtensions {\n"
+                             "    public static object Parse<T1, T2>(this Parser p, string[] a) { return null; }\n"
+                             "  }\n}\n"),
+        "src/CL/Main.cs": ("namespace CL {\n  class Main {\n    void Run(Parser p, string[] args) {\n"
+                           "      p.Parse<int, string>(args);\n    }\n  }\n}\n"),
+     }, "src/CL/Main.cs::Main.Run", {"src/CL/Parser.cs::ParserExtensions.Parse": "EXTRACTED"}),
+    ("an extension method not in scope, or on another type, is not called", {
+        "src/Lib/Widget.cs": "namespace Lib {\n  public class Widget {}\n  public class Gadget {}\n}\n",
+        "src/Ext/StrExt.cs": ("namespace Ext {\n  public static class StrExt {\n"
+                              "    public static int Twice(this Lib.Widget w) { return 2; }\n  }\n}\n"),
+        "src/Lib/GadgetExt.cs": ("namespace Lib {\n  public static class GadgetExt {\n"
+                                 "    public static int Thrice(this Gadget g) { return 3; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(Widget w) {\n      w.Twice();\n      w.Thrice();\n    }\n  }\n}\n"),
+     }, RUN, {"Twice": "LOW", "Thrice": "LOW"}),
+    ("new of a class declaring a constructor names the class, as of one without", {
+        "src/Lib/C.cs": "namespace Lib {\n  public class C {\n    public C(int x) {}\n    public void M() {}\n  }\n}\n",
+        "src/Lib/D.cs": "namespace Lib {\n  public class D {\n    public void M() {}\n  }\n}\n",
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run() {\n      var c = new C(1);\n      c.M();\n      new D().M();\n"
+                           "    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/C.cs::C": "MEDIUM", "src/Lib/C.cs::C.M": "EXTRACTED", "src/Lib/D.cs::D": "MEDIUM",
+              "src/Lib/D.cs::D.M": "EXTRACTED"}),
+    ("#if inside a lambda's expression, then a local declared in each branch of #if/#else", {
+        "src/Lib/TypeConverter.cs": TYPE_CONVERTER,
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run() {\n      TypeConverter.ChangeType(null, null);\n"
+                           "      TypeConverter.After();\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/TypeConverter.cs::TypeConverter.ChangeType": "EXTRACTED",
+              "src/Lib/TypeConverter.cs::TypeConverter.After": "EXTRACTED"}),
+    ("base.Equals in an override reaches the base's override in the same namespace", {
+        "src/Lib/Error.cs": ("namespace Lib {\n  public class Error {\n"
+                             "    public override bool Equals(object o) { return true; }\n"
+                             "    public override int GetHashCode() { return 0; }\n  }\n}\n"),
+        "src/Lib/Sub.cs": ("namespace Lib {\n  public class Sub : Error {\n"
+                           "    public override bool Equals(object o) { return base.Equals(o); }\n  }\n}\n"),
+     }, "src/Lib/Sub.cs::Sub.Equals", {"src/Lib/Error.cs::Error.Equals": "EXTRACTED"}),
+    ("an overload a library base declares is not the override of another overload", {
+        "src/Lib/WrappingWriter.cs": ("using System.IO;\nusing System.Threading.Tasks;\n\nnamespace Lib {\n"
+                                      "  public class WrappingWriter : TextWriter {\n"
+                                      "    public override Task WriteLineAsync(string s) { return null; }\n"
+                                      "  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(WrappingWriter writer) {\n      writer.WriteLineAsync();\n"
+                           "      writer.WriteLineAsync(\"x\");\n    }\n  }\n}\n"),
+     }, RUN, {"WriteLineAsync": "LOW", "src/Lib/WrappingWriter.cs::WrappingWriter.WriteLineAsync": "EXTRACTED"}),
 ]
 
 

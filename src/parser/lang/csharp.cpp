@@ -280,13 +280,17 @@ class CSharpWalker {
   struct Scope {
     OptText type;
     OptText member;
-    // The namespace or type a type declared here is a member of, dotted;
-    // shared, as every task holds a scope.
+    // The namespace a type declared here is in, dotted; shared, as every
+    // task holds a scope.
     std::shared_ptr<const std::string> prefix;
     bool in_interface = false;  // members declared here are an interface's
     // The declared type of the declaration whose declarator holds the
     // node, for a target-typed new() that is its value.
     std::optional<TSNode> declared;
+    // The first line of the type whose body this is (0 outside any): a
+    // nested type names its enclosing one by its name and line, so its
+    // record does not grow with its depth.
+    int64_t type_line = 0;
   };
   // A task is small: its scope sits in scopes_ beside the stack, by
   // index, so a deep chain of calls, which leaves a few tasks a level on
@@ -345,10 +349,15 @@ class CSharpWalker {
     } else if (kind == "class_declaration" || kind == "struct_declaration" || kind == "record_declaration" ||
                kind == "interface_declaration" || kind == "enum_declaration") {
       if (OptText name = csharp_node_name(child, ctx_.source)) {
-        Scope inner{name, std::nullopt, std::make_shared<const std::string>(member_name(scope, *name)),
-                    kind == "interface_declaration", std::nullopt};
+        Scope inner{name, std::nullopt, scope.prefix, kind == "interface_declaration", std::nullopt,
+                    start_line(child)};
         type_node(child, *name, scope.type);
-        nodes_.back().extra[kCSharpTypeKey] = *inner.prefix;
+        if (scope.type) {
+          nodes_.back().extra[kCSharpTypeKey] = *name;
+          nodes_.back().extra[kCSharpOuterLineKey] = scope.type_line;
+        } else {
+          nodes_.back().extra[kCSharpTypeKey] = member_name(scope, *name);
+        }
         if (int count = type_parameter_count(child)) nodes_.back().extra[kCSharpArityKey] = count;
         const size_t class_node = nodes_.size() - 1;
         push_restore(child);
@@ -422,6 +431,25 @@ class CSharpWalker {
     std::string key = "'";
     key.append(name);
     return locals_.contains(key);
+  }
+
+  // The type an extension method's `this` parameter is declared of, as
+  // written; none for a method of another kind.
+  std::optional<std::string> extended_type(TSNode parameters) const {
+    std::optional<std::string> out;
+    for_each_child(parameters, [&](TSNode p) {
+      if (!is_kind(p, "parameter")) return true;
+      for_each_child(p, [&](TSNode m) {
+        if (is_kind(m, "modifier") && node_bytes(m, ctx_.source) == "this") {
+          auto type = child_by_field(p, "type");
+          out = type ? declared_type(*type) : std::string();
+          return false;
+        }
+        return true;
+      });
+      return false;  // only the first parameter says so
+    });
+    return out;
   }
 
   static int type_parameter_count(TSNode decl) {
@@ -665,6 +693,9 @@ class CSharpWalker {
       if (!returns) returns = child_by_field(decl, "type");
       std::string result = returns ? declared_type(*returns) : std::string();
       if (!result.empty() && result != "void") extra[kCSharpResultKey] = result;
+      if (int count = type_parameter_count(decl)) extra[kCSharpTypeParametersKey] = std::to_string(count);
+      if (auto params = child_by_field(decl, "parameters"))
+        if (auto extended = extended_type(*params)) extra[kCSharpExtendsKey] = std::move(*extended);
     }
 
     ParsedNode node;
@@ -790,6 +821,7 @@ class CSharpWalker {
       if (local) extra[kCalleeBindingKey] = "local";
       else if (receiver) extra[kReceiverKey] = std::move(*receiver);
       if (auto args = child_by_field(call, "arguments")) extra[kArgumentCountKey] = csharp_argument_count(*args);
+      if (int count = type_argument_count(*callee)) extra[kCSharpTypeArgumentsKey] = count;
     }
     if (!target && is_kind(call, "invocation_expression")) form = csharp_call_form(*callee, extra);
     if (!target) target = csharp_callee_name(call, ctx_.source, scope.declared);
@@ -815,6 +847,21 @@ class CSharpWalker {
     }
     edges_.push_back(runtime_bridge_edge(caller, key, BridgeArgument{literal}, ctx_.path, start_line(call), api->role,
                                          api->kind, kLanguage));
+  }
+
+  // The number of type arguments written after a callee's name: 2 for
+  // Parse<int, string> and x.Parse<int, string>.
+  static int type_argument_count(TSNode callee) {
+    std::optional<TSNode> name = callee;
+    if (is_kind(callee, "member_access_expression")) name = child_by_field(callee, "name");
+    if (!name || !is_kind(*name, "generic_name")) return 0;
+    int count = 0;
+    if (auto list = find_child_of_kind(*name, "type_argument_list"))
+      for_each_child(*list, [&](TSNode t) {
+        count += ts_node_is_named(t) ? 1 : 0;
+        return true;
+      });
+    return count;
   }
 
   // The form of an invocation whose target the bindings did not qualify: a

@@ -218,21 +218,42 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
     auto it = n.extra.find(kCSharpResultKey);
     return it != n.extra.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
+  auto text_at = [](const ParsedNode& n, std::string_view key) -> std::optional<std::string> {
+    if (!n.extra.is_object()) return std::nullopt;
+    auto it = n.extra.find(key);
+    if (it == n.extra.end()) return std::nullopt;
+    return it->is_string() ? it->get<std::string>() : std::to_string(it->get<int>());
+  };
   StringMap<std::vector<size_t>> by_name;
   for (size_t i = 0; i < nodes.size() && i < arities.size(); ++i)
     if (!arities[i].empty()) by_name[nodes[i].parent_name.value_or(std::string()) + '\0' + nodes[i].name].push_back(i);
   for (const auto& [key, at] : by_name) {
+    if (at.size() == 1) {
+      nodes[at.front()].extra[kAritiesKey] = arities[at.front()];
+      continue;
+    }
     std::string all;
+    std::string generics;  // each overload's number of type parameters
+    bool generic = false;
     bool mixed = false;
+    bool extends_differ = false;
     const std::string first = result_of(nodes[at.front()]);
+    const std::optional<std::string> extends = text_at(nodes[at.front()], kCSharpExtendsKey);
     for (size_t i : at) {
       if (!all.empty()) all += ',';
       all += arities[i];
+      std::optional<std::string> count = text_at(nodes[i], kCSharpTypeParametersKey);
+      if (!generics.empty()) generics += ',';
+      generics += count.value_or("0");
+      generic = generic || count.has_value();
       mixed = mixed || result_of(nodes[i]) != first;
+      extends_differ = extends_differ || text_at(nodes[i], kCSharpExtendsKey) != extends;
     }
     for (size_t i : at) {
       nodes[i].extra[kAritiesKey] = all;
+      if (generic) nodes[i].extra[kCSharpTypeParametersKey] = generics;
       if (mixed) nodes[i].extra.erase(std::string(kCSharpResultKey));
+      if (extends_differ) nodes[i].extra[kCSharpExtendsKey] = "?";
     }
   }
 }

@@ -25,9 +25,16 @@
 
 namespace holvek::parser {
 
-// A Class node's full name: its namespace, enclosing types and own name,
-// dotted ("App.Models.Outer.Inner").
+// A Class node's name in its namespace: for a top-level type the
+// namespace and its name, dotted ("App.Models.Outer"); for a nested type
+// its own name only ("Inner"), its enclosing type being the Class node of
+// its parent name that starts on the line kCSharpOuterLineKey gives, so the
+// records of types nested n deep hold n names, not n² (the reader composes
+// the full name).
 inline constexpr std::string_view kCSharpTypeKey = "csharp_type";
+
+// A nested type's Class node: the first line of its enclosing type.
+inline constexpr std::string_view kCSharpOuterLineKey = "csharp_outer_line";
 
 // A generic Class node's number of type parameters.
 inline constexpr std::string_view kCSharpArityKey = "csharp_arity";
@@ -39,6 +46,20 @@ inline constexpr std::string_view kCSharpResultKey = "csharp_result";
 // Set on a Function node that is private (written so, or a class or struct
 // member written without access modifier).
 inline constexpr std::string_view kCSharpPrivateKey = "csharp_private";
+
+// Set on a Function node that is an extension method: the type its `this`
+// parameter is declared of, as written (csharp_declared_type; empty for a
+// type parameter or a type the walker cannot name, "?" when the overloads
+// of its name disagree).
+inline constexpr std::string_view kCSharpExtendsKey = "csharp_extends";
+
+// A generic Function node's numbers of type parameters, one for each
+// overload, joined by "," ("1,0"); absent when no overload is generic.
+inline constexpr std::string_view kCSharpTypeParametersKey = "csharp_type_parameters";
+
+// A CALLS edge's number of type arguments written after the method's name
+// (`p.Parse<int, string>(a)`: 2); absent when none are written.
+inline constexpr std::string_view kCSharpTypeArgumentsKey = "csharp_type_arguments";
 
 // An IMPORTS_FROM edge's using as written: "N.M" a namespace, "A=N.T" an
 // alias, "static N.T" a static using; "global " before any of them for a
@@ -76,9 +97,10 @@ std::optional<std::string> csharp_receiver(TSNode callee, std::string_view sourc
                                            const std::function<bool(std::string_view)>& is_type_parameter);
 
 // Overloads share one qualified name and the store keeps one node of them:
-// each Function node of the file gets the arities of all, and loses its
-// declared result when theirs differ. `arities` holds each node's own
-// (empty for other nodes), by index.
+// each Function node of the file gets the arities and the numbers of type
+// parameters of all, loses its declared result when theirs differ, and
+// its extended type when they do not all extend one. `arities` holds each
+// node's own (empty for other nodes), by index.
 void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<std::string>& arities);
 
 }  // namespace holvek::parser

@@ -297,6 +297,18 @@ struct Lookups {
   std::string_view last_file;  // the own_texts copy of the last own row's file
 };
 
+// A C# constructor: a member named as its class. `new C(...)` names the
+// class, as it does for a class declaring no constructor, so the
+// constructor is no second candidate of the name.
+bool is_csharp_constructor(std::string_view kind, std::string_view name, std::string_view qualified) {
+  if (kind != "Function") return false;
+  const size_t sep = qualified.find("::");
+  if (sep == std::string_view::npos || !qualified.substr(0, sep).ends_with(".cs")) return false;
+  std::string_view owner = parser::class_of_qualified(qualified);
+  if (size_t dot = owner.rfind('.'); dot != std::string_view::npos) owner = owner.substr(dot + 1);
+  return !owner.empty() && owner == name;
+}
+
 // The three lookups from one read of the nodes in table order: File nodes
 // give their declared namespaces, Class nodes their files, nodes of `kinds`
 // the candidates. Most nodes are of these kinds, and a read through the kind
@@ -311,6 +323,7 @@ Status add_candidate(const sql::Statement& stmt, std::span<const std::string_vie
   if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) return {};
   HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
   HV_ASSIGN(std::string_view qualified, stmt.get_text_view(2));
+  if (is_csharp_constructor(kind, name, qualified)) return {};
   if (stmt.column_type(5) == SQLITE_TEXT && stmt.raw_text(5) == "private") l.private_members.emplace(qualified);
   l.candidates.add(name, qualified);
   (parser::class_of_qualified(qualified).empty() ? l.top_level : l.members).add(name, qualified);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "parser/call_form.h"
+#include "parser/lang/csharp_types.h"
 #include "postproc/resolution/csharp_type_index.h"
 #include "postproc/resolution/typed_calls.h"
 
@@ -35,7 +36,7 @@ class CallDecider {
   // `caller` of `file` on `receiver` (the walker's description, empty for
   // none) runs.
   CSharpMethodRef decide(uint32_t file, std::string_view caller, std::string_view receiver, parser::CallForm form,
-                         std::string_view name, int arguments) {
+                         std::string_view name, int arguments, int type_arguments) {
     if (receiver.empty()) {
       if (form == parser::CallForm::Implicit) receiver = "implicit";
       else if (form == parser::CallForm::Super) receiver = "super";
@@ -61,9 +62,12 @@ class CallDecider {
         if (own < 0) return {};
         value = index_.field(own, first);
       } else if (head == "implicit") {
-        m = implicit(file, own, first, count);
+        m = implicit(file, own, first, count, steps.empty() ? type_arguments : 0);
+      } else if (head == "this" && steps.empty() && own >= 0) {
+        // this.M(): a member of the caller's type, else an extension.
+        return member_call(file, own, {TypeLookup::Found, own}, std::string_view(), name, arguments, type_arguments);
       } else if (own >= 0) {
-        m = index_.method(own, first, count, own, head == "super");
+        m = index_.method(own, first, count, own, head == "super", steps.empty() ? type_arguments : 0);
       }
       if (steps.empty()) return m;
       if (call) value = index_.result_of(m);
@@ -91,11 +95,36 @@ class CallDecider {
         value = member.kind == TypeLookup::Found ? member : index_.field(value.type, step);
       }
     }
-    if (value.kind != TypeLookup::Found) return {value.kind};
-    return index_.method(value.type, name, arguments, own);
+    // The receiver's type as written, when the call is made on a value
+    // declared of it.
+    std::string_view written = head.starts_with("type:") && steps.empty() ? head.substr(5) : std::string_view();
+    return member_call(file, own, value, written, name, arguments, type_arguments);
   }
 
  private:
+  // The method `name` called on a value of `value` (its type written
+  // `written` when known): one of its type's along the base list, else an
+  // extension method in scope. An outside base may declare it too, so then
+  // only an extension that surely none applies is decided.
+  CSharpMethodRef member_call(uint32_t file, int32_t own, TypeRef value, std::string_view written,
+                              std::string_view name, int arguments, int type_arguments) {
+    if (value.kind == TypeLookup::Unknown) return {};
+    CSharpMethodRef m;
+    if (value.kind == TypeLookup::Found) {
+      m = index_.method(value.type, name, arguments, own, false, type_arguments);
+      if (m.kind == TypeLookup::Found || m.applicable) return m;
+    } else {
+      m = {TypeLookup::Outside};
+    }
+    if (!index_.has_extension(name)) return m;
+    const CSharpMethodRef e = index_.extension(file, own, value.kind == TypeLookup::Found ? value.type : -1,
+                                               written, name, arguments, type_arguments);
+    if (e.kind == TypeLookup::Outside) return m;
+    // A type whose base list leaves the repository may have the method.
+    if (value.kind == TypeLookup::Found && !index_.chain_in_repository(value.type)) return {};
+    return e;
+  }
+
   // A name no local binds: a field or property of the caller's type's base
   // list or an enclosing type's, else a type (the longest run of the steps
   // after it that names one: App.Util.M()). A member hides a type of its
@@ -142,10 +171,10 @@ class CallDecider {
   // base is the repository's, a name none of them nor a using static
   // declares is no method (a delegate field invoked, a base's private
   // method).
-  CSharpMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments) {
+  CSharpMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments, int type_arguments) {
     bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
-      CSharpMethodRef m = index_.method(t, name, arguments, own);
+      CSharpMethodRef m = index_.method(t, name, arguments, own, false, type_arguments);
       if (m.kind == TypeLookup::Found) return outside_base ? CSharpMethodRef{} : m;
       if (m.kind == TypeLookup::Unknown) return {};
       if (!index_.chain_in_repository(t)) outside_base = true;
@@ -175,10 +204,12 @@ Result<int64_t> resolve_csharp_typed_calls(sql::Connection& conn, RewrittenFiles
       [&](uint32_t file) -> const std::string& { return index.file_path(file); },
       [&](const TypedCall& call) -> TypedCallDecision {
         const CSharpMethodRef m =
-            decider.decide(call.file, call.caller, call.receiver, call.form, call.name, call.arguments);
+            decider.decide(call.file, call.caller, call.receiver, call.form, call.name, call.arguments,
+                           call.type_arguments);
         return {m.kind, m.qualified};
       },
   };
+  pass.type_arguments_key = parser::kCSharpTypeArgumentsKey.data();
   return retarget_typed_calls(conn, pass, rewritten);
 }
 

@@ -22,7 +22,8 @@ constexpr const char* kCSharpFiles = "SELECT file_path, extra FROM nodes WHERE k
 
 // One pass over each table, in row order (see java_type_index.cpp).
 constexpr const char* kTypes =
-    "SELECT file_path, name, parent_name, extra FROM nodes NOT INDEXED WHERE kind = 'Class' AND language = 'csharp'";
+    "SELECT file_path, name, parent_name, extra, line_start FROM nodes NOT INDEXED "
+    "WHERE kind = 'Class' AND language = 'csharp'";
 
 constexpr const char* kMethods =
     "SELECT file_path, name, qualified_name, parent_name, params, extra FROM nodes NOT INDEXED "
@@ -96,16 +97,20 @@ Result<CSharpTypeIndex> CSharpTypeIndex::load(sql::Connection& conn) {
 }
 
 Status CSharpTypeIndex::read_types(sql::Connection& conn) {
+  // A type's record: a top-level type's full name, a nested type's own
+  // name and its enclosing type's name and first line.
   struct Part {
-    std::string fqn;
     std::string name;
-    bool nested = false;
-    int32_t type = -1;
+    std::string written;  // kCSharpTypeKey
+    std::string parent;   // empty for a top-level type
+    std::string arity;
+    uint32_t file = 0;
+    int64_t line = 0;
+    int64_t outer_line = -1;  // -1 when not recorded
+    int32_t type = -1;        // -1 not yet placed, -3 none, -4 its enclosing one being placed
+    std::vector<std::pair<std::string, std::string>> fields;  // name, declared type ("" unknown)
   };
   std::vector<Part> parts;
-  // By full name and number of type parameters: Box and Box<T> are two
-  // types, which a name written without the count cannot tell apart.
-  parser::StringMap<int32_t> exact;
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypes));
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
@@ -114,44 +119,118 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
     if (!file || stmt.is_null(3)) continue;
     auto extra = object_of(stmt.raw_text(3));
     if (!extra) continue;
-    std::string fqn = string_in(*extra, parser::kCSharpTypeKey);
-    if (fqn.empty()) continue;
-    HV_ASSIGN(std::string name, stmt.get_text(1));
-    std::string arity;
+    Part p;
+    p.written = string_in(*extra, parser::kCSharpTypeKey);
+    if (p.written.empty()) continue;
+    HV_ASSIGN(p.name, stmt.get_text(1));
+    if (!stmt.is_null(2)) {
+      HV_ASSIGN(p.parent, stmt.get_text(2));
+    }
     if (auto count = extra->find(parser::kCSharpArityKey); count != extra->end() && count->is_number_integer())
-      arity = std::to_string(count->get<int>());
-    auto [at, added] = exact.try_emplace(fqn + "`" + arity, static_cast<int32_t>(types_.size()));
-    if (added) {
-      Type t;
-      t.name = name;
-      types_.push_back(std::move(t));
-    }
-    const int32_t id = at->second;
-    auto [plain, first_of_name] = fqn_.try_emplace(fqn, id);
-    if (!first_of_name && plain->second != id) plain->second = kRepeated;
-    auto [own, first] = files_[*file].types.try_emplace(name, id);
-    if (!first && own->second != id) own->second = kRepeated;
-    parts.push_back({fqn, name, !stmt.is_null(2), id});
-    if (auto fields = extra->find(parser::kFieldTypesKey); fields != extra->end() && fields->is_object()) {
+      p.arity = std::to_string(count->get<int>());
+    if (auto outer = extra->find(parser::kCSharpOuterLineKey); outer != extra->end() && outer->is_number_integer())
+      p.outer_line = outer->get<int64_t>();
+    p.file = *file;
+    p.line = stmt.is_null(4) ? 0 : stmt.raw_int(4);
+    if (auto fields = extra->find(parser::kFieldTypesKey); fields != extra->end() && fields->is_object())
       for (auto it = fields->begin(); it != fields->end(); ++it)
-        types_[id].fields.try_emplace(it.key(), Member{it.value().is_string() ? it.value().get<std::string>() : "",
-                                                       *file});
-    }
+        p.fields.emplace_back(it.key(), it.value().is_string() ? it.value().get<std::string>() : "");
+    parts.push_back(std::move(p));
   }
-  // Nesting: a nested type's outer one is named by its full name's head;
-  // what is left of a top-level type's is its namespace.
-  for (Part& p : parts) {
-    Type& t = types_[p.type];
-    std::string_view outer_name = before_last_segment(p.fqn);
-    const int32_t outer = p.nested ? by_fqn(outer_name) : -1;
-    if (outer >= 0) {
-      t.outer = outer;
-      auto [inner, first] = types_[outer].nested.try_emplace(p.name, p.type);
-      if (!first && inner->second != p.type) inner->second = kRepeated;
-      nested_names_.insert(p.name);
-    } else {
-      t.ns = std::string(outer_name);
+  // A type of a file by its name and first line, and by its name alone
+  // (for records that name no line); SIZE_MAX for two.
+  constexpr size_t kTwo = SIZE_MAX;
+  parser::StringMap<size_t> by_line;
+  parser::StringMap<size_t> by_name;
+  auto place_key = [](const Part& p, std::string_view name, int64_t line) {
+    std::string key(reinterpret_cast<const char*>(&p.file), sizeof p.file);
+    key.append(reinterpret_cast<const char*>(&line), sizeof line);
+    key.append(name);
+    return key;
+  };
+  for (size_t i = 0; i < parts.size(); ++i) {
+    auto [at, added] = by_line.try_emplace(place_key(parts[i], parts[i].name, parts[i].line), i);
+    if (!added) at->second = kTwo;
+    auto [named, first] = by_name.try_emplace(place_key(parts[i], parts[i].name, -1), i);
+    if (!first) named->second = kTwo;
+  }
+  // By full name and number of type parameters: Box and Box<T> are two
+  // types, which a name written without the count cannot tell apart; a
+  // nested type by its enclosing type's number and its own name.
+  parser::StringMap<int32_t> exact;
+  constexpr int32_t kNone = -3;
+  constexpr int32_t kPending = -4;
+  auto outer_of = [&](const Part& p) -> size_t {
+    if (p.parent.empty()) return kTwo;
+    auto it = p.outer_line >= 0 ? by_line.find(place_key(p, p.parent, p.outer_line))
+                                : by_name.find(place_key(p, p.parent, -1));
+    return it == (p.outer_line >= 0 ? by_line.end() : by_name.end()) ? kTwo : it->second;
+  };
+  std::vector<size_t> stack;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    // Each enclosing type is placed before the types it nests.
+    stack.push_back(i);
+    while (!stack.empty()) {
+      Part& p = parts[stack.back()];
+      if (p.type != -1 && p.type != kPending) {
+        stack.pop_back();
+        continue;
+      }
+      const size_t outer = outer_of(p);
+      if (outer != kTwo && parts[outer].type == -1) {
+        p.type = kPending;
+        stack.push_back(outer);
+        continue;
+      }
+      stack.pop_back();
+      // Records that name each other as enclosing place none of them.
+      if (outer != kTwo && parts[outer].type == kPending) {
+        p.type = kNone;
+        continue;
+      }
+      if (!p.parent.empty() && (outer == kTwo || parts[outer].type < 0)) {
+        p.type = kNone;
+        continue;
+      }
+      const std::string_view written = p.written;
+      std::string key;
+      if (p.parent.empty()) {
+        key = std::string(written);
+      } else {
+        const int32_t outer_type = parts[outer].type;
+        key.assign(reinterpret_cast<const char*>(&outer_type), sizeof outer_type);
+        key += '/';
+        // An older record holds the full name: its last part.
+        key.append(written.substr(written.rfind('.') == std::string_view::npos ? 0 : written.rfind('.') + 1));
+      }
+      key += '`';
+      key += p.arity;
+      auto [at, added] = exact.try_emplace(std::move(key), static_cast<int32_t>(types_.size()));
+      if (added) {
+        Type t;
+        t.name = p.name;
+        types_.push_back(std::move(t));
+      }
+      const int32_t id = at->second;
+      p.type = id;
+      Type& t = types_[id];
+      if (p.parent.empty()) {
+        auto [plain, first_of_name] = fqn_.try_emplace(std::string(written), id);
+        if (!first_of_name && plain->second != id) plain->second = kRepeated;
+        t.ns = std::string(before_last_segment(written));
+      } else {
+        const int32_t outer_type = parts[outer].type;
+        t.outer = outer_type;
+        auto [inner, first] = types_[outer_type].nested.try_emplace(p.name, id);
+        if (!first && inner->second != id) inner->second = kRepeated;
+        nested_names_.insert(p.name);
+      }
+      auto [own, first] = files_[p.file].types.try_emplace(p.name, id);
+      if (!first && own->second != id) own->second = kRepeated;
+      for (auto& [field, declared] : p.fields) types_[id].fields.try_emplace(field, Member{std::move(declared), p.file});
+      p.fields.clear();
     }
+    stack.clear();
   }
   return {};
 }
@@ -177,7 +256,11 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
     m.result = string_in(*extra, parser::kCSharpResultKey);
     m.is_private = extra->contains(parser::kCSharpPrivateKey);
     read_arities(string_in(*extra, parser::kAritiesKey), m.arities, m.varargs_from);
+    int varargs_unused = -1;
+    read_arities(string_in(*extra, parser::kCSharpTypeParametersKey), m.generics, varargs_unused);
     HV_ASSIGN(std::string name, stmt.get_text(1));
+    if (auto extends = extra->find(parser::kCSharpExtendsKey); extends != extra->end() && extends->is_string())
+      extensions_[name].push_back({m, owner->second, extends->get<std::string>()});
     types_[owner->second].methods[name].push_back(std::move(m));
   }
   return {};
@@ -375,29 +458,48 @@ bool CSharpTypeIndex::is_nested_in(int32_t inner, int32_t outer) const {
 template <typename Visit>
 ChainEnd CSharpTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
   // The base list in the order it is written, each base resolved from the
-  // type's enclosing one.
+  // type itself: its nested types, then its enclosing types' and its
+  // namespaces', as a name in its body (a top-level type has no enclosing
+  // type to stand for its namespace).
   return walk_type_chain(type, bases_only, visit, [&](int32_t t, auto& add) {
     const std::vector<Base>& bases = types_[t].bases;
-    for (auto b = bases.rbegin(); b != bases.rend(); ++b) add(resolve(b->file, types_[t].outer, b->written));
+    for (auto b = bases.rbegin(); b != bases.rend(); ++b) add(resolve(b->file, t, b->written));
   });
 }
 
+namespace {
+
+// Whether one of `method`'s overloads takes `arguments` (any number when
+// negative) and, when written (positive), `type_arguments`.
+template <typename Method>
+bool takes(const Method& method, int arguments, int type_arguments) {
+  if (type_arguments > 0) {
+    const std::vector<int>& generics = method.generics;
+    if (std::find(generics.begin(), generics.end(), type_arguments) == generics.end()) return false;
+  }
+  return arguments < 0 || std::find(method.arities.begin(), method.arities.end(), arguments) != method.arities.end() ||
+         (method.varargs_from >= 0 && arguments >= method.varargs_from);
+}
+
+}  // namespace
+
 CSharpMethodRef CSharpTypeIndex::method(int32_t type, std::string_view name, int arguments, int32_t from,
-                                        bool bases_only) {
+                                        bool bases_only, int type_arguments) {
   const bool from_inside = from >= 0 && is_nested_in(from, type);
   std::string key(reinterpret_cast<const char*>(&type), sizeof type);
   key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  key.append(reinterpret_cast<const char*>(&type_arguments), sizeof type_arguments);
   key += static_cast<char>((bases_only ? 1 : 0) | (from_inside ? 2 : 0));
   key.append(name);
   auto it = methods_.find(key);
   if (it != methods_.end()) return it->second;
-  CSharpMethodRef found = method_uncached(type, name, arguments, from_inside, bases_only);
+  CSharpMethodRef found = method_uncached(type, name, arguments, from_inside, bases_only, type_arguments);
   methods_.emplace(std::move(key), found);
   return found;
 }
 
 CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view name, int arguments,
-                                                 bool from_inside, bool bases_only) {
+                                                 bool from_inside, bool bases_only, int type_arguments) {
   const Method* found = nullptr;
   bool named = false;      // some type of the chain declares the name
   bool ambiguous = false;  // two parts of a partial type take as many
@@ -409,11 +511,7 @@ CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view 
       // is seen only from inside it.
       if (method.is_private && !(own && from_inside)) continue;
       named = true;
-      const bool takes =
-          arguments < 0 ||
-          std::find(method.arities.begin(), method.arities.end(), arguments) != method.arities.end() ||
-          (method.varargs_from >= 0 && arguments >= method.varargs_from);
-      if (!takes) continue;
+      if (!takes(method, arguments, type_arguments)) continue;
       ambiguous = ambiguous || (found && found->qualified != method.qualified);
       found = &method;
     }
@@ -423,7 +521,85 @@ CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view 
   // Declared nowhere along a base list the files decide: object's, a base's
   // outside the repository, or an extension method (not followed).
   // Declared, but with other parameters only: the count may be misread.
-  if (end.undecided || named || ambiguous) return {};
+  if (ambiguous) {
+    CSharpMethodRef out;
+    out.applicable = true;
+    return out;
+  }
+  if (end.undecided) return {};
+  // Declared with other numbers of parameters only: the count may be
+  // misread, unless a base outside the repository is there to declare the
+  // overload taking it (an override of one overload of a library's method
+  // leaves the others the library's).
+  if (named && !(end.outside_base && arguments >= 0 && type_arguments <= 0)) return {};
+  return {TypeLookup::Outside};
+}
+
+const std::string& CSharpTypeIndex::namespace_of(int32_t type) const {
+  size_t steps = 0;
+  while (types_[type].outer >= 0 && steps++ < kMaxChain) type = types_[type].outer;
+  return types_[type].ns;
+}
+
+int CSharpTypeIndex::namespace_in_scope(uint32_t file, int32_t from, std::string_view ns) const {
+  if (ns.empty()) return 1;
+  // The caller's namespace and each enclosing one.
+  std::string_view own = from >= 0 ? std::string_view(namespace_of(from)) : std::string_view();
+  if (own == ns || (own.starts_with(ns) && own[ns.size()] == '.')) return 1;
+  const File& f = files_[file];
+  if (std::find(f.usings.begin(), f.usings.end(), ns) != f.usings.end()) return 1;
+  if (std::find(global_namespaces_.begin(), global_namespaces_.end(), ns) != global_namespaces_.end()) return -1;
+  return 0;
+}
+
+CSharpMethodRef CSharpTypeIndex::extension(uint32_t file, int32_t from, int32_t receiver, std::string_view outside,
+                                           std::string_view name, int arguments, int type_arguments) {
+  auto it = extensions_.find(name);
+  if (it == extensions_.end()) return {TypeLookup::Outside};
+  const Extension* sure = nullptr;
+  bool maybe = false;  // another may apply
+  for (const Extension& e : it->second) {
+    // The receiver is the first argument.
+    if (!takes(e.method, arguments < 0 ? -1 : arguments + 1, type_arguments)) continue;
+    // In scope: its static class's namespace encloses the call or a using
+    // names it, or a using static names the class.
+    int visible = namespace_in_scope(file, from, namespace_of(e.owner));
+    if (visible == 0)
+      for (const std::string& holder : files_[file].static_usings) {
+        TypeRef t = qualified(parser::type_without_arguments(holder));
+        if (t.kind == TypeLookup::Found && t.type == e.owner) visible = 1;
+      }
+    if (visible == 0) continue;
+    // Whether the receiver's type is the one its `this` parameter is
+    // declared of, or a type deriving from it: 1 surely, 0 surely not.
+    int applies = -1;
+    if (e.extends == "object") {
+      applies = 1;
+    } else if (!e.extends.empty() && e.extends != "?") {
+      TypeRef extended = resolve(e.method.file, e.owner, e.extends);
+      if (extended.kind == TypeLookup::Found) {
+        if (receiver < 0) {
+          applies = 0;
+        } else {
+          ChainEnd end = walk_chain(receiver, false, [&](int32_t t, bool) { return t == extended.type; });
+          applies = end.found == extended.type ? 1 : end.undecided ? -1 : 0;
+        }
+      } else if (extended.kind == TypeLookup::Outside && receiver < 0 && !outside.empty()) {
+        // Outside types written alike are one; of two predefined ones
+        // (string, int), neither converts to the other.
+        std::string_view a = parser::type_without_arguments(e.extends);
+        std::string_view b = parser::type_without_arguments(outside);
+        if (a == b) applies = 1;
+        else if (is_predefined(a) && is_predefined(b)) applies = 0;
+      }
+    }
+    if (applies == 0) continue;
+    if (applies < 0 || visible < 0 || (sure && sure->method.qualified != e.method.qualified)) maybe = true;
+    else sure = &e;
+  }
+  if (sure && !maybe) return {TypeLookup::Found, sure->owner, &sure->method.qualified, &sure->method.result,
+                              sure->method.file};
+  if (sure || maybe) return {};
   return {TypeLookup::Outside};
 }
 

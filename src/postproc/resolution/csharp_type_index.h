@@ -27,6 +27,10 @@ struct CSharpMethodRef {
   const std::string* qualified = nullptr;  // its qualified name, when Found
   const std::string* result = nullptr;     // its declared result as written, when Found
   uint32_t file = 0;                       // the file declaring it, when Found
+  // Not Found: some method of the name along the base list takes as many
+  // arguments (two parts of a partial type declare it), so no extension
+  // method runs.
+  bool applicable = false;
 };
 
 class CSharpTypeIndex {
@@ -61,8 +65,22 @@ class CSharpTypeIndex {
   // The method `name` of `type` or the nearest of its bases taking
   // `arguments` (any number when negative), as seen from code in `from`
   // (a private method only from its own type or one nested in it); with
-  // `bases_only` of its bases only (base.name()).
-  CSharpMethodRef method(int32_t type, std::string_view name, int arguments, int32_t from, bool bases_only = false);
+  // `bases_only` of its bases only (base.name()); with `type_arguments`
+  // written (positive) one of that many type parameters.
+  CSharpMethodRef method(int32_t type, std::string_view name, int arguments, int32_t from, bool bases_only = false,
+                         int type_arguments = 0);
+
+  // Whether some type of the repository declares an extension method
+  // `name`.
+  bool has_extension(std::string_view name) const { return extensions_.contains(name); }
+
+  // The extension method `name` a call in `file` from inside `from` makes
+  // on a value of `receiver` (a type of the repository; -1 for one outside
+  // it, written `outside` when known) with `arguments` and
+  // `type_arguments`: Found when one extension method in scope surely
+  // applies and no other may, Outside when none may, else Unknown.
+  CSharpMethodRef extension(uint32_t file, int32_t from, int32_t receiver, std::string_view outside,
+                            std::string_view name, int arguments, int type_arguments);
 
   // The declared type of the field or property `name` of `type` or the
   // nearest of its bases; Unknown when none of the repository's declares
@@ -90,6 +108,14 @@ class CSharpTypeIndex {
     bool is_private = false;
     std::vector<int> arities;  // the overloads' numbers of parameters
     int varargs_from = -1;     // the fewest arguments a params overload takes
+    std::vector<int> generics;  // the overloads' numbers of type parameters; empty: none
+  };
+  // An extension method, with the type declaring it and its `this`
+  // parameter's type as written.
+  struct Extension {
+    Method method;
+    int32_t owner = -1;
+    std::string extends;
   };
   struct Member {
     std::string written;  // empty: a type the walker could not name
@@ -137,7 +163,12 @@ class CSharpTypeIndex {
   TypeRef resolve_first(uint32_t file, int32_t context, std::string_view first);
   bool is_nested_in(int32_t inner, int32_t outer) const;
   CSharpMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool from_inside,
-                                  bool bases_only);
+                                  bool bases_only, int type_arguments);
+  // Whether the namespace `ns` is in scope in `file` from inside `from`:
+  // 1 surely, 0 surely not, -1 not decided (a global using of another
+  // folder names it).
+  int namespace_in_scope(uint32_t file, int32_t from, std::string_view ns) const;
+  const std::string& namespace_of(int32_t type) const;
 
   std::vector<File> files_;
   parser::StringMap<uint32_t> file_ids_;
@@ -148,6 +179,7 @@ class CSharpTypeIndex {
   std::vector<std::string> global_namespaces_;  // every global using's namespace, once
   parser::StringMap<TypeRef> resolved_;
   parser::StringMap<CSharpMethodRef> methods_;
+  parser::StringMap<std::vector<Extension>> extensions_;  // by name
   parser::StringMap<FieldLookup> fields_;
   std::vector<int8_t> in_repository_;  // by type: -1 not yet known, else chain_in_repository
 };

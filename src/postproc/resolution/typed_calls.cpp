@@ -94,6 +94,9 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCa
     if (auto count = extra.find(parser::kArgumentCountKey); count != extra.end() && count->is_number_integer())
       call.arguments = count->get<int>();
     call.name = typed_call_method_name(written);
+    if (pass.type_arguments_key)
+      if (auto count = extra.find(pass.type_arguments_key); count != extra.end() && count->is_number_integer())
+        call.type_arguments = count->get<int>();
     if (pass.may_be_uncertain) call.argument_types = string_view_at(extra, parser::kArgumentTypesKey);
     const TypedCallDecision m = pass.decide(call);
     bool untyped_changed = false;

@@ -48,6 +48,7 @@ struct TypedCall {
   std::string_view name;  // the method called, from the written target
   int arguments = -1;     // negative: not known
   std::string_view argument_types;  // parser::kArgumentTypesKey; empty when not recorded
+  int type_arguments = 0;           // under the pass's type_arguments_key; 0 when none
 };
 
 struct TypedCallPass {
@@ -62,6 +63,9 @@ struct TypedCallPass {
   // Decisions may be uncertain: a found one's edge is rewritten when its
   // confidence changes, an undecided one's when its untyped mark does.
   bool may_be_uncertain = false;
+  // The extra key of a call's number of type arguments written, when the
+  // language records one.
+  const char* type_arguments_key = nullptr;
 };
 
 // Reads every CALLS edge once, decides those of the pass's files (with a
