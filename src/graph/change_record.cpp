@@ -275,22 +275,25 @@ Status start_score_tracking(sql::Connection& conn) {
 }
 
 Result<std::vector<std::string>> drop_unreadable_notes(sql::Connection& conn) {
-  HV_ASSIGN(bool has, table_exists(conn, "change_record"));
-  if (!has) return std::vector<std::string>{};
   std::vector<std::string> dropped;
-  HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
-    std::vector<std::pair<std::string, std::string>> notes;
-    {
-      HV_ASSIGN(sql::Statement stmt, c.prepare(kUnreadableNotes));
-      for (;;) {
-        HV_ASSIGN(bool row, stmt.step());
-        if (!row) break;
-        HV_ASSIGN(std::string kind, stmt.get_text(0));
-        // A text note that is not UTF-8 quotes as such.
-        Result<std::string> key = stmt.get_text(1);
-        notes.emplace_back(std::move(kind), key ? std::move(*key) : std::string("a text not UTF-8"));
-      }
+  HV_ASSIGN(bool has, table_exists(conn, "change_record"));
+  if (!has) return dropped;
+  // Read first: a store without such notes (nearly every one) is not
+  // written to.
+  std::vector<std::pair<std::string, std::string>> notes;
+  {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kUnreadableNotes));
+    for (;;) {
+      HV_ASSIGN(bool row, stmt.step());
+      if (!row) break;
+      HV_ASSIGN(std::string kind, stmt.get_text(0));
+      // A text note that is not UTF-8 quotes as such.
+      Result<std::string> key = stmt.get_text(1);
+      notes.emplace_back(std::move(kind), key ? std::move(*key) : std::string("a text not UTF-8"));
     }
+  }
+  if (notes.empty()) return dropped;
+  HV_TRY(sql::with_transaction(conn, [&](sql::Connection& c) -> Status {
     for (const RecordPart& part : kParts) {
       std::string listed;
       size_t count = 0;

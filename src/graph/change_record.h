@@ -116,8 +116,9 @@ Status start_score_tracking(sql::Connection& conn);
 // write: an id that is no integer, a name that is no text), which no
 // reader takes, together with the rest of their part and its marker: what
 // they stood for cannot be told, so the part's next reader looks at the
-// whole store and keeps the part afresh. One transaction; returns one
-// message per part dropped, naming its notes, for the caller to warn with.
+// whole store and keeps the part afresh. One transaction, only when there
+// are such notes; returns one message per part dropped, naming its notes,
+// for the caller to warn with.
 Result<std::vector<std::string>> drop_unreadable_notes(sql::Connection& conn);
 
 }  // namespace holvek
