@@ -291,6 +291,13 @@ CASES = [
                            "    void Run(WrappingWriter writer) {\n      writer.WriteLineAsync();\n"
                            "      writer.WriteLineAsync(\"x\");\n    }\n  }\n}\n"),
      }, RUN, {"WriteLineAsync": "LOW", "src/Lib/WrappingWriter.cs::WrappingWriter.WriteLineAsync": "EXTRACTED"}),
+    ("new of a type no type of the file names is never a member of the file sharing its name", {
+        "src/Lib/Encoder.cs": "namespace Lib {\n  class Encoder {\n    public Encoder(int n) {}\n  }\n}\n",
+        "src/Lib/Writer.cs": ("using System.Collections.Generic;\n\nnamespace Lib {\n  class Writer {\n"
+                              "    Encoder Encoder { get; set; }\n    object Dictionary { get; set; }\n"
+                              "    void Run() {\n      Encoder = new Encoder(1);\n"
+                              "      Dictionary = new Dictionary<string, int>();\n    }\n  }\n}\n"),
+     }, "src/Lib/Writer.cs::Writer.Run", {"src/Lib/Encoder.cs::Encoder": "MEDIUM", "Dictionary": "LOW"}),
 ]
 
 

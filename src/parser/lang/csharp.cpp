@@ -825,6 +825,12 @@ class CSharpWalker {
     }
     if (!target && is_kind(call, "invocation_expression")) form = csharp_call_form(*callee, extra);
     if (!target) target = csharp_callee_name(call, ctx_.source, scope.declared);
+    // new T(...) of a simple name no type of the file has: a top-level type
+    // of another file (or the platform's), never a member of the file that
+    // shares the name (a property `Dictionary` beside new Dictionary<K, V>()).
+    if (target && callee && is_kind(call, "object_creation_expression") &&
+        is_one_of(*callee, {"identifier", "generic_name"}) && !ctx_.bindings.known_types.contains(*target))
+      form = CallForm::Bare;
     if (target) {
       add_edge(EdgeKind::Calls, caller, *target, start_line(call), std::move(extra));
       if (form && !has_callee_binding(edges_.back())) set_call_form(edges_.back(), *form);
