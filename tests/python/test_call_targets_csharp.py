@@ -298,6 +298,12 @@ CASES = [
                               "    void Run() {\n      Encoder = new Encoder(1);\n"
                               "      Dictionary = new Dictionary<string, int>();\n    }\n  }\n}\n"),
      }, "src/Lib/Writer.cs::Writer.Run", {"src/Lib/Encoder.cs::Encoder": "MEDIUM", "Dictionary": "LOW"}),
+    ("a constructor's : base(...) names the base class, : this(...) its own", {
+        "src/Lib/Animal.cs": "namespace Lib {\n  public class Animal {\n    public Animal(string n) {}\n  }\n}\n",
+        "src/Lib/Dog.cs": ("namespace Lib {\n  public class Dog : Animal, System.IDisposable {\n"
+                           "    public Dog(string n) : base(n) {}\n    public Dog() : this(\"rex\") {}\n"
+                           "    public void Dispose() {}\n  }\n}\n"),
+     }, "src/Lib/Dog.cs::Dog.Dog", {"src/Lib/Animal.cs::Animal": "MEDIUM", "src/Lib/Dog.cs::Dog": "EXTRACTED"}),
 ]
 
 
