@@ -611,6 +611,9 @@ CSharpMethodRef CSharpTypeIndex::extension(uint32_t file, int32_t from, int32_t 
         // (string, int), neither converts to the other.
         std::string_view a = parser::type_without_arguments(e.extends);
         std::string_view b = parser::type_without_arguments(outside);
+        // Of two others, the receiver's may have an instance method of the
+        // name, which comes first: List<T>.ToArray() over a ToArray(this
+        // IEnumerable<T>) of the repository. Not decided.
         if (a == b) applies = 1;
         else if (is_predefined(a) && is_predefined(b)) applies = 0;
       }
