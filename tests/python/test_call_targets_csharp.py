@@ -12,7 +12,7 @@ import json
 import unittest
 
 import holvek._core as core  # before sqlite3: both then use the SQLite holvek ships
-from helpers import TempDirTestCase, build_call_store, calls_of, check_call_cases
+from helpers import TempDirTestCase, build_call_store, calls_of, check_call_cases, sql_rows
 
 OPTION = ("namespace Lib;\n\n"
           "public class Option {\n"
@@ -291,12 +291,43 @@ CASES = [
                            "    void Run(WrappingWriter writer) {\n      writer.WriteLineAsync();\n"
                            "      writer.WriteLineAsync(\"x\");\n    }\n  }\n}\n"),
      }, RUN, {"WriteLineAsync": "LOW", "src/Lib/WrappingWriter.cs::WrappingWriter.WriteLineAsync": "EXTRACTED"}),
+    ("new of a type no type of the file names is never a member of the file sharing its name", {
+        "src/Lib/Encoder.cs": "namespace Lib {\n  class Encoder {\n    public Encoder(int n) {}\n  }\n}\n",
+        "src/Lib/Writer.cs": ("using System.Collections.Generic;\n\nnamespace Lib {\n  class Writer {\n"
+                              "    Encoder Encoder { get; set; }\n    object Dictionary { get; set; }\n"
+                              "    void Run() {\n      Encoder = new Encoder(1);\n"
+                              "      Dictionary = new Dictionary<string, int>();\n    }\n  }\n}\n"),
+     }, "src/Lib/Writer.cs::Writer.Run", {"src/Lib/Encoder.cs::Encoder": "MEDIUM", "Dictionary": "LOW"}),
+    ("a constructor's : base(...) names the base class, : this(...) its own", {
+        "src/Lib/Animal.cs": "namespace Lib {\n  public class Animal {\n    public Animal(string n) {}\n  }\n}\n",
+        "src/Lib/Dog.cs": ("namespace Lib {\n  public class Dog : Animal, System.IDisposable {\n"
+                           "    public Dog(string n) : base(n) {}\n    public Dog() : this(\"rex\") {}\n"
+                           "    public void Dispose() {}\n  }\n}\n"),
+     }, "src/Lib/Dog.cs::Dog.Dog", {"src/Lib/Animal.cs::Animal": "MEDIUM", "src/Lib/Dog.cs::Dog": "EXTRACTED"}),
 ]
 
 
 class CSharpCallTargets(TempDirTestCase):
     def test_cases(self):
         check_call_cases(self, CASES)
+
+    def test_types_nested_deep_keep_records_of_their_own_size(self):
+        """Each of 400 types nested in the one before records its own name,
+        not the path of every type around it, and a call still finds the
+        type through its enclosing ones."""
+        depth = 400
+        nest = ("namespace App {\n" + "".join(f"public class N{i} {{\n  public void M{i}() {{}}\n" for i in range(depth))
+                + "  N0 top;\n  N2 mid;\n  void Run() { top.M0(); mid.M2(); }\n" + "}\n" * depth + "}\n")
+        use = "namespace App {\n  class Use {\n    void Run(N0.N1.N2 n) { n.M2(); }\n  }\n}\n"
+        store = build_call_store(self, {"src/Nest.cs": nest, "src/Use.cs": use})
+        try:
+            self.assertEqual(calls_of(store, "src/Use.cs::Use.Run"), {"src/Nest.cs::N2.M2": "EXTRACTED"})
+            self.assertEqual(calls_of(store, f"src/Nest.cs::N{depth - 1}.Run"),
+                             {"src/Nest.cs::N0.M0": "EXTRACTED", "src/Nest.cs::N2.M2": "EXTRACTED"})
+        finally:
+            store.close()
+        longest = sql_rows(self.path("repo.db"), "SELECT max(length(extra)) FROM nodes WHERE kind = 'Class'")[0][0]
+        self.assertLess(longest, 200)
 
     def test_a_store_updated_file_by_file_follows_the_base_class(self):
         """The base class's file changes after the caller's was stored: the

@@ -385,6 +385,8 @@ class CSharpWalker {
     } else if (kind == "invocation_expression" || kind == "object_creation_expression" ||
                kind == "implicit_object_creation_expression") {
       call_edges(child, scope);
+    } else if (kind == "constructor_initializer") {
+      initializer_edge(child, scope);
     } else if (kind == "variable_declaration") {
       // Each declarator binds after its own subtree, the declaration's type
       // at hand.
@@ -613,6 +615,7 @@ class CSharpWalker {
     for (const BaseEntry& base : csharp_base_types(decl, ctx_.source, ctx_.interfaces)) {
       if (base.implements) continue;
       if (ctx_.bindings.known_types.contains(base.name)) ctx_.bindings.bindings.insert_or_assign("base", base.name);
+      if (OptText name = csharp_node_name(decl, ctx_.source)) base_classes_.insert_or_assign(*name, base.name);
       break;
     }
   }
@@ -825,6 +828,12 @@ class CSharpWalker {
     }
     if (!target && is_kind(call, "invocation_expression")) form = csharp_call_form(*callee, extra);
     if (!target) target = csharp_callee_name(call, ctx_.source, scope.declared);
+    // new T(...) of a simple name no type of the file has: a top-level type
+    // of another file (or the platform's), never a member of the file that
+    // shares the name (a property `Dictionary` beside new Dictionary<K, V>()).
+    if (target && callee && is_kind(call, "object_creation_expression") &&
+        is_one_of(*callee, {"identifier", "generic_name"}) && !ctx_.bindings.known_types.contains(*target))
+      form = CallForm::Bare;
     if (target) {
       add_edge(EdgeKind::Calls, caller, *target, start_line(call), std::move(extra));
       if (form && !has_callee_binding(edges_.back())) set_call_form(edges_.back(), *form);
@@ -847,6 +856,32 @@ class CSharpWalker {
     }
     edges_.push_back(runtime_bridge_edge(caller, key, BridgeArgument{literal}, ctx_.path, start_line(call), api->role,
                                          api->kind, kLanguage));
+  }
+
+  // `: this(...)` runs a constructor of the caller's class, `: base(...)`
+  // one of its base class (none for a class without one: object's); the
+  // edge names the class, as new C(...) does. A base no type of the file
+  // names is a top-level type of another file.
+  void initializer_edge(TSNode initializer, const Scope& scope) {
+    if (!scope.type || !scope.member) return;
+    bool base = false;
+    for_each_child(initializer, [&](TSNode c) {
+      base = base || is_kind(c, "base");
+      return true;
+    });
+    std::string target = *scope.type;
+    if (base) {
+      auto it = base_classes_.find(*scope.type);
+      if (it == base_classes_.end()) return;
+      target = it->second;
+    }
+    const bool bare = !ctx_.bindings.known_types.contains(target);
+    JsonValue extra = JsonValue::object();
+    if (auto args = child_by_field(initializer, "arguments")) extra[kArgumentCountKey] = csharp_argument_count(*args);
+    else if (auto list = find_child_of_kind(initializer, "argument_list")) extra[kArgumentCountKey] = csharp_argument_count(*list);
+    add_edge(EdgeKind::Calls, qualified_name(*ctx_.path, scope.type, *scope.member), std::move(target),
+             start_line(initializer), std::move(extra));
+    if (bare) set_call_form(edges_.back(), CallForm::Bare);
   }
 
   // The number of type arguments written after a callee's name: 2 for
@@ -909,6 +944,7 @@ class CSharpWalker {
   // with the CloseScope task pushed when it opened.
   ScopedMap<std::string> locals_;
   std::vector<std::string> arities_;  // by node index: a method's arities text
+  StringMap<std::string> base_classes_;  // a type's base class as written (simple name)
 };
 
 }  // namespace

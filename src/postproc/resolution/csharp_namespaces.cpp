@@ -134,11 +134,9 @@ class CallDecider {
   // outside it, unless it may be a local the walker did not read.
   TypeRef name_value(uint32_t file, int32_t own, std::string_view name,
                            const std::vector<std::string_view>& steps, size_t& at) {
-    bool outside_base = false;
-    for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
-      if (index_.has_field(t, name)) return index_.field(t, name);
-      outside_base = outside_base || !index_.chain_in_repository(t);
-    }
+    const CSharpTypeIndex::FieldScope scope = index_.field_in_scope(own, name);
+    if (scope.owner >= 0) return index_.field(scope.owner, name);
+    const bool outside_base = scope.outside_base;
     size_t names = 0;
     while (names < steps.size() && !steps[names].ends_with("()")) ++names;
     std::string dotted(name);

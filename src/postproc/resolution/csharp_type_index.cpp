@@ -218,16 +218,21 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
         auto [plain, first_of_name] = fqn_.try_emplace(std::string(written), id);
         if (!first_of_name && plain->second != id) plain->second = kRepeated;
         t.ns = std::string(before_last_segment(written));
+        t.top = id;
       } else {
         const int32_t outer_type = parts[outer].type;
         t.outer = outer_type;
+        t.top = types_[outer_type].top;
         auto [inner, first] = types_[outer_type].nested.try_emplace(p.name, id);
         if (!first && inner->second != id) inner->second = kRepeated;
         nested_names_.insert(p.name);
       }
       auto [own, first] = files_[p.file].types.try_emplace(p.name, id);
       if (!first && own->second != id) own->second = kRepeated;
-      for (auto& [field, declared] : p.fields) types_[id].fields.try_emplace(field, Member{std::move(declared), p.file});
+      for (auto& [field, declared] : p.fields) {
+        field_names_.insert(field);
+        types_[id].fields.try_emplace(field, Member{std::move(declared), p.file});
+      }
       p.fields.clear();
     }
     stack.clear();
@@ -367,14 +372,9 @@ TypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_vie
 TypeRef CSharpTypeIndex::resolve_first(uint32_t file, int32_t context, std::string_view first) {
   const File& f = files_[file];
   // The context's own nested types, then each enclosing type's.
-  for (int32_t t = context; t >= 0; t = types_[t].outer) {
-    TypeRef inner = member_type(t, first);
-    if (inner.kind == TypeLookup::Found) return inner;
-  }
+  if (const int32_t inner = nested_in_scope(context, first); inner >= 0) return {TypeLookup::Found, inner};
   // Each enclosing namespace, innermost first, down to the global one.
-  int32_t top = context;
-  while (top >= 0 && types_[top].outer >= 0) top = types_[top].outer;
-  for (std::string_view ns = top >= 0 ? std::string_view(types_[top].ns) : std::string_view();;
+  for (std::string_view ns = context >= 0 ? std::string_view(namespace_of(context)) : std::string_view();;
        ns = before_last_segment(ns)) {
     const int32_t type = by_fqn(joined(ns, first));
     if (type == kRepeated) return {};
@@ -422,9 +422,7 @@ TypeRef CSharpTypeIndex::resolve_uncached(uint32_t file, int32_t context, std::s
   if (!rest.empty()) {
     // A name through a namespace: relative to each enclosing namespace,
     // then to an alias's, then fully qualified.
-    int32_t top = context;
-    while (top >= 0 && types_[top].outer >= 0) top = types_[top].outer;
-    for (std::string_view ns = top >= 0 ? std::string_view(types_[top].ns) : std::string_view(); !ns.empty();
+    for (std::string_view ns = context >= 0 ? std::string_view(namespace_of(context)) : std::string_view(); !ns.empty();
          ns = before_last_segment(ns)) {
       TypeRef t = qualified(joined(ns, written));
       if (t.kind != TypeLookup::Outside) return t;
@@ -535,10 +533,34 @@ CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view 
   return {TypeLookup::Outside};
 }
 
-const std::string& CSharpTypeIndex::namespace_of(int32_t type) const {
-  size_t steps = 0;
-  while (types_[type].outer >= 0 && steps++ < kMaxChain) type = types_[type].outer;
-  return types_[type].ns;
+const std::string& CSharpTypeIndex::namespace_of(int32_t type) const { return types_[types_[type].top].ns; }
+
+int32_t CSharpTypeIndex::nested_in_scope(int32_t context, std::string_view name) {
+  // Each type walked up to the answer is given it: the types nested in one
+  // another that look a name up ask each enclosing type once.
+  if (!nested_names_.contains(name)) return -1;
+  std::vector<int32_t> walked;
+  int32_t found = -1;
+  std::string key;
+  auto key_of = [&](int32_t t) {
+    key.assign(reinterpret_cast<const char*>(&t), sizeof t);
+    key.append(name);
+    return std::string_view(key);
+  };
+  for (int32_t t = context; t >= 0; t = types_[t].outer) {
+    if (auto it = nested_scope_.find(key_of(t)); it != nested_scope_.end()) {
+      found = it->second;
+      break;
+    }
+    walked.push_back(t);
+    TypeRef inner = member_type(t, name);
+    if (inner.kind == TypeLookup::Found) {
+      found = inner.type;
+      break;
+    }
+  }
+  for (int32_t t : walked) nested_scope_.emplace(key_of(t), found);
+  return found;
 }
 
 int CSharpTypeIndex::namespace_in_scope(uint32_t file, int32_t from, std::string_view ns) const {
@@ -589,6 +611,9 @@ CSharpMethodRef CSharpTypeIndex::extension(uint32_t file, int32_t from, int32_t 
         // (string, int), neither converts to the other.
         std::string_view a = parser::type_without_arguments(e.extends);
         std::string_view b = parser::type_without_arguments(outside);
+        // Of two others, the receiver's may have an instance method of the
+        // name, which comes first: List<T>.ToArray() over a ToArray(this
+        // IEnumerable<T>) of the repository. Not decided.
         if (a == b) applies = 1;
         else if (is_predefined(a) && is_predefined(b)) applies = 0;
       }
@@ -601,6 +626,55 @@ CSharpMethodRef CSharpTypeIndex::extension(uint32_t file, int32_t from, int32_t 
                               sure->method.file};
   if (sure || maybe) return {};
   return {TypeLookup::Outside};
+}
+
+CSharpTypeIndex::FieldScope CSharpTypeIndex::field_in_scope(int32_t context, std::string_view name) {
+  // A name no type declares: whether any base list around leaves the
+  // repository, known for each type once.
+  if (!field_names_.contains(name)) {
+    if (context < 0) return {};
+    if (enclosing_outside_.empty()) enclosing_outside_.assign(types_.size(), -1);
+    std::vector<int32_t> walked;
+    bool outside = false;
+    for (int32_t t = context; t >= 0; t = types_[t].outer) {
+      if (enclosing_outside_[t] >= 0) {
+        outside = enclosing_outside_[t] == 1;
+        break;
+      }
+      walked.push_back(t);
+    }
+    for (auto t = walked.rbegin(); t != walked.rend(); ++t) {
+      outside = outside || !chain_in_repository(*t);
+      enclosing_outside_[*t] = outside ? 1 : 0;
+    }
+    return {-1, outside};
+  }
+  // As nested_in_scope: each type walked is given its answer.
+  std::vector<int32_t> walked;
+  FieldScope found;
+  std::string key;
+  auto key_of = [&](int32_t t) {
+    key.assign(reinterpret_cast<const char*>(&t), sizeof t);
+    key.append(name);
+    return std::string_view(key);
+  };
+  for (int32_t t = context; t >= 0; t = types_[t].outer) {
+    if (auto it = field_scope_.find(key_of(t)); it != field_scope_.end()) {
+      found = it->second;
+      break;
+    }
+    if (has_field(t, name)) {
+      found = {t, false};
+      field_scope_.emplace(key_of(t), found);
+      break;
+    }
+    walked.push_back(t);
+  }
+  for (auto t = walked.rbegin(); t != walked.rend(); ++t) {
+    found.outside_base = found.outside_base || !chain_in_repository(*t);
+    field_scope_.emplace(key_of(*t), found);
+  }
+  return found;
 }
 
 TypeRef CSharpTypeIndex::field(int32_t type, std::string_view name) { return field_lookup(type, name).type; }

@@ -91,6 +91,15 @@ class CSharpTypeIndex {
   // Whether `name` is a field or property of `type` or its bases.
   bool has_field(int32_t type, std::string_view name) { return field_lookup(type, name).declared; }
 
+  // The type of `context` and its enclosing ones, innermost first, whose
+  // base list declares the field or property `name` (-1 for none), and
+  // whether a base list before it leaves the repository.
+  struct FieldScope {
+    int32_t owner = -1;
+    bool outside_base = false;
+  };
+  FieldScope field_in_scope(int32_t context, std::string_view name);
+
   // The type a found method's declared result names.
   TypeRef result_of(const CSharpMethodRef& method);
 
@@ -129,6 +138,7 @@ class CSharpTypeIndex {
     std::string name;
     std::string ns;  // the namespace it is declared in, dotted
     int32_t outer = -1;
+    int32_t top = -1;  // the top-level type it is nested in, or itself
     parser::StringMap<std::vector<Method>> methods;
     parser::StringMap<int32_t> nested;  // -2 for two of a name
     parser::StringMap<Member> fields;
@@ -169,6 +179,9 @@ class CSharpTypeIndex {
   // folder names it).
   int namespace_in_scope(uint32_t file, int32_t from, std::string_view ns) const;
   const std::string& namespace_of(int32_t type) const;
+  // The nested type `name` of `context` or the nearest enclosing type
+  // declaring one; -1 for none.
+  int32_t nested_in_scope(int32_t context, std::string_view name);
 
   std::vector<File> files_;
   parser::StringMap<uint32_t> file_ids_;
@@ -179,6 +192,10 @@ class CSharpTypeIndex {
   std::vector<std::string> global_namespaces_;  // every global using's namespace, once
   parser::StringMap<TypeRef> resolved_;
   parser::StringMap<CSharpMethodRef> methods_;
+  parser::StringMap<int32_t> nested_scope_;  // type and name -> nested_in_scope
+  parser::StringMap<FieldScope> field_scope_;  // type and name -> field_in_scope
+  parser::StringSet field_names_;               // every field's or property's name
+  std::vector<int8_t> enclosing_outside_;       // by type: -1 not yet known, else field_in_scope's outside_base
   parser::StringMap<std::vector<Extension>> extensions_;  // by name
   parser::StringMap<FieldLookup> fields_;
   std::vector<int8_t> in_repository_;  // by type: -1 not yet known, else chain_in_repository

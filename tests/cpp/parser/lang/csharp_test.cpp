@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "parser/lang/csharp_preprocessor.h"
 #include "parser/lang/csharp_types.h"
 #include "parser/tree_util.h"
 #include "parser/extra_text.h"
@@ -57,7 +58,7 @@ TEST(CSharpExtractor, TypesMembersAndUsings) {
       R"(Function this in Shape [int i] : T {"member_role":"indexer"})",
       R"(Test Checks in Shape () : void {"arities":"0","attributes":["Xunit.FactAttribute"],"csharp_private":true})",
       R"(Function Other in Shape () : void {"arities":"0","attributes":["Facts"],"csharp_private":true})",
-      R"(Class Inner in Shape {"csharp_type":"N.Shape.Inner","type_role":"class"})",
+      R"(Class Inner in Shape {"csharp_outer_line":4,"csharp_type":"Inner","type_role":"class"})",
       R"(Function Deep in Inner () : void {"arities":"0","csharp_private":true})",
       R"(Function Format in Inner () : string {"arities":"0","csharp_private":true,"csharp_result":"string"})",
       R"(Class Store {"csharp_type":"N.Store","is_abstract":true,"is_contract":true,"type_role":"interface"})",
@@ -180,6 +181,36 @@ TEST(CSharpExtractor, ReceiversOfCalls) {
       "Cast type:Sub 0",         "Up super 0",              "Plain implicit 0",
   };
   EXPECT_EQ(got, want);
+}
+
+TEST(CSharpExtractor, ExtensionMethodsAndTypeArguments) {
+  auto lines = walk_lines(
+      "static class Ext {\n"
+      "  public static int Twice(this Widget w, int n) => n;\n"
+      "  public static T Same<T, U>(this T x) => x;\n"
+      "  public static int Both(this Widget w) => 1;\n"
+      "  public static int Both(int n) => n;\n"
+      "  static void Run(Widget w) { w.Same<int, string>(); Run(w); }\n"
+      "}\n");
+  std::vector<std::string> want = {
+      R"(Class Ext {"csharp_type":"Ext","type_role":"class"})",
+      R"(Function Twice in Ext (this Widget w, int n) : int {"arities":"2","csharp_extends":"Widget","csharp_result":"int"})",
+      R"(Function Same in Ext (this T x) : T {"arities":"1","csharp_extends":"","csharp_type_parameters":"2"})",
+      R"(Function Both in Ext (this Widget w) : int {"arities":"1,1","csharp_extends":"?","csharp_result":"int"})",
+      R"(Function Both in Ext (int n) : int {"arities":"1,1","csharp_extends":"?","csharp_result":"int"})",
+  };
+  std::vector<std::string> nodes(lines.begin(), lines.begin() + 5);
+  EXPECT_EQ(nodes, want);
+}
+
+TEST(CSharpPreprocessor, FirstBranchOfEachIfKept) {
+  const std::string source =
+      "a\n#if X\nb\n  #if Y\nc\n  #else\nd\n  #endif\n#elif Z\ne\n#else\nf\n#endif\r\ng\n";
+  auto out = csharp_first_branches(source);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, "a\n     \nb\n       \nc\n       \n \n        \n       \n \n     \n \n      \r\ng\n");
+  EXPECT_EQ(out->size(), source.size());
+  EXPECT_FALSE(csharp_first_branches("class A { string s = \"#if\"; }\n#region R\n#endregion\n").has_value());
 }
 
 TEST(CSharpExtractor, DeepNesting) {
