@@ -309,7 +309,8 @@ Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<
   std::vector<DetectedCommunity> detected;
   if (!nodes.empty()) {
     sort_for_detection(nodes, edges);
-    detected = detect_communities(nodes, edges, min_size);
+    HV_ASSIGN(int64_t graph_nodes, count_non_file_nodes(conn));
+    detected = detect_communities(nodes, edges, min_size, leiden_partition, graph_nodes);
   }
   return replace_communities_subset(conn, scope.ids, detected);
 }
