@@ -39,10 +39,10 @@ std::vector<DetectedCommunity> detect_communities(std::span<const NodeRow> nodes
                                                   int64_t min_size, const Partitioner& partition = leiden_partition,
                                                   int64_t graph_nodes = 0);
 
-// Puts node rows in the order of their qualified names and edge rows in
-// the order of their source, target and kind: the order detection works
-// in, which does not depend on row ids (detect_communities sorts copies of
-// rows given in another order).
+// Puts node rows in the order of their file, line and qualified name and
+// edge rows in the order of their source, target and kind: the order
+// detection works in, which does not depend on row ids (detect_communities
+// sorts copies of rows given in another order).
 void sort_for_detection(std::vector<NodeRow>& nodes, std::vector<EdgeRow>& edges);
 
 // Loads every non-File node and every edge, then detect_communities.

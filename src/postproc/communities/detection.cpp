@@ -87,7 +87,14 @@ double edge_kind_weight(std::string_view kind) {
 
 double round_to_4_decimals(double value) { return std::round(value * 10000.0) / 10000.0; }
 
-bool node_before(const NodeRow& a, const NodeRow& b) { return a.qualified_name < b.qualified_name; }
+// By file, then by place in the file: the order a store written file by
+// file gives its rows, which keeps a file's nodes together for the Leiden
+// run; the qualified name (unique) decides the rest.
+bool node_before(const NodeRow& a, const NodeRow& b) {
+  if (a.file_path != b.file_path) return a.file_path < b.file_path;
+  if (a.line_start != b.line_start) return a.line_start < b.line_start;
+  return a.qualified_name < b.qualified_name;
+}
 
 bool edge_before(const EdgeRow& a, const EdgeRow& b) {
   if (a.source_qualified != b.source_qualified) return a.source_qualified < b.source_qualified;
