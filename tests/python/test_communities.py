@@ -208,6 +208,21 @@ def linked_module(i, modules=6, functions=8):
 
 LINKED = {f"pkg/m{i}.py": linked_module(i) for i in range(6)}
 
+
+def tangled_module(i, modules=6, functions=8):
+    """Module pkg/t{i}.py: `functions` functions, each calling three
+    functions spread over the modules, so that no cut stands out."""
+    calls = {j: [((i + j + 2 * c) % modules, (3 * j + 5 * c + i) % functions) for c in range(3)]
+             for j in range(functions)}
+    imports = sorted({(k, m) for targets in calls.values() for k, m in targets if k != i})
+    lines = [f"from pkg.t{k} import t{k}_f{m}\n" for k, m in imports]
+    for j, targets in calls.items():
+        lines.append(f"\ndef t{i}_f{j}(x):\n    return {' + '.join(f't{k}_f{m}(x)' for k, m in targets)}\n")
+    return "".join(lines).encode()
+
+
+TANGLED = {f"pkg/t{i}.py": tangled_module(i) for i in range(6)}
+
 # Every community as a reader sees it, ids aside: its members (by qualified
 # name), its row and its summary.
 COMMUNITY_ROWS = ("SELECT (SELECT json_group_array(qualified_name) FROM (SELECT qualified_name FROM nodes n "
@@ -244,9 +259,9 @@ class GraphAlone(TempDirTestCase):
             con.close()
 
     def test_row_order_leaves_the_partition_and_summaries_as_they_are(self):
-        listing = sorted(LINKED)
-        _, forward = self.build("forward", LINKED, listing)
-        _, backward = self.build("backward", LINKED, listing[::-1])
+        listing = sorted(TANGLED)
+        _, forward = self.build("forward", TANGLED, listing)
+        _, backward = self.build("backward", TANGLED, listing[::-1])
         # The fixture holds what it is meant to: the ids run the other way.
         first = "SELECT qualified_name FROM nodes WHERE kind = 'Function' ORDER BY id LIMIT 1"
         self.assertNotEqual(self.rows(forward, first), self.rows(backward, first))

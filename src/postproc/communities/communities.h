@@ -30,14 +30,19 @@ namespace holvek {
 
 // Detection over given rows; never fails. `min_size` below 2 acts as 1.
 // `partition` is the clustering facility (the igraph Leiden run unless a
-// test injects another).
+// test injects another). `graph_nodes`, for rows that are part of a larger
+// graph (the communities an update clusters again), is the number of
+// non-File nodes of the whole: the resolution and the size past which a
+// community is split are those of a detection of the whole graph, so a
+// part is not cut finer than a full detection cuts it.
 std::vector<DetectedCommunity> detect_communities(std::span<const NodeRow> nodes, std::span<const EdgeRow> edges,
-                                                  int64_t min_size, const Partitioner& partition = leiden_partition);
+                                                  int64_t min_size, const Partitioner& partition = leiden_partition,
+                                                  int64_t graph_nodes = 0);
 
-// Puts node rows in the order of their qualified names and edge rows in
-// the order of their source, target and kind: the order detection works
-// in, which does not depend on row ids (detect_communities sorts copies of
-// rows given in another order).
+// Puts node rows in the order of their file, line and qualified name and
+// edge rows in the order of their source, target and kind: the order
+// detection works in, which does not depend on row ids (detect_communities
+// sorts copies of rows given in another order).
 void sort_for_detection(std::vector<NodeRow>& nodes, std::vector<EdgeRow>& edges);
 
 // Loads every non-File node and every edge, then detect_communities.

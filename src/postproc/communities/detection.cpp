@@ -63,9 +63,9 @@ WeightedGraph detection_graph(std::span<const NodeRow> nodes, std::span<const Ed
 // when the facility fails or no group is large enough.
 std::vector<DetectedCommunity> leiden_communities(std::span<const NodeRow> nodes, std::span<const EdgeRow> edges,
                                                   const WeightedGraph& graph, size_t min_size,
-                                                  const Partitioner& partition) {
+                                                  const Partitioner& partition, size_t graph_nodes) {
   LeidenSettings settings;
-  settings.resolution = detection_resolution(nodes.size());
+  settings.resolution = detection_resolution(std::max(nodes.size(), graph_nodes));
   settings.iterations = kFullIterations;
   Partition numbers = partition(graph, settings);
   if (!numbers || numbers->size() != nodes.size()) return {};
@@ -87,7 +87,14 @@ double edge_kind_weight(std::string_view kind) {
 
 double round_to_4_decimals(double value) { return std::round(value * 10000.0) / 10000.0; }
 
-bool node_before(const NodeRow& a, const NodeRow& b) { return a.qualified_name < b.qualified_name; }
+// By file, then by place in the file: the order a store written file by
+// file gives its rows, which keeps a file's nodes together for the Leiden
+// run; the qualified name (unique) decides the rest.
+bool node_before(const NodeRow& a, const NodeRow& b) {
+  if (a.file_path != b.file_path) return a.file_path < b.file_path;
+  if (a.line_start != b.line_start) return a.line_start < b.line_start;
+  return a.qualified_name < b.qualified_name;
+}
 
 bool edge_before(const EdgeRow& a, const EdgeRow& b) {
   if (a.source_qualified != b.source_qualified) return a.source_qualified < b.source_qualified;
@@ -101,7 +108,8 @@ void sort_for_detection(std::vector<NodeRow>& nodes, std::vector<EdgeRow>& edges
 }
 
 std::vector<DetectedCommunity> detect_communities(std::span<const NodeRow> nodes, std::span<const EdgeRow> edges,
-                                                  int64_t min_size, const Partitioner& partition) {
+                                                  int64_t min_size, const Partitioner& partition,
+                                                  int64_t graph_nodes) {
   // The partition follows the order of the vertices and of the edges; rows
   // in any other order than their names' are sorted first, so that it
   // depends on the graph alone, not on the order its rows were written.
@@ -110,16 +118,20 @@ std::vector<DetectedCommunity> detect_communities(std::span<const NodeRow> nodes
     std::vector<NodeRow> sorted_nodes(nodes.begin(), nodes.end());
     std::vector<EdgeRow> sorted_edges(edges.begin(), edges.end());
     sort_for_detection(sorted_nodes, sorted_edges);
-    return detect_communities(sorted_nodes, sorted_edges, min_size, partition);
+    return detect_communities(sorted_nodes, sorted_edges, min_size, partition, graph_nodes);
   }
   int64_t effective = std::max<int64_t>(min_size, 1);
   if (nodes.empty()) return {};
   WeightedGraph graph = detection_graph(nodes, edges);
   std::vector<DetectedCommunity> candidates;
+  const size_t whole = static_cast<size_t>(std::max<int64_t>(graph_nodes, 0));
   if (!graph.edges.empty())
-    candidates = leiden_communities(nodes, edges, graph, static_cast<size_t>(effective), partition);
+    candidates = leiden_communities(nodes, edges, graph, static_cast<size_t>(effective), partition, whole);
   if (candidates.empty()) candidates = directory_communities(nodes, edges, effective);
-  return split_oversized_communities(std::move(candidates), nodes, edges, partition);
+  // The nodes of the whole graph outside these rows count as members for
+  // the split, as most of them are in a community of a full detection.
+  const int64_t outside = whole > nodes.size() ? static_cast<int64_t>(whole - nodes.size()) : 0;
+  return split_oversized_communities(std::move(candidates), nodes, edges, partition, outside);
 }
 
 Result<std::vector<DetectedCommunity>> detect_communities_full(sql::Connection& conn, int64_t min_size) {

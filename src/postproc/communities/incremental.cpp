@@ -63,14 +63,15 @@ constexpr std::string_view kLooseNeighboursInHead =
     "+n_tgt.community_id IS NULL AND n_tgt.kind != 'File' AND n_tgt.file_path IN (";
 constexpr std::string_view kLooseNeighboursOutTail = " AND n_tgt.community_id IS NOT NULL";
 constexpr std::string_view kLooseNeighboursInTail = " AND n_src.community_id IS NOT NULL";
-// The communities whose stored size is not the number of nodes that carry
-// them: a node of theirs was removed (its file deleted, a definition
-// dropped), or they were stored with members that match no node. They
-// count as touched by every update, so that no row outlives its members.
-// The count per community reads idx_nodes_community alone.
+// The communities whose stored size is not the number of non-File nodes
+// that carry them: a node of theirs was removed (its file deleted, a
+// definition dropped), or they were stored with members that match no
+// node. They count as touched by every update, so that no row outlives its
+// members. Each count reads the community's own rows of
+// idx_nodes_community.
 constexpr std::string_view kStaleCommunitiesSql =
     "SELECT c.id FROM communities c WHERE c.size IS NOT "
-    "(SELECT COUNT(*) FROM nodes n WHERE n.community_id = c.id)";
+    "(SELECT COUNT(*) FROM nodes n WHERE n.community_id = c.id AND n.kind != 'File')";
 
 // Below this many non-File nodes, a changed file's node without a
 // community is placed by a detection of the whole graph, which costs
@@ -309,7 +310,8 @@ Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<
   std::vector<DetectedCommunity> detected;
   if (!nodes.empty()) {
     sort_for_detection(nodes, edges);
-    detected = detect_communities(nodes, edges, min_size);
+    HV_ASSIGN(int64_t graph_nodes, count_non_file_nodes(conn));
+    detected = detect_communities(nodes, edges, min_size, leiden_partition, graph_nodes);
   }
   return replace_communities_subset(conn, scope.ids, detected);
 }

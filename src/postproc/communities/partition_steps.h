@@ -33,10 +33,12 @@ std::map<std::string, std::vector<const NodeRow*>> group_by_directory(
 // Re-clusters every community holding more than a quarter of all members
 // (and more than 10) on its internal edges; a split into at least two parts
 // replaces it by sub-communities one level deeper. Zero cohesions are then
-// recomputed over the final partition.
+// recomputed over the final partition. `outside_members` counts with the
+// members when the communities are part of a larger graph's.
 std::vector<DetectedCommunity> split_oversized_communities(std::vector<DetectedCommunity> communities,
                                                            std::span<const NodeRow> nodes,
                                                            std::span<const EdgeRow> edges,
-                                                           const Partitioner& partition);
+                                                           const Partitioner& partition,
+                                                           int64_t outside_members = 0);
 
 }  // namespace holvek

@@ -72,10 +72,12 @@ std::vector<DetectedCommunity> split_one(const DetectedCommunity& community,
 std::vector<DetectedCommunity> split_oversized_communities(std::vector<DetectedCommunity> communities,
                                                            std::span<const NodeRow> nodes,
                                                            std::span<const EdgeRow> edges,
-                                                           const Partitioner& partition) {
+                                                           const Partitioner& partition,
+                                                           int64_t outside_members) {
   int64_t total = 0;
   for (const DetectedCommunity& c : communities) total += c.size;
   if (communities.empty() || total == 0) return communities;
+  total += std::max<int64_t>(outside_members, 0);
   int64_t threshold = std::max<int64_t>(static_cast<int64_t>(std::trunc(static_cast<double>(total) * 0.25)), 10);
 
   std::unordered_map<std::string_view, const NodeRow*> by_name;

@@ -239,6 +239,29 @@ TEST_F(Incremental, LooseNodesAreFoundThroughTheGivenFilesOrCommunities) {
   EXPECT_GE(checked, 4u);
 }
 
+// Nodes removed from a community (a file deleted, a definition dropped)
+// touch it whatever files are handed: its row follows its members, and a
+// community left without any goes with its summary.
+TEST_F(Incremental, RemovedNodesTouchTheirCommunities) {
+  exec("DELETE FROM nodes WHERE qualified_name = 'b.py::b2'");
+  auto n = run({"gone.py"});
+  ASSERT_TRUE(n.has_value()) << n.error().message();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM communities c WHERE c.size != (SELECT COUNT(*) FROM nodes n "
+                  "WHERE n.community_id = c.id AND n.kind != 'File')"),
+            0);
+  EXPECT_EQ(community_of("c.py::c1"), 3);
+  EXPECT_NE(community_of("b.py::b1"), 2);
+
+  exec("DELETE FROM nodes WHERE file_path = 'c.py'");
+  n = run({"c.py"});
+  ASSERT_TRUE(n.has_value()) << n.error().message();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM communities WHERE id = 3"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM community_summaries WHERE community_id = 3"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM communities c WHERE NOT EXISTS (SELECT 1 FROM nodes n "
+                  "WHERE n.community_id = c.id)"),
+            0);
+}
+
 TEST_F(Incremental, LargeScopeOrNewFilesTakeTheFullRoad) {
   // c.py's community and its neighbours hold more than half the nodes.
   auto scope = affected_community_scope(conn, std::vector<std::string>{"c.py"});
