@@ -35,6 +35,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from incremental_recipe import StoppedStore, recipe  # noqa: E402
 from store_snapshot import differences, snapshot  # noqa: E402
 
+# Stores written by earlier releases, with the trees they were built from.
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+
 COMPARED = ("nodes", "edges", "nodes_fts", "hub_scores", "flows", "flow_memberships")
 # Flows are compared by their members, not by the order of their steps.
 IGNORED = frozenset({("nodes", "community_id"), ("hub_scores", "community_id"), ("flows", "path_json"),
@@ -1244,6 +1247,21 @@ class IncrementalRoad(TempDirTestCase):
         self.commit("edit", {"a.py": SPELLED["a.py"].format(value=2)}, (), ())
         self.update_to_nothing_due(db, ["a.py"])
         self.assert_same_store(db, "unlisted")
+
+    def test_a_store_the_previous_release_wrote_catches_up(self):
+        """A store that the release before the extraction record built (an
+        older schema, and its own reading of a Kotlin class whose header
+        breaks before its constructor, a Java `var` local and a C# base in a
+        namespace), carried forward by the recipe with nothing changed, ends
+        where a full build of this version ends."""
+        older = os.path.join(FIXTURES, "older_store")
+        shutil.copytree(os.path.join(older, "tree"), self.repo, dirs_exist_ok=True)
+        git(self.repo, "add", "-A")
+        git(self.repo, "commit", "-q", "-m", "older")
+        db = self.path("older.db")
+        shutil.copyfile(os.path.join(older, "store.db"), db)
+        self.update_to_nothing_due(db, [])
+        self.assert_same_store(db, "older")
 
     def test_a_store_another_extraction_wrote_is_parsed_again(self):
         """A store whose rows another version's parser wrote (it records
