@@ -250,8 +250,11 @@ class JavaWalker {
   }
 
   // Overloads share one qualified name, and the store keeps one node of
-  // them: each gets the numbers of parameters of all (kAritiesKey), and a
-  // mark when their declared results differ (kMixedResultsKey).
+  // them, the last written: that one gets the numbers of parameters of all
+  // (kAritiesKey), their parameter types (kParameterTypesKey), and a mark
+  // when their declared results differ (kMixedResultsKey). Only that one:
+  // the lists of n overloads on each of them would make the file's output
+  // grow with n squared.
   void mark_overloads() {
     StringMap<std::vector<size_t>> by_name;
     for (size_t i = 0; i < nodes_.size(); ++i)
@@ -268,11 +271,10 @@ class JavaWalker {
         parameter_types.push_back(java_parameter_types(nodes_[i].params.value_or(std::string())));
         mixed = mixed || nodes_[i].return_type != nodes_[at.front()].return_type;
       }
-      for (size_t i : at) {
-        nodes_[i].extra[kAritiesKey] = arities;
-        nodes_[i].extra[kParameterTypesKey] = parameter_types;
-        if (mixed) nodes_[i].extra[kMixedResultsKey] = true;
-      }
+      JsonValue& extra = nodes_[at.back()].extra;
+      extra[kAritiesKey] = std::move(arities);
+      extra[kParameterTypesKey] = std::move(parameter_types);
+      if (mixed) extra[kMixedResultsKey] = true;
     }
   }
 

@@ -159,7 +159,8 @@ ScopeIndex JavaTypeIndex::scope_index() const {
     add_scope_class(out, t, files_);
     for (const auto& [name, m] : t.methods) {
       out.members.push_back({name, m.returns});
-      for (const std::string& signature : m.signatures) out.members.push_back({name, signature});
+      for (const auto* list : {&m.fixed, &m.varargs})
+        for (const Overload& o : *list) out.members.push_back({name, o.text});
     }
     for (const auto& [name, type] : t.fields) out.members.push_back({name, type});
   }
@@ -224,8 +225,12 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
     auto [it, added] = types_[owner->second].methods.try_emplace(r.name);
     Method& m = it->second;
     read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, m.arities, m.varargs_from);
-    if (r.parameter_types.empty()) m.signatures.push_back(parser::java_parameter_types(r.params));
-    else m.signatures.insert(m.signatures.end(), r.parameter_types.begin(), r.parameter_types.end());
+    if (r.parameter_types.empty()) r.parameter_types.push_back(parser::java_parameter_types(r.params));
+    for (std::string& types : r.parameter_types) {
+      const std::string& text = overload_texts_.emplace_back(std::move(types));
+      Overload o{text, java_split_types(text)};
+      (o.varargs() ? m.varargs : m.fixed).push_back(std::move(o));
+    }
     if (added) {
       m.qualified = std::move(r.qualified);
       m.returns = r.mixed_results ? std::string() : std::move(r.returns);
@@ -237,6 +242,10 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       m.is_private = m.is_private && r.modifiers == "private";
     }
   }
+  // Overloads by their number of parameters, so a call's are found by it.
+  for (size_t t = first_type; t < types_.size(); ++t)
+    for (auto& [name, m] : types_[t].methods)
+      std::ranges::stable_sort(m.fixed, {}, [](const Overload& o) { return o.params.size(); });
   for (uint32_t at : own_edges) {
     TypeEdgeRow& e = edges[at];
     if (e.is_import) {
