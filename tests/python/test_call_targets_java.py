@@ -100,6 +100,13 @@ CASES = [
             "    local.getKey();\n    param.copy();\n    field.getKey();\n  }\n"),
      }, "src/org/cli/Options.java::Options.run",
      {"src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
+    ("a local declared var is of its initializer's class", {
+        "src/org/cli/Option.java": OPTION,
+        "src/org/cli/Options.java": options(
+            "  void run(Object o) {\n    var local = new Option();\n    local.getKey();\n"
+            "    var same = local;\n    same.copy();\n    var cast = (Option) o;\n    cast.getKey();\n  }\n"),
+     }, "src/org/cli/Options.java::Options.run",
+     {"src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
     ("a call's declared result, and a chain of them", {
         "src/org/cli/Option.java": OPTION,
         "src/org/cli/Options.java": options(

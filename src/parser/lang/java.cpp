@@ -215,19 +215,19 @@ class JavaWalker {
       // try (Foo f = ...): f is a Foo to the end of the statement.
       auto t = child_by_field(decl, "type");
       auto name = child_by_field(decl, "name");
-      if (t && name) bind_name(*name, declared_type(*t), ts_node_end_byte(decl));
+      if (t && name) bind_name(*name, variable_type(*t, child_by_field(decl, "value")), ts_node_end_byte(decl));
     } else if (kind == "local_variable_declaration" || kind == "field_declaration") {
-      std::string type;
-      if (auto t = child_by_field(decl, "type")) type = declared_type(*t);
+      std::optional<TSNode> t = child_by_field(decl, "type");
       const uint32_t start = kind == "field_declaration" ? scope.class_start : ts_node_end_byte(decl);
       for_each_child(decl, [&](TSNode d) {
         if (is_kind(d, "variable_declarator"))
-          if (auto name = child_by_field(d, "name")) bind_name(*name, type, start);
+          if (auto name = child_by_field(d, "name"))
+            bind_name(*name, t ? variable_type(*t, child_by_field(d, "value")) : std::string(), start);
         return true;
       });
     } else if (kind == "enhanced_for_statement") {
       std::string type;
-      if (auto t = child_by_field(decl, "type")) type = declared_type(*t);
+      if (auto t = child_by_field(decl, "type")) type = variable_type(*t, std::nullopt);
       if (auto name = child_by_field(decl, "name")) bind_name(*name, type, ts_node_start_byte(decl));
     } else if (kind == "catch_clause") {
       // catch (A e) binds a class; catch (A | B e) their common base, unknown.
@@ -311,6 +311,26 @@ class JavaWalker {
     return name;
   }
 
+  // The class of a variable declared of `type` and initialized by `value`
+  // (may be none): a local declared `var` is of its initializer's class
+  // when the initializer shows it (`new C()`, a cast, a string literal,
+  // another variable of a known class), else of none known.
+  std::string variable_type(TSNode type, std::optional<TSNode> value) {
+    if (!is_kind(type, "type_identifier") || node_bytes(type, ctx_.source) != "var") return declared_type(type);
+    while (value && is_kind(*value, "parenthesized_expression")) value = first_named_child(*value);
+    if (!value) return {};
+    if (is_one_of(*value, {"object_creation_expression", "cast_expression"})) {
+      auto t = child_by_field(*value, "type");
+      return t ? declared_type(*t) : std::string();
+    }
+    if (is_one_of(*value, {"string_literal", "text_block"})) return "String";
+    if (is_kind(*value, "identifier")) {
+      const std::string* bound = bindings_.find(node_bytes(*value, ctx_.source), ts_node_start_byte(*value));
+      return bound ? *bound : std::string();
+    }
+    return {};
+  }
+
   void type_parameter(TSNode n) {
     auto name = child_text_of_kinds(n, ctx_.source, "type_identifier", "identifier");
     if (!name) return;
@@ -324,7 +344,7 @@ class JavaWalker {
   // A method's or lambda's formal parameter, bound in `owner`.
   void bind_parameter(TSNode param, TSNode owner, const Scope&) {
     std::string type;
-    if (auto t = child_by_field(param, "type")) type = declared_type(*t);
+    if (auto t = child_by_field(param, "type")) type = variable_type(*t, std::nullopt);
     if (auto name = child_by_field(param, "name"); name && is_kind(*name, "identifier"))
       bindings_.bind(node_bytes(*name, ctx_.source), type, ts_node_start_byte(owner), ts_node_end_byte(owner));
   }
