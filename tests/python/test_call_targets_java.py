@@ -162,6 +162,17 @@ CASES = [
         "src/org/cli/Use.java": ("package org.cli;\n\nimport static org.cli.util.Util.isEmpty;\n\n"
                                  "class Use {\n  boolean run() { return isEmpty(\"\"); }\n}\n"),
      }, "src/org/cli/Use.java::Use.run", {"src/org/cli/util/Util.java::Util.isEmpty": "EXTRACTED"}),
+    ("a class the file imports from outside is that one, whatever class of the repository nests its name; "
+     "a statically imported outside method's result may be of any class", {
+        "src/org/cli/Holder.java": ("package org.cli;\n\npublic class Holder {\n  private static class Field {}\n"
+                                    "  public String getName() { return null; }\n"
+                                    "  public boolean contains(Object o) { return false; }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport java.lang.reflect.Field;\nimport java.util.List;\n"
+                                 "import static com.google.common.truth.Truth.assertThat;\n\n"
+                                 "class Use {\n  void run(Field f, List<String> list) {\n    f.getName();\n"
+                                 "    assertThat(list).contains(\"a\");\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"getName": "LOW", "assertThat": "LOW", "src/org/cli/Holder.java::Holder.contains": "LOW"}),
     ("a value of an outside generic method's result may be of any class: the guess on it is LOW", {
         "src/org/cli/Bag.java": ("package org.cli;\n\nclass Bag {\n"
                                  "  java.util.Iterator<String> iterator() { return null; }\n}\n"),

@@ -300,20 +300,34 @@ TypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   const std::string_view rest = dot == std::string_view::npos ? std::string_view() : bare.substr(dot + 1);
   ++inherited_depth_;
   TypeRef member;
+  bool outside = false;  // a base outside the repository, which may declare it
   for (int32_t c = scope; c >= 0 && member.kind != TypeLookup::Found; c = types_[c].outer) {
     int32_t owner = -1;
-    walk_chain(c, true, [&](const Type& t, bool) {
+    ChainEnd end = walk_chain(c, true, [&](const Type& t, bool) {
       auto it = t.nested.find(first);
       if (it == t.nested.end() || it->second < 0) return false;
       owner = it->second;
       return true;
     });
+    outside = outside || end.undecided || end.outside_base;
     if (owner >= 0) member = nested_path(owner, rest);
   }
   --inherited_depth_;
   if (member.kind == TypeLookup::Found) {
     member.generic = written.ends_with("<>");
     found = member;
+  } else if (found.kind == TypeLookup::Unknown && (!outside || files_[file].imports.contains(first))) {
+    // Left undecided in the file only because some class of the repository
+    // nests a class of that name: none the scope inherits does, so the
+    // name is what the file's imports and package make it (a single-type
+    // import even behind a base outside the repository).
+    static const parser::StringSet kNoNestedNames;
+    TypeRef plain = written_type(types_, by_fqn_, kNoNestedNames, bare,
+                                 [&](std::string_view head) { return resolve_first(files_[file], head); });
+    if (plain.kind != TypeLookup::Unknown) {
+      plain.generic = written.ends_with("<>");
+      found = plain;
+    }
   }
   types_[scope].scoped_answers.emplace(written, found);
   return found;
