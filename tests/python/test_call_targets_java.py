@@ -79,6 +79,12 @@ CASES = [
         "src/org/cli/Use.java": ("package org.cli;\n\nimport org.cli.help.TextStyle.Builder;\n\n"
                                  "class Use {\n  void run(Builder b) { b.get(); }\n}\n"),
      }, "src/org/cli/Use.java::Use.run", {"src/org/cli/help/TextStyle.java::Builder.get": "EXTRACTED"}),
+    ("a member class a static import brings", {
+        "src/org/cli/help/TextStyle.java": TEXT_STYLE,
+        "src/org/cli/help/HelpFormatter.java": HELP_FORMATTER,
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport static org.cli.help.TextStyle.Builder;\n\n"
+                                 "class Use {\n  void run() { new Builder().get(); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/help/TextStyle.java::Builder.get": "EXTRACTED"}),
     ("a declared class outside the repository runs none of its methods", {
         "src/org/cli/Namesakes.java": NAMESAKES,
         "src/org/cli/Options.java": options(

@@ -349,14 +349,27 @@ TypeRef JavaTypeIndex::resolve_first(const File& f, std::string_view first) {
     if (imported->second.empty()) return {};
     return imported_type(types_, by_fqn_, imported->second);
   }
-  // The file's package, then the on-demand imports.
-  std::string qualified = f.package + "." + std::string(first);
+  // A member class a single static import brings (import static
+  // a.b.C.Inner;), when the class is the repository's.
+  std::string qualified;
+  if (auto imported = f.static_imports.find(first); imported != f.static_imports.end() && !imported->second.empty()) {
+    qualified.assign(imported->second).append(".").append(first);
+    if (by_qualified(qualified, type) == NameHit::Found) return {TypeLookup::Found, type};
+  }
+  // The file's package, then the on-demand imports (static ones too).
+  qualified = f.package + "." + std::string(first);
   switch (by_qualified(qualified, type)) {
     case NameHit::Found: return {TypeLookup::Found, type};
     case NameHit::Repeated: return {};
     case NameHit::Missing: break;
   }
   TypeRef found{TypeLookup::Outside, -1};
+  for (const std::string& cls : f.static_on_demand) {
+    qualified.assign(cls).append(".").append(first);
+    if (by_qualified(qualified, type) != NameHit::Found) continue;
+    if (found.kind == TypeLookup::Found && found.type != type) return {};
+    found = {TypeLookup::Found, type};
+  }
   for (const std::string& package : f.on_demand) {
     qualified.assign(package).append(".").append(first);
     switch (by_qualified(qualified, type)) {
