@@ -113,6 +113,25 @@ CASES = [
             "    var same = local;\n    same.copy();\n    var cast = (Option) o;\n    cast.getKey();\n  }\n"),
      }, "src/org/cli/Options.java::Options.run",
      {"src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
+    ("local classes of one name in two methods are two classes", {
+        "src/org/cli/Holder.java": ("package org.cli;\n\npublic class Holder {\n"
+                                    "  public Object get(int i) { return null; }\n}\n"),
+        "src/org/cli/SameNamesTest.java": (
+            "package org.cli;\n\nimport java.util.List;\n\nclass SameNamesTest {\n  void first() {\n"
+            "    class Parameters {\n      List<String> items;\n      int one() { return 1; }\n    }\n"
+            "    Parameters p = new Parameters();\n    p.one();\n    p.items.get(0);\n  }\n  void second() {\n"
+            "    class Parameters {\n      int one() { return 2; }\n      int two() { return one(); }\n    }\n"
+            "    new Parameters().two();\n  }\n}\n"),
+     }, "src/org/cli/SameNamesTest.java::SameNamesTest.first",
+     {"src/org/cli/SameNamesTest.java::SameNamesTest.first.Parameters.one": "EXTRACTED", "get": "LOW"}),
+    ("a call inside a local class of a repeated name stays in that class", {
+        "src/org/cli/SameNamesTest.java": (
+            "package org.cli;\n\nclass SameNamesTest {\n  void first() {\n"
+            "    class Parameters {\n      int one() { return 1; }\n      int two() { return 0; }\n    }\n  }\n"
+            "  void second() {\n    class Parameters {\n      int one() { return 2; }\n"
+            "      int two() { return one() + this.one(); }\n    }\n  }\n}\n"),
+     }, "src/org/cli/SameNamesTest.java::SameNamesTest.second.Parameters.two",
+     {"src/org/cli/SameNamesTest.java::SameNamesTest.second.Parameters.one": "EXTRACTED"}),
     ("a call's declared result, and a chain of them", {
         "src/org/cli/Option.java": OPTION,
         "src/org/cli/Options.java": options(

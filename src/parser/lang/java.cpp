@@ -128,11 +128,15 @@ class JavaWalker {
     walk_descendants(root, [&](TSNode n) {
       if (is_one_of(n, {"class_declaration", "interface_declaration", "enum_declaration", "record_declaration",
                         "annotation_type_declaration"}))
-        if (auto name = child_text_of_kinds(n, ctx_.source, "identifier", "type_identifier")) classes_.insert(*name);
+        if (auto name = child_text_of_kinds(n, ctx_.source, "identifier", "type_identifier")) {
+          classes_.insert(*name);
+          ++class_counts_[*name];
+        }
       if (is_kind(n, "type_parameter")) type_parameter(n);
       return Visit::Descend;
     });
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
+    place_local_class_calls();
     mark_overloads();
   }
 
@@ -144,9 +148,25 @@ class JavaWalker {
     if (kind == "class_declaration" || kind == "interface_declaration" || kind == "enum_declaration" ||
         kind == "record_declaration" || kind == "annotation_type_declaration") {
       if (auto name = child_text_of_kinds(child, ctx_.source, "identifier", "type_identifier")) {
-        class_node(child, *name, scope.parent);
+        OptText parent = scope.parent;
+        OptText inner_parent = name;
+        if (scope.method && class_counts_[*name] > 1) {
+          // A local class whose name the file declares again (two test
+          // methods each declaring `class Parameters`) is known by its
+          // method too, so that each has nodes of its own: its parent is
+          // Outer.method, its members' Outer.method.Name. Calls on it in
+          // its scope are placed at its members (place_local_class_calls).
+          parent = (present(scope.parent) ? *scope.parent + "." : std::string()) + *scope.method;
+          inner_parent = *parent + "." + *name;
+          // The bindings keep the name as a view: the source's bytes.
+          if (auto id = child_by_field(child, "name"))
+            local_classes_.bind(node_bytes(*id, ctx_.source), *inner_parent, ts_node_start_byte(child),
+                                scope.block_end);
+        }
+        class_node(child, *name, parent);
         class_nodes_[ts_node_start_byte(child)] = nodes_.size() - 1;
-        Scope inner{name, std::nullopt, ts_node_end_byte(child), ts_node_start_byte(child)};
+        if (*inner_parent != *name) local_class_nodes_[*inner_parent] = nodes_.size() - 1;
+        Scope inner{inner_parent, std::nullopt, ts_node_end_byte(child), ts_node_start_byte(child)};
         push_children(child, inner);
         return;
       }
@@ -309,6 +329,46 @@ class JavaWalker {
     if (parameter != type_parameters_.end()) return for_variable ? parameter->second : std::string();
     if (type_parameters_.contains(std::string_view(name).substr(0, name.find('.')))) return {};
     return name;
+  }
+
+  // Points the calls on a local class known by its method at its member,
+  // when it declares one of the name (else they stay a member call of
+  // that name, or a call without receiver, for the name passes).
+  void place_local_class_calls() {
+    if (local_calls_.empty()) return;
+    StringSet members;
+    for (const ParsedNode& n : nodes_)
+      if (n.kind == NodeKind::Function && n.parent_name && n.parent_name->find('.') != std::string::npos)
+        members.insert(*n.parent_name + '\0' + n.name);
+    for (const LocalCall& c : local_calls_) {
+      if (!members.contains(c.owner + '\0' + c.name)) continue;
+      ParsedEdge& e = edges_[c.edge];
+      e.target = qualified_name(*ctx_.path, c.owner, c.name);
+      set_call_form(e, CallForm::Unmarked);
+    }
+  }
+
+  // A receiver "type:Name|field|..." whose Name is a local class known by
+  // its method, which no other pass can tell from its namesakes: its field
+  // is read here, "type:FieldClass|...".
+  void fold_local_field(std::string& receiver, uint32_t at) {
+    if (!receiver.starts_with("type:")) return;
+    const size_t bar = receiver.find('|');
+    if (bar == std::string::npos) return;
+    const std::string head = receiver.substr(5, bar - 5);
+    if (class_counts_[head] < 2) return;
+    const std::string* owner = local_classes_.find(head, at);
+    if (!owner) return;
+    auto node = local_class_nodes_.find(*owner);
+    if (node == local_class_nodes_.end()) return;
+    const size_t next = receiver.find('|', bar + 1);
+    const std::string field = receiver.substr(bar + 1, next == std::string::npos ? std::string::npos : next - bar - 1);
+    const JsonValue& extra = nodes_[node->second].extra;
+    auto fields = extra.find(kFieldTypesKey);
+    if (fields == extra.end() || !fields->is_object()) return;
+    auto type = fields->find(field);
+    if (type == fields->end() || !type->is_string()) return;
+    receiver = "type:" + type->get<std::string>() + (next == std::string::npos ? std::string() : receiver.substr(next));
   }
 
   // The class of a variable declared of `type` and initialized by `value`
@@ -582,6 +642,21 @@ class JavaWalker {
     } else {
       form = CallForm::Member;
     }
+    // A call on a local class known by its method (see handle), or without
+    // receiver in one: placed once the file's members are all known.
+    std::string local;
+    if (type.find('.') != std::string::npos) {
+      local = std::move(type);  // this.m() in such a class
+    } else if (!type.empty() && class_counts_[type] > 1) {
+      if (const std::string* q = local_classes_.find(type, ts_node_start_byte(call))) local = *q;
+    } else if (!object && present(parent) && parent->find('.') != std::string::npos) {
+      local = *parent;
+    }
+    if (!local.empty()) {
+      type.clear();
+      if (!form) form = CallForm::Member;
+      local_calls_.push_back({edges_.size(), std::move(local), name});
+    }
     if (!type.empty()) name = type + "::" + name;
     // What the receiver is, for the store's type pass to follow into other
     // files (the walker knows only the file's own classes).
@@ -620,7 +695,10 @@ class JavaWalker {
         }
         return "name:" + std::string(text);
       };
-      if (auto receiver = java_receiver(object, ctx_.source, name_head)) extra[kReceiverKey] = std::move(*receiver);
+      if (auto receiver = java_receiver(object, ctx_.source, name_head)) {
+        fold_local_field(*receiver, at);
+        extra[kReceiverKey] = std::move(*receiver);
+      }
     }
     add_edge(EdgeKind::Calls, source, std::move(name), start_line(call), std::move(extra));
     if (form) set_call_form(edges_.back(), *form);
@@ -647,6 +725,15 @@ class JavaWalker {
   StringMap<std::string> type_parameters_;  // type parameters the file declares -> their bound
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
   std::unordered_set<uint32_t> anonymous_bodies_;       // start bytes of anonymous classes' bodies
+  StringMap<int> class_counts_;                         // the file's class declarations by name
+  StringMap<size_t> local_class_nodes_;                 // local classes known by their method -> node index
+  RangeBindings<std::string> local_classes_;            // local classes known by their method -> their members' parent
+  struct LocalCall {
+    size_t edge;        // index in edges_
+    std::string owner;  // the local class's members' parent name
+    std::string name;
+  };
+  std::vector<LocalCall> local_calls_;
 };
 
 }  // namespace
