@@ -124,6 +124,14 @@ CASES = [
             "    new Parameters().two();\n  }\n}\n"),
      }, "src/org/cli/SameNamesTest.java::SameNamesTest.first",
      {"src/org/cli/SameNamesTest.java::SameNamesTest.first.Parameters.one": "EXTRACTED", "get": "LOW"}),
+    ("local classes of one name leave the package's class of that name alone", {
+        "src/org/cli/Parameters.java": ("package org.cli;\n\npublic class Parameters {\n"
+                                        "  public String names() { return null; }\n}\n"),
+        "src/org/cli/SameNamesTest.java": (
+            "package org.cli;\n\nclass SameNamesTest {\n  void first() {\n    class Parameters {}\n  }\n"
+            "  void second() {\n    class Parameters {}\n  }\n}\n"),
+        "src/org/cli/Use.java": "package org.cli;\n\nclass Use {\n  void run(Parameters p) { p.names(); }\n}\n",
+     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/Parameters.java::Parameters.names": "EXTRACTED"}),
     ("a call inside a local class of a repeated name stays in that class", {
         "src/org/cli/SameNamesTest.java": (
             "package org.cli;\n\nclass SameNamesTest {\n  void first() {\n"

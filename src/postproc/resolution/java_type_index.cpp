@@ -212,6 +212,9 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
     nested_names_.insert(type.name);
   }
   for (size_t t = first_type; t < types_.size(); ++t) {
+    // A local class known by its method (parent Outer.method) has no
+    // qualified name a type can be written by.
+    if (types_[t].parent.find('.') != std::string::npos) continue;
     std::string dotted = types_[t].name;
     size_t steps = 0;
     for (int32_t o = types_[t].outer; o >= 0 && steps < kMaxChain; o = types_[o].outer, ++steps)
