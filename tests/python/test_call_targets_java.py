@@ -132,6 +132,12 @@ CASES = [
             "  void second() {\n    class Parameters {}\n  }\n}\n"),
         "src/org/cli/Use.java": "package org.cli;\n\nclass Use {\n  void run(Parameters p) { p.names(); }\n}\n",
      }, "src/org/cli/Use.java::Use.run", {"src/org/cli/Parameters.java::Parameters.names": "EXTRACTED"}),
+    ("an annotation type is an interface whose elements are methods code calls", {
+        "src/org/cli/Since.java": "package org.cli;\n\npublic @interface Since {\n  double value();\n}\n",
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  double run(java.lang.reflect.Field f) { return f.getAnnotation(Since.class).value(); }\n"
+                                 "  double read(Since s) { return s.value(); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.read", {"src/org/cli/Since.java::Since.value": "EXTRACTED"}),
     ("a call inside a local class of a repeated name stays in that class", {
         "src/org/cli/SameNamesTest.java": (
             "package org.cli;\n\nclass SameNamesTest {\n  void first() {\n"
