@@ -1,7 +1,10 @@
 // java.cpp: the Java walker. Appends Class nodes for classes, interfaces,
-// enums and records (with their super-type edges), Function nodes for
-// methods and constructors, CONTAINS, IMPORTS_FROM (resolved to the
-// imported .java file when it exists), CALLS and runtime-bridge edges.
+// enums and records (with their super-type edges), and annotation types as
+// interfaces (code calls their elements), Function nodes for methods,
+// constructors and annotation elements, CONTAINS, IMPORTS_FROM (resolved
+// to the imported .java file when it exists), CALLS and runtime-bridge
+// edges. A local class whose name the file declares again is known by its
+// enclosing method (Outer.method.Name), so that each has nodes of its own.
 // The dispatcher makes the File node, records the package names and
 // resolves call targets afterwards.
 //
