@@ -896,13 +896,14 @@ def repo_java_types(n):
 
 def repo_java_overloads(n):
     """Java overloads of one arity: a class with n // 4 methods f(T_i), the
-    classes T_i, and n // 4 files each calling f with a new T_i."""
+    classes T_i, and n // 4 files each calling f with eight of them."""
     k = n // 4
     files = {"src/p/O.java": "package p;\n\npublic class O {\n" +
              "".join(f"  public void f(T{i} t) {{}}\n" for i in range(k)) + "}\n"}
     for i in range(k):
+        calls = "".join(f"    o.f(new T{(i + j) % k}());\n" for j in range(8))
         files[f"src/p/T{i}.java"] = f"package p;\n\npublic class T{i} {{}}\n"
-        files[f"src/p/U{i}.java"] = f"package p;\n\nclass U{i} {{\n  void run(O o) {{ o.f(new T{i}()); }}\n}}\n"
+        files[f"src/p/U{i}.java"] = f"package p;\n\nclass U{i} {{\n  void run(O o) {{\n{calls}  }}\n}}\n"
     return files
 
 
