@@ -284,6 +284,12 @@ CASES = [
      }, "src/org/cli/Ordered.java::Ordered.run",
      {"src/org/cli/Ordered.java::Ordered.get": "EXTRACTED", "src/org/cli/Decorator.java::Decorator.get": "EXTRACTED",
       "src/org/cli/Ordered.java::Ordered.put": "EXTRACTED"}),
+    ("a class's overloads of one arity past the most compared by type are still its method", {
+        "src/org/cli/Ts.java": "package org.cli;\n\n" + "".join(f"class T{i} {{}}\n" for i in range(70)),
+        "src/org/cli/Many.java": ("package org.cli;\n\npublic class Many {\n" +
+                                  "".join(f"  public void f(T{i} t) {{}}\n" for i in range(70)) +
+                                  "  void run() {\n    f(new T3());\n    new Many().f(null);\n  }\n}\n"),
+     }, "src/org/cli/Many.java::Many.run", {"src/org/cli/Many.java::Many.f": "EXTRACTED"}),
     ("overloads the arguments cannot tell apart give no trusted edge", {
         "src/org/cli/Decorator.java": ("package org.cli;\n\npublic class Decorator {\n"
                                        "  public Object get(Object key) { return null; }\n}\n"),
