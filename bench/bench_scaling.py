@@ -211,6 +211,10 @@ FAMILIES = [
     ("typescript: member call chain of stated types", "a.ts",
      lambda n: "class A { m(): A { return this; } }\nexport const x = new A()" + ".m()" * n + ";\n", False),
     ("java: member call chain", "A.java", lambda n: "class A { void f() { a" + ".b()" * n + "; } }\n", False),
+    # Overloads of one name and arity: each overload's node is stored, but
+    # the lists of all of them only once.
+    ("java: overloads of one arity", "A.java",
+     lambda n: "class A {\n" + numbered("  void m(T{i} t) {{}}\n")(n) + "  void run() { m(null); }\n}\n", False),
     ("ruby: member call chain", "a.rb", lambda n: "a" + ".b()" * n + "\n", False),
     ("go: member call chain", "a.go", lambda n: "package main\nfunc f() { a" + ".b()" * n + " }\n", False),
     # Each local bound from a method of the one before, whose type other
@@ -924,6 +928,19 @@ def repo_csharp_namespaces(n):
     return files
 
 
+def repo_java_overloads(n):
+    """Java overloads of one arity: a class with n // 4 methods f(T_i), the
+    classes T_i, and n // 4 files each calling f with eight of them."""
+    k = n // 4
+    files = {"src/p/O.java": "package p;\n\npublic class O {\n" +
+             "".join(f"  public void f(T{i} t) {{}}\n" for i in range(k)) + "}\n"}
+    for i in range(k):
+        calls = "".join(f"    o.f(new T{(i + j) % k}());\n" for j in range(8))
+        files[f"src/p/T{i}.java"] = f"package p;\n\npublic class T{i} {{}}\n"
+        files[f"src/p/U{i}.java"] = f"package p;\n\nclass U{i} {{\n  void run(O o) {{\n{calls}  }}\n}}\n"
+    return files
+
+
 def repo_clusters(n):
     """n files of three functions calling one another: n small communities."""
     return {f"pkg/k{i}.py": "def a():\n    return b()\n\n\ndef b():\n    return c()\n\n\ndef c():\n    return 1\n"
@@ -961,6 +978,8 @@ REPOSITORY_FAMILIES = [
     ("repository: C# types nested n deep, calls on declared types", repo_csharp_nested_types,
      lambda store, root, files: store.resolve_bare_call_targets),
     ("repository: C# types across namespaces, calls on declared types", repo_csharp_namespaces,
+     lambda store, root, files: store.resolve_bare_call_targets),
+    ("repository: Java overloads of one arity, a call of each", repo_java_overloads,
      lambda store, root, files: store.resolve_bare_call_targets),
     ("repository: Terraform handlers", repo_terraform_handlers,
      lambda store, root, files: store.resolve_terraform_artifact_refs),

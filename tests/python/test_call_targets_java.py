@@ -79,6 +79,12 @@ CASES = [
         "src/org/cli/Use.java": ("package org.cli;\n\nimport org.cli.help.TextStyle.Builder;\n\n"
                                  "class Use {\n  void run(Builder b) { b.get(); }\n}\n"),
      }, "src/org/cli/Use.java::Use.run", {"src/org/cli/help/TextStyle.java::Builder.get": "EXTRACTED"}),
+    ("a member class a static import brings", {
+        "src/org/cli/help/TextStyle.java": TEXT_STYLE,
+        "src/org/cli/help/HelpFormatter.java": HELP_FORMATTER,
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport static org.cli.help.TextStyle.Builder;\n\n"
+                                 "class Use {\n  void run() { new Builder().get(); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/help/TextStyle.java::Builder.get": "EXTRACTED"}),
     ("a declared class outside the repository runs none of its methods", {
         "src/org/cli/Namesakes.java": NAMESAKES,
         "src/org/cli/Options.java": options(
@@ -100,6 +106,46 @@ CASES = [
             "    local.getKey();\n    param.copy();\n    field.getKey();\n  }\n"),
      }, "src/org/cli/Options.java::Options.run",
      {"src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
+    ("a local declared var is of its initializer's class", {
+        "src/org/cli/Option.java": OPTION,
+        "src/org/cli/Options.java": options(
+            "  void run(Object o) {\n    var local = new Option();\n    local.getKey();\n"
+            "    var same = local;\n    same.copy();\n    var cast = (Option) o;\n    cast.getKey();\n  }\n"),
+     }, "src/org/cli/Options.java::Options.run",
+     {"src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
+    ("local classes of one name in two methods are two classes", {
+        "src/org/cli/Holder.java": ("package org.cli;\n\npublic class Holder {\n"
+                                    "  public Object get(int i) { return null; }\n}\n"),
+        "src/org/cli/SameNamesTest.java": (
+            "package org.cli;\n\nimport java.util.List;\n\nclass SameNamesTest {\n  void first() {\n"
+            "    class Parameters {\n      List<String> items;\n      int one() { return 1; }\n    }\n"
+            "    Parameters p = new Parameters();\n    p.one();\n    p.items.get(0);\n  }\n  void second() {\n"
+            "    class Parameters {\n      int one() { return 2; }\n      int two() { return one(); }\n    }\n"
+            "    new Parameters().two();\n  }\n}\n"),
+     }, "src/org/cli/SameNamesTest.java::SameNamesTest.first",
+     {"src/org/cli/SameNamesTest.java::SameNamesTest.first.Parameters.one": "EXTRACTED", "get": "LOW"}),
+    ("local classes of one name leave the package's class of that name alone", {
+        "src/org/cli/Parameters.java": ("package org.cli;\n\npublic class Parameters {\n"
+                                        "  public String names() { return null; }\n}\n"),
+        "src/org/cli/SameNamesTest.java": (
+            "package org.cli;\n\nclass SameNamesTest {\n  void first() {\n    class Parameters {}\n  }\n"
+            "  void second() {\n    class Parameters {}\n  }\n}\n"),
+        "src/org/cli/Use.java": "package org.cli;\n\nclass Use {\n  void run(Parameters p) { p.names(); }\n}\n",
+     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/Parameters.java::Parameters.names": "EXTRACTED"}),
+    ("an annotation type is an interface whose elements are methods code calls", {
+        "src/org/cli/Since.java": "package org.cli;\n\npublic @interface Since {\n  double value();\n}\n",
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  double run(java.lang.reflect.Field f) { return f.getAnnotation(Since.class).value(); }\n"
+                                 "  double read(Since s) { return s.value(); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.read", {"src/org/cli/Since.java::Since.value": "EXTRACTED"}),
+    ("a call inside a local class of a repeated name stays in that class", {
+        "src/org/cli/SameNamesTest.java": (
+            "package org.cli;\n\nclass SameNamesTest {\n  void first() {\n"
+            "    class Parameters {\n      int one() { return 1; }\n      int two() { return 0; }\n    }\n  }\n"
+            "  void second() {\n    class Parameters {\n      int one() { return 2; }\n"
+            "      int two() { return one() + this.one(); }\n    }\n  }\n}\n"),
+     }, "src/org/cli/SameNamesTest.java::SameNamesTest.second.Parameters.two",
+     {"src/org/cli/SameNamesTest.java::SameNamesTest.second.Parameters.one": "EXTRACTED"}),
     ("a call's declared result, and a chain of them", {
         "src/org/cli/Option.java": OPTION,
         "src/org/cli/Options.java": options(
@@ -155,6 +201,17 @@ CASES = [
         "src/org/cli/Use.java": ("package org.cli;\n\nimport static org.cli.util.Util.isEmpty;\n\n"
                                  "class Use {\n  boolean run() { return isEmpty(\"\"); }\n}\n"),
      }, "src/org/cli/Use.java::Use.run", {"src/org/cli/util/Util.java::Util.isEmpty": "EXTRACTED"}),
+    ("a class the file imports from outside is that one, whatever class of the repository nests its name; "
+     "a statically imported outside method's result may be of any class", {
+        "src/org/cli/Holder.java": ("package org.cli;\n\npublic class Holder {\n  private static class Field {}\n"
+                                    "  public String getName() { return null; }\n"
+                                    "  public boolean contains(Object o) { return false; }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport java.lang.reflect.Field;\nimport java.util.List;\n"
+                                 "import static com.google.common.truth.Truth.assertThat;\n\n"
+                                 "class Use {\n  void run(Field f, List<String> list) {\n    f.getName();\n"
+                                 "    assertThat(list).contains(\"a\");\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"getName": "LOW", "assertThat": "LOW", "src/org/cli/Holder.java::Holder.contains": "LOW"}),
     ("a value of an outside generic method's result may be of any class: the guess on it is LOW", {
         "src/org/cli/Bag.java": ("package org.cli;\n\nclass Bag {\n"
                                  "  java.util.Iterator<String> iterator() { return null; }\n}\n"),
@@ -227,6 +284,12 @@ CASES = [
      }, "src/org/cli/Ordered.java::Ordered.run",
      {"src/org/cli/Ordered.java::Ordered.get": "EXTRACTED", "src/org/cli/Decorator.java::Decorator.get": "EXTRACTED",
       "src/org/cli/Ordered.java::Ordered.put": "EXTRACTED"}),
+    ("a class's overloads of one arity past the most compared by type are still its method", {
+        "src/org/cli/Ts.java": "package org.cli;\n\n" + "".join(f"class T{i} {{}}\n" for i in range(70)),
+        "src/org/cli/Many.java": ("package org.cli;\n\npublic class Many {\n" +
+                                  "".join(f"  public void f(T{i} t) {{}}\n" for i in range(70)) +
+                                  "  void run() {\n    f(new T3());\n    new Many().f(null);\n  }\n}\n"),
+     }, "src/org/cli/Many.java::Many.run", {"src/org/cli/Many.java::Many.f": "EXTRACTED"}),
     ("overloads the arguments cannot tell apart give no trusted edge", {
         "src/org/cli/Decorator.java": ("package org.cli;\n\npublic class Decorator {\n"
                                        "  public Object get(Object key) { return null; }\n}\n"),

@@ -1,7 +1,10 @@
 // java.cpp: the Java walker. Appends Class nodes for classes, interfaces,
-// enums and records (with their super-type edges), Function nodes for
-// methods and constructors, CONTAINS, IMPORTS_FROM (resolved to the
-// imported .java file when it exists), CALLS and runtime-bridge edges.
+// enums and records (with their super-type edges), and annotation types as
+// interfaces (code calls their elements), Function nodes for methods,
+// constructors and annotation elements, CONTAINS, IMPORTS_FROM (resolved
+// to the imported .java file when it exists), CALLS and runtime-bridge
+// edges. A local class whose name the file declares again is known by its
+// enclosing method (Outer.method.Name), so that each has nodes of its own.
 // The dispatcher makes the File node, records the package names and
 // resolves call targets afterwards.
 //
@@ -128,11 +131,15 @@ class JavaWalker {
     walk_descendants(root, [&](TSNode n) {
       if (is_one_of(n, {"class_declaration", "interface_declaration", "enum_declaration", "record_declaration",
                         "annotation_type_declaration"}))
-        if (auto name = child_text_of_kinds(n, ctx_.source, "identifier", "type_identifier")) classes_.insert(*name);
+        if (auto name = child_text_of_kinds(n, ctx_.source, "identifier", "type_identifier")) {
+          classes_.insert(*name);
+          ++class_counts_[*name];
+        }
       if (is_kind(n, "type_parameter")) type_parameter(n);
       return Visit::Descend;
     });
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
+    place_local_class_calls();
     mark_overloads();
   }
 
@@ -144,9 +151,25 @@ class JavaWalker {
     if (kind == "class_declaration" || kind == "interface_declaration" || kind == "enum_declaration" ||
         kind == "record_declaration" || kind == "annotation_type_declaration") {
       if (auto name = child_text_of_kinds(child, ctx_.source, "identifier", "type_identifier")) {
-        class_node(child, *name, scope.parent);
+        OptText parent = scope.parent;
+        OptText inner_parent = name;
+        if (scope.method && class_counts_[*name] > 1) {
+          // A local class whose name the file declares again (two test
+          // methods each declaring `class Parameters`) is known by its
+          // method too, so that each has nodes of its own: its parent is
+          // Outer.method, its members' Outer.method.Name. Calls on it in
+          // its scope are placed at its members (place_local_class_calls).
+          parent = (present(scope.parent) ? *scope.parent + "." : std::string()) + *scope.method;
+          inner_parent = *parent + "." + *name;
+          // The bindings keep the name as a view: the source's bytes.
+          if (auto id = child_by_field(child, "name"))
+            local_classes_.bind(node_bytes(*id, ctx_.source), *inner_parent, ts_node_start_byte(child),
+                                scope.block_end);
+        }
+        class_node(child, *name, parent);
         class_nodes_[ts_node_start_byte(child)] = nodes_.size() - 1;
-        Scope inner{name, std::nullopt, ts_node_end_byte(child), ts_node_start_byte(child)};
+        if (*inner_parent != *name) local_class_nodes_[*inner_parent] = nodes_.size() - 1;
+        Scope inner{inner_parent, std::nullopt, ts_node_end_byte(child), ts_node_start_byte(child)};
         push_children(child, inner);
         return;
       }
@@ -215,19 +238,19 @@ class JavaWalker {
       // try (Foo f = ...): f is a Foo to the end of the statement.
       auto t = child_by_field(decl, "type");
       auto name = child_by_field(decl, "name");
-      if (t && name) bind_name(*name, declared_type(*t), ts_node_end_byte(decl));
+      if (t && name) bind_name(*name, variable_type(*t, child_by_field(decl, "value")), ts_node_end_byte(decl));
     } else if (kind == "local_variable_declaration" || kind == "field_declaration") {
-      std::string type;
-      if (auto t = child_by_field(decl, "type")) type = declared_type(*t);
+      std::optional<TSNode> t = child_by_field(decl, "type");
       const uint32_t start = kind == "field_declaration" ? scope.class_start : ts_node_end_byte(decl);
       for_each_child(decl, [&](TSNode d) {
         if (is_kind(d, "variable_declarator"))
-          if (auto name = child_by_field(d, "name")) bind_name(*name, type, start);
+          if (auto name = child_by_field(d, "name"))
+            bind_name(*name, t ? variable_type(*t, child_by_field(d, "value")) : std::string(), start);
         return true;
       });
     } else if (kind == "enhanced_for_statement") {
       std::string type;
-      if (auto t = child_by_field(decl, "type")) type = declared_type(*t);
+      if (auto t = child_by_field(decl, "type")) type = variable_type(*t, std::nullopt);
       if (auto name = child_by_field(decl, "name")) bind_name(*name, type, ts_node_start_byte(decl));
     } else if (kind == "catch_clause") {
       // catch (A e) binds a class; catch (A | B e) their common base, unknown.
@@ -250,8 +273,11 @@ class JavaWalker {
   }
 
   // Overloads share one qualified name, and the store keeps one node of
-  // them: each gets the numbers of parameters of all (kAritiesKey), and a
-  // mark when their declared results differ (kMixedResultsKey).
+  // them, the last written: that one gets the numbers of parameters of all
+  // (kAritiesKey), their parameter types (kParameterTypesKey), and a mark
+  // when their declared results differ (kMixedResultsKey). Only that one:
+  // the lists of n overloads on each of them would make the file's output
+  // grow with n squared.
   void mark_overloads() {
     StringMap<std::vector<size_t>> by_name;
     for (size_t i = 0; i < nodes_.size(); ++i)
@@ -268,11 +294,10 @@ class JavaWalker {
         parameter_types.push_back(java_parameter_types(nodes_[i].params.value_or(std::string())));
         mixed = mixed || nodes_[i].return_type != nodes_[at.front()].return_type;
       }
-      for (size_t i : at) {
-        nodes_[i].extra[kAritiesKey] = arities;
-        nodes_[i].extra[kParameterTypesKey] = parameter_types;
-        if (mixed) nodes_[i].extra[kMixedResultsKey] = true;
-      }
+      JsonValue& extra = nodes_[at.back()].extra;
+      extra[kAritiesKey] = std::move(arities);
+      extra[kParameterTypesKey] = std::move(parameter_types);
+      if (mixed) extra[kMixedResultsKey] = true;
     }
   }
 
@@ -309,6 +334,66 @@ class JavaWalker {
     return name;
   }
 
+  // Points the calls on a local class known by its method at its member,
+  // when it declares one of the name (else they stay a member call of
+  // that name, or a call without receiver, for the name passes).
+  void place_local_class_calls() {
+    if (local_calls_.empty()) return;
+    StringSet members;
+    for (const ParsedNode& n : nodes_)
+      if (n.kind == NodeKind::Function && n.parent_name && n.parent_name->find('.') != std::string::npos)
+        members.insert(*n.parent_name + '\0' + n.name);
+    for (const LocalCall& c : local_calls_) {
+      if (!members.contains(c.owner + '\0' + c.name)) continue;
+      ParsedEdge& e = edges_[c.edge];
+      e.target = qualified_name(*ctx_.path, c.owner, c.name);
+      set_call_form(e, CallForm::Unmarked);
+    }
+  }
+
+  // A receiver "type:Name|field|..." whose Name is a local class known by
+  // its method, which no other pass can tell from its namesakes: its field
+  // is read here, "type:FieldClass|...".
+  void fold_local_field(std::string& receiver, uint32_t at) {
+    if (!receiver.starts_with("type:")) return;
+    const size_t bar = receiver.find('|');
+    if (bar == std::string::npos) return;
+    const std::string head = receiver.substr(5, bar - 5);
+    if (class_counts_[head] < 2) return;
+    const std::string* owner = local_classes_.find(head, at);
+    if (!owner) return;
+    auto node = local_class_nodes_.find(*owner);
+    if (node == local_class_nodes_.end()) return;
+    const size_t next = receiver.find('|', bar + 1);
+    const std::string field = receiver.substr(bar + 1, next == std::string::npos ? std::string::npos : next - bar - 1);
+    const JsonValue& extra = nodes_[node->second].extra;
+    auto fields = extra.find(kFieldTypesKey);
+    if (fields == extra.end() || !fields->is_object()) return;
+    auto type = fields->find(field);
+    if (type == fields->end() || !type->is_string()) return;
+    receiver = "type:" + type->get<std::string>() + (next == std::string::npos ? std::string() : receiver.substr(next));
+  }
+
+  // The class of a variable declared of `type` and initialized by `value`
+  // (may be none): a local declared `var` is of its initializer's class
+  // when the initializer shows it (`new C()`, a cast, a string literal,
+  // another variable of a known class), else of none known.
+  std::string variable_type(TSNode type, std::optional<TSNode> value) {
+    if (!is_kind(type, "type_identifier") || node_bytes(type, ctx_.source) != "var") return declared_type(type);
+    while (value && is_kind(*value, "parenthesized_expression")) value = first_named_child(*value);
+    if (!value) return {};
+    if (is_one_of(*value, {"object_creation_expression", "cast_expression"})) {
+      auto t = child_by_field(*value, "type");
+      return t ? declared_type(*t) : std::string();
+    }
+    if (is_one_of(*value, {"string_literal", "text_block"})) return "String";
+    if (is_kind(*value, "identifier")) {
+      const std::string* bound = bindings_.find(node_bytes(*value, ctx_.source), ts_node_start_byte(*value));
+      return bound ? *bound : std::string();
+    }
+    return {};
+  }
+
   void type_parameter(TSNode n) {
     auto name = child_text_of_kinds(n, ctx_.source, "type_identifier", "identifier");
     if (!name) return;
@@ -322,7 +407,7 @@ class JavaWalker {
   // A method's or lambda's formal parameter, bound in `owner`.
   void bind_parameter(TSNode param, TSNode owner, const Scope&) {
     std::string type;
-    if (auto t = child_by_field(param, "type")) type = declared_type(*t);
+    if (auto t = child_by_field(param, "type")) type = variable_type(*t, std::nullopt);
     if (auto name = child_by_field(param, "name"); name && is_kind(*name, "identifier"))
       bindings_.bind(node_bytes(*name, ctx_.source), type, ts_node_start_byte(owner), ts_node_end_byte(owner));
   }
@@ -560,6 +645,21 @@ class JavaWalker {
     } else {
       form = CallForm::Member;
     }
+    // A call on a local class known by its method (see handle), or without
+    // receiver in one: placed once the file's members are all known.
+    std::string local;
+    if (type.find('.') != std::string::npos) {
+      local = std::move(type);  // this.m() in such a class
+    } else if (!type.empty() && class_counts_[type] > 1) {
+      if (const std::string* q = local_classes_.find(type, ts_node_start_byte(call))) local = *q;
+    } else if (!object && present(parent) && parent->find('.') != std::string::npos) {
+      local = *parent;
+    }
+    if (!local.empty()) {
+      type.clear();
+      if (!form) form = CallForm::Member;
+      local_calls_.push_back({edges_.size(), std::move(local), name});
+    }
     if (!type.empty()) name = type + "::" + name;
     // What the receiver is, for the store's type pass to follow into other
     // files (the walker knows only the file's own classes).
@@ -598,7 +698,10 @@ class JavaWalker {
         }
         return "name:" + std::string(text);
       };
-      if (auto receiver = java_receiver(object, ctx_.source, name_head)) extra[kReceiverKey] = std::move(*receiver);
+      if (auto receiver = java_receiver(object, ctx_.source, name_head)) {
+        fold_local_field(*receiver, at);
+        extra[kReceiverKey] = std::move(*receiver);
+      }
     }
     add_edge(EdgeKind::Calls, source, std::move(name), start_line(call), std::move(extra));
     if (form) set_call_form(edges_.back(), *form);
@@ -625,6 +728,15 @@ class JavaWalker {
   StringMap<std::string> type_parameters_;  // type parameters the file declares -> their bound
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
   std::unordered_set<uint32_t> anonymous_bodies_;       // start bytes of anonymous classes' bodies
+  StringMap<int> class_counts_;                         // the file's class declarations by name
+  StringMap<size_t> local_class_nodes_;                 // local classes known by their method -> node index
+  RangeBindings<std::string> local_classes_;            // local classes known by their method -> their members' parent
+  struct LocalCall {
+    size_t edge;        // index in edges_
+    std::string owner;  // the local class's members' parent name
+    std::string name;
+  };
+  std::vector<LocalCall> local_calls_;
 };
 
 }  // namespace

@@ -68,7 +68,7 @@ std::string java_declared_type(TSNode type, std::string_view source);
 
 // The head for an identifier receiver, given by the walker: "type:T",
 // "name:N", or none when the identifier's class is not known (a variable
-// declared `var`, a lambda parameter).
+// declared `var` whose initializer does not show it, a lambda parameter).
 using JavaNameHead = std::function<std::optional<std::string>(TSNode identifier)>;
 
 // The receiver description above for a call's object (null for a call

@@ -14,14 +14,6 @@ namespace holvek {
 
 namespace {
 
-// Whether an overload of parameter types `signature` takes `arguments`.
-bool signature_takes(std::string_view signature, int arguments) {
-  if (arguments < 0) return true;
-  const int count = signature.empty() ? 0 : static_cast<int>(std::count(signature.begin(), signature.end(), ',')) + 1;
-  if (signature.ends_with("...")) return arguments >= count - 1;
-  return arguments == count;
-}
-
 // The bases of the platform's final value classes, by simple name.
 bool platform_value_base(std::string_view value, std::string_view base) {
   constexpr std::string_view kBoxes[] = {"Boolean", "Byte", "Character", "Double", "Float",
@@ -54,9 +46,8 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     if (!takes) return false;
     const auto id = static_cast<int32_t>(&t - types_.data());
     const size_t before = candidates.size();
-    for (const std::string& signature : method.signatures)
-      if (signature_takes(signature, arguments)) candidates.push_back({id, &method, signature});
-    if (candidates.size() == before) candidates.push_back({id, &method, {}});
+    if (!add_overloads(method, id, arguments, candidates) || candidates.size() == before)
+      candidates.push_back({id, &method, nullptr});
     return false;
   });
   if (candidates.empty()) {
@@ -67,16 +58,29 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     return {TypeLookup::Outside, -1, nullptr, nullptr};
   }
   // A declaration a more specific class of the chain declares again with
-  // the same parameters is overridden there.
-  std::vector<Candidate> specific;
-  for (const Candidate& c : candidates) {
-    const bool overridden = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& other) {
-      const bool same =
-          other.signature.empty() || c.signature.empty() || java_same_parameters(other.signature, c.signature);
-      return same && other.type != c.type && reaches(other.type, c.type);
-    });
-    if (!overridden) specific.push_back(c);
+  // the same parameters is overridden there. The candidates come class by
+  // class: each pair of classes is compared once, and their overloads
+  // only when one class is along the other's chain.
+  std::vector<bool> overridden(candidates.size(), false);
+  for (size_t a = 0; a < candidates.size();) {
+    size_t a_end = a;
+    while (a_end < candidates.size() && candidates[a_end].type == candidates[a].type) ++a_end;
+    for (size_t b = 0; b < candidates.size();) {
+      size_t b_end = b;
+      while (b_end < candidates.size() && candidates[b_end].type == candidates[b].type) ++b_end;
+      // Class b's declarations override class a's.
+      if (b != a && reaches(candidates[b].type, candidates[a].type)) {
+        for (size_t i = a; i < a_end; ++i)
+          for (size_t j = b; j < b_end && !overridden[i]; ++j)
+            overridden[i] = same_parameters(candidates[i], candidates[j]);
+      }
+      b = b_end;
+    }
+    a = a_end;
   }
+  std::vector<Candidate> specific;
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (!overridden[i]) specific.push_back(candidates[i]);
   // Overloads of several classes: the argument types pick, when they can.
   bool maybe = argument_types.empty();
   if (!argument_types.empty()) {
@@ -92,7 +96,7 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
   }
   const bool overloads_apart =
       maybe && std::any_of(specific.begin(), specific.end(), [&](const Candidate& c) {
-        return c.type != specific.front().type && !java_same_parameters(c.signature, specific.front().signature);
+        return c.type != specific.front().type && !same_parameters(c, specific.front());
       });
   // A class's method wins over its interfaces' (the first along the
   // extends clauses); else the one most specific interface's.
@@ -133,10 +137,11 @@ std::vector<JavaTypeIndex::Candidate> JavaTypeIndex::best_overloads(const std::v
                                                                    int32_t argument_scope, bool& maybe) {
   std::vector<std::pair<Candidate, JavaFit>> fitting;
   JavaFit best = JavaFit::No;
+  const std::vector<std::string_view> arguments = java_split_types(argument_types);
   for (const Candidate& c : candidates) {
     JavaFit fit = JavaFit::Maybe;
-    if (!c.signature.empty()) {
-      fit = java_signature_fit(c.signature, argument_types, [&](std::string_view arg, std::string_view param) {
+    if (c.overload) {
+      fit = java_signature_fit(c.overload->params, arguments, [&](std::string_view arg, std::string_view param) {
         return subclass_fit(argument_scope, arg, c.type, param);
       });
     }
@@ -157,20 +162,44 @@ std::vector<JavaTypeIndex::Candidate> JavaTypeIndex::best_overloads(const std::v
   for (const auto& [c, fit] : fitting)
     if (fit == best) phase.push_back(c);
   auto more_specific = [&](const Candidate& a, const Candidate& b) {
-    return java_more_specific(a.signature, b.signature, [&](std::string_view arg, std::string_view param) {
+    return java_more_specific(a.overload->params, b.overload->params, [&](std::string_view arg, std::string_view param) {
       return subclass_fit(a.type, arg, b.type, param);
     });
   };
   for (const Candidate& c : phase) {
     const bool beaten = std::any_of(phase.begin(), phase.end(), [&](const Candidate& d) {
-      return d.signature != c.signature && more_specific(d, c) && !more_specific(c, d);
+      return d.overload->text != c.overload->text && more_specific(d, c) && !more_specific(c, d);
     });
     if (!beaten) out.push_back(c);
   }
   // Several left that do not differ: the compiler would not choose either.
-  if (std::any_of(out.begin(), out.end(), [&](const Candidate& c) { return c.signature != out.front().signature; }))
+  if (std::any_of(out.begin(), out.end(),
+                  [&](const Candidate& c) { return c.overload->text != out.front().overload->text; }))
     maybe = true;
   return out;
+}
+
+bool JavaTypeIndex::add_overloads(const Method& method, int32_t type, int arguments, std::vector<Candidate>& out) {
+  auto fixed = method.fixed.begin(), fixed_end = method.fixed.end();
+  if (arguments >= 0) {
+    auto taking = std::ranges::equal_range(method.fixed, static_cast<size_t>(arguments), {},
+                                           [](const Overload& o) { return o.params.size(); });
+    fixed = taking.begin();
+    fixed_end = taking.end();
+  }
+  size_t varargs = 0;
+  for (const Overload& o : method.varargs) varargs += arguments < 0 || static_cast<size_t>(arguments) + 1 >= o.params.size();
+  if (static_cast<size_t>(fixed_end - fixed) + varargs > kMaxOverloadsCompared) return false;
+  for (; fixed != fixed_end; ++fixed) out.push_back({type, &method, &*fixed});
+  for (const Overload& o : method.varargs)
+    if (arguments < 0 || static_cast<size_t>(arguments) + 1 >= o.params.size()) out.push_back({type, &method, &o});
+  return true;
+}
+
+bool JavaTypeIndex::same_parameters(const Candidate& a, const Candidate& b) {
+  // An overload of parameters not known may be any.
+  return !a.overload || !b.overload || a.overload->text == b.overload->text ||
+         java_same_parameters(a.overload->params, b.overload->params);
 }
 
 JavaFit JavaTypeIndex::subclass_fit(int32_t arg_scope, std::string_view arg, int32_t param_scope,

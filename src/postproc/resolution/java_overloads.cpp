@@ -11,18 +11,6 @@ namespace holvek {
 
 namespace {
 
-std::vector<std::string_view> split_types(std::string_view list) {
-  std::vector<std::string_view> out;
-  if (list.empty()) return out;
-  for (;;) {
-    const size_t comma = list.find(',');
-    out.push_back(list.substr(0, comma));
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return out;
-}
-
 constexpr std::string_view kPrimitives[] = {"boolean", "byte", "char", "short", "int", "long", "float", "double"};
 constexpr std::pair<std::string_view, std::string_view> kBoxes[] = {
     {"boolean", "Boolean"}, {"byte", "Byte"}, {"char", "Character"}, {"short", "Short"},
@@ -103,9 +91,23 @@ JavaFit worse(JavaFit a, JavaFit b) { return static_cast<uint8_t>(a) > static_ca
 
 }  // namespace
 
+std::vector<std::string_view> java_split_types(std::string_view list) {
+  std::vector<std::string_view> out;
+  if (list.empty()) return out;
+  for (;;) {
+    const size_t comma = list.find(',');
+    out.push_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
 JavaFit java_signature_fit(std::string_view params, std::string_view args, const JavaSubclass& subclass) {
-  const std::vector<std::string_view> p = split_types(params);
-  const std::vector<std::string_view> a = split_types(args);
+  return java_signature_fit(java_split_types(params), java_split_types(args), subclass);
+}
+
+JavaFit java_signature_fit(JavaTypes p, JavaTypes a, const JavaSubclass& subclass) {
   const bool varargs = !p.empty() && p.back().ends_with("...");
   // Strict and loose: as many arguments, a varargs parameter as its array.
   JavaFit fixed = a.size() == p.size() ? JavaFit::Strict : JavaFit::No;
@@ -123,9 +125,10 @@ JavaFit java_signature_fit(std::string_view params, std::string_view args, const
 }
 
 bool java_same_parameters(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  const std::vector<std::string_view> pa = split_types(a);
-  const std::vector<std::string_view> pb = split_types(b);
+  return a == b || java_same_parameters(java_split_types(a), java_split_types(b));
+}
+
+bool java_same_parameters(JavaTypes pa, JavaTypes pb) {
   if (pa.size() != pb.size()) return false;
   for (size_t i = 0; i < pa.size(); ++i) {
     std::string_view x = pa[i], y = pb[i];
@@ -140,8 +143,10 @@ bool java_same_parameters(std::string_view a, std::string_view b) {
 }
 
 bool java_more_specific(std::string_view a, std::string_view b, const JavaSubclass& subclass) {
-  const std::vector<std::string_view> pa = split_types(a);
-  const std::vector<std::string_view> pb = split_types(b);
+  return java_more_specific(java_split_types(a), java_split_types(b), subclass);
+}
+
+bool java_more_specific(JavaTypes pa, JavaTypes pb, const JavaSubclass& subclass) {
   if (pa.size() != pb.size()) return false;
   for (size_t i = 0; i < pa.size(); ++i) {
     const JavaFit f = argument_fit(pa[i], pb[i], subclass);

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace holvek {
 
@@ -23,16 +25,24 @@ enum class JavaFit : uint8_t { Strict, Loose, Varargs, Maybe, No };
 // surely not, Maybe when the classes do not tell.
 using JavaSubclass = std::function<JavaFit(std::string_view arg, std::string_view param)>;
 
+// The types of a list ("int,Object..." -> "int", "Object..."); none for an
+// empty list. The functions below take lists so split, or their text.
+std::vector<std::string_view> java_split_types(std::string_view list);
+using JavaTypes = std::span<const std::string_view>;
+
 // How `params` ("int,Object...") takes `args` ("int,?,String").
+JavaFit java_signature_fit(JavaTypes params, JavaTypes args, const JavaSubclass& subclass);
 JavaFit java_signature_fit(std::string_view params, std::string_view args, const JavaSubclass& subclass);
 
 // Whether two parameter lists may be the same once a base's type
 // parameters are bound (Object against V): an override rather than an
 // overload.
+bool java_same_parameters(JavaTypes a, JavaTypes b);
 bool java_same_parameters(std::string_view a, std::string_view b);
 
 // Whether every parameter of `a` is taken by the one of `b` at its place:
 // a's overload is then at least as specific as b's.
+bool java_more_specific(JavaTypes a, JavaTypes b, const JavaSubclass& subclass);
 bool java_more_specific(std::string_view a, std::string_view b, const JavaSubclass& subclass);
 
 }  // namespace holvek

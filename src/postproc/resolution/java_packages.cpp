@@ -69,7 +69,9 @@ class CallDecider {
         m = index_.method(own, first, count, head == "super", types, own);
       }
       if (steps.empty()) return m;
-      if (call) value = result(m);
+      // The result of a method outside the repository (a static import's,
+      // a base's) may be of any class, as a generic one's.
+      if (call) value = m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true} : result(m);
       at = 1;
     } else if (head.starts_with("type:")) {
       value = own >= 0 ? index_.resolve_in(own, head.substr(5)) : index_.resolve(file, head.substr(5));

@@ -159,7 +159,8 @@ ScopeIndex JavaTypeIndex::scope_index() const {
     add_scope_class(out, t, files_);
     for (const auto& [name, m] : t.methods) {
       out.members.push_back({name, m.returns});
-      for (const std::string& signature : m.signatures) out.members.push_back({name, signature});
+      for (const auto* list : {&m.fixed, &m.varargs})
+        for (const Overload& o : *list) out.members.push_back({name, o.text});
     }
     for (const auto& [name, type] : t.fields) out.members.push_back({name, type});
   }
@@ -211,6 +212,9 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
     nested_names_.insert(type.name);
   }
   for (size_t t = first_type; t < types_.size(); ++t) {
+    // A local class known by its method (parent Outer.method) has no
+    // qualified name a type can be written by.
+    if (types_[t].parent.find('.') != std::string::npos) continue;
     std::string dotted = types_[t].name;
     size_t steps = 0;
     for (int32_t o = types_[t].outer; o >= 0 && steps < kMaxChain; o = types_[o].outer, ++steps)
@@ -224,8 +228,12 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
     auto [it, added] = types_[owner->second].methods.try_emplace(r.name);
     Method& m = it->second;
     read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, m.arities, m.varargs_from);
-    if (r.parameter_types.empty()) m.signatures.push_back(parser::java_parameter_types(r.params));
-    else m.signatures.insert(m.signatures.end(), r.parameter_types.begin(), r.parameter_types.end());
+    if (r.parameter_types.empty()) r.parameter_types.push_back(parser::java_parameter_types(r.params));
+    for (std::string& types : r.parameter_types) {
+      const std::string& text = overload_texts_.emplace_back(std::move(types));
+      Overload o{text, java_split_types(text)};
+      (o.varargs() ? m.varargs : m.fixed).push_back(std::move(o));
+    }
     if (added) {
       m.qualified = std::move(r.qualified);
       m.returns = r.mixed_results ? std::string() : std::move(r.returns);
@@ -237,6 +245,10 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       m.is_private = m.is_private && r.modifiers == "private";
     }
   }
+  // Overloads by their number of parameters, so a call's are found by it.
+  for (size_t t = first_type; t < types_.size(); ++t)
+    for (auto& [name, m] : types_[t].methods)
+      std::ranges::stable_sort(m.fixed, {}, [](const Overload& o) { return o.params.size(); });
   for (uint32_t at : own_edges) {
     TypeEdgeRow& e = edges[at];
     if (e.is_import) {
@@ -291,20 +303,34 @@ TypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   const std::string_view rest = dot == std::string_view::npos ? std::string_view() : bare.substr(dot + 1);
   ++inherited_depth_;
   TypeRef member;
+  bool outside = false;  // a base outside the repository, which may declare it
   for (int32_t c = scope; c >= 0 && member.kind != TypeLookup::Found; c = types_[c].outer) {
     int32_t owner = -1;
-    walk_chain(c, true, [&](const Type& t, bool) {
+    ChainEnd end = walk_chain(c, true, [&](const Type& t, bool) {
       auto it = t.nested.find(first);
       if (it == t.nested.end() || it->second < 0) return false;
       owner = it->second;
       return true;
     });
+    outside = outside || end.undecided || end.outside_base;
     if (owner >= 0) member = nested_path(owner, rest);
   }
   --inherited_depth_;
   if (member.kind == TypeLookup::Found) {
     member.generic = written.ends_with("<>");
     found = member;
+  } else if (found.kind == TypeLookup::Unknown && (!outside || files_[file].imports.contains(first))) {
+    // Left undecided in the file only because some class of the repository
+    // nests a class of that name: none the scope inherits does, so the
+    // name is what the file's imports and package make it (a single-type
+    // import even behind a base outside the repository).
+    static const parser::StringSet kNoNestedNames;
+    TypeRef plain = written_type(types_, by_fqn_, kNoNestedNames, bare,
+                                 [&](std::string_view head) { return resolve_first(files_[file], head); });
+    if (plain.kind != TypeLookup::Unknown) {
+      plain.generic = written.ends_with("<>");
+      found = plain;
+    }
   }
   types_[scope].scoped_answers.emplace(written, found);
   return found;
@@ -326,14 +352,27 @@ TypeRef JavaTypeIndex::resolve_first(const File& f, std::string_view first) {
     if (imported->second.empty()) return {};
     return imported_type(types_, by_fqn_, imported->second);
   }
-  // The file's package, then the on-demand imports.
-  std::string qualified = f.package + "." + std::string(first);
+  // A member class a single static import brings (import static
+  // a.b.C.Inner;), when the class is the repository's.
+  std::string qualified;
+  if (auto imported = f.static_imports.find(first); imported != f.static_imports.end() && !imported->second.empty()) {
+    qualified.assign(imported->second).append(".").append(first);
+    if (by_qualified(qualified, type) == NameHit::Found) return {TypeLookup::Found, type};
+  }
+  // The file's package, then the on-demand imports (static ones too).
+  qualified = f.package + "." + std::string(first);
   switch (by_qualified(qualified, type)) {
     case NameHit::Found: return {TypeLookup::Found, type};
     case NameHit::Repeated: return {};
     case NameHit::Missing: break;
   }
   TypeRef found{TypeLookup::Outside, -1};
+  for (const std::string& cls : f.static_on_demand) {
+    qualified.assign(cls).append(".").append(first);
+    if (by_qualified(qualified, type) != NameHit::Found) continue;
+    if (found.kind == TypeLookup::Found && found.type != type) return {};
+    found = {TypeLookup::Found, type};
+  }
   for (const std::string& package : f.on_demand) {
     qualified.assign(package).append(".").append(first);
     switch (by_qualified(qualified, type)) {

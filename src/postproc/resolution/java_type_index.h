@@ -93,12 +93,20 @@ class JavaTypeIndex {
   JavaMethodRef statically_imported(uint32_t file, std::string_view name, int arguments = -1);
 
  private:
+  // An overload's parameter types, split (views into overload_texts_).
+  struct Overload {
+    std::string_view text;  // "int,String"
+    std::vector<std::string_view> params;
+    bool varargs() const { return !params.empty() && params.back().ends_with("..."); }
+  };
   struct Method {
     std::string qualified;
     std::string returns;  // empty when unknown, or when overloads differ
     bool is_private = false;
     std::vector<int> arities;  // the overloads' numbers of parameters
-    std::vector<std::string> signatures;  // the overloads' parameter types, when known
+    // The overloads' parameter types, when known: those of a fixed number
+    // of parameters by that number, then the varargs ones.
+    std::vector<Overload> fixed, varargs;
     int varargs_from = -1;     // the fewest arguments a varargs overload takes
   };
   struct Type {
@@ -122,8 +130,19 @@ class JavaTypeIndex {
   struct Candidate {
     int32_t type = -1;
     const Method* method = nullptr;
-    std::string_view signature;  // the overload's parameter types; empty when not known
+    const Overload* overload = nullptr;  // its parameter types; null when not known
   };
+  // The most overloads of one name and number of arguments that a class's
+  // look-up compares by their parameter types: past it, the class's
+  // overloads count as one of parameters not known. So a call costs the
+  // same whatever the number of overloads, and the look-ups of n calls on
+  // n overloads never the product (code declares a few dozen at most).
+  static constexpr size_t kMaxOverloadsCompared = 64;
+  // Adds `method`'s overloads that take `arguments` (any number when
+  // negative) as candidates of `type`; false, adding none, when they are
+  // more than kMaxOverloadsCompared.
+  static bool add_overloads(const Method& method, int32_t type, int arguments, std::vector<Candidate>& out);
+  static bool same_parameters(const Candidate& a, const Candidate& b);
   // The candidates whose overload takes the argument types best; empty
   // when none does.
   std::vector<Candidate> best_overloads(const std::vector<Candidate>& candidates, std::string_view argument_types,
@@ -194,6 +213,7 @@ class JavaTypeIndex {
 
   std::vector<File> files_;
   parser::StringMap<uint32_t> file_ids_;
+  std::deque<std::string> overload_texts_;  // never moved: the overloads' views point into them
   std::vector<Type> types_;
   parser::StringMap<int32_t> by_fqn_;  // a.b.Outer.Inner -> type, kRepeated when two
   parser::StringSet nested_names_;     // simple names of nested classes

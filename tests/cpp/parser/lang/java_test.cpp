@@ -99,11 +99,13 @@ TEST(JavaWalker, ParameterAndArgumentTypes) {
       "    get();\n"
       "  }\n"
       "}\n");
+  // The lists are on the last overload's node, the one the store keeps.
   std::vector<std::string> parameters;
   for (const auto& n : r.nodes)
-    if (n.name == "get") parameters.push_back(n.extra[kParameterTypesKey].dump());
+    if (n.name == "get")
+      parameters.push_back(n.extra.contains(kParameterTypesKey) ? n.extra[kParameterTypesKey].dump() : "-");
   const std::string both = R"(["Map,int[]","Object..."])";
-  EXPECT_EQ(parameters, (std::vector<std::string>{both, both}));
+  EXPECT_EQ(parameters, (std::vector<std::string>{"-", both}));
   std::vector<std::string> arguments;
   for (const auto& e : r.edges)
     if (e.kind == EdgeKind::Calls && e.target == "get")
