@@ -982,9 +982,10 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, sql::Statement& 
       if (one) {
         HV_ASSIGN(bool below, member_of_subclass(conn, l, *one, source));
         if (!below) chosen = std::string(*one);
-      } else if (l.bases && python_file(caller_file)) {
+      } else if (l.bases && python_file(caller_file) && name.find_first_of(".[") != std::string_view::npos) {
         // A Python base written dotted (mod.Base, a.Base for an aliased
-        // import of a's Base): the class the method lookups follow it to.
+        // import of a's Base) or with arguments (Base[T]), which no
+        // definition is named: the class the method lookups follow it to.
         HV_TRY(need_ancestry(conn, l));
         chosen = resolve_base_class(name, caller_file, l.imports, l.visibility, *l.node_names);
       }
