@@ -13,9 +13,12 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "graph/batch_writer.h"
+#include "graph/definition_lines.h"
 
 namespace holvek::batch_rows {
 
@@ -78,7 +81,9 @@ struct PendingNode {
   const std::string* file_hash;
   int64_t mtime_ns;
   std::string qualified_name;
-  std::string extra_text;  // for NodeInput only; compact records keep theirs
+  // For NodeInput; a compact record keeps its own unless this is set (a
+  // name defined more than once, see pending_nodes).
+  std::string extra_text;
 };
 
 template <class Edge>
@@ -93,7 +98,7 @@ std::string_view extra_of(const PendingNode<Node>& p) {
   if constexpr (std::is_same_v<Node, NodeInput>)
     return p.extra_text;
   else
-    return p.node->extra;
+    return p.extra_text.empty() ? std::string_view(p.node->extra) : std::string_view(p.extra_text);
 }
 
 template <class Edge>
@@ -176,6 +181,41 @@ PendingNode<Node> pending_node(const Node& n, const std::string& file_hash, int6
                       {}};
   if constexpr (std::is_same_v<Node, NodeInput>) p.extra_text = extra_json_text(n.extra);
   return p;
+}
+
+// The pending rows of one file's nodes, in order. Definitions that share a
+// qualified name are one row in the end, the last one's (the upsert keeps
+// it); that row's extra then lists the lines of the others
+// (definition_lines.h). One look-up per node: linear in the nodes.
+template <class Node>
+std::vector<PendingNode<Node>> pending_nodes(const std::vector<Node>& nodes, const std::string& file_hash,
+                                             int64_t mtime_ns) {
+  std::vector<PendingNode<Node>> out;
+  out.reserve(nodes.size());
+  for (const Node& n : nodes) out.push_back(pending_node(n, file_hash, mtime_ns));
+  // The views point into `out`, which no longer grows.
+  std::unordered_map<std::string_view, size_t> last;
+  last.reserve(out.size());
+  bool repeated = false;
+  for (size_t i = 0; i < out.size(); ++i) {
+    auto [it, added] = last.try_emplace(out[i].qualified_name, i);
+    if (!added) {
+      it->second = i;
+      repeated = true;
+    }
+  }
+  if (!repeated) return out;
+  std::unordered_map<size_t, std::vector<std::pair<int64_t, int64_t>>> others;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const size_t kept = last.at(out[i].qualified_name);
+    const Node& n = *out[i].node;
+    const Node& k = *out[kept].node;
+    if (kept == i || (n.line_start == k.line_start && n.line_end == k.line_end)) continue;
+    others[kept].emplace_back(n.line_start, n.line_end);
+  }
+  for (auto& [kept, spans] : others)
+    if (auto text = with_definition_lines(extra_of(out[kept]), spans)) out[kept].extra_text = std::move(*text);
+  return out;
 }
 
 template <class Edge>

@@ -136,8 +136,8 @@ Status place(State& s, FileBatchEntry&& incoming) {
   s.live.push_back(LiveEntry{std::move(incoming)});
   LiveEntry& live = s.live.back();
   const FileBatchEntry& entry = live.entry;
-  for (const NodeInput& n : entry.nodes) {
-    s.nodes.push_back(pending_node(n, entry.file_hash, entry.mtime_ns));
+  for (auto& pending : pending_nodes(entry.nodes, entry.file_hash, entry.mtime_ns)) {
+    s.nodes.push_back(std::move(pending));
     if (s.nodes.size() == kNodeRowsPerInsert) HV_TRY(flush_nodes(s));
   }
   std::unordered_set<EdgeKey, EdgeKeyHash> seen;

@@ -62,8 +62,8 @@ Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vec
   std::unordered_set<EdgeKey, EdgeKeyHash> seen_edges;
 
   for (const auto& entry : entries) {
-    for (const auto& n : entry.nodes) {
-      nodes.push_back(pending_node(n, entry.file_hash, entry.mtime_ns));
+    for (auto& pending : pending_nodes(entry.nodes, entry.file_hash, entry.mtime_ns)) {
+      nodes.push_back(std::move(pending));
       if (nodes.size() == kNodeRowsPerInsert) {
         HV_TRY(insert_node_rows(db, nodes, updated_at));
         nodes.clear();

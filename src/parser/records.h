@@ -93,6 +93,13 @@ inline constexpr std::string_view kCalleeBindingKey = "callee_binding";
 // True for an edge whose extra holds kCalleeBindingKey.
 bool has_callee_binding(const ParsedEdge& edge);
 
+// The key of a Python File node's extra that lists the module-level names
+// holding an instance of a class outside the repository, as the module's
+// annotations or constructor calls state it: a call another module makes on
+// such a name (`from m import cv; cv.get()`) is guessed to no definition of
+// the repository by its member's name.
+inline constexpr const char* kOutsideValuesKey = "outside_values";
+
 struct ParseResult {
   std::vector<ParsedNode> nodes;
   std::vector<ParsedEdge> edges;

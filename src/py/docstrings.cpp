@@ -40,7 +40,9 @@ constexpr Description kDescriptions[] = {
      "line_start and line_end; affected_flows are flows as get_affected_flows_json gives them.\n"
      "changed_ranges_json is None (whole files) or a JSON object from path to [first, last] line\n"
      "pairs, 1-based and inclusive: '{\"src/app.py\": [[10, 24], [40, 40]]}'. Paths are spelled as\n"
-     "stored (relative to the root, no './'); a path the store does not know changes nothing. A\n"
+     "stored (relative to the root, no './'); a path the store does not know changes nothing. A range\n"
+     "selects the function, class or test whose lines it meets, or the lines of another definition of\n"
+     "its name (an earlier overload, a property's getter). A\n"
      "changed_ranges_json of another shape raises ValueError naming the argument and where it departs."},
     {"begin_bulk_load", "Start a bulk load: later file batches skip the per-batch index upkeep."},
     {"classify_changed_rust_owned_files",

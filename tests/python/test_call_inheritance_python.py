@@ -8,7 +8,7 @@ code runs."""
 
 import unittest
 
-from helpers import TempDirTestCase, check_call_cases
+from helpers import TempDirTestCase, build_call_store, check_call_cases
 
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 
@@ -160,6 +160,21 @@ INHERITED_CASES = [
                    "class Other:\n    def set_payload(self, p):\n        return 2\n\n"
                    "class Audio(MIMEBase):\n    def fill(self):\n        return self.set_payload(1)\n"),
      }, "app.py::Audio.fill", {"mail/message.py::Message.set_payload": "MEDIUM"}),
+    ("a base imported under another name", {
+        "pkg/__init__.py": "",
+        "pkg/a.py": "class Base:\n    def m(self):\n        return 1\n",
+        "pkg/other.py": "class Other:\n    def m(self):\n        return 2\n",
+        "pkg/b.py": "from .a import Base as AliasBase\n\nclass Child(AliasBase):\n    pass\n",
+        "pkg/c.py": ("from .b import Child\nfrom . import other\n\n"
+                     "def go():\n    return Child().m()\n"),
+     }, "pkg/c.py::go", {"pkg/b.py::Child": "EXTRACTED", "pkg/a.py::Base.m": "MEDIUM"}),
+    ("... by the name of a class of the importing file", {
+        "pkg/__init__.py": "",
+        "pkg/a.py": "class Base:\n    def m(self):\n        return 1\n",
+        "pkg/b.py": ("from .a import Base as _Base\n\nclass Base(_Base):\n    pass\n\n"
+                     "class Other:\n    def m(self):\n        return 2\n"),
+        "pkg/c.py": "from .b import Base\n\ndef go():\n    return Base().m()\n",
+     }, "pkg/c.py::go", {"pkg/b.py::Base": "EXTRACTED", "pkg/a.py::Base.m": "MEDIUM"}),
     ("object as a base ends no search", {
         "mock.py": ("class Base(object):\n    pass\n\n"
                     "class NonCallable(Base):\n    def assert_called(self):\n        return 1\n\n"
@@ -294,7 +309,32 @@ ORDER_CASES = [
 ]
 
 
+# The INHERITS edge of a base written through an import under another
+# name, or dotted through the module it comes from, names the class.
+ALIASED_BASE_FILES = {
+    "pkg/__init__.py": "",
+    "pkg/a.py": "class Base:\n    pass\n",
+    "pkg/other.py": "class Base:\n    pass\n",
+    "pkg/b.py": ("from .a import Base as AliasBase\nfrom . import a, other\n\n"
+                 "class Child(AliasBase):\n    pass\n\n"
+                 "class Dotted(a.Base):\n    pass\n\n"
+                 "class Generic(AliasBase[int]):\n    pass\n"),
+    "app.py": "import pkg.a as base_mod\nimport pkg.other\n\nclass Moduled(base_mod.Base):\n    pass\n",
+}
+
+
 class PythonCallInheritance(TempDirTestCase):
+    def test_an_aliased_or_dotted_base_is_resolved(self):
+        store = build_call_store(self, ALIASED_BASE_FILES)
+        try:
+            for cls in ("pkg/b.py::Child", "pkg/b.py::Dotted", "pkg/b.py::Generic", "app.py::Moduled"):
+                with self.subTest(cls):
+                    found = [(e.target_qualified, e.confidence_tier) for e in store.get_edges_by_source(cls)
+                             if e.kind == "INHERITS"]
+                    self.assertEqual(found, [("pkg/a.py::Base", "MEDIUM")])
+        finally:
+            store.close()
+
     def test_a_class_attribute_decides_over_the_bases(self):
         check_call_cases(self, ATTRIBUTE_CASES)
 

@@ -124,6 +124,33 @@ CASES = [
                  "func helper() {}\n"),
      }, "g.go::Printer.Println", {"Println": "LOW", "g.go::helper": "EXTRACTED"}),
 
+    # A module-level name stated to hold an instance of an outside class.
+    ("python: a member of an imported object of an outside class is no repository method", {
+        "pkg/__init__.py": "",
+        "pkg/store.py": "class Store:\n    def get(self):\n        return 1\n\n    def reset(self, t):\n        return t\n",
+        "pkg/ctx.py": ("import queue\nimport typing as t\nfrom contextvars import ContextVar\n\n"
+                       "_cv: ContextVar[t.Any] = ContextVar('cv')\n_cu: 'ContextVar[int]' = ContextVar('cu')\n"
+                       "jobs = queue.Queue()\nseen: dict = {}\n"),
+        "pkg/use.py": ("from .ctx import _cv, _cu, jobs, seen\nfrom .store import Store\n\n"
+                       "def go():\n    _cv.get()\n    _cu.reset(1)\n    jobs.reset(2)\n    return seen.reset(3)\n"),
+     }, "pkg/use.py::go", {"pkg/ctx.py::_cv.get": "LOW", "pkg/ctx.py::_cu.reset": "LOW",
+                           "pkg/ctx.py::jobs.reset": "LOW", "pkg/ctx.py::seen.reset": "LOW"}),
+    ("python: ... nor in its own module", {
+        "pkg/__init__.py": "",
+        "pkg/store.py": "class Store:\n    def reset(self, t):\n        return t\n",
+        "pkg/ctx.py": ("from contextvars import ContextVar\nfrom .store import Store\n\n"
+                       "_cv: ContextVar[int] = ContextVar('cv')\n\ndef go():\n    return _cv.reset(1)\n"),
+     }, "pkg/ctx.py::go", {"reset": "LOW"}),
+    ("python: a name the module states holds a repository class, or an outside function's result, is still"
+     " followed or guessed", {
+        "pkg/__init__.py": "",
+        "pkg/store.py": "class Store:\n    def reset(self, t):\n        return t\n",
+        "pkg/ctx.py": ("import copy\nfrom .store import Store\n\n"
+                       "shop: Store = Store()\nsaved = copy.copy(shop)\n"),
+        "pkg/use.py": ("from .ctx import shop, saved\nfrom .store import Store\n\n"
+                       "def go():\n    shop.reset(1)\n    return saved.reset(2)\n"),
+     }, "pkg/use.py::go", {"pkg/store.py::Store.reset": "MEDIUM"}),
+
     # Lua and Dart
     ("lua: a function of a required module", {
         "m.lua": ('local json = require("json")\nlocal M = {}\n\n'

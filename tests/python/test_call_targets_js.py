@@ -269,6 +269,13 @@ LOCAL_SCOPE_CASES = [
                  "export function outer() {\n  const run = () => 1;\n  return run();\n}\n"
                  "export function other() { return run(); }\n"),
      }, {"m.ts::outer": {"m.ts::run": "EXTRACTED"}, "m.ts::other": {"lib.ts::run": "EXTRACTED"}}),
+    ("two callbacks' local classes of one name: no call reaches the other's member as a fact", {
+        "t.test.ts": ('it("one", () => {\n  class Test {\n    run() { return 1; }\n  }\n'
+                      "  const t = new Test();\n  t.go();\n  const u: Test = t;\n  u.go();\n});\n"
+                      'it("two", () => {\n  class Test {\n    go() { return 2; }\n  }\n'
+                      "  new Test().go();\n});\n"),
+     }, {"t.test.ts::it:one@L1": {"t.test.ts::Test": "EXTRACTED", "t.test.ts::Test.go": "MEDIUM"},
+         "t.test.ts::it:two@L10": {"t.test.ts::Test": "EXTRACTED", "t.test.ts::Test.go": "MEDIUM"}}),
 ]
 
 # A call into another module reaches what that module states: an alias of a

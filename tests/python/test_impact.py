@@ -210,6 +210,72 @@ class DirectTestsAgree(TempDirTestCase):
 
 
 
+class OverloadedNameChanges(TempDirTestCase):
+    """Definitions that share a qualified name are one node holding the last
+    one's lines: a change inside any of them is a change of that node."""
+
+    SOURCES = {
+        "M.cs": ("public class M\n{\n    private int n;\n    public void Send(int a)\n    {\n        n = a;\n    }\n"
+                 "    public void Send(int a, int b)\n    {\n        n = a + b;\n    }\n}\n"),
+        "M.java": ("public class M {\n    private int n;\n\n    public void send(int a) {\n        n = a;\n"
+                   "    }\n\n    public void send(int a, int b) {\n        n = a + b;\n    }\n}\n"),
+        "m.py": ("class M:\n    def __init__(self):\n        self._x = 0\n\n    @property\n    def x(self):\n"
+                 "        return self._x\n\n    @x.setter\n    def x(self, v):\n        self._x = v\n"),
+    }
+    CASES = [
+        # (file, changed lines, the changed nodes)
+        ("M.cs", [[6, 6]], ["M.cs::M.Send"]),  # inside Send(int a)
+        ("M.cs", [[10, 10]], ["M.cs::M.Send"]),  # inside the last definition
+        ("M.cs", [[3, 3]], ["M.cs::M"]),  # the class's field only
+        ("M.java", [[5, 5]], ["M.java::M.send"]),
+        ("M.java", [[3, 3]], ["M.java::M"]),
+        ("m.py", [[7, 7]], ["m.py::M.x"]),  # the getter; the setter is the node's own lines
+        ("m.py", [[3, 3]], ["m.py::M.__init__"]),
+    ]
+
+    @staticmethod
+    def changed(store, path, lines):
+        """The changed functions, and the classes only when nothing else changed."""
+        report = json.loads(store.analyze_changes_json([], json.dumps({path: lines})))
+        names = [f["qualified_name"] for f in report["changed_functions"]]
+        return sorted([n for n in names if "." in n.split("::")[1]] or names)
+
+    def check(self, store):
+        for path, lines, expected in self.CASES:
+            with self.subTest(path=path, lines=lines):
+                self.assertEqual(self.changed(store, path, lines), sorted(expected))
+
+    def test_a_change_inside_an_earlier_definition(self):
+        repo = self.write_tree("repo", {k: v.encode() for k, v in self.SOURCES.items()})
+        store = core.GraphStore(self.path("graph.db"))
+        self.addCleanup(store.close)
+        store.set_metadata("repo_root", repo)
+        store.store_rust_owned_files(repo, sorted(self.SOURCES))
+        self.check(store)
+        # A file stored again keeps the lines of its definitions, and a name
+        # defined once no longer lists any.
+        (pathlib.Path(repo) / "M.cs").write_text(self.SOURCES["M.cs"].replace("Send(int a, int b)", "Post(int a, int b)"))
+        store.store_changed_rust_owned_files(repo, ["M.cs"])
+        self.assertEqual(self.changed(store, "M.cs", [[6, 6]]), ["M.cs::M.Send"])
+        self.assertEqual(self.changed(store, "M.cs", [[10, 10]]), ["M.cs::M.Post"])
+        self.assertNotIn("definition_lines", store.get_node("M.cs::M.Send").extra)
+
+    def test_a_batch_of_records_keeps_the_lines_too(self):
+        def node(name, first, last, extra):
+            return ["Function", name, "a.py", first, last, "python", None, None, None, None, False, extra]
+
+        store = core.GraphStore(self.path("g.db"))
+        self.addCleanup(store.close)
+        store.store_file_batch_json(json.dumps([["a.py", [node("f", 1, 3, {"k": 1}), node("g", 4, 5, {}),
+                                                          node("f", 6, 9, {"k": 2})], [], "h", 1]]))
+        self.assertEqual(store.get_node("a.py::f").extra, {"k": 2, "definition_lines": [[1, 3]]})
+        self.assertEqual(store.get_node("a.py::g").extra, {})
+        for lines, expected in [([[2, 2]], ["a.py::f"]), ([[4, 4]], ["a.py::g"]), ([[8, 8]], ["a.py::f"])]:
+            with self.subTest(lines=lines):
+                report = json.loads(store.analyze_changes_json([], json.dumps({"a.py": lines})))
+                self.assertEqual([f["qualified_name"] for f in report["changed_functions"]], expected)
+
+
 # A generated Terraform JSON file: an entry's node spans the entry, while
 # the keys of the rest of its address lie on lines above it.
 TF_JSON = b"""{

@@ -14,6 +14,7 @@
 #include "core/sanitize_text.h"
 #include "core/unicode.h"
 #include "graph/address_lines.h"
+#include "graph/definition_lines.h"
 #include "graph/direct_tests.h"
 #include "graph/flows/flows.h"
 #include "graph/impact/changed_nodes.h"
@@ -46,11 +47,14 @@ bool has_security_word(const NodeRow& node) {
 
 bool is_reviewed_kind(const std::string& kind) { return kind == "Function" || kind == "Class" || kind == "Test"; }
 
-// Whether a range holds a line of the node, or a line above it that holds
-// part of its address (a Terraform JSON entry's type key).
+// Whether a range holds a line of the node, a line of another definition
+// of its name (an earlier overload), or a line above it that holds part of
+// its address (a Terraform JSON entry's type key).
 bool overlaps(const NodeRow& n, const std::vector<std::pair<int64_t, int64_t>>& ranges) {
   for (const auto& [first, last] : ranges)
-    if ((n.line_start <= last && n.line_end >= first) || touches_address_line(n.extra, first, last)) return true;
+    if ((n.line_start <= last && n.line_end >= first) || touches_definition_lines(n.extra, first, last) ||
+        touches_address_line(n.extra, first, last))
+      return true;
   return false;
 }
 

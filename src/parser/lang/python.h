@@ -93,6 +93,11 @@ struct PythonWalkContext {
   StringMap<std::string> from_imports;
   // Names of the module-level classes, functions and type aliases.
   StringSet top_level_names;
+  // Module-level names whose assignments all state an instance of a class
+  // outside the repository (`_cv: ContextVar[int] = ContextVar("cv")`),
+  // with what that class is bound to ("module", "builtin"); kept on the
+  // File node for the calls other modules make on them.
+  StringMap<std::string> outside_values;
   // Whether the module has a `from m import *` at its top level: any name
   // may then come from m.
   bool star_import = false;

@@ -488,6 +488,18 @@ CallTarget member_call_target(TSNode callee, const std::string& name, const Pyth
     }
     return out;
   }
+  if (is_kind(receiver, "identifier")) {
+    // A module-level name the module states holds an instance of a class
+    // outside the repository, not hidden where the call is made: a member
+    // of that class, no definition of the repository.
+    std::string receiver_name = node_text(receiver, ctx.source);
+    auto outside = ctx.outside_values.find(receiver_name);
+    if (outside != ctx.outside_values.end() && python_local(ctx, receiver_name) == nullptr &&
+        !ctx.parameters.contains(receiver_name)) {
+      out.binding = outside->second;
+      return out;
+    }
+  }
   if (is_python_builtin_member(name)) out.form = CallForm::BuiltinMember;
   return out;
 }

@@ -115,6 +115,32 @@ void bind_definition_name(const std::string& name, const std::string& qualified,
   }
 }
 
+// The base an INHERITS edge names for one written through a name an
+// import binds under another (`from .a import Base as AliasBase`, `import
+// pkg.mod as m`): the class by its module's dotted name (a.Base,
+// pkg.mod.Base), which the name pass resolves as any dotted base, never as
+// the file's own class; the written text otherwise. `from . import Base as
+// B` in a file with a class Base of its own keeps the written text.
+std::string edge_base(const std::string& base, const PythonWalkContext& ctx) {
+  const size_t head_end = base.find_first_of(".[");
+  const std::string head = base.substr(0, head_end);
+  if (python_local(ctx, head) != nullptr || ctx.parameters.contains(head)) return base;
+  std::string_view path;
+  if (auto it = ctx.from_imports.find(head); it != ctx.from_imports.end()) {
+    path = it->second;
+  } else if (auto module = ctx.module_bindings.find(head); module != ctx.module_bindings.end()) {
+    path = module->second;
+  } else {
+    return base;
+  }
+  if (last_segment(path) == head) return base;
+  while (path.starts_with('.')) path.remove_prefix(1);
+  if (path.empty() || (path.find('.') == std::string_view::npos && ctx.top_level_names.contains(path))) return base;
+  std::string out(path);
+  if (head_end != std::string::npos) out.append(base, head_end);
+  return out;
+}
+
 }  // namespace
 
 PythonVisit python_class_rule(TSNode node, TSNode parent, PythonWalkContext& ctx, const PythonScope& scope,
@@ -171,8 +197,8 @@ PythonVisit python_class_rule(TSNode node, TSNode parent, PythonWalkContext& ctx
     std::string_view seg = last_segment(base);
     bool marker = seg == "Protocol" || seg == "ABC" || seg == "ABCMeta" || seg == "TypedDict";
     bool implements = !marker && ctx.protocol_classes.contains(base);
-    ParsedEdge edge = make_edge(implements ? EdgeKind::Implements : EdgeKind::Inherits, qualified, base,
-                                ctx.file_path, line);
+    ParsedEdge edge = make_edge(implements ? EdgeKind::Implements : EdgeKind::Inherits, qualified,
+                                edge_base(base, ctx), ctx.file_path, line);
     edge.extra["relationship_role"] = implements ? "implements" : "extends";
     edge.extra["syntax_source"] = "class_definition";
     out.edges.push_back(std::move(edge));

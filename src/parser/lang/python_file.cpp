@@ -50,7 +50,74 @@ void prepass_import(TSNode stmt, PythonWalkContext& ctx) {
   }
 }
 
+// The class a module-level assignment states its name holds, as written.
+struct StatedClass {
+  std::string text;
+  bool builtin_only = false;  // a call of a lowercase name: a builtin class (dict(), open()) or nothing
+};
+
+// Whether a class named as `stated.text` (a name or a dotted name, type
+// arguments cut) is one outside the repository: a name an import binds to
+// a module no file of the repository holds ("module"), or a builtin class
+// the module does not define ("builtin"); none otherwise. The typing names
+// say nothing of a class.
+std::optional<std::string_view> names_outside_class(const StatedClass& stated, const PythonWalkContext& ctx) {
+  std::string_view text = stated.text;
+  const bool builtin_only = stated.builtin_only;
+  // A string annotation ("ContextVar[int]") states the same.
+  if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front())
+    text = text.substr(1, text.size() - 2);
+  text = text.substr(0, text.find('['));
+  const std::string head(text.substr(0, text.find('.')));
+  if (head.empty()) return std::nullopt;
+  std::string dotted;
+  if (builtin_only && (ctx.from_imports.contains(head) || ctx.module_bindings.contains(head))) {
+    return std::nullopt;
+  } else if (auto it = ctx.from_imports.find(head); it != ctx.from_imports.end()) {
+    dotted = it->second;
+    if (head.size() < text.size()) dotted.append(text.substr(head.size()));
+  } else if (auto module = ctx.module_bindings.find(head); module != ctx.module_bindings.end()) {
+    dotted = module->second;
+    dotted.append(text.substr(head.size()));
+  } else {
+    constexpr std::string_view kBuiltinClasses[] = {"bool",  "bytearray", "bytes", "complex", "dict",
+                                                    "float", "frozenset", "int",   "list",    "memoryview",
+                                                    "open",  "range",     "set",   "str",     "tuple"};
+    if (head.size() != text.size() || ctx.top_level_names.contains(head) || ctx.star_import) return std::nullopt;
+    for (std::string_view builtin : kBuiltinClasses)
+      if (head == builtin) return "builtin";
+    return std::nullopt;
+  }
+  std::string_view module = dotted;
+  for (std::string_view typing : {"typing", "typing_extensions", "collections.abc"})
+    if (module.starts_with(typing) && (module.size() == typing.size() || module[typing.size()] == '.'))
+      return std::nullopt;
+  if (python_dotted_target(ctx, dotted, {}, {})) return std::nullopt;
+  return "module";
+}
+
+// What a module-level `name[: T] = value` states the name holds: the
+// annotation's class, else the class a call of the value makes (a callee
+// named as a class, Capitalised, or a builtin class; what an outside
+// function returns is not known: copy.copy(x) may be the repository's).
+std::optional<StatedClass> stated_class(TSNode assignment, std::string_view source) {
+  TSNode type = ts_node_child_by_field_name(assignment, "type", 4);
+  if (!ts_node_is_null(type)) return StatedClass{node_text(type, source)};
+  TSNode value = ts_node_child_by_field_name(assignment, "right", 5);
+  if (ts_node_is_null(value) || !is_kind(value, "call")) return std::nullopt;
+  TSNode callee = ts_node_child_by_field_name(value, "function", 8);
+  if (ts_node_is_null(callee) || !(is_kind(callee, "identifier") || is_kind(callee, "attribute"))) return std::nullopt;
+  std::string text = node_text(callee, source);
+  std::string_view last = last_segment(text);
+  const bool capitalised = !last.empty() && last.front() >= 'A' && last.front() <= 'Z';
+  if (!capitalised && is_kind(callee, "attribute")) return std::nullopt;
+  return StatedClass{std::move(text), !capitalised};
+}
+
 void python_prepass(TSNode module, PythonWalkContext& ctx) {
+  // Module-level names with what their assignments state, decided once the
+  // imports are all read.
+  std::vector<std::pair<std::string, std::optional<StatedClass>>> assigned;
   for_each_child(module, [&](TSNode child) {
     TSNode stmt = child;
     if (is_kind(child, "decorated_definition")) {
@@ -88,6 +155,8 @@ void python_prepass(TSNode module, PythonWalkContext& ctx) {
       TSNode assignment = ts_node_named_child(stmt, 0);
       TSNode target = ts_node_child_by_field_name(assignment, "left", 4);
       TSNode value = ts_node_child_by_field_name(assignment, "right", 5);
+      if (is_kind(assignment, "assignment") && !ts_node_is_null(target) && is_kind(target, "identifier"))
+        assigned.emplace_back(node_text(target, ctx.source), stated_class(assignment, ctx.source));
       if (is_kind(assignment, "assignment") && !ts_node_is_null(target) && !ts_node_is_null(value) &&
           is_kind(target, "identifier") && is_kind(value, "call") && ts_node_child_count(value) > 0 &&
           is_kind(ts_node_child(value, 0), "identifier")) {
@@ -97,6 +166,17 @@ void python_prepass(TSNode module, PythonWalkContext& ctx) {
     }
     return true;
   });
+  // A name every assignment of which states an outside class.
+  StringSet other;
+  for (const auto& [name, stated] : assigned) {
+    std::optional<std::string_view> binding;
+    if (stated && !ctx.top_level_names.contains(name)) binding = names_outside_class(*stated, ctx);
+    if (binding)
+      ctx.outside_values.insert_or_assign(name, std::string(*binding));
+    else
+      other.insert(name);
+  }
+  for (const std::string& name : other) ctx.outside_values.erase(name);
 }
 
 // Sends one child to the rule of its kind; the returned visit says how the
@@ -168,6 +248,12 @@ ParseResult extract(const SharedPath& file_path, std::string_view source, TSPars
     python_collect_stated_types(root, ctx);
     walk_python_node(root, ctx, PythonScope{}, PythonOut{result.nodes, result.edges});
     python_attach_attribute_types(result.nodes, ctx);
+    if (!ctx.outside_values.empty()) {
+      std::vector<std::string> names;
+      for (const auto& [name, _] : ctx.outside_values) names.push_back(name);
+      std::sort(names.begin(), names.end());
+      result.nodes.front().extra[kOutsideValuesKey] = std::move(names);
+    }
   }
   // The tree and the walk's tables are freed before the rest, which reads
   // the text and the records alone.

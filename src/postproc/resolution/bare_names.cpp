@@ -40,6 +40,7 @@ constexpr const char* kEveryNodeName = "SELECT kind, qualified_name FROM nodes";
 constexpr const char* kNodesNamed =
     "SELECT kind, name, qualified_name, file_path, extra, modifiers FROM nodes WHERE name = ?";
 constexpr const char* kNodeNameIndex = "CREATE INDEX IF NOT EXISTS idx_nodes_name ON nodes(name)";
+constexpr const char* kFileExtra = "SELECT extra FROM nodes WHERE qualified_name = ? AND kind = 'File'";
 constexpr const char* kNodeOfName =
     "SELECT 1 FROM nodes WHERE qualified_name = ? AND typeof(kind) = 'text' LIMIT 1";
 
@@ -126,6 +127,11 @@ constexpr const char* kUnresolvedTier = "LOW";
 
 constexpr const char* kUnresolvedKey = "bare_name_unresolved";
 
+// Whether a path is a Python file's.
+bool python_file(std::string_view path) {
+  return path.ends_with(".py") || path.ends_with(".pyi") || path.ends_with(".pyw");
+}
+
 struct BareEdge {
   int64_t id = 0;
   std::string source_qualified;
@@ -174,6 +180,10 @@ bool retargeted_from(std::string_view target, std::string_view bare) {
     if (head.ends_with("::")) return head.size() > 2;
     return head.ends_with('.') && head.find("::") != std::string_view::npos && head.find("::") > 0;
   }
+  // A base written dotted or with arguments (mod.Base, Base[T]) is moved to
+  // the class of its last name.
+  bare = bare.substr(0, bare.find_first_of("[<("));
+  bare = bare.substr(bare.rfind('.') == std::string_view::npos ? 0 : bare.rfind('.') + 1);
   if (bare.empty() || target.size() <= bare.size() || !target.ends_with(bare)) return false;
   std::string_view head = target.substr(0, target.size() - bare.size());
   if (head.ends_with("::")) return head.size() > 2;
@@ -290,6 +300,12 @@ struct Lookups {
   std::optional<sql::Statement> nodes_named;
   parser::StringSet read;
   std::span<const std::string_view> kinds;
+  // Set on the pass over bases (INHERITS, IMPLEMENTS).
+  bool bases = false;
+  // Python modules' names that hold an outside class's instance, by file,
+  // read at the first call made on one of the module's names.
+  parser::StringMap<parser::StringSet> outside_values;
+  std::optional<sql::Statement> file_extra;
   // Whether the lookups above are read: a whole pass reads them at its
   // first edge that needs deciding (need_lookups), so a pass whose edges
   // the typed passes all decided reads no node.
@@ -817,6 +833,35 @@ Result<std::optional<std::string>> module_class(sql::Connection& conn, R& resolv
   return std::string(*chosen);
 }
 
+// Whether the Python module `file` lists `name` among the names it states
+// hold an instance of a class outside the repository (its File node's
+// extra, parser::kOutsideValuesKey); each file's list is read once.
+Result<bool> holds_outside_value(sql::Connection& conn, Lookups& l, std::string_view file, std::string_view name) {
+  if (!python_file(file) || name.find('.') != std::string_view::npos) return false;
+  auto [it, added] = l.outside_values.try_emplace(std::string(file));
+  if (added) {
+    if (!l.file_extra) {
+      HV_ASSIGN(sql::Statement stmt, conn.prepare(kFileExtra));
+      l.file_extra = std::move(stmt);
+    }
+    l.file_extra->reset();
+    HV_TRY(l.file_extra->bind_text(1, file));
+    HV_ASSIGN(bool row, l.file_extra->step());
+    if (row && l.file_extra->column_type(0) == SQLITE_TEXT) {
+      std::string_view text = l.file_extra->raw_text(0);
+      if (text.find(parser::kOutsideValuesKey) != std::string_view::npos) {
+        auto parsed = parse_json(text);
+        if (!parsed) return fail(GraphError::json(parsed.error().text()));
+        auto names = parsed->is_object() ? parsed->find(parser::kOutsideValuesKey) : parsed->end();
+        if (parsed->is_object() && names != parsed->end() && names->is_array())
+          for (const JsonValue& n : *names)
+            if (n.is_string()) it->second.insert(n.get<std::string>());
+      }
+    }
+  }
+  return it->second.contains(name);
+}
+
 // Modules a target reached through an import is followed through at most
 // (path::m.n.f with m imported by path, n by m's file).
 constexpr int kModuleHops = 4;
@@ -866,6 +911,9 @@ Result<std::optional<std::string>> reexported_definition(sql::Connection& conn, 
     std::string_view owner = symbol.substr(0, dot);
     owner = owner.substr(owner.rfind('.') == std::string_view::npos ? 0 : owner.rfind('.') + 1);
     if (!owner.empty() && owner.front() >= 'A' && owner.front() <= 'Z') return std::nullopt;
+    // Nor for a name the module states holds an instance of an outside class.
+    HV_ASSIGN(bool outside, holds_outside_value(conn, l, target.substr(0, sep), symbol.substr(0, dot)));
+    if (outside) return std::nullopt;
     const std::string_view* chosen =
         resolver.resolve(symbol.substr(dot + 1), caller_file, parser::CallForm::Member, caller);
     if (!chosen || !form_allows(parser::CallForm::Member, *chosen, caller)) return std::nullopt;
@@ -947,6 +995,12 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, sql::Statement& 
       if (one) {
         HV_ASSIGN(bool below, member_of_subclass(conn, l, *one, source));
         if (!below) chosen = std::string(*one);
+      } else if (l.bases && python_file(caller_file) && name.find_first_of(".[") != std::string_view::npos) {
+        // A Python base written dotted (mod.Base, a.Base for an aliased
+        // import of a's Base) or with arguments (Base[T]), which no
+        // definition is named: the class the method lookups follow it to.
+        HV_TRY(need_ancestry(conn, l));
+        chosen = resolve_base_class(name, caller_file, l.imports, l.visibility, *l.node_names);
       }
     }
     if (chosen && bare.bare_target && *chosen == target) continue;
@@ -1030,8 +1084,10 @@ struct PassRows {
 template <typename Pick, typename UnresolvedNeeded, typename Unresolved>
 Result<int64_t> resolve_edges(sql::Connection& conn, std::span<const std::string_view> kinds, PassRows rows_of,
                               const NameChanges* changes, Pick pick, RewrittenFiles* rewritten,
-                              UnresolvedNeeded unresolved_needed, Unresolved unresolved, bool keeps_dotted) {
+                              UnresolvedNeeded unresolved_needed, Unresolved unresolved, bool keeps_dotted,
+                              bool bases = false) {
   Lookups l;
+  l.bases = bases;
   const bool by_id = changes && !changes->whole;
   if (by_id) {
     HV_TRY(build_lookups_by_name(conn, kinds, l));
@@ -1110,7 +1166,7 @@ Result<int64_t> resolve_inheritance(sql::Connection& conn, RewrittenFiles* rewri
         HV_TRY(mark.bind_int(4, e.id));
         return mark.run();
       },
-      false);
+      false, true);
 }
 
 bool demotable_kind(std::string_view kind) {

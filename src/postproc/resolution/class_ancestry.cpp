@@ -130,13 +130,22 @@ std::optional<std::string> resolve_base_class(std::string_view base, std::string
     found = std::move(candidate);
     return true;
   };
+  // Several seen: none, unless a dotted base's module tells them apart below.
+  bool several = false;
   if (view.imports && view.imports->size() < files->second.size()) {
     for (const std::string& imported : *view.imports)
-      if (files->second.contains(imported) && !consider(imported)) return std::nullopt;
+      if (files->second.contains(imported) && !consider(imported)) {
+        several = true;
+        break;
+      }
   } else {
     for (const std::string& defining : files->second)
-      if (file_visible_from(defining, view, visibility) && !consider(defining)) return std::nullopt;
+      if (file_visible_from(defining, view, visibility) && !consider(defining)) {
+        several = true;
+        break;
+      }
   }
+  if (several && !dotted) return std::nullopt;
   if (found || !dotted) return found;
   if (files->second.size() <= kModuleNamedScan) {
     if (auto named = class_of_named_module(base, name, files->second, node_names)) return named;

@@ -271,6 +271,8 @@ Callee class_callee(JsWalkContext& ctx, const std::string& cls, const std::strin
     return Callee{CalleeKind::Unknown, std::move(found->target), {}, CallForm::Imported};
   }
   if (OptText target = class_member(ctx, cls, member)) return Callee{CalleeKind::Member, std::move(*target)};
+  // Two classes of the name: either may be the value's.
+  if (ctx.facts.class_members.shared(cls)) return unknown_member(member);
   OptText outside = js_outside_base(ctx.facts, cls);
   if (outside && js_imported_type(ctx, *outside)) {
     if (auto imported = imported_class_member(ctx, *outside, member)) return std::move(*imported);
@@ -340,6 +342,10 @@ Callee member_callee(JsWalkContext& ctx, TSNode callee, const std::string& membe
       if (is_js_module_class(bound->second)) return class_callee(ctx, bound->second, member);
       if (OptText target = class_member(ctx, bound->second, member))
         return Callee{CalleeKind::Member, std::move(*target)};
+      // A class two declarations of the file name (local classes of two
+      // functions) is one node holding both's members: no member of it is
+      // known to be this value's.
+      if (ctx.facts.class_members.shared(bound->second)) return unknown_member(member);
       return Callee{CalleeKind::Member, bound->second + "::" + member};
     }
     if (auto imported = imported_receiver(ctx, name, member)) return std::move(*imported);

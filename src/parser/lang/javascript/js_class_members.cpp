@@ -24,4 +24,11 @@ bool JsClassMembers::has_member(std::string_view cls, std::string_view member) c
   return members_.find(member, group).has_value();
 }
 
+bool JsClassMembers::shared(std::string_view cls) const {
+  auto number = classes_.find(cls);
+  if (!number) return false;
+  const auto group = static_cast<uint32_t>(*number);
+  return group < shared_.size() && shared_[group];
+}
+
 }  // namespace holvek::parser

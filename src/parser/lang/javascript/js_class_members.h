@@ -32,6 +32,9 @@ class JsClassMembers {
   bool contains(std::string_view cls) const { return classes_.find(cls).has_value(); }
   // Whether class `cls` has a member `member` that gets a node.
   bool has_member(std::string_view cls, std::string_view member) const;
+  // Whether two classes of the file have the name `cls` (local classes of
+  // two functions): what the name's node holds is then not one class's.
+  bool shared(std::string_view cls) const;
 
  private:
   BasicTextSlots<std::string> classes_;
