@@ -5,6 +5,7 @@
 #include "core/utf8.h"
 #include "parser/call_rewrites.h"
 #include "parser/directives.h"
+#include "parser/lang/kotlin_headers.h"
 #include "parser/extractors.h"
 #include "parser/namespaces.h"
 #include "parser/parse_limits.h"
@@ -155,7 +156,7 @@ ParseResult drive(ParserCache& cache, Language lang, const RepoRoot& repo_root, 
   result.nodes.push_back(make_file_node(shared, source, language_name(lang), is_test_path(path)));
   if (!parser) return result;
   {
-    TreePtr tree = parse_source(parser, source);
+    TreePtr tree = lang == Language::Kotlin ? parse_kotlin_source(parser, source) : parse_source(parser, source);
     if (!tree) return result;
     TSNode root = ts_tree_root_node(tree.get());
     run_walker(lang, root, source, shared, repo_root, &cache.probes, result.nodes, result.edges);

@@ -1,5 +1,6 @@
 // The Kotlin walker on compact fixtures.
 #include "parser/lang/kotlin.h"
+#include "parser/lang/kotlin_headers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 ParseResult walk(std::string_view source) {
   ParserPtr parser(ts_parser_new());
   ts_parser_set_language(parser.get(), tree_sitter_kotlin());
-  TreePtr tree = parse_source(parser.get(), source);
+  TreePtr tree = parse_kotlin_source(parser.get(), source);
   ParseResult r;
   walk_kotlin_node(ts_tree_root_node(tree.get()), source, make_shared_path("A.kt"), r.nodes, r.edges);
   return r;
@@ -184,6 +185,69 @@ TEST(KotlinWalker, LocalFunctionsAreMarked) {
   for (const auto& n : r.nodes)
     if (n.kind == NodeKind::Function) locals.push_back(n.name + (n.extra.contains("local") ? " local" : ""));
   EXPECT_EQ(locals, (std::vector<std::string>{"go", "helper local", "run local", "make", "top", "inner local"}));
+}
+
+TEST(KotlinWalker, ClassHeadersBrokenBeforeTheirConstructor) {
+  // Kotlin reads a class header on over line breaks, modifiers, annotations
+  // and comments up to its primary constructor: the body is the class's,
+  // on the file's lines, with the nodes and edges the header on one line
+  // gives.
+  auto lines_of = [](std::string_view source) {
+    ParseResult r = walk(source);
+    std::vector<std::string> out;
+    for (const auto& n : r.nodes)
+      out.push_back(std::string(node_kind_name(n.kind)) + " " + n.name +
+                    (n.parent_name ? " in " + *n.parent_name : "") + " " + std::to_string(n.line_start) + "-" +
+                    std::to_string(n.line_end));
+    for (const auto& e : r.edges)
+      out.push_back(std::string(edge_kind_name(e.kind)) + " " + e.source + " -> " + e.target + " " +
+                    std::to_string(e.line));
+    return out;
+  };
+  const std::vector<std::string> expected{
+      "Class A 1-5",
+      "Function m in A 3-3",
+      "Function make in A 4-4",
+      "Class X 6-11",
+      "Function n in X 10-10",
+      "CONTAINS A.kt -> A.kt::A 1",
+      "CONTAINS A.kt::A -> A.kt::A.m 3",
+      "CONTAINS A.kt::A -> A.kt::A.make 4",
+      "CALLS A.kt::A.make -> A 4",
+      "CONTAINS A.kt -> A.kt::X 6",
+      "INHERITS A.kt::X -> Base 6",
+      "CONTAINS A.kt::X -> A.kt::X.n 10",
+      "CALLS A.kt::X.n -> make 10",
+  };
+  EXPECT_EQ(lines_of("class A\n"
+                     "private constructor(val x: Int) {\n"
+                     "  fun m() = 1\n"
+                     "  companion object { fun make(): A = A(1) }\n"
+                     "}\n"
+                     "class X<T>\n"
+                     "  @Inject /* a\n  comment */\n"
+                     "  @field:Named(\"(\") internal\n"
+                     "  constructor(val t: T) : Base() {\n"
+                     "  fun n() = make()\n"
+                     "}\n"),
+            expected);
+  // CRLF line ends count as one line break each.
+  EXPECT_EQ(lines_of("class A\r\n"
+                     "private constructor(val x: Int) {\r\n"
+                     "  fun m() = 1\r\n"
+                     "  companion object { fun make(): A = A(1) }\r\n"
+                     "}\r\n"
+                     "class X<T>\r\n"
+                     "  @Inject /* a\r\n  comment */\r\n"
+                     "  @field:Named(\"(\") internal\r\n"
+                     "  constructor(val t: T) : Base() {\r\n"
+                     "  fun n() = make()\r\n"
+                     "}\r\n"),
+            expected);
+  // A line comment would swallow the constructor joined to its line: the
+  // header is left as the grammar reads it.
+  std::vector<std::string> commented = lines_of("class B // note\nprivate constructor() {\n  fun m() = 1\n}\n");
+  EXPECT_EQ(commented.front(), "Class B 1-1");
 }
 
 TEST(KotlinWalker, DeepNesting) {

@@ -1,0 +1,203 @@
+// kotlin_headers.cpp: class headers broken before their primary
+// constructor, joined for the parse and put back on their lines
+// (kotlin_headers.h).
+//
+// The grammar's scanner ends a statement at a line break followed by a
+// word, and a class declaration may end after its name. Kotlin reads a
+// class name or type parameter list, then line breaks, then modifiers or
+// annotations and `constructor` as one header. The first parse shows the
+// places: a class declaration that ends at its name or type parameters,
+// followed in the text by line breaks (with blanks and block comments),
+// visibility modifiers and annotations, and the word `constructor`. Those
+// line breaks are parsed as spaces; each becomes a line break again
+// through an edit of the tree, which moves the rows of everything after it
+// without touching bytes. A line comment in the gap ends the join (it would
+// swallow the constructor).
+#include "parser/lang/kotlin_headers.h"
+
+#include <string>
+#include <vector>
+
+namespace holvek::parser {
+
+namespace {
+
+// At most this many headers of one file are joined: each costs an edit of
+// the tree along the path to it. Past them the grammar's reading stands.
+constexpr size_t kMaxJoinedHeaders = 512;
+
+// The modifiers a primary constructor may have besides annotations.
+constexpr std::string_view kModifiers[] = {"private", "protected", "internal", "public", "actual"};
+
+bool is_name_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+}
+
+// A line break to be read as a space, at its byte and its point in the file.
+struct Join {
+  uint32_t byte;
+  TSPoint point;
+};
+
+// Reads the text after a class declaration, keeping the point (byte
+// columns, as the runtime counts them).
+class HeaderReader {
+ public:
+  HeaderReader(std::string_view source, uint32_t at, TSPoint point) : s_(source), at_(at), point_(point) {}
+
+  uint32_t at() const { return at_; }
+
+  // Whether a broken primary constructor follows; its line breaks are
+  // added to `joins`.
+  bool constructor_follows(std::vector<Join>& joins) {
+    const size_t first = joins.size();
+    for (;;) {
+      if (!gap(joins)) break;
+      if (word("constructor")) {
+        if (joins.size() > first) return true;
+        break;
+      }
+      if (at_ < s_.size() && s_[at_] == '@') {
+        if (!annotation()) break;
+        continue;
+      }
+      bool modifier = false;
+      for (std::string_view v : kModifiers) modifier = modifier || word(v);
+      if (!modifier) break;
+    }
+    joins.resize(first);
+    return false;
+  }
+
+ private:
+  void step() {
+    if (s_[at_] == '\n') {
+      ++point_.row;
+      point_.column = 0;
+    } else {
+      ++point_.column;
+    }
+    ++at_;
+  }
+
+  bool starts(std::string_view text) const { return s_.substr(at_).starts_with(text); }
+
+  // Blanks, line breaks (noted) and block comments; false at a line
+  // comment or an unterminated block comment.
+  bool gap(std::vector<Join>& joins) {
+    while (at_ < s_.size()) {
+      const char c = s_[at_];
+      if (c == '\n') {
+        joins.push_back({at_, point_});
+        step();
+      } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+        step();
+      } else if (starts("//")) {
+        return false;
+      } else if (starts("/*")) {
+        step();
+        step();
+        while (at_ < s_.size() && !starts("*/")) step();
+        if (at_ >= s_.size()) return false;
+        step();
+        step();
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
+  // The keyword `text` as a whole word, read past.
+  bool word(std::string_view text) {
+    if (!starts(text)) return false;
+    const size_t end = at_ + text.size();
+    if (end < s_.size() && is_name_char(static_cast<unsigned char>(s_[end]))) return false;
+    while (at_ < end) step();
+    return true;
+  }
+
+  // @Name, @a.b.Name, @field:Name, each with arguments in parentheses or
+  // not, read past.
+  bool annotation() {
+    step();
+    const uint32_t name_start = at_;
+    while (at_ < s_.size() && (is_name_char(static_cast<unsigned char>(s_[at_])) || s_[at_] == '.' || s_[at_] == ':'))
+      step();
+    if (at_ == name_start) return false;
+    if (at_ >= s_.size() || s_[at_] != '(') return true;
+    // Parentheses are counted outside string literals ("(" is text).
+    size_t depth = 0;
+    bool in_string = false;
+    while (at_ < s_.size()) {
+      const char c = s_[at_];
+      step();
+      if (in_string) {
+        if (c == '\\' && at_ < s_.size()) step();
+        else if (c == '"') in_string = false;
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')' && --depth == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string_view s_;
+  uint32_t at_;
+  TSPoint point_;
+};
+
+// The line breaks of the file's broken headers, in byte order.
+std::vector<Join> broken_headers(TSNode root, std::string_view source) {
+  std::vector<Join> joins;
+  size_t headers = 0;
+  uint32_t read_to = 0;  // each stretch of text is read once
+  walk_descendants(root, [&](TSNode n) {
+    if (!is_kind(n, "class_declaration")) return Visit::Descend;
+    std::string_view last;
+    for_each_child(n, [&](TSNode c) {
+      last = kind_of(c);
+      return true;
+    });
+    if ((last != "type_identifier" && last != "type_parameters") || ts_node_end_byte(n) < read_to)
+      return Visit::Descend;
+    HeaderReader reader(source, ts_node_end_byte(n), ts_node_end_point(n));
+    if (reader.constructor_follows(joins) && ++headers == kMaxJoinedHeaders) return Visit::Stop;
+    read_to = reader.at();
+    return Visit::Descend;
+  });
+  return joins;
+}
+
+}  // namespace
+
+TreePtr parse_kotlin_source(TSParser* parser, std::string_view source) {
+  TreePtr tree = parse_source(parser, source);
+  if (!tree) return tree;
+  const std::vector<Join> joins = broken_headers(ts_tree_root_node(tree.get()), source);
+  if (joins.empty()) return tree;
+  tree.reset();
+  std::string joined(source);
+  for (const Join& j : joins) joined[j.byte] = ' ';
+  tree = parse_source(parser, joined);
+  if (!tree) return tree;
+  // Edited in byte order: each line break's point is then the file's,
+  // since every one before it is back.
+  for (const Join& j : joins) {
+    TSInputEdit edit{};
+    edit.start_byte = j.byte;
+    edit.old_end_byte = j.byte + 1;
+    edit.new_end_byte = j.byte + 1;
+    edit.start_point = j.point;
+    edit.old_end_point = {j.point.row, j.point.column + 1};
+    edit.new_end_point = {j.point.row + 1, 0};
+    ts_tree_edit(tree.get(), &edit);
+  }
+  return tree;
+}
+
+}  // namespace holvek::parser
