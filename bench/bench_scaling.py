@@ -890,6 +890,16 @@ def repo_java_types(n):
     return files
 
 
+def repo_kotlin_extensions(n):
+    """n Kotlin classes, each in a file of its own with an extension
+    function of one shared name on it, and n calls of the name, each on a
+    value of one of the classes: the receiver's class picks the function."""
+    files = {f"src/p/R{i}.kt": f"package p\n\nclass R{i}\n\nfun R{i}.ext(): Int = {i}\n" for i in range(n)}
+    files.update({f"src/u/U{i}.kt": f"package u\n\nimport p.*\n\nfun use{i}(r: R{i}): Int = r.ext()\n"
+                  for i in range(n)})
+    return files
+
+
 def repo_clusters(n):
     """n files of three functions calling one another: n small communities."""
     return {f"pkg/k{i}.py": "def a():\n    return b()\n\n\ndef b():\n    return c()\n\n\ndef c():\n    return 1\n"
@@ -923,6 +933,8 @@ REPOSITORY_FAMILIES = [
     ("repository: same-named functions, bare calls", repo_same_named_functions,
      lambda store, root, files: store.resolve_bare_call_targets),
     ("repository: Java classes across packages, calls on declared types", repo_java_types,
+     lambda store, root, files: store.resolve_bare_call_targets),
+    ("repository: Kotlin extension functions of one name, one call on each receiver", repo_kotlin_extensions,
      lambda store, root, files: store.resolve_bare_call_targets),
     ("repository: Terraform handlers", repo_terraform_handlers,
      lambda store, root, files: store.resolve_terraform_artifact_refs),

@@ -134,13 +134,48 @@ CASES = [
      }, "src/org/cli/Base64.kt::Base64.run",
      {"src/org/cli/Base64.kt::Base64": "EXTRACTED", "src/org/cli/Base64.kt::Base64.decode": "EXTRACTED",
       "src/org/cli/Codec.kt::Codec.decode": "EXTRACTED"}),
-    ("an imported extension of the value's class; one of a class outside the repository is not guessed", {
+    ("imported extensions of the value's class and of a class outside the repository", {
         "src/org/cli/Option.kt": OPTION,
         "src/org/cli/util/Extensions.kt": EXTENSIONS,
         "src/app/Use.kt": ("package org.app\n\nimport org.cli.Option\nimport org.cli.util.describe\n"
                            "import org.cli.util.slug\n\n"
                            "fun use(o: Option, s: String) {\n  o.describe()\n  s.slug()\n}\n"),
-     }, "src/app/Use.kt::use", {"src/org/cli/util/Extensions.kt::describe": "EXTRACTED", "slug": "LOW"}),
+     }, "src/app/Use.kt::use",
+     {"src/org/cli/util/Extensions.kt::describe": "EXTRACTED", "src/org/cli/util/Extensions.kt::slug": "EXTRACTED"}),
+    ("an extension of a class outside the repository, on X::class; one the file does not import is none", {
+        "src/org/cli/Names.kt": ("package org.cli\n\nimport kotlin.reflect.KClass\n\n"
+                                 "fun KClass<*>.asClassName(): String = \"\"\n"
+                                 "fun String.unseen(): String = this\n"),
+        "src/org/app/Use.kt": ("package org.app\n\nimport org.cli.asClassName\n\nclass X\n\n"
+                               "fun use(s: String) {\n  X::class.asClassName()\n  s.unseen()\n}\n"),
+     }, "src/org/app/Use.kt::use", {"src/org/cli/Names.kt::asClassName": "EXTRACTED", "unseen": "LOW"}),
+    ("extension functions of one name told apart by the receiver's class, in one file and in two", {
+        "src/org/cli/A.kt": "package org.cli\n\nclass R0\nfun R0.ext() = 0\n",
+        "src/org/cli/B.kt": "package org.cli\n\nclass R1\nclass R2\nfun R1.ext() = 1\nfun R2.ext() = 2\n",
+        "src/org/cli/Use.kt": "package org.cli\n\nfun use(r: R2) {\n  R0().ext()\n  r.ext()\n}\n",
+     }, "src/org/cli/Use.kt::use",
+     {"src/org/cli/A.kt::R0": "EXTRACTED", "src/org/cli/A.kt::ext": "EXTRACTED", "src/org/cli/B.kt::ext": "EXTRACTED"}),
+    ("a class header broken before its primary constructor keeps its body", {
+        "src/org/cli/Spec.kt": ("package org.cli\n\nclass Spec\nprivate constructor(val x: Int) {\n"
+                                "  fun m() = 1\n  companion object { fun make(): Spec = Spec(1) }\n}\n"),
+        "src/org/cli/Repo.kt": ("package org.cli\n\nclass Repo\n@Inject constructor(private val spec: Spec) {\n"
+                                "  fun run(): Int {\n    Spec.make()\n    return spec.m()\n  }\n}\n"),
+     }, "src/org/cli/Repo.kt::Repo.run",
+     {"src/org/cli/Spec.kt::Spec.m": "EXTRACTED", "src/org/cli/Spec.kt::Spec.make": "EXTRACTED"}),
+    ("a call with a trailing lambda is one call, as with the lambda among the arguments", {
+        "src/org/cli/Run.kt": "package org.cli\n\nfun f(n: Int, block: () -> Unit) {}\n",
+        "src/org/cli/Use.kt": "package org.cli\n\nfun use() {\n  f(1) { }\n}\n",
+     }, "src/org/cli/Use.kt::use", {"src/org/cli/Run.kt::f": "EXTRACTED"}),
+    ("a trailing lambda in the file of the function called", {
+        "src/org/cli/Run.kt": "package org.cli\n\nfun f(n: Int, block: () -> Unit) {}\n\nfun use() {\n  f(1) { }\n}\n",
+     }, "src/org/cli/Run.kt::use", {"src/org/cli/Run.kt::f": "EXTRACTED"}),
+    ("a class whose constructors are private is called through its companion's invoke", {
+        "src/org/cli/TypeVariableName.kt": ("package org.cli\n\nclass TypeVariableName private constructor(val name: String) {\n"
+                                            "  companion object {\n"
+                                            "    operator fun invoke(name: String): TypeVariableName = TypeVariableName(name)\n"
+                                            "  }\n}\n"),
+        "src/org/cli/Use.kt": "package org.cli\n\nfun use() {\n  TypeVariableName(\"V\")\n}\n",
+     }, "src/org/cli/Use.kt::use", {"src/org/cli/TypeVariableName.kt::TypeVariableName.invoke": "EXTRACTED"}),
     ("a function declared inside another file's function is none of the package's", {
         "src/org/cli/Top.kt": "package org.cli\n\nfun top() {\n  fun inner() {}\n  inner()\n}\n",
         "src/org/cli/Use.kt": "package org.cli\n\nfun use() {\n  inner()\n  top()\n}\n",

@@ -247,9 +247,15 @@ class KotlinWalker {
       push_children(child, inner);
       return;
     } else if (kind == "call_expression") {
-      // f(a) { ... }: the lambda is the argument of the inner call f(a).
-      if (auto callee = call_suffix_callee_node(child); callee && is_kind(*callee, "call_expression"))
+      // f(a) { ... }: the lambda is the last argument of the inner call
+      // f(a), the one call made.
+      if (auto callee = call_suffix_callee_node(child); callee && is_kind(*callee, "call_expression")) {
         trailing_lambdas_.insert(span_key(*callee));
+        if (passes_trailing_lambda(child)) {
+          push_children(child, scope);
+          return;
+        }
+      }
       call_edges(child, scope);
     }
     push_children(child, scope);
@@ -396,7 +402,8 @@ class KotlinWalker {
   }
 
   // Overloads share one qualified name, and the store keeps one node of
-  // them: each gets the arities of all.
+  // them, the last: each gets the arities of all, and the last the classes
+  // all extend (fun R0.ext() and fun R1.ext() give "R0,R1").
   void mark_arities() {
     StringMap<std::vector<size_t>> by_name;
     for (size_t i = 0; i < nodes_.size(); ++i)
@@ -410,6 +417,17 @@ class KotlinWalker {
         arities += nodes_[i].extra[kAritiesKey].get<std::string>();
       }
       for (size_t i : at) nodes_[i].extra[kAritiesKey] = arities;
+      std::string receivers;
+      StringSet seen;
+      for (size_t i : at) {
+        auto receiver = nodes_[i].extra.find(kKotlinExtensionKey);
+        if (receiver == nodes_[i].extra.end() || !receiver->is_string()) continue;
+        std::string written = receiver->get<std::string>();
+        if (!seen.insert(written).second) continue;
+        if (!receivers.empty()) receivers += ',';
+        receivers += written;
+      }
+      if (!seen.empty()) nodes_[at.back()].extra[kKotlinExtensionKey] = receivers;
     }
   }
 
@@ -428,6 +446,26 @@ class KotlinWalker {
       extra["container_role"] = "data_container";
       extra["value_semantics"] = true;
     }
+    // Constructors all private: the class's primary one and those of its
+    // body.
+    bool constructors = false;
+    bool all_private = true;
+    auto note_constructor = [&](TSNode c) {
+      constructors = true;
+      all_private = all_private && is_private(c, source_);
+    };
+    for_each_child(decl, [&](TSNode child) {
+      if (is_kind(child, "primary_constructor")) {
+        note_constructor(child);
+      } else if (is_kind(child, "class_body")) {
+        for_each_child(child, [&](TSNode member) {
+          if (is_kind(member, "secondary_constructor")) note_constructor(member);
+          return true;
+        });
+      }
+      return true;
+    });
+    if (constructors && all_private) extra[kKotlinPrivateConstructorsKey] = true;
     ParsedNode node = definition_node(NodeKind::Class, name, path_, decl, kLanguage, enclosing_class);
     node.extra = std::move(extra);
     nodes_.push_back(std::move(node));
@@ -552,6 +590,12 @@ class KotlinWalker {
     return extra;
   }
 
+  // Whether the call's suffix is a lambda alone (no argument list).
+  static bool passes_trailing_lambda(TSNode call) {
+    auto suffix = find_child_of_kind(call, "call_suffix");
+    return suffix && find_child_of_kind(*suffix, "annotated_lambda") && !find_child_of_kind(*suffix, "value_arguments");
+  }
+
   static uint64_t span_key(TSNode node) {
     return (static_cast<uint64_t>(ts_node_start_byte(node)) << 32) | ts_node_end_byte(node);
   }
@@ -559,10 +603,12 @@ class KotlinWalker {
   // The form of a call by its callee: a plain name may be a member of the
   // class (implicit); this.m() is the enclosing class's m (the name becomes
   // Class::m), super.m() a base's; any other receiver is a value of unknown
-  // type.
+  // type (where the name is one of the standard library's functions on any
+  // value, that one is most often meant).
   std::optional<CallForm> call_form(TSNode callee, const Scope& scope, std::string& name) const {
     if (is_kind(callee, "simple_identifier")) return CallForm::Implicit;
-    if (!is_kind(callee, "navigation_expression")) return CallForm::Member;
+    const CallForm member = is_kotlin_builtin_member(name) ? CallForm::BuiltinMember : CallForm::Member;
+    if (!is_kind(callee, "navigation_expression")) return member;
     auto receiver = first_named_child(callee);
     if (receiver && is_kind(*receiver, "super_expression")) return CallForm::Super;
     if (receiver && is_kind(*receiver, "this_expression") && node_bytes(*receiver, source_) == "this" &&
@@ -570,7 +616,7 @@ class KotlinWalker {
       name = *scope.enclosing_class + "::" + name;
       return std::nullopt;
     }
-    return CallForm::Member;
+    return member;
   }
 
   void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
