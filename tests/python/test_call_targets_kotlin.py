@@ -155,6 +155,14 @@ CASES = [
         "src/org/cli/Use.kt": "package org.cli\n\nfun use(r: R2) {\n  R0().ext()\n  r.ext()\n}\n",
      }, "src/org/cli/Use.kt::use",
      {"src/org/cli/A.kt::R0": "EXTRACTED", "src/org/cli/A.kt::ext": "EXTRACTED", "src/org/cli/B.kt::ext": "EXTRACTED"}),
+    ("standard-library functions in a lambda or on a value of unknown class are none of the repository's", {
+        "src/test/org/cli/HelpersTest.kt": ("package org.cli\n\nclass HelpersTest {\n"
+                                            "  fun apply(block: () -> Unit) {}\n  fun clear() {}\n}\n"),
+        "src/org/cli/CodeBlock.kt": ("package org.cli\n\nclass CodeBlock {\n  class Builder {\n"
+                                     "    fun isNotEmpty(): Boolean = true\n  }\n}\n"),
+        "src/org/cli/Use.kt": ("package org.cli\n\nclass Use {\n  fun run(items: List<String>) {\n"
+                               "    items.map { apply { }; clear(); it.isNotEmpty() }\n  }\n}\n"),
+     }, "src/org/cli/Use.kt::Use.run", {"map": "LOW", "apply": "LOW", "clear": "LOW", "isNotEmpty": "LOW"}),
     ("a class header broken before its primary constructor keeps its body", {
         "src/org/cli/Spec.kt": ("package org.cli\n\nclass Spec\nprivate constructor(val x: Int) {\n"
                                 "  fun m() = 1\n  companion object { fun make(): Spec = Spec(1) }\n}\n"),

@@ -604,10 +604,12 @@ class KotlinWalker {
   // class (implicit); this.m() is the enclosing class's m (the name becomes
   // Class::m), super.m() a base's; any other receiver is a value of unknown
   // type (where the name is one of the standard library's functions on any
-  // value, that one is most often meant).
+  // value, that one is most often meant, also by a plain name in a lambda,
+  // whose receiver may be any value).
   std::optional<CallForm> call_form(TSNode callee, const Scope& scope, std::string& name) const {
-    if (is_kind(callee, "simple_identifier")) return CallForm::Implicit;
     const CallForm member = is_kotlin_builtin_member(name) ? CallForm::BuiltinMember : CallForm::Member;
+    if (is_kind(callee, "simple_identifier"))
+      return scope.foreign_receiver && member == CallForm::BuiltinMember ? member : CallForm::Implicit;
     if (!is_kind(callee, "navigation_expression")) return member;
     auto receiver = first_named_child(callee);
     if (receiver && is_kind(*receiver, "super_expression")) return CallForm::Super;
