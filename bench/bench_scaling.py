@@ -219,6 +219,10 @@ FAMILIES = [
      lambda n: "package main\nfunc f() {\n\tx0 := a.b()\n" +
      "".join(f"\tx{i + 1} := x{i}.c()\n\tx{i + 1}.d()\n" for i in range(n)) + "}\n", False),
     ("kotlin: member call chain", "a.kt", lambda n: "fun f() { a" + ".b()" * n + " }\n", False),
+    # Each header joined to its constructor's line costs an edit of the tree
+    # (a bounded number of them a file), and the file is parsed twice.
+    ("kotlin: class headers broken before their constructors", "a.kt",
+     numbered("class C{i}\n  @Inject\n  private constructor(val x: Int) {{\n  fun m() = C{i}(1)\n}}\n"), False),
     ("kotlin: locals bound each from the one before", "a.kt",
      lambda n: "fun f() {\n  val x0 = a.b()\n" +
      "".join(f"  val x{i + 1} = x{i}.c()\n  x{i + 1}.d()\n" for i in range(n)) + "}\n", False),

@@ -22,9 +22,13 @@ namespace holvek::parser {
 
 namespace {
 
-// At most this many headers of one file are joined: each costs an edit of
-// the tree along the path to it. Past them the grammar's reading stands.
-constexpr size_t kMaxJoinedHeaders = 512;
+// Each header joined costs an edit of the tree along the path to it,
+// about as long as the header's depth. The depths of the headers joined
+// add up to at most the file's bytes over this (and a few more), so that
+// nested headers cost no more than linear time; past that budget the
+// grammar's reading stands.
+constexpr size_t kBytesPerDepth = 8;
+constexpr size_t kSpareDepth = 4096;
 
 // The modifiers a primary constructor may have besides annotations.
 constexpr std::string_view kModifiers[] = {"private", "protected", "internal", "public", "actual"};
@@ -151,26 +155,44 @@ class HeaderReader {
   TSPoint point_;
 };
 
-// The line breaks of the file's broken headers, in byte order.
+// Whether the class declaration ends at its name or type parameters.
+bool ends_at_name(TSNode declaration) {
+  std::string_view last;
+  for_each_child(declaration, [&](TSNode c) {
+    last = kind_of(c);
+    return true;
+  });
+  return last == "type_identifier" || last == "type_parameters";
+}
+
+// The line breaks of the file's broken headers, in byte order: a pre-order
+// walk, with a cursor that tells each node's depth.
 std::vector<Join> broken_headers(TSNode root, std::string_view source) {
   std::vector<Join> joins;
-  size_t headers = 0;
+  size_t budget = source.size() / kBytesPerDepth + kSpareDepth;
   uint32_t read_to = 0;  // each stretch of text is read once
-  walk_descendants(root, [&](TSNode n) {
-    if (!is_kind(n, "class_declaration")) return Visit::Descend;
-    std::string_view last;
-    for_each_child(n, [&](TSNode c) {
-      last = kind_of(c);
-      return true;
-    });
-    if ((last != "type_identifier" && last != "type_parameters") || ts_node_end_byte(n) < read_to)
-      return Visit::Descend;
-    HeaderReader reader(source, ts_node_end_byte(n), ts_node_end_point(n));
-    if (reader.constructor_follows(joins) && ++headers == kMaxJoinedHeaders) return Visit::Stop;
-    read_to = reader.at();
-    return Visit::Descend;
-  });
-  return joins;
+  Cursor c(root);
+  if (!c.first_child()) return joins;
+  for (;;) {
+    TSNode n = c.node();
+    if (is_kind(n, "class_declaration") && ts_node_end_byte(n) >= read_to && ends_at_name(n)) {
+      HeaderReader reader(source, ts_node_end_byte(n), ts_node_end_point(n));
+      const size_t before = joins.size();
+      if (reader.constructor_follows(joins)) {
+        const size_t cost = (joins.size() - before) * (ts_tree_cursor_current_depth(c.raw()) + 1);
+        if (cost > budget) {
+          joins.resize(before);
+          return joins;
+        }
+        budget -= cost;
+      }
+      read_to = reader.at();
+    }
+    if (c.first_child()) continue;
+    while (!c.next_sibling()) {
+      if (!c.parent() || ts_node_eq(c.node(), root)) return joins;
+    }
+  }
 }
 
 }  // namespace
