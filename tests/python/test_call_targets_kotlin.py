@@ -161,8 +161,18 @@ CASES = [
         "src/org/cli/CodeBlock.kt": ("package org.cli\n\nclass CodeBlock {\n  class Builder {\n"
                                      "    fun isNotEmpty(): Boolean = true\n  }\n}\n"),
         "src/org/cli/Use.kt": ("package org.cli\n\nclass Use {\n  fun run(items: List<String>) {\n"
-                               "    items.map { apply { }; clear(); it.isNotEmpty() }\n  }\n}\n"),
-     }, "src/org/cli/Use.kt::Use.run", {"map": "LOW", "apply": "LOW", "clear": "LOW", "isNotEmpty": "LOW"}),
+                               "    items.map { apply { }; it.isNotEmpty() }\n    synchronized(this) { clear() }\n"
+                               "  }\n}\n"),
+     }, "src/org/cli/Use.kt::Use.run",
+     {"map": "LOW", "apply": "LOW", "clear": "LOW", "isNotEmpty": "LOW", "synchronized": "LOW"}),
+    ("a call without receiver in a lambda that may have one is not trusted to the class's; in forEach's it is", {
+        "src/org/cli/R.kt": "package org.cli\n\nclass R {\n  fun go() {}\n}\n\nfun withR(block: R.() -> Unit) {}\n",
+        "src/org/cli/A.kt": ("package org.cli\n\nclass A {\n  fun go() {}\n  fun help() {}\n"
+                             "  fun run(items: List<Int>) {\n    withR { go() }\n    items.forEach { help() }\n"
+                             "  }\n}\n"),
+     }, "src/org/cli/A.kt::A.run",
+     {"src/org/cli/R.kt::withR": "EXTRACTED", "src/org/cli/A.kt::A.go": "MEDIUM", "forEach": "LOW",
+      "src/org/cli/A.kt::A.help": "EXTRACTED"}),
     ("a class header broken before its primary constructor keeps its body", {
         "src/org/cli/Spec.kt": ("package org.cli\n\nclass Spec\nprivate constructor(val x: Int) {\n"
                                 "  fun m() = 1\n  companion object { fun make(): Spec = Spec(1) }\n}\n"),

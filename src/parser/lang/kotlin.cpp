@@ -59,6 +59,10 @@ struct Scope {
   bool foreign_receiver = false;
   uint32_t class_start = 0;  // start byte of the enclosing class declaration (UINT32_MAX: none)
   bool members = false;      // directly in a class body: a property here is the class's
+  // Inside a lambda that may have a receiver, or an object expression: a
+  // call without receiver may reach a member of that, which the walker
+  // does not know, before the class's own.
+  bool receiver_lambda = false;
 
   bool operator==(const Scope&) const = default;
 };
@@ -206,7 +210,11 @@ class KotlinWalker {
     } else if (kind == "lambda_literal" || kind == "object_literal" || kind == "anonymous_function") {
       Scope inner = scope;
       inner.block_end = ts_node_end_byte(child);
-      inner.foreign_receiver = true;
+      // The lambda of forEach, map, let ... has no receiver.
+      if (!plain_lambdas_.contains(span_key(child))) {
+        inner.foreign_receiver = true;
+        inner.receiver_lambda = true;
+      }
       inner.members = false;
       // An object expression's properties are its own, not the class's.
       if (kind == "object_literal") inner.class_start = UINT32_MAX;
@@ -247,6 +255,7 @@ class KotlinWalker {
       push_children(child, inner);
       return;
     } else if (kind == "call_expression") {
+      note_plain_lambdas(child);
       // f(a) { ... }: the lambda is the last argument of the inner call
       // f(a), the one call made.
       if (auto callee = call_suffix_callee_node(child); callee && is_kind(*callee, "call_expression")) {
@@ -549,6 +558,10 @@ class KotlinWalker {
       std::optional<CallForm> form = call_form(*callee, scope, name);
       add_edge(EdgeKind::Calls, caller, std::move(name), start_line(call), call_extra(call, *callee, scope));
       if (form) set_call_form(edges_.back(), *form);
+      // In a lambda that may have a receiver, a member of that may be
+      // meant before the class's own or the file's function of the name.
+      if (scope.receiver_lambda && form == CallForm::Implicit)
+        edges_.back().extra["confidence_tier"] = "MEDIUM";
     }
 
     // Compared in place: the callee of a long chain is not copied for
@@ -588,6 +601,47 @@ class KotlinWalker {
       extra[kArgumentCountKey] = count;
     }
     return extra;
+  }
+
+  // The name a callee calls: f, a.f; none for another shape.
+  std::optional<std::string_view> called_name(TSNode callee) const {
+    if (is_kind(callee, "simple_identifier")) return node_bytes(callee, source_);
+    if (!is_kind(callee, "navigation_expression")) return std::nullopt;
+    auto suffix = find_child_of_kind(callee, "navigation_suffix");
+    if (!suffix) return std::nullopt;
+    auto id = find_child_of_kind(*suffix, "simple_identifier");
+    if (!id) return std::nullopt;
+    return node_bytes(*id, source_);
+  }
+
+  // The lambdas a call passes to a standard-library function that gives
+  // them no receiver (list.forEach { }, fold(0) { }, let({ })).
+  void note_plain_lambdas(TSNode call) {
+    auto callee = call_suffix_callee_node(call);
+    if (!callee) return;
+    // f(a) { }: the function is the inner call's.
+    if (is_kind(*callee, "call_expression")) callee = call_suffix_callee_node(*callee);
+    if (!callee) return;
+    auto name = called_name(*callee);
+    if (!name || !is_kotlin_plain_lambda_function(*name)) return;
+    auto note = [&](TSNode holder) {
+      if (auto lambda = find_child_of_kind(holder, "lambda_literal")) plain_lambdas_.insert(span_key(*lambda));
+    };
+    for_each_child(call, [&](TSNode suffix) {
+      if (!is_kind(suffix, "call_suffix")) return true;
+      for_each_child(suffix, [&](TSNode part) {
+        if (is_kind(part, "annotated_lambda")) {
+          note(part);
+        } else if (is_kind(part, "value_arguments")) {
+          for_each_child(part, [&](TSNode arg) {
+            if (is_kind(arg, "value_argument")) note(arg);
+            return true;
+          });
+        }
+        return true;
+      });
+      return true;
+    });
   }
 
   // Whether the call's suffix is a lambda alone (no argument list).
@@ -636,6 +690,7 @@ class KotlinWalker {
   std::vector<std::string> aliases_;     // type aliases the file declares
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
   std::unordered_set<uint64_t> trailing_lambdas_;     // spans of calls a trailing lambda is passed to
+  std::unordered_set<uint64_t> plain_lambdas_;        // spans of lambdas given no receiver
   LastDescendantMemo last_names_{"simple_identifier", "type_identifier"};
 };
 

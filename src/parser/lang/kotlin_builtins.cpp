@@ -1,7 +1,7 @@
 // kotlin_builtins.cpp: the functions Kotlin's standard library gives every
 // value of its collections, strings and of any class (members of Any, the
 // scope functions), which a member call on a value of unknown class most
-// often means.
+// often means, and those of them whose lambda gets no receiver.
 #include <algorithm>
 #include <array>
 
@@ -35,10 +35,26 @@ constexpr std::array<std::string_view, 165> kBuiltinMembers = {
     "withIndex", "zip",
 };
 
+// Functions of the standard library whose lambda gets no receiver (its
+// value is `it` or a parameter), sorted.
+constexpr std::array<std::string_view, 59> kPlainLambdaFunctions = {
+    "all", "also", "any", "associate", "associateBy", "associateWith", "check", "checkNotNull", "count",
+    "distinctBy", "dropWhile", "filter", "filterIndexed", "filterKeys", "filterNot", "filterValues", "find",
+    "first", "firstOrNull", "flatMap", "fold", "forEach", "forEachIndexed", "getOrElse", "getOrPut", "groupBy",
+    "ifEmpty", "indexOfFirst", "indexOfLast", "last", "lastOrNull", "lazy", "let", "map", "mapIndexed", "mapKeys",
+    "mapNotNull", "mapValues", "maxByOrNull", "maxOf", "minByOrNull", "minOf", "none", "onEach", "partition",
+    "reduce", "removeIf", "repeat", "require", "requireNotNull", "single", "singleOrNull", "sortedBy",
+    "sortedByDescending", "sumOf", "takeIf", "takeUnless", "takeWhile", "use",
+};
+
 }  // namespace
 
 bool is_kotlin_builtin_member(std::string_view name) {
   return std::binary_search(kBuiltinMembers.begin(), kBuiltinMembers.end(), name);
+}
+
+bool is_kotlin_plain_lambda_function(std::string_view name) {
+  return std::binary_search(kPlainLambdaFunctions.begin(), kPlainLambdaFunctions.end(), name);
 }
 
 }  // namespace holvek::parser

@@ -59,6 +59,11 @@ inline constexpr std::string_view kKotlinTypeAliasesKey = "type_aliases";
 // function of the repository.
 bool is_kotlin_builtin_member(std::string_view name);
 
+// Whether the name is one of the standard library's functions that give
+// the lambda passed to them no receiver (forEach, map, let): a call in it
+// without receiver reaches what one just outside it does.
+bool is_kotlin_plain_lambda_function(std::string_view name);
+
 // The class a type expression names, as written: "Foo", "a.b.Foo",
 // "Outer.Inner", with "<>" when it has type arguments; a nullable type
 // names its class; empty for a function type or another shape.
