@@ -555,7 +555,7 @@ class KotlinWalker {
     std::optional<TSNode> target = is_kind(*callee, "simple_identifier") ? callee : last_names_.find(*callee);
     if (target) {
       std::string name = node_text(*target, source_);
-      std::optional<CallForm> form = call_form(*callee, scope, name);
+      std::optional<CallForm> form = call_form(call, *callee, scope, name);
       add_edge(EdgeKind::Calls, caller, std::move(name), start_line(call), call_extra(call, *callee, scope));
       if (form) set_call_form(edges_.back(), *form);
       // In a lambda that may have a receiver, a member of that may be
@@ -644,6 +644,25 @@ class KotlinWalker {
     });
   }
 
+  // Whether the call passes a lambda, trailing or among its arguments.
+  static bool passes_lambda(TSNode call) {
+    bool found = false;
+    for_each_child(call, [&](TSNode suffix) {
+      if (!is_kind(suffix, "call_suffix")) return true;
+      for_each_child(suffix, [&](TSNode part) {
+        if (is_kind(part, "annotated_lambda")) found = true;
+        if (is_kind(part, "value_arguments"))
+          for_each_child(part, [&](TSNode arg) {
+            found = found || (is_kind(arg, "value_argument") && find_child_of_kind(arg, "lambda_literal"));
+            return !found;
+          });
+        return !found;
+      });
+      return !found;
+    });
+    return found;
+  }
+
   // Whether the call's suffix is a lambda alone (no argument list).
   static bool passes_trailing_lambda(TSNode call) {
     auto suffix = find_child_of_kind(call, "call_suffix");
@@ -660,10 +679,14 @@ class KotlinWalker {
   // type (where the name is one of the standard library's functions on any
   // value, that one is most often meant, also by a plain name in a lambda,
   // whose receiver may be any value).
-  std::optional<CallForm> call_form(TSNode callee, const Scope& scope, std::string& name) const {
-    const CallForm member = is_kotlin_builtin_member(name) ? CallForm::BuiltinMember : CallForm::Member;
+  std::optional<CallForm> call_form(TSNode call, TSNode callee, const Scope& scope, std::string& name) const {
+    // A scope function (apply, let ...) takes a lambda: x.apply(true) is
+    // none.
+    const bool builtin =
+        is_kotlin_builtin_member(name) && (!is_kotlin_scope_function(name) || passes_lambda(call));
+    const CallForm member = builtin ? CallForm::BuiltinMember : CallForm::Member;
     if (is_kind(callee, "simple_identifier"))
-      return scope.foreign_receiver && member == CallForm::BuiltinMember ? member : CallForm::Implicit;
+      return scope.receiver_lambda && builtin ? member : CallForm::Implicit;
     if (!is_kind(callee, "navigation_expression")) return member;
     auto receiver = first_named_child(callee);
     if (receiver && is_kind(*receiver, "super_expression")) return CallForm::Super;

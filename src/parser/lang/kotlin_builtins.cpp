@@ -47,7 +47,16 @@ constexpr std::array<std::string_view, 59> kPlainLambdaFunctions = {
     "sortedByDescending", "sumOf", "takeIf", "takeUnless", "takeWhile", "use",
 };
 
+// The scope functions, which take a lambda (or a function), sorted.
+constexpr std::array<std::string_view, 7> kScopeFunctions = {
+    "also", "apply", "let", "run", "takeIf", "takeUnless", "use",
+};
+
 }  // namespace
+
+bool is_kotlin_scope_function(std::string_view name) {
+  return std::binary_search(kScopeFunctions.begin(), kScopeFunctions.end(), name);
+}
 
 bool is_kotlin_builtin_member(std::string_view name) {
   return std::binary_search(kBuiltinMembers.begin(), kBuiltinMembers.end(), name);

@@ -37,10 +37,14 @@ bool is_name_char(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
 }
 
-// A line break to be read as a space, at its byte and its point in the file.
+// A line break to be read as a space, at its byte and its point in the
+// file: a line feed, or a carriage return (which the grammar's scanner
+// takes for a line break too, while the runtime counts rows by line feeds
+// only: it needs no edit).
 struct Join {
   uint32_t byte;
   TSPoint point;
+  bool line_feed;
 };
 
 // Reads the text after a class declaration, keeping the point (byte
@@ -91,10 +95,10 @@ class HeaderReader {
   bool gap(std::vector<Join>& joins) {
     while (at_ < s_.size()) {
       const char c = s_[at_];
-      if (c == '\n') {
-        joins.push_back({at_, point_});
+      if (c == '\n' || c == '\r') {
+        joins.push_back({at_, point_, c == '\n'});
         step();
-      } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+      } else if (c == ' ' || c == '\t' || c == '\f' || c == '\v') {
         step();
       } else if (starts("//")) {
         return false;
@@ -179,7 +183,7 @@ std::vector<Join> broken_headers(TSNode root, std::string_view source) {
       HeaderReader reader(source, ts_node_end_byte(n), ts_node_end_point(n));
       const size_t before = joins.size();
       if (reader.constructor_follows(joins)) {
-        const size_t cost = (joins.size() - before) * (ts_tree_cursor_current_depth(c.raw()) + 1);
+        const size_t cost = (joins.size() - before) * (size_t{ts_tree_cursor_current_depth(c.raw())} + 1);
         if (cost > budget) {
           joins.resize(before);
           return joins;
@@ -210,6 +214,7 @@ TreePtr parse_kotlin_source(TSParser* parser, std::string_view source) {
   // Edited in byte order: each line break's point is then the file's,
   // since every one before it is back.
   for (const Join& j : joins) {
+    if (!j.line_feed) continue;
     TSInputEdit edit{};
     edit.start_byte = j.byte;
     edit.old_end_byte = j.byte + 1;

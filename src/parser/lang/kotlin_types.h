@@ -59,6 +59,10 @@ inline constexpr std::string_view kKotlinTypeAliasesKey = "type_aliases";
 // function of the repository.
 bool is_kotlin_builtin_member(std::string_view name);
 
+// Whether the name is one of the standard library's scope functions (apply,
+// let, run ...), called with a lambda: with other arguments it is none.
+bool is_kotlin_scope_function(std::string_view name);
+
 // Whether the name is one of the standard library's functions that give
 // the lambda passed to them no receiver (forEach, map, let): a call in it
 // without receiver reaches what one just outside it does.

@@ -620,22 +620,25 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
   auto match = [&](const std::string& key, const std::vector<int32_t>* functions) {
     const Extensions& set = extensions_of(key, functions);
     if (set.by_type.empty() && set.by_outside.empty() && !set.undecided) return;
-    undecided = undecided || set.undecided;
     const std::vector<int32_t>* found = nullptr;
     if (value.kind == TypeLookup::Found) {
-      ChainEnd end = walk_chain(value.type, false, [&](const Type& t, bool) {
+      walk_chain(value.type, false, [&](const Type& t, bool) {
         auto it = set.by_type.find(static_cast<int32_t>(&t - types_.data()));
         if (it == set.by_type.end()) return false;
         found = &it->second;
         return true;
       });
-      if (!found && (end.undecided || (end.outside_base && !set.by_outside.empty()))) undecided = true;
     } else if (value.kind == TypeLookup::Outside && !outside.empty()) {
       if (auto it = set.by_outside.find(outside); it != set.by_outside.end()) found = &it->second;
-    } else {
-      undecided = true;
     }
-    if (!found) return;
+    // None extends the value's class, yet one may apply: the value may be
+    // smart-cast to its class, or be of a class outside the repository
+    // that derives from it.
+    if (!found) {
+      undecided = true;
+      return;
+    }
+    undecided = undecided || set.undecided;
     for (int32_t id : *found)
       if (takes(functions_[id], arguments) && std::find(hits.begin(), hits.end(), id) == hits.end()) hits.push_back(id);
   };

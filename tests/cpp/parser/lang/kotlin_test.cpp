@@ -129,7 +129,8 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       "    f.go()\n"
       "    if (true) { val p = 1\n p.go() }\n"
       "    p.go()\n"
-      "    list.map { p -> p.go(); go(); Util.go() }\n"
+      "    list.map { p -> p.go(); go() }\n"
+      "    with(list) { go(); Util.go() }\n"
       "    val q = (p as Bar).go()\n"
       "    val r = (q as T).go()\n"
       "  }\n"
@@ -138,8 +139,8 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       // A property's initializer has the file as caller: no receiver.
       "also", "Bar", "x",
       "make on implicit /0",
-      // The trailing lambda is an argument of the call before it.
-      "go", "go on implicit|make() /2",
+      // The trailing lambda is an argument of the call before it, one call.
+      "go on implicit|make() /2",
       // A local's value invoked: no function.
       "made",
       "go on type:Foo|copy() /-1",
@@ -150,9 +151,10 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       // A local of unknown type hides the parameter to the end of its block.
       "go",
       "go on type:Foo /0",
-      // A lambda's parameter hides the parameter; a call without receiver
-      // in a lambda may reach the lambda's receiver.
-      "map on name:list /1", "go", "go", "go on class:Util /0",
+      // A lambda's parameter hides the parameter; map's lambda has no
+      // receiver, but a call without receiver in another lambda may reach
+      // the lambda's.
+      "map on name:list /1", "go", "go on implicit /0", "with on implicit /2", "go", "go on class:Util /0",
       "go on type:Bar /0", "go",
   };
   EXPECT_EQ(lines, want);
@@ -208,16 +210,16 @@ TEST(KotlinWalker, ClassHeadersBrokenBeforeTheirConstructor) {
       "Class A 1-5",
       "Function m in A 3-3",
       "Function make in A 4-4",
-      "Class X 6-11",
-      "Function n in X 10-10",
+      "Class X 6-12",
+      "Function n in X 11-11",
       "CONTAINS A.kt -> A.kt::A 1",
       "CONTAINS A.kt::A -> A.kt::A.m 3",
       "CONTAINS A.kt::A -> A.kt::A.make 4",
       "CALLS A.kt::A.make -> A 4",
       "CONTAINS A.kt -> A.kt::X 6",
       "INHERITS A.kt::X -> Base 6",
-      "CONTAINS A.kt::X -> A.kt::X.n 10",
-      "CALLS A.kt::X.n -> make 10",
+      "CONTAINS A.kt::X -> A.kt::X.n 11",
+      "CALLS A.kt::X.n -> make 11",
   };
   EXPECT_EQ(lines_of("class A\n"
                      "private constructor(val x: Int) {\n"
