@@ -180,6 +180,25 @@ CASES = [
                                 "  fun run(): Int {\n    Spec.make()\n    return spec.m()\n  }\n}\n"),
      }, "src/org/cli/Repo.kt::Repo.run",
      {"src/org/cli/Spec.kt::Spec.m": "EXTRACTED", "src/org/cli/Spec.kt::Spec.make": "EXTRACTED"}),
+    ("companion functions and the receiver's own override, in classes whose headers break before the constructor", {
+        "src/p/TypeSpecHolder.kt": ("package p\n\ninterface TypeSpecHolder {\n  interface Builder<out T : Builder<T>> {\n"
+                                    "    fun addType(typeSpec: TypeSpec): T\n  }\n}\n"),
+        "src/p/TypeSpec.kt": "package p\n\nclass TypeSpec\n",
+        "src/p/CodeBlock.kt": ("package p\n\nclass CodeBlock\nprivate constructor(val s: String) {\n"
+                               "  companion object {\n"
+                               "    @JvmStatic fun of(format: String, vararg args: Any?): CodeBlock = CodeBlock(format)\n"
+                               "  }\n}\n"),
+        "src/p/FileSpec.kt": ("package p\n\nclass FileSpec\nprivate constructor() {\n  class Builder\n"
+                              "  internal constructor(val name: String) : TypeSpecHolder.Builder<Builder> {\n"
+                              "    override fun addType(typeSpec: TypeSpec): Builder = apply { }\n  }\n"
+                              "  companion object {\n    @JvmStatic fun builder(name: String): Builder = Builder(name)\n"
+                              "  }\n}\n"),
+        "src/q/Use.kt": ("package q\n\nimport p.CodeBlock\nimport p.FileSpec\nimport p.TypeSpec\n\n"
+                         "fun use(t: TypeSpec) {\n  val b: FileSpec.Builder = FileSpec.builder(\"a\")\n  b.addType(t)\n"
+                         "  CodeBlock.of(\"x\", 1)\n}\n"),
+     }, "src/q/Use.kt::use",
+     {"src/p/FileSpec.kt::FileSpec.builder": "EXTRACTED", "src/p/FileSpec.kt::Builder.addType": "EXTRACTED",
+      "src/p/CodeBlock.kt::CodeBlock.of": "EXTRACTED"}),
     ("a call with a trailing lambda is one call, as with the lambda among the arguments", {
         "src/org/cli/Run.kt": "package org.cli\n\nfun f(n: Int, block: () -> Unit) {}\n",
         "src/org/cli/Use.kt": "package org.cli\n\nfun use() {\n  f(1) { }\n}\n",
