@@ -223,6 +223,8 @@ FAMILIES = [
     # (a bounded number of them a file), and the file is parsed twice.
     ("kotlin: class headers broken before their constructors", "a.kt",
      numbered("class C{i}\n  @Inject\n  private constructor(val x: Int) {{\n  fun m() = C{i}(1)\n}}\n"), False),
+    ("kotlin: nested class headers broken before their constructors", "a.kt",
+     lambda n: numbered("class C{i}\nprivate constructor() {{\n")(n) + "}\n" * n, False),
     ("kotlin: locals bound each from the one before", "a.kt",
      lambda n: "fun f() {\n  val x0 = a.b()\n" +
      "".join(f"  val x{i + 1} = x{i}.c()\n  x{i + 1}.d()\n" for i in range(n)) + "}\n", False),
