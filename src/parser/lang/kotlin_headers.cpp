@@ -13,6 +13,10 @@
 // through an edit of the tree, which moves the rows of everything after it
 // without touching bytes. A line comment in the gap ends the join (it would
 // swallow the constructor).
+//
+// The same parse reads `fun interface` (a functional interface, which the
+// grammar does not know) as `interface`: the keyword `fun` before
+// `interface` is parsed as blanks.
 #include "parser/lang/kotlin_headers.h"
 
 #include <string>
@@ -169,6 +173,29 @@ bool ends_at_name(TSNode declaration) {
   return last == "type_identifier" || last == "type_parameters";
 }
 
+// The `fun` of each `fun interface` of the text (the grammar knows no
+// functional interface: blanks in its place leave an interface with its
+// members, on the same bytes and lines). `fun` cannot be followed by the
+// keyword otherwise; one inside a comment or string is blanked too, which
+// changes no node.
+std::vector<uint32_t> fun_interfaces(std::string_view text) {
+  std::vector<uint32_t> blanks;
+  auto word_at = [&](size_t at, std::string_view word) {
+    if (text.substr(at, word.size()) != word) return false;
+    const size_t end = at + word.size();
+    const bool ends = end >= text.size() || !is_name_char(static_cast<unsigned char>(text[end]));
+    const bool starts = at == 0 || !is_name_char(static_cast<unsigned char>(text[at - 1]));
+    return starts && ends;
+  };
+  for (size_t at = text.find("fun"); at != std::string_view::npos; at = text.find("fun", at + 3)) {
+    if (!word_at(at, "fun")) continue;
+    size_t next = at + 3;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+    if (next > at + 3 && word_at(next, "interface")) blanks.push_back(static_cast<uint32_t>(at));
+  }
+  return blanks;
+}
+
 // The line breaks of the file's broken headers, in byte order: a pre-order
 // walk, with a cursor that tells each node's depth.
 std::vector<Join> broken_headers(TSNode root, std::string_view source) {
@@ -204,11 +231,13 @@ std::vector<Join> broken_headers(TSNode root, std::string_view source) {
 TreePtr parse_kotlin_source(TSParser* parser, std::string_view source) {
   TreePtr tree = parse_source(parser, source);
   if (!tree) return tree;
+  const std::vector<uint32_t> blanks = fun_interfaces(source);
   const std::vector<Join> joins = broken_headers(ts_tree_root_node(tree.get()), source);
-  if (joins.empty()) return tree;
+  if (joins.empty() && blanks.empty()) return tree;
   tree.reset();
   std::string joined(source);
   for (const Join& j : joins) joined[j.byte] = ' ';
+  for (uint32_t at : blanks) joined.replace(at, 3, "   ");
   tree = parse_source(parser, joined);
   if (!tree) return tree;
   // Edited in byte order: each line break's point is then the file's,

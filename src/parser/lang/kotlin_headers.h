@@ -15,8 +15,9 @@ namespace holvek::parser {
 // constructor(...) {`): the body then becomes a stray call's lambda.
 // Such a file is parsed again with those line breaks read as spaces, and
 // the tree's rows are edited back to the file's, so that its nodes are the
-// ones the header on one line gives, on the file's lines. Null as
-// parse_source is.
+// ones the header on one line gives, on the file's lines. A `fun
+// interface`, which the grammar misreads too, is parsed as an interface.
+// Null as parse_source is.
 TreePtr parse_kotlin_source(TSParser* parser, std::string_view source);
 
 }  // namespace holvek::parser

@@ -252,6 +252,20 @@ TEST(KotlinWalker, ClassHeadersBrokenBeforeTheirConstructor) {
   EXPECT_EQ(commented.front(), "Class B 1-1");
 }
 
+TEST(KotlinWalker, FunctionalInterfacesAreInterfaces) {
+  // The grammar knows no `fun interface`: read as an interface, its
+  // function is its member, on the file's lines.
+  ParseResult r = walk(
+      "package a\n\n"
+      "public fun interface Maker<T> {\n  fun make(): T\n}\n"
+      "class B {\n  internal fun  interface L { fun on(x: Int) }\n  fun m() = \"fun interface\"\n}\n");
+  std::vector<std::string> out;
+  for (const auto& n : r.nodes)
+    if (n.kind != NodeKind::File)
+      out.push_back(n.name + (n.parent_name ? " in " + *n.parent_name : "") + " " + std::to_string(n.line_start));
+  EXPECT_EQ(out, (std::vector<std::string>{"Maker 3", "make in Maker 4", "B 6", "L in B 7", "on in L 7", "m in B 8"}));
+}
+
 TEST(KotlinWalker, DeepNesting) {
   std::string source = "fun f() = ";
   for (int i = 0; i < 100000; ++i) source += '(';
