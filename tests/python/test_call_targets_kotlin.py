@@ -199,10 +199,11 @@ CASES = [
      }, "src/q/Use.kt::use",
      {"src/p/FileSpec.kt::FileSpec.builder": "EXTRACTED", "src/p/FileSpec.kt::Builder.addType": "EXTRACTED",
       "src/p/CodeBlock.kt::CodeBlock.of": "EXTRACTED"}),
-    ("a function of a functional interface", {
+    ("a function of a functional interface; its SAM conversion runs none of the repository's", {
         "src/org/cli/Maker.kt": "package org.cli\n\nfun interface Maker<T> {\n  fun make(): T\n}\n",
-        "src/org/cli/Use.kt": "package org.cli\n\nfun use(m: Maker<Int>): Int = m.make()\n",
-     }, "src/org/cli/Use.kt::use", {"src/org/cli/Maker.kt::Maker.make": "EXTRACTED"}),
+        "src/org/cli/Use.kt": ("package org.cli\n\nfun use(m: Maker<Int>): Int {\n  Maker { 1 }\n"
+                               "  return m.make()\n}\n"),
+     }, "src/org/cli/Use.kt::use", {"src/org/cli/Maker.kt::Maker.make": "EXTRACTED", "Maker": "LOW"}),
     ("a call with a trailing lambda is one call, as with the lambda among the arguments", {
         "src/org/cli/Run.kt": "package org.cli\n\nfun f(n: Int, block: () -> Unit) {}\n",
         "src/org/cli/Use.kt": "package org.cli\n\nfun use() {\n  f(1) { }\n}\n",

@@ -450,7 +450,10 @@ class KotlinWalker {
       }
       return true;
     });
-    JsonValue extra = {{"type_role", data ? "record" : "class"}};
+    // An interface (a fun interface too: its call is the SAM conversion
+    // of a lambda, no constructor of the repository).
+    const bool interface = find_child_of_kind(decl, "interface").has_value();
+    JsonValue extra = {{"type_role", interface ? "interface" : data ? "record" : "class"}};
     if (data) {
       extra["container_role"] = "data_container";
       extra["value_semantics"] = true;

@@ -96,11 +96,13 @@ class CallDecider {
   }
 
   // A class called from outside it whose constructors are all private:
-  // what runs is its companion's invoke operator.
+  // what runs is its companion's invoke operator. An interface called is a
+  // fun interface's SAM conversion (Maker { ... }), no definition of the
+  // repository.
   KotlinCallee constructed(const KotlinCallee& callee, int32_t own, int arguments) {
-    if (callee.kind != TypeLookup::Found || callee.function >= 0 || callee.type < 0 ||
-        !index_.constructors_private(callee.type))
-      return callee;
+    if (callee.kind != TypeLookup::Found || callee.function >= 0 || callee.type < 0) return callee;
+    if (index_.is_interface(callee.type)) return {TypeLookup::Outside};
+    if (!index_.constructors_private(callee.type)) return callee;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t))
       if (t == callee.type) return callee;
     KotlinCallee invoke = index_.method(callee.type, "invoke", arguments, false, file_);

@@ -116,6 +116,7 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
         if (auto extra = object_of(defs.raw_text(7))) {
           if (r.is_class) {
             r.private_constructors = extra->contains(parser::kKotlinPrivateConstructorsKey);
+            r.interface = string_in(*extra, "type_role") == "interface";
             auto props = extra->find(parser::kFieldTypesKey);
             if (props != extra->end() && props->is_object())
               for (auto it = props->begin(); it != props->end(); ++it)
@@ -209,6 +210,7 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     t.parent = std::move(r.parent);
     t.properties = std::move(r.properties);
     t.private_constructors = r.private_constructors;
+    t.interface = r.interface;
     const auto id = static_cast<int32_t>(types_.size());
     add_unique(f.classes, t.name, id, kRepeated);
     add_unique(by_qualified, r.qualified, id, kRepeated);

@@ -103,6 +103,10 @@ class KotlinTypeIndex {
   // call of the class from outside it runs its companion's invoke.
   bool constructors_private(int32_t type) const { return types_[type].private_constructors; }
 
+  // Whether `type` is an interface: a call of it is a fun interface's SAM
+  // conversion, which runs no function of the repository.
+  bool is_interface(int32_t type) const { return types_[type].interface; }
+
   // The extension function `name` taking `arguments` (any number when
   // negative) that `file` sees for a value of `value`'s class, or, for a
   // value of a class outside the repository, of the class whose simple
@@ -144,6 +148,7 @@ class KotlinTypeIndex {
     std::vector<std::string> supers;            // as written, resolved in the file
     parser::StringSet locals;                   // functions declared inside its functions
     bool private_constructors = false;          // declares constructors, all private
+    bool interface = false;
   };
   struct File {
     std::string path;
@@ -159,6 +164,7 @@ class KotlinTypeIndex {
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;
+    bool interface = false;
     parser::StringMap<std::string> properties;
   };
   struct TypeEdgeRow {
