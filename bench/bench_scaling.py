@@ -223,6 +223,12 @@ FAMILIES = [
      lambda n: "package main\nfunc f() {\n\tx0 := a.b()\n" +
      "".join(f"\tx{i + 1} := x{i}.c()\n\tx{i + 1}.d()\n" for i in range(n)) + "}\n", False),
     ("kotlin: member call chain", "a.kt", lambda n: "fun f() { a" + ".b()" * n + " }\n", False),
+    # Each header joined to its constructor's line costs an edit of the tree
+    # (a bounded number of them a file), and the file is parsed twice.
+    ("kotlin: class headers broken before their constructors", "a.kt",
+     numbered("class C{i}\n  @Inject\n  private constructor(val x: Int) {{\n  fun m() = C{i}(1)\n}}\n"), False),
+    ("kotlin: nested class headers broken before their constructors", "a.kt",
+     lambda n: numbered("class C{i}\nprivate constructor() {{\n")(n) + "}\n" * n, False),
     ("kotlin: locals bound each from the one before", "a.kt",
      lambda n: "fun f() {\n  val x0 = a.b()\n" +
      "".join(f"  val x{i + 1} = x{i}.c()\n  x{i + 1}.d()\n" for i in range(n)) + "}\n", False),
@@ -941,6 +947,16 @@ def repo_java_overloads(n):
     return files
 
 
+def repo_kotlin_extensions(n):
+    """n Kotlin classes, each in a file of its own with an extension
+    function of one shared name on it, and n calls of the name, each on a
+    value of one of the classes: the receiver's class picks the function."""
+    files = {f"src/p/R{i}.kt": f"package p\n\nclass R{i}\n\nfun R{i}.ext(): Int = {i}\n" for i in range(n)}
+    files.update({f"src/u/U{i}.kt": f"package u\n\nimport p.*\n\nfun use{i}(r: R{i}): Int = r.ext()\n"
+                  for i in range(n)})
+    return files
+
+
 def repo_clusters(n):
     """n files of three functions calling one another: n small communities."""
     return {f"pkg/k{i}.py": "def a():\n    return b()\n\n\ndef b():\n    return c()\n\n\ndef c():\n    return 1\n"
@@ -980,6 +996,8 @@ REPOSITORY_FAMILIES = [
     ("repository: C# types across namespaces, calls on declared types", repo_csharp_namespaces,
      lambda store, root, files: store.resolve_bare_call_targets),
     ("repository: Java overloads of one arity, a call of each", repo_java_overloads,
+     lambda store, root, files: store.resolve_bare_call_targets),
+    ("repository: Kotlin extension functions of one name, one call on each receiver", repo_kotlin_extensions,
      lambda store, root, files: store.resolve_bare_call_targets),
     ("repository: Terraform handlers", repo_terraform_handlers,
      lambda store, root, files: store.resolve_terraform_artifact_refs),

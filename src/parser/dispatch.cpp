@@ -5,6 +5,7 @@
 #include "core/utf8.h"
 #include "parser/call_rewrites.h"
 #include "parser/directives.h"
+#include "parser/lang/kotlin_headers.h"
 #include "parser/extractors.h"
 #include "parser/lang/csharp_preprocessor.h"
 #include "parser/namespaces.h"
@@ -156,7 +157,7 @@ ParseResult drive(ParserCache& cache, Language lang, const RepoRoot& repo_root, 
   result.nodes.push_back(make_file_node(shared, source, language_name(lang), is_test_path(path)));
   if (!parser) return result;
   {
-    TreePtr tree = parse_source(parser, source);
+    TreePtr tree = lang == Language::Kotlin ? parse_kotlin_source(parser, source) : parse_source(parser, source);
     if (!tree) return result;
     // A C# file the parser read with an error is read again as the
     // compiler sees it, one branch of each #if (csharp_preprocessor.h).

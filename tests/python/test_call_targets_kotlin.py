@@ -134,13 +134,90 @@ CASES = [
      }, "src/org/cli/Base64.kt::Base64.run",
      {"src/org/cli/Base64.kt::Base64": "EXTRACTED", "src/org/cli/Base64.kt::Base64.decode": "EXTRACTED",
       "src/org/cli/Codec.kt::Codec.decode": "EXTRACTED"}),
-    ("an imported extension of the value's class; one of a class outside the repository is not guessed", {
+    ("imported extensions of the value's class and of a class outside the repository", {
         "src/org/cli/Option.kt": OPTION,
         "src/org/cli/util/Extensions.kt": EXTENSIONS,
         "src/app/Use.kt": ("package org.app\n\nimport org.cli.Option\nimport org.cli.util.describe\n"
                            "import org.cli.util.slug\n\n"
                            "fun use(o: Option, s: String) {\n  o.describe()\n  s.slug()\n}\n"),
-     }, "src/app/Use.kt::use", {"src/org/cli/util/Extensions.kt::describe": "EXTRACTED", "slug": "LOW"}),
+     }, "src/app/Use.kt::use",
+     {"src/org/cli/util/Extensions.kt::describe": "EXTRACTED", "src/org/cli/util/Extensions.kt::slug": "EXTRACTED"}),
+    ("an extension of a class outside the repository, on X::class; one the file does not import is none", {
+        "src/org/cli/Names.kt": ("package org.cli\n\nimport kotlin.reflect.KClass\n\n"
+                                 "fun KClass<*>.asClassName(): String = \"\"\n"
+                                 "fun String.unseen(): String = this\n"),
+        "src/org/app/Use.kt": ("package org.app\n\nimport org.cli.asClassName\n\nclass X\n\n"
+                               "fun use(s: String) {\n  X::class.asClassName()\n  s.unseen()\n}\n"),
+     }, "src/org/app/Use.kt::use", {"src/org/cli/Names.kt::asClassName": "EXTRACTED", "unseen": "LOW"}),
+    ("extension functions of one name told apart by the receiver's class, in one file and in two", {
+        "src/org/cli/A.kt": "package org.cli\n\nclass R0\nfun R0.ext() = 0\n",
+        "src/org/cli/B.kt": "package org.cli\n\nclass R1\nclass R2\nfun R1.ext() = 1\nfun R2.ext() = 2\n",
+        "src/org/cli/Use.kt": "package org.cli\n\nfun use(r: R2) {\n  R0().ext()\n  r.ext()\n}\n",
+     }, "src/org/cli/Use.kt::use",
+     {"src/org/cli/A.kt::R0": "EXTRACTED", "src/org/cli/A.kt::ext": "EXTRACTED", "src/org/cli/B.kt::ext": "EXTRACTED"}),
+    ("standard-library functions in a lambda or on a value of unknown class are none of the repository's", {
+        "src/test/org/cli/HelpersTest.kt": ("package org.cli\n\nclass HelpersTest {\n"
+                                            "  fun apply(block: () -> Unit) {}\n  fun clear() {}\n}\n"),
+        "src/org/cli/CodeBlock.kt": ("package org.cli\n\nclass CodeBlock {\n  class Builder {\n"
+                                     "    fun isNotEmpty(): Boolean = true\n  }\n}\n"),
+        "src/org/cli/Use.kt": ("package org.cli\n\nclass Use {\n  fun run(items: List<String>) {\n"
+                               "    items.map { apply { }; it.isNotEmpty() }\n    synchronized(this) { clear() }\n"
+                               "  }\n}\n"),
+     }, "src/org/cli/Use.kt::Use.run",
+     {"map": "LOW", "apply": "LOW", "clear": "LOW", "isNotEmpty": "LOW", "synchronized": "LOW"}),
+    ("a call without receiver in a lambda that may have one is not trusted to the class's; in forEach's it is", {
+        "src/org/cli/R.kt": "package org.cli\n\nclass R {\n  fun go() {}\n}\n\nfun withR(block: R.() -> Unit) {}\n",
+        "src/org/cli/A.kt": ("package org.cli\n\nclass A {\n  fun go() {}\n  fun help() {}\n"
+                             "  fun run(items: List<Int>) {\n    withR { go() }\n    items.forEach { help() }\n"
+                             "  }\n}\n"),
+     }, "src/org/cli/A.kt::A.run",
+     {"src/org/cli/R.kt::withR": "EXTRACTED", "src/org/cli/A.kt::A.go": "MEDIUM", "forEach": "LOW",
+      "src/org/cli/A.kt::A.help": "EXTRACTED"}),
+    ("a class header broken before its primary constructor keeps its body", {
+        "src/org/cli/Spec.kt": ("package org.cli\n\nclass Spec\nprivate constructor(val x: Int) {\n"
+                                "  fun m() = 1\n  companion object { fun make(): Spec = Spec(1) }\n}\n"),
+        "src/org/cli/Repo.kt": ("package org.cli\n\nclass Repo\n@Inject constructor(private val spec: Spec) {\n"
+                                "  fun run(): Int {\n    Spec.make()\n    return spec.m()\n  }\n}\n"),
+     }, "src/org/cli/Repo.kt::Repo.run",
+     {"src/org/cli/Spec.kt::Spec.m": "EXTRACTED", "src/org/cli/Spec.kt::Spec.make": "EXTRACTED"}),
+    ("companion functions and the receiver's own override, in classes whose headers break before the constructor", {
+        "src/p/TypeSpecHolder.kt": ("package p\n\ninterface TypeSpecHolder {\n  interface Builder<out T : Builder<T>> {\n"
+                                    "    fun addType(typeSpec: TypeSpec): T\n  }\n}\n"),
+        "src/p/TypeSpec.kt": "package p\n\nclass TypeSpec\n",
+        "src/p/CodeBlock.kt": ("package p\n\nclass CodeBlock\nprivate constructor(val s: String) {\n"
+                               "  companion object {\n"
+                               "    @JvmStatic fun of(format: String, vararg args: Any?): CodeBlock = CodeBlock(format)\n"
+                               "  }\n}\n"),
+        "src/p/FileSpec.kt": ("package p\n\nclass FileSpec\nprivate constructor() {\n  class Builder\n"
+                              "  internal constructor(val name: String) : TypeSpecHolder.Builder<Builder> {\n"
+                              "    override fun addType(typeSpec: TypeSpec): Builder = apply { }\n  }\n"
+                              "  companion object {\n    @JvmStatic fun builder(name: String): Builder = Builder(name)\n"
+                              "  }\n}\n"),
+        "src/q/Use.kt": ("package q\n\nimport p.CodeBlock\nimport p.FileSpec\nimport p.TypeSpec\n\n"
+                         "fun use(t: TypeSpec) {\n  val b: FileSpec.Builder = FileSpec.builder(\"a\")\n  b.addType(t)\n"
+                         "  CodeBlock.of(\"x\", 1)\n}\n"),
+     }, "src/q/Use.kt::use",
+     {"src/p/FileSpec.kt::FileSpec.builder": "EXTRACTED", "src/p/FileSpec.kt::Builder.addType": "EXTRACTED",
+      "src/p/CodeBlock.kt::CodeBlock.of": "EXTRACTED"}),
+    ("a function of a functional interface; its SAM conversion runs none of the repository's", {
+        "src/org/cli/Maker.kt": "package org.cli\n\nfun interface Maker<T> {\n  fun make(): T\n}\n",
+        "src/org/cli/Use.kt": ("package org.cli\n\nfun use(m: Maker<Int>): Int {\n  Maker { 1 }\n"
+                               "  return m.make()\n}\n"),
+     }, "src/org/cli/Use.kt::use", {"src/org/cli/Maker.kt::Maker.make": "EXTRACTED", "Maker": "LOW"}),
+    ("a call with a trailing lambda is one call, as with the lambda among the arguments", {
+        "src/org/cli/Run.kt": "package org.cli\n\nfun f(n: Int, block: () -> Unit) {}\n",
+        "src/org/cli/Use.kt": "package org.cli\n\nfun use() {\n  f(1) { }\n}\n",
+     }, "src/org/cli/Use.kt::use", {"src/org/cli/Run.kt::f": "EXTRACTED"}),
+    ("a trailing lambda in the file of the function called", {
+        "src/org/cli/Run.kt": "package org.cli\n\nfun f(n: Int, block: () -> Unit) {}\n\nfun use() {\n  f(1) { }\n}\n",
+     }, "src/org/cli/Run.kt::use", {"src/org/cli/Run.kt::f": "EXTRACTED"}),
+    ("a class whose constructors are private is called through its companion's invoke", {
+        "src/org/cli/TypeVariableName.kt": ("package org.cli\n\nclass TypeVariableName private constructor(val name: String) {\n"
+                                            "  companion object {\n"
+                                            "    operator fun invoke(name: String): TypeVariableName = TypeVariableName(name)\n"
+                                            "  }\n}\n"),
+        "src/org/cli/Use.kt": "package org.cli\n\nfun use() {\n  TypeVariableName(\"V\")\n}\n",
+     }, "src/org/cli/Use.kt::use", {"src/org/cli/TypeVariableName.kt::TypeVariableName.invoke": "EXTRACTED"}),
     ("a function declared inside another file's function is none of the package's", {
         "src/org/cli/Top.kt": "package org.cli\n\nfun top() {\n  fun inner() {}\n  inner()\n}\n",
         "src/org/cli/Use.kt": "package org.cli\n\nfun use() {\n  inner()\n  top()\n}\n",

@@ -59,6 +59,10 @@ struct Scope {
   bool foreign_receiver = false;
   uint32_t class_start = 0;  // start byte of the enclosing class declaration (UINT32_MAX: none)
   bool members = false;      // directly in a class body: a property here is the class's
+  // Inside a lambda that may have a receiver, or an object expression: a
+  // call without receiver may reach a member of that, which the walker
+  // does not know, before the class's own.
+  bool receiver_lambda = false;
 
   bool operator==(const Scope&) const = default;
 };
@@ -206,7 +210,11 @@ class KotlinWalker {
     } else if (kind == "lambda_literal" || kind == "object_literal" || kind == "anonymous_function") {
       Scope inner = scope;
       inner.block_end = ts_node_end_byte(child);
-      inner.foreign_receiver = true;
+      // The lambda of forEach, map, let ... has no receiver.
+      if (!plain_lambdas_.contains(span_key(child))) {
+        inner.foreign_receiver = true;
+        inner.receiver_lambda = true;
+      }
       inner.members = false;
       // An object expression's properties are its own, not the class's.
       if (kind == "object_literal") inner.class_start = UINT32_MAX;
@@ -247,9 +255,16 @@ class KotlinWalker {
       push_children(child, inner);
       return;
     } else if (kind == "call_expression") {
-      // f(a) { ... }: the lambda is the argument of the inner call f(a).
-      if (auto callee = call_suffix_callee_node(child); callee && is_kind(*callee, "call_expression"))
+      note_plain_lambdas(child);
+      // f(a) { ... }: the lambda is the last argument of the inner call
+      // f(a), the one call made.
+      if (auto callee = call_suffix_callee_node(child); callee && is_kind(*callee, "call_expression")) {
         trailing_lambdas_.insert(span_key(*callee));
+        if (passes_trailing_lambda(child)) {
+          push_children(child, scope);
+          return;
+        }
+      }
       call_edges(child, scope);
     }
     push_children(child, scope);
@@ -396,7 +411,8 @@ class KotlinWalker {
   }
 
   // Overloads share one qualified name, and the store keeps one node of
-  // them: each gets the arities of all.
+  // them, the last: each gets the arities of all, and the last the classes
+  // all extend (fun R0.ext() and fun R1.ext() give "R0,R1").
   void mark_arities() {
     StringMap<std::vector<size_t>> by_name;
     for (size_t i = 0; i < nodes_.size(); ++i)
@@ -410,6 +426,17 @@ class KotlinWalker {
         arities += nodes_[i].extra[kAritiesKey].get<std::string>();
       }
       for (size_t i : at) nodes_[i].extra[kAritiesKey] = arities;
+      std::string receivers;
+      StringSet seen;
+      for (size_t i : at) {
+        auto receiver = nodes_[i].extra.find(kKotlinExtensionKey);
+        if (receiver == nodes_[i].extra.end() || !receiver->is_string()) continue;
+        std::string written = receiver->get<std::string>();
+        if (!seen.insert(written).second) continue;
+        if (!receivers.empty()) receivers += ',';
+        receivers += written;
+      }
+      if (!seen.empty()) nodes_[at.back()].extra[kKotlinExtensionKey] = receivers;
     }
   }
 
@@ -423,11 +450,34 @@ class KotlinWalker {
       }
       return true;
     });
-    JsonValue extra = {{"type_role", data ? "record" : "class"}};
+    // An interface (a fun interface too: its call is the SAM conversion
+    // of a lambda, no constructor of the repository).
+    const bool interface = find_child_of_kind(decl, "interface").has_value();
+    JsonValue extra = {{"type_role", interface ? "interface" : data ? "record" : "class"}};
     if (data) {
       extra["container_role"] = "data_container";
       extra["value_semantics"] = true;
     }
+    // Constructors all private: the class's primary one and those of its
+    // body.
+    bool constructors = false;
+    bool all_private = true;
+    auto note_constructor = [&](TSNode c) {
+      constructors = true;
+      all_private = all_private && is_private(c, source_);
+    };
+    for_each_child(decl, [&](TSNode child) {
+      if (is_kind(child, "primary_constructor")) {
+        note_constructor(child);
+      } else if (is_kind(child, "class_body")) {
+        for_each_child(child, [&](TSNode member) {
+          if (is_kind(member, "secondary_constructor")) note_constructor(member);
+          return true;
+        });
+      }
+      return true;
+    });
+    if (constructors && all_private) extra[kKotlinPrivateConstructorsKey] = true;
     ParsedNode node = definition_node(NodeKind::Class, name, path_, decl, kLanguage, enclosing_class);
     node.extra = std::move(extra);
     nodes_.push_back(std::move(node));
@@ -508,9 +558,13 @@ class KotlinWalker {
     std::optional<TSNode> target = is_kind(*callee, "simple_identifier") ? callee : last_names_.find(*callee);
     if (target) {
       std::string name = node_text(*target, source_);
-      std::optional<CallForm> form = call_form(*callee, scope, name);
+      std::optional<CallForm> form = call_form(call, *callee, scope, name);
       add_edge(EdgeKind::Calls, caller, std::move(name), start_line(call), call_extra(call, *callee, scope));
       if (form) set_call_form(edges_.back(), *form);
+      // In a lambda that may have a receiver, a member of that may be
+      // meant before the class's own or the file's function of the name.
+      if (scope.receiver_lambda && form == CallForm::Implicit)
+        edges_.back().extra["confidence_tier"] = "MEDIUM";
     }
 
     // Compared in place: the callee of a long chain is not copied for
@@ -552,6 +606,72 @@ class KotlinWalker {
     return extra;
   }
 
+  // The name a callee calls: f, a.f; none for another shape.
+  std::optional<std::string_view> called_name(TSNode callee) const {
+    if (is_kind(callee, "simple_identifier")) return node_bytes(callee, source_);
+    if (!is_kind(callee, "navigation_expression")) return std::nullopt;
+    auto suffix = find_child_of_kind(callee, "navigation_suffix");
+    if (!suffix) return std::nullopt;
+    auto id = find_child_of_kind(*suffix, "simple_identifier");
+    if (!id) return std::nullopt;
+    return node_bytes(*id, source_);
+  }
+
+  // The lambdas a call passes to a standard-library function that gives
+  // them no receiver (list.forEach { }, fold(0) { }, let({ })).
+  void note_plain_lambdas(TSNode call) {
+    auto callee = call_suffix_callee_node(call);
+    if (!callee) return;
+    // f(a) { }: the function is the inner call's.
+    if (is_kind(*callee, "call_expression")) callee = call_suffix_callee_node(*callee);
+    if (!callee) return;
+    auto name = called_name(*callee);
+    if (!name || !is_kotlin_plain_lambda_function(*name)) return;
+    auto note = [&](TSNode holder) {
+      if (auto lambda = find_child_of_kind(holder, "lambda_literal")) plain_lambdas_.insert(span_key(*lambda));
+    };
+    for_each_child(call, [&](TSNode suffix) {
+      if (!is_kind(suffix, "call_suffix")) return true;
+      for_each_child(suffix, [&](TSNode part) {
+        if (is_kind(part, "annotated_lambda")) {
+          note(part);
+        } else if (is_kind(part, "value_arguments")) {
+          for_each_child(part, [&](TSNode arg) {
+            if (is_kind(arg, "value_argument")) note(arg);
+            return true;
+          });
+        }
+        return true;
+      });
+      return true;
+    });
+  }
+
+  // Whether the call passes a lambda, trailing or among its arguments.
+  static bool passes_lambda(TSNode call) {
+    bool found = false;
+    for_each_child(call, [&](TSNode suffix) {
+      if (!is_kind(suffix, "call_suffix")) return true;
+      for_each_child(suffix, [&](TSNode part) {
+        if (is_kind(part, "annotated_lambda")) found = true;
+        if (is_kind(part, "value_arguments"))
+          for_each_child(part, [&](TSNode arg) {
+            found = found || (is_kind(arg, "value_argument") && find_child_of_kind(arg, "lambda_literal"));
+            return !found;
+          });
+        return !found;
+      });
+      return !found;
+    });
+    return found;
+  }
+
+  // Whether the call's suffix is a lambda alone (no argument list).
+  static bool passes_trailing_lambda(TSNode call) {
+    auto suffix = find_child_of_kind(call, "call_suffix");
+    return suffix && find_child_of_kind(*suffix, "annotated_lambda") && !find_child_of_kind(*suffix, "value_arguments");
+  }
+
   static uint64_t span_key(TSNode node) {
     return (static_cast<uint64_t>(ts_node_start_byte(node)) << 32) | ts_node_end_byte(node);
   }
@@ -559,10 +679,18 @@ class KotlinWalker {
   // The form of a call by its callee: a plain name may be a member of the
   // class (implicit); this.m() is the enclosing class's m (the name becomes
   // Class::m), super.m() a base's; any other receiver is a value of unknown
-  // type.
-  std::optional<CallForm> call_form(TSNode callee, const Scope& scope, std::string& name) const {
-    if (is_kind(callee, "simple_identifier")) return CallForm::Implicit;
-    if (!is_kind(callee, "navigation_expression")) return CallForm::Member;
+  // type (where the name is one of the standard library's functions on any
+  // value, that one is most often meant, also by a plain name in a lambda,
+  // whose receiver may be any value).
+  std::optional<CallForm> call_form(TSNode call, TSNode callee, const Scope& scope, std::string& name) const {
+    // A scope function (apply, let ...) takes a lambda: x.apply(true) is
+    // none.
+    const bool builtin =
+        is_kotlin_builtin_member(name) && (!is_kotlin_scope_function(name) || passes_lambda(call));
+    const CallForm member = builtin ? CallForm::BuiltinMember : CallForm::Member;
+    if (is_kind(callee, "simple_identifier"))
+      return scope.receiver_lambda && builtin ? member : CallForm::Implicit;
+    if (!is_kind(callee, "navigation_expression")) return member;
     auto receiver = first_named_child(callee);
     if (receiver && is_kind(*receiver, "super_expression")) return CallForm::Super;
     if (receiver && is_kind(*receiver, "this_expression") && node_bytes(*receiver, source_) == "this" &&
@@ -570,7 +698,7 @@ class KotlinWalker {
       name = *scope.enclosing_class + "::" + name;
       return std::nullopt;
     }
-    return CallForm::Member;
+    return member;
   }
 
   void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
@@ -588,6 +716,7 @@ class KotlinWalker {
   std::vector<std::string> aliases_;     // type aliases the file declares
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
   std::unordered_set<uint64_t> trailing_lambdas_;     // spans of calls a trailing lambda is passed to
+  std::unordered_set<uint64_t> plain_lambdas_;        // spans of lambdas given no receiver
   LastDescendantMemo last_names_{"simple_identifier", "type_identifier"};
 };
 

@@ -137,6 +137,15 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
       if (ctx.implicit_allowed && node_bytes(o, ctx.source) == "this") head = "this";
     } else if (is_kind(o, "super_expression")) {
       if (ctx.implicit_allowed && node_bytes(o, ctx.source) == "super") head = "super";
+    } else if (is_kind(o, "callable_reference")) {
+      // X::class is a KClass; a reference to a function is left undescribed.
+      std::string_view text = node_bytes(o, ctx.source);
+      const size_t colons = text.rfind("::");
+      if (colons != std::string_view::npos) {
+        std::string_view after = text.substr(colons + 2);
+        while (!after.empty() && (after.front() == ' ' || after.front() == '\t')) after.remove_prefix(1);
+        if (after == "class") head = "type:kotlin.reflect.KClass";
+      }
     } else if (is_kind(o, "string_literal")) {
       // Whatever String the file may declare, a literal is the standard one.
       head = "type:kotlin.String";

@@ -32,7 +32,9 @@ namespace holvek::parser {
 // are "2", "1-3" (parameters with defaults), "1+" (a vararg).
 
 // An extension function's receiver class as written ("Option"; empty for
-// a type parameter): a Function node with the key is an extension.
+// a type parameter): a Function node with the key is an extension. The
+// node kept of overloads of one name holds the classes they extend,
+// separated by commas ("R0,R1").
 inline constexpr std::string_view kKotlinExtensionKey = "receiver_type";
 
 // A Function node declared inside a function, lambda or object expression:
@@ -43,9 +45,28 @@ inline constexpr std::string_view kKotlinLocalKey = "local";
 // An IMPORTS_FROM edge's import as written: "a.b.C", "a.b.*", "a.b.C as D".
 inline constexpr std::string_view kKotlinImportKey = "kotlin_import";
 
+// A Class node that declares constructors, all of them private: a call of
+// the class from outside it is a call of its companion's invoke operator.
+inline constexpr std::string_view kKotlinPrivateConstructorsKey = "constructors_private";
+
 // A File node's type aliases: names that are no class of the repository
 // but may stand for one.
 inline constexpr std::string_view kKotlinTypeAliasesKey = "type_aliases";
+
+// Whether the name is one of the standard library's functions on
+// collections, strings or any value (isNotEmpty, clear, apply, toString):
+// a member call of it on a value of unknown class is not guessed to a
+// function of the repository.
+bool is_kotlin_builtin_member(std::string_view name);
+
+// Whether the name is one of the standard library's scope functions (apply,
+// let, run ...), called with a lambda: with other arguments it is none.
+bool is_kotlin_scope_function(std::string_view name);
+
+// Whether the name is one of the standard library's functions that give
+// the lambda passed to them no receiver (forEach, map, let): a call in it
+// without receiver reaches what one just outside it does.
+bool is_kotlin_plain_lambda_function(std::string_view name);
 
 // The class a type expression names, as written: "Foo", "a.b.Foo",
 // "Outer.Inner", with "<>" when it has type arguments; a nullable type

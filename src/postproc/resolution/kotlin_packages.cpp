@@ -9,6 +9,8 @@
 
 #include "parser/call_form.h"
 #include "parser/lang/kotlin_types.h"
+#include "parser/typed_call_keys.h"
+#include "postproc/resolution/dotted_names.h"
 #include "postproc/resolution/kotlin_type_index.h"
 #include "postproc/resolution/typed_calls.h"
 
@@ -43,6 +45,11 @@ class CallDecider {
       return {};
     TypeRef value;
     size_t at = 0;
+    // The simple name of a declared class, kept for a class outside the
+    // repository, whose extension functions are told apart by it.
+    std::string_view outside;
+    if (head.starts_with("type:") && steps.empty())
+      outside = last_segment(parser::type_without_arguments(head.substr(5)));
     if (head == "implicit") {
       if (steps.empty()) return implicit(own, name, arguments);
       std::string_view first = steps.front();
@@ -67,26 +74,39 @@ class CallDecider {
     }
     for (; at < steps.size(); ++at) value = step(value, steps[at]);
     if (value.kind == TypeLookup::Found)
-      return on_value(member(value.type, name, arguments), value, own, name, arguments);
-    if (value.kind == TypeLookup::Outside) return on_value({TypeLookup::Outside}, value, own, name, arguments);
+      return constructed(on_value(member(value.type, name, arguments), value, {}, own, name, arguments), own,
+                         arguments);
+    if (value.kind == TypeLookup::Outside)
+      return on_value({TypeLookup::Outside}, value, outside, own, name, arguments);
     return {};
   }
 
  private:
   // A function of a value's class: one its supertypes do not declare may
-  // be an extension function of the repository when one has the name. It
-  // is the one the file sees by that name, when it extends the value's
-  // class or a supertype of it, and the caller's class declares none of the
-  // name (a member extension would come first); undecided otherwise.
-  KotlinCallee on_value(const KotlinCallee& m, const TypeRef& value, int32_t own, std::string_view name,
-                        int arguments) {
+  // be an extension function of the repository when one has the name: the
+  // one the file sees for the value's class (of a class outside the
+  // repository, by its simple name `outside`), when the caller's class
+  // declares none of the name (a member extension would come first);
+  // undecided otherwise.
+  KotlinCallee on_value(const KotlinCallee& m, const TypeRef& value, std::string_view outside, int32_t own,
+                        std::string_view name, int arguments) {
     if (m.kind != TypeLookup::Outside || !index_.names_extension(name)) return m;
-    if (value.kind != TypeLookup::Found) return {};
     if (own >= 0 && index_.method(own, name, -1, false, file_).kind != TypeLookup::Outside) return {};
-    KotlinCallee extension = index_.top_level(file_, name, arguments);
-    TypeRef receiver = index_.extension_receiver(extension);
-    if (receiver.kind != TypeLookup::Found || !index_.derives_from(value.type, receiver.type)) return {};
-    return extension;
+    return index_.extension(file_, name, arguments, value, outside);
+  }
+
+  // A class called from outside it whose constructors are all private:
+  // what runs is its companion's invoke operator. An interface called is a
+  // fun interface's SAM conversion (Maker { ... }), no definition of the
+  // repository.
+  KotlinCallee constructed(const KotlinCallee& callee, int32_t own, int arguments) {
+    if (callee.kind != TypeLookup::Found || callee.function >= 0 || callee.type < 0) return callee;
+    if (index_.is_interface(callee.type)) return {TypeLookup::Outside};
+    if (!index_.constructors_private(callee.type)) return callee;
+    for (int32_t t = own; t >= 0; t = index_.enclosing(t))
+      if (t == callee.type) return callee;
+    KotlinCallee invoke = index_.method(callee.type, "invoke", arguments, false, file_);
+    return invoke.kind == TypeLookup::Found ? invoke : KotlinCallee{};
   }
 
   // What a call of `name` on a value of `type` reaches: its function, or
@@ -144,8 +164,13 @@ class CallDecider {
   // invoked). A class's members hide the enclosing class's and the
   // top-level ones; one of a supertype outside the repository may, so a
   // function found further out is not decided, and one found nowhere in
-  // the repository is that supertype's or outside.
+  // the repository is that supertype's or outside. A class found is
+  // constructed (or its companion invoked).
   KotlinCallee implicit(int32_t own, std::string_view name, int arguments) {
+    return constructed(implicit_named(own, name, arguments), own, arguments);
+  }
+
+  KotlinCallee implicit_named(int32_t own, std::string_view name, int arguments) {
     // A function declared inside the caller (or its class's functions)
     // comes first; the walker does not say which one the call sees.
     if (index_.names_local_function(file_, own, name)) return {};

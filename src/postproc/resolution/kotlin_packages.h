@@ -29,14 +29,20 @@
 //     supertypes, then its enclosing classes, then the top-level functions
 //     and classes (a constructor) the file's imports, package and star
 //     imports give;
-//   - a repository class whose supertypes declare no such function, where
-//     the file sees one extension function of the name (its import, its
-//     package, its star imports) extending that class or a supertype of
-//     it: that extension;
+//   - a class of the repository whose constructors are all private,
+//     called from outside it: its companion's invoke operator;
+//   - a repository class whose supertypes declare no such function, or a
+//     class outside the repository: the extension function of the name
+//     the file sees (its explicit imports first, then its package, then its
+//     star imports) extending the nearest class along the value's
+//     supertypes, or extending a class outside the repository of the
+//     value's class's simple name (a declared type, a string literal,
+//     X::class); when two apply, or one extends what the files do not
+//     decide, the call is left to the name pass;
 //   - a class that is none of the repository's (String, List, a library
 //     class), or a repository class whose supertypes declare no such
-//     function, while no extension function of the repository has the
-//     name: no definition of the repository runs, and the edge is bound
+//     function, while no extension function the file sees applies: no
+//     definition of the repository runs, and the edge is bound
 //     ("callee_binding": "external") so that the name pass makes no guess;
 //   - anything else (a name the files cannot place, an ambiguous class, a
 //     Java class of the repository, a result of a function outside the

@@ -38,6 +38,10 @@ constexpr const char* kTypeEdges =
     "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
     "WHERE kind IN ('IMPORTS_FROM', 'INHERITS')";
 
+void add_once(std::vector<int32_t>& functions, int32_t id) {
+  if (functions.empty() || functions.back() != id) functions.push_back(id);
+}
+
 // The from-to numbers of arguments an arities text ("2,1-3,0+") accepts.
 std::vector<std::pair<int, int>> read_arity_ranges(std::string_view text) {
   std::vector<std::pair<int, int>> out;
@@ -111,6 +115,8 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
       if (!defs.is_null(7)) {
         if (auto extra = object_of(defs.raw_text(7))) {
           if (r.is_class) {
+            r.private_constructors = extra->contains(parser::kKotlinPrivateConstructorsKey);
+            r.interface = string_in(*extra, "type_role") == "interface";
             auto props = extra->find(parser::kFieldTypesKey);
             if (props != extra->end() && props->is_object())
               for (auto it = props->begin(); it != props->end(); ++it)
@@ -162,7 +168,13 @@ ScopeIndex KotlinTypeIndex::scope_index() const {
     if (size_t sep = name.rfind("::"); sep != std::string_view::npos) name = name.substr(sep + 2);
     if (size_t dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(dot + 1);
     out.members.push_back({name, fn.returns});
-    if (fn.receiver) out.members.push_back({name, *fn.receiver});
+    if (!fn.receiver) continue;
+    std::string_view receivers = *fn.receiver;
+    for (size_t comma = receivers.find(','); comma != std::string_view::npos; comma = receivers.find(',')) {
+      out.members.push_back({name, receivers.substr(0, comma)});
+      receivers.remove_prefix(comma + 1);
+    }
+    out.members.push_back({name, receivers});
   }
   for (const File& f : files_) {
     for (const auto& [name, dotted] : f.imports) out.imports.push_back({f.path, dotted});
@@ -197,6 +209,8 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     t.qualified = r.qualified;
     t.parent = std::move(r.parent);
     t.properties = std::move(r.properties);
+    t.private_constructors = r.private_constructors;
+    t.interface = r.interface;
     const auto id = static_cast<int32_t>(types_.size());
     add_unique(f.classes, t.name, id, kRepeated);
     add_unique(by_qualified, r.qualified, id, kRepeated);
@@ -229,6 +243,7 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     fn.arities = read_arity_ranges(r.arities);
     fn.receiver = std::move(r.receiver);
     if (fn.receiver) extension_names_.insert(r.name);
+    if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());
     if (r.local) {
       // Seen only where it is declared: no member, no top-level function.
@@ -553,15 +568,119 @@ TypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
   return resolve(f.file, f.returns);
 }
 
-TypeRef KotlinTypeIndex::extension_receiver(const KotlinCallee& callee) {
-  if (callee.kind != TypeLookup::Found || callee.function < 0) return {};
-  const Function& f = functions_[callee.function];
-  if (!f.receiver || f.receiver->empty()) return {};
-  return resolve(f.file, *f.receiver);
+const KotlinTypeIndex::Extensions& KotlinTypeIndex::extensions_of(const std::string& key,
+                                                                 const std::vector<int32_t>* functions) {
+  if (auto it = extensions_.find(key); it != extensions_.end()) return it->second;
+  Extensions set;
+  if (functions != nullptr) {
+    for (int32_t id : *functions) {
+      const Function& f = functions_[id];
+      if (!f.receiver) continue;
+      // Overloads of one name in one file are one function, with the
+      // classes each extends.
+      std::string_view receivers = *f.receiver;
+      for (;;) {
+        const size_t comma = receivers.find(',');
+        std::string_view written = receivers.substr(0, comma);
+        TypeRef receiver = written.empty() ? TypeRef{} : resolve(f.file, written);
+        if (receiver.kind == TypeLookup::Found)
+          add_once(set.by_type[receiver.type], id);
+        else if (receiver.kind == TypeLookup::Outside)
+          add_once(set.by_outside[std::string(last_segment(parser::type_without_arguments(written)))], id);
+        else
+          set.undecided = true;
+        if (comma == std::string_view::npos) break;
+        receivers.remove_prefix(comma + 1);
+      }
+    }
+  }
+  return extensions_.emplace(key, std::move(set)).first->second;
 }
 
-bool KotlinTypeIndex::derives_from(int32_t type, int32_t base) {
-  return walk_chain(type, false, [&](const Type& t, bool) { return &t == &types_[base]; }).found >= 0;
+KotlinCallee KotlinTypeIndex::extension(uint32_t file, std::string_view name, int arguments, const TypeRef& value,
+                                        std::string_view outside) {
+  std::string key(reinterpret_cast<const char*>(&file), sizeof file);
+  key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  key += static_cast<char>(value.kind);
+  key.append(reinterpret_cast<const char*>(&value.type), sizeof value.type);
+  key.append(name);
+  key += '\0';
+  key.append(outside);
+  if (auto it = extension_calls_.find(key); it != extension_calls_.end()) return it->second;
+  KotlinCallee found = extension_uncached(file, name, arguments, value, outside);
+  extension_calls_.emplace(std::move(key), found);
+  return found;
+}
+
+KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view name, int arguments,
+                                                 const TypeRef& value, std::string_view outside) {
+  if (member_extension_names_.contains(name)) return {};
+  const File& f = files_[file];
+  // The functions of one scope that apply to the value.
+  std::vector<int32_t> hits;
+  bool undecided = false;
+  auto match = [&](const std::string& key, const std::vector<int32_t>* functions) {
+    const Extensions& set = extensions_of(key, functions);
+    if (set.by_type.empty() && set.by_outside.empty() && !set.undecided) return;
+    const std::vector<int32_t>* found = nullptr;
+    if (value.kind == TypeLookup::Found) {
+      walk_chain(value.type, false, [&](const Type& t, bool) {
+        auto it = set.by_type.find(static_cast<int32_t>(&t - types_.data()));
+        if (it == set.by_type.end()) return false;
+        found = &it->second;
+        return true;
+      });
+    } else if (value.kind == TypeLookup::Outside && !outside.empty()) {
+      if (auto it = set.by_outside.find(outside); it != set.by_outside.end()) found = &it->second;
+    }
+    // None extends the value's class, yet one may apply: the value may be
+    // smart-cast to its class, or be of a class outside the repository
+    // that derives from it.
+    if (!found) {
+      undecided = true;
+      return;
+    }
+    undecided = undecided || set.undecided;
+    for (int32_t id : *found)
+      if (takes(functions_[id], arguments) && std::find(hits.begin(), hits.end(), id) == hits.end()) hits.push_back(id);
+  };
+  auto package_key = [&](std::string_view package, std::string_view function) {
+    std::string k(package);
+    k += '\0';
+    k.append(function);
+    return k;
+  };
+  auto public_in = [&](const std::string& k) {
+    auto it = top_.find(k);
+    return it == top_.end() ? nullptr : &it->second;
+  };
+  auto decided = [&]() -> std::optional<KotlinCallee> {
+    if (hits.size() == 1 && !undecided) return KotlinCallee{TypeLookup::Found, hits.front(), -1};
+    if (!hits.empty() || undecided) return KotlinCallee{};
+    return std::nullopt;
+  };
+  // The explicit import of the name (or an alias of it).
+  if (auto imported = f.imports.find(name); imported != f.imports.end() && !imported->second.empty()) {
+    const std::string k = package_key(before_last_segment(imported->second), last_segment(imported->second));
+    match(k, public_in(k));
+    if (auto d = decided()) return *d;
+  }
+  // The file's package, its own private functions with it.
+  {
+    const std::string k = package_key(f.package, name);
+    match(k, public_in(k));
+    std::string own(reinterpret_cast<const char*>(&file), sizeof file);
+    own.append(name);
+    auto mine = own_private_.find(own);
+    match("\1" + own, mine == own_private_.end() ? nullptr : &mine->second);
+    if (auto d = decided()) return *d;
+  }
+  for (const std::string& package : f.star) {
+    const std::string k = package_key(package, name);
+    match(k, public_in(k));
+  }
+  if (auto d = decided()) return *d;
+  return {TypeLookup::Outside};
 }
 
 const std::string& KotlinTypeIndex::qualified(const KotlinCallee& callee) const {

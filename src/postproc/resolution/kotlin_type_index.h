@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,9 +99,26 @@ class KotlinTypeIndex {
   // call on a value whose class declares no such function may run it.
   bool names_extension(std::string_view name) const { return extension_names_.contains(name); }
 
-  // The class a found extension function extends; Unknown for a function
-  // that is none, or whose receiver the files do not decide.
-  TypeRef extension_receiver(const KotlinCallee& callee);
+  // Whether `type` declares constructors and all of them are private: a
+  // call of the class from outside it runs its companion's invoke.
+  bool constructors_private(int32_t type) const { return types_[type].private_constructors; }
+
+  // Whether `type` is an interface: a call of it is a fun interface's SAM
+  // conversion, which runs no function of the repository.
+  bool is_interface(int32_t type) const { return types_[type].interface; }
+
+  // The extension function `name` taking `arguments` (any number when
+  // negative) that `file` sees for a value of `value`'s class, or, for a
+  // value of a class outside the repository, of the class whose simple
+  // name is `outside` (empty: not known). The explicit imports of the name
+  // come first, then the file's package, then its star imports; of one of
+  // them, the function extending the nearest class along the value's
+  // supertypes. Outside when none of the repository's applies; Unknown
+  // when two do, when the files do not decide one, or when a class of the
+  // repository declares an extension of the name as a member (an implicit
+  // receiver's comes first).
+  KotlinCallee extension(uint32_t file, std::string_view name, int arguments, const TypeRef& value,
+                         std::string_view outside);
 
   // Whether a function declared inside a function of `type` (of `file`'s
   // top level when `type` is -1) has the name: a call without receiver
@@ -108,9 +126,6 @@ class KotlinTypeIndex {
   bool names_local_function(uint32_t file, int32_t type, std::string_view name) const {
     return type >= 0 ? types_[type].locals.contains(name) : files_[file].locals.contains(name);
   }
-
-  // Whether `type` is `base` or has it among its supertypes.
-  bool derives_from(int32_t type, int32_t base);
 
  private:
   struct Function {
@@ -132,6 +147,8 @@ class KotlinTypeIndex {
     parser::StringMap<std::string> properties;  // name -> declared class as written
     std::vector<std::string> supers;            // as written, resolved in the file
     parser::StringSet locals;                   // functions declared inside its functions
+    bool private_constructors = false;          // declares constructors, all private
+    bool interface = false;
   };
   struct File {
     std::string path;
@@ -146,6 +163,8 @@ class KotlinTypeIndex {
     std::string name, qualified, parent, returns, modifiers, arities;
     std::optional<std::string> receiver;
     bool local = false;
+    bool private_constructors = false;
+    bool interface = false;
     parser::StringMap<std::string> properties;
   };
   struct TypeEdgeRow {
@@ -178,6 +197,17 @@ class KotlinTypeIndex {
   bool candidates_in(uint32_t file, std::string_view package, std::string_view name, std::string_view dotted,
                      int arguments, KotlinCallee& out);
 
+  // The extension functions of one package and name (or one file's
+  // private ones), by the class they extend.
+  struct Extensions {
+    std::unordered_map<int32_t, std::vector<int32_t>> by_type;  // a repository class -> functions
+    parser::StringMap<std::vector<int32_t>> by_outside;         // simple name of an outside class -> functions
+    bool undecided = false;  // one extends a class the files do not decide (a type parameter, an alias)
+  };
+  const Extensions& extensions_of(const std::string& key, const std::vector<int32_t>* functions);
+  KotlinCallee extension_uncached(uint32_t file, std::string_view name, int arguments, const TypeRef& value,
+                                  std::string_view outside);
+
   std::vector<File> files_;
   parser::StringMap<uint32_t> file_ids_;
   std::vector<Type> types_;
@@ -186,6 +216,9 @@ class KotlinTypeIndex {
   parser::StringMap<std::vector<int32_t>> top_;       // package '\0' name -> public top-level functions
   parser::StringMap<std::vector<int32_t>> own_private_;  // file, name -> private top-level functions
   parser::StringSet extension_names_;                 // names of extension functions
+  parser::StringSet member_extension_names_;          // names of extension functions declared in a class
+  parser::StringMap<Extensions> extensions_;          // package '\0' name, or file and name -> extensions
+  parser::StringMap<KotlinCallee> extension_calls_;
   parser::StringSet nested_names_;                    // simple names of nested classes
   parser::StringSet aliases_;                         // type aliases of any file
   parser::StringSet java_classes_;                    // simple names of the repository's Java classes

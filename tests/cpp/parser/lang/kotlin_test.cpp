@@ -1,5 +1,6 @@
 // The Kotlin walker on compact fixtures.
 #include "parser/lang/kotlin.h"
+#include "parser/lang/kotlin_headers.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 ParseResult walk(std::string_view source) {
   ParserPtr parser(ts_parser_new());
   ts_parser_set_language(parser.get(), tree_sitter_kotlin());
-  TreePtr tree = parse_source(parser.get(), source);
+  TreePtr tree = parse_kotlin_source(parser.get(), source);
   ParseResult r;
   walk_kotlin_node(ts_tree_root_node(tree.get()), source, make_shared_path("A.kt"), r.nodes, r.edges);
   return r;
@@ -128,7 +129,8 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       "    f.go()\n"
       "    if (true) { val p = 1\n p.go() }\n"
       "    p.go()\n"
-      "    list.map { p -> p.go(); go(); Util.go() }\n"
+      "    list.map { p -> p.go(); go() }\n"
+      "    with(list) { go(); Util.go() }\n"
       "    val q = (p as Bar).go()\n"
       "    val r = (q as T).go()\n"
       "  }\n"
@@ -137,8 +139,8 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       // A property's initializer has the file as caller: no receiver.
       "also", "Bar", "x",
       "make on implicit /0",
-      // The trailing lambda is an argument of the call before it.
-      "go", "go on implicit|make() /2",
+      // The trailing lambda is an argument of the call before it, one call.
+      "go on implicit|make() /2",
       // A local's value invoked: no function.
       "made",
       "go on type:Foo|copy() /-1",
@@ -149,9 +151,10 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       // A local of unknown type hides the parameter to the end of its block.
       "go",
       "go on type:Foo /0",
-      // A lambda's parameter hides the parameter; a call without receiver
-      // in a lambda may reach the lambda's receiver.
-      "map on name:list /1", "go", "go", "go on class:Util /0",
+      // A lambda's parameter hides the parameter; map's lambda has no
+      // receiver, but a call without receiver in another lambda may reach
+      // the lambda's.
+      "map on name:list /1", "go", "go on implicit /0", "with on implicit /2", "go", "go on class:Util /0",
       "go on type:Bar /0", "go",
   };
   EXPECT_EQ(lines, want);
@@ -184,6 +187,83 @@ TEST(KotlinWalker, LocalFunctionsAreMarked) {
   for (const auto& n : r.nodes)
     if (n.kind == NodeKind::Function) locals.push_back(n.name + (n.extra.contains("local") ? " local" : ""));
   EXPECT_EQ(locals, (std::vector<std::string>{"go", "helper local", "run local", "make", "top", "inner local"}));
+}
+
+TEST(KotlinWalker, ClassHeadersBrokenBeforeTheirConstructor) {
+  // Kotlin reads a class header on over line breaks, modifiers, annotations
+  // and comments up to its primary constructor: the body is the class's,
+  // on the file's lines, with the nodes and edges the header on one line
+  // gives.
+  auto lines_of = [](std::string_view source) {
+    ParseResult r = walk(source);
+    std::vector<std::string> out;
+    for (const auto& n : r.nodes)
+      out.push_back(std::string(node_kind_name(n.kind)) + " " + n.name +
+                    (n.parent_name ? " in " + *n.parent_name : "") + " " + std::to_string(n.line_start) + "-" +
+                    std::to_string(n.line_end));
+    for (const auto& e : r.edges)
+      out.push_back(std::string(edge_kind_name(e.kind)) + " " + e.source + " -> " + e.target + " " +
+                    std::to_string(e.line));
+    return out;
+  };
+  const std::vector<std::string> expected{
+      "Class A 1-5",
+      "Function m in A 3-3",
+      "Function make in A 4-4",
+      "Class X 6-12",
+      "Function n in X 11-11",
+      "CONTAINS A.kt -> A.kt::A 1",
+      "CONTAINS A.kt::A -> A.kt::A.m 3",
+      "CONTAINS A.kt::A -> A.kt::A.make 4",
+      "CALLS A.kt::A.make -> A 4",
+      "CONTAINS A.kt -> A.kt::X 6",
+      "INHERITS A.kt::X -> Base 6",
+      "CONTAINS A.kt::X -> A.kt::X.n 11",
+      "CALLS A.kt::X.n -> make 11",
+  };
+  EXPECT_EQ(lines_of("class A\n"
+                     "private constructor(val x: Int) {\n"
+                     "  fun m() = 1\n"
+                     "  companion object { fun make(): A = A(1) }\n"
+                     "}\n"
+                     "class X<T>\n"
+                     "  @Inject /* a\n  comment */\n"
+                     "  @field:Named(\"(\") internal\n"
+                     "  constructor(val t: T) : Base() {\n"
+                     "  fun n() = make()\n"
+                     "}\n"),
+            expected);
+  // CRLF line ends count as one line break each.
+  EXPECT_EQ(lines_of("class A\r\n"
+                     "private constructor(val x: Int) {\r\n"
+                     "  fun m() = 1\r\n"
+                     "  companion object { fun make(): A = A(1) }\r\n"
+                     "}\r\n"
+                     "class X<T>\r\n"
+                     "  @Inject /* a\r\n  comment */\r\n"
+                     "  @field:Named(\"(\") internal\r\n"
+                     "  constructor(val t: T) : Base() {\r\n"
+                     "  fun n() = make()\r\n"
+                     "}\r\n"),
+            expected);
+  // A line comment would swallow the constructor joined to its line: the
+  // header is left as the grammar reads it.
+  std::vector<std::string> commented = lines_of("class B // note\nprivate constructor() {\n  fun m() = 1\n}\n");
+  EXPECT_EQ(commented.front(), "Class B 1-1");
+}
+
+TEST(KotlinWalker, FunctionalInterfacesAreInterfaces) {
+  // The grammar knows no `fun interface`: read as an interface, its
+  // function is its member, on the file's lines.
+  ParseResult r = walk(
+      "package a\n\n"
+      "public fun interface Maker<T> {\n  fun make(): T\n}\n"
+      "class B {\n  internal fun  interface L { fun on(x: Int) }\n  fun m() = \"fun interface\"\n}\n");
+  std::vector<std::string> out;
+  for (const auto& n : r.nodes)
+    if (n.kind != NodeKind::File)
+      out.push_back(n.name + (n.parent_name ? " in " + *n.parent_name : "") + " " + std::to_string(n.line_start));
+  EXPECT_EQ(out, (std::vector<std::string>{"Maker 3", "make in Maker 4", "B 6", "L in B 7", "on in L 7", "m in B 8"}));
 }
 
 TEST(KotlinWalker, DeepNesting) {

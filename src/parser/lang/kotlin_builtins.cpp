@@ -1,0 +1,69 @@
+// kotlin_builtins.cpp: the functions Kotlin's standard library gives every
+// value of its collections, strings and of any class (members of Any, the
+// scope functions), which a member call on a value of unknown class most
+// often means, and those of them whose lambda gets no receiver.
+#include <algorithm>
+#include <array>
+
+#include "parser/lang/kotlin_types.h"
+
+namespace holvek::parser {
+
+namespace {
+
+// Sorted, for binary search.
+constexpr std::array<std::string_view, 165> kBuiltinMembers = {
+    "addAll", "all", "also", "any", "apply", "asIterable", "asList", "asReversed", "asSequence", "associate",
+    "associateBy", "associateWith", "average", "chunked", "clear", "compareTo", "containsAll", "containsKey",
+    "containsValue", "copyOf", "copyOfRange", "count", "distinct", "distinctBy", "drop", "dropLast", "dropWhile",
+    "elementAt", "endsWith", "equals", "filter", "filterIndexed", "filterIsInstance", "filterKeys", "filterNot",
+    "filterNotNull", "filterValues", "find", "findLast", "first", "firstOrNull", "flatMap", "flatten", "fold",
+    "forEach", "forEachIndexed", "getOrDefault", "getOrElse", "getOrNull", "getOrPut", "groupBy", "hashCode",
+    "ifBlank", "ifEmpty", "indexOf", "indexOfFirst", "indexOfLast", "intersect", "isBlank", "isEmpty", "isNotBlank",
+    "isNotEmpty", "isNullOrBlank", "isNullOrEmpty", "iterator", "joinTo", "joinToString", "last", "lastIndexOf",
+    "lastOrNull", "let", "lines", "lowercase", "map", "mapIndexed", "mapKeys", "mapNotNull", "mapTo", "mapValues",
+    "max", "maxByOrNull", "maxOf", "maxOrNull", "min", "minByOrNull", "minOf", "minOrNull", "minus", "none",
+    "onEach", "orEmpty", "padEnd", "padStart", "partition", "plus", "putAll", "reduce", "removeAll", "removeAt",
+    "removeFirst", "removeIf", "removeLast", "removePrefix", "removeSuffix", "removeSurrounding", "replaceFirst",
+    "retainAll", "reversed", "shuffled", "single", "singleOrNull", "slice", "sortBy", "sortByDescending", "sorted",
+    "sortedBy", "sortedByDescending", "sortedDescending", "sortedWith", "split", "startsWith", "subList",
+    "subSequence", "substring", "substringAfter", "substringAfterLast", "substringBefore", "substringBeforeLast",
+    "sum", "sumOf", "take", "takeIf", "takeLast", "takeUnless", "takeWhile", "toBigDecimal", "toBoolean",
+    "toByteArray", "toCharArray", "toDouble", "toFloat", "toHashSet", "toInt", "toIntOrNull", "toList", "toLong",
+    "toLongOrNull", "toMap", "toMutableList", "toMutableMap", "toMutableSet", "toSet", "toSortedMap", "toString",
+    "toTypedArray", "trim", "trimEnd", "trimIndent", "trimMargin", "trimStart", "union", "uppercase", "use",
+    "withIndex", "zip",
+};
+
+// Functions of the standard library whose lambda gets no receiver (its
+// value is `it` or a parameter), sorted.
+constexpr std::array<std::string_view, 59> kPlainLambdaFunctions = {
+    "all", "also", "any", "associate", "associateBy", "associateWith", "check", "checkNotNull", "count",
+    "distinctBy", "dropWhile", "filter", "filterIndexed", "filterKeys", "filterNot", "filterValues", "find",
+    "first", "firstOrNull", "flatMap", "fold", "forEach", "forEachIndexed", "getOrElse", "getOrPut", "groupBy",
+    "ifEmpty", "indexOfFirst", "indexOfLast", "last", "lastOrNull", "lazy", "let", "map", "mapIndexed", "mapKeys",
+    "mapNotNull", "mapValues", "maxByOrNull", "maxOf", "minByOrNull", "minOf", "none", "onEach", "partition",
+    "reduce", "removeIf", "repeat", "require", "requireNotNull", "single", "singleOrNull", "sortedBy",
+    "sortedByDescending", "sumOf", "takeIf", "takeUnless", "takeWhile", "use",
+};
+
+// The scope functions, which take a lambda (or a function), sorted.
+constexpr std::array<std::string_view, 7> kScopeFunctions = {
+    "also", "apply", "let", "run", "takeIf", "takeUnless", "use",
+};
+
+}  // namespace
+
+bool is_kotlin_scope_function(std::string_view name) {
+  return std::binary_search(kScopeFunctions.begin(), kScopeFunctions.end(), name);
+}
+
+bool is_kotlin_builtin_member(std::string_view name) {
+  return std::binary_search(kBuiltinMembers.begin(), kBuiltinMembers.end(), name);
+}
+
+bool is_kotlin_plain_lambda_function(std::string_view name) {
+  return std::binary_search(kPlainLambdaFunctions.begin(), kPlainLambdaFunctions.end(), name);
+}
+
+}  // namespace holvek::parser

@@ -1,0 +1,259 @@
+// kotlin_headers.cpp: class headers broken before their primary
+// constructor, joined for the parse and put back on their lines
+// (kotlin_headers.h).
+//
+// The grammar's scanner ends a statement at a line break followed by a
+// word, and a class declaration may end after its name. Kotlin reads a
+// class name or type parameter list, then line breaks, then modifiers or
+// annotations and `constructor` as one header. The first parse shows the
+// places: a class declaration that ends at its name or type parameters,
+// followed in the text by line breaks (with blanks and block comments),
+// visibility modifiers and annotations, and the word `constructor`. Those
+// line breaks are parsed as spaces; each becomes a line break again
+// through an edit of the tree, which moves the rows of everything after it
+// without touching bytes. A line comment in the gap ends the join (it would
+// swallow the constructor).
+//
+// The same parse reads `fun interface` (a functional interface, which the
+// grammar does not know) as `interface`: the keyword `fun` before
+// `interface` is parsed as blanks.
+#include "parser/lang/kotlin_headers.h"
+
+#include <string>
+#include <vector>
+
+namespace holvek::parser {
+
+namespace {
+
+// Each header joined costs an edit of the tree along the path to it,
+// about as long as the header's depth. The depths of the headers joined
+// add up to at most the file's bytes over this (and a few more), so that
+// nested headers cost no more than linear time; past that budget the
+// grammar's reading stands.
+constexpr size_t kBytesPerDepth = 8;
+constexpr size_t kSpareDepth = 4096;
+
+// The modifiers a primary constructor may have besides annotations.
+constexpr std::string_view kModifiers[] = {"private", "protected", "internal", "public", "actual"};
+
+bool is_name_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+}
+
+// A line break to be read as a space, at its byte and its point in the
+// file: a line feed, or a carriage return (which the grammar's scanner
+// takes for a line break too, while the runtime counts rows by line feeds
+// only: it needs no edit).
+struct Join {
+  uint32_t byte;
+  TSPoint point;
+  bool line_feed;
+};
+
+// Reads the text after a class declaration, keeping the point (byte
+// columns, as the runtime counts them).
+class HeaderReader {
+ public:
+  HeaderReader(std::string_view source, uint32_t at, TSPoint point) : s_(source), at_(at), point_(point) {}
+
+  uint32_t at() const { return at_; }
+
+  // Whether a broken primary constructor follows; its line breaks are
+  // added to `joins`.
+  bool constructor_follows(std::vector<Join>& joins) {
+    const size_t first = joins.size();
+    for (;;) {
+      if (!gap(joins)) break;
+      if (word("constructor")) {
+        if (joins.size() > first) return true;
+        break;
+      }
+      if (at_ < s_.size() && s_[at_] == '@') {
+        if (!annotation()) break;
+        continue;
+      }
+      bool modifier = false;
+      for (std::string_view v : kModifiers) modifier = modifier || word(v);
+      if (!modifier) break;
+    }
+    joins.resize(first);
+    return false;
+  }
+
+ private:
+  void step() {
+    if (s_[at_] == '\n') {
+      ++point_.row;
+      point_.column = 0;
+    } else {
+      ++point_.column;
+    }
+    ++at_;
+  }
+
+  bool starts(std::string_view text) const { return s_.substr(at_).starts_with(text); }
+
+  // Blanks, line breaks (noted) and block comments; false at a line
+  // comment or an unterminated block comment.
+  bool gap(std::vector<Join>& joins) {
+    while (at_ < s_.size()) {
+      const char c = s_[at_];
+      if (c == '\n' || c == '\r') {
+        joins.push_back({at_, point_, c == '\n'});
+        step();
+      } else if (c == ' ' || c == '\t' || c == '\f' || c == '\v') {
+        step();
+      } else if (starts("//")) {
+        return false;
+      } else if (starts("/*")) {
+        step();
+        step();
+        while (at_ < s_.size() && !starts("*/")) step();
+        if (at_ >= s_.size()) return false;
+        step();
+        step();
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
+  // The keyword `text` as a whole word, read past.
+  bool word(std::string_view text) {
+    if (!starts(text)) return false;
+    const size_t end = at_ + text.size();
+    if (end < s_.size() && is_name_char(static_cast<unsigned char>(s_[end]))) return false;
+    while (at_ < end) step();
+    return true;
+  }
+
+  // @Name, @a.b.Name, @field:Name, each with arguments in parentheses or
+  // not, read past.
+  bool annotation() {
+    step();
+    const uint32_t name_start = at_;
+    while (at_ < s_.size() && (is_name_char(static_cast<unsigned char>(s_[at_])) || s_[at_] == '.' || s_[at_] == ':'))
+      step();
+    if (at_ == name_start) return false;
+    if (at_ >= s_.size() || s_[at_] != '(') return true;
+    // Parentheses are counted outside string literals ("(" is text).
+    size_t depth = 0;
+    bool in_string = false;
+    while (at_ < s_.size()) {
+      const char c = s_[at_];
+      step();
+      if (in_string) {
+        if (c == '\\' && at_ < s_.size()) step();
+        else if (c == '"') in_string = false;
+      } else if (c == '"') {
+        in_string = true;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')' && --depth == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string_view s_;
+  uint32_t at_;
+  TSPoint point_;
+};
+
+// Whether the class declaration ends at its name or type parameters.
+bool ends_at_name(TSNode declaration) {
+  std::string_view last;
+  for_each_child(declaration, [&](TSNode c) {
+    last = kind_of(c);
+    return true;
+  });
+  return last == "type_identifier" || last == "type_parameters";
+}
+
+// The `fun` of each `fun interface` of the text (the grammar knows no
+// functional interface: blanks in its place leave an interface with its
+// members, on the same bytes and lines). `fun` cannot be followed by the
+// keyword otherwise; one inside a comment or string is blanked too, which
+// changes no node.
+std::vector<uint32_t> fun_interfaces(std::string_view text) {
+  std::vector<uint32_t> blanks;
+  auto word_at = [&](size_t at, std::string_view word) {
+    if (text.substr(at, word.size()) != word) return false;
+    const size_t end = at + word.size();
+    const bool ends = end >= text.size() || !is_name_char(static_cast<unsigned char>(text[end]));
+    const bool starts = at == 0 || !is_name_char(static_cast<unsigned char>(text[at - 1]));
+    return starts && ends;
+  };
+  for (size_t at = text.find("fun"); at != std::string_view::npos; at = text.find("fun", at + 3)) {
+    if (!word_at(at, "fun")) continue;
+    size_t next = at + 3;
+    while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
+    if (next > at + 3 && word_at(next, "interface")) blanks.push_back(static_cast<uint32_t>(at));
+  }
+  return blanks;
+}
+
+// The line breaks of the file's broken headers, in byte order: a pre-order
+// walk, with a cursor that tells each node's depth.
+std::vector<Join> broken_headers(TSNode root, std::string_view source) {
+  std::vector<Join> joins;
+  size_t budget = source.size() / kBytesPerDepth + kSpareDepth;
+  uint32_t read_to = 0;  // each stretch of text is read once
+  Cursor c(root);
+  if (!c.first_child()) return joins;
+  for (;;) {
+    TSNode n = c.node();
+    if (is_kind(n, "class_declaration") && ts_node_end_byte(n) >= read_to && ends_at_name(n)) {
+      HeaderReader reader(source, ts_node_end_byte(n), ts_node_end_point(n));
+      const size_t before = joins.size();
+      if (reader.constructor_follows(joins)) {
+        const size_t cost = (joins.size() - before) * (size_t{ts_tree_cursor_current_depth(c.raw())} + 1);
+        if (cost > budget) {
+          joins.resize(before);
+          return joins;
+        }
+        budget -= cost;
+      }
+      read_to = reader.at();
+    }
+    if (c.first_child()) continue;
+    while (!c.next_sibling()) {
+      if (!c.parent() || ts_node_eq(c.node(), root)) return joins;
+    }
+  }
+}
+
+}  // namespace
+
+TreePtr parse_kotlin_source(TSParser* parser, std::string_view source) {
+  TreePtr tree = parse_source(parser, source);
+  if (!tree) return tree;
+  const std::vector<uint32_t> blanks = fun_interfaces(source);
+  const std::vector<Join> joins = broken_headers(ts_tree_root_node(tree.get()), source);
+  if (joins.empty() && blanks.empty()) return tree;
+  tree.reset();
+  std::string joined(source);
+  for (const Join& j : joins) joined[j.byte] = ' ';
+  for (uint32_t at : blanks) joined.replace(at, 3, "   ");
+  tree = parse_source(parser, joined);
+  if (!tree) return tree;
+  // Edited in byte order: each line break's point is then the file's,
+  // since every one before it is back.
+  for (const Join& j : joins) {
+    if (!j.line_feed) continue;
+    TSInputEdit edit{};
+    edit.start_byte = j.byte;
+    edit.old_end_byte = j.byte + 1;
+    edit.new_end_byte = j.byte + 1;
+    edit.start_point = j.point;
+    edit.old_end_point = {j.point.row, j.point.column + 1};
+    edit.new_end_point = {j.point.row + 1, 0};
+    ts_tree_edit(tree.get(), &edit);
+  }
+  return tree;
+}
+
+}  // namespace holvek::parser

@@ -1,0 +1,23 @@
+// kotlin_headers.h: parsing a Kotlin file, with class headers that break
+// the line before their primary constructor read as one line.
+#pragma once
+
+#include <string_view>
+
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+// The tree of `source` (parse_source). The pinned grammar ends a class
+// declaration at a line break after its name or type parameters, where
+// Kotlin lets the header go on with the primary constructor and its
+// modifiers or annotations on the next lines (`class A\nprivate
+// constructor(...) {`): the body then becomes a stray call's lambda.
+// Such a file is parsed again with those line breaks read as spaces, and
+// the tree's rows are edited back to the file's, so that its nodes are the
+// ones the header on one line gives, on the file's lines. A `fun
+// interface`, which the grammar misreads too, is parsed as an interface.
+// Null as parse_source is.
+TreePtr parse_kotlin_source(TSParser* parser, std::string_view source);
+
+}  // namespace holvek::parser
