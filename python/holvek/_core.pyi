@@ -44,7 +44,9 @@ def repository_ignore_patterns(repo_root: _Path) -> list[str]: ...
 # HOLVEK_PARSE_TIMEOUT_SECONDS and the memory budget HOLVEK_PARSE_MAX_MEMORY_BYTES: a file over
 # any of them keeps its File node alone and, where the
 # function reports errors, gets an error entry (in the "results" of the JSON text, an "ok" result
-# with "reason_code": "parse_limit" and "error"). A value of these variables or of
+# with "reason_code": "parse_limit" and "error"). A file whose reading, records or JSON text the
+# system refuses memory for gets the error naming the memory limit and is not stored (in "results",
+# an "error" result with "reason_code": "parse_limit"); the other files go on. A value of these variables or of
 # HOLVEK_PARSE_THREADS that cannot be used gives a RuntimeWarning naming the value used instead.
 def parse_rust_owned_files_compact_json(repo_root: _Path, file_paths: Sequence[str]) -> str: ...
 def parse_rust_owned_file_compact_json(file_path: str, source: bytes) -> str: ...
