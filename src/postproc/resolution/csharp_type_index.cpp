@@ -467,6 +467,14 @@ ChainEnd CSharpTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit)
 
 namespace {
 
+// The key of a name looked up from type `type` in the per-type memos: the
+// type's number then the name, in `key`'s buffer.
+std::string_view scope_key(std::string& key, int32_t type, std::string_view name) {
+  key.assign(reinterpret_cast<const char*>(&type), sizeof type);
+  key.append(name);
+  return key;
+}
+
 // Whether one of `method`'s overloads takes `arguments` (any number when
 // negative) and, when written (positive), `type_arguments`.
 template <typename Method>
@@ -542,11 +550,7 @@ int32_t CSharpTypeIndex::nested_in_scope(int32_t context, std::string_view name)
   std::vector<int32_t> walked;
   int32_t found = -1;
   std::string key;
-  auto key_of = [&](int32_t t) {
-    key.assign(reinterpret_cast<const char*>(&t), sizeof t);
-    key.append(name);
-    return std::string_view(key);
-  };
+  auto key_of = [&](int32_t t) { return scope_key(key, t, name); };
   for (int32_t t = context; t >= 0; t = types_[t].outer) {
     if (auto it = nested_scope_.find(key_of(t)); it != nested_scope_.end()) {
       found = it->second;
@@ -653,11 +657,7 @@ CSharpTypeIndex::FieldScope CSharpTypeIndex::field_in_scope(int32_t context, std
   std::vector<int32_t> walked;
   FieldScope found;
   std::string key;
-  auto key_of = [&](int32_t t) {
-    key.assign(reinterpret_cast<const char*>(&t), sizeof t);
-    key.append(name);
-    return std::string_view(key);
-  };
+  auto key_of = [&](int32_t t) { return scope_key(key, t, name); };
   for (int32_t t = context; t >= 0; t = types_[t].outer) {
     if (auto it = field_scope_.find(key_of(t)); it != field_scope_.end()) {
       found = it->second;
