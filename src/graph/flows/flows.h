@@ -53,10 +53,10 @@ std::vector<FlowInput> trace_graph_flows(const FlowGraph& graph, int64_t max_dep
 
 // Re-traces the flows the changed files can have touched, and those of the
 // nodes whose callers changed, and stores them; returns the number of flows
-// stored. When that reaches most of the stored flows, every flow is traced
-// and replaced as rebuild_flows does, which costs no more than re-tracing
-// most flows one by one and gives the same flows. An empty list does
-// nothing. The entry points are traced on up to
+// stored. When the change reaches past half of the non-File nodes and most
+// of the stored flows, every flow is traced and replaced as rebuild_flows
+// does, which costs no more than re-tracing most flows one by one and
+// gives the same flows. An empty list does nothing. The entry points are traced on up to
 // `workers` threads; the flows do not depend on the count.
 Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const std::string> changed_files,
                                         int64_t max_depth, size_t workers = 1);

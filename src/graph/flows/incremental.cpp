@@ -289,19 +289,13 @@ bool reaches_most_flows(size_t replaced, int64_t stored) {
   return stored > 0 && 2 * static_cast<int64_t>(replaced) > stored;
 }
 
-// Traces every entry point and replaces all stored flows as a full
-// rebuild does, over `whole` when it is the store's whole flow graph
-// already loaded. Deleting every flow at once and inserting them afresh
-// costs less than replacing most of them one by one, and the flows are
-// those a full run stores.
-Result<int64_t> retrace_every_flow(sql::Connection& conn, const FlowGraph* whole, int64_t max_depth,
+// Traces every entry point of `whole`, the store's whole flow graph, and
+// replaces all stored flows as a full rebuild does. Deleting every flow at
+// once and inserting them afresh costs less than replacing most of them
+// one by one, and the flows are those a full run stores.
+Result<int64_t> retrace_every_flow(sql::Connection& conn, const FlowGraph& whole, int64_t max_depth,
                                    size_t workers) {
-  std::vector<FlowInput> flows;
-  if (whole) {
-    flows = trace_graph_flows(*whole, max_depth, false, workers);
-  } else {
-    HV_ASSIGN(flows, trace_all_flows(conn, max_depth, false, workers));
-  }
+  std::vector<FlowInput> flows = trace_graph_flows(whole, max_depth, false, workers);
   HV_ASSIGN(int64_t count, replace_all_flows(conn, flows));
   // Every flow matches the call edges again: none is left lost.
   HV_TRY(sql::with_transaction(conn, [](sql::Connection& c) { return start_flow_tracking(c); }));
@@ -416,9 +410,12 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
     }
   }
 
-  HV_ASSIGN(int64_t stored_count, flow_count(conn));
-  if (reaches_most_flows(replaced.size(), stored_count))
-    return retrace_every_flow(conn, names ? nullptr : &graph, max_depth, workers);
+  // On the whole graph (the change reaches past half of the nodes), a
+  // re-trace that reaches most flows traces them all, at a full run's cost.
+  if (!names) {
+    HV_ASSIGN(int64_t stored_count, flow_count(conn));
+    if (reaches_most_flows(replaced.size(), stored_count)) return retrace_every_flow(conn, graph, max_depth, workers);
+  }
 
   // Each entry point is traced on its own over the read-only graph.
   std::vector<const FlowNode*> entries;
