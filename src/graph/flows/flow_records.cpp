@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core/file_sorting.h"
+#include "core/page_cache.h"
 #include "core/json_reader.h"
 #include "graph/batch_rows.h"
 #include "graph/change_record.h"
@@ -408,8 +409,11 @@ Result<int64_t> replace_all_flows(sql::Connection& conn, std::span<const FlowInp
     HV_TRY(delete_members_of_deleted_flows(c));
     HV_TRY(c.execute(kDropMembersByNodeSql));
     HV_TRY(insert_flow(c, flows));
-    // The build sorts on temporary files when SQLite allows it, so that
-    // its memory stays within the page cache's size (file_sorting.h).
+    // The build sorts on temporary files when SQLite allows it, in blocks
+    // of the page cache's size (file_sorting.h), narrowed as a first load
+    // narrows it for its index builds (page_cache.h): a sort of millions
+    // of keys in 64 MB blocks takes three times as long as in 16 MB ones.
+    HV_ASSIGN(PassPageCache narrowed, PassPageCache::narrow(c, kFirstLoadPageCacheKib));
     HV_ASSIGN(FileSorting sorting, FileSorting::begin(c));
     HV_TRY(c.execute(kCreateMembersByNodeSql));
     return static_cast<int64_t>(flows.size());
