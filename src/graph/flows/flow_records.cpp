@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "core/file_sorting.h"
-#include "core/page_cache.h"
 #include "core/json_reader.h"
+#include "core/page_cache.h"
 #include "graph/batch_rows.h"
 #include "graph/change_record.h"
 #include "graph/in_list.h"
@@ -71,13 +71,13 @@ class TriggersOff {
   int previous_ = 1;
 };
 
-// Deletes member rows whose flows are deleted already. The record of
-// changes notes nothing for such a row (its trigger looks for the flow,
+// Deletes the member rows of `flow_ids` (all member rows when none are
+// given), whose flows are deleted already. The record of changes notes
+// nothing for such a row (its trigger looks for the flow,
 // change_record.h), so the statement runs without triggers: SQLite then
 // deletes the rows alone (the whole table at once for the statement
 // without WHERE) instead of running the trigger's test for each of
 // millions of rows.
-// Those of `flow_ids`, or all with none given.
 Status delete_members_of_deleted_flows(sql::Connection& conn,
                                        std::optional<std::span<const int64_t>> flow_ids = std::nullopt) {
   TriggersOff off(conn);
