@@ -20,6 +20,11 @@ the same tree (store, post-processing and summaries):
   It is timed on its own right after each update (the same files handed
   to `incremental_detect_communities`, which clusters the same scope again)
   and taken off the update's time; every other step stays measured.
+- one changed file in a densely connected store (DENSE_MODULES modules,
+  each importing three others at random and calling into them: about
+  20,000 nodes, where a change reaches most flows) against a full
+  post-processing run of the same store: an update never costs more
+  (target <= 1.0).
 
 Each update is timed best of two (the change made and undone between the
 runs, each undo an update of its own); the stores are built beforehand
@@ -28,6 +33,7 @@ with)."""
 
 import json
 import os
+import random
 import shutil
 import sys
 import tempfile
@@ -48,6 +54,13 @@ CHANGED = 10
 MODULES_PER_PACKAGE = 20
 # Functions and classes of each importer of the TypeScript module.
 VIEW_PARTS = 8
+# The densely connected store: modules of a File node, DENSE_RUNS uncalled
+# `run_` functions (each starting a flow) and DENSE_STEPS steps, each
+# module importing three others.
+DENSE_MODULES = 2000
+DENSE_RUNS = 5
+DENSE_STEPS = 4
+DENSE_IMPORTS = 3
 
 
 def python_module(package, index, modules):
@@ -82,6 +95,32 @@ def typescript_repository(root, importers):
             f"export function render{i}_{j}(s: string): string {{ return format(parse(s) + {j}); }}\n"
             f"export class View{i}_{j} {{\n  show(s: string): string {{ return render{i}_{j}(s); }}\n}}\n"
             for j in range(VIEW_PARTS))
+    write_files(root, texts)
+    return sorted(texts)
+
+
+def dense_module(index, imported):
+    """A module whose steps call the next step and the same step of the
+    modules it imports; each `run_<index>_<r>` starts the chain at a step."""
+    lines = [f"from dense.m{m} import {', '.join(f'step_{m}_{k}' for k in range(DENSE_STEPS))}\n"
+             for m in imported]
+    for r in range(DENSE_RUNS):
+        lines.append(f"\n\ndef run_{index}_{r}(x):\n    return step_{index}_{r % DENSE_STEPS}(x)\n")
+    for k in range(DENSE_STEPS):
+        calls = [f"step_{index}_{k + 1}(x)"] if k + 1 < DENSE_STEPS else []
+        calls += [f"step_{m}_{k}(x - 1)" for m in imported]
+        lines.append(f"\n\ndef step_{index}_{k}(x):\n    return {' + '.join(calls)} if x > 0 else 0\n")
+    return "".join(lines)
+
+
+def dense_repository(root):
+    """DENSE_MODULES modules, each importing DENSE_IMPORTS others picked at
+    random (a fixed seed: every run builds the same tree)."""
+    pick = random.Random(82)
+    texts = {"dense/__init__.py": ""}
+    for i in range(DENSE_MODULES):
+        others = pick.sample([m for m in range(DENSE_MODULES) if m != i], DENSE_IMPORTS)
+        texts[f"dense/m{i}.py"] = dense_module(i, others)
     write_files(root, texts)
     return sorted(texts)
 
@@ -207,18 +246,67 @@ def ten_changed(tmp, update_store, files):
     return seconds
 
 
-def main():
+def full_post_processing(db_path):
+    """Seconds of a full post-processing run (no changed files) and its
+    summaries, on the store as it is."""
+    store = core.GraphStore(db_path)
+    try:
+        start = time.perf_counter()
+        report = json.loads(store.run_post_processing_json("bench", "[]", "[]", 2, None))
+        store.compute_summaries()
+        seconds = time.perf_counter() - start
+    finally:
+        store.close()
+    for warning in report.get("warnings", []):
+        print(f"  warning: {warning}", flush=True)
+    return seconds
+
+
+def dense_change(tmp, update_store):
+    root, _paths, db, _full = built(tmp, "dense", dense_repository)
+    rel = "dense/m0.py"
+    with open(os.path.join(root, rel), encoding="utf-8") as f:
+        edit = f.read() + "\n\ndef added(x):\n    return step_0_0(x)\n"
+    seconds = best_of_two(update_store, db, root, {rel: edit})
+    full = min(full_post_processing(db) for _ in range(2))
+    store = core.GraphStore(db)
+    try:
+        nodes = store.get_stats().total_nodes
+    finally:
+        store.close()
+    print(f"update of one file in a densely connected store of {nodes} nodes: {seconds:.3f}s; "
+          f"full post-processing run {full:.3f}s", flush=True)
+    shutil.rmtree(root)
+    os.remove(db)
+    return target("one-file update in a densely connected store / full post-processing run", seconds, full, 1.0)
+
+
+# The rows by name: `bench_updates.py dense` runs that row alone.
+ROWS = ("unchanged", "private", "scaling", "dense")
+
+
+def main(wanted=()):
+    unknown = [w for w in wanted if w not in ROWS]
+    if unknown:
+        print(f"unknown rows {unknown}; the rows are {', '.join(ROWS)}", file=sys.stderr)
+        return 2
+    wanted = set(wanted or ROWS)
     update_store = recipe()["update_store"]
     with tempfile.TemporaryDirectory() as tmp:
-        unchanged_paths(tmp, update_store)
-        private_change(tmp, update_store)
-        small = ten_changed(tmp, update_store, STORE_SMALL)
-        large = ten_changed(tmp, update_store, STORE_LARGE)
-        target(f"{CHANGED} changed files, {STORE_LARGE}-file store / {STORE_SMALL}-file store "
-               "(community step excluded)", large, small, LARGE_GOAL)
+        if "unchanged" in wanted:
+            unchanged_paths(tmp, update_store)
+        if "private" in wanted:
+            private_change(tmp, update_store)
+        if "scaling" in wanted:
+            small = ten_changed(tmp, update_store, STORE_SMALL)
+            large = ten_changed(tmp, update_store, STORE_LARGE)
+            target(f"{CHANGED} changed files, {STORE_LARGE}-file store / {STORE_SMALL}-file store "
+                   "(community step excluded)", large, small, LARGE_GOAL)
+        if "dense" in wanted:
+            dense_change(tmp, update_store)
     # The targets are in run.py's table; one not met does not make the run fail.
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -277,9 +277,17 @@ class _Walk:
     def _listing(self, repository, prefix, depth, chain):
         """The files of the index of `repository`, and the listings of the
         checked-out submodules among them."""
-        work_tree = () if repository is self.root else ("--work-tree=" + os.path.abspath(repository.folder),)
-        out = git.run(repository.folder, *repository.args[:1], *work_tree, "ls-files", "-s", "-z", "--cached",
-                      timeout=self.timeout)
+        if repository is self.root:
+            out = git.run(self.top, "ls-files", "-s", "-z", "--cached", timeout=self.timeout)
+        else:
+            try:
+                work_tree = "--work-tree=" + os.path.abspath(repository.folder)
+                out = git.run(repository.folder, repository.args[0], work_tree, "ls-files", "-s", "-z", "--cached",
+                              timeout=self.timeout)
+            except subprocess.CalledProcessError:
+                warnings.warn(f"the index of the submodule {_shown(prefix[:-1])!r} could not be read: its files are "
+                              "not listed", RuntimeWarning)
+                return
         for mode, _object_id, path in _entries(out, 1):
             if mode != _GITLINK:
                 yield prefix + path

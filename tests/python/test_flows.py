@@ -130,6 +130,42 @@ class FlowMethods(unittest.TestCase):
         self.assertEqual(store.delete_affected_flows(["svc.py"]), [self.main])
         self.assertEqual([f["name"] for f in self.flows()], ["run"])
 
+    def stored_flows(self):
+        """Every flow row but its id and times, in id order, each with its
+        member rows in position order."""
+        rows = self.db.sql.execute(
+            "SELECT id, name, entry_point_id, depth, node_count, file_count, criticality, path_json, kind, "
+            "truncated, truncation_reason FROM flows ORDER BY id").fetchall()
+        return [(row[1:], self.db.sql.execute("SELECT node_id, position FROM flow_memberships WHERE flow_id = ? "
+                                              "ORDER BY position", (row[0],)).fetchall()) for row in rows]
+
+    def test_a_retrace_that_reaches_most_flows_stores_what_a_rebuild_stores(self):
+        """A changed file below most flows: every flow is traced again and
+        stored as a rebuild stores it, the same rows in the same order (most
+        critical first) with their members in the same order."""
+        store, db = self.store, self.db
+        db.node("Function", "shared", "hub.py")
+        for i in range(8):
+            chain = [f"e{i}"] + [f"s{i}_{k}" for k in range(i)]
+            for name in chain:
+                db.node("Function", name, f"f{i}.py")
+            for caller, callee in zip(chain, chain[1:]):
+                db.edge("CALLS", f"f{i}.py::{caller}", f"f{i}.py::{callee}", f"f{i}.py", 1)
+            db.edge("CALLS", f"f{i}.py::{chain[-1]}", "hub.py::shared", f"f{i}.py", 2)
+        store.rebuild_flows_json()
+        # The fixture holds what it is meant to: most flows reach the changed file.
+        self.assertEqual(len(json.loads(store.get_affected_flows_json(["hub.py"]))), 8)
+        count = store.incremental_trace_flows_json(["hub.py"])
+        retraced = self.stored_flows()
+        self.assertEqual(store.rebuild_flows_json(), count)
+        self.assertEqual(retraced, self.stored_flows())
+        # The writers leave the index and the record's triggers as they were:
+        # a node removed afterwards is noted as lost to its flow.
+        self.assertEqual(db.sql.execute("SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                                        "'idx_flow_memberships_node'").fetchone(), (1,))
+        store.remove_files_data(["f3.py"])
+        self.assertGreater(db.sql.execute("SELECT COUNT(*) FROM change_record WHERE kind = 'lost'").fetchone()[0], 0)
+
     def test_membership_lookups(self):
         store = self.store
         store.rebuild_flows_json()

@@ -36,22 +36,24 @@ std::string count_json(int64_t count) {
   return out;
 }
 
-Result<std::vector<FlowInput>> trace_all_flows(sql::Connection& conn, int64_t max_depth, bool include_tests,
-                                               size_t workers) {
+std::vector<FlowInput> trace_graph_flows(const FlowGraph& graph, int64_t max_depth, bool include_tests,
+                                         size_t workers) {
   std::vector<FlowInput> flows;
-  {
-    HV_ASSIGN(FlowGraph graph, build_flow_graph(conn));
-    // Each entry point is traced on its own over the read-only graph; the
-    // flows are taken back in entry-point order.
-    const std::vector<const FlowNode*> entries = detect_entry_points(graph, include_tests);
-    std::vector<std::optional<FlowInput>> traced(entries.size());
-    parallel_for(entries.size(), workers,
-                 [&](size_t i) { traced[i] = trace_flow(graph, *entries[i], max_depth); });
-    for (std::optional<FlowInput>& flow : traced)
-      if (flow) flows.push_back(std::move(*flow));
-  }
+  // Each entry point is traced on its own over the read-only graph; the
+  // flows are taken back in entry-point order.
+  const std::vector<const FlowNode*> entries = detect_entry_points(graph, include_tests);
+  std::vector<std::optional<FlowInput>> traced(entries.size());
+  parallel_for(entries.size(), workers, [&](size_t i) { traced[i] = trace_flow(graph, *entries[i], max_depth); });
+  for (std::optional<FlowInput>& flow : traced)
+    if (flow) flows.push_back(std::move(*flow));
   std::stable_sort(flows.begin(), flows.end(), more_critical);
   return flows;
+}
+
+Result<std::vector<FlowInput>> trace_all_flows(sql::Connection& conn, int64_t max_depth, bool include_tests,
+                                               size_t workers) {
+  HV_ASSIGN(FlowGraph graph, build_flow_graph(conn));
+  return trace_graph_flows(graph, max_depth, include_tests, workers);
 }
 
 Result<std::string> rebuild_flows(sql::Connection& conn, int64_t max_depth, bool include_tests, size_t workers) {

@@ -4,7 +4,9 @@
 #include <array>
 #include <unordered_set>
 
+#include "core/file_sorting.h"
 #include "core/json_reader.h"
+#include "core/page_cache.h"
 #include "graph/batch_rows.h"
 #include "graph/change_record.h"
 #include "graph/in_list.h"
@@ -35,6 +37,12 @@ constexpr const char* kDeleteMembershipsHead = "DELETE FROM flow_memberships WHE
 constexpr const char* kDeleteAllSnapshotsSql = "DELETE FROM flow_snapshots";
 constexpr const char* kDeleteAllMembershipsSql = "DELETE FROM flow_memberships";
 constexpr const char* kDeleteAllFlowsSql = "DELETE FROM flows";
+// The schema's index of member rows by node. Writing every flow drops it
+// and builds it again after the inserts: sorting the keys once costs a
+// fraction of inserting millions of rows into it in node order.
+constexpr const char* kDropMembersByNodeSql = "DROP INDEX IF EXISTS idx_flow_memberships_node";
+constexpr const char* kCreateMembersByNodeSql =
+    "CREATE INDEX IF NOT EXISTS idx_flow_memberships_node ON flow_memberships(node_id)";
 
 constexpr const char* kSequence = "a sequence";
 constexpr const char* kRecord = "struct FlowInput";
@@ -43,6 +51,40 @@ constexpr std::array<std::string_view, 10> kFieldNames = {
     "name",     "entry_point_id", "depth", "node_count", "file_count", "criticality",
     "path",     "kind",           "truncated", "truncation_reason"};
 constexpr size_t kRequiredFields = 6;
+
+// The connection's triggers left out of the statements prepared in this
+// scope (SQLite reads the setting when it prepares a statement). Only
+// fresh statements that run within the scope are prepared in it, never
+// cached ones, which would keep the setting.
+class TriggersOff {
+ public:
+  explicit TriggersOff(sql::Connection& conn) : conn_(conn) {
+    sqlite3_db_config(conn_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &previous_);
+    sqlite3_db_config(conn_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  }
+  ~TriggersOff() { sqlite3_db_config(conn_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, previous_, nullptr); }
+  TriggersOff(const TriggersOff&) = delete;
+  TriggersOff& operator=(const TriggersOff&) = delete;
+
+ private:
+  sql::Connection& conn_;
+  int previous_ = 1;
+};
+
+// Deletes the member rows of `flow_ids` (all member rows when none are
+// given), whose flows are deleted already. The record of changes notes
+// nothing for such a row (its trigger looks for the flow,
+// change_record.h), so the statement runs without triggers: SQLite then
+// deletes the rows alone (the whole table at once for the statement
+// without WHERE) instead of running the trigger's test for each of
+// millions of rows.
+Status delete_members_of_deleted_flows(sql::Connection& conn,
+                                       std::optional<std::span<const int64_t>> flow_ids = std::nullopt) {
+  TriggersOff off(conn);
+  if (!flow_ids) return conn.execute(kDeleteAllMembershipsSql);
+  HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kDeleteMembershipsHead, *flow_ids));
+  return stmt.run();
+}
 
 std::string insert_flows_sql(size_t rows) {
   return std::string(kInsertFlowsHead) + batch_rows::placeholder_groups(rows, kFlowWidth);
@@ -275,11 +317,11 @@ std::optional<std::vector<int64_t>> read_path_json(std::string_view text) {
 
 Status delete_flow_rows(sql::Connection& conn, std::span<const int64_t> flow_ids) {
   return for_each_chunk(flow_ids, kInListChunk, [&](std::span<const int64_t> chunk) -> Status {
-    for (const char* head : {kDeleteSnapshotsHead, kDeleteFlowsHead, kDeleteMembershipsHead}) {
+    for (const char* head : {kDeleteSnapshotsHead, kDeleteFlowsHead}) {
       HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk));
       HV_TRY(stmt.run());
     }
-    return {};
+    return delete_members_of_deleted_flows(conn, chunk);
   });
 }
 
@@ -364,8 +406,16 @@ Result<int64_t> replace_all_flows(sql::Connection& conn, std::span<const FlowInp
   return sql::with_transaction(conn, [&](sql::Connection& c) -> Result<int64_t> {
     HV_TRY(c.execute(kDeleteAllSnapshotsSql));
     HV_TRY(c.execute(kDeleteAllFlowsSql));
-    HV_TRY(c.execute(kDeleteAllMembershipsSql));
+    HV_TRY(delete_members_of_deleted_flows(c));
+    HV_TRY(c.execute(kDropMembersByNodeSql));
     HV_TRY(insert_flow(c, flows));
+    // The build sorts on temporary files when SQLite allows it, in blocks
+    // of the page cache's size (file_sorting.h), narrowed as a first load
+    // narrows it for its index builds (page_cache.h): a sort of millions
+    // of keys in 64 MB blocks takes three times as long as in 16 MB ones.
+    HV_ASSIGN(PassPageCache narrowed, PassPageCache::narrow(c, kFirstLoadPageCacheKib));
+    HV_ASSIGN(FileSorting sorting, FileSorting::begin(c));
+    HV_TRY(c.execute(kCreateMembersByNodeSql));
     return static_cast<int64_t>(flows.size());
   });
 }

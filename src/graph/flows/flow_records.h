@@ -45,8 +45,8 @@ std::string path_to_json(std::span<const int64_t> path);
 std::optional<std::vector<int64_t>> read_path_json(std::string_view text);
 
 // Deletes the flows, their member rows and snapshots inside the caller's
-// transaction (each flow before its member rows, so that these note
-// nothing more).
+// transaction (each flow before its member rows, which then note nothing
+// more and are deleted without the record's triggers).
 Status delete_flow_rows(sql::Connection& conn, std::span<const int64_t> flow_ids);
 // Inserts the flows and their memberships inside the caller's transaction.
 Status insert_flow(sql::Connection& conn, std::span<const FlowInput> flows);

@@ -45,9 +45,18 @@ Result<std::string> rebuild_flows(sql::Connection& conn, int64_t max_depth, bool
 Result<std::vector<FlowInput>> trace_all_flows(sql::Connection& conn, int64_t max_depth, bool include_tests,
                                                size_t workers = 1);
 
+// The flows of every entry point of `graph`, most critical first: the
+// tracing of trace_all_flows over a graph already loaded (the whole flow
+// graph of the store, build_flow_graph).
+std::vector<FlowInput> trace_graph_flows(const FlowGraph& graph, int64_t max_depth, bool include_tests,
+                                         size_t workers = 1);
+
 // Re-traces the flows the changed files can have touched, and those of the
 // nodes whose callers changed, and stores them; returns the number of flows
-// stored. An empty list does nothing. The entry points are traced on up to
+// stored. When the change reaches past half of the non-File nodes and most
+// of the stored flows, every flow is traced and replaced as rebuild_flows
+// does, which costs no more than re-tracing most flows one by one and
+// gives the same flows. An empty list does nothing. The entry points are traced on up to
 // `workers` threads; the flows do not depend on the count.
 Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const std::string> changed_files,
                                         int64_t max_depth, size_t workers = 1);

@@ -274,6 +274,34 @@ Result<std::optional<NameSet>> retrace_name_set(sql::Connection& conn, std::span
   return upstream;
 }
 
+constexpr const char* kFlowCountSql = "SELECT COUNT(*) FROM flows";
+
+Result<int64_t> flow_count(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kFlowCountSql));
+  HV_ASSIGN(bool row, stmt.step());
+  if (!row) return 0;
+  return stmt.get_int(0);
+}
+
+// Whether a re-trace that replaces `replaced` of the `stored` flows reaches
+// more than half of them.
+bool reaches_most_flows(size_t replaced, int64_t stored) {
+  return stored > 0 && 2 * static_cast<int64_t>(replaced) > stored;
+}
+
+// Traces every entry point of `whole`, the store's whole flow graph, and
+// replaces all stored flows as a full rebuild does. Deleting every flow at
+// once and inserting them afresh costs less than replacing most of them
+// one by one, and the flows are those a full run stores.
+Result<int64_t> retrace_every_flow(sql::Connection& conn, const FlowGraph& whole, int64_t max_depth,
+                                   size_t workers) {
+  std::vector<FlowInput> flows = trace_graph_flows(whole, max_depth, false, workers);
+  HV_ASSIGN(int64_t count, replace_all_flows(conn, flows));
+  // Every flow matches the call edges again: none is left lost.
+  HV_TRY(sql::with_transaction(conn, [](sql::Connection& c) { return start_flow_tracking(c); }));
+  return count;
+}
+
 // Deletes `replaced` and stores `flows` in one transaction, so a failure
 // leaves the old flows in place.
 Status replace_flows(sql::Connection& conn, std::span<const int64_t> replaced, std::span<const FlowInput> flows) {
@@ -380,6 +408,13 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
     } else {
       retrace.erase(e.entry_name);
     }
+  }
+
+  // On the whole graph (the change reaches past half of the nodes), a
+  // re-trace that reaches most flows traces them all, at a full run's cost.
+  if (!names) {
+    HV_ASSIGN(int64_t stored_count, flow_count(conn));
+    if (reaches_most_flows(replaced.size(), stored_count)) return retrace_every_flow(conn, graph, max_depth, workers);
   }
 
   // Each entry point is traced on its own over the read-only graph.
