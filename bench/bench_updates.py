@@ -128,19 +128,7 @@ def dense_repository(root):
 def full_build(root, db_path):
     """Stores the tree, post-processes it and computes the summaries;
     returns the seconds."""
-    store = core.GraphStore(db_path)
-    try:
-        store.set_metadata("repo_root", root)
-        start = time.perf_counter()
-        store.store_rust_owned_files(root, core.collect_parseable_files(root))
-        report = json.loads(store.run_post_processing_json("bench", "[]", "[]", 2, None))
-        store.compute_summaries()
-        seconds = time.perf_counter() - start
-    finally:
-        store.close()
-    for warning in report.get("warnings", []):
-        print(f"  warning: {warning}", flush=True)
-    return seconds
+    return full_post_processing(db_path, root)
 
 
 def timed_update(update_store, db_path, root, paths):
@@ -246,12 +234,17 @@ def ten_changed(tmp, update_store, files):
     return seconds
 
 
-def full_post_processing(db_path):
+def full_post_processing(db_path, root=None):
     """Seconds of a full post-processing run (no changed files) and its
-    summaries, on the store as it is."""
+    summaries, on the store as it is; with `root`, the files of the tree
+    at `root` stored first, and timed too."""
     store = core.GraphStore(db_path)
     try:
+        if root is not None:
+            store.set_metadata("repo_root", root)
         start = time.perf_counter()
+        if root is not None:
+            store.store_rust_owned_files(root, core.collect_parseable_files(root))
         report = json.loads(store.run_post_processing_json("bench", "[]", "[]", 2, None))
         store.compute_summaries()
         seconds = time.perf_counter() - start

@@ -217,6 +217,24 @@ def _entries(out, id_field):
             yield fields[0], fields[id_field], path
 
 
+
+def _drain(listing):
+    """The paths of `listing` and of the submodule listings it yields, each
+    once, in git's order."""
+    paths = {}
+    # Listings still being read, innermost last: each yields paths, and
+    # the listings of the submodules it meets.
+    open_listings = [listing]
+    while open_listings:
+        item = next(open_listings[-1], None)
+        if item is None:
+            open_listings.pop()
+        elif isinstance(item, bytes):
+            paths.setdefault(item)
+        else:
+            open_listings.append(item)
+    return [git._decode(p) for p in paths]
+
 class _Walk:
     """One listing: the repository handed, the folders a git folder may lie
     in, and the answers of git so far, each command asked once."""
@@ -246,33 +264,11 @@ class _Walk:
         self.root.identity, self.root.git_dir, self.root.prefix = common, git_dir, prefix
 
     def changed(self, old, new):
-        paths = {}
-        # Listings still being read, innermost last: each yields paths, and
-        # the listings of the submodules it meets, in git's order.
-        open_listings = [self._diff(self.root, old, new, b"", 0, frozenset())]
-        while open_listings:
-            item = next(open_listings[-1], None)
-            if item is None:
-                open_listings.pop()
-            elif isinstance(item, bytes):
-                paths.setdefault(item)
-            else:
-                open_listings.append(item)
-        return [git._decode(p) for p in paths]
+        return _drain(self._diff(self.root, old, new, b"", 0, frozenset()))
 
     def tracked(self):
         """See `tracked_with_submodules`."""
-        paths = {}
-        open_listings = [self._listing(self.root, b"", 0, frozenset())]
-        while open_listings:
-            item = next(open_listings[-1], None)
-            if item is None:
-                open_listings.pop()
-            elif isinstance(item, bytes):
-                paths.setdefault(item)
-            else:
-                open_listings.append(item)
-        return [git._decode(p) for p in paths]
+        return _drain(self._listing(self.root, b"", 0, frozenset()))
 
     def _listing(self, repository, prefix, depth, chain):
         """The files of the index of `repository`, and the listings of the
