@@ -9,6 +9,7 @@ std::string GraphError::message() const {
     case ErrorKind::Json: return "json error: " + detail;
     case ErrorKind::SystemClock: return "system clock error";
     case ErrorKind::InvalidEmbedding: return "invalid embedding data: " + detail;
+    case ErrorKind::OutOfMemory: return "sqlite error: " + detail;
   }
   return detail;
 }

@@ -1,7 +1,8 @@
 // graph_error.h: the error value of every store operation.
 //
 // Inside the module failures travel as GraphError values (see result.h);
-// the Python boundary turns them into RuntimeError with message() as text.
+// the Python boundary turns them into RuntimeError with message() as text,
+// except OutOfMemory, which becomes MemoryError.
 #pragma once
 
 #include <string>
@@ -14,6 +15,7 @@ enum class ErrorKind {
   Json,              // "json error: {}"
   SystemClock,       // "system clock error"
   InvalidEmbedding,  // "invalid embedding data: {}"
+  OutOfMemory,       // "sqlite error: out of memory": SQLite was refused memory
 };
 
 struct GraphError {
@@ -23,6 +25,7 @@ struct GraphError {
   static GraphError sqlite(std::string text) { return {ErrorKind::Sqlite, std::move(text)}; }
   static GraphError json(std::string text) { return {ErrorKind::Json, std::move(text)}; }
   static GraphError system_clock() { return {ErrorKind::SystemClock, {}}; }
+  static GraphError out_of_memory() { return {ErrorKind::OutOfMemory, "out of memory"}; }
   static GraphError invalid_embedding(std::string text) {
     return {ErrorKind::InvalidEmbedding, std::move(text)};
   }

@@ -17,6 +17,17 @@ const char* type_name(int sqlite_type) {
   }
 }
 
+namespace {
+
+// The error of a call that SQLite failed with `rc`: one that ran out of
+// memory is told apart, so that the boundary raises MemoryError for it.
+std::unexpected<GraphError> failure(int rc, std::string text) {
+  if ((rc & 0xff) == SQLITE_NOMEM || rc == SQLITE_IOERR_NOMEM) return fail(GraphError::out_of_memory());
+  return sqlite_fail(std::move(text));
+}
+
+}  // namespace
+
 // ---- Statement -------------------------------------------------------------
 
 Statement::Statement(sqlite3* db, sqlite3_stmt* stmt, bool* in_use)
@@ -55,7 +66,7 @@ Status Statement::check(int rc) const {
   if (rc == SQLITE_OK) return {};
   if (rc == SQLITE_RANGE) return sqlite_fail("Invalid parameter index");
   if (rc == SQLITE_TOOBIG) return sqlite_fail("string or blob too big");
-  return sqlite_fail(sqlite3_errmsg(db_));
+  return failure(rc, sqlite3_errmsg(db_));
 }
 
 Status Statement::bind_int(int index, int64_t value) {
@@ -88,7 +99,7 @@ Result<bool> Statement::step() {
   if (rc == SQLITE_DONE) return false;
   std::string msg = sqlite3_errmsg(db_);
   sqlite3_reset(stmt_);
-  return sqlite_fail(std::move(msg));
+  return failure(rc, std::move(msg));
 }
 
 Status Statement::run() {
@@ -229,7 +240,7 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if ((rc & 0xff) == SQLITE_CANTOPEN) msg += ": " + path;
     sqlite3_close_v2(db);
-    return sqlite_fail(std::move(msg));
+    return failure(rc, std::move(msg));
   }
   sqlite3_extended_result_codes(db, 1);
   Connection conn;
@@ -260,7 +271,7 @@ std::string Connection::error_message() const {
 Result<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
-  if (rc != SQLITE_OK) return sqlite_fail(error_message());
+  if (rc != SQLITE_OK) return failure(rc, error_message());
   if (!stmt) return sqlite_fail("empty statement");
   return Statement(db_, stmt, nullptr);
 }
@@ -271,7 +282,7 @@ Result<Statement> Connection::cached(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                                 SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-    if (rc != SQLITE_OK) return sqlite_fail(error_message());
+    if (rc != SQLITE_OK) return failure(rc, error_message());
     if (!stmt) return sqlite_fail("empty statement");
     auto entry = std::make_unique<CachedStatement>();
     entry->stmt = stmt;
@@ -294,7 +305,7 @@ Status Connection::execute_script(const std::string& sql) {
   if (rc == SQLITE_OK) return {};
   std::string msg = err ? err : error_message();
   sqlite3_free(err);
-  return sqlite_fail(std::move(msg));
+  return failure(rc, std::move(msg));
 }
 
 // ---- Transaction -----------------------------------------------------------

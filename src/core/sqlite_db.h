@@ -4,7 +4,8 @@
 // statements; Statement owns (or borrows from that cache) one prepared
 // statement; Transaction rolls back unless committed. Every failure becomes
 // a GraphError of kind Sqlite carrying SQLite's message for the connection,
-// or the binding layer's own text for typed column reads.
+// or the binding layer's own text for typed column reads; SQLite running
+// out of memory becomes one of kind OutOfMemory.
 #pragma once
 
 #include <sqlite3.h>

@@ -3,7 +3,16 @@
 
 namespace holvek::py {
 
-void raise_graph_error(const GraphError& error) { raise_runtime_error(error.message()); }
+void raise_graph_error(const GraphError& error) {
+  if (error.kind == ErrorKind::OutOfMemory) {
+    const std::string text = error.message();
+    PyRef msg(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+    if (!msg) return;
+    PyErr_SetObject(PyExc_MemoryError, msg.get());
+    return;
+  }
+  raise_runtime_error(error.message());
+}
 
 void raise_runtime_error(const std::string& text) {
   PyRef msg(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));

@@ -1,6 +1,7 @@
 // boundary.h: the one place where internal errors become Python exceptions.
 //
-// GraphError values become RuntimeError with their display text; C++
+// GraphError values become RuntimeError with their display text (SQLite
+// running out of memory MemoryError with it); C++
 // exceptions are caught by guarded() so that none unwinds into CPython:
 // std::bad_alloc becomes MemoryError, anything else RuntimeError.
 #pragma once
@@ -15,7 +16,7 @@
 
 namespace holvek::py {
 
-// Sets RuntimeError(error.message()).
+// Sets RuntimeError(error.message()), MemoryError for OutOfMemory.
 void raise_graph_error(const GraphError& error);
 void raise_runtime_error(const std::string& text);
 

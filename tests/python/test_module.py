@@ -1,5 +1,6 @@
 """The module's registration and the GraphStore lifecycle."""
 
+import json
 import os
 import pathlib
 import shutil
@@ -212,6 +213,44 @@ class CallerExceptionsTest(TempDirTestCase):
                 self.assertIs(caught.exception, error)
                 self.assertEqual(str(error), "as raised")
 
+
+# Lowers SQLite's hard heap limit, which can only be lowered and holds for
+# the process, then writes a batch whose second file holds a text larger
+# than the limit, and one more batch after it: prints what each raised.
+OUT_OF_MEMORY_CHILD = r"""
+import json, sys
+import holvek._core as core
+import sqlite3
+store = core.GraphStore(sys.argv[1])
+sqlite3.connect(":memory:").execute("PRAGMA hard_heap_limit=16777216")
+def entry(path, params):
+    return [path, [["Function", "f", path, 1, 5, "python", None, params, None, None, False, {}]], [], "h", 1]
+raised = []
+for batch in ([entry("a.py", None), entry("b.py", "x" * (32 << 20))], [entry("c.py", None)]):
+    try:
+        store.store_file_batch_json(json.dumps(batch))
+        raised.append(None)
+    except Exception as e:
+        raised.append([type(e).__name__, str(e)])
+store.close()
+print(json.dumps(raised))
+"""
+
+
+class OutOfMemoryTest(TempDirTestCase):
+    def test_sqlite_out_of_memory_is_memory_error_and_the_write_rolls_back(self):
+        db = self.path("g.db")
+        store = core.GraphStore(db)
+        store.store_file_batch_json(
+            '[["old.py", [["Function", "f", "old.py", 1, 5, "python", null, null, null, null, false, {}]], [], "h", 1]]')
+        store.close()
+        done = subprocess.run([sys.executable, "-c", OUT_OF_MEMORY_CHILD, db], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(json.loads(done.stdout), [["MemoryError", "sqlite error: out of memory"], None])
+        # The refused batch left nothing behind, and the store went on.
+        store = core.GraphStore(db)
+        self.assertEqual(sorted(n.qualified_name for n in store.get_all_nodes()), ["c.py::f", "old.py::f"])
+        store.close()
 
 def another_interpreter():
     """A python3 on PATH that is not CPython 3.13, or None."""

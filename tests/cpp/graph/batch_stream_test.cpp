@@ -205,4 +205,32 @@ TEST(FileBatchStream, FailureOrAbandonLeavesTheStoreAsItWas) {
   EXPECT_EQ(store_dump(conn.db), before);
 }
 
+// SQLite refused memory for a file's rows fails the stream as out of
+// memory, which the module raises as MemoryError, and leaves the store as
+// it was.
+TEST(FileBatchStream, SqliteOutOfMemoryLeavesTheStoreAsItWas) {
+  StoreConnection conn = open_memory_store();
+  ASSERT_TRUE(write_file_batch(conn, files(5, "s", 4, 3)));
+  const std::string before = store_dump(conn.db);
+  std::vector<FileBatchEntry> entries = files(3, "s", 2, 1);
+  entries.push_back(file_entry("n.py", 2, 1));
+  entries.back().nodes.back().params = std::string(32 << 20, 'x');
+  {
+    auto stream = FileBatchStream::begin(conn, paths_of(entries));
+    ASSERT_TRUE(stream);
+    // SQLite's hard heap limit holds for the process: set back at once.
+    const sqlite3_int64 unlimited = sqlite3_hard_heap_limit64(sqlite3_memory_used() + (8 << 20));
+    Status failed;
+    for (auto& e : entries)
+      if (failed = stream->add(std::move(e)); !failed) break;
+    if (failed) failed = stream->commit();
+    sqlite3_hard_heap_limit64(unlimited);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, ErrorKind::OutOfMemory);
+    EXPECT_EQ(failed.error().message(), "sqlite error: out of memory");
+  }
+  EXPECT_FALSE(conn.db.in_transaction());
+  EXPECT_EQ(store_dump(conn.db), before);
+}
+
 }  // namespace holvek
