@@ -304,6 +304,13 @@ CASES = [
                            "    public Dog(string n) : base(n) {}\n    public Dog() : this(\"rex\") {}\n"
                            "    public void Dispose() {}\n  }\n}\n"),
      }, "src/Lib/Dog.cs::Dog.Dog", {"src/Lib/Animal.cs::Animal": "MEDIUM", "src/Lib/Dog.cs::Dog": "EXTRACTED"}),
+    ("an extension method on a value of an outside type that may declare the method itself is a weak guess", {
+        "src/Lib/Seq.cs": ("using System.Collections.Generic;\n\nnamespace Lib {\n  public static class Seq {\n"
+                           "    public static T[] ToArray<T>(this IEnumerable<T> s) { return null; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using System.Collections.Generic;\nusing System.IO;\nusing Lib;\n\nnamespace App {\n"
+                           "  class Use {\n    void Run(List<int> xs, MemoryStream m) {\n      xs.ToArray();\n"
+                           "      m.ToArray();\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Seq.cs::Seq.ToArray": "LOW"}),
 ]
 
 

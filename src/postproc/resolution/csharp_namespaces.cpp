@@ -117,9 +117,13 @@ class CallDecider {
       m = {TypeLookup::Outside};
     }
     if (!index_.has_extension(name)) return m;
-    const CSharpMethodRef e = index_.extension(file, own, value.kind == TypeLookup::Found ? value.type : -1,
-                                               written, name, arguments, type_arguments);
+    CSharpMethodRef e = index_.extension(file, own, value.kind == TypeLookup::Found ? value.type : -1, written,
+                                         name, arguments, type_arguments);
     if (e.kind == TypeLookup::Outside) return m;
+    // A type outside the repository may declare the method itself, which
+    // comes before any extension: `list.ToArray()` on a List<T> runs
+    // List<T>.ToArray, not a ToArray(this IEnumerable<T>) in scope.
+    if (value.kind == TypeLookup::Outside && e.kind == TypeLookup::Unknown) e.uncertain = true;
     // A type whose base list leaves the repository may have the method.
     if (value.kind == TypeLookup::Found && !index_.chain_in_repository(value.type)) return {};
     return e;
@@ -204,10 +208,11 @@ Result<int64_t> resolve_csharp_typed_calls(sql::Connection& conn, RewrittenFiles
         const CSharpMethodRef m =
             decider.decide(call.file, call.caller, call.receiver, call.form, call.name, call.arguments,
                            call.type_arguments);
-        return {m.kind, m.qualified};
+        return {m.kind, m.qualified, m.uncertain};
       },
   };
   pass.type_arguments_key = parser::kCSharpTypeArgumentsKey.data();
+  pass.may_be_uncertain = true;
   return retarget_typed_calls(conn, pass, rewritten);
 }
 

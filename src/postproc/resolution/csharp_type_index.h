@@ -31,6 +31,10 @@ struct CSharpMethodRef {
   // arguments (two parts of a partial type declare it), so no extension
   // method runs.
   bool applicable = false;
+  // Not decided: the receiver is a value of a type outside the repository,
+  // whose own instance method of the name would come before the extension
+  // method of the repository that may apply, so a guess is a weak one.
+  bool uncertain = false;
 };
 
 class CSharpTypeIndex {
