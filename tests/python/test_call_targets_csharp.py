@@ -107,6 +107,21 @@ def use(body, usings="using Lib;\n\n"):
 
 
 RUN = "src/App/Use.cs::Use.Run"
+
+# A stand-in for a method some platforms' System.Type declares itself: where
+# it is left out, t.IsAssignableFrom(u) is Type's own.
+STAND_IN = {
+    "src/Lib/TypeExtensions.cs": ("using System;\n\nnamespace Lib {\n  public static class TypeExtensions {\n"
+                                  "#if PORTABLE\n"
+                                  "    public static bool IsAssignableFrom(this Type type, Type c) { return true; }\n"
+                                  "#endif\n"
+                                  "    public static string Describe(this Type type) { return null; }\n"
+                                  "    public static bool Same(Type a, Type b) { return a.IsAssignableFrom(b); }\n"
+                                  "  }\n}\n"),
+    "src/App/Use.cs": ("using System;\nusing Lib;\n\nnamespace App {\n  class Use {\n"
+                       "    void Run(Type t, Type u) {\n      t.IsAssignableFrom(u);\n      t.Describe();\n"
+                       "    }\n  }\n}\n"),
+}
 GET_KEY = "src/Lib/Option.cs::Option.GetKey"
 COPY = "src/Lib/Option.cs::Option.Copy"
 
@@ -311,6 +326,11 @@ CASES = [
                            "  class Use {\n    void Run(List<int> xs, MemoryStream m) {\n      xs.ToArray();\n"
                            "      m.ToArray();\n    }\n  }\n}\n"),
      }, RUN, {"src/Lib/Seq.cs::Seq.ToArray": "LOW"}),
+    ("an extension method under #if on an outside type is a weak guess, but from its own type", STAND_IN, RUN,
+     {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "LOW",
+      "src/Lib/TypeExtensions.cs::TypeExtensions.Describe": "EXTRACTED"}),
+    ("an extension method under #if called from its own type", STAND_IN, "src/Lib/TypeExtensions.cs::TypeExtensions.Same",
+     {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "EXTRACTED"}),
 ]
 
 

@@ -237,6 +237,7 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
     bool generic = false;
     bool mixed = false;
     bool extends_differ = false;
+    bool conditional = false;
     const std::string first = result_of(nodes[at.front()]);
     const std::optional<std::string> extends = text_at(nodes[at.front()], kCSharpExtendsKey);
     for (size_t i : at) {
@@ -248,12 +249,14 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
       generic = generic || count.has_value();
       mixed = mixed || result_of(nodes[i]) != first;
       extends_differ = extends_differ || text_at(nodes[i], kCSharpExtendsKey) != extends;
+      conditional = conditional || nodes[i].extra.contains(kCSharpConditionalKey);
     }
     for (size_t i : at) {
       nodes[i].extra[kAritiesKey] = all;
       if (generic) nodes[i].extra[kCSharpTypeParametersKey] = generics;
       if (mixed) nodes[i].extra.erase(std::string(kCSharpResultKey));
       if (extends_differ) nodes[i].extra[kCSharpExtendsKey] = "?";
+      if (conditional && nodes[i].extra.contains(kCSharpExtendsKey)) nodes[i].extra[kCSharpConditionalKey] = true;
     }
   }
 }

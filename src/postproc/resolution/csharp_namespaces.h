@@ -33,7 +33,9 @@
 //   - a type outside the repository with an extension method of the
 //     repository in scope that may take it: left to the name pass, marked
 //     (kUntypedReceiverKey) for a LOW guess, as the outside type's own
-//     instance method of the name would come first;
+//     instance method of the name would come first (one declared of that
+//     very type is taken, unless it is declared under #if and called from
+//     another type: a stand-in for a platform's own method);
 //   - anything else (a name the files cannot place, a local of unknown
 //     type, a result of a type parameter, `dynamic`) is left to the name
 //     pass.

@@ -123,12 +123,13 @@ class CSharpTypeIndex {
     int varargs_from = -1;     // the fewest arguments a params overload takes
     std::vector<int> generics;  // the overloads' numbers of type parameters; empty: none
   };
-  // An extension method, with the type declaring it and its `this`
-  // parameter's type as written.
+  // An extension method, with the type declaring it, its `this`
+  // parameter's type as written and whether it is declared under #if.
   struct Extension {
     Method method;
     int32_t owner = -1;
     std::string extends;
+    bool conditional = false;
   };
   struct Member {
     std::string written;  // empty: a type the walker could not name
