@@ -329,6 +329,11 @@ CASES = [
     ("an extension method under #if on an outside type is a weak guess, but from its own type", STAND_IN, RUN,
      {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "LOW",
       "src/Lib/TypeExtensions.cs::TypeExtensions.Describe": "EXTRACTED"}),
+    ("a call on typeof(...) is a System.Type's, never a repository method of its name", {
+        "src/Lib/Meta.cs": "namespace Lib {\n  public class Meta {\n    public object[] GetFields() { return null; }\n  }\n}\n",
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run() {\n      typeof(Meta).GetFields();\n    }\n  }\n}\n"),
+     }, RUN, {"GetFields": "LOW"}),
     ("an extension method under #if called from its own type", STAND_IN, "src/Lib/TypeExtensions.cs::TypeExtensions.Same",
      {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "EXTRACTED"}),
 ]

@@ -150,6 +150,9 @@ std::optional<std::string> csharp_value(TSNode expr, std::string_view source, co
       head = "type:string";
     } else if (kind == "predefined_type") {
       head = "type:" + std::string(trim_unicode(node_bytes(o, source)));
+    } else if (kind == "typeof_expression") {
+      // Written in full: a type of the repository named Type is not it.
+      head = "type:global::System.Type";
     } else if (kind == "object_creation_expression" || kind == "cast_expression") {
       declared(child_by_field(o, "type"));
     } else if (kind == "as_expression") {
