@@ -334,6 +334,11 @@ CASES = [
         "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
                            "    void Run() {\n      typeof(Meta).GetFields();\n    }\n  }\n}\n"),
      }, RUN, {"GetFields": "LOW"}),
+    ("a result of an outside generic type's method is a weak guess by name", {
+        "src/Lib/Walker.cs": "namespace Lib {\n  public class Walker {\n    public bool MoveNext() { return true; }\n  }\n}\n",
+        "src/App/Use.cs": ("using System.Collections.Generic;\nusing Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(IEnumerable<int> xs) {\n      xs.GetEnumerator().MoveNext();\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Walker.cs::Walker.MoveNext": "LOW", "GetEnumerator": "LOW"}),
     ("an extension method under #if called from its own type", STAND_IN, "src/Lib/TypeExtensions.cs::TypeExtensions.Same",
      {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "EXTRACTED"}),
 ]

@@ -79,12 +79,15 @@ class CallDecider {
     } else {
       return {};
     }
+    bool outside_argument = false;
     for (; at < steps.size(); ++at) {
       std::string_view step = steps[at];
       if (value.kind == TypeLookup::Outside && value.generic) {
         // A member of a type outside the repository written with type
-        // arguments may give a value of one of them.
+        // arguments may give a value of one of them, or of another outside
+        // type: a guess by name alone is a weak one.
         value = {};
+        outside_argument = true;
       } else if (value.kind != TypeLookup::Found) {
         continue;
       } else if (step.ends_with("()")) {
@@ -98,7 +101,9 @@ class CallDecider {
     // The receiver's type as written, when the call is made on a value
     // declared of it.
     std::string_view written = head.starts_with("type:") && steps.empty() ? head.substr(5) : std::string_view();
-    return member_call(file, own, value, written, name, arguments, type_arguments);
+    CSharpMethodRef m = member_call(file, own, value, written, name, arguments, type_arguments);
+    if (outside_argument && m.kind == TypeLookup::Unknown) m.uncertain = true;
+    return m;
   }
 
  private:

@@ -35,7 +35,9 @@
 //     (kUntypedReceiverKey) for a LOW guess, as the outside type's own
 //     instance method of the name would come first (one declared of that
 //     very type is taken, unless it is declared under #if and called from
-//     another type: a stand-in for a platform's own method);
+//     another type: a stand-in for a platform's own method); so is a value
+//     a member of an outside generic type gives (xs.GetEnumerator()), which
+//     may be of a type argument or of another outside type;
 //   - anything else (a name the files cannot place, a local of unknown
 //     type, a result of a type parameter, `dynamic`) is left to the name
 //     pass.
