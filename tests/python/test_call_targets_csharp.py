@@ -107,6 +107,21 @@ def use(body, usings="using Lib;\n\n"):
 
 
 RUN = "src/App/Use.cs::Use.Run"
+
+# A stand-in for a method some platforms' System.Type declares itself: where
+# it is left out, t.IsAssignableFrom(u) is Type's own.
+STAND_IN = {
+    "src/Lib/TypeExtensions.cs": ("using System;\n\nnamespace Lib {\n  public static class TypeExtensions {\n"
+                                  "#if PORTABLE\n"
+                                  "    public static bool IsAssignableFrom(this Type type, Type c) { return true; }\n"
+                                  "#endif\n"
+                                  "    public static string Describe(this Type type) { return null; }\n"
+                                  "    public static bool Same(Type a, Type b) { return a.IsAssignableFrom(b); }\n"
+                                  "  }\n}\n"),
+    "src/App/Use.cs": ("using System;\nusing Lib;\n\nnamespace App {\n  class Use {\n"
+                       "    void Run(Type t, Type u) {\n      t.IsAssignableFrom(u);\n      t.Describe();\n"
+                       "    }\n  }\n}\n"),
+}
 GET_KEY = "src/Lib/Option.cs::Option.GetKey"
 COPY = "src/Lib/Option.cs::Option.Copy"
 
@@ -304,6 +319,28 @@ CASES = [
                            "    public Dog(string n) : base(n) {}\n    public Dog() : this(\"rex\") {}\n"
                            "    public void Dispose() {}\n  }\n}\n"),
      }, "src/Lib/Dog.cs::Dog.Dog", {"src/Lib/Animal.cs::Animal": "MEDIUM", "src/Lib/Dog.cs::Dog": "EXTRACTED"}),
+    ("an extension method on a value of an outside type that may declare the method itself is a weak guess", {
+        "src/Lib/Seq.cs": ("using System.Collections.Generic;\n\nnamespace Lib {\n  public static class Seq {\n"
+                           "    public static T[] ToArray<T>(this IEnumerable<T> s) { return null; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using System.Collections.Generic;\nusing System.IO;\nusing Lib;\n\nnamespace App {\n"
+                           "  class Use {\n    void Run(List<int> xs, MemoryStream m) {\n      xs.ToArray();\n"
+                           "      m.ToArray();\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Seq.cs::Seq.ToArray": "LOW"}),
+    ("an extension method under #if on an outside type is a weak guess, but from its own type", STAND_IN, RUN,
+     {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "LOW",
+      "src/Lib/TypeExtensions.cs::TypeExtensions.Describe": "EXTRACTED"}),
+    ("a call on typeof(...) is a System.Type's, never a repository method of its name", {
+        "src/Lib/Meta.cs": "namespace Lib {\n  public class Meta {\n    public object[] GetFields() { return null; }\n  }\n}\n",
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run() {\n      typeof(Meta).GetFields();\n    }\n  }\n}\n"),
+     }, RUN, {"GetFields": "LOW"}),
+    ("a result of an outside generic type's method is a weak guess by name", {
+        "src/Lib/Walker.cs": "namespace Lib {\n  public class Walker {\n    public bool MoveNext() { return true; }\n  }\n}\n",
+        "src/App/Use.cs": ("using System.Collections.Generic;\nusing Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(IEnumerable<int> xs) {\n      xs.GetEnumerator().MoveNext();\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Walker.cs::Walker.MoveNext": "LOW", "GetEnumerator": "LOW"}),
+    ("an extension method under #if called from its own type", STAND_IN, "src/Lib/TypeExtensions.cs::TypeExtensions.Same",
+     {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "EXTRACTED"}),
 ]
 
 

@@ -291,6 +291,7 @@ class CSharpWalker {
     // nested type names its enclosing one by its name and line, so its
     // record does not grow with its depth.
     int64_t type_line = 0;
+    bool conditional = false;  // inside #if, #elif or #else
   };
   // A task is small: its scope sits in scopes_ beside the stack, by
   // index, so a deep chain of calls, which leaves a few tasks a level on
@@ -350,7 +351,7 @@ class CSharpWalker {
                kind == "interface_declaration" || kind == "enum_declaration") {
       if (OptText name = csharp_node_name(child, ctx_.source)) {
         Scope inner{name, std::nullopt, scope.prefix, kind == "interface_declaration", std::nullopt,
-                    start_line(child)};
+                    start_line(child), scope.conditional};
         type_node(child, *name, scope.type);
         if (scope.type) {
           nodes_.back().extra[kCSharpTypeKey] = *name;
@@ -382,6 +383,11 @@ class CSharpWalker {
         push_children(child, inner);
         return;
       }
+    } else if ((kind == "preproc_if" || kind == "preproc_elif" || kind == "preproc_else") && !scope.conditional) {
+      Scope inner = scope;
+      inner.conditional = true;
+      push_children(child, inner);
+      return;
     } else if (kind == "invocation_expression" || kind == "object_creation_expression" ||
                kind == "implicit_object_creation_expression") {
       call_edges(child, scope);
@@ -698,7 +704,10 @@ class CSharpWalker {
       if (!result.empty() && result != "void") extra[kCSharpResultKey] = result;
       if (int count = type_parameter_count(decl)) extra[kCSharpTypeParametersKey] = std::to_string(count);
       if (auto params = child_by_field(decl, "parameters"))
-        if (auto extended = extended_type(*params)) extra[kCSharpExtendsKey] = std::move(*extended);
+        if (auto extended = extended_type(*params)) {
+          extra[kCSharpExtendsKey] = std::move(*extended);
+          if (scope.conditional) extra[kCSharpConditionalKey] = true;
+        }
     }
 
     ParsedNode node;

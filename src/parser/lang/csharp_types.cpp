@@ -150,6 +150,9 @@ std::optional<std::string> csharp_value(TSNode expr, std::string_view source, co
       head = "type:string";
     } else if (kind == "predefined_type") {
       head = "type:" + std::string(trim_unicode(node_bytes(o, source)));
+    } else if (kind == "typeof_expression") {
+      // Written in full: a type of the repository named Type is not it.
+      head = "type:global::System.Type";
     } else if (kind == "object_creation_expression" || kind == "cast_expression") {
       declared(child_by_field(o, "type"));
     } else if (kind == "as_expression") {
@@ -237,6 +240,7 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
     bool generic = false;
     bool mixed = false;
     bool extends_differ = false;
+    bool conditional = false;
     const std::string first = result_of(nodes[at.front()]);
     const std::optional<std::string> extends = text_at(nodes[at.front()], kCSharpExtendsKey);
     for (size_t i : at) {
@@ -248,12 +252,14 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
       generic = generic || count.has_value();
       mixed = mixed || result_of(nodes[i]) != first;
       extends_differ = extends_differ || text_at(nodes[i], kCSharpExtendsKey) != extends;
+      conditional = conditional || nodes[i].extra.contains(kCSharpConditionalKey);
     }
     for (size_t i : at) {
       nodes[i].extra[kAritiesKey] = all;
       if (generic) nodes[i].extra[kCSharpTypeParametersKey] = generics;
       if (mixed) nodes[i].extra.erase(std::string(kCSharpResultKey));
       if (extends_differ) nodes[i].extra[kCSharpExtendsKey] = "?";
+      if (conditional && nodes[i].extra.contains(kCSharpExtendsKey)) nodes[i].extra[kCSharpConditionalKey] = true;
     }
   }
 }

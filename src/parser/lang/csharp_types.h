@@ -53,6 +53,12 @@ inline constexpr std::string_view kCSharpPrivateKey = "csharp_private";
 // of its name disagree).
 inline constexpr std::string_view kCSharpExtendsKey = "csharp_extends";
 
+// Set (true) on an extension method declared inside #if, #elif or #else
+// (one of its overloads, or its type, is): code that other configurations
+// leave out, often a stand-in for a method some platform's type declares
+// itself.
+inline constexpr std::string_view kCSharpConditionalKey = "csharp_conditional";
+
 // A generic Function node's numbers of type parameters, one for each
 // overload, joined by "," ("1,0"); absent when no overload is generic.
 inline constexpr std::string_view kCSharpTypeParametersKey = "csharp_type_parameters";

@@ -79,12 +79,15 @@ class CallDecider {
     } else {
       return {};
     }
+    bool outside_argument = false;
     for (; at < steps.size(); ++at) {
       std::string_view step = steps[at];
       if (value.kind == TypeLookup::Outside && value.generic) {
         // A member of a type outside the repository written with type
-        // arguments may give a value of one of them.
+        // arguments may give a value of one of them, or of another outside
+        // type: a guess by name alone is a weak one.
         value = {};
+        outside_argument = true;
       } else if (value.kind != TypeLookup::Found) {
         continue;
       } else if (step.ends_with("()")) {
@@ -98,7 +101,9 @@ class CallDecider {
     // The receiver's type as written, when the call is made on a value
     // declared of it.
     std::string_view written = head.starts_with("type:") && steps.empty() ? head.substr(5) : std::string_view();
-    return member_call(file, own, value, written, name, arguments, type_arguments);
+    CSharpMethodRef m = member_call(file, own, value, written, name, arguments, type_arguments);
+    if (outside_argument && m.kind == TypeLookup::Unknown) m.uncertain = true;
+    return m;
   }
 
  private:
@@ -117,9 +122,13 @@ class CallDecider {
       m = {TypeLookup::Outside};
     }
     if (!index_.has_extension(name)) return m;
-    const CSharpMethodRef e = index_.extension(file, own, value.kind == TypeLookup::Found ? value.type : -1,
-                                               written, name, arguments, type_arguments);
+    CSharpMethodRef e = index_.extension(file, own, value.kind == TypeLookup::Found ? value.type : -1, written,
+                                         name, arguments, type_arguments);
     if (e.kind == TypeLookup::Outside) return m;
+    // A type outside the repository may declare the method itself, which
+    // comes before any extension: `list.ToArray()` on a List<T> runs
+    // List<T>.ToArray, not a ToArray(this IEnumerable<T>) in scope.
+    if (value.kind == TypeLookup::Outside && e.kind == TypeLookup::Unknown) e.uncertain = true;
     // A type whose base list leaves the repository may have the method.
     if (value.kind == TypeLookup::Found && !index_.chain_in_repository(value.type)) return {};
     return e;
@@ -204,10 +213,11 @@ Result<int64_t> resolve_csharp_typed_calls(sql::Connection& conn, RewrittenFiles
         const CSharpMethodRef m =
             decider.decide(call.file, call.caller, call.receiver, call.form, call.name, call.arguments,
                            call.type_arguments);
-        return {m.kind, m.qualified};
+        return {m.kind, m.qualified, m.uncertain};
       },
   };
   pass.type_arguments_key = parser::kCSharpTypeArgumentsKey.data();
+  pass.may_be_uncertain = true;
   return retarget_typed_calls(conn, pass, rewritten);
 }
 

@@ -30,6 +30,14 @@
 //     base's, an extension method's): no definition of the repository is
 //     chosen, and the edge is bound ("callee_binding": "external") so that
 //     the name pass makes no guess;
+//   - a type outside the repository with an extension method of the
+//     repository in scope that may take it: left to the name pass, marked
+//     (kUntypedReceiverKey) for a LOW guess, as the outside type's own
+//     instance method of the name would come first (one declared of that
+//     very type is taken, unless it is declared under #if and called from
+//     another type: a stand-in for a platform's own method); so is a value
+//     a member of an outside generic type gives (xs.GetEnumerator()), which
+//     may be of a type argument or of another outside type;
 //   - anything else (a name the files cannot place, a local of unknown
 //     type, a result of a type parameter, `dynamic`) is left to the name
 //     pass.

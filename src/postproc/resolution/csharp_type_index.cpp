@@ -265,7 +265,8 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
     read_arities(string_in(*extra, parser::kCSharpTypeParametersKey), m.generics, varargs_unused);
     HV_ASSIGN(std::string name, stmt.get_text(1));
     if (auto extends = extra->find(parser::kCSharpExtendsKey); extends != extra->end() && extends->is_string())
-      extensions_[name].push_back({m, owner->second, extends->get<std::string>()});
+      extensions_[name].push_back(
+          {m, owner->second, extends->get<std::string>(), extra->contains(parser::kCSharpConditionalKey)});
     types_[owner->second].methods[name].push_back(std::move(m));
   }
   return {};
@@ -618,7 +619,11 @@ CSharpMethodRef CSharpTypeIndex::extension(uint32_t file, int32_t from, int32_t 
         // Of two others, the receiver's may have an instance method of the
         // name, which comes first: List<T>.ToArray() over a ToArray(this
         // IEnumerable<T>) of the repository. Not decided.
-        if (a == b) applies = 1;
+        // One declared under #if stands in, in some configurations, for
+        // the outside type's own method (Type.GetConstructor() on a
+        // platform that lacks it): not decided either, but from its own
+        // type, which is compiled where it is.
+        if (a == b) applies = e.conditional && from != e.owner ? -1 : 1;
         else if (is_predefined(a) && is_predefined(b)) applies = 0;
       }
     }

@@ -31,6 +31,10 @@ struct CSharpMethodRef {
   // arguments (two parts of a partial type declare it), so no extension
   // method runs.
   bool applicable = false;
+  // Not decided: the receiver is a value of a type outside the repository,
+  // whose own instance method of the name would come before the extension
+  // method of the repository that may apply, so a guess is a weak one.
+  bool uncertain = false;
 };
 
 class CSharpTypeIndex {
@@ -119,12 +123,13 @@ class CSharpTypeIndex {
     int varargs_from = -1;     // the fewest arguments a params overload takes
     std::vector<int> generics;  // the overloads' numbers of type parameters; empty: none
   };
-  // An extension method, with the type declaring it and its `this`
-  // parameter's type as written.
+  // An extension method, with the type declaring it, its `this`
+  // parameter's type as written and whether it is declared under #if.
   struct Extension {
     Method method;
     int32_t owner = -1;
     std::string extends;
+    bool conditional = false;
   };
   struct Member {
     std::string written;  // empty: a type the walker could not name
