@@ -248,6 +248,16 @@ CASES = [
                                "    JavaUtil.check(s)\n    h.help()\n  }\n}\n"),
      }, "src/org/cli/Use.kt::Use.run",
      {"src/org/cli/JavaUtil.java::JavaUtil.check": "MEDIUM", "src/org/cli/JavaUtil.java::JavaUtil.help": "MEDIUM"}),
+    ("a member of an interface implemented by delegation runs the delegate's function (LOW)", {
+        "src/org/cli/Bytes.kt": ("package org.cli\n\ninterface Bytes {\n  fun readByte(i: Int): Byte\n}\n\n"
+                                 "interface Typed<T> : Bytes {\n  fun at(i: Int): T\n}\n"),
+        "src/org/cli/Int8.kt": ("package org.cli\n\nclass Raw : Bytes {\n  override fun readByte(i: Int): Byte = 0\n}\n\n"
+                                "class Int8(val raw: Raw) : Bytes by raw, Typed<Byte> {\n"
+                                "  override fun at(i: Int): Byte = 0\n"
+                                "  fun get(i: Int, other: Int8): Byte {\n"
+                                "    at(i)\n    other.readByte(i)\n    return readByte(i)\n  }\n}\n"),
+     }, "src/org/cli/Int8.kt::Int8.get",
+     {"src/org/cli/Bytes.kt::Bytes.readByte": "LOW", "src/org/cli/Int8.kt::Int8.at": "EXTRACTED"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,

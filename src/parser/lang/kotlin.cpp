@@ -494,6 +494,7 @@ class KotlinWalker {
           if (written.ends_with("<>")) written.resize(written.size() - 2);
           if (!written.empty()) e[kDeclaredTypeKey] = written;
         }
+        if (find_child_of_kind(child, "explicit_delegation")) e[kKotlinDelegatedKey] = true;
         add_edge(EdgeKind::Inherits, qn, *base, start_line(decl), std::move(e));
       }
       return true;

@@ -216,8 +216,10 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
       [&](const TypedCall& call) -> TypedCallDecision {
         const KotlinCallee callee = decider.decide(call.file, call.caller, call.receiver, call.name, call.arguments);
         if (callee.kind != TypeLookup::Found) return {callee.kind, nullptr};
-        return {callee.kind, &index.qualified(callee)};
+        // A delegate's function runs: the interface's declaration, LOW.
+        return {callee.kind, &index.qualified(callee), callee.delegated};
       },
+      true,
       true,
   };
   return retarget_typed_calls(conn, pass, rewritten, scope ? &*scope : nullptr);
