@@ -204,6 +204,11 @@ CASES = [
         "src/org/cli/Use.kt": ("package org.cli\n\nfun use(m: Maker<Int>): Int {\n  Maker { 1 }\n"
                                "  return m.make()\n}\n"),
      }, "src/org/cli/Use.kt::use", {"src/org/cli/Maker.kt::Maker.make": "EXTRACTED", "Maker": "LOW"}),
+    ("a SAM conversion in the companion object of its fun interface runs none of the repository's", {
+        "src/org/cli/Maker.kt": ("package org.cli\n\nfun interface Maker<T> {\n  fun make(): T\n\n"
+                                 "  companion object {\n    fun <T> of(v: T): Maker<T> {\n"
+                                 "      return Maker { v }\n    }\n  }\n}\n"),
+     }, "src/org/cli/Maker.kt::Maker.of", {"Maker": "LOW"}),
     ("a call with a trailing lambda is one call, as with the lambda among the arguments", {
         "src/org/cli/Run.kt": "package org.cli\n\nfun f(n: Int, block: () -> Unit) {}\n",
         "src/org/cli/Use.kt": "package org.cli\n\nfun use() {\n  f(1) { }\n}\n",

@@ -152,12 +152,29 @@ class KotlinWalker {
     edges_.reserve(edges_.size() + declarations + edge_sources);
     if (!aliases_.empty() && !nodes_.empty()) nodes_.front().extra[kKotlinTypeAliasesKey] = aliases_;
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
+    mark_sam_conversions();
     mark_arities();
     set_file_namespaces(nodes_, packages);
   }
 
  private:
   void push_children(TSNode node, const Scope& scope) { stack_.push_children(node, scope); }
+
+  // A call of an interface of the file without receiver is a fun
+  // interface's SAM conversion (Maker { ... }): it runs none of the file's
+  // definitions, so it is bound outside before calls are matched to them
+  // (where no receiver is written, as in a companion object, the store's
+  // type pass does not see it).
+  void mark_sam_conversions() {
+    StringSet interfaces;
+    for (const ParsedNode& n : nodes_)
+      if (n.kind == NodeKind::Class && n.extra.value("type_role", "") == "interface") interfaces.insert(n.name);
+    if (interfaces.empty()) return;
+    for (ParsedEdge& e : edges_) {
+      if (e.kind != EdgeKind::Calls || e.extra.contains(kReceiverKey) || !interfaces.contains(e.target)) continue;
+      if (call_form_of(e) == CallForm::Implicit) e.extra[kCalleeBindingKey] = "external";
+    }
+  }
 
   std::string qualified(const OptText& enclosing_class, const std::string& name) const {
     return qualified_name(*path_, enclosing_class, name);
