@@ -263,6 +263,14 @@ CASES = [
                                 "    at(i)\n    other.readByte(i)\n    return readByte(i)\n  }\n}\n"),
      }, "src/org/cli/Int8.kt::Int8.get",
      {"src/org/cli/Bytes.kt::Bytes.readByte": "LOW", "src/org/cli/Int8.kt::Int8.at": "EXTRACTED"}),
+    ("a function overloading a base's of as many parameters is not sure (the argument types decide); an override is", {
+        "src/org/cli/Either.kt": ("package org.cli\n\nopen class Either(val v: Any) {\n"
+                                  "  fun get(index: Int): Any = v\n  open fun name(n: Int): String = \"\"\n}\n"),
+        "src/org/cli/Three.kt": ("package org.cli\n\nclass Three(v: Any) : Either(v) {\n"
+                                 "  fun get(type: String): Any = v\n  override fun name(n: Int): String = \"t\"\n"
+                                 "  fun third(): Any {\n    name(1)\n    return get(2)\n  }\n}\n"),
+     }, "src/org/cli/Three.kt::Three.third",
+     {"src/org/cli/Three.kt::Three.get": "LOW", "src/org/cli/Three.kt::Three.name": "EXTRACTED"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,

@@ -67,15 +67,21 @@ struct Scope {
   bool operator==(const Scope&) const = default;
 };
 
-bool is_private(TSNode decl, std::string_view source) {
+// Whether the declaration has the modifier of that kind and text
+// (visibility_modifier "private", member_modifier "override").
+bool has_modifier(TSNode decl, std::string_view source, std::string_view kind, std::string_view text) {
   bool found = false;
   if (auto mods = find_child_of_kind(decl, "modifiers")) {
     for_each_child(*mods, [&](TSNode m) {
-      if (is_kind(m, "visibility_modifier") && trim_unicode(node_bytes(m, source)) == "private") found = true;
+      if (is_kind(m, kind) && trim_unicode(node_bytes(m, source)) == text) found = true;
       return !found;
     });
   }
   return found;
+}
+
+bool is_private(TSNode decl, std::string_view source) {
+  return has_modifier(decl, source, "visibility_modifier", "private");
 }
 
 // The user type a delegation specifier names.
@@ -546,7 +552,9 @@ class KotlinWalker {
       }
       return true;
     });
+    // An override is told from an overload of a supertype's function.
     if (is_private(decl, source_)) node.modifiers = "private";
+    else if (has_modifier(decl, source_, "member_modifier", "override")) node.modifiers = "override";
     nodes_.push_back(std::move(node));
     std::string source = enclosing_class ? *path_ + "::" + *enclosing_class : *path_;
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));

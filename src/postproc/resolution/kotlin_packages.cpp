@@ -216,8 +216,7 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
       [&](const TypedCall& call) -> TypedCallDecision {
         const KotlinCallee callee = decider.decide(call.file, call.caller, call.receiver, call.name, call.arguments);
         if (callee.kind != TypeLookup::Found) return {callee.kind, nullptr};
-        // A delegate's function runs: the interface's declaration, LOW.
-        return {callee.kind, &index.qualified(callee), callee.delegated};
+        return {callee.kind, &index.qualified(callee), callee.uncertain};
       },
       true,
       true,

@@ -241,6 +241,7 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     fn.qualified = std::move(r.qualified);
     fn.returns = std::move(r.returns);
     fn.is_private = r.modifiers == "private";
+    fn.overrides = r.modifiers == "override";
     fn.arities = read_arity_ranges(r.arities);
     fn.receiver = std::move(r.receiver);
     if (fn.receiver) extension_names_.insert(r.name);
@@ -433,12 +434,26 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
   ChainEnd end = walk_chain(type, bases_only, visit);
   // Declared by an interface implemented by delegation: the delegate's
   // function runs, which the interface's declaration only stands for.
-  if (found >= 0) return {TypeLookup::Found, found, -1, delegated_from(type, end.found)};
+  if (found >= 0)
+    return {TypeLookup::Found, found, -1, delegated_from(type, end.found) || overloads_base(end.found, found, name, arguments)};
   // Declared nowhere along supertypes the files decide: Any's, or a
   // supertype's outside the repository. Declared, but not taking as many
   // arguments: the count may be misread.
   if (end.undecided || named) return {};
   return {TypeLookup::Outside};
+}
+
+bool KotlinTypeIndex::overloads_base(int32_t owner, int32_t function, std::string_view name, int arguments) {
+  if (functions_[function].overrides) return false;
+  bool hit = false;
+  walk_chain(owner, true, [&](const Type& t, bool) {
+    auto m = t.methods.find(name);
+    if (m == t.methods.end() || m->second < 0) return false;
+    const Function& f = functions_[m->second];
+    hit = !f.is_private && takes(f, arguments);
+    return hit;
+  });
+  return hit;
 }
 
 bool KotlinTypeIndex::delegated_from(int32_t type, int32_t owner) {

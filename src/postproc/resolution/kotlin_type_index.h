@@ -27,9 +27,11 @@ struct KotlinCallee {
   TypeLookup kind = TypeLookup::Unknown;
   int32_t function = -1;
   int32_t type = -1;
-  // Found: declared by an interface the class implements by delegation,
-  // so what runs is the delegate's function (LOW).
-  bool delegated = false;
+  // Found, but another function may run (LOW): the one found is declared
+  // by an interface the class implements by delegation, so the delegate's
+  // runs; or it overloads (does not override) a supertype's function that
+  // takes as many arguments, which the arguments' types decide between.
+  bool uncertain = false;
 };
 
 // A property along a class's supertypes: declared by one (its class as
@@ -136,6 +138,7 @@ class KotlinTypeIndex {
     std::string qualified;
     std::string returns;  // as written; empty when unknown
     bool is_private = false;
+    bool overrides = false;  // declared override
     std::vector<std::pair<int, int>> arities;  // accepted numbers of arguments, from-to
     std::optional<std::string> receiver;       // an extension's receiver class as written
   };
@@ -182,6 +185,9 @@ class KotlinTypeIndex {
   // Whether `owner` is one of the interfaces (or their supertypes) that a
   // class of `type`'s chain implements by delegation.
   bool delegated_from(int32_t type, int32_t owner);
+  // Whether `function`, found in `owner`, is no override while a supertype
+  // of `owner` declares a function of the name taking `arguments`.
+  bool overloads_base(int32_t owner, int32_t function, std::string_view name, int arguments);
   void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
   NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
   std::string fqn(const std::string& package, std::string_view name) const;
