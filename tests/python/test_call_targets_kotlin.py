@@ -271,6 +271,13 @@ CASES = [
                                  "  fun third(): Any {\n    name(1)\n    return get(2)\n  }\n}\n"),
      }, "src/org/cli/Three.kt::Three.third",
      {"src/org/cli/Three.kt::Three.get": "LOW", "src/org/cli/Three.kt::Three.name": "EXTRACTED"}),
+    ("in an extension function a call without receiver reaches the extended class's member first", {
+        "src/org/cli/Del.kt": ("package org.cli\n\nclass Del<T>(val v: T) {\n  fun getValue(p: String): T = v\n"
+                               "  private fun hidden(): Int = 1\n}\n\nfun hidden(): Int = 2\n\n"
+                               "operator fun <T> Del<T>.getValue(a: Any?, p: String): T {\n"
+                               "  hidden()\n  return getValue(p)\n}\n"),
+     }, "src/org/cli/Del.kt::getValue",
+     {"src/org/cli/Del.kt::Del.getValue": "EXTRACTED", "src/org/cli/Del.kt::hidden": "EXTRACTED"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,

@@ -63,6 +63,8 @@ struct Scope {
   // call without receiver may reach a member of that, which the walker
   // does not know, before the class's own.
   bool receiver_lambda = false;
+  // In an extension function: the simple name of the class it extends.
+  OptText extended;
 
   bool operator==(const Scope&) const = default;
 };
@@ -159,12 +161,70 @@ class KotlinWalker {
     if (!aliases_.empty() && !nodes_.empty()) nodes_.front().extra[kKotlinTypeAliasesKey] = aliases_;
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
     mark_sam_conversions();
+    extended_members();
     mark_arities();
     set_file_namespaces(nodes_, packages);
   }
 
  private:
   void push_children(TSNode node, const Scope& scope) { stack_.push_children(node, scope); }
+
+  // Whether a function node's arities ("2,1-3,0+") accept `count`
+  // arguments (any count when either is not known).
+  static bool accepts(const ParsedNode& f, int count) {
+    auto it = f.extra.find(kAritiesKey);
+    if (count < 0 || it == f.extra.end() || !it->is_string()) return true;
+    std::string_view text = it->get_ref<const std::string&>();
+    auto number = [](std::string_view digits) {
+      int n = 0;
+      for (char c : digits) n = c >= '0' && c <= '9' ? n * 10 + (c - '0') : n;
+      return n;
+    };
+    while (!text.empty()) {
+      const size_t comma = text.find(',');
+      std::string_view entry = text.substr(0, comma);
+      text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+      if (entry.ends_with('+')) {
+        if (count >= number(entry.substr(0, entry.size() - 1))) return true;
+      } else if (size_t dash = entry.find('-'); dash != std::string_view::npos) {
+        if (count >= number(entry.substr(0, dash)) && count <= number(entry.substr(dash + 1))) return true;
+      } else if (count == number(entry)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A call without receiver in an extension function of a class of the
+  // file that declares a function of the name taking the arguments: that
+  // member is called (the extended value is the implicit receiver, whose
+  // members come before extensions and top-level functions).
+  void extended_members() {
+    if (extension_calls_.empty()) return;
+    StringMap<int> classes;  // top-level classes of the file, by name; -1 when two
+    StringMap<std::vector<size_t>> members;  // class '\0' name -> functions
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      const ParsedNode& n = nodes_[i];
+      if (n.kind == NodeKind::Class && !n.parent_name) {
+        auto [it, added] = classes.try_emplace(n.name, 1);
+        if (!added) it->second = -1;
+      } else if (n.kind == NodeKind::Function && n.parent_name && !n.extra.contains(kKotlinLocalKey) &&
+                 !n.extra.contains(kKotlinExtensionKey)) {
+        members[*n.parent_name + '\0' + n.name].push_back(i);
+      }
+    }
+    for (const ExtensionCall& c : extension_calls_) {
+      ParsedEdge& e = edges_[c.edge];
+      auto cls = classes.find(c.extended);
+      if (cls == classes.end() || cls->second < 0) continue;
+      auto it = members.find(c.extended + '\0' + e.target);
+      if (it == members.end()) continue;
+      bool applies = false;
+      for (size_t i : it->second)
+        applies = applies || (nodes_[i].modifiers != "private" && accepts(nodes_[i], c.arguments));
+      if (applies) e.target = qualified(c.extended, e.target);
+    }
+  }
 
   // A call of an interface of the file without receiver is a fun
   // interface's SAM conversion (Maker { ... }): it runs none of the file's
@@ -210,6 +270,10 @@ class KotlinWalker {
         const bool extension = nodes_.back().extra.contains(kKotlinExtensionKey);
         Scope inner{scope.enclosing_class, name, ts_node_end_byte(child), scope.foreign_receiver || extension,
                     scope.class_start};
+        if (extension) {
+          std::string receiver = nodes_.back().extra[kKotlinExtensionKey].get<std::string>();
+          inner.extended = receiver.substr(receiver.rfind('.') == std::string::npos ? 0 : receiver.rfind('.') + 1);
+        }
         bind_parameters(child);
         push_children(child, inner);
         return;
@@ -591,6 +655,11 @@ class KotlinWalker {
       // meant before the class's own or the file's function of the name.
       if (scope.receiver_lambda && form == CallForm::Implicit)
         edges_.back().extra["confidence_tier"] = "MEDIUM";
+      else if (scope.extended && form == CallForm::Implicit && is_kind(*callee, "simple_identifier")) {
+        int count = kotlin_argument_count(call);
+        if (count >= 0 && trailing_lambdas_.contains(span_key(call))) ++count;
+        extension_calls_.push_back({edges_.size() - 1, *scope.extended, count});
+      }
     }
 
     // Compared in place: the callee of a long chain is not copied for
@@ -743,6 +812,14 @@ class KotlinWalker {
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
   std::unordered_set<uint64_t> trailing_lambdas_;     // spans of calls a trailing lambda is passed to
   std::unordered_set<uint64_t> plain_lambdas_;        // spans of lambdas given no receiver
+  // Calls without receiver in extension functions, matched to the extended
+  // class's members once the file's functions are known.
+  struct ExtensionCall {
+    size_t edge;
+    std::string extended;
+    int arguments;
+  };
+  std::vector<ExtensionCall> extension_calls_;
   LastDescendantMemo last_names_{"simple_identifier", "type_identifier"};
 };
 
