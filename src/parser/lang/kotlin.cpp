@@ -169,6 +169,34 @@ class KotlinWalker {
  private:
   void push_children(TSNode node, const Scope& scope) { stack_.push_children(node, scope); }
 
+  // `class A : I by d {`: the grammar reads the class body as a lambda
+  // passed to a call of the delegate `d`. That call is no call, and its
+  // lambda and statements are the class body.
+  void note_delegate_body(TSNode decl) {
+    if (find_child_of_kind(decl, "class_body")) return;
+    std::optional<TSNode> last;
+    for_each_child(decl, [&](TSNode c) {
+      last = c;
+      return true;
+    });
+    if (!last || !is_kind(*last, "delegation_specifier")) return;
+    auto delegation = find_child_of_kind(*last, "explicit_delegation");
+    if (!delegation) return;
+    std::optional<TSNode> call;
+    for_each_child(*delegation, [&](TSNode c) {
+      call = c;
+      return true;
+    });
+    if (!call || !is_kind(*call, "call_expression") || !passes_trailing_lambda(*call)) return;
+    auto suffix = find_child_of_kind(*call, "call_suffix");
+    auto annotated = suffix ? find_child_of_kind(*suffix, "annotated_lambda") : std::nullopt;
+    auto lambda = annotated ? find_child_of_kind(*annotated, "lambda_literal") : std::nullopt;
+    if (!lambda) return;
+    delegate_bodies_.insert(span_key(*call));
+    delegate_bodies_.insert(span_key(*lambda));
+    if (auto statements = find_child_of_kind(*lambda, "statements")) delegate_bodies_.insert(span_key(*statements));
+  }
+
   // Whether a function node's arities ("2,1-3,0+") accept `count`
   // arguments (any count when either is not known).
   static bool accepts(const ParsedNode& f, int count) {
@@ -255,6 +283,7 @@ class KotlinWalker {
         std::string name = node_text(*id, source_);
         class_node(child, name, scope.enclosing_class);
         class_nodes_[ts_node_start_byte(child)] = nodes_.size() - 1;
+        note_delegate_body(child);
         push_children(child, Scope{name, std::nullopt, UINT32_MAX, false, ts_node_start_byte(child)});
         return;
       }
@@ -294,6 +323,14 @@ class KotlinWalker {
       if (auto subject = find_child_of_kind(child, "when_subject"))
         if (auto variable = find_child_of_kind(*subject, "variable_declaration"))
           bind_variable(*variable, ts_node_start_byte(child), ts_node_end_byte(child));
+    } else if (kind == "lambda_literal" && delegate_bodies_.contains(span_key(child))) {
+      // The class body read as the delegate's lambda: its declarations
+      // are the class's.
+      Scope inner = scope;
+      inner.block_end = ts_node_end_byte(child);
+      inner.members = scope.class_start != UINT32_MAX;
+      push_children(child, inner);
+      return;
     } else if (kind == "lambda_literal" || kind == "object_literal" || kind == "anonymous_function") {
       Scope inner = scope;
       inner.block_end = ts_node_end_byte(child);
@@ -321,7 +358,9 @@ class KotlinWalker {
       Scope inner = scope;
       inner.block_end = ts_node_end_byte(child);
       // An object expression's body declares no member of the class.
-      inner.members = (kind == "class_body" || kind == "enum_class_body") && scope.class_start != UINT32_MAX;
+      inner.members = (kind == "class_body" || kind == "enum_class_body" ||
+                       (kind == "statements" && delegate_bodies_.contains(span_key(child)))) &&
+                      scope.class_start != UINT32_MAX;
       if (kind == "for_statement") {
         for_each_child(child, [&](TSNode p) {
           bind_variable(p, ts_node_start_byte(child), inner.block_end);
@@ -342,6 +381,10 @@ class KotlinWalker {
       push_children(child, inner);
       return;
     } else if (kind == "call_expression") {
+      if (delegate_bodies_.contains(span_key(child))) {
+        push_children(child, scope);
+        return;
+      }
       note_plain_lambdas(child);
       // f(a) { ... }: the lambda is the last argument of the inner call
       // f(a), the one call made.
@@ -812,6 +855,7 @@ class KotlinWalker {
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
   std::unordered_set<uint64_t> trailing_lambdas_;     // spans of calls a trailing lambda is passed to
   std::unordered_set<uint64_t> plain_lambdas_;        // spans of lambdas given no receiver
+  std::unordered_set<uint64_t> delegate_bodies_;      // spans of a class body read as a delegate's call
   // Calls without receiver in extension functions, matched to the extended
   // class's members once the file's functions are known.
   struct ExtensionCall {

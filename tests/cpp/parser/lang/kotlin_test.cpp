@@ -273,6 +273,22 @@ TEST(KotlinWalker, ClassHeadersBrokenBeforeTheirConstructor) {
             }));
 }
 
+TEST(KotlinWalker, ClassBodyAfterADelegate) {
+  // The grammar reads `I by d {` as a call of d with a lambda: the lambda
+  // is the class body, its functions and properties the class's members,
+  // and d is called nowhere.
+  auto lines = walk_lines("class C(val d: D) : I by d {\n  val p: D = d\n  fun n() { m() }\n}\n");
+  std::vector<std::string> want = {
+      R"(Class C {"field_types":{"d":"D","p":"D"},"type_role":"class"})",
+      R"(Function n in C {"arities":"0"})",
+      "CONTAINS A.kt -> A.kt::C",
+      "INHERITS A.kt::C -> I",
+      "CONTAINS A.kt::C -> A.kt::C.n",
+      "CALLS A.kt::C.n -> m",
+  };
+  EXPECT_EQ(lines, want);
+}
+
 TEST(KotlinWalker, FunctionalInterfacesAreInterfaces) {
   // The grammar knows no `fun interface`: read as an interface, its
   // function is its member, on the file's lines.
