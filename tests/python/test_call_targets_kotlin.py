@@ -204,6 +204,11 @@ CASES = [
         "src/org/cli/Use.kt": ("package org.cli\n\nfun use(m: Maker<Int>): Int {\n  Maker { 1 }\n"
                                "  return m.make()\n}\n"),
      }, "src/org/cli/Use.kt::use", {"src/org/cli/Maker.kt::Maker.make": "EXTRACTED", "Maker": "LOW"}),
+    ("a SAM conversion in the companion object of its fun interface runs none of the repository's", {
+        "src/org/cli/Maker.kt": ("package org.cli\n\nfun interface Maker<T> {\n  fun make(): T\n\n"
+                                 "  companion object {\n    fun <T> of(v: T): Maker<T> {\n"
+                                 "      return Maker { v }\n    }\n  }\n}\n"),
+     }, "src/org/cli/Maker.kt::Maker.of", {"Maker": "LOW"}),
     ("a call with a trailing lambda is one call, as with the lambda among the arguments", {
         "src/org/cli/Run.kt": "package org.cli\n\nfun f(n: Int, block: () -> Unit) {}\n",
         "src/org/cli/Use.kt": "package org.cli\n\nfun use() {\n  f(1) { }\n}\n",
@@ -248,6 +253,31 @@ CASES = [
                                "    JavaUtil.check(s)\n    h.help()\n  }\n}\n"),
      }, "src/org/cli/Use.kt::Use.run",
      {"src/org/cli/JavaUtil.java::JavaUtil.check": "MEDIUM", "src/org/cli/JavaUtil.java::JavaUtil.help": "MEDIUM"}),
+    ("a member of an interface implemented by delegation runs the delegate's function (LOW)", {
+        "src/org/cli/Bytes.kt": ("package org.cli\n\ninterface Bytes {\n  fun readByte(i: Int): Byte\n}\n\n"
+                                 "interface Typed<T> : Bytes {\n  fun at(i: Int): T\n}\n"),
+        "src/org/cli/Int8.kt": ("package org.cli\n\nclass Raw : Bytes {\n  override fun readByte(i: Int): Byte = 0\n}\n\n"
+                                "class Int8(val raw: Raw) : Bytes by raw, Typed<Byte> {\n"
+                                "  override fun at(i: Int): Byte = 0\n"
+                                "  fun get(i: Int, other: Int8): Byte {\n"
+                                "    at(i)\n    other.readByte(i)\n    return readByte(i)\n  }\n}\n"),
+     }, "src/org/cli/Int8.kt::Int8.get",
+     {"src/org/cli/Bytes.kt::Bytes.readByte": "LOW", "src/org/cli/Int8.kt::Int8.at": "EXTRACTED"}),
+    ("a function overloading a base's of as many parameters is not sure (the argument types decide); an override is", {
+        "src/org/cli/Either.kt": ("package org.cli\n\nopen class Either(val v: Any) {\n"
+                                  "  fun get(index: Int): Any = v\n  open fun name(n: Int): String = \"\"\n}\n"),
+        "src/org/cli/Three.kt": ("package org.cli\n\nclass Three(v: Any) : Either(v) {\n"
+                                 "  fun get(type: String): Any = v\n  override fun name(n: Int): String = \"t\"\n"
+                                 "  fun third(): Any {\n    name(1)\n    return get(2)\n  }\n}\n"),
+     }, "src/org/cli/Three.kt::Three.third",
+     {"src/org/cli/Three.kt::Three.get": "LOW", "src/org/cli/Three.kt::Three.name": "EXTRACTED"}),
+    ("in an extension function a call without receiver reaches the extended class's member first", {
+        "src/org/cli/Del.kt": ("package org.cli\n\nclass Del<T>(val v: T) {\n  fun getValue(p: String): T = v\n"
+                               "  private fun hidden(): Int = 1\n}\n\nfun hidden(): Int = 2\n\n"
+                               "operator fun <T> Del<T>.getValue(a: Any?, p: String): T {\n"
+                               "  hidden()\n  return getValue(p)\n}\n"),
+     }, "src/org/cli/Del.kt::getValue",
+     {"src/org/cli/Del.kt::Del.getValue": "EXTRACTED", "src/org/cli/Del.kt::hidden": "EXTRACTED"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,

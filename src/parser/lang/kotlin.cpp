@@ -63,19 +63,27 @@ struct Scope {
   // call without receiver may reach a member of that, which the walker
   // does not know, before the class's own.
   bool receiver_lambda = false;
+  // In an extension function: the simple name of the class it extends.
+  OptText extended;
 
   bool operator==(const Scope&) const = default;
 };
 
-bool is_private(TSNode decl, std::string_view source) {
+// Whether the declaration has the modifier of that kind and text
+// (visibility_modifier "private", member_modifier "override").
+bool has_modifier(TSNode decl, std::string_view source, std::string_view kind, std::string_view text) {
   bool found = false;
   if (auto mods = find_child_of_kind(decl, "modifiers")) {
     for_each_child(*mods, [&](TSNode m) {
-      if (is_kind(m, "visibility_modifier") && trim_unicode(node_bytes(m, source)) == "private") found = true;
+      if (is_kind(m, kind) && trim_unicode(node_bytes(m, source)) == text) found = true;
       return !found;
     });
   }
   return found;
+}
+
+bool is_private(TSNode decl, std::string_view source) {
+  return has_modifier(decl, source, "visibility_modifier", "private");
 }
 
 // The user type a delegation specifier names.
@@ -152,12 +160,115 @@ class KotlinWalker {
     edges_.reserve(edges_.size() + declarations + edge_sources);
     if (!aliases_.empty() && !nodes_.empty()) nodes_.front().extra[kKotlinTypeAliasesKey] = aliases_;
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
+    mark_sam_conversions();
+    extended_members();
     mark_arities();
     set_file_namespaces(nodes_, packages);
   }
 
  private:
   void push_children(TSNode node, const Scope& scope) { stack_.push_children(node, scope); }
+
+  // `class A : I by d {`: the grammar reads the class body as a lambda
+  // passed to a call of the delegate `d`. That call is no call, and its
+  // lambda and statements are the class body.
+  void note_delegate_body(TSNode decl) {
+    if (find_child_of_kind(decl, "class_body")) return;
+    std::optional<TSNode> last;
+    for_each_child(decl, [&](TSNode c) {
+      last = c;
+      return true;
+    });
+    if (!last || !is_kind(*last, "delegation_specifier")) return;
+    auto delegation = find_child_of_kind(*last, "explicit_delegation");
+    if (!delegation) return;
+    std::optional<TSNode> call;
+    for_each_child(*delegation, [&](TSNode c) {
+      call = c;
+      return true;
+    });
+    if (!call || !is_kind(*call, "call_expression") || !passes_trailing_lambda(*call)) return;
+    auto suffix = find_child_of_kind(*call, "call_suffix");
+    auto annotated = suffix ? find_child_of_kind(*suffix, "annotated_lambda") : std::nullopt;
+    auto lambda = annotated ? find_child_of_kind(*annotated, "lambda_literal") : std::nullopt;
+    if (!lambda) return;
+    delegate_bodies_.insert(span_key(*call));
+    delegate_bodies_.insert(span_key(*lambda));
+    if (auto statements = find_child_of_kind(*lambda, "statements")) delegate_bodies_.insert(span_key(*statements));
+  }
+
+  // Whether a function node's arities ("2,1-3,0+") accept `count`
+  // arguments (any count when either is not known).
+  static bool accepts(const ParsedNode& f, int count) {
+    auto it = f.extra.find(kAritiesKey);
+    if (count < 0 || it == f.extra.end() || !it->is_string()) return true;
+    std::string_view text = it->get_ref<const std::string&>();
+    auto number = [](std::string_view digits) {
+      int n = 0;
+      for (char c : digits) n = c >= '0' && c <= '9' ? n * 10 + (c - '0') : n;
+      return n;
+    };
+    while (!text.empty()) {
+      const size_t comma = text.find(',');
+      std::string_view entry = text.substr(0, comma);
+      text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+      if (entry.ends_with('+')) {
+        if (count >= number(entry.substr(0, entry.size() - 1))) return true;
+      } else if (size_t dash = entry.find('-'); dash != std::string_view::npos) {
+        if (count >= number(entry.substr(0, dash)) && count <= number(entry.substr(dash + 1))) return true;
+      } else if (count == number(entry)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A call without receiver in an extension function of a class of the
+  // file that declares a function of the name taking the arguments: that
+  // member is called (the extended value is the implicit receiver, whose
+  // members come before extensions and top-level functions).
+  void extended_members() {
+    if (extension_calls_.empty()) return;
+    StringMap<int> classes;  // top-level classes of the file, by name; -1 when two
+    StringMap<std::vector<size_t>> members;  // class '\0' name -> functions
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      const ParsedNode& n = nodes_[i];
+      if (n.kind == NodeKind::Class && !n.parent_name) {
+        auto [it, added] = classes.try_emplace(n.name, 1);
+        if (!added) it->second = -1;
+      } else if (n.kind == NodeKind::Function && n.parent_name && !n.extra.contains(kKotlinLocalKey) &&
+                 !n.extra.contains(kKotlinExtensionKey)) {
+        members[*n.parent_name + '\0' + n.name].push_back(i);
+      }
+    }
+    for (const ExtensionCall& c : extension_calls_) {
+      ParsedEdge& e = edges_[c.edge];
+      auto cls = classes.find(c.extended);
+      if (cls == classes.end() || cls->second < 0) continue;
+      auto it = members.find(c.extended + '\0' + e.target);
+      if (it == members.end()) continue;
+      bool applies = false;
+      for (size_t i : it->second)
+        applies = applies || (nodes_[i].modifiers != "private" && accepts(nodes_[i], c.arguments));
+      if (applies) e.target = qualified(c.extended, e.target);
+    }
+  }
+
+  // A call of an interface of the file without receiver is a fun
+  // interface's SAM conversion (Maker { ... }): it runs none of the file's
+  // definitions, so it is bound outside before calls are matched to them
+  // (where no receiver is written, as in a companion object, the store's
+  // type pass does not see it).
+  void mark_sam_conversions() {
+    StringSet interfaces;
+    for (const ParsedNode& n : nodes_)
+      if (n.kind == NodeKind::Class && n.extra.value("type_role", "") == "interface") interfaces.insert(n.name);
+    if (interfaces.empty()) return;
+    for (ParsedEdge& e : edges_) {
+      if (e.kind != EdgeKind::Calls || e.extra.contains(kReceiverKey) || !interfaces.contains(e.target)) continue;
+      if (call_form_of(e) == CallForm::Implicit) e.extra[kCalleeBindingKey] = "external";
+    }
+  }
 
   std::string qualified(const OptText& enclosing_class, const std::string& name) const {
     return qualified_name(*path_, enclosing_class, name);
@@ -172,6 +283,7 @@ class KotlinWalker {
         std::string name = node_text(*id, source_);
         class_node(child, name, scope.enclosing_class);
         class_nodes_[ts_node_start_byte(child)] = nodes_.size() - 1;
+        note_delegate_body(child);
         push_children(child, Scope{name, std::nullopt, UINT32_MAX, false, ts_node_start_byte(child)});
         return;
       }
@@ -187,6 +299,10 @@ class KotlinWalker {
         const bool extension = nodes_.back().extra.contains(kKotlinExtensionKey);
         Scope inner{scope.enclosing_class, name, ts_node_end_byte(child), scope.foreign_receiver || extension,
                     scope.class_start};
+        if (extension) {
+          std::string receiver = nodes_.back().extra[kKotlinExtensionKey].get<std::string>();
+          inner.extended = receiver.substr(receiver.rfind('.') == std::string::npos ? 0 : receiver.rfind('.') + 1);
+        }
         bind_parameters(child);
         push_children(child, inner);
         return;
@@ -207,6 +323,14 @@ class KotlinWalker {
       if (auto subject = find_child_of_kind(child, "when_subject"))
         if (auto variable = find_child_of_kind(*subject, "variable_declaration"))
           bind_variable(*variable, ts_node_start_byte(child), ts_node_end_byte(child));
+    } else if (kind == "lambda_literal" && delegate_bodies_.contains(span_key(child))) {
+      // The class body read as the delegate's lambda: its declarations
+      // are the class's.
+      Scope inner = scope;
+      inner.block_end = ts_node_end_byte(child);
+      inner.members = scope.class_start != UINT32_MAX;
+      push_children(child, inner);
+      return;
     } else if (kind == "lambda_literal" || kind == "object_literal" || kind == "anonymous_function") {
       Scope inner = scope;
       inner.block_end = ts_node_end_byte(child);
@@ -234,7 +358,9 @@ class KotlinWalker {
       Scope inner = scope;
       inner.block_end = ts_node_end_byte(child);
       // An object expression's body declares no member of the class.
-      inner.members = (kind == "class_body" || kind == "enum_class_body") && scope.class_start != UINT32_MAX;
+      inner.members = (kind == "class_body" || kind == "enum_class_body" ||
+                       (kind == "statements" && delegate_bodies_.contains(span_key(child)))) &&
+                      scope.class_start != UINT32_MAX;
       if (kind == "for_statement") {
         for_each_child(child, [&](TSNode p) {
           bind_variable(p, ts_node_start_byte(child), inner.block_end);
@@ -255,6 +381,10 @@ class KotlinWalker {
       push_children(child, inner);
       return;
     } else if (kind == "call_expression") {
+      if (delegate_bodies_.contains(span_key(child))) {
+        push_children(child, scope);
+        return;
+      }
       note_plain_lambdas(child);
       // f(a) { ... }: the lambda is the last argument of the inner call
       // f(a), the one call made.
@@ -494,6 +624,7 @@ class KotlinWalker {
           if (written.ends_with("<>")) written.resize(written.size() - 2);
           if (!written.empty()) e[kDeclaredTypeKey] = written;
         }
+        if (find_child_of_kind(child, "explicit_delegation")) e[kKotlinDelegatedKey] = true;
         add_edge(EdgeKind::Inherits, qn, *base, start_line(decl), std::move(e));
       }
       return true;
@@ -528,7 +659,9 @@ class KotlinWalker {
       }
       return true;
     });
+    // An override is told from an overload of a supertype's function.
     if (is_private(decl, source_)) node.modifiers = "private";
+    else if (has_modifier(decl, source_, "member_modifier", "override")) node.modifiers = "override";
     nodes_.push_back(std::move(node));
     std::string source = enclosing_class ? *path_ + "::" + *enclosing_class : *path_;
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));
@@ -565,6 +698,11 @@ class KotlinWalker {
       // meant before the class's own or the file's function of the name.
       if (scope.receiver_lambda && form == CallForm::Implicit)
         edges_.back().extra["confidence_tier"] = "MEDIUM";
+      else if (scope.extended && form == CallForm::Implicit && is_kind(*callee, "simple_identifier")) {
+        int count = kotlin_argument_count(call);
+        if (count >= 0 && trailing_lambdas_.contains(span_key(call))) ++count;
+        extension_calls_.push_back({edges_.size() - 1, *scope.extended, count});
+      }
     }
 
     // Compared in place: the callee of a long chain is not copied for
@@ -717,6 +855,15 @@ class KotlinWalker {
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
   std::unordered_set<uint64_t> trailing_lambdas_;     // spans of calls a trailing lambda is passed to
   std::unordered_set<uint64_t> plain_lambdas_;        // spans of lambdas given no receiver
+  std::unordered_set<uint64_t> delegate_bodies_;      // spans of a class body read as a delegate's call
+  // Calls without receiver in extension functions, matched to the extended
+  // class's members once the file's functions are known.
+  struct ExtensionCall {
+    size_t edge;
+    std::string extended;
+    int arguments;
+  };
+  std::vector<ExtensionCall> extension_calls_;
   LastDescendantMemo last_names_{"simple_identifier", "type_identifier"};
 };
 

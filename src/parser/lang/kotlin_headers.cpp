@@ -5,7 +5,9 @@
 // The grammar's scanner ends a statement at a line break followed by a
 // word, and a class declaration may end after its name. Kotlin reads a
 // class name or type parameter list, then line breaks, then modifiers or
-// annotations and `constructor` as one header. The first parse shows the
+// annotations and `constructor` as one header; and type constraints
+// (`where T : A`) on a later line than the name, type parameters, primary
+// constructor or supertypes they follow, which are joined the same way. The first parse shows the
 // places: a class declaration that ends at its name or type parameters,
 // followed in the text by line breaks (with blanks and block comments),
 // visibility modifiers and annotations, and the word `constructor`. Those
@@ -76,6 +78,18 @@ class HeaderReader {
       bool modifier = false;
       for (std::string_view v : kModifiers) modifier = modifier || word(v);
       if (!modifier) break;
+    }
+    joins.resize(first);
+    return false;
+  }
+
+  // Whether type constraints on a later line follow (`where T : A`); the
+  // line breaks before them are added to `joins`.
+  bool constraints_follow(std::vector<Join>& joins) {
+    const size_t first = joins.size();
+    if (gap(joins) && joins.size() > first && word("where")) {
+      while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\t')) step();
+      if (at_ < s_.size() && is_name_char(static_cast<unsigned char>(s_[at_]))) return true;
     }
     joins.resize(first);
     return false;
@@ -163,14 +177,24 @@ class HeaderReader {
   TSPoint point_;
 };
 
-// Whether the class declaration ends at its name or type parameters.
-bool ends_at_name(TSNode declaration) {
+// The kind of the declaration's last child.
+std::string_view last_kind(TSNode declaration) {
   std::string_view last;
   for_each_child(declaration, [&](TSNode c) {
     last = kind_of(c);
     return true;
   });
-  return last == "type_identifier" || last == "type_parameters";
+  return last;
+}
+
+// Whether the class declaration ends at its name or type parameters.
+bool ends_at_name(std::string_view last) { return last == "type_identifier" || last == "type_parameters"; }
+
+// Whether the class declaration ends before where its type constraints
+// may come: at its name, type parameters, primary constructor or a
+// supertype.
+bool ends_before_constraints(std::string_view last) {
+  return ends_at_name(last) || last == "primary_constructor" || last == "delegation_specifier";
 }
 
 // The `fun` of each `fun interface` of the text (the grammar knows no
@@ -206,10 +230,19 @@ std::vector<Join> broken_headers(TSNode root, std::string_view source) {
   if (!c.first_child()) return joins;
   for (;;) {
     TSNode n = c.node();
-    if (is_kind(n, "class_declaration") && ts_node_end_byte(n) >= read_to && ends_at_name(n)) {
+    std::string_view last;
+    if (is_kind(n, "class_declaration") && ts_node_end_byte(n) >= read_to &&
+        ends_before_constraints(last = last_kind(n))) {
       HeaderReader reader(source, ts_node_end_byte(n), ts_node_end_point(n));
       const size_t before = joins.size();
-      if (reader.constructor_follows(joins)) {
+      bool broken = ends_at_name(last) && reader.constructor_follows(joins);
+      if (!broken) {
+        // Read again from the declaration's end.
+        HeaderReader constraints(source, ts_node_end_byte(n), ts_node_end_point(n));
+        broken = constraints.constraints_follow(joins);
+        if (constraints.at() > reader.at()) reader = constraints;
+      }
+      if (broken) {
         const size_t cost = (joins.size() - before) * (size_t{ts_tree_cursor_current_depth(c.raw())} + 1);
         if (cost > budget) {
           joins.resize(before);

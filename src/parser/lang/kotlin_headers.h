@@ -12,7 +12,9 @@ namespace holvek::parser {
 // declaration at a line break after its name or type parameters, where
 // Kotlin lets the header go on with the primary constructor and its
 // modifiers or annotations on the next lines (`class A\nprivate
-// constructor(...) {`): the body then becomes a stray call's lambda.
+// constructor(...) {`), and at one before type constraints on a later
+// line (`class A<T>\nwhere T : B {`): the body then becomes a stray call's
+// lambda.
 // Such a file is parsed again with those line breaks read as spaces, and
 // the tree's rows are edited back to the file's, so that its nodes are the
 // ones the header on one line gives, on the file's lines. A `fun

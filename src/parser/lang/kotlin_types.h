@@ -49,6 +49,11 @@ inline constexpr std::string_view kKotlinImportKey = "kotlin_import";
 // the class from outside it is a call of its companion's invoke operator.
 inline constexpr std::string_view kKotlinPrivateConstructorsKey = "constructors_private";
 
+// An INHERITS edge of an interface the class implements by delegation
+// (`class A : I by value`): the members of I that A does not override are
+// the value's, through functions the compiler writes in A.
+inline constexpr std::string_view kKotlinDelegatedKey = "delegated";
+
 // A File node's type aliases: names that are no class of the repository
 // but may stand for one.
 inline constexpr std::string_view kKotlinTypeAliasesKey = "type_aliases";

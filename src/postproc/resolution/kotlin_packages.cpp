@@ -216,8 +216,9 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
       [&](const TypedCall& call) -> TypedCallDecision {
         const KotlinCallee callee = decider.decide(call.file, call.caller, call.receiver, call.name, call.arguments);
         if (callee.kind != TypeLookup::Found) return {callee.kind, nullptr};
-        return {callee.kind, &index.qualified(callee)};
+        return {callee.kind, &index.qualified(callee), callee.uncertain};
       },
+      true,
       true,
   };
   return retarget_typed_calls(conn, pass, rewritten, scope ? &*scope : nullptr);

@@ -149,6 +149,7 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
       if (!extra) continue;
       r.written = string_in(*extra, key);
       if (r.written.empty()) continue;
+      r.delegated = !r.is_import && extra->contains(parser::kKotlinDelegatedKey);
       HV_ASSIGN(r.source, edges.get_text(2));
       type_edges[*file].push_back(std::move(r));
     }
@@ -240,6 +241,7 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     fn.qualified = std::move(r.qualified);
     fn.returns = std::move(r.returns);
     fn.is_private = r.modifiers == "private";
+    fn.overrides = r.modifiers == "override";
     fn.arities = read_arity_ranges(r.arities);
     fn.receiver = std::move(r.receiver);
     if (fn.receiver) extension_names_.insert(r.name);
@@ -284,6 +286,8 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     auto owner = by_qualified.find(e.source);
     if (owner == by_qualified.end() || owner->second < 0) continue;
     types_[owner->second].supers.push_back(std::move(e.written));
+    types_[owner->second].delegated.push_back(e.delegated);
+    delegation_ = delegation_ || e.delegated;
   }
 }
 
@@ -410,7 +414,7 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
                                               uint32_t from_file) {
   int32_t found = -1;
   bool named = false;  // some class of the chain declares the name
-  ChainEnd end = walk_chain(type, bases_only, [&](const Type& t, bool own) {
+  auto visit = [&](const Type& t, bool own) {
     auto m = t.methods.find(name);
     if (m == t.methods.end()) {
       // The store keeps one node of a qualified name: a local function
@@ -426,13 +430,48 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
     if (!takes(f, arguments)) return false;
     found = m->second;
     return true;
-  });
-  if (found >= 0) return {TypeLookup::Found, found, -1};
+  };
+  ChainEnd end = walk_chain(type, bases_only, visit);
+  // Declared by an interface implemented by delegation: the delegate's
+  // function runs, which the interface's declaration only stands for.
+  if (found >= 0)
+    return {TypeLookup::Found, found, -1, delegated_from(type, end.found) || overloads_base(end.found, found, name, arguments)};
   // Declared nowhere along supertypes the files decide: Any's, or a
   // supertype's outside the repository. Declared, but not taking as many
   // arguments: the count may be misread.
   if (end.undecided || named) return {};
   return {TypeLookup::Outside};
+}
+
+bool KotlinTypeIndex::overloads_base(int32_t owner, int32_t function, std::string_view name, int arguments) {
+  if (functions_[function].overrides) return false;
+  bool hit = false;
+  walk_chain(owner, true, [&](const Type& t, bool) {
+    auto m = t.methods.find(name);
+    if (m == t.methods.end() || m->second < 0) return false;
+    const Function& f = functions_[m->second];
+    hit = !f.is_private && takes(f, arguments);
+    return hit;
+  });
+  return hit;
+}
+
+bool KotlinTypeIndex::delegated_from(int32_t type, int32_t owner) {
+  if (!delegation_) return false;
+  bool hit = false;
+  walk_chain(type, false, [&](const Type& t, bool) {
+    for (size_t s = 0; s < t.supers.size() && !hit; ++s) {
+      if (!t.delegated[s]) continue;
+      TypeRef interface = resolve(t.file, t.supers[s]);
+      if (interface.kind != TypeLookup::Found) continue;
+      walk_chain(interface.type, false, [&](const Type& u, bool) {
+        hit = &u - types_.data() == owner;
+        return hit;
+      });
+    }
+    return hit;
+  });
+  return hit;
 }
 
 KotlinProperty KotlinTypeIndex::property(int32_t type, std::string_view name) {

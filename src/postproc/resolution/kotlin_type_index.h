@@ -27,6 +27,11 @@ struct KotlinCallee {
   TypeLookup kind = TypeLookup::Unknown;
   int32_t function = -1;
   int32_t type = -1;
+  // Found, but another function may run (LOW): the one found is declared
+  // by an interface the class implements by delegation, so the delegate's
+  // runs; or it overloads (does not override) a supertype's function that
+  // takes as many arguments, which the arguments' types decide between.
+  bool uncertain = false;
 };
 
 // A property along a class's supertypes: declared by one (its class as
@@ -133,6 +138,7 @@ class KotlinTypeIndex {
     std::string qualified;
     std::string returns;  // as written; empty when unknown
     bool is_private = false;
+    bool overrides = false;  // declared override
     std::vector<std::pair<int, int>> arities;  // accepted numbers of arguments, from-to
     std::optional<std::string> receiver;       // an extension's receiver class as written
   };
@@ -146,6 +152,7 @@ class KotlinTypeIndex {
     parser::StringMap<int32_t> nested;
     parser::StringMap<std::string> properties;  // name -> declared class as written
     std::vector<std::string> supers;            // as written, resolved in the file
+    std::vector<bool> delegated;                // per supertype: implemented by delegation (I by value)
     parser::StringSet locals;                   // functions declared inside its functions
     bool private_constructors = false;          // declares constructors, all private
     bool interface = false;
@@ -169,11 +176,18 @@ class KotlinTypeIndex {
   };
   struct TypeEdgeRow {
     bool is_import = false;
+    bool delegated = false;
     std::string source, written;
   };
 
   template <typename Visit>  // bool visit(const Type&, bool own)
   ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
+  // Whether `owner` is one of the interfaces (or their supertypes) that a
+  // class of `type`'s chain implements by delegation.
+  bool delegated_from(int32_t type, int32_t owner);
+  // Whether `function`, found in `owner`, is no override while a supertype
+  // of `owner` declares a function of the name taking `arguments`.
+  bool overloads_base(int32_t owner, int32_t function, std::string_view name, int arguments);
   void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
   NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
   std::string fqn(const std::string& package, std::string_view name) const;
@@ -227,6 +241,7 @@ class KotlinTypeIndex {
   parser::StringMap<KotlinProperty> properties_;
   parser::StringMap<Taking> public_taking_;
   parser::StringMap<KotlinCallee> top_level_;
+  bool delegation_ = false;  // some class implements an interface by delegation
   int result_depth_ = 0;    // declared results being followed ("N()" inside "M()")
   bool truncated_ = false;  // a result being followed met the depth limit
 };

@@ -250,6 +250,43 @@ TEST(KotlinWalker, ClassHeadersBrokenBeforeTheirConstructor) {
   // header is left as the grammar reads it.
   std::vector<std::string> commented = lines_of("class B // note\nprivate constructor() {\n  fun m() = 1\n}\n");
   EXPECT_EQ(commented.front(), "Class B 1-1");
+  // Type constraints on a later line than the name, the constructor or the
+  // supertypes belong to the header too; a call of a function named where
+  // after a class is a call.
+  EXPECT_EQ(lines_of("class W<T>\nwhere T : A {\n  fun m() = 1\n}\n"
+                     "class V<T>(val t: T) : Base()\n  where T : A,\n        T : B {\n  fun n() = m()\n}\n"
+                     "class Y\nwhere(1)\n"),
+            (std::vector<std::string>{
+                "Class W 1-4",
+                "Function m in W 3-3",
+                "Class V 5-9",
+                "Function n in V 8-8",
+                "Class Y 10-10",
+                "CONTAINS A.kt -> A.kt::W 1",
+                "CONTAINS A.kt::W -> A.kt::W.m 3",
+                "CONTAINS A.kt -> A.kt::V 5",
+                "INHERITS A.kt::V -> Base 5",
+                "CONTAINS A.kt::V -> A.kt::V.n 8",
+                "CALLS A.kt::V.n -> m 8",
+                "CONTAINS A.kt -> A.kt::Y 10",
+                "CALLS A.kt -> where 11",
+            }));
+}
+
+TEST(KotlinWalker, ClassBodyAfterADelegate) {
+  // The grammar reads `I by d {` as a call of d with a lambda: the lambda
+  // is the class body, its functions and properties the class's members,
+  // and d is called nowhere.
+  auto lines = walk_lines("class C(val d: D) : I by d {\n  val p: D = d\n  fun n() { m() }\n}\n");
+  std::vector<std::string> want = {
+      R"(Class C {"field_types":{"d":"D","p":"D"},"type_role":"class"})",
+      R"(Function n in C {"arities":"0"})",
+      "CONTAINS A.kt -> A.kt::C",
+      "INHERITS A.kt::C -> I",
+      "CONTAINS A.kt::C -> A.kt::C.n",
+      "CALLS A.kt::C.n -> m",
+  };
+  EXPECT_EQ(lines, want);
 }
 
 TEST(KotlinWalker, FunctionalInterfacesAreInterfaces) {
