@@ -278,6 +278,32 @@ CASES = [
                                "  hidden()\n  return getValue(p)\n}\n"),
      }, "src/org/cli/Del.kt::getValue",
      {"src/org/cli/Del.kt::Del.getValue": "EXTRACTED", "src/org/cli/Del.kt::hidden": "EXTRACTED"}),
+    ("a value of function type runs no invoke of the repository", {
+        "src/org/cli/Scope.kt": "package org.cli\n\nclass Scope {\n  operator fun invoke(x: Int) {}\n}\n",
+        "src/org/cli/Use.kt": ("package org.cli\n\nclass Use(val action: ((Int) -> Unit)?) {\n"
+                               "  fun run(body: (Int) -> Unit) {\n    body.invoke(1)\n    action?.invoke(2)\n  }\n}\n"),
+     }, "src/org/cli/Use.kt::Use.run", {"invoke": "LOW"}),
+    ("in a lambda with a receiver an exception class is the one the file's imports and package give", {
+        "src/org/cli/errors/Errors.kt": ("package org.cli.errors\n\nclass Errors {\n"
+                                         "  class IllegalStateException(m: String) : Exception(m)\n}\n"),
+        "src/org/cli/BadInputError.kt": "package org.cli\n\nclass BadInputError(m: String) : Exception(m)\n",
+        "src/org/cli/Use.kt": ("package org.cli\n\nimport org.cli.errors.Errors\n\n"
+                               "class Use {\n  fun run(s: String) {\n    with(s) {\n      if (isEmpty()) throw BadInputError(\"x\")\n"
+                               "      throw IllegalStateException(\"no\")\n    }\n  }\n}\n"),
+     }, "src/org/cli/Use.kt::Use.run",
+     {"with": "LOW", "isEmpty": "LOW", "IllegalStateException": "LOW", "src/org/cli/BadInputError.kt::BadInputError": "MEDIUM"}),
+    ("a property of a library class in a synchronized block runs none of the repository's functions", {
+        "src/org/cli/Store.kt": "package org.cli\n\nclass Store {\n  fun set(v: Boolean) {}\n}\n",
+        "src/org/cli/Use.kt": ("package org.cli\n\nimport java.util.concurrent.atomic.AtomicBoolean\n\n"
+                               "class Use {\n  private val flag = AtomicBoolean(false)\n"
+                               "  fun run(lock: Any) {\n    synchronized(lock) {\n      flag.set(true)\n    }\n  }\n}\n"),
+     }, "src/org/cli/Use.kt::Use.run", {"synchronized": "LOW", "set": "LOW"}),
+    ("an extension of a type parameter applies to a value of any class of the repository", {
+        "src/org/cli/Utils.kt": "package org.cli.util\n\nfun <T : Any> T?.weak(): T? = this\n",
+        "src/org/cli/Option.kt": OPTION,
+        "src/org/cli/Use.kt": ("package org.cli\n\nimport org.cli.util.weak\n\nclass Use {\n"
+                               "  fun run(o: Option) {\n    o.weak()\n    weak()\n  }\n}\n"),
+     }, "src/org/cli/Use.kt::Use.run", {"src/org/cli/Utils.kt::weak": "EXTRACTED"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,

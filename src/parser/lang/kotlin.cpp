@@ -466,7 +466,7 @@ class KotlinWalker {
     if (!name) return;
     std::string value;
     for_each_child(decl, [&](TSNode t) {
-      if (is_one_of(t, {"user_type", "nullable_type"})) {
+      if (is_one_of(t, {"user_type", "nullable_type", "function_type"})) {
         std::string type = declared_type(t);
         if (!type.empty()) value = "type:" + type;
       }
@@ -498,7 +498,7 @@ class KotlinWalker {
     if (!name) return;
     std::string type;
     for_each_child(*variable, [&](TSNode t) {
-      if (is_one_of(t, {"user_type", "nullable_type"})) type = declared_type(t);
+      if (is_one_of(t, {"user_type", "nullable_type", "function_type"})) type = declared_type(t);
       return true;
     });
     if (local) {
@@ -522,7 +522,7 @@ class KotlinWalker {
       auto name = find_child_of_kind(p, "simple_identifier");
       std::string type;
       for_each_child(p, [&](TSNode t) {
-        if (is_one_of(t, {"user_type", "nullable_type"})) type = declared_type(t);
+        if (is_one_of(t, {"user_type", "nullable_type", "function_type"})) type = declared_type(t);
         return true;
       });
       if (name) record_property(scope, node_text(*name, source_), type);

@@ -37,14 +37,14 @@ constexpr std::array<std::string_view, 165> kBuiltinMembers = {
 
 // Functions of the standard library whose lambda gets no receiver (its
 // value is `it` or a parameter), sorted.
-constexpr std::array<std::string_view, 59> kPlainLambdaFunctions = {
+constexpr std::array<std::string_view, 61> kPlainLambdaFunctions = {
     "all", "also", "any", "associate", "associateBy", "associateWith", "check", "checkNotNull", "count",
     "distinctBy", "dropWhile", "filter", "filterIndexed", "filterKeys", "filterNot", "filterValues", "find",
     "first", "firstOrNull", "flatMap", "fold", "forEach", "forEachIndexed", "getOrElse", "getOrPut", "groupBy",
     "ifEmpty", "indexOfFirst", "indexOfLast", "last", "lastOrNull", "lazy", "let", "map", "mapIndexed", "mapKeys",
     "mapNotNull", "mapValues", "maxByOrNull", "maxOf", "minByOrNull", "minOf", "none", "onEach", "partition",
     "reduce", "removeIf", "repeat", "require", "requireNotNull", "single", "singleOrNull", "sortedBy",
-    "sortedByDescending", "sumOf", "takeIf", "takeUnless", "takeWhile", "use",
+    "sortedByDescending", "sumOf", "synchronized", "takeIf", "takeUnless", "takeWhile", "thread", "use",
 };
 
 // The scope functions, which take a lambda (or a function), sorted.

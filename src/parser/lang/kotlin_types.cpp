@@ -49,6 +49,9 @@ std::string kotlin_declared_type(TSNode type, std::string_view source) {
     if (!inner) return {};
     type = *inner;
   }
+  // A value of function type has no members but invoke and Any's: its
+  // class is the standard library's, none of the repository's.
+  if (is_kind(type, "function_type")) return "kotlin.Function";
   if (!is_kind(type, "user_type")) return {};
   std::string out;
   bool generic = false;
@@ -193,9 +196,25 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
   return head;
 }
 
+namespace {
+
+// A capitalised name ending as the standard library's exception and error
+// classes do (IllegalStateException, AssertionError).
+bool names_throwable(std::string_view name) {
+  return !name.empty() && name.front() >= 'A' && name.front() <= 'Z' &&
+         (name.ends_with("Exception") || name.ends_with("Error"));
+}
+
+}  // namespace
+
 std::optional<std::string> kotlin_receiver(TSNode callee, const KotlinReceiverContext& ctx) {
   if (is_kind(callee, "simple_identifier")) {
-    if (!ctx.implicit_allowed || ctx.is_local(callee)) return std::nullopt;
+    if (ctx.is_local(callee)) return std::nullopt;
+    // In a lambda whose receiver may be any value, a member of that value
+    // may be meant; but not by the name of an exception or error class
+    // (IllegalStateException(...)), which the file's classes, imports and
+    // package decide, as at its top level.
+    if (!ctx.implicit_allowed && !names_throwable(node_bytes(callee, ctx.source))) return std::nullopt;
     return "implicit";
   }
   if (!is_kind(callee, "navigation_expression")) return std::nullopt;

@@ -626,6 +626,8 @@ const KotlinTypeIndex::Extensions& KotlinTypeIndex::extensions_of(const std::str
           add_once(set.by_type[receiver.type], id);
         else if (receiver.kind == TypeLookup::Outside)
           add_once(set.by_outside[std::string(last_segment(parser::type_without_arguments(written)))], id);
+        else if (written.empty())
+          add_once(set.any_value, id);
         else
           set.undecided = true;
         if (comma == std::string_view::npos) break;
@@ -660,7 +662,7 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
   bool undecided = false;
   auto match = [&](const std::string& key, const std::vector<int32_t>* functions) {
     const Extensions& set = extensions_of(key, functions);
-    if (set.by_type.empty() && set.by_outside.empty() && !set.undecided) return;
+    if (set.by_type.empty() && set.by_outside.empty() && set.any_value.empty() && !set.undecided) return;
     const std::vector<int32_t>* found = nullptr;
     if (value.kind == TypeLookup::Found) {
       walk_chain(value.type, false, [&](const Type& t, bool) {
@@ -672,10 +674,14 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
     } else if (value.kind == TypeLookup::Outside && !outside.empty()) {
       if (auto it = set.by_outside.find(outside); it != set.by_outside.end()) found = &it->second;
     }
+    // Only functions extending a type parameter (fun <T> T.weak()) have
+    // the name: one applies to a value of any class of the repository.
+    if (!found && value.kind == TypeLookup::Found && set.by_type.empty() && set.by_outside.empty())
+      found = &set.any_value;
     // None extends the value's class, yet one may apply: the value may be
     // smart-cast to its class, or be of a class outside the repository
     // that derives from it.
-    if (!found) {
+    if (!found || found->empty()) {
       undecided = true;
       return;
     }

@@ -216,6 +216,7 @@ class KotlinTypeIndex {
   struct Extensions {
     std::unordered_map<int32_t, std::vector<int32_t>> by_type;  // a repository class -> functions
     parser::StringMap<std::vector<int32_t>> by_outside;         // simple name of an outside class -> functions
+    std::vector<int32_t> any_value;  // functions extending a type parameter (fun <T> T.f())
     bool undecided = false;  // one extends a class the files do not decide (a type parameter, an alias)
   };
   const Extensions& extensions_of(const std::string& key, const std::vector<int32_t>* functions);
