@@ -304,6 +304,16 @@ CASES = [
         "src/org/cli/Use.kt": ("package org.cli\n\nimport org.cli.util.weak\n\nclass Use {\n"
                                "  fun run(o: Option) {\n    o.weak()\n    weak()\n  }\n}\n"),
      }, "src/org/cli/Use.kt::Use.run", {"src/org/cli/Utils.kt::weak": "EXTRACTED"}),
+    ("a property's initializer or getter in a class body calls what a function of the class would", {
+        "src/org/cli/Option.kt": OPTION,
+        "src/org/cli/errors/Errors.kt": ("package org.cli.errors\n\nclass Errors {\n"
+                                         "  class IllegalStateException(m: String) : Exception(m)\n}\n"),
+        "src/org/app/Cache.kt": ("package org.app\n\nimport org.cli.Option\nimport org.cli.errors.Errors\n\n"
+                                 "object Cache {\n  val a = Option()\n  val n = Inner()\n"
+                                 "  val b: Int\n    get() = throw IllegalStateException(\"no\")\n"
+                                 "  class Inner\n}\n"),
+     }, "src/org/app/Cache.kt",
+     {OPT: "EXTRACTED", "src/org/app/Cache.kt::Cache.Inner": "EXTRACTED", "IllegalStateException": "LOW"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,

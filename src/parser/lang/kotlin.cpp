@@ -726,16 +726,20 @@ class KotlinWalker {
   }
 
   // What the store's type pass reads of a call: its receiver and number of
-  // arguments. A call in a class body outside its functions has the file
-  // as caller, so its class is not known: no receiver.
+  // arguments. A call in a class body outside its functions (a property's
+  // initializer or getter) has the file as caller: a call of a plain name
+  // there names the class ("in:C"), another has no receiver.
   JsonValue call_extra(TSNode call, TSNode callee, const Scope& scope) {
     JsonValue extra = JsonValue::object();
-    if (scope.enclosing_class && !scope.function) return extra;
+    const bool class_body = scope.enclosing_class && !scope.function;
+    if (class_body && !is_kind(callee, "simple_identifier")) return extra;
     const uint32_t at = ts_node_start_byte(call);
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_};
     if (auto receiver = kotlin_receiver(callee, ctx)) {
+      // A plain name's receiver is "implicit".
+      if (class_body) receiver = "in:" + *scope.enclosing_class;
       extra[kReceiverKey] = std::move(*receiver);
       int count = kotlin_argument_count(call);
       if (count >= 0 && trailing_lambdas_.contains(span_key(call))) ++count;

@@ -26,8 +26,10 @@ namespace holvek::parser {
 // whose receiver may hold the property: only a class or object is read
 // from it; "implicit" reaches the caller's class and its bases, then the
 // functions and classes the file sees. "implicit|Option()|copy()" is
-// Option().copy(). Its argument counts (kArgumentCountKey) count a
-// trailing lambda; its property types (kFieldTypesKey) are "Foo()" for one
+// Option().copy(); "in:Outer.Inner" is a plain name called in the body
+// of that class of the file outside its functions (a property's
+// initializer), read as "implicit" in one of its functions. Its argument
+// counts (kArgumentCountKey) count a trailing lambda; its property types (kFieldTypesKey) are "Foo()" for one
 // initialized by a call of Foo without receiver; its arities (kAritiesKey)
 // are "2", "1-3" (parameters with defaults), "1+" (a vararg).
 

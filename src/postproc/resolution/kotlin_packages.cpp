@@ -37,7 +37,12 @@ class CallDecider {
     const ReceiverSteps split = split_receiver(receiver);
     const std::string_view head = split.head;
     const std::vector<std::string_view>& steps = split.steps;
-    const int32_t own = index_.caller_class(file, caller);
+    // A call in a class body outside its functions: its caller is the
+    // file, its receiver names the class.
+    const bool in_body = head.starts_with("in:");
+    const int32_t own = in_body ? index_.caller_class(file, std::string(caller) + "::" + std::string(head.substr(3)) + ".")
+                                : index_.caller_class(file, caller);
+    if (in_body && (own < 0 || !steps.empty())) return {};
     // A member whose class the file does not tell apart (two nested classes
     // of the name): what its class holds is not known.
     if (own < 0 && !parser::class_of_qualified(caller).empty() && !head.starts_with("type:") &&
@@ -50,7 +55,7 @@ class CallDecider {
     std::string_view outside;
     if (head.starts_with("type:") && steps.empty())
       outside = last_segment(parser::type_without_arguments(head.substr(5)));
-    if (head == "implicit") {
+    if (head == "implicit" || in_body) {
       if (steps.empty()) return implicit(own, name, arguments);
       std::string_view first = steps.front();
       if (!first.ends_with("()")) return {};

@@ -136,8 +136,9 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       "  }\n"
       "}\n");
   std::vector<std::string> want = {
-      // A property's initializer has the file as caller: no receiver.
-      "also", "Bar", "x",
+      // A property's initializer has the file as caller: a plain name
+      // names the class, another receiver is not written.
+      "also", "Bar on in:A /0", "x",
       "make on implicit /0",
       // The trailing lambda is an argument of the call before it, one call.
       "go on implicit|make() /2",
