@@ -314,6 +314,11 @@ CASES = [
                                  "  class Inner\n}\n"),
      }, "src/org/app/Cache.kt",
      {OPT: "EXTRACTED", "src/org/app/Cache.kt::Cache.Inner": "EXTRACTED", "IllegalStateException": "LOW"}),
+    ("in an extension of a standard-library collection a call without receiver is the collection's", {
+        "src/org/cli/Bag.kt": "package org.cli\n\nclass Bag {\n  fun isEmpty(): Boolean = true\n}\n",
+        "src/org/cli/Use.kt": ("package org.cli\n\nfun List<Int>.firstOrZero(): Int {\n"
+                               "  if (isEmpty()) return 0\n  return 1\n}\n"),
+     }, "src/org/cli/Use.kt::firstOrZero", {"isEmpty": "LOW"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,

@@ -12,6 +12,8 @@
 // recursion.
 #include "parser/lang/kotlin.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -228,7 +230,7 @@ class KotlinWalker {
   // member is called (the extended value is the implicit receiver, whose
   // members come before extensions and top-level functions).
   void extended_members() {
-    if (extension_calls_.empty()) return;
+    if (extension_calls_.empty() && builtin_extension_calls_.empty()) return;
     StringMap<int> classes;  // top-level classes of the file, by name; -1 when two
     StringMap<std::vector<size_t>> members;  // class '\0' name -> functions
     for (size_t i = 0; i < nodes_.size(); ++i) {
@@ -241,6 +243,10 @@ class KotlinWalker {
         members[*n.parent_name + '\0' + n.name].push_back(i);
       }
     }
+    // An extension of a class of the file named as a standard-library one
+    // (List): its calls without receiver are the extension's calls.
+    for (const ExtensionCall& c : builtin_extension_calls_)
+      if (classes.contains(c.extended)) set_call_form(edges_[c.edge], CallForm::Implicit);
     for (const ExtensionCall& c : extension_calls_) {
       ParsedEdge& e = edges_[c.edge];
       auto cls = classes.find(c.extended);
@@ -694,6 +700,13 @@ class KotlinWalker {
       std::optional<CallForm> form = call_form(call, *callee, scope, name);
       add_edge(EdgeKind::Calls, caller, std::move(name), start_line(call), call_extra(call, *callee, scope));
       if (form) set_call_form(edges_.back(), *form);
+      if (form == CallForm::BuiltinMember && scope.extended && !scope.receiver_lambda &&
+          is_kind(*callee, "simple_identifier")) {
+        int count = kotlin_argument_count(call);
+        if (count >= 0 && trailing_lambdas_.contains(span_key(call))) ++count;
+        builtin_extension_calls_.push_back({edges_.size() - 1, *scope.extended, count});
+        extension_calls_.push_back(builtin_extension_calls_.back());
+      }
       // In a lambda that may have a receiver, a member of that may be
       // meant before the class's own or the file's function of the name.
       if (scope.receiver_lambda && form == CallForm::Implicit)
@@ -830,8 +843,10 @@ class KotlinWalker {
     const bool builtin =
         is_kotlin_builtin_member(name) && (!is_kotlin_scope_function(name) || passes_lambda(call));
     const CallForm member = builtin ? CallForm::BuiltinMember : CallForm::Member;
+    // In an extension of a standard-library collection or string, the
+    // extended value's own function of the name comes first.
     if (is_kind(callee, "simple_identifier"))
-      return scope.receiver_lambda && builtin ? member : CallForm::Implicit;
+      return (scope.receiver_lambda || extends_builtin(scope)) && builtin ? member : CallForm::Implicit;
     if (!is_kind(callee, "navigation_expression")) return member;
     auto receiver = first_named_child(callee);
     if (receiver && is_kind(*receiver, "super_expression")) return CallForm::Super;
@@ -841,6 +856,18 @@ class KotlinWalker {
       return std::nullopt;
     }
     return member;
+  }
+
+  // Whether the scope is an extension function of a collection or string
+  // class of the standard library (fun List<T>.f()); a class of the file
+  // of the name makes it none (extended_members).
+  bool extends_builtin(const Scope& scope) const {
+    static constexpr std::array<std::string_view, 13> kExtended = {
+        "Array", "CharSequence", "Collection", "Iterable", "List", "Map", "MutableCollection", "MutableList",
+        "MutableMap", "MutableSet", "Sequence", "Set", "String",
+    };
+    if (!scope.extended) return false;
+    return std::binary_search(kExtended.begin(), kExtended.end(), std::string_view(*scope.extended));
   }
 
   void add_edge(EdgeKind kind, std::string source, std::string target, int64_t line,
@@ -868,6 +895,7 @@ class KotlinWalker {
     int arguments;
   };
   std::vector<ExtensionCall> extension_calls_;
+  std::vector<ExtensionCall> builtin_extension_calls_;  // the same, of a standard library's function name
   LastDescendantMemo last_names_{"simple_identifier", "type_identifier"};
 };
 
