@@ -319,6 +319,15 @@ CASES = [
         "src/org/cli/Use.kt": ("package org.cli\n\nfun List<Int>.firstOrZero(): Int {\n"
                                "  if (isEmpty()) return 0\n  return 1\n}\n"),
      }, "src/org/cli/Use.kt::firstOrZero", {"isEmpty": "LOW"}),
+    ("a top-level property of the package, or imported, holds the class its initializer constructs", {
+        "src/org/cli/Logger.kt": ("package org.cli\n\nclass Logger {\n  fun info(m: String) {}\n}\n\n"
+                                  "internal val logger = Logger()\n"),
+        "src/org/cli/util/Sink.kt": ("package org.cli.util\n\nclass Sink {\n  fun info(m: String) {}\n}\n\n"
+                                     "val sink: Sink = Sink()\n"),
+        "src/org/cli/Use.kt": ("package org.cli\n\nimport org.cli.util.sink\n\nclass Use {\n"
+                               "  fun run() {\n    logger.info(\"a\")\n    sink.info(\"b\")\n  }\n}\n"),
+     }, "src/org/cli/Use.kt::Use.run",
+     {"src/org/cli/Logger.kt::Logger.info": "EXTRACTED", "src/org/cli/util/Sink.kt::Sink.info": "EXTRACTED"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,

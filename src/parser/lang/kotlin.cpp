@@ -495,7 +495,9 @@ class KotlinWalker {
     });
     if (!variable) return;
     const bool local = scope.function.has_value() && !scope.members;
-    if (!local && !scope.members) return;
+    const bool top_level = !scope.function && !scope.enclosing_class && !scope.foreign_receiver &&
+                           scope.block_end == UINT32_MAX;
+    if (!local && !scope.members && !top_level) return;
     if (is_kind(*variable, "multi_variable_declaration")) {
       if (local) bind_variable(*variable, ts_node_end_byte(decl), scope.block_end);
       return;
@@ -518,6 +520,12 @@ class KotlinWalker {
     if (type.empty() && value && is_kind(*value, "call_expression"))
       if (auto callee = call_suffix_callee_node(*value); callee && is_kind(*callee, "simple_identifier"))
         type = node_text(*callee, source_) + "()";
+    if (top_level) {
+      // A top-level property: kept on the file's node, read as a value of
+      // the package.
+      if (!nodes_.empty()) nodes_.front().extra[kFieldTypesKey][node_text(*name, source_)] = type;
+      return;
+    }
     record_property(scope, node_text(*name, source_), type);
   }
 

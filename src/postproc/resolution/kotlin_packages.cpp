@@ -145,8 +145,9 @@ class CallDecider {
 
   // A name no local binds: a property of the caller's class, its
   // supertypes or an enclosing class (when `properties`), else a class or
-  // object. A name that may be a value and is none of these is not decided
-  // (a top-level property, a lambda's `it`).
+  // object; a name that may be a value, else a top-level property the file
+  // sees (when `properties`). Any other such name is not decided (a
+  // lambda's `it`).
   TypeRef name_value(int32_t own, std::string_view name, bool properties) {
     bool outside_base = false;
     if (properties) {
@@ -159,7 +160,9 @@ class CallDecider {
     }
     TypeRef type = index_.resolve(file_, name);
     if (type.kind == TypeLookup::Found) return outside_base ? TypeRef{} : type;
-    if (outside_base || may_be_a_value(name)) return {};
+    if (outside_base) return {};
+    // A top-level property the file sees (val logger = Logger()).
+    if (may_be_a_value(name)) return properties ? index_.top_property(file_, name) : TypeRef{};
     return type;
   }
 

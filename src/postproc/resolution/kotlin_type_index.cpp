@@ -82,6 +82,16 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
           auto names = extra->find("namespaces");
           if (names != extra->end() && names->is_array() && !names->empty() && names->front().is_string())
             f.package = names->front().get<std::string>();
+          auto props = extra->find(parser::kFieldTypesKey);
+          if (props != extra->end() && props->is_object())
+            for (auto it = props->begin(); it != props->end(); ++it)
+              if (it->is_string()) {
+                std::string key = f.package;
+                key += '\0';
+                key += it.key();
+                index.top_properties_[key].emplace_back(static_cast<uint32_t>(index.files_.size()),
+                                                        it->get<std::string>());
+              }
           auto aliases = extra->find(parser::kKotlinTypeAliasesKey);
           if (aliases != extra->end() && aliases->is_array())
             for (const JsonValue& a : *aliases)
@@ -726,6 +736,40 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
   }
   if (auto d = decided()) return *d;
   return {TypeLookup::Outside};
+}
+
+TypeRef KotlinTypeIndex::top_property(uint32_t file, std::string_view name) {
+  const File& f = files_[file];
+  // One property of the key's package and name, else undecided; none:
+  // false.
+  auto one = [&](std::string_view package, std::string_view n, TypeRef& out) {
+    std::string key(package);
+    key += '\0';
+    key.append(n);
+    auto it = top_properties_.find(key);
+    if (it == top_properties_.end()) return false;
+    if (it->second.size() != 1 || it->second.front().second.empty()) {
+      out = {};
+    } else {
+      out = resolve(it->second.front().first, it->second.front().second);
+    }
+    return true;
+  };
+  TypeRef out;
+  if (auto imported = f.imports.find(name); imported != f.imports.end() && !imported->second.empty()) {
+    if (one(before_last_segment(imported->second), last_segment(imported->second), out)) return out;
+    return {};
+  }
+  if (one(f.package, name, out)) return out;
+  int found = 0;
+  for (const std::string& package : f.star) {
+    TypeRef t;
+    if (one(package, name, t)) {
+      out = t;
+      ++found;
+    }
+  }
+  return found == 1 ? out : TypeRef{};
 }
 
 const std::string& KotlinTypeIndex::qualified(const KotlinCallee& callee) const {

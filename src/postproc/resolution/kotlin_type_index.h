@@ -93,6 +93,11 @@ class KotlinTypeIndex {
   // repository's may be meant.
   KotlinCallee top_level(uint32_t file, std::string_view name, int arguments);
 
+  // The class of the top-level property `name` that `file` sees (its
+  // explicit import, its package, its star imports); Unknown when none
+  // or more than one is there, or its class is not known.
+  TypeRef top_property(uint32_t file, std::string_view name);
+
   // The class a found callee gives: its declared result, or the class
   // constructed.
   TypeRef result_of(const KotlinCallee& callee);
@@ -238,6 +243,8 @@ class KotlinTypeIndex {
   parser::StringSet aliases_;                         // type aliases of any file
   parser::StringSet java_classes_;                    // simple names of the repository's Java classes
   parser::StringMap<TypeRef> resolved_;
+  // package '\0' name -> the top-level properties of the name: file, class as written
+  parser::StringMap<std::vector<std::pair<uint32_t, std::string>>> top_properties_;
   parser::StringMap<KotlinCallee> methods_;
   parser::StringMap<KotlinProperty> properties_;
   parser::StringMap<Taking> public_taking_;
