@@ -328,6 +328,14 @@ CASES = [
                                "  fun run() {\n    logger.info(\"a\")\n    sink.info(\"b\")\n  }\n}\n"),
      }, "src/org/cli/Use.kt::Use.run",
      {"src/org/cli/Logger.kt::Logger.info": "EXTRACTED", "src/org/cli/util/Sink.kt::Sink.info": "EXTRACTED"}),
+    ("a parameter tested alone in a when branch (is) is of the tested class there; with another test or !is it is not", {
+        "src/org/cli/Bag.kt": ("package org.cli\n\nclass Bag {\n  fun add() {}\n}\n\nclass Box\n\n"
+                               "fun Box.ext(): Int = 2\n"),
+        "src/org/cli/Use.kt": ("package org.cli\n\nfun use(value: Any) {\n  when (value) {\n"
+                               "    is Bag -> value.add()\n    is Box -> { value.ext() }\n"
+                               "    is String, is Int -> value.ext()\n    !is Box -> value.ext()\n  }\n}\n"),
+     }, "src/org/cli/Use.kt::use",
+     {"src/org/cli/Bag.kt::Bag.add": "EXTRACTED", "src/org/cli/Bag.kt::ext": "EXTRACTED", "ext": "LOW"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,

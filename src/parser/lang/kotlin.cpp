@@ -282,6 +282,7 @@ class KotlinWalker {
 
   void handle(TSNode child, const Scope& scope) {
     std::string_view kind = kind_of(child);
+    if (kind == "when_expression") bind_when_casts(child);
     if (kind == "import_header") {
       import_edge(child);
     } else if (kind == "class_declaration" || kind == "object_declaration") {
@@ -679,6 +680,41 @@ class KotlinWalker {
     nodes_.push_back(std::move(node));
     std::string source = enclosing_class ? *path_ + "::" + *enclosing_class : *path_;
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));
+  }
+
+  // when (x) { is Foo -> ... }: a local or parameter x is a Foo in the
+  // branch that tests that alone (the compiler casts it there).
+  void bind_when_casts(TSNode when) {
+    auto subject = find_child_of_kind(when, "when_subject");
+    if (!subject) return;
+    auto id = first_named_child(*subject);
+    if (!id || !is_kind(*id, "simple_identifier") || !is_local(*id, ts_node_start_byte(when))) return;
+    std::string_view name = node_bytes(*id, source_);
+    for_each_child(when, [&](TSNode entry) {
+      if (!is_kind(entry, "when_entry")) return true;
+      int conditions = 0;
+      std::optional<TSNode> test;
+      for_each_child(entry, [&](TSNode c) {
+        if (is_kind(c, "when_condition")) {
+          ++conditions;
+          test = find_child_of_kind(c, "type_test");
+        }
+        return true;
+      });
+      if (conditions != 1 || !test) return true;
+      // is, not !is.
+      if (!node_bytes(*test, source_).starts_with("is")) return true;
+      std::optional<TSNode> type;
+      for_each_child(*test, [&](TSNode t) {
+        if (is_one_of(t, {"user_type", "nullable_type", "function_type"})) type = t;
+        return !type;
+      });
+      if (!type) return true;
+      std::string declared = declared_type(*type);
+      if (!declared.empty())
+        bindings_.bind(name, "type:" + declared, ts_node_start_byte(entry), ts_node_end_byte(entry));
+      return true;
+    });
   }
 
   bool is_local(TSNode identifier, uint32_t at) {
