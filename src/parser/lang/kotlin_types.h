@@ -29,9 +29,11 @@ namespace holvek::parser {
 // Option().copy(); "in:Outer.Inner" is a plain name called in the body
 // of that class of the file outside its functions (a property's
 // initializer), read as "implicit" in one of its functions. Its argument
-// counts (kArgumentCountKey) count a trailing lambda; its property types (kFieldTypesKey) are "Foo()" for one
-// initialized by a call of Foo without receiver; its arities (kAritiesKey)
-// are "2", "1-3" (parameters with defaults), "1+" (a vararg).
+// counts (kArgumentCountKey) count a trailing lambda; its property types
+// (kFieldTypesKey, on a class's node, and on the file's node for its
+// top-level properties) are "Foo()" for one initialized by a call of Foo
+// without receiver; its arities (kAritiesKey) are "2", "1-3" (parameters
+// with defaults), "1+" (a vararg).
 
 // An extension function's receiver class as written ("Option"; empty for
 // a type parameter): a Function node with the key is an extension. The

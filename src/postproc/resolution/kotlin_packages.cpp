@@ -40,8 +40,9 @@ class CallDecider {
     // A call in a class body outside its functions: its caller is the
     // file, its receiver names the class.
     const bool in_body = head.starts_with("in:");
-    const int32_t own = in_body ? index_.caller_class(file, std::string(caller) + "::" + std::string(head.substr(3)) + ".")
-                                : index_.caller_class(file, caller);
+    const int32_t own =
+        in_body ? index_.caller_class(file, std::string(caller) + "::" + std::string(head.substr(3)) + ".")
+                : index_.caller_class(file, caller);
     if (in_body && (own < 0 || !steps.empty())) return {};
     // A member whose class the file does not tell apart (two nested classes
     // of the name): what its class holds is not known.
