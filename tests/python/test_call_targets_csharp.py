@@ -123,6 +123,24 @@ STAND_IN = {
                        "    }\n  }\n}\n"),
 }
 GET_KEY = "src/Lib/Option.cs::Option.GetKey"
+
+# Explicit interface implementations (I.M) beside a method of their name,
+# which a call by the simple name reaches only through the base; Quiet's
+# are all explicit.
+EXPLICIT = {
+    "src/Lib/Bag.cs": ("namespace Lib {\n  public interface IBag { int Add(object o); }\n"
+                       "  public interface IPairs { void Add(string k, object v); void Add(int n); }\n"
+                       "  public class Bag : IBag {\n    public virtual void Add(object o) {}\n"
+                       "    int IBag.Add(object o) { Add(o); return 0; }\n  }\n"
+                       "  public class Pairs : Bag, IPairs {\n    public Pairs(object o) { Add(o); }\n"
+                       "    public void Add(string k, object v) {}\n    void IPairs.Add(int n) {}\n  }\n"
+                       "  public class Quiet : Bag, IPairs {\n    void IPairs.Add(string k, object v) {}\n"
+                       "    void IPairs.Add(int n) {}\n  }\n}\n"),
+    "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                       "    void Run(Pairs p, Quiet q, Bag b) {\n      p.Add(1);\n      q.Add(2);\n      b.Add(3);\n"
+                       "    }\n    void Pair(Pairs p) {\n      p.Add(\"k\", 2);\n    }\n  }\n}\n"),
+}
+BAG_ADD = "src/Lib/Bag.cs::Bag.Add"
 COPY = "src/Lib/Option.cs::Option.Copy"
 
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
@@ -339,6 +357,12 @@ CASES = [
         "src/App/Use.cs": ("using System.Collections.Generic;\nusing Lib;\n\nnamespace App {\n  class Use {\n"
                            "    void Run(IEnumerable<int> xs) {\n      xs.GetEnumerator().MoveNext();\n    }\n  }\n}\n"),
      }, RUN, {"src/Lib/Walker.cs::Walker.MoveNext": "LOW", "GetEnumerator": "LOW"}),
+    ("a method beside explicit interface implementations of its name is public and takes its own arguments",
+     EXPLICIT, RUN, {BAG_ADD: "EXTRACTED"}),
+    ("a public overload beside an explicit interface implementation", EXPLICIT, "src/App/Use.cs::Use.Pair",
+     {"src/Lib/Bag.cs::Pairs.Add": "EXTRACTED"}),
+    ("a call inside a type whose overload of the name takes other arguments reaches the base's", EXPLICIT,
+     "src/Lib/Bag.cs::Pairs.Pairs", {BAG_ADD: "EXTRACTED"}),
     ("an extension method under #if called from its own type", STAND_IN, "src/Lib/TypeExtensions.cs::TypeExtensions.Same",
      {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "EXTRACTED"}),
 ]

@@ -273,7 +273,7 @@ class CSharpWalker {
         case TaskKind::CloseScope: locals_.close_scope(); break;
       }
     }
-    merge_csharp_overloads(nodes_, arities_);
+    merge_csharp_overloads(nodes_, arities_, explicit_implementations_);
   }
 
  private:
@@ -729,8 +729,20 @@ class CSharpWalker {
     if (method) {
       arities_.resize(nodes_.size());
       if (auto params = child_by_field(decl, "parameters")) arities_.back() = csharp_arity_text(*params);
+      explicit_implementations_.resize(nodes_.size());
+      explicit_implementations_.back() = is_explicit_implementation(decl);
     }
     add_edge(EdgeKind::Contains, container(parent), qualified_name(*ctx_.path, parent, name), start_line(decl));
+  }
+
+  // void I.M(...): a member callable through the interface only.
+  static bool is_explicit_implementation(TSNode decl) {
+    bool found = false;
+    for_each_child(decl, [&](TSNode child) {
+      if (is_kind(child, "explicit_interface_specifier")) found = true;
+      return !found;
+    });
+    return found;
   }
 
   // Written private, or a class's or struct's member written without
@@ -739,9 +751,8 @@ class CSharpWalker {
   bool is_private_member(TSNode decl, const Scope& scope) const {
     bool written_private = false;
     bool any_access = false;
-    bool explicit_interface = false;
+    const bool explicit_interface = is_explicit_implementation(decl);
     for_each_child(decl, [&](TSNode child) {
-      if (is_kind(child, "explicit_interface_specifier")) explicit_interface = true;
       if (!is_kind(child, "modifier")) return true;
       std::string_view m = trim_unicode(node_bytes(child, ctx_.source));
       if (m == "private") written_private = true;
@@ -953,6 +964,7 @@ class CSharpWalker {
   // with the CloseScope task pushed when it opened.
   ScopedMap<std::string> locals_;
   std::vector<std::string> arities_;  // by node index: a method's arities text
+  std::vector<bool> explicit_implementations_;  // by node index: a method written I.M
   StringMap<std::string> base_classes_;  // a type's base class as written (simple name)
 };
 

@@ -215,7 +215,8 @@ std::optional<std::string> csharp_receiver(TSNode callee, std::string_view sourc
   return csharp_value(*object, source, name_head, is_type_parameter);
 }
 
-void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<std::string>& arities) {
+void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<std::string>& arities,
+                            const std::vector<bool>& explicit_implementations) {
   auto result_of = [](const ParsedNode& n) {
     if (!n.extra.is_object()) return std::string();
     auto it = n.extra.find(kCSharpResultKey);
@@ -227,6 +228,7 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
     if (it == n.extra.end()) return std::nullopt;
     return it->is_string() ? it->get<std::string>() : std::to_string(it->get<int>());
   };
+  auto is_explicit = [&](size_t i) { return i < explicit_implementations.size() && explicit_implementations[i]; };
   StringMap<std::vector<size_t>> by_name;
   for (size_t i = 0; i < nodes.size() && i < arities.size(); ++i)
     if (!arities[i].empty()) by_name[nodes[i].parent_name.value_or(std::string()) + '\0' + nodes[i].name].push_back(i);
@@ -235,15 +237,22 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
       nodes[at.front()].extra[kAritiesKey] = arities[at.front()];
       continue;
     }
+    // The overloads a call by the simple name may reach: all of them when
+    // every one is an explicit interface implementation.
+    std::vector<size_t> seen;
+    for (size_t i : at)
+      if (!is_explicit(i)) seen.push_back(i);
+    if (seen.empty()) seen = at;
     std::string all;
     std::string generics;  // each overload's number of type parameters
     bool generic = false;
     bool mixed = false;
     bool extends_differ = false;
     bool conditional = false;
-    const std::string first = result_of(nodes[at.front()]);
-    const std::optional<std::string> extends = text_at(nodes[at.front()], kCSharpExtendsKey);
-    for (size_t i : at) {
+    bool every_private = true;
+    const std::string first = result_of(nodes[seen.front()]);
+    const std::optional<std::string> extends = text_at(nodes[seen.front()], kCSharpExtendsKey);
+    for (size_t i : seen) {
       if (!all.empty()) all += ',';
       all += arities[i];
       std::optional<std::string> count = text_at(nodes[i], kCSharpTypeParametersKey);
@@ -253,13 +262,30 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
       mixed = mixed || result_of(nodes[i]) != first;
       extends_differ = extends_differ || text_at(nodes[i], kCSharpExtendsKey) != extends;
       conditional = conditional || nodes[i].extra.contains(kCSharpConditionalKey);
+      every_private = every_private && nodes[i].extra.contains(kCSharpPrivateKey);
     }
     for (size_t i : at) {
-      nodes[i].extra[kAritiesKey] = all;
-      if (generic) nodes[i].extra[kCSharpTypeParametersKey] = generics;
-      if (mixed) nodes[i].extra.erase(std::string(kCSharpResultKey));
-      if (extends_differ) nodes[i].extra[kCSharpExtendsKey] = "?";
-      if (conditional && nodes[i].extra.contains(kCSharpExtendsKey)) nodes[i].extra[kCSharpConditionalKey] = true;
+      JsonValue& extra = nodes[i].extra;
+      extra[kAritiesKey] = all;
+      if (generic)
+        extra[kCSharpTypeParametersKey] = generics;
+      else
+        extra.erase(std::string(kCSharpTypeParametersKey));
+      if (mixed || first.empty())
+        extra.erase(std::string(kCSharpResultKey));
+      else
+        extra[kCSharpResultKey] = first;
+      if (extends_differ)
+        extra[kCSharpExtendsKey] = "?";
+      else if (extends)
+        extra[kCSharpExtendsKey] = *extends;
+      else
+        extra.erase(std::string(kCSharpExtendsKey));
+      if (conditional && extra.contains(kCSharpExtendsKey)) extra[kCSharpConditionalKey] = true;
+      if (every_private)
+        extra[kCSharpPrivateKey] = true;
+      else
+        extra.erase(std::string(kCSharpPrivateKey));
     }
   }
 }

@@ -106,7 +106,12 @@ std::optional<std::string> csharp_receiver(TSNode callee, std::string_view sourc
 // each Function node of the file gets the arities and the numbers of type
 // parameters of all, loses its declared result when theirs differ, and
 // its extended type when they do not all extend one. `arities` holds each
-// node's own (empty for other nodes), by index.
-void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<std::string>& arities);
+// node's own (empty for other nodes), by index, and `explicit_implementations`
+// marks an explicit interface implementation (I.M), which a call by the
+// method's simple name never reaches: beside overloads of another kind its
+// arities, result and privacy are left out, so a public M(a, b) and
+// I.M(item) make one public node that takes two arguments.
+void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<std::string>& arities,
+                            const std::vector<bool>& explicit_implementations);
 
 }  // namespace holvek::parser
