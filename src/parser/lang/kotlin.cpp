@@ -204,23 +204,8 @@ class KotlinWalker {
   static bool accepts(const ParsedNode& f, int count) {
     auto it = f.extra.find(kAritiesKey);
     if (count < 0 || it == f.extra.end() || !it->is_string()) return true;
-    std::string_view text = it->get_ref<const std::string&>();
-    auto number = [](std::string_view digits) {
-      int n = 0;
-      for (char c : digits) n = c >= '0' && c <= '9' ? n * 10 + (c - '0') : n;
-      return n;
-    };
-    while (!text.empty()) {
-      const size_t comma = text.find(',');
-      std::string_view entry = text.substr(0, comma);
-      text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-      if (entry.ends_with('+')) {
-        if (count >= number(entry.substr(0, entry.size() - 1))) return true;
-      } else if (size_t dash = entry.find('-'); dash != std::string_view::npos) {
-        if (count >= number(entry.substr(0, dash)) && count <= number(entry.substr(dash + 1))) return true;
-      } else if (count == number(entry)) {
-        return true;
-      }
+    for (auto [from, to] : kotlin_arity_ranges(it->get_ref<const std::string&>())) {
+      if (count >= from && count <= to) return true;
     }
     return false;
   }

@@ -3,6 +3,7 @@
 #include "parser/lang/kotlin_types.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "parser/tree_util.h"
@@ -65,6 +66,28 @@ std::string kotlin_declared_type(TSNode type, std::string_view source) {
     return true;
   });
   if (!out.empty() && generic) out += "<>";
+  return out;
+}
+
+std::vector<std::pair<int, int>> kotlin_arity_ranges(std::string_view text) {
+  std::vector<std::pair<int, int>> out;
+  auto number = [](std::string_view digits) {
+    int n = 0;
+    for (char c : digits) n = c >= '0' && c <= '9' ? n * 10 + (c - '0') : n;
+    return n;
+  };
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    std::string_view entry = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    if (entry.ends_with('+')) {
+      out.emplace_back(number(entry.substr(0, entry.size() - 1)), INT32_MAX);
+    } else if (size_t dash = entry.find('-'); dash != std::string_view::npos) {
+      out.emplace_back(number(entry.substr(0, dash)), number(entry.substr(dash + 1)));
+    } else {
+      out.emplace_back(number(entry), number(entry));
+    }
+  }
   return out;
 }
 

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "parser/text.h"
 #include "parser/typed_call_keys.h"
@@ -85,6 +87,10 @@ std::string kotlin_declared_type(TSNode type, std::string_view source);
 // The arity entry of a function's value parameters, as kAritiesKey
 // describes it.
 std::string kotlin_arity_text(TSNode parameters);
+
+// The from-to numbers of arguments an arities text ("2,1-3,0+") accepts,
+// INT32_MAX closing an open range.
+std::vector<std::pair<int, int>> kotlin_arity_ranges(std::string_view text);
 
 // A call's number of arguments, a trailing lambda counted; -1 when a
 // spread argument (*array) makes it unknown.

@@ -42,29 +42,6 @@ void add_once(std::vector<int32_t>& functions, int32_t id) {
   if (functions.empty() || functions.back() != id) functions.push_back(id);
 }
 
-// The from-to numbers of arguments an arities text ("2,1-3,0+") accepts.
-std::vector<std::pair<int, int>> read_arity_ranges(std::string_view text) {
-  std::vector<std::pair<int, int>> out;
-  auto number = [](std::string_view digits) {
-    int n = 0;
-    for (char c : digits) n = c >= '0' && c <= '9' ? n * 10 + (c - '0') : n;
-    return n;
-  };
-  while (!text.empty()) {
-    const size_t comma = text.find(',');
-    std::string_view entry = text.substr(0, comma);
-    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
-    if (entry.ends_with('+')) {
-      out.emplace_back(number(entry.substr(0, entry.size() - 1)), INT32_MAX);
-    } else if (size_t dash = entry.find('-'); dash != std::string_view::npos) {
-      out.emplace_back(number(entry.substr(0, dash)), number(entry.substr(dash + 1)));
-    } else {
-      out.emplace_back(number(entry), number(entry));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
@@ -252,7 +229,7 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     fn.returns = std::move(r.returns);
     fn.is_private = r.modifiers == "private";
     fn.overrides = r.modifiers == "override";
-    fn.arities = read_arity_ranges(r.arities);
+    fn.arities = parser::kotlin_arity_ranges(r.arities);
     fn.receiver = std::move(r.receiver);
     if (fn.receiver) extension_names_.insert(r.name);
     if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
