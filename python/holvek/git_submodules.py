@@ -124,18 +124,8 @@ def _first_line(path):
     """The first line of the regular file at `path` (never a FIFO or a
     device, which could block or never end), trailing blanks stripped, or
     None."""
-    try:
-        fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
-    except OSError:
-        return None
-    try:
-        if not stat.S_ISREG(os.fstat(fd).st_mode):
-            return None
-        return os.read(fd, _GIT_FILE_MAX_BYTES).split(b"\n", 1)[0].rstrip()
-    except OSError:
-        return None
-    finally:
-        os.close(fd)
+    data = _read_bounded(path, _GIT_FILE_MAX_BYTES)
+    return None if data is None else data.split(b"\n", 1)[0].rstrip()
 
 
 def _git_file_target(path):
