@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,14 +19,24 @@
 
 namespace holvek {
 
-// One asked-for member: absent, a string (its decoded text), or any other
-// value.
+// One asked-for member: absent, a string (`text` holds its decoded text),
+// or any other value (`text` holds its JSON source text).
 struct JsonMember {
   enum class Kind : uint8_t { Absent, String, Other };
   Kind kind = Kind::Absent;
   std::string text;
 
   bool is_string(std::string_view wanted) const { return kind == Kind::String && text == wanted; }
+  // The decoded string, or empty for a member that is absent or no string.
+  std::string_view string_or_empty() const { return kind == Kind::String ? std::string_view(text) : std::string_view(); }
+  // The value when it is a JSON integer (no fraction, no exponent), as a
+  // tree reads it: within 64 bits signed, or unsigned and wrapped; nullopt
+  // for any other value and for an integer beyond 64 bits (a tree holds
+  // that one as a float).
+  std::optional<int64_t> integer() const;
+  // Any JSON number as a double (integers converted; a magnitude below the
+  // smallest double reads as zero); nullopt for another value.
+  std::optional<double> number() const;
 };
 
 // What read_json_members found in a text.

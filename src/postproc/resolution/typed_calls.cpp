@@ -3,8 +3,10 @@
 #include "postproc/resolution/typed_calls.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
+#include "core/json_members.h"
 #include "core/json_reader.h"
 #include "graph/batch_writer.h"
 #include "parser/lang/java_types.h"
@@ -36,20 +38,56 @@ struct Change {
   JsonValue extra;
 };
 
-std::string string_at(const JsonValue& extra, std::string_view key) {
-  auto it = extra.find(key);
-  return it != extra.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
+// The members of a call's extra the pass decides by, read from the text
+// without a tree: most calls are left as they are, and only those the pass
+// rewrites are parsed whole.
+enum CallMember : size_t {
+  kTarget,          // the pass's written target
+  kGuessed,         // the name pass's bare target
+  kBinding,         // the callee binding
+  kReceiver,        // the walker's receiver description
+  kArguments,       // the number of arguments
+  kTypeArguments,   // the number of type arguments, when the pass records one
+                    // (else the target key again, which the first entry
+                    // takes: this one is then never found)
+  kArgumentTypes,   // the argument types
+  kUntyped,         // the untyped receiver mark
+  kConfidence,      // "confidence"
+  kTier,            // "confidence_tier"
+  kCallMemberCount,
+};
 
-std::string_view string_view_at(const JsonValue& extra, std::string_view key) {
-  auto it = extra.find(key);
-  return it != extra.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
+struct CallMembers {
+  std::array<std::string_view, kCallMemberCount> keys;
+  std::array<JsonMember, kCallMemberCount> found;
+
+  explicit CallMembers(const TypedCallPass& pass)
+      : keys{pass.target_key,
+             kBareTargetKey,
+             parser::kCalleeBindingKey,
+             parser::kReceiverKey,
+             parser::kArgumentCountKey,
+             pass.type_arguments_key ? pass.type_arguments_key : pass.target_key,
+             parser::kArgumentTypesKey,
+             kUntypedReceiverKey,
+             "confidence",
+             "confidence_tier"} {}
+
+  const JsonMember& operator[](CallMember m) const { return found[m]; }
+};
+
+// The confidence the edge's extra states, as edge_confidence_from_value
+// reads it from a tree.
+EdgeConfidence stated_confidence(const CallMembers& members) {
+  EdgeConfidence c;
+  if (auto v = members[kConfidence].number()) c.confidence = *v;
+  if (members[kTier].kind == JsonMember::Kind::String) c.tier = confidence_tier_or_default(members[kTier].text);
+  return c;
 }
 
 // The confidence of a decided call: its writer's, or LOW for a likely
 // target that is not a sure one.
-EdgeConfidence decided_confidence(const JsonValue& extra, const TypedCallDecision& m) {
-  EdgeConfidence c = edge_confidence_from_value(extra);
+EdgeConfidence decided_confidence(EdgeConfidence c, const TypedCallDecision& m) {
   if (m.uncertain) c = {std::min(c.confidence, kUncertainConfidence), ConfidenceTier::Low};
   return c;
 }
@@ -57,6 +95,7 @@ EdgeConfidence decided_confidence(const JsonValue& extra, const TypedCallDecisio
 Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCallScope* scope,
                   std::vector<Change>& changes, int64_t& resolved) {
   RowFiles files(pass.file_of);  // the rows come file by file
+  CallMembers members(pass);
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
@@ -73,65 +112,66 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCa
                                                      call.form != parser::CallForm::Super)))
       continue;
     if (scope && !edge_in_scope(*scope, stmt.raw_text(4), stmt.raw_text(1), stmt.raw_text(2), extra_text)) continue;
+    auto shape = read_json_members(extra_text, members.keys, members.found);
+    if (!shape) return fail(GraphError::json(shape.error().text()));
+    if (*shape == JsonMembersShape::NotObject) continue;
+    const std::string_view target = stmt.raw_text(2);
+    const bool was_decided = !members[kTarget].string_or_empty().empty();
+    const std::string_view guessed = members[kGuessed].string_or_empty();
+    const std::string_view written = was_decided ? members[kTarget].string_or_empty() : guessed.empty() ? target : guessed;
+    // A binding the walker wrote is its own; the one an earlier run wrote
+    // is decided again.
+    const std::string_view binding = members[kBinding].string_or_empty();
+    if (!binding.empty() && !(was_decided && binding == kExternalBinding)) continue;
+    HV_ASSIGN(call.caller, stmt.get_text_view(1));
+    call.receiver = members[kReceiver].string_or_empty();
+    if (call.receiver.empty() && pass.receiver_required) continue;
+    if (auto count = members[kArguments].integer()) call.arguments = static_cast<int>(*count);
+    call.name = typed_call_method_name(written);
+    if (pass.type_arguments_key)
+      if (auto count = members[kTypeArguments].integer()) call.type_arguments = static_cast<int>(*count);
+    if (pass.may_be_uncertain) call.argument_types = members[kArgumentTypes].string_or_empty();
+    const TypedCallDecision m = pass.decide(call);
+    const bool untyped = pass.may_be_uncertain && m.kind == TypeLookup::Unknown && m.uncertain;
+    const bool untyped_changed =
+        pass.may_be_uncertain && untyped != (members[kUntyped].kind != JsonMember::Kind::Absent);
+    const EdgeConfidence stated = stated_confidence(members);
+    if (m.kind == TypeLookup::Found) {
+      if (target == *m.target && guessed.empty() && binding.empty() &&
+          (!pass.may_be_uncertain || stmt.raw_double(5) == decided_confidence(stated, m).confidence))
+        continue;
+    } else if (m.kind == TypeLookup::Outside) {
+      if (target == call.name && binding == kExternalBinding && guessed.empty()) continue;
+    } else if (!was_decided && !untyped_changed) {
+      continue;  // left to the name pass, which guesses again when the mark changed
+    }
+    // The call is rewritten: its whole extra, with the pass's members set.
     auto parsed = parse_json(extra_text);
     if (!parsed) return fail(GraphError::json(parsed.error().text()));
     JsonValue extra = std::move(*parsed);
-    if (!extra.is_object()) continue;
-    std::string_view target = stmt.raw_text(2);
-    std::string written = string_at(extra, pass.target_key);
-    const bool was_decided = !written.empty();
-    const std::string guessed = string_at(extra, kBareTargetKey);
-    if (!was_decided) written = guessed.empty() ? std::string(target) : guessed;
-    // A binding the walker wrote is its own; the one an earlier run wrote
-    // is decided again.
-    const std::string binding = string_at(extra, parser::kCalleeBindingKey);
-    if (!binding.empty() && !(was_decided && binding == kExternalBinding)) continue;
     extra.erase(std::string(parser::kCalleeBindingKey));
-    HV_ASSIGN(call.caller, stmt.get_text_view(1));
-    const std::string receiver = string_at(extra, parser::kReceiverKey);
-    if (receiver.empty() && pass.receiver_required) continue;
-    call.receiver = receiver;
-    if (auto count = extra.find(parser::kArgumentCountKey); count != extra.end() && count->is_number_integer())
-      call.arguments = count->get<int>();
-    call.name = typed_call_method_name(written);
-    if (pass.type_arguments_key)
-      if (auto count = extra.find(pass.type_arguments_key); count != extra.end() && count->is_number_integer())
-        call.type_arguments = count->get<int>();
-    if (pass.may_be_uncertain) call.argument_types = string_view_at(extra, parser::kArgumentTypesKey);
-    const TypedCallDecision m = pass.decide(call);
-    bool untyped_changed = false;
-    if (pass.may_be_uncertain) {
-      const bool untyped = m.kind == TypeLookup::Unknown && m.uncertain;
-      untyped_changed = untyped != extra.contains(kUntypedReceiverKey);
-      if (untyped) extra[kUntypedReceiverKey] = true;
-      else extra.erase(kUntypedReceiverKey);
-    }
+    if (untyped) extra[kUntypedReceiverKey] = true;
+    else if (pass.may_be_uncertain) extra.erase(kUntypedReceiverKey);
     Change change;
     if (m.kind == TypeLookup::Found) {
-      if (target == *m.target && guessed.empty() && binding.empty() &&
-          (!pass.may_be_uncertain || stmt.raw_double(5) == decided_confidence(extra, m).confidence))
-        continue;
       change.target = *m.target;
       ++resolved;
     } else if (m.kind == TypeLookup::Outside) {
       // No method of the repository runs: the name as called, bound.
-      if (target == call.name && binding == kExternalBinding && guessed.empty()) continue;
       change.target = std::string(call.name);
       extra[parser::kCalleeBindingKey] = kExternalBinding;
     } else {
-      // Left to the name pass, which guesses again when the mark changed.
-      if (!was_decided && !untyped_changed) continue;
       extra.erase(pass.target_key);
-      change.target = written;
+      change.target = std::string(written);
     }
     extra.erase(kBareTargetKey);
     HV_ASSIGN(change.id, stmt.get_int(0));
     change.file = *file;
     if (m.kind == TypeLookup::Unknown) {
-      change.confidence = demote_unresolved(edge_confidence_from_value(extra), call.caller, written);
+      change.confidence = demote_unresolved(stated, call.caller, written);
     } else {
-      change.confidence = decided_confidence(extra, m);
-      extra[pass.target_key] = written;
+      change.confidence = decided_confidence(stated, m);
+      extra[pass.target_key] = std::string(written);
     }
     change.extra = std::move(extra);
     changes.push_back(std::move(change));

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 
 namespace holvek {
@@ -75,6 +77,34 @@ TEST(JsonMembers, AgreesWithTheTree) {
   for (const Case& c : cases) {
     EXPECT_EQ(members_outcome(c.text), c.want) << c.text;
     EXPECT_EQ(tree_outcome(c.text), c.want) << c.text;
+  }
+}
+
+// A number member reads as the tree's number: integer() where the tree
+// holds an integer, number() for any number, both nothing for other values.
+TEST(JsonMembers, NumbersAsInTheTree) {
+  constexpr std::string_view keys[] = {"v"};
+  const char* values[] = {"0",     "-0",       "7",          "-12",        "9223372036854775807", "9223372036854775808",
+                          "18446744073709551615", "18446744073709551616", "-9223372036854775809", "0.5",
+                          "-2.5e3", "1E2",      "1e-400",     "-1e-400",    "true",  "null",  "\"3\"",  "[1]",
+                          "{\"a\":1}"};
+  for (const char* value : values) {
+    const std::string text = std::string(R"({"v":)") + value + "}";
+    JsonMember found[1];
+    ASSERT_TRUE(read_json_members(text, keys, found)) << text;
+    auto tree = parse_json(text);
+    ASSERT_TRUE(tree) << text;
+    const JsonValue& v = (*tree)["v"];
+    std::optional<int64_t> want_integer;
+    if (v.is_number_integer()) want_integer = v.get<int64_t>();
+    std::optional<double> want_number;
+    if (v.is_number()) want_number = v.get<double>();
+    EXPECT_EQ(found[0].integer(), want_integer) << text;
+    ASSERT_EQ(found[0].number().has_value(), want_number.has_value()) << text;
+    if (want_number) {
+      EXPECT_EQ(*found[0].number(), *want_number) << text;
+      EXPECT_EQ(std::signbit(*found[0].number()), std::signbit(*want_number)) << text;
+    }
   }
 }
 
