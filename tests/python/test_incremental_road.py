@@ -1260,6 +1260,13 @@ class IncrementalRoad(TempDirTestCase):
         git(self.repo, "commit", "-q", "-m", "older")
         db = self.path("older.db")
         shutil.copyfile(os.path.join(older, "store.db"), db)
+        # The store records the folder it was built from on another machine:
+        # moved here, it is told its repository's folder, as a full build is.
+        store = core.GraphStore(db)
+        try:
+            store.set_metadata("repo_root", self.repo)
+        finally:
+            store.close()
         self.update_to_nothing_due(db, [])
         self.assert_same_store(db, "older")
 

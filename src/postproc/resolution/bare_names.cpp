@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "core/json_members.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
 #include "core/page_cache.h"
@@ -644,9 +645,11 @@ Result<KeptBareName> kept_bare_name(std::string_view target, std::optional<std::
 // The text is read as JSON only when it holds the key's text at all.
 Result<bool> callee_bound(std::optional<std::string_view> extra_text) {
   if (!extra_text || extra_text->find(parser::kCalleeBindingKey) == std::string_view::npos) return false;
-  auto parsed = parse_json(*extra_text);
-  if (!parsed) return fail(GraphError::json(parsed.error().text()));
-  return parsed->is_object() && parsed->contains(parser::kCalleeBindingKey);
+  constexpr std::string_view keys[] = {parser::kCalleeBindingKey};
+  JsonMember found[1];
+  auto shape = read_json_members(*extra_text, keys, found);
+  if (!shape) return fail(GraphError::json(shape.error().text()));
+  return *shape == JsonMembersShape::Object && found[0].kind != JsonMember::Kind::Absent;
 }
 
 // Whether a call of `form` made in `source` may be guessed to run `chosen`:

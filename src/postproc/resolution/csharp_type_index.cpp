@@ -3,7 +3,9 @@
 #include "postproc/resolution/csharp_type_index.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "core/json_members.h"
 #include "core/json_reader.h"
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
@@ -111,30 +113,34 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
     std::vector<std::pair<std::string, std::string>> fields;  // name, declared type ("" unknown)
   };
   std::vector<Part> parts;
+  constexpr std::string_view type_keys[] = {parser::kCSharpTypeKey, parser::kCSharpArityKey,
+                                            parser::kCSharpOuterLineKey, parser::kFieldTypesKey};
+  JsonMember found[std::size(type_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypes));
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
     auto file = file_id(stmt.raw_text(0));
     if (!file || stmt.is_null(3)) continue;
-    auto extra = object_of(stmt.raw_text(3));
-    if (!extra) continue;
+    // Most types declare no field: the members are read from the text, and
+    // only a field map is parsed.
+    auto shape = read_json_members(stmt.raw_text(3), type_keys, found);
+    if (!shape || *shape == JsonMembersShape::NotObject) continue;
     Part p;
-    p.written = string_in(*extra, parser::kCSharpTypeKey);
+    p.written = found[0].string_or_empty();
     if (p.written.empty()) continue;
     HV_ASSIGN(p.name, stmt.get_text(1));
     if (!stmt.is_null(2)) {
       HV_ASSIGN(p.parent, stmt.get_text(2));
     }
-    if (auto count = extra->find(parser::kCSharpArityKey); count != extra->end() && count->is_number_integer())
-      p.arity = std::to_string(count->get<int>());
-    if (auto outer = extra->find(parser::kCSharpOuterLineKey); outer != extra->end() && outer->is_number_integer())
-      p.outer_line = outer->get<int64_t>();
+    if (auto count = found[1].integer()) p.arity = std::to_string(static_cast<int>(*count));
+    if (auto outer = found[2].integer()) p.outer_line = *outer;
     p.file = *file;
     p.line = stmt.is_null(4) ? 0 : stmt.raw_int(4);
-    if (auto fields = extra->find(parser::kFieldTypesKey); fields != extra->end() && fields->is_object())
-      for (auto it = fields->begin(); it != fields->end(); ++it)
-        p.fields.emplace_back(it.key(), it.value().is_string() ? it.value().get<std::string>() : "");
+    if (found[3].kind == JsonMember::Kind::Other && found[3].text.starts_with('{'))
+      if (auto fields = object_of(found[3].text))
+        for (auto it = fields->begin(); it != fields->end(); ++it)
+          p.fields.emplace_back(it.key(), it.value().is_string() ? it.value().get<std::string>() : "");
     parts.push_back(std::move(p));
   }
   // A type of a file by its name and first line, and by its name alone
@@ -241,6 +247,10 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
 }
 
 Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
+  constexpr std::string_view method_keys[] = {parser::kCSharpResultKey,         parser::kCSharpPrivateKey,
+                                              parser::kAritiesKey,              parser::kCSharpTypeParametersKey,
+                                              parser::kCSharpExtendsKey,        parser::kCSharpConditionalKey};
+  JsonMember found[std::size(method_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kMethods));
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
@@ -253,20 +263,20 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
     if (extra_text.find(parser::kAritiesKey) == std::string_view::npos) continue;
     auto owner = files_[*file].types.find(stmt.raw_text(3));
     if (owner == files_[*file].types.end() || owner->second < 0) continue;
-    auto extra = object_of(extra_text);
-    if (!extra) continue;
+    auto shape = read_json_members(extra_text, method_keys, found);
+    if (!shape || *shape == JsonMembersShape::NotObject) continue;
     Method m;
     HV_ASSIGN(m.qualified, stmt.get_text(2));
     m.file = *file;
-    m.result = string_in(*extra, parser::kCSharpResultKey);
-    m.is_private = extra->contains(parser::kCSharpPrivateKey);
-    read_arities(string_in(*extra, parser::kAritiesKey), m.arities, m.varargs_from);
+    m.result = found[0].string_or_empty();
+    m.is_private = found[1].kind != JsonMember::Kind::Absent;
+    read_arities(found[2].string_or_empty(), m.arities, m.varargs_from);
     int varargs_unused = -1;
-    read_arities(string_in(*extra, parser::kCSharpTypeParametersKey), m.generics, varargs_unused);
+    read_arities(found[3].string_or_empty(), m.generics, varargs_unused);
     HV_ASSIGN(std::string name, stmt.get_text(1));
-    if (auto extends = extra->find(parser::kCSharpExtendsKey); extends != extra->end() && extends->is_string())
+    if (found[4].kind == JsonMember::Kind::String)
       extensions_[name].push_back(
-          {m, owner->second, extends->get<std::string>(), extra->contains(parser::kCSharpConditionalKey)});
+          {m, owner->second, found[4].text, found[5].kind != JsonMember::Kind::Absent});
     types_[owner->second].methods[name].push_back(std::move(m));
   }
   return {};

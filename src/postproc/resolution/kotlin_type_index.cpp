@@ -4,7 +4,9 @@
 #include "postproc/resolution/kotlin_type_index.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "core/json_members.h"
 #include "core/json_reader.h"
 #include "parser/call_form.h"
 #include "parser/lang/kotlin_types.h"
@@ -83,6 +85,10 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
   std::vector<std::vector<DefinitionRow>> definitions(index.files_.size());
   {
     HV_ASSIGN(sql::Statement defs, conn.prepare(kDefinitions));
+    constexpr std::string_view definition_keys[] = {parser::kKotlinPrivateConstructorsKey, "type_role",
+                                                    parser::kFieldTypesKey,                parser::kAritiesKey,
+                                                    parser::kKotlinLocalKey,               parser::kKotlinExtensionKey};
+    JsonMember found[std::size(definition_keys)];
     for (;;) {
       HV_ASSIGN(bool row, defs.step());
       if (!row) break;
@@ -99,20 +105,22 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
       HV_TRY(text_unless_null(defs, 4, r.parent));
       HV_TRY(text_unless_null(defs, 5, r.returns));
       HV_TRY(text_unless_null(defs, 6, r.modifiers));
+      // The few members a definition is read by come from its text; only a
+      // class's property map is parsed.
       if (!defs.is_null(7)) {
-        if (auto extra = object_of(defs.raw_text(7))) {
+        auto shape = read_json_members(defs.raw_text(7), definition_keys, found);
+        if (shape && *shape != JsonMembersShape::NotObject) {
           if (r.is_class) {
-            r.private_constructors = extra->contains(parser::kKotlinPrivateConstructorsKey);
-            r.interface = string_in(*extra, "type_role") == "interface";
-            auto props = extra->find(parser::kFieldTypesKey);
-            if (props != extra->end() && props->is_object())
-              for (auto it = props->begin(); it != props->end(); ++it)
-                if (it.value().is_string()) r.properties.emplace(it.key(), it.value().get<std::string>());
+            r.private_constructors = found[0].kind != JsonMember::Kind::Absent;
+            r.interface = found[1].is_string("interface");
+            if (found[2].kind == JsonMember::Kind::Other && found[2].text.starts_with('{'))
+              if (auto props = object_of(found[2].text))
+                for (auto it = props->begin(); it != props->end(); ++it)
+                  if (it.value().is_string()) r.properties.emplace(it.key(), it.value().get<std::string>());
           } else {
-            r.arities = string_in(*extra, parser::kAritiesKey);
-            r.local = extra->contains(parser::kKotlinLocalKey);
-            if (extra->contains(parser::kKotlinExtensionKey))
-              r.receiver = string_in(*extra, parser::kKotlinExtensionKey);
+            r.arities = found[3].string_or_empty();
+            r.local = found[4].kind != JsonMember::Kind::Absent;
+            if (found[5].kind != JsonMember::Kind::Absent) r.receiver = found[5].string_or_empty();
           }
         }
       }
@@ -122,6 +130,7 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
   std::vector<std::vector<TypeEdgeRow>> type_edges(index.files_.size());
   {
     HV_ASSIGN(sql::Statement edges, conn.prepare(kTypeEdges));
+    JsonMember found[2];
     for (;;) {
       HV_ASSIGN(bool row, edges.step());
       if (!row) break;
@@ -132,11 +141,12 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
       r.is_import = edges.raw_text(1) == "IMPORTS_FROM";
       std::string_view key = r.is_import ? parser::kKotlinImportKey : parser::kDeclaredTypeKey;
       if (edges.raw_text(3).find(key) == std::string_view::npos) continue;
-      auto extra = object_of(edges.raw_text(3));
-      if (!extra) continue;
-      r.written = string_in(*extra, key);
+      const std::string_view keys[] = {key, parser::kKotlinDelegatedKey};
+      auto shape = read_json_members(edges.raw_text(3), keys, found);
+      if (!shape || *shape == JsonMembersShape::NotObject) continue;
+      r.written = found[0].string_or_empty();
       if (r.written.empty()) continue;
-      r.delegated = !r.is_import && extra->contains(parser::kKotlinDelegatedKey);
+      r.delegated = !r.is_import && found[1].kind != JsonMember::Kind::Absent;
       HV_ASSIGN(r.source, edges.get_text(2));
       type_edges[*file].push_back(std::move(r));
     }
