@@ -363,6 +363,30 @@ CASES = [
      {"src/Lib/Bag.cs::Pairs.Add": "EXTRACTED"}),
     ("a call inside a type whose overload of the name takes other arguments reaches the base's", EXPLICIT,
      "src/Lib/Bag.cs::Pairs.Pairs", {BAG_ADD: "EXTRACTED"}),
+    ("a call on the result of an extension method of the repository, on a value and on this", {
+        "src/Lib/Sig.cs": ("namespace Lib {\n  public class Sig {\n    public Sig Self() { return this; }\n"
+                           "    public void Run() { this.Strip().Kind(); }\n  }\n"
+                           "  public static class SigExt {\n    public static Sig Strip(this Sig s) { return s; }\n"
+                           "    public static int Kind(this Sig s) { return 0; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(Sig s) {\n      s.Strip().Kind();\n      s.Strip().Self();\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Sig.cs::SigExt.Strip": "EXTRACTED", "src/Lib/Sig.cs::SigExt.Kind": "EXTRACTED",
+              "src/Lib/Sig.cs::Sig.Self": "EXTRACTED"}),
+    ("a call on this of a result of an extension method", {
+        "src/Lib/Sig.cs": ("namespace Lib {\n  public class Sig {\n    public Sig Self() { return this; }\n"
+                           "    public void Run() { this.Strip().Kind(); }\n  }\n"
+                           "  public static class SigExt {\n    public static Sig Strip(this Sig s) { return s; }\n"
+                           "    public static int Kind(this Sig s) { return 0; }\n  }\n}\n"),
+     }, "src/Lib/Sig.cs::Sig.Run", {"src/Lib/Sig.cs::SigExt.Strip": "EXTRACTED", "src/Lib/Sig.cs::SigExt.Kind": "EXTRACTED"}),
+    ("an extension method taking as many arguments as the type's own method leaves that one a weak guess", {
+        "src/Lib/Image.cs": ("namespace Lib {\n  public struct Offset {}\n  public struct Rva {}\n"
+                             "  public interface IImage {\n    int Open(Offset o);\n    int Close();\n  }\n"
+                             "  public static class ImageExt {\n    public static int Open(this IImage i, Rva r) { return 0; }\n"
+                             "  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(IImage image, Rva rva) {\n      image.Open(rva);\n      image.Close();\n"
+                           "    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Image.cs::IImage.Open": "LOW", "src/Lib/Image.cs::IImage.Close": "EXTRACTED"}),
     ("an extension method under #if called from its own type", STAND_IN, "src/Lib/TypeExtensions.cs::TypeExtensions.Same",
      {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "EXTRACTED"}),
 ]

@@ -66,11 +66,14 @@ class CallDecider {
       } else if (head == "this" && steps.empty() && own >= 0) {
         // this.M(): a member of the caller's type, else an extension.
         return member_call(file, own, {TypeLookup::Found, own}, std::string_view(), name, arguments, type_arguments);
+      } else if (head == "this" && own >= 0) {
+        // this.M().N(): M may be an extension method too.
+        m = member_call(file, own, {TypeLookup::Found, own}, std::string_view(), first, count, 0);
       } else if (own >= 0) {
         m = index_.method(own, first, count, own, head == "super", steps.empty() ? type_arguments : 0);
       }
       if (steps.empty()) return m;
-      if (call) value = index_.result_of(m);
+      if (call) value = result_of(m);
       at = 1;
     } else if (head.starts_with("type:")) {
       value = index_.resolve(file, own, head.substr(5));
@@ -88,10 +91,12 @@ class CallDecider {
         // type: a guess by name alone is a weak one.
         value = {};
         outside_argument = true;
+      } else if (step.ends_with("()") && (value.kind == TypeLookup::Found || value.kind == TypeLookup::Outside)) {
+        // A method the type declares, else an extension method in scope:
+        // a result neither of them decides is unknown, never outside.
+        value = result_of(member_call(file, own, value, std::string_view(), step.substr(0, step.size() - 2), -1, 0));
       } else if (value.kind != TypeLookup::Found) {
         continue;
-      } else if (step.ends_with("()")) {
-        value = index_.result_of(index_.method(value.type, step.substr(0, step.size() - 2), -1, own));
       } else {
         // A nested type (Outer.Inner.M()), or a field or property.
         TypeRef member = index_.member_type(value.type, step);
@@ -117,7 +122,18 @@ class CallDecider {
     CSharpMethodRef m;
     if (value.kind == TypeLookup::Found) {
       m = index_.method(value.type, name, arguments, own, false, type_arguments);
-      if (m.kind == TypeLookup::Found || m.applicable) return m;
+      if (m.applicable) return m;
+      if (m.kind == TypeLookup::Found) {
+        // An extension method in scope taking as many arguments runs where
+        // the type's own overloads do not take the arguments' types
+        // (Open(Offset) beside Open(this Image, Rva)): the counts do not
+        // tell the two apart, so the type's own is a weak guess.
+        if (!index_.has_extension(name)) return m;
+        CSharpMethodRef e = index_.extension(file, own, value.type, written, name, arguments, type_arguments);
+        if (e.kind != TypeLookup::Outside && !(e.kind == TypeLookup::Found && *e.qualified == *m.qualified))
+          m.uncertain = true;
+        return m;
+      }
     } else {
       m = {TypeLookup::Outside};
     }
@@ -133,6 +149,9 @@ class CallDecider {
     if (value.kind == TypeLookup::Found && !index_.chain_in_repository(value.type)) return {};
     return e;
   }
+
+  // The type a step's call gives: none for a weak guess.
+  TypeRef result_of(const CSharpMethodRef& m) { return m.uncertain ? TypeRef{} : index_.result_of(m); }
 
   // A name no local binds: a field or property of the caller's type's base
   // list or an enclosing type's, else a type (the longest run of the steps
