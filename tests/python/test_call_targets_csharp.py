@@ -380,11 +380,11 @@ CASES = [
      }, "src/Lib/Sig.cs::Sig.Run", {"src/Lib/Sig.cs::SigExt.Strip": "EXTRACTED", "src/Lib/Sig.cs::SigExt.Kind": "EXTRACTED"}),
     ("an extension method taking as many arguments as the type's own method leaves that one a weak guess", {
         "src/Lib/Image.cs": ("namespace Lib {\n  public struct Offset {}\n  public struct Rva {}\n"
-                             "  public interface IImage {\n    int Open(Offset o);\n    int Close();\n  }\n"
-                             "  public static class ImageExt {\n    public static int Open(this IImage i, Rva r) { return 0; }\n"
+                             "  public interface IImage {\n    IImage Open(Offset o);\n    int Close();\n  }\n"
+                             "  public static class ImageExt {\n    public static IImage Open(this IImage i, Rva r) { return i; }\n"
                              "  }\n}\n"),
         "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
-                           "    void Run(IImage image, Rva rva) {\n      image.Open(rva);\n      image.Close();\n"
+                           "    void Run(IImage image, Rva rva) {\n      image.Open(rva).Close();\n"
                            "    }\n  }\n}\n"),
      }, RUN, {"src/Lib/Image.cs::IImage.Open": "LOW", "src/Lib/Image.cs::IImage.Close": "EXTRACTED"}),
     ("an extension method under #if called from its own type", STAND_IN, "src/Lib/TypeExtensions.cs::TypeExtensions.Same",

@@ -124,14 +124,19 @@ class CallDecider {
       m = index_.method(value.type, name, arguments, own, false, type_arguments);
       if (m.applicable) return m;
       if (m.kind == TypeLookup::Found) {
-        // An extension method in scope taking as many arguments runs where
-        // the type's own overloads do not take the arguments' types
-        // (Open(Offset) beside Open(this Image, Rva)): the counts do not
-        // tell the two apart, so the type's own is a weak guess.
+        // An extension method in scope on this very type (or a base)
+        // taking as many arguments runs where the type's own overloads do
+        // not take the arguments' types (Open(Offset) beside Open(this
+        // Image, Rva)): the counts do not tell the two apart, so the type's
+        // own is a weak guess. Its result still holds when both declare it.
         if (!index_.has_extension(name)) return m;
         CSharpMethodRef e = index_.extension(file, own, value.type, written, name, arguments, type_arguments);
-        if (e.kind != TypeLookup::Outside && !(e.kind == TypeLookup::Found && *e.qualified == *m.qualified))
+        if (e.kind == TypeLookup::Found && *e.qualified != *m.qualified) {
           m.uncertain = true;
+          TypeRef a = index_.result_of(m);
+          TypeRef b = index_.result_of(e);
+          m.same_result = a.kind == TypeLookup::Found && b.kind == TypeLookup::Found && a.type == b.type;
+        }
         return m;
       }
     } else {
@@ -151,7 +156,9 @@ class CallDecider {
   }
 
   // The type a step's call gives: none for a weak guess.
-  TypeRef result_of(const CSharpMethodRef& m) { return m.uncertain ? TypeRef{} : index_.result_of(m); }
+  TypeRef result_of(const CSharpMethodRef& m) {
+    return m.uncertain && !m.same_result ? TypeRef{} : index_.result_of(m);
+  }
 
   // A name no local binds: a field or property of the caller's type's base
   // list or an enclosing type's, else a type (the longest run of the steps

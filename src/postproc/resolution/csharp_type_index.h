@@ -35,6 +35,8 @@ struct CSharpMethodRef {
   // whose own instance method of the name would come before the extension
   // method of the repository that may apply, so a guess is a weak one.
   bool uncertain = false;
+  // Uncertain, but the methods it may be declare results of one type.
+  bool same_result = false;
 };
 
 class CSharpTypeIndex {
