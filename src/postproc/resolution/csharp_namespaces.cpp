@@ -150,8 +150,9 @@ class CallDecider {
     // comes before any extension: `list.ToArray()` on a List<T> runs
     // List<T>.ToArray, not a ToArray(this IEnumerable<T>) in scope.
     if (value.kind == TypeLookup::Outside && e.kind == TypeLookup::Unknown) e.uncertain = true;
-    // A type whose base list leaves the repository may have the method.
-    if (value.kind == TypeLookup::Found && !index_.chain_in_repository(value.type)) return {};
+    // A type whose base list leaves the repository may have the method, or
+    // a library's extension method on an interface it implements may apply.
+    if (value.kind == TypeLookup::Found && !index_.chain_in_repository(value.type, true)) return {};
     return e;
   }
 
