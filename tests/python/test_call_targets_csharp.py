@@ -387,6 +387,16 @@ CASES = [
                            "    void Run(IImage image, Rva rva) {\n      image.Open(rva).Close();\n"
                            "    }\n  }\n}\n"),
      }, RUN, {"src/Lib/Image.cs::IImage.Open": "LOW", "src/Lib/Image.cs::IImage.Close": "EXTRACTED"}),
+    ("an outside interface a class implements hides no type, and an outside generic method's result is a weak guess", {
+        "src/Lib/Helper.cs": ("namespace Lib {\n  public static class Helper {\n    public static void Go() {}\n  }\n"
+                              "  public class Counter {\n    public int Increment(int n) { return n; }\n"
+                              "    public void Release() {}\n  }\n}\n"),
+        "src/App/Use.cs": ("using System;\nusing System.Threading;\nusing Lib;\n\nnamespace App {\n"
+                           "  class Use : IDisposable {\n    Counter c;\n    int n;\n    void Run() {\n      Helper.Go();\n"
+                           "      Interlocked.Increment(ref n);\n      Interlocked.Exchange(ref c, null).Release();\n    }\n"
+                           "    public void Dispose() {}\n  }\n}\n"),
+     }, RUN, {"src/Lib/Helper.cs::Helper.Go": "EXTRACTED", "Increment": "LOW", "Exchange": "LOW",
+              "src/Lib/Helper.cs::Counter.Release": "LOW"}),
     ("an extension method under #if called from its own type", STAND_IN, "src/Lib/TypeExtensions.cs::TypeExtensions.Same",
      {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "EXTRACTED"}),
 ]

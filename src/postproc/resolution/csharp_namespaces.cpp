@@ -93,8 +93,13 @@ class CallDecider {
         outside_argument = true;
       } else if (step.ends_with("()") && (value.kind == TypeLookup::Found || value.kind == TypeLookup::Outside)) {
         // A method the type declares, else an extension method in scope:
-        // a result neither of them decides is unknown, never outside.
-        value = result_of(member_call(file, own, value, std::string_view(), step.substr(0, step.size() - 2), -1, 0));
+        // a result neither of them decides is unknown, never outside. A
+        // method of an outside type may be generic and give a value of the
+        // repository's (Interlocked.Exchange(ref a, b)): a weak guess.
+        const bool outside = value.kind == TypeLookup::Outside;
+        CSharpMethodRef m = member_call(file, own, value, std::string_view(), step.substr(0, step.size() - 2), -1, 0);
+        value = outside && m.kind != TypeLookup::Found ? TypeRef{} : result_of(m);
+        outside_argument = outside_argument || (outside && m.kind != TypeLookup::Found);
       } else if (value.kind != TypeLookup::Found) {
         continue;
       } else {
