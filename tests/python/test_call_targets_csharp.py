@@ -397,6 +397,12 @@ CASES = [
                            "    public void Dispose() {}\n  }\n}\n"),
      }, RUN, {"src/Lib/Helper.cs::Helper.Go": "EXTRACTED", "Increment": "LOW", "Exchange": "LOW",
               "src/Lib/Helper.cs::Counter.Release": "LOW"}),
+    ("new of a type of an enclosing namespace, in an expression and in : this(...)", {
+        "src/Lib/Ctx.cs": "namespace Lib {\n  public struct Ctx {\n    public Ctx(int x) {}\n  }\n}\n",
+        "src/Lib/Emit/Reader.cs": ("namespace Lib.Emit {\n  class Reader {\n"
+                                   "    public Reader(int a) : this(a, new Ctx()) {}\n    public Reader(int a, Ctx c) {}\n"
+                                   "    void Run() {\n      var c = new Ctx(2);\n    }\n  }\n}\n"),
+     }, "src/Lib/Emit/Reader.cs::Reader.Run", {"src/Lib/Ctx.cs::Ctx": "MEDIUM"}),
     ("an extension method under #if called from its own type", STAND_IN, "src/Lib/TypeExtensions.cs::TypeExtensions.Same",
      {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "EXTRACTED"}),
 ]
