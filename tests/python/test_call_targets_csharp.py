@@ -403,6 +403,13 @@ CASES = [
                                    "    public Reader(int a) : this(a, new Ctx()) {}\n    public Reader(int a, Ctx c) {}\n"
                                    "    void Run() {\n      var c = new Ctx(2);\n    }\n  }\n}\n"),
      }, "src/Lib/Emit/Reader.cs::Reader.Run", {"src/Lib/Ctx.cs::Ctx": "MEDIUM"}),
+    ("a ?? b is of a's type", {
+        "src/Lib/Utf.cs": ("namespace Lib {\n  public class Utf {\n    public bool StartsWith(string s) { return true; }\n"
+                           "    public Utf Copy() { return this; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n    string Name { get; }\n"
+                           "    void Run(Utf u) {\n      var v = Name ?? string.Empty;\n      v.StartsWith(\"a\");\n"
+                           "      (u ?? new Utf()).Copy();\n    }\n  }\n}\n"),
+     }, RUN, {"StartsWith": "LOW", "src/Lib/Utf.cs::Utf": "MEDIUM", "src/Lib/Utf.cs::Utf.Copy": "EXTRACTED"}),
     ("an extension method under #if called from its own type", STAND_IN, "src/Lib/TypeExtensions.cs::TypeExtensions.Same",
      {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "EXTRACTED"}),
 ]
