@@ -410,6 +410,12 @@ CASES = [
                            "    void Run(Utf u) {\n      var v = Name ?? string.Empty;\n      v.StartsWith(\"a\");\n"
                            "      (u ?? new Utf()).Copy();\n    }\n  }\n}\n"),
      }, RUN, {"StartsWith": "LOW", "src/Lib/Utf.cs::Utf": "MEDIUM", "src/Lib/Utf.cs::Utf.Copy": "EXTRACTED"}),
+    ("an element of an array or an outside list is a weak guess by name", {
+        "src/Lib/Mem.cs": "namespace Lib {\n  public class Mem {\n    public int IndexOf(string s) { return 0; }\n  }\n}\n",
+        "src/App/Use.cs": ("using System.Collections.Generic;\nusing Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(string[] v, List<string> w) {\n      v[0].IndexOf(\"a\");\n      w[1].IndexOf(\"b\");\n"
+                           "    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Mem.cs::Mem.IndexOf": "LOW"}),
     ("an extension method under #if called from its own type", STAND_IN, "src/Lib/TypeExtensions.cs::TypeExtensions.Same",
      {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "EXTRACTED"}),
 ]

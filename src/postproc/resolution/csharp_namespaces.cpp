@@ -91,6 +91,12 @@ class CallDecider {
         // type: a guess by name alone is a weak one.
         value = {};
         outside_argument = true;
+      } else if (step == "[]") {
+        // An element: of an outside type's (an array's, a list's) a type
+        // argument or another outside type, a weak guess; an indexer's
+        // result of the repository's is not recorded.
+        outside_argument = outside_argument || value.kind == TypeLookup::Outside;
+        value = {};
       } else if (step.ends_with("()") && (value.kind == TypeLookup::Found || value.kind == TypeLookup::Outside)) {
         // A method the type declares, else an extension method in scope:
         // a result neither of them decides is unknown, never outside. A
@@ -179,7 +185,7 @@ class CallDecider {
     if (scope.owner >= 0) return index_.field(scope.owner, name);
     const bool outside_base = scope.outside_base;
     size_t names = 0;
-    while (names < steps.size() && !steps[names].ends_with("()")) ++names;
+    while (names < steps.size() && !steps[names].ends_with("()") && steps[names] != "[]") ++names;
     std::string dotted(name);
     std::vector<size_t> ends = {dotted.size()};
     for (size_t i = 0; i < names; ++i) {
