@@ -363,6 +363,59 @@ CASES = [
      {"src/Lib/Bag.cs::Pairs.Add": "EXTRACTED"}),
     ("a call inside a type whose overload of the name takes other arguments reaches the base's", EXPLICIT,
      "src/Lib/Bag.cs::Pairs.Pairs", {BAG_ADD: "EXTRACTED"}),
+    ("a call on the result of an extension method of the repository, on a value and on this", {
+        "src/Lib/Sig.cs": ("namespace Lib {\n  public class Sig {\n    public Sig Self() { return this; }\n"
+                           "    public void Run() { this.Strip().Kind(); }\n  }\n"
+                           "  public static class SigExt {\n    public static Sig Strip(this Sig s) { return s; }\n"
+                           "    public static int Kind(this Sig s) { return 0; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(Sig s) {\n      s.Strip().Kind();\n      s.Strip().Self();\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Sig.cs::SigExt.Strip": "EXTRACTED", "src/Lib/Sig.cs::SigExt.Kind": "EXTRACTED",
+              "src/Lib/Sig.cs::Sig.Self": "EXTRACTED"}),
+    ("a call on this of a result of an extension method", {
+        "src/Lib/Sig.cs": ("namespace Lib {\n  public class Sig {\n    public Sig Self() { return this; }\n"
+                           "    public void Run() { this.Strip().Kind(); }\n  }\n"
+                           "  public static class SigExt {\n    public static Sig Strip(this Sig s) { return s; }\n"
+                           "    public static int Kind(this Sig s) { return 0; }\n  }\n}\n"),
+     }, "src/Lib/Sig.cs::Sig.Run", {"src/Lib/Sig.cs::SigExt.Strip": "EXTRACTED", "src/Lib/Sig.cs::SigExt.Kind": "EXTRACTED"}),
+    ("an extension method taking as many arguments as the type's own method leaves that one a weak guess", {
+        "src/Lib/Image.cs": ("namespace Lib {\n  public struct Offset {}\n  public struct Rva {}\n"
+                             "  public interface IImage {\n    IImage Open(Offset o);\n    int Close();\n  }\n"
+                             "  public static class ImageExt {\n    public static IImage Open(this IImage i, Rva r) { return i; }\n"
+                             "  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(IImage image, Rva rva) {\n      image.Open(rva).Close();\n"
+                           "    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Image.cs::IImage.Open": "LOW", "src/Lib/Image.cs::IImage.Close": "EXTRACTED"}),
+    ("an outside interface a class implements hides no type, and an outside generic method's result is a weak guess", {
+        "src/Lib/Helper.cs": ("namespace Lib {\n  public static class Helper {\n    public static void Go() {}\n  }\n"
+                              "  public class Counter {\n    public int Increment(int n) { return n; }\n"
+                              "    public void Release() {}\n  }\n}\n"),
+        "src/App/Use.cs": ("using System;\nusing System.Threading;\nusing Lib;\n\nnamespace App {\n"
+                           "  class Use : IDisposable {\n    Counter c;\n    int n;\n    void Run() {\n      Helper.Go();\n"
+                           "      Interlocked.Increment(ref n);\n      Interlocked.Exchange(ref c, null).Release();\n    }\n"
+                           "    public void Dispose() {}\n  }\n}\n"),
+     }, RUN, {"src/Lib/Helper.cs::Helper.Go": "EXTRACTED", "Increment": "LOW", "Exchange": "LOW",
+              "src/Lib/Helper.cs::Counter.Release": "LOW"}),
+    ("new of a type of an enclosing namespace, in an expression and in : this(...)", {
+        "src/Lib/Ctx.cs": "namespace Lib {\n  public struct Ctx {\n    public Ctx(int x) {}\n  }\n}\n",
+        "src/Lib/Emit/Reader.cs": ("namespace Lib.Emit {\n  class Reader {\n"
+                                   "    public Reader(int a) : this(a, new Ctx()) {}\n    public Reader(int a, Ctx c) {}\n"
+                                   "    void Run() {\n      var c = new Ctx(2);\n    }\n  }\n}\n"),
+     }, "src/Lib/Emit/Reader.cs::Reader.Run", {"src/Lib/Ctx.cs::Ctx": "MEDIUM"}),
+    ("a ?? b is of a's type", {
+        "src/Lib/Utf.cs": ("namespace Lib {\n  public class Utf {\n    public bool StartsWith(string s) { return true; }\n"
+                           "    public Utf Copy() { return this; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n    string Name { get; }\n"
+                           "    void Run(Utf u) {\n      var v = Name ?? string.Empty;\n      v.StartsWith(\"a\");\n"
+                           "      (u ?? new Utf()).Copy();\n    }\n  }\n}\n"),
+     }, RUN, {"StartsWith": "LOW", "src/Lib/Utf.cs::Utf": "MEDIUM", "src/Lib/Utf.cs::Utf.Copy": "EXTRACTED"}),
+    ("an element of an array or an outside list is a weak guess by name", {
+        "src/Lib/Mem.cs": "namespace Lib {\n  public class Mem {\n    public int IndexOf(string s) { return 0; }\n  }\n}\n",
+        "src/App/Use.cs": ("using System.Collections.Generic;\nusing Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(string[] v, List<string> w) {\n      v[0].IndexOf(\"a\");\n      w[1].IndexOf(\"b\");\n"
+                           "    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Mem.cs::Mem.IndexOf": "LOW"}),
     ("an extension method under #if called from its own type", STAND_IN, "src/Lib/TypeExtensions.cs::TypeExtensions.Same",
      {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "EXTRACTED"}),
 ]

@@ -157,6 +157,20 @@ std::optional<std::string> csharp_value(TSNode expr, std::string_view source, co
       declared(child_by_field(o, "type"));
     } else if (kind == "as_expression") {
       declared(child_by_field(o, "right"));
+    } else if (kind == "element_access_expression") {
+      // a[i]: an element, of a type the store's pass may not know.
+      if (steps.size() == kMaxSteps) return std::nullopt;
+      steps.push_back("[]");
+      at = child_by_field(o, "expression");
+      if (!at) return std::nullopt;
+      continue;
+    } else if (kind == "binary_expression") {
+      // a ?? b: of a's type (b converts to it).
+      auto op = child_by_field(o, "operator");
+      if (op && node_bytes(*op, source) == "??") {
+        at = child_by_field(o, "left");
+        continue;
+      }
     } else if (kind == "qualified_name" || kind == "alias_qualified_name") {
       // A dotted name written as a type (A.B in A.B.M()): the first part
       // is a name, the others steps; from global:: one name, which the

@@ -66,11 +66,14 @@ class CallDecider {
       } else if (head == "this" && steps.empty() && own >= 0) {
         // this.M(): a member of the caller's type, else an extension.
         return member_call(file, own, {TypeLookup::Found, own}, std::string_view(), name, arguments, type_arguments);
+      } else if (head == "this" && own >= 0) {
+        // this.M().N(): M may be an extension method too.
+        m = member_call(file, own, {TypeLookup::Found, own}, std::string_view(), first, count, 0);
       } else if (own >= 0) {
         m = index_.method(own, first, count, own, head == "super", steps.empty() ? type_arguments : 0);
       }
       if (steps.empty()) return m;
-      if (call) value = index_.result_of(m);
+      if (call) value = result_of(m);
       at = 1;
     } else if (head.starts_with("type:")) {
       value = index_.resolve(file, own, head.substr(5));
@@ -88,10 +91,23 @@ class CallDecider {
         // type: a guess by name alone is a weak one.
         value = {};
         outside_argument = true;
+      } else if (step == "[]") {
+        // An element: of an outside type's (an array's, a list's) a type
+        // argument or another outside type, a weak guess; an indexer's
+        // result of the repository's is not recorded.
+        outside_argument = outside_argument || value.kind == TypeLookup::Outside;
+        value = {};
+      } else if (step.ends_with("()") && (value.kind == TypeLookup::Found || value.kind == TypeLookup::Outside)) {
+        // A method the type declares, else an extension method in scope:
+        // a result neither of them decides is unknown, never outside. A
+        // method of an outside type may be generic and give a value of the
+        // repository's (Interlocked.Exchange(ref a, b)): a weak guess.
+        const bool outside = value.kind == TypeLookup::Outside;
+        CSharpMethodRef m = member_call(file, own, value, std::string_view(), step.substr(0, step.size() - 2), -1, 0);
+        value = outside && m.kind != TypeLookup::Found ? TypeRef{} : result_of(m);
+        outside_argument = outside_argument || (outside && m.kind != TypeLookup::Found);
       } else if (value.kind != TypeLookup::Found) {
         continue;
-      } else if (step.ends_with("()")) {
-        value = index_.result_of(index_.method(value.type, step.substr(0, step.size() - 2), -1, own));
       } else {
         // A nested type (Outer.Inner.M()), or a field or property.
         TypeRef member = index_.member_type(value.type, step);
@@ -117,7 +133,23 @@ class CallDecider {
     CSharpMethodRef m;
     if (value.kind == TypeLookup::Found) {
       m = index_.method(value.type, name, arguments, own, false, type_arguments);
-      if (m.kind == TypeLookup::Found || m.applicable) return m;
+      if (m.applicable) return m;
+      if (m.kind == TypeLookup::Found) {
+        // An extension method in scope on this very type (or a base)
+        // taking as many arguments runs where the type's own overloads do
+        // not take the arguments' types (Open(Offset) beside Open(this
+        // Image, Rva)): the counts do not tell the two apart, so the type's
+        // own is a weak guess. Its result still holds when both declare it.
+        if (!index_.has_extension(name)) return m;
+        CSharpMethodRef e = index_.extension(file, own, value.type, written, name, arguments, type_arguments);
+        if (e.kind == TypeLookup::Found && *e.qualified != *m.qualified) {
+          m.uncertain = true;
+          TypeRef a = index_.result_of(m);
+          TypeRef b = index_.result_of(e);
+          m.same_result = a.kind == TypeLookup::Found && b.kind == TypeLookup::Found && a.type == b.type;
+        }
+        return m;
+      }
     } else {
       m = {TypeLookup::Outside};
     }
@@ -129,9 +161,15 @@ class CallDecider {
     // comes before any extension: `list.ToArray()` on a List<T> runs
     // List<T>.ToArray, not a ToArray(this IEnumerable<T>) in scope.
     if (value.kind == TypeLookup::Outside && e.kind == TypeLookup::Unknown) e.uncertain = true;
-    // A type whose base list leaves the repository may have the method.
-    if (value.kind == TypeLookup::Found && !index_.chain_in_repository(value.type)) return {};
+    // A type whose base list leaves the repository may have the method, or
+    // a library's extension method on an interface it implements may apply.
+    if (value.kind == TypeLookup::Found && !index_.chain_in_repository(value.type, true)) return {};
     return e;
+  }
+
+  // The type a step's call gives: none for a weak guess.
+  TypeRef result_of(const CSharpMethodRef& m) {
+    return m.uncertain && !m.same_result ? TypeRef{} : index_.result_of(m);
   }
 
   // A name no local binds: a field or property of the caller's type's base
@@ -147,7 +185,7 @@ class CallDecider {
     if (scope.owner >= 0) return index_.field(scope.owner, name);
     const bool outside_base = scope.outside_base;
     size_t names = 0;
-    while (names < steps.size() && !steps[names].ends_with("()")) ++names;
+    while (names < steps.size() && !steps[names].ends_with("()") && steps[names] != "[]") ++names;
     std::string dotted(name);
     std::vector<size_t> ends = {dotted.size()};
     for (size_t i = 0; i < names; ++i) {

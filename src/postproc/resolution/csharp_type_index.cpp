@@ -310,7 +310,7 @@ Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
     if (size_t dot = simple.rfind('.'); dot != std::string_view::npos) simple = simple.substr(dot + 1);
     auto type = files_[*file].types.find(simple);
     if (type == files_[*file].types.end() || type->second < 0) continue;
-    types_[type->second].bases.push_back({std::move(written), *file});
+    types_[type->second].bases.push_back({std::move(written), *file, stmt.raw_text(1) == "IMPLEMENTS"});
   }
   return {};
 }
@@ -465,14 +465,21 @@ bool CSharpTypeIndex::is_nested_in(int32_t inner, int32_t outer) const {
 }
 
 template <typename Visit>
-ChainEnd CSharpTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit) {
+ChainEnd CSharpTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit, bool interfaces) {
   // The base list in the order it is written, each base resolved from the
   // type itself: its nested types, then its enclosing types' and its
   // namespaces', as a name in its body (a top-level type has no enclosing
   // type to stand for its namespace).
   return walk_type_chain(type, bases_only, visit, [&](int32_t t, auto& add) {
     const std::vector<Base>& bases = types_[t].bases;
-    for (auto b = bases.rbegin(); b != bases.rend(); ++b) add(resolve(b->file, t, b->written));
+    for (auto b = bases.rbegin(); b != bases.rend(); ++b) {
+      TypeRef base = resolve(b->file, t, b->written);
+      // A class's or struct's members are its own and its base classes':
+      // an interface outside the repository that it implements adds none
+      // (one it implements it declares itself).
+      if (base.kind == TypeLookup::Outside && b->implements && !interfaces) continue;
+      add(base);
+    }
   });
 }
 
@@ -718,13 +725,14 @@ CSharpTypeIndex::FieldLookup CSharpTypeIndex::field_lookup(int32_t type, std::st
   return found;
 }
 
-bool CSharpTypeIndex::chain_in_repository(int32_t type) {
-  if (in_repository_.empty()) in_repository_.assign(types_.size(), -1);
-  if (in_repository_[type] < 0) {
-    ChainEnd end = walk_chain(type, false, [](int32_t, bool) { return false; });
-    in_repository_[type] = !end.undecided && !end.outside_base ? 1 : 0;
+bool CSharpTypeIndex::chain_in_repository(int32_t type, bool interfaces) {
+  std::vector<int8_t>& known = interfaces ? supertypes_in_repository_ : in_repository_;
+  if (known.empty()) known.assign(types_.size(), -1);
+  if (known[type] < 0) {
+    ChainEnd end = walk_chain(type, false, [](int32_t, bool) { return false; }, interfaces);
+    known[type] = !end.undecided && !end.outside_base ? 1 : 0;
   }
-  return in_repository_[type] == 1;
+  return known[type] == 1;
 }
 
 TypeRef CSharpTypeIndex::result_of(const CSharpMethodRef& method) {

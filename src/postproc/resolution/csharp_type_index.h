@@ -35,6 +35,8 @@ struct CSharpMethodRef {
   // whose own instance method of the name would come before the extension
   // method of the repository that may apply, so a guess is a weak one.
   bool uncertain = false;
+  // Uncertain, but the methods it may be declare results of one type.
+  bool same_result = false;
 };
 
 class CSharpTypeIndex {
@@ -60,8 +62,9 @@ class CSharpTypeIndex {
 
   int32_t enclosing(int32_t type) const { return types_[type].outer; }
 
-  // Whether every type of `type`'s base list is one of the repository's.
-  bool chain_in_repository(int32_t type);
+  // Whether every base class of `type` (with `interfaces`, every type of
+  // its base list) is one of the repository's.
+  bool chain_in_repository(int32_t type, bool interfaces = false);
 
   // The nested type `name` of `type`; Unknown when it declares none.
   TypeRef member_type(int32_t type, std::string_view name) const;
@@ -138,6 +141,7 @@ class CSharpTypeIndex {
   struct Base {
     std::string written;
     uint32_t file = 0;
+    bool implements = false;  // an interface a class or struct implements
   };
   struct Type {
     std::string name;
@@ -163,7 +167,9 @@ class CSharpTypeIndex {
   };
   FieldLookup field_lookup(int32_t type, std::string_view name);
   template <typename Visit>  // bool visit(int32_t type, bool own)
-  ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
+  // With `interfaces`, an interface outside the repository that a class
+  // implements ends the walk outside too.
+  ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit, bool interfaces = false);
 
   Status read_types(sql::Connection& conn);
   Status read_methods(sql::Connection& conn);
@@ -204,6 +210,7 @@ class CSharpTypeIndex {
   parser::StringMap<std::vector<Extension>> extensions_;  // by name
   parser::StringMap<FieldLookup> fields_;
   std::vector<int8_t> in_repository_;  // by type: -1 not yet known, else chain_in_repository
+  std::vector<int8_t> supertypes_in_repository_;  // the same, with interfaces
 };
 
 }  // namespace holvek

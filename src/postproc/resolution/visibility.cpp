@@ -108,7 +108,13 @@ Status add_declared_namespaces(SymbolVisibility& vis, const std::string& file, c
   for (const JsonValue& element : *it) {
     if (!element.is_string()) continue;
     std::string name = normalize_namespace_name(element.get_ref<const std::string&>());
-    if (!name.empty()) vis.namespaces_by_file[file].insert(std::move(name));
+    if (name.empty()) continue;
+    // A C# name is looked up in each namespace enclosing its own too: code
+    // in App.Text sees App's types without a using.
+    if (file.ends_with(".cs"))
+      for (auto parent = parent_namespace(name); parent; parent = parent_namespace(*parent))
+        vis.imported_namespaces_by_file[file].insert(*parent);
+    vis.namespaces_by_file[file].insert(std::move(name));
   }
   return {};
 }
