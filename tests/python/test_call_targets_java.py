@@ -308,6 +308,43 @@ CASES = [
                                         "StringEncoder {\n  public Object encode(Object source) {\n"
                                         "    return this.encode((String) source);\n  }\n}\n"),
      }, "src/org/cli/Caverphone.java::Caverphone.encode", {"src/org/cli/StringEncoder.java::StringEncoder.encode": "EXTRACTED"}),
+    ("an enum's constant is a field of the enum, named bare inside it or through the enum", {
+        "src/org/cli/State.java": ("package org.cli;\n\npublic enum State {\n  Open, Closed;\n"
+                                   "  public State next() { return Closed; }\n"
+                                   "  State back() { return Open.next(); }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  State run() { return State.Closed.next(); }\n}\n"),
+     }, "src/org/cli/State.java::State.back", {"src/org/cli/State.java::State.next": "EXTRACTED"}),
+    ("a call through an enum's constant from another file", {
+        "src/org/cli/State.java": ("package org.cli;\n\npublic enum State {\n  Open, Closed;\n"
+                                   "  public State next() { return Closed; }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  State run() { return State.Closed.next(); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/State.java::State.next": "EXTRACTED"}),
+    ("annotations and final before a parameter's type are no part of it", {
+        "src/org/cli/Attr.java": ("package org.cli;\n\npublic abstract class Attr implements java.util.Map.Entry<String, "
+                                  "String> {\n  boolean collapse() { return collapse(\"k\", \"v\"); }\n"
+                                  "  static boolean collapse(final String key, @Nullable final String val) "
+                                  "{ return false; }\n}\n"),
+     }, "src/org/cli/Attr.java::Attr.collapse", {"src/org/cli/Attr.java::Attr.collapse": "EXTRACTED"}),
+    ("a statically imported method beside an outside on-demand static import, or behind an outside base, "
+     "is only likely", {
+        "src/org/cli/util/Util.java": ("package org.cli.util;\n\npublic final class Util {\n"
+                                       "  public static String message(String key) { return key; }\n}\n"),
+        "src/org/cli/Err.java": ("package org.cli;\n\nimport static java.util.Collections.*;\n"
+                                 "import static org.cli.util.Util.*;\n\n"
+                                 "class Err extends RuntimeException {\n  String text() { return message(\"a\"); }\n}\n"),
+     }, "src/org/cli/Err.java::Err.text", {"src/org/cli/util/Util.java::Util.message": "LOW"}),
+    ("a call without receiver in an anonymous class's body is its base's first", {
+        "src/org/cli/Parser.java": ("package org.cli;\n\npublic class Parser {\n"
+                                    "  public Spec accepts(String name) { return new Spec(); }\n}\n"),
+        "src/org/cli/Spec.java": ("package org.cli;\n\npublic class Spec {\n"
+                                  "  public Spec withArg() { return this; }\n}\n"),
+        "src/org/cli/UseTest.java": ("package org.cli;\n\nclass UseTest {\n  void accepts(String s) {}\n"
+                                     "  void run() {\n    new Parser() {{\n      accepts(\"a\");\n"
+                                     "      accepts(\"b\").withArg();\n    }};\n  }\n}\n"),
+     }, "src/org/cli/UseTest.java::UseTest.run",
+     {"src/org/cli/Parser.java::Parser.accepts": "EXTRACTED", "src/org/cli/Spec.java::Spec.withArg": "EXTRACTED"}),
     ("an argument no overload of the repository takes: the outside base's", {
         "src/org/cli/Out.java": ("package org.cli;\n\npublic class Out extends java.io.FilterOutputStream {\n"
                                  "  Out() { super(null); }\n  public void write(int b) {}\n"

@@ -100,6 +100,27 @@ std::string simple_type(std::string_view written) {
   return out;
 }
 
+// The length of the annotation `text` starts with: '@', its name, and its
+// arguments in parentheses when it has any.
+size_t skip_annotation(std::string_view text) {
+  auto in_name = [](char n) {
+    return (n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z') || (n >= '0' && n <= '9') || n == '_' || n == '$' ||
+           n == '.';
+  };
+  size_t i = 1;
+  while (i < text.size() && in_name(text[i])) ++i;
+  size_t next = i;
+  while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+    ++next;
+  if (next >= text.size() || text[next] != '(') return i;
+  int parens = 0;
+  for (; next < text.size(); ++next) {
+    if (text[next] == '(') ++parens;
+    if (text[next] == ')' && --parens == 0) return next + 1;
+  }
+  return text.size();
+}
+
 }  // namespace
 
 std::string java_parameter_types(std::string_view params) {
@@ -128,12 +149,22 @@ std::string java_parameter_types(std::string_view params) {
     size_t name = param.find_last_of(" \t\r\n.>]");
     if (name == std::string_view::npos) continue;
     std::string_view type = param.substr(0, name + 1);
-    // Modifiers before the type.
+    // Modifiers before the type, in any order: `final` and annotations
+    // (`@Nullable final Foo f`, `final @A(x = 1) Foo f`).
     for (;;) {
       size_t lead = type.find_first_not_of(" \t\r\n");
       if (lead == std::string_view::npos) break;
       type.remove_prefix(lead);
-      if (!type.starts_with("final ") && !type.starts_with("final\t") && !type.starts_with("final\n")) break;
+      if (type.starts_with('@')) {
+        const size_t after = skip_annotation(type);
+        // An annotation on the type itself (`@A Foo`) leaves the type.
+        if (after >= type.size()) break;
+        type.remove_prefix(after);
+        continue;
+      }
+      if (!type.starts_with("final ") && !type.starts_with("final\t") && !type.starts_with("final\n") &&
+          !type.starts_with("final\r"))
+        break;
       type.remove_prefix(5);
     }
     if (!out.empty()) out += ',';

@@ -23,8 +23,11 @@ namespace holvek::parser {
 // string literal) with the "<>" mark of java_declared_type; "name:N" is a
 // name no local, parameter or field of the file binds (a class, or a field
 // of a base); "implicit" reaches the caller's class, its bases, enclosing
-// classes and static imports; "anonymous" is a call without receiver or
-// on this in an anonymous class's body (its base is not followed).
+// classes and static imports; "anonymous:Base" is a call without receiver
+// or on this in the body of an anonymous class of Base (`new Base() {...}`),
+// which reaches Base's chain first and then what "implicit" reaches, and
+// heads a chain that starts with such a call; plain "anonymous" is one of
+// a method the body declares itself, or of a base not written as a class.
 // A chain of more than a few calls keeps its head and "|*" for the steps
 // after it: "type:StringBuilder|*" for new StringBuilder().append(a)...
 inline constexpr std::string_view kElidedSteps = "*";

@@ -24,6 +24,10 @@ bool may_be_a_field(std::string_view name) {
   return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+// The head of a call without receiver in an anonymous class's body,
+// followed by its base as written (parser/lang/java_types.h).
+constexpr std::string_view kAnonymousHead = "anonymous:";
+
 // A method every class has from Object.
 bool is_object_method(std::string_view name) {
   constexpr std::string_view kObjectMethods[] = {"clone",  "equals",    "finalize", "getClass", "hashCode",
@@ -52,7 +56,8 @@ class CallDecider {
     TypeRef value;
     size_t at = 0;
     const int32_t own = index_.caller_class(file, caller);
-    if (head == "implicit" || head == "this" || head == "super") {
+    const bool anonymous = head.starts_with(kAnonymousHead);
+    if (head == "implicit" || head == "this" || head == "super" || anonymous) {
       // The first step, or the call itself, is made on the caller's class.
       std::string_view first = steps.empty() ? name : steps.front();
       const bool call = steps.empty() || first.ends_with("()");
@@ -63,6 +68,8 @@ class CallDecider {
       if (!call) {
         if (own < 0) return {};
         value = index_.field(own, first);
+      } else if (anonymous) {
+        m = in_anonymous(file, own, head.substr(kAnonymousHead.size()), first, count, types);
       } else if (head == "implicit") {
         m = implicit(file, own, first, count, types);
       } else if (own >= 0) {
@@ -146,8 +153,31 @@ class CallDecider {
       else if (is_object_method(name)) return outside_base ? JavaMethodRef{} : m;
     }
     JavaMethodRef m = index_.statically_imported(file, name, arguments);
+    // Behind a base outside the repository, which may declare it and hide
+    // the import, a statically imported method of the repository is only
+    // likely; one found nowhere in the repository is the base's.
     if (!outside_base || m.kind == TypeLookup::Outside) return m;
-    return m.kind == TypeLookup::Found ? JavaMethodRef{} : JavaMethodRef{TypeLookup::Outside};
+    if (m.kind == TypeLookup::Found) {
+      m.uncertain = true;
+      return m;
+    }
+    return {TypeLookup::Outside};
+  }
+
+  // A call without receiver in the body of an anonymous class of `base`
+  // (as written): the base's chain, then the enclosing classes as for any
+  // call without receiver. Undecided when the base is not the
+  // repository's, or a base outside it may declare the method.
+  JavaMethodRef in_anonymous(uint32_t file, int32_t own, std::string_view base, std::string_view name,
+                             int arguments, std::string_view argument_types) {
+    const TypeRef cls = own >= 0 ? index_.resolve_in(own, base) : index_.resolve(file, base);
+    if (cls.kind != TypeLookup::Found) return {};
+    JavaMethodRef m = index_.method(cls.type, name, arguments, false, argument_types, own);
+    if (m.kind != TypeLookup::Outside) return m;
+    if (!index_.chain_in_repository(cls.type)) return {};
+    // Object's methods are the anonymous class's own.
+    if (is_object_method(name)) return m;
+    return implicit(file, own, name, arguments, argument_types);
   }
 
   JavaTypeIndex& index_;

@@ -478,8 +478,10 @@ JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view
     found = m;
   }
   // An on-demand import of a class outside the repository may bring it
-  // too; when nothing of the repository does, it is that class's.
-  if (outside) return found.kind == TypeLookup::Found ? JavaMethodRef{} : JavaMethodRef{TypeLookup::Outside};
+  // too: the repository's is only likely; when nothing of the repository
+  // brings it, it is that class's.
+  if (outside && found.kind != TypeLookup::Found) return {TypeLookup::Outside};
+  found.uncertain = found.uncertain || outside;
   return found;
 }
 

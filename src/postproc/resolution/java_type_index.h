@@ -89,7 +89,8 @@ class JavaTypeIndex {
   // The method `name` a static import of `file` brings; Outside when it
   // comes from a class outside the repository, or when no class of the
   // repository brings it and an on-demand import of an outside class may;
-  // Unknown when none.
+  // uncertain when one of the repository's does and such an import may
+  // too; Unknown when none.
   JavaMethodRef statically_imported(uint32_t file, std::string_view name, int arguments = -1);
 
  private:
