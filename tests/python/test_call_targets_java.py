@@ -216,8 +216,9 @@ CASES = [
         "src/org/cli/Bag.java": ("package org.cli;\n\nclass Bag {\n"
                                  "  java.util.Iterator<String> iterator() { return null; }\n}\n"),
         "src/org/cli/Use.java": ("package org.cli;\n\nimport java.util.Arrays;\n\n"
-                                 "class Use {\n  void run() { Arrays.asList(\"a\").iterator(); }\n}\n"),
-     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/Bag.java::Bag.iterator": "LOW", "asList": "LOW"}),
+                                 "class Use {\n  void run(String s) { Arrays.asList(s.trim()).iterator(); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"src/org/cli/Bag.java::Bag.iterator": "LOW", "asList": "LOW", "trim": "LOW"}),
     ("a long chain on a platform class, a caught exception and a varargs array run none of the repository's", {
         "src/org/cli/Namesakes.java": ("package org.cli;\n\nclass Namesakes {\n"
                                        "  Namesakes append(String s) { return this; }\n"
@@ -345,6 +346,19 @@ CASES = [
                                      "      accepts(\"b\").withArg();\n    }};\n  }\n}\n"),
      }, "src/org/cli/UseTest.java::UseTest.run",
      {"src/org/cli/Parser.java::Parser.accepts": "EXTRACTED", "src/org/cli/Spec.java::Spec.withArg": "EXTRACTED"}),
+    ("an outside static method's result is of its one argument of a repository class, likely, and outside "
+     "when every argument is", {
+        "src/org/cli/Holder.java": ("package org.cli;\n\npublic class Holder {\n"
+                                    "  public boolean contains(Object o) { return false; }\n}\n"),
+        "src/org/cli/Visitor.java": ("package org.cli;\n\npublic class Visitor {\n"
+                                     "  public void onOption(String name) {}\n}\n"),
+        "src/org/cli/UseTest.java": ("package org.cli;\n\nimport static org.mockito.Mockito.verify;\n"
+                                     "import static com.google.common.truth.Truth.assertThat;\n\n"
+                                     "class UseTest extends junit.framework.TestCase {\n  void run(Visitor v) {\n"
+                                     "    verify(v).onOption(\"a\");\n    assertThat(\"x\").contains(\"b\");\n"
+                                     "  }\n}\n"),
+     }, "src/org/cli/UseTest.java::UseTest.run",
+     {"verify": "LOW", "src/org/cli/Visitor.java::Visitor.onOption": "LOW", "assertThat": "LOW", "contains": "LOW"}),
     ("an argument no overload of the repository takes: the outside base's", {
         "src/org/cli/Out.java": ("package org.cli;\n\npublic class Out extends java.io.FilterOutputStream {\n"
                                  "  Out() { super(null); }\n  public void write(int b) {}\n"

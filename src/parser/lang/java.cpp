@@ -681,15 +681,15 @@ class JavaWalker {
     if (!type.empty()) name = type + "::" + name;
     // What the receiver is, for the store's type pass to follow into other
     // files (the walker knows only the file's own classes).
+    const uint32_t call_at = ts_node_start_byte(call);
+    const JavaBoundType bound = [&](TSNode identifier) -> std::string {
+      const std::string* type = bindings_.find(node_bytes(identifier, ctx_.source), call_at);
+      return type ? *type : std::string();
+    };
     if (auto args = child_by_field(call, "arguments")) {
       int64_t count = 0;
       std::string types;
       bool any_type = false;
-      const uint32_t at = ts_node_start_byte(call);
-      auto bound = [&](TSNode identifier) -> std::string {
-        const std::string* type = bindings_.find(node_bytes(identifier, ctx_.source), at);
-        return type ? *type : std::string();
-      };
       for_each_child(*args, [&](TSNode a) {
         if (!ts_node_is_named(a) || is_one_of(a, {"line_comment", "block_comment"})) return true;
         ++count;
@@ -718,7 +718,7 @@ class JavaWalker {
         }
         return "name:" + std::string(text);
       };
-      if (auto receiver = java_receiver(object, ctx_.source, name_head)) {
+      if (auto receiver = java_receiver(object, ctx_.source, name_head, bound)) {
         fold_local_field(*receiver, at);
         // A chain that starts with a call without receiver in an anonymous
         // class's body starts at its base too.
@@ -726,8 +726,8 @@ class JavaWalker {
           const size_t bar = receiver->find('|');
           const size_t end = receiver->find('|', bar + 1);
           std::string_view first = std::string_view(*receiver).substr(bar + 1, end == std::string::npos ? end : end - bar - 1);
-          if (first.ends_with("()")) {
-            first.remove_suffix(2);
+          if (first.ends_with(')')) {
+            first = first.substr(0, first.find_first_of("(<"));
             *receiver = anonymous_head(anonymous, first) + receiver->substr(bar);
           }
         }

@@ -121,6 +121,22 @@ size_t skip_annotation(std::string_view text) {
   return text.size();
 }
 
+// An argument's type in a receiver's step: as java_argument_type gives it,
+// but not known ("?") for a value of a generic class, whose type
+// arguments the simple name drops (a List<Foo> may give a Foo).
+std::string step_argument_type(TSNode argument, std::string_view source, const JavaBoundType& bound) {
+  while (is_kind(argument, "parenthesized_expression")) {
+    auto inner = first_named_child(argument);
+    if (!inner) return "?";
+    argument = *inner;
+  }
+  if (is_one_of(argument, {"object_creation_expression", "cast_expression", "array_creation_expression"}))
+    if (auto t = child_by_field(argument, "type"); t && (is_kind(*t, "generic_type") || find_descendant_of_kind(*t, "type_arguments")))
+      return "?";
+  if (is_kind(argument, "identifier") && bound(argument).find('<') != std::string::npos) return "?";
+  return java_argument_type(argument, source, bound);
+}
+
 }  // namespace
 
 std::string java_parameter_types(std::string_view params) {
@@ -269,7 +285,7 @@ std::string java_declared_type(TSNode type, std::string_view source) {
 }
 
 std::optional<std::string> java_receiver(std::optional<TSNode> object, std::string_view source,
-                                         const JavaNameHead& name_head) {
+                                         const JavaNameHead& name_head, const JavaBoundType& bound) {
   // The steps between the head and the call, innermost first.
   std::vector<std::string> calls;
   size_t elided = 0;  // steps beyond kMaxChainCalls, only counted
@@ -314,7 +330,21 @@ std::optional<std::string> java_receiver(std::optional<TSNode> object, std::stri
         ++elided;
       } else {
         std::string step(node_bytes(*name, source));
-        if (call) step += "()";
+        if (call) {
+          if (child_by_field(o, "type_arguments")) step += "<>";
+          step += '(';
+          if (auto args = child_by_field(o, "arguments")) {
+            bool first = true;
+            for_each_child(*args, [&](TSNode a) {
+              if (!ts_node_is_named(a) || is_one_of(a, {"line_comment", "block_comment"})) return true;
+              if (!first) step += ',';
+              first = false;
+              step += step_argument_type(a, source, bound);
+              return true;
+            });
+          }
+          step += ')';
+        }
         calls.push_back(std::move(step));
       }
       object = child_by_field(o, "object");

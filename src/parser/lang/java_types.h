@@ -28,6 +28,9 @@ namespace holvek::parser {
 // which reaches Base's chain first and then what "implicit" reaches, and
 // heads a chain that starts with such a call; plain "anonymous" is one of
 // a method the body declares itself, or of a base not written as a class.
+// A call step is "m(types)" with its arguments' types as java_argument_type
+// gives them ("m()" for none, "m(String,?)"), "m<>(...)" when the call
+// writes type arguments; a field step is its name.
 // A chain of more than a few calls keeps its head and "|*" for the steps
 // after it: "type:StringBuilder|*" for new StringBuilder().append(a)...
 inline constexpr std::string_view kElidedSteps = "*";
@@ -76,8 +79,8 @@ using JavaNameHead = std::function<std::optional<std::string>(TSNode identifier)
 
 // The receiver description above for a call's object (null for a call
 // without receiver), or none for a receiver of another shape or a chain
-// too long to find its head.
+// too long to find its head; `bound` gives the steps' arguments' types.
 std::optional<std::string> java_receiver(std::optional<TSNode> object, std::string_view source,
-                                         const JavaNameHead& name_head);
+                                         const JavaNameHead& name_head, const JavaBoundType& bound);
 
 }  // namespace holvek::parser

@@ -93,6 +93,12 @@ class JavaTypeIndex {
   // too; Unknown when none.
   JavaMethodRef statically_imported(uint32_t file, std::string_view name, int arguments = -1);
 
+  // Whether a single static import of `file` names `name` (import static
+  // a.b.C.name).
+  bool imports_statically(uint32_t file, std::string_view name) const {
+    return files_[file].static_imports.contains(name);
+  }
+
  private:
   // An overload's parameter types, split (views into overload_texts_).
   struct Overload {
