@@ -359,6 +359,19 @@ CASES = [
                                      "  }\n}\n"),
      }, "src/org/cli/UseTest.java::UseTest.run",
      {"verify": "LOW", "src/org/cli/Visitor.java::Visitor.onOption": "LOW", "assertThat": "LOW", "contains": "LOW"}),
+    ("a step's overloads of different results: the one its arguments take gives the value", {
+        "src/org/cli/Doc.java": ("package org.cli;\n\npublic class Doc {\n"
+                                 "  public Settings settings() { return null; }\n"
+                                 "  public Doc settings(Settings s) { return this; }\n"
+                                 "  public String title() { return null; }\n}\n"),
+        "src/org/cli/Settings.java": ("package org.cli;\n\npublic class Settings {\n"
+                                      "  public Settings charset(String c) { return this; }\n"
+                                      "  public String title() { return null; }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n  void run(Doc d, Settings s) {\n"
+                                 "    d.settings().charset(\"a\");\n    d.settings(s).title();\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"src/org/cli/Doc.java::Doc.settings": "EXTRACTED", "src/org/cli/Settings.java::Settings.charset": "EXTRACTED",
+      "src/org/cli/Doc.java::Doc.title": "EXTRACTED"}),
     ("an argument no overload of the repository takes: the outside base's", {
         "src/org/cli/Out.java": ("package org.cli;\n\npublic class Out extends java.io.FilterOutputStream {\n"
                                  "  Out() { super(null); }\n  public void write(int b) {}\n"

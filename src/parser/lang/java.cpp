@@ -304,17 +304,22 @@ class JavaWalker {
       if (at.size() < 2) continue;
       std::string arities;
       JsonValue parameter_types = JsonValue::array();
+      JsonValue results = JsonValue::array();
       bool mixed = false;
       for (size_t i : at) {
         if (!arities.empty()) arities += ',';
         arities += java_arity_text(nodes_[i].params.value_or(std::string()));
         parameter_types.push_back(java_parameter_types(nodes_[i].params.value_or(std::string())));
+        results.push_back(nodes_[i].return_type.value_or(std::string()));
         mixed = mixed || nodes_[i].return_type != nodes_[at.front()].return_type;
       }
       JsonValue& extra = nodes_[at.back()].extra;
       extra[kAritiesKey] = std::move(arities);
       extra[kParameterTypesKey] = std::move(parameter_types);
-      if (mixed) extra[kMixedResultsKey] = true;
+      if (mixed) {
+        extra[kMixedResultsKey] = true;
+        extra[kOverloadResultsKey] = std::move(results);
+      }
     }
   }
 

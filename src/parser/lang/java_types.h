@@ -40,6 +40,11 @@ inline constexpr std::string_view kElidedSteps = "*";
 // and true under kMixedResultsKey when their declared results differ.
 inline constexpr std::string_view kMixedResultsKey = "mixed_results";
 
+// With kMixedResultsKey, each overload's declared result (as the node's
+// return type is written, "" for none), in the order of kParameterTypesKey:
+// a chain's step that picks an overload by its arguments follows its own.
+inline constexpr std::string_view kOverloadResultsKey = "overload_results";
+
 // The arities entry of a parameter list "(A a, Map<K, V> b)": "2", or
 // "1+" for (A a, B... rest).
 std::string java_arity_text(std::string_view params);

@@ -76,20 +76,27 @@ class CallDecider {
       const int count = steps.empty() ? arguments : -1;
       const std::string_view types = steps.empty() ? argument_types : std::string_view();
       JavaMethodRef m;
+      bool static_import = false;
+      auto lookup = [&](int count, std::string_view types) -> JavaMethodRef {
+        if (anonymous) return in_anonymous(file, own, head.substr(kAnonymousHead.size()), first, count, types);
+        if (head == "implicit") return implicit(file, own, first, count, types, &static_import);
+        if (own >= 0) return index_.method(own, first, count, head == "super", types, own);
+        return {};
+      };
       if (!call) {
         if (own < 0) return {};
         value = index_.field(own, first);
-      } else if (anonymous) {
-        m = in_anonymous(file, own, head.substr(kAnonymousHead.size()), first, count, types);
-      } else if (head == "implicit") {
-        bool static_import = false;
-        m = implicit(file, own, first, count, types, &static_import);
-        if (!steps.empty() && m.kind == TypeLookup::Outside && static_import) {
+      } else {
+        m = lookup(count, types);
+        // A step's overloads of different results: the ones its arguments take.
+        if (!steps.empty() && m.kind == TypeLookup::Found && m.returns->empty()) {
+          JavaMethodRef taking = lookup(step_count(first_step), first_step.arguments);
+          if (taking.kind == TypeLookup::Found) m = taking;
+        }
+        if (!steps.empty() && head == "implicit" && m.kind == TypeLookup::Outside && static_import) {
           value = from_arguments(file, own, first_step, likely, from_args);
           m = {TypeLookup::Unknown};
         }
-      } else if (own >= 0) {
-        m = index_.method(own, first, count, head == "super", types, own);
       }
       if (steps.empty()) return m;
       // The result of a method outside the repository (a base's) may be of
@@ -125,6 +132,11 @@ class CallDecider {
         else if (steps[at] == parser::kElidedSteps) value = {};
         else {
           JavaMethodRef m = index_.method(value.type, step.name);
+          // Overloads of different results: the ones the step's arguments take.
+          if (m.kind == TypeLookup::Found && m.returns->empty()) {
+            JavaMethodRef taking = index_.method(value.type, step.name, step_count(step), false, step.arguments, own);
+            if (taking.kind == TypeLookup::Found) m = taking;
+          }
           // Not the likely class's: a method of the outside class the
           // value really is, whose result may be of any class.
           value = likely && m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true} : result(m);
@@ -164,6 +176,10 @@ class CallDecider {
       step.type_arguments = true;
     }
     return step;
+  }
+
+  static int step_count(const Step& step) {
+    return static_cast<int>(java_split_types(step.arguments).size());
   }
 
   // The value of a call of a method of a class outside the repository

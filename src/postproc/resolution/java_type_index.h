@@ -104,6 +104,7 @@ class JavaTypeIndex {
   struct Overload {
     std::string_view text;  // "int,String"
     std::vector<std::string_view> params;
+    const std::string* returns = nullptr;  // its own declared result, when the overloads' differ
     bool varargs() const { return !params.empty() && params.back().ends_with("..."); }
   };
   struct Method {
@@ -198,6 +199,7 @@ class JavaTypeIndex {
     bool is_class = false;
     std::string name, qualified, parent, returns, modifiers, params, arities;
     std::vector<std::string> parameter_types;
+    std::vector<std::string> overload_results;  // with mixed_results, parallel to parameter_types
     bool mixed_results = false;
     parser::StringMap<std::string> fields;
   };
