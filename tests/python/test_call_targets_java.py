@@ -216,8 +216,9 @@ CASES = [
         "src/org/cli/Bag.java": ("package org.cli;\n\nclass Bag {\n"
                                  "  java.util.Iterator<String> iterator() { return null; }\n}\n"),
         "src/org/cli/Use.java": ("package org.cli;\n\nimport java.util.Arrays;\n\n"
-                                 "class Use {\n  void run() { Arrays.asList(\"a\").iterator(); }\n}\n"),
-     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/Bag.java::Bag.iterator": "LOW", "asList": "LOW"}),
+                                 "class Use {\n  void run(String s) { Arrays.asList(s.trim()).iterator(); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"src/org/cli/Bag.java::Bag.iterator": "LOW", "asList": "LOW", "trim": "LOW"}),
     ("a long chain on a platform class, a caught exception and a varargs array run none of the repository's", {
         "src/org/cli/Namesakes.java": ("package org.cli;\n\nclass Namesakes {\n"
                                        "  Namesakes append(String s) { return this; }\n"
@@ -308,6 +309,69 @@ CASES = [
                                         "StringEncoder {\n  public Object encode(Object source) {\n"
                                         "    return this.encode((String) source);\n  }\n}\n"),
      }, "src/org/cli/Caverphone.java::Caverphone.encode", {"src/org/cli/StringEncoder.java::StringEncoder.encode": "EXTRACTED"}),
+    ("an enum's constant is a field of the enum, named bare inside it or through the enum", {
+        "src/org/cli/State.java": ("package org.cli;\n\npublic enum State {\n  Open, Closed;\n"
+                                   "  public State next() { return Closed; }\n"
+                                   "  State back() { return Open.next(); }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  State run() { return State.Closed.next(); }\n}\n"),
+     }, "src/org/cli/State.java::State.back", {"src/org/cli/State.java::State.next": "EXTRACTED"}),
+    ("a call through an enum's constant from another file", {
+        "src/org/cli/State.java": ("package org.cli;\n\npublic enum State {\n  Open, Closed;\n"
+                                   "  public State next() { return Closed; }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  State run() { return State.Closed.next(); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/State.java::State.next": "EXTRACTED"}),
+    ("annotations and final before a parameter's type are no part of it", {
+        "src/org/cli/Attr.java": ("package org.cli;\n\npublic abstract class Attr implements java.util.Map.Entry<String, "
+                                  "String> {\n  boolean collapse() { return collapse(\"k\", \"v\"); }\n"
+                                  "  static boolean collapse(final String key, @Nullable final String val) "
+                                  "{ return false; }\n}\n"),
+     }, "src/org/cli/Attr.java::Attr.collapse", {"src/org/cli/Attr.java::Attr.collapse": "EXTRACTED"}),
+    ("a statically imported method beside an outside on-demand static import, or behind an outside base, "
+     "is only likely", {
+        "src/org/cli/util/Util.java": ("package org.cli.util;\n\npublic final class Util {\n"
+                                       "  public static String message(String key) { return key; }\n}\n"),
+        "src/org/cli/Err.java": ("package org.cli;\n\nimport static java.util.Collections.*;\n"
+                                 "import static org.cli.util.Util.*;\n\n"
+                                 "class Err extends RuntimeException {\n  String text() { return message(\"a\"); }\n}\n"),
+     }, "src/org/cli/Err.java::Err.text", {"src/org/cli/util/Util.java::Util.message": "LOW"}),
+    ("a call without receiver in an anonymous class's body is its base's first", {
+        "src/org/cli/Parser.java": ("package org.cli;\n\npublic class Parser {\n"
+                                    "  public Spec accepts(String name) { return new Spec(); }\n}\n"),
+        "src/org/cli/Spec.java": ("package org.cli;\n\npublic class Spec {\n"
+                                  "  public Spec withArg() { return this; }\n}\n"),
+        "src/org/cli/UseTest.java": ("package org.cli;\n\nclass UseTest {\n  void accepts(String s) {}\n"
+                                     "  void run() {\n    new Parser() {{\n      accepts(\"a\");\n"
+                                     "      accepts(\"b\").withArg();\n    }};\n  }\n}\n"),
+     }, "src/org/cli/UseTest.java::UseTest.run",
+     {"src/org/cli/Parser.java::Parser.accepts": "EXTRACTED", "src/org/cli/Spec.java::Spec.withArg": "EXTRACTED"}),
+    ("an outside static method's result is of its one argument of a repository class, likely, and outside "
+     "when every argument is", {
+        "src/org/cli/Holder.java": ("package org.cli;\n\npublic class Holder {\n"
+                                    "  public boolean contains(Object o) { return false; }\n}\n"),
+        "src/org/cli/Visitor.java": ("package org.cli;\n\npublic class Visitor {\n"
+                                     "  public void onOption(String name) {}\n}\n"),
+        "src/org/cli/UseTest.java": ("package org.cli;\n\nimport static org.mockito.Mockito.verify;\n"
+                                     "import static com.google.common.truth.Truth.assertThat;\n\n"
+                                     "class UseTest extends junit.framework.TestCase {\n  void run(Visitor v) {\n"
+                                     "    verify(v).onOption(\"a\");\n    assertThat(\"x\").contains(\"b\");\n"
+                                     "  }\n}\n"),
+     }, "src/org/cli/UseTest.java::UseTest.run",
+     {"verify": "LOW", "src/org/cli/Visitor.java::Visitor.onOption": "LOW", "assertThat": "LOW", "contains": "LOW"}),
+    ("a step's overloads of different results: the one its arguments take gives the value", {
+        "src/org/cli/Doc.java": ("package org.cli;\n\npublic class Doc {\n"
+                                 "  public Settings settings() { return null; }\n"
+                                 "  public Doc settings(Settings s) { return this; }\n"
+                                 "  public String title() { return null; }\n}\n"),
+        "src/org/cli/Settings.java": ("package org.cli;\n\npublic class Settings {\n"
+                                      "  public Settings charset(String c) { return this; }\n"
+                                      "  public String title() { return null; }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n  void run(Doc d, Settings s) {\n"
+                                 "    d.settings().charset(\"a\");\n    d.settings(s).title();\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"src/org/cli/Doc.java::Doc.settings": "EXTRACTED", "src/org/cli/Settings.java::Settings.charset": "EXTRACTED",
+      "src/org/cli/Doc.java::Doc.title": "EXTRACTED"}),
     ("an argument no overload of the repository takes: the outside base's", {
         "src/org/cli/Out.java": ("package org.cli;\n\npublic class Out extends java.io.FilterOutputStream {\n"
                                  "  Out() { super(null); }\n  public void write(int b) {}\n"

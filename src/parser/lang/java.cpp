@@ -52,7 +52,7 @@ struct Scope {
   OptText method;
   uint32_t block_end = UINT32_MAX;  // end byte of the block a local declared here lives in
   uint32_t class_start = 0;         // start byte of the enclosing class, where its fields start
-  bool anonymous = false;           // inside an anonymous class's body, whose bases are not read
+  int32_t anonymous = -1;           // inside an anonymous class's body: its index in anonymous_
 };
 
 // Classes of the Java platform a program calls statically
@@ -193,11 +193,22 @@ class JavaWalker {
       call_edges(child, scope);
     } else if (kind == "object_creation_expression") {
       // `new C() { ... }`: its body is an anonymous class, known by where
-      // it starts when the walk comes to it.
-      if (auto body = find_child_of_kind(child, "class_body")) anonymous_bodies_.insert(ts_node_start_byte(*body));
+      // it starts when the walk comes to it, with its base as written and
+      // the methods it declares itself.
+      if (auto body = find_child_of_kind(child, "class_body")) {
+        AnonymousClass anonymous;
+        if (auto t = child_by_field(child, "type")) anonymous.base = type_without_arguments(declared_type(*t));
+        for_each_child(*body, [&](TSNode member) {
+          if (is_kind(member, "method_declaration"))
+            if (auto name = java_method_name(member, ctx_.source)) anonymous.methods.insert(*name);
+          return true;
+        });
+        anonymous_bodies_.emplace(ts_node_start_byte(*body), static_cast<int32_t>(anonymous_.size()));
+        anonymous_.push_back(std::move(anonymous));
+      }
     } else if (kind == "class_body" && anonymous_bodies_.contains(ts_node_start_byte(child))) {
       Scope inner = scope;
-      inner.anonymous = true;
+      inner.anonymous = anonymous_bodies_.at(ts_node_start_byte(child));
       push_children(child, inner);
       return;
     } else if (kind == "instanceof_expression") {
@@ -218,6 +229,12 @@ class JavaWalker {
       bind_declared(child, inner);
       push_children(child, inner);
       return;
+    } else if (kind == "enum_constant") {
+      // An enum's constant is a field of it holding one of its values
+      // (`State.Open.next()`, `Open.next()` inside the enum).
+      auto at = class_nodes_.find(scope.class_start);
+      if (auto name = child_by_field(child, "name"); name && at != class_nodes_.end() && !scope.method)
+        nodes_[at->second].extra[kFieldTypesKey][node_text(*name, ctx_.source)] = nodes_[at->second].name;
     } else if (kind == "local_variable_declaration" || kind == "field_declaration" || kind == "resource") {
       bind_declared(child, scope);
       if (kind == "field_declaration" && !scope.method) record_field_types(child, scope);
@@ -287,17 +304,22 @@ class JavaWalker {
       if (at.size() < 2) continue;
       std::string arities;
       JsonValue parameter_types = JsonValue::array();
+      JsonValue results = JsonValue::array();
       bool mixed = false;
       for (size_t i : at) {
         if (!arities.empty()) arities += ',';
         arities += java_arity_text(nodes_[i].params.value_or(std::string()));
         parameter_types.push_back(java_parameter_types(nodes_[i].params.value_or(std::string())));
+        results.push_back(nodes_[i].return_type.value_or(std::string()));
         mixed = mixed || nodes_[i].return_type != nodes_[at.front()].return_type;
       }
       JsonValue& extra = nodes_[at.back()].extra;
       extra[kAritiesKey] = std::move(arities);
       extra[kParameterTypesKey] = std::move(parameter_types);
-      if (mixed) extra[kMixedResultsKey] = true;
+      if (mixed) {
+        extra[kMixedResultsKey] = true;
+        extra[kOverloadResultsKey] = std::move(results);
+      }
     }
   }
 
@@ -611,7 +633,8 @@ class JavaWalker {
   // (a static call), `new C(...)`, or a value of unknown class. A class is
   // named only when the file declares it; a static call on a platform class
   // calls none of the repository's methods.
-  void call_edge(TSNode call, const std::string& source, std::string name, const OptText& parent, bool anonymous) {
+  void call_edge(TSNode call, const std::string& source, std::string name, const OptText& parent,
+                 int32_t anonymous) {
     auto object = child_by_field(call, "object");
     JsonValue extra = JsonValue::object();
     std::optional<CallForm> form;
@@ -663,15 +686,15 @@ class JavaWalker {
     if (!type.empty()) name = type + "::" + name;
     // What the receiver is, for the store's type pass to follow into other
     // files (the walker knows only the file's own classes).
+    const uint32_t call_at = ts_node_start_byte(call);
+    const JavaBoundType bound = [&](TSNode identifier) -> std::string {
+      const std::string* type = bindings_.find(node_bytes(identifier, ctx_.source), call_at);
+      return type ? *type : std::string();
+    };
     if (auto args = child_by_field(call, "arguments")) {
       int64_t count = 0;
       std::string types;
       bool any_type = false;
-      const uint32_t at = ts_node_start_byte(call);
-      auto bound = [&](TSNode identifier) -> std::string {
-        const std::string* type = bindings_.find(node_bytes(identifier, ctx_.source), at);
-        return type ? *type : std::string();
-      };
       for_each_child(*args, [&](TSNode a) {
         if (!ts_node_is_named(a) || is_one_of(a, {"line_comment", "block_comment"})) return true;
         ++count;
@@ -684,10 +707,12 @@ class JavaWalker {
       extra[kArgumentCountKey] = count;
       if (any_type) extra[kArgumentTypesKey] = types;
     }
-    if (anonymous && (!object || is_kind(*object, "this"))) {
-      // The anonymous class's own base, which the walker does not follow,
-      // comes before the enclosing class.
-      extra[kReceiverKey] = "anonymous";
+    if (anonymous >= 0 && (!object || is_kind(*object, "this"))) {
+      // The anonymous class's own base comes before the enclosing class:
+      // "anonymous:Base" for the type pass, plain "anonymous" (left to the
+      // name passes) for a method the body declares itself or a base not
+      // written as a class.
+      extra[kReceiverKey] = anonymous_head(anonymous, name);
     } else if (object && !extra.contains(kCalleeBindingKey)) {
       const uint32_t at = ts_node_start_byte(call);
       auto name_head = [&](TSNode identifier) -> OptText {
@@ -698,13 +723,32 @@ class JavaWalker {
         }
         return "name:" + std::string(text);
       };
-      if (auto receiver = java_receiver(object, ctx_.source, name_head)) {
+      if (auto receiver = java_receiver(object, ctx_.source, name_head, bound)) {
         fold_local_field(*receiver, at);
+        // A chain that starts with a call without receiver in an anonymous
+        // class's body starts at its base too.
+        if (anonymous >= 0 && (receiver->starts_with("implicit|") || receiver->starts_with("this|"))) {
+          const size_t bar = receiver->find('|');
+          const size_t end = receiver->find('|', bar + 1);
+          std::string_view first = std::string_view(*receiver).substr(bar + 1, end == std::string::npos ? end : end - bar - 1);
+          if (first.ends_with(')')) {
+            first = first.substr(0, first.find_first_of("(<"));
+            *receiver = anonymous_head(anonymous, first) + receiver->substr(bar);
+          }
+        }
         extra[kReceiverKey] = std::move(*receiver);
       }
     }
     add_edge(EdgeKind::Calls, source, std::move(name), start_line(call), std::move(extra));
     if (form) set_call_form(edges_.back(), *form);
+  }
+
+  // The receiver of a call of `name` without receiver in the anonymous
+  // class `at`.
+  std::string anonymous_head(int32_t at, std::string_view name) const {
+    const AnonymousClass& c = anonymous_[at];
+    if (c.base.empty() || c.methods.contains(name)) return "anonymous";
+    return "anonymous:" + c.base;
   }
 
   // The text of a string literal, or nullopt when it holds interpolation
@@ -727,7 +771,12 @@ class JavaWalker {
   StringSet classes_;                    // classes the file declares
   StringMap<std::string> type_parameters_;  // type parameters the file declares -> their bound
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
-  std::unordered_set<uint32_t> anonymous_bodies_;       // start bytes of anonymous classes' bodies
+  struct AnonymousClass {
+    std::string base;  // as written, without type arguments
+    StringSet methods;  // the methods its body declares
+  };
+  std::vector<AnonymousClass> anonymous_;
+  std::unordered_map<uint32_t, int32_t> anonymous_bodies_;  // start bytes of anonymous classes' bodies -> anonymous_
   StringMap<int> class_counts_;                         // the file's class declarations by name
   StringMap<size_t> local_class_nodes_;                 // local classes known by their method -> node index
   RangeBindings<std::string> local_classes_;            // local classes known by their method -> their members' parent

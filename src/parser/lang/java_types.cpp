@@ -100,6 +100,43 @@ std::string simple_type(std::string_view written) {
   return out;
 }
 
+// The length of the annotation `text` starts with: '@', its name, and its
+// arguments in parentheses when it has any.
+size_t skip_annotation(std::string_view text) {
+  auto in_name = [](char n) {
+    return (n >= 'a' && n <= 'z') || (n >= 'A' && n <= 'Z') || (n >= '0' && n <= '9') || n == '_' || n == '$' ||
+           n == '.';
+  };
+  size_t i = 1;
+  while (i < text.size() && in_name(text[i])) ++i;
+  size_t next = i;
+  while (next < text.size() && (text[next] == ' ' || text[next] == '\t' || text[next] == '\n' || text[next] == '\r'))
+    ++next;
+  if (next >= text.size() || text[next] != '(') return i;
+  int parens = 0;
+  for (; next < text.size(); ++next) {
+    if (text[next] == '(') ++parens;
+    if (text[next] == ')' && --parens == 0) return next + 1;
+  }
+  return text.size();
+}
+
+// An argument's type in a receiver's step: as java_argument_type gives it,
+// but not known ("?") for a value of a generic class, whose type
+// arguments the simple name drops (a List<Foo> may give a Foo).
+std::string step_argument_type(TSNode argument, std::string_view source, const JavaBoundType& bound) {
+  while (is_kind(argument, "parenthesized_expression")) {
+    auto inner = first_named_child(argument);
+    if (!inner) return "?";
+    argument = *inner;
+  }
+  if (is_one_of(argument, {"object_creation_expression", "cast_expression", "array_creation_expression"}))
+    if (auto t = child_by_field(argument, "type"); t && (is_kind(*t, "generic_type") || find_descendant_of_kind(*t, "type_arguments")))
+      return "?";
+  if (is_kind(argument, "identifier") && bound(argument).find('<') != std::string::npos) return "?";
+  return java_argument_type(argument, source, bound);
+}
+
 }  // namespace
 
 std::string java_parameter_types(std::string_view params) {
@@ -128,12 +165,22 @@ std::string java_parameter_types(std::string_view params) {
     size_t name = param.find_last_of(" \t\r\n.>]");
     if (name == std::string_view::npos) continue;
     std::string_view type = param.substr(0, name + 1);
-    // Modifiers before the type.
+    // Modifiers before the type, in any order: `final` and annotations
+    // (`@Nullable final Foo f`, `final @A(x = 1) Foo f`).
     for (;;) {
       size_t lead = type.find_first_not_of(" \t\r\n");
       if (lead == std::string_view::npos) break;
       type.remove_prefix(lead);
-      if (!type.starts_with("final ") && !type.starts_with("final\t") && !type.starts_with("final\n")) break;
+      if (type.starts_with('@')) {
+        const size_t after = skip_annotation(type);
+        // An annotation on the type itself (`@A Foo`) leaves the type.
+        if (after >= type.size()) break;
+        type.remove_prefix(after);
+        continue;
+      }
+      if (!type.starts_with("final ") && !type.starts_with("final\t") && !type.starts_with("final\n") &&
+          !type.starts_with("final\r"))
+        break;
       type.remove_prefix(5);
     }
     if (!out.empty()) out += ',';
@@ -238,7 +285,7 @@ std::string java_declared_type(TSNode type, std::string_view source) {
 }
 
 std::optional<std::string> java_receiver(std::optional<TSNode> object, std::string_view source,
-                                         const JavaNameHead& name_head) {
+                                         const JavaNameHead& name_head, const JavaBoundType& bound) {
   // The steps between the head and the call, innermost first.
   std::vector<std::string> calls;
   size_t elided = 0;  // steps beyond kMaxChainCalls, only counted
@@ -283,7 +330,21 @@ std::optional<std::string> java_receiver(std::optional<TSNode> object, std::stri
         ++elided;
       } else {
         std::string step(node_bytes(*name, source));
-        if (call) step += "()";
+        if (call) {
+          if (child_by_field(o, "type_arguments")) step += "<>";
+          step += '(';
+          if (auto args = child_by_field(o, "arguments")) {
+            bool first = true;
+            for_each_child(*args, [&](TSNode a) {
+              if (!ts_node_is_named(a) || is_one_of(a, {"line_comment", "block_comment"})) return true;
+              if (!first) step += ',';
+              first = false;
+              step += step_argument_type(a, source, bound);
+              return true;
+            });
+          }
+          step += ')';
+        }
         calls.push_back(std::move(step));
       }
       object = child_by_field(o, "object");

@@ -23,8 +23,14 @@ namespace holvek::parser {
 // string literal) with the "<>" mark of java_declared_type; "name:N" is a
 // name no local, parameter or field of the file binds (a class, or a field
 // of a base); "implicit" reaches the caller's class, its bases, enclosing
-// classes and static imports; "anonymous" is a call without receiver or
-// on this in an anonymous class's body (its base is not followed).
+// classes and static imports; "anonymous:Base" is a call without receiver
+// or on this in the body of an anonymous class of Base (`new Base() {...}`),
+// which reaches Base's chain first and then what "implicit" reaches, and
+// heads a chain that starts with such a call; plain "anonymous" is one of
+// a method the body declares itself, or of a base not written as a class.
+// A call step is "m(types)" with its arguments' types as java_argument_type
+// gives them ("m()" for none, "m(String,?)"), "m<>(...)" when the call
+// writes type arguments; a field step is its name.
 // A chain of more than a few calls keeps its head and "|*" for the steps
 // after it: "type:StringBuilder|*" for new StringBuilder().append(a)...
 inline constexpr std::string_view kElidedSteps = "*";
@@ -33,6 +39,11 @@ inline constexpr std::string_view kElidedSteps = "*";
 // parameters they take (kAritiesKey, "1,2,3+": 3+ three or more, varargs),
 // and true under kMixedResultsKey when their declared results differ.
 inline constexpr std::string_view kMixedResultsKey = "mixed_results";
+
+// With kMixedResultsKey, each overload's declared result (as the node's
+// return type is written, "" for none), in the order of kParameterTypesKey:
+// a chain's step that picks an overload by its arguments follows its own.
+inline constexpr std::string_view kOverloadResultsKey = "overload_results";
 
 // The arities entry of a parameter list "(A a, Map<K, V> b)": "2", or
 // "1+" for (A a, B... rest).
@@ -73,8 +84,8 @@ using JavaNameHead = std::function<std::optional<std::string>(TSNode identifier)
 
 // The receiver description above for a call's object (null for a call
 // without receiver), or none for a receiver of another shape or a chain
-// too long to find its head.
+// too long to find its head; `bound` gives the steps' arguments' types.
 std::optional<std::string> java_receiver(std::optional<TSNode> object, std::string_view source,
-                                         const JavaNameHead& name_head);
+                                         const JavaNameHead& name_head, const JavaBoundType& bound);
 
 }  // namespace holvek::parser

@@ -107,6 +107,20 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     break;
   }
   JavaMethodRef found{TypeLookup::Found, chosen->type, &chosen->method->qualified, &chosen->method->returns};
+  if (found.returns->empty()) {
+    // Overloads of different results: the result of the ones the arguments
+    // left, when they agree on it.
+    const std::string* agreed = nullptr;
+    for (const Candidate& c : specific) {
+      const std::string* r = c.overload ? c.overload->returns : nullptr;
+      if (!r || (agreed && *agreed != *r)) {
+        agreed = nullptr;
+        break;
+      }
+      agreed = r;
+    }
+    if (agreed) found.returns = agreed;
+  }
   if (overloads_apart) {
     found.uncertain = true;
     return found;

@@ -24,6 +24,16 @@ bool may_be_a_field(std::string_view name) {
   return std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+// The head of a call without receiver in an anonymous class's body,
+// followed by its base as written (parser/lang/java_types.h).
+constexpr std::string_view kAnonymousHead = "anonymous:";
+
+// A primitive type's name.
+bool is_primitive(std::string_view name) {
+  constexpr std::string_view kPrimitives[] = {"boolean", "byte", "char", "double", "float", "int", "long", "short"};
+  return std::find(std::begin(kPrimitives), std::end(kPrimitives), name) != std::end(kPrimitives);
+}
+
 // A method every class has from Object.
 bool is_object_method(std::string_view name) {
   constexpr std::string_view kObjectMethods[] = {"clone",  "equals",    "finalize", "getClass", "hashCode",
@@ -51,54 +61,96 @@ class CallDecider {
     const std::vector<std::string_view>& steps = split.steps;
     TypeRef value;
     size_t at = 0;
+    // The value is a result of an outside class's method that only its
+    // arguments tie to the repository (see from_arguments): likely of an
+    // argument's class, or outside when none is the repository's.
+    bool likely = false;
+    bool from_args = false;
     const int32_t own = index_.caller_class(file, caller);
-    if (head == "implicit" || head == "this" || head == "super") {
+    const bool anonymous = head.starts_with(kAnonymousHead);
+    if (head == "implicit" || head == "this" || head == "super" || anonymous) {
       // The first step, or the call itself, is made on the caller's class.
-      std::string_view first = steps.empty() ? name : steps.front();
-      const bool call = steps.empty() || first.ends_with("()");
-      if (call && !steps.empty()) first.remove_suffix(2);
+      const Step first_step = steps.empty() ? Step{name, {}, true, false} : parse_step(steps.front());
+      const std::string_view first = first_step.name;
+      const bool call = first_step.call;
       const int count = steps.empty() ? arguments : -1;
       const std::string_view types = steps.empty() ? argument_types : std::string_view();
       JavaMethodRef m;
+      bool static_import = false;
+      auto lookup = [&](int count, std::string_view types) -> JavaMethodRef {
+        if (anonymous) return in_anonymous(file, own, head.substr(kAnonymousHead.size()), first, count, types);
+        if (head == "implicit") return implicit(file, own, first, count, types, &static_import);
+        if (own >= 0) return index_.method(own, first, count, head == "super", types, own);
+        return {};
+      };
       if (!call) {
         if (own < 0) return {};
         value = index_.field(own, first);
-      } else if (head == "implicit") {
-        m = implicit(file, own, first, count, types);
-      } else if (own >= 0) {
-        m = index_.method(own, first, count, head == "super", types, own);
+      } else {
+        m = lookup(count, types);
+        // A step's overloads of different results: the ones its arguments take.
+        if (!steps.empty() && m.kind == TypeLookup::Found && m.returns->empty()) {
+          JavaMethodRef taking = lookup(step_count(first_step), first_step.arguments);
+          if (taking.kind == TypeLookup::Found) m = taking;
+        }
+        if (!steps.empty() && head == "implicit" && m.kind == TypeLookup::Outside && static_import) {
+          value = from_arguments(file, own, first_step, likely, from_args);
+          m = {TypeLookup::Unknown};
+        }
       }
       if (steps.empty()) return m;
-      // The result of a method outside the repository (a static import's,
-      // a base's) may be of any class, as a generic one's.
-      if (call) value = m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true} : result(m);
+      // The result of a method outside the repository (a base's) may be of
+      // any class, as a generic one's.
+      if (call && m.kind != TypeLookup::Unknown)
+        value = m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true} : result(m);
       at = 1;
     } else if (head.starts_with("type:")) {
       value = own >= 0 ? index_.resolve_in(own, head.substr(5)) : index_.resolve(file, head.substr(5));
     } else if (head.starts_with("name:")) {
-      value = name_value(file, caller, head.substr(5));
+      bool outside_class = false;
+      value = name_value(file, caller, head.substr(5), &outside_class);
+      // A static method of a class outside the repository.
+      if (outside_class && !steps.empty() && parse_step(steps.front()).call) {
+        value = from_arguments(file, own, parse_step(steps.front()), likely, from_args);
+        at = 1;
+      }
     } else {
       return {};
     }
     for (; at < steps.size(); ++at) {
-      std::string_view step = steps[at];
-      if (step.ends_with("()") || step == parser::kElidedSteps) {
+      const Step step = parse_step(steps[at]);
+      if (step.call && value.kind == TypeLookup::Outside && from_args) {
+        // Its type arguments too are only what outside arguments gave.
+        value = from_arguments(file, own, step, likely, from_args);
+      } else if (step.call || steps[at] == parser::kElidedSteps) {
         // A method of a class outside the repository gives a value of a
         // class outside it, or, when the class was written with type
         // arguments, possibly of one of them: a class of the repository
         // or not, which the name pass may only guess at.
         if (value.kind == TypeLookup::Outside && value.generic) value = {TypeLookup::Unknown, -1, false, true};
         else if (value.kind != TypeLookup::Found) continue;
-        else if (step == parser::kElidedSteps) value = {};
-        else value = result(index_.method(value.type, step.substr(0, step.size() - 2)));
+        else if (steps[at] == parser::kElidedSteps) value = {};
+        else {
+          JavaMethodRef m = index_.method(value.type, step.name);
+          // Overloads of different results: the ones the step's arguments take.
+          if (m.kind == TypeLookup::Found && m.returns->empty()) {
+            JavaMethodRef taking = index_.method(value.type, step.name, step_count(step), false, step.arguments, own);
+            if (taking.kind == TypeLookup::Found) m = taking;
+          }
+          // Not the likely class's: a method of the outside class the
+          // value really is, whose result may be of any class.
+          value = likely && m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true} : result(m);
+        }
       } else if (value.kind == TypeLookup::Found) {
         // A field, or a member class (Outer.Inner.m()).
-        TypeRef member = index_.member_class(value.type, step);
-        value = member.kind == TypeLookup::Found ? member : index_.field(value.type, step);
+        TypeRef member = index_.member_class(value.type, step.name);
+        value = member.kind == TypeLookup::Found ? member : index_.field(value.type, step.name);
       }
     }
     if (value.kind != TypeLookup::Found) return {value.kind, -1, nullptr, nullptr, value.outside_argument};
-    return index_.method(value.type, name, arguments, false, argument_types, own);
+    JavaMethodRef m = index_.method(value.type, name, arguments, false, argument_types, own);
+    if (likely && m.kind == TypeLookup::Found) m.uncertain = true;
+    return m;
   }
 
  private:
@@ -106,9 +158,69 @@ class CallDecider {
     return m.kind == TypeLookup::Found ? index_.result_of(m) : TypeRef{};
   }
 
+  // A step of a receiver (parser/lang/java_types.h): "m(A,B)" a call with
+  // its arguments' types, "m<>(...)" one writing type arguments, "f" a
+  // field or member class.
+  struct Step {
+    std::string_view name;
+    std::string_view arguments;
+    bool call = false;
+    bool type_arguments = false;
+  };
+  static Step parse_step(std::string_view text) {
+    const size_t open = text.find('(');
+    if (open == std::string_view::npos || !text.ends_with(')')) return {text, {}, false, false};
+    Step step{text.substr(0, open), text.substr(open + 1, text.size() - open - 2), true, false};
+    if (step.name.ends_with("<>")) {
+      step.name.remove_suffix(2);
+      step.type_arguments = true;
+    }
+    return step;
+  }
+
+  static int step_count(const Step& step) {
+    return static_cast<int>(java_split_types(step.arguments).size());
+  }
+
+  // The value of a call of a method of a class outside the repository
+  // whose type only its arguments can tie to the repository (a static
+  // method, or a method of a value only outside arguments gave): an
+  // outside library names no class of the repository but through type
+  // parameters its arguments fill. Every argument of an outside class (a
+  // primitive, a literal, none at all): outside (`from_args`). One
+  // argument of a class of the repository, the others outside: likely of
+  // that class (requireNonNull(x), verify(mock)); what its chain does not
+  // declare is a method of the outside class the value really is.
+  // Anything else (an argument not known, of a generic class, two classes,
+  // type arguments written): undecided, its guess weak.
+  TypeRef from_arguments(uint32_t file, int32_t own, const Step& step, bool& likely, bool& from_args) {
+    likely = false;
+    from_args = false;
+    const TypeRef unknown{TypeLookup::Unknown, -1, false, true};
+    if (step.type_arguments) return unknown;
+    int32_t repository = -1;
+    for (std::string_view argument : java_split_types(step.arguments)) {
+      while (argument.ends_with("[]")) argument.remove_suffix(2);
+      if (argument.ends_with("...")) argument.remove_suffix(3);
+      if (argument.empty() || argument == "?" || argument == "null") return unknown;
+      if (is_primitive(argument)) continue;
+      const TypeRef type = own >= 0 ? index_.resolve_in(own, argument) : index_.resolve(file, argument);
+      if (type.kind == TypeLookup::Outside) continue;
+      if (type.kind != TypeLookup::Found || (repository >= 0 && repository != type.type)) return unknown;
+      repository = type.type;
+    }
+    if (repository >= 0) {
+      likely = true;
+      return {TypeLookup::Found, repository};
+    }
+    from_args = true;
+    return {TypeLookup::Outside, -1};
+  }
+
   // A name the file binds to no local: a field of the caller's class's
   // chain or an enclosing one's, else a class (a static call's).
-  TypeRef name_value(uint32_t file, std::string_view caller, std::string_view name) {
+  // `outside_class`, when given, is set for a class outside the repository.
+  TypeRef name_value(uint32_t file, std::string_view caller, std::string_view name, bool* outside_class = nullptr) {
     bool outside_base = false;
     for (int32_t t = index_.caller_class(file, caller); t >= 0; t = index_.enclosing(t)) {
       TypeRef field = index_.field(t, name);
@@ -122,6 +234,7 @@ class CallDecider {
     // A name that may be a field is one of a base outside the repository
     // when some base is; a class name no class of the repository's.
     if (may_be_a_field(name)) return outside_base ? TypeRef{TypeLookup::Outside, -1, true} : TypeRef{};
+    if (outside_class) *outside_class = type.kind == TypeLookup::Outside;
     return type;
   }
 
@@ -130,9 +243,10 @@ class CallDecider {
   // enclosing class's: Object's always are, and one of a base outside the
   // repository may be, so a method found further out is only likely; one
   // found nowhere in the repository is that base's. Undecided when none
-  // has it and no class outside may.
+  // has it and no class outside may. `static_import`, when given, is set
+  // for an outside method a static import brings.
   JavaMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments,
-                         std::string_view argument_types) {
+                         std::string_view argument_types, bool* static_import = nullptr) {
     bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       JavaMethodRef m = index_.method(t, name, arguments, false, argument_types, own);
@@ -146,8 +260,35 @@ class CallDecider {
       else if (is_object_method(name)) return outside_base ? JavaMethodRef{} : m;
     }
     JavaMethodRef m = index_.statically_imported(file, name, arguments);
+    // Behind a base outside the repository, which may declare it and hide
+    // the import, a statically imported method of the repository is only
+    // likely; one found nowhere in the repository is the base's.
+    // Behind a base outside the repository, only a static import naming
+    // the method tells that it brings it.
+    if (static_import)
+      *static_import = m.kind == TypeLookup::Outside && (!outside_base || index_.imports_statically(file, name));
     if (!outside_base || m.kind == TypeLookup::Outside) return m;
-    return m.kind == TypeLookup::Found ? JavaMethodRef{} : JavaMethodRef{TypeLookup::Outside};
+    if (m.kind == TypeLookup::Found) {
+      m.uncertain = true;
+      return m;
+    }
+    return {TypeLookup::Outside};
+  }
+
+  // A call without receiver in the body of an anonymous class of `base`
+  // (as written): the base's chain, then the enclosing classes as for any
+  // call without receiver. Undecided when the base is not the
+  // repository's, or a base outside it may declare the method.
+  JavaMethodRef in_anonymous(uint32_t file, int32_t own, std::string_view base, std::string_view name,
+                             int arguments, std::string_view argument_types) {
+    const TypeRef cls = own >= 0 ? index_.resolve_in(own, base) : index_.resolve(file, base);
+    if (cls.kind != TypeLookup::Found) return {};
+    JavaMethodRef m = index_.method(cls.type, name, arguments, false, argument_types, own);
+    if (m.kind != TypeLookup::Outside) return m;
+    if (!index_.chain_in_repository(cls.type)) return {};
+    // Object's methods are the anonymous class's own.
+    if (is_object_method(name)) return m;
+    return implicit(file, own, name, arguments, argument_types);
   }
 
   JavaTypeIndex& index_;

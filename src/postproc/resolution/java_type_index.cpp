@@ -66,9 +66,9 @@ void read_field_types(std::string_view extra_text, parser::StringMap<std::string
     if (it.value().is_string()) out.emplace(it.key(), it.value().get<std::string>());
 }
 
-// The overloads' parameter types a method node's extra lists.
-void read_parameter_types(std::string_view extra_text, std::vector<std::string>& out) {
-  auto types = member_of(extra_text, parser::kParameterTypesKey);
+// A list of texts a method node's extra holds under `key`.
+void read_text_list(std::string_view extra_text, std::string_view key, std::vector<std::string>& out) {
+  auto types = member_of(extra_text, key);
   if (!types || !types->is_array()) return;
   for (const auto& t : *types)
     if (t.is_string()) out.push_back(t.get<std::string>());
@@ -119,8 +119,9 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
           read_field_types(extra, r.fields);
         } else {
           r.arities = string_member(extra, parser::kAritiesKey);
-          read_parameter_types(extra, r.parameter_types);
+          read_text_list(extra, parser::kParameterTypesKey, r.parameter_types);
           r.mixed_results = extra.find(parser::kMixedResultsKey) != std::string_view::npos;
+          if (r.mixed_results) read_text_list(extra, parser::kOverloadResultsKey, r.overload_results);
         }
       }
       definitions[*file].push_back(static_cast<uint32_t>(definition_rows.size()));
@@ -160,7 +161,10 @@ ScopeIndex JavaTypeIndex::scope_index() const {
     for (const auto& [name, m] : t.methods) {
       out.members.push_back({name, m.returns});
       for (const auto* list : {&m.fixed, &m.varargs})
-        for (const Overload& o : *list) out.members.push_back({name, o.text});
+        for (const Overload& o : *list) {
+          out.members.push_back({name, o.text});
+          if (o.returns) out.members.push_back({name, *o.returns});
+        }
     }
     for (const auto& [name, type] : t.fields) out.members.push_back({name, type});
   }
@@ -229,9 +233,11 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
     Method& m = it->second;
     read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, m.arities, m.varargs_from);
     if (r.parameter_types.empty()) r.parameter_types.push_back(parser::java_parameter_types(r.params));
-    for (std::string& types : r.parameter_types) {
-      const std::string& text = overload_texts_.emplace_back(std::move(types));
+    const bool own_results = r.overload_results.size() == r.parameter_types.size();
+    for (size_t i = 0; i < r.parameter_types.size(); ++i) {
+      const std::string& text = overload_texts_.emplace_back(std::move(r.parameter_types[i]));
       Overload o{text, java_split_types(text)};
+      if (own_results) o.returns = &overload_texts_.emplace_back(std::move(r.overload_results[i]));
       (o.varargs() ? m.varargs : m.fixed).push_back(std::move(o));
     }
     if (added) {
@@ -478,8 +484,10 @@ JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view
     found = m;
   }
   // An on-demand import of a class outside the repository may bring it
-  // too; when nothing of the repository does, it is that class's.
-  if (outside) return found.kind == TypeLookup::Found ? JavaMethodRef{} : JavaMethodRef{TypeLookup::Outside};
+  // too: the repository's is only likely; when nothing of the repository
+  // brings it, it is that class's.
+  if (outside && found.kind != TypeLookup::Found) return {TypeLookup::Outside};
+  found.uncertain = found.uncertain || outside;
   return found;
 }
 

@@ -89,14 +89,22 @@ class JavaTypeIndex {
   // The method `name` a static import of `file` brings; Outside when it
   // comes from a class outside the repository, or when no class of the
   // repository brings it and an on-demand import of an outside class may;
-  // Unknown when none.
+  // uncertain when one of the repository's does and such an import may
+  // too; Unknown when none.
   JavaMethodRef statically_imported(uint32_t file, std::string_view name, int arguments = -1);
+
+  // Whether a single static import of `file` names `name` (import static
+  // a.b.C.name).
+  bool imports_statically(uint32_t file, std::string_view name) const {
+    return files_[file].static_imports.contains(name);
+  }
 
  private:
   // An overload's parameter types, split (views into overload_texts_).
   struct Overload {
     std::string_view text;  // "int,String"
     std::vector<std::string_view> params;
+    const std::string* returns = nullptr;  // its own declared result, when the overloads' differ
     bool varargs() const { return !params.empty() && params.back().ends_with("..."); }
   };
   struct Method {
@@ -191,6 +199,7 @@ class JavaTypeIndex {
     bool is_class = false;
     std::string name, qualified, parent, returns, modifiers, params, arities;
     std::vector<std::string> parameter_types;
+    std::vector<std::string> overload_results;  // with mixed_results, parallel to parameter_types
     bool mixed_results = false;
     parser::StringMap<std::string> fields;
   };

@@ -51,7 +51,7 @@ TEST(JavaWalker, TypesMembersAndSuperTypes) {
       "Function Shape in Shape {}",
       "Class Inner in Shape {\"type_role\":\"class\"}",
       R"(Class Repo {"is_abstract":true,"is_contract":true,"type_role":"interface"})",
-      R"(Class Color {"container_role":"data_container","type_role":"enum","value_semantics":true})",
+      R"(Class Color {"container_role":"data_container","field_types":{"RED":"Color"},"type_role":"enum","value_semantics":true})",
       R"(Class Point {"container_role":"data_container","type_role":"record","value_semantics":true})",
       "CONTAINS src/App.java -> src/App.java::Shape @1",
       R"(IMPLEMENTS src/App.java::Shape -> Drawable @1 {"declared_type":"Drawable","relationship_role":"implements","syntax_source":"class_declaration"})",
@@ -93,6 +93,7 @@ TEST(JavaWalker, ParameterAndArgumentTypes) {
       "class Store<K> {\n"
       "  V get(@Nullable final java.util.Map<K, V> m, int at[]) { return null; }\n"
       "  V get(Object... keys) { return null; }\n"
+      "  V get(@Nullable final String key, final @A(x = 1, y = \"a, b\") Store<K> s) { return null; }\n"
       "  void run(String s, K key, byte[][] data, Store<K> self) {\n"
       "    get(-1, 2L, 'c', 1.5f, true, null, \"x\", (short) 3, new Store<>(), new int[2][], s, key, data, self, "
       "s.trim());\n"
@@ -104,8 +105,9 @@ TEST(JavaWalker, ParameterAndArgumentTypes) {
   for (const auto& n : r.nodes)
     if (n.name == "get")
       parameters.push_back(n.extra.contains(kParameterTypesKey) ? n.extra[kParameterTypesKey].dump() : "-");
-  const std::string both = R"(["Map,int[]","Object..."])";
-  EXPECT_EQ(parameters, (std::vector<std::string>{"-", both}));
+  // Annotations and final, in either order, are no part of a type.
+  const std::string all = R"(["Map,int[]","Object...","String,Store"])";
+  EXPECT_EQ(parameters, (std::vector<std::string>{"-", "-", all}));
   std::vector<std::string> arguments;
   for (const auto& e : r.edges)
     if (e.kind == EdgeKind::Calls && e.target == "get")
