@@ -160,6 +160,12 @@ CASES = [
                    "    [n].tidy()\n    d = Store()\n    return d.tidy()\n"),
      }, "use.py::go", {"helper": "LOW", "dict": "LOW", "tidy": "LOW", "store.py::Store": "EXTRACTED",
                        "store.py::Store.tidy": "EXTRACTED"}),
+    ("python: a builtin class named as the receiver is Python's, unless the module rebinds its name", {
+        "a.py": "class Local:\n    def __setattr__(self, k, v):\n        pass\n",
+        "b.py": ("from a import Local\n\nclass P:\n    def __init__(self):\n        object.__setattr__(self, 'x', 1)\n"
+                 "        unicode.__setattr__(self, 'y', 2)\n\n"
+                 "try:\n    unicode = unicode\nexcept NameError:\n    unicode = str\n"),
+     }, "b.py::P.__init__", {"__setattr__": "LOW", "a.py::Local.__setattr__": "MEDIUM"}),
     ("python: a name the module defines as an outside import's fallback is still its own", {
         "use.py": ("try:\n    from speedups import escape\nexcept ImportError:\n"
                    "    def escape(s):\n        return s\n\n"

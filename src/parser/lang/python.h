@@ -94,10 +94,11 @@ struct PythonWalkContext {
   StringMap<std::string> from_imports;
   // Names of the module-level classes, functions and type aliases.
   StringSet top_level_names;
-  // Names a def or class statement binds in the module's own code under an
-  // if, try, with or loop (a fallback for a failed import): such a name
-  // may be the module's definition whatever an import says.
-  StringSet nested_module_definitions;
+  // Names the module's own code binds besides its top-level definitions
+  // and imports: a def or class under an if, try, with or loop (a fallback
+  // for a failed import) and a module-level assignment's name. Such a name
+  // may be the module's own value whatever an import or a builtin says.
+  StringSet module_other_names;
   // Module-level names whose assignments all state an instance of a class
   // outside the repository (`_cv: ContextVar[int] = ContextVar("cv")`),
   // with what that class is bound to ("module", "builtin"); kept on the

@@ -302,9 +302,11 @@ std::optional<std::string_view> outside_base_binding(std::string_view base, cons
   if (bound.module || bound.from) return "module";
   if (first.size() == base.size() && !ctx.top_level_names.contains(first) && !ctx.star_import &&
       !ctx.parameters.contains(first) && python_local(ctx, first) == nullptr &&
-      !ctx.nested_module_definitions.contains(first) && !ctx.bindings.known_types.contains(first) &&
-      (is_python_builtin_function(first) || is_python_builtin_exception(first)))
-    return "builtin";
+      !ctx.module_other_names.contains(first) && !ctx.bindings.known_types.contains(first) &&
+      (is_python_builtin_function(first) || is_python_builtin_exception(first))) {
+    const auto* body = python_class_scope(ctx);
+    if (body == nullptr || !body->names.contains(first)) return "builtin";
+  }
   return std::nullopt;
 }
 
@@ -436,7 +438,7 @@ CallTarget bare_call_target(const std::string& name, const PythonWalkContext& ct
     if (auto target = python_dotted_target(ctx, it->second, {}, {})) {
       out.target = std::move(*target);
       out.form = CallForm::Imported;
-    } else if (!it->second.starts_with('.') && !ctx.star_import && !ctx.nested_module_definitions.contains(name)) {
+    } else if (!it->second.starts_with('.') && !ctx.star_import && !ctx.module_other_names.contains(name)) {
       // A name of a module the repository does not hold: that module's.
       out.binding = "module";
     }
@@ -491,6 +493,14 @@ CallTarget member_call_target(TSNode callee, const std::string& name, const Pyth
       out.target = receiver_name + "::" + name;
       out.form = CallForm::Unmarked;
       return out;
+    }
+    // A builtin class named as the receiver (object.__setattr__(self, ...),
+    // type.__new__(mcs, ...)) that nothing of the module rebinds.
+    if (!ctx.held.contains(receiver_name) && !ctx.module_aliases.contains(receiver_name)) {
+      if (auto binding = outside_base_binding(receiver_name, ctx); binding && *binding == "builtin") {
+        out.binding = *binding;
+        return out;
+      }
     }
   }
   if (auto held = held_receiver_target(receiver, name, ctx)) return *held;

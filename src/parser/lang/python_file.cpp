@@ -141,7 +141,16 @@ void python_prepass(TSNode module, PythonWalkContext& ctx) {
                                 "while_statement", "match_statement"})) {
       walk_descendants(stmt, [&](TSNode node) {
         if (is_kind(node, "function_definition") || is_kind(node, "class_definition")) {
-          if (auto name = first_identifier_text(node, ctx.source)) ctx.nested_module_definitions.insert(*name);
+          if (auto name = first_identifier_text(node, ctx.source)) ctx.module_other_names.insert(*name);
+          return Visit::Skip;
+        }
+        if (is_kind(node, "expression_statement")) {
+          for_each_child(node, [&](TSNode part) {
+            TSNode target = ts_node_child_by_field_name(part, "left", 4);
+            if (is_kind(part, "assignment") && !ts_node_is_null(target) && is_kind(target, "identifier"))
+              ctx.module_other_names.insert(node_text(target, ctx.source));
+            return true;
+          });
           return Visit::Skip;
         }
         return python_may_hold_statements(node) ? Visit::Descend : Visit::Skip;
@@ -161,8 +170,10 @@ void python_prepass(TSNode module, PythonWalkContext& ctx) {
       TSNode assignment = ts_node_named_child(stmt, 0);
       TSNode target = ts_node_child_by_field_name(assignment, "left", 4);
       TSNode value = ts_node_child_by_field_name(assignment, "right", 5);
-      if (is_kind(assignment, "assignment") && !ts_node_is_null(target) && is_kind(target, "identifier"))
+      if (is_kind(assignment, "assignment") && !ts_node_is_null(target) && is_kind(target, "identifier")) {
         assigned.emplace_back(node_text(target, ctx.source), stated_class(assignment, ctx.source));
+        ctx.module_other_names.insert(assigned.back().first);
+      }
       if (is_kind(assignment, "assignment") && !ts_node_is_null(target) && !ts_node_is_null(value) &&
           is_kind(target, "identifier") && is_kind(value, "call") && ts_node_child_count(value) > 0 &&
           is_kind(ts_node_child(value, 0), "identifier")) {
