@@ -469,12 +469,13 @@ CallTarget member_call_target(TSNode callee, const std::string& name, const Pyth
     // A class without bases: super() is object's.
     if (base == ctx.first_base.end() && !own.empty() && ctx.bindings.known_types.contains(own))
       out.binding = "builtin";
-    // A class whose one base is a builtin class (Exception, dict) or one of
-    // a module outside the repository: that class's member, none of the
-    // repository's.
+    // A class whose one base is a builtin class (Exception, dict): that
+    // class's member, none of the repository's. (A base imported from a
+    // module the search does not find is left to the store's bases.)
     if (base != ctx.first_base.end() && !ctx.bindings.known_types.contains(base->second) &&
         !ctx.multi_base_classes.contains(own)) {
-      if (auto binding = outside_base_binding(base->second, ctx)) out.binding = *binding;
+      if (auto binding = outside_base_binding(base->second, ctx); binding && *binding == "builtin")
+        out.binding = *binding;
     }
     return out;
   }
