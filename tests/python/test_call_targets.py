@@ -151,6 +151,27 @@ CASES = [
                        "def go():\n    shop.reset(1)\n    return saved.reset(2)\n"),
      }, "pkg/use.py::go", {"pkg/store.py::Store.reset": "MEDIUM"}),
 
+    # Values of Python's own types, and names of modules outside the repository.
+    ("python: a method of a builtin value, or a name imported from outside, is no repository method", {
+        "store.py": ("class Store:\n    def tidy(self):\n        return 1\n\n    def __init__(self, m=None):\n"
+                     "        pass\n\ndef helper():\n    return 1\n"),
+        "use.py": ("from outside import helper\nfrom store import Store\n\n"
+                   "def go(n):\n    helper()\n    s = 'x'\n    s.tidy()\n    d = dict(a=1)\n    d.tidy()\n    '-'.tidy()\n"
+                   "    [n].tidy()\n    d = Store()\n    return d.tidy()\n"),
+     }, "use.py::go", {"helper": "LOW", "dict": "LOW", "tidy": "LOW", "store.py::Store": "EXTRACTED",
+                       "store.py::Store.tidy": "EXTRACTED"}),
+    ("python: a builtin class named as the receiver is Python's, unless the module rebinds its name", {
+        "a.py": "class Local:\n    def __setattr__(self, k, v):\n        pass\n",
+        "b.py": ("from a import Local\n\nclass P:\n    def __init__(self):\n        object.__setattr__(self, 'x', 1)\n"
+                 "        unicode.__setattr__(self, 'y', 2)\n\n"
+                 "try:\n    unicode = unicode\nexcept NameError:\n    unicode = str\n"),
+     }, "b.py::P.__init__", {"__setattr__": "LOW", "a.py::Local.__setattr__": "MEDIUM"}),
+    ("python: a name the module defines as an outside import's fallback is still its own", {
+        "use.py": ("try:\n    from speedups import escape\nexcept ImportError:\n"
+                   "    def escape(s):\n        return s\n\n"
+                   "def go():\n    return escape('a')\n"),
+     }, "use.py::go", {"use.py::escape": "EXTRACTED"}),
+
     # Lua and Dart
     ("lua: a function of a required module", {
         "m.lua": ('local json = require("json")\nlocal M = {}\n\n'
@@ -183,6 +204,24 @@ class CallTargets(TempDirTestCase):
             store.close()
         self.assertEqual(extras, {"report": {"callee_binding": "parameter"},
                                   "exit": {"callee_binding": "module"}})
+
+    def test_builtin_values_and_outside_names_say_so(self):
+        store = self.build({
+            "use.py": ("from outside import helper\n\nclass D(dict):\n    def update(self):\n"
+                       "        super().update()\n\nclass E(ValueError):\n    def __init__(self):\n"
+                       "        super().__init__('e')\n\ndef go():\n    d = {}\n    d.get('k')\n    helper()\n"),
+        })
+        try:
+            bindings = {(e.source_qualified, e.target_qualified): e.extra.get("callee_binding")
+                        for src in ("use.py::go", "use.py::D.update", "use.py::E.__init__")
+                        for e in store.get_edges_by_source(src) if e.kind == "CALLS"}
+        finally:
+            store.close()
+        self.assertEqual(bindings, {("use.py::go", "get"): "builtin", ("use.py::go", "helper"): "module",
+                                    ("use.py::D.update", "update"): "builtin",
+                                    ("use.py::D.update", "super"): "builtin",
+                                    ("use.py::E.__init__", "__init__"): "builtin",
+                                    ("use.py::E.__init__", "super"): "builtin"})
 
 
 if __name__ == "__main__":

@@ -191,6 +191,19 @@ CASES = [
         "cmd/main.go": ("package main\n\nimport \"example.com/m/deep/f3/util\"\n\n"
                         "func main() {\n\tutil.Do()\n}\n"),
      }, "cmd/main.go::main", {"deep/f3/util/u.go::Do": "EXTRACTED"}),
+    ("a standard library import names no repository folder of its last name", {
+        "errors/errors.go": "package errors\n\nfunc New(s string) error { return nil }\n",
+        "http/client.go": ("package http\n\ntype Client struct{}\n\n"
+                           "func (c *Client) Do() error { return nil }\n\nfunc Get() {}\n"),
+        "cmd/main.go": ("package main\n\nimport (\n\t\"errors\"\n\t\"net/http\"\n\tmine \"example.com/m/errors\"\n)\n\n"
+                        "func main() {\n\terrors.New(\"x\")\n\thttp.Get()\n\tvar c http.Client\n\tc.Do()\n"
+                        "\tmine.New(\"y\")\n}\n"),
+     }, "cmd/main.go::main", {"New": "LOW", "Get": "LOW", "Client::Do": "LOW", "errors/errors.go::New": "EXTRACTED"}),
+    ("... unless the store is the standard library's own tree", {
+        "unsafe/unsafe.go": "package unsafe\n\ntype Pointer *int\n",
+        "errors/errors.go": "package errors\n\nfunc New(s string) error { return nil }\n",
+        "fmt/print.go": "package fmt\n\nimport \"errors\"\n\nfunc Errorf() error { return errors.New(\"x\") }\n",
+     }, "fmt/print.go::Errorf", {"errors/errors.go::New": "EXTRACTED"}),
     ("a type parameter is no type of the package", {
         "g.go": ("package g\n\ntype T struct{}\n\nfunc (t T) Len() int { return 0 }\n\n"
                  "func size[T interface{ Len() int }](x T) int { return x.Len() }\n"),

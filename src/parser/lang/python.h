@@ -62,6 +62,7 @@ struct PythonHeld {
     Module,    // the module whose dotted name is `type`
     Method,    // the method `member` bound to an instance of `type`
     Returned,  // what a call of the definition `type` (path::f, another file's) gives
+    Builtin,   // a value of a built-in type (a literal, dict(...)): its methods are Python's
   };
   Shape shape = Shape::Unknown;
   std::string type;    // a class as written (Foo, mod.Foo), or a module
@@ -93,6 +94,11 @@ struct PythonWalkContext {
   StringMap<std::string> from_imports;
   // Names of the module-level classes, functions and type aliases.
   StringSet top_level_names;
+  // Names the module's own code binds besides its top-level definitions
+  // and imports: a def or class under an if, try, with or loop (a fallback
+  // for a failed import) and a module-level assignment's name. Such a name
+  // may be the module's own value whatever an import or a builtin says.
+  StringSet module_other_names;
   // Module-level names whose assignments all state an instance of a class
   // outside the repository (`_cv: ContextVar[int] = ContextVar("cv")`),
   // with what that class is bound to ("module", "builtin"); kept on the
@@ -304,6 +310,10 @@ std::optional<std::string> python_class_named(std::string_view text, const Pytho
 void python_collect_stated_types(TSNode root, PythonWalkContext& ctx);
 
 // python_held.cpp
+// Whether an expression's value is of a built-in type: a literal, a
+// display, a comprehension, or a call of a builtin class (dict(...),
+// list(...)) whose name nothing of the module or the function hides.
+bool python_builtin_value(TSNode expression, const PythonWalkContext& ctx);
 // What an expression holds as far as the walk knows: a name bound so far,
 // self.attribute, a constructor call, a call of a function or method with a
 // declared return type, an item of a container, a class object called,
@@ -345,6 +355,16 @@ void python_bind_loop(TSNode for_statement, PythonWalkContext& ctx);
 bool is_python_builtin_function(std::string_view name);
 // A method of a built-in type (list.append, str.replace, dict.get ...).
 bool is_python_builtin_member(std::string_view name);
+// A builtin class whose call makes a value of a built-in type (dict, str,
+// list ..., and open).
+bool is_python_builtin_class(std::string_view name);
+// A name that, when neither the module nor an import defines it, can only
+// be one of Python's exception classes: BaseException, SystemExit ...,
+// and every name ending in Error, Exception or Warning.
+bool is_python_builtin_exception(std::string_view name);
+// A syntax node kind whose value is of a built-in type: a literal ("x", 1),
+// a display ([...], {...}) or a comprehension.
+bool is_python_builtin_value_kind(std::string_view kind);
 
 // python_calls.cpp
 // The class a constructor call `value` names, as written (Foo, mod.Foo):

@@ -2,7 +2,8 @@
 // mean without any definition of the repository: the builtin functions and
 // classes a bare name falls back to, and the methods of the built-in types
 // (list, dict, set, str, bytes, int, float, file objects) that a member
-// call on a value of unknown type most often means.
+// call on a value of unknown type most often means, and what makes a value
+// of those types (a literal, a call of a builtin class).
 #include <algorithm>
 #include <array>
 
@@ -45,6 +46,20 @@ constexpr std::array<std::string_view, 120> kBuiltinMembers = {
     "upper", "values", "writable", "write", "writelines", "zfill",
 };
 
+// The builtin classes a call makes a value of (and `open`, whose file
+// objects are io's), sorted.
+constexpr std::array<std::string_view, 15> kBuiltinClasses = {
+    "bool", "bytearray", "bytes", "complex", "dict", "float", "frozenset", "int",
+    "list", "memoryview", "open", "range", "set", "str", "tuple",
+};
+
+// The syntax nodes whose value is of a builtin type: literals, displays
+// and comprehensions, sorted.
+constexpr std::array<std::string_view, 11> kBuiltinValueKinds = {
+    "concatenated_string", "dictionary", "dictionary_comprehension", "float", "integer", "list",
+    "list_comprehension", "set", "set_comprehension", "string", "tuple",
+};
+
 bool sorted_contains(auto const& table, std::string_view name) {
   return std::binary_search(table.begin(), table.end(), name);
 }
@@ -56,5 +71,17 @@ bool is_python_builtin_function(std::string_view name) { return sorted_contains(
 bool is_python_builtin_member(std::string_view name) {
   return sorted_contains(kBuiltinMembers, name);
 }
+
+bool is_python_builtin_exception(std::string_view name) {
+  constexpr std::string_view kOthers[] = {"BaseException", "GeneratorExit", "KeyboardInterrupt", "StopAsyncIteration",
+                                          "StopIteration", "SystemExit"};
+  for (std::string_view other : kOthers)
+    if (name == other) return true;
+  return name.ends_with("Error") || name.ends_with("Exception") || name.ends_with("Warning");
+}
+
+bool is_python_builtin_class(std::string_view name) { return sorted_contains(kBuiltinClasses, name); }
+
+bool is_python_builtin_value_kind(std::string_view kind) { return sorted_contains(kBuiltinValueKinds, kind); }
 
 }  // namespace holvek::parser

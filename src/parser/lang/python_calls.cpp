@@ -301,8 +301,12 @@ std::optional<std::string_view> outside_base_binding(std::string_view base, cons
   ImportedName bound = imported_name(ctx, first);
   if (bound.module || bound.from) return "module";
   if (first.size() == base.size() && !ctx.top_level_names.contains(first) && !ctx.star_import &&
-      !ctx.parameters.contains(first) && python_local(ctx, first) == nullptr && is_python_builtin_function(first))
-    return "builtin";
+      !ctx.parameters.contains(first) && python_local(ctx, first) == nullptr &&
+      !ctx.module_other_names.contains(first) && !ctx.bindings.known_types.contains(first) &&
+      (is_python_builtin_function(first) || is_python_builtin_exception(first))) {
+    const auto* body = python_class_scope(ctx);
+    if (body == nullptr || !body->names.contains(first)) return "builtin";
+  }
   return std::nullopt;
 }
 
@@ -315,6 +319,8 @@ std::optional<std::string_view> outside_base_binding(std::string_view base, cons
 std::optional<CallTarget> held_receiver_target(TSNode receiver, const std::string& member,
                                                const PythonWalkContext& ctx) {
   PythonHeld held = python_held_of(receiver, ctx);
+  if (held.shape == PythonHeld::Shape::Unknown && python_builtin_value(receiver, ctx))
+    held.shape = PythonHeld::Shape::Builtin;
   switch (held.shape) {
     case PythonHeld::Shape::Instance:
     case PythonHeld::Shape::Class: {
@@ -340,6 +346,9 @@ std::optional<CallTarget> held_receiver_target(TSNode receiver, const std::strin
         return CallTarget{std::move(*target), CallForm::Imported, {}};
       return CallTarget{member, CallForm::Unmarked, "module"};
     }
+    case PythonHeld::Shape::Builtin:
+      // A method of a built-in type, none of the repository's.
+      return CallTarget{member, CallForm::Unmarked, "builtin"};
     case PythonHeld::Shape::Returned:
       // The store knows the function's declared result.
       return CallTarget{member, is_python_builtin_member(member) ? CallForm::BuiltinMember : CallForm::Member, {},
@@ -402,6 +411,8 @@ CallTarget bare_call_target(const std::string& name, const PythonWalkContext& ct
         if (auto target = python_dotted_target(ctx, local->module, {}, {})) {
           out.target = std::move(*target);
           out.form = CallForm::Imported;
+        } else if (!local->module.starts_with('.')) {
+          out.binding = "module";
         }
         break;
       case PythonLocalKind::Alias:
@@ -427,6 +438,9 @@ CallTarget bare_call_target(const std::string& name, const PythonWalkContext& ct
     if (auto target = python_dotted_target(ctx, it->second, {}, {})) {
       out.target = std::move(*target);
       out.form = CallForm::Imported;
+    } else if (!it->second.starts_with('.') && !ctx.star_import && !ctx.module_other_names.contains(name)) {
+      // A name of a module the repository does not hold: that module's.
+      out.binding = "module";
     }
     return out;
   }
@@ -455,6 +469,14 @@ CallTarget member_call_target(TSNode callee, const std::string& name, const Pyth
     // A class without bases: super() is object's.
     if (base == ctx.first_base.end() && !own.empty() && ctx.bindings.known_types.contains(own))
       out.binding = "builtin";
+    // A class whose one base is a builtin class (Exception, dict): that
+    // class's member, none of the repository's. (A base imported from a
+    // module the search does not find is left to the store's bases.)
+    if (base != ctx.first_base.end() && !ctx.bindings.known_types.contains(base->second) &&
+        !ctx.multi_base_classes.contains(own)) {
+      if (auto binding = outside_base_binding(base->second, ctx); binding && *binding == "builtin")
+        out.binding = *binding;
+    }
     return out;
   }
   if (is_kind(receiver, "identifier")) {
@@ -472,6 +494,14 @@ CallTarget member_call_target(TSNode callee, const std::string& name, const Pyth
       out.target = receiver_name + "::" + name;
       out.form = CallForm::Unmarked;
       return out;
+    }
+    // A builtin class named as the receiver (object.__setattr__(self, ...),
+    // type.__new__(mcs, ...)) that nothing of the module rebinds.
+    if (!ctx.held.contains(receiver_name) && !ctx.module_aliases.contains(receiver_name)) {
+      if (auto binding = outside_base_binding(receiver_name, ctx); binding && *binding == "builtin") {
+        out.binding = *binding;
+        return out;
+      }
     }
   }
   if (auto held = held_receiver_target(receiver, name, ctx)) return *held;

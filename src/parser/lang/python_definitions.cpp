@@ -512,6 +512,11 @@ void python_bind_variable(TSNode assignment, PythonWalkContext& ctx, bool in_cla
   TSNode right = ts_node_child_by_field_name(assignment, "right", 5);
   if (held.shape == PythonHeld::Shape::Unknown && !ts_node_is_null(right) && is_kind(assignment, "assignment"))
     held = python_held_of(right, ctx);
+  // A literal or a builtin class's call (s = "x", d = {}, m = dict(...)):
+  // its methods are Python's own.
+  if (held.shape == PythonHeld::Shape::Unknown && ts_node_is_null(annotation) && !ts_node_is_null(right) &&
+      is_kind(assignment, "assignment") && python_builtin_value(right, ctx))
+    held = PythonHeld{PythonHeld::Shape::Builtin, {}, {}};
   python_bind_held(variable, held, ctx);
 }
 

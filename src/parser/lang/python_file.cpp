@@ -80,12 +80,8 @@ std::optional<std::string_view> names_outside_class(const StatedClass& stated, c
     dotted = module->second;
     dotted.append(text.substr(head.size()));
   } else {
-    constexpr std::string_view kBuiltinClasses[] = {"bool",  "bytearray", "bytes", "complex", "dict",
-                                                    "float", "frozenset", "int",   "list",    "memoryview",
-                                                    "open",  "range",     "set",   "str",     "tuple"};
     if (head.size() != text.size() || ctx.top_level_names.contains(head) || ctx.star_import) return std::nullopt;
-    for (std::string_view builtin : kBuiltinClasses)
-      if (head == builtin) return "builtin";
+    if (is_python_builtin_class(head)) return "builtin";
     return std::nullopt;
   }
   std::string_view module = dotted;
@@ -141,22 +137,43 @@ void python_prepass(TSNode module, PythonWalkContext& ctx) {
       if (name) ctx.top_level_names.insert(std::move(*name));
     } else if (is_kind(stmt, "import_from_statement") || is_kind(stmt, "import_statement")) {
       prepass_import(stmt, ctx);
-    } else if (is_kind(stmt, "if_statement") && type_checking_block(stmt, ctx.source)) {
-      // The names annotations of the module use, bound before the types
-      // they state are read.
-      TSNode block = ts_node_child_by_field_name(stmt, "consequence", 11);
-      if (!ts_node_is_null(block)) for_each_child(block, [&](TSNode inner) {
-        prepass_import(inner, ctx);
-        return true;
+    } else if (is_one_of(stmt, {"if_statement", "try_statement", "with_statement", "for_statement",
+                                "while_statement", "match_statement"})) {
+      walk_descendants(stmt, [&](TSNode node) {
+        if (is_kind(node, "function_definition") || is_kind(node, "class_definition")) {
+          if (auto name = first_identifier_text(node, ctx.source)) ctx.module_other_names.insert(*name);
+          return Visit::Skip;
+        }
+        if (is_kind(node, "expression_statement")) {
+          for_each_child(node, [&](TSNode part) {
+            TSNode target = ts_node_child_by_field_name(part, "left", 4);
+            if (is_kind(part, "assignment") && !ts_node_is_null(target) && is_kind(target, "identifier"))
+              ctx.module_other_names.insert(node_text(target, ctx.source));
+            return true;
+          });
+          return Visit::Skip;
+        }
+        return python_may_hold_statements(node) ? Visit::Descend : Visit::Skip;
       });
+      // `if TYPE_CHECKING:` binds the names annotations of the module use,
+      // before the types they state are read.
+      if (is_kind(stmt, "if_statement") && type_checking_block(stmt, ctx.source)) {
+        TSNode block = ts_node_child_by_field_name(stmt, "consequence", 11);
+        if (!ts_node_is_null(block)) for_each_child(block, [&](TSNode inner) {
+          prepass_import(inner, ctx);
+          return true;
+        });
+      }
     } else if (is_kind(stmt, "expression_statement") && ts_node_named_child_count(stmt) == 1) {
       // name = Class(...): the module's functions see the instance, wherever
       // the assignment stands.
       TSNode assignment = ts_node_named_child(stmt, 0);
       TSNode target = ts_node_child_by_field_name(assignment, "left", 4);
       TSNode value = ts_node_child_by_field_name(assignment, "right", 5);
-      if (is_kind(assignment, "assignment") && !ts_node_is_null(target) && is_kind(target, "identifier"))
+      if (is_kind(assignment, "assignment") && !ts_node_is_null(target) && is_kind(target, "identifier")) {
         assigned.emplace_back(node_text(target, ctx.source), stated_class(assignment, ctx.source));
+        ctx.module_other_names.insert(assigned.back().first);
+      }
       if (is_kind(assignment, "assignment") && !ts_node_is_null(target) && !ts_node_is_null(value) &&
           is_kind(target, "identifier") && is_kind(value, "call") && ts_node_child_count(value) > 0 &&
           is_kind(ts_node_child(value, 0), "identifier")) {

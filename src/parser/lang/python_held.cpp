@@ -36,6 +36,12 @@ bool shadowed(const std::string& name, const PythonWalkContext& ctx) {
   return python_local(ctx, name) != nullptr || ctx.parameters.contains(name) || ctx.module_aliases.contains(name);
 }
 
+// Whether the class body the code runs in has bound `name` so far.
+bool in_class_body_names(const std::string& name, const PythonWalkContext& ctx) {
+  const auto* scope = python_class_scope(ctx);
+  return scope != nullptr && scope->names.contains(name);
+}
+
 PythonHeld held_of(TSNode node, const PythonWalkContext& ctx, int depth) {
   if (ts_node_is_null(node) || depth > kMaxHeldDepth) return {};
   while (is_kind(node, "parenthesized_expression") && ts_node_named_child_count(node) == 1)
@@ -115,6 +121,20 @@ PythonHeld held_of(TSNode node, const PythonWalkContext& ctx, int depth) {
 }
 
 }  // namespace
+
+bool python_builtin_value(TSNode expression, const PythonWalkContext& ctx) {
+  while (is_kind(expression, "parenthesized_expression") && ts_node_named_child_count(expression) == 1)
+    expression = ts_node_named_child(expression, 0);
+  if (is_python_builtin_value_kind(kind_of(expression))) return true;
+  if (!is_kind(expression, "call")) return false;
+  TSNode function = ts_node_child_by_field_name(expression, "function", 8);
+  if (ts_node_is_null(function) || !is_kind(function, "identifier")) return false;
+  std::string name = node_text(function, ctx.source);
+  return is_python_builtin_class(name) && !shadowed(name, ctx) && !ctx.top_level_names.contains(name) &&
+         !ctx.from_imports.contains(name) && !ctx.module_bindings.contains(name) && !ctx.star_import &&
+         !ctx.bindings.known_types.contains(name) && !ctx.held.contains(name) &&
+         !ctx.bindings.bindings.contains(name) && !in_class_body_names(name, ctx);
+}
 
 PythonHeld python_held_of(TSNode expression, const PythonWalkContext& ctx) { return held_of(expression, ctx, 0); }
 

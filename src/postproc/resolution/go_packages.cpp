@@ -186,18 +186,40 @@ std::optional<WrittenCall> written_call(std::string_view written, std::string_vi
   return WrittenCall{{}, written};
 }
 
+// The top-level folders of Go's standard library ("C" is cgo's): an import
+// path whose first part is one of these is the standard library's, never a
+// repository folder that happens to end in the same name (a repository
+// "errors/" or ".../http/" package is not "errors" or "net/http").
+constexpr std::string_view kStandardRoots[] = {
+    "C",       "archive", "bufio",  "builtin", "bytes",    "cmp",     "compress", "container", "context",
+    "crypto",  "database", "debug", "embed",   "encoding", "errors",  "expvar",   "flag",      "fmt",
+    "go",      "hash",    "html",   "image",   "index",    "internal", "io",      "iter",      "log",
+    "maps",    "math",    "mime",   "net",     "os",       "path",    "plugin",   "reflect",   "regexp",
+    "runtime", "slices",  "sort",   "strconv", "strings",  "structs", "sync",     "syscall",   "testing",
+    "text",    "time",    "unicode", "unique", "unsafe",   "weak",
+};
+
+bool is_standard_import(std::string_view import_path) {
+  std::string_view first = import_path.substr(0, import_path.find('/'));
+  for (std::string_view root : kStandardRoots)
+    if (root == first) return true;
+  return false;
+}
+
 // The packages of the store by the import paths that name them: a package
 // of folder D is imported as D or as ".../D", the package of the root folder
 // as a path whose name (go_import_name) is its own. A folder's external test
 // package is imported by none. Of several, the one of the longest folder;
-// none when two are as long. The folders that could match an import path
-// are its suffixes that begin after a "/" (or the whole path), so an import
-// path is looked up once per such suffix, longest first, in an index of the
-// packages by folder: two folders of one length are the same folder, so a
-// tie is two packages of one folder. The answers are kept for the file at
-// hand (next_file forgets them): a file's calls name the few packages it
-// imports again and again, while a table of every file's answers would
-// only grow.
+// none when two are as long. A path of the standard library names none,
+// unless the store holds the standard library itself (its root folder
+// "unsafe" has the package unsafe, which no other tree declares there).
+// The folders that could match an import path are its suffixes that begin
+// after a "/" (or the whole path), so an import path is looked up once per
+// such suffix, longest first, in an index of the packages by folder: two
+// folders of one length are the same folder, so a tie is two packages of
+// one folder. The answers are kept for the file at hand (next_file forgets
+// them): a file's calls name the few packages it imports again and again,
+// while a table of every file's answers would only grow.
 class ImportedPackages {
  public:
   explicit ImportedPackages(const std::vector<GoFile>& files) {
@@ -208,6 +230,7 @@ class ImportedPackages {
       std::string_view dir = std::string_view(f.package).substr(0, slash);
       std::string_view own = std::string_view(f.package).substr(slash + 1);
       if (own.ends_with("_test")) continue;
+      if (dir == "unsafe" && own == "unsafe") holds_standard_library_ = true;
       if (dir == ".") {
         root_by_name_.try_emplace(std::string(own), f.entry);
         continue;
@@ -225,6 +248,7 @@ class ImportedPackages {
     auto [it, added] = memo_.try_emplace(import_path, nullptr);
     if (!added) return it->second;
     const std::string_view path(import_path);
+    if (!holds_standard_library_ && is_standard_import(path)) return it->second;
     // A folder the path ends in has the path's last part as its own: most
     // paths (the standard library's, other modules') have none, and a few
     // are tested at once. A part many folders end in is looked up suffix by
@@ -281,6 +305,7 @@ class ImportedPackages {
   // The root folder's packages by name.
   parser::StringMap<const Package*> root_by_name_;
   parser::StringMap<const Package*> memo_;
+  bool holds_standard_library_ = false;
 };
 
 // What the steps of a receiver (parser::kGoViaKey) reach: a type of a
