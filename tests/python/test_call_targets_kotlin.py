@@ -336,6 +336,16 @@ CASES = [
                                "    is String, is Int -> value.ext()\n    !is Box -> value.ext()\n  }\n}\n"),
      }, "src/org/cli/Use.kt::use",
      {"src/org/cli/Bag.kt::Bag.add": "EXTRACTED", "src/org/cli/Bag.kt::ext": "EXTRACTED", "ext": "LOW"}),
+    ("a local or parameter called invokes its value, whatever functions share its name", {
+        "src/org/cli/Run.kt": ("package org.cli\n\nclass Run {\n  fun operation() {}\n"
+                               "  fun go(operation: () -> Unit) {\n    operation()\n    val g = { 1 }\n    g()\n  }\n}\n\n"
+                               "fun g() = 1\n"),
+     }, "src/org/cli/Run.kt::Run.go", {"operation": "LOW", "g": "LOW"}),
+    ("a call whose class's functions of the name take other numbers of arguments reaches the top-level one", {
+        "src/org/cli/Abort.kt": "package org.cli\n\nfun abort(m: String, at: Int = 0) {}\n",
+        "src/org/cli/Flow.kt": ("package org.cli\n\nclass Flow {\n  private fun abort(m: String): Unit = abort(m, 1)\n"
+                                "  fun run() = abort(\"x\")\n}\n"),
+     }, "src/org/cli/Flow.kt::Flow.abort", {"src/org/cli/Abort.kt::abort": "EXTRACTED"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,

@@ -728,6 +728,8 @@ class KotlinWalker {
       std::string name = node_text(*target, source_);
       std::optional<CallForm> form = call_form(call, *callee, scope, name);
       add_edge(EdgeKind::Calls, caller, std::move(name), start_line(call), call_extra(call, *callee, scope));
+      // A local's value invoked has no form: it names no function.
+      if (has_callee_binding(edges_.back())) form.reset();
       if (form) set_call_form(edges_.back(), *form);
       if (form == CallForm::BuiltinMember && scope.extended && !scope.receiver_lambda &&
           is_kind(*callee, "simple_identifier")) {
@@ -773,9 +775,15 @@ class KotlinWalker {
   // there names the class ("in:C"), another has no receiver.
   JsonValue call_extra(TSNode call, TSNode callee, const Scope& scope) {
     JsonValue extra = JsonValue::object();
+    const uint32_t at = ts_node_start_byte(call);
+    // f() where a local or parameter f is in scope: its value is invoked
+    // (a lambda, a function reference), whatever functions share its name.
+    if (is_kind(callee, "simple_identifier") && is_local(callee, at)) {
+      extra[kCalleeBindingKey] = "local";
+      return extra;
+    }
     const bool class_body = scope.enclosing_class && !scope.function;
     if (class_body && !is_kind(callee, "simple_identifier")) return extra;
-    const uint32_t at = ts_node_start_byte(call);
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_};

@@ -187,7 +187,7 @@ class CallDecider {
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       KotlinCallee m = index_.method(t, name, arguments, false, file_);
       if (m.kind == TypeLookup::Found) return outside_base ? KotlinCallee{} : m;
-      if (m.kind == TypeLookup::Unknown) return {};
+      if (m.kind == TypeLookup::Unknown && !m.inapplicable) return {};
       // A property of the name holds what is invoked (handler()).
       if (index_.property(t, name).declared) return {};
       if (!index_.chain_in_repository(t)) outside_base = true;

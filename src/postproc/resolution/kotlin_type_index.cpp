@@ -401,16 +401,22 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
                                               uint32_t from_file) {
   int32_t found = -1;
   bool named = false;  // some class of the chain declares the name
+  bool unsure = false;  // ... in a way that does not say what it takes
   auto visit = [&](const Type& t, bool own) {
     auto m = t.methods.find(name);
     if (m == t.methods.end()) {
       // The store keeps one node of a qualified name: a local function
       // may stand where a member of its name was.
-      named = named || t.locals.contains(name);
+      const bool local = t.locals.contains(name);
+      named = named || local;
+      unsure = unsure || local;
       return false;
     }
     named = true;
-    if (m->second < 0) return false;
+    if (m->second < 0) {
+      unsure = true;
+      return false;
+    }
     const Function& f = functions_[m->second];
     // A private function is its class's, seen only in its file.
     if (f.is_private && (!own || f.file != from_file)) return false;
@@ -425,8 +431,13 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
     return {TypeLookup::Found, found, -1, delegated_from(type, end.found) || overloads_base(end.found, found, name, arguments)};
   // Declared nowhere along supertypes the files decide: Any's, or a
   // supertype's outside the repository. Declared, but not taking as many
-  // arguments: the count may be misread.
-  if (end.undecided || named) return {};
+  // arguments: not this class's (a call without receiver looks further
+  // out), though the count may be misread.
+  if (end.undecided || named) {
+    KotlinCallee none;
+    none.inapplicable = named && !unsure && !end.undecided && arguments >= 0;
+    return none;
+  }
   return {TypeLookup::Outside};
 }
 

@@ -32,6 +32,11 @@ struct KotlinCallee {
   // runs; or it overloads (does not override) a supertype's function that
   // takes as many arguments, which the arguments' types decide between.
   bool uncertain = false;
+  // Unknown: the class and its supertypes declare functions of the name,
+  // none of them taking as many arguments. Resolution goes on past them
+  // (to an enclosing class, a top-level function), as the compiler's does
+  // past candidates that do not apply.
+  bool inapplicable = false;
 };
 
 // A property along a class's supertypes: declared by one (its class as
