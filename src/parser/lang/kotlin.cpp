@@ -65,6 +65,11 @@ struct Scope {
   // call without receiver may reach a member of that, which the walker
   // does not know, before the class's own.
   bool receiver_lambda = false;
+  // In such lambdas only, nested in a function of a class or file whose
+  // own implicit receivers the walker knows (no companion, extension or
+  // object expression between): a call without receiver reaches the
+  // lambdas' receivers first, then what it would reach outside them.
+  bool lambda_implicit = false;
   // In an extension function: the simple name of the class it extends.
   OptText extended;
 
@@ -82,6 +87,14 @@ bool has_modifier(TSNode decl, std::string_view source, std::string_view kind, s
     });
   }
   return found;
+}
+
+// "expect" or "actual" for a declaration of a multiplatform project;
+// empty for another.
+std::string_view platform_of(TSNode decl, std::string_view source) {
+  if (has_modifier(decl, source, "platform_modifier", "expect")) return "expect";
+  if (has_modifier(decl, source, "platform_modifier", "actual")) return "actual";
+  return {};
 }
 
 bool is_private(TSNode decl, std::string_view source) {
@@ -328,6 +341,7 @@ class KotlinWalker {
       inner.block_end = ts_node_end_byte(child);
       // The lambda of forEach, map, let ... has no receiver.
       if (!plain_lambdas_.contains(span_key(child))) {
+        inner.lambda_implicit = kind != "object_literal" && (!scope.foreign_receiver || scope.lambda_implicit);
         inner.foreign_receiver = true;
         inner.receiver_lambda = true;
       }
@@ -608,6 +622,8 @@ class KotlinWalker {
       return true;
     });
     if (constructors && all_private) extra[kKotlinPrivateConstructorsKey] = true;
+    if (std::string_view platform = platform_of(decl, source_); !platform.empty())
+      extra[kKotlinPlatformKey] = platform;
     ParsedNode node = definition_node(NodeKind::Class, name, path_, decl, kLanguage, enclosing_class);
     node.extra = std::move(extra);
     nodes_.push_back(std::move(node));
@@ -662,6 +678,9 @@ class KotlinWalker {
     // An override is told from an overload of a supertype's function.
     if (is_private(decl, source_)) node.modifiers = "private";
     else if (has_modifier(decl, source_, "member_modifier", "override")) node.modifiers = "override";
+    if (!enclosing_class)
+      if (std::string_view platform = platform_of(decl, source_); !platform.empty())
+        node.extra[kKotlinPlatformKey] = platform;
     nodes_.push_back(std::move(node));
     std::string source = enclosing_class ? *path_ + "::" + *enclosing_class : *path_;
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));
@@ -787,7 +806,14 @@ class KotlinWalker {
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_};
-    if (auto receiver = kotlin_receiver(callee, ctx)) {
+    std::optional<std::string> receiver = kotlin_receiver(callee, ctx);
+    // A plain name in lambdas that may have receivers: "lambda", read as
+    // "implicit" behind the receivers the store does not know.
+    // (A standard-library name there is most often the receiver's.)
+    if (!receiver && !class_body && scope.lambda_implicit && is_kind(callee, "simple_identifier") &&
+        !is_kotlin_builtin_member(node_bytes(callee, source_)))
+      receiver = "lambda";
+    if (receiver) {
       // A plain name's receiver is "implicit".
       if (class_body) receiver = "in:" + *scope.enclosing_class;
       extra[kReceiverKey] = std::move(*receiver);

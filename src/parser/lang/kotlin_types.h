@@ -27,7 +27,10 @@ namespace holvek::parser {
 // a companion; "class:N" the same inside a lambda or object expression,
 // whose receiver may hold the property: only a class or object is read
 // from it; "implicit" reaches the caller's class and its bases, then the
-// functions and classes the file sees. "implicit|Option()|copy()" is
+// functions and classes the file sees; "lambda" is a plain name called in
+// lambdas that may have receivers, which the walker does not know: it
+// reaches what "implicit" does, unless a receiver has a member of the name
+// (the edge's tier says so). "implicit|Option()|copy()" is
 // Option().copy(); "in:Outer.Inner" is a plain name called in the body
 // of that class of the file outside its functions (a property's
 // initializer), read as "implicit" in one of its functions. Its argument
@@ -59,6 +62,12 @@ inline constexpr std::string_view kKotlinPrivateConstructorsKey = "constructors_
 // (`class A : I by value`): the members of I that A does not override are
 // the value's, through functions the compiler writes in A.
 inline constexpr std::string_view kKotlinDelegatedKey = "delegated";
+
+// A class or top-level function of a multiplatform project declared
+// `expect` (common code) or `actual` (one platform's): "expect" or
+// "actual". The declarations of one name are counterparts; the expect one
+// stands for them all.
+inline constexpr std::string_view kKotlinPlatformKey = "platform";
 
 // A File node's type aliases: names that are no class of the repository
 // but may stand for one.

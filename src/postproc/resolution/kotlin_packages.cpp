@@ -56,6 +56,15 @@ class CallDecider {
     std::string_view outside;
     if (head.starts_with("type:") && steps.empty())
       outside = last_segment(parser::type_without_arguments(head.substr(5)));
+    // In lambdas whose receivers are not known: what the call reaches
+    // outside them, when it is one of the repository's (a receiver's
+    // member may come first, which the writer's tier says); else not
+    // decided (a receiver's member or extension may be meant).
+    if (head == "lambda") {
+      if (!steps.empty()) return {};
+      KotlinCallee outer = implicit(own, name, arguments);
+      return outer.kind == TypeLookup::Found ? outer : KotlinCallee{};
+    }
     if (head == "implicit" || in_body) {
       if (steps.empty()) return implicit(own, name, arguments);
       std::string_view first = steps.front();

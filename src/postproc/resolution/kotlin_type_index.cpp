@@ -104,6 +104,7 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
           if (r.is_class) {
             r.private_constructors = extra->contains(parser::kKotlinPrivateConstructorsKey);
             r.interface = string_in(*extra, "type_role") == "interface";
+            r.platform = string_in(*extra, parser::kKotlinPlatformKey);
             auto props = extra->find(parser::kFieldTypesKey);
             if (props != extra->end() && props->is_object())
               for (auto it = props->begin(); it != props->end(); ++it)
@@ -111,6 +112,7 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
           } else {
             r.arities = string_in(*extra, parser::kAritiesKey);
             r.local = extra->contains(parser::kKotlinLocalKey);
+            r.platform = string_in(*extra, parser::kKotlinPlatformKey);
             if (extra->contains(parser::kKotlinExtensionKey))
               r.receiver = string_in(*extra, parser::kKotlinExtensionKey);
           }
@@ -142,7 +144,43 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
     }
   }
   for (uint32_t f = 0; f < index.files_.size(); ++f) index.load_file(f, definitions[f], type_edges[f]);
+  index.prefer_expect();
   return index;
+}
+
+void KotlinTypeIndex::prefer_expect() {
+  for (const auto& [dotted, hit] : expect_fqn_) {
+    if (hit.first < 0 || hit.second != 1) continue;
+    auto it = by_fqn_.find(dotted);
+    if (it != by_fqn_.end()) it->second = hit.first;
+  }
+  // What the actual counterparts declare beyond their expect class.
+  for (const auto& [dotted, actual] : actual_types_) {
+    auto hit = expect_fqn_.find(dotted);
+    if (hit == expect_fqn_.end() || hit->second.first < 0) continue;
+    Type& expect = types_[hit->second.first];
+    for (const auto& [name, function] : types_[actual].methods)
+      if (!expect.methods.contains(name)) expect.actual_names.insert(name);
+  }
+  actual_types_.clear();
+  actual_types_.shrink_to_fit();
+  // Top-level functions: an expect one and its actual counterparts.
+  for (auto& [key, functions] : top_) {
+    if (functions.size() < 2) continue;
+    int32_t expect = -1;
+    size_t expects = 0;
+    size_t plain = 0;
+    for (int32_t id : functions) {
+      const std::string& platform = functions_[id].platform;
+      if (platform == "expect") {
+        expect = id;
+        ++expects;
+      } else if (platform != "actual") {
+        ++plain;
+      }
+    }
+    if (expects == 1 && plain == 0) functions.assign(1, expect);
+  }
 }
 
 ScopeIndex KotlinTypeIndex::scope_index() const {
@@ -199,6 +237,8 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     t.properties = std::move(r.properties);
     t.private_constructors = r.private_constructors;
     t.interface = r.interface;
+    t.expect = r.platform == "expect";
+    t.actual = r.platform == "actual";
     const auto id = static_cast<int32_t>(types_.size());
     add_unique(f.classes, t.name, id, kRepeated);
     add_unique(by_qualified, r.qualified, id, kRepeated);
@@ -211,6 +251,8 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     auto outer = f.classes.find(type.parent);
     if (outer == f.classes.end() || outer->second < 0) continue;
     type.outer = outer->second;
+    // A class nested in an expect class is one too, without the word.
+    if (types_[type.outer].expect && !type.actual) type.expect = true;
     add_unique(types_[type.outer].nested, type.name, static_cast<int32_t>(t), kRepeated);
     nested_names_.insert(type.name);
   }
@@ -219,7 +261,14 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     size_t steps = 0;
     for (int32_t o = types_[t].outer; o >= 0 && steps < kMaxChain; o = types_[o].outer, ++steps)
       dotted = types_[o].name + "." + dotted;
-    add_unique(by_fqn_, fqn(f.package, dotted), static_cast<int32_t>(t), kRepeated);
+    std::string name = fqn(f.package, dotted);
+    if (types_[t].actual) actual_types_.emplace_back(name, static_cast<int32_t>(t));
+    if (!types_[t].actual) {
+      auto hit = expect_fqn_.try_emplace(name, -1, 0).first;
+      if (types_[t].expect) hit->second.first = hit->second.first == -1 ? static_cast<int32_t>(t) : kRepeated;
+      ++hit->second.second;
+    }
+    add_unique(by_fqn_, std::move(name), static_cast<int32_t>(t), kRepeated);
   }
   for (DefinitionRow& r : rows) {
     if (r.is_class) continue;
@@ -231,6 +280,7 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     fn.overrides = r.modifiers == "override";
     fn.arities = parser::kotlin_arity_ranges(r.arities);
     fn.receiver = std::move(r.receiver);
+    fn.platform = std::move(r.platform);
     if (fn.receiver) extension_names_.insert(r.name);
     if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());
@@ -402,14 +452,17 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
   int32_t found = -1;
   bool named = false;  // some class of the chain declares the name
   bool unsure = false;  // ... in a way that does not say what it takes
+  bool platform_gap = false;  // an expect class of the chain does not, its counterparts do
   auto visit = [&](const Type& t, bool own) {
     auto m = t.methods.find(name);
     if (m == t.methods.end()) {
       // The store keeps one node of a qualified name: a local function
-      // may stand where a member of its name was.
+      // may stand where a member of its name was. An expect class's
+      // actual counterparts may declare members it does not.
       const bool local = t.locals.contains(name);
       named = named || local;
       unsure = unsure || local;
+      platform_gap = platform_gap || (t.expect && t.actual_names.contains(name));
       return false;
     }
     named = true;
@@ -433,9 +486,9 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
   // supertype's outside the repository. Declared, but not taking as many
   // arguments: not this class's (a call without receiver looks further
   // out), though the count may be misread.
-  if (end.undecided || named) {
+  if (end.undecided || named || platform_gap) {
     KotlinCallee none;
-    none.inapplicable = named && !unsure && !end.undecided && arguments >= 0;
+    none.inapplicable = named && !unsure && !platform_gap && !end.undecided && arguments >= 0;
     return none;
   }
   return {TypeLookup::Outside};

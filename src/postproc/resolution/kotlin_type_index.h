@@ -151,6 +151,7 @@ class KotlinTypeIndex {
     bool overrides = false;  // declared override
     std::vector<std::pair<int, int>> arities;  // accepted numbers of arguments, from-to
     std::optional<std::string> receiver;       // an extension's receiver class as written
+    std::string platform;                      // "expect", "actual" or empty (a top-level one)
   };
   struct Type {
     uint32_t file = 0;
@@ -166,6 +167,11 @@ class KotlinTypeIndex {
     parser::StringSet locals;                   // functions declared inside its functions
     bool private_constructors = false;          // declares constructors, all private
     bool interface = false;
+    // Declared expect (or nested in such a class): its actual counterparts
+    // may declare more members than it does.
+    bool expect = false;
+    bool actual = false;
+    parser::StringSet actual_names;  // of an expect class: its counterparts' functions
   };
   struct File {
     std::string path;
@@ -177,7 +183,7 @@ class KotlinTypeIndex {
   };
   struct DefinitionRow {
     bool is_class = false;
-    std::string name, qualified, parent, returns, modifiers, arities;
+    std::string name, qualified, parent, returns, modifiers, arities, platform;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;
@@ -238,6 +244,13 @@ class KotlinTypeIndex {
   std::vector<Type> types_;
   std::vector<Function> functions_;
   parser::StringMap<int32_t> by_fqn_;                 // a.b.Outer.Inner -> type, repeated when two
+  // a.b.Outer.Inner -> its expect class (repeated when two) and how many
+  // classes of the name are not actual: with one, the name means it.
+  parser::StringMap<std::pair<int32_t, int>> expect_fqn_;
+  std::vector<std::pair<std::string, int32_t>> actual_types_;  // a.b.Outer.Inner and its actual class
+  // After every file is read: a name repeated by an expect declaration and
+  // its actual counterparts means the expect one.
+  void prefer_expect();
   parser::StringMap<std::vector<int32_t>> top_;       // package '\0' name -> public top-level functions
   parser::StringMap<std::vector<int32_t>> own_private_;  // file, name -> private top-level functions
   parser::StringSet extension_names_;                 // names of extension functions
