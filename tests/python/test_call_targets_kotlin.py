@@ -346,6 +346,31 @@ CASES = [
         "src/org/cli/Flow.kt": ("package org.cli\n\nclass Flow {\n  private fun abort(m: String): Unit = abort(m, 1)\n"
                                 "  fun run() = abort(\"x\")\n}\n"),
      }, "src/org/cli/Flow.kt::Flow.abort", {"src/org/cli/Abort.kt::abort": "EXTRACTED"}),
+    ("an expect class or function stands for its actual counterparts, which add their own members", {
+        "common/test/TestBase.common.kt": ("package k\n\nexpect open class TestBase() {\n  fun expect(i: Int)\n"
+                                           "  class Inner { fun x() }\n}\n\nexpect fun plat(): Int\n"),
+        "jvm/test/TestBase.kt": ("package k\n\nactual open class TestBase actual constructor() {\n"
+                                 "  actual fun expect(i: Int) {}\n  fun jvmOnly() {}\n"
+                                 "  fun check(v: Boolean, message: () -> Any) {}\n"
+                                 "  actual class Inner { actual fun x() {} }\n}\n\nactual fun plat(): Int = 1\n"),
+        "js/test/TestBase.kt": ("package k\n\nactual open class TestBase actual constructor() {\n"
+                                "  actual fun expect(i: Int) {}\n  actual class Inner { actual fun x() {} }\n}\n\n"
+                                "actual fun plat(): Int = 2\n"),
+        "jvm/test/UseTest.kt": ("package k\n\nclass UseTest : TestBase() {\n  fun run(i: TestBase.Inner) {\n"
+                                "    expect(1)\n    jvmOnly()\n    plat()\n    i.x()\n    check(true)\n  }\n}\n"),
+     }, "jvm/test/UseTest.kt::UseTest.run",
+     {"common/test/TestBase.common.kt::TestBase.expect": "EXTRACTED", "jvm/test/TestBase.kt::TestBase.jvmOnly": "EXTRACTED",
+      "common/test/TestBase.common.kt::plat": "EXTRACTED", "common/test/TestBase.common.kt::Inner.x": "EXTRACTED",
+      "check": "LOW"}),
+    ("a call without receiver in a lambda reaches what it would outside it, not trusted; a name found nowhere stays open", {
+        "src/org/cli/Run.kt": ("package org.cli\n\nfun runTest(block: suspend Any.() -> Unit) {}\nfun delay(ms: Long) {}\n\n"
+                               "class Other {\n  fun expect(i: Int) {}\n}\n"),
+        "src/org/cli/Base.kt": "package org.cli\n\nopen class Base {\n  fun expect(i: Int) {}\n}\n",
+        "src/org/cli/A.kt": ("package org.cli\n\nclass A : Base() {\n"
+                             "  fun run() = runTest {\n    expect(1)\n    delay(2)\n    unknown()\n  }\n}\n"),
+     }, "src/org/cli/A.kt::A.run",
+     {"src/org/cli/Run.kt::runTest": "EXTRACTED", "src/org/cli/Base.kt::Base.expect": "MEDIUM",
+      "src/org/cli/Run.kt::delay": "MEDIUM", "unknown": "LOW"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,

@@ -154,14 +154,19 @@ void KotlinTypeIndex::prefer_expect() {
     auto it = by_fqn_.find(dotted);
     if (it != by_fqn_.end()) it->second = hit.first;
   }
-  // What the actual counterparts declare beyond their expect class.
+  // What the actual counterparts declare beyond their expect class is
+  // the expect class's too (platform code calls it on the class the name
+  // means); a name two of them declare is not decided.
+  std::unordered_map<int32_t, parser::StringMap<int32_t>> beyond;
   for (const auto& [dotted, actual] : actual_types_) {
     auto hit = expect_fqn_.find(dotted);
     if (hit == expect_fqn_.end() || hit->second.first < 0) continue;
-    Type& expect = types_[hit->second.first];
+    const Type& expect = types_[hit->second.first];
     for (const auto& [name, function] : types_[actual].methods)
-      if (!expect.methods.contains(name)) expect.actual_names.insert(name);
+      if (!expect.methods.contains(name)) add_unique(beyond[hit->second.first], name, function, kRepeated);
   }
+  for (auto& [expect, methods] : beyond)
+    for (auto& [name, function] : methods) types_[expect].methods.emplace(name, function);
   actual_types_.clear();
   actual_types_.shrink_to_fit();
   // Top-level functions: an expect one and its actual counterparts.
@@ -452,17 +457,14 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
   int32_t found = -1;
   bool named = false;  // some class of the chain declares the name
   bool unsure = false;  // ... in a way that does not say what it takes
-  bool platform_gap = false;  // an expect class of the chain does not, its counterparts do
   auto visit = [&](const Type& t, bool own) {
     auto m = t.methods.find(name);
     if (m == t.methods.end()) {
       // The store keeps one node of a qualified name: a local function
-      // may stand where a member of its name was. An expect class's
-      // actual counterparts may declare members it does not.
+      // may stand where a member of its name was.
       const bool local = t.locals.contains(name);
       named = named || local;
       unsure = unsure || local;
-      platform_gap = platform_gap || (t.expect && t.actual_names.contains(name));
       return false;
     }
     named = true;
@@ -486,9 +488,9 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
   // supertype's outside the repository. Declared, but not taking as many
   // arguments: not this class's (a call without receiver looks further
   // out), though the count may be misread.
-  if (end.undecided || named || platform_gap) {
+  if (end.undecided || named) {
     KotlinCallee none;
-    none.inapplicable = named && !unsure && !platform_gap && !end.undecided && arguments >= 0;
+    none.inapplicable = named && !unsure && !end.undecided && arguments >= 0;
     return none;
   }
   return {TypeLookup::Outside};

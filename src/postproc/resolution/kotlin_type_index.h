@@ -171,7 +171,6 @@ class KotlinTypeIndex {
     // may declare more members than it does.
     bool expect = false;
     bool actual = false;
-    parser::StringSet actual_names;  // of an expect class: its counterparts' functions
   };
   struct File {
     std::string path;
