@@ -384,6 +384,23 @@ class KotlinCallTargets(TempDirTestCase):
     def test_cases(self):
         check_call_cases(self, CASES)
 
+    def test_a_class_sharing_its_name_with_a_factory_function_is_not_taken_for_an_outside_one(self):
+        """interface Job and fun Job(): Job share one node; a call on what
+        Job() returns may run the interface's function, so it is not bound
+        outside the repository."""
+        store = build_call_store(self, {
+            "src/k/Job.kt": ("package k\n\ninterface Job {\n  fun cancel(h: Int)\n}\n\n"
+                             "fun Job(parent: Job? = null): Job = JobImpl()\n\n"
+                             "class JobImpl : Job {\n  override fun cancel(h: Int) {}\n}\n"),
+            "src/k/Use.kt": "package k\n\nfun use() {\n  val job = Job()\n  job.cancel(1)\n}\n",
+        })
+        try:
+            bindings = {e.target_qualified: (e.extra or {}).get("callee_binding")
+                        for e in store.get_edges_by_source("src/k/Use.kt::use") if e.kind == "CALLS"}
+        finally:
+            store.close()
+        self.assertNotEqual(bindings.get("cancel"), "external", bindings)
+
     def test_a_store_updated_file_by_file_ends_where_a_full_build_ends(self):
         """The base class's file changes after the caller's was stored: the
         edge follows the function away and back, and the store's nodes and

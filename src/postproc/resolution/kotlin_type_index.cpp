@@ -402,6 +402,14 @@ TypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view first) {
   }
   // A type alias of the repository may stand for any class.
   if (found.kind == TypeLookup::Outside && aliases_.contains(first)) return {};
+  // A top-level function of the name (fun Job(): Job beside interface
+  // Job) shares the class's qualified name, and the store keeps one node
+  // of them: the class may be the repository's.
+  if (found.kind == TypeLookup::Outside) {
+    if (top_.contains(f.package + '\0' + std::string(first))) return {};
+    for (const std::string& package : f.star)
+      if (top_.contains(package + '\0' + std::string(first))) return {};
+  }
   return found;
 }
 
