@@ -371,6 +371,13 @@ CASES = [
      }, "src/org/cli/A.kt::A.run",
      {"src/org/cli/Run.kt::runTest": "EXTRACTED", "src/org/cli/Base.kt::Base.expect": "MEDIUM",
       "src/org/cli/Run.kt::delay": "MEDIUM", "unknown": "LOW"}),
+    ("a lambda's one parameter holds an element of a typed collection, or the value let is called on", {
+        "src/k/Job.kt": "package k\n\nclass Job {\n  fun join() {}\n}\n\nclass Other {\n  fun join() {}\n}\n",
+        "src/k/Use.kt": ("package k\n\nclass Use(private val jobs: List<Job>) {\n  fun run(all: Set<Job?>, one: Job) {\n"
+                         "    jobs.forEach { it.join() }\n    all.map { j -> j?.join() }\n    one.let { it.join() }\n"
+                         "    val jobs = listOf(1)\n    jobs.forEach { it.join() }\n  }\n}\n"),
+     }, "src/k/Use.kt::Use.run",
+     {"forEach": "LOW", "map": "LOW", "let": "LOW", "listOf": "LOW", "src/k/Job.kt::Job.join": "EXTRACTED", "join": "LOW"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,

@@ -88,6 +88,16 @@ bool is_kotlin_scope_function(std::string_view name);
 // without receiver reaches what one just outside it does.
 bool is_kotlin_plain_lambda_function(std::string_view name);
 
+// Of those, the ones whose lambda's one parameter is the value called on
+// (let, also, takeIf), and the ones whose is an element of the collection
+// called on (forEach, map, filter ...).
+bool is_kotlin_self_lambda_function(std::string_view name);
+bool is_kotlin_element_lambda_function(std::string_view name);
+
+// Whether the simple name is one of the standard library's collection
+// classes of one type argument, the elements' (List, Set, Array ...).
+bool is_kotlin_collection_class(std::string_view name);
+
 // The class a type expression names, as written: "Foo", "a.b.Foo",
 // "Outer.Inner", with "<>" when it has type arguments; a nullable type
 // names its class; empty for a function type or another shape.
