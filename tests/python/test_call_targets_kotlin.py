@@ -378,6 +378,16 @@ CASES = [
                          "    val jobs = listOf(1)\n    jobs.forEach { it.join() }\n  }\n}\n"),
      }, "src/k/Use.kt::Use.run",
      {"forEach": "LOW", "map": "LOW", "let": "LOW", "listOf": "LOW", "src/k/Job.kt::Job.join": "EXTRACTED", "join": "LOW"}),
+    ("a nested class that is not inner does not surely reach its outer class's members", {
+        "src/k/Base.kt": ("package k\n\nopen class Base {\n  fun error(m: Any, c: Throwable? = null): Nothing = throw Exception()\n"
+                          "  fun help() {}\n}\n"),
+        "src/k/T.kt": ("package k\n\nclass T : Base() {\n  class Bad {\n    fun run(): Int = error(\"x\")\n  }\n"
+                       "  inner class Good {\n    fun run() = help()\n  }\n}\n"),
+     }, "src/k/T.kt::Bad.run", {"src/k/Base.kt::Base.error": "MEDIUM"}),
+    ("an inner class reaches its outer class's members", {
+        "src/k/Base.kt": "package k\n\nopen class Base {\n  fun help() {}\n}\n",
+        "src/k/T.kt": "package k\n\nclass T : Base() {\n  inner class Good {\n    fun run() = help()\n  }\n}\n",
+     }, "src/k/T.kt::Good.run", {"src/k/Base.kt::Base.help": "EXTRACTED"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,

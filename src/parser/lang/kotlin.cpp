@@ -696,6 +696,10 @@ class KotlinWalker {
       return true;
     });
     if (constructors && all_private) extra[kKotlinPrivateConstructorsKey] = true;
+    // What a class nested in it sees of it: an inner class its instance
+    // members, another its object's members only.
+    if (has_modifier(decl, source_, "class_modifier", "inner")) extra[kKotlinNestingKey] = "inner";
+    else if (is_kind(decl, "object_declaration")) extra[kKotlinNestingKey] = "object";
     if (std::string_view platform = platform_of(decl, source_); !platform.empty())
       extra[kKotlinPlatformKey] = platform;
     ParsedNode node = definition_node(NodeKind::Class, name, path_, decl, kLanguage, enclosing_class);

@@ -69,6 +69,12 @@ inline constexpr std::string_view kKotlinDelegatedKey = "delegated";
 // stands for them all.
 inline constexpr std::string_view kKotlinPlatformKey = "platform";
 
+// A Class node declared `inner` ("inner"), or an object declaration
+// ("object"): a call without receiver in a class nested in another reaches
+// the outer one's instance members only from an inner class, and an
+// object's members from any.
+inline constexpr std::string_view kKotlinNestingKey = "nesting";
+
 // A File node's type aliases: names that are no class of the repository
 // but may stand for one.
 inline constexpr std::string_view kKotlinTypeAliasesKey = "type_aliases";

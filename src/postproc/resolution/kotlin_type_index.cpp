@@ -105,6 +105,7 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
             r.private_constructors = extra->contains(parser::kKotlinPrivateConstructorsKey);
             r.interface = string_in(*extra, "type_role") == "interface";
             r.platform = string_in(*extra, parser::kKotlinPlatformKey);
+            r.nesting = string_in(*extra, parser::kKotlinNestingKey);
             auto props = extra->find(parser::kFieldTypesKey);
             if (props != extra->end() && props->is_object())
               for (auto it = props->begin(); it != props->end(); ++it)
@@ -244,6 +245,8 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     t.interface = r.interface;
     t.expect = r.platform == "expect";
     t.actual = r.platform == "actual";
+    t.inner = r.nesting == "inner";
+    t.object = r.nesting == "object";
     const auto id = static_cast<int32_t>(types_.size());
     add_unique(f.classes, t.name, id, kRepeated);
     add_unique(by_qualified, r.qualified, id, kRepeated);

@@ -76,6 +76,14 @@ class KotlinTypeIndex {
   // The class `type` is nested in; -1 for a top-level class.
   int32_t enclosing(int32_t type) const { return types_[type].outer; }
 
+  // Whether a call without receiver in `type` may reach the instance
+  // members of the class it is nested in: an inner class's, or any
+  // nested in an object. (A companion's members, which the store keeps
+  // as its class's, are seen from any.)
+  bool sees_outer_instance(int32_t type) const {
+    return types_[type].inner || (types_[type].outer >= 0 && types_[types_[type].outer].object);
+  }
+
   // Whether every class of `type`'s supertypes is one of the repository's.
   bool chain_in_repository(int32_t type);
 
@@ -171,6 +179,8 @@ class KotlinTypeIndex {
     // may declare more members than it does.
     bool expect = false;
     bool actual = false;
+    bool inner = false;   // declared inner: it sees its outer class's instance members
+    bool object = false;  // an object declaration: its members are seen from classes nested in it
   };
   struct File {
     std::string path;
@@ -182,7 +192,7 @@ class KotlinTypeIndex {
   };
   struct DefinitionRow {
     bool is_class = false;
-    std::string name, qualified, parent, returns, modifiers, arities, platform;
+    std::string name, qualified, parent, returns, modifiers, arities, platform, nesting;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;
