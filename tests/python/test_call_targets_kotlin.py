@@ -336,6 +336,58 @@ CASES = [
                                "    is String, is Int -> value.ext()\n    !is Box -> value.ext()\n  }\n}\n"),
      }, "src/org/cli/Use.kt::use",
      {"src/org/cli/Bag.kt::Bag.add": "EXTRACTED", "src/org/cli/Bag.kt::ext": "EXTRACTED", "ext": "LOW"}),
+    ("a local or parameter called invokes its value, whatever functions share its name", {
+        "src/org/cli/Run.kt": ("package org.cli\n\nclass Run {\n  fun operation() {}\n"
+                               "  fun go(operation: () -> Unit) {\n    operation()\n    val g = { 1 }\n    g()\n  }\n}\n\n"
+                               "fun g() = 1\n"),
+     }, "src/org/cli/Run.kt::Run.go", {"operation": "LOW", "g": "LOW"}),
+    ("a call whose class's functions of the name take other numbers of arguments reaches the top-level one", {
+        "src/org/cli/Abort.kt": "package org.cli\n\nfun abort(m: String, at: Int = 0) {}\n",
+        "src/org/cli/Flow.kt": ("package org.cli\n\nclass Flow {\n  private fun abort(m: String): Unit = abort(m, 1)\n"
+                                "  fun run() = abort(\"x\")\n}\n"),
+     }, "src/org/cli/Flow.kt::Flow.abort", {"src/org/cli/Abort.kt::abort": "EXTRACTED"}),
+    ("an expect class or function stands for its actual counterparts, which add their own members", {
+        "common/test/TestBase.common.kt": ("package k\n\nexpect open class TestBase() {\n  fun expect(i: Int)\n"
+                                           "  class Inner { fun x() }\n}\n\nexpect fun plat(): Int\n"),
+        "jvm/test/TestBase.kt": ("package k\n\nactual open class TestBase actual constructor() {\n"
+                                 "  actual fun expect(i: Int) {}\n  fun jvmOnly() {}\n"
+                                 "  fun check(v: Boolean, message: () -> Any) {}\n"
+                                 "  actual class Inner { actual fun x() {} }\n}\n\nactual fun plat(): Int = 1\n"),
+        "js/test/TestBase.kt": ("package k\n\nactual open class TestBase actual constructor() {\n"
+                                "  actual fun expect(i: Int) {}\n  actual class Inner { actual fun x() {} }\n}\n\n"
+                                "actual fun plat(): Int = 2\n"),
+        "jvm/test/UseTest.kt": ("package k\n\nclass UseTest : TestBase() {\n  fun run(i: TestBase.Inner) {\n"
+                                "    expect(1)\n    jvmOnly()\n    plat()\n    i.x()\n    check(true)\n  }\n}\n"),
+     }, "jvm/test/UseTest.kt::UseTest.run",
+     {"common/test/TestBase.common.kt::TestBase.expect": "EXTRACTED", "jvm/test/TestBase.kt::TestBase.jvmOnly": "EXTRACTED",
+      "common/test/TestBase.common.kt::plat": "EXTRACTED", "common/test/TestBase.common.kt::Inner.x": "EXTRACTED",
+      "check": "LOW"}),
+    ("a call without receiver in a lambda reaches what it would outside it, not trusted; a name found nowhere stays open", {
+        "src/org/cli/Run.kt": ("package org.cli\n\nfun runTest(block: suspend Any.() -> Unit) {}\nfun delay(ms: Long) {}\n\n"
+                               "class Other {\n  fun expect(i: Int) {}\n}\n"),
+        "src/org/cli/Base.kt": "package org.cli\n\nopen class Base {\n  fun expect(i: Int) {}\n}\n",
+        "src/org/cli/A.kt": ("package org.cli\n\nclass A : Base() {\n"
+                             "  fun run() = runTest {\n    expect(1)\n    delay(2)\n    unknown()\n  }\n}\n"),
+     }, "src/org/cli/A.kt::A.run",
+     {"src/org/cli/Run.kt::runTest": "EXTRACTED", "src/org/cli/Base.kt::Base.expect": "MEDIUM",
+      "src/org/cli/Run.kt::delay": "MEDIUM", "unknown": "LOW"}),
+    ("a lambda's one parameter holds an element of a typed collection, or the value let is called on", {
+        "src/k/Job.kt": "package k\n\nclass Job {\n  fun join() {}\n}\n\nclass Other {\n  fun join() {}\n}\n",
+        "src/k/Use.kt": ("package k\n\nclass Use(private val jobs: List<Job>) {\n  fun run(all: Set<Job?>, one: Job) {\n"
+                         "    jobs.forEach { it.join() }\n    all.map { j -> j?.join() }\n    one.let { it.join() }\n"
+                         "    val jobs = listOf(1)\n    jobs.forEach { it.join() }\n  }\n}\n"),
+     }, "src/k/Use.kt::Use.run",
+     {"forEach": "LOW", "map": "LOW", "let": "LOW", "listOf": "LOW", "src/k/Job.kt::Job.join": "EXTRACTED", "join": "LOW"}),
+    ("a nested class that is not inner does not surely reach its outer class's members", {
+        "src/k/Base.kt": ("package k\n\nopen class Base {\n  fun error(m: Any, c: Throwable? = null): Nothing = throw Exception()\n"
+                          "  fun help() {}\n}\n"),
+        "src/k/T.kt": ("package k\n\nclass T : Base() {\n  class Bad {\n    fun run(): Int = error(\"x\")\n  }\n"
+                       "  inner class Good {\n    fun run() = help()\n  }\n}\n"),
+     }, "src/k/T.kt::Bad.run", {"src/k/Base.kt::Base.error": "MEDIUM"}),
+    ("an inner class reaches its outer class's members", {
+        "src/k/Base.kt": "package k\n\nopen class Base {\n  fun help() {}\n}\n",
+        "src/k/T.kt": "package k\n\nclass T : Base() {\n  inner class Good {\n    fun run() = help()\n  }\n}\n",
+     }, "src/k/T.kt::Good.run", {"src/k/Base.kt::Base.help": "EXTRACTED"}),
     ("a class of another package not imported is not chosen", {
         "src/org/other/Option.kt": OTHER_OPTION,
         "src/org/cli/Namesakes.kt": NAMESAKES,
@@ -348,6 +400,23 @@ CASES = [
 class KotlinCallTargets(TempDirTestCase):
     def test_cases(self):
         check_call_cases(self, CASES)
+
+    def test_a_class_sharing_its_name_with_a_factory_function_is_not_taken_for_an_outside_one(self):
+        """interface Job and fun Job(): Job share one node; a call on what
+        Job() returns may run the interface's function, so it is not bound
+        outside the repository."""
+        store = build_call_store(self, {
+            "src/k/Job.kt": ("package k\n\ninterface Job {\n  fun cancel(h: Int)\n}\n\n"
+                             "fun Job(parent: Job? = null): Job = JobImpl()\n\n"
+                             "class JobImpl : Job {\n  override fun cancel(h: Int) {}\n}\n"),
+            "src/k/Use.kt": "package k\n\nfun use() {\n  val job = Job()\n  job.cancel(1)\n}\n",
+        })
+        try:
+            bindings = {e.target_qualified: (e.extra or {}).get("callee_binding")
+                        for e in store.get_edges_by_source("src/k/Use.kt::use") if e.kind == "CALLS"}
+        finally:
+            store.close()
+        self.assertNotEqual(bindings.get("cancel"), "external", bindings)
 
     def test_a_store_updated_file_by_file_ends_where_a_full_build_ends(self):
         """The base class's file changes after the caller's was stored: the

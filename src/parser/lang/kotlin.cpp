@@ -65,6 +65,11 @@ struct Scope {
   // call without receiver may reach a member of that, which the walker
   // does not know, before the class's own.
   bool receiver_lambda = false;
+  // In such lambdas only, nested in a function of a class or file whose
+  // own implicit receivers the walker knows (no companion, extension or
+  // object expression between): a call without receiver reaches the
+  // lambdas' receivers first, then what it would reach outside them.
+  bool lambda_implicit = false;
   // In an extension function: the simple name of the class it extends.
   OptText extended;
 
@@ -82,6 +87,14 @@ bool has_modifier(TSNode decl, std::string_view source, std::string_view kind, s
     });
   }
   return found;
+}
+
+// "expect" or "actual" for a declaration of a multiplatform project;
+// empty for another.
+std::string_view platform_of(TSNode decl, std::string_view source) {
+  if (has_modifier(decl, source, "platform_modifier", "expect")) return "expect";
+  if (has_modifier(decl, source, "platform_modifier", "actual")) return "actual";
+  return {};
 }
 
 bool is_private(TSNode decl, std::string_view source) {
@@ -275,6 +288,7 @@ class KotlinWalker {
         std::string name = node_text(*id, source_);
         class_node(child, name, scope.enclosing_class);
         class_nodes_[ts_node_start_byte(child)] = nodes_.size() - 1;
+        class_ends_[ts_node_start_byte(child)] = ts_node_end_byte(child);
         note_delegate_body(child);
         push_children(child, Scope{name, std::nullopt, UINT32_MAX, false, ts_node_start_byte(child)});
         return;
@@ -328,6 +342,7 @@ class KotlinWalker {
       inner.block_end = ts_node_end_byte(child);
       // The lambda of forEach, map, let ... has no receiver.
       if (!plain_lambdas_.contains(span_key(child))) {
+        inner.lambda_implicit = kind != "object_literal" && (!scope.foreign_receiver || scope.lambda_implicit);
         inner.foreign_receiver = true;
         inner.receiver_lambda = true;
       }
@@ -335,11 +350,30 @@ class KotlinWalker {
       // An object expression's properties are its own, not the class's.
       if (kind == "object_literal") inner.class_start = UINT32_MAX;
       if (kind == "anonymous_function") bind_parameters(child);
-      if (auto params = find_child_of_kind(child, "lambda_parameters")) {
+      auto params = find_child_of_kind(child, "lambda_parameters");
+      if (params) {
         for_each_child(*params, [&](TSNode p) {
           bind_variable(p, ts_node_start_byte(child), inner.block_end);
           return true;
         });
+      }
+      if (auto known = lambda_parameters_.find(span_key(child)); known != lambda_parameters_.end()) {
+        // Its one parameter, `it` or named without a type.
+        std::optional<TSNode> only;
+        int count = 0;
+        if (params)
+          for_each_child(*params, [&](TSNode p) {
+            if (ts_node_is_named(p)) {
+              ++count;
+              only = p;
+            }
+            return true;
+          });
+        std::optional<TSNode> id;
+        if (only && count == 1 && is_kind(*only, "variable_declaration") && ts_node_named_child_count(*only) == 1)
+          id = find_child_of_kind(*only, "simple_identifier");
+        if (!params) bindings_.bind("it", known->second, ts_node_start_byte(child), inner.block_end);
+        else if (id) bindings_.bind(node_bytes(*id, source_), known->second, ts_node_start_byte(child), inner.block_end);
       }
       push_children(child, inner);
       return;
@@ -377,7 +411,7 @@ class KotlinWalker {
         push_children(child, scope);
         return;
       }
-      note_plain_lambdas(child);
+      note_plain_lambdas(child, scope);
       // f(a) { ... }: the lambda is the last argument of the inner call
       // f(a), the one call made.
       if (auto callee = call_suffix_callee_node(child); callee && is_kind(*callee, "call_expression")) {
@@ -422,6 +456,39 @@ class KotlinWalker {
     return name;
   }
 
+  // "type:E" for a collection type whose elements are E (List<E>,
+  // Set<E>, Array<E> ...); empty for another.
+  std::string element_type(TSNode type) const {
+    while (is_kind(type, "nullable_type")) {
+      auto inner = first_named_child(type);
+      if (!inner) return {};
+      type = *inner;
+    }
+    if (!is_kind(type, "user_type")) return {};
+    std::optional<TSNode> base;
+    std::optional<TSNode> arguments;
+    for_each_child(type, [&](TSNode c) {
+      if (is_kind(c, "type_identifier")) base = c;
+      else if (is_kind(c, "type_arguments")) arguments = c;
+      return true;
+    });
+    if (!base || !arguments || !is_kotlin_collection_class(node_bytes(*base, source_))) return {};
+    std::optional<TSNode> only;
+    int count = 0;
+    for_each_child(*arguments, [&](TSNode c) {
+      if (is_kind(c, "type_projection")) {
+        ++count;
+        only = c;
+      }
+      return true;
+    });
+    if (count != 1) return {};
+    auto argument = first_named_child(*only);
+    if (!argument) return {};
+    std::string declared = declared_type(*argument);
+    return declared.empty() || declared == "kotlin.Function" ? std::string() : "type:" + declared;
+  }
+
   // The description of a variable initialized by `value`: a call of a
   // plain name is kept as "N()", read by the store's pass as a class's
   // construction or a function's result.
@@ -457,14 +524,17 @@ class KotlinWalker {
     auto name = find_child_of_kind(decl, "simple_identifier");
     if (!name) return;
     std::string value;
+    std::string element;
     for_each_child(decl, [&](TSNode t) {
       if (is_one_of(t, {"user_type", "nullable_type", "function_type"})) {
         std::string type = declared_type(t);
         if (!type.empty()) value = "type:" + type;
+        element = element_type(t);
       }
       return true;
     });
     bindings_.bind(node_bytes(*name, source_), std::move(value), start, end);
+    elements_.bind(node_bytes(*name, source_), std::move(element), start, end);
   }
 
   // val x: Foo = ..., val x = make(): a local bound to its class or value
@@ -491,10 +561,19 @@ class KotlinWalker {
     auto name = find_child_of_kind(*variable, "simple_identifier");
     if (!name) return;
     std::string type;
+    std::string element;
     for_each_child(*variable, [&](TSNode t) {
-      if (is_one_of(t, {"user_type", "nullable_type", "function_type"})) type = declared_type(t);
+      if (is_one_of(t, {"user_type", "nullable_type", "function_type"})) {
+        type = declared_type(t);
+        element = element_type(t);
+      }
       return true;
     });
+    // A property's elements are known in the rest of its class body, a
+    // local's in the rest of its block (where it hides the property's).
+    const uint32_t from = ts_node_end_byte(decl);
+    if (local) elements_.bind(node_bytes(*name, source_), element, from, scope.block_end);
+    else if (scope.members) elements_.bind(node_bytes(*name, source_), element, from, scope.block_end);
     if (local) {
       std::string bound = type.empty() ? std::string() : "type:" + type;
       if (type.empty() && value) bound = initializer_value(*value, ts_node_start_byte(decl), scope);
@@ -521,11 +600,20 @@ class KotlinWalker {
       if (!is_kind(p, "class_parameter") || !find_child_of_kind(p, "binding_pattern_kind")) return true;
       auto name = find_child_of_kind(p, "simple_identifier");
       std::string type;
+      std::string element;
       for_each_child(p, [&](TSNode t) {
-        if (is_one_of(t, {"user_type", "nullable_type", "function_type"})) type = declared_type(t);
+        if (is_one_of(t, {"user_type", "nullable_type", "function_type"})) {
+          type = declared_type(t);
+          element = element_type(t);
+        }
         return true;
       });
-      if (name) record_property(scope, node_text(*name, source_), type);
+      if (!name) return true;
+      record_property(scope, node_text(*name, source_), type);
+      // Its elements are known in the class's body.
+      auto class_end = class_ends_.find(scope.class_start);
+      if (!element.empty() && class_end != class_ends_.end())
+        elements_.bind(node_bytes(*name, source_), std::move(element), ts_node_end_byte(ctor), class_end->second);
       return true;
     });
   }
@@ -608,6 +696,12 @@ class KotlinWalker {
       return true;
     });
     if (constructors && all_private) extra[kKotlinPrivateConstructorsKey] = true;
+    // What a class nested in it sees of it: an inner class its instance
+    // members, another its object's members only.
+    if (has_modifier(decl, source_, "class_modifier", "inner")) extra[kKotlinNestingKey] = "inner";
+    else if (is_kind(decl, "object_declaration")) extra[kKotlinNestingKey] = "object";
+    if (std::string_view platform = platform_of(decl, source_); !platform.empty())
+      extra[kKotlinPlatformKey] = platform;
     ParsedNode node = definition_node(NodeKind::Class, name, path_, decl, kLanguage, enclosing_class);
     node.extra = std::move(extra);
     nodes_.push_back(std::move(node));
@@ -662,6 +756,9 @@ class KotlinWalker {
     // An override is told from an overload of a supertype's function.
     if (is_private(decl, source_)) node.modifiers = "private";
     else if (has_modifier(decl, source_, "member_modifier", "override")) node.modifiers = "override";
+    if (!enclosing_class)
+      if (std::string_view platform = platform_of(decl, source_); !platform.empty())
+        node.extra[kKotlinPlatformKey] = platform;
     nodes_.push_back(std::move(node));
     std::string source = enclosing_class ? *path_ + "::" + *enclosing_class : *path_;
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));
@@ -728,6 +825,8 @@ class KotlinWalker {
       std::string name = node_text(*target, source_);
       std::optional<CallForm> form = call_form(call, *callee, scope, name);
       add_edge(EdgeKind::Calls, caller, std::move(name), start_line(call), call_extra(call, *callee, scope));
+      // A local's value invoked has no form: it names no function.
+      if (has_callee_binding(edges_.back())) form.reset();
       if (form) set_call_form(edges_.back(), *form);
       if (form == CallForm::BuiltinMember && scope.extended && !scope.receiver_lambda &&
           is_kind(*callee, "simple_identifier")) {
@@ -773,13 +872,26 @@ class KotlinWalker {
   // there names the class ("in:C"), another has no receiver.
   JsonValue call_extra(TSNode call, TSNode callee, const Scope& scope) {
     JsonValue extra = JsonValue::object();
+    const uint32_t at = ts_node_start_byte(call);
+    // f() where a local or parameter f is in scope: its value is invoked
+    // (a lambda, a function reference), whatever functions share its name.
+    if (is_kind(callee, "simple_identifier") && is_local(callee, at)) {
+      extra[kCalleeBindingKey] = "local";
+      return extra;
+    }
     const bool class_body = scope.enclosing_class && !scope.function;
     if (class_body && !is_kind(callee, "simple_identifier")) return extra;
-    const uint32_t at = ts_node_start_byte(call);
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_};
-    if (auto receiver = kotlin_receiver(callee, ctx)) {
+    std::optional<std::string> receiver = kotlin_receiver(callee, ctx);
+    // A plain name in lambdas that may have receivers: "lambda", read as
+    // "implicit" behind the receivers the store does not know.
+    // (A standard-library name there is most often the receiver's.)
+    if (!receiver && !class_body && scope.lambda_implicit && is_kind(callee, "simple_identifier") &&
+        !is_kotlin_builtin_member(node_bytes(callee, source_)))
+      receiver = "lambda";
+    if (receiver) {
       // A plain name's receiver is "implicit".
       if (class_body) receiver = "in:" + *scope.enclosing_class;
       extra[kReceiverKey] = std::move(*receiver);
@@ -803,7 +915,7 @@ class KotlinWalker {
 
   // The lambdas a call passes to a standard-library function that gives
   // them no receiver (list.forEach { }, fold(0) { }, let({ })).
-  void note_plain_lambdas(TSNode call) {
+  void note_plain_lambdas(TSNode call, const Scope& scope) {
     auto callee = call_suffix_callee_node(call);
     if (!callee) return;
     // f(a) { }: the function is the inner call's.
@@ -811,8 +923,24 @@ class KotlinWalker {
     if (!callee) return;
     auto name = called_name(*callee);
     if (!name || !is_kotlin_plain_lambda_function(*name)) return;
+    // What the lambda's one parameter holds: the value itself (x.let { }),
+    // or an element of a collection whose declared class names it
+    // (items.forEach { }, items.map { }).
+    std::string parameter;
+    if (auto receiver = is_kind(*callee, "navigation_expression") ? first_named_child(*callee) : std::nullopt;
+        receiver && is_kind(*receiver, "simple_identifier")) {
+      const uint32_t at = ts_node_start_byte(call);
+      if (is_kotlin_self_lambda_function(*name)) {
+        parameter = name_head(*receiver, at, scope).value_or(std::string());
+      } else if (is_kotlin_element_lambda_function(*name)) {
+        if (const std::string* element = elements_.find(node_bytes(*receiver, source_), at)) parameter = *element;
+      }
+    }
     auto note = [&](TSNode holder) {
-      if (auto lambda = find_child_of_kind(holder, "lambda_literal")) plain_lambdas_.insert(span_key(*lambda));
+      if (auto lambda = find_child_of_kind(holder, "lambda_literal")) {
+        plain_lambdas_.insert(span_key(*lambda));
+        if (!parameter.empty()) lambda_parameters_[span_key(*lambda)] = parameter;
+      }
     };
     for_each_child(call, [&](TSNode suffix) {
       if (!is_kind(suffix, "call_suffix")) return true;
@@ -910,9 +1038,12 @@ class KotlinWalker {
   std::vector<ParsedEdge>& edges_;
   ChildStack<Scope> stack_;
   RangeBindings<std::string> bindings_;  // locals and parameters -> their receiver head, empty when unknown
+  RangeBindings<std::string> elements_;  // locals, parameters, properties -> their elements' head, or empty
+  std::unordered_map<uint64_t, std::string> lambda_parameters_;  // a lambda's span -> its one parameter's head
   StringSet type_parameters_;            // type parameters the file declares
   std::vector<std::string> aliases_;     // type aliases the file declares
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
+  std::unordered_map<uint32_t, uint32_t> class_ends_;  // a class's start byte -> its end byte
   std::unordered_set<uint64_t> trailing_lambdas_;     // spans of calls a trailing lambda is passed to
   std::unordered_set<uint64_t> plain_lambdas_;        // spans of lambdas given no receiver
   std::unordered_set<uint64_t> delegate_bodies_;      // spans of a class body read as a delegate's call

@@ -66,4 +66,31 @@ bool is_kotlin_plain_lambda_function(std::string_view name) {
   return std::binary_search(kPlainLambdaFunctions.begin(), kPlainLambdaFunctions.end(), name);
 }
 
+// Of the plain lambda functions, those whose lambda gets the value called
+// on, and those whose lambda gets each element of it, sorted.
+constexpr std::array<std::string_view, 5> kSelfLambdaFunctions = {"also", "let", "takeIf", "takeUnless", "use"};
+constexpr std::array<std::string_view, 30> kElementLambdaFunctions = {
+    "all", "any", "associate", "associateBy", "associateWith", "count", "distinctBy", "dropWhile", "filter",
+    "filterNot", "find", "first", "firstOrNull", "flatMap", "forEach", "groupBy", "last", "lastOrNull", "map",
+    "mapNotNull", "maxByOrNull", "minByOrNull", "none", "onEach", "partition", "single", "singleOrNull", "sortedBy",
+    "sortedByDescending", "sumOf",
+};
+// Collection classes of one type argument, their elements', sorted.
+constexpr std::array<std::string_view, 13> kCollectionClasses = {
+    "Array", "ArrayList", "Collection", "HashSet", "Iterable", "LinkedHashSet", "List", "MutableCollection",
+    "MutableIterable", "MutableList", "MutableSet", "Sequence", "Set",
+};
+
+bool is_kotlin_self_lambda_function(std::string_view name) {
+  return std::binary_search(kSelfLambdaFunctions.begin(), kSelfLambdaFunctions.end(), name);
+}
+
+bool is_kotlin_element_lambda_function(std::string_view name) {
+  return std::binary_search(kElementLambdaFunctions.begin(), kElementLambdaFunctions.end(), name);
+}
+
+bool is_kotlin_collection_class(std::string_view name) {
+  return std::binary_search(kCollectionClasses.begin(), kCollectionClasses.end(), name);
+}
+
 }  // namespace holvek::parser

@@ -27,7 +27,10 @@ namespace holvek::parser {
 // a companion; "class:N" the same inside a lambda or object expression,
 // whose receiver may hold the property: only a class or object is read
 // from it; "implicit" reaches the caller's class and its bases, then the
-// functions and classes the file sees. "implicit|Option()|copy()" is
+// functions and classes the file sees; "lambda" is a plain name called in
+// lambdas that may have receivers, which the walker does not know: it
+// reaches what "implicit" does, unless a receiver has a member of the name
+// (the edge's tier says so). "implicit|Option()|copy()" is
 // Option().copy(); "in:Outer.Inner" is a plain name called in the body
 // of that class of the file outside its functions (a property's
 // initializer), read as "implicit" in one of its functions. Its argument
@@ -60,6 +63,18 @@ inline constexpr std::string_view kKotlinPrivateConstructorsKey = "constructors_
 // the value's, through functions the compiler writes in A.
 inline constexpr std::string_view kKotlinDelegatedKey = "delegated";
 
+// A class or top-level function of a multiplatform project declared
+// `expect` (common code) or `actual` (one platform's): "expect" or
+// "actual". The declarations of one name are counterparts; the expect one
+// stands for them all.
+inline constexpr std::string_view kKotlinPlatformKey = "platform";
+
+// A Class node declared `inner` ("inner"), or an object declaration
+// ("object"): a call without receiver in a class nested in another reaches
+// the outer one's instance members only from an inner class, and an
+// object's members from any.
+inline constexpr std::string_view kKotlinNestingKey = "nesting";
+
 // A File node's type aliases: names that are no class of the repository
 // but may stand for one.
 inline constexpr std::string_view kKotlinTypeAliasesKey = "type_aliases";
@@ -78,6 +93,16 @@ bool is_kotlin_scope_function(std::string_view name);
 // the lambda passed to them no receiver (forEach, map, let): a call in it
 // without receiver reaches what one just outside it does.
 bool is_kotlin_plain_lambda_function(std::string_view name);
+
+// Of those, the ones whose lambda's one parameter is the value called on
+// (let, also, takeIf), and the ones whose is an element of the collection
+// called on (forEach, map, filter ...).
+bool is_kotlin_self_lambda_function(std::string_view name);
+bool is_kotlin_element_lambda_function(std::string_view name);
+
+// Whether the simple name is one of the standard library's collection
+// classes of one type argument, the elements' (List, Set, Array ...).
+bool is_kotlin_collection_class(std::string_view name);
 
 // The class a type expression names, as written: "Foo", "a.b.Foo",
 // "Outer.Inner", with "<>" when it has type arguments; a nullable type

@@ -56,6 +56,15 @@ class CallDecider {
     std::string_view outside;
     if (head.starts_with("type:") && steps.empty())
       outside = last_segment(parser::type_without_arguments(head.substr(5)));
+    // In lambdas whose receivers are not known: what the call reaches
+    // outside them, when it is one of the repository's (a receiver's
+    // member may come first, which the writer's tier says); else not
+    // decided (a receiver's member or extension may be meant).
+    if (head == "lambda") {
+      if (!steps.empty()) return {};
+      KotlinCallee outer = implicit(own, name, arguments);
+      return outer.kind == TypeLookup::Found ? outer : KotlinCallee{};
+    }
     if (head == "implicit" || in_body) {
       if (steps.empty()) return implicit(own, name, arguments);
       std::string_view first = steps.front();
@@ -184,13 +193,17 @@ class CallDecider {
     // comes first; the walker does not say which one the call sees.
     if (index_.names_local_function(file_, own, name)) return {};
     bool outside_base = false;
+    // Past a nested class that is not inner: an outer class's function
+    // found may be an instance member it does not see, or its companion's.
+    bool detached = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       KotlinCallee m = index_.method(t, name, arguments, false, file_);
-      if (m.kind == TypeLookup::Found) return outside_base ? KotlinCallee{} : m;
-      if (m.kind == TypeLookup::Unknown) return {};
+      if (m.kind == TypeLookup::Found) return outside_base || detached ? KotlinCallee{} : m;
+      if (m.kind == TypeLookup::Unknown && !m.inapplicable) return {};
       // A property of the name holds what is invoked (handler()).
       if (index_.property(t, name).declared) return {};
       if (!index_.chain_in_repository(t)) outside_base = true;
+      if (index_.enclosing(t) >= 0 && !index_.sees_outer_instance(t)) detached = true;
     }
     KotlinCallee top = index_.top_level(file_, name, arguments);
     if (!outside_base || top.kind == TypeLookup::Outside) return top;

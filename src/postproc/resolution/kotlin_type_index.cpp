@@ -87,7 +87,8 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
     HV_ASSIGN(sql::Statement defs, conn.prepare(kDefinitions));
     constexpr std::string_view definition_keys[] = {parser::kKotlinPrivateConstructorsKey, "type_role",
                                                     parser::kFieldTypesKey,                parser::kAritiesKey,
-                                                    parser::kKotlinLocalKey,               parser::kKotlinExtensionKey};
+                                                    parser::kKotlinLocalKey,               parser::kKotlinExtensionKey,
+                                                    parser::kKotlinPlatformKey,            parser::kKotlinNestingKey};
     JsonMember found[std::size(definition_keys)];
     for (;;) {
       HV_ASSIGN(bool row, defs.step());
@@ -113,6 +114,8 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
           if (r.is_class) {
             r.private_constructors = found[0].kind != JsonMember::Kind::Absent;
             r.interface = found[1].is_string("interface");
+            r.platform = found[6].string_or_empty();
+            r.nesting = found[7].string_or_empty();
             if (found[2].kind == JsonMember::Kind::Other && found[2].text.starts_with('{'))
               if (auto props = object_of(found[2].text))
                 for (auto it = props->begin(); it != props->end(); ++it)
@@ -120,6 +123,7 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
           } else {
             r.arities = found[3].string_or_empty();
             r.local = found[4].kind != JsonMember::Kind::Absent;
+            r.platform = found[6].string_or_empty();
             if (found[5].kind != JsonMember::Kind::Absent) r.receiver = found[5].string_or_empty();
           }
         }
@@ -152,7 +156,48 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
     }
   }
   for (uint32_t f = 0; f < index.files_.size(); ++f) index.load_file(f, definitions[f], type_edges[f]);
+  index.prefer_expect();
   return index;
+}
+
+void KotlinTypeIndex::prefer_expect() {
+  for (const auto& [dotted, hit] : expect_fqn_) {
+    if (hit.first < 0 || hit.second != 1) continue;
+    auto it = by_fqn_.find(dotted);
+    if (it != by_fqn_.end()) it->second = hit.first;
+  }
+  // What the actual counterparts declare beyond their expect class is
+  // the expect class's too (platform code calls it on the class the name
+  // means); a name two of them declare is not decided.
+  std::unordered_map<int32_t, parser::StringMap<int32_t>> beyond;
+  for (const auto& [dotted, actual] : actual_types_) {
+    auto hit = expect_fqn_.find(dotted);
+    if (hit == expect_fqn_.end() || hit->second.first < 0) continue;
+    const Type& expect = types_[hit->second.first];
+    for (const auto& [name, function] : types_[actual].methods)
+      if (!expect.methods.contains(name)) add_unique(beyond[hit->second.first], name, function, kRepeated);
+  }
+  for (auto& [expect, methods] : beyond)
+    for (auto& [name, function] : methods) types_[expect].methods.emplace(name, function);
+  actual_types_.clear();
+  actual_types_.shrink_to_fit();
+  // Top-level functions: an expect one and its actual counterparts.
+  for (auto& [key, functions] : top_) {
+    if (functions.size() < 2) continue;
+    int32_t expect = -1;
+    size_t expects = 0;
+    size_t plain = 0;
+    for (int32_t id : functions) {
+      const std::string& platform = functions_[id].platform;
+      if (platform == "expect") {
+        expect = id;
+        ++expects;
+      } else if (platform != "actual") {
+        ++plain;
+      }
+    }
+    if (expects == 1 && plain == 0) functions.assign(1, expect);
+  }
 }
 
 ScopeIndex KotlinTypeIndex::scope_index() const {
@@ -209,6 +254,10 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     t.properties = std::move(r.properties);
     t.private_constructors = r.private_constructors;
     t.interface = r.interface;
+    t.expect = r.platform == "expect";
+    t.actual = r.platform == "actual";
+    t.inner = r.nesting == "inner";
+    t.object = r.nesting == "object";
     const auto id = static_cast<int32_t>(types_.size());
     add_unique(f.classes, t.name, id, kRepeated);
     add_unique(by_qualified, r.qualified, id, kRepeated);
@@ -221,6 +270,8 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     auto outer = f.classes.find(type.parent);
     if (outer == f.classes.end() || outer->second < 0) continue;
     type.outer = outer->second;
+    // A class nested in an expect class is one too, without the word.
+    if (types_[type.outer].expect && !type.actual) type.expect = true;
     add_unique(types_[type.outer].nested, type.name, static_cast<int32_t>(t), kRepeated);
     nested_names_.insert(type.name);
   }
@@ -229,7 +280,14 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     size_t steps = 0;
     for (int32_t o = types_[t].outer; o >= 0 && steps < kMaxChain; o = types_[o].outer, ++steps)
       dotted = types_[o].name + "." + dotted;
-    add_unique(by_fqn_, fqn(f.package, dotted), static_cast<int32_t>(t), kRepeated);
+    std::string name = fqn(f.package, dotted);
+    if (types_[t].actual) actual_types_.emplace_back(name, static_cast<int32_t>(t));
+    if (!types_[t].actual) {
+      auto hit = expect_fqn_.try_emplace(name, -1, 0).first;
+      if (types_[t].expect) hit->second.first = hit->second.first == -1 ? static_cast<int32_t>(t) : kRepeated;
+      ++hit->second.second;
+    }
+    add_unique(by_fqn_, std::move(name), static_cast<int32_t>(t), kRepeated);
   }
   for (DefinitionRow& r : rows) {
     if (r.is_class) continue;
@@ -241,6 +299,7 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     fn.overrides = r.modifiers == "override";
     fn.arities = parser::kotlin_arity_ranges(r.arities);
     fn.receiver = std::move(r.receiver);
+    fn.platform = std::move(r.platform);
     if (fn.receiver) extension_names_.insert(r.name);
     if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());
@@ -357,6 +416,14 @@ TypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view first) {
   }
   // A type alias of the repository may stand for any class.
   if (found.kind == TypeLookup::Outside && aliases_.contains(first)) return {};
+  // A top-level function of the name (fun Job(): Job beside interface
+  // Job) shares the class's qualified name, and the store keeps one node
+  // of them: the class may be the repository's.
+  if (found.kind == TypeLookup::Outside) {
+    if (top_.contains(f.package + '\0' + std::string(first))) return {};
+    for (const std::string& package : f.star)
+      if (top_.contains(package + '\0' + std::string(first))) return {};
+  }
   return found;
 }
 
@@ -411,16 +478,22 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
                                               uint32_t from_file) {
   int32_t found = -1;
   bool named = false;  // some class of the chain declares the name
+  bool unsure = false;  // ... in a way that does not say what it takes
   auto visit = [&](const Type& t, bool own) {
     auto m = t.methods.find(name);
     if (m == t.methods.end()) {
       // The store keeps one node of a qualified name: a local function
       // may stand where a member of its name was.
-      named = named || t.locals.contains(name);
+      const bool local = t.locals.contains(name);
+      named = named || local;
+      unsure = unsure || local;
       return false;
     }
     named = true;
-    if (m->second < 0) return false;
+    if (m->second < 0) {
+      unsure = true;
+      return false;
+    }
     const Function& f = functions_[m->second];
     // A private function is its class's, seen only in its file.
     if (f.is_private && (!own || f.file != from_file)) return false;
@@ -435,8 +508,13 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
     return {TypeLookup::Found, found, -1, delegated_from(type, end.found) || overloads_base(end.found, found, name, arguments)};
   // Declared nowhere along supertypes the files decide: Any's, or a
   // supertype's outside the repository. Declared, but not taking as many
-  // arguments: the count may be misread.
-  if (end.undecided || named) return {};
+  // arguments: not this class's (a call without receiver looks further
+  // out), though the count may be misread.
+  if (end.undecided || named) {
+    KotlinCallee none;
+    none.inapplicable = named && !unsure && !end.undecided && arguments >= 0;
+    return none;
+  }
   return {TypeLookup::Outside};
 }
 

@@ -32,6 +32,11 @@ struct KotlinCallee {
   // runs; or it overloads (does not override) a supertype's function that
   // takes as many arguments, which the arguments' types decide between.
   bool uncertain = false;
+  // Unknown: the class and its supertypes declare functions of the name,
+  // none of them taking as many arguments. Resolution goes on past them
+  // (to an enclosing class, a top-level function), as the compiler's does
+  // past candidates that do not apply.
+  bool inapplicable = false;
 };
 
 // A property along a class's supertypes: declared by one (its class as
@@ -70,6 +75,14 @@ class KotlinTypeIndex {
 
   // The class `type` is nested in; -1 for a top-level class.
   int32_t enclosing(int32_t type) const { return types_[type].outer; }
+
+  // Whether a call without receiver in `type` may reach the instance
+  // members of the class it is nested in: an inner class's, or any
+  // nested in an object. (A companion's members, which the store keeps
+  // as its class's, are seen from any.)
+  bool sees_outer_instance(int32_t type) const {
+    return types_[type].inner || (types_[type].outer >= 0 && types_[types_[type].outer].object);
+  }
 
   // Whether every class of `type`'s supertypes is one of the repository's.
   bool chain_in_repository(int32_t type);
@@ -146,6 +159,7 @@ class KotlinTypeIndex {
     bool overrides = false;  // declared override
     std::vector<std::pair<int, int>> arities;  // accepted numbers of arguments, from-to
     std::optional<std::string> receiver;       // an extension's receiver class as written
+    std::string platform;                      // "expect", "actual" or empty (a top-level one)
   };
   struct Type {
     uint32_t file = 0;
@@ -161,6 +175,12 @@ class KotlinTypeIndex {
     parser::StringSet locals;                   // functions declared inside its functions
     bool private_constructors = false;          // declares constructors, all private
     bool interface = false;
+    // Declared expect (or nested in such a class): its actual counterparts
+    // may declare more members than it does.
+    bool expect = false;
+    bool actual = false;
+    bool inner = false;   // declared inner: it sees its outer class's instance members
+    bool object = false;  // an object declaration: its members are seen from classes nested in it
   };
   struct File {
     std::string path;
@@ -172,7 +192,7 @@ class KotlinTypeIndex {
   };
   struct DefinitionRow {
     bool is_class = false;
-    std::string name, qualified, parent, returns, modifiers, arities;
+    std::string name, qualified, parent, returns, modifiers, arities, platform, nesting;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;
@@ -233,6 +253,13 @@ class KotlinTypeIndex {
   std::vector<Type> types_;
   std::vector<Function> functions_;
   parser::StringMap<int32_t> by_fqn_;                 // a.b.Outer.Inner -> type, repeated when two
+  // a.b.Outer.Inner -> its expect class (repeated when two) and how many
+  // classes of the name are not actual: with one, the name means it.
+  parser::StringMap<std::pair<int32_t, int>> expect_fqn_;
+  std::vector<std::pair<std::string, int32_t>> actual_types_;  // a.b.Outer.Inner and its actual class
+  // After every file is read: a name repeated by an expect declaration and
+  // its actual counterparts means the expect one.
+  void prefer_expect();
   parser::StringMap<std::vector<int32_t>> top_;       // package '\0' name -> public top-level functions
   parser::StringMap<std::vector<int32_t>> own_private_;  // file, name -> private top-level functions
   parser::StringSet extension_names_;                 // names of extension functions
