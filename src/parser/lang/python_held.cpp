@@ -7,6 +7,7 @@
 // typing's cast().
 // Nothing is inferred from the values a caller passes.
 #include "parser/lang/python.h"
+#include "parser/tree_util.h"
 
 namespace holvek::parser {
 
@@ -42,10 +43,17 @@ bool in_class_body_names(const std::string& name, const PythonWalkContext& ctx) 
   return scope != nullptr && scope->names.contains(name);
 }
 
+// The expression inside any parentheses around it: `((x))` is `x`.
+TSNode without_parentheses(TSNode node) {
+  while (is_kind(node, "parenthesized_expression"))
+    if (auto inner = only_named_child(node)) node = *inner;
+    else break;
+  return node;
+}
+
 PythonHeld held_of(TSNode node, const PythonWalkContext& ctx, int depth) {
   if (ts_node_is_null(node) || depth > kMaxHeldDepth) return {};
-  while (is_kind(node, "parenthesized_expression") && ts_node_named_child_count(node) == 1)
-    node = ts_node_named_child(node, 0);
+  node = without_parentheses(node);
   std::string_view kind = kind_of(node);
   if (kind == "identifier") {
     std::string name = node_text(node, ctx.source);
@@ -123,8 +131,7 @@ PythonHeld held_of(TSNode node, const PythonWalkContext& ctx, int depth) {
 }  // namespace
 
 bool python_builtin_value(TSNode expression, const PythonWalkContext& ctx) {
-  while (is_kind(expression, "parenthesized_expression") && ts_node_named_child_count(expression) == 1)
-    expression = ts_node_named_child(expression, 0);
+  expression = without_parentheses(expression);
   if (is_python_builtin_value_kind(kind_of(expression))) return true;
   if (!is_kind(expression, "call")) return false;
   TSNode function = ts_node_child_by_field_name(expression, "function", 8);

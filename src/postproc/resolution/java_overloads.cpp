@@ -16,8 +16,6 @@ constexpr std::pair<std::string_view, std::string_view> kBoxes[] = {
     {"boolean", "Boolean"}, {"byte", "Byte"}, {"char", "Character"}, {"short", "Short"},
     {"int", "Integer"},     {"long", "Long"}, {"float", "Float"},    {"double", "Double"}};
 
-bool is_primitive(std::string_view t) { return std::ranges::find(kPrimitives, t) != std::end(kPrimitives); }
-
 std::string_view box_of(std::string_view primitive) {
   for (const auto& [p, box] : kBoxes)
     if (p == primitive) return box;
@@ -55,7 +53,7 @@ JavaFit reference_fit(std::string_view arg, std::string_view param, const JavaSu
   while (arg.ends_with("[]") && param.ends_with("[]")) {
     arg.remove_suffix(2);
     param.remove_suffix(2);
-    if (is_primitive(arg) || is_primitive(param)) return arg == param ? JavaFit::Strict : JavaFit::No;
+    if (java_is_primitive(arg) || java_is_primitive(param)) return arg == param ? JavaFit::Strict : JavaFit::No;
   }
   if (arg == param || param == "Object") return JavaFit::Strict;
   if (looks_like_type_variable(param) || looks_like_type_variable(arg)) return JavaFit::Maybe;
@@ -67,8 +65,8 @@ JavaFit reference_fit(std::string_view arg, std::string_view param, const JavaSu
 JavaFit argument_fit(std::string_view arg, std::string_view param, const JavaSubclass& subclass) {
   if (arg == "?") return JavaFit::Maybe;
   if (arg == param) return JavaFit::Strict;
-  const bool arg_primitive = is_primitive(arg);
-  const bool param_primitive = is_primitive(param);
+  const bool arg_primitive = java_is_primitive(arg);
+  const bool param_primitive = java_is_primitive(param);
   if (arg == "null") return param_primitive ? JavaFit::No : JavaFit::Strict;
   if (arg_primitive && param_primitive) return widens(arg, param) ? JavaFit::Strict : JavaFit::No;
   if (arg_primitive) {
@@ -90,6 +88,10 @@ JavaFit argument_fit(std::string_view arg, std::string_view param, const JavaSub
 JavaFit worse(JavaFit a, JavaFit b) { return static_cast<uint8_t>(a) > static_cast<uint8_t>(b) ? a : b; }
 
 }  // namespace
+
+bool java_is_primitive(std::string_view type) {
+  return std::ranges::find(kPrimitives, type) != std::end(kPrimitives);
+}
 
 std::vector<std::string_view> java_split_types(std::string_view list) {
   std::vector<std::string_view> out;

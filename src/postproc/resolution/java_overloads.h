@@ -28,6 +28,10 @@ using JavaSubclass = std::function<JavaFit(std::string_view arg, std::string_vie
 // The types of a list ("int,Object..." -> "int", "Object..."); none for an
 // empty list. The functions below take lists so split, or their text.
 std::vector<std::string_view> java_split_types(std::string_view list);
+
+// Whether a type as written is one of Java's primitive types.
+bool java_is_primitive(std::string_view type);
+
 using JavaTypes = std::span<const std::string_view>;
 
 // How `params` ("int,Object...") takes `args` ("int,?,String").

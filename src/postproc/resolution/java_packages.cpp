@@ -28,12 +28,6 @@ bool may_be_a_field(std::string_view name) {
 // followed by its base as written (parser/lang/java_types.h).
 constexpr std::string_view kAnonymousHead = "anonymous:";
 
-// A primitive type's name.
-bool is_primitive(std::string_view name) {
-  constexpr std::string_view kPrimitives[] = {"boolean", "byte", "char", "double", "float", "int", "long", "short"};
-  return std::find(std::begin(kPrimitives), std::end(kPrimitives), name) != std::end(kPrimitives);
-}
-
 // A method every class has from Object.
 bool is_object_method(std::string_view name) {
   constexpr std::string_view kObjectMethods[] = {"clone",  "equals",    "finalize", "getClass", "hashCode",
@@ -88,11 +82,7 @@ class CallDecider {
         value = index_.field(own, first);
       } else {
         m = lookup(count, types);
-        // A step's overloads of different results: the ones its arguments take.
-        if (!steps.empty() && m.kind == TypeLookup::Found && m.returns->empty()) {
-          JavaMethodRef taking = lookup(step_count(first_step), first_step.arguments);
-          if (taking.kind == TypeLookup::Found) m = taking;
-        }
+        if (!steps.empty()) m = overload_taking(m, first_step, lookup);
         if (!steps.empty() && head == "implicit" && m.kind == TypeLookup::Outside && static_import) {
           value = from_arguments(file, own, first_step, likely, from_args);
           m = {TypeLookup::Unknown};
@@ -131,12 +121,11 @@ class CallDecider {
         else if (value.kind != TypeLookup::Found) continue;
         else if (steps[at] == parser::kElidedSteps) value = {};
         else {
-          JavaMethodRef m = index_.method(value.type, step.name);
-          // Overloads of different results: the ones the step's arguments take.
-          if (m.kind == TypeLookup::Found && m.returns->empty()) {
-            JavaMethodRef taking = index_.method(value.type, step.name, step_count(step), false, step.arguments, own);
-            if (taking.kind == TypeLookup::Found) m = taking;
-          }
+          const JavaMethodRef m = overload_taking(index_.method(value.type, step.name), step,
+                                                  [&](int count, std::string_view types) {
+                                                    return index_.method(value.type, step.name, count, false, types,
+                                                                         own);
+                                                  });
           // Not the likely class's: a method of the outside class the
           // value really is, whose result may be of any class.
           value = likely && m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true} : result(m);
@@ -182,6 +171,16 @@ class CallDecider {
     return static_cast<int>(java_split_types(step.arguments).size());
   }
 
+  // A step's method `m`, or, when it stands for overloads of different
+  // results (found, with no one result), the overload the step's
+  // arguments take, when `lookup(count, types)` finds one.
+  template <typename Lookup>
+  static JavaMethodRef overload_taking(const JavaMethodRef& m, const Step& step, Lookup lookup) {
+    if (m.kind != TypeLookup::Found || !m.returns->empty()) return m;
+    JavaMethodRef taking = lookup(step_count(step), step.arguments);
+    return taking.kind == TypeLookup::Found ? taking : m;
+  }
+
   // The value of a call of a method of a class outside the repository
   // whose type only its arguments can tie to the repository (a static
   // method, or a method of a value only outside arguments gave): an
@@ -203,7 +202,7 @@ class CallDecider {
       while (argument.ends_with("[]")) argument.remove_suffix(2);
       if (argument.ends_with("...")) argument.remove_suffix(3);
       if (argument.empty() || argument == "?" || argument == "null") return unknown;
-      if (is_primitive(argument)) continue;
+      if (java_is_primitive(argument)) continue;
       const TypeRef type = own >= 0 ? index_.resolve_in(own, argument) : index_.resolve(file, argument);
       if (type.kind == TypeLookup::Outside) continue;
       if (type.kind != TypeLookup::Found || (repository >= 0 && repository != type.type)) return unknown;
