@@ -35,7 +35,7 @@ namespace holvek {
 // tiers, extra or edges it writes), so that the stores written before are
 // parsed again; post-processing alone needs no change, as every run
 // derives its tables again from the parsed rows.
-inline constexpr std::string_view kExtractionVersion = "2";
+inline constexpr std::string_view kExtractionVersion = "3";
 
 // The metadata key of the recorded extraction.
 inline constexpr std::string_view kExtractionKey = "extraction";

@@ -394,6 +394,43 @@ CASES = [
         "src/org/app/Use.kt": ("package org.app\n\nimport lib.Option\n\n"
                                "fun use(a: Option) {\n  a.getKey()\n}\n"),
      }, "src/org/app/Use.kt::use", {"getKey": "LOW"}),
+    ("an interface beside a factory function of its name keeps its members and supertypes", {
+        "src/k/Job.kt": ("package k\n\ninterface Scope\n\nobject Global : Scope\n\ninterface Job {\n  fun join()\n}\n\n"
+                         "fun Job(parent: Job? = null): Job = TODO()\n"),
+        "src/k/Builders.kt": "package k\n\nfun Scope.launch(block: () -> Unit): Job = TODO()\nfun Scope(x: Int): Scope = Global\n",
+        "src/app/Use.kt": ("package app\n\nimport k.*\n\nfun use() {\n  Global.launch { }.join()\n  val j = Job()\n  j.join()\n"
+                           "  Scope(1).launch { }\n}\n"),
+     }, "src/app/Use.kt::use",
+     {"src/k/Builders.kt::launch": "EXTRACTED", "src/k/Job.kt::Job.join": "EXTRACTED", "src/k/Job.kt::Job": "EXTRACTED",
+      "src/k/Builders.kt::Scope": "EXTRACTED"}),
+    ("an override that does not repeat its base's defaults takes the same arguments; another overload does not", {
+        "src/k/Job.kt": ("package k\n\ninterface Job {\n  fun on(a: Int, b: Int = 0, h: () -> Unit)\n"
+                         "  fun cancel()\n  fun cancel(cause: Throwable? = null): Boolean\n}\n"),
+        "src/k/Impl.kt": ("package k\n\nopen class Impl : Job {\n  override fun on(a: Int, b: Int, h: () -> Unit) {}\n"
+                          "  override fun cancel() {}\n  override fun cancel(cause: Throwable?): Boolean = true\n}\n\n"
+                          "class Sub : Impl() {\n  override fun cancel() {}\n"
+                          "  fun run() {\n    on(1) { }\n    cancel(null)\n  }\n}\n"),
+     }, "src/k/Impl.kt::Sub.run", {"src/k/Impl.kt::Impl.on": "EXTRACTED", "src/k/Impl.kt::Impl.cancel": "EXTRACTED"}),
+    ("a class the repository declares in a package every file imports; a class nested in a base", {
+        "src/stubs/Result.kt": "package kotlin\n\ninterface Result<out T> {\n  fun getOrNull(): T?\n}\n",
+        "src/k/Base.kt": "package k\n\nopen class Base {\n  class Info(val a: Int)\n}\n",
+        "src/k/Use.kt": ("package k\n\nclass Use : Base() {\n  fun run(r: Result<String>) {\n    r.getOrNull()\n"
+                         "    Info(1)\n  }\n}\n"),
+     }, "src/k/Use.kt::Use.run", {"src/stubs/Result.kt::Result.getOrNull": "EXTRACTED", "src/k/Base.kt::Base.Info": "EXTRACTED"}),
+    ("apply and also give back the value they are called on", {
+        "src/k/B.kt": "package k\n\nclass B {\n  fun build(): Int = 1\n}\n",
+        "src/k/Use.kt": "package k\n\nfun use(b: B) {\n  B().apply { }.build()\n  b.also { }.build()\n}\n",
+     }, "src/k/Use.kt::use",
+     {"src/k/B.kt::B": "EXTRACTED", "src/k/B.kt::B.build": "EXTRACTED", "apply": "LOW", "also": "LOW"}),
+    ("a private overload written last keeps the name seen from other files of the package", {
+        "src/k/Dump.kt": ("package k\n\nfun dump(a: Int, b: Int = 0) = dump(listOf(a), b, 0)\n\n"
+                          "private fun dump(a: List<Int>, b: Int, c: Int): String = \"\"\n"),
+        "src/k/Use.kt": "package k\n\nfun use() {\n  dump(1, 2)\n}\n",
+     }, "src/k/Use.kt::use", {"src/k/Dump.kt::dump": "EXTRACTED"}),
+    ("in an extension property's accessor a call without receiver may be the extended value's", {
+        "src/k/Ctx.kt": "package k\n\ninterface Ctx {\n  fun get(k: Int): Int\n}\n",
+        "src/k/A.kt": "package k\n\nval Ctx.first: Int get() = get(1)\n",
+     }, "src/k/A.kt", {"src/k/Ctx.kt::Ctx.get": "MEDIUM"}),
 ]
 
 

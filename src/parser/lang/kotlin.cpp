@@ -175,6 +175,7 @@ class KotlinWalker {
     edges_.reserve(edges_.size() + declarations + edge_sources);
     if (!aliases_.empty() && !nodes_.empty()) nodes_.front().extra[kKotlinTypeAliasesKey] = aliases_;
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
+    mark_shadowed_classes();
     mark_sam_conversions();
     extended_members();
     mark_arities();
@@ -266,7 +267,9 @@ class KotlinWalker {
   void mark_sam_conversions() {
     StringSet interfaces;
     for (const ParsedNode& n : nodes_)
-      if (n.kind == NodeKind::Class && n.extra.value("type_role", "") == "interface") interfaces.insert(n.name);
+      if (n.kind == NodeKind::Class && n.extra.value("type_role", "") == "interface" &&
+          !n.extra.contains(kKotlinFactoryKey))
+        interfaces.insert(n.name);
     if (interfaces.empty()) return;
     for (ParsedEdge& e : edges_) {
       if (e.kind != EdgeKind::Calls || e.extra.contains(kReceiverKey) || !interfaces.contains(e.target)) continue;
@@ -324,6 +327,16 @@ class KotlinWalker {
       constructor_properties(child, scope);
     } else if (kind == "property_declaration") {
       property(child, scope);
+      // val Option.label get() = key(): in an extension property's
+      // accessors and initializer, this and a call without receiver reach
+      // the extended value first, as in an extension function.
+      if (auto receiver = extended_type(child)) {
+        Scope inner = scope;
+        inner.foreign_receiver = true;
+        inner.extended = receiver->substr(receiver->rfind('.') == std::string::npos ? 0 : receiver->rfind('.') + 1);
+        push_children(child, inner);
+        return;
+      }
     } else if (kind == "when_expression") {
       // when (val x = ...): x lives in the when.
       if (auto subject = find_child_of_kind(child, "when_subject"))
@@ -539,6 +552,23 @@ class KotlinWalker {
 
   // val x: Foo = ..., val x = make(): a local bound to its class or value
   // from the end of its declaration; in a class body, the class's property.
+  // The class an extension property extends as written (val Option.label);
+  // none for another property.
+  OptText extended_type(TSNode decl) {
+    OptText found;
+    for_each_child(decl, [&](TSNode c) {
+      if (is_one_of(c, {"variable_declaration", "multi_variable_declaration"})) return false;
+      if (is_one_of(c, {"user_type", "nullable_type"})) {
+        std::string receiver = declared_type(c);
+        if (receiver.ends_with("<>")) receiver.resize(receiver.size() - 2);
+        if (!receiver.empty()) found = std::move(receiver);
+        return false;
+      }
+      return true;
+    });
+    return found;
+  }
+
   void property(TSNode decl, const Scope& scope) {
     std::optional<TSNode> variable;
     std::optional<TSNode> value;
@@ -628,6 +658,29 @@ class KotlinWalker {
     extra[kFieldTypesKey][name] = type;
   }
 
+  // A class and a function of one name in one scope share a qualified
+  // name, and the store keeps the last of them: what it would lose of the
+  // other is kept on it (kKotlinClassKey, kKotlinFactoryKey).
+  void mark_shadowed_classes() {
+    StringMap<size_t> classes;
+    for (size_t i = 0; i < nodes_.size(); ++i)
+      if (nodes_[i].kind == NodeKind::Class)
+        classes[nodes_[i].parent_name.value_or(std::string()) + '\0' + nodes_[i].name] = i;
+    if (classes.empty()) return;
+    StringMap<size_t> last_function;
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+      const ParsedNode& n = nodes_[i];
+      if (n.kind != NodeKind::Function || n.extra.contains(kKotlinLocalKey)) continue;
+      std::string key = n.parent_name.value_or(std::string()) + '\0' + n.name;
+      if (classes.contains(key)) last_function[key] = i;
+    }
+    for (const auto& [key, f] : last_function) {
+      const size_t c = classes.at(key);
+      if (f > c) nodes_[f].extra[kKotlinClassKey] = nodes_[c].extra;
+      else nodes_[c].extra[kKotlinFactoryKey] = true;
+    }
+  }
+
   // Overloads share one qualified name, and the store keeps one node of
   // them, the last: each gets the arities of all, and the last the classes
   // all extend (fun R0.ext() and fun R1.ext() give "R0,R1").
@@ -644,6 +697,9 @@ class KotlinWalker {
         arities += nodes_[i].extra[kAritiesKey].get<std::string>();
       }
       for (size_t i : at) nodes_[i].extra[kAritiesKey] = arities;
+      if (nodes_[at.back()].modifiers == "private" &&
+          std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].modifiers != "private"; }))
+        nodes_[at.back()].extra[kKotlinOverloadVisibleKey] = true;
       std::string receivers;
       StringSet seen;
       for (size_t i : at) {

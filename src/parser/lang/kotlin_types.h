@@ -75,6 +75,19 @@ inline constexpr std::string_view kKotlinPlatformKey = "platform";
 // object's members from any.
 inline constexpr std::string_view kKotlinNestingKey = "nesting";
 
+// A class and a function of one name in one scope (interface Job and its
+// factory fun Job(): Job) share a qualified name, and the store keeps one
+// node of them, the last. A Function node kept so holds the class's extra
+// under this key (its role, properties, constructors); a Class node kept
+// so holds `true` under kKotlinFactoryKey: a call of the name runs the
+// function, not the class's constructor or SAM conversion.
+inline constexpr std::string_view kKotlinClassKey = "kotlin_class";
+inline constexpr std::string_view kKotlinFactoryKey = "kotlin_factory";
+
+// The Function node kept of overloads of one name whose last is private
+// while another is not: `true`, the name is seen outside its file.
+inline constexpr std::string_view kKotlinOverloadVisibleKey = "overload_visible";
+
 // A File node's type aliases: names that are no class of the repository
 // but may stand for one.
 inline constexpr std::string_view kKotlinTypeAliasesKey = "type_aliases";

@@ -141,7 +141,17 @@ class CallDecider {
       // A function outside the repository, or an extension, may give a
       // value of any class.
       if (value.kind != TypeLookup::Found) return {};
-      return index_.result_of(member(value.type, name, -1));
+      // A function the class does not declare may be an extension of the
+      // repository's, whose result is then the value.
+      KotlinCallee m = member(value.type, name, -1);
+      if (m.kind == TypeLookup::Outside && index_.names_extension(name))
+        m = index_.extension(file_, name, -1, value, {});
+      if (m.kind != TypeLookup::Outside) return index_.result_of(m);
+      // The standard library's apply and also give back the value they
+      // are called on; another function outside the repository may give a
+      // value of any class, the repository's too.
+      if (name == "apply" || name == "also") return value;
+      return {};
     }
     if (value.kind == TypeLookup::Outside && !value.generic) return value;
     if (value.kind != TypeLookup::Found) return {};
@@ -202,6 +212,12 @@ class CallDecider {
       if (m.kind == TypeLookup::Unknown && !m.inapplicable) return {};
       // A property of the name holds what is invoked (handler()).
       if (index_.property(t, name).declared) return {};
+      // A class nested in a supertype is seen by its simple name.
+      if (m.kind == TypeLookup::Outside) {
+        TypeRef nested = index_.inherited_class(t, name);
+        if (nested.kind == TypeLookup::Found)
+          return outside_base ? KotlinCallee{} : KotlinCallee{TypeLookup::Found, -1, nested.type};
+      }
       if (!index_.chain_in_repository(t)) outside_base = true;
       if (index_.enclosing(t) >= 0 && !index_.sees_outer_instance(t)) detached = true;
     }

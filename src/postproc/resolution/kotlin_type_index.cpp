@@ -40,6 +40,12 @@ constexpr const char* kTypeEdges =
     "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
     "WHERE kind IN ('IMPORTS_FROM', 'INHERITS')";
 
+// The packages every Kotlin file imports whole, the JVM's among them.
+constexpr std::string_view kDefaultImports[] = {"kotlin",        "kotlin.annotation", "kotlin.collections",
+                                                "kotlin.comparisons", "kotlin.io",   "kotlin.ranges",
+                                                "kotlin.sequences", "kotlin.text",   "kotlin.jvm",
+                                                "java.lang"};
+
 void add_once(std::vector<int32_t>& functions, int32_t id) {
   if (functions.empty() || functions.back() != id) functions.push_back(id);
 }
@@ -85,11 +91,24 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
   std::vector<std::vector<DefinitionRow>> definitions(index.files_.size());
   {
     HV_ASSIGN(sql::Statement defs, conn.prepare(kDefinitions));
-    constexpr std::string_view definition_keys[] = {parser::kKotlinPrivateConstructorsKey, "type_role",
-                                                    parser::kFieldTypesKey,                parser::kAritiesKey,
-                                                    parser::kKotlinLocalKey,               parser::kKotlinExtensionKey,
-                                                    parser::kKotlinPlatformKey,            parser::kKotlinNestingKey};
+    constexpr std::string_view definition_keys[] = {
+        parser::kKotlinPrivateConstructorsKey, "type_role",         parser::kFieldTypesKey,
+        parser::kAritiesKey,                   parser::kKotlinLocalKey,    parser::kKotlinExtensionKey,
+        parser::kKotlinPlatformKey,            parser::kKotlinNestingKey,  parser::kKotlinClassKey,
+        parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey};
     JsonMember found[std::size(definition_keys)];
+    // What a class's extra says of it.
+    auto class_row = [](DefinitionRow& r, const JsonMember* found) {
+      r.private_constructors = found[0].kind != JsonMember::Kind::Absent;
+      // A factory function of the name is what a call of it runs.
+      r.interface = found[1].is_string("interface") && found[9].kind == JsonMember::Kind::Absent;
+      r.platform = found[6].string_or_empty();
+      r.nesting = found[7].string_or_empty();
+      if (found[2].kind == JsonMember::Kind::Other && found[2].text.starts_with('{'))
+        if (auto props = object_of(found[2].text))
+          for (auto it = props->begin(); it != props->end(); ++it)
+            if (it.value().is_string()) r.properties.emplace(it.key(), it.value().get<std::string>());
+    };
     for (;;) {
       HV_ASSIGN(bool row, defs.step());
       if (!row) break;
@@ -112,19 +131,27 @@ Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
         auto shape = read_json_members(defs.raw_text(7), definition_keys, found);
         if (shape && *shape != JsonMembersShape::NotObject) {
           if (r.is_class) {
-            r.private_constructors = found[0].kind != JsonMember::Kind::Absent;
-            r.interface = found[1].is_string("interface");
-            r.platform = found[6].string_or_empty();
-            r.nesting = found[7].string_or_empty();
-            if (found[2].kind == JsonMember::Kind::Other && found[2].text.starts_with('{'))
-              if (auto props = object_of(found[2].text))
-                for (auto it = props->begin(); it != props->end(); ++it)
-                  if (it.value().is_string()) r.properties.emplace(it.key(), it.value().get<std::string>());
+            class_row(r, found);
           } else {
             r.arities = found[3].string_or_empty();
             r.local = found[4].kind != JsonMember::Kind::Absent;
             r.platform = found[6].string_or_empty();
             if (found[5].kind != JsonMember::Kind::Absent) r.receiver = found[5].string_or_empty();
+            // A private overload kept for a public one: the name is public.
+            if (found[10].kind != JsonMember::Kind::Absent && r.modifiers == "private") r.modifiers.clear();
+            // A class of the name the node stands for too (interface Job
+            // beside fun Job(): Job), its members and supertypes named by it.
+            if (found[8].kind == JsonMember::Kind::Other && found[8].text.starts_with('{')) {
+              DefinitionRow c;
+              c.is_class = true;
+              c.name = r.name;
+              c.qualified = r.qualified;
+              c.parent = r.parent;
+              JsonMember inner[std::size(definition_keys)];
+              auto inner_shape = read_json_members(found[8].text, definition_keys, inner);
+              if (inner_shape && *inner_shape != JsonMembersShape::NotObject) class_row(c, inner);
+              definitions[*file].push_back(std::move(c));
+            }
           }
         }
       }
@@ -414,6 +441,18 @@ TypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view first) {
       case NameHit::Missing: break;
     }
   }
+  // Every file imports the standard library's packages: a repository that
+  // declares classes in them (its own stubs of kotlin.Result) is seen
+  // there, after the file's own imports.
+  if (found.kind == TypeLookup::Outside) {
+    for (std::string_view package : kDefaultImports) {
+      switch (by_qualified(fqn(std::string(package), first), type)) {
+        case NameHit::Found: return {TypeLookup::Found, type};
+        case NameHit::Repeated: return {};
+        case NameHit::Missing: break;
+      }
+    }
+  }
   // A type alias of the repository may stand for any class.
   if (found.kind == TypeLookup::Outside && aliases_.contains(first)) return {};
   // A top-level function of the name (fun Job(): Job beside interface
@@ -429,6 +468,17 @@ TypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view first) {
 
 TypeRef KotlinTypeIndex::member_class(int32_t type, std::string_view name) const {
   return nested_path(type, name);
+}
+
+TypeRef KotlinTypeIndex::inherited_class(int32_t type, std::string_view name) {
+  TypeRef found;
+  walk_chain(type, true, [&](const Type& t, bool) {
+    auto it = t.nested.find(name);
+    if (it == t.nested.end()) return false;
+    if (it->second >= 0) found = {TypeLookup::Found, it->second};
+    return true;
+  });
+  return found;
 }
 
 TypeRef KotlinTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
@@ -479,6 +529,7 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
   int32_t found = -1;
   bool named = false;  // some class of the chain declares the name
   bool unsure = false;  // ... in a way that does not say what it takes
+  int32_t nearer_override = -1;  // an override met before the function found
   auto visit = [&](const Type& t, bool own) {
     auto m = t.methods.find(name);
     if (m == t.methods.end()) {
@@ -497,11 +548,19 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
     const Function& f = functions_[m->second];
     // A private function is its class's, seen only in its file.
     if (f.is_private && (!own || f.file != from_file)) return false;
-    if (!takes(f, arguments)) return false;
+    if (!takes(f, arguments)) {
+      // An override takes the defaults of the function it overrides,
+      // which its own parameters do not show: if a supertype's of the name
+      // takes the arguments, this override is what runs.
+      if (f.overrides && nearer_override < 0) nearer_override = m->second;
+      return false;
+    }
     found = m->second;
     return true;
   };
   ChainEnd end = walk_chain(type, bases_only, visit);
+  if (found >= 0 && nearer_override >= 0 && overrides_taking(functions_[nearer_override], functions_[found], arguments))
+    return {TypeLookup::Found, nearer_override, -1};
   // Declared by an interface implemented by delegation: the delegate's
   // function runs, which the interface's declaration only stands for.
   if (found >= 0)
@@ -516,6 +575,17 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
     return none;
   }
   return {TypeLookup::Outside};
+}
+
+bool KotlinTypeIndex::overrides_taking(const Function& override_fn, const Function& base, int arguments) const {
+  // The same parameters: an overload of the base that takes the arguments
+  // has as many as one of the override's (defaults aside).
+  for (const auto& [from, to] : base.arities) {
+    if (arguments < from || arguments > to) continue;
+    for (const auto& own : override_fn.arities)
+      if (own.second == to) return true;
+  }
+  return false;
 }
 
 bool KotlinTypeIndex::overloads_base(int32_t owner, int32_t function, std::string_view name, int arguments) {
@@ -614,6 +684,14 @@ bool KotlinTypeIndex::candidates_in(uint32_t file, std::string_view package, std
   int32_t type = -1;
   const NameHit cls = by_qualified(dotted, type);
   if (cls == NameHit::Missing && !taking.any) return false;
+  // A class and the one function taking the arguments that share a node
+  // (fun Job(): Job beside interface Job): the call reaches that node.
+  // An interface has no constructor: a call of its name is the function.
+  if (cls == NameHit::Found && taking.count == 1 &&
+      (functions_[taking.first].qualified == types_[type].qualified || types_[type].interface)) {
+    out = {TypeLookup::Found, taking.first, -1};
+    return true;
+  }
   if (cls == NameHit::Repeated || (cls == NameHit::Found && taking.any) || taking.count != 1) {
     // Two of the name, or one not taking as many arguments: undecided,
     // unless the one is a class (its constructors are not counted).

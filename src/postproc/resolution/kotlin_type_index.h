@@ -90,6 +90,10 @@ class KotlinTypeIndex {
   // The member class `name` of `type`; Unknown when it declares none.
   TypeRef member_class(int32_t type, std::string_view name) const;
 
+  // The class `name` nested in one of `type`'s supertypes, the nearest;
+  // Unknown when none of them nests one.
+  TypeRef inherited_class(int32_t type, std::string_view name);
+
   // The function `name` of `type` or the nearest of its supertypes taking
   // `arguments` (any number when negative), as seen from `from_file` (a
   // private one only from its own file, and never a base's); with
@@ -212,6 +216,10 @@ class KotlinTypeIndex {
   bool delegated_from(int32_t type, int32_t owner);
   // Whether `function`, found in `owner`, is no override while a supertype
   // of `owner` declares a function of the name taking `arguments`.
+  // Whether `override_fn`, which does not take `arguments` by its own
+  // parameters, overrides the overload of `base` that does: it then takes
+  // that one's defaults.
+  bool overrides_taking(const Function& override_fn, const Function& base, int arguments) const;
   bool overloads_base(int32_t owner, int32_t function, std::string_view name, int arguments);
   void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
   NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
