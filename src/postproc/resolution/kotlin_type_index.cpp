@@ -397,6 +397,9 @@ TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
     truncated_ = false;
     ++result_depth_;
     if (!name.empty() && name.find('.') == std::string_view::npos) found = result_of(top_level(file, name, -1));
+    // fun add() = apply { ... }: the standard library's apply and also
+    // give back their receiver, here the caller's implicit one.
+    if (found.kind == TypeLookup::Outside && (name == "apply" || name == "also")) found = {};
     --result_depth_;
     if (truncated_) {
       resolved_.erase(key);
