@@ -550,8 +550,6 @@ class KotlinWalker {
     elements_.bind(node_bytes(*name, source_), std::move(element), start, end);
   }
 
-  // val x: Foo = ..., val x = make(): a local bound to its class or value
-  // from the end of its declaration; in a class body, the class's property.
   // The class an extension property extends as written (val Option.label);
   // none for another property.
   OptText extended_type(TSNode decl) {
@@ -569,6 +567,8 @@ class KotlinWalker {
     return found;
   }
 
+  // val x: Foo = ..., val x = make(): a local bound to its class or value
+  // from the end of its declaration; in a class body, the class's property.
   void property(TSNode decl, const Scope& scope) {
     std::optional<TSNode> variable;
     std::optional<TSNode> value;
