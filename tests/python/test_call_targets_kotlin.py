@@ -431,6 +431,15 @@ CASES = [
         "src/k/Ctx.kt": "package k\n\ninterface Ctx {\n  fun get(k: Int): Int\n}\n",
         "src/k/A.kt": "package k\n\nval Ctx.first: Int get() = get(1)\n",
      }, "src/k/A.kt", {"src/k/Ctx.kt::Ctx.get": "MEDIUM"}),
+    ("a call on a call with a trailing lambda, an extension of its outside result, and a function named by its package", {
+        "src/k/TestUtil.kt": ("package k\n\nfun test(name: String, block: () -> Unit): List<String> = listOf()\n"
+                              "fun List<String>.verifyLines(vararg expected: String) {}\n"),
+        "src/k/guide/G.kt": "package k.guide.basic01\n\nfun main() {}\n",
+        "src/k/T.kt": ("package k\n\nclass T {\n  fun run() {\n    test(\"a\") { k.guide.basic01.main() }.verifyLines(\"x\")\n"
+                       "  }\n}\n"),
+     }, "src/k/T.kt::T.run",
+     {"src/k/TestUtil.kt::test": "EXTRACTED", "src/k/TestUtil.kt::verifyLines": "EXTRACTED",
+      "src/k/guide/G.kt::main": "EXTRACTED"}),
 ]
 
 

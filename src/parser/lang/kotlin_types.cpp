@@ -30,6 +30,23 @@ std::optional<TSNode> callee_of(TSNode call) {
   return callee;
 }
 
+// Whether a call's suffix passes a lambda alone, no argument list: the
+// grammar reads f(x) { ... } as that suffix applied to the call f(x).
+bool lambda_suffix_only(TSNode call) {
+  bool lambda = false;
+  bool arguments = false;
+  for_each_child(call, [&](TSNode child) {
+    if (!is_kind(child, "call_suffix")) return true;
+    for_each_child(child, [&](TSNode part) {
+      if (is_kind(part, "annotated_lambda")) lambda = true;
+      else if (ts_node_is_named(part)) arguments = true;
+      return true;
+    });
+    return true;
+  });
+  return lambda && !arguments;
+}
+
 // The name a navigation suffix reads (.name, ?.name); none for ::class and
 // other suffixes.
 std::optional<std::string_view> suffix_name(TSNode navigation, std::string_view source) {
@@ -193,6 +210,12 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
       const bool call = is_kind(o, "call_expression");
       std::optional<TSNode> target = call ? callee_of(o) : std::optional<TSNode>(o);
       if (!target) return std::nullopt;
+      // f(x) { ... }: one call, whose trailing lambda the grammar reads as
+      // a call of f(x).
+      if (call && is_kind(*target, "call_expression") && lambda_suffix_only(o)) {
+        at = target;
+        continue;
+      }
       if (call && is_kind(*target, "simple_identifier")) {
         // N(...): a function or constructor called without receiver.
         if (!ctx.implicit_allowed || ctx.is_local(*target)) return std::nullopt;

@@ -51,6 +51,7 @@ class CallDecider {
       return {};
     TypeRef value;
     size_t at = 0;
+    KotlinCallee last_call;  // the function of the last step, when it is a call
     // The simple name of a declared class, kept for a class outside the
     // repository, whose extension functions are told apart by it.
     std::string_view outside;
@@ -69,7 +70,13 @@ class CallDecider {
       if (steps.empty()) return implicit(own, name, arguments);
       std::string_view first = steps.front();
       if (!first.ends_with("()")) return {};
-      value = index_.result_of(implicit(own, first.substr(0, first.size() - 2), -1));
+      const std::string_view called = first.substr(0, first.size() - 2);
+      last_call = implicit(own, called, -1);
+      value = index_.result_of(last_call);
+      // A function outside the repository (requireNotNull(x)) may give a
+      // value of any class; a class outside it (File(p)) constructs one of
+      // its own.
+      if (last_call.kind == TypeLookup::Outside && may_be_a_value(called)) value = {};
       at = 1;
     } else if (head == "super") {
       if (own < 0 || !steps.empty()) return {};
@@ -87,7 +94,18 @@ class CallDecider {
     } else {
       return {};
     }
-    for (; at < steps.size(); ++at) value = step(value, steps[at]);
+    for (; at < steps.size(); ++at) value = step(value, steps[at], &last_call);
+    // The result of a function of the repository declared of a class
+    // outside it (fun test(): List<String>): extensions of that class by
+    // its simple name apply to it.
+    if (value.kind == TypeLookup::Outside && outside.empty() && !steps.empty() && steps.back().ends_with("()"))
+      outside = index_.outside_result(last_call);
+    // a.b.f(), a.b.C.f(): a name that holds no value of the repository's
+    // classes may begin a package's name.
+    if (value.kind != TypeLookup::Found && (head.starts_with("name:") || head.starts_with("class:"))) {
+      KotlinCallee qualified = through_package(head.substr(head.find(':') + 1), steps, name, arguments);
+      if (qualified.kind == TypeLookup::Found) return qualified;
+    }
     if (value.kind == TypeLookup::Found)
       return constructed(on_value(member(value.type, name, arguments), value, {}, own, name, arguments), own,
                          arguments);
@@ -108,6 +126,26 @@ class CallDecider {
     if (m.kind != TypeLookup::Outside || !index_.names_extension(name)) return m;
     if (own >= 0 && index_.method(own, name, -1, false, file_).kind != TypeLookup::Outside) return {};
     return index_.extension(file_, name, arguments, value, outside);
+  }
+
+  // What a call written after a dotted path reaches when the path names a
+  // package (its top-level function or class) or a class by its full name
+  // (then the rest of the path steps from it); Unknown otherwise.
+  KotlinCallee through_package(std::string_view first, const std::vector<std::string_view>& steps,
+                               std::string_view name, int arguments) {
+    std::string path(first);
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (steps[i].ends_with("()")) return {};
+      path += '.';
+      path.append(steps[i]);
+      TypeRef value = index_.qualified_class(path);
+      if (value.kind != TypeLookup::Found) continue;
+      for (++i; i < steps.size(); ++i) value = step(value, steps[i]);
+      if (value.kind != TypeLookup::Found) return {};
+      return constructed(on_value(member(value.type, name, arguments), value, {}, -1, name, arguments), -1,
+                         arguments);
+    }
+    return steps.empty() ? KotlinCallee{} : constructed(index_.in_package(file_, path, name, arguments), -1, arguments);
   }
 
   // A class called from outside it whose constructors are all private:
@@ -135,9 +173,10 @@ class CallDecider {
 
   // The value a step leads to from `value`: a function's declared result,
   // a property's class, a member class or object.
-  TypeRef step(const TypeRef& value, std::string_view step) {
+  TypeRef step(const TypeRef& value, std::string_view step, KotlinCallee* called = nullptr) {
     if (step.ends_with("()")) {
       std::string_view name = step.substr(0, step.size() - 2);
+      if (called) *called = {};
       // A function outside the repository, or an extension, may give a
       // value of any class.
       if (value.kind != TypeLookup::Found) return {};
@@ -146,6 +185,7 @@ class CallDecider {
       KotlinCallee m = member(value.type, name, -1);
       if (m.kind == TypeLookup::Outside && index_.names_extension(name))
         m = index_.extension(file_, name, -1, value, {});
+      if (called) *called = m;
       if (m.kind != TypeLookup::Outside) return index_.result_of(m);
       // The standard library's apply and also give back the value they
       // are called on; another function outside the repository may give a

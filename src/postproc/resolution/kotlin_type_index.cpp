@@ -705,6 +705,16 @@ bool KotlinTypeIndex::candidates_in(uint32_t file, std::string_view package, std
   return true;
 }
 
+KotlinCallee KotlinTypeIndex::in_package(uint32_t file, std::string_view package, std::string_view name,
+                                         int arguments) {
+  std::string dotted(package);
+  dotted += '.';
+  dotted.append(name);
+  KotlinCallee out;
+  if (!candidates_in(file, package, name, dotted, arguments, out)) return {};
+  return out;
+}
+
 KotlinCallee KotlinTypeIndex::top_level(uint32_t file, std::string_view name, int arguments) {
   std::string key(reinterpret_cast<const char*>(&file), sizeof file);
   key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
@@ -761,6 +771,14 @@ TypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
   const Function& f = functions_[callee.function];
   if (f.returns.empty()) return {};
   return resolve(f.file, f.returns);
+}
+
+std::string_view KotlinTypeIndex::outside_result(const KotlinCallee& callee) {
+  if (callee.kind != TypeLookup::Found || callee.function < 0) return {};
+  const Function& f = functions_[callee.function];
+  if (f.returns.empty() || f.returns.ends_with("()")) return {};
+  if (resolve(f.file, f.returns).kind != TypeLookup::Outside) return {};
+  return last_segment(parser::type_without_arguments(f.returns));
 }
 
 const KotlinTypeIndex::Extensions& KotlinTypeIndex::extensions_of(const std::string& key,

@@ -115,9 +115,26 @@ class KotlinTypeIndex {
   // or more than one is there, or its class is not known.
   TypeRef top_property(uint32_t file, std::string_view name);
 
+  // The class of the full name `dotted` (a.b.Outer.Inner); Unknown when no
+  // one class of the repository has it.
+  TypeRef qualified_class(std::string_view dotted) const {
+    int32_t type = -1;
+    return by_qualified(dotted, type) == NameHit::Found ? TypeRef{TypeLookup::Found, type} : TypeRef{};
+  }
+
+  // What a call of `name` written after the package name `package`
+  // reaches (a.b.f()): the package's top-level function taking
+  // `arguments`, or its class constructed; Unknown when the package
+  // declares none of the name, or more than one may be meant.
+  KotlinCallee in_package(uint32_t file, std::string_view package, std::string_view name, int arguments);
+
   // The class a found callee gives: its declared result, or the class
   // constructed.
   TypeRef result_of(const KotlinCallee& callee);
+
+  // The simple name of a found function's declared result when it names a
+  // class outside the repository (List of List<String>); empty otherwise.
+  std::string_view outside_result(const KotlinCallee& callee);
 
   // The qualified name of a found callee.
   const std::string& qualified(const KotlinCallee& callee) const;
