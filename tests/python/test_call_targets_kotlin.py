@@ -440,6 +440,13 @@ CASES = [
      }, "src/k/T.kt::T.run",
      {"src/k/TestUtil.kt::test": "EXTRACTED", "src/k/TestUtil.kt::verifyLines": "EXTRACTED",
       "src/k/guide/G.kt::main": "EXTRACTED"}),
+    ("in a lambda that may have a receiver, the value of a call made there and a local it initializes (MEDIUM)", {
+        "src/k/Job.kt": ("package k\n\ninterface Scope\n\ninterface Job {\n  fun join()\n}\n\n"
+                         "fun Scope.launch(block: () -> Unit): Job = TODO()\nfun runTest(block: Scope.() -> Unit) {}\n"),
+        "src/k/T.kt": ("package k\n\nclass T {\n  fun run() = runTest {\n    val job = launch { }\n    job.join()\n"
+                       "    launch { }.join()\n  }\n}\n"),
+     }, "src/k/T.kt::T.run",
+     {"src/k/Job.kt::runTest": "EXTRACTED", "src/k/Job.kt::launch": "MEDIUM", "src/k/Job.kt::Job.join": "MEDIUM"}),
 ]
 
 

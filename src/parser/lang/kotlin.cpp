@@ -508,7 +508,8 @@ class KotlinWalker {
   std::string initializer_value(TSNode value, uint32_t at, const Scope& scope) {
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
-    KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_};
+    KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
+                              scope.lambda_implicit};
     return kotlin_value(value, ctx).value_or(std::string());
   }
 
@@ -939,7 +940,8 @@ class KotlinWalker {
     if (class_body && !is_kind(callee, "simple_identifier")) return extra;
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
-    KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_};
+    KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
+                              scope.lambda_implicit};
     std::optional<std::string> receiver = kotlin_receiver(callee, ctx);
     // A plain name in lambdas that may have receivers: "lambda", read as
     // "implicit" behind the receivers the store does not know.
@@ -950,6 +952,10 @@ class KotlinWalker {
     if (receiver) {
       // A plain name's receiver is "implicit".
       if (class_body) receiver = "in:" + *scope.enclosing_class;
+      // On the value of a call in a lambda that may have a receiver
+      // (launch { }.join(), or a local it initialized): that call may be
+      // the receiver's member, which gives another value.
+      if (receiver->starts_with("lambda|")) extra["confidence_tier"] = "MEDIUM";
       extra[kReceiverKey] = std::move(*receiver);
       int count = kotlin_argument_count(call);
       if (count >= 0 && trailing_lambdas_.contains(span_key(call))) ++count;

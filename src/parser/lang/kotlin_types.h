@@ -151,6 +151,11 @@ struct KotlinReceiverContext {
   const KotlinIsLocal& is_local;
   bool implicit_allowed = true;
   const StringSet* type_parameters = nullptr;  // the file's, which name no class (x as T)
+  // Where "implicit" is not allowed: in a lambda that may have a receiver
+  // but whose outer implicit receivers are known, a plain call's value is
+  // "lambda|f()" (the store's pass reads f as a call without receiver
+  // there, at MEDIUM: the lambda's receiver may have a member of the name).
+  bool lambda_allowed = false;
 };
 
 // The description above of the value of expression `value`, or none for a

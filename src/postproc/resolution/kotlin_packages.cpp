@@ -61,12 +61,20 @@ class CallDecider {
     // outside them, when it is one of the repository's (a receiver's
     // member may come first, which the writer's tier says); else not
     // decided (a receiver's member or extension may be meant).
-    if (head == "lambda") {
-      if (!steps.empty()) return {};
+    if (head == "lambda" && steps.empty()) {
       KotlinCallee outer = implicit(own, name, arguments);
       return outer.kind == TypeLookup::Found ? outer : KotlinCallee{};
     }
-    if (head == "implicit" || in_body) {
+    if (head == "lambda") {
+      // On the value of such a call (launch { }.join()): of the function
+      // it reaches outside the lambdas, when it is the repository's.
+      std::string_view first = steps.front();
+      if (!first.ends_with("()")) return {};
+      last_call = implicit(own, first.substr(0, first.size() - 2), -1);
+      if (last_call.kind != TypeLookup::Found) return {};
+      value = index_.result_of(last_call);
+      at = 1;
+    } else if (head == "implicit" || in_body) {
       if (steps.empty()) return implicit(own, name, arguments);
       std::string_view first = steps.front();
       if (!first.ends_with("()")) return {};
