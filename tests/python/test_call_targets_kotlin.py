@@ -441,12 +441,19 @@ CASES = [
      {"src/k/TestUtil.kt::test": "EXTRACTED", "src/k/TestUtil.kt::verifyLines": "EXTRACTED",
       "src/k/guide/G.kt::main": "EXTRACTED"}),
     ("in a lambda that may have a receiver, the value of a call made there and a local it initializes (MEDIUM)", {
-        "src/k/Job.kt": ("package k\n\ninterface Scope\n\ninterface Job {\n  fun join()\n}\n\n"
+        "src/k/Job.kt": ("package k\n\ninterface Scope\n\ninterface Job {\n  fun join()\n}\n\nclass Other {\n"
+                         "  fun join() {}\n}\n\n"
                          "fun Scope.launch(block: () -> Unit): Job = TODO()\nfun runTest(block: Scope.() -> Unit) {}\n"),
         "src/k/T.kt": ("package k\n\nclass T {\n  fun run() = runTest {\n    val job = launch { }\n    job.join()\n"
                        "    launch { }.join()\n  }\n}\n"),
      }, "src/k/T.kt::T.run",
      {"src/k/Job.kt::runTest": "EXTRACTED", "src/k/Job.kt::launch": "MEDIUM", "src/k/Job.kt::Job.join": "MEDIUM"}),
+    ("in a function of an object expression a call without receiver reaches what it would outside it, at MEDIUM", {
+        "src/k/Base.kt": ("package k\n\nopen class TestBase {\n  fun expect(i: Int) {}\n}\n\nclass Other {\n"
+                          "  fun expect(i: Int) {}\n}\n\ninterface Listener {\n  fun on()\n}\n"),
+        "src/k/T.kt": ("package k\n\nclass T : TestBase() {\n  fun run(add: (Listener) -> Unit) {\n"
+                       "    add(object : Listener {\n      override fun on() { expect(3) }\n    })\n  }\n}\n"),
+     }, "src/k/T.kt::T.on", {"src/k/Base.kt::TestBase.expect": "MEDIUM"}),
 ]
 
 

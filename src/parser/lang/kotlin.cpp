@@ -308,6 +308,13 @@ class KotlinWalker {
         const bool extension = nodes_.back().extra.contains(kKotlinExtensionKey);
         Scope inner{scope.enclosing_class, name, ts_node_end_byte(child), scope.foreign_receiver || extension,
                     scope.class_start};
+        // A function of an object expression or a lambda: a call without
+        // receiver there reaches the object's or the lambdas' receivers
+        // first, then what it would outside them.
+        if (!extension) {
+          inner.lambda_implicit = scope.lambda_implicit;
+          inner.receiver_lambda = scope.receiver_lambda;
+        }
         if (extension) {
           std::string receiver = nodes_.back().extra[kKotlinExtensionKey].get<std::string>();
           inner.extended = receiver.substr(receiver.rfind('.') == std::string::npos ? 0 : receiver.rfind('.') + 1);
@@ -355,7 +362,7 @@ class KotlinWalker {
       inner.block_end = ts_node_end_byte(child);
       // The lambda of forEach, map, let ... has no receiver.
       if (!plain_lambdas_.contains(span_key(child))) {
-        inner.lambda_implicit = kind != "object_literal" && (!scope.foreign_receiver || scope.lambda_implicit);
+        inner.lambda_implicit = !scope.foreign_receiver || scope.lambda_implicit;
         inner.foreign_receiver = true;
         inner.receiver_lambda = true;
       }
