@@ -166,9 +166,9 @@ class CSharpTypeIndex {
     TypeRef type;
   };
   FieldLookup field_lookup(int32_t type, std::string_view name);
-  template <typename Visit>  // bool visit(int32_t type, bool own)
   // With `interfaces`, an interface outside the repository that a class
   // implements ends the walk outside too.
+  template <typename Visit>  // bool visit(int32_t type, bool own)
   ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit, bool interfaces = false);
 
   Status read_types(sql::Connection& conn);

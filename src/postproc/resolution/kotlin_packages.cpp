@@ -65,21 +65,16 @@ class CallDecider {
       KotlinCallee outer = implicit(own, name, arguments);
       return outer.kind == TypeLookup::Found ? outer : KotlinCallee{};
     }
-    if (head == "lambda") {
-      // On the value of such a call (launch { }.join()): of the function
-      // it reaches outside the lambdas, when it is the repository's.
-      std::string_view first = steps.front();
-      if (!first.ends_with("()")) return {};
-      last_call = implicit(own, first.substr(0, first.size() - 2), -1);
-      if (last_call.kind != TypeLookup::Found) return {};
-      value = index_.result_of(last_call);
-      at = 1;
-    } else if (head == "implicit" || in_body) {
+    if (head == "lambda" || head == "implicit" || in_body) {
       if (steps.empty()) return implicit(own, name, arguments);
       std::string_view first = steps.front();
       if (!first.ends_with("()")) return {};
       const std::string_view called = first.substr(0, first.size() - 2);
       last_call = implicit(own, called, -1);
+      // In such lambdas, the value of a call (launch { }.join()) is the
+      // result of the function it reaches outside them only when that is
+      // one of the repository's.
+      if (head == "lambda" && last_call.kind != TypeLookup::Found) return {};
       value = index_.result_of(last_call);
       // A function outside the repository (requireNotNull(x)) may give a
       // value of any class; a class outside it (File(p)) constructs one of
