@@ -139,10 +139,15 @@ class FlowMethods(unittest.TestCase):
         return [(row[1:], self.db.sql.execute("SELECT node_id, position FROM flow_memberships WHERE flow_id = ? "
                                               "ORDER BY position", (row[0],)).fetchall()) for row in rows]
 
+    def flow_ids(self):
+        return dict(self.db.sql.execute("SELECT name, id FROM flows").fetchall())
+
     def test_a_retrace_that_reaches_most_flows_stores_what_a_rebuild_stores(self):
         """A changed file below most flows: every flow is traced again and
-        stored as a rebuild stores it, the same rows in the same order (most
-        critical first) with their members in the same order."""
+        the store ends with the rows and member rows a rebuild stores. A flow
+        that came out as it was stays the stored row, id and all, and the
+        ids keep the order of a rebuild (most critical first); only a flow
+        that changed is written again."""
         store, db = self.store, self.db
         db.node("Function", "shared", "hub.py")
         for i in range(8):
@@ -155,10 +160,25 @@ class FlowMethods(unittest.TestCase):
         store.rebuild_flows_json()
         # The fixture holds what it is meant to: most flows reach the changed file.
         self.assertEqual(len(json.loads(store.get_affected_flows_json(["hub.py"]))), 8)
+        ids = self.flow_ids()
         count = store.incremental_trace_flows_json(["hub.py"])
+        self.assertEqual(self.flow_ids(), ids)
         retraced = self.stored_flows()
         self.assertEqual(store.rebuild_flows_json(), count)
         self.assertEqual(retraced, self.stored_flows())
+
+        # One flow gains a step: it alone is written again.
+        ids = self.flow_ids()
+        db.node("Function", "tail", "f3.py")
+        db.edge("CALLS", "f3.py::s3_2", "f3.py::tail", "f3.py", 3)
+        count = store.incremental_trace_flows_json(["hub.py"])
+        after = self.flow_ids()
+        self.assertGreater(after.pop("e3"), max(ids.values()))
+        del ids["e3"]
+        self.assertEqual(after, ids)
+        retraced = sorted(self.stored_flows())
+        self.assertEqual(store.rebuild_flows_json(), count)
+        self.assertEqual(retraced, sorted(self.stored_flows()))
         # The writers leave the index and the record's triggers as they were:
         # a node removed afterwards is noted as lost to its flow.
         self.assertEqual(db.sql.execute("SELECT COUNT(*) FROM sqlite_master WHERE name = "

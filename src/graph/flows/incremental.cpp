@@ -20,6 +20,7 @@
 #include "graph/change_record.h"
 #include "graph/flows/entry_changes.h"
 #include "graph/flows/entry_points.h"
+#include "graph/flows/flow_diff.h"
 #include "graph/flows/flow_graph.h"
 #include "graph/flows/flow_records.h"
 #include "graph/flows/flow_trace.h"
@@ -289,19 +290,6 @@ bool reaches_most_flows(size_t replaced, int64_t stored) {
   return stored > 0 && 2 * static_cast<int64_t>(replaced) > stored;
 }
 
-// Traces every entry point of `whole`, the store's whole flow graph, and
-// replaces all stored flows as a full rebuild does. Deleting every flow at
-// once and inserting them afresh costs less than replacing most of them
-// one by one, and the flows are those a full run stores.
-Result<int64_t> retrace_every_flow(sql::Connection& conn, const FlowGraph& whole, int64_t max_depth,
-                                   size_t workers) {
-  std::vector<FlowInput> flows = trace_graph_flows(whole, max_depth, false, workers);
-  HV_ASSIGN(int64_t count, replace_all_flows(conn, flows));
-  // Every flow matches the call edges again: none is left lost.
-  HV_TRY(sql::with_transaction(conn, [](sql::Connection& c) { return start_flow_tracking(c); }));
-  return count;
-}
-
 // Deletes `replaced` and stores `flows` in one transaction, so a failure
 // leaves the old flows in place.
 Status replace_flows(sql::Connection& conn, std::span<const int64_t> replaced, std::span<const FlowInput> flows) {
@@ -312,6 +300,29 @@ Status replace_flows(sql::Connection& conn, std::span<const int64_t> replaced, s
     HV_TRY(replace_flows_by_entry_point(c, flows));
     return insert_flow(c, flows);
   });
+}
+
+// Traces every entry point of `whole`, the store's whole flow graph, and
+// brings the stored flows to those a full run stores. A change that reaches
+// most flows leaves most of them as they were: only the flows that differ
+// are deleted and written again. When those are most of the stored ones,
+// deleting every flow at once and inserting them afresh costs less.
+Result<int64_t> retrace_every_flow(sql::Connection& conn, const FlowGraph& whole, int64_t max_depth,
+                                   size_t workers) {
+  std::vector<FlowInput> flows = trace_graph_flows(whole, max_depth, false, workers);
+  HV_ASSIGN(FlowDifference diff, differing_flows(conn, flows));
+  const auto count = static_cast<int64_t>(flows.size());
+  if (reaches_most_flows(diff.stale.size(), diff.stored)) {
+    HV_TRY(replace_all_flows(conn, flows));
+  } else {
+    std::vector<FlowInput> changed;
+    changed.reserve(diff.changed.size());
+    for (size_t i : diff.changed) changed.push_back(std::move(flows[i]));
+    HV_TRY(replace_flows(conn, diff.stale, changed));
+  }
+  // Every flow matches the call edges again: none is left lost.
+  HV_TRY(sql::with_transaction(conn, [](sql::Connection& c) { return start_flow_tracking(c); }));
+  return count;
 }
 
 }  // namespace
