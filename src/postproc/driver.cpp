@@ -84,6 +84,9 @@ struct RunState {
   std::optional<GraphSnapshot> snapshot;
   // The full road's traced flows, stored after the communities and scores.
   std::future<Result<std::vector<FlowInput>>> pending_flows;
+  // The incremental road's community decision, made before the flows are
+  // traced; a detection of the whole graph then runs in `pending`.
+  std::optional<CommunityUpdatePlan> community_plan;
   // Files whose edges the resolution steps rewrote.
   RewrittenFiles rewritten;
   // What the name passes decide again (taken by the calls pass), and
@@ -126,8 +129,18 @@ void set_centrality(RunState& s, const CentralityCounts& counts) {
 
 Status community_step(sql::Connection& conn, const PostProcessingArgs& args, bool incremental, RunState& s) {
   if (incremental) {
-    HV_ASSIGN(int64_t n, detect_communities_incremental(conn, affected_files(args, s), args.min_community_size,
-                                                        std::nullopt));
+    // Planning failed: its warning stands for the step.
+    if (!s.community_plan) return {};
+    std::vector<DetectedCommunity>* whole = nullptr;
+    if (s.pending.valid()) {
+      // A snapshot that could not be read leaves the detection to the store.
+      Result<GraphSnapshot> snapshot = s.pending.get();
+      if (snapshot) {
+        s.snapshot = std::move(*snapshot);
+        whole = &s.snapshot->communities;
+      }
+    }
+    HV_ASSIGN(int64_t n, apply_community_plan(conn, std::move(*s.community_plan), args.min_community_size, whole));
     s.fields[kCommunities] = n;
     return {};
   }
@@ -263,15 +276,15 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
       },
       [&]() -> Status { return community_step(conn, args, incremental, s); },
       [&]() -> Status {
-        if (s.snapshot) {
-          HV_ASSIGN(CentralityCounts counts,
-                    store_whole_graph_scores(conn, s.snapshot->nodes, s.snapshot->edges, s.snapshot->betweenness));
-          set_centrality(s, counts);
-          return {};
-        }
         std::optional<std::vector<std::string>> scope;
         if (incremental) scope = affected_files(args, s);
-        HV_ASSIGN(CentralityCounts counts, persist_centrality_scores(conn, scope, args.workers));
+        // The snapshot (the full road's, or an update's that detected the
+        // whole graph again) is scored when the whole graph is, instead of
+        // loading it again.
+        std::optional<LoadedGraph> whole;
+        if (s.snapshot) whole.emplace(s.snapshot->nodes, s.snapshot->edges, s.snapshot->betweenness);
+        HV_ASSIGN(CentralityCounts counts,
+                  persist_centrality_scores(conn, scope, args.workers, whole ? &*whole : nullptr));
         set_centrality(s, counts);
         return {};
       },
@@ -296,6 +309,7 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
   constexpr size_t kDemotionStep = 6;
   constexpr size_t kFlowStep = 8;
   constexpr size_t kSnapshotStep = 9;
+  constexpr size_t kCommunityStep = 10;
   // Both moves are made on the full road without a manifest.
   const bool reordered = !incremental && no_manifest;
   std::array<std::optional<std::string>, steps.size()> failures;
@@ -307,6 +321,16 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
     if (!s.pending.valid()) return {};
     HV_ASSIGN(GraphSnapshot snapshot, s.pending.get());
     s.snapshot = std::move(snapshot);
+    return {};
+  };
+  const Step plan_communities = [&]() -> Status {
+    HV_ASSIGN(CommunityUpdatePlan plan, plan_incremental_communities(conn, affected_files(args, s), std::nullopt));
+    if (plan.road == CommunityRoad::kWhole) {
+      // Where no snapshot can be started the step detects from the store.
+      auto started = start_graph_snapshot(conn, args.min_community_size, args.workers);
+      if (started) s.pending = std::move(*started);
+    }
+    s.community_plan = std::move(plan);
     return {};
   };
   const Step store_flows = [&]() -> Status {
@@ -322,6 +346,10 @@ std::string run_post_processing_json(sql::Connection& conn, const PostProcessing
     if (!reordered || (i != kSignatureStep && i != kFtsStep)) run(i, steps[i]);
   }
   if (incremental) {
+    // The community decision reads nothing the flows write: made first, a
+    // detection of the whole graph runs beside the flows, as on the full
+    // road, instead of after them.
+    run(kCommunityStep, plan_communities);
     run(kFlowStep, steps[kFlowStep]);
   } else {
     if (!reordered) run(kSnapshotStep, steps[kSnapshotStep]);

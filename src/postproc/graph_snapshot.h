@@ -1,12 +1,14 @@
-// graph_snapshot.h: the full post-processing road's graph snapshot: the
+// graph_snapshot.h: post-processing's snapshot of the whole graph: the
 // non-File nodes and every edge, loaded once, and what community detection
 // and the scores derive from them without reading the store.
 //
-// The snapshot is taken before the flows are traced; tracing writes only
-// the flow tables, so it is the graph the later steps would read. Where the
-// store's file allows a second reader (snapshot_reader.h), the loading runs
-// on a helper thread through that reader, else on the calling thread; the
-// partition and the betweenness are then computed on the helper thread.
+// The snapshot is taken before the flows are traced (by an update too,
+// when it detects the communities of the whole graph again); tracing
+// writes only the flow tables, so it is the graph the later steps would
+// read. Where the store's file allows a second reader (snapshot_reader.h),
+// the loading runs on a helper thread through that reader, else on the
+// calling thread; the partition and the betweenness are then computed on
+// the helper thread.
 // Either way the values depend on the stored graph alone.
 #pragma once
 

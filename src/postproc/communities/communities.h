@@ -71,6 +71,28 @@ Result<int64_t> store_communities(sql::Connection& conn, std::span<const Communi
 Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<const std::string> changed_files,
                                                int64_t min_size, std::optional<int64_t> pre_affected_count);
 
+// What detect_communities_incremental decides before it clusters anything:
+// nothing to do, a detection of the whole graph, or the scope's
+// communities clustered again together with the changed files' nodes that
+// have none (`loose`). The decision reads the nodes, the edges, the
+// communities and the record of changes, none of which the flow tables'
+// writers touch, so the post-processing driver makes it before the flows
+// are stored and starts a whole detection beside them.
+enum class CommunityRoad { kNothing, kWhole, kScope };
+struct CommunityUpdatePlan {
+  CommunityRoad road = CommunityRoad::kNothing;
+  std::vector<int64_t> scope;  // kScope: the communities clustered again
+  std::vector<NodeRow> loose;  // kScope: the changed files' nodes without a community
+};
+Result<CommunityUpdatePlan> plan_incremental_communities(sql::Connection& conn,
+                                                         std::span<const std::string> changed_files,
+                                                         std::optional<int64_t> pre_affected_count);
+// Carries out a plan and returns what detect_communities_incremental does.
+// A whole detection stores `whole` when given (a detection of the graph as
+// stored when the plan was made), else detects from the store.
+Result<int64_t> apply_community_plan(sql::Connection& conn, CommunityUpdatePlan plan, int64_t min_size,
+                                     std::vector<DetectedCommunity>* whole = nullptr);
+
 // The communities of the changed files' nodes plus their one-step
 // neighbours, or nullopt when the full road should run (no seed, or the
 // scope holds more than half of the non-File nodes). The paths are

@@ -258,10 +258,13 @@ Result<int64_t> count_affected_communities_normalized(sql::Connection& conn,
   return count_affected_communities(conn, keys);
 }
 
-Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<const std::string> changed_files,
-                                               int64_t min_size, std::optional<int64_t> pre_affected_count) {
-  if (changed_files.empty()) return int64_t{0};
-  if (pre_affected_count && *pre_affected_count == 0) return int64_t{0};
+Result<CommunityUpdatePlan> plan_incremental_communities(sql::Connection& conn,
+                                                         std::span<const std::string> changed_files,
+                                                         std::optional<int64_t> pre_affected_count) {
+  CommunityUpdatePlan nothing, whole;
+  whole.road = CommunityRoad::kWhole;
+  if (changed_files.empty()) return nothing;
+  if (pre_affected_count && *pre_affected_count == 0) return nothing;
   HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
   int64_t affected = 0;
   if (pre_affected_count) {
@@ -282,29 +285,50 @@ Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<
   // edges are gone.
   std::vector<std::string> edge_ends;
   if (auto noted = noted_score_names(conn); noted && *noted) edge_ends = std::move(**noted);
-  if (affected == 0 && loose.empty() && stale.empty() && edge_ends.empty()) return int64_t{0};
+  if (affected == 0 && loose.empty() && stale.empty() && edge_ends.empty()) return nothing;
   NonFileCount total(conn);
   HV_ASSIGN(UpdateScope scope, scope_of_keys(conn, keys, stale, edge_ends, total));
   // No community touched while the files hold such nodes (among them a
   // store whose graph had none yet), or the touched part holds more than
   // half of the graph: a detection of the whole.
-  if (scope.road != UpdateRoad::kCommunities) return full_replace(conn, min_size);
+  if (scope.road != UpdateRoad::kCommunities) return whole;
   HV_ASSIGN(bool reaches_loose, reaches_other_loose_nodes(conn, scope.ids, loose));
-  if (reaches_loose) return full_replace(conn, min_size);
+  if (reaches_loose) return whole;
   // The changed files' nodes without a community get one: on a small
   // graph from a detection of the whole, which costs little and gives the
   // cut a full build gives; on a larger one from the detection of the
   // scope, which they join with their edges.
   if (!loose.empty()) {
     HV_ASSIGN(bool large, total.at_least(kWholeDetectionNodes));
-    if (!large) return full_replace(conn, min_size);
+    if (!large) return whole;
   }
-  HV_ASSIGN(std::vector<NodeRow> nodes, load_community_nodes(conn, scope.ids));
+  CommunityUpdatePlan part;
+  part.road = CommunityRoad::kScope;
+  part.scope = std::move(scope.ids);
+  part.loose = std::move(loose);
+  return part;
+}
+
+Result<int64_t> apply_community_plan(sql::Connection& conn, CommunityUpdatePlan plan, int64_t min_size,
+                                     std::vector<DetectedCommunity>* whole) {
+  switch (plan.road) {
+    case CommunityRoad::kNothing:
+      return int64_t{0};
+    case CommunityRoad::kWhole:
+      if (!whole) return full_replace(conn, min_size);
+      {
+        HV_ASSIGN(std::string json, write_community_json(*whole));
+        return store_communities_json(conn, json);
+      }
+    case CommunityRoad::kScope:
+      break;
+  }
+  HV_ASSIGN(std::vector<NodeRow> nodes, load_community_nodes(conn, plan.scope));
   // Every edge at a node of the scope: detection builds its graph from
   // those between two of the nodes and measures cohesion over all of them,
   // as a full detection does.
-  HV_ASSIGN(std::vector<EdgeRow> edges, load_community_edges(conn, scope.ids, true));
-  HV_TRY(add_loose_nodes(conn, std::move(loose), nodes, edges));
+  HV_ASSIGN(std::vector<EdgeRow> edges, load_community_edges(conn, plan.scope, true));
+  HV_TRY(add_loose_nodes(conn, std::move(plan.loose), nodes, edges));
   // A scope left without a node (its communities lost every member) is
   // deleted, with the summaries of its communities.
   std::vector<DetectedCommunity> detected;
@@ -313,7 +337,13 @@ Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<
     HV_ASSIGN(int64_t graph_nodes, count_non_file_nodes(conn));
     detected = detect_communities(nodes, edges, min_size, leiden_partition, graph_nodes);
   }
-  return replace_communities_subset(conn, scope.ids, detected);
+  return replace_communities_subset(conn, plan.scope, detected);
+}
+
+Result<int64_t> detect_communities_incremental(sql::Connection& conn, std::span<const std::string> changed_files,
+                                               int64_t min_size, std::optional<int64_t> pre_affected_count) {
+  HV_ASSIGN(CommunityUpdatePlan plan, plan_incremental_communities(conn, changed_files, pre_affected_count));
+  return apply_community_plan(conn, std::move(plan), min_size);
 }
 
 }  // namespace holvek

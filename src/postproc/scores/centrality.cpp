@@ -274,13 +274,15 @@ Result<CentralityCounts> store_whole_graph_scores(sql::Connection& conn, const s
 
 Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
                                                    const std::optional<std::vector<std::string>>& changed_files,
-                                                   size_t workers) {
+                                                   size_t workers, const LoadedGraph* whole) {
   std::vector<NodeRow> nodes;
   std::vector<EdgeRow> edges;
   UpdateScope scope;
   if (has_paths(changed_files)) {
     HV_ASSIGN(scope, update_scope(conn, *changed_files));
   }
+  if (whole && scope.road != UpdateRoad::kCommunities)
+    return store_whole_graph_scores(conn, whole->nodes, whole->edges, whole->betweenness);
   std::optional<std::unordered_set<std::string>> names;
   if (scope.road == UpdateRoad::kCommunities) {
     HV_ASSIGN(nodes, load_community_nodes(conn, scope.ids));

@@ -44,10 +44,20 @@ Result<CentralityCounts> store_whole_graph_scores(sql::Connection& conn, const s
                                                   const std::vector<EdgeRow>& edges,
                                                   const BetweennessValues& betweenness);
 
+// A whole non-File graph already loaded, with whole_graph_betweenness of
+// its edges.
+struct LoadedGraph {
+  const std::vector<NodeRow>& nodes;
+  const std::vector<EdgeRow>& edges;
+  const BetweennessValues& betweenness;
+};
+
 // Loads the nodes and edges (the affected communities' when there is a
 // scope, else the non-File graph) and runs compute_centrality_scores.
+// Without a scope, `whole` (the stored graph, loaded beforehand) is scored
+// instead of loading it again.
 Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
                                                    const std::optional<std::vector<std::string>>& changed_files,
-                                                   size_t workers = 1);
+                                                   size_t workers = 1, const LoadedGraph* whole = nullptr);
 
 }  // namespace holvek
