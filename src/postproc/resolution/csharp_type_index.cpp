@@ -283,6 +283,9 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
 }
 
 Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
+  // The one member wanted is read from the text, without a tree.
+  constexpr std::string_view edge_keys[] = {parser::kCSharpUsingKey, parser::kDeclaredTypeKey};
+  JsonMember found[std::size(edge_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypeEdges));
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
@@ -294,9 +297,9 @@ Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
     std::string_view extra_text = stmt.raw_text(3);
     if (extra_text.find(is_using ? parser::kCSharpUsingKey : parser::kDeclaredTypeKey) == std::string_view::npos)
       continue;
-    auto extra = object_of(extra_text);
-    if (!extra) continue;
-    std::string written = string_in(*extra, is_using ? parser::kCSharpUsingKey : parser::kDeclaredTypeKey);
+    auto shape = read_json_members(extra_text, edge_keys, found);
+    if (!shape || *shape == JsonMembersShape::NotObject) continue;
+    std::string written(found[is_using ? 0 : 1].string_or_empty());
     if (written.empty()) continue;
     if (is_using) {
       if (written.starts_with("global ")) global_usings_.emplace_back(folder_of(files_[*file].path), written.substr(7));
@@ -368,15 +371,24 @@ TypeRef CSharpTypeIndex::qualified(std::string_view dotted) const {
   return {TypeLookup::Outside, -1};
 }
 
-TypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_view written) {
-  std::string key(reinterpret_cast<const char*>(&file), sizeof file);
+namespace {
+
+// The key of a type name written in `file` and looked up from `context`,
+// in `key`'s buffer.
+std::string_view resolve_key(std::string& key, uint32_t file, int32_t context, std::string_view written) {
+  key.assign(reinterpret_cast<const char*>(&file), sizeof file);
   key.append(reinterpret_cast<const char*>(&context), sizeof context);
   key.append(written);
-  auto it = resolved_.find(key);
-  if (it != resolved_.end()) return it->second;
+  return key;
+}
+
+}  // namespace
+
+TypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_view written) {
+  if (const TypeRef* known = resolved_.find(resolve_key(resolved_.key(), file, context, written))) return *known;
   TypeRef found = resolve_uncached(file, context, parser::type_without_arguments(written));
   found.generic = written.ends_with("<>");
-  resolved_.emplace(std::move(key), found);
+  resolved_.add(resolve_key(resolved_.key(), file, context, written), found);
   return found;
 }
 
@@ -510,15 +522,17 @@ bool takes(const Method& method, int arguments, int type_arguments) {
 CSharpMethodRef CSharpTypeIndex::method(int32_t type, std::string_view name, int arguments, int32_t from,
                                         bool bases_only, int type_arguments) {
   const bool from_inside = from >= 0 && is_nested_in(from, type);
-  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
-  key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
-  key.append(reinterpret_cast<const char*>(&type_arguments), sizeof type_arguments);
-  key += static_cast<char>((bases_only ? 1 : 0) | (from_inside ? 2 : 0));
-  key.append(name);
-  auto it = methods_.find(key);
-  if (it != methods_.end()) return it->second;
+  auto key_of = [&](std::string& key) {
+    key.assign(reinterpret_cast<const char*>(&type), sizeof type);
+    key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+    key.append(reinterpret_cast<const char*>(&type_arguments), sizeof type_arguments);
+    key += static_cast<char>((bases_only ? 1 : 0) | (from_inside ? 2 : 0));
+    key.append(name);
+    return std::string_view(key);
+  };
+  if (const CSharpMethodRef* known = methods_.find(key_of(methods_.key()))) return *known;
   CSharpMethodRef found = method_uncached(type, name, arguments, from_inside, bases_only, type_arguments);
-  methods_.emplace(std::move(key), found);
+  methods_.add(key_of(methods_.key()), found);
   return found;
 }
 
@@ -567,11 +581,10 @@ int32_t CSharpTypeIndex::nested_in_scope(int32_t context, std::string_view name)
   if (!nested_names_.contains(name)) return -1;
   std::vector<int32_t> walked;
   int32_t found = -1;
-  std::string key;
-  auto key_of = [&](int32_t t) { return scope_key(key, t, name); };
+  auto key_of = [&](int32_t t) { return scope_key(nested_scope_.key(), t, name); };
   for (int32_t t = context; t >= 0; t = types_[t].outer) {
-    if (auto it = nested_scope_.find(key_of(t)); it != nested_scope_.end()) {
-      found = it->second;
+    if (const int32_t* known = nested_scope_.find(key_of(t))) {
+      found = *known;
       break;
     }
     walked.push_back(t);
@@ -581,7 +594,7 @@ int32_t CSharpTypeIndex::nested_in_scope(int32_t context, std::string_view name)
       break;
     }
   }
-  for (int32_t t : walked) nested_scope_.emplace(key_of(t), found);
+  for (int32_t t : walked) nested_scope_.add(key_of(t), found);
   return found;
 }
 
@@ -678,23 +691,22 @@ CSharpTypeIndex::FieldScope CSharpTypeIndex::field_in_scope(int32_t context, std
   // As nested_in_scope: each type walked is given its answer.
   std::vector<int32_t> walked;
   FieldScope found;
-  std::string key;
-  auto key_of = [&](int32_t t) { return scope_key(key, t, name); };
+  auto key_of = [&](int32_t t) { return scope_key(field_scope_.key(), t, name); };
   for (int32_t t = context; t >= 0; t = types_[t].outer) {
-    if (auto it = field_scope_.find(key_of(t)); it != field_scope_.end()) {
-      found = it->second;
+    if (const FieldScope* known = field_scope_.find(key_of(t))) {
+      found = *known;
       break;
     }
     if (has_field(t, name)) {
       found = {t, false};
-      field_scope_.emplace(key_of(t), found);
+      field_scope_.add(key_of(t), found);
       break;
     }
     walked.push_back(t);
   }
   for (auto t = walked.rbegin(); t != walked.rend(); ++t) {
     found.outside_base = found.outside_base || !chain_in_repository(*t);
-    field_scope_.emplace(key_of(*t), found);
+    field_scope_.add(key_of(*t), found);
   }
   return found;
 }
@@ -702,9 +714,7 @@ CSharpTypeIndex::FieldScope CSharpTypeIndex::field_in_scope(int32_t context, std
 TypeRef CSharpTypeIndex::field(int32_t type, std::string_view name) { return field_lookup(type, name).type; }
 
 CSharpTypeIndex::FieldLookup CSharpTypeIndex::field_lookup(int32_t type, std::string_view name) {
-  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
-  key.append(name);
-  if (auto it = fields_.find(key); it != fields_.end()) return it->second;
+  if (const FieldLookup* known = fields_.find(scope_key(fields_.key(), type, name))) return *known;
   const Member* declared = nullptr;
   int32_t owner = -1;
   walk_chain(type, false, [&](int32_t t, bool) {
@@ -721,7 +731,7 @@ CSharpTypeIndex::FieldLookup CSharpTypeIndex::field_lookup(int32_t type, std::st
     found.declared = true;
     if (!declared->written.empty()) found.type = resolve(declared->file, owner, declared->written);
   }
-  fields_.emplace(std::move(key), found);
+  fields_.add(scope_key(fields_.key(), type, name), found);
   return found;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/text_memo.h"
 #include "core/sqlite_db.h"
 #include "parser/text.h"
 #include "postproc/resolution/type_chain.h"
@@ -201,14 +202,15 @@ class CSharpTypeIndex {
   parser::StringSet nested_names_;   // simple names of nested types
   std::vector<std::pair<std::string, std::string>> global_usings_;  // folder, using as written
   std::vector<std::string> global_namespaces_;  // every global using's namespace, once
-  parser::StringMap<TypeRef> resolved_;
-  parser::StringMap<CSharpMethodRef> methods_;
-  parser::StringMap<int32_t> nested_scope_;  // type and name -> nested_in_scope
-  parser::StringMap<FieldScope> field_scope_;  // type and name -> field_in_scope
+  // The look-ups remembered, each under its arguments written as one key.
+  TextMemo<TypeRef> resolved_;
+  TextMemo<CSharpMethodRef> methods_;
+  TextMemo<int32_t> nested_scope_;      // type and name -> nested_in_scope
+  TextMemo<FieldScope> field_scope_;    // type and name -> field_in_scope
   parser::StringSet field_names_;               // every field's or property's name
   std::vector<int8_t> enclosing_outside_;       // by type: -1 not yet known, else field_in_scope's outside_base
   parser::StringMap<std::vector<Extension>> extensions_;  // by name
-  parser::StringMap<FieldLookup> fields_;
+  TextMemo<FieldLookup> fields_;
   std::vector<int8_t> in_repository_;  // by type: -1 not yet known, else chain_in_repository
   std::vector<int8_t> supertypes_in_repository_;  // the same, with interfaces
 };
