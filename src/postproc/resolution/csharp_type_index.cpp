@@ -68,7 +68,7 @@ Result<CSharpTypeIndex> CSharpTypeIndex::load(sql::Connection& conn) {
       File f;
       HV_ASSIGN(f.path, stmt.get_text(0));
       f.has_namespace = !stmt.is_null(1) && stmt.raw_text(1).find("namespaces") != std::string_view::npos;
-      index.file_ids_.emplace(f.path, static_cast<uint32_t>(index.files_.size()));
+      index.file_ids_.try_emplace(0, f.path, static_cast<uint32_t>(index.files_.size()));
       index.files_.push_back(std::move(f));
     }
   }
@@ -145,32 +145,34 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
   }
   // A type of a file by its name and first line, and by its name alone
   // (for records that name no line); SIZE_MAX for two.
+  // Both are keyed by the file, as the owner, and the line and name
+  // written into one buffer.
   constexpr size_t kTwo = SIZE_MAX;
-  parser::StringMap<size_t> by_line;
-  parser::StringMap<size_t> by_name;
-  auto place_key = [](const Part& p, std::string_view name, int64_t line) {
-    std::string key(reinterpret_cast<const char*>(&p.file), sizeof p.file);
-    key.append(reinterpret_cast<const char*>(&line), sizeof line);
-    key.append(name);
-    return key;
+  NameTable<size_t> by_line;
+  NameTable<size_t> by_name;
+  std::string key_buffer;
+  auto place_key = [&key_buffer](std::string_view name, int64_t line) {
+    key_buffer.assign(reinterpret_cast<const char*>(&line), sizeof line);
+    key_buffer.append(name);
+    return std::string_view(key_buffer);
   };
   for (size_t i = 0; i < parts.size(); ++i) {
-    auto [at, added] = by_line.try_emplace(place_key(parts[i], parts[i].name, parts[i].line), i);
-    if (!added) at->second = kTwo;
-    auto [named, first] = by_name.try_emplace(place_key(parts[i], parts[i].name, -1), i);
-    if (!first) named->second = kTwo;
+    auto [at, added] = by_line.try_emplace(parts[i].file, place_key(parts[i].name, parts[i].line), i);
+    if (!added) *at = kTwo;
+    auto [named, first] = by_name.try_emplace(parts[i].file, place_key(parts[i].name, -1), i);
+    if (!first) *named = kTwo;
   }
   // By full name and number of type parameters: Box and Box<T> are two
   // types, which a name written without the count cannot tell apart; a
   // nested type by its enclosing type's number and its own name.
-  parser::StringMap<int32_t> exact;
+  NameTable<int32_t> exact;  // under owner 0
   constexpr int32_t kNone = -3;
   constexpr int32_t kPending = -4;
   auto outer_of = [&](const Part& p) -> size_t {
     if (p.parent.empty()) return kTwo;
-    auto it = p.outer_line >= 0 ? by_line.find(place_key(p, p.parent, p.outer_line))
-                                : by_name.find(place_key(p, p.parent, -1));
-    return it == (p.outer_line >= 0 ? by_line.end() : by_name.end()) ? kTwo : it->second;
+    const size_t* found = p.outer_line >= 0 ? by_line.find(p.file, place_key(p.parent, p.outer_line))
+                                            : by_name.find(p.file, place_key(p.parent, -1));
+    return found ? *found : kTwo;
   };
   std::vector<size_t> stack;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -199,9 +201,10 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
         continue;
       }
       const std::string_view written = p.written;
-      std::string key;
+      // The places are all looked up by now: their buffer is free.
+      std::string& key = key_buffer;
       if (p.parent.empty()) {
-        key = std::string(written);
+        key.assign(written);
       } else {
         const int32_t outer_type = parts[outer].type;
         key.assign(reinterpret_cast<const char*>(&outer_type), sizeof outer_type);
@@ -211,33 +214,33 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
       }
       key += '`';
       key += p.arity;
-      auto [at, added] = exact.try_emplace(std::move(key), static_cast<int32_t>(types_.size()));
+      auto [at, added] = exact.try_emplace(0, key, static_cast<int32_t>(types_.size()));
       if (added) {
         Type t;
         t.name = p.name;
         types_.push_back(std::move(t));
       }
-      const int32_t id = at->second;
+      const int32_t id = *at;
       p.type = id;
       Type& t = types_[id];
       if (p.parent.empty()) {
-        auto [plain, first_of_name] = fqn_.try_emplace(std::string(written), id);
-        if (!first_of_name && plain->second != id) plain->second = kRepeated;
+        auto [plain, first_of_name] = fqn_.try_emplace(0, written, id);
+        if (!first_of_name && *plain != id) *plain = kRepeated;
         t.ns = std::string(before_last_segment(written));
         t.top = id;
       } else {
         const int32_t outer_type = parts[outer].type;
         t.outer = outer_type;
         t.top = types_[outer_type].top;
-        auto [inner, first] = types_[outer_type].nested.try_emplace(p.name, id);
-        if (!first && inner->second != id) inner->second = kRepeated;
+        auto [inner, first] = nested_.try_emplace(outer_type, p.name, id);
+        if (!first && *inner != id) *inner = kRepeated;
         nested_names_.insert(p.name);
       }
-      auto [own, first] = files_[p.file].types.try_emplace(p.name, id);
-      if (!first && own->second != id) own->second = kRepeated;
+      auto [own, first] = file_types_.try_emplace(p.file, p.name, id);
+      if (!first && *own != id) *own = kRepeated;
       for (auto& [field, declared] : p.fields) {
         field_names_.insert(field);
-        types_[id].fields.try_emplace(field, Member{std::move(declared), p.file});
+        type_fields_.try_emplace(id, field, Member{std::move(declared), p.file});
       }
       p.fields.clear();
     }
@@ -261,8 +264,9 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
     // A property or indexer is no method, and a node the walker gave no
     // arities is none it read.
     if (extra_text.find(parser::kAritiesKey) == std::string_view::npos) continue;
-    auto owner = files_[*file].types.find(stmt.raw_text(3));
-    if (owner == files_[*file].types.end() || owner->second < 0) continue;
+    const int32_t* found_owner = file_types_.find(*file, stmt.raw_text(3));
+    if (!found_owner || *found_owner < 0) continue;
+    const int32_t owner = *found_owner;
     auto shape = read_json_members(extra_text, method_keys, found);
     if (!shape || *shape == JsonMembersShape::NotObject) continue;
     Method m;
@@ -276,8 +280,8 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
     HV_ASSIGN(std::string name, stmt.get_text(1));
     if (found[4].kind == JsonMember::Kind::String)
       extensions_[name].push_back(
-          {m, owner->second, found[4].text, found[5].kind != JsonMember::Kind::Absent});
-    types_[owner->second].methods[name].push_back(std::move(m));
+          {m, owner, found[4].text, found[5].kind != JsonMember::Kind::Absent});
+    type_methods_.try_emplace(owner, name, {}).first->push_back(std::move(m));
   }
   return {};
 }
@@ -311,9 +315,9 @@ Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
     size_t sep = source.rfind("::");
     std::string_view simple = sep == std::string_view::npos ? source : source.substr(sep + 2);
     if (size_t dot = simple.rfind('.'); dot != std::string_view::npos) simple = simple.substr(dot + 1);
-    auto type = files_[*file].types.find(simple);
-    if (type == files_[*file].types.end() || type->second < 0) continue;
-    types_[type->second].bases.push_back({std::move(written), *file, stmt.raw_text(1) == "IMPLEMENTS"});
+    const int32_t* type = file_types_.find(*file, simple);
+    if (!type || *type < 0) continue;
+    types_[*type].bases.push_back({std::move(written), *file, stmt.raw_text(1) == "IMPLEMENTS"});
   }
   return {};
 }
@@ -331,20 +335,20 @@ void CSharpTypeIndex::add_using(uint32_t file, std::string_view written) {
 }
 
 std::optional<uint32_t> CSharpTypeIndex::file_id(std::string_view path) const {
-  auto it = file_ids_.find(path);
-  if (it == file_ids_.end()) return std::nullopt;
-  return it->second;
+  const uint32_t* id = file_ids_.find(0, path);
+  if (!id) return std::nullopt;
+  return *id;
 }
 
 int32_t CSharpTypeIndex::by_fqn(std::string_view dotted) const {
-  auto it = fqn_.find(dotted);
-  return it == fqn_.end() ? -1 : it->second;
+  const int32_t* type = fqn_.find(0, dotted);
+  return type ? *type : -1;
 }
 
 TypeRef CSharpTypeIndex::member_type(int32_t type, std::string_view name) const {
-  auto it = types_[type].nested.find(name);
-  if (it == types_[type].nested.end() || it->second < 0) return {};
-  return {TypeLookup::Found, it->second};
+  const int32_t* inner = nested_.find(type, name);
+  if (!inner || *inner < 0) return {};
+  return {TypeLookup::Found, *inner};
 }
 
 TypeRef CSharpTypeIndex::dotted_from(int32_t type, std::string_view rest) const {
@@ -465,8 +469,8 @@ int32_t CSharpTypeIndex::caller_type(uint32_t file, std::string_view caller) con
   std::string_view own = parser::class_of_qualified(caller);
   if (own.empty()) return -1;
   if (size_t dot = own.rfind('.'); dot != std::string_view::npos) own = own.substr(dot + 1);
-  auto it = files_[file].types.find(own);
-  return it == files_[file].types.end() ? -1 : it->second;
+  const int32_t* type = file_types_.find(file, own);
+  return type ? *type : -1;
 }
 
 bool CSharpTypeIndex::is_nested_in(int32_t inner, int32_t outer) const {
@@ -542,9 +546,9 @@ CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view 
   bool named = false;      // some type of the chain declares the name
   bool ambiguous = false;  // two parts of a partial type take as many
   ChainEnd end = walk_chain(type, bases_only, [&](int32_t t, bool own) {
-    auto m = types_[t].methods.find(name);
-    if (m == types_[t].methods.end()) return false;
-    for (const Method& method : m->second) {
+    const std::vector<Method>* methods = type_methods_.find(t, name);
+    if (!methods) return false;
+    for (const Method& method : *methods) {
       // A private method of a base is not inherited, and one of the type
       // is seen only from inside it.
       if (method.is_private && !(own && from_inside)) continue;
@@ -718,9 +722,9 @@ CSharpTypeIndex::FieldLookup CSharpTypeIndex::field_lookup(int32_t type, std::st
   const Member* declared = nullptr;
   int32_t owner = -1;
   walk_chain(type, false, [&](int32_t t, bool) {
-    auto f = types_[t].fields.find(name);
-    if (f == types_[t].fields.end()) return false;
-    declared = &f->second;
+    const Member* f = type_fields_.find(t, name);
+    if (!f) return false;
+    declared = f;
     owner = t;
     return true;
   });
