@@ -24,6 +24,12 @@ namespace holvek {
 template <class V>
 class NameTable {
  public:
+  // Room for `expected` names without growing; only while empty.
+  void reserve(size_t expected) {
+    if (values_.empty()) slots_ = TextSlots(expected);
+    values_.reserve(expected);
+  }
+
   // The value of `name` in `owner`, or null.
   V* find(uint32_t owner, std::string_view name) {
     auto slot = slots_.find(name, owner);

@@ -10,6 +10,7 @@
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
 #include "postproc/resolution/dotted_names.h"
+#include "postproc/resolution/row_files.h"
 #include "postproc/resolution/type_index_rows.h"
 
 namespace holvek {
@@ -117,10 +118,11 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
                                             parser::kCSharpOuterLineKey, parser::kFieldTypesKey};
   JsonMember found[std::size(type_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypes));
+  RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
-    auto file = file_id(stmt.raw_text(0));
+    auto file = files.of(stmt.raw_text(0));
     if (!file || stmt.is_null(3)) continue;
     // Most types declare no field: the members are read from the text, and
     // only a field map is parsed.
@@ -150,6 +152,10 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
   constexpr size_t kTwo = SIZE_MAX;
   NameTable<size_t> by_line;
   NameTable<size_t> by_name;
+  // Every part gives each table at most one name.
+  by_line.reserve(parts.size());
+  by_name.reserve(parts.size());
+  file_types_.reserve(parts.size());
   std::string key_buffer;
   auto place_key = [&key_buffer](std::string_view name, int64_t line) {
     key_buffer.assign(reinterpret_cast<const char*>(&line), sizeof line);
@@ -166,6 +172,7 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
   // types, which a name written without the count cannot tell apart; a
   // nested type by its enclosing type's number and its own name.
   NameTable<int32_t> exact;  // under owner 0
+  exact.reserve(parts.size());
   constexpr int32_t kNone = -3;
   constexpr int32_t kPending = -4;
   auto outer_of = [&](const Part& p) -> size_t {
@@ -255,10 +262,11 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
                                               parser::kCSharpExtendsKey,        parser::kCSharpConditionalKey};
   JsonMember found[std::size(method_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kMethods));
+  RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
-    auto file = file_id(stmt.raw_text(0));
+    auto file = files.of(stmt.raw_text(0));
     if (!file || stmt.is_null(3) || stmt.is_null(5)) continue;
     std::string_view extra_text = stmt.raw_text(5);
     // A property or indexer is no method, and a node the walker gave no
@@ -277,11 +285,18 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
     read_arities(found[2].string_or_empty(), m.arities, m.varargs_from);
     int varargs_unused = -1;
     read_arities(found[3].string_or_empty(), m.generics, varargs_unused);
-    HV_ASSIGN(std::string name, stmt.get_text(1));
+    HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
     if (found[4].kind == JsonMember::Kind::String)
-      extensions_[name].push_back(
+      extensions_[std::string(name)].push_back(
           {m, owner, found[4].text, found[5].kind != JsonMember::Kind::Absent});
-    type_methods_.try_emplace(owner, name, {}).first->push_back(std::move(m));
+    // Appended to the run of the type's methods of the name.
+    const uint32_t at = static_cast<uint32_t>(methods_declared_.size());
+    methods_declared_.push_back(std::move(m));
+    auto [run, first] = type_methods_.try_emplace(owner, name, {at, at});
+    if (!first) {
+      methods_declared_[run->last].next = at;
+      run->last = at;
+    }
   }
   return {};
 }
@@ -291,11 +306,12 @@ Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
   constexpr std::string_view edge_keys[] = {parser::kCSharpUsingKey, parser::kDeclaredTypeKey};
   JsonMember found[std::size(edge_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypeEdges));
+  RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
     if (stmt.is_null(3) || stmt.column_type(0) != SQLITE_TEXT) continue;
-    auto file = file_id(stmt.raw_text(0));
+    auto file = files.of(stmt.raw_text(0));
     if (!file) continue;
     const bool is_using = stmt.raw_text(1) == "IMPORTS_FROM";
     std::string_view extra_text = stmt.raw_text(3);
@@ -546,9 +562,10 @@ CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view 
   bool named = false;      // some type of the chain declares the name
   bool ambiguous = false;  // two parts of a partial type take as many
   ChainEnd end = walk_chain(type, bases_only, [&](int32_t t, bool own) {
-    const std::vector<Method>* methods = type_methods_.find(t, name);
-    if (!methods) return false;
-    for (const Method& method : *methods) {
+    const MethodRun* run = type_methods_.find(t, name);
+    if (!run) return false;
+    for (uint32_t at = run->first; at != kNoMethod; at = methods_declared_[at].next) {
+      const Method& method = methods_declared_[at];
       // A private method of a base is not inherited, and one of the type
       // is seen only from inside it.
       if (method.is_private && !(own && from_inside)) continue;

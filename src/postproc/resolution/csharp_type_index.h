@@ -120,6 +120,7 @@ class CSharpTypeIndex {
   bool has_static_usings(uint32_t file) const { return !files_[file].static_usings.empty(); }
 
  private:
+  static constexpr uint32_t kNoMethod = UINT32_MAX;
   struct Method {
     std::string qualified;
     std::string result;  // empty when unknown, or when overloads differ
@@ -128,6 +129,13 @@ class CSharpTypeIndex {
     std::vector<int> arities;  // the overloads' numbers of parameters
     int varargs_from = -1;     // the fewest arguments a params overload takes
     std::vector<int> generics;  // the overloads' numbers of type parameters; empty: none
+    uint32_t next = kNoMethod;  // the next one of its type and name (parts of a partial type)
+  };
+  // A type's methods of one name: the first and last of their list in
+  // methods_declared_.
+  struct MethodRun {
+    uint32_t first = kNoMethod;
+    uint32_t last = kNoMethod;
   };
   // An extension method, with the type declaring it, its `this`
   // parameter's type as written and whether it is declared under #if.
@@ -200,7 +208,8 @@ class CSharpTypeIndex {
   std::vector<Type> types_;
   // A type's methods, nested types (-2 for two of a name) and fields or
   // properties, by name.
-  NameTable<std::vector<Method>> type_methods_;
+  std::vector<Method> methods_declared_;  // every type's, in row order
+  NameTable<MethodRun> type_methods_;
   NameTable<int32_t> nested_;
   NameTable<Member> type_fields_;
   // App.Outer.Inner -> type (a partial type's parts are one), -2 for two;
