@@ -405,7 +405,7 @@ std::string_view resolve_key(std::string& key, uint32_t file, int32_t context, s
 }  // namespace
 
 TypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_view written) {
-  if (const TypeRef* known = resolved_.find(resolve_key(resolved_.key(), file, context, written))) return *known;
+  if (auto known = resolved_.find(resolve_key(resolved_.key(), file, context, written))) return *known;
   TypeRef found = resolve_uncached(file, context, parser::type_without_arguments(written));
   found.generic = written.ends_with("<>");
   resolved_.add(resolve_key(resolved_.key(), file, context, written), found);
@@ -550,7 +550,7 @@ CSharpMethodRef CSharpTypeIndex::method(int32_t type, std::string_view name, int
     key.append(name);
     return std::string_view(key);
   };
-  if (const CSharpMethodRef* known = methods_.find(key_of(methods_.key()))) return *known;
+  if (auto known = methods_.find(key_of(methods_.key()))) return *known;
   CSharpMethodRef found = method_uncached(type, name, arguments, from_inside, bases_only, type_arguments);
   methods_.add(key_of(methods_.key()), found);
   return found;
@@ -604,7 +604,7 @@ int32_t CSharpTypeIndex::nested_in_scope(int32_t context, std::string_view name)
   int32_t found = -1;
   auto key_of = [&](int32_t t) { return scope_key(nested_scope_.key(), t, name); };
   for (int32_t t = context; t >= 0; t = types_[t].outer) {
-    if (const int32_t* known = nested_scope_.find(key_of(t))) {
+    if (auto known = nested_scope_.find(key_of(t))) {
       found = *known;
       break;
     }
@@ -714,7 +714,7 @@ CSharpTypeIndex::FieldScope CSharpTypeIndex::field_in_scope(int32_t context, std
   FieldScope found;
   auto key_of = [&](int32_t t) { return scope_key(field_scope_.key(), t, name); };
   for (int32_t t = context; t >= 0; t = types_[t].outer) {
-    if (const FieldScope* known = field_scope_.find(key_of(t))) {
+    if (auto known = field_scope_.find(key_of(t))) {
       found = *known;
       break;
     }
@@ -735,7 +735,7 @@ CSharpTypeIndex::FieldScope CSharpTypeIndex::field_in_scope(int32_t context, std
 TypeRef CSharpTypeIndex::field(int32_t type, std::string_view name) { return field_lookup(type, name).type; }
 
 CSharpTypeIndex::FieldLookup CSharpTypeIndex::field_lookup(int32_t type, std::string_view name) {
-  if (const FieldLookup* known = fields_.find(scope_key(fields_.key(), type, name))) return *known;
+  if (auto known = fields_.find(scope_key(fields_.key(), type, name))) return *known;
   const Member* declared = nullptr;
   int32_t owner = -1;
   walk_chain(type, false, [&](int32_t t, bool) {

@@ -54,17 +54,15 @@ TEST(TextMemo, AnswersKeysBuiltInItsBufferAndKeepsTheFirstAnswer) {
   // short string and fill several blocks of kept keys.
   const std::string long_name(300, 'n');
   for (int32_t i = 0; i < 30000; ++i) {
-    ASSERT_EQ(memo.find(binary_key(memo.key(), i, long_name)), nullptr);
+    ASSERT_EQ(memo.find(binary_key(memo.key(), i, long_name)), std::nullopt);
     memo.add(binary_key(memo.key(), i, long_name), i);
   }
   for (int32_t i = 0; i < 30000; ++i) {
-    const int* answer = memo.find(binary_key(memo.key(), i, long_name));
-    ASSERT_NE(answer, nullptr) << i;
-    EXPECT_EQ(*answer, i);
-    EXPECT_EQ(memo.find(binary_key(memo.key(), i, "n")), nullptr);
+    EXPECT_EQ(memo.find(binary_key(memo.key(), i, long_name)), i);
+    EXPECT_EQ(memo.find(binary_key(memo.key(), i, "n")), std::nullopt);
   }
   memo.add(binary_key(memo.key(), 5, long_name), -1);
-  EXPECT_EQ(*memo.find(binary_key(memo.key(), 5, long_name)), 5);
+  EXPECT_EQ(memo.find(binary_key(memo.key(), 5, long_name)), 5);
   EXPECT_EQ(memo.size(), 30000u);
 }
 
