@@ -27,12 +27,6 @@ struct ChainEnd {
 // walk undecided.
 inline constexpr size_t kMaxChainTypes = 64;
 
-// Walks the chain from `type`. `visit(t, own)` accepts type t or not (own:
-// t is `type` itself, which with `bases_only` is not visited); `bases(t,
-// add)` calls `add(ref)` for each supertype of t from the last written to
-// the first, so that the walk meets them in the written order. A ref is the
-// language's resolved type name: its `kind` Found (with `type`), Unknown
-// (the files do not decide) or Outside (not in the repository).
 // The types a walk has yet to visit, the last added first: the first
 // `kInPlace` in the walk's own frame, any beyond them on the heap. A pass
 // walks a chain for every look-up it does not remember, and a real chain is
@@ -60,6 +54,12 @@ class ChainStack {
   std::vector<std::pair<int32_t, bool>> spilled_;
 };
 
+// Walks the chain from `type`. `visit(t, own)` accepts type t or not (own:
+// t is `type` itself, which with `bases_only` is not visited); `bases(t,
+// add)` calls `add(ref)` for each supertype of t from the last written to
+// the first, so that the walk meets them in the written order. A ref is the
+// language's resolved type name: its `kind` Found (with `type`), Unknown
+// (the files do not decide) or Outside (not in the repository).
 template <typename Visit, typename Bases>
 ChainEnd walk_type_chain(int32_t type, bool bases_only, Visit visit, Bases bases) {
   ChainStack stack;
