@@ -10,6 +10,7 @@
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
 #include "postproc/resolution/dotted_names.h"
+#include "postproc/resolution/row_files.h"
 #include "postproc/resolution/type_index_rows.h"
 
 namespace holvek {
@@ -68,7 +69,7 @@ Result<CSharpTypeIndex> CSharpTypeIndex::load(sql::Connection& conn) {
       File f;
       HV_ASSIGN(f.path, stmt.get_text(0));
       f.has_namespace = !stmt.is_null(1) && stmt.raw_text(1).find("namespaces") != std::string_view::npos;
-      index.file_ids_.emplace(f.path, static_cast<uint32_t>(index.files_.size()));
+      index.file_ids_.try_emplace(0, f.path, static_cast<uint32_t>(index.files_.size()));
       index.files_.push_back(std::move(f));
     }
   }
@@ -117,10 +118,11 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
                                             parser::kCSharpOuterLineKey, parser::kFieldTypesKey};
   JsonMember found[std::size(type_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypes));
+  RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
-    auto file = file_id(stmt.raw_text(0));
+    auto file = files.of(stmt.raw_text(0));
     if (!file || stmt.is_null(3)) continue;
     // Most types declare no field: the members are read from the text, and
     // only a field map is parsed.
@@ -145,32 +147,39 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
   }
   // A type of a file by its name and first line, and by its name alone
   // (for records that name no line); SIZE_MAX for two.
+  // Both are keyed by the file, as the owner, and the line and name
+  // written into one buffer.
   constexpr size_t kTwo = SIZE_MAX;
-  parser::StringMap<size_t> by_line;
-  parser::StringMap<size_t> by_name;
-  auto place_key = [](const Part& p, std::string_view name, int64_t line) {
-    std::string key(reinterpret_cast<const char*>(&p.file), sizeof p.file);
-    key.append(reinterpret_cast<const char*>(&line), sizeof line);
-    key.append(name);
-    return key;
+  NameTable<size_t> by_line;
+  NameTable<size_t> by_name;
+  // Every part gives each table at most one name.
+  by_line.reserve(parts.size());
+  by_name.reserve(parts.size());
+  file_types_.reserve(parts.size());
+  std::string key_buffer;
+  auto place_key = [&key_buffer](std::string_view name, int64_t line) {
+    key_buffer.assign(reinterpret_cast<const char*>(&line), sizeof line);
+    key_buffer.append(name);
+    return std::string_view(key_buffer);
   };
   for (size_t i = 0; i < parts.size(); ++i) {
-    auto [at, added] = by_line.try_emplace(place_key(parts[i], parts[i].name, parts[i].line), i);
-    if (!added) at->second = kTwo;
-    auto [named, first] = by_name.try_emplace(place_key(parts[i], parts[i].name, -1), i);
-    if (!first) named->second = kTwo;
+    auto [at, added] = by_line.try_emplace(parts[i].file, place_key(parts[i].name, parts[i].line), i);
+    if (!added) *at = kTwo;
+    auto [named, first] = by_name.try_emplace(parts[i].file, place_key(parts[i].name, -1), i);
+    if (!first) *named = kTwo;
   }
   // By full name and number of type parameters: Box and Box<T> are two
   // types, which a name written without the count cannot tell apart; a
   // nested type by its enclosing type's number and its own name.
-  parser::StringMap<int32_t> exact;
+  NameTable<int32_t> exact;  // under owner 0
+  exact.reserve(parts.size());
   constexpr int32_t kNone = -3;
   constexpr int32_t kPending = -4;
   auto outer_of = [&](const Part& p) -> size_t {
     if (p.parent.empty()) return kTwo;
-    auto it = p.outer_line >= 0 ? by_line.find(place_key(p, p.parent, p.outer_line))
-                                : by_name.find(place_key(p, p.parent, -1));
-    return it == (p.outer_line >= 0 ? by_line.end() : by_name.end()) ? kTwo : it->second;
+    const size_t* found = p.outer_line >= 0 ? by_line.find(p.file, place_key(p.parent, p.outer_line))
+                                            : by_name.find(p.file, place_key(p.parent, -1));
+    return found ? *found : kTwo;
   };
   std::vector<size_t> stack;
   for (size_t i = 0; i < parts.size(); ++i) {
@@ -199,9 +208,10 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
         continue;
       }
       const std::string_view written = p.written;
-      std::string key;
+      // The places are all looked up by now: their buffer is free.
+      std::string& key = key_buffer;
       if (p.parent.empty()) {
-        key = std::string(written);
+        key.assign(written);
       } else {
         const int32_t outer_type = parts[outer].type;
         key.assign(reinterpret_cast<const char*>(&outer_type), sizeof outer_type);
@@ -211,33 +221,33 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
       }
       key += '`';
       key += p.arity;
-      auto [at, added] = exact.try_emplace(std::move(key), static_cast<int32_t>(types_.size()));
+      auto [at, added] = exact.try_emplace(0, key, static_cast<int32_t>(types_.size()));
       if (added) {
         Type t;
         t.name = p.name;
         types_.push_back(std::move(t));
       }
-      const int32_t id = at->second;
+      const int32_t id = *at;
       p.type = id;
       Type& t = types_[id];
       if (p.parent.empty()) {
-        auto [plain, first_of_name] = fqn_.try_emplace(std::string(written), id);
-        if (!first_of_name && plain->second != id) plain->second = kRepeated;
+        auto [plain, first_of_name] = fqn_.try_emplace(0, written, id);
+        if (!first_of_name && *plain != id) *plain = kRepeated;
         t.ns = std::string(before_last_segment(written));
         t.top = id;
       } else {
         const int32_t outer_type = parts[outer].type;
         t.outer = outer_type;
         t.top = types_[outer_type].top;
-        auto [inner, first] = types_[outer_type].nested.try_emplace(p.name, id);
-        if (!first && inner->second != id) inner->second = kRepeated;
+        auto [inner, first] = nested_.try_emplace(outer_type, p.name, id);
+        if (!first && *inner != id) *inner = kRepeated;
         nested_names_.insert(p.name);
       }
-      auto [own, first] = files_[p.file].types.try_emplace(p.name, id);
-      if (!first && own->second != id) own->second = kRepeated;
+      auto [own, first] = file_types_.try_emplace(p.file, p.name, id);
+      if (!first && *own != id) *own = kRepeated;
       for (auto& [field, declared] : p.fields) {
         field_names_.insert(field);
-        types_[id].fields.try_emplace(field, Member{std::move(declared), p.file});
+        type_fields_.try_emplace(id, field, Member{std::move(declared), p.file});
       }
       p.fields.clear();
     }
@@ -252,17 +262,19 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
                                               parser::kCSharpExtendsKey,        parser::kCSharpConditionalKey};
   JsonMember found[std::size(method_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kMethods));
+  RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
-    auto file = file_id(stmt.raw_text(0));
+    auto file = files.of(stmt.raw_text(0));
     if (!file || stmt.is_null(3) || stmt.is_null(5)) continue;
     std::string_view extra_text = stmt.raw_text(5);
     // A property or indexer is no method, and a node the walker gave no
     // arities is none it read.
     if (extra_text.find(parser::kAritiesKey) == std::string_view::npos) continue;
-    auto owner = files_[*file].types.find(stmt.raw_text(3));
-    if (owner == files_[*file].types.end() || owner->second < 0) continue;
+    const int32_t* found_owner = file_types_.find(*file, stmt.raw_text(3));
+    if (!found_owner || *found_owner < 0) continue;
+    const int32_t owner = *found_owner;
     auto shape = read_json_members(extra_text, method_keys, found);
     if (!shape || *shape == JsonMembersShape::NotObject) continue;
     Method m;
@@ -273,30 +285,41 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
     read_arities(found[2].string_or_empty(), m.arities, m.varargs_from);
     int varargs_unused = -1;
     read_arities(found[3].string_or_empty(), m.generics, varargs_unused);
-    HV_ASSIGN(std::string name, stmt.get_text(1));
+    HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
     if (found[4].kind == JsonMember::Kind::String)
-      extensions_[name].push_back(
-          {m, owner->second, found[4].text, found[5].kind != JsonMember::Kind::Absent});
-    types_[owner->second].methods[name].push_back(std::move(m));
+      extensions_[std::string(name)].push_back(
+          {m, owner, found[4].text, found[5].kind != JsonMember::Kind::Absent});
+    // Appended to the run of the type's methods of the name.
+    const uint32_t at = static_cast<uint32_t>(methods_declared_.size());
+    methods_declared_.push_back(std::move(m));
+    auto [run, first] = type_methods_.try_emplace(owner, name, {at, at});
+    if (!first) {
+      methods_declared_[run->last].next = at;
+      run->last = at;
+    }
   }
   return {};
 }
 
 Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
+  // The one member wanted is read from the text, without a tree.
+  constexpr std::string_view edge_keys[] = {parser::kCSharpUsingKey, parser::kDeclaredTypeKey};
+  JsonMember found[std::size(edge_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypeEdges));
+  RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
     if (stmt.is_null(3) || stmt.column_type(0) != SQLITE_TEXT) continue;
-    auto file = file_id(stmt.raw_text(0));
+    auto file = files.of(stmt.raw_text(0));
     if (!file) continue;
     const bool is_using = stmt.raw_text(1) == "IMPORTS_FROM";
     std::string_view extra_text = stmt.raw_text(3);
     if (extra_text.find(is_using ? parser::kCSharpUsingKey : parser::kDeclaredTypeKey) == std::string_view::npos)
       continue;
-    auto extra = object_of(extra_text);
-    if (!extra) continue;
-    std::string written = string_in(*extra, is_using ? parser::kCSharpUsingKey : parser::kDeclaredTypeKey);
+    auto shape = read_json_members(extra_text, edge_keys, found);
+    if (!shape || *shape == JsonMembersShape::NotObject) continue;
+    std::string written(found[is_using ? 0 : 1].string_or_empty());
     if (written.empty()) continue;
     if (is_using) {
       if (written.starts_with("global ")) global_usings_.emplace_back(folder_of(files_[*file].path), written.substr(7));
@@ -308,9 +331,9 @@ Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
     size_t sep = source.rfind("::");
     std::string_view simple = sep == std::string_view::npos ? source : source.substr(sep + 2);
     if (size_t dot = simple.rfind('.'); dot != std::string_view::npos) simple = simple.substr(dot + 1);
-    auto type = files_[*file].types.find(simple);
-    if (type == files_[*file].types.end() || type->second < 0) continue;
-    types_[type->second].bases.push_back({std::move(written), *file, stmt.raw_text(1) == "IMPLEMENTS"});
+    const int32_t* type = file_types_.find(*file, simple);
+    if (!type || *type < 0) continue;
+    types_[*type].bases.push_back({std::move(written), *file, stmt.raw_text(1) == "IMPLEMENTS"});
   }
   return {};
 }
@@ -328,20 +351,20 @@ void CSharpTypeIndex::add_using(uint32_t file, std::string_view written) {
 }
 
 std::optional<uint32_t> CSharpTypeIndex::file_id(std::string_view path) const {
-  auto it = file_ids_.find(path);
-  if (it == file_ids_.end()) return std::nullopt;
-  return it->second;
+  const uint32_t* id = file_ids_.find(0, path);
+  if (!id) return std::nullopt;
+  return *id;
 }
 
 int32_t CSharpTypeIndex::by_fqn(std::string_view dotted) const {
-  auto it = fqn_.find(dotted);
-  return it == fqn_.end() ? -1 : it->second;
+  const int32_t* type = fqn_.find(0, dotted);
+  return type ? *type : -1;
 }
 
 TypeRef CSharpTypeIndex::member_type(int32_t type, std::string_view name) const {
-  auto it = types_[type].nested.find(name);
-  if (it == types_[type].nested.end() || it->second < 0) return {};
-  return {TypeLookup::Found, it->second};
+  const int32_t* inner = nested_.find(type, name);
+  if (!inner || *inner < 0) return {};
+  return {TypeLookup::Found, *inner};
 }
 
 TypeRef CSharpTypeIndex::dotted_from(int32_t type, std::string_view rest) const {
@@ -368,15 +391,24 @@ TypeRef CSharpTypeIndex::qualified(std::string_view dotted) const {
   return {TypeLookup::Outside, -1};
 }
 
-TypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_view written) {
-  std::string key(reinterpret_cast<const char*>(&file), sizeof file);
+namespace {
+
+// The key of a type name written in `file` and looked up from `context`,
+// in `key`'s buffer.
+std::string_view resolve_key(std::string& key, uint32_t file, int32_t context, std::string_view written) {
+  key.assign(reinterpret_cast<const char*>(&file), sizeof file);
   key.append(reinterpret_cast<const char*>(&context), sizeof context);
   key.append(written);
-  auto it = resolved_.find(key);
-  if (it != resolved_.end()) return it->second;
+  return key;
+}
+
+}  // namespace
+
+TypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_view written) {
+  if (auto known = resolved_.find(resolve_key(resolved_.key(), file, context, written))) return *known;
   TypeRef found = resolve_uncached(file, context, parser::type_without_arguments(written));
   found.generic = written.ends_with("<>");
-  resolved_.emplace(std::move(key), found);
+  resolved_.add(resolve_key(resolved_.key(), file, context, written), found);
   return found;
 }
 
@@ -453,8 +485,8 @@ int32_t CSharpTypeIndex::caller_type(uint32_t file, std::string_view caller) con
   std::string_view own = parser::class_of_qualified(caller);
   if (own.empty()) return -1;
   if (size_t dot = own.rfind('.'); dot != std::string_view::npos) own = own.substr(dot + 1);
-  auto it = files_[file].types.find(own);
-  return it == files_[file].types.end() ? -1 : it->second;
+  const int32_t* type = file_types_.find(file, own);
+  return type ? *type : -1;
 }
 
 bool CSharpTypeIndex::is_nested_in(int32_t inner, int32_t outer) const {
@@ -510,15 +542,17 @@ bool takes(const Method& method, int arguments, int type_arguments) {
 CSharpMethodRef CSharpTypeIndex::method(int32_t type, std::string_view name, int arguments, int32_t from,
                                         bool bases_only, int type_arguments) {
   const bool from_inside = from >= 0 && is_nested_in(from, type);
-  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
-  key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
-  key.append(reinterpret_cast<const char*>(&type_arguments), sizeof type_arguments);
-  key += static_cast<char>((bases_only ? 1 : 0) | (from_inside ? 2 : 0));
-  key.append(name);
-  auto it = methods_.find(key);
-  if (it != methods_.end()) return it->second;
+  auto key_of = [&](std::string& key) {
+    key.assign(reinterpret_cast<const char*>(&type), sizeof type);
+    key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+    key.append(reinterpret_cast<const char*>(&type_arguments), sizeof type_arguments);
+    key += static_cast<char>((bases_only ? 1 : 0) | (from_inside ? 2 : 0));
+    key.append(name);
+    return std::string_view(key);
+  };
+  if (auto known = methods_.find(key_of(methods_.key()))) return *known;
   CSharpMethodRef found = method_uncached(type, name, arguments, from_inside, bases_only, type_arguments);
-  methods_.emplace(std::move(key), found);
+  methods_.add(key_of(methods_.key()), found);
   return found;
 }
 
@@ -528,9 +562,10 @@ CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view 
   bool named = false;      // some type of the chain declares the name
   bool ambiguous = false;  // two parts of a partial type take as many
   ChainEnd end = walk_chain(type, bases_only, [&](int32_t t, bool own) {
-    auto m = types_[t].methods.find(name);
-    if (m == types_[t].methods.end()) return false;
-    for (const Method& method : m->second) {
+    const MethodRun* run = type_methods_.find(t, name);
+    if (!run) return false;
+    for (uint32_t at = run->first; at != kNoMethod; at = methods_declared_[at].next) {
+      const Method& method = methods_declared_[at];
       // A private method of a base is not inherited, and one of the type
       // is seen only from inside it.
       if (method.is_private && !(own && from_inside)) continue;
@@ -567,11 +602,10 @@ int32_t CSharpTypeIndex::nested_in_scope(int32_t context, std::string_view name)
   if (!nested_names_.contains(name)) return -1;
   std::vector<int32_t> walked;
   int32_t found = -1;
-  std::string key;
-  auto key_of = [&](int32_t t) { return scope_key(key, t, name); };
+  auto key_of = [&](int32_t t) { return scope_key(nested_scope_.key(), t, name); };
   for (int32_t t = context; t >= 0; t = types_[t].outer) {
-    if (auto it = nested_scope_.find(key_of(t)); it != nested_scope_.end()) {
-      found = it->second;
+    if (auto known = nested_scope_.find(key_of(t))) {
+      found = *known;
       break;
     }
     walked.push_back(t);
@@ -581,7 +615,7 @@ int32_t CSharpTypeIndex::nested_in_scope(int32_t context, std::string_view name)
       break;
     }
   }
-  for (int32_t t : walked) nested_scope_.emplace(key_of(t), found);
+  for (int32_t t : walked) nested_scope_.add(key_of(t), found);
   return found;
 }
 
@@ -678,23 +712,22 @@ CSharpTypeIndex::FieldScope CSharpTypeIndex::field_in_scope(int32_t context, std
   // As nested_in_scope: each type walked is given its answer.
   std::vector<int32_t> walked;
   FieldScope found;
-  std::string key;
-  auto key_of = [&](int32_t t) { return scope_key(key, t, name); };
+  auto key_of = [&](int32_t t) { return scope_key(field_scope_.key(), t, name); };
   for (int32_t t = context; t >= 0; t = types_[t].outer) {
-    if (auto it = field_scope_.find(key_of(t)); it != field_scope_.end()) {
-      found = it->second;
+    if (auto known = field_scope_.find(key_of(t))) {
+      found = *known;
       break;
     }
     if (has_field(t, name)) {
       found = {t, false};
-      field_scope_.emplace(key_of(t), found);
+      field_scope_.add(key_of(t), found);
       break;
     }
     walked.push_back(t);
   }
   for (auto t = walked.rbegin(); t != walked.rend(); ++t) {
     found.outside_base = found.outside_base || !chain_in_repository(*t);
-    field_scope_.emplace(key_of(*t), found);
+    field_scope_.add(key_of(*t), found);
   }
   return found;
 }
@@ -702,15 +735,13 @@ CSharpTypeIndex::FieldScope CSharpTypeIndex::field_in_scope(int32_t context, std
 TypeRef CSharpTypeIndex::field(int32_t type, std::string_view name) { return field_lookup(type, name).type; }
 
 CSharpTypeIndex::FieldLookup CSharpTypeIndex::field_lookup(int32_t type, std::string_view name) {
-  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
-  key.append(name);
-  if (auto it = fields_.find(key); it != fields_.end()) return it->second;
+  if (auto known = fields_.find(scope_key(fields_.key(), type, name))) return *known;
   const Member* declared = nullptr;
   int32_t owner = -1;
   walk_chain(type, false, [&](int32_t t, bool) {
-    auto f = types_[t].fields.find(name);
-    if (f == types_[t].fields.end()) return false;
-    declared = &f->second;
+    const Member* f = type_fields_.find(t, name);
+    if (!f) return false;
+    declared = f;
     owner = t;
     return true;
   });
@@ -721,7 +752,7 @@ CSharpTypeIndex::FieldLookup CSharpTypeIndex::field_lookup(int32_t type, std::st
     found.declared = true;
     if (!declared->written.empty()) found.type = resolve(declared->file, owner, declared->written);
   }
-  fields_.emplace(std::move(key), found);
+  fields_.add(scope_key(fields_.key(), type, name), found);
   return found;
 }
 

@@ -13,7 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/name_set.h"
+#include "core/name_table.h"
 #include "core/result.h"
+#include "core/text_memo.h"
 #include "core/sqlite_db.h"
 #include "parser/text.h"
 #include "postproc/resolution/type_chain.h"
@@ -117,6 +120,7 @@ class CSharpTypeIndex {
   bool has_static_usings(uint32_t file) const { return !files_[file].static_usings.empty(); }
 
  private:
+  static constexpr uint32_t kNoMethod = UINT32_MAX;
   struct Method {
     std::string qualified;
     std::string result;  // empty when unknown, or when overloads differ
@@ -125,6 +129,13 @@ class CSharpTypeIndex {
     std::vector<int> arities;  // the overloads' numbers of parameters
     int varargs_from = -1;     // the fewest arguments a params overload takes
     std::vector<int> generics;  // the overloads' numbers of type parameters; empty: none
+    uint32_t next = kNoMethod;  // the next one of its type and name (parts of a partial type)
+  };
+  // A type's methods of one name: the first and last of their list in
+  // methods_declared_.
+  struct MethodRun {
+    uint32_t first = kNoMethod;
+    uint32_t last = kNoMethod;
   };
   // An extension method, with the type declaring it, its `this`
   // parameter's type as written and whether it is declared under #if.
@@ -148,15 +159,11 @@ class CSharpTypeIndex {
     std::string ns;  // the namespace it is declared in, dotted
     int32_t outer = -1;
     int32_t top = -1;  // the top-level type it is nested in, or itself
-    parser::StringMap<std::vector<Method>> methods;
-    parser::StringMap<int32_t> nested;  // -2 for two of a name
-    parser::StringMap<Member> fields;
     std::vector<Base> bases;  // as written, each resolved in its file
   };
   struct File {
     std::string path;
     bool has_namespace = false;
-    parser::StringMap<int32_t> types;              // by simple name, -2 when two
     std::vector<std::string> usings;               // namespaces, dotted
     parser::StringMap<std::string> aliases;        // alias -> what it names, dotted
     std::vector<std::string> static_usings;        // types, dotted
@@ -195,20 +202,31 @@ class CSharpTypeIndex {
   int32_t nested_in_scope(int32_t context, std::string_view name);
 
   std::vector<File> files_;
-  parser::StringMap<uint32_t> file_ids_;
+  NameTable<uint32_t> file_ids_;  // by path, under owner 0
+  // A file's types by simple name, -2 when two.
+  NameTable<int32_t> file_types_;
   std::vector<Type> types_;
-  parser::StringMap<int32_t> fqn_;   // App.Outer.Inner -> type (a partial type's parts are one), -2 for two
-  parser::StringSet nested_names_;   // simple names of nested types
+  // A type's methods, nested types (-2 for two of a name) and fields or
+  // properties, by name.
+  std::vector<Method> methods_declared_;  // every type's, in row order
+  NameTable<MethodRun> type_methods_;
+  NameTable<int32_t> nested_;
+  NameTable<Member> type_fields_;
+  // App.Outer.Inner -> type (a partial type's parts are one), -2 for two;
+  // under owner 0.
+  NameTable<int32_t> fqn_;
+  NameSet nested_names_;   // simple names of nested types
   std::vector<std::pair<std::string, std::string>> global_usings_;  // folder, using as written
   std::vector<std::string> global_namespaces_;  // every global using's namespace, once
-  parser::StringMap<TypeRef> resolved_;
-  parser::StringMap<CSharpMethodRef> methods_;
-  parser::StringMap<int32_t> nested_scope_;  // type and name -> nested_in_scope
-  parser::StringMap<FieldScope> field_scope_;  // type and name -> field_in_scope
-  parser::StringSet field_names_;               // every field's or property's name
+  // The look-ups remembered, each under its arguments written as one key.
+  TextMemo<TypeRef> resolved_;
+  TextMemo<CSharpMethodRef> methods_;
+  TextMemo<int32_t> nested_scope_;      // type and name -> nested_in_scope
+  TextMemo<FieldScope> field_scope_;    // type and name -> field_in_scope
+  NameSet field_names_;                         // every field's or property's name
   std::vector<int8_t> enclosing_outside_;       // by type: -1 not yet known, else field_in_scope's outside_base
   parser::StringMap<std::vector<Extension>> extensions_;  // by name
-  parser::StringMap<FieldLookup> fields_;
+  TextMemo<FieldLookup> fields_;
   std::vector<int8_t> in_repository_;  // by type: -1 not yet known, else chain_in_repository
   std::vector<int8_t> supertypes_in_repository_;  // the same, with interfaces
 };

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -26,6 +27,33 @@ struct ChainEnd {
 // walk undecided.
 inline constexpr size_t kMaxChainTypes = 64;
 
+// The types a walk has yet to visit, the last added first: the first
+// `kInPlace` in the walk's own frame, any beyond them on the heap. A pass
+// walks a chain for every look-up it does not remember, and a real chain is
+// a few types long, so most walks allocate nothing.
+class ChainStack {
+ public:
+  bool empty() const { return count_ == 0 && spilled_.empty(); }
+  void push(int32_t type, bool own) {
+    if (count_ < kInPlace && spilled_.empty()) in_place_[count_++] = {type, own};
+    else spilled_.emplace_back(type, own);
+  }
+  std::pair<int32_t, bool> pop() {
+    if (!spilled_.empty()) {
+      auto top = spilled_.back();
+      spilled_.pop_back();
+      return top;
+    }
+    return in_place_[--count_];
+  }
+
+ private:
+  static constexpr size_t kInPlace = 16;
+  std::array<std::pair<int32_t, bool>, kInPlace> in_place_;
+  size_t count_ = 0;
+  std::vector<std::pair<int32_t, bool>> spilled_;
+};
+
 // Walks the chain from `type`. `visit(t, own)` accepts type t or not (own:
 // t is `type` itself, which with `bases_only` is not visited); `bases(t,
 // add)` calls `add(ref)` for each supertype of t from the last written to
@@ -34,24 +62,27 @@ inline constexpr size_t kMaxChainTypes = 64;
 // (the files do not decide) or Outside (not in the repository).
 template <typename Visit, typename Bases>
 ChainEnd walk_type_chain(int32_t type, bool bases_only, Visit visit, Bases bases) {
-  std::vector<std::pair<int32_t, bool>> stack = {{type, true}};
-  std::vector<int32_t> seen;
+  ChainStack stack;
+  stack.push(type, true);
+  // A walk visits at most kMaxChainTypes types, so the visited ones fit in
+  // place.
+  std::array<int32_t, kMaxChainTypes> seen;
+  size_t seen_count = 0;
   ChainEnd end;
   auto add = [&](const auto& ref) {
     using Kind = decltype(ref.kind);
-    if (ref.kind == Kind::Found) stack.emplace_back(ref.type, false);
+    if (ref.kind == Kind::Found) stack.push(ref.type, false);
     else if (ref.kind == Kind::Unknown) end.undecided = true;
     else end.outside_base = true;
   };
   while (!stack.empty()) {
-    auto [t, own] = stack.back();
-    stack.pop_back();
-    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
-    if (seen.size() == kMaxChainTypes) {
+    auto [t, own] = stack.pop();
+    if (std::find(seen.begin(), seen.begin() + seen_count, t) != seen.begin() + seen_count) continue;
+    if (seen_count == kMaxChainTypes) {
       end.undecided = true;
       return end;
     }
-    seen.push_back(t);
+    seen[seen_count++] = t;
     if (!(own && bases_only) && visit(t, own)) {
       end.found = t;
       return end;
