@@ -9,6 +9,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "core/page_cache.h"
 #include "core/parallel_for.h"
 #include "core/segmenter.h"
 #include "graph/fts_documents.h"
@@ -405,6 +406,7 @@ namespace {
 // caller's open one.
 Result<int64_t> rebuild_documents(sql::Connection& conn, const std::optional<std::string>& repo_root,
                                   uint64_t max_source_bytes, bool join) {
+  HV_ASSIGN(PassPageCache wide, PassPageCache::widen(conn));
   HV_ASSIGN(sql::Transaction tx, join ? sql::Transaction::begin_or_join(conn, "BEGIN DEFERRED")
                                       : sql::Transaction::begin(conn, "BEGIN DEFERRED"));
   HV_TRY(conn.execute_script(std::string(kDropFtsTable) + kCreateFtsTable));
