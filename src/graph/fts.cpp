@@ -403,7 +403,12 @@ Status refresh_fts_row_for_node(sql::Connection& conn, int64_t node_id, const st
 namespace {
 
 // The rebuild in its own transaction, or (join) as a savepoint of the
-// caller's open one.
+// caller's open one. It reads the whole nodes table, drops the whole index
+// and writes it again, all before one commit: in a cache narrower than
+// that, SQLite writes dirty index pages to the log long before the commit
+// and reads them back to merge or change them, so a store that outgrows
+// the cache would pay more per document than a smaller one. The page cache
+// is widened for the rebuild's length (see PassPageCache).
 Result<int64_t> rebuild_documents(sql::Connection& conn, const std::optional<std::string>& repo_root,
                                   uint64_t max_source_bytes, bool join) {
   HV_ASSIGN(PassPageCache wide, PassPageCache::widen(conn));
