@@ -9,6 +9,7 @@
 #include <span>
 #include <unordered_set>
 
+#include "core/page_cache.h"
 #include "core/parallel_for.h"
 #include "core/segmenter.h"
 #include "graph/fts_documents.h"
@@ -402,9 +403,15 @@ Status refresh_fts_row_for_node(sql::Connection& conn, int64_t node_id, const st
 namespace {
 
 // The rebuild in its own transaction, or (join) as a savepoint of the
-// caller's open one.
+// caller's open one. It reads the whole nodes table, drops the whole index
+// and writes it again, all before one commit: in a cache narrower than
+// that, SQLite writes dirty index pages to the log long before the commit
+// and reads them back to merge or change them, so a store that outgrows
+// the cache would pay more per document than a smaller one. The page cache
+// is widened for the rebuild's length (see PassPageCache).
 Result<int64_t> rebuild_documents(sql::Connection& conn, const std::optional<std::string>& repo_root,
                                   uint64_t max_source_bytes, bool join) {
+  HV_ASSIGN(PassPageCache wide, PassPageCache::widen(conn));
   HV_ASSIGN(sql::Transaction tx, join ? sql::Transaction::begin_or_join(conn, "BEGIN DEFERRED")
                                       : sql::Transaction::begin(conn, "BEGIN DEFERRED"));
   HV_TRY(conn.execute_script(std::string(kDropFtsTable) + kCreateFtsTable));

@@ -13,6 +13,7 @@
 #include "graph/fts_test_support.h"
 #include "graph/metadata.h"
 #include "graph/store.h"
+#include "parser/temp_tree.h"
 
 namespace holvek {
 
@@ -315,6 +316,47 @@ TEST(FtsUpkeep, LargeRunsWriteTheSameDocumentsAsOneNodeAtATime) {
   ASSERT_TRUE(conn.execute("ROLLBACK"));
   (void)bad;
   std::filesystem::remove_all(root);
+}
+
+// A rebuild is one transaction over the whole nodes table and the whole
+// index: in a page cache narrower than those, SQLite writes dirty pages out
+// to the log before the commit and reads them back to change them again,
+// which makes a rebuild cost more per document once a store outgrows the
+// cache. The rebuild holds the database in the cache while it runs, whether
+// it then succeeds or fails, and sets the cache back afterwards.
+TEST(FtsUpkeep, RebuildKeepsItsPagesInTheCacheAndSetsTheCacheBack) {
+  testing::TempTree dir;
+  auto opened = open_store_connection(dir.path("graph.db").string());
+  ASSERT_TRUE(opened) << opened.error().message();
+  sql::Connection conn = std::move(*opened);
+  // About 2 MB of nodes and more of index, under a cache of 100 KiB.
+  ASSERT_TRUE(conn.execute("BEGIN"));
+  for (int n = 0; n < 2000; ++n) {
+    std::string signature = "def";
+    for (int k = 0; k < 60; ++k) signature += " w" + std::to_string(n * 60 + k);
+    std::string name = "f" + std::to_string(n);
+    insert_node(conn, "Function", name, "m.py::" + name, "m.py", 1, 1, std::nullopt, signature);
+  }
+  ASSERT_TRUE(conn.execute("COMMIT"));
+  ASSERT_TRUE(rebuild_fts_documents(conn, std::nullopt));
+  ASSERT_TRUE(conn.execute("PRAGMA cache_size=-100"));
+  auto spilled = [&] {
+    int current = 0, highest = 0;
+    sqlite3_db_status(conn.handle(), SQLITE_DBSTATUS_CACHE_SPILL, &current, &highest, 1);
+    return current;
+  };
+  spilled();
+
+  auto rebuilt = rebuild_fts_documents(conn, std::nullopt);
+  ASSERT_TRUE(rebuilt) << rebuilt.error().message();
+  EXPECT_EQ(*rebuilt, 2000);
+  EXPECT_EQ(spilled(), 0);
+  EXPECT_EQ(scalar(conn, "PRAGMA cache_size"), -100);
+  EXPECT_EQ(scalar(conn, "SELECT count(*) FROM nodes_fts WHERE nodes_fts MATCH 'w119999'"), 1);
+
+  insert_node(conn, "Function", "bad", "m.py::bad", "m.py", 1, 1, std::string("{oops"));
+  ASSERT_FALSE(rebuild_fts_documents(conn, std::nullopt));
+  EXPECT_EQ(scalar(conn, "PRAGMA cache_size"), -100);
 }
 
 }  // namespace holvek
