@@ -16,8 +16,8 @@
 #include "core/name_set.h"
 #include "core/name_table.h"
 #include "core/result.h"
-#include "core/text_memo.h"
 #include "core/sqlite_db.h"
+#include "core/text_memo.h"
 #include "parser/text.h"
 #include "postproc/resolution/type_chain.h"
 #include "postproc/resolution/java_type_index.h"
@@ -215,15 +215,15 @@ class CSharpTypeIndex {
   // App.Outer.Inner -> type (a partial type's parts are one), -2 for two;
   // under owner 0.
   NameTable<int32_t> fqn_;
-  NameSet nested_names_;   // simple names of nested types
+  NameSet nested_names_;  // simple names of nested types
   std::vector<std::pair<std::string, std::string>> global_usings_;  // folder, using as written
   std::vector<std::string> global_namespaces_;  // every global using's namespace, once
   // The look-ups remembered, each under its arguments written as one key.
   TextMemo<TypeRef> resolved_;
   TextMemo<CSharpMethodRef> methods_;
-  TextMemo<int32_t> nested_scope_;      // type and name -> nested_in_scope
-  TextMemo<FieldScope> field_scope_;    // type and name -> field_in_scope
-  NameSet field_names_;                         // every field's or property's name
+  TextMemo<int32_t> nested_scope_;    // type and name -> nested_in_scope
+  TextMemo<FieldScope> field_scope_;  // type and name -> field_in_scope
+  NameSet field_names_;               // every field's or property's name
   std::vector<int8_t> enclosing_outside_;       // by type: -1 not yet known, else field_in_scope's outside_base
   parser::StringMap<std::vector<Extension>> extensions_;  // by name
   TextMemo<FieldLookup> fields_;
