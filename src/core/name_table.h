@@ -51,6 +51,13 @@ class NameTable {
 
   size_t size() const { return values_.size(); }
 
+  // Calls visit(owner, name, value) for every entry, in the order they
+  // were added.
+  template <class Visit>
+  void for_each(Visit visit) const {
+    for (size_t i = 0; i < values_.size(); ++i) visit(slots_.group(i), slots_.text(i), values_[i]);
+  }
+
  private:
   TextStore names_;
   TextSlots slots_;

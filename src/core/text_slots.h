@@ -45,6 +45,8 @@ class BasicTextSlots {
   std::optional<size_t> find(std::string_view text, uint32_t group = 0) const;
   // The text numbered `slot`.
   std::string_view text(size_t slot) const { return texts_[slot]; }
+  // The group the text numbered `slot` was added in.
+  uint32_t group(size_t slot) const { return groups_.empty() ? 0 : groups_[slot]; }
   // Every text, by number.
   const std::vector<Text>& texts() const { return texts_; }
   // How many distinct texts were added.

@@ -35,16 +35,16 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
   std::vector<Candidate> candidates;  // in the walk's order: the class, its extends, then its interfaces
   bool named = false;                 // some class of the chain declares the name
   ChainEnd end = walk_chain(type, bases_only, [&](const Type& t, bool own) {
-    auto m = t.methods.find(name);
+    const auto id = id_of(t);
+    const Method* m = methods_.find(static_cast<uint32_t>(id), name);
     // A private method of a base is not inherited.
-    if (m == t.methods.end() || (!own && m->second.is_private)) return false;
+    if (!m || (!own && m->is_private)) return false;
     named = true;
-    const Method& method = m->second;
+    const Method& method = *m;
     const bool takes = arguments < 0 ||
                        std::find(method.arities.begin(), method.arities.end(), arguments) != method.arities.end() ||
                        (method.varargs_from >= 0 && arguments >= method.varargs_from);
     if (!takes) return false;
-    const auto id = static_cast<int32_t>(&t - types_.data());
     const size_t before = candidates.size();
     if (!add_overloads(method, id, arguments, candidates) || candidates.size() == before)
       candidates.push_back({id, &method, nullptr});
@@ -263,12 +263,12 @@ int JavaTypeIndex::rank(int32_t type) {
     stack.pop_back();
     const Type& at = types_[t];
     if (!bases_done) {
-      if (ranks_.contains(t)) continue;
+      if (ranks_[t] >= 0) continue;
       ranks_[t] = 0;
       stack.emplace_back(t, true);
       for (const std::string& s : at.supers) {
         TypeRef base = super_of(at, s);
-        if (base.kind == TypeLookup::Found && !ranks_.contains(base.type) && stack.size() < kMaxChain)
+        if (base.kind == TypeLookup::Found && ranks_[base.type] < 0 && stack.size() < kMaxChain)
           stack.emplace_back(base.type, false);
       }
       continue;
@@ -279,8 +279,7 @@ int JavaTypeIndex::rank(int32_t type) {
       if (base.kind != TypeLookup::Found) {
         depth = std::max(depth, outside_rank(simple_name(s)));
       } else {
-        auto r = ranks_.find(base.type);
-        depth = std::max(depth, r == ranks_.end() || r->second == 0 ? 1 : r->second);
+        depth = std::max(depth, ranks_[base.type] <= 0 ? 1 : ranks_[base.type]);
       }
     }
     ranks_[t] = depth + 1;

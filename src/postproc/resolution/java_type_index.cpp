@@ -3,9 +3,12 @@
 #include "postproc/resolution/java_type_index.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <deque>
 #include <optional>
 
+#include "core/json_members.h"
 #include "core/json_reader.h"
 #include "parser/lang/java_types.h"
 #include "parser/call_form.h"
@@ -44,12 +47,6 @@ std::optional<JsonValue> member_of(std::string_view extra_text, std::string_view
   return std::move(*it);
 }
 
-// The string member `key` of an extra's text; empty when absent.
-std::string string_member(std::string_view extra_text, std::string_view key) {
-  auto member = member_of(extra_text, key);
-  return member && member->is_string() ? member->get<std::string>() : std::string();
-}
-
 // The package a Java File node's extra names (its first namespace); empty
 // when it names none.
 std::string package_of(std::string_view extra_text) {
@@ -59,20 +56,31 @@ std::string package_of(std::string_view extra_text) {
 }
 
 // The fields a Class node's extra declares.
-void read_field_types(std::string_view extra_text, parser::StringMap<std::string>& out) {
+void read_field_types(std::string_view extra_text, std::vector<std::pair<std::string, std::string>>& out) {
   auto fields = member_of(extra_text, parser::kFieldTypesKey);
   if (!fields || !fields->is_object()) return;
   for (auto it = fields->begin(); it != fields->end(); ++it)
-    if (it.value().is_string()) out.emplace(it.key(), it.value().get<std::string>());
+    if (it.value().is_string()) out.emplace_back(it.key(), it.value().get<std::string>());
 }
 
-// A list of texts a method node's extra holds under `key`.
-void read_text_list(std::string_view extra_text, std::string_view key, std::vector<std::string>& out) {
-  auto types = member_of(extra_text, key);
+// Appends a number's bytes to a memo's key.
+void append_number(std::string& key, int32_t number) {
+  key.append(reinterpret_cast<const char*>(&number), sizeof number);
+}
+
+// The texts of a member holding a JSON array of strings.
+void read_text_list(const JsonMember& member, std::vector<std::string>& out) {
+  if (member.kind != JsonMember::Kind::Other) return;
+  auto types = parse_json(member.text);
   if (!types || !types->is_array()) return;
   for (const auto& t : *types)
     if (t.is_string()) out.push_back(t.get<std::string>());
 }
+
+// The members a method node's extra is read for, and those of a type edge's.
+constexpr std::string_view kMethodKeys[] = {parser::kAritiesKey, parser::kParameterTypesKey,
+                                            parser::kOverloadResultsKey};
+constexpr std::string_view kEdgeKeys[] = {parser::kJavaImportKey, parser::kDeclaredTypeKey, "syntax_source"};
 
 }  // namespace
 
@@ -88,7 +96,7 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
       if (!stmt.is_null(1)) f.package = package_of(stmt.raw_text(1));
       // A file without a package clause is of its folder's unnamed package.
       if (f.package.empty()) f.package = "/" + std::string(before_last_segment(f.path));
-      index.file_ids_.emplace(f.path, static_cast<uint32_t>(index.files_.size()));
+      index.file_ids_.try_emplace(0, f.path, static_cast<uint32_t>(index.files_.size()));
       index.files_.push_back(std::move(f));
     }
   }
@@ -100,6 +108,9 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
   {
     HV_ASSIGN(sql::Statement defs, conn.prepare(kDefinitions));
     RowFiles files([&index](std::string_view path) { return index.file_id(path); });
+    // A method's members are read from the text, without a tree of the
+    // whole extra; only the lists of types are parsed.
+    std::array<JsonMember, std::size(kMethodKeys)> found;
     for (;;) {
       HV_ASSIGN(bool row, defs.step());
       if (!row) break;
@@ -117,11 +128,11 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
         std::string_view extra = defs.raw_text(8);
         if (r.is_class) {
           read_field_types(extra, r.fields);
-        } else {
-          r.arities = string_member(extra, parser::kAritiesKey);
-          read_text_list(extra, parser::kParameterTypesKey, r.parameter_types);
+        } else if (auto shape = read_json_members(extra, kMethodKeys, found); shape && *shape == JsonMembersShape::Object) {
+          r.arities = found[0].string_or_empty();
+          read_text_list(found[1], r.parameter_types);
           r.mixed_results = extra.find(parser::kMixedResultsKey) != std::string_view::npos;
-          if (r.mixed_results) read_text_list(extra, parser::kOverloadResultsKey, r.overload_results);
+          if (r.mixed_results) read_text_list(found[2], r.overload_results);
         }
       }
       definitions[*file].push_back(static_cast<uint32_t>(definition_rows.size()));
@@ -133,6 +144,7 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
   {
     HV_ASSIGN(sql::Statement edges, conn.prepare(kTypeEdges));
     RowFiles files([&index](std::string_view path) { return index.file_id(path); });
+    std::array<JsonMember, std::size(kEdgeKeys)> found;
     for (;;) {
       HV_ASSIGN(bool row, edges.step());
       if (!row) break;
@@ -141,52 +153,66 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
       if (!file) continue;
       TypeEdgeRow r;
       r.is_import = edges.raw_text(1) == "IMPORTS_FROM";
-      r.written = string_member(edges.raw_text(3), r.is_import ? parser::kJavaImportKey : parser::kDeclaredTypeKey);
+      auto shape = read_json_members(edges.raw_text(3), kEdgeKeys, found);
+      if (!shape || *shape != JsonMembersShape::Object) continue;
+      r.written = found[r.is_import ? 0 : 1].string_or_empty();
       if (r.written.empty()) continue;
-      r.superclass = edges.raw_text(1) == "INHERITS" && string_member(edges.raw_text(3), "syntax_source") == "class_declaration";
+      r.superclass = edges.raw_text(1) == "INHERITS" && found[2].is_string("class_declaration");
       HV_ASSIGN(r.source, edges.get_text(2));
       type_edges[*file].push_back(static_cast<uint32_t>(type_edge_rows.size()));
       type_edge_rows.push_back(std::move(r));
     }
   }
+  // The tables sized from the rows read: at most a class or method per
+  // definition row and an import per edge row.
+  index.types_.reserve(definition_rows.size());
+  index.file_classes_.reserve(definition_rows.size());
+  index.methods_.reserve(definition_rows.size());
+  index.by_fqn_.reserve(definition_rows.size());
+  index.imports_.reserve(type_edge_rows.size());
   for (uint32_t f = 0; f < index.files_.size(); ++f)
     index.load_file(f, definition_rows, definitions[f], type_edge_rows, type_edges[f]);
+  index.ranks_.assign(index.types_.size(), -1);
   return index;
 }
 
 ScopeIndex JavaTypeIndex::scope_index() const {
   ScopeIndex out;
-  for (const Type& t : types_) {
-    add_scope_class(out, t, files_);
-    for (const auto& [name, m] : t.methods) {
-      out.members.push_back({name, m.returns});
-      for (const auto* list : {&m.fixed, &m.varargs})
-        for (const Overload& o : *list) {
-          out.members.push_back({name, o.text});
-          if (o.returns) out.members.push_back({name, *o.returns});
-        }
-    }
-    for (const auto& [name, type] : t.fields) out.members.push_back({name, type});
-  }
+  for (const Type& t : types_) add_scope_class(out, t, files_);
+  methods_.for_each([&](uint32_t, std::string_view name, const Method& m) {
+    out.members.push_back({name, m.returns});
+    for (const auto* list : {&m.fixed, &m.varargs})
+      for (const Overload& o : *list) {
+        out.members.push_back({name, o.text});
+        if (o.returns) out.members.push_back({name, *o.returns});
+      }
+  });
+  fields_.for_each([&](uint32_t, std::string_view name, const std::string& type) {
+    out.members.push_back({name, type});
+  });
+  auto add_import = [&](uint32_t file, std::string_view, const std::string& dotted) {
+    out.imports.push_back({files_[file].path, dotted});
+  };
+  imports_.for_each(add_import);
+  static_imports_.for_each(add_import);
   for (const File& f : files_) {
-    for (const auto& [name, dotted] : f.imports) out.imports.push_back({f.path, dotted});
     for (const std::string& p : f.on_demand) out.imports.push_back({f.path, p});
-    for (const auto& [name, dotted] : f.static_imports) out.imports.push_back({f.path, dotted});
     for (const std::string& p : f.static_on_demand) out.imports.push_back({f.path, p});
   }
   return out;
 }
 
 std::optional<uint32_t> JavaTypeIndex::file_id(std::string_view path) const {
-  auto it = file_ids_.find(path);
-  if (it == file_ids_.end()) return std::nullopt;
-  return it->second;
+  const uint32_t* found = file_ids_.find(0, path);
+  if (!found) return std::nullopt;
+  return *found;
 }
 
 void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, const std::vector<uint32_t>& own_rows,
                               std::deque<TypeEdgeRow>& edges, const std::vector<uint32_t>& own_edges) {
   File& f = files_[file];
   std::vector<DefinitionRow*> methods;
+  std::vector<std::pair<uint32_t, std::string_view>> file_methods;  // the file's methods, each once
   parser::StringMap<int32_t> by_qualified;
   const size_t first_type = types_.size();
   for (uint32_t at : own_rows) {
@@ -196,9 +222,9 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       t.file = file;
       t.name = std::move(r.name);
       t.parent = std::move(r.parent);
-      t.fields = std::move(r.fields);
       const auto id = static_cast<int32_t>(types_.size());
-      add_unique(f.classes, t.name, id, kRepeated);
+      for (auto& [name, declared] : r.fields) fields_.try_emplace(static_cast<uint32_t>(id), name, std::move(declared));
+      add_unique(file_classes_, file, t.name, id, kRepeated);
       add_unique(by_qualified, r.qualified, id, kRepeated);
       types_.push_back(std::move(t));
       continue;
@@ -209,10 +235,10 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
   for (size_t t = first_type; t < types_.size(); ++t) {
     Type& type = types_[t];
     if (type.parent.empty()) continue;
-    auto outer = f.classes.find(type.parent);
-    if (outer == f.classes.end() || outer->second < 0) continue;
-    type.outer = outer->second;
-    add_unique(types_[type.outer].nested, type.name, static_cast<int32_t>(t), kRepeated);
+    const int32_t outer = file_class(file, type.parent);
+    if (outer < 0) continue;
+    type.outer = outer;
+    add_unique(nested_, static_cast<uint32_t>(outer), type.name, static_cast<int32_t>(t), kRepeated);
     nested_names_.insert(type.name);
   }
   for (size_t t = first_type; t < types_.size(); ++t) {
@@ -223,14 +249,15 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
     size_t steps = 0;
     for (int32_t o = types_[t].outer; o >= 0 && steps < kMaxChain; o = types_[o].outer, ++steps)
       dotted = types_[o].name + "." + dotted;
-    add_unique(by_fqn_, f.package + "." + dotted, static_cast<int32_t>(t), kRepeated);
+    add_unique(by_fqn_, 0, f.package + "." + dotted, static_cast<int32_t>(t), kRepeated);
   }
   for (DefinitionRow* row : methods) {
     DefinitionRow& r = *row;
-    auto owner = f.classes.find(r.parent);
-    if (owner == f.classes.end() || owner->second < 0) continue;
-    auto [it, added] = types_[owner->second].methods.try_emplace(r.name);
-    Method& m = it->second;
+    const int32_t owner = file_class(file, r.parent);
+    if (owner < 0) continue;
+    auto [kept, added] = methods_.try_emplace(static_cast<uint32_t>(owner), r.name, Method());
+    Method& m = *kept;
+    if (added) file_methods.emplace_back(static_cast<uint32_t>(owner), r.name);
     read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, m.arities, m.varargs_from);
     if (r.parameter_types.empty()) r.parameter_types.push_back(parser::java_parameter_types(r.params));
     const bool own_results = r.overload_results.size() == r.parameter_types.size();
@@ -252,9 +279,8 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
     }
   }
   // Overloads by their number of parameters, so a call's are found by it.
-  for (size_t t = first_type; t < types_.size(); ++t)
-    for (auto& [name, m] : types_[t].methods)
-      std::ranges::stable_sort(m.fixed, {}, [](const Overload& o) { return o.params.size(); });
+  for (const auto& [owner, name] : file_methods)
+    std::ranges::stable_sort(methods_.find(owner, name)->fixed, {}, [](const Overload& o) { return o.params.size(); });
   for (uint32_t at : own_edges) {
     TypeEdgeRow& e = edges[at];
     if (e.is_import) {
@@ -265,11 +291,11 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       if (is_static && all) {
         f.static_on_demand.emplace_back(name);
       } else if (is_static) {
-        add_unique(f.static_imports, last_segment(name), std::string(before_last_segment(name)), std::string());
+        add_unique(static_imports_, file, last_segment(name), std::string(before_last_segment(name)), std::string());
       } else if (all) {
         f.on_demand.emplace_back(name);
       } else {
-        add_unique(f.imports, last_segment(name), std::string(name), std::string());
+        add_unique(imports_, file, last_segment(name), std::string(name), std::string());
       }
       continue;
     }
@@ -282,12 +308,17 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
 }
 
 TypeRef JavaTypeIndex::resolve(uint32_t file, std::string_view written) {
-  if (auto it = files_[file].resolved.find(written); it != files_[file].resolved.end()) return it->second;
+  auto key = [&]() -> std::string_view {
+    std::string& k = resolved_.key();
+    append_number(k, static_cast<int32_t>(file));
+    return k.append(written);
+  };
+  if (auto known = resolved_.find(key())) return *known;
   // An array's methods are Object's.
   TypeRef found = written.ends_with("[]") ? TypeRef{TypeLookup::Outside, -1}
                                               : resolve_uncached(file, parser::type_without_arguments(written));
   found.generic = written.ends_with("<>");
-  files_[file].resolved.emplace(written, found);
+  resolved_.add(key(), found);
   return found;
 }
 
@@ -301,8 +332,12 @@ TypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   // another such look-up; a chain of them deeper than any real one is
   // left undecided.
   if (inherited_depth_ >= kMaxInheritedDepth) return {};
-  if (auto it = types_[scope].scoped_answers.find(written); it != types_[scope].scoped_answers.end())
-    return it->second;
+  auto key = [&]() -> std::string_view {
+    std::string& k = scoped_answers_.key();
+    append_number(k, scope);
+    return k.append(written);
+  };
+  if (auto known = scoped_answers_.find(key())) return *known;
   const std::string_view bare = parser::type_without_arguments(written);
   const size_t dot = bare.find('.');
   const std::string_view first = bare.substr(0, dot);
@@ -313,9 +348,9 @@ TypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   for (int32_t c = scope; c >= 0 && member.kind != TypeLookup::Found; c = types_[c].outer) {
     int32_t owner = -1;
     ChainEnd end = walk_chain(c, true, [&](const Type& t, bool) {
-      auto it = t.nested.find(first);
-      if (it == t.nested.end() || it->second < 0) return false;
-      owner = it->second;
+      const int32_t* member = nested_.find(static_cast<uint32_t>(id_of(t)), first);
+      if (!member || *member < 0) return false;
+      owner = *member;
       return true;
     });
     outside = outside || end.undecided || end.outside_base;
@@ -325,20 +360,20 @@ TypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   if (member.kind == TypeLookup::Found) {
     member.generic = written.ends_with("<>");
     found = member;
-  } else if (found.kind == TypeLookup::Unknown && (!outside || files_[file].imports.contains(first))) {
+  } else if (found.kind == TypeLookup::Unknown && (!outside || imports_.find(file, first))) {
     // Left undecided in the file only because some class of the repository
     // nests a class of that name: none the scope inherits does, so the
     // name is what the file's imports and package make it (a single-type
     // import even behind a base outside the repository).
-    static const parser::StringSet kNoNestedNames;
-    TypeRef plain = written_type(types_, by_fqn_, kNoNestedNames, bare,
-                                 [&](std::string_view head) { return resolve_first(files_[file], head); });
+    static const NameSet kNoNestedNames;
+    TypeRef plain = written_type(nested_, by_fqn_, kNoNestedNames, bare,
+                                 [&](std::string_view head) { return resolve_first(file, head); });
     if (plain.kind != TypeLookup::Unknown) {
       plain.generic = written.ends_with("<>");
       found = plain;
     }
   }
-  types_[scope].scoped_answers.emplace(written, found);
+  scoped_answers_.add(key(), found);
   return found;
 }
 
@@ -348,21 +383,22 @@ TypeRef JavaTypeIndex::super_of(const Type& t, std::string_view written) {
   return t.outer >= 0 ? resolve_in(t.outer, written) : resolve(t.file, written);
 }
 
-TypeRef JavaTypeIndex::resolve_first(const File& f, std::string_view first) {
+TypeRef JavaTypeIndex::resolve_first(uint32_t file, std::string_view first) {
+  const File& f = files_[file];
   int32_t type = -1;
   // A class of the file, nested ones too.
-  if (auto own = f.classes.find(first); own != f.classes.end())
-    return own->second < 0 ? TypeRef{} : TypeRef{TypeLookup::Found, own->second};
+  if (const int32_t* own = file_classes_.find(file, first))
+    return *own < 0 ? TypeRef{} : TypeRef{TypeLookup::Found, *own};
   // A single-type import: the class it names, in the repository or not.
-  if (auto imported = f.imports.find(first); imported != f.imports.end()) {
-    if (imported->second.empty()) return {};
-    return imported_type(types_, by_fqn_, imported->second);
+  if (const std::string* imported = imports_.find(file, first)) {
+    if (imported->empty()) return {};
+    return imported_type(nested_, by_fqn_, *imported);
   }
   // A member class a single static import brings (import static
   // a.b.C.Inner;), when the class is the repository's.
   std::string qualified;
-  if (auto imported = f.static_imports.find(first); imported != f.static_imports.end() && !imported->second.empty()) {
-    qualified.assign(imported->second).append(".").append(first);
+  if (const std::string* imported = static_imports_.find(file, first); imported && !imported->empty()) {
+    qualified.assign(*imported).append(".").append(first);
     if (by_qualified(qualified, type) == NameHit::Found) return {TypeLookup::Found, type};
   }
   // The file's package, then the on-demand imports (static ones too).
@@ -394,53 +430,59 @@ TypeRef JavaTypeIndex::resolve_first(const File& f, std::string_view first) {
 }
 
 TypeRef JavaTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
-  return written_type(types_, by_fqn_, nested_names_, written,
-                      [&](std::string_view first) { return resolve_first(files_[file], first); });
+  return written_type(nested_, by_fqn_, nested_names_, written,
+                      [&](std::string_view first) { return resolve_first(file, first); });
 }
 
 int32_t JavaTypeIndex::caller_class(uint32_t file, std::string_view caller) const {
   std::string_view own = parser::class_of_qualified(caller);
   if (own.empty()) return -1;
-  auto it = files_[file].classes.find(last_segment(own));
-  return it == files_[file].classes.end() ? -1 : it->second;
+  return file_class(file, last_segment(own));
 }
 
 JavaMethodRef JavaTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only,
                                    std::string_view argument_types, int32_t argument_scope) {
-  // One buffer for every look-up: a key is copied only for an answer kept.
-  key_.assign(name);
-  key_.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
-  key_ += bases_only ? '\1' : '\0';
-  if (!argument_types.empty()) {
-    key_.append(reinterpret_cast<const char*>(&argument_scope), sizeof argument_scope);
-    key_.append(argument_types);
-  }
-  auto& answers = types_[type].method_answers;
-  if (auto it = answers.find(std::string_view(key_)); it != answers.end()) return it->second;
-  std::string key = key_;
+  auto key = [&]() -> std::string_view {
+    std::string& k = method_answers_.key();
+    append_number(k, type);
+    append_number(k, arguments);
+    k += bases_only ? '\1' : '\0';
+    if (!argument_types.empty()) {
+      append_number(k, argument_scope);
+      k.append(argument_types);
+    }
+    // The name last: the key's other parts have fixed lengths but for the
+    // argument types, which end in a separator-free list.
+    append_number(k, static_cast<int32_t>(argument_types.size()));
+    return k.append(name);
+  };
+  if (auto known = method_answers_.find(key())) return *known;
   JavaMethodRef found = method_uncached(type, name, arguments, bases_only, argument_types, argument_scope);
-  types_[type].method_answers.emplace(std::move(key), found);
+  method_answers_.add(key(), found);
   return found;
 }
 
 TypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
-  if (auto it = types_[type].field_answers.find(name); it != types_[type].field_answers.end()) return it->second;
+  auto key = [&]() -> std::string_view {
+    std::string& k = field_answers_.key();
+    append_number(k, type);
+    return k.append(name);
+  };
+  if (auto known = field_answers_.find(key())) return *known;
   const std::string* declared = nullptr;
   ChainEnd end = walk_chain(type, false, [&](const Type& t, bool) {
-    auto f = t.fields.find(name);
-    if (f == t.fields.end()) return false;
-    declared = &f->second;
-    return true;
+    declared = fields_.find(static_cast<uint32_t>(id_of(t)), name);
+    return declared != nullptr;
   });
   TypeRef found;
   if (end.found >= 0) found = resolve_in(end.found, *declared);
   else if (!end.undecided && end.outside_base) found = {TypeLookup::Outside, -1};
-  types_[type].field_answers.emplace(name, found);
+  field_answers_.add(key(), found);
   return found;
 }
 
 bool JavaTypeIndex::reaches(int32_t type, int32_t base) {
-  return walk_chain(type, false, [&](const Type& t, bool) { return &t - types_.data() == base; }).found >= 0;
+  return walk_chain(type, false, [&](const Type& t, bool) { return id_of(t) == base; }).found >= 0;
 }
 
 std::string_view JavaTypeIndex::simple_name(std::string_view written) {
@@ -470,9 +512,9 @@ JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view
     JavaMethodRef m = method(cls.type, name, arguments);
     return m.kind == TypeLookup::Found ? m : JavaMethodRef{};
   };
-  if (auto single = f.static_imports.find(name); single != f.static_imports.end()) {
-    if (single->second.empty()) return {};
-    return one_of(single->second);
+  if (const std::string* single = static_imports_.find(file, name)) {
+    if (single->empty()) return {};
+    return one_of(*single);
   }
   JavaMethodRef found;
   bool outside = false;

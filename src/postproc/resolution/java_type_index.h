@@ -10,11 +10,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "core/name_set.h"
+#include "core/name_table.h"
 #include "core/result.h"
 #include "core/sqlite_db.h"
+#include "core/text_memo.h"
 #include "parser/text.h"
 #include "postproc/resolution/java_overloads.h"
 #include "postproc/resolution/qualified_types.h"
@@ -96,7 +98,7 @@ class JavaTypeIndex {
   // Whether a single static import of `file` names `name` (import static
   // a.b.C.name).
   bool imports_statically(uint32_t file, std::string_view name) const {
-    return files_[file].static_imports.contains(name);
+    return static_imports_.find(file, name) != nullptr;
   }
 
  private:
@@ -122,17 +124,8 @@ class JavaTypeIndex {
     std::string name;
     std::string parent;  // the enclosing class's name, as the node keeps it
     int32_t outer = -1;
-    parser::StringMap<Method> methods;
-    parser::StringMap<int32_t> nested;
-    parser::StringMap<std::string> fields;  // name -> declared class as written
-    std::vector<std::string> supers;        // as written, resolved in the file
-    int superclass = -1;                    // the index in supers of a class's extends clause
-    // The answers of the look-ups that start at this class, kept with it
-    // (see File::resolved): method's by name, argument count, bases only
-    // and argument types; field's by name; resolve_in's by name as written.
-    parser::StringMap<JavaMethodRef> method_answers;
-    parser::StringMap<TypeRef> field_answers;
-    parser::StringMap<TypeRef> scoped_answers;
+    std::vector<std::string> supers;  // as written, resolved in the file
+    int superclass = -1;              // the index in supers of a class's extends clause
   };
   // A class of a chain declaring a method of the name taking the arguments.
   struct Candidate {
@@ -180,17 +173,8 @@ class JavaTypeIndex {
   struct File {
     std::string path;
     std::string package;
-    parser::StringMap<int32_t> classes;          // by simple name
-    parser::StringMap<std::string> imports;      // simple name -> dotted name
-    std::vector<std::string> on_demand;          // a.b of a.b.*
-    parser::StringMap<std::string> static_imports;  // member -> its class, dotted
-    std::vector<std::string> static_on_demand;      // a.b.C of static a.b.C.*
-    // resolve's answers in this file, by name as written. Each file and
-    // class keeps its own answers: the calls are decided file by file, so
-    // the answers a file's calls look up lie beside the file's and its
-    // classes' own data, where one table of every file's answers would
-    // spread them over memory the more the larger the store.
-    parser::StringMap<TypeRef> resolved;
+    std::vector<std::string> on_demand;         // a.b of a.b.*
+    std::vector<std::string> static_on_demand;  // a.b.C of static a.b.C.*
   };
 
   // A Class or Function node of a Java file, and an import or super type
@@ -201,7 +185,7 @@ class JavaTypeIndex {
     std::vector<std::string> parameter_types;
     std::vector<std::string> overload_results;  // with mixed_results, parallel to parameter_types
     bool mixed_results = false;
-    parser::StringMap<std::string> fields;
+    std::vector<std::pair<std::string, std::string>> fields;  // name, declared class as written
   };
   struct TypeEdgeRow {
     bool is_import = false;
@@ -213,21 +197,46 @@ class JavaTypeIndex {
   void load_file(uint32_t file, std::deque<DefinitionRow>& rows, const std::vector<uint32_t>& own_rows,
                  std::deque<TypeEdgeRow>& edges, const std::vector<uint32_t>& own_edges);
   NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
+  // The class of `file` of the simple name `name`: -1 for none, kRepeated
+  // for two.
+  int32_t file_class(uint32_t file, std::string_view name) const {
+    const int32_t* found = file_classes_.find(file, name);
+    return found ? *found : -1;
+  }
+  // The id of a class of types_.
+  int32_t id_of(const Type& t) const { return static_cast<int32_t>(&t - types_.data()); }
   TypeRef resolve_uncached(uint32_t file, std::string_view written);
-  TypeRef resolve_first(const File& f, std::string_view first);
+  TypeRef resolve_first(uint32_t file, std::string_view first);
   TypeRef super_of(const Type& t, std::string_view written);
-  TypeRef nested_path(int32_t type, std::string_view rest) const { return nested_type_path(types_, type, rest); }
+  TypeRef nested_path(int32_t type, std::string_view rest) const { return nested_type_path(nested_, type, rest); }
   JavaMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
                                 std::string_view argument_types, int32_t argument_scope);
 
+  // Every table of names below is one flat table for all the files or all
+  // the classes, keyed by the file's or class's number: a store of many
+  // small classes would otherwise give each class and file a hash map of
+  // its own, allocated and freed one node at a time.
   std::vector<File> files_;
-  parser::StringMap<uint32_t> file_ids_;
-  std::deque<std::string> overload_texts_;  // never moved: the overloads' views point into them
+  NameTable<uint32_t> file_ids_;             // by path, under owner 0
+  NameTable<int32_t> file_classes_;          // (file, simple name) -> class, kRepeated when two
+  NameTable<std::string> imports_;           // (file, simple name) -> dotted name; empty when two
+  NameTable<std::string> static_imports_;    // (file, member) -> its class, dotted; empty when two
+  std::deque<std::string> overload_texts_;   // never moved: the overloads' views point into them
   std::vector<Type> types_;
-  parser::StringMap<int32_t> by_fqn_;  // a.b.Outer.Inner -> type, kRepeated when two
-  parser::StringSet nested_names_;     // simple names of nested classes
-  std::unordered_map<int32_t, int> ranks_;
-  std::string key_;  // method's look-up key
+  NameTable<Method> methods_;                // (class, name)
+  NameTable<int32_t> nested_;                // (class, simple name) -> member class, kRepeated when two
+  NameTable<std::string> fields_;            // (class, name) -> declared class as written
+  NameTable<int32_t> by_fqn_;                // a.b.Outer.Inner -> class, kRepeated when two; owner 0
+  NameSet nested_names_;                     // simple names of nested classes
+  std::vector<int> ranks_;                   // by class: -1 not yet known
+  // The look-ups' answers, each under its arguments written as one key
+  // (the class's or file's number first): resolve's by file and name as
+  // written, method's by name, argument count, bases only and argument
+  // types, field's by name, resolve_in's by name as written.
+  TextMemo<TypeRef> resolved_;
+  TextMemo<JavaMethodRef> method_answers_;
+  TextMemo<TypeRef> field_answers_;
+  TextMemo<TypeRef> scoped_answers_;
   int inherited_depth_ = 0;
 };
 

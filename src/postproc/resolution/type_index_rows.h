@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json_reader.h"
+#include "core/name_table.h"
 #include "core/result.h"
 #include "core/sqlite_db.h"
 #include "parser/text.h"
@@ -40,6 +41,14 @@ template <typename V>
 void add_unique(parser::StringMap<V>& map, std::string_view key, V value, V repeated) {
   auto [it, added] = map.try_emplace(std::string(key), value);
   if (!added && it->second != value) it->second = repeated;
+}
+
+// Maps `key` of `owner` to `value`, or to `repeated` when it already maps
+// to another.
+template <typename V>
+void add_unique(NameTable<V>& table, uint32_t owner, std::string_view key, V value, V repeated) {
+  auto [kept, added] = table.try_emplace(owner, key, value);
+  if (!added && *kept != value) *kept = std::move(repeated);
 }
 
 }  // namespace holvek

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace holvek {
@@ -46,6 +47,18 @@ TEST(NameTable, KeepsOwnersApartAndCopiesNames) {
   EXPECT_EQ(*table.find(0, ""), std::vector<int>{9});
   EXPECT_EQ(table.find(1, ""), nullptr);
   EXPECT_EQ(table.size(), 20001u);
+}
+
+TEST(NameTable, VisitsEveryEntryWithItsOwnerInTheOrderAdded) {
+  // Owner 0 first: the table notes owners only from the first other one.
+  NameTable<int> table;
+  const std::vector<std::tuple<uint32_t, std::string, int>> added = {
+      {0, "a", 1}, {0, "b", 2}, {3, "a", 3}, {0, "c", 4}, {2, "b", 5}};
+  for (const auto& [owner, name, value] : added) table.try_emplace(owner, name, value);
+  table.try_emplace(3, "a", 9);  // already there: not visited twice
+  std::vector<std::tuple<uint32_t, std::string, int>> seen;
+  table.for_each([&](uint32_t owner, std::string_view name, int value) { seen.emplace_back(owner, name, value); });
+  EXPECT_EQ(seen, added);
 }
 
 TEST(TextMemo, AnswersKeysBuiltInItsBufferAndKeepsTheFirstAnswer) {
