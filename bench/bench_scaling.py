@@ -1375,11 +1375,19 @@ def served_repository_case(argument):
             store.close()
 
 
+# The repository families whose pass runs on several threads (it stores
+# with the parse threads and post-processes with two workers); every other
+# family's pass runs on one.
+MANY_THREAD_PASSES = {post_processing_after_storing_again}
+
+
 def measure_repository_family(index):
     """The paired report of one repository family's N and 4N cases."""
     n = REPO_START_FILES
+    # A pass of one thread has both its cases timed on one processor.
+    one_thread = REPOSITORY_FAMILIES[index][2] not in MANY_THREAD_PASSES
     report = paired_passes(served("repository", f"{index}:{n}"), served("repository", f"{index}:{4 * n}"),
-                           family_env(False), REPO_FAMILY_TIMEOUT, SLOW_SECONDS)
+                           family_env(False), REPO_FAMILY_TIMEOUT, SLOW_SECONDS, one_processor=one_thread)
     if not isinstance(report, str):
         report["n"] = n
     return report

@@ -279,20 +279,26 @@ class PassChild:
         self.errors.close()
 
 
-def paired_passes(small_argv, large_argv, env, timeout, slow_seconds=None):
+def paired_passes(small_argv, large_argv, env, timeout, slow_seconds=None, one_processor=False):
     """Times the small and the large case side by side (see PAIRS): a
     report {"small": seconds, "large": seconds, "ratio", "pairs",
     "small_info", "large_info"} with each case's median pass and the median
     of the pair ratios, {"skipped": True, "small": seconds} when the small
     case's first pass took longer than `slow_seconds`, or the text that
     says why there is none. Each case's first pass is not counted: it
-    warms what later passes reuse."""
+    warms what later passes reuse. With `one_processor`, both children run
+    on the same processor (see pin_to_one_processor): for passes of one
+    thread, whose two cases would otherwise be timed on processors that may
+    differ in speed by half."""
     deadline = time.monotonic() + timeout
     children = []
+    shared = min(os.sched_getaffinity(0)) if one_processor and hasattr(os, "sched_setaffinity") else None
     try:
         for argv in (small_argv, large_argv):
             child = PassChild(argv, env, deadline)
             children.append(child)
+            if shared is not None:
+                os.sched_setaffinity(child.process.pid, {shared})
             info = child.answer()
             if isinstance(info, str):
                 return info
