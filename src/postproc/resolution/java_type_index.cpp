@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <deque>
+#include <iterator>
 #include <optional>
 
 #include "core/json_members.h"
