@@ -54,6 +54,17 @@ void append_bytes(std::string& key, const T& value) {
   key.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
+// The first element of a JSON array's text when it is a string; empty
+// otherwise. Read straight from the text: a file's package needs no tree.
+std::string first_string(std::string_view array_text) {
+  JsonReader reader(array_text);
+  if (!reader.begin_array("a list")) return {};
+  auto more = reader.next_element();
+  if (!more || !*more) return {};
+  auto first = reader.read_string();
+  return first ? std::move(*first) : std::string();
+}
+
 // A package's key in the tables of top-level names: package '\0' name.
 std::string_view package_key(std::string& key, std::string_view package, std::string_view name) {
   key.assign(package);
@@ -114,9 +125,7 @@ Status KotlinTypeIndex::read_files(sql::Connection& conn) {
     if (shape && *shape != JsonMembersShape::NotObject) {
       // The package clause; a file without one is of the root package.
       if (found[0].kind == JsonMember::Kind::Other && found[0].text.starts_with('['))
-        if (auto names = parse_json(found[0].text); names && names->is_array() && !names->empty() &&
-                                                     names->front().is_string())
-          f.package = names->front().get<std::string>();
+        f.package = first_string(found[0].text);
       if (found[1].kind == JsonMember::Kind::Other && found[1].text.starts_with('{'))
         if (auto props = object_of(found[1].text))
           for (auto it = props->begin(); it != props->end(); ++it)
