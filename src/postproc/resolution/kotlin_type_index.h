@@ -275,6 +275,10 @@ class KotlinTypeIndex {
   // that one's defaults.
   bool overrides_taking(const Function& override_fn, const Function& base, int arguments) const;
   bool overloads_base(int32_t owner, int32_t function, std::string_view name, int arguments);
+  // The Kotlin files, each with its package, top-level properties and type
+  // aliases; then their classes and functions (and the Java classes'
+  // names), and their imports and supertypes, each read in one pass over
+  // its table and grouped by file.
   Status read_files(sql::Connection& conn);
   Status read_definitions(sql::Connection& conn, RowsByFile<DefinitionRow>& out);
   Status read_type_edges(sql::Connection& conn, RowsByFile<TypeEdgeRow>& out);
@@ -282,7 +286,9 @@ class KotlinTypeIndex {
   // the file's number.
   void load_file(uint32_t file, RowsByFile<DefinitionRow>& rows, RowsByFile<TypeEdgeRow>& edges,
                  NameTable<int32_t>& by_qualified);
+  // An import as written: a.b.* a star import, a.b.C (as D) one name.
   void add_import(uint32_t file, std::string_view written);
+  // The packages a file imports whole, in the order written.
   std::span<const std::string> stars(const File& f) const {
     return std::span<const std::string>(stars_).subspan(f.star_first, f.star_count);
   }
@@ -324,9 +330,9 @@ class KotlinTypeIndex {
                      int arguments, KotlinCallee& out);
 
   // The extension functions of one package and name (or one file's
-  // private ones), by the class they extend.
-  // The functions by the repository class they extend lie in two
-  // parallel arrays, sorted by class: a class's are one stretch.
+  // private ones), by the class they extend. Those extending a class of
+  // the repository lie in two parallel arrays sorted by class, so a
+  // class's functions are one stretch, found by a binary search.
   struct Extensions {
     std::vector<int32_t> extended;                       // repository classes, sorted
     std::vector<int32_t> extending;                      // the function of each
