@@ -81,6 +81,12 @@ def options(body, imports=""):
 
 OPT = "src/org/cli/Option.kt::Option"
 
+# Declared results that lead back to themselves, and a chain of them longer
+# than a look-up follows (f0 leads to C through ten calls, f5 through five).
+RESULT_CHAIN = ("package k\n\nclass C {\n  fun m() {}\n}\n\nfun loopA() = loopB()\nfun loopB() = loopA()\n\n" +
+                "".join(f"fun f{i}() = f{i + 1}()\n" for i in range(9)) + "fun f9() = C()\n")
+CHAIN = "src/k/Chain.kt::"
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter, a constructor property and a property of another file's class", {
@@ -454,6 +460,14 @@ CASES = [
         "src/k/T.kt": ("package k\n\nclass T : TestBase() {\n  fun run(add: (Listener) -> Unit) {\n"
                        "    add(object : Listener {\n      override fun on() { expect(3) }\n    })\n  }\n}\n"),
      }, "src/k/T.kt::T.on", {"src/k/Base.kt::TestBase.expect": "MEDIUM"}),
+    ("a declared result that leads back to itself, or past the longest chain followed, is undecided", {
+        "src/k/Chain.kt": RESULT_CHAIN,
+        "src/k/T.kt": "package k\n\nfun run() {\n  loopA().m()\n  f0().m()\n}\n",
+     }, "src/k/T.kt::run", {CHAIN + "loopA": "EXTRACTED", CHAIN + "f0": "EXTRACTED", CHAIN + "C.m": "MEDIUM"}),
+    ("a chain given up on from far is followed from nearer in the same pass", {
+        "src/k/Chain.kt": RESULT_CHAIN,
+        "src/k/T.kt": "package k\n\nfun run() {\n  f0().m()\n  f5().m()\n}\n",
+     }, "src/k/T.kt::run", {CHAIN + "f0": "EXTRACTED", CHAIN + "f5": "EXTRACTED", CHAIN + "C.m": ["EXTRACTED", "MEDIUM"]}),
 ]
 
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <unordered_map>
 
 #include "core/json_members.h"
 #include "core/json_reader.h"
@@ -12,6 +13,7 @@
 #include "parser/lang/kotlin_types.h"
 #include "postproc/resolution/dotted_names.h"
 #include "postproc/resolution/qualified_types.h"
+#include "postproc/resolution/row_files.h"
 #include "postproc/resolution/type_index_rows.h"
 
 namespace holvek {
@@ -46,175 +48,244 @@ constexpr std::string_view kDefaultImports[] = {"kotlin",        "kotlin.annotat
                                                 "kotlin.sequences", "kotlin.text",   "kotlin.jvm",
                                                 "java.lang"};
 
-void add_once(std::vector<int32_t>& functions, int32_t id) {
-  if (functions.empty() || functions.back() != id) functions.push_back(id);
+// Appends `value`'s bytes to a look-up key.
+template <typename T>
+void append_bytes(std::string& key, const T& value) {
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+// The first element of a JSON array's text when it is a string; empty
+// otherwise. Read straight from the text: a file's package needs no tree.
+std::string first_string(std::string_view array_text) {
+  JsonReader reader(array_text);
+  if (!reader.begin_array("a list")) return {};
+  auto more = reader.next_element();
+  if (!more || !*more) return {};
+  auto first = reader.read_string();
+  return first ? std::move(*first) : std::string();
+}
+
+// A package's key in the tables of top-level names: package '\0' name.
+std::string_view package_key(std::string& key, std::string_view package, std::string_view name) {
+  key.assign(package);
+  key += '\0';
+  key.append(name);
+  return key;
 }
 
 }  // namespace
 
+template <typename Row>
+void KotlinTypeIndex::RowsByFile<Row>::group(size_t files) {
+  // A counting sort: each file's rows keep their order.
+  start.assign(files + 1, 0);
+  for (const Row& r : rows) ++start[r.file + 1];
+  for (size_t f = 0; f < files; ++f) start[f + 1] += start[f];
+  order.resize(rows.size());
+  std::vector<uint32_t> next(start.begin(), start.end() - 1);
+  for (uint32_t i = 0; i < rows.size(); ++i) order[next[rows[i].file]++] = i;
+}
+
 Result<KotlinTypeIndex> KotlinTypeIndex::load(sql::Connection& conn) {
   KotlinTypeIndex index;
-  {
-    HV_ASSIGN(sql::Statement stmt, conn.prepare(kKotlinFiles));
-    for (;;) {
-      HV_ASSIGN(bool row, stmt.step());
-      if (!row) break;
-      File f;
-      HV_ASSIGN(f.path, stmt.get_text(0));
-      if (!stmt.is_null(1)) {
-        if (auto extra = object_of(stmt.raw_text(1))) {
-          // The package clause; a file without one is of the root package.
-          auto names = extra->find("namespaces");
-          if (names != extra->end() && names->is_array() && !names->empty() && names->front().is_string())
-            f.package = names->front().get<std::string>();
-          auto props = extra->find(parser::kFieldTypesKey);
-          if (props != extra->end() && props->is_object())
-            for (auto it = props->begin(); it != props->end(); ++it)
-              if (it->is_string()) {
-                std::string key = f.package;
-                key += '\0';
-                key += it.key();
-                index.top_properties_[key].emplace_back(static_cast<uint32_t>(index.files_.size()),
-                                                        it->get<std::string>());
-              }
-          auto aliases = extra->find(parser::kKotlinTypeAliasesKey);
-          if (aliases != extra->end() && aliases->is_array())
-            for (const JsonValue& a : *aliases)
-              if (a.is_string()) index.aliases_.insert(a.get<std::string>());
-        }
-      }
-      index.file_ids_.emplace(f.path, static_cast<uint32_t>(index.files_.size()));
-      index.files_.push_back(std::move(f));
-    }
-  }
+  HV_TRY(index.read_files(conn));
   if (index.files_.empty()) return index;
-  std::vector<std::vector<DefinitionRow>> definitions(index.files_.size());
-  {
-    HV_ASSIGN(sql::Statement defs, conn.prepare(kDefinitions));
-    constexpr std::string_view definition_keys[] = {
-        parser::kKotlinPrivateConstructorsKey, "type_role",         parser::kFieldTypesKey,
-        parser::kAritiesKey,                   parser::kKotlinLocalKey,    parser::kKotlinExtensionKey,
-        parser::kKotlinPlatformKey,            parser::kKotlinNestingKey,  parser::kKotlinClassKey,
-        parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey};
-    JsonMember found[std::size(definition_keys)];
-    // What a class's extra says of it.
-    auto class_row = [](DefinitionRow& r, const JsonMember* found) {
-      r.private_constructors = found[0].kind != JsonMember::Kind::Absent;
-      // A factory function of the name is what a call of it runs.
-      r.interface = found[1].is_string("interface") && found[9].kind == JsonMember::Kind::Absent;
-      r.platform = found[6].string_or_empty();
-      r.nesting = found[7].string_or_empty();
-      if (found[2].kind == JsonMember::Kind::Other && found[2].text.starts_with('{'))
-        if (auto props = object_of(found[2].text))
-          for (auto it = props->begin(); it != props->end(); ++it)
-            if (it.value().is_string()) r.properties.emplace(it.key(), it.value().get<std::string>());
-    };
-    for (;;) {
-      HV_ASSIGN(bool row, defs.step());
-      if (!row) break;
-      if (defs.raw_text(8) == "java") {
-        if (defs.raw_text(1) == "Class") index.java_classes_.insert(std::string(defs.raw_text(2)));
-        continue;
-      }
-      auto file = index.file_id(defs.raw_text(0));
-      if (!file) continue;
-      DefinitionRow r;
-      r.is_class = defs.raw_text(1) == "Class";
-      HV_ASSIGN(r.name, defs.get_text(2));
-      HV_ASSIGN(r.qualified, defs.get_text(3));
-      HV_TRY(text_unless_null(defs, 4, r.parent));
-      HV_TRY(text_unless_null(defs, 5, r.returns));
-      HV_TRY(text_unless_null(defs, 6, r.modifiers));
-      // The few members a definition is read by come from its text; only a
-      // class's property map is parsed.
-      if (!defs.is_null(7)) {
-        auto shape = read_json_members(defs.raw_text(7), definition_keys, found);
-        if (shape && *shape != JsonMembersShape::NotObject) {
-          if (r.is_class) {
-            class_row(r, found);
-          } else {
-            r.arities = found[3].string_or_empty();
-            r.local = found[4].kind != JsonMember::Kind::Absent;
-            r.platform = found[6].string_or_empty();
-            if (found[5].kind != JsonMember::Kind::Absent) r.receiver = found[5].string_or_empty();
-            // A private overload kept for a public one: the name is public.
-            if (found[10].kind != JsonMember::Kind::Absent && r.modifiers == "private") r.modifiers.clear();
-            // A class of the name the node stands for too (interface Job
-            // beside fun Job(): Job), its members and supertypes named by it.
-            if (found[8].kind == JsonMember::Kind::Other && found[8].text.starts_with('{')) {
-              DefinitionRow c;
-              c.is_class = true;
-              c.name = r.name;
-              c.qualified = r.qualified;
-              c.parent = r.parent;
-              JsonMember inner[std::size(definition_keys)];
-              auto inner_shape = read_json_members(found[8].text, definition_keys, inner);
-              if (inner_shape && *inner_shape != JsonMembersShape::NotObject) class_row(c, inner);
-              definitions[*file].push_back(std::move(c));
-            }
-          }
-        }
-      }
-      definitions[*file].push_back(std::move(r));
-    }
-  }
-  std::vector<std::vector<TypeEdgeRow>> type_edges(index.files_.size());
-  {
-    HV_ASSIGN(sql::Statement edges, conn.prepare(kTypeEdges));
-    JsonMember found[2];
-    for (;;) {
-      HV_ASSIGN(bool row, edges.step());
-      if (!row) break;
-      if (edges.is_null(3)) continue;
-      auto file = index.file_id(edges.raw_text(0));
-      if (!file) continue;
-      TypeEdgeRow r;
-      r.is_import = edges.raw_text(1) == "IMPORTS_FROM";
-      std::string_view key = r.is_import ? parser::kKotlinImportKey : parser::kDeclaredTypeKey;
-      if (edges.raw_text(3).find(key) == std::string_view::npos) continue;
-      const std::string_view keys[] = {key, parser::kKotlinDelegatedKey};
-      auto shape = read_json_members(edges.raw_text(3), keys, found);
-      if (!shape || *shape == JsonMembersShape::NotObject) continue;
-      r.written = found[0].string_or_empty();
-      if (r.written.empty()) continue;
-      r.delegated = !r.is_import && found[1].kind != JsonMember::Kind::Absent;
-      HV_ASSIGN(r.source, edges.get_text(2));
-      type_edges[*file].push_back(std::move(r));
-    }
-  }
-  for (uint32_t f = 0; f < index.files_.size(); ++f) index.load_file(f, definitions[f], type_edges[f]);
+  RowsByFile<DefinitionRow> definitions;
+  HV_TRY(index.read_definitions(conn, definitions));
+  RowsByFile<TypeEdgeRow> type_edges;
+  HV_TRY(index.read_type_edges(conn, type_edges));
+  // Every row gives the tables at most one name.
+  const size_t rows = definitions.rows.size();
+  index.file_classes_.reserve(rows);
+  index.type_methods_.reserve(rows);
+  index.by_fqn_.reserve(rows);
+  index.expect_fqn_.reserve(rows);
+  index.top_.reserve(rows);
+  NameTable<int32_t> by_qualified;
+  by_qualified.reserve(rows);
+  for (uint32_t f = 0; f < index.files_.size(); ++f) index.load_file(f, definitions, type_edges, by_qualified);
   index.prefer_expect();
   return index;
 }
 
-void KotlinTypeIndex::prefer_expect() {
-  for (const auto& [dotted, hit] : expect_fqn_) {
-    if (hit.first < 0 || hit.second != 1) continue;
-    auto it = by_fqn_.find(dotted);
-    if (it != by_fqn_.end()) it->second = hit.first;
+Status KotlinTypeIndex::read_files(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kKotlinFiles));
+  // The few members a file is read by come from its text; only the ones
+  // present are parsed.
+  constexpr std::string_view file_keys[] = {"namespaces", parser::kFieldTypesKey, parser::kKotlinTypeAliasesKey};
+  JsonMember found[std::size(file_keys)];
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    File f;
+    HV_ASSIGN(f.path, stmt.get_text(0));
+    const auto id = static_cast<uint32_t>(files_.size());
+    auto shape = stmt.is_null(1) ? JsonResult<JsonMembersShape>(JsonMembersShape::NotObject)
+                                 : read_json_members(stmt.raw_text(1), file_keys, found);
+    if (shape && *shape != JsonMembersShape::NotObject) {
+      // The package clause; a file without one is of the root package.
+      if (found[0].kind == JsonMember::Kind::Other && found[0].text.starts_with('['))
+        f.package = first_string(found[0].text);
+      if (found[1].kind == JsonMember::Kind::Other && found[1].text.starts_with('{'))
+        if (auto props = object_of(found[1].text))
+          for (auto it = props->begin(); it != props->end(); ++it)
+            if (it->is_string()) {
+              std::string key = f.package;
+              key += '\0';
+              key += it.key();
+              top_properties_[key].emplace_back(id, it->get<std::string>());
+            }
+      if (found[2].kind == JsonMember::Kind::Other && found[2].text.starts_with('['))
+        if (auto aliases = parse_json(found[2].text); aliases && aliases->is_array())
+          for (const JsonValue& a : *aliases)
+            if (a.is_string()) aliases_.insert(a.get<std::string>());
+    }
+    file_ids_.try_emplace(0, f.path, id);
+    files_.push_back(std::move(f));
   }
+  return {};
+}
+
+Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<DefinitionRow>& out) {
+  HV_ASSIGN(sql::Statement defs, conn.prepare(kDefinitions));
+  constexpr std::string_view definition_keys[] = {
+      parser::kKotlinPrivateConstructorsKey, "type_role",         parser::kFieldTypesKey,
+      parser::kAritiesKey,                   parser::kKotlinLocalKey,    parser::kKotlinExtensionKey,
+      parser::kKotlinPlatformKey,            parser::kKotlinNestingKey,  parser::kKotlinClassKey,
+      parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey};
+  JsonMember found[std::size(definition_keys)];
+  JsonMember inner[std::size(definition_keys)];
+  // What a class's extra says of it.
+  auto class_row = [](DefinitionRow& r, const JsonMember* found) {
+    r.private_constructors = found[0].kind != JsonMember::Kind::Absent;
+    // A factory function of the name is what a call of it runs.
+    r.interface = found[1].is_string("interface") && found[9].kind == JsonMember::Kind::Absent;
+    r.platform = found[6].string_or_empty();
+    r.nesting = found[7].string_or_empty();
+    if (found[2].kind == JsonMember::Kind::Other && found[2].text.starts_with('{'))
+      if (auto props = object_of(found[2].text))
+        for (auto it = props->begin(); it != props->end(); ++it)
+          if (it.value().is_string()) r.properties.push_back({it.key(), it.value().get<std::string>()});
+  };
+  RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
+  std::vector<DefinitionRow>& rows = out.rows;
+  for (;;) {
+    HV_ASSIGN(bool row, defs.step());
+    if (!row) break;
+    if (defs.raw_text(8) == "java") {
+      if (defs.raw_text(1) == "Class") java_classes_.insert(defs.raw_text(2));
+      continue;
+    }
+    auto file = files.of(defs.raw_text(0));
+    if (!file) continue;
+    DefinitionRow r;
+    r.file = *file;
+    r.is_class = defs.raw_text(1) == "Class";
+    HV_ASSIGN(r.name, defs.get_text(2));
+    HV_ASSIGN(r.qualified, defs.get_text(3));
+    HV_TRY(text_unless_null(defs, 4, r.parent));
+    HV_TRY(text_unless_null(defs, 5, r.returns));
+    HV_TRY(text_unless_null(defs, 6, r.modifiers));
+    // The few members a definition is read by come from its text; only a
+    // class's property map is parsed.
+    if (!defs.is_null(7)) {
+      auto shape = read_json_members(defs.raw_text(7), definition_keys, found);
+      if (shape && *shape != JsonMembersShape::NotObject) {
+        if (r.is_class) {
+          class_row(r, found);
+        } else {
+          r.arities = found[3].string_or_empty();
+          r.local = found[4].kind != JsonMember::Kind::Absent;
+          r.platform = found[6].string_or_empty();
+          if (found[5].kind != JsonMember::Kind::Absent) r.receiver = found[5].string_or_empty();
+          // A private overload kept for a public one: the name is public.
+          if (found[10].kind != JsonMember::Kind::Absent && r.modifiers == "private") r.modifiers.clear();
+          // A class of the name the node stands for too (interface Job
+          // beside fun Job(): Job), its members and supertypes named by it.
+          if (found[8].kind == JsonMember::Kind::Other && found[8].text.starts_with('{')) {
+            DefinitionRow c;
+            c.file = *file;
+            c.is_class = true;
+            c.name = r.name;
+            c.qualified = r.qualified;
+            c.parent = r.parent;
+            auto inner_shape = read_json_members(found[8].text, definition_keys, inner);
+            if (inner_shape && *inner_shape != JsonMembersShape::NotObject) class_row(c, inner);
+            rows.push_back(std::move(c));
+          }
+        }
+      }
+    }
+    rows.push_back(std::move(r));
+  }
+  out.group(files_.size());
+  return {};
+}
+
+Status KotlinTypeIndex::read_type_edges(sql::Connection& conn, RowsByFile<TypeEdgeRow>& out) {
+  HV_ASSIGN(sql::Statement edges, conn.prepare(kTypeEdges));
+  JsonMember found[2];
+  RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
+  for (;;) {
+    HV_ASSIGN(bool row, edges.step());
+    if (!row) break;
+    if (edges.is_null(3)) continue;
+    const bool is_import = edges.raw_text(1) == "IMPORTS_FROM";
+    std::string_view key = is_import ? parser::kKotlinImportKey : parser::kDeclaredTypeKey;
+    if (edges.raw_text(3).find(key) == std::string_view::npos) continue;
+    auto file = files.of(edges.raw_text(0));
+    if (!file) continue;
+    const std::string_view keys[] = {key, parser::kKotlinDelegatedKey};
+    auto shape = read_json_members(edges.raw_text(3), keys, found);
+    if (!shape || *shape == JsonMembersShape::NotObject) continue;
+    if (found[0].string_or_empty().empty()) continue;
+    TypeEdgeRow r;
+    r.file = *file;
+    r.is_import = is_import;
+    r.written = found[0].string_or_empty();
+    r.delegated = !is_import && found[1].kind != JsonMember::Kind::Absent;
+    HV_ASSIGN(r.source, edges.get_text(2));
+    out.rows.push_back(std::move(r));
+  }
+  out.group(files_.size());
+  return {};
+}
+
+void KotlinTypeIndex::prefer_expect() {
+  for (const std::string& dotted : expect_names_) {
+    const auto* hit = expect_fqn_.find(0, dotted);
+    if (hit == nullptr || hit->first < 0 || hit->second != 1) continue;
+    if (int32_t* type = by_fqn_.find(0, dotted)) *type = hit->first;
+  }
+  expect_names_.clear();
+  expect_names_.shrink_to_fit();
   // What the actual counterparts declare beyond their expect class is
   // the expect class's too (platform code calls it on the class the name
   // means); a name two of them declare is not decided.
-  std::unordered_map<int32_t, parser::StringMap<int32_t>> beyond;
+  std::unordered_map<int32_t, int32_t> expect_of;  // actual class -> its expect class
   for (const auto& [dotted, actual] : actual_types_) {
-    auto hit = expect_fqn_.find(dotted);
-    if (hit == expect_fqn_.end() || hit->second.first < 0) continue;
-    const Type& expect = types_[hit->second.first];
-    for (const auto& [name, function] : types_[actual].methods)
-      if (!expect.methods.contains(name)) add_unique(beyond[hit->second.first], name, function, kRepeated);
+    const auto* hit = expect_fqn_.find(0, dotted);
+    if (hit != nullptr && hit->first >= 0) expect_of.emplace(actual, hit->first);
+  }
+  std::unordered_map<int32_t, parser::StringMap<int32_t>> beyond;
+  for (const auto& [actual, name] : actual_methods_) {
+    auto expect = expect_of.find(actual);
+    if (expect == expect_of.end() || type_methods_.find(static_cast<uint32_t>(expect->second), name)) continue;
+    add_unique(beyond[expect->second], name, *type_methods_.find(static_cast<uint32_t>(actual), name), kRepeated);
   }
   for (auto& [expect, methods] : beyond)
-    for (auto& [name, function] : methods) types_[expect].methods.emplace(name, function);
+    for (auto& [name, function] : methods) type_methods_.try_emplace(static_cast<uint32_t>(expect), name, function);
   actual_types_.clear();
   actual_types_.shrink_to_fit();
+  actual_methods_.clear();
+  actual_methods_.shrink_to_fit();
   // Top-level functions: an expect one and its actual counterparts.
-  for (auto& [key, functions] : top_) {
-    if (functions.size() < 2) continue;
+  for (Run& run : top_runs_) {
+    if (run.first == run.last) continue;
     int32_t expect = -1;
     size_t expects = 0;
     size_t plain = 0;
-    for (int32_t id : functions) {
+    for (int32_t id = run.first; id >= 0; id = functions_[id].next) {
       const std::string& platform = functions_[id].platform;
       if (platform == "expect") {
         expect = id;
@@ -223,16 +294,17 @@ void KotlinTypeIndex::prefer_expect() {
         ++plain;
       }
     }
-    if (expects == 1 && plain == 0) functions.assign(1, expect);
+    if (expects == 1 && plain == 0) {
+      run = {expect, expect};
+      functions_[expect].next = -1;
+    }
   }
 }
 
 ScopeIndex KotlinTypeIndex::scope_index() const {
   ScopeIndex out;
-  for (const Type& t : types_) {
-    add_scope_class(out, t, files_);
-    for (const auto& [name, type] : t.properties) out.members.push_back({name, type});
-  }
+  for (const Type& t : types_) add_scope_class(out, t, files_);
+  for (const Property& p : properties_) out.members.push_back({p.name, p.written});
   for (const Function& fn : functions_) {
     std::string_view name = fn.qualified;
     if (size_t sep = name.rfind("::"); sep != std::string_view::npos) name = name.substr(sep + 2);
@@ -246,17 +318,16 @@ ScopeIndex KotlinTypeIndex::scope_index() const {
     }
     out.members.push_back({name, receivers});
   }
-  for (const File& f : files_) {
-    for (const auto& [name, dotted] : f.imports) out.imports.push_back({f.path, dotted});
-    for (const std::string& p : f.star) out.imports.push_back({f.path, p});
-  }
+  for (const Import& i : imports_) out.imports.push_back({files_[i.file].path, i.dotted});
+  for (const File& f : files_)
+    for (const std::string& p : stars(f)) out.imports.push_back({f.path, p});
   return out;
 }
 
 std::optional<uint32_t> KotlinTypeIndex::file_id(std::string_view path) const {
-  auto it = file_ids_.find(path);
-  if (it == file_ids_.end()) return std::nullopt;
-  return it->second;
+  const uint32_t* id = file_ids_.find(0, path);
+  if (id == nullptr) return std::nullopt;
+  return *id;
 }
 
 std::string KotlinTypeIndex::fqn(const std::string& package, std::string_view name) const {
@@ -267,18 +338,24 @@ std::string KotlinTypeIndex::fqn(const std::string& package, std::string_view na
   return out;
 }
 
-void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges) {
-  File& f = files_[file];
-  parser::StringMap<int32_t> by_qualified;
+void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& definitions,
+                                RowsByFile<TypeEdgeRow>& edges, NameTable<int32_t>& by_qualified) {
   const size_t first_type = types_.size();
-  for (DefinitionRow& r : rows) {
+  const std::span<const uint32_t> rows = definitions.of(file);
+  // Maps `name` to `id` in `table` under `owner`, or to kRepeated when it
+  // maps to another already; whether the name was new there.
+  auto add_unique_in = [](NameTable<int32_t>& table, uint32_t owner, std::string_view name, int32_t id) {
+    auto [at, added] = table.try_emplace(owner, name, id);
+    if (!added && *at != id) *at = kRepeated;
+    return added;
+  };
+  for (uint32_t row : rows) {
+    DefinitionRow& r = definitions.rows[row];
     if (!r.is_class) continue;
     Type t;
     t.file = file;
     t.name = std::move(r.name);
-    t.qualified = r.qualified;
     t.parent = std::move(r.parent);
-    t.properties = std::move(r.properties);
     t.private_constructors = r.private_constructors;
     t.interface = r.interface;
     t.expect = r.platform == "expect";
@@ -286,37 +363,50 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     t.inner = r.nesting == "inner";
     t.object = r.nesting == "object";
     const auto id = static_cast<int32_t>(types_.size());
-    add_unique(f.classes, t.name, id, kRepeated);
-    add_unique(by_qualified, r.qualified, id, kRepeated);
+    for (Property& p : r.properties) {
+      auto [at, added] = type_properties_.try_emplace(static_cast<uint32_t>(id), p.name,
+                                                      static_cast<uint32_t>(properties_.size()));
+      if (added) properties_.push_back(std::move(p));
+    }
+    add_unique_in(file_classes_, file, t.name, id);
+    add_unique_in(by_qualified, file, r.qualified, id);
+    t.qualified = std::move(r.qualified);
     types_.push_back(std::move(t));
   }
   // Nesting, then the qualified names: a.b.Outer.Inner.
   for (size_t t = first_type; t < types_.size(); ++t) {
     Type& type = types_[t];
     if (type.parent.empty()) continue;
-    auto outer = f.classes.find(type.parent);
-    if (outer == f.classes.end() || outer->second < 0) continue;
-    type.outer = outer->second;
+    const int32_t* outer = file_class(file, type.parent);
+    if (outer == nullptr || *outer < 0) continue;
+    type.outer = *outer;
     // A class nested in an expect class is one too, without the word.
     if (types_[type.outer].expect && !type.actual) type.expect = true;
-    add_unique(types_[type.outer].nested, type.name, static_cast<int32_t>(t), kRepeated);
+    add_unique_in(type_nested_, static_cast<uint32_t>(type.outer), type.name, static_cast<int32_t>(t));
     nested_names_.insert(type.name);
   }
+  const File& f = files_[file];
   for (size_t t = first_type; t < types_.size(); ++t) {
     std::string dotted = types_[t].name;
     size_t steps = 0;
     for (int32_t o = types_[t].outer; o >= 0 && steps < kMaxChain; o = types_[o].outer, ++steps)
       dotted = types_[o].name + "." + dotted;
     std::string name = fqn(f.package, dotted);
-    if (types_[t].actual) actual_types_.emplace_back(name, static_cast<int32_t>(t));
-    if (!types_[t].actual) {
-      auto hit = expect_fqn_.try_emplace(name, -1, 0).first;
-      if (types_[t].expect) hit->second.first = hit->second.first == -1 ? static_cast<int32_t>(t) : kRepeated;
-      ++hit->second.second;
+    if (types_[t].actual) {
+      actual_types_.emplace_back(name, static_cast<int32_t>(t));
+    } else {
+      auto hit = expect_fqn_.try_emplace(0, name, {-1, 0}).first;
+      if (types_[t].expect) {
+        hit->first = hit->first == -1 ? static_cast<int32_t>(t) : kRepeated;
+        expect_names_.push_back(name);
+      }
+      ++hit->second;
     }
-    add_unique(by_fqn_, std::move(name), static_cast<int32_t>(t), kRepeated);
+    add_unique_in(by_fqn_, 0, name, static_cast<int32_t>(t));
   }
-  for (DefinitionRow& r : rows) {
+  std::string key;
+  for (uint32_t row : rows) {
+    DefinitionRow& r = definitions.rows[row];
     if (r.is_class) continue;
     Function fn;
     fn.file = file;
@@ -324,7 +414,9 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     fn.returns = std::move(r.returns);
     fn.is_private = r.modifiers == "private";
     fn.overrides = r.modifiers == "override";
-    fn.arities = parser::kotlin_arity_ranges(r.arities);
+    const std::vector<std::pair<int, int>> ranges = parser::kotlin_arity_ranges(r.arities);
+    fn.arity_first = static_cast<uint32_t>(arities_.size());
+    fn.arity_count = static_cast<uint32_t>(ranges.size());
     fn.receiver = std::move(r.receiver);
     fn.platform = std::move(r.platform);
     if (fn.receiver) extension_names_.insert(r.name);
@@ -332,67 +424,125 @@ void KotlinTypeIndex::load_file(uint32_t file, std::vector<DefinitionRow>& rows,
     const auto id = static_cast<int32_t>(functions_.size());
     if (r.local) {
       // Seen only where it is declared: no member, no top-level function.
-      auto owner = r.parent.empty() ? f.classes.end() : f.classes.find(r.parent);
-      if (r.parent.empty()) f.locals.insert(r.name);
-      else if (owner != f.classes.end() && owner->second >= 0) types_[owner->second].locals.insert(r.name);
+      const int32_t* owner = r.parent.empty() ? nullptr : file_class(file, r.parent);
+      if (r.parent.empty()) file_locals_.try_emplace(file, r.name, 1);
+      else if (owner != nullptr && *owner >= 0) type_locals_.try_emplace(static_cast<uint32_t>(*owner), r.name, 1);
       continue;
     }
     if (r.parent.empty()) {
+      // Appended to the run of its package's (or its file's private)
+      // functions of the name.
+      Run* run = nullptr;
       if (fn.is_private) {
-        std::string key(reinterpret_cast<const char*>(&file), sizeof file);
-        own_private_[key + r.name].push_back(id);
+        run = own_private_.try_emplace(file, r.name, Run{}).first;
       } else {
-        top_[f.package + '\0' + r.name].push_back(id);
+        auto [at, added] = top_.try_emplace(0, package_key(key, f.package, r.name),
+                                            static_cast<uint32_t>(top_runs_.size()));
+        if (added) top_runs_.emplace_back();
+        run = &top_runs_[*at];
       }
+      if (run->first < 0) run->first = id;
+      else functions_[run->last].next = id;
+      run->last = id;
     } else {
-      auto owner = f.classes.find(r.parent);
-      if (owner == f.classes.end() || owner->second < 0) continue;
-      add_unique(types_[owner->second].methods, r.name, id, kRepeated);
+      const int32_t* owner = file_class(file, r.parent);
+      if (owner == nullptr || *owner < 0) continue;
+      if (add_unique_in(type_methods_, static_cast<uint32_t>(*owner), r.name, id) && types_[*owner].actual)
+        actual_methods_.emplace_back(*owner, r.name);
     }
+    arities_.insert(arities_.end(), ranges.begin(), ranges.end());
     functions_.push_back(std::move(fn));
   }
-  for (TypeEdgeRow& e : edges) {
+  const size_t first_star = stars_.size();
+  for (uint32_t row : edges.of(file)) {
+    TypeEdgeRow& e = edges.rows[row];
     if (e.is_import) {
-      std::string_view written = e.written;
-      if (written.ends_with(".*")) {
-        f.star.emplace_back(written.substr(0, written.size() - 2));
-        continue;
-      }
-      std::string_view alias;
-      if (size_t as = written.find(" as "); as != std::string_view::npos) {
-        alias = written.substr(as + 4);
-        written = written.substr(0, as);
-      }
-      add_unique(f.imports, alias.empty() ? last_segment(written) : alias, std::string(written), std::string());
+      add_import(file, e.written);
       continue;
     }
-    auto owner = by_qualified.find(e.source);
-    if (owner == by_qualified.end() || owner->second < 0) continue;
-    types_[owner->second].supers.push_back(std::move(e.written));
-    types_[owner->second].delegated.push_back(e.delegated);
+    const int32_t* owner = by_qualified.find(file, e.source);
+    if (owner == nullptr || *owner < 0) continue;
+    types_[*owner].supers.push_back(std::move(e.written));
+    types_[*owner].delegated.push_back(e.delegated);
     delegation_ = delegation_ || e.delegated;
   }
+  files_[file].star_first = static_cast<uint32_t>(first_star);
+  files_[file].star_count = static_cast<uint32_t>(stars_.size() - first_star);
+}
+
+void KotlinTypeIndex::add_import(uint32_t file, std::string_view written) {
+  if (written.ends_with(".*")) {
+    stars_.emplace_back(written.substr(0, written.size() - 2));
+    return;
+  }
+  std::string_view alias;
+  if (size_t as = written.find(" as "); as != std::string_view::npos) {
+    alias = written.substr(as + 4);
+    written = written.substr(0, as);
+  }
+  // Two imports of one name that name different classes: neither.
+  auto [at, added] =
+      file_imports_.try_emplace(file, alias.empty() ? last_segment(written) : alias, static_cast<uint32_t>(imports_.size()));
+  if (added) imports_.push_back({file, std::string(written)});
+  else if (imports_[*at].dotted != written) imports_[*at].dotted.clear();
+}
+
+NameHit KotlinTypeIndex::by_qualified(std::string_view dotted, int32_t& type) const {
+  const int32_t* hit = by_fqn_.find(0, dotted);
+  if (hit == nullptr) return NameHit::Missing;
+  if (*hit < 0) return NameHit::Repeated;
+  type = *hit;
+  return NameHit::Found;
+}
+
+TypeRef KotlinTypeIndex::nested_path(int32_t type, std::string_view rest) const {
+  while (!rest.empty()) {
+    size_t dot = rest.find('.');
+    const int32_t* inner = type_nested_.find(static_cast<uint32_t>(type), rest.substr(0, dot));
+    if (inner == nullptr || *inner < 0) return {};
+    type = *inner;
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  }
+  return {TypeLookup::Found, type};
+}
+
+TypeRef KotlinTypeIndex::imported_class(std::string_view dotted) const {
+  int32_t type = -1;
+  switch (by_qualified(dotted, type)) {
+    case NameHit::Found: return {TypeLookup::Found, type};
+    case NameHit::Repeated: return {};
+    case NameHit::Missing: break;
+  }
+  for (std::string_view head = before_last_segment(dotted); !head.empty(); head = before_last_segment(head)) {
+    if (by_qualified(head, type) != NameHit::Found) continue;
+    return nested_path(type, dotted.substr(head.size() + 1));
+  }
+  return {TypeLookup::Outside, -1};
 }
 
 TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
-  std::string key(reinterpret_cast<const char*>(&file), sizeof file);
-  key.append(written);
-  auto it = resolved_.find(key);
-  if (it != resolved_.end()) return it->second;
-  // Held while it is decided: a result that leads back to itself is
-  // undecided.
-  resolved_.emplace(key, TypeRef{});
+  auto key_of = [&](std::string& key) -> std::string_view {
+    append_bytes(key, file);
+    key.append(written);
+    return key;
+  };
+  if (auto known = resolved_.find(key_of(resolved_.key()))) return *known;
   TypeRef found;
   if (written.ends_with("()")) {
+    // A result being followed that leads back to itself is undecided.
+    std::string_view key = key_of(resolved_.key());
+    for (int depth = 0; depth < result_depth_; ++depth)
+      if (following_[depth] == key) return {};
     // Each result that is another call's goes one level deeper. Past a
     // few the result is left undecided, and so is every one on the way,
     // which is not kept: met again from nearer, it is decided then.
     std::string_view name = written.substr(0, written.size() - 2);
     if (result_depth_ == kMaxResultDepth) {
-      resolved_.erase(key);
       truncated_ = true;
       return {};
     }
+    if (following_.size() <= static_cast<size_t>(result_depth_)) following_.resize(result_depth_ + 1);
+    following_[result_depth_].assign(key);
     const bool outer_truncated = truncated_;
     truncated_ = false;
     ++result_depth_;
@@ -401,10 +551,7 @@ TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
     // give back their receiver, here the caller's implicit one.
     if (found.kind == TypeLookup::Outside && (name == "apply" || name == "also")) found = {};
     --result_depth_;
-    if (truncated_) {
-      resolved_.erase(key);
-      return {};
-    }
+    if (truncated_) return {};
     truncated_ = outer_truncated;
   } else {
     found = resolve_uncached(file, parser::type_without_arguments(written));
@@ -412,20 +559,21 @@ TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
     if (found.kind == TypeLookup::Outside && java_classes_.contains(last_segment(parser::type_without_arguments(written))))
       found = {};
   }
-  resolved_[key] = found;
+  resolved_.add(key_of(resolved_.key()), found);
   return found;
 }
 
-TypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view first) {
+TypeRef KotlinTypeIndex::resolve_first(uint32_t file, std::string_view first) {
+  const File& f = files_[file];
   int32_t type = -1;
   // A class of the file, nested ones too.
-  if (auto own = f.classes.find(first); own != f.classes.end())
-    return own->second < 0 ? TypeRef{} : TypeRef{TypeLookup::Found, own->second};
+  if (const int32_t* own = file_class(file, first))
+    return *own < 0 ? TypeRef{} : TypeRef{TypeLookup::Found, *own};
   // An explicit import, or its alias: the class it names, in the
   // repository or not.
-  if (auto imported = f.imports.find(first); imported != f.imports.end()) {
-    if (imported->second.empty()) return {};
-    return imported_type(types_, by_fqn_, imported->second);
+  if (const std::string* dotted = imported(file, first)) {
+    if (dotted->empty()) return {};
+    return imported_class(*dotted);
   }
   // The file's package, then the star imports.
   switch (by_qualified(fqn(f.package, first), type)) {
@@ -434,7 +582,7 @@ TypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view first) {
     case NameHit::Missing: break;
   }
   TypeRef found{TypeLookup::Outside, -1};
-  for (const std::string& package : f.star) {
+  for (const std::string& package : stars(f)) {
     switch (by_qualified(fqn(package, first), type)) {
       case NameHit::Found:
         if (found.kind == TypeLookup::Found && found.type != type) return {};
@@ -462,9 +610,10 @@ TypeRef KotlinTypeIndex::resolve_first(const File& f, std::string_view first) {
   // Job) shares the class's qualified name, and the store keeps one node
   // of them: the class may be the repository's.
   if (found.kind == TypeLookup::Outside) {
-    if (top_.contains(f.package + '\0' + std::string(first))) return {};
-    for (const std::string& package : f.star)
-      if (top_.contains(package + '\0' + std::string(first))) return {};
+    std::string key;
+    if (public_run(package_key(key, f.package, first))) return {};
+    for (const std::string& package : stars(f))
+      if (public_run(package_key(key, package, first))) return {};
   }
   return found;
 }
@@ -476,24 +625,46 @@ TypeRef KotlinTypeIndex::member_class(int32_t type, std::string_view name) const
 TypeRef KotlinTypeIndex::inherited_class(int32_t type, std::string_view name) {
   TypeRef found;
   walk_chain(type, true, [&](const Type& t, bool) {
-    auto it = t.nested.find(name);
-    if (it == t.nested.end()) return false;
-    if (it->second >= 0) found = {TypeLookup::Found, it->second};
+    const int32_t* inner = type_nested_.find(static_cast<uint32_t>(&t - types_.data()), name);
+    if (inner == nullptr) return false;
+    if (*inner >= 0) found = {TypeLookup::Found, *inner};
     return true;
   });
   return found;
 }
 
 TypeRef KotlinTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
-  return written_type(types_, by_fqn_, nested_names_, written,
-                      [&](std::string_view first) { return resolve_first(files_[file], first); });
+  // The first segment by the language's rules, the rest member classes; a
+  // first segment resolving to no class of the repository makes it a
+  // fully qualified name, of the longest head a class has. A member class
+  // some base declares is not followed here, so a first segment some
+  // class of the repository nests is left undecided.
+  if (written.empty()) return {};
+  const size_t dot = written.find('.');
+  std::string_view head_name = written.substr(0, dot);
+  std::string_view rest = dot == std::string_view::npos ? std::string_view() : written.substr(dot + 1);
+  TypeRef head = resolve_first(file, head_name);
+  if (head.kind == TypeLookup::Found) return nested_path(head.type, rest);
+  if (head.kind == TypeLookup::Unknown) return head;
+  int32_t type = -1;
+  for (std::string_view prefix = written; prefix.size() > head_name.size(); prefix = before_last_segment(prefix)) {
+    switch (by_qualified(prefix, type)) {
+      case NameHit::Found:
+        return prefix.size() == written.size() ? TypeRef{TypeLookup::Found, type}
+                                               : nested_path(type, written.substr(prefix.size() + 1));
+      case NameHit::Repeated: return {};
+      case NameHit::Missing: break;
+    }
+  }
+  if (nested_names_.contains(head_name)) return {};
+  return head;
 }
 
 int32_t KotlinTypeIndex::caller_class(uint32_t file, std::string_view caller) const {
   std::string_view own = parser::class_of_qualified(caller);
   if (own.empty()) return -1;
-  auto it = files_[file].classes.find(last_segment(own));
-  return it == files_[file].classes.end() ? -1 : it->second;
+  const int32_t* type = file_class(file, last_segment(own));
+  return type == nullptr ? -1 : *type;
 }
 
 template <typename Visit>
@@ -508,22 +679,25 @@ ChainEnd KotlinTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit)
 }
 
 bool KotlinTypeIndex::takes(const Function& f, int arguments) const {
-  if (arguments < 0 || f.arities.empty()) return true;
-  return std::any_of(f.arities.begin(), f.arities.end(),
+  if (arguments < 0 || f.arity_count == 0) return true;
+  const auto ranges = arities(f);
+  return std::any_of(ranges.begin(), ranges.end(),
                      [&](const std::pair<int, int>& a) { return a.first <= arguments && arguments <= a.second; });
 }
 
 KotlinCallee KotlinTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only,
                                      uint32_t from_file) {
-  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
-  key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
-  key.append(reinterpret_cast<const char*>(&from_file), sizeof from_file);
-  key += bases_only ? '\1' : '\0';
-  key.append(name);
-  auto it = methods_.find(key);
-  if (it != methods_.end()) return it->second;
+  auto key_of = [&](std::string& key) -> std::string_view {
+    append_bytes(key, type);
+    append_bytes(key, arguments);
+    append_bytes(key, from_file);
+    key += bases_only ? '\1' : '\0';
+    key.append(name);
+    return key;
+  };
+  if (auto known = methods_.find(key_of(methods_.key()))) return *known;
   KotlinCallee found = method_uncached(type, name, arguments, bases_only, from_file);
-  methods_.emplace(std::move(key), found);
+  methods_.add(key_of(methods_.key()), found);
   return found;
 }
 
@@ -534,31 +708,32 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
   bool unsure = false;  // ... in a way that does not say what it takes
   int32_t nearer_override = -1;  // an override met before the function found
   auto visit = [&](const Type& t, bool own) {
-    auto m = t.methods.find(name);
-    if (m == t.methods.end()) {
+    const auto owner = static_cast<uint32_t>(&t - types_.data());
+    const int32_t* m = type_methods_.find(owner, name);
+    if (m == nullptr) {
       // The store keeps one node of a qualified name: a local function
       // may stand where a member of its name was.
-      const bool local = t.locals.contains(name);
+      const bool local = type_locals_.find(owner, name) != nullptr;
       named = named || local;
       unsure = unsure || local;
       return false;
     }
     named = true;
-    if (m->second < 0) {
+    if (*m < 0) {
       unsure = true;
       return false;
     }
-    const Function& f = functions_[m->second];
+    const Function& f = functions_[*m];
     // A private function is its class's, seen only in its file.
     if (f.is_private && (!own || f.file != from_file)) return false;
     if (!takes(f, arguments)) {
       // An override takes the defaults of the function it overrides,
       // which its own parameters do not show: if a supertype's of the name
       // takes the arguments, this override is what runs.
-      if (f.overrides && nearer_override < 0) nearer_override = m->second;
+      if (f.overrides && nearer_override < 0) nearer_override = *m;
       return false;
     }
-    found = m->second;
+    found = *m;
     return true;
   };
   ChainEnd end = walk_chain(type, bases_only, visit);
@@ -583,9 +758,9 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
 bool KotlinTypeIndex::overrides_taking(const Function& override_fn, const Function& base, int arguments) const {
   // The same parameters: an overload of the base that takes the arguments
   // has as many as one of the override's (defaults aside).
-  for (const auto& [from, to] : base.arities) {
+  for (const auto& [from, to] : arities(base)) {
     if (arguments < from || arguments > to) continue;
-    for (const auto& own : override_fn.arities)
+    for (const auto& own : arities(override_fn))
       if (own.second == to) return true;
   }
   return false;
@@ -595,9 +770,9 @@ bool KotlinTypeIndex::overloads_base(int32_t owner, int32_t function, std::strin
   if (functions_[function].overrides) return false;
   bool hit = false;
   walk_chain(owner, true, [&](const Type& t, bool) {
-    auto m = t.methods.find(name);
-    if (m == t.methods.end() || m->second < 0) return false;
-    const Function& f = functions_[m->second];
+    const int32_t* m = type_methods_.find(static_cast<uint32_t>(&t - types_.data()), name);
+    if (m == nullptr || *m < 0) return false;
+    const Function& f = functions_[*m];
     hit = !f.is_private && takes(f, arguments);
     return hit;
   });
@@ -623,15 +798,17 @@ bool KotlinTypeIndex::delegated_from(int32_t type, int32_t owner) {
 }
 
 KotlinProperty KotlinTypeIndex::property(int32_t type, std::string_view name) {
-  std::string key(reinterpret_cast<const char*>(&type), sizeof type);
-  key.append(name);
-  auto it = properties_.find(key);
-  if (it != properties_.end()) return it->second;
+  auto key_of = [&](std::string& key) -> std::string_view {
+    append_bytes(key, type);
+    key.append(name);
+    return key;
+  };
+  if (auto known = property_calls_.find(key_of(property_calls_.key()))) return *known;
   const std::string* declared = nullptr;
   ChainEnd end = walk_chain(type, false, [&](const Type& t, bool) {
-    auto p = t.properties.find(name);
-    if (p == t.properties.end()) return false;
-    declared = &p->second;
+    const uint32_t* p = type_properties_.find(static_cast<uint32_t>(&t - types_.data()), name);
+    if (p == nullptr) return false;
+    declared = &properties_[*p].written;
     return true;
   });
   KotlinProperty found;
@@ -641,7 +818,7 @@ KotlinProperty KotlinTypeIndex::property(int32_t type, std::string_view name) {
     found.declared = true;
     if (!declared->empty()) found.type = resolve(types_[end.found].file, *declared);
   }
-  properties_.emplace(std::move(key), found);
+  property_calls_.add(key_of(property_calls_.key()), found);
   return found;
 }
 
@@ -652,20 +829,22 @@ bool KotlinTypeIndex::chain_in_repository(int32_t type) {
 
 KotlinTypeIndex::Taking KotlinTypeIndex::public_taking(std::string_view package, std::string_view name,
                                                        int arguments) {
-  std::string key(reinterpret_cast<const char*>(&arguments), sizeof arguments);
+  std::string& key = public_taking_.key();
+  append_bytes(key, arguments);
   key.append(package);
   key += '\0';
   key.append(name);
-  if (auto it = public_taking_.find(key); it != public_taking_.end()) return it->second;
+  if (auto known = public_taking_.find(key)) return *known;
   Taking t;
-  if (auto fns = top_.find(std::string_view(key).substr(sizeof arguments)); fns != top_.end()) {
-    for (int32_t id : fns->second) {
+  if (const Run* run = public_run(std::string_view(key).substr(sizeof arguments))) {
+    for (int32_t id = run->first; id >= 0; id = functions_[id].next) {
       t.any = true;
       if (!takes(functions_[id], arguments)) continue;
       if (t.count++ == 0) t.first = id;
     }
   }
-  public_taking_.emplace(std::move(key), t);
+  // Nothing above asks this memo again: the key is as built.
+  public_taking_.add(key, t);
   return t;
 }
 
@@ -674,10 +853,8 @@ bool KotlinTypeIndex::candidates_in(uint32_t file, std::string_view package, std
   Taking taking = public_taking(package, name, arguments);
   // A private top-level function is its file's, in its file's package.
   if (package == files_[file].package) {
-    std::string key(reinterpret_cast<const char*>(&file), sizeof file);
-    key.append(name);
-    if (auto own = own_private_.find(key); own != own_private_.end()) {
-      for (int32_t id : own->second) {
+    if (const Run* own = own_private_.find(file, name)) {
+      for (int32_t id = own->first; id >= 0; id = functions_[id].next) {
         taking.any = true;
         if (!takes(functions_[id], arguments)) continue;
         if (taking.count++ == 0) taking.first = id;
@@ -716,12 +893,15 @@ KotlinCallee KotlinTypeIndex::in_package(uint32_t file, std::string_view package
 }
 
 KotlinCallee KotlinTypeIndex::top_level(uint32_t file, std::string_view name, int arguments) {
-  std::string key(reinterpret_cast<const char*>(&file), sizeof file);
-  key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
-  key.append(name);
-  if (auto it = top_level_.find(key); it != top_level_.end()) return it->second;
+  auto key_of = [&](std::string& key) -> std::string_view {
+    append_bytes(key, file);
+    append_bytes(key, arguments);
+    key.append(name);
+    return key;
+  };
+  if (auto known = top_level_.find(key_of(top_level_.key()))) return *known;
   KotlinCallee found = top_level_uncached(file, name, arguments);
-  top_level_.emplace(std::move(key), found);
+  top_level_.add(key_of(top_level_.key()), found);
   return found;
 }
 
@@ -729,13 +909,13 @@ KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view
   const File& f = files_[file];
   KotlinCallee out;
   // A class of the file, nested ones too.
-  if (auto own = f.classes.find(name); own != f.classes.end()) {
-    if (own->second < 0) return {};
-    return {TypeLookup::Found, -1, own->second};
+  if (const int32_t* own = file_class(file, name)) {
+    if (*own < 0) return {};
+    return {TypeLookup::Found, -1, *own};
   }
   // An explicit import names a function or a class of a package.
-  if (auto imported = f.imports.find(name); imported != f.imports.end()) {
-    const std::string& dotted = imported->second;
+  if (const std::string* import = imported(file, name)) {
+    const std::string& dotted = *import;
     if (dotted.empty()) return {};
     if (candidates_in(file, before_last_segment(dotted), last_segment(dotted), dotted, arguments, out)) return out;
     // A function of an object of the repository (import a.b.O.m); else one
@@ -753,7 +933,7 @@ KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view
   }
   if (candidates_in(file, f.package, name, fqn(f.package, name), arguments, out)) return out;
   bool found = false;
-  for (const std::string& package : f.star) {
+  for (const std::string& package : stars(f)) {
     KotlinCallee one;
     if (!candidates_in(file, package, name, fqn(package, name), arguments, one)) continue;
     if (found && (one.kind != out.kind || one.function != out.function || one.type != out.type)) return {};
@@ -781,49 +961,72 @@ std::string_view KotlinTypeIndex::outside_result(const KotlinCallee& callee) {
   return last_segment(parser::type_without_arguments(f.returns));
 }
 
-const KotlinTypeIndex::Extensions& KotlinTypeIndex::extensions_of(const std::string& key,
-                                                                 const std::vector<int32_t>* functions) {
-  if (auto it = extensions_.find(key); it != extensions_.end()) return it->second;
+std::optional<std::span<const int32_t>> KotlinTypeIndex::Extensions::of_type(int32_t type) const {
+  auto [from, to] = std::equal_range(extended.begin(), extended.end(), type);
+  if (from == to) return std::nullopt;
+  return std::span<const int32_t>(extending).subspan(from - extended.begin(), to - from);
+}
+
+const KotlinTypeIndex::Extensions& KotlinTypeIndex::extensions_of(std::string_view key, const Run* functions) {
+  // A scope without functions of the name has none: nothing to keep.
+  static const Extensions kNone;
+  if (functions == nullptr) return kNone;
+  if (const uint32_t* at = extension_sets_.find(0, key)) return extensions_[*at];
   Extensions set;
-  if (functions != nullptr) {
-    for (int32_t id : *functions) {
-      const Function& f = functions_[id];
-      if (!f.receiver) continue;
-      // Overloads of one name in one file are one function, with the
-      // classes each extends.
-      std::string_view receivers = *f.receiver;
-      for (;;) {
-        const size_t comma = receivers.find(',');
-        std::string_view written = receivers.substr(0, comma);
-        TypeRef receiver = written.empty() ? TypeRef{} : resolve(f.file, written);
-        if (receiver.kind == TypeLookup::Found)
-          add_once(set.by_type[receiver.type], id);
-        else if (receiver.kind == TypeLookup::Outside)
-          add_once(set.by_outside[std::string(last_segment(parser::type_without_arguments(written)))], id);
-        else if (written.empty())
-          add_once(set.any_value, id);
-        else
-          set.undecided = true;
-        if (comma == std::string_view::npos) break;
-        receivers.remove_prefix(comma + 1);
+  std::vector<std::pair<int32_t, int32_t>> by_type;  // a repository class, a function extending it
+  for (int32_t id = functions->first; id >= 0; id = functions_[id].next) {
+    const Function& f = functions_[id];
+    if (!f.receiver) continue;
+    // Overloads of one name in one file are one function, with the
+    // classes each extends.
+    std::string_view receivers = *f.receiver;
+    for (;;) {
+      const size_t comma = receivers.find(',');
+      std::string_view written = receivers.substr(0, comma);
+      TypeRef receiver = written.empty() ? TypeRef{} : resolve(f.file, written);
+      if (receiver.kind == TypeLookup::Found) {
+        by_type.emplace_back(receiver.type, id);
+      } else if (receiver.kind == TypeLookup::Outside) {
+        std::vector<int32_t>& ids = set.by_outside[std::string(last_segment(parser::type_without_arguments(written)))];
+        if (ids.empty() || ids.back() != id) ids.push_back(id);
+      } else if (written.empty()) {
+        if (set.any_value.empty() || set.any_value.back() != id) set.any_value.push_back(id);
+      } else {
+        set.undecided = true;
       }
+      if (comma == std::string_view::npos) break;
+      receivers.remove_prefix(comma + 1);
     }
   }
-  return extensions_.emplace(key, std::move(set)).first->second;
+  // A class's functions in the order they were read, each once.
+  std::stable_sort(by_type.begin(), by_type.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  by_type.erase(std::unique(by_type.begin(), by_type.end()), by_type.end());
+  set.extended.reserve(by_type.size());
+  set.extending.reserve(by_type.size());
+  for (const auto& [type, id] : by_type) {
+    set.extended.push_back(type);
+    set.extending.push_back(id);
+  }
+  extension_sets_.try_emplace(0, key, static_cast<uint32_t>(extensions_.size()));
+  return extensions_.emplace_back(std::move(set));
 }
 
 KotlinCallee KotlinTypeIndex::extension(uint32_t file, std::string_view name, int arguments, const TypeRef& value,
                                         std::string_view outside) {
-  std::string key(reinterpret_cast<const char*>(&file), sizeof file);
-  key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
-  key += static_cast<char>(value.kind);
-  key.append(reinterpret_cast<const char*>(&value.type), sizeof value.type);
-  key.append(name);
-  key += '\0';
-  key.append(outside);
-  if (auto it = extension_calls_.find(key); it != extension_calls_.end()) return it->second;
+  auto key_of = [&](std::string& key) -> std::string_view {
+    append_bytes(key, file);
+    append_bytes(key, arguments);
+    key += static_cast<char>(value.kind);
+    append_bytes(key, value.type);
+    key.append(name);
+    key += '\0';
+    key.append(outside);
+    return key;
+  };
+  if (auto known = extension_calls_.find(key_of(extension_calls_.key()))) return *known;
   KotlinCallee found = extension_uncached(file, name, arguments, value, outside);
-  extension_calls_.emplace(std::move(key), found);
+  extension_calls_.add(key_of(extension_calls_.key()), found);
   return found;
 }
 
@@ -834,24 +1037,22 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
   // The functions of one scope that apply to the value.
   std::vector<int32_t> hits;
   bool undecided = false;
-  auto match = [&](const std::string& key, const std::vector<int32_t>* functions) {
+  auto match = [&](std::string_view key, const Run* functions) {
     const Extensions& set = extensions_of(key, functions);
-    if (set.by_type.empty() && set.by_outside.empty() && set.any_value.empty() && !set.undecided) return;
-    const std::vector<int32_t>* found = nullptr;
+    if (set.extended.empty() && set.by_outside.empty() && set.any_value.empty() && !set.undecided) return;
+    std::optional<std::span<const int32_t>> found;
     if (value.kind == TypeLookup::Found) {
       walk_chain(value.type, false, [&](const Type& t, bool) {
-        auto it = set.by_type.find(static_cast<int32_t>(&t - types_.data()));
-        if (it == set.by_type.end()) return false;
-        found = &it->second;
-        return true;
+        found = set.of_type(static_cast<int32_t>(&t - types_.data()));
+        return found.has_value();
       });
     } else if (value.kind == TypeLookup::Outside && !outside.empty()) {
-      if (auto it = set.by_outside.find(outside); it != set.by_outside.end()) found = &it->second;
+      if (auto it = set.by_outside.find(outside); it != set.by_outside.end()) found = it->second;
     }
     // Only functions extending a type parameter (fun <T> T.weak()) have
     // the name: one applies to a value of any class of the repository.
-    if (!found && value.kind == TypeLookup::Found && set.by_type.empty() && set.by_outside.empty())
-      found = &set.any_value;
+    if (!found && value.kind == TypeLookup::Found && set.extended.empty() && set.by_outside.empty())
+      found = set.any_value;
     // None extends the value's class, yet one may apply: the value may be
     // smart-cast to its class, or be of a class outside the repository
     // that derives from it.
@@ -863,40 +1064,33 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
     for (int32_t id : *found)
       if (takes(functions_[id], arguments) && std::find(hits.begin(), hits.end(), id) == hits.end()) hits.push_back(id);
   };
-  auto package_key = [&](std::string_view package, std::string_view function) {
-    std::string k(package);
-    k += '\0';
-    k.append(function);
-    return k;
-  };
-  auto public_in = [&](const std::string& k) {
-    auto it = top_.find(k);
-    return it == top_.end() ? nullptr : &it->second;
-  };
   auto decided = [&]() -> std::optional<KotlinCallee> {
     if (hits.size() == 1 && !undecided) return KotlinCallee{TypeLookup::Found, hits.front(), -1};
     if (!hits.empty() || undecided) return KotlinCallee{};
     return std::nullopt;
   };
+  // Each scope's key is built afresh: a look-up in between may reuse the
+  // buffer's text.
+  std::string key;
   // The explicit import of the name (or an alias of it).
-  if (auto imported = f.imports.find(name); imported != f.imports.end() && !imported->second.empty()) {
-    const std::string k = package_key(before_last_segment(imported->second), last_segment(imported->second));
-    match(k, public_in(k));
+  if (const std::string* dotted = imported(file, name); dotted != nullptr && !dotted->empty()) {
+    package_key(key, before_last_segment(*dotted), last_segment(*dotted));
+    match(key, public_run(key));
     if (auto d = decided()) return *d;
   }
   // The file's package, its own private functions with it.
   {
-    const std::string k = package_key(f.package, name);
-    match(k, public_in(k));
-    std::string own(reinterpret_cast<const char*>(&file), sizeof file);
-    own.append(name);
-    auto mine = own_private_.find(own);
-    match("\1" + own, mine == own_private_.end() ? nullptr : &mine->second);
+    package_key(key, f.package, name);
+    match(key, public_run(key));
+    key.assign(1, '\1');
+    append_bytes(key, file);
+    key.append(name);
+    match(key, own_private_.find(file, name));
     if (auto d = decided()) return *d;
   }
-  for (const std::string& package : f.star) {
-    const std::string k = package_key(package, name);
-    match(k, public_in(k));
+  for (const std::string& package : stars(f)) {
+    package_key(key, package, name);
+    match(key, public_run(key));
   }
   if (auto d = decided()) return *d;
   return {TypeLookup::Outside};
@@ -920,13 +1114,13 @@ TypeRef KotlinTypeIndex::top_property(uint32_t file, std::string_view name) {
     return true;
   };
   TypeRef out;
-  if (auto imported = f.imports.find(name); imported != f.imports.end() && !imported->second.empty()) {
-    if (one(before_last_segment(imported->second), last_segment(imported->second), out)) return out;
+  if (const std::string* dotted = imported(file, name); dotted != nullptr && !dotted->empty()) {
+    if (one(before_last_segment(*dotted), last_segment(*dotted), out)) return out;
     return {};
   }
   if (one(f.package, name, out)) return out;
   int found = 0;
-  for (const std::string& package : f.star) {
+  for (const std::string& package : stars(f)) {
     TypeRef t;
     if (one(package, name, t)) {
       out = t;

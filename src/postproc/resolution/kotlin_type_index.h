@@ -5,15 +5,19 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/name_set.h"
+#include "core/name_table.h"
 #include "core/result.h"
 #include "core/sqlite_db.h"
+#include "core/text_memo.h"
 #include "parser/text.h"
 #include "postproc/resolution/qualified_types.h"
 #include "postproc/resolution/type_chain.h"
@@ -168,32 +172,41 @@ class KotlinTypeIndex {
   // top level when `type` is -1) has the name: a call without receiver
   // there may mean it.
   bool names_local_function(uint32_t file, int32_t type, std::string_view name) const {
-    return type >= 0 ? types_[type].locals.contains(name) : files_[file].locals.contains(name);
+    return type >= 0 ? type_locals_.find(static_cast<uint32_t>(type), name) != nullptr
+                     : file_locals_.find(file, name) != nullptr;
   }
 
  private:
+  // A list of functions (a package's top-level ones of a name, a file's
+  // private ones of a name), linked through Function::next in the order
+  // they were read.
+  struct Run {
+    int32_t first = -1;
+    int32_t last = -1;
+  };
   struct Function {
     uint32_t file = 0;
     std::string qualified;
     std::string returns;  // as written; empty when unknown
     bool is_private = false;
     bool overrides = false;  // declared override
-    std::vector<std::pair<int, int>> arities;  // accepted numbers of arguments, from-to
+    // Its accepted numbers of arguments (from-to), a run of arities_.
+    uint32_t arity_first = 0;
+    uint32_t arity_count = 0;
     std::optional<std::string> receiver;       // an extension's receiver class as written
     std::string platform;                      // "expect", "actual" or empty (a top-level one)
+    int32_t next = -1;                         // the next one of its run
   };
+  // A class's own members, nested classes, properties and local functions
+  // are kept in the index's shared tables under its number.
   struct Type {
     uint32_t file = 0;
     std::string name;
     std::string qualified;
     std::string parent;  // the enclosing class's name, as the node keeps it
     int32_t outer = -1;
-    parser::StringMap<int32_t> methods;  // name -> function
-    parser::StringMap<int32_t> nested;
-    parser::StringMap<std::string> properties;  // name -> declared class as written
     std::vector<std::string> supers;            // as written, resolved in the file
     std::vector<bool> delegated;                // per supertype: implemented by delegation (I by value)
-    parser::StringSet locals;                   // functions declared inside its functions
     bool private_constructors = false;          // declares constructors, all private
     bool interface = false;
     // Declared expect (or nested in such a class): its actual counterparts
@@ -203,27 +216,51 @@ class KotlinTypeIndex {
     bool inner = false;   // declared inner: it sees its outer class's instance members
     bool object = false;  // an object declaration: its members are seen from classes nested in it
   };
+  // A file's classes, imports and local functions are kept in the index's
+  // shared tables under its number; its star imports are a run of stars_.
   struct File {
     std::string path;
     std::string package;
-    parser::StringMap<int32_t> classes;      // by simple name
-    parser::StringMap<std::string> imports;  // simple name or alias -> dotted name
-    std::vector<std::string> star;           // a.b of a.b.*
-    parser::StringSet locals;                // functions declared inside its top-level functions
+    uint32_t star_first = 0;  // a.b of a.b.*, in stars_
+    uint32_t star_count = 0;
+  };
+  // An explicit import: the dotted name it names, empty when the file
+  // imports two under one name.
+  struct Import {
+    uint32_t file = 0;
+    std::string dotted;
+  };
+  // A class's property and its declared class as written.
+  struct Property {
+    std::string name;
+    std::string written;
   };
   struct DefinitionRow {
+    uint32_t file = 0;
     bool is_class = false;
     std::string name, qualified, parent, returns, modifiers, arities, platform, nesting;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;
     bool interface = false;
-    parser::StringMap<std::string> properties;
+    std::vector<Property> properties;  // the first of a name counts
   };
   struct TypeEdgeRow {
+    uint32_t file = 0;
     bool is_import = false;
     bool delegated = false;
     std::string source, written;
+  };
+  // The rows read, and each file's rows in row order as a run of `order`.
+  template <typename Row>
+  struct RowsByFile {
+    std::vector<Row> rows;
+    std::vector<uint32_t> order;
+    std::vector<uint32_t> start;  // by file, one past the last too
+    void group(size_t files);
+    std::span<const uint32_t> of(uint32_t file) const {
+      return std::span<const uint32_t>(order).subspan(start[file], start[file + 1] - start[file]);
+    }
   };
 
   template <typename Visit>  // bool visit(const Type&, bool own)
@@ -238,15 +275,46 @@ class KotlinTypeIndex {
   // that one's defaults.
   bool overrides_taking(const Function& override_fn, const Function& base, int arguments) const;
   bool overloads_base(int32_t owner, int32_t function, std::string_view name, int arguments);
-  void load_file(uint32_t file, std::vector<DefinitionRow>& rows, std::vector<TypeEdgeRow>& edges);
-  NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
+  // The Kotlin files, each with its package, top-level properties and type
+  // aliases; then their classes and functions (and the Java classes'
+  // names), and their imports and supertypes, each read in one pass over
+  // its table and grouped by file.
+  Status read_files(sql::Connection& conn);
+  Status read_definitions(sql::Connection& conn, RowsByFile<DefinitionRow>& out);
+  Status read_type_edges(sql::Connection& conn, RowsByFile<TypeEdgeRow>& out);
+  // `by_qualified` holds each file's classes by qualified name, under
+  // the file's number.
+  void load_file(uint32_t file, RowsByFile<DefinitionRow>& rows, RowsByFile<TypeEdgeRow>& edges,
+                 NameTable<int32_t>& by_qualified);
+  // An import as written: a.b.* a star import, a.b.C (as D) one name.
+  void add_import(uint32_t file, std::string_view written);
+  // The packages a file imports whole, in the order written.
+  std::span<const std::string> stars(const File& f) const {
+    return std::span<const std::string>(stars_).subspan(f.star_first, f.star_count);
+  }
+  // The dotted name a file imports as `name`; null for none, empty for two.
+  const std::string* imported(uint32_t file, std::string_view name) const {
+    const uint32_t* at = file_imports_.find(file, name);
+    return at ? &imports_[*at].dotted : nullptr;
+  }
+  // The class of `file` of a simple name; null for none, kRepeated for two.
+  const int32_t* file_class(uint32_t file, std::string_view name) const { return file_classes_.find(file, name); }
+  NameHit by_qualified(std::string_view dotted, int32_t& type) const;
   std::string fqn(const std::string& package, std::string_view name) const;
   TypeRef resolve_uncached(uint32_t file, std::string_view written);
-  TypeRef resolve_first(const File& f, std::string_view first);
-  TypeRef nested_path(int32_t type, std::string_view rest) const { return nested_type_path(types_, type, rest); }
+  TypeRef resolve_first(uint32_t file, std::string_view first);
+  // The class "Inner.Deeper" names inside `type`; undecided when a segment
+  // is no member class of its own.
+  TypeRef nested_path(int32_t type, std::string_view rest) const;
+  // The class a single-class import "a.b.C" names, in the repository or
+  // not (Outside); "a.b.Outer.Inner" where a.b.Outer is a class.
+  TypeRef imported_class(std::string_view dotted) const;
   KotlinCallee method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
                                uint32_t from_file);
   bool takes(const Function& f, int arguments) const;
+  std::span<const std::pair<int, int>> arities(const Function& f) const {
+    return std::span<const std::pair<int, int>>(arities_).subspan(f.arity_first, f.arity_count);
+  }
   // Of the public top-level functions of a package named `name`: whether
   // any, and how many take `arguments` (the first of them).
   struct Taking {
@@ -262,45 +330,81 @@ class KotlinTypeIndex {
                      int arguments, KotlinCallee& out);
 
   // The extension functions of one package and name (or one file's
-  // private ones), by the class they extend.
+  // private ones), by the class they extend. Those extending a class of
+  // the repository lie in two parallel arrays sorted by class, so a
+  // class's functions are one stretch, found by a binary search.
   struct Extensions {
-    std::unordered_map<int32_t, std::vector<int32_t>> by_type;  // a repository class -> functions
-    parser::StringMap<std::vector<int32_t>> by_outside;         // simple name of an outside class -> functions
+    std::vector<int32_t> extended;                       // repository classes, sorted
+    std::vector<int32_t> extending;                      // the function of each
+    parser::StringMap<std::vector<int32_t>> by_outside;  // simple name of an outside class -> functions
     std::vector<int32_t> any_value;  // functions extending a type parameter (fun <T> T.f())
     bool undecided = false;  // one extends a class the files do not decide (a type parameter, an alias)
+    // The functions extending `type`; none when no one does.
+    std::optional<std::span<const int32_t>> of_type(int32_t type) const;
   };
-  const Extensions& extensions_of(const std::string& key, const std::vector<int32_t>* functions);
+  const Extensions& extensions_of(std::string_view key, const Run* functions);
+  // The run of a package's public top-level functions of a name (key:
+  // package '\0' name); null for none.
+  const Run* public_run(std::string_view key) const {
+    const uint32_t* at = top_.find(0, key);
+    return at ? &top_runs_[*at] : nullptr;
+  }
   KotlinCallee extension_uncached(uint32_t file, std::string_view name, int arguments, const TypeRef& value,
                                   std::string_view outside);
 
   std::vector<File> files_;
-  parser::StringMap<uint32_t> file_ids_;
+  NameTable<uint32_t> file_ids_;      // by path, under owner 0
+  NameTable<int32_t> file_classes_;   // by file and simple name, kRepeated for two
+  NameTable<uint32_t> file_imports_;  // by file and simple name or alias -> imports_
+  std::vector<Import> imports_;
+  std::vector<std::string> stars_;  // every file's star imports, file by file
+  NameTable<char> file_locals_;     // functions declared inside a file's top-level functions
   std::vector<Type> types_;
   std::vector<Function> functions_;
-  parser::StringMap<int32_t> by_fqn_;                 // a.b.Outer.Inner -> type, repeated when two
+  std::vector<std::pair<int, int>> arities_;  // every function's accepted numbers of arguments, in turn
+  // A class's functions and nested classes by name (kRepeated for two),
+  // its properties (-> properties_) and the functions declared inside its
+  // functions, under the class's number.
+  NameTable<int32_t> type_methods_;
+  NameTable<int32_t> type_nested_;
+  NameTable<uint32_t> type_properties_;
+  std::vector<Property> properties_;
+  NameTable<char> type_locals_;
+  NameTable<int32_t> by_fqn_;  // a.b.Outer.Inner -> type, kRepeated when two; under owner 0
   // a.b.Outer.Inner -> its expect class (repeated when two) and how many
   // classes of the name are not actual: with one, the name means it.
-  parser::StringMap<std::pair<int32_t, int>> expect_fqn_;
+  NameTable<std::pair<int32_t, int>> expect_fqn_;
+  std::vector<std::string> expect_names_;  // the full names of expect classes
   std::vector<std::pair<std::string, int32_t>> actual_types_;  // a.b.Outer.Inner and its actual class
+  // The names of an actual class's functions, each once, with the class.
+  std::vector<std::pair<int32_t, std::string>> actual_methods_;
   // After every file is read: a name repeated by an expect declaration and
   // its actual counterparts means the expect one.
   void prefer_expect();
-  parser::StringMap<std::vector<int32_t>> top_;       // package '\0' name -> public top-level functions
-  parser::StringMap<std::vector<int32_t>> own_private_;  // file, name -> private top-level functions
-  parser::StringSet extension_names_;                 // names of extension functions
-  parser::StringSet member_extension_names_;          // names of extension functions declared in a class
-  parser::StringMap<Extensions> extensions_;          // package '\0' name, or file and name -> extensions
-  parser::StringMap<KotlinCallee> extension_calls_;
-  parser::StringSet nested_names_;                    // simple names of nested classes
-  parser::StringSet aliases_;                         // type aliases of any file
-  parser::StringSet java_classes_;                    // simple names of the repository's Java classes
-  parser::StringMap<TypeRef> resolved_;
+  NameTable<uint32_t> top_;        // package '\0' name -> public top-level functions, in top_runs_
+  std::vector<Run> top_runs_;
+  NameTable<Run> own_private_;     // file, name -> private top-level functions
+  NameSet extension_names_;         // names of extension functions
+  NameSet member_extension_names_;  // names of extension functions declared in a class
+  // package '\0' name, or '\1' file and name -> extensions (a deque:
+  // one found stays where it is while another is added)
+  NameTable<uint32_t> extension_sets_;
+  std::deque<Extensions> extensions_;
+  NameSet nested_names_;  // simple names of nested classes
+  NameSet aliases_;       // type aliases of any file
+  NameSet java_classes_;  // simple names of the repository's Java classes
   // package '\0' name -> the top-level properties of the name: file, class as written
   parser::StringMap<std::vector<std::pair<uint32_t, std::string>>> top_properties_;
-  parser::StringMap<KotlinCallee> methods_;
-  parser::StringMap<KotlinProperty> properties_;
-  parser::StringMap<Taking> public_taking_;
-  parser::StringMap<KotlinCallee> top_level_;
+  // The look-ups remembered, each under its arguments written as one key.
+  TextMemo<TypeRef> resolved_;
+  // The keys of the declared results being followed, one per level: a
+  // result that leads back to one of them is undecided.
+  std::vector<std::string> following_;
+  TextMemo<KotlinCallee> methods_;
+  TextMemo<KotlinProperty> property_calls_;
+  TextMemo<Taking> public_taking_;
+  TextMemo<KotlinCallee> top_level_;
+  TextMemo<KotlinCallee> extension_calls_;
   bool delegation_ = false;  // some class implements an interface by delegation
   int result_depth_ = 0;    // declared results being followed ("N()" inside "M()")
   bool truncated_ = false;  // a result being followed met the depth limit
