@@ -342,13 +342,6 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
                                 RowsByFile<TypeEdgeRow>& edges, NameTable<int32_t>& by_qualified) {
   const size_t first_type = types_.size();
   const std::span<const uint32_t> rows = definitions.of(file);
-  // Maps `name` to `id` in `table` under `owner`, or to kRepeated when it
-  // maps to another already; whether the name was new there.
-  auto add_unique_in = [](NameTable<int32_t>& table, uint32_t owner, std::string_view name, int32_t id) {
-    auto [at, added] = table.try_emplace(owner, name, id);
-    if (!added && *at != id) *at = kRepeated;
-    return added;
-  };
   for (uint32_t row : rows) {
     DefinitionRow& r = definitions.rows[row];
     if (!r.is_class) continue;
@@ -368,8 +361,8 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
                                                       static_cast<uint32_t>(properties_.size()));
       if (added) properties_.push_back(std::move(p));
     }
-    add_unique_in(file_classes_, file, t.name, id);
-    add_unique_in(by_qualified, file, r.qualified, id);
+    add_unique(file_classes_, file, t.name, id, kRepeated);
+    add_unique(by_qualified, file, r.qualified, id, kRepeated);
     t.qualified = std::move(r.qualified);
     types_.push_back(std::move(t));
   }
@@ -382,7 +375,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     type.outer = *outer;
     // A class nested in an expect class is one too, without the word.
     if (types_[type.outer].expect && !type.actual) type.expect = true;
-    add_unique_in(type_nested_, static_cast<uint32_t>(type.outer), type.name, static_cast<int32_t>(t));
+    add_unique(type_nested_, static_cast<uint32_t>(type.outer), type.name, static_cast<int32_t>(t), kRepeated);
     nested_names_.insert(type.name);
   }
   const File& f = files_[file];
@@ -402,7 +395,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
       }
       ++hit->second;
     }
-    add_unique_in(by_fqn_, 0, name, static_cast<int32_t>(t));
+    add_unique(by_fqn_, 0, name, static_cast<int32_t>(t), kRepeated);
   }
   std::string key;
   for (uint32_t row : rows) {
@@ -447,7 +440,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     } else {
       const int32_t* owner = file_class(file, r.parent);
       if (owner == nullptr || *owner < 0) continue;
-      if (add_unique_in(type_methods_, static_cast<uint32_t>(*owner), r.name, id) && types_[*owner].actual)
+      if (add_unique(type_methods_, static_cast<uint32_t>(*owner), r.name, id, kRepeated) && types_[*owner].actual)
         actual_methods_.emplace_back(*owner, r.name);
     }
     arities_.insert(arities_.end(), ranges.begin(), ranges.end());
@@ -485,39 +478,6 @@ void KotlinTypeIndex::add_import(uint32_t file, std::string_view written) {
       file_imports_.try_emplace(file, alias.empty() ? last_segment(written) : alias, static_cast<uint32_t>(imports_.size()));
   if (added) imports_.push_back({file, std::string(written)});
   else if (imports_[*at].dotted != written) imports_[*at].dotted.clear();
-}
-
-NameHit KotlinTypeIndex::by_qualified(std::string_view dotted, int32_t& type) const {
-  const int32_t* hit = by_fqn_.find(0, dotted);
-  if (hit == nullptr) return NameHit::Missing;
-  if (*hit < 0) return NameHit::Repeated;
-  type = *hit;
-  return NameHit::Found;
-}
-
-TypeRef KotlinTypeIndex::nested_path(int32_t type, std::string_view rest) const {
-  while (!rest.empty()) {
-    size_t dot = rest.find('.');
-    const int32_t* inner = type_nested_.find(static_cast<uint32_t>(type), rest.substr(0, dot));
-    if (inner == nullptr || *inner < 0) return {};
-    type = *inner;
-    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
-  }
-  return {TypeLookup::Found, type};
-}
-
-TypeRef KotlinTypeIndex::imported_class(std::string_view dotted) const {
-  int32_t type = -1;
-  switch (by_qualified(dotted, type)) {
-    case NameHit::Found: return {TypeLookup::Found, type};
-    case NameHit::Repeated: return {};
-    case NameHit::Missing: break;
-  }
-  for (std::string_view head = before_last_segment(dotted); !head.empty(); head = before_last_segment(head)) {
-    if (by_qualified(head, type) != NameHit::Found) continue;
-    return nested_path(type, dotted.substr(head.size() + 1));
-  }
-  return {TypeLookup::Outside, -1};
 }
 
 TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
@@ -634,30 +594,8 @@ TypeRef KotlinTypeIndex::inherited_class(int32_t type, std::string_view name) {
 }
 
 TypeRef KotlinTypeIndex::resolve_uncached(uint32_t file, std::string_view written) {
-  // The first segment by the language's rules, the rest member classes; a
-  // first segment resolving to no class of the repository makes it a
-  // fully qualified name, of the longest head a class has. A member class
-  // some base declares is not followed here, so a first segment some
-  // class of the repository nests is left undecided.
-  if (written.empty()) return {};
-  const size_t dot = written.find('.');
-  std::string_view head_name = written.substr(0, dot);
-  std::string_view rest = dot == std::string_view::npos ? std::string_view() : written.substr(dot + 1);
-  TypeRef head = resolve_first(file, head_name);
-  if (head.kind == TypeLookup::Found) return nested_path(head.type, rest);
-  if (head.kind == TypeLookup::Unknown) return head;
-  int32_t type = -1;
-  for (std::string_view prefix = written; prefix.size() > head_name.size(); prefix = before_last_segment(prefix)) {
-    switch (by_qualified(prefix, type)) {
-      case NameHit::Found:
-        return prefix.size() == written.size() ? TypeRef{TypeLookup::Found, type}
-                                               : nested_path(type, written.substr(prefix.size() + 1));
-      case NameHit::Repeated: return {};
-      case NameHit::Missing: break;
-    }
-  }
-  if (nested_names_.contains(head_name)) return {};
-  return head;
+  return written_type(type_nested_, by_fqn_, nested_names_, written,
+                      [&](std::string_view first) { return resolve_first(file, first); });
 }
 
 int32_t KotlinTypeIndex::caller_class(uint32_t file, std::string_view caller) const {

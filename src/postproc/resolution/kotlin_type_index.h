@@ -299,16 +299,12 @@ class KotlinTypeIndex {
   }
   // The class of `file` of a simple name; null for none, kRepeated for two.
   const int32_t* file_class(uint32_t file, std::string_view name) const { return file_classes_.find(file, name); }
-  NameHit by_qualified(std::string_view dotted, int32_t& type) const;
+  NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
   std::string fqn(const std::string& package, std::string_view name) const;
   TypeRef resolve_uncached(uint32_t file, std::string_view written);
   TypeRef resolve_first(uint32_t file, std::string_view first);
-  // The class "Inner.Deeper" names inside `type`; undecided when a segment
-  // is no member class of its own.
-  TypeRef nested_path(int32_t type, std::string_view rest) const;
-  // The class a single-class import "a.b.C" names, in the repository or
-  // not (Outside); "a.b.Outer.Inner" where a.b.Outer is a class.
-  TypeRef imported_class(std::string_view dotted) const;
+  TypeRef nested_path(int32_t type, std::string_view rest) const { return nested_type_path(type_nested_, type, rest); }
+  TypeRef imported_class(std::string_view dotted) const { return imported_type(type_nested_, by_fqn_, dotted); }
   KotlinCallee method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
                                uint32_t from_file);
   bool takes(const Function& f, int arguments) const;

@@ -44,11 +44,12 @@ void add_unique(parser::StringMap<V>& map, std::string_view key, V value, V repe
 }
 
 // Maps `key` of `owner` to `value`, or to `repeated` when it already maps
-// to another.
+// to another; whether the key was new there.
 template <typename V>
-void add_unique(NameTable<V>& table, uint32_t owner, std::string_view key, V value, V repeated) {
+bool add_unique(NameTable<V>& table, uint32_t owner, std::string_view key, V value, V repeated) {
   auto [kept, added] = table.try_emplace(owner, key, value);
   if (!added && *kept != value) *kept = std::move(repeated);
+  return added;
 }
 
 }  // namespace holvek
