@@ -117,12 +117,7 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
       auto file = files.of(defs.raw_text(0));
       if (!file) continue;
       DefinitionRow r;
-      r.is_class = defs.raw_text(1) == "Class";
-      HV_ASSIGN(r.name, defs.get_text(2));
-      HV_ASSIGN(r.qualified, defs.get_text(3));
-      HV_TRY(text_unless_null(defs, 4, r.parent));
-      HV_TRY(text_unless_null(defs, 5, r.returns));
-      HV_TRY(text_unless_null(defs, 6, r.modifiers));
+      HV_TRY(read_definition_columns(defs, r));
       HV_TRY(text_unless_null(defs, 7, r.params));
       if (!defs.is_null(8)) {
         std::string_view extra = defs.raw_text(8);

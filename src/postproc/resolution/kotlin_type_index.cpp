@@ -180,12 +180,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
     if (!file) continue;
     DefinitionRow r;
     r.file = *file;
-    r.is_class = defs.raw_text(1) == "Class";
-    HV_ASSIGN(r.name, defs.get_text(2));
-    HV_ASSIGN(r.qualified, defs.get_text(3));
-    HV_TRY(text_unless_null(defs, 4, r.parent));
-    HV_TRY(text_unless_null(defs, 5, r.returns));
-    HV_TRY(text_unless_null(defs, 6, r.modifiers));
+    HV_TRY(read_definition_columns(defs, r));
     // The few members a definition is read by come from its text; only a
     // class's property map is parsed.
     if (!defs.is_null(7)) {

@@ -28,6 +28,19 @@ std::optional<JsonValue> object_of(std::string_view extra_text);
 // another kind.
 std::string string_in(const JsonValue& extra, std::string_view key);
 
+// Reads the columns a type index's definition query starts with, after the
+// file's path: kind, name, qualified name, parent, declared result and
+// modifiers (columns 1 to 6) into a row with those members.
+template <typename Row>
+Status read_definition_columns(const sql::Statement& stmt, Row& r) {
+  r.is_class = stmt.raw_text(1) == "Class";
+  HV_ASSIGN(r.name, stmt.get_text(2));
+  HV_ASSIGN(r.qualified, stmt.get_text(3));
+  HV_TRY(text_unless_null(stmt, 4, r.parent));
+  HV_TRY(text_unless_null(stmt, 5, r.returns));
+  return text_unless_null(stmt, 6, r.modifiers);
+}
+
 // Adds the numbers of parameters an arities text ("1,2,3+") gives to
 // `arities`, and lowers `varargs_from` (-1: none yet) to the fewest
 // arguments a "3+" entry takes.
