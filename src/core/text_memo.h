@@ -24,6 +24,14 @@
 
 namespace holvek {
 
+// Appends the bytes of `value` (a number, an enum) to a key: a key of
+// fixed-size parts and a text last reads back unambiguously.
+template <class T>
+void append_key_bytes(std::string& key, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>, "a key part is kept as its bytes");
+  key.append(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
 template <class V>
 class TextMemo {
   static_assert(std::is_trivially_copyable_v<V>, "an answer is kept as its bytes");

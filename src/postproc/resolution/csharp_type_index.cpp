@@ -158,7 +158,8 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
   file_types_.reserve(parts.size());
   std::string key_buffer;
   auto place_key = [&key_buffer](std::string_view name, int64_t line) {
-    key_buffer.assign(reinterpret_cast<const char*>(&line), sizeof line);
+    key_buffer.clear();
+    append_key_bytes(key_buffer, line);
     key_buffer.append(name);
     return std::string_view(key_buffer);
   };
@@ -214,7 +215,8 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
         key.assign(written);
       } else {
         const int32_t outer_type = parts[outer].type;
-        key.assign(reinterpret_cast<const char*>(&outer_type), sizeof outer_type);
+        key.clear();
+        append_key_bytes(key, outer_type);
         key += '/';
         // An older record holds the full name: its last part.
         key.append(written.substr(written.rfind('.') == std::string_view::npos ? 0 : written.rfind('.') + 1));
@@ -396,8 +398,9 @@ namespace {
 // The key of a type name written in `file` and looked up from `context`,
 // in `key`'s buffer.
 std::string_view resolve_key(std::string& key, uint32_t file, int32_t context, std::string_view written) {
-  key.assign(reinterpret_cast<const char*>(&file), sizeof file);
-  key.append(reinterpret_cast<const char*>(&context), sizeof context);
+  key.clear();
+  append_key_bytes(key, file);
+  append_key_bytes(key, context);
   key.append(written);
   return key;
 }
@@ -520,7 +523,8 @@ namespace {
 // The key of a name looked up from type `type` in the per-type memos: the
 // type's number then the name, in `key`'s buffer.
 std::string_view scope_key(std::string& key, int32_t type, std::string_view name) {
-  key.assign(reinterpret_cast<const char*>(&type), sizeof type);
+  key.clear();
+  append_key_bytes(key, type);
   key.append(name);
   return key;
 }
@@ -543,9 +547,10 @@ CSharpMethodRef CSharpTypeIndex::method(int32_t type, std::string_view name, int
                                         bool bases_only, int type_arguments) {
   const bool from_inside = from >= 0 && is_nested_in(from, type);
   auto key_of = [&](std::string& key) {
-    key.assign(reinterpret_cast<const char*>(&type), sizeof type);
-    key.append(reinterpret_cast<const char*>(&arguments), sizeof arguments);
-    key.append(reinterpret_cast<const char*>(&type_arguments), sizeof type_arguments);
+    key.clear();
+    append_key_bytes(key, type);
+    append_key_bytes(key, arguments);
+    append_key_bytes(key, type_arguments);
     key += static_cast<char>((bases_only ? 1 : 0) | (from_inside ? 2 : 0));
     key.append(name);
     return std::string_view(key);

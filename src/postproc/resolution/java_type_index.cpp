@@ -63,11 +63,6 @@ void read_field_types(std::string_view extra_text, std::vector<std::pair<std::st
     if (it.value().is_string()) out.emplace_back(it.key(), it.value().get<std::string>());
 }
 
-// Appends a number's bytes to a memo's key.
-void append_number(std::string& key, int32_t number) {
-  key.append(reinterpret_cast<const char*>(&number), sizeof number);
-}
-
 // The texts of a member holding a JSON array of strings.
 void read_text_list(const JsonMember& member, std::vector<std::string>& out) {
   if (member.kind != JsonMember::Kind::Other) return;
@@ -305,7 +300,7 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
 TypeRef JavaTypeIndex::resolve(uint32_t file, std::string_view written) {
   auto key = [&]() -> std::string_view {
     std::string& k = resolved_.key();
-    append_number(k, static_cast<int32_t>(file));
+    append_key_bytes(k, file);
     return k.append(written);
   };
   if (auto known = resolved_.find(key())) return *known;
@@ -329,7 +324,7 @@ TypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   if (inherited_depth_ >= kMaxInheritedDepth) return {};
   auto key = [&]() -> std::string_view {
     std::string& k = scoped_answers_.key();
-    append_number(k, scope);
+    append_key_bytes(k, scope);
     return k.append(written);
   };
   if (auto known = scoped_answers_.find(key())) return *known;
@@ -439,16 +434,16 @@ JavaMethodRef JavaTypeIndex::method(int32_t type, std::string_view name, int arg
                                    std::string_view argument_types, int32_t argument_scope) {
   auto key = [&]() -> std::string_view {
     std::string& k = method_answers_.key();
-    append_number(k, type);
-    append_number(k, arguments);
+    append_key_bytes(k, type);
+    append_key_bytes(k, arguments);
     k += bases_only ? '\1' : '\0';
     if (!argument_types.empty()) {
-      append_number(k, argument_scope);
+      append_key_bytes(k, argument_scope);
       k.append(argument_types);
     }
     // The name last: the key's other parts have fixed lengths but for the
     // argument types, which end in a separator-free list.
-    append_number(k, static_cast<int32_t>(argument_types.size()));
+    append_key_bytes(k, static_cast<int32_t>(argument_types.size()));
     return k.append(name);
   };
   if (auto known = method_answers_.find(key())) return *known;
@@ -460,7 +455,7 @@ JavaMethodRef JavaTypeIndex::method(int32_t type, std::string_view name, int arg
 TypeRef JavaTypeIndex::field(int32_t type, std::string_view name) {
   auto key = [&]() -> std::string_view {
     std::string& k = field_answers_.key();
-    append_number(k, type);
+    append_key_bytes(k, type);
     return k.append(name);
   };
   if (auto known = field_answers_.find(key())) return *known;

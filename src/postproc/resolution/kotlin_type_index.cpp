@@ -48,12 +48,6 @@ constexpr std::string_view kDefaultImports[] = {"kotlin",        "kotlin.annotat
                                                 "kotlin.sequences", "kotlin.text",   "kotlin.jvm",
                                                 "java.lang"};
 
-// Appends `value`'s bytes to a look-up key.
-template <typename T>
-void append_bytes(std::string& key, const T& value) {
-  key.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 // The first element of a JSON array's text when it is a string; empty
 // otherwise. Read straight from the text: a file's package needs no tree.
 std::string first_string(std::string_view array_text) {
@@ -114,6 +108,7 @@ Status KotlinTypeIndex::read_files(sql::Connection& conn) {
   // present are parsed.
   constexpr std::string_view file_keys[] = {"namespaces", parser::kFieldTypesKey, parser::kKotlinTypeAliasesKey};
   JsonMember found[std::size(file_keys)];
+  std::string key;
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
@@ -129,12 +124,9 @@ Status KotlinTypeIndex::read_files(sql::Connection& conn) {
       if (found[1].kind == JsonMember::Kind::Other && found[1].text.starts_with('{'))
         if (auto props = object_of(found[1].text))
           for (auto it = props->begin(); it != props->end(); ++it)
-            if (it->is_string()) {
-              std::string key = f.package;
-              key += '\0';
-              key += it.key();
-              top_properties_[key].emplace_back(id, it->get<std::string>());
-            }
+            if (it->is_string())
+              top_properties_[std::string(package_key(key, f.package, it.key()))].emplace_back(
+                  id, it->get<std::string>());
       if (found[2].kind == JsonMember::Kind::Other && found[2].text.starts_with('['))
         if (auto aliases = parse_json(found[2].text); aliases && aliases->is_array())
           for (const JsonValue& a : *aliases)
@@ -477,7 +469,7 @@ void KotlinTypeIndex::add_import(uint32_t file, std::string_view written) {
 
 TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
   auto key_of = [&](std::string& key) -> std::string_view {
-    append_bytes(key, file);
+    append_key_bytes(key, file);
     key.append(written);
     return key;
   };
@@ -621,9 +613,9 @@ bool KotlinTypeIndex::takes(const Function& f, int arguments) const {
 KotlinCallee KotlinTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only,
                                      uint32_t from_file) {
   auto key_of = [&](std::string& key) -> std::string_view {
-    append_bytes(key, type);
-    append_bytes(key, arguments);
-    append_bytes(key, from_file);
+    append_key_bytes(key, type);
+    append_key_bytes(key, arguments);
+    append_key_bytes(key, from_file);
     key += bases_only ? '\1' : '\0';
     key.append(name);
     return key;
@@ -732,7 +724,7 @@ bool KotlinTypeIndex::delegated_from(int32_t type, int32_t owner) {
 
 KotlinProperty KotlinTypeIndex::property(int32_t type, std::string_view name) {
   auto key_of = [&](std::string& key) -> std::string_view {
-    append_bytes(key, type);
+    append_key_bytes(key, type);
     key.append(name);
     return key;
   };
@@ -763,7 +755,7 @@ bool KotlinTypeIndex::chain_in_repository(int32_t type) {
 KotlinTypeIndex::Taking KotlinTypeIndex::public_taking(std::string_view package, std::string_view name,
                                                        int arguments) {
   std::string& key = public_taking_.key();
-  append_bytes(key, arguments);
+  append_key_bytes(key, arguments);
   key.append(package);
   key += '\0';
   key.append(name);
@@ -827,8 +819,8 @@ KotlinCallee KotlinTypeIndex::in_package(uint32_t file, std::string_view package
 
 KotlinCallee KotlinTypeIndex::top_level(uint32_t file, std::string_view name, int arguments) {
   auto key_of = [&](std::string& key) -> std::string_view {
-    append_bytes(key, file);
-    append_bytes(key, arguments);
+    append_key_bytes(key, file);
+    append_key_bytes(key, arguments);
     key.append(name);
     return key;
   };
@@ -948,10 +940,10 @@ const KotlinTypeIndex::Extensions& KotlinTypeIndex::extensions_of(std::string_vi
 KotlinCallee KotlinTypeIndex::extension(uint32_t file, std::string_view name, int arguments, const TypeRef& value,
                                         std::string_view outside) {
   auto key_of = [&](std::string& key) -> std::string_view {
-    append_bytes(key, file);
-    append_bytes(key, arguments);
+    append_key_bytes(key, file);
+    append_key_bytes(key, arguments);
     key += static_cast<char>(value.kind);
-    append_bytes(key, value.type);
+    append_key_bytes(key, value.type);
     key.append(name);
     key += '\0';
     key.append(outside);
@@ -1016,7 +1008,7 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
     package_key(key, f.package, name);
     match(key, public_run(key));
     key.assign(1, '\1');
-    append_bytes(key, file);
+    append_key_bytes(key, file);
     key.append(name);
     match(key, own_private_.find(file, name));
     if (auto d = decided()) return *d;
@@ -1034,10 +1026,8 @@ TypeRef KotlinTypeIndex::top_property(uint32_t file, std::string_view name) {
   // One property of the key's package and name, else undecided; none:
   // false.
   auto one = [&](std::string_view package, std::string_view n, TypeRef& out) {
-    std::string key(package);
-    key += '\0';
-    key.append(n);
-    auto it = top_properties_.find(key);
+    std::string key;
+    auto it = top_properties_.find(package_key(key, package, n));
     if (it == top_properties_.end()) return false;
     if (it->second.size() != 1 || it->second.front().second.empty()) {
       out = {};
