@@ -23,10 +23,13 @@ namespace {
 // How many indexes each worker may always run ahead of the consumer, and
 // how many while the finished results waiting for it weigh less than
 // kWaitingWeightBudget (bytes): one slow file then does not stall
-// the other workers, and a run of large files does not pile up.
+// the other workers, and a run of large files does not pile up. A file
+// that takes a second (a generated module of several hundred kilobytes)
+// lets the others finish a few hundred ordinary files meanwhile: the
+// budget is sized for that, not for a few dozen.
 constexpr size_t kAheadPerWorker = 4;
 constexpr size_t kMaxAheadPerWorker = 64;
-constexpr size_t kWaitingWeightBudget = size_t{1} << 20;
+constexpr size_t kWaitingWeightBudget = size_t{8} << 20;
 
 void run_inline(size_t count, const std::function<size_t(size_t, size_t)>& produce,
                 const std::function<bool(size_t)>& consume) {

@@ -44,8 +44,8 @@ size_t file_worker_count(size_t count, std::vector<std::string>* unusable = null
 // (the pipeline: the bytes of the file read, or of the JSON made of it).
 // Work runs a few indexes per worker ahead of the last one consumed, and
 // further (up to 64 per worker) only while the finished results waiting
-// weigh less than a megabyte, so one slow file does not stall the others
-// and results do not pile up. When consume returns false no further index
+// weigh less than eight megabytes, so one slow file does not stall the
+// others and results do not pile up. When consume returns false no further index
 // is started or consumed. With one worker, or when no
 // thread can be started, the calling thread runs produce(0, i) then
 // consume(i) for each i in turn. An exception from produce or consume is
