@@ -74,9 +74,12 @@ Result<NodeColumns> node_columns(const sql::Statement& row) {
   return c;
 }
 
-Result<NodeRow> node_from_row(const sql::Statement& row, const NodeColumns& c) {
+Result<NodeRow> node_from_row(const sql::Statement& row, const NodeColumns& c, RowExtra extra) {
   NodeRow n;
-  HV_ASSIGN(std::optional<std::string> extra_text, row.get_opt_text(c.extra));
+  std::optional<std::string> extra_text;
+  if (extra == RowExtra::Parsed) {
+    HV_ASSIGN(extra_text, row.get_opt_text(c.extra));
+  }
   HV_ASSIGN(n.id, row.get_int(c.id));
   HV_ASSIGN(n.kind, row.get_text(c.kind));
   HV_ASSIGN(n.name, row.get_text(c.name));
@@ -92,7 +95,9 @@ Result<NodeRow> node_from_row(const sql::Statement& row, const NodeColumns& c) {
   HV_ASSIGN(int64_t is_test, row.get_int(c.is_test));
   n.is_test = is_test != 0;
   HV_ASSIGN(n.file_hash, row.get_opt_text(c.file_hash));
-  HV_ASSIGN(n.extra, parse_extra_json(extra_text));
+  if (extra == RowExtra::Parsed) {
+    HV_ASSIGN(n.extra, parse_extra_json(extra_text));
+  }
   if (c.signature) {
     auto sig = row.get_opt_text(*c.signature);
     if (sig) n.signature = std::move(*sig);
@@ -107,16 +112,21 @@ Result<NodeRow> node_from_row(const sql::Statement& row) {
 
 Result<EdgeColumns> edge_columns(const sql::Statement& row) { return find_columns(row, kEdgeFields); }
 
-Result<EdgeRow> edge_from_row(const sql::Statement& row, const EdgeColumns& c) {
+Result<EdgeRow> edge_from_row(const sql::Statement& row, const EdgeColumns& c, RowExtra extra) {
   EdgeRow e;
-  HV_ASSIGN(std::optional<std::string> extra_text, row.get_opt_text(c.extra));
+  std::optional<std::string> extra_text;
+  if (extra == RowExtra::Parsed) {
+    HV_ASSIGN(extra_text, row.get_opt_text(c.extra));
+  }
   HV_ASSIGN(e.id, row.get_int(c.id));
   HV_ASSIGN(e.kind, row.get_text(c.kind));
   HV_ASSIGN(e.source_qualified, row.get_text(c.source_qualified));
   HV_ASSIGN(e.target_qualified, row.get_text(c.target_qualified));
   HV_ASSIGN(e.file_path, row.get_text(c.file_path));
   HV_ASSIGN(e.line, row.get_int(c.line));
-  HV_ASSIGN(e.extra, parse_extra_json(extra_text));
+  if (extra == RowExtra::Parsed) {
+    HV_ASSIGN(e.extra, parse_extra_json(extra_text));
+  }
   HV_ASSIGN(std::optional<double> confidence, row.get_opt_real(c.confidence));
   e.confidence = confidence.value_or(1.0);
   HV_ASSIGN(std::optional<std::string> tier, row.get_opt_text(c.confidence_tier));
@@ -131,7 +141,7 @@ Result<EdgeRow> edge_from_row(const sql::Statement& row) {
 
 // The columns are found once, at the first row: a statement that returns
 // no rows never asks for them.
-Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt, size_t expected) {
+Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt, size_t expected, RowExtra extra) {
   std::vector<NodeRow> out;
   out.reserve(expected);
   std::optional<NodeColumns> columns;
@@ -142,12 +152,12 @@ Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt, size_t expe
       HV_ASSIGN(NodeColumns found, node_columns(stmt));
       columns = found;
     }
-    HV_ASSIGN(NodeRow n, node_from_row(stmt, *columns));
+    HV_ASSIGN(NodeRow n, node_from_row(stmt, *columns, extra));
     out.push_back(std::move(n));
   }
 }
 
-Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt, size_t expected) {
+Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt, size_t expected, RowExtra extra) {
   std::vector<EdgeRow> out;
   out.reserve(expected);
   std::optional<EdgeColumns> columns;
@@ -158,7 +168,7 @@ Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt, size_t expe
       HV_ASSIGN(EdgeColumns found, edge_columns(stmt));
       columns = found;
     }
-    HV_ASSIGN(EdgeRow e, edge_from_row(stmt, *columns));
+    HV_ASSIGN(EdgeRow e, edge_from_row(stmt, *columns, extra));
     out.push_back(std::move(e));
   }
 }

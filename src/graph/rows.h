@@ -88,10 +88,18 @@ Result<Columns> find_columns(const sql::Statement& row, const ColumnField<Column
 Result<NodeColumns> node_columns(const sql::Statement& row);
 Result<EdgeColumns> edge_columns(const sql::Statement& row);
 
+// Whether a decoder parses a row's extra text into its JSON value, or
+// leaves the value {} without reading the text: a pass that reads only a
+// row's ends, kind and place (community detection, centrality) need not
+// pay a JSON parse per row.
+enum class RowExtra { Parsed, Skipped };
+
 // Decoders of the current row; the one-argument forms find the columns
 // by name first.
-Result<NodeRow> node_from_row(const sql::Statement& row, const NodeColumns& columns);
-Result<EdgeRow> edge_from_row(const sql::Statement& row, const EdgeColumns& columns);
+Result<NodeRow> node_from_row(const sql::Statement& row, const NodeColumns& columns,
+                              RowExtra extra = RowExtra::Parsed);
+Result<EdgeRow> edge_from_row(const sql::Statement& row, const EdgeColumns& columns,
+                              RowExtra extra = RowExtra::Parsed);
 Result<NodeRow> node_from_row(const sql::Statement& row);
 Result<EdgeRow> edge_from_row(const sql::Statement& row);
 
@@ -99,8 +107,10 @@ Result<EdgeRow> edge_from_row(const sql::Statement& row);
 // when the caller knows about how many rows come, is reserved up front: a
 // whole table read in one vector would otherwise be moved row by row on
 // every doubling.
-Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt, size_t expected = 0);
-Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt, size_t expected = 0);
+Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt, size_t expected = 0,
+                                               RowExtra extra = RowExtra::Parsed);
+Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt, size_t expected = 0,
+                                               RowExtra extra = RowExtra::Parsed);
 Result<std::vector<std::string>> collect_text_rows(sql::Statement& stmt);
 
 // "?,?,?" for 3; "" for 0.

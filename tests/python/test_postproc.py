@@ -255,9 +255,11 @@ class PostProcessingDriver(TempDirTestCase):
                          [(1,)])
 
     def test_full_road_warnings_follow_the_step_order(self):
-        # A node whose extra is not JSON fails every step that loads whole
-        # nodes, among them the graph snapshot, which the full road loads
-        # before it traces the flows: the warnings keep the step order.
+        # A node whose extra is not JSON fails every step that reads it,
+        # among them the graph snapshot, which the full road loads before it
+        # traces the flows: the warnings keep the step order. Community
+        # detection and the centrality scores read only the rows' names,
+        # kinds and places, and go on.
         store = self.stored("w.db")
         store.close()
         sql_execute(self.path("w.db"), "UPDATE nodes SET extra = '{' WHERE qualified_name = 'pkg/util.py::slugify'")
@@ -267,9 +269,10 @@ class PostProcessingDriver(TempDirTestCase):
         finally:
             store.close()
         steps = [w.split(" failed: ")[0] for w in result["warnings"]]
-        self.assertEqual(steps[-4:], ["Flow detection", "Load graph snapshot", "Community detection",
-                                      "Centrality score persistence"])
+        self.assertEqual(steps[-2:], ["Flow detection", "Load graph snapshot"])
         self.assertEqual(steps, sorted(steps, key=self.STEPS.index))
+        self.assertGreater(result["communities_detected"], 0)
+        self.assertIn("hub_scores_persisted", result)
 
     def test_argument_errors(self):
         store = core.GraphStore(self.path("e.db"))

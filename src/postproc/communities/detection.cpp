@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -102,9 +103,28 @@ bool edge_before(const EdgeRow& a, const EdgeRow& b) {
   return a.kind < b.kind;
 }
 
+namespace {
+
+// Sorts `rows` by `before`, rows that compare equal keeping their order. A
+// row is large (four or more strings and a JSON value): the sort orders
+// their positions, and each row is moved once, into its place.
+template <typename Row>
+void sort_rows(std::vector<Row>& rows, bool (*before)(const Row&, const Row&)) {
+  if (std::is_sorted(rows.begin(), rows.end(), before)) return;
+  std::vector<size_t> order(rows.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return before(rows[a], rows[b]); });
+  std::vector<Row> sorted;
+  sorted.reserve(rows.size());
+  for (size_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
+
+}  // namespace
+
 void sort_for_detection(std::vector<NodeRow>& nodes, std::vector<EdgeRow>& edges) {
-  if (!std::is_sorted(nodes.begin(), nodes.end(), node_before)) std::sort(nodes.begin(), nodes.end(), node_before);
-  if (!std::is_sorted(edges.begin(), edges.end(), edge_before)) std::sort(edges.begin(), edges.end(), edge_before);
+  sort_rows(nodes, node_before);
+  sort_rows(edges, edge_before);
 }
 
 std::vector<DetectedCommunity> detect_communities(std::span<const NodeRow> nodes, std::span<const EdgeRow> edges,
@@ -135,8 +155,8 @@ std::vector<DetectedCommunity> detect_communities(std::span<const NodeRow> nodes
 }
 
 Result<std::vector<DetectedCommunity>> detect_communities_full(sql::Connection& conn, int64_t min_size) {
-  HV_ASSIGN(std::vector<NodeRow> nodes, load_graph_nodes(conn, true));
-  HV_ASSIGN(std::vector<EdgeRow> edges, load_all_edges(conn));
+  HV_ASSIGN(std::vector<NodeRow> nodes, load_graph_nodes(conn, true, RowExtra::Skipped));
+  HV_ASSIGN(std::vector<EdgeRow> edges, load_all_edges(conn, RowExtra::Skipped));
   sort_for_detection(nodes, edges);
   return detect_communities(nodes, edges, min_size);
 }

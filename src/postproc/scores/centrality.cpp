@@ -285,12 +285,12 @@ Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
     return store_whole_graph_scores(conn, whole->nodes, whole->edges, whole->betweenness);
   std::optional<std::unordered_set<std::string>> names;
   if (scope.road == UpdateRoad::kCommunities) {
-    HV_ASSIGN(nodes, load_community_nodes(conn, scope.ids));
-    HV_ASSIGN(edges, load_community_edges(conn, scope.ids, true));
+    HV_ASSIGN(nodes, load_community_nodes(conn, scope.ids, RowExtra::Skipped));
+    HV_ASSIGN(edges, load_community_edges(conn, scope.ids, true, RowExtra::Skipped));
     HV_TRY(community_member_names(conn, scope.ids, names.emplace()));
   } else {
-    HV_ASSIGN(nodes, load_graph_nodes(conn, true));
-    HV_ASSIGN(edges, load_all_edges(conn));
+    HV_ASSIGN(nodes, load_graph_nodes(conn, true, RowExtra::Skipped));
+    HV_ASSIGN(edges, load_all_edges(conn, RowExtra::Skipped));
   }
   return score_and_store(conn, nodes, edges, names ? &*names : nullptr, workers, nullptr);
 }
