@@ -90,6 +90,13 @@ uint64_t bytes_to_read(const std::string& full, const ParseLimits& limits) {
   return ec ? 0 : std::min(static_cast<uint64_t>(size), limits.max_file_bytes);
 }
 
+// The size hint of a loop over `paths` (ordered_file_loop): what a read of
+// each would hold.
+std::function<uint64_t(size_t)> read_size_hint(const std::string& repo_root, const std::vector<std::string>& paths,
+                                               const ParseLimits& limits) {
+  return [&](size_t i) { return bytes_to_read(join_root_path(repo_root, paths[i]), limits); };
+}
+
 // Reads the file at `full` for a parse within `limits`: whole, or only its
 // first bytes when it is over the size cap, which it will not be parsed for.
 std::expected<FileHead, OsError> read_for_parse(const std::string& full, const ParseLimits& limits) {
@@ -322,6 +329,7 @@ std::string parse_files_compact_json(const std::string& repo_root, const std::ve
   std::vector<RepoContainment> inside = containments(repo_root, workers);
   FileMemoryGate gate;
   std::vector<CompactPiece> pieces(paths.size());
+  const std::function<uint64_t(size_t)> hint = read_size_hint(repo_root, paths, limits);
   ordered_file_loop(
       paths.size(), workers,
       [&](size_t worker, size_t i) {
@@ -338,7 +346,8 @@ std::string parse_files_compact_json(const std::string& repo_root, const std::ve
         append_item(errors, piece.error);
         append_item(results, piece.result);
         return true;
-      });
+      },
+      &hint);
   for (const auto& [path, message] : refused_configs(caches)) append_item(errors, compact_error_item(path, message));
   std::string out;
   out.reserve(batch.size() + errors.size() + results.size() + 40);
@@ -361,6 +370,7 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
   std::vector<RepoContainment> inside = containments(repo_root, workers);
   FileMemoryGate gate;
   std::vector<FileOutcome> outcomes(paths.size());
+  const std::function<uint64_t(size_t)> hint = read_size_hint(repo_root, paths, limits);
   ordered_file_loop(
       paths.size(), workers,
       [&](size_t worker, size_t i) {
@@ -389,7 +399,8 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
       [&](size_t i) {
         FileOutcome out = std::move(outcomes[i]);
         return take_outcome(out, batch, take);
-      });
+      },
+      &hint);
   add_config_errors(caches, batch.errors);
   return batch;
 }
@@ -443,6 +454,11 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
   std::vector<RepoContainment> inside = containments(repo_root, workers);
   FileMemoryGate gate;
   std::vector<FileOutcome> outcomes(paths.size());
+  // Asked of every index before any file starts, so before from_cache
+  // is emptied.
+  const std::function<uint64_t(size_t)> hint = [&](size_t i) {
+    return from_cache[i] ? from_cache[i]->content.size() : bytes_to_read(join_root_path(repo_root, paths[i]), limits);
+  };
   ordered_file_loop(
       paths.size(), workers,
       [&](size_t worker, size_t i) {
@@ -482,7 +498,8 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
           batch.entries.push_back(std::move(entry));
           return true;
         });
-      });
+      },
+      &hint);
   add_config_errors(caches, batch.errors);
   return batch;
 }

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -115,6 +117,54 @@ TEST(FileWorkers, RunsAheadOfASlowFileOnlyWhileWaitingResultsAreLight) {
       EXPECT_TRUE(far_enough);
     }
   }
+}
+
+// A large file (by the size hint) within reach starts before the small
+// files ahead of it; every index still runs once and is consumed in order.
+// A hint that fails stops the loop like a failing produce.
+TEST(FileWorkers, StartsALargeFileWithinReachFirst) {
+  const size_t count = 40, large = 30;
+  for (bool hinted : {false, true}) {
+    SCOPED_TRACE(hinted);
+    std::mutex m;
+    std::vector<size_t> starts, consumed;
+    std::vector<size_t> hint_asked(count, 0);
+    const std::function<uint64_t(size_t)> hint = [&](size_t i) {
+      std::lock_guard<std::mutex> guard(m);
+      ++hint_asked[i];
+      return i == large ? uint64_t{1} << 20 : uint64_t{100};
+    };
+    ordered_file_loop(
+        count, 2,
+        [&](size_t, size_t i) {
+          std::lock_guard<std::mutex> guard(m);
+          starts.push_back(i);
+          return size_t{0};
+        },
+        [&](size_t i) {
+          consumed.push_back(i);
+          return true;
+        },
+        hinted ? &hint : nullptr);
+    ASSERT_EQ(starts.size(), count);
+    EXPECT_EQ(starts[0], hinted ? large : 0);
+    std::sort(starts.begin(), starts.end());
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(starts[i], i);
+      EXPECT_EQ(consumed[i], i);
+      EXPECT_EQ(hint_asked[i], hinted ? 1u : 0u);
+    }
+  }
+  const std::function<uint64_t(size_t)> failing = [](size_t i) -> uint64_t {
+    if (i == 3) throw std::runtime_error("hint failed");
+    return 0;
+  };
+  std::atomic<size_t> produced{0};
+  EXPECT_THROW(ordered_file_loop(
+                   8, 2, [&](size_t, size_t) { return ++produced, size_t{0}; }, [](size_t) { return true; },
+                   &failing),
+               std::runtime_error);
+  EXPECT_EQ(produced.load(), 0u);
 }
 
 TEST(FileWorkers, CountFollowsTheVariable) {
