@@ -95,11 +95,19 @@ void stop_for_failure(LoopState& s) {
 }
 
 // A worker's share of the size hints: every index `s.threads` apart from
-// its own, so that the stat calls run on all threads at once. The last
-// worker done lists the large files and lets every worker start.
+// its own, so that the stat calls run on all threads at once. A hint that
+// fails (an allocation refused) counts as unknown: it only orders the
+// work. The last worker done lists the large files and lets every worker
+// start.
 void gather_size_hints(LoopState& s, size_t count, size_t worker, const std::function<uint64_t(size_t)>& size_hint,
                        std::vector<uint64_t>& sizes) {
-  for (size_t i = worker; i < count; i += s.threads) sizes[i] = size_hint(i);
+  for (size_t i = worker; i < count; i += s.threads) {
+    try {
+      sizes[i] = size_hint(i);
+    } catch (...) {
+      sizes[i] = 0;
+    }
+  }
   std::lock_guard<std::mutex> guard(s.lock);
   if (++s.hinted < s.threads) return;
   for (size_t i = 0; i < count; ++i)

@@ -46,16 +46,16 @@ size_t file_worker_count(size_t count, std::vector<std::string>* unusable = null
 // further (up to 64 per worker) only while the finished results waiting
 // weigh less than eight megabytes, so one slow file does not stall the
 // others and results do not pile up. Given `size_hint` (the bytes of index
-// i's file, 0 when unknown; the workers ask it for every index before any
-// starts, a share each), a file of 256 KiB or more starts as soon as it is
+// i's file, 0 when unknown, as is a hint that throws; the workers ask it
+// for every index before any starts, a share each), a file of 256 KiB or
+// more starts as soon as it is
 // within that reach, ahead of the smaller files before it: its long parse
 // then runs beside theirs rather than after them, while the consumer waits
 // for it alone. When consume returns false no further index
 // is started or consumed. With one worker, or when no
 // thread can be started, the calling thread runs produce(0, i) then
-// consume(i) for each i in turn. An exception from produce, consume or
-// size_hint is rethrown on the calling thread once every worker has
-// stopped.
+// consume(i) for each i in turn. An exception from produce or consume is
+// rethrown on the calling thread once every worker has stopped.
 void ordered_file_loop(size_t count, size_t workers, const std::function<size_t(size_t, size_t)>& produce,
                        const std::function<bool(size_t)>& consume,
                        const std::function<uint64_t(size_t)>* size_hint = nullptr);

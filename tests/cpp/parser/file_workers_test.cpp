@@ -121,7 +121,7 @@ TEST(FileWorkers, RunsAheadOfASlowFileOnlyWhileWaitingResultsAreLight) {
 
 // A large file (by the size hint) within reach starts before the small
 // files ahead of it; every index still runs once and is consumed in order.
-// A hint that fails stops the loop like a failing produce.
+// A hint that fails counts as unknown: the loop goes on.
 TEST(FileWorkers, StartsALargeFileWithinReachFirst) {
   const size_t count = 40, large = 30;
   for (bool hinted : {false, true}) {
@@ -160,11 +160,9 @@ TEST(FileWorkers, StartsALargeFileWithinReachFirst) {
     return 0;
   };
   std::atomic<size_t> produced{0};
-  EXPECT_THROW(ordered_file_loop(
-                   8, 2, [&](size_t, size_t) { return ++produced, size_t{0}; }, [](size_t) { return true; },
-                   &failing),
-               std::runtime_error);
-  EXPECT_EQ(produced.load(), 0u);
+  ordered_file_loop(
+      8, 2, [&](size_t, size_t) { return ++produced, size_t{0}; }, [](size_t) { return true; }, &failing);
+  EXPECT_EQ(produced.load(), 8u);
 }
 
 TEST(FileWorkers, CountFollowsTheVariable) {
