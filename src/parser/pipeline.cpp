@@ -90,12 +90,31 @@ uint64_t bytes_to_read(const std::string& full, const ParseLimits& limits) {
   return ec ? 0 : std::min(static_cast<uint64_t>(size), limits.max_file_bytes);
 }
 
-// The size hint of a loop over `paths` (ordered_file_loop): what a read of
-// each would hold.
-std::function<uint64_t(size_t)> read_size_hint(const std::string& repo_root, const std::vector<std::string>& paths,
-                                               const ParseLimits& limits) {
-  return [&](size_t i) { return bytes_to_read(join_root_path(repo_root, paths[i]), limits); };
-}
+// The bytes a read of each of a loop's files would hold, found by the
+// loop's size hint (ordered_file_loop) and kept for the memory gate, so
+// that each file's size is asked once. A file no hint reached (a loop on
+// one thread, a hint that failed) is asked when it is read.
+class ReadSizes {
+ public:
+  ReadSizes(const std::string& repo_root, const std::vector<std::string>& paths, const ParseLimits& limits)
+      : sizes_(paths.size(), kUnknown),
+        hint_([this, &repo_root, &paths, &limits](size_t i) {
+          return sizes_[i] = bytes_to_read(join_root_path(repo_root, paths[i]), limits);
+        }) {}
+  ReadSizes(const ReadSizes&) = delete;
+  ReadSizes& operator=(const ReadSizes&) = delete;
+
+  const std::function<uint64_t(size_t)>* hint() const { return &hint_; }
+  // The bytes file i's read holds; `full` is its path.
+  uint64_t of(size_t i, const std::string& full, const ParseLimits& limits) const {
+    return sizes_[i] != kUnknown ? sizes_[i] : bytes_to_read(full, limits);
+  }
+
+ private:
+  static constexpr uint64_t kUnknown = UINT64_MAX;
+  std::vector<uint64_t> sizes_;
+  std::function<uint64_t(size_t)> hint_;
+};
 
 // Reads the file at `full` for a parse within `limits`: whole, or only its
 // first bytes when it is over the size cap, which it will not be parsed for.
@@ -188,11 +207,11 @@ struct CompactPiece {
 };
 
 CompactPiece compact_piece(ParserCache& cache, RepoContainment& containment, FileMemoryGate& gate,
-                           const std::string& repo_root, const std::string& path) {
+                           const std::string& repo_root, const std::string& path, const ReadSizes& sizes, size_t i) {
   CompactPiece piece;
   const bool outside = leaves_root(containment, path);
   const std::string full = join_root_path(repo_root, path);
-  FileMemoryGate::Pass pass = gate.enter(outside ? 0 : bytes_to_read(full, cache.limits));
+  FileMemoryGate::Pass pass = gate.enter(outside ? 0 : sizes.of(i, full, cache.limits));
   std::expected<FileHead, OsError> content;
   if (!outside) content = read_for_parse(full, cache.limits);
   std::string_view reason_code;
@@ -329,12 +348,12 @@ std::string parse_files_compact_json(const std::string& repo_root, const std::ve
   std::vector<RepoContainment> inside = containments(repo_root, workers);
   FileMemoryGate gate;
   std::vector<CompactPiece> pieces(paths.size());
-  const std::function<uint64_t(size_t)> hint = read_size_hint(repo_root, paths, limits);
+  ReadSizes sizes(repo_root, paths, limits);
   ordered_file_loop(
       paths.size(), workers,
       [&](size_t worker, size_t i) {
         try {
-          pieces[i] = compact_piece(caches[worker], inside[worker], gate, repo_root, paths[i]);
+          pieces[i] = compact_piece(caches[worker], inside[worker], gate, repo_root, paths[i], sizes, i);
         } catch (...) {
           pieces[i] = failed_compact_piece(paths[i], file_failure_message(limits, std::current_exception()));
         }
@@ -347,7 +366,7 @@ std::string parse_files_compact_json(const std::string& repo_root, const std::ve
         append_item(results, piece.result);
         return true;
       },
-      &hint);
+      sizes.hint());
   for (const auto& [path, message] : refused_configs(caches)) append_item(errors, compact_error_item(path, message));
   std::string out;
   out.reserve(batch.size() + errors.size() + results.size() + 40);
@@ -370,7 +389,7 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
   std::vector<RepoContainment> inside = containments(repo_root, workers);
   FileMemoryGate gate;
   std::vector<FileOutcome> outcomes(paths.size());
-  const std::function<uint64_t(size_t)> hint = read_size_hint(repo_root, paths, limits);
+  ReadSizes sizes(repo_root, paths, limits);
   ordered_file_loop(
       paths.size(), workers,
       [&](size_t worker, size_t i) {
@@ -379,7 +398,7 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
         return one_file(out, path, limits, [&] {
           if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
           std::string full = join_root_path(repo_root, path);
-          FileMemoryGate::Pass pass = gate.enter(bytes_to_read(full, limits));
+          FileMemoryGate::Pass pass = gate.enter(sizes.of(i, full, limits));
           auto content = read_for_parse(full, limits);
           if (!content) {
             out.errors.emplace_back(path, content.error().message());
@@ -400,7 +419,7 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
         FileOutcome out = std::move(outcomes[i]);
         return take_outcome(out, batch, take);
       },
-      &hint);
+      sizes.hint());
   add_config_errors(caches, batch.errors);
   return batch;
 }
@@ -454,10 +473,11 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
   std::vector<RepoContainment> inside = containments(repo_root, workers);
   FileMemoryGate gate;
   std::vector<FileOutcome> outcomes(paths.size());
+  ReadSizes sizes(repo_root, paths, limits);
   // Asked of every index before any file starts, so before from_cache
   // is emptied.
   const std::function<uint64_t(size_t)> hint = [&](size_t i) {
-    return from_cache[i] ? from_cache[i]->content.size() : bytes_to_read(join_root_path(repo_root, paths[i]), limits);
+    return from_cache[i] ? from_cache[i]->content.size() : (*sizes.hint())(i);
   };
   ordered_file_loop(
       paths.size(), workers,
@@ -468,7 +488,7 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
           if (refused_outside(inside[worker], path, out.errors)) return size_t{0};
           const std::string full = join_root_path(repo_root, path);
           FileMemoryGate::Pass pass =
-              gate.enter(from_cache[i] ? from_cache[i]->content.size() : bytes_to_read(full, limits));
+              gate.enter(from_cache[i] ? from_cache[i]->content.size() : sizes.of(i, full, limits));
           std::optional<ChangedFileEntry> changed;
           if (from_cache[i]) {
             ChangedFileEntry entry = std::move(*from_cache[i]);

@@ -572,7 +572,7 @@ TypeRef KotlinTypeIndex::member_class(int32_t type, std::string_view name) const
 TypeRef KotlinTypeIndex::inherited_class(int32_t type, std::string_view name) {
   TypeRef found;
   walk_chain(type, true, [&](const Type& t, bool) {
-    const int32_t* inner = type_nested_.find(static_cast<uint32_t>(&t - types_.data()), name);
+    const int32_t* inner = type_nested_.find(static_cast<uint32_t>(id_of(t)), name);
     if (inner == nullptr) return false;
     if (*inner >= 0) found = {TypeLookup::Found, *inner};
     return true;
@@ -633,7 +633,7 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
   bool unsure = false;  // ... in a way that does not say what it takes
   int32_t nearer_override = -1;  // an override met before the function found
   auto visit = [&](const Type& t, bool own) {
-    const auto owner = static_cast<uint32_t>(&t - types_.data());
+    const auto owner = static_cast<uint32_t>(id_of(t));
     const int32_t* m = type_methods_.find(owner, name);
     if (m == nullptr) {
       // The store keeps one node of a qualified name: a local function
@@ -695,7 +695,7 @@ bool KotlinTypeIndex::overloads_base(int32_t owner, int32_t function, std::strin
   if (functions_[function].overrides) return false;
   bool hit = false;
   walk_chain(owner, true, [&](const Type& t, bool) {
-    const int32_t* m = type_methods_.find(static_cast<uint32_t>(&t - types_.data()), name);
+    const int32_t* m = type_methods_.find(static_cast<uint32_t>(id_of(t)), name);
     if (m == nullptr || *m < 0) return false;
     const Function& f = functions_[*m];
     hit = !f.is_private && takes(f, arguments);
@@ -713,7 +713,7 @@ bool KotlinTypeIndex::delegated_from(int32_t type, int32_t owner) {
       TypeRef interface = resolve(t.file, t.supers[s]);
       if (interface.kind != TypeLookup::Found) continue;
       walk_chain(interface.type, false, [&](const Type& u, bool) {
-        hit = &u - types_.data() == owner;
+        hit = id_of(u) == owner;
         return hit;
       });
     }
@@ -731,7 +731,7 @@ KotlinProperty KotlinTypeIndex::property(int32_t type, std::string_view name) {
   if (auto known = property_calls_.find(key_of(property_calls_.key()))) return *known;
   const std::string* declared = nullptr;
   ChainEnd end = walk_chain(type, false, [&](const Type& t, bool) {
-    const uint32_t* p = type_properties_.find(static_cast<uint32_t>(&t - types_.data()), name);
+    const uint32_t* p = type_properties_.find(static_cast<uint32_t>(id_of(t)), name);
     if (p == nullptr) return false;
     declared = &properties_[*p].written;
     return true;
@@ -968,7 +968,7 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
     std::optional<std::span<const int32_t>> found;
     if (value.kind == TypeLookup::Found) {
       walk_chain(value.type, false, [&](const Type& t, bool) {
-        found = set.of_type(static_cast<int32_t>(&t - types_.data()));
+        found = set.of_type(id_of(t));
         return found.has_value();
       });
     } else if (value.kind == TypeLookup::Outside && !outside.empty()) {

@@ -299,6 +299,8 @@ class KotlinTypeIndex {
   }
   // The class of `file` of a simple name; null for none, kRepeated for two.
   const int32_t* file_class(uint32_t file, std::string_view name) const { return file_classes_.find(file, name); }
+  // The number of a class of types_.
+  int32_t id_of(const Type& t) const { return static_cast<int32_t>(&t - types_.data()); }
   NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
   std::string fqn(const std::string& package, std::string_view name) const;
   TypeRef resolve_uncached(uint32_t file, std::string_view written);
