@@ -68,16 +68,16 @@ Result<int64_t> single_count(sql::Connection& conn, std::string_view sql_text) {
 // The whole-table loaders count the rows first (an index scan, far cheaper
 // than moving every row on each growth of the vector); the count is only a
 // reservation, so a row written in between does no harm.
-Result<std::vector<NodeRow>> load_nodes(sql::Connection& conn, RowExtra extra) {
+Result<std::vector<NodeRow>> load_nodes(sql::Connection& conn, RowFields fields) {
   HV_ASSIGN(int64_t count, single_count(conn, kCountNodesSql));
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kLoadNodesSql));
-  return collect_node_rows(stmt, static_cast<size_t>(count), extra);
+  return collect_node_rows(stmt, static_cast<size_t>(count), fields);
 }
 
-Result<std::vector<EdgeRow>> load_all_edges(sql::Connection& conn, RowExtra extra) {
+Result<std::vector<EdgeRow>> load_all_edges(sql::Connection& conn, RowFields fields) {
   HV_ASSIGN(int64_t count, single_count(conn, kCountEdgesSql));
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kLoadAllEdgesSql));
-  return collect_edge_rows(stmt, static_cast<size_t>(count), extra);
+  return collect_edge_rows(stmt, static_cast<size_t>(count), fields);
 }
 
 Result<EdgeIdSpan> edge_id_span(sql::Connection& conn) {
@@ -99,19 +99,19 @@ Result<std::vector<EdgeRow>> load_edges_between(sql::Connection& conn, int64_t f
   return collect_edge_rows(stmt, reserve);
 }
 
-Result<std::vector<NodeRow>> load_graph_nodes(sql::Connection& conn, bool exclude_files, RowExtra extra) {
-  if (!exclude_files) return load_nodes(conn, extra);
+Result<std::vector<NodeRow>> load_graph_nodes(sql::Connection& conn, bool exclude_files, RowFields fields) {
+  if (!exclude_files) return load_nodes(conn, fields);
   HV_ASSIGN(int64_t count, single_count(conn, kCountNonFileNodesSql));
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kLoadNonFileNodesSql));
-  return collect_node_rows(stmt, static_cast<size_t>(count), extra);
+  return collect_node_rows(stmt, static_cast<size_t>(count), fields);
 }
 
 Result<std::vector<NodeRow>> load_community_nodes(sql::Connection& conn,
-                                                  std::span<const int64_t> community_ids, RowExtra extra) {
+                                                  std::span<const int64_t> community_ids, RowFields fields) {
   std::vector<NodeRow> out;
   HV_TRY(for_each_chunk(community_ids, kInListChunk, [&](std::span<const int64_t> chunk) -> Status {
     HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, kCommunityNodesSql, chunk));
-    HV_ASSIGN(std::vector<NodeRow> rows, collect_node_rows(stmt, 0, extra));
+    HV_ASSIGN(std::vector<NodeRow> rows, collect_node_rows(stmt, 0, fields));
     for (NodeRow& r : rows) out.push_back(std::move(r));
     return {};
   }));
@@ -120,12 +120,12 @@ Result<std::vector<NodeRow>> load_community_nodes(sql::Connection& conn,
 
 Result<std::vector<EdgeRow>> load_community_edges(sql::Connection& conn,
                                                   std::span<const int64_t> community_ids,
-                                                  bool either_endpoint, RowExtra extra) {
+                                                  bool either_endpoint, RowFields fields) {
   if (community_ids.empty()) return std::vector<EdgeRow>();
   HV_ASSIGN(sql::Statement stmt,
             conn.prepare(either_endpoint ? kCommunityEdgesEitherSql : kCommunityEdgesInsideSql));
   HV_TRY(stmt.bind_text(1, json_array_of(community_ids)));
-  HV_ASSIGN(std::vector<EdgeRow> rows, collect_edge_rows(stmt, 0, extra));
+  HV_ASSIGN(std::vector<EdgeRow> rows, collect_edge_rows(stmt, 0, fields));
   // UNION already removes repeats of whole rows; keep one row per id.
   std::unordered_set<int64_t> seen;
   std::vector<EdgeRow> out;

@@ -23,9 +23,9 @@
 namespace holvek {
 
 // Every node ("SELECT * FROM nodes"), in SQLite's order.
-Result<std::vector<NodeRow>> load_nodes(sql::Connection& conn, RowExtra extra = RowExtra::Parsed);
+Result<std::vector<NodeRow>> load_nodes(sql::Connection& conn, RowFields fields = RowFields::All);
 // Every edge ("SELECT * FROM edges"), in SQLite's order.
-Result<std::vector<EdgeRow>> load_all_edges(sql::Connection& conn, RowExtra extra = RowExtra::Parsed);
+Result<std::vector<EdgeRow>> load_all_edges(sql::Connection& conn, RowFields fields = RowFields::All);
 // The edge table's row count and lowest and highest id (all 0 when empty),
 // for loading it in parts.
 struct EdgeIdSpan {
@@ -40,18 +40,18 @@ Result<std::vector<EdgeRow>> load_edges_between(sql::Connection& conn, int64_t f
                                                 size_t reserve);
 // The non-File nodes when `exclude_files`, else load_nodes.
 Result<std::vector<NodeRow>> load_graph_nodes(sql::Connection& conn, bool exclude_files,
-                                              RowExtra extra = RowExtra::Parsed);
+                                              RowFields fields = RowFields::All);
 
 // The non-File nodes whose community_id is one of `community_ids`.
 Result<std::vector<NodeRow>> load_community_nodes(sql::Connection& conn,
                                                   std::span<const int64_t> community_ids,
-                                                  RowExtra extra = RowExtra::Parsed);
+                                                  RowFields fields = RowFields::All);
 // With `either_endpoint`: every edge with at least one endpoint that is a
 // non-File node of those communities. Without: every edge whose two
 // endpoints both are. Each edge once; order unspecified.
 Result<std::vector<EdgeRow>> load_community_edges(sql::Connection& conn,
                                                   std::span<const int64_t> community_ids,
-                                                  bool either_endpoint, RowExtra extra = RowExtra::Parsed);
+                                                  bool either_endpoint, RowFields fields = RowFields::All);
 
 // Distinct file paths of nodes that end with `pattern` (LIKE, unescaped).
 Result<std::vector<std::string>> get_files_matching(sql::Connection& conn, std::string_view pattern);

@@ -74,12 +74,8 @@ Result<NodeColumns> node_columns(const sql::Statement& row) {
   return c;
 }
 
-Result<NodeRow> node_from_row(const sql::Statement& row, const NodeColumns& c, RowExtra extra) {
+Result<NodeRow> node_from_row(const sql::Statement& row, const NodeColumns& c, RowFields fields) {
   NodeRow n;
-  std::optional<std::string> extra_text;
-  if (extra == RowExtra::Parsed) {
-    HV_ASSIGN(extra_text, row.get_opt_text(c.extra));
-  }
   HV_ASSIGN(n.id, row.get_int(c.id));
   HV_ASSIGN(n.kind, row.get_text(c.kind));
   HV_ASSIGN(n.name, row.get_text(c.name));
@@ -89,15 +85,15 @@ Result<NodeRow> node_from_row(const sql::Statement& row, const NodeColumns& c, R
   HV_ASSIGN(n.line_end, row.get_int(c.line_end));
   HV_ASSIGN(std::optional<std::string> language, row.get_opt_text(c.language));
   n.language = language.value_or(std::string());
+  HV_ASSIGN(int64_t is_test, row.get_int(c.is_test));
+  n.is_test = is_test != 0;
+  if (fields == RowFields::Graph) return n;  // the rest are not read
   HV_ASSIGN(n.parent_name, row.get_opt_text(c.parent_name));
   HV_ASSIGN(n.params, row.get_opt_text(c.params));
   HV_ASSIGN(n.return_type, row.get_opt_text(c.return_type));
-  HV_ASSIGN(int64_t is_test, row.get_int(c.is_test));
-  n.is_test = is_test != 0;
   HV_ASSIGN(n.file_hash, row.get_opt_text(c.file_hash));
-  if (extra == RowExtra::Parsed) {
-    HV_ASSIGN(n.extra, parse_extra_json(extra_text));
-  }
+  HV_ASSIGN(std::optional<std::string> extra_text, row.get_opt_text(c.extra));
+  HV_ASSIGN(n.extra, parse_extra_json(extra_text));
   if (c.signature) {
     auto sig = row.get_opt_text(*c.signature);
     if (sig) n.signature = std::move(*sig);
@@ -112,19 +108,21 @@ Result<NodeRow> node_from_row(const sql::Statement& row) {
 
 Result<EdgeColumns> edge_columns(const sql::Statement& row) { return find_columns(row, kEdgeFields); }
 
-Result<EdgeRow> edge_from_row(const sql::Statement& row, const EdgeColumns& c, RowExtra extra) {
+Result<EdgeRow> edge_from_row(const sql::Statement& row, const EdgeColumns& c, RowFields fields) {
   EdgeRow e;
   std::optional<std::string> extra_text;
-  if (extra == RowExtra::Parsed) {
+  if (fields == RowFields::All) {
     HV_ASSIGN(extra_text, row.get_opt_text(c.extra));
   }
   HV_ASSIGN(e.id, row.get_int(c.id));
   HV_ASSIGN(e.kind, row.get_text(c.kind));
   HV_ASSIGN(e.source_qualified, row.get_text(c.source_qualified));
   HV_ASSIGN(e.target_qualified, row.get_text(c.target_qualified));
-  HV_ASSIGN(e.file_path, row.get_text(c.file_path));
+  if (fields == RowFields::All) {
+    HV_ASSIGN(e.file_path, row.get_text(c.file_path));
+  }
   HV_ASSIGN(e.line, row.get_int(c.line));
-  if (extra == RowExtra::Parsed) {
+  if (fields == RowFields::All) {
     HV_ASSIGN(e.extra, parse_extra_json(extra_text));
   }
   HV_ASSIGN(std::optional<double> confidence, row.get_opt_real(c.confidence));
@@ -141,7 +139,7 @@ Result<EdgeRow> edge_from_row(const sql::Statement& row) {
 
 // The columns are found once, at the first row: a statement that returns
 // no rows never asks for them.
-Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt, size_t expected, RowExtra extra) {
+Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt, size_t expected, RowFields fields) {
   std::vector<NodeRow> out;
   out.reserve(expected);
   std::optional<NodeColumns> columns;
@@ -152,12 +150,12 @@ Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt, size_t expe
       HV_ASSIGN(NodeColumns found, node_columns(stmt));
       columns = found;
     }
-    HV_ASSIGN(NodeRow n, node_from_row(stmt, *columns, extra));
+    HV_ASSIGN(NodeRow n, node_from_row(stmt, *columns, fields));
     out.push_back(std::move(n));
   }
 }
 
-Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt, size_t expected, RowExtra extra) {
+Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt, size_t expected, RowFields fields) {
   std::vector<EdgeRow> out;
   out.reserve(expected);
   std::optional<EdgeColumns> columns;
@@ -168,7 +166,7 @@ Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt, size_t expe
       HV_ASSIGN(EdgeColumns found, edge_columns(stmt));
       columns = found;
     }
-    HV_ASSIGN(EdgeRow e, edge_from_row(stmt, *columns, extra));
+    HV_ASSIGN(EdgeRow e, edge_from_row(stmt, *columns, fields));
     out.push_back(std::move(e));
   }
 }

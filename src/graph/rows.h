@@ -88,18 +88,20 @@ Result<Columns> find_columns(const sql::Statement& row, const ColumnField<Column
 Result<NodeColumns> node_columns(const sql::Statement& row);
 Result<EdgeColumns> edge_columns(const sql::Statement& row);
 
-// Whether a decoder parses a row's extra text into its JSON value, or
-// leaves the value {} without reading the text: a pass that reads only a
-// row's ends, kind and place (community detection, centrality) need not
-// pay a JSON parse per row.
-enum class RowExtra { Parsed, Skipped };
+// Which columns a decoder reads. All: every column, the extra text parsed
+// into its JSON value. Graph: what the passes over the graph's shape
+// (community detection, centrality) read, and no more: a node's id, kind,
+// names, file, lines, language and test flag, an edge's id, kind, ends,
+// line and confidence. The other members keep their defaults (empty, {}),
+// which saves a JSON parse and a few allocations per row.
+enum class RowFields { All, Graph };
 
 // Decoders of the current row; the one-argument forms find the columns
 // by name first.
 Result<NodeRow> node_from_row(const sql::Statement& row, const NodeColumns& columns,
-                              RowExtra extra = RowExtra::Parsed);
+                              RowFields fields = RowFields::All);
 Result<EdgeRow> edge_from_row(const sql::Statement& row, const EdgeColumns& columns,
-                              RowExtra extra = RowExtra::Parsed);
+                              RowFields fields = RowFields::All);
 Result<NodeRow> node_from_row(const sql::Statement& row);
 Result<EdgeRow> edge_from_row(const sql::Statement& row);
 
@@ -108,9 +110,9 @@ Result<EdgeRow> edge_from_row(const sql::Statement& row);
 // whole table read in one vector would otherwise be moved row by row on
 // every doubling.
 Result<std::vector<NodeRow>> collect_node_rows(sql::Statement& stmt, size_t expected = 0,
-                                               RowExtra extra = RowExtra::Parsed);
+                                               RowFields fields = RowFields::All);
 Result<std::vector<EdgeRow>> collect_edge_rows(sql::Statement& stmt, size_t expected = 0,
-                                               RowExtra extra = RowExtra::Parsed);
+                                               RowFields fields = RowFields::All);
 Result<std::vector<std::string>> collect_text_rows(sql::Statement& stmt);
 
 // "?,?,?" for 3; "" for 0.

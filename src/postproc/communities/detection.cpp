@@ -3,6 +3,9 @@
 // their names and measures, and the JSON form of the result.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <string_view>
 #include <map>
 #include <vector>
 #include <unordered_map>
@@ -105,26 +108,113 @@ bool edge_before(const EdgeRow& a, const EdgeRow& b) {
 
 namespace {
 
-// Sorts `rows` by `before`, rows that compare equal keeping their order. A
-// row is large (four or more strings and a JSON value): the sort orders
-// their positions, and each row is moved once, into its place.
+// Numbers for the texts a sort compares: each distinct text gets one, and
+// after finish() the numbers follow the texts' byte order, so rows compare
+// by a few integers instead of by long names sharing their prefixes.
+class TextRanks {
+ public:
+  explicit TextRanks(size_t expected) { numbers_.reserve(expected); }
+
+  // The text's number (valid once finish() has run).
+  uint32_t add(std::string_view text) {
+    auto [it, added] = numbers_.try_emplace(text, static_cast<uint32_t>(texts_.size()));
+    if (added) texts_.push_back(text);
+    return it->second;
+  }
+
+  // Renumbers the texts in their order; `numbers` given by add() become
+  // their ranks.
+  void finish(std::span<uint32_t> numbers) const {
+    std::vector<uint32_t> order(texts_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return texts_[a] < texts_[b]; });
+    std::vector<uint32_t> rank(texts_.size());
+    for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<uint32_t>(i);
+    for (uint32_t& n : numbers) n = rank[n];
+  }
+
+ private:
+  std::unordered_map<std::string_view, uint32_t> numbers_;
+  std::vector<std::string_view> texts_;
+};
+
+// A row's sort key: three integers, then its position, so that rows that
+// compare equal keep their order.
+struct RowKey {
+  int64_t a, b, c;
+  size_t position;
+  bool operator<(const RowKey& o) const {
+    if (a != o.a) return a < o.a;
+    if (b != o.b) return b < o.b;
+    if (c != o.c) return c < o.c;
+    return position < o.position;
+  }
+};
+
+// Puts rows[keys[i].position] at i for every i, each row moved along the
+// cycles of the permutation in place (a second vector of large rows would
+// be fresh memory to fault in).
 template <typename Row>
-void sort_rows(std::vector<Row>& rows, bool (*before)(const Row&, const Row&)) {
-  if (std::is_sorted(rows.begin(), rows.end(), before)) return;
-  std::vector<size_t> order(rows.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return before(rows[a], rows[b]); });
-  std::vector<Row> sorted;
-  sorted.reserve(rows.size());
-  for (size_t i : order) sorted.push_back(std::move(rows[i]));
-  rows = std::move(sorted);
+void permute_rows(std::vector<Row>& rows, std::vector<RowKey>& keys) {
+  constexpr size_t kPlaced = SIZE_MAX;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (keys[i].position == kPlaced || keys[i].position == i) continue;
+    Row held = std::move(rows[i]);
+    size_t at = i;
+    for (;;) {
+      size_t from = keys[at].position;
+      keys[at].position = kPlaced;
+      if (from == i) {
+        rows[at] = std::move(held);
+        break;
+      }
+      rows[at] = std::move(rows[from]);
+      at = from;
+    }
+  }
+}
+
+// node_before's order: file, line, qualified name.
+void sort_nodes(std::vector<NodeRow>& nodes) {
+  if (std::is_sorted(nodes.begin(), nodes.end(), node_before)) return;
+  TextRanks ranks(nodes.size());
+  std::vector<uint32_t> numbers;
+  numbers.reserve(nodes.size() * 2);
+  for (const NodeRow& n : nodes) {
+    numbers.push_back(ranks.add(n.file_path));
+    numbers.push_back(ranks.add(n.qualified_name));
+  }
+  ranks.finish(numbers);
+  std::vector<RowKey> keys(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i)
+    keys[i] = {numbers[2 * i], nodes[i].line_start, numbers[2 * i + 1], i};
+  std::sort(keys.begin(), keys.end());
+  permute_rows(nodes, keys);
+}
+
+// edge_before's order: source, target, kind.
+void sort_edges(std::vector<EdgeRow>& edges) {
+  if (std::is_sorted(edges.begin(), edges.end(), edge_before)) return;
+  TextRanks ranks(edges.size());
+  std::vector<uint32_t> numbers;
+  numbers.reserve(edges.size() * 3);
+  for (const EdgeRow& e : edges) {
+    numbers.push_back(ranks.add(e.source_qualified));
+    numbers.push_back(ranks.add(e.target_qualified));
+    numbers.push_back(ranks.add(e.kind));
+  }
+  ranks.finish(numbers);
+  std::vector<RowKey> keys(edges.size());
+  for (size_t i = 0; i < edges.size(); ++i) keys[i] = {numbers[3 * i], numbers[3 * i + 1], numbers[3 * i + 2], i};
+  std::sort(keys.begin(), keys.end());
+  permute_rows(edges, keys);
 }
 
 }  // namespace
 
 void sort_for_detection(std::vector<NodeRow>& nodes, std::vector<EdgeRow>& edges) {
-  sort_rows(nodes, node_before);
-  sort_rows(edges, edge_before);
+  sort_nodes(nodes);
+  sort_edges(edges);
 }
 
 std::vector<DetectedCommunity> detect_communities(std::span<const NodeRow> nodes, std::span<const EdgeRow> edges,
@@ -155,8 +245,8 @@ std::vector<DetectedCommunity> detect_communities(std::span<const NodeRow> nodes
 }
 
 Result<std::vector<DetectedCommunity>> detect_communities_full(sql::Connection& conn, int64_t min_size) {
-  HV_ASSIGN(std::vector<NodeRow> nodes, load_graph_nodes(conn, true, RowExtra::Skipped));
-  HV_ASSIGN(std::vector<EdgeRow> edges, load_all_edges(conn, RowExtra::Skipped));
+  HV_ASSIGN(std::vector<NodeRow> nodes, load_graph_nodes(conn, true, RowFields::Graph));
+  HV_ASSIGN(std::vector<EdgeRow> edges, load_all_edges(conn, RowFields::Graph));
   sort_for_detection(nodes, edges);
   return detect_communities(nodes, edges, min_size);
 }

@@ -323,11 +323,11 @@ Result<int64_t> apply_community_plan(sql::Connection& conn, CommunityUpdatePlan 
     case CommunityRoad::kScope:
       break;
   }
-  HV_ASSIGN(std::vector<NodeRow> nodes, load_community_nodes(conn, plan.scope, RowExtra::Skipped));
+  HV_ASSIGN(std::vector<NodeRow> nodes, load_community_nodes(conn, plan.scope, RowFields::Graph));
   // Every edge at a node of the scope: detection builds its graph from
   // those between two of the nodes and measures cohesion over all of them,
   // as a full detection does.
-  HV_ASSIGN(std::vector<EdgeRow> edges, load_community_edges(conn, plan.scope, true, RowExtra::Skipped));
+  HV_ASSIGN(std::vector<EdgeRow> edges, load_community_edges(conn, plan.scope, true, RowFields::Graph));
   HV_TRY(add_loose_nodes(conn, std::move(plan.loose), nodes, edges));
   // A scope left without a node (its communities lost every member) is
   // deleted, with the summaries of its communities.

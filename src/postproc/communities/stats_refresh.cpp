@@ -20,7 +20,7 @@ constexpr std::string_view kDeleteOrphansSql =
 
 Result<std::string> refresh_community_stats(sql::Connection& conn) {
   HV_ASSIGN(CommunityMembers members, all_community_members(conn));
-  HV_ASSIGN(std::vector<EdgeRow> edges, load_all_edges(conn, RowExtra::Skipped));
+  HV_ASSIGN(std::vector<EdgeRow> edges, load_all_edges(conn, RowFields::Graph));
   std::vector<int64_t> ids;
   std::vector<NameSet> name_sets;
   ids.reserve(members.size());

@@ -185,27 +185,38 @@ Result<CentralityCounts> score_and_store(sql::Connection& conn, const std::vecto
   HV_TRY(conn.execute_script(kScoreTables));
   HV_ASSIGN(double now, unix_time_now());
 
-  std::unordered_map<std::string_view, const NodeRow*> table;
+  // Degrees are counted for the scored nodes only, by their place in
+  // `scored`: the ends no node has (unresolved names) count for nobody.
+  std::vector<const NodeRow*> scored;
+  std::unordered_map<std::string_view, size_t> table;
+  table.reserve(nodes.size());
   for (const NodeRow& n : nodes) {
     if (scope_set && !scope_set->contains(n.qualified_name)) continue;
-    table[n.qualified_name] = &n;
+    auto [it, added] = table.try_emplace(n.qualified_name, scored.size());
+    if (added) {
+      scored.push_back(&n);
+    } else {
+      scored[it->second] = &n;
+    }
   }
 
-  std::unordered_map<std::string_view, int64_t> in_degree;
-  std::unordered_map<std::string_view, int64_t> out_degree;
+  std::vector<int64_t> in_degree(scored.size(), 0);
+  std::vector<int64_t> out_degree(scored.size(), 0);
   std::vector<std::pair<std::string, std::string>> pairs;
   const bool use_whole = whole_betweenness && !scope_set;
   for (const EdgeRow& e : edges) {
-    bool source = !scope_set || scope_set->contains(e.source_qualified);
-    bool target = !scope_set || scope_set->contains(e.target_qualified);
-    if (source) ++out_degree[e.source_qualified];
-    if (target) ++in_degree[e.target_qualified];
-    if (source && target && !use_whole) pairs.emplace_back(e.source_qualified, e.target_qualified);
+    auto source = table.find(e.source_qualified);
+    auto target = table.find(e.target_qualified);
+    if (source != table.end()) ++out_degree[source->second];
+    if (target != table.end()) ++in_degree[target->second];
+    if (!use_whole && (!scope_set || (scope_set->contains(e.source_qualified) &&
+                                      scope_set->contains(e.target_qualified))))
+      pairs.emplace_back(e.source_qualified, e.target_qualified);
   }
 
   std::vector<int64_t> ids;
-  ids.reserve(table.size());
-  for (const auto& [name, node] : table) ids.push_back(node->id);
+  ids.reserve(scored.size());
+  for (const NodeRow* node : scored) ids.push_back(node->id);
   HV_ASSIGN(auto communities, get_community_ids_by_node_ids(conn, ids));
   auto community_of = [&](const NodeRow* node) -> std::optional<int64_t> {
     auto it = communities.find(node->id);
@@ -213,12 +224,9 @@ Result<CentralityCounts> score_and_store(sql::Connection& conn, const std::vecto
   };
 
   std::vector<HubRow> hubs;
-  for (const auto& [name, node] : table) {
-    auto in_it = in_degree.find(name);
-    auto out_it = out_degree.find(name);
-    int64_t in = in_it == in_degree.end() ? 0 : in_it->second;
-    int64_t out = out_it == out_degree.end() ? 0 : out_it->second;
-    if (in + out > 0) hubs.push_back({node, in, out, in + out, community_of(node)});
+  for (size_t i = 0; i < scored.size(); ++i) {
+    const int64_t in = in_degree[i], out = out_degree[i];
+    if (in + out > 0) hubs.push_back({scored[i], in, out, in + out, community_of(scored[i])});
   }
 
   std::vector<BridgeRow> bridges;
@@ -228,7 +236,8 @@ Result<CentralityCounts> score_and_store(sql::Connection& conn, const std::vecto
     if (!(value > 0.0)) continue;
     auto it = table.find(name);
     if (it == table.end()) continue;
-    bridges.push_back({it->second, round6(value), community_of(it->second)});
+    const NodeRow* node = scored[it->second];
+    bridges.push_back({node, round6(value), community_of(node)});
   }
 
   std::sort(hubs.begin(), hubs.end(), [](const HubRow& a, const HubRow& b) {
@@ -285,12 +294,12 @@ Result<CentralityCounts> persist_centrality_scores(sql::Connection& conn,
     return store_whole_graph_scores(conn, whole->nodes, whole->edges, whole->betweenness);
   std::optional<std::unordered_set<std::string>> names;
   if (scope.road == UpdateRoad::kCommunities) {
-    HV_ASSIGN(nodes, load_community_nodes(conn, scope.ids, RowExtra::Skipped));
-    HV_ASSIGN(edges, load_community_edges(conn, scope.ids, true, RowExtra::Skipped));
+    HV_ASSIGN(nodes, load_community_nodes(conn, scope.ids, RowFields::Graph));
+    HV_ASSIGN(edges, load_community_edges(conn, scope.ids, true, RowFields::Graph));
     HV_TRY(community_member_names(conn, scope.ids, names.emplace()));
   } else {
-    HV_ASSIGN(nodes, load_graph_nodes(conn, true, RowExtra::Skipped));
-    HV_ASSIGN(edges, load_all_edges(conn, RowExtra::Skipped));
+    HV_ASSIGN(nodes, load_graph_nodes(conn, true, RowFields::Graph));
+    HV_ASSIGN(edges, load_all_edges(conn, RowFields::Graph));
   }
   return score_and_store(conn, nodes, edges, names ? &*names : nullptr, workers, nullptr);
 }
