@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 #include <thread>
 #include <tuple>
@@ -173,6 +174,49 @@ void generated_graph(std::vector<NodeRow>& nodes, std::vector<EdgeRow>& edges) {
     for (int i = 0; i < 25; ++i)
       for (int k = 1; k <= 3; ++k) edges.push_back(make_edge("CALLS", qn(c, i), qn(c, (i * 7 + k) % 25)));
     edges.push_back(make_edge("IMPORTS_FROM", qn(c, 0), qn((c + 1) % 40, 3)));
+  }
+}
+
+// Rows are sorted by their texts' bytes (unsigned, a prefix first), rows
+// that compare equal keep their order (told apart here by their ids), and
+// the rows themselves move with their keys.
+TEST(SortForDetection, OrdersByBytesAndKeepsTiesInTheirOrder) {
+  const std::vector<std::string> texts = {"a", "ab", "a.b", "b", "\xc3\xa9", "Z", "", "a::b", "ab\x01"};
+  std::mt19937 random(7);
+  auto pick = [&] { return texts[random() % texts.size()]; };
+  std::vector<NodeRow> nodes;
+  std::vector<EdgeRow> edges;
+  for (int i = 0; i < 400; ++i) {
+    NodeRow n = make_node("Function", pick(), pick());
+    n.qualified_name = pick();
+    n.line_start = static_cast<int64_t>(random() % 3);
+    n.id = i;
+    nodes.push_back(n);
+    EdgeRow e = make_edge(pick(), pick(), pick());
+    e.id = i;
+    e.file_path = std::to_string(i);
+    edges.push_back(e);
+  }
+  auto node_key = [](const NodeRow& n) { return std::tie(n.file_path, n.line_start, n.qualified_name); };
+  auto edge_key = [](const EdgeRow& e) { return std::tie(e.source_qualified, e.target_qualified, e.kind); };
+  std::vector<NodeRow> want_nodes = nodes;
+  std::vector<EdgeRow> want_edges = edges;
+  std::stable_sort(want_nodes.begin(), want_nodes.end(),
+                   [&](const NodeRow& a, const NodeRow& b) { return node_key(a) < node_key(b); });
+  std::stable_sort(want_edges.begin(), want_edges.end(),
+                   [&](const EdgeRow& a, const EdgeRow& b) { return edge_key(a) < edge_key(b); });
+
+  sort_for_detection(nodes, edges);
+  ASSERT_EQ(nodes.size(), want_nodes.size());
+  ASSERT_EQ(edges.size(), want_edges.size());
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    EXPECT_EQ(nodes[i].id, want_nodes[i].id) << i;
+    EXPECT_EQ(node_key(nodes[i]), node_key(want_nodes[i])) << i;
+    EXPECT_EQ(nodes[i].name, want_nodes[i].name) << i;
+  }
+  for (size_t i = 0; i < edges.size(); ++i) {
+    EXPECT_EQ(edges[i].id, want_edges[i].id) << i;
+    EXPECT_EQ(edges[i].file_path, want_edges[i].file_path) << i;
   }
 }
 
