@@ -25,7 +25,7 @@ from corpus import corpus_files, stdlib_root  # noqa: E402
 from harness import Step, target  # noqa: E402
 
 TOUCHED = "colorsys.py"
-DRIVER_ROUNDS = 3
+DRIVER_ROUNDS = 5
 
 
 def step_by_step(store):

@@ -2,6 +2,7 @@
 // detection graph, the Leiden run, the groups of the minimum size with
 // their names and measures, and the JSON form of the result.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <span>
@@ -174,47 +175,42 @@ void permute_rows(std::vector<Row>& rows, std::vector<RowKey>& keys) {
   }
 }
 
-// node_before's order: file, line, qualified name.
-void sort_nodes(std::vector<NodeRow>& nodes) {
-  if (std::is_sorted(nodes.begin(), nodes.end(), node_before)) return;
-  TextRanks ranks(nodes.size());
+// Sorts `rows` into `before`'s order, rows that compare equal keeping
+// theirs. `texts(row)` gives the row's texts that `before` compares, and
+// `key(row, ranks, position)` the row's key from their ranks.
+template <typename Row, typename Texts, typename Key>
+void sort_rows(std::vector<Row>& rows, bool (*before)(const Row&, const Row&), Texts texts, Key key) {
+  if (std::is_sorted(rows.begin(), rows.end(), before)) return;
+  constexpr size_t kTexts = std::tuple_size_v<decltype(texts(rows.front()))>;
+  TextRanks ranks(rows.size());
   std::vector<uint32_t> numbers;
-  numbers.reserve(nodes.size() * 2);
-  for (const NodeRow& n : nodes) {
-    numbers.push_back(ranks.add(n.file_path));
-    numbers.push_back(ranks.add(n.qualified_name));
-  }
+  numbers.reserve(rows.size() * kTexts);
+  for (const Row& row : rows)
+    for (std::string_view text : texts(row)) numbers.push_back(ranks.add(text));
   ranks.finish(numbers);
-  std::vector<RowKey> keys(nodes.size());
-  for (size_t i = 0; i < nodes.size(); ++i)
-    keys[i] = {numbers[2 * i], nodes[i].line_start, numbers[2 * i + 1], i};
+  std::vector<RowKey> keys(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) keys[i] = key(rows[i], &numbers[kTexts * i], i);
   std::sort(keys.begin(), keys.end());
-  permute_rows(nodes, keys);
-}
-
-// edge_before's order: source, target, kind.
-void sort_edges(std::vector<EdgeRow>& edges) {
-  if (std::is_sorted(edges.begin(), edges.end(), edge_before)) return;
-  TextRanks ranks(edges.size());
-  std::vector<uint32_t> numbers;
-  numbers.reserve(edges.size() * 3);
-  for (const EdgeRow& e : edges) {
-    numbers.push_back(ranks.add(e.source_qualified));
-    numbers.push_back(ranks.add(e.target_qualified));
-    numbers.push_back(ranks.add(e.kind));
-  }
-  ranks.finish(numbers);
-  std::vector<RowKey> keys(edges.size());
-  for (size_t i = 0; i < edges.size(); ++i) keys[i] = {numbers[3 * i], numbers[3 * i + 1], numbers[3 * i + 2], i};
-  std::sort(keys.begin(), keys.end());
-  permute_rows(edges, keys);
+  permute_rows(rows, keys);
 }
 
 }  // namespace
 
 void sort_for_detection(std::vector<NodeRow>& nodes, std::vector<EdgeRow>& edges) {
-  sort_nodes(nodes);
-  sort_edges(edges);
+  // node_before: file, line, qualified name.
+  sort_rows(
+      nodes, node_before,
+      [](const NodeRow& n) { return std::array<std::string_view, 2>{n.file_path, n.qualified_name}; },
+      [](const NodeRow& n, const uint32_t* rank, size_t i) {
+        return RowKey{rank[0], n.line_start, rank[1], i};
+      });
+  // edge_before: source, target, kind.
+  sort_rows(
+      edges, edge_before,
+      [](const EdgeRow& e) {
+        return std::array<std::string_view, 3>{e.source_qualified, e.target_qualified, e.kind};
+      },
+      [](const EdgeRow&, const uint32_t* rank, size_t i) { return RowKey{rank[0], rank[1], rank[2], i}; });
 }
 
 std::vector<DetectedCommunity> detect_communities(std::span<const NodeRow> nodes, std::span<const EdgeRow> edges,
