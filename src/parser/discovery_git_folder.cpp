@@ -8,7 +8,6 @@
 // holvek.git_submodules.
 #include "parser/discovery_git_folder.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <unordered_set>
 
 #include "core/file_io.h"
+#include "parser/dir_stream.h"
 
 namespace holvek::parser {
 
@@ -27,33 +27,6 @@ namespace {
 constexpr size_t kGitFileMaxBytes = 4096;
 constexpr size_t kAlternatesMaxBytes = 65536;
 constexpr size_t kAlternatesMaxFolders = 16;
-
-bool lexists(const std::string& path) {
-  struct stat st;
-  return !path_has_nul(path) && ::lstat(path.c_str(), &st) == 0;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return !path_has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// `name` taken relative to `folder` unless it is absolute.
-std::string resolve_against(const std::string& folder, const std::string& name) {
-  if (!name.empty() && name.front() == '/') return name;
-  return folder + "/" + name;
-}
-
-// An open directory stream, closed on scope exit.
-struct Folder {
-  DIR* dir;
-  explicit Folder(const std::string& path) : dir(path_has_nul(path) ? nullptr : ::opendir(path.c_str())) {}
-  ~Folder() {
-    if (dir) ::closedir(dir);
-  }
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-};
 
 class Walk {
  public:
@@ -69,7 +42,7 @@ class Walk {
       pending.pop_back();
       if (!seen_.insert(folder).second) continue;
       const bool top = std::ranges::find(tops_, folder) != tops_.end();
-      Folder stream(folder);
+      DirStream stream(folder);
       if (!stream.dir) return GitFolderFault{GitFolderFault::Kind::Unlisted, folder};
       while (true) {
         errno = 0;
@@ -103,6 +76,21 @@ class Walk {
 };
 
 }  // namespace
+
+bool lexists(const std::string& path) {
+  struct stat st;
+  return !path_has_nul(path) && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool is_directory(const std::string& path) {
+  struct stat st;
+  return !path_has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string resolve_against(const std::string& folder, const std::string& name) {
+  if (!name.empty() && name.front() == '/') return name;
+  return folder + "/" + name;
+}
 
 std::optional<std::string> read_bounded(const std::string& path, size_t max_bytes) {
   if (path_has_nul(path)) return std::nullopt;

@@ -19,6 +19,15 @@
 
 namespace holvek::parser {
 
+// Whether something is at `path` (a link itself counts).
+bool lexists(const std::string& path);
+
+// Whether `path` is a folder, links followed.
+bool is_directory(const std::string& path);
+
+// `name` taken relative to `folder` unless it is absolute.
+std::string resolve_against(const std::string& folder, const std::string& name);
+
 // At most `max_bytes` of the regular file at `path` (never a FIFO or a
 // device, which could block or never end), or nullopt.
 std::optional<std::string> read_bounded(const std::string& path, size_t max_bytes);

@@ -50,26 +50,10 @@ constexpr size_t kMaxSubmoduleDepth = 16;
 constexpr std::string_view kGitlinkMode = "160000";
 constexpr std::string_view kGitFilePrefix = "gitdir: ";
 
-bool lexists(const std::string& path) {
-  struct stat st;
-  return !path_has_nul(path) && ::lstat(path.c_str(), &st) == 0;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return !path_has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string parent_folder(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// `name` taken relative to `folder` unless it is absolute.
-std::string resolve_against(const std::string& folder, const std::string& name) {
-  if (!name.empty() && name.front() == '/') return name;
-  return folder + "/" + name;
 }
 
 bool normal_path(std::string_view path) {
