@@ -4,6 +4,7 @@ empty entries, absolute entries into the repository or linked into it), the
 README's update recipe included; nothing the repository configures starts a
 program; and a copied repository shows only what really changed."""
 
+import itertools
 import json
 import os
 import shutil
@@ -242,9 +243,13 @@ class NoFetchTest(TempDirTestCase):
 
     def assert_no_fetch(self, calls, marker):
         """Each of `calls` (name, function) gives an answer, or git's error
-        about the object it lacks, and leaves no `marker`."""
-        for name, call in calls:
-            with self.subTest(name), warnings.catch_warnings():
+        about the object it lacks, and leaves no `marker`; the package's
+        calls also without GIT_NO_LAZY_FETCH, as a git that does not know
+        it runs them."""
+        older_git = {k: v for k, v in hgit.NO_FETCH_SETTINGS.items() if k != "GIT_NO_LAZY_FETCH"}
+        for (name, call), settings in itertools.product(calls, (hgit.NO_FETCH_SETTINGS, older_git)):
+            with (self.subTest(name, settings=sorted(settings)), warnings.catch_warnings(),
+                  mock.patch.object(hgit, "NO_FETCH_SETTINGS", settings)):
                 warnings.simplefilter("ignore")
                 if os.path.exists(marker):
                     os.remove(marker)
