@@ -315,6 +315,7 @@ class _Walk:
         self.top, self.timeout = top, timeout
         self.answers = {}  # (repository key, git arguments) -> output, or the error git gave
         self.names = {}  # (repository key, commit or b"") -> {path: submodule name}
+        self.faults = {}  # canonical git folder -> what `_git_folder_fault` found in it
         # The repository handed; where its git folder is, and so the
         # folders a submodule's git folder may lie in, is asked of git at
         # the first submodule met (`_meet_top`).
@@ -522,7 +523,9 @@ class _Walk:
             warnings.warn(f"the submodule {shown!r} is read from a repository it lies in: passed over",
                           RuntimeWarning)
             return False
-        fault = _git_folder_fault(inner.git_dir, inner.identity, self.areas)
+        if inner.git_dir not in self.faults:  # walked once, however many gitlinks reach it
+            self.faults[inner.git_dir] = _git_folder_fault(inner.git_dir, inner.identity, self.areas)
+        fault = self.faults[inner.git_dir]
         if fault is not None:
             kind, path = fault
             warnings.warn(f"the submodule {shown!r} {_FAULT_WARNINGS[kind]} ({path}): not read", RuntimeWarning)

@@ -34,6 +34,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/file_io.h"
 #include "core/utf8.h"
@@ -174,7 +175,10 @@ class SubmoduleWalk {
       warnings_.push_back("the submodule " + shown + " is read from a repository it lies in: passed over");
       return std::nullopt;
     }
-    if (std::optional<GitFolderFault> fault = git_folder_fault(git_dir, identity, areas_)) {
+    // Walked once, however many gitlinks reach it.
+    auto walked = faults_.find(git_dir);
+    if (walked == faults_.end()) walked = faults_.emplace(git_dir, git_folder_fault(git_dir, identity, areas_)).first;
+    if (const std::optional<GitFolderFault>& fault = walked->second) {
       warnings_.push_back(fault_warning(shown, *fault));
       return std::nullopt;
     }
@@ -225,6 +229,7 @@ class SubmoduleWalk {
   bool met_ = false;
   std::vector<std::string> areas_;
   std::string top_identity_;
+  std::unordered_map<std::string, std::optional<GitFolderFault>> faults_;  // by canonical git folder
 };
 
 }  // namespace
