@@ -10,6 +10,21 @@ therefore:
   repository, and an absolute entry that is, or resolves through links to,
   a folder of the repository ("$REPO/node_modules/.bin", as `npm run` puts
   on PATH) holds the repository's own files;
+- runs git in an environment of its own (`environment`): the caller's
+  variables that tell git where the repository, its index, objects or
+  configuration are (`REPOSITORY_VARIABLES`, what `git rev-parse
+  --local-env-vars` lists: GIT_DIR, GIT_INDEX_FILE, GIT_WORK_TREE and the
+  rest, set inside a git hook) are removed, so the answer is the
+  repository's whoever calls; and git never fetches (`NO_FETCH_SETTINGS`):
+  a repository set up as a partial clone would fetch each object it lacks,
+  and the fetch runs whatever program the repository configures for its
+  remote (core.sshCommand, a remote helper, an upload-pack).
+  GIT_NO_LAZY_FETCH stops that in git 2.44 and later; an older git starts
+  a `git fetch` that inherits the environment, and GIT_ALLOW_PROTOCOL
+  naming no transport makes it refuse every transport before it connects
+  or starts anything (the name it allows is longer than a file name may
+  be, so no remote helper `git-remote-<name>` can exist). A missing object
+  is then an error of git, as in any repository that lacks it;
 - places `SAFE_GIT_OPTIONS` before the command: no pager, no file-system
   monitor, no hooks, given on the command line, which overrides every
   configuration file (the module's own discovery uses the same list);
@@ -44,8 +59,8 @@ import os
 import stat
 import subprocess
 
-__all__ = ["SAFE_GIT_OPTIONS", "SAFE_DIFF_OPTIONS", "HASH_MAX_BYTES", "git_program", "git_argv", "run",
-           "filters_switched_off", "changed_files", "changed_paths", "diff_entries", "listed_files"]
+__all__ = ["SAFE_GIT_OPTIONS", "SAFE_DIFF_OPTIONS", "REPOSITORY_VARIABLES", "NO_FETCH_SETTINGS", "HASH_MAX_BYTES",
+           "git_program", "git_argv", "environment", "run", "filters_switched_off", "changed_files", "changed_paths", "diff_entries", "listed_files"]
 
 SAFE_GIT_OPTIONS = (
     "--no-pager",
@@ -54,6 +69,20 @@ SAFE_GIT_OPTIONS = (
     "-c", "core.pager=cat",
     "-c", "core.untrackedCache=false",
 )
+
+# What `git rev-parse --local-env-vars` lists: where the caller's git would
+# find its repository, none of which may steer ours. The module's own
+# discovery removes the same list (src/parser/discovery_git.cpp).
+REPOSITORY_VARIABLES = (
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_CONFIG", "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT",
+    "GIT_OBJECT_DIRECTORY", "GIT_DIR", "GIT_WORK_TREE", "GIT_IMPLICIT_WORK_TREE", "GIT_GRAFT_FILE",
+    "GIT_INDEX_FILE", "GIT_NO_REPLACE_OBJECTS", "GIT_REPLACE_REF_BASE", "GIT_PREFIX", "GIT_INTERNAL_SUPER_PREFIX",
+    "GIT_SHALLOW_FILE", "GIT_COMMON_DIR",
+)
+
+# Set for every git run (the module's discovery sets the same): no object
+# is ever fetched.
+NO_FETCH_SETTINGS = {"GIT_NO_LAZY_FETCH": "1", "GIT_ALLOW_PROTOCOL": "x" * 256}
 
 SAFE_DIFF_OPTIONS = ("--no-ext-diff", "--no-textconv", "--ignore-submodules")
 
@@ -104,16 +133,33 @@ def git_argv(repo, *args):
     return [program, "-C", os.fspath(repo), *SAFE_GIT_OPTIONS, *args]
 
 
+def environment(config=()):
+    """The environment git runs in: a copy of os.environ without
+    `REPOSITORY_VARIABLES`, with `NO_FETCH_SETTINGS`, and with the
+    configuration (key, value) pairs of `config` given through
+    GIT_CONFIG_COUNT (whatever their text, no option syntax is parsed)."""
+    env = {k: v for k, v in os.environ.items() if k not in REPOSITORY_VARIABLES}
+    env.update(NO_FETCH_SETTINGS)
+    for i, (key, value) in enumerate(config):
+        env[f"GIT_CONFIG_KEY_{i}"] = os.fsdecode(key)
+        env[f"GIT_CONFIG_VALUE_{i}"] = os.fsdecode(value)
+    env["GIT_CONFIG_COUNT"] = str(len(config))
+    return env
+
+
 def run(repo, *args, env=None, timeout=60, input=None):
     """Runs `git <args>` safely in `repo`; its standard output as bytes.
-    Standard input is `input` (bytes), or empty."""
+    Standard input is `input` (bytes), or empty. `env` is an environment
+    made by `environment` (that of `environment()` when None); the
+    no-fetch settings apply whatever it holds."""
+    env = environment() if env is None else {**env, **NO_FETCH_SETTINGS}
     stdin = subprocess.DEVNULL if input is None else None
     return subprocess.run(git_argv(repo, *args), capture_output=True, stdin=stdin, input=input,
                           timeout=timeout, check=True, env=env).stdout
 
 
 def filters_switched_off(repo, timeout=60):
-    """An environment (a copy of os.environ) in which every filter driver
+    """An environment (made by `environment`) in which every filter driver
     that the configuration of `repo` defines has no program and is not
     required."""
     try:
@@ -128,15 +174,8 @@ def filters_switched_off(repo, timeout=60):
         name = key[len(b"filter."):].rpartition(b".")[0]
         if name:
             names.add(name)
-    env = dict(os.environ)
-    overrides = [(b"filter." + name + b"." + var.encode(), value) for name in sorted(names)
-                 for var, value in FILTER_VARIABLES]
-    start = int(env.get("GIT_CONFIG_COUNT", "0") or "0")
-    for i, (key, value) in enumerate(overrides, start):
-        env[f"GIT_CONFIG_KEY_{i}"] = os.fsdecode(key)
-        env[f"GIT_CONFIG_VALUE_{i}"] = value
-    env["GIT_CONFIG_COUNT"] = str(start + len(overrides))
-    return env
+    return environment([(b"filter." + name + b"." + var.encode(), value) for name in sorted(names)
+                        for var, value in FILTER_VARIABLES])
 
 
 def _decode(path):

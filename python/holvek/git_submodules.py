@@ -20,7 +20,13 @@ the superproject's. So:
   folder named (`--git-dir`) and never looks for a repository itself. A
   git folder that leads elsewhere gives nothing, and so does one whose
   objects git would read from a folder elsewhere (a line of
-  `objects/info/alternates`, followed through the alternates it names);
+  `objects/info/alternates`, followed through the alternates it names),
+  or one in which anything git could read is a link that leads elsewhere:
+  its git folder, its common folder and the object folders it borrows
+  from are walked whole (`_git_folder_fault`; an `index` linked to another
+  repository's, `objects` linked out, a pack, a ref, the configuration);
+  a `.git` file of a checked-out folder is read only when it resolves
+  inside too;
 - the files a submodule holds are listed (`tracked_with_submodules`) only
   for one checked out, from the git folder its folder's `.git` names, with
   the same checks, never by `git ls-files --recurse-submodules`, which
@@ -137,39 +143,107 @@ def _git_file_target(path):
     return os.path.join(os.path.dirname(path), os.fsdecode(first[len(_GIT_FILE_PREFIX):]))
 
 
-def _borrows_from_outside(common, areas):
-    """Whether git may read objects of the repository whose canonical common
-    folder is `common` from a folder outside `areas`: a line of its
-    `objects/info/alternates` (and of those of the object folders it names)
-    that resolves outside, or alternates too many or too long to follow."""
-    pending, seen = [os.path.join(common, "objects")], set()
+def _inside_any(path, areas):
+    return any(_inside(path, area) for area in areas)
+
+
+def _git_folder_fault(git_dir, common, areas):
+    """Why git may read something of the repository whose canonical git
+    folder is `git_dir` and common folder `common` (both inside `areas`)
+    from outside `areas`: ("link", path) for a link in the git folder, the
+    common folder or an object folder the alternates name (walked whole, a
+    link to a folder inside `areas` walked too) that resolves outside or
+    nowhere; ("borrows", path) for an alternates file naming a folder
+    outside, or too many or too long to follow; ("unlisted", path) for a
+    folder that cannot be listed. None when there is none. A `modules`
+    folder directly in `git_dir` or `common` is not walked: nested
+    submodules' repositories are checked when they are reached."""
+    tops, seen = {git_dir, common}, set()
+
+    def walk(start):
+        pending = [start]
+        while pending:
+            folder = pending.pop()
+            if folder in seen:
+                continue
+            seen.add(folder)
+            try:
+                with os.scandir(folder) as entries:
+                    names = [entry.name for entry in entries]
+            except OSError:
+                return "unlisted", folder
+            for name in names:
+                if folder in tops and name == "modules":
+                    continue
+                path = os.path.join(folder, name)
+                try:
+                    mode = os.lstat(path).st_mode
+                except OSError:  # gone meanwhile: git cannot read it either
+                    continue
+                if stat.S_ISLNK(mode):
+                    try:
+                        target = os.path.realpath(path, strict=True)
+                    except OSError:
+                        return "link", path
+                    if not _inside_any(target, areas):
+                        return "link", path
+                    if os.path.isdir(target):
+                        pending.append(target)
+                elif stat.S_ISDIR(mode):
+                    pending.append(path)
+        return None
+
+    for folder in (git_dir, common):
+        fault = walk(folder)
+        if fault:
+            return fault
+    # The object folders git borrows from, each walked before its own
+    # alternates file is read.
+    try:
+        first = os.path.realpath(os.path.join(common, "objects"), strict=True)
+    except OSError:  # no object folder: git reads none
+        return None
+    pending, followed = [first], set()
     while pending:
         objects = pending.pop()
-        if objects in seen:
+        if objects in followed:
             continue
-        seen.add(objects)
-        if len(seen) > _ALTERNATES_MAX_FOLDERS:
-            return True
+        followed.add(objects)
         path = os.path.join(objects, "info", "alternates")
+        if len(followed) > _ALTERNATES_MAX_FOLDERS:
+            return "borrows", path
+        fault = walk(objects)
+        if fault:
+            return fault
         if not os.path.lexists(path):
             continue
         text = _read_bounded(path, _ALTERNATES_MAX_BYTES + 1)
         if text is None or len(text) > _ALTERNATES_MAX_BYTES:
-            return True
+            return "borrows", path
         for line in text.split(b"\n"):
             line = line.rstrip(b"\r")
             if not line or line.startswith(b"#"):
                 continue
             if line.startswith(b'"'):  # git unquotes it: not followed here, so it counts as outside
-                return True
+                return "borrows", path
             named = os.path.join(os.fsencode(objects), line)
             if not os.path.lexists(named):  # names no folder git could read
                 continue
-            named = _canonical(named)
-            if not any(_inside(named, area) for area in areas):
-                return True
+            try:
+                named = os.path.realpath(os.fsdecode(named), strict=True)
+            except OSError:
+                return "borrows", path
+            if not _inside_any(named, areas):
+                return "borrows", path
             pending.append(named)
-    return False
+    return None
+
+
+_FAULT_WARNINGS = {
+    "borrows": "borrows objects from a folder outside the repository",
+    "link": "has a link in its git folder that leads outside the repository",
+    "unlisted": "has a folder in its git folder that cannot be listed",
+}
 
 
 def _read_bounded(path, max_bytes):
@@ -189,10 +263,18 @@ def _read_bounded(path, max_bytes):
         os.close(fd)
 
 
-def _common_folder(git_dir):
+def _common_folder(git_dir, areas):
     """The canonical common folder of the canonical git folder `git_dir`:
-    the one its `commondir` file names (a linked work tree's), else itself."""
-    named = _first_line(os.path.join(git_dir, "commondir"))
+    the one its `commondir` file names (a linked work tree's), else itself;
+    None when `commondir` is a link that leads outside `areas` (it is not
+    read)."""
+    path = os.path.join(git_dir, "commondir")
+    if not os.path.lexists(path):
+        return git_dir
+    real = _canonical(path)
+    if not _inside_any(real, areas):
+        return None
+    named = _first_line(real)
     return _canonical(os.path.join(git_dir, os.fsdecode(named))) if named else git_dir
 
 
@@ -233,6 +315,7 @@ class _Walk:
         self.top, self.timeout = top, timeout
         self.answers = {}  # (repository key, git arguments) -> output, or the error git gave
         self.names = {}  # (repository key, commit or b"") -> {path: submodule name}
+        self.faults = {}  # canonical git folder -> what `_git_folder_fault` found in it
         # The repository handed; where its git folder is, and so the
         # folders a submodule's git folder may lie in, is asked of git at
         # the first submodule met (`_meet_top`).
@@ -296,17 +379,9 @@ class _Walk:
             return None
         self._meet_top()
         folder = os.path.join(repository.folder, os.fsdecode(path))
-        dot_git = os.path.join(folder, ".git")
-        if not os.path.lexists(dot_git):
-            return None
-        real = os.path.realpath(dot_git)
-        git_dir = real if os.path.isdir(real) else _git_file_target(real)
+        git_dir = self._git_folder_of(folder, shown)
         inner = None if git_dir is None else self._repository(git_dir, folder, shown)
-        if inner is None:
-            return None
-        if inner.identity in chain or inner.identity == self.root.identity:
-            warnings.warn(f"the submodule {shown!r} is read from a repository it lies in: passed over",
-                          RuntimeWarning)
+        if inner is None or not self._readable(inner, chain, shown):
             return None
         return inner
 
@@ -380,11 +455,7 @@ class _Walk:
             return
         self._meet_top()
         inner = self._locate(repository, path, specs, shown)
-        if inner is None:
-            return
-        if inner.identity in chain or inner.identity == self.root.identity:
-            warnings.warn(f"the submodule {shown!r} is read from a repository it lies in: passed over",
-                          RuntimeWarning)
+        if inner is None or not self._readable(inner, chain, shown):
             return
         known = [c.decode() for c in (old_id, new_id) if c is not None and self._has_commit(inner, c)]
         below = (prefix + path + b"/", depth + 1, chain | {inner.identity})
@@ -411,14 +482,11 @@ class _Walk:
         leads outside (said by a warning)."""
         if repository.folder is not None:
             folder = os.path.join(repository.folder, os.fsdecode(path))
-            dot_git = os.path.join(folder, ".git")
-            if os.path.lexists(dot_git):
-                real = os.path.realpath(dot_git)
-                git_dir = real if os.path.isdir(real) else _git_file_target(real)
-                if git_dir is not None:
-                    found = self._repository(git_dir, folder, shown)
-                    if found is not None:
-                        return found
+            git_dir = self._git_folder_of(folder, shown)
+            if git_dir is not None:
+                found = self._repository(git_dir, folder, shown)
+                if found is not None:
+                    return found
         for spec in specs:
             name = self._names(repository, spec).get(repository.prefix + path)
             if name is not None:
@@ -434,19 +502,48 @@ class _Walk:
         git_dir = _canonical(git_dir)
         if not os.path.isdir(git_dir):
             return None
-        identity = _common_folder(git_dir)
-        if not all(any(_inside(f, area) for area in self.areas) for f in (git_dir, identity)):
-            warnings.warn(f"the submodule {shown!r} leads to a git folder outside the repository ({git_dir}): "
-                          "not read", RuntimeWarning)
-            return None
-        if _borrows_from_outside(identity, self.areas):
-            warnings.warn(f"the submodule {shown!r} borrows objects from a folder outside the repository "
-                          f"({identity}/objects/info/alternates): not read", RuntimeWarning)
+        identity = _common_folder(git_dir, self.areas) if _inside_any(git_dir, self.areas) else None
+        if identity is None or not _inside_any(identity, self.areas):
+            self._outside(shown, git_dir)
             return None
         # Its configured work tree may be gone with its folder, and git
         # refuses to start without it: the git folder stands in (no command
         # run here reads a work tree).
         return _Repository(("--git-dir=" + git_dir, "--work-tree=" + git_dir), git_dir, identity, git_dir, folder)
+
+    def _outside(self, shown, path):
+        warnings.warn(f"the submodule {shown!r} leads to a git folder outside the repository ({path}): not read",
+                      RuntimeWarning)
+
+    def _readable(self, inner, chain, shown):
+        """Whether the submodule `shown`, whose repository is `inner`, may
+        be read: it is no repository it lies in, and nothing git reads of
+        it leads outside (`_git_folder_fault`); a warning says why not."""
+        if inner.identity in chain or inner.identity == self.root.identity:
+            warnings.warn(f"the submodule {shown!r} is read from a repository it lies in: passed over",
+                          RuntimeWarning)
+            return False
+        if inner.git_dir not in self.faults:  # walked once, however many gitlinks reach it
+            self.faults[inner.git_dir] = _git_folder_fault(inner.git_dir, inner.identity, self.areas)
+        fault = self.faults[inner.git_dir]
+        if fault is not None:
+            kind, path = fault
+            warnings.warn(f"the submodule {shown!r} {_FAULT_WARNINGS[kind]} ({path}): not read", RuntimeWarning)
+            return False
+        return True
+
+    def _git_folder_of(self, folder, shown):
+        """The git folder the `.git` of the checked-out `folder` names (a
+        folder, a link or a `gitdir:` file, read only when it resolves
+        inside the areas), or None (with a warning when it leads out)."""
+        dot_git = os.path.join(folder, ".git")
+        if not os.path.lexists(dot_git):
+            return None
+        real = os.path.realpath(dot_git)
+        if not _inside_any(real, self.areas):
+            self._outside(shown, real)
+            return None
+        return real if os.path.isdir(real) else _git_file_target(real)
 
     def _names(self, repository, spec):
         """The submodule names that `.gitmodules` of `spec` (a commit, or

@@ -11,6 +11,21 @@
 // that does not finish within the time limit (HOLVEK_GIT_TIMEOUT_SECONDS,
 // default 60) is killed with its process group and counts as a failure.
 //
+// git runs in an environment of its own: the caller's variables that tell
+// git where the repository, its index, objects or configuration are
+// (`git rev-parse --local-env-vars`: GIT_DIR, GIT_INDEX_FILE, GIT_WORK_TREE
+// and the rest, set inside a git hook) are removed, so the listing is the
+// repository's whoever calls. And git never fetches: a repository set up
+// as a partial clone would fetch each object it lacks, and the fetch runs
+// whatever program the repository configures for its remote
+// (core.sshCommand, a remote helper, an upload-pack). GIT_NO_LAZY_FETCH
+// stops that in git 2.44 and later; an older git starts a `git fetch` that
+// inherits the environment, and GIT_ALLOW_PROTOCOL naming no transport
+// makes it refuse every transport before it connects or starts anything.
+// The name it allows is longer than a file name may be, so that no remote
+// helper of that name (`git-remote-<name>`) can exist. A missing object is
+// then an error of git, as in any repository that lacks it.
+//
 // The program is looked up before git changes into the repository, and
 // only in the absolute entries of PATH that lie outside the repository: a
 // relative entry ("node_modules/.bin", ".", an empty one) would be
@@ -36,6 +51,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -66,6 +82,39 @@ constexpr const char* kSafeGitOptions[] = {
     "--no-pager", "-c", "core.fsmonitor=false", "-c", "core.hooksPath=/dev/null", "-c", "core.pager=cat",
     "-c", "core.untrackedCache=false",
 };
+
+// The variables of `git rev-parse --local-env-vars`: where the caller's
+// git would find its repository, none of which may steer ours. The
+// package's Python side removes the same list (python/holvek/git.py).
+constexpr std::string_view kRepositoryVariables[] = {
+    "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_CONFIG",      "GIT_CONFIG_PARAMETERS", "GIT_CONFIG_COUNT",
+    "GIT_OBJECT_DIRECTORY",             "GIT_DIR",         "GIT_WORK_TREE",         "GIT_IMPLICIT_WORK_TREE",
+    "GIT_GRAFT_FILE",                   "GIT_INDEX_FILE",  "GIT_NO_REPLACE_OBJECTS", "GIT_REPLACE_REF_BASE",
+    "GIT_PREFIX",                       "GIT_INTERNAL_SUPER_PREFIX", "GIT_SHALLOW_FILE", "GIT_COMMON_DIR",
+};
+
+// The variables set for every git run: no object is ever fetched.
+const std::string kNoFetchSettings[] = {
+    "GIT_NO_LAZY_FETCH=1",
+    "GIT_ALLOW_PROTOCOL=" + std::string(256, 'x'),
+};
+
+// `environ` without the repository variables and with the no-fetch
+// settings, as "NAME=value" texts.
+std::vector<std::string> git_environment() {
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool set_here = std::ranges::any_of(kNoFetchSettings, [&](const std::string& setting) {
+      return setting.starts_with(name) && setting.size() > name.size() && setting[name.size()] == '=';
+    });
+    if (!set_here && std::ranges::find(kRepositoryVariables, name) == std::end(kRepositoryVariables))
+      out.emplace_back(text);
+  }
+  out.insert(out.end(), std::begin(kNoFetchSettings), std::end(kNoFetchSettings));
+  return out;
+}
 
 std::chrono::milliseconds git_time_limit() {
   const char* text = std::getenv("HOLVEK_GIT_TIMEOUT_SECONDS");
@@ -142,13 +191,17 @@ std::expected<std::string, GitFailure> git_output(const std::string& root, const
   for (const char* option : kSafeGitOptions) argv.push_back(const_cast<char*>(option));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> environment = git_environment();
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   // Its own process group, so that a timeout also ends whatever git started.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  rc = posix_spawn(&pid, program->c_str(), &fa.actions, &attr, argv.data(), environ);
+  rc = posix_spawn(&pid, program->c_str(), &fa.actions, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   close_fd(pipe_fds[1]);
   if (rc != 0) {

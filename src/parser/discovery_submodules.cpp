@@ -11,33 +11,35 @@
 // - its gitlink's path is a normal relative path (no empty, ".", ".." or
 //   ".git" component in any letter case), and it lies fewer than
 //   kMaxSubmoduleDepth levels below the root;
-// - its folder holds a `.git` (links followed): a folder, or a file whose
-//   first line "gitdir: <folder>" names one relative to it; a submodule
-//   without one is not checked out and lists nothing;
+// - its folder holds a `.git` (links followed, and read only when it
+//   resolves inside the areas below): a folder, or a file whose first line
+//   "gitdir: <folder>" names one relative to it; a submodule without one is
+//   not checked out and lists nothing;
 // - that git folder and its common folder (the one its `commondir` names)
 //   lie, links resolved, inside the root or inside the `modules` folder of
 //   the root's git folder or common folder (links there not followed, so a
 //   `modules` linked out leads outside);
-// - its objects are borrowed from no folder outside those
-//   (`objects/info/alternates`, followed through the folders it names);
-// - it is not the repository of the root or of a submodule above it.
+// - it is not the repository of the root or of a submodule above it;
+// - nothing in it leads out (discovery_git_folder.h): no link in its git
+//   folder, its common folder or an object folder it borrows from
+//   (`objects/info/alternates`, followed through the folders it names)
+//   resolves outside those folders, and no alternates line names one.
 //
 // git then runs in the submodule's folder with that git folder named
 // (--git-dir), so it looks for no repository of its own. The submodules
 // are expanded in place with a stack of open listings, not by recursion.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 #include <set>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "core/file_io.h"
 #include "core/utf8.h"
 #include "parser/discovery.h"
+#include "parser/discovery_git_folder.h"
 #include "parser/text.h"
 
 namespace holvek::parser {
@@ -46,66 +48,13 @@ namespace {
 
 // The same bounds as holvek.git_submodules.
 constexpr size_t kMaxSubmoduleDepth = 16;
-constexpr size_t kGitFileMaxBytes = 4096;
-constexpr size_t kAlternatesMaxBytes = 65536;
-constexpr size_t kAlternatesMaxFolders = 16;
 constexpr std::string_view kGitlinkMode = "160000";
 constexpr std::string_view kGitFilePrefix = "gitdir: ";
-
-// At most `max_bytes` of the regular file at `path` (never a FIFO or a
-// device, which could block or never end), or nullopt.
-std::optional<std::string> read_bounded(const std::string& path, size_t max_bytes) {
-  if (path_has_nul(path)) return std::nullopt;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> out;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string text(max_bytes, '\0');
-    size_t got = 0;
-    while (got < max_bytes) {
-      ssize_t n = ::read(fd, text.data() + got, max_bytes - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    text.resize(got);
-    out = std::move(text);
-  }
-  ::close(fd);
-  return out;
-}
-
-// The first line of a small file, trailing blanks stripped, or nullopt.
-std::optional<std::string> first_line(const std::string& path) {
-  std::optional<std::string> text = read_bounded(path, kGitFileMaxBytes);
-  if (!text) return std::nullopt;
-  std::string line = text->substr(0, text->find('\n'));
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r' ||
-                           line.back() == '\v' || line.back() == '\f'))
-    line.pop_back();
-  return line;
-}
-
-bool lexists(const std::string& path) {
-  struct stat st;
-  return !path_has_nul(path) && ::lstat(path.c_str(), &st) == 0;
-}
-
-bool is_directory(const std::string& path) {
-  struct stat st;
-  return !path_has_nul(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 std::string parent_folder(const std::string& path) {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// `name` taken relative to `folder` unless it is absolute.
-std::string resolve_against(const std::string& folder, const std::string& name) {
-  if (!name.empty() && name.front() == '/') return name;
-  return folder + "/" + name;
 }
 
 bool normal_path(std::string_view path) {
@@ -117,6 +66,23 @@ bool normal_path(std::string_view path) {
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
+}
+
+// The warning that refuses the submodule `shown` for `fault`; the same
+// sentences as holvek.git_submodules.
+std::string fault_warning(const std::string& shown, const GitFolderFault& fault) {
+  switch (fault.kind) {
+    case GitFolderFault::Kind::BorrowsObjects:
+      return "the submodule " + shown + " borrows objects from a folder outside the repository (" + fault.path +
+             "): not read";
+    case GitFolderFault::Kind::LinkOut:
+      return "the submodule " + shown + " has a link in its git folder that leads outside the repository (" +
+             fault.path + "): not read";
+    case GitFolderFault::Kind::Unlisted:
+      break;
+  }
+  return "the submodule " + shown + " has a folder in its git folder that cannot be listed (" + fault.path +
+         "): not read";
 }
 
 struct Listing {
@@ -187,6 +153,11 @@ class SubmoduleWalk {
     if (!lexists(dot_git)) return std::nullopt;
     const std::string real = canonical_path(dot_git);
     if (real.empty()) return std::nullopt;
+    const std::string outside = "the submodule " + shown + " leads to a git folder outside the repository (";
+    if (!inside_areas(real)) {
+      warnings_.push_back(outside + real + "): not read");
+      return std::nullopt;
+    }
     std::string git_dir = real;
     if (!is_directory(real)) {
       std::optional<std::string> line = first_line(real);
@@ -195,19 +166,20 @@ class SubmoduleWalk {
     }
     git_dir = canonical_path(git_dir);
     if (git_dir.empty() || !is_directory(git_dir)) return std::nullopt;
-    const std::string identity = common_folder(git_dir);
-    if (!inside_areas(git_dir) || !inside_areas(identity)) {
-      warnings_.push_back("the submodule " + shown + " leads to a git folder outside the repository (" + git_dir +
-                          "): not read");
-      return std::nullopt;
-    }
-    if (borrows_from_outside(identity)) {
-      warnings_.push_back("the submodule " + shown + " borrows objects from a folder outside the repository (" +
-                          identity + "/objects/info/alternates): not read");
+    const std::string identity = inside_areas(git_dir) ? git_common_folder(git_dir, areas_) : std::string();
+    if (identity.empty() || !inside_areas(identity)) {
+      warnings_.push_back(outside + git_dir + "): not read");
       return std::nullopt;
     }
     if (outer.chain.contains(identity) || identity == top_identity_) {
       warnings_.push_back("the submodule " + shown + " is read from a repository it lies in: passed over");
+      return std::nullopt;
+    }
+    // Walked once, however many gitlinks reach it.
+    auto walked = faults_.find(git_dir);
+    if (walked == faults_.end()) walked = faults_.emplace(git_dir, git_folder_fault(git_dir, identity, areas_)).first;
+    if (const std::optional<GitFolderFault>& fault = walked->second) {
+      warnings_.push_back(fault_warning(shown, *fault));
       return std::nullopt;
     }
     Listing inner;
@@ -250,54 +222,14 @@ class SubmoduleWalk {
     return true;
   }
 
-  bool inside_areas(const std::string& canonical) const {
-    return std::any_of(areas_.begin(), areas_.end(),
-                       [&](const std::string& area) { return path_is_within(area, canonical); });
-  }
-
-  static std::string common_folder(const std::string& git_dir) {
-    std::optional<std::string> named = first_line(git_dir + "/commondir");
-    if (!named || named->empty()) return git_dir;
-    return canonical_path(resolve_against(git_dir, *named));
-  }
-
-  bool borrows_from_outside(const std::string& common) const {
-    std::vector<std::string> pending = {common + "/objects"};
-    std::unordered_set<std::string> seen;
-    while (!pending.empty()) {
-      std::string objects = std::move(pending.back());
-      pending.pop_back();
-      if (!seen.insert(objects).second) continue;
-      if (seen.size() > kAlternatesMaxFolders) return true;
-      const std::string file = objects + "/info/alternates";
-      if (!lexists(file)) continue;
-      std::optional<std::string> text = read_bounded(file, kAlternatesMaxBytes + 1);
-      if (!text || text->size() > kAlternatesMaxBytes) return true;
-      size_t start = 0;
-      while (start <= text->size()) {
-        size_t newline = text->find('\n', start);
-        if (newline == std::string::npos) newline = text->size();
-        std::string line = text->substr(start, newline - start);
-        start = newline + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty() || line.front() == '#') continue;
-        // git unquotes a quoted line: it is not followed here, so it counts as outside.
-        if (line.front() == '"') return true;
-        const std::string named_path = resolve_against(objects, line);
-        if (!lexists(named_path)) continue;  // names no folder git could read
-        const std::string named = canonical_path(named_path);
-        if (named.empty() || !inside_areas(named)) return true;
-        pending.push_back(named);
-      }
-    }
-    return false;
-  }
+  bool inside_areas(const std::string& canonical) const { return inside_any(areas_, canonical); }
 
   const std::string& root_;
   std::vector<std::string>& warnings_;
   bool met_ = false;
   std::vector<std::string> areas_;
   std::string top_identity_;
+  std::unordered_map<std::string, std::optional<GitFolderFault>> faults_;  // by canonical git folder
 };
 
 }  // namespace

@@ -19,21 +19,11 @@
 
 #include "core/file_io.h"
 #include "core/utf8.h"
+#include "parser/dir_stream.h"
 
 namespace holvek::parser {
 
 namespace {
-
-// An open directory stream, closed on scope exit.
-struct DirStream {
-  DIR* dir;
-  explicit DirStream(const std::string& path) : dir(path_has_nul(path) ? nullptr : ::opendir(path.c_str())) {}
-  ~DirStream() {
-    if (dir) ::closedir(dir);
-  }
-  DirStream(const DirStream&) = delete;
-  DirStream& operator=(const DirStream&) = delete;
-};
 
 bool is_dot_or_dotdot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));

@@ -4,6 +4,7 @@ empty entries, absolute entries into the repository or linked into it), the
 README's update recipe included; nothing the repository configures starts a
 program; and a copied repository shows only what really changed."""
 
+import itertools
 import json
 import os
 import shutil
@@ -195,6 +196,135 @@ class SubmodulePathsTest(TempDirTestCase):
                 self.assertEqual(sorted(hgit.changed_paths(repo, old, new, recurse_submodules=True)), recursed)
                 self.assertEqual(hgit.changed_paths(repo, old, new), plain)
 
+def promisor(git_dir, marker):
+    """Sets up the repository of the git folder `git_dir` as a partial
+    clone whose remote's fetch leaves `marker`: git would fetch each object
+    it lacks from it."""
+    for key, value in (("extensions.partialClone", "origin"), ("remote.origin.promisor", "true"),
+                       ("remote.origin.url", "ssh://example.invalid/x"),
+                       ("core.sshCommand", f"touch '{marker}'; false")):
+        git(git_dir, "--git-dir=" + git_dir, "config", key, value)
+
+
+def drop_object(git_dir, object_id):
+    """Removes a loose object of the git folder `git_dir`."""
+    os.remove(os.path.join(git_dir, "objects", object_id[:2], object_id[2:]))
+
+
+def sparse_index_without(repo, git_dir, folder):
+    """Makes the index of the work tree `repo` sparse, `folder` outside
+    the cone, and drops the tree of `folder` that a listing would expand."""
+    git(repo, "sparse-checkout", "set", "--cone", "--sparse-index", "kept")
+    drop_object(git_dir, git(repo, "rev-parse", f"HEAD:{folder}").strip())
+
+
+@needs_git
+class NoFetchTest(TempDirTestCase):
+    """A repository set up as a partial clone lacks an object that a call
+    needs: git reports it missing and no call fetches it, so nothing the
+    remote's configuration names runs, in the top repository or in a
+    submodule's git folder."""
+
+    def test_the_top_repository(self):
+        marker = self.path("fetched")
+        repo = committed_repository(self.path("repo"), {"kept/k.py": "k = 1\n", "lazy/l.py": "l = 1\n"})
+        write(os.path.join(repo, "kept", "k.py"), "k = 2\n")
+        git(repo, "commit", "-q", "-am", "second")
+        git_dir = os.path.join(repo, ".git")
+        sparse_index_without(repo, git_dir, "lazy")
+        drop_object(git_dir, git(repo, "rev-parse", "HEAD^{tree}").strip())
+        promisor(git_dir, marker)
+        calls = [
+            ("changed_paths", lambda: hgit.changed_paths(repo, "HEAD~1", "HEAD")),
+            ("changed_files", lambda: hgit.changed_files(repo, "HEAD")),
+            ("collect_parseable_files", lambda: core.collect_parseable_files(repo)),
+        ]
+        self.assert_no_fetch(calls, marker)
+
+    def assert_no_fetch(self, calls, marker):
+        """Each of `calls` (name, function) gives an answer, or git's error
+        about the object it lacks, and leaves no `marker`; the package's
+        calls also without GIT_NO_LAZY_FETCH, as a git that does not know
+        it runs them."""
+        older_git = {k: v for k, v in hgit.NO_FETCH_SETTINGS.items() if k != "GIT_NO_LAZY_FETCH"}
+        for (name, call), settings in itertools.product(calls, (hgit.NO_FETCH_SETTINGS, older_git)):
+            with (self.subTest(name, settings=sorted(settings)), warnings.catch_warnings(),
+                  mock.patch.object(hgit, "NO_FETCH_SETTINGS", settings)):
+                warnings.simplefilter("ignore")
+                if os.path.exists(marker):
+                    os.remove(marker)
+                try:
+                    call()
+                except subprocess.CalledProcessError as exc:
+                    self.assertRegex(exc.stderr, rb"(?i)(unable to|could not) read")
+                self.assertFalse(os.path.exists(marker), "a fetch ran the remote's command")
+
+    def test_a_submodules_git_folder(self):
+        marker = self.path("fetched")
+        repo = committed_repository(self.path("repo"), {"app.py": "a = 1\n"})
+        lib = committed_repository(os.path.join(repo, "lib"), {"kept/k.py": "k = 1\n", "lazy/l.py": "l = 1\n"})
+        git(repo, "add", "lib")
+        git(repo, "commit", "-q", "-m", "lib")
+        git_dir = os.path.join(lib, ".git")
+        sparse_index_without(lib, git_dir, "lazy")
+        promisor(git_dir, marker)
+        # The superproject points the submodule at a commit its repository lacks.
+        git(repo, "update-index", "--cacheinfo", f"160000,{'1' * 40},lib")
+        git(repo, "commit", "-q", "-m", "unfetched")
+        calls = [
+            ("changed_paths", lambda: hgit.changed_paths(repo, "HEAD~1", "HEAD", recurse_submodules=True)),
+            ("collect_parseable_files", lambda: core.collect_parseable_files(repo, True)),
+            ("listed_files", lambda: hgit.listed_files(repo, ["lib/kept/k.py"], True)),
+        ]
+        self.assert_no_fetch(calls, marker)
+
+
+@needs_git
+class CallerEnvironmentTest(TempDirTestCase):
+    """Called from inside a git hook, or wherever the caller's environment
+    names another repository: every variable `git rev-parse
+    --local-env-vars` lists is set to steer git elsewhere, and each listing
+    gives what it gives without them."""
+
+    def test_the_variables_that_name_a_repository_are_ignored(self):
+        other = committed_repository(self.path("other"), {"secret.py": "s = 1\n", "lib/secret.py": "s = 1\n"})
+        ignore_all = self.path("ignore-all")
+        write(ignore_all, "*\n")
+        repo = committed_repository(self.path("repo"), {"t.py": "t = 1\n"})
+        committed_repository(os.path.join(repo, "lib"), {"l.py": "l = 1\n"})
+        git(repo, "add", "lib")
+        git(repo, "commit", "-q", "-m", "lib")
+        write(os.path.join(repo, "t.py"), "t = 2\n")
+        write(os.path.join(repo, "untracked.py"), "u = 1\n")
+        other_git = os.path.join(other, ".git")
+        steering = {
+            "GIT_DIR": other_git, "GIT_WORK_TREE": other, "GIT_INDEX_FILE": os.path.join(other_git, "index"),
+            "GIT_COMMON_DIR": other_git, "GIT_OBJECT_DIRECTORY": os.path.join(other_git, "objects"),
+            "GIT_ALTERNATE_OBJECT_DIRECTORIES": os.path.join(other_git, "objects"),
+            "GIT_CONFIG_PARAMETERS": f"'core.excludesfile'='{ignore_all}'", "GIT_CONFIG_COUNT": "1",
+            "GIT_CONFIG_KEY_0": "core.excludesfile", "GIT_CONFIG_VALUE_0": ignore_all,
+            "GIT_IMPLICIT_WORK_TREE": "0", "GIT_INTERNAL_SUPER_PREFIX": "elsewhere/", "GIT_PREFIX": "lib/",
+        }
+        named = git(repo, "rev-parse", "--local-env-vars").split()
+        environment = {name: steering.get(name, self.path("nowhere")) for name in named}
+        environment.update({k: v for k, v in steering.items() if k.startswith("GIT_CONFIG_")})
+        calls = {
+            "collect_parseable_files": lambda: sorted(core.collect_parseable_files(repo)),
+            "collect_parseable_files with submodules": lambda: sorted(core.collect_parseable_files(repo, True)),
+            "listed_files": lambda: hgit.listed_files(repo, ["lib/l.py", "lib/secret.py"], True),
+            "changed_paths": lambda: hgit.changed_paths(repo, "HEAD~1", "HEAD", recurse_submodules=True),
+            "changed_files": lambda: hgit.changed_files(repo, "HEAD~1"),
+        }
+        plain = {name: call() for name, call in calls.items()}
+        self.assertEqual(plain["collect_parseable_files with submodules"], ["lib/l.py", "t.py", "untracked.py"])
+        self.assertEqual(plain["listed_files"], ["lib/l.py"])
+        for name, call in calls.items():
+            with self.subTest(name), mock.patch.dict(os.environ, environment):
+                self.assertEqual(call(), plain[name])
+        # Both sides remove every variable of this git's list.
+        self.assertLessEqual(set(named), set(hgit.REPOSITORY_VARIABLES))
+
+
 def git_input(repo, text, *args):
     """Runs `git <args>` in `repo` with `text` on standard input; its
     standard output as text."""
@@ -278,13 +408,28 @@ class HostileSubmodulesTest(TempDirTestCase):
     def test_every_listing_refuses_a_checked_out_submodule_read_from_outside(self):
         """A checked-out submodule whose `.git` leads out through `modules`,
         whose `modules` is a link out, whose git folder names an outside
-        common folder, or whose objects are borrowed from outside: the full
-        listing, the files listed below it and the changed paths all leave
-        it out, and each says so."""
+        common folder, whose objects are borrowed from outside, or in whose
+        git folder something git reads is a link out (its index linked to
+        another repository's, its objects, configuration or refs, directly
+        or in a common folder or borrowed object folder inside the
+        repository): the full listing, the files listed below it and the
+        changed paths all leave it out, and each says so."""
         outside = self.repository("OUT/sub", {"SECRET_outside.py": "s = 1\n"})
         secret = git(outside, "rev-parse", "HEAD").strip()
+        git(outside, "repack", "-q", "-a", "-d")  # its objects in a pack, to link a pack folder out
+        private = self.repository("PRIVATE", {"private_name.py": "p = 1\n"})
+        out_git = os.path.join(outside, ".git")
+        linked_out = {
+            # case: (the entry of the git folder made a link, its target)
+            "its index a link to another repository's": ("index", os.path.join(private, ".git", "index")),
+            "its objects a link out": ("objects", os.path.join(out_git, "objects")),
+            "its configuration a link out": ("config", os.path.join(out_git, "config")),
+            "its refs a link out": ("refs", os.path.join(out_git, "refs")),
+            "a pack a link out": ("objects/pack", os.path.join(out_git, "objects", "pack")),
+        }
         cases = ("a gitdir file out through modules", "modules a link out", "an outside common folder",
-                 "objects borrowed from outside")
+                 "objects borrowed from outside", "objects out through a common folder inside",
+                 "objects out through borrowed objects inside", *linked_out)
         for n, case in enumerate(cases):
             with self.subTest(case):
                 repo = self.repository(f"repo-{n}", {"app.py": "a = 1\n"})
@@ -294,6 +439,7 @@ class HostileSubmodulesTest(TempDirTestCase):
                 git(repo, "commit", "-q", "-m", "lib")
                 git(repo, "config", "submodule.lib.url", outside)  # active, as `submodule init` leaves it
                 write(os.path.join(repo, "lib", "SECRET_outside.py"), "s = 1\n")
+                write(os.path.join(repo, "lib", "private_name.py"), "p = 1\n")
                 modules = os.path.join(repo, ".git", "modules")
                 if case == cases[0]:
                     os.makedirs(modules)
@@ -307,17 +453,37 @@ class HostileSubmodulesTest(TempDirTestCase):
                     inner = os.path.join(modules, "lib")
                     shutil.copytree(os.path.join(outside, ".git"), inner)
                     if case == cases[2]:
-                        write(os.path.join(inner, "commondir"), os.path.join(outside, ".git") + "\n")
-                    else:
+                        write(os.path.join(inner, "commondir"), out_git + "\n")
+                    elif case == cases[3]:
                         shutil.rmtree(os.path.join(inner, "objects"))
                         write(os.path.join(inner, "objects", "info", "alternates"),
                               os.path.join(outside, ".git", "objects") + "\n")
+                    elif case == cases[4]:
+                        common = os.path.join(repo, ".git", "common")
+                        shutil.copytree(out_git, common)
+                        shutil.rmtree(os.path.join(common, "objects"))
+                        os.symlink(os.path.join(out_git, "objects"), os.path.join(common, "objects"))
+                        write(os.path.join(inner, "commondir"), "../../common\n")
+                    elif case == cases[5]:
+                        borrowed = os.path.join(repo, ".git", "borrowed")
+                        shutil.copytree(os.path.join(out_git, "objects"), borrowed)
+                        shutil.rmtree(os.path.join(borrowed, "pack"))
+                        os.symlink(os.path.join(out_git, "objects", "pack"), os.path.join(borrowed, "pack"))
+                        shutil.rmtree(os.path.join(inner, "objects"))
+                        write(os.path.join(inner, "objects", "info", "alternates"), borrowed + "\n")
+                    else:
+                        entry, target = linked_out[case]
+                        shutil.rmtree(os.path.join(inner, entry), ignore_errors=True)
+                        if os.path.lexists(os.path.join(inner, entry)):
+                            os.remove(os.path.join(inner, entry))
+                        os.symlink(target, os.path.join(inner, entry))
                     write(os.path.join(repo, "lib", ".git"), "gitdir: ../.git/modules/lib\n")
                 # The fixture holds what it is meant to: git reads the submodule.
                 self.assertIn(secret, git(os.path.join(repo, "lib"), "rev-parse", "HEAD"))
+                below = ["lib/SECRET_outside.py", "lib/private_name.py"]
                 calls = [
                     (lambda: core.collect_parseable_files(repo, True), ["app.py"]),
-                    (lambda: hgit.listed_files(repo, ["app.py", "lib/SECRET_outside.py"], True), ["app.py"]),
+                    (lambda: hgit.listed_files(repo, ["app.py", *below], True), ["app.py"]),
                     (lambda: hgit.changed_paths(repo, "HEAD~1", "HEAD", recurse_submodules=True), [".gitmodules"]),
                 ]
                 for call, expected in calls:
