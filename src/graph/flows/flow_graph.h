@@ -74,7 +74,9 @@ struct FlowGraph {
   size_t index_of(const FlowNode& node) const { return static_cast<size_t>(&node - nodes.data()); }
 
   // The nodes `node` calls that tracing can follow (node indexes, each
-  // once, in list order).
+  // once), by the line of the first call, then by name (callee_order.h):
+  // an order that depends on the stored graph alone, whatever part of it
+  // was loaded and in whatever order its rows came.
   std::span<const uint32_t> callees(const FlowNode& node) const;
   // The entries of the node's adjacency list that name no node stored
   // anywhere in the store.
@@ -122,10 +124,16 @@ struct FlowGraph {
   void mark_stored_outside(uint32_t slot);
   // Marks the node named `source` as tested, when the graph holds it.
   void mark_tested(std::string_view source);
-  // Derives the adjacency in both directions, each node's callees and
-  // unstored count, and the called and calls flags from `edges`: (source,
-  // target) name numbers in list order. Call once, after every node.
-  void index_edges(std::span<const std::pair<uint32_t, uint32_t>> edges);
+  // One flow edge as read: its ends' name numbers and the line of the call.
+  struct Edge {
+    uint32_t source = 0;
+    uint32_t target = 0;
+    uint32_t line = 0;
+  };
+  // Derives the adjacency in both directions, each node's callees (in the
+  // order of callee_order.h) and unstored count, and the called and calls
+  // flags from `edges`, in list order. Call once, after every node.
+  void index_edges(std::span<const Edge> edges);
 
  private:
   static std::span<const uint32_t> csr_span(const std::vector<uint32_t>& start, const std::vector<uint32_t>& items,
