@@ -25,15 +25,6 @@ void counting_pass(std::vector<CalleeEntry>& entries, std::vector<CalleeEntry>& 
 
 }  // namespace
 
-uint64_t callee_key(std::string_view qualified_name) {
-  uint64_t h = 0xcbf29ce484222325ULL;
-  for (unsigned char c : qualified_name) {
-    h ^= c;
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
-
 void order_callees(std::vector<CalleeEntry>& entries, size_t node_count,
                    const std::function<std::string_view(uint32_t)>& name_of) {
   if (entries.size() < 2) return;

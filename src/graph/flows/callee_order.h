@@ -19,20 +19,17 @@ namespace holvek {
 
 // One callee of one node: node and callee are node indexes of the graph.
 struct CalleeEntry {
-  uint64_t key = 0;  // callee_key of the callee's qualified name
+  uint64_t key = 0;  // fnv1a_64 of the callee's qualified name (core/fnv1a.h)
   uint32_t node = 0;
   uint32_t callee = 0;
   uint32_t line = 0;
 };
 
-// A hash of a qualified name that is the same on every platform and build
-// (64-bit FNV-1a).
-uint64_t callee_key(std::string_view qualified_name);
-
 // Sorts `entries` by node, line, key and then the callee's name
-// (`name_of(callee)`), in time linear in their number: stable radix passes
-// over the line and key bytes and the node, then a sort of the runs whose
-// node, line and key are all equal (two names of one hash).
+// (`name_of(callee)`), in time linear in their number and node_count:
+// stable radix passes over the key and line bytes and the node, then a sort
+// of the runs whose node, line and key are all equal (two names of one
+// hash).
 void order_callees(std::vector<CalleeEntry>& entries, size_t node_count,
                    const std::function<std::string_view(uint32_t)>& name_of);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/fnv1a.h"
 #include "core/json_reader.h"
 #include "core/unicode_space.h"
 #include "graph/flows/callee_order.h"
@@ -261,7 +262,7 @@ void FlowGraph::index_edges(std::span<const Edge> edges) {
       }
     }
   }
-  for (CalleeEntry& e : entries) e.key = callee_key(nodes[e.callee].qualified_name);
+  for (CalleeEntry& e : entries) e.key = fnv1a_64(nodes[e.callee].qualified_name);
   order_callees(entries, nodes.size(), [&](uint32_t n) { return nodes[n].qualified_name; });
   callee_start_.assign(nodes.size() + 1, 0);
   for (const CalleeEntry& e : entries) ++callee_start_[e.node + 1];
