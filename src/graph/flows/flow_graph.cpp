@@ -8,7 +8,6 @@
 #include "core/fnv1a.h"
 #include "core/json_reader.h"
 #include "core/unicode_space.h"
-#include "graph/flows/callee_order.h"
 
 namespace holvek {
 
@@ -218,24 +217,14 @@ void group_edges(std::span<const FlowGraph::Edge> edges, size_t names, Key key, 
 
 }  // namespace
 
-void FlowGraph::index_edges(std::span<const Edge> edges) {
-  const size_t slots = names_.size();
-  node_of_name_.resize(slots, kNoNode);
-  stored_outside_.resize(slots, false);
-  auto source = [](const Edge& e) { return e.source; };
-  auto target = [](const Edge& e) { return e.target; };
-  group_edges(edges, slots, source, target, target_start_, targets_);
-  group_edges(edges, slots, target, source, caller_start_, callers_);
+std::vector<CalleeEntry> FlowGraph::listed_callees(std::span<const Edge> edges) {
   // The line of each entry of targets_.
   std::vector<uint32_t> line_start, target_lines;
-  group_edges(edges, slots, source, [](const Edge& e) { return e.line; }, line_start, target_lines);
-
-  for (const auto& e : edges)
-    if (uint32_t n = node_of_slot(e.target); n != kNoNode) nodes[n].called = true;
-
-  // Each node's callees, each once with the first line that calls it: the
-  // entry the node's list gave a callee last, so that a list keeps it once
-  // without a set of its own.
+  group_edges(edges, names_.size(), [](const Edge& e) { return e.source; }, [](const Edge& e) { return e.line; },
+              line_start, target_lines);
+  // A callee met again in one list keeps its entry (the last list that
+  // took the callee is this one), so that a list keeps it once without a
+  // set of its own.
   std::vector<CalleeEntry> entries;
   unstored_.assign(nodes.size(), 0);
   std::vector<uint32_t> taken_by(nodes.size(), kNoNode);
@@ -256,13 +245,29 @@ void FlowGraph::index_edges(std::span<const Edge> edges) {
         }
         taken_by[callee] = i;
         entry_of[callee] = static_cast<uint32_t>(entries.size());
-        entries.push_back({0, i, callee, line});
+        entries.push_back({fnv1a_64(nodes[callee].qualified_name), i, callee, line});
       } else if (!stored_outside_[t]) {
         ++unstored_[i];
       }
     }
   }
-  for (CalleeEntry& e : entries) e.key = fnv1a_64(nodes[e.callee].qualified_name);
+  return entries;
+}
+
+void FlowGraph::index_edges(std::span<const Edge> edges) {
+  const size_t slots = names_.size();
+  node_of_name_.resize(slots, kNoNode);
+  stored_outside_.resize(slots, false);
+  auto source = [](const Edge& e) { return e.source; };
+  auto target = [](const Edge& e) { return e.target; };
+  group_edges(edges, slots, source, target, target_start_, targets_);
+  group_edges(edges, slots, target, source, caller_start_, callers_);
+
+  for (const auto& e : edges)
+    if (uint32_t n = node_of_slot(e.target); n != kNoNode) nodes[n].called = true;
+
+  // Each node's callees, each once with the first line that calls it.
+  std::vector<CalleeEntry> entries = listed_callees(edges);
   order_callees(entries, nodes.size(), [&](uint32_t n) { return nodes[n].qualified_name; });
   callee_start_.assign(nodes.size() + 1, 0);
   for (const CalleeEntry& e : entries) ++callee_start_[e.node + 1];

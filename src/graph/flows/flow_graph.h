@@ -28,6 +28,7 @@
 #include "core/sqlite_db.h"
 #include "core/text_slots.h"
 #include "core/text_store.h"
+#include "graph/flows/callee_order.h"
 #include "graph/rows.h"
 
 namespace holvek {
@@ -142,6 +143,9 @@ struct FlowGraph {
     return std::span<const uint32_t>(items).subspan(start[slot], start[slot + 1] - start[slot]);
   }
   uint32_t node_of_slot(uint32_t slot) const { return slot < node_of_name_.size() ? node_of_name_[slot] : kNoNode; }
+  // Each node's callees, each once with the line of its first call, by
+  // node; sets the unstored counts and the calls flags (index_edges).
+  std::vector<CalleeEntry> listed_callees(std::span<const Edge> edges);
 
   TextStore texts_;
   TextSlots names_;
