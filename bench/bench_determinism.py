@@ -16,7 +16,7 @@ gaining and losing their callers, a file a parse limit stopped, an update
 stopped before post-processing, an ignore file added and edited). Each is replayed one commit at a time
 through the README's recipe, the end compared with a full build of the
 last commit (nodes, edges, full-text documents, hub rows, flows and their
-members; community ids and the order of flow members may differ), and the
+members in order; community ids may differ), and the
 median time of one update set against that full build."""
 
 import json
@@ -79,9 +79,8 @@ def compare(left, right, ignore=frozenset()):
 
 HISTORY_STEPS = 30
 HISTORY_TABLES = ("nodes", "edges", "nodes_fts", "hub_scores", "flows", "flow_memberships")
-# Community ids may differ, and so may the order of a re-traced flow's members.
-HISTORY_PARTITION = frozenset({("nodes", "community_id"), ("hub_scores", "community_id"), ("flows", "path_json"),
-                               ("flow_memberships", "position")})
+# Community ids may differ; flows are compared with their members in order.
+HISTORY_PARTITION = frozenset({("nodes", "community_id"), ("hub_scores", "community_id")})
 # One commit's update against a full build of the same tree.
 HISTORY_GOAL = 0.5
 

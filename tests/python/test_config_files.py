@@ -22,8 +22,7 @@ from store_snapshot import differences, snapshot  # noqa: E402
 
 COMPARED = ("nodes", "edges", "nodes_fts", "hub_scores", "flows", "flow_memberships")
 # What the incremental road may leave different (see test_incremental_road).
-IGNORED = frozenset({("nodes", "community_id"), ("hub_scores", "community_id"), ("flows", "path_json"),
-                     ("flow_memberships", "position")})
+IGNORED = frozenset({("nodes", "community_id"), ("hub_scores", "community_id")})
 
 TIB = 1 << 40
 OVERSIZED = "configuration file larger than 4 MiB: not read, resolution treats it as absent"

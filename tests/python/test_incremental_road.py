@@ -3,8 +3,9 @@ history is replayed commit by commit through the README's recipe (or, for
 one step, through storing the changed files and a full post-processing
 run), and after each step the store equals a full build of the same tree:
 nodes, edges, full-text documents, hub rows, flows with their members, and
-communities with their members, sizes and summaries. Ids may differ, and
-so may the order of a re-traced flow's members. Changes of
+communities with their members, sizes and summaries. Ids may differ; a
+flow's members and their order may not, a flow cut at its node bound too.
+Changes of
 the ignore file (also through a link, also past its read bound), files it
 names edited later, a store listed with its submodules' files, a
 post-processing step that fails (a trigger on `flows`, or on lowering a
@@ -39,9 +40,9 @@ from store_snapshot import differences, snapshot  # noqa: E402
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 
 COMPARED = ("nodes", "edges", "nodes_fts", "hub_scores", "flows", "flow_memberships")
-# Flows are compared by their members, not by the order of their steps.
-IGNORED = frozenset({("nodes", "community_id"), ("hub_scores", "community_id"), ("flows", "path_json"),
-                     ("flow_memberships", "position")})
+# Flows are compared with their members in order: tracing orders them by
+# the stored graph alone.
+IGNORED = frozenset({("nodes", "community_id"), ("hub_scores", "community_id")})
 
 PAGER = ("class {name}:\n"
          "    def page(self, text):\n"
@@ -588,6 +589,27 @@ TWO_UPDATES = [
 ]
 
 
+def dense_modules(count=400):
+    """A dense store whose flows are cut at their node bound: each module
+    imports three others; its first function calls the first or second
+    function of each, its second the second of each, and three more call
+    nothing (they make the part one flow reaches a small share of the
+    store, so an update loads only that part)."""
+    files = {}
+    for i in range(count):
+        imported = [(i * 7 + 1) % count, (i * 13 + 5) % count, (i * 31 + 11) % count]
+        first = " + ".join(f"mod_{m}.step_{m}_{k % 2}()" for k, m in enumerate(imported))
+        second = " + ".join(f"mod_{m}.step_{m}_1()" for m in imported)
+        files[f"mod_{i}.py"] = "".join(f"import mod_{m}\n" for m in imported) + (
+            f"\ndef step_{i}_0():\n    return {first}\n\ndef step_{i}_1():\n    return {second}\n" +
+            "".join(f"\ndef step_{i}_{j}():\n    return {j}\n" for j in range(2, 5)))
+    return files
+
+
+# A new entry point into the dense store: its flow is cut at the node bound.
+EXTRA = {"extra.py": "import mod_0\n\ndef run_extra():\n    return mod_0.step_0_0()\n"}
+
+
 class StopBefore:
     """Stands in for the store and the module during an update: counts their
     calls by name and raises KeyboardInterrupt (Ctrl-C) before call number
@@ -782,6 +804,22 @@ class IncrementalRoad(TempDirTestCase):
         db = self.replay(history=ENTRY_HISTORY)
         entries = sql_rows(db, "SELECT n.qualified_name FROM flows f JOIN nodes n ON n.id = f.entry_point_id")
         self.assertEqual(sorted(entries), [("b.ts::g",)])
+
+    def test_a_flow_cut_at_its_node_bound_holds_what_a_full_build_holds(self):
+        """An update loads only the part of the flow graph it can reach, in
+        another order than a full build reads the whole; the flows it traces
+        keep the same members, in the same order, up to the node bound."""
+        self.commit("start", dense_modules(), (), ())
+        db = self.path("dense.db")
+        self.full_build(db)
+        self.commit("add extra.py", EXTRA, (), ())
+        self.update_to_nothing_due(db, self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD"))
+        reference = self.path("dense-full.db")
+        self.full_build(reference)
+        self.assertEqual(sql_rows(db, "SELECT node_count, truncation_reason FROM flows WHERE name = 'run_extra'"),
+                         [(512, "max_nodes")])
+        tables = ("flows", "flow_memberships")
+        self.assertEqual(differences(snapshot(db, tables=tables), snapshot(reference, tables=tables)), [])
 
     def test_a_full_post_processing_run_ends_where_a_full_build_ends(self):
         # The rename of the pager class goes through the full road.

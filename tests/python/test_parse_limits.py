@@ -217,8 +217,7 @@ ROAD_LIMITS = [
     ("time", {"HOLVEK_PARSE_TIMEOUT_SECONDS": "0.000000001"}, set(ROAD_FILES)),
 ]
 COMPARED = ("nodes", "edges", "nodes_fts", "hub_scores", "flows", "flow_memberships")
-IGNORED = frozenset({("nodes", "community_id"), ("hub_scores", "community_id"), ("flows", "path_json"),
-                     ("flow_memberships", "position")})
+IGNORED = frozenset({("nodes", "community_id"), ("hub_scores", "community_id")})
 
 
 class LimitStoppedFilesOnTheIncrementalRoad(TempDirTestCase):

@@ -20,9 +20,8 @@ from incremental_recipe import recipe  # noqa: E402
 from store_snapshot import differences, snapshot  # noqa: E402
 
 COMPARED = ("nodes", "edges", "nodes_fts", "hub_scores", "flows", "flow_memberships")
-# Flows are compared by their members, not by the order of their steps.
-IGNORED = frozenset({("nodes", "community_id"), ("hub_scores", "community_id"), ("flows", "path_json"),
-                     ("flow_memberships", "position")})
+# Flows are compared with their members in order.
+IGNORED = frozenset({("nodes", "community_id"), ("hub_scores", "community_id")})
 ALLOW_FILE = ("-c", "protocol.file.allow=always")
 APP = "from libs.ext.s import helper\n\n\ndef main():\n    return helper()\n"
 HELPER = "def helper():\n    return 1\n"

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/fnv1a.h"
 #include "core/json_reader.h"
 #include "core/unicode_space.h"
 
@@ -204,7 +205,7 @@ namespace {
 // Compressed rows of `edges` grouped by the `key` end, each group in list
 // order: start has one entry per name and one more.
 template <class Key, class Value>
-void group_edges(std::span<const std::pair<uint32_t, uint32_t>> edges, size_t names, Key key, Value value,
+void group_edges(std::span<const FlowGraph::Edge> edges, size_t names, Key key, Value value,
                  std::vector<uint32_t>& start, std::vector<uint32_t>& items) {
   start.assign(names + 1, 0);
   for (const auto& e : edges) ++start[key(e) + 1];
@@ -216,39 +217,63 @@ void group_edges(std::span<const std::pair<uint32_t, uint32_t>> edges, size_t na
 
 }  // namespace
 
-void FlowGraph::index_edges(std::span<const std::pair<uint32_t, uint32_t>> edges) {
-  const size_t slots = names_.size();
-  node_of_name_.resize(slots, kNoNode);
-  stored_outside_.resize(slots, false);
-  auto source = [](const std::pair<uint32_t, uint32_t>& e) { return e.first; };
-  auto target = [](const std::pair<uint32_t, uint32_t>& e) { return e.second; };
-  group_edges(edges, slots, source, target, target_start_, targets_);
-  group_edges(edges, slots, target, source, caller_start_, callers_);
-
-  for (const auto& e : edges)
-    if (uint32_t n = node_of_slot(e.second); n != kNoNode) nodes[n].called = true;
-
-  // Each node's callees, each once: the last node whose list took a callee,
-  // so that a list keeps it once without a set of its own.
-  callee_start_.assign(nodes.size() + 1, 0);
-  callee_nodes_.clear();
+std::vector<CalleeEntry> FlowGraph::listed_callees(std::span<const Edge> edges) {
+  // The line of each entry of targets_.
+  std::vector<uint32_t> line_start, target_lines;
+  group_edges(edges, names_.size(), [](const Edge& e) { return e.source; }, [](const Edge& e) { return e.line; },
+              line_start, target_lines);
+  // A callee met again in one list keeps its entry (the last list that
+  // took the callee is this one), so that a list keeps it once without a
+  // set of its own.
+  std::vector<CalleeEntry> entries;
   unstored_.assign(nodes.size(), 0);
   std::vector<uint32_t> taken_by(nodes.size(), kNoNode);
+  std::vector<uint32_t> entry_of(nodes.size(), 0);
   for (uint32_t i = 0; i < nodes.size(); ++i) {
     FlowNode& node = nodes[i];
-    callee_start_[i] = static_cast<uint32_t>(callee_nodes_.size());
+    const uint32_t first = target_start_[node.name_slot];
     std::span<const uint32_t> listed = targets_of(node.name_slot);
     node.calls = !listed.empty();
-    for (uint32_t t : listed) {
+    for (size_t k = 0; k < listed.size(); ++k) {
+      const uint32_t t = listed[k];
+      const uint32_t line = target_lines[first + k];
       if (uint32_t callee = node_of_slot(t); callee != kNoNode) {
-        if (taken_by[callee] != i) callee_nodes_.push_back(callee);
+        if (taken_by[callee] == i) {
+          CalleeEntry& e = entries[entry_of[callee]];
+          e.line = std::min(e.line, line);
+          continue;
+        }
         taken_by[callee] = i;
+        entry_of[callee] = static_cast<uint32_t>(entries.size());
+        entries.push_back({fnv1a_64(nodes[callee].qualified_name), i, callee, line});
       } else if (!stored_outside_[t]) {
         ++unstored_[i];
       }
     }
   }
-  callee_start_[nodes.size()] = static_cast<uint32_t>(callee_nodes_.size());
+  return entries;
+}
+
+void FlowGraph::index_edges(std::span<const Edge> edges) {
+  const size_t slots = names_.size();
+  node_of_name_.resize(slots, kNoNode);
+  stored_outside_.resize(slots, false);
+  auto source = [](const Edge& e) { return e.source; };
+  auto target = [](const Edge& e) { return e.target; };
+  group_edges(edges, slots, source, target, target_start_, targets_);
+  group_edges(edges, slots, target, source, caller_start_, callers_);
+
+  for (const auto& e : edges)
+    if (uint32_t n = node_of_slot(e.target); n != kNoNode) nodes[n].called = true;
+
+  // Each node's callees, each once with the first line that calls it.
+  std::vector<CalleeEntry> entries = listed_callees(edges);
+  order_callees(entries, nodes.size(), [&](uint32_t n) { return nodes[n].qualified_name; });
+  callee_start_.assign(nodes.size() + 1, 0);
+  for (const CalleeEntry& e : entries) ++callee_start_[e.node + 1];
+  for (size_t i = 0; i < nodes.size(); ++i) callee_start_[i + 1] += callee_start_[i];
+  callee_nodes_.resize(entries.size());
+  for (size_t k = 0; k < entries.size(); ++k) callee_nodes_[k] = entries[k].callee;
 
   by_id_.clear();
   if (!std::is_sorted(nodes.begin(), nodes.end(), [](const FlowNode& a, const FlowNode& b) { return a.id < b.id; })) {

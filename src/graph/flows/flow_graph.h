@@ -28,6 +28,7 @@
 #include "core/sqlite_db.h"
 #include "core/text_slots.h"
 #include "core/text_store.h"
+#include "graph/flows/callee_order.h"
 #include "graph/rows.h"
 
 namespace holvek {
@@ -74,7 +75,9 @@ struct FlowGraph {
   size_t index_of(const FlowNode& node) const { return static_cast<size_t>(&node - nodes.data()); }
 
   // The nodes `node` calls that tracing can follow (node indexes, each
-  // once, in list order).
+  // once), by the line of the first call, then by name (callee_order.h):
+  // an order that depends on the stored graph alone, whatever part of it
+  // was loaded and in whatever order its rows came.
   std::span<const uint32_t> callees(const FlowNode& node) const;
   // The entries of the node's adjacency list that name no node stored
   // anywhere in the store.
@@ -122,10 +125,16 @@ struct FlowGraph {
   void mark_stored_outside(uint32_t slot);
   // Marks the node named `source` as tested, when the graph holds it.
   void mark_tested(std::string_view source);
-  // Derives the adjacency in both directions, each node's callees and
-  // unstored count, and the called and calls flags from `edges`: (source,
-  // target) name numbers in list order. Call once, after every node.
-  void index_edges(std::span<const std::pair<uint32_t, uint32_t>> edges);
+  // One flow edge as read: its ends' name numbers and the line of the call.
+  struct Edge {
+    uint32_t source = 0;
+    uint32_t target = 0;
+    uint32_t line = 0;
+  };
+  // Derives the adjacency in both directions, each node's callees (in the
+  // order of callee_order.h) and unstored count, and the called and calls
+  // flags from `edges`, in list order. Call once, after every node.
+  void index_edges(std::span<const Edge> edges);
 
  private:
   static std::span<const uint32_t> csr_span(const std::vector<uint32_t>& start, const std::vector<uint32_t>& items,
@@ -134,6 +143,9 @@ struct FlowGraph {
     return std::span<const uint32_t>(items).subspan(start[slot], start[slot + 1] - start[slot]);
   }
   uint32_t node_of_slot(uint32_t slot) const { return slot < node_of_name_.size() ? node_of_name_[slot] : kNoNode; }
+  // Each node's callees, each once with the line of its first call, by
+  // node; sets the unstored counts and the calls flags (index_edges).
+  std::vector<CalleeEntry> listed_callees(std::span<const Edge> edges);
 
   TextStore texts_;
   TextSlots names_;

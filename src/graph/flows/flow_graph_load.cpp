@@ -1,5 +1,7 @@
 // flow_graph_load.cpp: loading the flow graph from the store, whole or
 // restricted to a set of names.
+#include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 #include "graph/flows/flow_graph.h"
@@ -16,16 +18,17 @@ constexpr const char* kNodeRowsSql =
 constexpr const char* kNodesByNameHead =
     "SELECT id, kind, name, qualified_name, file_path, is_test, extra FROM nodes WHERE qualified_name IN (";
 // One pass over the edge table in id order; only cross-artifact edges need
-// their tier and extra.
+// their tier and extra. The line orders a node's callees (callee_order.h),
+// so the order rows come in does not matter.
 constexpr const char* kFlowEdgeScanSql =
     "SELECT kind, source_qualified, target_qualified, "
     "CASE WHEN kind = 'CROSS_ARTIFACT' THEN confidence_tier END, "
-    "CASE WHEN kind = 'CROSS_ARTIFACT' THEN extra END FROM edges NOT INDEXED "
+    "CASE WHEN kind = 'CROSS_ARTIFACT' THEN extra END, line FROM edges NOT INDEXED "
     "WHERE kind IN ('CALLS', 'TESTED_BY', 'CROSS_ARTIFACT') ORDER BY id";
 // Both lists hold the same chunk of names. "+kind" keeps the lookup on the
-// source and target indexes; rows come by kind, then id.
+// source and target indexes.
 constexpr const char* kSubgraphEdgeRowsHead =
-    "SELECT kind, source_qualified, target_qualified, confidence_tier, extra FROM edges "
+    "SELECT kind, source_qualified, target_qualified, confidence_tier, extra, line FROM edges "
     "WHERE +kind IN ('CALLS', 'TESTED_BY', 'CROSS_ARTIFACT') AND (source_qualified IN (";
 constexpr const char* kSubgraphEdgeRowsTail = ")) ORDER BY kind, id";
 
@@ -56,6 +59,14 @@ Status add_node_rows(sql::Statement& stmt, FlowGraph& graph) {
   }
 }
 
+// The line column of an edge row, read as an ordering hint: whatever the
+// column holds (NULL, a negative number, text) reads as a line, the same way
+// every time.
+uint32_t edge_line(const sql::Statement& stmt, int column) {
+  int64_t line = stmt.raw_int(column);
+  return static_cast<uint32_t>(std::clamp<int64_t>(line, 0, UINT32_MAX));
+}
+
 // The name number of `text`, trying the previous row's first: rows of one
 // caller come together.
 uint32_t intern_after(FlowGraph& graph, std::string_view text, std::optional<uint32_t>& last) {
@@ -72,10 +83,7 @@ Result<FlowGraph> build_flow_graph(sql::Connection& conn) {
     HV_ASSIGN(sql::Statement stmt, conn.prepare(kNodeRowsSql));
     HV_TRY(add_node_rows(stmt, graph));
   }
-  // A source's list holds its CALLS edges, then its CROSS_ARTIFACT edges,
-  // each in id order, as an index on kind would give them.
-  std::vector<std::pair<uint32_t, uint32_t>> calls;
-  std::vector<std::pair<uint32_t, uint32_t>> bridges;
+  std::vector<FlowGraph::Edge> edges;
   std::optional<uint32_t> last_source;
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kFlowEdgeScanSql));
   for (;;) {
@@ -86,7 +94,7 @@ Result<FlowGraph> build_flow_graph(sql::Connection& conn) {
     HV_ASSIGN(std::string_view target, stmt.get_text_view(2));
     switch (edge_kind(kind_text)) {
       case EdgeKind::Calls:
-        calls.emplace_back(intern_after(graph, source, last_source), graph.intern(target));
+        edges.push_back({intern_after(graph, source, last_source), graph.intern(target), edge_line(stmt, 5)});
         break;
       case EdgeKind::TestedBy:
         graph.mark_tested(source);
@@ -95,15 +103,14 @@ Result<FlowGraph> build_flow_graph(sql::Connection& conn) {
         HV_ASSIGN(std::optional<std::string_view> tier, stmt.get_opt_text_view(3));
         HV_ASSIGN(std::optional<std::string_view> extra, stmt.get_opt_text_view(4));
         if (graph.node_by_qn(target) && is_flow_edge(target, tier, extra))
-          bridges.emplace_back(intern_after(graph, source, last_source), graph.intern(target));
+          edges.push_back({intern_after(graph, source, last_source), graph.intern(target), edge_line(stmt, 5)});
         break;
       }
       case EdgeKind::Other:
         break;
     }
   }
-  calls.insert(calls.end(), bridges.begin(), bridges.end());
-  graph.index_edges(calls);
+  graph.index_edges(edges);
   return graph;
 }
 
@@ -124,6 +131,7 @@ Result<FlowGraph> build_flow_subgraph(sql::Connection& conn, const std::unordere
   struct EdgeRead {
     uint32_t source;
     uint32_t target;
+    uint32_t line;
     bool bridge;      // a CROSS_ARTIFACT row
     bool tier_ok;     // it passes the tier rule
   };
@@ -153,8 +161,8 @@ Result<FlowGraph> build_flow_subgraph(sql::Connection& conn, const std::unordere
                               continue;
                             }
                             if (kind == EdgeKind::Other) continue;
-                            EdgeRead e{graph.intern(source), graph.intern(target), kind == EdgeKind::CrossArtifact,
-                                       true};
+                            EdgeRead e{graph.intern(source), graph.intern(target), edge_line(stmt, 5),
+                                       kind == EdgeKind::CrossArtifact, true};
                             if (e.bridge) e.tier_ok = is_flow_edge(target, tier, extra);
                             if (!graph.node_by_qn(target) && outside_seen.insert(e.target).second)
                               outside.emplace_back(target);
@@ -174,11 +182,10 @@ Result<FlowGraph> build_flow_subgraph(sql::Connection& conn, const std::unordere
                           }
                         }));
 
-  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  std::vector<FlowGraph::Edge> edges;
   edges.reserve(read.size());
   for (const EdgeRead& e : read)
-    if (!e.bridge || (e.tier_ok && graph.is_stored_slot(e.target)))
-      edges.emplace_back(e.source, e.target);
+    if (!e.bridge || (e.tier_ok && graph.is_stored_slot(e.target))) edges.push_back({e.source, e.target, e.line});
   graph.index_edges(edges);
   return graph;
 }

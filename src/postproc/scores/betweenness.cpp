@@ -8,6 +8,7 @@
 #include <numeric>
 #include <span>
 
+#include "core/fnv1a.h"
 #include "core/parallel_for.h"
 
 namespace holvek {
@@ -20,15 +21,6 @@ size_t betweenness_source_count(size_t n) {
   while (k > 0 && (k - 1) * (k - 1) >= 25 * n) --k;
   while (k * k < 25 * n) ++k;
   return std::clamp(k, kMinBetweennessSamples, kMaxBetweennessSamples);
-}
-
-uint64_t fnv1a_64(std::string_view text) {
-  uint64_t hash = 14695981039346656037ULL;
-  for (unsigned char byte : text) {
-    hash ^= byte;
-    hash *= 1099511628211ULL;
-  }
-  return hash;
 }
 
 namespace {

@@ -25,9 +25,6 @@ inline constexpr size_t kMaxBetweennessSamples = 500;
 // Number of sampled sources for n names (n when exact).
 size_t betweenness_source_count(size_t n);
 
-// 64-bit FNV-1a of the bytes of `text`.
-uint64_t fnv1a_64(std::string_view text);
-
 // Every name that occurs in `pairs` (source, target) -> its betweenness.
 // Parallel pairs count as separate paths; self-loops lie on no path. The
 // sources' passes run on up to `workers` threads; the values are the same

@@ -1,7 +1,11 @@
 // Flow tracing bounds and the criticality score.
 #include "graph/flows/flow_trace.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "../query_fixture.h"
+#include "graph/rows.h"
 
 namespace holvek {
 namespace {
@@ -25,30 +29,90 @@ class FlowTrace : public QueryStore {
   }
 };
 
-// A node's list holds its CALLS edges before its CROSS_ARTIFACT edges, each
-// kind in id order, whatever order the rows were written in; a bridge that
-// is a call too stays where its call put it. Tracing meets members in that
-// order, on the whole graph and on a subgraph alike.
-TEST_F(FlowTrace, CallsComeBeforeBridgesInEachList) {
+// A node's callees are listed by the first line that calls them, whatever
+// the edge kind and the order the rows were written in. Tracing meets
+// members in that order, on the whole graph and on a subgraph alike.
+TEST_F(FlowTrace, CalleesComeByTheLineOfTheirFirstCall) {
   node("Function", "entry", "a.py");
   for (const char* name : {"b", "c", "d", "e"}) node("Function", name, "b.py");
-  edge("CROSS_ARTIFACT", "a.py::entry", "b.py::b", "a.py", 1);
-  edge("CALLS", "a.py::entry", "b.py::c", "a.py", 2);
   edge("CROSS_ARTIFACT", "a.py::entry", "b.py::d", "a.py", 3);
-  edge("CALLS", "a.py::entry", "b.py::e", "a.py", 4);
-  edge("CALLS", "a.py::entry", "b.py::d", "a.py", 5);
+  edge("CALLS", "a.py::entry", "b.py::c", "a.py", 2);
+  edge("CROSS_ARTIFACT", "a.py::entry", "b.py::b", "a.py", 4);
+  edge("CALLS", "a.py::entry", "b.py::e", "a.py", 5);
+  edge("CALLS", "a.py::entry", "b.py::e", "a.py", 1);  // an earlier call of e, written last
   FlowGraph whole = graph();
   using Names = std::vector<std::string_view>;
-  EXPECT_EQ(whole.target_names("a.py::entry"), (Names{"b.py::c", "b.py::e", "b.py::d", "b.py::b", "b.py::d"}));
-  EXPECT_EQ(callee_names(whole, "a.py::entry"), (Names{"b.py::c", "b.py::e", "b.py::d", "b.py::b"}));
+  EXPECT_EQ(whole.target_names("a.py::entry"), (Names{"b.py::d", "b.py::c", "b.py::b", "b.py::e", "b.py::e"}));
+  EXPECT_EQ(callee_names(whole, "a.py::entry"), (Names{"b.py::e", "b.py::c", "b.py::d", "b.py::b"}));
   auto flow = trace(whole, "a.py::entry", 15);
   ASSERT_TRUE(flow);
-  EXPECT_EQ(flow->path, (std::vector<int64_t>{1, 3, 5, 4, 2}));
+  EXPECT_EQ(flow->path, (std::vector<int64_t>{1, 5, 3, 4, 2}));
 
   auto sub = build_flow_subgraph(conn, {"a.py::entry", "b.py::b", "b.py::c", "b.py::d", "b.py::e"});
   ASSERT_TRUE(sub.has_value());
   EXPECT_EQ(callee_names(*sub, "a.py::entry"), callee_names(whole, "a.py::entry"));
   EXPECT_EQ(trace(*sub, "a.py::entry", 15)->path, flow->path);
+}
+
+// The members of a flow cut at its node bound: the same graph written in
+// another row order (other ids, other list orders as read), and loaded
+// whole or as a subgraph read in several chunks of names, gives the same
+// members in the same order. Many calls share a line, as `a() + b()` does.
+TEST(FlowTraceOrder, ACappedFlowHoldsTheSameMembersWhateverTheRowOrder) {
+  struct Row {
+    std::string source, target;
+    int line;
+  };
+  std::vector<std::string> names = {"a.py::entry"};
+  std::vector<Row> rows;
+  for (int m = 0; m < 10; ++m) {
+    std::string mid = "m" + std::to_string(m) + ".py::mid";
+    names.push_back(mid);
+    rows.push_back({"a.py::entry", mid, m % 3});
+    for (int k = 0; k < 60; ++k) {
+      std::string leaf = "l" + std::to_string(m) + ".py::leaf_" + std::to_string(k);
+      names.push_back(leaf);
+      rows.push_back({mid, leaf, k % 4});
+    }
+  }
+  auto members = [&](bool reversed, bool subgraph) {
+    auto c = open_store_connection(":memory:");
+    EXPECT_TRUE(c.has_value());
+    std::string sql;
+    auto add_node = [&](const std::string& qn) {
+      std::string file = qn.substr(0, qn.find("::"));
+      sql += "INSERT INTO nodes (kind, name, qualified_name, file_path, line_start, line_end, is_test, updated_at) "
+             "VALUES ('Function', 'f', '" + qn + "', '" + file + "', 1, 1, 0, 0);";
+    };
+    auto add_edge = [&](const Row& r) {
+      sql += "INSERT INTO edges (kind, source_qualified, target_qualified, target_name, file_path, line, "
+             "updated_at) VALUES ('CALLS', '" + r.source + "', '" + r.target + "', 'f', 'x.py', " +
+             std::to_string(r.line) + ", 0);";
+    };
+    if (reversed) {
+      std::for_each(names.rbegin(), names.rend(), add_node);
+      std::for_each(rows.rbegin(), rows.rend(), add_edge);
+    } else {
+      std::for_each(names.begin(), names.end(), add_node);
+      std::for_each(rows.begin(), rows.end(), add_edge);
+    }
+    EXPECT_TRUE(c->execute_script(sql).has_value());
+    auto g = subgraph ? build_flow_subgraph(*c, std::unordered_set<std::string>(names.begin(), names.end()))
+                      : build_flow_graph(*c);
+    EXPECT_TRUE(g.has_value());
+    auto flow = trace_flow(*g, *g->node_by_qn("a.py::entry"), 15);
+    EXPECT_TRUE(flow);
+    EXPECT_TRUE(flow->truncated);
+    std::vector<std::string> out;
+    for (int64_t id : flow->path) out.emplace_back(g->node_by_id(id)->qualified_name);
+    return out;
+  };
+  ASSERT_GT(names.size(), kInListChunk);  // the subgraph is read in more than one chunk
+  std::vector<std::string> written = members(false, false);
+  ASSERT_EQ(written.size(), kMaxFlowNodes);
+  EXPECT_EQ(members(true, false), written);
+  EXPECT_EQ(members(false, true), written);
+  EXPECT_EQ(members(true, true), written);
 }
 
 TEST_F(FlowTrace, DepthBoundTruncates) {

@@ -11,6 +11,8 @@
 #include <deque>
 #include <map>
 
+#include "core/fnv1a.h"
+
 namespace holvek {
 namespace {
 
