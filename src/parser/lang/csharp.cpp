@@ -255,6 +255,7 @@ class CSharpWalker {
       if (!is_kind(child, "file_scoped_namespace_declaration")) return true;
       if (auto name = child_by_field(child, "name"))
         top.prefix = std::make_shared<const std::string>(remove_unicode_space(node_text(*name, ctx_.source)));
+      file_scoped_start_ = ts_node_start_byte(child);
       return false;
     });
     scopes_.add(Scope{}, 0);
@@ -336,7 +337,7 @@ class CSharpWalker {
     const Scope& scope = scopes_[scope_index];
     std::string_view kind = kind_of(child);
     if (kind == "using_directive") {
-      using_directive(child);
+      using_directive(child, scope);
       return;
     }
     if (kind == "namespace_declaration") {
@@ -621,7 +622,7 @@ class CSharpWalker {
     for (const BaseEntry& base : csharp_base_types(decl, ctx_.source, ctx_.interfaces)) {
       if (base.implements) continue;
       if (ctx_.bindings.known_types.contains(base.name)) ctx_.bindings.bindings.insert_or_assign("base", base.name);
-      if (OptText name = csharp_node_name(decl, ctx_.source)) base_classes_.insert_or_assign(*name, base.name);
+      if (OptText name = csharp_node_name(decl, ctx_.source)) base_classes_.insert_or_assign(*name, base);
       break;
     }
   }
@@ -763,7 +764,7 @@ class CSharpWalker {
     return is_kind(decl, "local_function_statement") || (!any_access && !scope.in_interface);
   }
 
-  void using_directive(TSNode directive) {
+  void using_directive(TSNode directive, const Scope& scope) {
     OptText alias = csharp_using_alias(directive, ctx_.source);
     auto alias_node = child_by_field(directive, "name");
     OptText target;
@@ -786,6 +787,9 @@ class CSharpWalker {
       else if (is_static) written = "static " + written;
       if (is_global) written = "global " + written;
       using_extra[kCSharpUsingKey] = written;
+      // Before a file-scoped namespace, a using is the compilation unit's.
+      if (scope.prefix && !scope.prefix->empty() && ts_node_start_byte(directive) >= file_scoped_start_)
+        using_extra[kCSharpUsingWithinKey] = *scope.prefix;
     }
     if (!target) {
       std::string text = node_text(directive, ctx_.source);
@@ -890,13 +894,21 @@ class CSharpWalker {
       return true;
     });
     std::string target = *scope.type;
+    JsonValue extra = JsonValue::object();
     if (base) {
       auto it = base_classes_.find(*scope.type);
       if (it == base_classes_.end()) return;
-      target = it->second;
+      target = it->second.name;
+      // A base of the type's own name is another type, written dotted
+      // (class Server : H.Server): the type pass resolves it as written,
+      // and the file's own type is never the one meant.
+      if (target == *scope.type) {
+        if (it->second.written.empty()) return;
+        extra[kReceiverKey] = "new:" + it->second.written;
+        target = it->second.written;
+      }
     }
     const bool bare = !ctx_.bindings.known_types.contains(target);
-    JsonValue extra = JsonValue::object();
     if (auto args = child_by_field(initializer, "arguments")) extra[kArgumentCountKey] = csharp_argument_count(*args);
     else if (auto list = find_child_of_kind(initializer, "argument_list")) extra[kArgumentCountKey] = csharp_argument_count(*list);
     add_edge(EdgeKind::Calls, qualified_name(*ctx_.path, scope.type, *scope.member), std::move(target),
@@ -965,7 +977,8 @@ class CSharpWalker {
   ScopedMap<std::string> locals_;
   std::vector<std::string> arities_;  // by node index: a method's arities text
   std::vector<bool> explicit_implementations_;  // by node index: a method written I.M
-  StringMap<std::string> base_classes_;  // a type's base class as written (simple name)
+  StringMap<BaseEntry> base_classes_;  // a type's base class
+  uint32_t file_scoped_start_ = 0;  // where a file-scoped namespace is declared
 };
 
 }  // namespace

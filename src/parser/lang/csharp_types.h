@@ -8,8 +8,9 @@
 // format shared with the Java and Kotlin walkers (parser/typed_call_keys.h):
 // a head ("type:T" a value declared of type T as written, "name:N" a name
 // no local binds, "this", "super" for base, "implicit" for a call without
-// receiver), then "|m()" for a method's result and "|f" for a field or
-// property read.
+// receiver, "new:T" a constructor of type T as written: a constructor's
+// `: base(...)` of a base of the type's own name), then "|m()" for a
+// method's result and "|f" for a field or property read.
 #pragma once
 
 #include <tree_sitter/api.h>
@@ -71,6 +72,11 @@ inline constexpr std::string_view kCSharpTypeArgumentsKey = "csharp_type_argumen
 // alias, "static N.T" a static using; "global " before any of them for a
 // global using.
 inline constexpr std::string_view kCSharpUsingKey = "csharp_using";
+
+// A using's enclosing namespace, dotted, when it is written inside one (a
+// block namespace, or after a file-scoped one): its name is looked up in
+// that namespace and each enclosing one before the global one.
+inline constexpr std::string_view kCSharpUsingWithinKey = "csharp_using_in";
 
 // The type a type expression names, as written without type arguments:
 // "Option", "Models.Option", "global::App.Option"; "Option<>" when it has

@@ -49,6 +49,15 @@ class CallDecider {
     // the type the initializer belongs to.
     if (own < 0 && (!index_.top_level_decided(file) || !receiver.starts_with("type:"))) return {};
     const auto [head, steps] = split_receiver(receiver);
+    if (head.starts_with("new:")) {
+      // A constructor: its type, resolved from inside the caller's type, as
+      // a base is.
+      if (own < 0 || !steps.empty()) return {};
+      TypeRef type = index_.resolve(file, own, head.substr(4));
+      if (type.kind == TypeLookup::Found && type.type != own && !index_.type_qualified(type.type).empty())
+        return {TypeLookup::Found, type.type, &index_.type_qualified(type.type)};
+      return {type.kind == TypeLookup::Outside ? TypeLookup::Outside : TypeLookup::Unknown};
+    }
     TypeRef value;
     size_t at = 0;
     if (head == "implicit" || head == "this" || head == "super") {
@@ -140,7 +149,9 @@ class CallDecider {
         // not take the arguments' types (Open(Offset) beside Open(this
         // Image, Rva)): the counts do not tell the two apart, so the type's
         // own is a weak guess. Its result still holds when both declare it.
-        if (!index_.has_extension(name)) return m;
+        // Of no arguments there is no type to mismatch: an instance method
+        // that applies always comes first.
+        if (!index_.has_extension(name) || arguments == 0) return m;
         CSharpMethodRef e = index_.extension(file, own, value.type, written, name, arguments, type_arguments);
         if (e.kind == TypeLookup::Found && *e.qualified != *m.qualified) {
           m.uncertain = true;

@@ -206,11 +206,44 @@ TEST(CSharpExtractor, ExtensionMethodsAndTypeArguments) {
 TEST(CSharpPreprocessor, FirstBranchOfEachIfKept) {
   const std::string source =
       "a\n#if X\nb\n  #if Y\nc\n  #else\nd\n  #endif\n#elif Z\ne\n#else\nf\n#endif\r\ng\n";
-  auto out = csharp_first_branches(source);
+  const ByteSpan error[] = {{9, 10}};  // inside the first branch of the inner #if
+  auto out = csharp_first_branches(source, error);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(*out, "a\n     \nb\n       \nc\n       \n \n        \n       \n \n     \n \n      \r\ng\n");
   EXPECT_EQ(out->size(), source.size());
-  EXPECT_FALSE(csharp_first_branches("class A { string s = \"#if\"; }\n#region R\n#endregion\n").has_value());
+  const ByteSpan everywhere[] = {{0, 200}};
+  EXPECT_FALSE(csharp_first_branches("class A { string s = \"#if\"; }\n#region R\n#endregion\n", everywhere));
+}
+
+TEST(CSharpPreprocessor, GroupsWithoutAnErrorKeepEveryBranch) {
+  const std::string source = "a\n#if X\nb\n#else\nc\n#endif\nd e\n#if Y\nf\n#else\ng\n#endif\n";
+  // An error on d (between the groups), a missing token at its end: none
+  // inside a group, so nothing to configure.
+  const ByteSpan outside[] = {{25, 26}, {28, 28}};
+  EXPECT_FALSE(csharp_first_branches(source, outside).has_value());
+  // An error inside the second group: only that one is configured.
+  const ByteSpan second[] = {{25, 26}, {35, 36}};
+  auto out = csharp_first_branches(source, second);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, "a\n#if X\nb\n#else\nc\n#endif\nd e\n     \nf\n     \n \n      \n");
+}
+
+TEST(CSharpPreprocessor, AnErrorInAMemberBesideAnIfConfiguresNothing) {
+  const std::string broken = "  int Broken() { int x = 1 +; return x; }\n";
+  const std::string group = "#if NET45\n  void OnlyIf() {}\n#else\n  void OnlyElse() {}\n#endif\n";
+  ParserPtr parser(ts_parser_new());
+  ts_parser_set_language(parser.get(), tree_sitter_c_sharp());
+  for (const std::string& source : {"class A {\n" + broken + group + "}\n", "class A {\n" + group + broken + "}\n"}) {
+    TreePtr tree = parse_source(parser.get(), source);
+    const auto errors = csharp_error_spans(ts_tree_root_node(tree.get()));
+    ASSERT_FALSE(errors.empty());
+    for (const ByteSpan& e : errors) EXPECT_TRUE(source.substr(e.from, e.to - e.from).find('#') == std::string::npos);
+    EXPECT_FALSE(csharp_first_branches(source, errors).has_value()) << source;
+  }
+  // The error inside the group configures it.
+  const std::string inside = "class A {\n#if NET45\n" + broken + "#else\n  void OnlyElse() {}\n#endif\n}\n";
+  TreePtr tree = parse_source(parser.get(), inside);
+  EXPECT_TRUE(csharp_first_branches(inside, csharp_error_spans(ts_tree_root_node(tree.get()))).has_value());
 }
 
 TEST(CSharpExtractor, DeepNesting) {
