@@ -454,6 +454,21 @@ CASES = [
                          "#if NET45\n    public void OnlyIf() {}\n#else\n    public void OnlyElse() {}\n#endif\n"
                          "    void Use() { OnlyElse(); OnlyIf(); }\n  }\n}\n"),
      }, "src/Lib/A.cs::A.Use", {"src/Lib/A.cs::A.OnlyElse": "EXTRACTED", "src/Lib/A.cs::A.OnlyIf": "EXTRACTED"}),
+    ("the library's own methods of a name on its values come before the repository's extension methods", {
+        "src/Lib/Seq.cs": ("using System.Collections.Generic;\n\nnamespace Lib {\n  public static class Seq {\n"
+                           "    public static IEnumerable<T> Concat<T>(this IEnumerable<T> s, T x) { return s; }\n"
+                           "    public static bool Contains<T>(this IEnumerable<T> s, T x) { return true; }\n"
+                           "    public static string ToString(this Box b) { return null; }\n"
+                           "    public static bool Equals(this Box b, Box c) { return true; }\n"
+                           "    public static int Twice(this Box b) { return 2; }\n  }\n"
+                           "  public class Box {}\n"
+                           "  public static class Text {\n    public static bool Contains(string a, string b, int c) { return true; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using System.Collections.Generic;\nusing Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(IEnumerable<int> xs, IEnumerable<int> ys, string s, Box b) {\n"
+                           "      xs.Concat(ys);\n      s.Contains(\"a\");\n      b.ToString();\n      b.Equals(b);\n"
+                           "      b.Twice();\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Seq.cs::Seq.Concat": "LOW", "Contains": "LOW", "ToString": "LOW", "Equals": "LOW",
+              "src/Lib/Seq.cs::Seq.Twice": "EXTRACTED"}),
 ]
 
 

@@ -24,6 +24,14 @@ bool is_object_method(std::string_view name) {
   return std::find(std::begin(kObjectMethods), std::end(kObjectMethods), name) != std::end(kObjectMethods);
 }
 
+// Whether a call of `name` with `arguments` is one object's instance
+// methods take (x.ToString(), x.Equals(y)): one applies to every value, so
+// no extension method is ever called in its place.
+bool takes_object_method(std::string_view name, int arguments) {
+  if (name == "Equals") return arguments == 1;
+  return arguments == 0 && (name == "ToString" || name == "GetHashCode" || name == "GetType");
+}
+
 bool starts_lower(std::string_view name) { return !name.empty() && name.front() >= 'a' && name.front() <= 'z'; }
 
 // The method each call of a C# file runs, by the rules of
@@ -142,7 +150,7 @@ class CallDecider {
     CSharpMethodRef m;
     if (value.kind == TypeLookup::Found) {
       m = index_.method(value.type, name, arguments, own, false, type_arguments);
-      if (m.applicable) return m;
+      if (m.applicable || takes_object_method(name, arguments)) return m;
       if (m.kind == TypeLookup::Found) {
         // An extension method in scope on this very type (or a base)
         // taking as many arguments runs where the type's own overloads do
@@ -164,7 +172,7 @@ class CallDecider {
     } else {
       m = {TypeLookup::Outside};
     }
-    if (!index_.has_extension(name)) return m;
+    if (!index_.has_extension(name) || takes_object_method(name, arguments)) return m;
     CSharpMethodRef e = index_.extension(file, own, value.kind == TypeLookup::Found ? value.type : -1, written,
                                          name, arguments, type_arguments);
     if (e.kind == TypeLookup::Outside) return m;

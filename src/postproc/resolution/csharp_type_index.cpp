@@ -9,6 +9,7 @@
 #include "core/json_reader.h"
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
+#include "postproc/resolution/csharp_library_names.h"
 #include "postproc/resolution/dotted_names.h"
 #include "postproc/resolution/row_files.h"
 #include "postproc/resolution/type_index_rows.h"
@@ -701,8 +702,15 @@ CSharpMethodRef CSharpTypeIndex::extension(uint32_t file, int32_t from, int32_t 
         // the outside type's own method (Type.GetConstructor() on a
         // platform that lacks it): not decided either, but from its own
         // type, which is compiled where it is.
-        if (a == b) applies = e.conditional && from != e.owner ? -1 : 1;
-        else if (is_predefined(a) && is_predefined(b)) applies = 0;
+        // The library may declare the name on the type itself (List<T>'s
+        // Concat is Enumerable's, a string's Contains its own), which a
+        // call may mean: not decided.
+        if (a == b)
+          applies = (e.conditional && from != e.owner) ||
+                            csharp_library_may_declare(b, outside.ends_with("<>") || outside.ends_with("[]"), name)
+                        ? -1
+                        : 1;
+        else if ((is_predefined(a) && is_predefined(b)) || csharp_library_declares_own(b, name)) applies = 0;
       }
     }
     if (applies == 0) continue;
