@@ -108,10 +108,12 @@ std::optional<std::string> csharp_value(TSNode expr, std::string_view source, co
 std::optional<std::string> csharp_receiver(TSNode callee, std::string_view source, const CSharpNameHead& name_head,
                                            const std::function<bool(std::string_view)>& is_type_parameter);
 
-// Overloads share one qualified name and the store keeps one node of them:
-// each Function node of the file gets the arities and the numbers of type
+// Overloads share one qualified name and the store keeps one node of them,
+// the last written: that one gets the arities and the numbers of type
 // parameters of all, loses its declared result when theirs differ, and
-// its extended type when they do not all extend one. `arities` holds each
+// its extended type when they do not all extend one; the others keep
+// their own arities only, so that the lists of n overloads are written
+// once, not n times. `arities` holds each
 // node's own (empty for other nodes), by index, and `explicit_implementations`
 // marks an explicit interface implementation (I.M), which a call by the
 // method's simple name never reaches: beside overloads of another kind its

@@ -196,11 +196,30 @@ TEST(CSharpExtractor, ExtensionMethodsAndTypeArguments) {
       R"(Class Ext {"csharp_type":"Ext","type_role":"class"})",
       R"(Function Twice in Ext (this Widget w, int n) : int {"arities":"2","csharp_extends":"Widget","csharp_result":"int"})",
       R"(Function Same in Ext (this T x) : T {"arities":"1","csharp_extends":"","csharp_type_parameters":"2"})",
-      R"(Function Both in Ext (this Widget w) : int {"arities":"1,1","csharp_extends":"?","csharp_result":"int"})",
+      // The overloads' lists on the last, the node the store keeps.
+      R"(Function Both in Ext (this Widget w) : int {"arities":"1","csharp_extends":"Widget","csharp_result":"int"})",
       R"(Function Both in Ext (int n) : int {"arities":"1,1","csharp_extends":"?","csharp_result":"int"})",
   };
   std::vector<std::string> nodes(lines.begin(), lines.begin() + 5);
   EXPECT_EQ(nodes, want);
+}
+
+TEST(CSharpExtractor, OverloadsWriteTheirListsOnce) {
+  // n overloads write n arities in all on the kept node, and one on each
+  // other: the output grows with n, not n squared.
+  constexpr int n = 500;
+  std::string source = "class A {\n";
+  for (int i = 0; i < n; ++i) source += "  void M(S" + std::to_string(i) + " s) {}\n";
+  source += "}\n";
+  size_t listed = 0;
+  for (const std::string& line : walk_lines(source))
+    if (line.starts_with("Function M")) {
+      size_t at = line.find("\"arities\":\"");
+      ASSERT_NE(at, std::string::npos);
+      const size_t end = line.find('"', at + 12);
+      listed += std::count(line.begin() + static_cast<std::ptrdiff_t>(at), line.begin() + static_cast<std::ptrdiff_t>(end), '1');
+    }
+  EXPECT_EQ(listed, 2u * n - 1);
 }
 
 TEST(CSharpPreprocessor, FirstBranchOfEachIfKept) {
