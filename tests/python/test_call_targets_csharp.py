@@ -469,6 +469,13 @@ CASES = [
                            "      b.Twice();\n    }\n  }\n}\n"),
      }, RUN, {"src/Lib/Seq.cs::Seq.Concat": "LOW", "Contains": "LOW", "ToString": "LOW", "Equals": "LOW",
               "src/Lib/Seq.cs::Seq.Twice": "EXTRACTED"}),
+    ("a value of a type parameter nothing constrains has object's members", {
+        "src/Lib/Named.cs": ("namespace Lib {\n  public class Named {\n    public override string ToString() { return \"\"; }\n"
+                             "    public int Size() { return 0; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run<M, N>(M m, N n) where N : Named {\n      m.ToString();\n      n.Size();\n"
+                           "    }\n  }\n}\n"),
+     }, RUN, {"ToString": "LOW", "src/Lib/Named.cs::Named.Size": "MEDIUM"}),
 ]
 
 

@@ -12,6 +12,7 @@
 // what it bound.
 #include "parser/lang/csharp.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -471,13 +472,29 @@ class CSharpWalker {
     return count;
   }
 
+  // A type parameter is bound to "object" when nothing constrains it (a
+  // value of it has object's members and the extension methods on it),
+  // else to "" (unknown). Another part of a partial type may constrain
+  // its type parameters.
   void bind_type_parameters(TSNode decl) {
     auto list = find_child_of_kind(decl, "type_parameter_list");
     if (!list) list = child_by_field(decl, "type_parameters");
     if (!list) return;
+    std::vector<std::string_view> constrained;
+    bool partial = false;
+    for_each_child(decl, [&](TSNode c) {
+      if (is_kind(c, "type_parameter_constraints_clause"))
+        if (auto target = find_child_of_kind(c, "identifier")) constrained.push_back(node_bytes(*target, ctx_.source));
+      partial = partial || (is_kind(c, "modifier") && node_bytes(c, ctx_.source) == "partial");
+      return true;
+    });
     for_each_child(*list, [&](TSNode p) {
       if (!is_kind(p, "type_parameter")) return true;
-      if (auto name = child_by_field(p, "name")) bind_local("'" + std::string(node_bytes(*name, ctx_.source)), "");
+      if (auto name = child_by_field(p, "name")) {
+        std::string_view n = node_bytes(*name, ctx_.source);
+        const bool free = !partial && std::find(constrained.begin(), constrained.end(), n) == constrained.end();
+        bind_local("'" + std::string(n), free ? "object" : "");
+      }
       return true;
     });
   }
@@ -506,6 +523,12 @@ class CSharpWalker {
 
   std::string typed_description(std::optional<TSNode> type) const {
     if (!type) return {};
+    // A value of a type parameter nothing constrains: object's members.
+    if (is_kind(*type, "identifier")) {
+      std::string key = "'";
+      key.append(node_bytes(*type, ctx_.source));
+      if (auto it = locals_.find(key); it != locals_.end() && it->second == "object") return "type:object";
+    }
     std::string t = declared_type(*type);
     return t.empty() ? std::string() : "type:" + t;
   }

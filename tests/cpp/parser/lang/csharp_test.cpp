@@ -133,14 +133,15 @@ TEST(CSharpExtractor, CallsBindingsAndBridges) {
 
 // What each call is made on, for the store's type pass: a local hides a
 // field or type only in its own block, lambda or member; `var` takes its
-// value's description; a type parameter and a local of unknown type give
-// none; a local delegate invoked is bound as a local.
+// value's description; a type parameter nothing constrains gives object,
+// a constrained one and a local of unknown type none; a local delegate
+// invoked is bound as a local.
 TEST(CSharpExtractor, ReceiversOfCalls) {
   const char* source =
       "namespace N;\n"
-      "class A<T> {\n"
+      "class A<T, U> where U : Opt {\n"
       "  Opt opt;\n"
-      "  void Run(Opt p, T t, Func<int> del) {\n"
+      "  void Run(Opt p, T t, U u, Func<int> del) {\n"
       "    { Other opt = null; opt.In(); }\n"
       "    opt.Out();\n"
       "    items.ForEach(opt => opt.Lambda());\n"
@@ -148,6 +149,7 @@ TEST(CSharpExtractor, ReceiversOfCalls) {
       "    var made = p.Make().Next;\n"
       "    made.Var();\n"
       "    t.Param();\n"
+      "    u.Bound();\n"
       "    del();\n"
       "    foreach (Item item in items) item.Each();\n"
       "    if (p is Sub s) s.Pattern();\n"
@@ -176,7 +178,8 @@ TEST(CSharpExtractor, ReceiversOfCalls) {
   std::vector<std::string> want = {
       "In type:Other 0",         "Out name:opt 0",          "ForEach name:items 1",
       "Lambda  0",               "After name:opt 0",        "Make type:Opt 0",
-      "Var type:Opt|Make()|Next 0", "Param  0",             "del bound local 0",
+      "Var type:Opt|Make()|Next 0", "Param type:object 0",  "Bound  0",
+      "del bound local 0",
       "Each type:Item 0",        "Pattern type:Sub 0",      "Static name:Lib|Util 2",
       "Cast type:Sub 0",         "Up super 0",              "Plain implicit 0",
   };
