@@ -349,9 +349,11 @@ Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
 
 std::string CSharpTypeIndex::using_in(std::string_view within, std::string_view named) {
   if (within.empty() || named.starts_with("global::")) return std::string(named);
-  if (namespaces_.empty())
+  if (!namespaces_read_) {
+    namespaces_read_ = true;
     for (const Type& t : types_)
       for (std::string_view ns = t.ns; !ns.empty() && namespaces_.insert(ns);) ns = before_last_segment(ns);
+  }
   // Its first name, a namespace or a type, in the innermost namespace that
   // holds one of it.
   const std::string_view first = named.substr(0, named.find('.'));

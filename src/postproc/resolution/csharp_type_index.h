@@ -224,7 +224,10 @@ class CSharpTypeIndex {
   // under owner 0.
   NameTable<int32_t> fqn_;
   NameSet nested_names_;  // simple names of nested types
-  NameSet namespaces_;     // every namespace a type is declared in, and each enclosing one; read at the first using inside one
+  // Every namespace a type is declared in, and each enclosing one; read at
+  // the first using written inside a namespace.
+  NameSet namespaces_;
+  bool namespaces_read_ = false;
   std::vector<std::pair<std::string, std::string>> global_usings_;  // folder, using as written
   std::vector<std::string> global_namespaces_;  // every global using's namespace, once
   // The look-ups remembered, each under its arguments written as one key.
