@@ -215,6 +215,8 @@ FAMILIES = [
     # the lists of all of them only once.
     ("java: overloads of one arity", "A.java",
      lambda n: "class A {\n" + numbered("  void m(T{i} t) {{}}\n")(n) + "  void run() { m(null); }\n}\n", False),
+    ("csharp: overloads of one arity", "a.cs",
+     lambda n: "class A {\n" + numbered("  void M(T{i} t) {{}}\n")(n) + "  void Run() { M(null); }\n}\n", False),
     ("ruby: member call chain", "a.rb", lambda n: "a" + ".b()" * n + "\n", False),
     ("go: member call chain", "a.go", lambda n: "package main\nfunc f() { a" + ".b()" * n + " }\n", False),
     # Each local bound from a method of the one before, whose type other

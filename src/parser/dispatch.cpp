@@ -159,12 +159,13 @@ ParseResult drive(ParserCache& cache, Language lang, const RepoRoot& repo_root, 
   {
     TreePtr tree = lang == Language::Kotlin ? parse_kotlin_source(parser, source) : parse_source(parser, source);
     if (!tree) return result;
-    // A C# file the parser read with an error is read again as the
-    // compiler sees it, one branch of each #if (csharp_preprocessor.h).
+    // A C# file the parser read with an error inside an #if is read again
+    // as the compiler sees it, one branch of each such #if
+    // (csharp_preprocessor.h).
     std::string configured;
     std::string_view text = source;
     if (lang == Language::CSharp && ts_node_has_error(ts_tree_root_node(tree.get()))) {
-      if (auto one = csharp_first_branches(source)) {
+      if (auto one = csharp_first_branches(source, csharp_error_spans(ts_tree_root_node(tree.get())))) {
         configured = std::move(*one);
         if (TreePtr again = parse_source(parser, configured)) {
           tree = std::move(again);

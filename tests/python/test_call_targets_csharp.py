@@ -141,6 +141,9 @@ EXPLICIT = {
                        "    }\n    void Pair(Pairs p) {\n      p.Add(\"k\", 2);\n    }\n  }\n}\n"),
 }
 BAG_ADD = "src/Lib/Bag.cs::Bag.Add"
+
+ORDERER = ("namespace App.Internal;\n\ninternal static class Orderer {\n"
+           "  public static int Prioritize(int x) { return x; }\n}\n")
 COPY = "src/Lib/Option.cs::Option.Copy"
 
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
@@ -418,6 +421,61 @@ CASES = [
      }, RUN, {"src/Lib/Mem.cs::Mem.IndexOf": "LOW"}),
     ("an extension method under #if called from its own type", STAND_IN, "src/Lib/TypeExtensions.cs::TypeExtensions.Same",
      {"src/Lib/TypeExtensions.cs::TypeExtensions.IsAssignableFrom": "EXTRACTED"}),
+    ("a using after a file-scoped namespace names a namespace beside it", {
+        "src/Internal/Orderer.cs": ORDERER,
+        "src/Pipeline/Run.cs": ("using System;\nnamespace App.Pipeline;\nusing Internal;\n\nclass Runner {\n"
+                                "  void Run() { Orderer.Prioritize(1); }\n}\n"),
+     }, "src/Pipeline/Run.cs::Runner.Run", {"src/Internal/Orderer.cs::Orderer.Prioritize": "EXTRACTED"}),
+    ("a using inside a block namespace names a namespace beside it, and an alias too", {
+        "src/Internal/Orderer.cs": ORDERER,
+        "src/Internal/Other.cs": "namespace Internal;\n\nstatic class Orderer {\n  public static int Other(int x) { return x; }\n}\n",
+        "src/Pipeline/Run.cs": ("namespace App {\n  namespace Pipeline {\n    using Internal;\n    using O = Internal.Orderer;\n"
+                                "    class Runner {\n      void Run() {\n        Orderer.Prioritize(1);\n"
+                                "        O.Prioritize(2);\n        Orderer.Other(3);\n      }\n    }\n  }\n}\n"),
+     }, "src/Pipeline/Run.cs::Runner.Run", {"src/Internal/Orderer.cs::Orderer.Prioritize": "EXTRACTED", "Other": "LOW"}),
+    ("a using before a file-scoped namespace is the global one's", {
+        "src/Internal/Orderer.cs": ORDERER,
+        "src/Internal/Other.cs": "namespace Internal;\n\npublic static class Orderer {\n  public static int Other(int x) { return x; }\n}\n",
+        "src/Pipeline/Run.cs": ("using Internal;\nnamespace App.Pipeline;\n\nclass Runner {\n"
+                                "  void Run() { Orderer.Other(1); }\n}\n"),
+     }, "src/Pipeline/Run.cs::Runner.Run", {"src/Internal/Other.cs::Orderer.Other": "EXTRACTED"}),
+    ("a constructor's : base(...) of a base of the class's own name", {
+        "src/H/Server.cs": "namespace App.H;\n\npublic class Server {\n  public Server(int w) {}\n}\n",
+        "src/H/Overrides/Server.cs": ("namespace App.H.Overrides;\n\npublic class Server : H.Server {\n"
+                                      "  public Server(int w) : base(w) { }\n}\n"),
+     }, "src/H/Overrides/Server.cs::Server.Server", {"src/H/Server.cs::Server": "EXTRACTED"}),
+    ("an own method without arguments beside an extension method of its name", {
+        "src/Lib/B.cs": ("namespace Lib {\n  class B {\n    public void Helper() {}\n  }\n"
+                         "  static class Ext {\n    public static void Helper(this B b) {}\n  }\n"
+                         "  class Use {\n    void Run() { new B().Helper(); }\n  }\n}\n"),
+     }, "src/Lib/B.cs::Use.Run", {"src/Lib/B.cs::B": "EXTRACTED", "src/Lib/B.cs::B.Helper": "EXTRACTED"}),
+    ("the members of an #else branch of a file with a parse error elsewhere", {
+        "src/Lib/A.cs": ("namespace Lib {\n  class A {\n    public int Broken() { int x = 1 +; return x; }\n"
+                         "#if NET45\n    public void OnlyIf() {}\n#else\n    public void OnlyElse() {}\n#endif\n"
+                         "    void Use() { OnlyElse(); OnlyIf(); }\n  }\n}\n"),
+     }, "src/Lib/A.cs::A.Use", {"src/Lib/A.cs::A.OnlyElse": "EXTRACTED", "src/Lib/A.cs::A.OnlyIf": "EXTRACTED"}),
+    ("the library's own methods of a name on its values come before the repository's extension methods", {
+        "src/Lib/Seq.cs": ("using System.Collections.Generic;\n\nnamespace Lib {\n  public static class Seq {\n"
+                           "    public static IEnumerable<T> Concat<T>(this IEnumerable<T> s, T x) { return s; }\n"
+                           "    public static bool Contains<T>(this IEnumerable<T> s, T x) { return true; }\n"
+                           "    public static string ToString(this Box b) { return null; }\n"
+                           "    public static bool Equals(this Box b, Box c) { return true; }\n"
+                           "    public static int Twice(this Box b) { return 2; }\n  }\n"
+                           "  public class Box {}\n"
+                           "  public static class Text {\n    public static bool Contains(string a, string b, int c) { return true; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using System.Collections.Generic;\nusing Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(IEnumerable<int> xs, IEnumerable<int> ys, string s, Box b) {\n"
+                           "      xs.Concat(ys);\n      s.Contains(\"a\");\n      b.ToString();\n      b.Equals(b);\n"
+                           "      b.Twice();\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Seq.cs::Seq.Concat": "LOW", "Contains": "LOW", "ToString": "LOW", "Equals": "LOW",
+              "src/Lib/Seq.cs::Seq.Twice": "EXTRACTED"}),
+    ("a value of a type parameter nothing constrains has object's members", {
+        "src/Lib/Named.cs": ("namespace Lib {\n  public class Named {\n    public override string ToString() { return \"\"; }\n"
+                             "    public int Size() { return 0; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run<M, N>(M m, N n) where N : Named {\n      m.ToString();\n      n.Size();\n"
+                           "    }\n  }\n}\n"),
+     }, RUN, {"ToString": "LOW", "src/Lib/Named.cs::Named.Size": "MEDIUM"}),
 ]
 
 

@@ -12,6 +12,7 @@
 // what it bound.
 #include "parser/lang/csharp.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -255,6 +256,7 @@ class CSharpWalker {
       if (!is_kind(child, "file_scoped_namespace_declaration")) return true;
       if (auto name = child_by_field(child, "name"))
         top.prefix = std::make_shared<const std::string>(remove_unicode_space(node_text(*name, ctx_.source)));
+      file_scoped_start_ = ts_node_start_byte(child);
       return false;
     });
     scopes_.add(Scope{}, 0);
@@ -336,7 +338,7 @@ class CSharpWalker {
     const Scope& scope = scopes_[scope_index];
     std::string_view kind = kind_of(child);
     if (kind == "using_directive") {
-      using_directive(child);
+      using_directive(child, scope);
       return;
     }
     if (kind == "namespace_declaration") {
@@ -470,13 +472,29 @@ class CSharpWalker {
     return count;
   }
 
+  // A type parameter is bound to "object" when nothing constrains it (a
+  // value of it has object's members and the extension methods on it),
+  // else to "" (unknown). Another part of a partial type may constrain
+  // its type parameters.
   void bind_type_parameters(TSNode decl) {
     auto list = find_child_of_kind(decl, "type_parameter_list");
     if (!list) list = child_by_field(decl, "type_parameters");
     if (!list) return;
+    std::vector<std::string_view> constrained;
+    bool partial = false;
+    for_each_child(decl, [&](TSNode c) {
+      if (is_kind(c, "type_parameter_constraints_clause"))
+        if (auto target = find_child_of_kind(c, "identifier")) constrained.push_back(node_bytes(*target, ctx_.source));
+      partial = partial || (is_kind(c, "modifier") && node_bytes(c, ctx_.source) == "partial");
+      return true;
+    });
     for_each_child(*list, [&](TSNode p) {
       if (!is_kind(p, "type_parameter")) return true;
-      if (auto name = child_by_field(p, "name")) bind_local("'" + std::string(node_bytes(*name, ctx_.source)), "");
+      if (auto name = child_by_field(p, "name")) {
+        std::string_view n = node_bytes(*name, ctx_.source);
+        const bool free = !partial && std::find(constrained.begin(), constrained.end(), n) == constrained.end();
+        bind_local("'" + std::string(n), free ? "object" : "");
+      }
       return true;
     });
   }
@@ -505,6 +523,12 @@ class CSharpWalker {
 
   std::string typed_description(std::optional<TSNode> type) const {
     if (!type) return {};
+    // A value of a type parameter nothing constrains: object's members.
+    if (is_kind(*type, "identifier")) {
+      std::string key = "'";
+      key.append(node_bytes(*type, ctx_.source));
+      if (auto it = locals_.find(key); it != locals_.end() && it->second == "object") return "type:object";
+    }
     std::string t = declared_type(*type);
     return t.empty() ? std::string() : "type:" + t;
   }
@@ -621,7 +645,7 @@ class CSharpWalker {
     for (const BaseEntry& base : csharp_base_types(decl, ctx_.source, ctx_.interfaces)) {
       if (base.implements) continue;
       if (ctx_.bindings.known_types.contains(base.name)) ctx_.bindings.bindings.insert_or_assign("base", base.name);
-      if (OptText name = csharp_node_name(decl, ctx_.source)) base_classes_.insert_or_assign(*name, base.name);
+      if (OptText name = csharp_node_name(decl, ctx_.source)) base_classes_.insert_or_assign(*name, base);
       break;
     }
   }
@@ -763,7 +787,7 @@ class CSharpWalker {
     return is_kind(decl, "local_function_statement") || (!any_access && !scope.in_interface);
   }
 
-  void using_directive(TSNode directive) {
+  void using_directive(TSNode directive, const Scope& scope) {
     OptText alias = csharp_using_alias(directive, ctx_.source);
     auto alias_node = child_by_field(directive, "name");
     OptText target;
@@ -786,6 +810,9 @@ class CSharpWalker {
       else if (is_static) written = "static " + written;
       if (is_global) written = "global " + written;
       using_extra[kCSharpUsingKey] = written;
+      // Before a file-scoped namespace, a using is the compilation unit's.
+      if (scope.prefix && !scope.prefix->empty() && ts_node_start_byte(directive) >= file_scoped_start_)
+        using_extra[kCSharpUsingWithinKey] = *scope.prefix;
     }
     if (!target) {
       std::string text = node_text(directive, ctx_.source);
@@ -890,13 +917,21 @@ class CSharpWalker {
       return true;
     });
     std::string target = *scope.type;
+    JsonValue extra = JsonValue::object();
     if (base) {
       auto it = base_classes_.find(*scope.type);
       if (it == base_classes_.end()) return;
-      target = it->second;
+      target = it->second.name;
+      // A base of the type's own name is another type, written dotted
+      // (class Server : H.Server): the type pass resolves it as written,
+      // and the file's own type is never the one meant.
+      if (target == *scope.type) {
+        if (it->second.written.empty()) return;
+        extra[kReceiverKey] = "new:" + it->second.written;
+        target = it->second.written;
+      }
     }
     const bool bare = !ctx_.bindings.known_types.contains(target);
-    JsonValue extra = JsonValue::object();
     if (auto args = child_by_field(initializer, "arguments")) extra[kArgumentCountKey] = csharp_argument_count(*args);
     else if (auto list = find_child_of_kind(initializer, "argument_list")) extra[kArgumentCountKey] = csharp_argument_count(*list);
     add_edge(EdgeKind::Calls, qualified_name(*ctx_.path, scope.type, *scope.member), std::move(target),
@@ -965,7 +1000,8 @@ class CSharpWalker {
   ScopedMap<std::string> locals_;
   std::vector<std::string> arities_;  // by node index: a method's arities text
   std::vector<bool> explicit_implementations_;  // by node index: a method written I.M
-  StringMap<std::string> base_classes_;  // a type's base class as written (simple name)
+  StringMap<BaseEntry> base_classes_;  // a type's base class
+  uint32_t file_scoped_start_ = 0;  // where a file-scoped namespace is declared
 };
 
 }  // namespace

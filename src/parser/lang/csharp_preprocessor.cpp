@@ -1,8 +1,8 @@
-// csharp_preprocessor.cpp: the C# text in one configuration of its
-// conditional directives (csharp_preprocessor.h).
+// csharp_preprocessor.cpp: the C# text in one configuration of the
+// conditional directives around its parse errors (csharp_preprocessor.h).
 #include "parser/lang/csharp_preprocessor.h"
 
-#include <vector>
+#include <algorithm>
 
 namespace holvek::parser {
 
@@ -33,46 +33,94 @@ void blank(std::string& text, size_t from, size_t to) {
     if (text[i] != '\r' && text[i] != '\n') text[i] = ' ';
 }
 
-}  // namespace
-
-std::optional<std::string> csharp_first_branches(std::string_view source) {
-  std::optional<std::string> out;
-  // For each open #if: whether the code around it is kept, and whether
-  // its first branch is still the current one.
-  struct Open {
-    bool outer_kept;
-    bool first;
-  };
-  std::vector<Open> open;
-  bool kept = true;
+// Calls line(start, end, directive) for each line of the text.
+template <typename Line>
+void for_each_line(std::string_view source, Line&& line) {
   for (size_t start = 0; start < source.size();) {
     size_t end = source.find('\n', start);
     end = end == std::string_view::npos ? source.size() : end + 1;
-    const Directive d = directive_of(source.substr(start, end - start));
-    if (d != Directive::None && !out) out.emplace(source);
+    line(start, end, directive_of(source.substr(start, end - start)));
+    start = end;
+  }
+}
+
+// For each outermost #if group in text order, whether one of the errors
+// touches its bytes (from its #if line to its #endif line; an #if left
+// open runs to the end). The errors are disjoint and in text order.
+std::vector<bool> groups_with_errors(std::string_view source, std::span<const ByteSpan> errors) {
+  std::vector<bool> out;
+  size_t depth = 0;
+  size_t group_start = 0;
+  size_t next_error = 0;
+  auto close_group = [&](size_t group_end) {
+    while (next_error < errors.size() &&
+           std::max<size_t>(errors[next_error].to, errors[next_error].from + size_t{1}) <= group_start)
+      ++next_error;
+    out.push_back(next_error < errors.size() && errors[next_error].from < group_end);
+  };
+  for_each_line(source, [&](size_t start, size_t end, Directive d) {
+    if (d == Directive::If && depth++ == 0) group_start = start;
+    if (d == Directive::Endif && depth > 0 && --depth == 0) close_group(end);
+  });
+  if (depth > 0) close_group(source.size());
+  return out;
+}
+
+}  // namespace
+
+std::vector<ByteSpan> csharp_error_spans(TSNode root) {
+  std::vector<ByteSpan> out;
+  if (!ts_node_has_error(root)) return out;
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  for (;;) {
+    TSNode node = ts_tree_cursor_current_node(&cursor);
+    // Into the children of a node that holds an error but is none itself;
+    // one whose error lies in a hidden child (a missing token of a name)
+    // is the error.
+    const bool error = ts_node_is_error(node) || ts_node_is_missing(node);
+    if (!error && ts_node_has_error(node) && ts_tree_cursor_goto_first_child(&cursor)) continue;
+    if (error || ts_node_has_error(node)) out.push_back({ts_node_start_byte(node), ts_node_end_byte(node)});
+    bool moved = false;
+    while (!(moved = ts_tree_cursor_goto_next_sibling(&cursor)))
+      if (!ts_tree_cursor_goto_parent(&cursor)) break;
+    if (!moved) break;
+  }
+  ts_tree_cursor_delete(&cursor);
+  return out;
+}
+
+std::optional<std::string> csharp_first_branches(std::string_view source, std::span<const ByteSpan> errors) {
+  const std::vector<bool> configured = groups_with_errors(source, errors);
+  if (std::find(configured.begin(), configured.end(), true) == configured.end()) return std::nullopt;
+  std::optional<std::string> out(source);
+  // For each open #if: whether the code around it is kept.
+  std::vector<bool> open;
+  size_t group = 0;
+  bool configuring = false;
+  bool kept = true;
+  for_each_line(source, [&](size_t start, size_t end, Directive d) {
+    if (d == Directive::If && open.empty()) configuring = configured[group++];
     switch (d) {
       case Directive::If:
-        open.push_back({kept, true});
+        open.push_back(kept);
         break;
       case Directive::Elif:
       case Directive::Else:
-        if (!open.empty()) {
-          open.back().first = false;
-          kept = false;
-        }
+        if (!open.empty()) kept = false;
         break;
       case Directive::Endif:
         if (!open.empty()) {
-          kept = open.back().outer_kept;
+          kept = open.back();
           open.pop_back();
         }
         break;
       case Directive::None:
         break;
     }
-    if (out && (d != Directive::None || !kept)) blank(*out, start, end);
-    start = end;
-  }
+    const bool inside = configuring && (d == Directive::Endif || !open.empty());
+    if (inside && (d != Directive::None || !kept)) blank(*out, start, end);
+    if (open.empty()) configuring = false;
+  });
   return out;
 }
 

@@ -278,29 +278,29 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
       conditional = conditional || nodes[i].extra.contains(kCSharpConditionalKey);
       every_private = every_private && nodes[i].extra.contains(kCSharpPrivateKey);
     }
-    for (size_t i : at) {
-      JsonValue& extra = nodes[i].extra;
-      extra[kAritiesKey] = all;
-      if (generic)
-        extra[kCSharpTypeParametersKey] = generics;
-      else
-        extra.erase(std::string(kCSharpTypeParametersKey));
-      if (mixed || first.empty())
-        extra.erase(std::string(kCSharpResultKey));
-      else
-        extra[kCSharpResultKey] = first;
-      if (extends_differ)
-        extra[kCSharpExtendsKey] = "?";
-      else if (extends)
-        extra[kCSharpExtendsKey] = *extends;
-      else
-        extra.erase(std::string(kCSharpExtendsKey));
-      if (conditional && extra.contains(kCSharpExtendsKey)) extra[kCSharpConditionalKey] = true;
-      if (every_private)
-        extra[kCSharpPrivateKey] = true;
-      else
-        extra.erase(std::string(kCSharpPrivateKey));
-    }
+    for (size_t i : at)
+      if (i != at.back()) nodes[i].extra[kAritiesKey] = arities[i];
+    JsonValue& extra = nodes[at.back()].extra;
+    extra[kAritiesKey] = std::move(all);
+    if (generic)
+      extra[kCSharpTypeParametersKey] = generics;
+    else
+      extra.erase(std::string(kCSharpTypeParametersKey));
+    if (mixed || first.empty())
+      extra.erase(std::string(kCSharpResultKey));
+    else
+      extra[kCSharpResultKey] = first;
+    if (extends_differ)
+      extra[kCSharpExtendsKey] = "?";
+    else if (extends)
+      extra[kCSharpExtendsKey] = *extends;
+    else
+      extra.erase(std::string(kCSharpExtendsKey));
+    if (conditional && extra.contains(kCSharpExtendsKey)) extra[kCSharpConditionalKey] = true;
+    if (every_private)
+      extra[kCSharpPrivateKey] = true;
+    else
+      extra.erase(std::string(kCSharpPrivateKey));
   }
 }
 

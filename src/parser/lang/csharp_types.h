@@ -8,8 +8,9 @@
 // format shared with the Java and Kotlin walkers (parser/typed_call_keys.h):
 // a head ("type:T" a value declared of type T as written, "name:N" a name
 // no local binds, "this", "super" for base, "implicit" for a call without
-// receiver), then "|m()" for a method's result and "|f" for a field or
-// property read.
+// receiver, "new:T" a constructor of type T as written: a constructor's
+// `: base(...)` of a base of the type's own name), then "|m()" for a
+// method's result and "|f" for a field or property read.
 #pragma once
 
 #include <tree_sitter/api.h>
@@ -72,6 +73,11 @@ inline constexpr std::string_view kCSharpTypeArgumentsKey = "csharp_type_argumen
 // global using.
 inline constexpr std::string_view kCSharpUsingKey = "csharp_using";
 
+// A using's enclosing namespace, dotted, when it is written inside one (a
+// block namespace, or after a file-scoped one): its name is looked up in
+// that namespace and each enclosing one before the global one.
+inline constexpr std::string_view kCSharpUsingWithinKey = "csharp_using_in";
+
 // The type a type expression names, as written without type arguments:
 // "Option", "Models.Option", "global::App.Option"; "Option<>" when it has
 // type arguments; the keyword for a predefined type ("string"); "[]" for an
@@ -102,10 +108,12 @@ std::optional<std::string> csharp_value(TSNode expr, std::string_view source, co
 std::optional<std::string> csharp_receiver(TSNode callee, std::string_view source, const CSharpNameHead& name_head,
                                            const std::function<bool(std::string_view)>& is_type_parameter);
 
-// Overloads share one qualified name and the store keeps one node of them:
-// each Function node of the file gets the arities and the numbers of type
+// Overloads share one qualified name and the store keeps one node of them,
+// the last written: that one gets the arities and the numbers of type
 // parameters of all, loses its declared result when theirs differ, and
-// its extended type when they do not all extend one. `arities` holds each
+// its extended type when they do not all extend one; the others keep
+// their own arities only, so that the lists of n overloads are written
+// once, not n times. `arities` holds each
 // node's own (empty for other nodes), by index, and `explicit_implementations`
 // marks an explicit interface implementation (I.M), which a call by the
 // method's simple name never reaches: beside overloads of another kind its

@@ -24,6 +24,14 @@ bool is_object_method(std::string_view name) {
   return std::find(std::begin(kObjectMethods), std::end(kObjectMethods), name) != std::end(kObjectMethods);
 }
 
+// Whether a call of `name` with `arguments` is one object's instance
+// methods take (x.ToString(), x.Equals(y)): one applies to every value, so
+// no extension method is ever called in its place.
+bool takes_object_method(std::string_view name, int arguments) {
+  if (name == "Equals") return arguments == 1;
+  return arguments == 0 && (name == "ToString" || name == "GetHashCode" || name == "GetType");
+}
+
 bool starts_lower(std::string_view name) { return !name.empty() && name.front() >= 'a' && name.front() <= 'z'; }
 
 // The method each call of a C# file runs, by the rules of
@@ -49,6 +57,15 @@ class CallDecider {
     // the type the initializer belongs to.
     if (own < 0 && (!index_.top_level_decided(file) || !receiver.starts_with("type:"))) return {};
     const auto [head, steps] = split_receiver(receiver);
+    if (head.starts_with("new:")) {
+      // A constructor: its type, resolved from inside the caller's type, as
+      // a base is.
+      if (own < 0 || !steps.empty()) return {};
+      TypeRef type = index_.resolve(file, own, head.substr(4));
+      if (type.kind == TypeLookup::Found && type.type != own && !index_.type_qualified(type.type).empty())
+        return {TypeLookup::Found, type.type, &index_.type_qualified(type.type)};
+      return {type.kind == TypeLookup::Outside ? TypeLookup::Outside : TypeLookup::Unknown};
+    }
     TypeRef value;
     size_t at = 0;
     if (head == "implicit" || head == "this" || head == "super") {
@@ -133,14 +150,16 @@ class CallDecider {
     CSharpMethodRef m;
     if (value.kind == TypeLookup::Found) {
       m = index_.method(value.type, name, arguments, own, false, type_arguments);
-      if (m.applicable) return m;
+      if (m.applicable || takes_object_method(name, arguments)) return m;
       if (m.kind == TypeLookup::Found) {
         // An extension method in scope on this very type (or a base)
         // taking as many arguments runs where the type's own overloads do
         // not take the arguments' types (Open(Offset) beside Open(this
         // Image, Rva)): the counts do not tell the two apart, so the type's
         // own is a weak guess. Its result still holds when both declare it.
-        if (!index_.has_extension(name)) return m;
+        // Of no arguments there is no type to mismatch: an instance method
+        // that applies always comes first.
+        if (!index_.has_extension(name) || arguments == 0) return m;
         CSharpMethodRef e = index_.extension(file, own, value.type, written, name, arguments, type_arguments);
         if (e.kind == TypeLookup::Found && *e.qualified != *m.qualified) {
           m.uncertain = true;
@@ -153,7 +172,7 @@ class CallDecider {
     } else {
       m = {TypeLookup::Outside};
     }
-    if (!index_.has_extension(name)) return m;
+    if (!index_.has_extension(name) || takes_object_method(name, arguments)) return m;
     CSharpMethodRef e = index_.extension(file, own, value.kind == TypeLookup::Found ? value.type : -1, written,
                                          name, arguments, type_arguments);
     if (e.kind == TypeLookup::Outside) return m;

@@ -9,6 +9,7 @@
 #include "core/json_reader.h"
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
+#include "postproc/resolution/csharp_library_names.h"
 #include "postproc/resolution/dotted_names.h"
 #include "postproc/resolution/row_files.h"
 #include "postproc/resolution/type_index_rows.h"
@@ -25,7 +26,7 @@ constexpr const char* kCSharpFiles = "SELECT file_path, extra FROM nodes WHERE k
 
 // One pass over each table, in row order (see java_type_index.cpp).
 constexpr const char* kTypes =
-    "SELECT file_path, name, parent_name, extra, line_start FROM nodes NOT INDEXED "
+    "SELECT file_path, name, parent_name, extra, line_start, qualified_name FROM nodes NOT INDEXED "
     "WHERE kind = 'Class' AND language = 'csharp'";
 
 constexpr const char* kMethods =
@@ -107,6 +108,7 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
     std::string written;  // kCSharpTypeKey
     std::string parent;   // empty for a top-level type
     std::string arity;
+    std::string qualified;  // its node's
     uint32_t file = 0;
     int64_t line = 0;
     int64_t outer_line = -1;  // -1 when not recorded
@@ -139,6 +141,9 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
     if (auto outer = found[2].integer()) p.outer_line = *outer;
     p.file = *file;
     p.line = stmt.is_null(4) ? 0 : stmt.raw_int(4);
+    if (!stmt.is_null(5)) {
+      HV_ASSIGN(p.qualified, stmt.get_text(5));
+    }
     if (found[3].kind == JsonMember::Kind::Other && found[3].text.starts_with('{'))
       if (auto fields = object_of(found[3].text))
         for (auto it = fields->begin(); it != fields->end(); ++it)
@@ -227,6 +232,7 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
       if (added) {
         Type t;
         t.name = p.name;
+        t.qualified = std::move(p.qualified);  // of a partial type, its first part's
         types_.push_back(std::move(t));
       }
       const int32_t id = *at;
@@ -305,7 +311,8 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
 
 Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
   // The one member wanted is read from the text, without a tree.
-  constexpr std::string_view edge_keys[] = {parser::kCSharpUsingKey, parser::kDeclaredTypeKey};
+  constexpr std::string_view edge_keys[] = {parser::kCSharpUsingKey, parser::kDeclaredTypeKey,
+                                            parser::kCSharpUsingWithinKey};
   JsonMember found[std::size(edge_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypeEdges));
   RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
@@ -325,7 +332,7 @@ Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
     if (written.empty()) continue;
     if (is_using) {
       if (written.starts_with("global ")) global_usings_.emplace_back(folder_of(files_[*file].path), written.substr(7));
-      else add_using(*file, written);
+      else add_using(*file, written, found[2].string_or_empty());
       continue;
     }
     // The type's simple name in its file: the qualified name's last part.
@@ -340,15 +347,33 @@ Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
   return {};
 }
 
-void CSharpTypeIndex::add_using(uint32_t file, std::string_view written) {
+std::string CSharpTypeIndex::using_in(std::string_view within, std::string_view named) {
+  if (within.empty() || named.starts_with("global::")) return std::string(named);
+  if (!namespaces_read_) {
+    namespaces_read_ = true;
+    for (const Type& t : types_)
+      for (std::string_view ns = t.ns; !ns.empty() && namespaces_.insert(ns);) ns = before_last_segment(ns);
+  }
+  // Its first name, a namespace or a type, in the innermost namespace that
+  // holds one of it.
+  const std::string_view first = named.substr(0, named.find('.'));
+  for (std::string_view ns = within; !ns.empty(); ns = before_last_segment(ns)) {
+    std::string candidate = joined(ns, first);
+    if (namespaces_.contains(candidate) || by_fqn(candidate) != -1) return joined(ns, named);
+  }
+  return std::string(named);
+}
+
+void CSharpTypeIndex::add_using(uint32_t file, std::string_view written, std::string_view within) {
   File& f = files_[file];
   if (written.starts_with("static ")) {
-    f.static_usings.emplace_back(written.substr(7));
+    f.static_usings.push_back(using_in(within, written.substr(7)));
   } else if (size_t eq = written.find('='); eq != std::string_view::npos) {
-    auto [it, added] = f.aliases.try_emplace(std::string(written.substr(0, eq)), written.substr(eq + 1));
-    if (!added && it->second != written.substr(eq + 1)) it->second.clear();
+    std::string named = using_in(within, written.substr(eq + 1));
+    auto [it, added] = f.aliases.try_emplace(std::string(written.substr(0, eq)), named);
+    if (!added && it->second != named) it->second.clear();
   } else {
-    f.usings.emplace_back(written);
+    f.usings.push_back(using_in(within, written));
   }
 }
 
@@ -679,8 +704,15 @@ CSharpMethodRef CSharpTypeIndex::extension(uint32_t file, int32_t from, int32_t 
         // the outside type's own method (Type.GetConstructor() on a
         // platform that lacks it): not decided either, but from its own
         // type, which is compiled where it is.
-        if (a == b) applies = e.conditional && from != e.owner ? -1 : 1;
-        else if (is_predefined(a) && is_predefined(b)) applies = 0;
+        // The library may declare the name on the type itself (List<T>'s
+        // Concat is Enumerable's, a string's Contains its own), which a
+        // call may mean: not decided.
+        if (a == b)
+          applies = (e.conditional && from != e.owner) ||
+                            csharp_library_may_declare(b, outside.ends_with("<>") || outside.ends_with("[]"), name)
+                        ? -1
+                        : 1;
+        else if ((is_predefined(a) && is_predefined(b)) || csharp_library_declares_own(b, name)) applies = 0;
       }
     }
     if (applies == 0) continue;

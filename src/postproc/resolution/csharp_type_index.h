@@ -65,6 +65,9 @@ class CSharpTypeIndex {
 
   int32_t enclosing(int32_t type) const { return types_[type].outer; }
 
+  // The qualified name of `type`'s node (of a partial type, one part's).
+  const std::string& type_qualified(int32_t type) const { return types_[type].qualified; }
+
   // Whether every base class of `type` (with `interfaces`, every type of
   // its base list) is one of the repository's.
   bool chain_in_repository(int32_t type, bool interfaces = false);
@@ -156,6 +159,7 @@ class CSharpTypeIndex {
   };
   struct Type {
     std::string name;
+    std::string qualified;  // its node's qualified name (a partial type's first part's)
     std::string ns;  // the namespace it is declared in, dotted
     int32_t outer = -1;
     int32_t top = -1;  // the top-level type it is nested in, or itself
@@ -181,7 +185,11 @@ class CSharpTypeIndex {
   Status read_types(sql::Connection& conn);
   Status read_methods(sql::Connection& conn);
   Status read_type_edges(sql::Connection& conn);
-  void add_using(uint32_t file, std::string_view written);
+  // A using written inside the namespace `within` (empty for none).
+  void add_using(uint32_t file, std::string_view written, std::string_view within = {});
+  // What a using's name `named` written inside `within` names: looked up
+  // in `within` and each enclosing namespace before the global one.
+  std::string using_in(std::string_view within, std::string_view named);
   // The type of a full name; -1 for none, -2 for two (of different
   // numbers of type parameters).
   int32_t by_fqn(std::string_view dotted) const;
@@ -216,6 +224,10 @@ class CSharpTypeIndex {
   // under owner 0.
   NameTable<int32_t> fqn_;
   NameSet nested_names_;  // simple names of nested types
+  // Every namespace a type is declared in, and each enclosing one; read at
+  // the first using written inside a namespace.
+  NameSet namespaces_;
+  bool namespaces_read_ = false;
   std::vector<std::pair<std::string, std::string>> global_usings_;  // folder, using as written
   std::vector<std::string> global_namespaces_;  // every global using's namespace, once
   // The look-ups remembered, each under its arguments written as one key.

@@ -133,14 +133,15 @@ TEST(CSharpExtractor, CallsBindingsAndBridges) {
 
 // What each call is made on, for the store's type pass: a local hides a
 // field or type only in its own block, lambda or member; `var` takes its
-// value's description; a type parameter and a local of unknown type give
-// none; a local delegate invoked is bound as a local.
+// value's description; a type parameter nothing constrains gives object,
+// a constrained one and a local of unknown type none; a local delegate
+// invoked is bound as a local.
 TEST(CSharpExtractor, ReceiversOfCalls) {
   const char* source =
       "namespace N;\n"
-      "class A<T> {\n"
+      "class A<T, U> where U : Opt {\n"
       "  Opt opt;\n"
-      "  void Run(Opt p, T t, Func<int> del) {\n"
+      "  void Run(Opt p, T t, U u, Func<int> del) {\n"
       "    { Other opt = null; opt.In(); }\n"
       "    opt.Out();\n"
       "    items.ForEach(opt => opt.Lambda());\n"
@@ -148,6 +149,7 @@ TEST(CSharpExtractor, ReceiversOfCalls) {
       "    var made = p.Make().Next;\n"
       "    made.Var();\n"
       "    t.Param();\n"
+      "    u.Bound();\n"
       "    del();\n"
       "    foreach (Item item in items) item.Each();\n"
       "    if (p is Sub s) s.Pattern();\n"
@@ -176,7 +178,8 @@ TEST(CSharpExtractor, ReceiversOfCalls) {
   std::vector<std::string> want = {
       "In type:Other 0",         "Out name:opt 0",          "ForEach name:items 1",
       "Lambda  0",               "After name:opt 0",        "Make type:Opt 0",
-      "Var type:Opt|Make()|Next 0", "Param  0",             "del bound local 0",
+      "Var type:Opt|Make()|Next 0", "Param type:object 0",  "Bound  0",
+      "del bound local 0",
       "Each type:Item 0",        "Pattern type:Sub 0",      "Static name:Lib|Util 2",
       "Cast type:Sub 0",         "Up super 0",              "Plain implicit 0",
   };
@@ -196,21 +199,73 @@ TEST(CSharpExtractor, ExtensionMethodsAndTypeArguments) {
       R"(Class Ext {"csharp_type":"Ext","type_role":"class"})",
       R"(Function Twice in Ext (this Widget w, int n) : int {"arities":"2","csharp_extends":"Widget","csharp_result":"int"})",
       R"(Function Same in Ext (this T x) : T {"arities":"1","csharp_extends":"","csharp_type_parameters":"2"})",
-      R"(Function Both in Ext (this Widget w) : int {"arities":"1,1","csharp_extends":"?","csharp_result":"int"})",
+      // The overloads' lists on the last, the node the store keeps.
+      R"(Function Both in Ext (this Widget w) : int {"arities":"1","csharp_extends":"Widget","csharp_result":"int"})",
       R"(Function Both in Ext (int n) : int {"arities":"1,1","csharp_extends":"?","csharp_result":"int"})",
   };
   std::vector<std::string> nodes(lines.begin(), lines.begin() + 5);
   EXPECT_EQ(nodes, want);
 }
 
+TEST(CSharpExtractor, OverloadsWriteTheirListsOnce) {
+  // n overloads write n arities in all on the kept node, and one on each
+  // other: the output grows with n, not n squared.
+  constexpr int n = 500;
+  std::string source = "class A {\n";
+  for (int i = 0; i < n; ++i) source += "  void M(S" + std::to_string(i) + " s) {}\n";
+  source += "}\n";
+  size_t listed = 0;
+  for (const std::string& line : walk_lines(source))
+    if (line.starts_with("Function M")) {
+      size_t at = line.find("\"arities\":\"");
+      ASSERT_NE(at, std::string::npos);
+      const size_t end = line.find('"', at + 12);
+      listed += std::count(line.begin() + static_cast<std::ptrdiff_t>(at), line.begin() + static_cast<std::ptrdiff_t>(end), '1');
+    }
+  EXPECT_EQ(listed, 2u * n - 1);
+}
+
 TEST(CSharpPreprocessor, FirstBranchOfEachIfKept) {
   const std::string source =
       "a\n#if X\nb\n  #if Y\nc\n  #else\nd\n  #endif\n#elif Z\ne\n#else\nf\n#endif\r\ng\n";
-  auto out = csharp_first_branches(source);
+  const ByteSpan error[] = {{9, 10}};  // inside the first branch of the inner #if
+  auto out = csharp_first_branches(source, error);
   ASSERT_TRUE(out.has_value());
   EXPECT_EQ(*out, "a\n     \nb\n       \nc\n       \n \n        \n       \n \n     \n \n      \r\ng\n");
   EXPECT_EQ(out->size(), source.size());
-  EXPECT_FALSE(csharp_first_branches("class A { string s = \"#if\"; }\n#region R\n#endregion\n").has_value());
+  const ByteSpan everywhere[] = {{0, 200}};
+  EXPECT_FALSE(csharp_first_branches("class A { string s = \"#if\"; }\n#region R\n#endregion\n", everywhere));
+}
+
+TEST(CSharpPreprocessor, GroupsWithoutAnErrorKeepEveryBranch) {
+  const std::string source = "a\n#if X\nb\n#else\nc\n#endif\nd e\n#if Y\nf\n#else\ng\n#endif\n";
+  // An error on d (between the groups), a missing token at its end: none
+  // inside a group, so nothing to configure.
+  const ByteSpan outside[] = {{25, 26}, {28, 28}};
+  EXPECT_FALSE(csharp_first_branches(source, outside).has_value());
+  // An error inside the second group: only that one is configured.
+  const ByteSpan second[] = {{25, 26}, {35, 36}};
+  auto out = csharp_first_branches(source, second);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, "a\n#if X\nb\n#else\nc\n#endif\nd e\n     \nf\n     \n \n      \n");
+}
+
+TEST(CSharpPreprocessor, AnErrorInAMemberBesideAnIfConfiguresNothing) {
+  const std::string broken = "  int Broken() { int x = 1 +; return x; }\n";
+  const std::string group = "#if NET45\n  void OnlyIf() {}\n#else\n  void OnlyElse() {}\n#endif\n";
+  ParserPtr parser(ts_parser_new());
+  ts_parser_set_language(parser.get(), tree_sitter_c_sharp());
+  for (const std::string& source : {"class A {\n" + broken + group + "}\n", "class A {\n" + group + broken + "}\n"}) {
+    TreePtr tree = parse_source(parser.get(), source);
+    const auto errors = csharp_error_spans(ts_tree_root_node(tree.get()));
+    ASSERT_FALSE(errors.empty());
+    for (const ByteSpan& e : errors) EXPECT_TRUE(source.substr(e.from, e.to - e.from).find('#') == std::string::npos);
+    EXPECT_FALSE(csharp_first_branches(source, errors).has_value()) << source;
+  }
+  // The error inside the group configures it.
+  const std::string inside = "class A {\n#if NET45\n" + broken + "#else\n  void OnlyElse() {}\n#endif\n}\n";
+  TreePtr tree = parse_source(parser.get(), inside);
+  EXPECT_TRUE(csharp_first_branches(inside, csharp_error_spans(ts_tree_root_node(tree.get()))).has_value());
 }
 
 TEST(CSharpExtractor, DeepNesting) {
