@@ -16,9 +16,17 @@ namespace {
 
 constexpr std::string_view kForgetSql = "DELETE FROM metadata WHERE key = ?";
 
+// Compared in SQL, never decoded: a value another program wrote as a blob,
+// a number or text that is no UTF-8 reads as another extraction, not as an
+// error that would stop every update.
+constexpr std::string_view kOwnSql =
+    "SELECT 1 FROM metadata WHERE key = ? AND typeof(value) = 'text' AND value = ?";
+
 Result<bool> records_own_extraction(sql::Connection& conn) {
-  HV_ASSIGN(std::optional<std::string> recorded, get_metadata(conn, kExtractionKey));
-  return recorded && *recorded == kExtractionVersion;
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kOwnSql));
+  HV_TRY(stmt.bind_text(1, kExtractionKey));
+  HV_TRY(stmt.bind_text(2, kExtractionVersion));
+  return stmt.step();
 }
 
 }  // namespace

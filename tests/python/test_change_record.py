@@ -213,6 +213,45 @@ class SummaryUpdates(TempDirTestCase):
                 self.assert_as_whole_rewrite()
                 self.assert_flows_as_rebuilt()
 
+    def record_schema(self, db):
+        return sql_rows(db, "SELECT type, name, sql FROM sqlite_master WHERE name = 'change_record' "
+                            "OR name LIKE 'record%' ORDER BY name")
+
+    def test_a_record_another_program_dropped_or_replaced_is_made_again(self):
+        """The record's table, dropped, would fail every write; a trigger
+        dropped or replaced (same name, another body) would leave writes
+        unnoted. The next open makes them again, and as what went unnoted
+        cannot be told it empties every part: the update after it ends as a
+        whole rewrite and a rebuild of the flows."""
+        fresh = self.path("fresh.db")
+        with self.opened() as store:
+            self.update_store(store, self.root, [])  # the repository is listed once
+            store.run_post_processing_json("flows", "[]", "[]", 2, None)  # flows and scores tracked
+            store.compute_summaries()
+        core.GraphStore(fresh).close()
+        expected = self.record_schema(fresh)
+        unnoted = "DELETE FROM nodes WHERE qualified_name = 'pkg/auth.py::check_token'"
+        cases = (
+            ("table dropped", ("DROP TABLE change_record",)),
+            ("table of other columns", ("DROP TABLE change_record", "CREATE TABLE change_record (kind, key, note)")),
+            ("trigger dropped", ("DROP TRIGGER record_node_deleted", unnoted)),
+            ("trigger replaced", ("DROP TRIGGER record_node_deleted",
+                                  "CREATE TRIGGER record_node_deleted AFTER DELETE ON nodes BEGIN SELECT 1; END",
+                                  unnoted)),
+        )
+        for i, (name, statements) in enumerate(cases):
+            with self.subTest(case=name):
+                for sql in statements:
+                    sql_execute(self.db, sql)
+                with self.opened() as store:
+                    self.update_store(store, self.root, self.write_extra(i))
+                self.assertEqual(self.record_schema(self.db), expected)
+                self.assert_as_whole_rewrite()
+                self.assert_flows_as_rebuilt()
+                # The record is kept again from here on.
+                self.assertEqual(sql_rows(self.db, "SELECT kind FROM change_record WHERE key = '' ORDER BY kind"),
+                                 [("flows",), ("scores",), ("summaries",)])
+
     def test_a_whole_post_processing_run_stops_the_record(self):
         with self.opened() as store:
             store.run_post_processing_json("again", "[]", "[]", 2, None)
