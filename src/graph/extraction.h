@@ -32,9 +32,17 @@ namespace holvek {
 
 // The extraction of this module. It must change whenever what a parse
 // writes for a file changes (any parser, the records it gives, the names,
-// tiers, extra or edges it writes), so that the stores written before are
-// parsed again; post-processing alone needs no change, as every run
-// derives its tables again from the parsed rows.
+// tiers, extra or edges it writes) and whenever what a resolution pass of
+// post-processing writes changes (the targets, tiers, confidences or extra
+// it gives an edge, the nodes or edges it adds): an update's passes decide
+// only the edges that update may change, so a pass that now decides
+// otherwise never reaches the edges of unchanged files, and the stores
+// written before must be parsed and post-processed again. The derived
+// tables (flows, communities, scores, summaries) follow from nodes and
+// edges and need no change of their own. tests/python/test_extraction_digest.py
+// fails when the digest of a fixture corpus's nodes and edges moves while
+// this stays; after changing it, record the digest again with
+// tools/record_extraction_digest.sh.
 inline constexpr std::string_view kExtractionVersion = "3";
 
 // The metadata key of the recorded extraction.
