@@ -18,20 +18,36 @@ constexpr std::string_view kForgetSql = "DELETE FROM metadata WHERE key = ?";
 
 // Compared in SQL, never decoded: a value another program wrote as a blob,
 // a number or text that is no UTF-8 reads as another extraction, not as an
-// error that would stop every update.
+// error that would stop every update. The store is this extraction's only
+// while the highest node id is the one its last write recorded.
+#define HV_HIGHEST_NODE_ID "CAST(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'nodes'), 0) AS TEXT)"
 constexpr std::string_view kOwnSql =
-    "SELECT 1 FROM metadata WHERE key = ? AND typeof(value) = 'text' AND value = ?";
+    "SELECT 1 FROM metadata WHERE key = ?1 AND typeof(value) = 'text' AND value = ?2 "
+    "AND EXISTS (SELECT 1 FROM metadata WHERE key = ?3 AND typeof(value) = 'text' AND value = " HV_HIGHEST_NODE_ID ")";
+constexpr std::string_view kStampSql =
+    "INSERT OR REPLACE INTO metadata (key, value) VALUES (?, " HV_HIGHEST_NODE_ID ")";
+#undef HV_HIGHEST_NODE_ID
 
 Result<bool> records_own_extraction(sql::Connection& conn) {
   HV_ASSIGN(sql::Statement stmt, conn.cached(kOwnSql));
   HV_TRY(stmt.bind_text(1, kExtractionKey));
   HV_TRY(stmt.bind_text(2, kExtractionVersion));
+  HV_TRY(stmt.bind_text(3, kExtractionRowsKey));
   return stmt.step();
 }
 
 }  // namespace
 
-Status record_own_extraction(sql::Connection& conn) { return set_metadata(conn, kExtractionKey, kExtractionVersion); }
+Status note_own_rows(sql::Connection& conn) {
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kStampSql));
+  HV_TRY(stmt.bind_text(1, kExtractionRowsKey));
+  return stmt.run();
+}
+
+Status record_own_extraction(sql::Connection& conn) {
+  HV_TRY(set_metadata(conn, kExtractionKey, kExtractionVersion));
+  return note_own_rows(conn);
+}
 
 Status note_extraction_of_write(sql::Connection& conn, bool store_was_empty) {
   if (store_was_empty) return record_own_extraction(conn);

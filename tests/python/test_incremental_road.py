@@ -1313,6 +1313,24 @@ class IncrementalRoad(TempDirTestCase):
         finally:
             store.close()
 
+    def test_a_store_an_older_release_wrote_into_is_parsed_again(self):
+        """An older release knows no extraction record: storing files into a
+        store this version wrote, it leaves the record in place. Its write
+        inserts nodes, which the record's highest node id tells, so the next
+        update parses every file again and ends where a full build ends."""
+        self.commit(*HISTORY[0])
+        db = self.path("older-write.db")
+        self.full_build(db)
+        self.mark_updated(db)
+        # Its rows differ, and one of them this version does not extract.
+        older_write = OTHER_EXTRACTION + (
+            "INSERT INTO nodes (kind, name, qualified_name, file_path, line_start, line_end, language, "
+            "updated_at) VALUES ('Variable', 'older', 'pkg/api.py::older', 'pkg/api.py', 1, 1, 'python', 0)",)
+        for statement in older_write:
+            sql_execute(db, statement)
+        self.update_to_nothing_due(db, [])
+        self.assert_same_store(db, "older-write")
+
     def test_store_calls_take_a_path_in_its_listing_form(self):
         self.commit("start", {rel: text.format(value=1) for rel, text in SPELLED.items()}, (), ())
         store = core.GraphStore(self.path("forms.db"))
