@@ -17,7 +17,8 @@ repository's top folder, with the module built in build/):
 
 The digest covers nodes and edges, every column a parse or a pass writes
 (names, kinds, lines, tiers, confidences, extra, signatures, file hashes),
-without ids, times and community ids; rows are sorted, so it depends on
+without ids, times and community ids, and the Markdown code spans a pass
+kept aside; rows are sorted, so it depends on
 neither the order the files are parsed in nor the number of threads."""
 
 import hashlib
@@ -36,6 +37,9 @@ NODE_COLUMNS = ("kind", "name", "qualified_name", "file_path", "line_start", "li
                 "params", "return_type", "modifiers", "is_test", "file_hash", "extra", "signature")
 EDGE_COLUMNS = ("kind", "source_qualified", "target_qualified", "target_name", "file_path", "line", "extra",
                 "confidence", "confidence_tier")
+# The Markdown code spans a resolution pass kept aside (no definition, or
+# several, matched their name).
+KEPT_QUERY = "SELECT key, value FROM metadata WHERE key LIKE 'markdown\\_code\\_span:%' ESCAPE '\\'"
 
 
 def own_extraction(folder):
@@ -62,7 +66,7 @@ def build_corpus_store(folder, reverse=False):
         _, _, errors = store.store_rust_owned_files(root, files)
         if errors:
             raise RuntimeError(f"the corpus parsed with errors: {errors}")
-        result = json.loads(store.run_post_processing_json("full", "[]", "[]", 2, None))
+        result = json.loads(store.run_post_processing_json("corpus", "[]", "[]", 2, None))
         if result.get("warnings"):
             raise RuntimeError(f"the corpus post-processed with warnings: {result['warnings']}")
     finally:
@@ -71,14 +75,16 @@ def build_corpus_store(folder, reverse=False):
 
 
 def canonical_rows(db, root):
-    """The corpus's nodes and edges as sorted lists of JSON texts, with the
-    copy's folder written as "<root>"."""
+    """The corpus's nodes, edges and kept code spans as sorted lists of JSON
+    texts, with the copy's folder written as "<root>"."""
     con = sqlite3.connect(f"file:{db}?mode=ro", uri=True)
     try:
         out = {}
-        for table, columns in (("nodes", NODE_COLUMNS), ("edges", EDGE_COLUMNS)):
+        for table, query in (("nodes", f"SELECT {', '.join(NODE_COLUMNS)} FROM nodes"),
+                             ("edges", f"SELECT {', '.join(EDGE_COLUMNS)} FROM edges"),
+                             ("kept", KEPT_QUERY)):
             rows = []
-            for row in con.execute(f"SELECT {', '.join(columns)} FROM {table}"):
+            for row in con.execute(query):
                 values = [v.replace(root, "<root>") if isinstance(v, str) else v for v in row]
                 rows.append(json.dumps(values, ensure_ascii=True, separators=(",", ":")))
             out[table] = sorted(rows)
@@ -90,7 +96,7 @@ def canonical_rows(db, root):
 def digest_of(rows):
     """SHA-256 of the canonical rows, as hex."""
     h = hashlib.sha256()
-    for table in ("nodes", "edges"):
+    for table in ("nodes", "edges", "kept"):
         h.update(f"{table} {len(rows[table])}\n".encode())
         for row in rows[table]:
             h.update(row.encode() + b"\n")
@@ -106,7 +112,7 @@ def write_record(extraction, digest, rows):
     """Records the digest with the marker it was taken for, and the row
     counts, which say at a glance how much a change moved."""
     record = {"extraction": extraction, "digest": digest,
-              "nodes": len(rows["nodes"]), "edges": len(rows["edges"])}
+              "nodes": len(rows["nodes"]), "edges": len(rows["edges"]), "kept": len(rows["kept"])}
     with open(RECORD, "w", encoding="utf-8") as f:
         json.dump(record, f, indent=2)
         f.write("\n")

@@ -4,8 +4,8 @@ recorded for the marker this module records, and it depends neither on the
 order the files are handed in nor on the number of parse threads (see
 extraction_digest.py)."""
 
+import json
 import os
-import tempfile
 import unittest
 
 import holvek._core as core  # noqa: F401  (before sqlite3)
@@ -36,7 +36,7 @@ class ExtractionDigest(TempDirTestCase):
         record = read_record()
         digest, rows = corpus_digest(self.path(), False, 1)
         # Every language of the corpus gave rows, resolved edges among them.
-        languages = {r.split(",")[6] for r in rows["nodes"]}
+        languages = {json.loads(r)[6] for r in rows["nodes"]}
         self.assertGreaterEqual(len(languages), 30, sorted(languages))
         if record["extraction"] != marker:
             self.fail(f"the digest was recorded for extraction {record['extraction']!r}, the module records "
@@ -51,9 +51,10 @@ class ExtractionDigest(TempDirTestCase):
         """Files handed in the reverse order, parsed on four threads, give
         the same digest: a digest that moved with them would fail the test
         above for no change of the extraction."""
-        with tempfile.TemporaryDirectory() as one, tempfile.TemporaryDirectory() as other:
-            first, _ = corpus_digest(one, False, 1)
-            second, _ = corpus_digest(other, True, 4)
+        os.makedirs(self.path("one"))
+        os.makedirs(self.path("other"))
+        first, _ = corpus_digest(self.path("one"), False, 1)
+        second, _ = corpus_digest(self.path("other"), True, 4)
         self.assertEqual(first, second)
 
 
