@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "graph/kept_triggers.h"
 #include "graph/post_processing_due.h"
 #include "graph/queries_filters.h"
 #include "graph/rows.h"
@@ -191,76 +192,7 @@ Result<bool> watched_tables_exist(sql::Connection& conn) {
   return true;
 }
 
-// The text sqlite_master keeps for one of the statements above: SQLite
-// leaves "IF NOT EXISTS" out and keeps the rest from the name on.
-std::string stored_form(std::string_view statement, std::string_view head) {
-  constexpr std::string_view kIfNotExists = "IF NOT EXISTS ";
-  return std::string(head) + std::string(statement.substr(head.size() + kIfNotExists.size()));
-}
-
-// The name of one of the trigger statements above.
-std::string_view trigger_name(std::string_view statement) {
-  statement.remove_prefix(std::string_view("CREATE TRIGGER IF NOT EXISTS ").size());
-  return statement.substr(0, statement.find(' '));
-}
-
-// The record's table and triggers as sqlite_master holds them, as
-// (name, "type:sql"). The schema table is small: no table of the store is
-// read.
-constexpr const char* kRecordSchema =
-    "SELECT name, type || ':' || sql FROM sqlite_master WHERE name = 'change_record' "
-    "OR (type = 'trigger' AND name LIKE 'record\\_%' ESCAPE '\\')";
-
-Result<std::vector<std::pair<std::string, std::string>>> record_schema(sql::Connection& conn) {
-  std::vector<std::pair<std::string, std::string>> found;
-  HV_ASSIGN(sql::Statement stmt, conn.cached(kRecordSchema));
-  for (;;) {
-    HV_ASSIGN(bool row, stmt.step());
-    if (!row) return found;
-    found.emplace_back(std::string(stmt.raw_text(0)), std::string(stmt.raw_text(1)));
-  }
-}
-
-bool holds(const std::vector<std::pair<std::string, std::string>>& found, std::string_view name,
-           const std::string& type_and_sql) {
-  return std::any_of(found.begin(), found.end(),
-                     [&](const auto& f) { return f.first == name && f.second == type_and_sql; });
-}
-
-const std::string& table_form() {
-  static const std::string form = "table:" + stored_form(kCreateRecord, "CREATE TABLE ");
-  return form;
-}
-
-std::string trigger_form(const char* trigger) { return "trigger:" + stored_form(trigger, "CREATE TRIGGER "); }
-
-// True when the table and every trigger are there as this version creates
-// them.
-bool record_intact(const std::vector<std::pair<std::string, std::string>>& found) {
-  if (!holds(found, "change_record", table_form())) return false;
-  return std::all_of(std::begin(kTriggers), std::end(kTriggers),
-                     [&](const char* t) { return holds(found, trigger_name(t), trigger_form(t)); });
-}
-
-// Makes the table and the triggers again and empties the record, markers
-// and all (see ensure_change_record). A table of that name with other
-// columns, or a view, is dropped first.
-Status remake_change_record(sql::Connection& conn) {
-  HV_ASSIGN(auto found, record_schema(conn));
-  for (const auto& [name, form] : found) {
-    if (name != "change_record" || form == table_form()) continue;
-    HV_TRY(conn.execute(form.starts_with("view:") ? "DROP VIEW change_record" : "DROP TABLE change_record"));
-  }
-  for (const char* trigger : kTriggers)
-    HV_TRY(conn.execute("DROP TRIGGER IF EXISTS \"" + std::string(trigger_name(trigger)) + "\""));
-  HV_TRY(create_change_record(conn));
-  HV_TRY(conn.execute("DELETE FROM change_record"));
-  // A write the record missed may have touched any file's derived rows
-  // (resolved calls, flows, communities, scores): every stored file is due
-  // for post-processing, so that the next run looks at the whole store.
-  HV_ASSIGN(std::vector<std::string> files, all_file_paths(conn));
-  return mark_post_processing_due(conn, files);
-}
+constexpr KeptTriggers kRecord{"change_record", kCreateRecord, kTriggers};
 
 }  // namespace
 
@@ -285,21 +217,15 @@ Status renew_change_record(sql::Connection& conn) {
 Result<bool> ensure_change_record(sql::Connection& conn) {
   HV_ASSIGN(bool watched, watched_tables_exist(conn));
   if (!watched) return false;
-  {
-    HV_ASSIGN(auto found, record_schema(conn));
-    if (record_intact(found)) return false;
-  }
-  // Looked at again under the writer's lock: another process opening the
-  // store at the same moment may have made it again already.
-  HV_ASSIGN(sql::Transaction tx, sql::Transaction::begin_or_join(conn));
-  HV_ASSIGN(auto found, record_schema(conn));
-  if (record_intact(found)) {
-    HV_TRY(tx.commit());
-    return false;
-  }
-  HV_TRY(remake_change_record(conn));
-  HV_TRY(tx.commit());
-  return true;
+  // Every store of this schema has the record: one without it lost it.
+  return mend_kept_triggers(conn, kRecord, true, [](sql::Connection& c) -> Status {
+    // A write the record missed may have touched any file's derived rows
+    // (resolved calls, flows, communities, scores): every stored file is
+    // due for post-processing, so that the next run looks at the whole
+    // store.
+    HV_ASSIGN(std::vector<std::string> files, all_file_paths(c));
+    return mark_post_processing_due(c, files);
+  });
 }
 
 Result<bool> summary_changes_tracked(sql::Connection& conn) { return tracked(conn, "summaries"); }
