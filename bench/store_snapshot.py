@@ -14,7 +14,9 @@ TABLES = ("nodes", "edges", "metadata", "nodes_fts", "flows", "flow_memberships"
 
 # Columns that hold the time of a write, or a file's modification time.
 TIME_COLUMNS = {"updated_at", "created_at", "computed_at", "last_computed", "mtime_ns"}
-TIME_METADATA = {"last_updated", "fts_indexed_at"}
+# The highest node id as of the last write (extraction_rows) is left out
+# with the ids.
+TIME_METADATA = {"last_updated", "fts_indexed_at", "extraction_rows"}
 
 # Columns that refer to a row of another table, and which table.
 REFERENCES = {"node_id": "nodes", "entry_point_id": "nodes", "flow_id": "flows",

@@ -230,6 +230,7 @@ Status FileBatchStream::commit() {
   if (s.rebuild_indexes) HV_TRY(create_secondary_indexes(s.conn.db));
   HV_TRY(refresh_fts_for_files(s.conn.db, s.written_paths, s.max_source_bytes));
   HV_TRY(mark_files_written(s.conn.db, s.listed));
+  HV_TRY(note_own_rows(s.conn.db));
   return s.tx.commit();
 }
 

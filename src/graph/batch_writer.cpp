@@ -82,6 +82,7 @@ Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vec
   HV_TRY(insert_node_rows(db, nodes, updated_at));
   HV_TRY(insert_edge_rows(db, edges, updated_at));
   HV_TRY(restore_kept_communities(db, kept));
+  HV_TRY(note_own_rows(db));
 
   if (rebuild_indexes) HV_TRY(create_secondary_indexes(db));
   return refresh_fts_for_files(db, file_paths, max_source_bytes);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "graph/kept_triggers.h"
+#include "graph/post_processing_due.h"
+#include "graph/queries_filters.h"
 #include "graph/rows.h"
 #include "graph/schema.h"
 
@@ -178,16 +181,24 @@ Result<std::vector<std::string>> noted_names(sql::Connection& conn, const char* 
   return collect_text_rows(stmt);
 }
 
+// Whether the file holds every table the triggers watch. One that lacks
+// one (written by hand with a later version number) gets no record: its
+// summaries are always computed whole.
+Result<bool> watched_tables_exist(sql::Connection& conn) {
+  for (const char* table : {"nodes", "edges", "communities", "flows", "flow_memberships"}) {
+    HV_ASSIGN(bool has, table_exists(conn, table));
+    if (!has) return false;
+  }
+  return true;
+}
+
+constexpr KeptTriggers kRecord{"change_record", kCreateRecord, kTriggers};
+
 }  // namespace
 
 Status create_change_record(sql::Connection& conn) {
-  // A file that lacks a table the triggers watch (written by hand with a
-  // later version number) gets no record: its summaries are always
-  // computed whole.
-  for (const char* table : {"nodes", "edges", "communities", "flows", "flow_memberships"}) {
-    HV_ASSIGN(bool has, table_exists(conn, table));
-    if (!has) return {};
-  }
+  HV_ASSIGN(bool watched, watched_tables_exist(conn));
+  if (!watched) return {};
   HV_TRY(conn.execute(kCreateRecord));
   for (const char* trigger : kTriggers) HV_TRY(conn.execute(trigger));
   return {};
@@ -201,6 +212,20 @@ Status renew_change_record(sql::Connection& conn) {
     for (const std::string& name : names) HV_TRY(conn.execute("DROP TRIGGER IF EXISTS \"" + name + "\""));
   }
   return create_change_record(conn);
+}
+
+Result<bool> ensure_change_record(sql::Connection& conn) {
+  HV_ASSIGN(bool watched, watched_tables_exist(conn));
+  if (!watched) return false;
+  // Every store of this schema has the record: one without it lost it.
+  return mend_kept_triggers(conn, kRecord, true, [](sql::Connection& c) -> Status {
+    // A write the record missed may have touched any file's derived rows
+    // (resolved calls, flows, communities, scores): every stored file is
+    // due for post-processing, so that the next run looks at the whole
+    // store.
+    HV_ASSIGN(std::vector<std::string> files, all_file_paths(c));
+    return mark_post_processing_due(c, files);
+  });
 }
 
 Result<bool> summary_changes_tracked(sql::Connection& conn) { return tracked(conn, "summaries"); }

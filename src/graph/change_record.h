@@ -64,6 +64,19 @@ Status create_change_record(sql::Connection& conn);
 // and markers.
 Status renew_change_record(sql::Connection& conn);
 
+// At every open: when the record's table or one of its triggers is missing,
+// or differs from what this version creates (another program dropped or
+// replaced it), makes them again and empties the record, markers and all,
+// and puts every stored file on the record of files due for
+// post-processing, in one transaction (joined when one is open). What was
+// written while the record was broken is unknown, so no part may be
+// trusted: the next summary run computes every row, every hub row is
+// checked, and the next post-processing run is handed every file (the
+// flows of a member another program deleted unnoted are re-traced, the
+// name passes decide every edge). Reads only sqlite_master when all is in
+// place; returns whether it made them again.
+Result<bool> ensure_change_record(sql::Connection& conn);
+
 // Whether the summaries' half is kept (the summary tables were computed
 // whole and every change since is noted).
 Result<bool> summary_changes_tracked(sql::Connection& conn);

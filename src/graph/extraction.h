@@ -21,6 +21,17 @@
 //   whatever their content, stores or removes them and post-processes
 //   them, until each is written: the store ends where a full build ends,
 //   for about the parse time of a full build, once.
+//
+// An older release knows no record and leaves it in place when it writes
+// into a store this version wrote. Every write of files inserts nodes, and
+// SQLite hands each inserted node a new id (the table is AUTOINCREMENT, so
+// sqlite_sequence keeps the highest id ever given). Every write of this
+// version that inserts nodes records that highest id with the extraction,
+// under "extraction_rows", in its own transaction; a store whose highest
+// id is not the recorded one had nodes inserted by another writer, and
+// counts as written by another extraction. What another writer changes
+// without inserting a node (an older release that only removes files or
+// only post-processes) is not seen: the README says what to do then.
 #pragma once
 
 #include <string_view>
@@ -32,22 +43,39 @@ namespace holvek {
 
 // The extraction of this module. It must change whenever what a parse
 // writes for a file changes (any parser, the records it gives, the names,
-// tiers, extra or edges it writes), so that the stores written before are
-// parsed again; post-processing alone needs no change, as every run
-// derives its tables again from the parsed rows.
+// tiers, extra or edges it writes) and whenever what a resolution pass of
+// post-processing writes changes (the targets, tiers, confidences or extra
+// it gives an edge, the nodes or edges it adds): an update's passes decide
+// only the edges that update may change, so a pass that now decides
+// otherwise never reaches the edges of unchanged files, and the stores
+// written before must be parsed and post-processed again. The derived
+// tables (flows, communities, scores, summaries) follow from nodes and
+// edges and need no change of their own. tests/python/test_extraction_digest.py
+// fails when the digest of a fixture corpus's nodes and edges moves while
+// this stays; after changing it, record the digest again with
+// tools/record_extraction_digest.sh.
 inline constexpr std::string_view kExtractionVersion = "3";
 
 // The metadata key of the recorded extraction.
 inline constexpr std::string_view kExtractionKey = "extraction";
 
+// The metadata key of the highest node id as of this version's last write.
+inline constexpr std::string_view kExtractionRowsKey = "extraction_rows";
+
 // At the creation of a store (no transaction of its own): records this
-// module's extraction.
+// module's extraction and the highest node id.
 Status record_own_extraction(sql::Connection& conn);
 
 // Inside the transaction of a write of files, before its rows: records
 // this module's extraction when the store held no rows, and forgets one of
 // another extraction otherwise.
 Status note_extraction_of_write(sql::Connection& conn, bool store_was_empty);
+
+// Inside the transaction of a write of this version that inserted nodes,
+// after them: records the highest node id, so that the store still counts
+// as written by this version alone (no write of its own without a
+// note_extraction_of_write before it).
+Status note_own_rows(sql::Connection& conn);
 
 // Before an update compares files: when the store records another
 // extraction than this module's, or none, puts every stored file on the

@@ -4,6 +4,7 @@
 
 #include "core/wall_clock.h"
 #include "graph/batch_writer.h"
+#include "graph/extraction.h"
 #include "graph/fts.h"
 #include "graph/metadata.h"
 
@@ -83,10 +84,14 @@ Result<int64_t> upsert_node(sql::Connection& conn, const NodeInput& node, const 
   HV_ASSIGN(double updated_at, unix_time_now());
   HV_ASSIGN(std::optional<std::string> repo_root, get_metadata(conn, "repo_root"));
   return sql::with_transaction(conn, [&](sql::Connection& c) -> Result<int64_t> {
+    // A node written here is this version's write: the extraction record
+    // keeps its highest node id (extraction.h).
+    HV_TRY(note_extraction_of_write(c, false));
     HV_ASSIGN(sql::Statement st, c.cached(kUpsertNode));
     HV_TRY(bind_node_upsert(st, node, qualified, file_hash, mtime_ns, extra, updated_at));
     HV_ASSIGN(auto id, run_returning_id(st));
     if (!id) return sqlite_fail("query returned no rows");
+    HV_TRY(note_own_rows(c));
     HV_TRY(refresh_fts_row_for_node(c, *id, repo_root, max_source_bytes));
     return *id;
   });

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "graph/change_record.h"
 #include "graph/extraction.h"
 #include "graph/metadata.h"
 #include "graph/schema.h"
@@ -81,6 +82,10 @@ Status set_up_schema(sql::Connection& conn) {
   HV_ASSIGN(int64_t version, read_schema_version(conn));
   if (version <= 0) HV_TRY(set_metadata(conn, "schema_version", "1"));
   HV_TRY(migrate_schema(conn));
+  // Another program may have dropped or replaced the change record's table
+  // or triggers: every write would fail, or go unnoted.
+  HV_ASSIGN(bool remade, ensure_change_record(conn));
+  (void)remade;
   HV_ASSIGN(bool has_community, column_exists(conn, "nodes", "community_id"));
   if (has_community) HV_TRY(create_secondary_indexes(conn));
   return {};

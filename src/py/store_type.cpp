@@ -7,6 +7,7 @@
 
 #include "py/args.h"
 #include "py/docstrings.h"
+#include "postproc/resolution/name_changes.h"
 #include "py/store_object.h"
 
 namespace holvek::py {
@@ -25,6 +26,12 @@ PyObject* store_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!check_path_has_no_nul(*path)) return nullptr;
 
     auto conn = open_store_connection(*path);
+    // The name passes' record lives with post-processing, above the store:
+    // it is checked here, as the change record is by the open itself.
+    if (conn) {
+      auto mended = ensure_name_change_record(*conn);
+      if (!mended) conn = std::unexpected(std::move(mended.error()));
+    }
     if (!conn) {
       raise_graph_error(conn.error());
       return nullptr;

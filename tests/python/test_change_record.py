@@ -213,6 +213,58 @@ class SummaryUpdates(TempDirTestCase):
                 self.assert_as_whole_rewrite()
                 self.assert_flows_as_rebuilt()
 
+    def record_schema(self, db):
+        return sql_rows(db, "SELECT type, name, sql FROM sqlite_master WHERE name IN ('change_record', "
+                            "'resolution_notes') OR name LIKE 'record%' OR name LIKE 'resolution%' ORDER BY name")
+
+    def assert_edges_as_decided_whole(self):
+        """The edges equal what a whole post-processing run decides."""
+        query = "SELECT kind, source_qualified, target_qualified, confidence_tier FROM edges ORDER BY 1, 2, 3, 4"
+        updated = sql_rows(self.db, query)
+        with self.opened() as store:
+            store.run_post_processing_json("whole", "[]", "[]", 2, None)
+            store.compute_summaries()
+        self.assertEqual(updated, sql_rows(self.db, query))
+
+    def test_a_record_another_program_dropped_or_replaced_is_made_again(self):
+        """The record's table, dropped, would fail every write; a trigger
+        dropped or replaced (same name, another body) would leave writes
+        unnoted. The next open makes them again, and as what went unnoted
+        cannot be told it empties every part: the update after it ends as a
+        whole rewrite and a rebuild of the flows."""
+        with self.opened() as store:
+            self.update_store(store, self.root, [])  # the repository is listed once
+            store.run_post_processing_json("flows", "[]", "[]", 2, None)  # flows and scores tracked
+            store.compute_summaries()
+        expected = self.record_schema(self.db)
+        unnoted = "DELETE FROM nodes WHERE qualified_name = 'pkg/auth.py::check_token'"
+        cases = (
+            ("table dropped", ("DROP TABLE change_record",)),
+            ("table of other columns", ("DROP TABLE change_record", "CREATE TABLE change_record (kind, key, note)")),
+            ("trigger dropped", ("DROP TRIGGER record_node_deleted", unnoted)),
+            ("trigger replaced", ("DROP TRIGGER record_node_deleted",
+                                  "CREATE TRIGGER record_node_deleted AFTER DELETE ON nodes BEGIN SELECT 1; END",
+                                  unnoted)),
+            # The name passes' notes break the same two ways.
+            ("name notes dropped", ("DROP TABLE resolution_notes",)),
+            ("name trigger replaced", ("DROP TRIGGER resolution_node_deleted",
+                                       "CREATE TRIGGER resolution_node_deleted AFTER DELETE ON nodes BEGIN SELECT 1; END",
+                                       "DELETE FROM nodes WHERE qualified_name = 'pkg/store.py::write'")),
+        )
+        for i, (name, statements) in enumerate(cases):
+            with self.subTest(case=name):
+                for sql in statements:
+                    sql_execute(self.db, sql)
+                with self.opened() as store:
+                    self.update_store(store, self.root, self.write_extra(i))
+                self.assertEqual(self.record_schema(self.db), expected)
+                self.assert_as_whole_rewrite()
+                self.assert_flows_as_rebuilt()
+                self.assert_edges_as_decided_whole()
+                # The record is kept again from here on.
+                self.assertEqual(sql_rows(self.db, "SELECT kind FROM change_record WHERE key = '' ORDER BY kind"),
+                                 [("flows",), ("scores",), ("summaries",)])
+
     def test_a_whole_post_processing_run_stops_the_record(self):
         with self.opened() as store:
             store.run_post_processing_json("again", "[]", "[]", 2, None)

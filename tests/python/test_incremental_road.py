@@ -1310,25 +1310,28 @@ class IncrementalRoad(TempDirTestCase):
 
     def test_a_store_another_extraction_wrote_is_parsed_again(self):
         """A store whose rows another version's parser wrote (it records
-        another extraction, or none as earlier versions do) is parsed again
-        by its next update, whatever paths that one is handed, and ends
-        where a full build ends; the updates after it parse what changed."""
+        another extraction, or none as earlier versions do, or a value this
+        version cannot read as text) is parsed again by its next update,
+        whatever paths that one is handed, and ends where a full build ends;
+        the updates after it parse what changed."""
         self.commit(*HISTORY[0])
         fresh = self.path("fresh.db")
         core.GraphStore(fresh).close()
         own = sql_rows(fresh, "SELECT value FROM metadata WHERE key = 'extraction'")
         self.assertEqual(len(own), 1)
-        for recorded in ("another", None):
+        # As SQL literals: another version's text, none, the bytes of this
+        # version's text as a blob.
+        for i, recorded in enumerate(("'another'", None, "X'" + own[0][0].encode().hex() + "'")):
             with self.subTest(recorded=recorded):
-                db = self.path(f"extraction-{recorded}.db")
+                db = self.path(f"extraction-{i}.db")
                 self.full_build(db)
                 self.mark_updated(db)
                 for statement in OTHER_EXTRACTION:
                     sql_execute(db, statement)
                 sql_execute(db, "DELETE FROM metadata WHERE key = 'extraction'" if recorded is None else
-                            f"UPDATE metadata SET value = '{recorded}' WHERE key = 'extraction'")
+                            f"UPDATE metadata SET value = {recorded} WHERE key = 'extraction'")
                 self.update_to_nothing_due(db, [])
-                self.assert_same_store(db, f"extraction-{recorded}")
+                self.assert_same_store(db, f"extraction-{i}")
                 self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key = 'extraction'"), own)
                 store = core.GraphStore(db)
                 try:
@@ -1347,6 +1350,24 @@ class IncrementalRoad(TempDirTestCase):
             self.assertIsNone(store.get_metadata("extraction"))
         finally:
             store.close()
+
+    def test_a_store_an_older_release_wrote_into_is_parsed_again(self):
+        """An older release knows no extraction record: storing files into a
+        store this version wrote, it leaves the record in place. Its write
+        inserts nodes, which the record's highest node id tells, so the next
+        update parses every file again and ends where a full build ends."""
+        self.commit(*HISTORY[0])
+        db = self.path("older-write.db")
+        self.full_build(db)
+        self.mark_updated(db)
+        # Its rows differ, and one of them this version does not extract.
+        older_write = OTHER_EXTRACTION + (
+            "INSERT INTO nodes (kind, name, qualified_name, file_path, line_start, line_end, language, "
+            "updated_at) VALUES ('Variable', 'older', 'pkg/api.py::older', 'pkg/api.py', 1, 1, 'python', 0)",)
+        for statement in older_write:
+            sql_execute(db, statement)
+        self.update_to_nothing_due(db, [])
+        self.assert_same_store(db, "older-write")
 
     def test_store_calls_take_a_path_in_its_listing_form(self):
         self.commit("start", {rel: text.format(value=1) for rel, text in SPELLED.items()}, (), ())

@@ -99,7 +99,12 @@ class NameChanges(TempDirTestCase):
         con.close()
         trigger = "SELECT sql FROM sqlite_master WHERE name = 'resolution_edge_changed'"
         core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, trigger), [])
+        # The schema step drops the old trigger; the open makes the record's
+        # triggers again and empties its notes, so the next run decides
+        # every edge.
+        (text,), = sql_rows(db, trigger)
+        self.assertIn("AFTER UPDATE OF kind, source_qualified", text)
+        self.assertEqual(sql_rows(db, "SELECT count(*) FROM resolution_notes"), [(0,)])
         store = core.GraphStore(db)
         try:
             store.run_post_processing_json("test", "[]", "[]", 2, None)

@@ -55,7 +55,7 @@ class NewStoreTest(TempDirTestCase):
         indexes = sql_rows(db, "SELECT name FROM sqlite_master WHERE type='index' AND name LIKE 'idx_%'")
         self.assertEqual(len(indexes), 25)
         # The extraction its files will be written by (a version's own text).
-        self.assertEqual(sql_rows(db, "SELECT key FROM metadata ORDER BY key"), [("extraction",), ("schema_version",)])
+        self.assertEqual(sql_rows(db, "SELECT key FROM metadata ORDER BY key"), [("extraction",), ("extraction_rows",), ("schema_version",)])
         self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key = 'schema_version'"), [("20",)])
         self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(0,)])
         self.assertEqual(columns(db, "flows")[-3:], ["kind", "truncated", "truncation_reason"])

@@ -7,6 +7,7 @@
 #include "core/json_writer.h"
 #include "core/wall_clock.h"
 #include "graph/batch_writer.h"
+#include "graph/extraction.h"
 #include "graph/fts.h"
 #include "graph/single_writes.h"
 #include "postproc/resolution/visibility.h"
@@ -184,8 +185,14 @@ Result<int64_t> replace_manifest_bridges_json(sql::Connection& conn, std::string
   auto edges = read_manifest_edges(edges_json);
   if (!edges) return fail(GraphError::json(edges.error().text()));
   HV_ASSIGN(double now, unix_time_now());
-  return sql::with_transaction(
-      conn, [&](sql::Connection& c) { return write_records(c, extractor_id, *nodes, *edges, now); });
+  return sql::with_transaction(conn, [&](sql::Connection& c) -> Result<int64_t> {
+    // The manifest's nodes are this version's write: the extraction record
+    // keeps its highest node id (extraction.h).
+    HV_TRY(note_extraction_of_write(c, false));
+    HV_ASSIGN(int64_t written, write_records(c, extractor_id, *nodes, *edges, now));
+    HV_TRY(note_own_rows(c));
+    return written;
+  });
 }
 
 }  // namespace holvek

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "graph/in_list.h"
+#include "graph/kept_triggers.h"
 
 namespace holvek {
 
@@ -152,6 +153,11 @@ Result<bool> read_changed_nodes(sql::Connection& conn, NameChanges& out) {
 }
 
 }  // namespace
+
+Result<bool> ensure_name_change_record(sql::Connection& conn) {
+  static constexpr KeptTriggers kRecord{"resolution_notes", kCreateNotes, kTriggers};
+  return mend_kept_triggers(conn, kRecord, false, [](sql::Connection&) -> Status { return {}; });
+}
 
 Result<NameChanges> take_name_changes(sql::Connection& conn, bool whole_store) {
   HV_TRY(conn.execute(kCreateNotes));

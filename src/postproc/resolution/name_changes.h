@@ -56,6 +56,15 @@ struct NameChanges {
   std::vector<int64_t> dotted;         // the standing 'dotted' edges
 };
 
+// At every open: when the record's table or one of its triggers is missing
+// or differs from what this version creates (another program dropped or
+// replaced it: every write of nodes or edges would fail, or go unnoted),
+// makes them again and empties the record, marker and all, so that the
+// next run decides every edge (kept_triggers.h). A store whose first whole
+// run has not created the record is left as it is. Returns whether it made
+// them again.
+Result<bool> ensure_name_change_record(sql::Connection& conn);
+
 // Creates the record, its triggers and its marker when missing, and moves
 // the notes aside for this run (no transaction of its own). `whole_store`
 // asks for every edge whatever the notes say.

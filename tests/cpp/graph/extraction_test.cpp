@@ -13,6 +13,7 @@
 #include "graph/memory_store.h"
 #include "graph/metadata.h"
 #include "graph/post_processing_due.h"
+#include "graph/single_writes.h"
 
 namespace holvek {
 
@@ -73,17 +74,33 @@ TEST(Extraction, WritesRecordItOnAnEmptyStoreAndForgetAnotherOne) {
   }
 }
 
+// What another writer leaves: another extraction, none (earlier versions),
+// a value that is no text, or the rows of an older release that knows no
+// record and stored a node of a.py.
+constexpr const char* kOtherWrites[] = {
+    "UPDATE metadata SET value = 'another' WHERE key = 'extraction'",
+    "DELETE FROM metadata WHERE key = 'extraction'",
+    "UPDATE metadata SET value = CAST(value AS BLOB) WHERE key = 'extraction'",
+    "INSERT INTO nodes (kind, name, qualified_name, file_path, updated_at) VALUES ('Function', 'f', 'a.py::f', "
+    "'a.py', 0)",
+};
+
 TEST(Extraction, FilesOfAnotherExtractionJoinTheRecordOnce) {
-  for (std::optional<std::string> other : {std::optional<std::string>("another"), std::optional<std::string>()}) {
-    SCOPED_TRACE(other.value_or("none"));
+  for (const char* other : kOtherWrites) {
+    SCOPED_TRACE(other);
     StoreConnection c = testing::open_memory_store_connection();
     ASSERT_TRUE(write_file_batch(c, {file_entry("a.py"), file_entry("b.py")}));
     ASSERT_TRUE(settle_post_processing_due(c.db, std::nullopt));
-    if (other) {
-      ASSERT_TRUE(set_metadata(c.db, kExtractionKey, *other));
-    } else {
-      ASSERT_TRUE(c.db.execute("DELETE FROM metadata WHERE key = 'extraction'"));
-    }
+    // The store's own writes keep it this extraction's.
+    NodeInput node;
+    node.kind = "Function";
+    node.name = "g";
+    node.file_path = "b.py";
+    ASSERT_TRUE(upsert_node(c.db, node, "h", 0));
+    ASSERT_TRUE(redo_files_of_other_extraction(c.db));
+    ASSERT_EQ(post_processing_due(c.db).value_or(Paths{"<error>"}), Paths{});
+
+    ASSERT_TRUE(c.db.execute(other));
     ASSERT_TRUE(redo_files_of_other_extraction(c.db));
     EXPECT_EQ(files_waiting_for_rows(c.db).value_or(Paths{"<error>"}), (Paths{"a.py", "b.py"}));
     EXPECT_EQ(recorded(c), std::string(kExtractionVersion));

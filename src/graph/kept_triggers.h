@@ -1,0 +1,71 @@
+// kept_triggers.h: a table and the triggers that write into it, checked by
+// their text at every open and made again when another program dropped or
+// replaced one of them.
+//
+// A record kept by triggers (the change record, the name passes' notes)
+// breaks two ways when another program touches its schema: without its
+// table, every write into the tables the triggers watch fails; without a
+// trigger, or with another body under its name, writes go unnoted and the
+// record's readers trust it all the same. CREATE ... IF NOT EXISTS makes
+// neither again. sqlite_master keeps each statement's text (SQLite leaves
+// "IF NOT EXISTS" out and keeps the rest from the name on), so comparing
+// that text with the statements the record is created by finds both, and
+// reads nothing but the schema table.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "core/result.h"
+#include "core/sqlite_db.h"
+
+namespace holvek {
+
+// A record: its table's name and CREATE TABLE IF NOT EXISTS statement, and
+// its CREATE TRIGGER IF NOT EXISTS statements (one space after each
+// keyword and after the name).
+struct KeptTriggers {
+  std::string_view table;
+  std::string_view create_table;
+  std::span<const char* const> triggers;
+};
+
+// What sqlite_master shows of the record.
+enum class KeptState {
+  kAbsent,  // neither the table nor any of the triggers
+  kIntact,  // the table and every trigger, as the statements create them
+  kBroken,  // anything else
+};
+
+Result<KeptState> kept_triggers_state(sql::Connection& conn, const KeptTriggers& record);
+
+// Drops what differs (a table of that name with other columns, a view, the
+// triggers), creates the table and the triggers, and deletes every row of
+// the table: what was written while the record was broken is unknown, so
+// none of its notes or markers may stand. No transaction of its own.
+Status remake_kept_triggers(sql::Connection& conn, const KeptTriggers& record);
+
+// At an open: when the record is broken (or absent, with `absent_broken`:
+// a record every store has), remakes it in one transaction (joined when
+// one is open), looking again under the writer's lock, and runs `after` in
+// it; returns whether it remade it. Otherwise an absent record is left to
+// whoever creates it.
+template <class F>
+Result<bool> mend_kept_triggers(sql::Connection& conn, const KeptTriggers& record, bool absent_broken, F&& after) {
+  auto broken = [&]() -> Result<bool> {
+    HV_ASSIGN(KeptState state, kept_triggers_state(conn, record));
+    return state == KeptState::kBroken || (absent_broken && state == KeptState::kAbsent);
+  };
+  HV_ASSIGN(bool first, broken());
+  if (!first) return false;
+  HV_ASSIGN(sql::Transaction tx, sql::Transaction::begin_or_join(conn));
+  HV_ASSIGN(bool still, broken());
+  if (still) {
+    HV_TRY(remake_kept_triggers(conn, record));
+    HV_TRY(after(conn));
+  }
+  HV_TRY(tx.commit());
+  return still;
+}
+
+}  // namespace holvek
