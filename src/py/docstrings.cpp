@@ -18,6 +18,8 @@ const char kGraphStoreDoc[] =
     "GraphStore(db_path)\n--\n\n"
     "One code-graph store: a SQLite database file (created with its schema when\n"
     "missing) holding nodes, edges, a full-text index, flows and communities.\n"
+    "A call that fails raises RuntimeError ('sqlite error: ...' and the like), or\n"
+    "MemoryError when memory was refused to it (its writes rolled back).\n"
     "Close it with close(); import holvek before sqlite3.";
 
 namespace {

@@ -25,6 +25,7 @@ import json
 import os
 import re
 import shutil
+import subprocess
 import sys
 import unittest
 import warnings
@@ -34,7 +35,7 @@ from helpers import TempDirTestCase, git, sql_execute, sql_rows
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench"))
 from incremental_recipe import StoppedStore, recipe  # noqa: E402
-from store_snapshot import differences, snapshot  # noqa: E402
+from store_snapshot import TIME_METADATA, differences, snapshot  # noqa: E402
 
 # Stores written by earlier releases, with the trees they were built from.
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
@@ -553,6 +554,46 @@ FAILED_WRITES = [
     ("remove_files_data", ({}, ("b.py",)), "b.py"),
     ("store_rust_owned_files", ({"c.py": "def late():\n    return 3\n"}, ()), "a.py"),
 ]
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
+
+
+def readme_metadata_differences():
+    """The metadata keys the README's list of what the incremental road
+    leaves different from a full build names."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("What the incremental road leaves different from a full build:"):]
+    bullet = section[section.index("- **Metadata.**"):]
+    bullet = re.split(r"\n(?:- |\n)", bullet, maxsplit=1)[0]
+    return set(re.findall(r"`([^`]+)`", bullet))
+
+
+# A file whose parameter list holds a text larger than the SQLite heap the
+# child below allows (the parse cap lets it be parsed whole).
+LARGE_DEFAULT = "def run(x=\"" + "x" * (12 << 20) + "\"):\n    return x\n"
+
+# Lowers SQLite's hard heap limit, which holds for the process, and updates
+# the store through the recipe: prints what it raised, the record of due
+# files and the recipe's help.
+OUT_OF_MEMORY_UPDATE = r"""
+import json, sys
+import holvek._core as core
+import sqlite3
+from incremental_recipe import recipe
+api = recipe()
+store = core.GraphStore(sys.argv[1])
+sqlite3.connect(":memory:").execute("PRAGMA hard_heap_limit=8388608")
+raised = [None, None]
+try:
+    api["update_store"](store, sys.argv[2], json.loads(sys.argv[3]))
+except Exception as e:
+    raised = [type(e).__name__, str(e)]
+due = store.get_post_processing_due()
+store.close()
+print(json.dumps(raised + [due, api["update_store"].__doc__]))
+"""
+CHILD_PATH = os.pathsep.join(p for p in sys.path if p)
+
 # Stands in for a full disk while a file's old edges are deleted.
 FAIL_DELETES = ("CREATE TRIGGER fail_deletes BEFORE DELETE ON edges WHEN old.file_path = '{path}' "
                 "BEGIN SELECT RAISE(ABORT, 'disk is full'); END")
@@ -799,6 +840,14 @@ class IncrementalRoad(TempDirTestCase):
         self.assertEqual(sql_rows(db, "SELECT n.community_id, h.total_degree FROM nodes n JOIN hub_scores h "
                                       "ON h.qualified_name = n.qualified_name WHERE n.qualified_name = ?",
                                   ["pkg/lone.py::Source"]), [(None, 1)])
+        # The metadata differs from a full build's by the keys the README
+        # names among what the incremental road leaves different.
+        reference = self.path("full-metadata.db")
+        self.full_build(reference)
+        query = "SELECT key, value FROM metadata"
+        kept, built = dict(sql_rows(db, query)), dict(sql_rows(reference, query))
+        differing = {k for k in kept.keys() | built.keys() if k not in TIME_METADATA and kept.get(k) != built.get(k)}
+        self.assertEqual(differing, readme_metadata_differences())
 
     def test_flows_follow_callers_gained_and_lost_in_other_files(self):
         db = self.replay(history=ENTRY_HISTORY)
@@ -1426,6 +1475,29 @@ class IncrementalRoad(TempDirTestCase):
                 sql_execute(db, "DROP TRIGGER fail_deletes")
                 self.update_to_nothing_due(db, [])
                 self.assert_same_store(db, f"after a failed {method}")
+
+    def test_an_update_whose_store_call_ran_out_of_memory_is_completed_by_the_next(self):
+        # SQLite is refused the memory to write a changed file's rows: the
+        # recipe raises MemoryError, which its help names, and the files it
+        # was handed stay due; the next update, given no path, ends where a
+        # full build ends.
+        self.new_repo("out of memory")
+        db = self.path("oom.db")
+        self.commit("start", START, (), ())
+        self.full_build(db)
+        self.mark_updated(db)
+        self.commit("change", {"a.py": LARGE_DEFAULT, "d.py": "def d():\n    return 4\n"}, (), ())
+        paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
+        done = subprocess.run([sys.executable, "-P", "-c", OUT_OF_MEMORY_UPDATE, db, self.repo, json.dumps(paths)],
+                              capture_output=True, text=True, timeout=300, env=dict(os.environ, PYTHONPATH=CHILD_PATH))
+        self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+        raised, message, due, doc = json.loads(done.stdout)
+        self.assertEqual((raised, message), ("MemoryError", "sqlite error: out of memory"))
+        self.assertIn(raised, doc)
+        self.assertIn(raised, core.GraphStore.__doc__)
+        self.assertTrue({"a.py", "d.py"} <= set(due), due)
+        self.update_to_nothing_due(db, [])
+        self.assert_same_store(db, "after an update out of memory")
 
     def two_updates(self):
         """Commits TWO_UPDATES; their ids, the paths of each update, and a

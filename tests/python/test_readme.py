@@ -1,5 +1,6 @@
 """Every Python block of the README runs as printed, on a small fixture
-repository, so that the text a new user copies cannot drift from the code.
+repository, so that the text a new user copies cannot drift from the code;
+the lists the README copies from the code are the code's.
 
 A block names its inputs with placeholder paths: the literal
 "/path/to/repo" (or a path below it) is the fixture repository, and a
@@ -8,10 +9,12 @@ runs in a fresh interpreter, with RuntimeWarnings as errors."""
 
 import ast
 import os
+import re
 import subprocess
 import sys
 import unittest
 
+import holvek._core as core
 from helpers import TempDirTestCase
 
 README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
@@ -87,6 +90,28 @@ class ReadmeBlocksTest(TempDirTestCase):
                                       cwd=scratch, capture_output=True, text=True, timeout=300,
                                       env=dict(os.environ, PYTHONPATH=CHILD_PATH))
                 self.assertEqual(done.returncode, 0, f"README line {line}:\n{done.stderr[-3000:]}")
+
+
+def built_in_patterns_block(text):
+    """(the count the README states, the patterns of its ```text block) of
+    the paragraph "The built-in patterns"."""
+    section = text[text.index("**The built-in patterns.**"):]
+    count = int(re.search(r"these (\d+) patterns", section).group(1))
+    start = section.index("```text\n") + len("```text\n")
+    return count, section[start:section.index("```", start)].split()
+
+
+class ReadmeListsTest(TempDirTestCase):
+    def test_the_built_in_ignore_patterns_are_the_listings(self):
+        with open(README, encoding="utf-8") as f:
+            count, listed = built_in_patterns_block(f.read())
+        # A folder without an ignore file: the listing's patterns are the
+        # built-in ones alone, in the order it applies them.
+        empty = self.path("empty")
+        os.mkdir(empty)
+        builtin = core.repository_ignore_patterns(empty)
+        self.assertEqual(listed, builtin)
+        self.assertEqual(count, len(builtin))
 
 
 if __name__ == "__main__":
