@@ -81,6 +81,19 @@ constexpr std::array<std::string_view, 13> kCollectionClasses = {
     "MutableIterable", "MutableList", "MutableSet", "Sequence", "Set",
 };
 
+// Functions of the standard library that build one of its collections,
+// sorted.
+constexpr std::array<std::string_view, 24> kCollectionBuilders = {
+    "arrayListOf", "arrayOf",       "buildList",    "buildMap",     "buildSet",      "emptyArray",
+    "emptyList",   "emptyMap",      "emptySet",     "hashMapOf",    "hashSetOf",     "linkedMapOf",
+    "linkedSetOf", "listOf",        "listOfNotNull", "mapOf",       "mutableListOf", "mutableMapOf",
+    "mutableSetOf", "sequenceOf",   "setOf",        "setOfNotNull", "sortedMapOf",   "sortedSetOf",
+};
+
+bool is_kotlin_collection_builder(std::string_view name) {
+  return std::binary_search(kCollectionBuilders.begin(), kCollectionBuilders.end(), name);
+}
+
 bool is_kotlin_self_lambda_function(std::string_view name) {
   return std::binary_search(kSelfLambdaFunctions.begin(), kSelfLambdaFunctions.end(), name);
 }
