@@ -285,6 +285,19 @@ class CallDecider {
     return {};
   }
 
+  // The function of an implicit receiver of class `type` (of the
+  // repository) taking the arguments: found, or undecided where a class
+  // outside the repository along its supertypes may declare it; none when
+  // its classes declare none that applies, and the look-up goes on. A
+  // private function is seen only from inside its class.
+  std::optional<KotlinCallee> receiver_function(int32_t own, int32_t type, std::string_view name, int arguments) {
+    const uint32_t from = own == type ? file_ : UINT32_MAX;
+    KotlinCallee m = index_.method(type, name, arguments, false, from);
+    if (m.kind == TypeLookup::Found) return m;
+    if ((m.kind == TypeLookup::Unknown && !m.inapplicable) || !index_.chain_in_repository(type)) return KotlinCallee{};
+    return std::nullopt;
+  }
+
   // A call without receiver in a lambda whose receiver's source the walker
   // names ("scoped:N/f/2/<description>", kotlin_types.h): the function of
   // that receiver's class or the extension the file sees for it, else
@@ -315,12 +328,7 @@ class CallDecider {
     file_ = file;
     const int32_t own = index_.caller_class(file, caller);
     if (value.kind == TypeLookup::Found) {
-      // A private function of the class is seen only from inside it.
-      const uint32_t from = own == value.type ? file : UINT32_MAX;
-      KotlinCallee m = index_.method(value.type, name, arguments, false, from);
-      if (m.kind == TypeLookup::Found) return m;
-      if (m.kind == TypeLookup::Unknown && !m.inapplicable) return {};
-      if (!index_.chain_in_repository(value.type)) return {};
+      if (auto m = receiver_function(own, value.type, name, arguments)) return *m;
       if (index_.names_extension(name)) {
         KotlinCallee e = index_.extension(file, name, arguments, value, {});
         if (e.kind != TypeLookup::Outside) return e;
@@ -343,12 +351,7 @@ class CallDecider {
     if (index_.names_local_function(file_, own, name)) return {};
     const TypeRef value = index_.resolve_in(own, file_, written);
     if (value.kind == TypeLookup::Found) {
-      // A private function of the class is seen only from inside it.
-      const uint32_t from = own == value.type ? file_ : UINT32_MAX;
-      KotlinCallee m = index_.method(value.type, name, arguments, false, from);
-      if (m.kind == TypeLookup::Found) return m;
-      if (m.kind == TypeLookup::Unknown && !m.inapplicable) return {};
-      if (!index_.chain_in_repository(value.type)) return {};
+      if (auto m = receiver_function(own, value.type, name, arguments)) return *m;
     } else if (value.kind != TypeLookup::Outside) {
       return {};
     }
