@@ -186,6 +186,22 @@ CASES = [
                        "    flow.test { expectNoEvents() }\n  }\n}\n"),
      }, "src/k/T.kt::T.run",
      {"src/k/Turbine.kt::test": "EXTRACTED", "src/k/Turbine.kt::ReceiveTurbine.expectNoEvents": "MEDIUM"}),
+    ("in nested lambdas each passed to a function the outer lambda's receiver declares, the inner receiver's first", {
+        "src/k/Dsl.kt": ("package k\n\nclass ItScope {\n  fun expectThat(x: Int) {}\n}\n\n"
+                         "class DescribeScope {\n  fun it(name: String, block: ItScope.() -> Unit) {}\n}\n\n"
+                         "fun describe(name: String, block: DescribeScope.() -> Unit) {}\n"),
+        "src/k/SpecTest.kt": ("package k\n\nclass SpecTest {\n  fun expectThat(x: Int) {}\n"
+                              "  fun run() {\n    describe(\"a\") { it(\"b\") { expectThat(1) } }\n  }\n}\n"),
+     }, "src/k/SpecTest.kt::SpecTest.run",
+     {"src/k/Dsl.kt::describe": "EXTRACTED", "src/k/Dsl.kt::DescribeScope.it": "MEDIUM",
+      "src/k/Dsl.kt::ItScope.expectThat": "MEDIUM"}),
+    ("an extension of a standard-library supertype applies to a list, a declared one or one listOf builds", {
+        "src/k/CodeBlock.kt": ("package k\n\nclass CodeBlock\n\n"
+                               "fun Collection<CodeBlock>.joinToCode(): CodeBlock = CodeBlock()\n"),
+        "src/k/JTest.kt": "package k\n\nclass JTest {\n  fun joinToCode(): Int = 1\n}\n",
+        "src/k/Use.kt": ("package k\n\nfun use(blocks: List<CodeBlock>, c: CodeBlock) {\n  blocks.joinToCode()\n"
+                         "  listOf(c).joinToCode()\n}\n"),
+     }, "src/k/Use.kt::use", {"src/k/CodeBlock.kt::joinToCode": "EXTRACTED", "listOf": "LOW"}),
     ("in apply on a standard-library collection a call without receiver is the collection's, no namesake's", {
         "src/k/CodeBlock.kt": ("package k\n\nclass CodeBlock {\n  class Builder {\n    fun add(x: Int): Builder = this\n"
                                "  }\n}\n"),

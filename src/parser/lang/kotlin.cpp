@@ -36,6 +36,10 @@ namespace {
 
 constexpr std::string_view kLanguage = "kotlin";
 
+// The most lambdas' sources one "scoped:" description holds (nested
+// lambdas each passed to a function its outer lambda's receiver declares).
+constexpr size_t kMaxScopedLevels = 4;
+
 constexpr BridgeApi kBridgeApis[] = {
     {"System.load", "loads_shared_library", "ffi"},
     {"System.loadLibrary", "loads_shared_library", "ffi"},
@@ -1167,6 +1171,12 @@ class KotlinWalker {
       const int count = kotlin_argument_count(counted);
       if (count < 0) return;
       described = described_receiver(*callee, scope, at);
+      // A call in a lambda whose receiver's source is known (describe("a")
+      // { it("b") { } }): it is described by that source, a few levels
+      // deep at most.
+      if (described == "lambda" && scope.lambda_source >= 0 &&
+          scoped_levels(lambda_sources_[scope.lambda_source]) < kMaxScopedLevels)
+        described = lambda_sources_[scope.lambda_source];
       source.append(*name);
       source += '/';
       source += std::to_string(count + extra_arguments);
@@ -1232,6 +1242,15 @@ class KotlinWalker {
       e.extra.erase(kArgumentCountKey);
       set_call_form(e, CallForm::Member);
     }
+  }
+
+  // How many lambdas' sources a "scoped:" description holds.
+  static size_t scoped_levels(std::string_view description) {
+    size_t levels = 0;
+    for (size_t at = description.find("scoped:"); at != std::string_view::npos;
+         at = description.find("scoped:", at + 1))
+      ++levels;
+    return levels;
   }
 
   // The name a callee calls: f, a.f; none for another shape.

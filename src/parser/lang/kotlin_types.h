@@ -41,7 +41,9 @@ namespace holvek::parser {
 // declaration of f gives that lambda comes first, else what "lambda"
 // reaches; "scoped:N//0/<description>" the same where <description> is
 // the receiver itself (x.apply { }, with(x) { }). N is 1 when that call is
-// itself in a lambda that may have a receiver, else 0. Its argument
+// itself in a lambda that may have a receiver, else 0; a call without
+// receiver there is described by that lambda's "scoped:" description, a
+// few levels deep. Its argument
 // counts (kArgumentCountKey) count a trailing lambda; its property types
 // (kFieldTypesKey, on a class's node, and on the file's node for its
 // top-level properties) are "Foo()" for one initialized by a call of Foo
@@ -129,6 +131,15 @@ bool is_kotlin_element_lambda_function(std::string_view name);
 // Whether the name is one of the standard library's functions that build
 // one of its collections (listOf, mutableSetOf ...).
 bool is_kotlin_collection_builder(std::string_view name);
+
+// The simple name of the standard-library class a collection builder
+// gives (listOf: "List"); empty for another name.
+std::string_view kotlin_builder_class(std::string_view builder);
+
+// A standard-library class's simple name, then its supertypes' nearest
+// first (MutableList: List, MutableCollection, Collection, ...), ending
+// with Any; a class the list does not know has itself and Any.
+std::vector<std::string_view> kotlin_library_ancestors(std::string_view name);
 
 // Whether the simple name is one of the standard library's collection
 // classes of one type argument, the elements' (List, Set, Array ...).

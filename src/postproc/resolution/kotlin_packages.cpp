@@ -86,8 +86,10 @@ class CallDecider {
       // its own.
       // The standard library's collection builders (mutableSetOf()) give
       // one of its collections.
-      if (last_call.kind == TypeLookup::Outside && may_be_a_value(called))
+      if (last_call.kind == TypeLookup::Outside && may_be_a_value(called)) {
         value = parser::is_kotlin_collection_builder(called) ? TypeRef{TypeLookup::Outside, -1, true} : TypeRef{};
+        if (steps.size() == 1) outside = parser::kotlin_builder_class(called);
+      }
       at = 1;
     } else if (head == "super") {
       if (own < 0 || !steps.empty()) return {};
@@ -318,6 +320,10 @@ class CallDecider {
     int count = 0;
     for (char c : rest.substr(0, count_end)) count = c >= '0' && c <= '9' ? count * 10 + (c - '0') : count;
     const std::string_view outer = rest.substr(count_end + 1);
+    // The source may be another lambda's call (nested lambdas): a few
+    // levels are followed.
+    if (scoped_depth_ == kMaxScopedDepth) return {};
+    ++scoped_depth_;
     TypeRef value;
     if (function.empty()) {
       decide(file, caller, outer, {}, -1, &value);
@@ -325,6 +331,7 @@ class CallDecider {
       const KotlinCallee taking = decide(file, caller, outer, function, count);
       value = index_.lambda_receiver(taking);
     }
+    --scoped_depth_;
     file_ = file;
     const int32_t own = index_.caller_class(file, caller);
     if (value.kind == TypeLookup::Found) {
@@ -368,6 +375,8 @@ class CallDecider {
 
   KotlinTypeIndex& index_;
   uint32_t file_ = 0;
+  static constexpr int kMaxScopedDepth = 8;
+  int scoped_depth_ = 0;  // "scoped:" sources being followed
 };
 
 }  // namespace

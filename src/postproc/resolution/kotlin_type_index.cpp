@@ -1020,7 +1020,14 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
         return found.has_value();
       });
     } else if (value.kind == TypeLookup::Outside && !outside.empty()) {
-      if (auto it = set.by_outside.find(outside); it != set.by_outside.end()) found = it->second;
+      // Of a standard-library class, the nearest of its supertypes an
+      // extension extends (Collection<T> for a List, Any for any).
+      for (std::string_view ancestor : parser::kotlin_library_ancestors(outside)) {
+        auto it = set.by_outside.find(ancestor);
+        if (it == set.by_outside.end()) continue;
+        found = it->second;
+        break;
+      }
     }
     // Only functions extending a type parameter (fun <T> T.weak()) have
     // the name: one applies to a value of any class of the repository.
