@@ -87,6 +87,10 @@ RESULT_CHAIN = ("package k\n\nclass C {\n  fun m() {}\n}\n\nfun loopA() = loopB(
                 "".join(f"fun f{i}() = f{i + 1}()\n" for i in range(9)) + "fun f9() = C()\n")
 CHAIN = "src/k/Chain.kt::"
 
+# Two classes nesting a class of one simple name, in one file.
+NESTED_BUILDERS = ("package k\n\nclass One {\n  class Builder {\n    fun build() = 1\n  }\n"
+                   "  fun make() = Builder().build()\n}\n\nclass Two {\n  class Builder {\n    fun build() = 2\n  }\n}\n")
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter, a constructor property and a property of another file's class", {
@@ -522,15 +526,13 @@ CASES = [
                           "    override fun addTypes(x: Int): Builder = super.addTypes(x)\n  }\n}\n"),
      }, "src/k/Kept.kt::Builder.addTypes", {"src/k/Holder.kt::Builder.addTypes": "EXTRACTED"}),
     ("nested classes of one simple name in one file each keep their functions, known by their enclosing class", {
-        "src/k/B.kt": ("package k\n\nclass One {\n  class Builder {\n    fun build() = 1\n  }\n"
-                       "  fun make() = Builder().build()\n}\n\nclass Two {\n  class Builder {\n    fun build() = 2\n  }\n}\n"),
+        "src/k/B.kt": NESTED_BUILDERS,
         "src/k/Use.kt": "package k\n\nfun use() {\n  One.Builder().build()\n  Two.Builder().build()\n}\n",
      }, "src/k/Use.kt::use",
      {"src/k/B.kt::One.Builder": "EXTRACTED", "src/k/B.kt::One.Builder.build": "EXTRACTED",
       "src/k/B.kt::Two.Builder": "EXTRACTED", "src/k/B.kt::Two.Builder.build": "EXTRACTED"}),
     ("in a class nesting a class the file names again, its simple name is the nested one", {
-        "src/k/B.kt": ("package k\n\nclass One {\n  class Builder {\n    fun build() = 1\n  }\n"
-                       "  fun make() = Builder().build()\n}\n\nclass Two {\n  class Builder {\n    fun build() = 2\n  }\n}\n"),
+        "src/k/B.kt": NESTED_BUILDERS,
      }, "src/k/B.kt::One.make", {"src/k/B.kt::One.Builder": "EXTRACTED", "src/k/B.kt::One.Builder.build": "EXTRACTED"}),
     ("a nested class constructed in its companion, beside an interface of its simple name", {
         "src/k/Spec.kt": ("package k\n\ninterface Taggable {\n  interface Builder<out T : Builder<T>>\n}\n\n"
