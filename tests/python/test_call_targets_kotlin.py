@@ -206,6 +206,11 @@ CASES = [
         "src/k/Use.kt": ("package k\n\nfun use(blocks: List<CodeBlock>, c: CodeBlock) {\n  blocks.joinToCode()\n"
                          "  listOf(c).joinToCode()\n}\n"),
      }, "src/k/Use.kt::use", {"src/k/CodeBlock.kt::joinToCode": "EXTRACTED", "listOf": "LOW"}),
+    ("in an extension function's branch that tests this for a class, a call without receiver is that class's", {
+        "src/k/Cont.kt": ("package k\n\ninterface Cont<T>\n\nclass Dispatched<T> : Cont<T> {\n  fun resumeIt(v: T) {}\n}\n\n"
+                          "fun <T> Cont<T>.resumeIt(value: T): Unit = when (this) {\n"
+                          "  is Dispatched -> resumeIt(value)\n  else -> {}\n}\n"),
+     }, "src/k/Cont.kt::resumeIt", {"src/k/Cont.kt::Dispatched.resumeIt": "EXTRACTED"}),
     ("in apply on a standard-library collection a call without receiver is the collection's, no namesake's", {
         "src/k/CodeBlock.kt": ("package k\n\nclass CodeBlock {\n  class Builder {\n    fun add(x: Int): Builder = this\n"
                                "  }\n}\n"),

@@ -962,7 +962,11 @@ class KotlinWalker {
     auto subject = find_child_of_kind(when, "when_subject");
     if (!subject) return;
     auto id = first_named_child(*subject);
-    if (!id || !is_kind(*id, "simple_identifier") || !is_local(*id, ts_node_start_byte(when))) return;
+    if (!id) return;
+    // when (this) { is Foo -> ... } in an extension function: the extended
+    // value is a Foo in the branch.
+    const bool self = is_kind(*id, "this_expression") && node_bytes(*id, source_) == "this";
+    if (!self && (!is_kind(*id, "simple_identifier") || !is_local(*id, ts_node_start_byte(when)))) return;
     std::string_view name = node_bytes(*id, source_);
     for_each_child(when, [&](TSNode entry) {
       if (!is_kind(entry, "when_entry")) return true;
@@ -985,8 +989,9 @@ class KotlinWalker {
       });
       if (!type) return true;
       std::string declared = declared_type(*type);
-      if (!declared.empty())
-        bindings_.bind(name, "type:" + declared, ts_node_start_byte(entry), ts_node_end_byte(entry));
+      if (declared.empty() || declared == "kotlin.Function") return true;
+      if (self) this_casts_.bind(name, std::move(declared), ts_node_start_byte(entry), ts_node_end_byte(entry));
+      else bindings_.bind(name, "type:" + declared, ts_node_start_byte(entry), ts_node_end_byte(entry));
       return true;
     });
   }
@@ -1112,8 +1117,10 @@ class KotlinWalker {
     // A plain name in an extension function (outside its lambdas): the
     // extended value's function or extension first, "ext:Option".
     if (!receiver && !class_body && scope.function && !scope.extension_receiver.empty() && !scope.receiver_lambda &&
-        is_kind(callee, "simple_identifier"))
-      receiver = "ext:" + scope.extension_receiver;
+        is_kind(callee, "simple_identifier")) {
+      const std::string* cast = this_casts_.find("this", at);
+      receiver = "ext:" + (cast ? *cast : scope.extension_receiver);
+    }
     return receiver;
   }
 
@@ -1390,6 +1397,7 @@ class KotlinWalker {
   ChildStack<Scope> stack_;
   RangeBindings<std::string> bindings_;  // locals and parameters -> their receiver head, empty when unknown
   RangeBindings<std::string> elements_;  // locals, parameters, properties -> their elements' head, or empty
+  RangeBindings<std::string> this_casts_;  // "this" -> the class a when branch tests it for
   std::unordered_map<uint64_t, std::string> lambda_parameters_;  // a lambda's span -> its one parameter's head
   StringSet type_parameters_;            // type parameters the file declares
   StringMap<int> class_counts_;          // the file's classes and objects by simple name -> how many
