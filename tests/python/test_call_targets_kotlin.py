@@ -87,6 +87,10 @@ RESULT_CHAIN = ("package k\n\nclass C {\n  fun m() {}\n}\n\nfun loopA() = loopB(
                 "".join(f"fun f{i}() = f{i + 1}()\n" for i in range(9)) + "fun f9() = C()\n")
 CHAIN = "src/k/Chain.kt::"
 
+# Two classes nesting a class of one simple name, in one file.
+NESTED_BUILDERS = ("package k\n\nclass One {\n  class Builder {\n    fun build() = 1\n  }\n"
+                   "  fun make() = Builder().build()\n}\n\nclass Two {\n  class Builder {\n    fun build() = 2\n  }\n}\n")
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter, a constructor property and a property of another file's class", {
@@ -171,14 +175,54 @@ CASES = [
                                "  }\n}\n"),
      }, "src/org/cli/Use.kt::Use.run",
      {"map": "LOW", "apply": "LOW", "clear": "LOW", "isNotEmpty": "LOW", "synchronized": "LOW"}),
-    ("a call without receiver in a lambda that may have one is not trusted to the class's; in forEach's it is", {
+    ("in a lambda the function taking it gives a receiver, that receiver's function first; in forEach's none", {
         "src/org/cli/R.kt": "package org.cli\n\nclass R {\n  fun go() {}\n}\n\nfun withR(block: R.() -> Unit) {}\n",
         "src/org/cli/A.kt": ("package org.cli\n\nclass A {\n  fun go() {}\n  fun help() {}\n"
-                             "  fun run(items: List<Int>) {\n    withR { go() }\n    items.forEach { help() }\n"
+                             "  fun run(items: List<Int>) {\n    withR { go(); help() }\n    items.forEach { help() }\n"
                              "  }\n}\n"),
      }, "src/org/cli/A.kt::A.run",
-     {"src/org/cli/R.kt::withR": "EXTRACTED", "src/org/cli/A.kt::A.go": "MEDIUM", "forEach": "LOW",
-      "src/org/cli/A.kt::A.help": "EXTRACTED"}),
+     {"src/org/cli/R.kt::withR": "EXTRACTED", "src/org/cli/R.kt::R.go": "MEDIUM", "forEach": "LOW",
+      "src/org/cli/A.kt::A.help": ["EXTRACTED", "MEDIUM"]}),
+    ("an extension's lambda parameter with a receiver of a generic class the repository declares", {
+        "src/k/Turbine.kt": ("package k\n\ninterface Flow<T>\ninterface ReceiveTurbine<T> {\n  fun expectNoEvents()\n}\n\n"
+                             "suspend fun <T> Flow<T>.test(validate: suspend ReceiveTurbine<T>.() -> Unit) {}\n"),
+        "src/k/T.kt": ("package k\n\nclass T {\n  fun expectNoEvents() {}\n  fun run(flow: Flow<Int>) {\n"
+                       "    flow.test { expectNoEvents() }\n  }\n}\n"),
+     }, "src/k/T.kt::T.run",
+     {"src/k/Turbine.kt::test": "EXTRACTED", "src/k/Turbine.kt::ReceiveTurbine.expectNoEvents": "MEDIUM"}),
+    ("in nested lambdas each passed to a function the outer lambda's receiver declares, the inner receiver's first", {
+        "src/k/Dsl.kt": ("package k\n\nclass ItScope {\n  fun expectThat(x: Int) {}\n}\n\n"
+                         "class DescribeScope {\n  fun it(name: String, block: ItScope.() -> Unit) {}\n}\n\n"
+                         "fun describe(name: String, block: DescribeScope.() -> Unit) {}\n"),
+        "src/k/SpecTest.kt": ("package k\n\nclass SpecTest {\n  fun expectThat(x: Int) {}\n"
+                              "  fun run() {\n    describe(\"a\") { it(\"b\") { expectThat(1) } }\n  }\n}\n"),
+     }, "src/k/SpecTest.kt::SpecTest.run",
+     {"src/k/Dsl.kt::describe": "EXTRACTED", "src/k/Dsl.kt::DescribeScope.it": "MEDIUM",
+      "src/k/Dsl.kt::ItScope.expectThat": "MEDIUM"}),
+    ("an extension of a standard-library supertype applies to a list, a declared one or one listOf builds", {
+        "src/k/CodeBlock.kt": ("package k\n\nclass CodeBlock\n\n"
+                               "fun Collection<CodeBlock>.joinToCode(): CodeBlock = CodeBlock()\n"),
+        "src/k/JTest.kt": "package k\n\nclass JTest {\n  fun joinToCode(): Int = 1\n}\n",
+        "src/k/Use.kt": ("package k\n\nfun use(blocks: List<CodeBlock>, c: CodeBlock) {\n  blocks.joinToCode()\n"
+                         "  listOf(c).joinToCode()\n}\n"),
+     }, "src/k/Use.kt::use", {"src/k/CodeBlock.kt::joinToCode": "EXTRACTED", "listOf": "LOW"}),
+    ("in an extension function's branch that tests this for a class, a call without receiver is that class's", {
+        "src/k/Cont.kt": ("package k\n\ninterface Cont<T>\n\nclass Dispatched<T> : Cont<T> {\n  fun resumeIt(v: T) {}\n}\n\n"
+                          "fun <T> Cont<T>.resumeIt(value: T): Unit = when (this) {\n"
+                          "  is Dispatched -> resumeIt(value)\n  else -> {}\n}\n"),
+     }, "src/k/Cont.kt::resumeIt", {"src/k/Cont.kt::Dispatched.resumeIt": "EXTRACTED"}),
+    ("in apply on a standard-library collection a call without receiver is the collection's, no namesake's", {
+        "src/k/CodeBlock.kt": ("package k\n\nclass CodeBlock {\n  class Builder {\n    fun add(x: Int): Builder = this\n"
+                               "  }\n}\n"),
+        "src/k/Use.kt": ("package k\n\nclass Use {\n  fun helper() {}\n  fun run() {\n"
+                         "    mutableSetOf<Int>().apply { add(1); helper() }\n  }\n}\n"),
+     }, "src/k/Use.kt::Use.run",
+     {"apply": "LOW", "mutableSetOf": "LOW", "add": "LOW", "src/k/Use.kt::Use.helper": "MEDIUM"}),
+    ("a parameter is not in scope in its own default value; in an extension function the extended value's comes first", {
+        "src/k/F.kt": "package k\n\nclass F {\n  fun size(): Int = 0\n}\n\nfun F.origins(): List<String> = listOf()\n",
+        "src/k/W.kt": ("package k\n\nfun size(): Int = 1\n\n"
+                       "fun F.write(x: Int, origins: Iterable<String> = origins()) {\n  size()\n  origins.forEach { }\n}\n"),
+     }, "src/k/W.kt::write", {"src/k/F.kt::origins": "EXTRACTED", "src/k/F.kt::F.size": "EXTRACTED", "forEach": "LOW"}),
     ("a class header broken before its primary constructor keeps its body", {
         "src/org/cli/Spec.kt": ("package org.cli\n\nclass Spec\nprivate constructor(val x: Int) {\n"
                                 "  fun m() = 1\n  companion object { fun make(): Spec = Spec(1) }\n}\n"),
@@ -468,6 +512,64 @@ CASES = [
         "src/k/Chain.kt": RESULT_CHAIN,
         "src/k/T.kt": "package k\n\nfun run() {\n  f0().m()\n  f5().m()\n}\n",
      }, "src/k/T.kt::run", {CHAIN + "f0": "EXTRACTED", CHAIN + "f5": "EXTRACTED", CHAIN + "C.m": ["EXTRACTED", "MEDIUM"]}),
+    ("a top-level property of the package gives its class, whatever the case of its name", {
+        "src/k/Other.kt": ("package k\n\nclass Other(val s: String) {\n  fun grow(n: Int): Other = this\n}\n\n"
+                           "public val OTHER: Other = Other(\"c\")\n"),
+        "src/k/Use.kt": "package k\n\nfun use() {\n  OTHER.grow(1)\n}\n",
+     }, "src/k/Use.kt::use", {"src/k/Other.kt::Other.grow": "EXTRACTED"}),
+    ("a nested class extending a supertype of its own simple name reaches that one's functions", {
+        "src/k/Holder.kt": ("package k\n\ninterface Holder {\n  interface Builder<out T : Builder<T>> {\n"
+                            "    fun addTypes(x: Int): T = TODO()\n    fun addAll(): T = TODO()\n  }\n}\n"),
+        "src/k/Kept.kt": ("package k\n\nclass Kept {\n  class Builder : Holder.Builder<Builder> {\n"
+                          "    override fun addTypes(x: Int): Builder = super.addTypes(x)\n  }\n}\n\n"
+                          "fun use(b: Kept.Builder) {\n  b.addAll()\n}\n"),
+     }, "src/k/Kept.kt::use", {"src/k/Holder.kt::Builder.addAll": "EXTRACTED"}),
+    ("super in a nested class extending a supertype of its own simple name", {
+        "src/k/Holder.kt": ("package k\n\ninterface Holder {\n  interface Builder<out T : Builder<T>> {\n"
+                            "    fun addTypes(x: Int): T = TODO()\n  }\n}\n"),
+        "src/k/Kept.kt": ("package k\n\nclass Kept {\n  class Builder : Holder.Builder<Builder> {\n"
+                          "    override fun addTypes(x: Int): Builder = super.addTypes(x)\n  }\n}\n"),
+     }, "src/k/Kept.kt::Builder.addTypes", {"src/k/Holder.kt::Builder.addTypes": "EXTRACTED"}),
+    ("nested classes of one simple name in one file each keep their functions, known by their enclosing class", {
+        "src/k/B.kt": NESTED_BUILDERS,
+        "src/k/Use.kt": "package k\n\nfun use() {\n  One.Builder().build()\n  Two.Builder().build()\n}\n",
+     }, "src/k/Use.kt::use",
+     {"src/k/B.kt::One.Builder": "EXTRACTED", "src/k/B.kt::One.Builder.build": "EXTRACTED",
+      "src/k/B.kt::Two.Builder": "EXTRACTED", "src/k/B.kt::Two.Builder.build": "EXTRACTED"}),
+    ("in a class nesting a class the file names again, its simple name is the nested one", {
+        "src/k/B.kt": NESTED_BUILDERS,
+     }, "src/k/B.kt::One.make", {"src/k/B.kt::One.Builder": "EXTRACTED", "src/k/B.kt::One.Builder.build": "EXTRACTED"}),
+    ("a nested class constructed in its companion, beside an interface of its simple name", {
+        "src/k/Spec.kt": ("package k\n\ninterface Taggable {\n  interface Builder<out T : Builder<T>>\n}\n\n"
+                          "class Spec {\n  class Builder : Taggable.Builder<Builder>\n  companion object {\n"
+                          "    fun builder(): Builder = Builder()\n  }\n}\n"),
+     }, "src/k/Spec.kt::Spec.builder", {"src/k/Spec.kt::Spec.Builder": "EXTRACTED"}),
+    ("the companion of a class that implements an interface by delegation", {
+        "src/k/Tag.kt": "package k\n\ninterface Tag\n",
+        "src/k/A.kt": ("package k\n\nclass A(t: Tag) : Tag by t {\n  companion object {\n"
+                       "    fun builder(type: String): A = TODO()\n  }\n}\n"),
+        "src/k/Use.kt": "package k\n\nfun use() {\n  A.builder(\"x\")\n}\n",
+     }, "src/k/Use.kt::use", {"src/k/A.kt::A.builder": "EXTRACTED"}),
+    ("an overload of the base taking the arguments without defaults wins over an override that needs them", {
+        "src/k/T.kt": ("package k\n\nabstract class TypeName {\n"
+                       "  fun copy(nullable: Boolean = false, annotations: List<String> = listOf()): TypeName = this\n"
+                       "  abstract fun copy(nullable: Boolean = false, annotations: List<String> = listOf(),"
+                       " tags: Map<String, String> = mapOf()): TypeName\n}\n\n"
+                       "class ClassName : TypeName() {\n"
+                       "  override fun copy(nullable: Boolean, annotations: List<String>, tags: Map<String, String>):"
+                       " ClassName = this\n}\n"),
+        "src/k/Use.kt": ("package k\n\nfun use(className: ClassName, t: Map<String, String>) {\n"
+                         "  className.copy(nullable = true, annotations = emptyList())\n  className.copy(true, emptyList(), t)\n}\n"),
+     }, "src/k/Use.kt::use",
+     {"src/k/T.kt::TypeName.copy": "EXTRACTED", "src/k/T.kt::ClassName.copy": "EXTRACTED", "emptyList": "LOW"}),
+    ("a call naming an argument no function of the name in the caller's class declares is none of them", {
+        "src/k/TypeName.kt": ("package k\n\nopen class TypeName {\n  companion object {\n"
+                              "    fun get(type: Any, map: Map<String, String> = mapOf()): TypeName = TypeName()\n  }\n}\n"),
+        "src/k/Var.kt": ("package k\n\nclass Var : TypeName() {\n  companion object {\n"
+                         "    fun get(name: String, vararg bounds: Any): Var = Var()\n"
+                         "    fun get(bound: Any, types: Map<String, String>): Var {\n      get(bound, map = types)\n"
+                         "      return Var()\n    }\n  }\n}\n"),
+     }, "src/k/Var.kt::Var.get", {"src/k/Var.kt::Var": "EXTRACTED", "src/k/TypeName.kt::TypeName.get": "MEDIUM"}),
 ]
 
 

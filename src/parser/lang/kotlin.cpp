@@ -18,6 +18,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "parser/call_form.h"
 #include "parser/namespaces.h"
@@ -34,6 +35,10 @@ namespace holvek::parser {
 namespace {
 
 constexpr std::string_view kLanguage = "kotlin";
+
+// The most lambdas' sources one "scoped:" description holds (nested
+// lambdas each passed to a function its outer lambda's receiver declares).
+constexpr size_t kMaxScopedLevels = 4;
 
 constexpr BridgeApi kBridgeApis[] = {
     {"System.load", "loads_shared_library", "ffi"},
@@ -72,6 +77,13 @@ struct Scope {
   bool lambda_implicit = false;
   // In an extension function: the simple name of the class it extends.
   OptText extended;
+  // In an extension function declared where the walker knows the implicit
+  // receivers (not in a lambda, object or companion): the class it
+  // extends as written, whose value is the first implicit receiver.
+  std::string extension_receiver;
+  // In a lambda that may have a receiver, the innermost: its "scoped:"
+  // description in lambda_sources_ (-1: none known).
+  int32_t lambda_source = -1;
 
   bool operator==(const Scope&) const = default;
 };
@@ -166,6 +178,8 @@ class KotlinWalker {
         append_namespace_name(n, source_, "", {"identifier"}, packages);
       } else if (kind == "class_declaration" || kind == "object_declaration" || kind == "function_declaration") {
         ++declarations;
+        if (kind != "function_declaration")
+          if (auto id = find_child_of_kind(n, "type_identifier")) ++class_counts_[node_text(*id, source_)];
       } else if (kind == "call_expression" || kind == "import_header" || kind == "delegation_specifier") {
         ++edge_sources;
       }
@@ -177,6 +191,7 @@ class KotlinWalker {
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
     mark_shadowed_classes();
     mark_sam_conversions();
+    unmatched_named_calls();
     extended_members();
     mark_arities();
     set_file_namespaces(nodes_, packages);
@@ -210,7 +225,27 @@ class KotlinWalker {
     if (!lambda) return;
     delegate_bodies_.insert(span_key(*call));
     delegate_bodies_.insert(span_key(*lambda));
-    if (auto statements = find_child_of_kind(*lambda, "statements")) delegate_bodies_.insert(span_key(*statements));
+    auto statements = find_child_of_kind(*lambda, "statements");
+    if (!statements) return;
+    delegate_bodies_.insert(span_key(*statements));
+    // `companion object { ... }` there reads as an infix call of
+    // `companion` and `object` with a lambda: that lambda is the
+    // companion's body, whose functions are the class's.
+    for_each_child(*statements, [&](TSNode c) {
+      if (!is_kind(c, "infix_expression")) return true;
+      std::vector<TSNode> parts;
+      for_each_child(c, [&](TSNode part) {
+        if (ts_node_is_named(part)) parts.push_back(part);
+        return parts.size() < 4;
+      });
+      if (parts.size() != 3 || !is_kind(parts[0], "simple_identifier") || node_bytes(parts[0], source_) != "companion" ||
+          !is_kind(parts[1], "simple_identifier") || node_bytes(parts[1], source_) != "object" ||
+          !is_kind(parts[2], "lambda_literal"))
+        return true;
+      delegate_companions_.insert(span_key(parts[2]));
+      if (auto body = find_child_of_kind(parts[2], "statements")) delegate_bodies_.insert(span_key(*body));
+      return true;
+    });
   }
 
   // Whether a function node's arities ("2,1-3,0+") accept `count`
@@ -264,12 +299,19 @@ class KotlinWalker {
   // definitions, so it is bound outside before calls are matched to them
   // (where no receiver is written, as in a companion object, the store's
   // type pass does not see it).
+  // A name the file gives a class too (Taggable.Builder beside a nested
+  // class Builder) is not decided here.
   void mark_sam_conversions() {
     StringSet interfaces;
-    for (const ParsedNode& n : nodes_)
-      if (n.kind == NodeKind::Class && n.extra.value("type_role", "") == "interface" &&
-          !n.extra.contains(kKotlinFactoryKey))
+    StringSet others;
+    for (const ParsedNode& n : nodes_) {
+      if (n.kind != NodeKind::Class) continue;
+      if (n.extra.value("type_role", "") == "interface" && !n.extra.contains(kKotlinFactoryKey))
         interfaces.insert(n.name);
+      else
+        others.insert(n.name);
+    }
+    for (const std::string& name : others) interfaces.erase(name);
     if (interfaces.empty()) return;
     for (ParsedEdge& e : edges_) {
       if (e.kind != EdgeKind::Calls || e.extra.contains(kReceiverKey) || !interfaces.contains(e.target)) continue;
@@ -293,7 +335,13 @@ class KotlinWalker {
         class_nodes_[ts_node_start_byte(child)] = nodes_.size() - 1;
         class_ends_[ts_node_start_byte(child)] = ts_node_end_byte(child);
         note_delegate_body(child);
-        push_children(child, Scope{name, std::nullopt, UINT32_MAX, false, ts_node_start_byte(child)});
+        // A nested class whose simple name the file declares again (two
+        // classes each nesting a `Builder`) is known by its enclosing class
+        // too, so that each has nodes of its own: its members' parent is
+        // Outer.Builder. Another keeps its simple name.
+        std::string members = scope.enclosing_class && class_counts_[name] > 1 ? *scope.enclosing_class + "." + name
+                                                                                : name;
+        push_children(child, Scope{std::move(members), std::nullopt, UINT32_MAX, false, ts_node_start_byte(child)});
         return;
       }
     } else if (kind == "function_declaration") {
@@ -318,6 +366,7 @@ class KotlinWalker {
         if (extension) {
           std::string receiver = nodes_.back().extra[kKotlinExtensionKey].get<std::string>();
           inner.extended = receiver.substr(receiver.rfind('.') == std::string::npos ? 0 : receiver.rfind('.') + 1);
+          if (!scope.foreign_receiver) inner.extension_receiver = std::move(receiver);
         }
         bind_parameters(child);
         push_children(child, inner);
@@ -349,12 +398,15 @@ class KotlinWalker {
       if (auto subject = find_child_of_kind(child, "when_subject"))
         if (auto variable = find_child_of_kind(*subject, "variable_declaration"))
           bind_variable(*variable, ts_node_start_byte(child), ts_node_end_byte(child));
-    } else if (kind == "lambda_literal" && delegate_bodies_.contains(span_key(child))) {
-      // The class body read as the delegate's lambda: its declarations
-      // are the class's.
+    } else if (kind == "lambda_literal" &&
+               (delegate_bodies_.contains(span_key(child)) || delegate_companions_.contains(span_key(child)))) {
+      // The class body read as the delegate's lambda, or its companion's
+      // body read as a lambda in it: its declarations are the class's (a
+      // call in the companion reaches no instance of the class).
       Scope inner = scope;
       inner.block_end = ts_node_end_byte(child);
       inner.members = scope.class_start != UINT32_MAX;
+      if (delegate_companions_.contains(span_key(child))) inner.foreign_receiver = true;
       push_children(child, inner);
       return;
     } else if (kind == "lambda_literal" || kind == "object_literal" || kind == "anonymous_function") {
@@ -365,6 +417,8 @@ class KotlinWalker {
         inner.lambda_implicit = !scope.foreign_receiver || scope.lambda_implicit;
         inner.foreign_receiver = true;
         inner.receiver_lambda = true;
+        auto source = lambda_source_ids_.find(span_key(child));
+        inner.lambda_source = source == lambda_source_ids_.end() ? -1 : source->second;
       }
       inner.members = false;
       // An object expression's properties are its own, not the class's.
@@ -432,6 +486,7 @@ class KotlinWalker {
         return;
       }
       note_plain_lambdas(child, scope);
+      note_lambda_source(child, scope);
       // f(a) { ... }: the lambda is the last argument of the inner call
       // f(a), the one call made.
       if (auto callee = call_suffix_callee_node(child); callee && is_kind(*callee, "call_expression")) {
@@ -520,14 +575,23 @@ class KotlinWalker {
     return kotlin_value(value, ctx).value_or(std::string());
   }
 
-  // A function's parameters, bound to their declared classes over it.
+  // A function's parameters, bound to their declared classes over it,
+  // each from the end of its default value: a parameter is not in scope in
+  // its own default (`origins: List<String> = origins()` calls a function),
+  // an earlier one is.
   void bind_parameters(TSNode decl) {
     auto params = find_child_of_kind(decl, "function_value_parameters");
     if (!params) return;
+    std::optional<TSNode> pending;
     for_each_child(*params, [&](TSNode p) {
-      if (is_kind(p, "parameter")) bind_variable(p, ts_node_start_byte(decl), ts_node_end_byte(decl));
+      if (pending && (is_one_of(p, {",", ")", "parameter_modifiers"}) || is_kind(p, "parameter"))) {
+        bind_variable(*pending, ts_node_start_byte(p), ts_node_end_byte(decl));
+        pending.reset();
+      }
+      if (is_kind(p, "parameter")) pending = p;
       return true;
     });
+    if (pending) bind_variable(*pending, ts_node_end_byte(*params), ts_node_end_byte(decl));
   }
 
   // A name with an optional type (a parameter, a lambda's or a for loop's
@@ -705,6 +769,14 @@ class KotlinWalker {
         arities += nodes_[i].extra[kAritiesKey].get<std::string>();
       }
       for (size_t i : at) nodes_[i].extra[kAritiesKey] = arities;
+      // The lambda receiver the node kept states is every overload's.
+      JsonValue& kept = nodes_[at.back()].extra;
+      if (auto receiver = kept.find(kKotlinLambdaReceiverKey); receiver != kept.end())
+        for (size_t i : at)
+          if (nodes_[i].extra.value(kKotlinLambdaReceiverKey, JsonValue()) != *receiver) {
+            kept.erase(kKotlinLambdaReceiverKey);
+            break;
+          }
       if (nodes_[at.back()].modifiers == "private" &&
           std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].modifiers != "private"; }))
         nodes_[at.back()].extra[kKotlinOverloadVisibleKey] = true;
@@ -775,22 +847,30 @@ class KotlinWalker {
     for_each_child(decl, [&](TSNode child) {
       if (!is_kind(child, "delegation_specifier")) return true;
       OptText base = supertype_name(child, source_);
-      if (base && *base != name) {
-        JsonValue e = {{"relationship_role", "extends"}, {"syntax_source", "class_declaration"}};
-        if (auto type = supertype_node(child)) {
-          std::string written = declared_type(*type);
-          if (written.ends_with("<>")) written.resize(written.size() - 2);
-          if (!written.empty()) e[kDeclaredTypeKey] = written;
-        }
-        if (find_child_of_kind(child, "explicit_delegation")) e[kKotlinDelegatedKey] = true;
-        add_edge(EdgeKind::Inherits, qn, *base, start_line(decl), std::move(e));
+      if (!base) return true;
+      std::string written;
+      if (auto type = supertype_node(child)) {
+        written = declared_type(*type);
+        if (written.ends_with("<>")) written.resize(written.size() - 2);
       }
+      // A class never extends itself: a supertype of its own simple name is
+      // another class's, named by its qualifier (a nested Builder extending
+      // Holder.Builder), and its edge names it so.
+      if (*base == name) {
+        if (written.find('.') == std::string::npos) return true;
+        base = written;
+      }
+      JsonValue e = {{"relationship_role", "extends"}, {"syntax_source", "class_declaration"}};
+      if (!written.empty()) e[kDeclaredTypeKey] = written;
+      if (find_child_of_kind(child, "explicit_delegation")) e[kKotlinDelegatedKey] = true;
+      add_edge(EdgeKind::Inherits, qn, *base, start_line(decl), std::move(e));
       return true;
     });
   }
 
   void function_node(TSNode decl, const std::string& name, const OptText& enclosing_class) {
     ParsedNode node = definition_node(NodeKind::Function, name, path_, decl, kLanguage, enclosing_class);
+    std::optional<TSNode> parameters;
     // What the store's type pass reads: the arity, the declared result (or
     // the plain call an expression body is), and a private member.
     bool after_parameters = false;
@@ -805,6 +885,9 @@ class KotlinWalker {
         after_name = true;
       } else if (is_kind(c, "function_value_parameters")) {
         node.extra[kAritiesKey] = kotlin_arity_text(c);
+        parameters = c;
+        if (std::string receiver = last_lambda_receiver(c); !receiver.empty())
+          node.extra[kKotlinLambdaReceiverKey] = std::move(receiver);
         after_parameters = true;
       } else if (after_parameters && is_one_of(c, {"user_type", "nullable_type"})) {
         std::string type = declared_type(c);
@@ -824,8 +907,53 @@ class KotlinWalker {
       if (std::string_view platform = platform_of(decl, source_); !platform.empty())
         node.extra[kKotlinPlatformKey] = platform;
     nodes_.push_back(std::move(node));
+    if (parameters && enclosing_class) {
+      // A member's parameter names, which a call's named arguments must
+      // find (unmatched_named_calls).
+      std::string names;
+      for_each_child(*parameters, [&](TSNode p) {
+        if (auto id = is_kind(p, "parameter") ? find_child_of_kind(p, "simple_identifier") : std::nullopt) {
+          names += ',';
+          names.append(node_bytes(*id, source_));
+        }
+        return true;
+      });
+      parameter_names_.emplace(nodes_.size() - 1, names + ',');
+    }
     std::string source = enclosing_class ? *path_ + "::" + *enclosing_class : *path_;
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));
+  }
+
+  // The receiver class of the last parameter's function type as written
+  // (block: Scope.() -> Unit gives "Scope", ReceiveTurbine<T>.() -> Unit
+  // "ReceiveTurbine<>"); empty when it has none, or it is a type parameter.
+  std::string last_lambda_receiver(TSNode parameters) const {
+    std::optional<TSNode> last;
+    for_each_child(parameters, [&](TSNode p) {
+      if (is_kind(p, "parameter")) last = p;
+      return true;
+    });
+    if (!last) return {};
+    auto type = find_child_of_kind(*last, "function_type");
+    if (!type) return {};
+    std::string written;
+    bool generic = false;
+    bool receiver = true;
+    for_each_child(*type, [&](TSNode c) {
+      if (is_kind(c, "type_identifier")) {
+        if (!written.empty()) written += '.';
+        written.append(node_bytes(c, source_));
+      } else if (is_kind(c, "type_arguments")) {
+        generic = true;
+      } else if (ts_node_is_named(c)) {
+        receiver = is_kind(c, "function_type_parameters") && !written.empty();
+        return false;
+      }
+      return true;
+    });
+    if (!receiver || written.empty()) return {};
+    if (type_parameters_.contains(std::string_view(written).substr(0, written.find('.')))) return {};
+    return generic ? written + "<>" : written;
   }
 
   // when (x) { is Foo -> ... }: a local or parameter x is a Foo in the
@@ -834,7 +962,11 @@ class KotlinWalker {
     auto subject = find_child_of_kind(when, "when_subject");
     if (!subject) return;
     auto id = first_named_child(*subject);
-    if (!id || !is_kind(*id, "simple_identifier") || !is_local(*id, ts_node_start_byte(when))) return;
+    if (!id) return;
+    // when (this) { is Foo -> ... } in an extension function: the extended
+    // value is a Foo in the branch.
+    const bool self = is_kind(*id, "this_expression") && node_bytes(*id, source_) == "this";
+    if (!self && (!is_kind(*id, "simple_identifier") || !is_local(*id, ts_node_start_byte(when)))) return;
     std::string_view name = node_bytes(*id, source_);
     for_each_child(when, [&](TSNode entry) {
       if (!is_kind(entry, "when_entry")) return true;
@@ -857,8 +989,9 @@ class KotlinWalker {
       });
       if (!type) return true;
       std::string declared = declared_type(*type);
-      if (!declared.empty())
-        bindings_.bind(name, "type:" + declared, ts_node_start_byte(entry), ts_node_end_byte(entry));
+      if (declared.empty() || declared == "kotlin.Function") return true;
+      if (self) this_casts_.bind(name, std::move(declared), ts_node_start_byte(entry), ts_node_end_byte(entry));
+      else bindings_.bind(name, "type:" + declared, ts_node_start_byte(entry), ts_node_end_byte(entry));
       return true;
     });
   }
@@ -892,6 +1025,8 @@ class KotlinWalker {
       // A local's value invoked has no form: it names no function.
       if (has_callee_binding(edges_.back())) form.reset();
       if (form) set_call_form(edges_.back(), *form);
+      if (form == CallForm::Implicit && scope.enclosing_class && !scope.extended && is_kind(*callee, "simple_identifier"))
+        note_named_call(call, *scope.enclosing_class);
       if (form == CallForm::BuiltinMember && scope.extended && !scope.receiver_lambda &&
           is_kind(*callee, "simple_identifier")) {
         int count = kotlin_argument_count(call);
@@ -945,17 +1080,10 @@ class KotlinWalker {
     }
     const bool class_body = scope.enclosing_class && !scope.function;
     if (class_body && !is_kind(callee, "simple_identifier")) return extra;
-    KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
-    KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
-    KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
-                              scope.lambda_implicit};
-    std::optional<std::string> receiver = kotlin_receiver(callee, ctx);
-    // A plain name in lambdas that may have receivers: "lambda", read as
-    // "implicit" behind the receivers the store does not know.
-    // (A standard-library name there is most often the receiver's.)
-    if (!receiver && !class_body && scope.lambda_implicit && is_kind(callee, "simple_identifier") &&
-        !is_kotlin_builtin_member(node_bytes(callee, source_)))
-      receiver = "lambda";
+    std::optional<std::string> receiver = described_receiver(callee, scope, at);
+    // In a lambda whose receiver the walker can name the source of: that
+    // receiver's function first ("scoped:...", kotlin_types.h).
+    if (receiver == "lambda" && scope.lambda_source >= 0) receiver = lambda_sources_[scope.lambda_source];
     if (receiver) {
       // A plain name's receiver is "implicit".
       if (class_body) receiver = "in:" + *scope.enclosing_class;
@@ -969,6 +1097,167 @@ class KotlinWalker {
       extra[kArgumentCountKey] = count;
     }
     return extra;
+  }
+
+  // The receiver description of a call whose callee is `callee`, made at
+  // byte `at` (kotlin_types.h); none when the walker cannot describe it.
+  std::optional<std::string> described_receiver(TSNode callee, const Scope& scope, uint32_t at) {
+    const bool class_body = scope.enclosing_class && !scope.function;
+    KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
+    KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
+    KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
+                              scope.lambda_implicit};
+    std::optional<std::string> receiver = kotlin_receiver(callee, ctx);
+    // A plain name in lambdas that may have receivers: "lambda", read as
+    // "implicit" behind the receivers the store does not know.
+    // (A standard-library name there is most often the receiver's.)
+    if (!receiver && !class_body && scope.lambda_implicit && is_kind(callee, "simple_identifier") &&
+        !is_kotlin_builtin_member(node_bytes(callee, source_)))
+      receiver = "lambda";
+    // A plain name in an extension function (outside its lambdas): the
+    // extended value's function or extension first, "ext:Option".
+    if (!receiver && !class_body && scope.function && !scope.extension_receiver.empty() && !scope.receiver_lambda &&
+        is_kind(callee, "simple_identifier")) {
+      const std::string* cast = this_casts_.find("this", at);
+      receiver = "ext:" + (cast ? *cast : scope.extension_receiver);
+    }
+    return receiver;
+  }
+
+  // The value an expression holds, described at byte `at`.
+  std::optional<std::string> described_value(TSNode value, const Scope& scope, uint32_t at) {
+    KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
+    KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
+    KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
+                              scope.lambda_implicit};
+    return kotlin_value(value, ctx);
+  }
+
+  // The lambda a call passes last (trailing, or its last argument) that
+  // may have a receiver, with what names that receiver: the value the
+  // standard library's apply and run are called on (with's first
+  // argument), else the function called, whose parameter declares it.
+  // Kept as the "scoped:" description the calls in the lambda get.
+  void note_lambda_source(TSNode call, const Scope& scope) {
+    std::optional<TSNode> lambda;
+    for_each_child(call, [&](TSNode suffix) {
+      if (!is_kind(suffix, "call_suffix")) return true;
+      if (auto annotated = find_child_of_kind(suffix, "annotated_lambda"))
+        lambda = find_child_of_kind(*annotated, "lambda_literal");
+      return true;
+    });
+    if (!lambda || plain_lambdas_.contains(span_key(*lambda))) return;
+    auto callee = call_suffix_callee_node(call);
+    if (!callee) return;
+    // f(a) { }: the function is the inner call's, its arguments and the
+    // lambda.
+    TSNode counted = call;
+    int extra_arguments = 0;
+    if (is_kind(*callee, "call_expression")) {
+      counted = *callee;
+      extra_arguments = 1;
+      callee = call_suffix_callee_node(*callee);
+      if (!callee) return;
+    }
+    auto name = called_name(*callee);
+    if (!name) return;
+    const uint32_t at = ts_node_start_byte(call);
+    std::string source = scope.receiver_lambda ? "scoped:1/" : "scoped:0/";
+    std::optional<std::string> described;
+    if ((*name == "apply" || *name == "run") && is_kind(*callee, "navigation_expression")) {
+      if (auto value = first_named_child(*callee)) described = described_value(*value, scope, at);
+      source += "/0/";
+    } else if (*name == "with" && is_kind(*callee, "simple_identifier")) {
+      auto suffix = find_child_of_kind(counted, "call_suffix");
+      auto args = suffix ? find_child_of_kind(*suffix, "value_arguments") : std::nullopt;
+      auto first = args ? find_child_of_kind(*args, "value_argument") : std::nullopt;
+      auto value = first ? first_named_child(*first) : std::nullopt;
+      if (value) described = described_value(*value, scope, at);
+      source += "/0/";
+    } else {
+      const int count = kotlin_argument_count(counted);
+      if (count < 0) return;
+      described = described_receiver(*callee, scope, at);
+      // A call in a lambda whose receiver's source is known (describe("a")
+      // { it("b") { } }): it is described by that source, a few levels
+      // deep at most.
+      if (described == "lambda" && scope.lambda_source >= 0 &&
+          scoped_levels(lambda_sources_[scope.lambda_source]) < kMaxScopedLevels)
+        described = lambda_sources_[scope.lambda_source];
+      source.append(*name);
+      source += '/';
+      source += std::to_string(count + extra_arguments);
+      source += '/';
+    }
+    if (!described || described->empty()) return;
+    source += *described;
+    lambda_source_ids_[span_key(*lambda)] = static_cast<int32_t>(lambda_sources_.size());
+    lambda_sources_.push_back(std::move(source));
+  }
+
+  // A call without receiver in class `owner` that names arguments
+  // (f(x, map = m)), kept to be matched to the class's functions of the
+  // name once they are all known.
+  void note_named_call(TSNode call, const std::string& owner) {
+    std::vector<std::string> names;
+    for_each_child(call, [&](TSNode suffix) {
+      if (!is_kind(suffix, "call_suffix")) return true;
+      auto args = find_child_of_kind(suffix, "value_arguments");
+      if (!args) return true;
+      for_each_child(*args, [&](TSNode arg) {
+        if (!is_kind(arg, "value_argument")) return true;
+        auto id = first_named_child(arg);
+        bool named = false;
+        for_each_child(arg, [&](TSNode c) {
+          named = named || (!ts_node_is_named(c) && node_bytes(c, source_) == "=");
+          return !named;
+        });
+        if (named && id && is_kind(*id, "simple_identifier")) names.emplace_back(node_bytes(*id, source_));
+        return true;
+      });
+      return true;
+    });
+    if (!names.empty()) named_calls_.push_back({edges_.size() - 1, owner, std::move(names)});
+  }
+
+  // A call without receiver whose named arguments no function of its
+  // name in the caller's class declares (the file's functions of the
+  // class, all of them seen) is none of them: a supertype's or an outer
+  // scope's function is. It is left to the name passes as a call on a value
+  // of unknown class, which never reaches the caller itself.
+  void unmatched_named_calls() {
+    if (named_calls_.empty()) return;
+    StringMap<std::vector<size_t>> members;  // class '\0' name -> functions
+    for (const auto& [i, names] : parameter_names_) {
+      const ParsedNode& n = nodes_[i];
+      if (!n.extra.contains(kKotlinLocalKey)) members[*n.parent_name + '\0' + n.name].push_back(i);
+    }
+    for (const NamedCall& c : named_calls_) {
+      ParsedEdge& e = edges_[c.edge];
+      if (call_form_of(e) != CallForm::Implicit) continue;
+      auto it = members.find(c.owner + '\0' + e.target);
+      if (it == members.end()) continue;
+      bool taken = false;
+      for (size_t i : it->second) {
+        const std::string& declared = parameter_names_.at(i);
+        taken = taken || std::all_of(c.names.begin(), c.names.end(), [&](const std::string& name) {
+                  return declared.find(',' + name + ',') != std::string::npos;
+                });
+      }
+      if (taken) continue;
+      e.extra.erase(kReceiverKey);
+      e.extra.erase(kArgumentCountKey);
+      set_call_form(e, CallForm::Member);
+    }
+  }
+
+  // How many lambdas' sources a "scoped:" description holds.
+  static size_t scoped_levels(std::string_view description) {
+    size_t levels = 0;
+    for (size_t at = description.find("scoped:"); at != std::string_view::npos;
+         at = description.find("scoped:", at + 1))
+      ++levels;
+    return levels;
   }
 
   // The name a callee calls: f, a.f; none for another shape.
@@ -1108,14 +1397,19 @@ class KotlinWalker {
   ChildStack<Scope> stack_;
   RangeBindings<std::string> bindings_;  // locals and parameters -> their receiver head, empty when unknown
   RangeBindings<std::string> elements_;  // locals, parameters, properties -> their elements' head, or empty
+  RangeBindings<std::string> this_casts_;  // "this" -> the class a when branch tests it for
   std::unordered_map<uint64_t, std::string> lambda_parameters_;  // a lambda's span -> its one parameter's head
   StringSet type_parameters_;            // type parameters the file declares
+  StringMap<int> class_counts_;          // the file's classes and objects by simple name -> how many
   std::vector<std::string> aliases_;     // type aliases the file declares
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
   std::unordered_map<uint32_t, uint32_t> class_ends_;  // a class's start byte -> its end byte
   std::unordered_set<uint64_t> trailing_lambdas_;     // spans of calls a trailing lambda is passed to
   std::unordered_set<uint64_t> plain_lambdas_;        // spans of lambdas given no receiver
+  std::unordered_map<uint64_t, int32_t> lambda_source_ids_;  // a lambda's span -> its lambda_sources_ entry
+  std::vector<std::string> lambda_sources_;  // "scoped:" descriptions of lambdas' receivers
   std::unordered_set<uint64_t> delegate_bodies_;      // spans of a class body read as a delegate's call
+  std::unordered_set<uint64_t> delegate_companions_;  // spans of a companion's body read as a lambda there
   // Calls without receiver in extension functions, matched to the extended
   // class's members once the file's functions are known.
   struct ExtensionCall {
@@ -1124,6 +1418,15 @@ class KotlinWalker {
     int arguments;
   };
   std::vector<ExtensionCall> extension_calls_;
+  // Calls without receiver naming arguments, and members' parameter names
+  // (",a,b,") by node.
+  struct NamedCall {
+    size_t edge;
+    std::string owner;
+    std::vector<std::string> names;
+  };
+  std::vector<NamedCall> named_calls_;
+  std::unordered_map<size_t, std::string> parameter_names_;
   std::vector<ExtensionCall> builtin_extension_calls_;  // the same, of a standard library's function name
   LastDescendantMemo last_names_{"simple_identifier", "type_identifier"};
 };

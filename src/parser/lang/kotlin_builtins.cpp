@@ -4,6 +4,8 @@
 // often means, and those of them whose lambda gets no receiver.
 #include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "parser/lang/kotlin_types.h"
 
@@ -81,6 +83,70 @@ constexpr std::array<std::string_view, 13> kCollectionClasses = {
     "MutableIterable", "MutableList", "MutableSet", "Sequence", "Set",
 };
 
+
+namespace {
+
+// Classes of the standard library and the supertypes they are declared
+// with, sorted by class; the last of every line is an ancestor of all.
+struct LibraryClass {
+  std::string_view name;
+  std::array<std::string_view, 3> supertypes;
+};
+constexpr std::array<LibraryClass, 19> kLibraryClasses = {{
+    {"ArrayList", {"MutableList"}},
+    {"CharSequence", {}},
+    {"Collection", {"Iterable"}},
+    {"HashMap", {"MutableMap"}},
+    {"HashSet", {"MutableSet"}},
+    {"Iterable", {}},
+    {"LinkedHashMap", {"HashMap"}},
+    {"LinkedHashSet", {"HashSet"}},
+    {"List", {"Collection"}},
+    {"Map", {}},
+    {"MutableCollection", {"Collection", "MutableIterable"}},
+    {"MutableIterable", {"Iterable"}},
+    {"MutableList", {"List", "MutableCollection"}},
+    {"MutableMap", {"Map"}},
+    {"MutableSet", {"Set", "MutableCollection"}},
+    {"Sequence", {}},
+    {"Set", {"Collection"}},
+    {"String", {"CharSequence", "Comparable"}},
+    {"StringBuilder", {"CharSequence", "Appendable"}},
+}};
+
+}  // namespace
+
+std::vector<std::string_view> kotlin_library_ancestors(std::string_view name) {
+  // Breadth first: a nearer supertype comes before a farther one. The
+  // table is small and acyclic, so the list is short.
+  std::vector<std::string_view> out{name};
+  for (size_t at = 0; at < out.size(); ++at) {
+    auto it = std::lower_bound(kLibraryClasses.begin(), kLibraryClasses.end(), out[at],
+                               [](const LibraryClass& c, std::string_view n) { return c.name < n; });
+    if (it == kLibraryClasses.end() || it->name != out[at]) continue;
+    for (std::string_view s : it->supertypes)
+      if (!s.empty() && std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+  }
+  out.push_back("Any");
+  return out;
+}
+
+std::string_view kotlin_builder_class(std::string_view builder) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kBuilt = {{
+      {"arrayListOf", "ArrayList"}, {"arrayOf", "Array"},       {"buildList", "List"},
+      {"buildMap", "Map"},          {"buildSet", "Set"},        {"emptyArray", "Array"},
+      {"emptyList", "List"},        {"emptyMap", "Map"},        {"emptySet", "Set"},
+      {"hashMapOf", "HashMap"},     {"hashSetOf", "HashSet"},   {"linkedMapOf", "LinkedHashMap"},
+      {"linkedSetOf", "LinkedHashSet"}, {"listOf", "List"},     {"listOfNotNull", "List"},
+      {"mapOf", "Map"},             {"mutableListOf", "MutableList"}, {"mutableMapOf", "MutableMap"},
+      {"mutableSetOf", "MutableSet"}, {"sequenceOf", "Sequence"}, {"setOf", "Set"},
+      {"setOfNotNull", "Set"},      {"sortedMapOf", "SortedMap"}, {"sortedSetOf", "TreeSet"},
+  }};
+  auto it = std::lower_bound(kBuilt.begin(), kBuilt.end(), builder,
+                             [](const auto& e, std::string_view n) { return e.first < n; });
+  return it != kBuilt.end() && it->first == builder ? it->second : std::string_view();
+}
+
 bool is_kotlin_self_lambda_function(std::string_view name) {
   return std::binary_search(kSelfLambdaFunctions.begin(), kSelfLambdaFunctions.end(), name);
 }
@@ -92,5 +158,7 @@ bool is_kotlin_element_lambda_function(std::string_view name) {
 bool is_kotlin_collection_class(std::string_view name) {
   return std::binary_search(kCollectionClasses.begin(), kCollectionClasses.end(), name);
 }
+
+bool is_kotlin_collection_builder(std::string_view name) { return !kotlin_builder_class(name).empty(); }
 
 }  // namespace holvek::parser

@@ -33,7 +33,17 @@ namespace holvek::parser {
 // (the edge's tier says so). "implicit|Option()|copy()" is
 // Option().copy(); "in:Outer.Inner" is a plain name called in the body
 // of that class of the file outside its functions (a property's
-// initializer), read as "implicit" in one of its functions. Its argument
+// initializer), read as "implicit" in one of its functions. "ext:Option"
+// is a plain name called in an extension function of Option: the extended
+// value's function or extension, else what "implicit" reaches.
+// "scoped:N/f/2/<description>" is a plain name called in the lambda passed
+// last to the call f (of 2 arguments) on <description>: the receiver the
+// declaration of f gives that lambda comes first, else what "lambda"
+// reaches; "scoped:N//0/<description>" the same where <description> is
+// the receiver itself (x.apply { }, with(x) { }). N is 1 when that call is
+// itself in a lambda that may have a receiver, else 0; a call without
+// receiver there is described by that lambda's "scoped:" description, a
+// few levels deep. Its argument
 // counts (kArgumentCountKey) count a trailing lambda; its property types
 // (kFieldTypesKey, on a class's node, and on the file's node for its
 // top-level properties) are "Foo()" for one initialized by a call of Foo
@@ -45,6 +55,11 @@ namespace holvek::parser {
 // node kept of overloads of one name holds the classes they extend,
 // separated by commas ("R0,R1").
 inline constexpr std::string_view kKotlinExtensionKey = "receiver_type";
+
+// A Function node whose last parameter is of a function type with a
+// receiver (block: Scope.() -> Unit): that class as written ("Scope",
+// "ReceiveTurbine<>"), the receiver of a lambda passed there.
+inline constexpr std::string_view kKotlinLambdaReceiverKey = "lambda_receiver";
 
 // A Function node declared inside a function, lambda or object expression:
 // the store keeps it under the enclosing class (or the file), but it is no
@@ -112,6 +127,19 @@ bool is_kotlin_plain_lambda_function(std::string_view name);
 // called on (forEach, map, filter ...).
 bool is_kotlin_self_lambda_function(std::string_view name);
 bool is_kotlin_element_lambda_function(std::string_view name);
+
+// Whether the name is one of the standard library's functions that build
+// one of its collections (listOf, mutableSetOf ...).
+bool is_kotlin_collection_builder(std::string_view name);
+
+// The simple name of the standard-library class a collection builder
+// gives (listOf: "List"); empty for another name.
+std::string_view kotlin_builder_class(std::string_view builder);
+
+// A standard-library class's simple name, then its supertypes' nearest
+// first (MutableList: List, MutableCollection, Collection, ...), ending
+// with Any; a class the list does not know has itself and Any.
+std::vector<std::string_view> kotlin_library_ancestors(std::string_view name);
 
 // Whether the simple name is one of the standard library's collection
 // classes of one type argument, the elements' (List, Set, Array ...).

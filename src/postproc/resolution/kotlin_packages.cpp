@@ -2,6 +2,7 @@
 // receivers are declared of (kotlin_packages.h).
 #include "postproc/resolution/kotlin_packages.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,12 @@ class CallDecider {
 
   // What the call `name` with `arguments` (negative: not known) made in
   // `caller` of `file` on `receiver` (the walker's description) reaches.
+  // With `value_out`, the value the receiver holds is written there
+  // instead (Unknown where the description is no value's).
   KotlinCallee decide(uint32_t file, std::string_view caller, std::string_view receiver, std::string_view name,
-                      int arguments) {
+                      int arguments, TypeRef* value_out = nullptr) {
     file_ = file;
+    if (receiver.starts_with("scoped:")) return value_out ? KotlinCallee{} : scoped(file, caller, receiver, name, arguments);
     const ReceiverSteps split = split_receiver(receiver);
     const std::string_view head = split.head;
     const std::vector<std::string_view>& steps = split.steps;
@@ -65,6 +69,7 @@ class CallDecider {
       KotlinCallee outer = implicit(own, name, arguments);
       return outer.kind == TypeLookup::Found ? outer : KotlinCallee{};
     }
+    if (head.starts_with("ext:")) return steps.empty() ? extended(own, head.substr(4), name, arguments) : KotlinCallee{};
     if (head == "lambda" || head == "implicit" || in_body) {
       if (steps.empty()) return implicit(own, name, arguments);
       std::string_view first = steps.front();
@@ -79,7 +84,12 @@ class CallDecider {
       // A function outside the repository (requireNotNull(x)) may give a
       // value of any class; a class outside it (File(p)) constructs one of
       // its own.
-      if (last_call.kind == TypeLookup::Outside && may_be_a_value(called)) value = {};
+      // The standard library's collection builders (mutableSetOf()) give
+      // one of its collections.
+      if (last_call.kind == TypeLookup::Outside && may_be_a_value(called)) {
+        value = parser::is_kotlin_collection_builder(called) ? TypeRef{TypeLookup::Outside, -1, true} : TypeRef{};
+        if (steps.size() == 1) outside = parser::kotlin_builder_class(called);
+      }
       at = 1;
     } else if (head == "super") {
       if (own < 0 || !steps.empty()) return {};
@@ -89,7 +99,7 @@ class CallDecider {
       if (own < 0) return {};
       value = {TypeLookup::Found, own};
     } else if (head.starts_with("type:")) {
-      value = index_.resolve(file, head.substr(5));
+      value = index_.resolve_in(own, file, head.substr(5));
     } else if (head.starts_with("name:")) {
       value = name_value(own, head.substr(5), true);
     } else if (head.starts_with("class:")) {
@@ -98,6 +108,10 @@ class CallDecider {
       return {};
     }
     for (; at < steps.size(); ++at) value = step(value, steps[at], &last_call);
+    if (value_out) {
+      *value_out = value;
+      return {};
+    }
     // The result of a function of the repository declared of a class
     // outside it (fun test(): List<String>): extensions of that class by
     // its simple name apply to it.
@@ -221,11 +235,14 @@ class CallDecider {
         outside_base = outside_base || p.outside_base;
       }
     }
-    TypeRef type = index_.resolve(file_, name);
+    TypeRef type = index_.resolve_in(own, file_, name);
     if (type.kind == TypeLookup::Found) return outside_base ? TypeRef{} : type;
     if (outside_base) return {};
-    // A top-level property the file sees (val logger = Logger()).
-    if (may_be_a_value(name)) return properties ? index_.top_property(file_, name) : TypeRef{};
+    // A top-level property the file sees (val logger = Logger(), val
+    // DEFAULT: Other = ...), whatever the case of its name.
+    if (properties)
+      if (std::optional<TypeRef> top = index_.top_property(file_, name)) return *top;
+    if (may_be_a_value(name)) return {};
     return type;
   }
 
@@ -255,9 +272,10 @@ class CallDecider {
       if (m.kind == TypeLookup::Unknown && !m.inapplicable) return {};
       // A property of the name holds what is invoked (handler()).
       if (index_.property(t, name).declared) return {};
-      // A class nested in a supertype is seen by its simple name.
+      // A class nested in it or in a supertype is seen by its simple name.
       if (m.kind == TypeLookup::Outside) {
-        TypeRef nested = index_.inherited_class(t, name);
+        TypeRef nested = index_.member_class(t, name);
+        if (nested.kind != TypeLookup::Found) nested = index_.inherited_class(t, name);
         if (nested.kind == TypeLookup::Found)
           return outside_base ? KotlinCallee{} : KotlinCallee{TypeLookup::Found, -1, nested.type};
       }
@@ -269,8 +287,96 @@ class CallDecider {
     return {};
   }
 
+  // The function of an implicit receiver of class `type` (of the
+  // repository) taking the arguments: found, or undecided where a class
+  // outside the repository along its supertypes may declare it; none when
+  // its classes declare none that applies, and the look-up goes on. A
+  // private function is seen only from inside its class.
+  std::optional<KotlinCallee> receiver_function(int32_t own, int32_t type, std::string_view name, int arguments) {
+    const uint32_t from = own == type ? file_ : UINT32_MAX;
+    KotlinCallee m = index_.method(type, name, arguments, false, from);
+    if (m.kind == TypeLookup::Found) return m;
+    if ((m.kind == TypeLookup::Unknown && !m.inapplicable) || !index_.chain_in_repository(type)) return KotlinCallee{};
+    return std::nullopt;
+  }
+
+  // A call without receiver in a lambda whose receiver's source the walker
+  // names ("scoped:N/f/2/<description>", kotlin_types.h): the function of
+  // that receiver's class or the extension the file sees for it, else
+  // what the call reaches outside the lambda (as "lambda" does), else, on
+  // a value of a class outside the repository in a lambda nested in no
+  // other that may have a receiver, outside: that class's function.
+  KotlinCallee scoped(uint32_t file, std::string_view caller, std::string_view receiver, std::string_view name,
+                      int arguments) {
+    std::string_view rest = receiver.substr(7);
+    const bool nested = rest.starts_with('1');
+    rest.remove_prefix(std::min<size_t>(rest.size(), 2));
+    const size_t name_end = rest.find('/');
+    if (name_end == std::string_view::npos) return {};
+    const std::string_view function = rest.substr(0, name_end);
+    rest.remove_prefix(name_end + 1);
+    const size_t count_end = rest.find('/');
+    if (count_end == std::string_view::npos) return {};
+    int count = 0;
+    for (char c : rest.substr(0, count_end)) count = c >= '0' && c <= '9' ? count * 10 + (c - '0') : count;
+    const std::string_view outer = rest.substr(count_end + 1);
+    // The source may be another lambda's call (nested lambdas): a few
+    // levels are followed.
+    if (scoped_depth_ == kMaxScopedDepth) return {};
+    ++scoped_depth_;
+    TypeRef value;
+    if (function.empty()) {
+      decide(file, caller, outer, {}, -1, &value);
+    } else {
+      const KotlinCallee taking = decide(file, caller, outer, function, count);
+      value = index_.lambda_receiver(taking);
+    }
+    --scoped_depth_;
+    file_ = file;
+    const int32_t own = index_.caller_class(file, caller);
+    if (value.kind == TypeLookup::Found) {
+      if (auto m = receiver_function(own, value.type, name, arguments)) return *m;
+      if (index_.names_extension(name)) {
+        KotlinCallee e = index_.extension(file, name, arguments, value, {});
+        if (e.kind != TypeLookup::Outside) return e;
+      }
+    }
+    if (own < 0 && !parser::class_of_qualified(caller).empty()) return {};
+    KotlinCallee around = implicit(own, name, arguments);
+    if (around.kind == TypeLookup::Found) return around;
+    if (value.kind == TypeLookup::Outside && !nested && around.kind == TypeLookup::Outside) return around;
+    return {};
+  }
+
+  // A call without receiver in an extension function of the class
+  // `written`: the extended value's function (its class's nested classes
+  // are not reached through a value), else the extension the file sees for
+  // it, else what a call without receiver reaches in the caller's class
+  // and file. Undecided where a class outside the repository may declare
+  // the function (the extended class's, or one of its supertypes).
+  KotlinCallee extended(int32_t own, std::string_view written, std::string_view name, int arguments) {
+    if (index_.names_local_function(file_, own, name)) return {};
+    const TypeRef value = index_.resolve_in(own, file_, written);
+    if (value.kind == TypeLookup::Found) {
+      if (auto m = receiver_function(own, value.type, name, arguments)) return *m;
+    } else if (value.kind != TypeLookup::Outside) {
+      return {};
+    }
+    if (index_.names_extension(name)) {
+      if (own >= 0 && index_.method(own, name, -1, false, file_).kind != TypeLookup::Outside) return {};
+      std::string_view outside;
+      if (value.kind == TypeLookup::Outside) outside = last_segment(parser::type_without_arguments(written));
+      KotlinCallee e = index_.extension(file_, name, arguments, value, outside);
+      if (e.kind != TypeLookup::Outside) return e;
+    }
+    if (value.kind == TypeLookup::Outside) return {};
+    return implicit(own, name, arguments);
+  }
+
   KotlinTypeIndex& index_;
   uint32_t file_ = 0;
+  static constexpr int kMaxScopedDepth = 8;
+  int scoped_depth_ = 0;  // "scoped:" sources being followed
 };
 
 }  // namespace

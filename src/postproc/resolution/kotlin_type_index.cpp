@@ -144,7 +144,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
       parser::kKotlinPrivateConstructorsKey, "type_role",         parser::kFieldTypesKey,
       parser::kAritiesKey,                   parser::kKotlinLocalKey,    parser::kKotlinExtensionKey,
       parser::kKotlinPlatformKey,            parser::kKotlinNestingKey,  parser::kKotlinClassKey,
-      parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey};
+      parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey, parser::kKotlinLambdaReceiverKey};
   JsonMember found[std::size(definition_keys)];
   JsonMember inner[std::size(definition_keys)];
   // What a class's extra says of it.
@@ -187,6 +187,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
           if (found[5].kind != JsonMember::Kind::Absent) r.receiver = found[5].string_or_empty();
           // A private overload kept for a public one: the name is public.
           if (found[10].kind != JsonMember::Kind::Absent && r.modifiers == "private") r.modifiers.clear();
+          r.lambda_receiver = found[11].string_or_empty();
           // A class of the name the node stands for too (interface Job
           // beside fun Job(): Job), its members and supertypes named by it.
           if (found[8].kind == JsonMember::Kind::Other && found[8].text.starts_with('{')) {
@@ -350,6 +351,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     }
     add_unique(file_classes_, file, t.name, id, kRepeated);
     add_unique(by_qualified, file, r.qualified, id, kRepeated);
+    add_unique(class_symbols_, file, symbol_of(file, r.qualified), id, kRepeated);
     t.qualified = std::move(r.qualified);
     types_.push_back(std::move(t));
   }
@@ -357,7 +359,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
   for (size_t t = first_type; t < types_.size(); ++t) {
     Type& type = types_[t];
     if (type.parent.empty()) continue;
-    const int32_t* outer = file_class(file, type.parent);
+    const int32_t* outer = parent_class(file, type.parent);
     if (outer == nullptr || *outer < 0) continue;
     type.outer = *outer;
     // A class nested in an expect class is one too, without the word.
@@ -399,12 +401,13 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     fn.arity_count = static_cast<uint32_t>(ranges.size());
     fn.receiver = std::move(r.receiver);
     fn.platform = std::move(r.platform);
+    fn.lambda_receiver = std::move(r.lambda_receiver);
     if (fn.receiver) extension_names_.insert(r.name);
     if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());
     if (r.local) {
       // Seen only where it is declared: no member, no top-level function.
-      const int32_t* owner = r.parent.empty() ? nullptr : file_class(file, r.parent);
+      const int32_t* owner = r.parent.empty() ? nullptr : parent_class(file, r.parent);
       if (r.parent.empty()) file_locals_.try_emplace(file, r.name, 1);
       else if (owner != nullptr && *owner >= 0) type_locals_.try_emplace(static_cast<uint32_t>(*owner), r.name, 1);
       continue;
@@ -425,8 +428,9 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
       else functions_[run->last].next = id;
       run->last = id;
     } else {
-      const int32_t* owner = file_class(file, r.parent);
+      const int32_t* owner = parent_class(file, r.parent);
       if (owner == nullptr || *owner < 0) continue;
+      fn.owner = *owner;
       if (add_unique(type_methods_, static_cast<uint32_t>(*owner), r.name, id, kRepeated) && types_[*owner].actual)
         actual_methods_.emplace_back(*owner, r.name);
     }
@@ -510,6 +514,23 @@ TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
   return found;
 }
 
+TypeRef KotlinTypeIndex::resolve_in(int32_t owner, uint32_t file, std::string_view written) {
+  if (owner >= 0 && !written.ends_with("()")) {
+    const std::string_view plain = parser::type_without_arguments(written);
+    const std::string_view first = plain.substr(0, plain.find('.'));
+    size_t steps = 0;
+    for (int32_t t = owner; t >= 0 && steps < kMaxChain; t = types_[t].outer, ++steps) {
+      const int32_t* inner = type_nested_.find(static_cast<uint32_t>(t), first);
+      if (inner == nullptr) continue;
+      if (*inner < 0) return {};
+      TypeRef found = nested_path(t, plain);
+      found.generic = written.ends_with("<>");
+      return found;
+    }
+  }
+  return resolve(file, written);
+}
+
 TypeRef KotlinTypeIndex::resolve_first(uint32_t file, std::string_view first) {
   const File& f = files_[file];
   int32_t type = -1;
@@ -588,8 +609,21 @@ TypeRef KotlinTypeIndex::resolve_uncached(uint32_t file, std::string_view writte
 int32_t KotlinTypeIndex::caller_class(uint32_t file, std::string_view caller) const {
   std::string_view own = parser::class_of_qualified(caller);
   if (own.empty()) return -1;
-  const int32_t* type = file_class(file, last_segment(own));
+  const int32_t* type = parent_class(file, own);
+  if (type == nullptr && own.find('.') != std::string_view::npos) type = file_class(file, last_segment(own));
   return type == nullptr ? -1 : *type;
+}
+
+std::string_view KotlinTypeIndex::symbol_of(uint32_t file, std::string_view qualified) const {
+  const std::string& path = files_[file].path;
+  if (qualified.size() > path.size() + 2 && qualified.starts_with(path) && qualified.substr(path.size(), 2) == "::")
+    return qualified.substr(path.size() + 2);
+  return qualified;
+}
+
+const int32_t* KotlinTypeIndex::parent_class(uint32_t file, std::string_view parent) const {
+  if (const int32_t* exact = class_symbols_.find(file, parent)) return exact;
+  return parent.find('.') == std::string_view::npos ? file_class(file, parent) : nullptr;
 }
 
 template <typename Visit>
@@ -599,7 +633,7 @@ ChainEnd KotlinTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit)
       type, bases_only, [&](int32_t t, bool own) { return visit(types_[t], own); },
       [&](int32_t t, auto& add) {
         const Type& at = types_[t];
-        for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) add(resolve(at.file, *s));
+        for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) add(resolve_in(at.outer, at.file, *s));
       });
 }
 
@@ -681,6 +715,13 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
 }
 
 bool KotlinTypeIndex::overrides_taking(const Function& override_fn, const Function& base, int arguments) const {
+  // An overload of the base taking the arguments without its defaults is
+  // the one the compiler prefers: the override runs only if it is that one.
+  for (const auto& [from, to] : arities(base)) {
+    if (arguments < from || arguments != to) continue;
+    const auto own = arities(override_fn);
+    return std::any_of(own.begin(), own.end(), [&](const std::pair<int, int>& a) { return a.second == to; });
+  }
   // The same parameters: an overload of the base that takes the arguments
   // has as many as one of the override's (defaults aside).
   for (const auto& [from, to] : arities(base)) {
@@ -710,7 +751,7 @@ bool KotlinTypeIndex::delegated_from(int32_t type, int32_t owner) {
   walk_chain(type, false, [&](const Type& t, bool) {
     for (size_t s = 0; s < t.supers.size() && !hit; ++s) {
       if (!t.delegated[s]) continue;
-      TypeRef interface = resolve(t.file, t.supers[s]);
+      TypeRef interface = resolve_in(t.outer, t.file, t.supers[s]);
       if (interface.kind != TypeLookup::Found) continue;
       walk_chain(interface.type, false, [&](const Type& u, bool) {
         hit = id_of(u) == owner;
@@ -741,7 +782,7 @@ KotlinProperty KotlinTypeIndex::property(int32_t type, std::string_view name) {
   found.outside_base = end.outside_base;
   if (end.found >= 0) {
     found.declared = true;
-    if (!declared->empty()) found.type = resolve(types_[end.found].file, *declared);
+    if (!declared->empty()) found.type = resolve_in(end.found, types_[end.found].file, *declared);
   }
   property_calls_.add(key_of(property_calls_.key()), found);
   return found;
@@ -875,14 +916,21 @@ TypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
   if (callee.type >= 0) return {TypeLookup::Found, callee.type};
   const Function& f = functions_[callee.function];
   if (f.returns.empty()) return {};
-  return resolve(f.file, f.returns);
+  return resolve_in(f.owner, f.file, f.returns);
+}
+
+TypeRef KotlinTypeIndex::lambda_receiver(const KotlinCallee& callee) {
+  if (callee.kind != TypeLookup::Found || callee.function < 0) return {};
+  const Function& f = functions_[callee.function];
+  if (f.lambda_receiver.empty()) return {};
+  return resolve_in(f.owner, f.file, f.lambda_receiver);
 }
 
 std::string_view KotlinTypeIndex::outside_result(const KotlinCallee& callee) {
   if (callee.kind != TypeLookup::Found || callee.function < 0) return {};
   const Function& f = functions_[callee.function];
   if (f.returns.empty() || f.returns.ends_with("()")) return {};
-  if (resolve(f.file, f.returns).kind != TypeLookup::Outside) return {};
+  if (resolve_in(f.owner, f.file, f.returns).kind != TypeLookup::Outside) return {};
   return last_segment(parser::type_without_arguments(f.returns));
 }
 
@@ -972,7 +1020,14 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
         return found.has_value();
       });
     } else if (value.kind == TypeLookup::Outside && !outside.empty()) {
-      if (auto it = set.by_outside.find(outside); it != set.by_outside.end()) found = it->second;
+      // Of a standard-library class, the nearest of its supertypes an
+      // extension extends (Collection<T> for a List, Any for any).
+      for (std::string_view ancestor : parser::kotlin_library_ancestors(outside)) {
+        auto it = set.by_outside.find(ancestor);
+        if (it == set.by_outside.end()) continue;
+        found = it->second;
+        break;
+      }
     }
     // Only functions extending a type parameter (fun <T> T.weak()) have
     // the name: one applies to a value of any class of the repository.
@@ -1021,7 +1076,7 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
   return {TypeLookup::Outside};
 }
 
-TypeRef KotlinTypeIndex::top_property(uint32_t file, std::string_view name) {
+std::optional<TypeRef> KotlinTypeIndex::top_property(uint32_t file, std::string_view name) {
   const File& f = files_[file];
   // One property of the key's package and name, else undecided; none:
   // false.
@@ -1039,7 +1094,7 @@ TypeRef KotlinTypeIndex::top_property(uint32_t file, std::string_view name) {
   TypeRef out;
   if (const std::string* dotted = imported(file, name); dotted != nullptr && !dotted->empty()) {
     if (one(before_last_segment(*dotted), last_segment(*dotted), out)) return out;
-    return {};
+    return std::nullopt;
   }
   if (one(f.package, name, out)) return out;
   int found = 0;
@@ -1050,6 +1105,7 @@ TypeRef KotlinTypeIndex::top_property(uint32_t file, std::string_view name) {
       ++found;
     }
   }
+  if (found == 0) return std::nullopt;
   return found == 1 ? out : TypeRef{};
 }
 

@@ -73,6 +73,11 @@ class KotlinTypeIndex {
   // without receiver at the file's top level constructs or returns.
   TypeRef resolve(uint32_t file, std::string_view written);
 
+  // The class `written` names inside the class `owner` of `file` (-1: at
+  // the file's top level): a class nested in it or in one enclosing it
+  // comes before the file's classes, imports and package.
+  TypeRef resolve_in(int32_t owner, uint32_t file, std::string_view written);
+
   // The class of `file` a caller's qualified name (path::Class.function)
   // lies in; -1 for none or an ambiguous one.
   int32_t caller_class(uint32_t file, std::string_view caller) const;
@@ -115,9 +120,10 @@ class KotlinTypeIndex {
   KotlinCallee top_level(uint32_t file, std::string_view name, int arguments);
 
   // The class of the top-level property `name` that `file` sees (its
-  // explicit import, its package, its star imports); Unknown when none
-  // or more than one is there, or its class is not known.
-  TypeRef top_property(uint32_t file, std::string_view name);
+  // explicit import, its package, its star imports); Unknown when more
+  // than one is there, or its class is not known; none when no property
+  // of the name is there.
+  std::optional<TypeRef> top_property(uint32_t file, std::string_view name);
 
   // The class of the full name `dotted` (a.b.Outer.Inner); Unknown when no
   // one class of the repository has it.
@@ -135,6 +141,10 @@ class KotlinTypeIndex {
   // The class a found callee gives: its declared result, or the class
   // constructed.
   TypeRef result_of(const KotlinCallee& callee);
+
+  // The receiver a found function's last parameter gives the lambda passed
+  // there (block: Scope.() -> Unit); Unknown when it declares none.
+  TypeRef lambda_receiver(const KotlinCallee& callee);
 
   // The simple name of a found function's declared result when it names a
   // class outside the repository (List of List<String>); empty otherwise.
@@ -196,6 +206,8 @@ class KotlinTypeIndex {
     std::optional<std::string> receiver;       // an extension's receiver class as written
     std::string platform;                      // "expect", "actual" or empty (a top-level one)
     int32_t next = -1;                         // the next one of its run
+    int32_t owner = -1;                        // its class; -1 for a top-level one
+    std::string lambda_receiver;               // its last parameter's function type's receiver, as written
   };
   // A class's own members, nested classes, properties and local functions
   // are kept in the index's shared tables under its number.
@@ -238,7 +250,7 @@ class KotlinTypeIndex {
   struct DefinitionRow {
     uint32_t file = 0;
     bool is_class = false;
-    std::string name, qualified, parent, returns, modifiers, arities, platform, nesting;
+    std::string name, qualified, parent, returns, modifiers, arities, platform, nesting, lambda_receiver;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;
@@ -299,6 +311,13 @@ class KotlinTypeIndex {
   }
   // The class of `file` of a simple name; null for none, kRepeated for two.
   const int32_t* file_class(uint32_t file, std::string_view name) const { return file_classes_.find(file, name); }
+  // The class of `file` a node's parent name names: the one whose qualified
+  // name is path::parent (a top-level class, or a nested class whose simple
+  // name the file repeats, known as Outer.Inner), else the file's class of
+  // that simple name; null for none, kRepeated for two.
+  const int32_t* parent_class(uint32_t file, std::string_view parent) const;
+  // A qualified name of `file` without its path: path::A.B -> A.B.
+  std::string_view symbol_of(uint32_t file, std::string_view qualified) const;
   // The number of a class of types_.
   int32_t id_of(const Type& t) const { return static_cast<int32_t>(&t - types_.data()); }
   NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
@@ -353,6 +372,7 @@ class KotlinTypeIndex {
   std::vector<File> files_;
   NameTable<uint32_t> file_ids_;      // by path, under owner 0
   NameTable<int32_t> file_classes_;   // by file and simple name, kRepeated for two
+  NameTable<int32_t> class_symbols_;  // by file and qualified name without the path (Outer.Inner)
   NameTable<uint32_t> file_imports_;  // by file and simple name or alias -> imports_
   std::vector<Import> imports_;
   std::vector<std::string> stars_;  // every file's star imports, file by file

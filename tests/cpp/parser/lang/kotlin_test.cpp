@@ -154,8 +154,10 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       "go on type:Foo /0",
       // A lambda's parameter hides the parameter; map's lambda has no
       // receiver, but a call without receiver in another lambda may reach
-      // the lambda's, before what it reaches outside it.
-      "map on name:list /1", "go", "go on implicit /0", "with on implicit /2", "go on lambda /0", "go on class:Util /0",
+      // the lambda's, before what it reaches outside it: with's, the value
+      // it is called with.
+      "map on name:list /1", "go", "go on implicit /0", "with on implicit /2", "go on scoped:0//0/name:list /0",
+      "go on class:Util /0",
       "go on type:Bar /0", "go",
   };
   EXPECT_EQ(lines, want);
