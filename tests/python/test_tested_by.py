@@ -18,6 +18,9 @@ CALC = "namespace App { public class Calc { public int Add(int a, int b) { retur
 CALC_TESTS = ("using Xunit; using App; namespace App.Tests { public class CalcTests { [Fact] public void Adds() "
               "{ var c = new Calc(); Assert.Equal(3, c.Add(1, 2)); } } }\n")
 UNTESTED = "namespace App { public class Other { public int Sub(int a, int b) { return a - b; } } }\n"
+# A flow from Main holds Calc.Add: its criticality counts Add's tests.
+MAIN = ("namespace App { public class Program { public static int Main() { var c = new Calc(); "
+        "return c.Add(1, 2) + Helper(); } static int Helper() { return 0; } } }\n")
 
 ARGUMENT = "class Argument:\n    def get_help_record(self, ctx):\n        return None\n"
 TEST_ARGS = "import pkg\n\n\ndef test_help():\n    assert pkg.Argument().get_help_record(None) is None\n"
@@ -86,13 +89,15 @@ class TestedByFollowsCalls(TempDirTestCase):
 
 
 CALC_MOVED = "namespace App { public class Calc { public int Sum(int a, int b) { return a + b; } } }\n"
+# A flow from main holds core.py's method: its criticality counts the method's tests.
+MAIN_PY = "from pkg.core import Argument\n\n\ndef main():\n    return Argument().get_help_record(None)\n"
 OTHER_ARGUMENT = "class Argument:\n    def get_help_record(self, ctx):\n        return 1\n"
 
 # Each history's steps, with the TESTED_BY sources of its test after each
 # step (None: the test is not there yet).
 HISTORIES = {
     "csharp": ("tests/CalcTests.cs::CalcTests.Adds", [
-        (("start", {"src/Calc.cs": CALC, "src/Other.cs": UNTESTED}, (), ()), None),
+        (("start", {"src/Calc.cs": CALC, "src/Other.cs": UNTESTED, "src/Program.cs": MAIN}, (), ()), None),
         (("add the test", {"tests/CalcTests.cs": CALC_TESTS}, (), ()),
          ["Equal", "src/Calc.cs::Calc", "src/Calc.cs::Calc.Add"]),
         (("the callee goes", {"src/Calc.cs": CALC_MOVED}, (), ()), ["Add", "Equal", "src/Calc.cs::Calc"]),
@@ -103,7 +108,7 @@ HISTORIES = {
     ]),
     "python": ("tests/test_args.py::test_help", [
         (("start", {"src/pkg/__init__.py": "from .core import Argument\n", "src/pkg/core.py": ARGUMENT,
-                    "src/pkg/other.py": OTHER_ARGUMENT}, (), ()), None),
+                    "src/pkg/other.py": OTHER_ARGUMENT, "src/main.py": MAIN_PY}, (), ()), None),
         (("add the test", {"tests/test_args.py": TEST_ARGS}, (), ()),
          ["src/pkg/core.py::Argument", "src/pkg/core.py::Argument.get_help_record"]),
         (("the package re-exports another class", {"src/pkg/__init__.py": "from .other import Argument\n"}, (), ()),

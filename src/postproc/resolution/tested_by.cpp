@@ -125,8 +125,14 @@ std::optional<JsonValue> extra_object(std::string_view text) {
   return std::move(*parsed);
 }
 
-// Points `tested` after `call`; true when it moved.
-Result<bool> follow(sql::Statement& move, NodeNames& nodes, const Row& call, const Row& tested) {
+// The file part of a node's qualified name.
+std::string_view file_of(std::string_view qualified) { return qualified.substr(0, qualified.find("::")); }
+
+// Points `tested` after `call`; true when it moved. The files whose nodes
+// gained or lost a test join `rewritten`: the flows holding those nodes
+// are scored by their tested members.
+Result<bool> follow(sql::Statement& move, NodeNames& nodes, const Row& call, const Row& tested,
+                    RewrittenFiles* rewritten) {
   HV_ASSIGN(bool call_named, nodes.named(call.name));
   // The common case: an edge the parser wrote, whose call names what it
   // names, or names no node.
@@ -149,6 +155,13 @@ Result<bool> follow(sql::Statement& move, NodeNames& nodes, const Row& call, con
   HV_TRY(move.bind_text(2, extra_text));
   HV_TRY(move.bind_int(3, tested.id));
   HV_TRY(move.run());
+  if (rewritten) {
+    rewritten->insert(tested.file_path);
+    for (const std::string* name : {&tested.name, &wanted}) {
+      HV_ASSIGN(bool named, nodes.named(*name));
+      if (named) rewritten->emplace(file_of(*name));
+    }
+  }
   return true;
 }
 
@@ -175,11 +188,8 @@ Result<int64_t> follow_tested_calls(sql::Connection& conn, const TestedByScope& 
       } else if (tested[j].key() < calls[i].key()) {
         ++j;
       } else {
-        HV_ASSIGN(bool did, follow(move, nodes, calls[i], tested[j]));
-        if (did) {
-          ++moved;
-          if (rewritten) rewritten->insert(tested[j].file_path);
-        }
+        HV_ASSIGN(bool did, follow(move, nodes, calls[i], tested[j], rewritten));
+        moved += did;
         ++i;
         ++j;
       }

@@ -42,8 +42,9 @@ struct TestedByScope {
 };
 
 // Moves the TESTED_BY edges of the scope's tests after their calls (no
-// transaction of its own); the files of the moved edges join `rewritten`
-// when given. Returns the number of edges moved.
+// transaction of its own); the files of the moved edges, and those of the
+// nodes that gained or lost a test, join `rewritten` when given. Returns
+// the number of edges moved.
 Result<int64_t> follow_tested_calls(sql::Connection& conn, const TestedByScope& scope, RewrittenFiles* rewritten);
 
 }  // namespace holvek
