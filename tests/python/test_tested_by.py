@@ -87,6 +87,27 @@ class TestedByFollowsCalls(TempDirTestCase):
         self.assertEqual(sql_rows(self.path("repo.db"), TESTED_BY_OF, ["tests/CalcTests.cs::CalcTests.Adds"]),
                          [("Equal", "LOW"), ("src/Calc.cs::Calc", "EXTRACTED"), ("src/Calc.cs::Calc.Add", "EXTRACTED")])
 
+    def test_languages_without_tested_by_edges_gain_none(self):
+        # Java and Go tests are ordinary functions: their calls, bound in
+        # other files by the typed passes, give no TESTED_BY edge.
+        store = build_call_store(self, {
+            "src/main/java/app/Calc.java": "package app;\n\npublic class Calc {\n  public int add() { return 1; }\n}\n",
+            "src/test/java/app/CalcTest.java": ("package app;\n\nimport org.junit.Test;\n\npublic class CalcTest {\n"
+                                                "  @Test public void testAdd() { new Calc().add(); }\n}\n"),
+            "go.mod": "module example.com/m\n\ngo 1.21\n",
+            "calc/calc.go": "package calc\n\nfunc Add() int { return 1 }\n",
+            "calc/calc_test.go": "package calc\n\nimport \"testing\"\n\nfunc TestAdd(t *testing.T) { Add() }\n",
+        })
+        try:
+            self.assertEqual([e.target_qualified for e in store.get_edges_by_source("src/test/java/app/CalcTest.java::"
+                                                                                    "CalcTest.testAdd")
+                              if e.kind == "CALLS"], ["src/main/java/app/Calc.java::Calc.add"])
+            self.assertEqual([e.target_qualified for e in store.get_edges_by_source("calc/calc_test.go::TestAdd")
+                              if e.kind == "CALLS"], ["calc/calc.go::Add"])
+        finally:
+            store.close()
+        self.assertEqual(sql_rows(self.path("repo.db"), "SELECT COUNT(*) FROM edges WHERE kind = 'TESTED_BY'"), [(0,)])
+
 
 CALC_MOVED = "namespace App { public class Calc { public int Sum(int a, int b) { return a + b; } } }\n"
 # A flow from main holds core.py's method: its criticality counts the method's tests.
