@@ -18,12 +18,14 @@ namespace holvek {
 namespace {
 
 constexpr const char* kEveryTest = "SELECT DISTINCT target_qualified FROM edges WHERE kind = 'TESTED_BY'";
+// An update's tests are found by file or by target: the kind is left out
+// of the index choice (+kind), else the kind's index walks every edge of it.
 constexpr const char* kTestsInFiles =
     "SELECT DISTINCT target_qualified FROM edges WHERE file_path IN (SELECT value FROM json_each(?1)) "
-    "AND kind = 'TESTED_BY'";
+    "AND +kind = 'TESTED_BY'";
 constexpr const char* kTestsCalling =
     "SELECT DISTINCT c.source_qualified FROM edges c WHERE c.target_qualified IN (SELECT value FROM json_each(?1)) "
-    "AND c.kind = 'CALLS' AND EXISTS (SELECT 1 FROM edges t WHERE t.target_qualified = c.source_qualified "
+    "AND +c.kind = 'CALLS' AND EXISTS (SELECT 1 FROM edges t WHERE t.target_qualified = c.source_qualified "
     "AND t.kind = 'TESTED_BY')";
 // A test's calls and its TESTED_BY edges, each in the order they pair in.
 constexpr const char* kCallsOf =
