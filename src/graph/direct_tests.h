@@ -1,8 +1,10 @@
 // direct_tests.h: the one rule for whether a symbol has tests of its own.
 //
-// A test's TESTED_BY edge starts at the symbol as the test's call named it:
-// its qualified name when the call was resolved, its bare name when the call
-// reached it through a module or package (`pkg.edit(...)` records `edit`).
+// A test's TESTED_BY edge starts at the symbol the test's call names once
+// post-processed (postproc/resolution/tested_by.h): its qualified name when
+// the call was resolved, in the file or across files, and the name the
+// parser wrote when no pass placed the call (a call through a package's
+// __init__.py, `pkg.edit(...)`, records `edit`).
 // A symbol's direct tests are those whose edges start at its qualified name
 // or, for a class, at one of its direct members; when none of these names
 // has such an edge, those whose edges start at its bare name.

@@ -40,7 +40,9 @@ std::vector<ParsedEdge> resolve_call_targets(std::vector<ParsedEdge> edges, cons
                                              std::string_view file_path);
 
 // Appends a TESTED_BY edge (callee -> test) for every CALLS edge whose
-// source is the qualified name of a node with is_test set.
+// source is the qualified name of a node with is_test set, with the call's
+// file and line: post-processing moves it after its call when a pass binds
+// the call across files (postproc/resolution/tested_by.h).
 void derive_tested_by(const std::vector<ParsedNode>& nodes, std::vector<ParsedEdge>& edges);
 
 }  // namespace holvek::parser

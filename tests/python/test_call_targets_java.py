@@ -346,6 +346,30 @@ CASES = [
                                      "      accepts(\"b\").withArg();\n    }};\n  }\n}\n"),
      }, "src/org/cli/UseTest.java::UseTest.run",
      {"src/org/cli/Parser.java::Parser.accepts": "EXTRACTED", "src/org/cli/Spec.java::Spec.withArg": "EXTRACTED"}),
+    ("a chain from a method an anonymous class's body declares itself follows that method's result", {
+        "src/org/cli/Adapter.java": ("package org.cli;\n\npublic interface Adapter<T> {\n"
+                                     "  T read(Reader in);\n}\n"),
+        "src/org/cli/Reader.java": "package org.cli;\n\npublic class Reader {}\n",
+        "src/org/cli/Factory.java": ("package org.cli;\n\npublic class Factory {\n"
+                                     "  public <T> Adapter<T> create(Adapter<T> found) {\n"
+                                     "    return new Adapter<T>() {\n"
+                                     "      @Override public T read(Reader in) {\n"
+                                     "        return delegate().read(in);\n      }\n"
+                                     "      private Adapter<T> delegate() { return found; }\n    };\n  }\n}\n"),
+     }, "src/org/cli/Factory.java::Factory.read",
+     {"src/org/cli/Factory.java::Factory.delegate": "EXTRACTED", "src/org/cli/Adapter.java::Adapter.read": "EXTRACTED"}),
+    ("the same on this, beside a field of the method's name, in an anonymous class of a class", {
+        "src/org/cli/Adapter.java": ("package org.cli;\n\npublic abstract class Adapter<T> {\n"
+                                     "  public abstract T read(Reader in);\n}\n"),
+        "src/org/cli/Reader.java": "package org.cli;\n\npublic class Reader {}\n",
+        "src/org/cli/Factory.java": ("package org.cli;\n\npublic class Factory {\n"
+                                     "  public <T> Adapter<T> create(Adapter<T> found) {\n"
+                                     "    return new Adapter<T>() {\n      private Adapter<T> delegate;\n"
+                                     "      @Override public T read(Reader in) {\n"
+                                     "        return this.delegate().read(in);\n      }\n"
+                                     "      private Adapter<T> delegate() { return delegate; }\n    };\n  }\n}\n"),
+     }, "src/org/cli/Factory.java::Factory.read",
+     {"src/org/cli/Factory.java::Factory.delegate": "EXTRACTED", "src/org/cli/Adapter.java::Adapter.read": "EXTRACTED"}),
     ("an outside static method's result is of its one argument of a repository class, likely, and outside "
      "when every argument is", {
         "src/org/cli/Holder.java": ("package org.cli;\n\npublic class Holder {\n"

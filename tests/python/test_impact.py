@@ -182,9 +182,9 @@ class ImpactSurface(unittest.TestCase):
 
 
 class DirectTestsAgree(TempDirTestCase):
-    """A test that calls a function through its package (app.edit) records
-    its TESTED_BY edge from the bare name; the test gaps, the questions and
-    get_transitive_tests all count that test as edit's own."""
+    """A test that calls a function through its package (app.edit) has its
+    TESTED_BY edge from the function its call reaches; the test gaps, the
+    questions and get_transitive_tests all count that test as edit's own."""
 
     def test_a_call_through_the_package_tests_the_function(self):
         repo = self.write_tree("repo", {

@@ -726,14 +726,18 @@ class JavaWalker {
       if (auto receiver = java_receiver(object, ctx_.source, name_head, bound)) {
         fold_local_field(*receiver, at);
         // A chain that starts with a call without receiver in an anonymous
-        // class's body starts at its base too.
+        // class's body starts at its base too. One that starts with a
+        // method the body declares itself keeps its head: the body's
+        // methods are stored as the enclosing class's, whose declared
+        // results the type pass follows from there.
         if (anonymous >= 0 && (receiver->starts_with("implicit|") || receiver->starts_with("this|"))) {
           const size_t bar = receiver->find('|');
           const size_t end = receiver->find('|', bar + 1);
           std::string_view first = std::string_view(*receiver).substr(bar + 1, end == std::string::npos ? end : end - bar - 1);
           if (first.ends_with(')')) {
             first = first.substr(0, first.find_first_of("(<"));
-            *receiver = anonymous_head(anonymous, first) + receiver->substr(bar);
+            std::string head = anonymous_head(anonymous, first);
+            if (head != "anonymous") *receiver = std::move(head) + receiver->substr(bar);
           }
         }
         extra[kReceiverKey] = std::move(*receiver);

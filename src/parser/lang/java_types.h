@@ -28,6 +28,8 @@ namespace holvek::parser {
 // which reaches Base's chain first and then what "implicit" reaches, and
 // heads a chain that starts with such a call; plain "anonymous" is one of
 // a method the body declares itself, or of a base not written as a class.
+// A chain that starts with one of these keeps its "implicit" or "this"
+// head: the body's methods are stored as the enclosing class's.
 // A call step is "m(types)" with its arguments' types as java_argument_type
 // gives them ("m()" for none, "m(String,?)"), "m<>(...)" when the call
 // writes type arguments; a field step is its name.

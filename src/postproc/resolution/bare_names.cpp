@@ -26,6 +26,7 @@
 #include "postproc/resolution/java_packages.h"
 #include "postproc/resolution/kotlin_packages.h"
 #include "postproc/resolution/name_changes.h"
+#include "postproc/resolution/tested_by.h"
 
 namespace holvek {
 
@@ -1412,6 +1413,17 @@ Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles*
       HV_ASSIGN(taken, take_name_changes(c, whole_store));
     }
     HV_ASSIGN(int64_t by_name, resolve_calls(c, rewritten, taken ? &*taken : nullptr));
+    // The tests' TESTED_BY edges follow their calls: after an update, those
+    // of the files stored again or whose calls a pass moved, and of the
+    // tests calling a definition that changed; else every one.
+    TestedByScope tested;
+    tested.whole = !written || !rewritten || !taken || taken->whole;
+    if (!tested.whole) {
+      tested.files = *written;
+      tested.files.insert(tested.files.end(), rewritten->begin(), rewritten->end());
+      tested.named = taken->qualified;
+    }
+    HV_TRY(follow_tested_calls(c, tested, rewritten));
     if (changes) *changes = std::move(*taken);
     return in_packages + java_typed + csharp_typed + kotlin_typed + by_name;
   });
