@@ -28,12 +28,12 @@ constexpr size_t kNotYet = std::numeric_limits<size_t>::max();
 
 // An edge's identity as one owned text, for edges remembered past their
 // entry: what EdgeAdmission tells apart (edge_identity.h), the extra of a
-// CALLS edge and the rank of a TESTED_BY edge among those of its line.
-std::string owned_edge_key(const EdgeInput& e, std::string_view extra, uint32_t rank) {
+// CALLS edge (its confidence aside) and the rank of another edge among
+// those of its key.
+std::string owned_edge_key(const EdgeInput& e, uint32_t rank) {
   const bool call = e.kind == "CALLS";
   std::string key;
-  key.reserve(e.kind.size() + e.source.size() + e.target.size() + e.file_path.size() + 36 +
-              (call ? extra.size() : 0));
+  key.reserve(e.kind.size() + e.source.size() + e.target.size() + e.file_path.size() + 36);
   for (const std::string* part : {&e.kind, &e.source, &e.target, &e.file_path}) {
     key += *part;
     key += '\0';
@@ -41,7 +41,7 @@ std::string owned_edge_key(const EdgeInput& e, std::string_view extra, uint32_t 
   key += std::to_string(e.line);
   key += '\0';
   if (call) {
-    key += extra;
+    key += identity_extra(e.extra);
   } else {
     key += std::to_string(rank);
   }
@@ -149,17 +149,17 @@ Status place(State& s, FileBatchEntry&& incoming) {
     s.nodes.push_back(std::move(pending));
     if (s.nodes.size() == kNodeRowsPerInsert) HV_TRY(flush_nodes(s));
   }
-  EdgeAdmission admitted;
+  EdgeAdmission<EdgeInput> admitted;
   for (const EdgeInput& e : entry.edges) {
-    HV_ASSIGN(auto pending, pending_edge(e));
-    uint32_t rank = admitted.admit(e, extra_of(pending));
+    uint32_t rank = admitted.admit(e);
     if (rank == 0) continue;
     bool keep = comes_again || e.file_path != entry.file_path;
     if (keep || !s.kept_edge_keys.empty()) {
-      std::string key = owned_edge_key(e, extra_of(pending), rank);
+      std::string key = owned_edge_key(e, rank);
       if (s.kept_edge_keys.contains(key)) continue;
       if (keep) s.kept_edge_keys.insert(std::move(key));
     }
+    HV_ASSIGN(auto pending, pending_edge(e));
     s.edges.push_back(std::move(pending));
     if (s.edges.size() == kEdgeRowsPerInsert) HV_TRY(flush_edges(s));
   }

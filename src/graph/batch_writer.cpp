@@ -59,7 +59,7 @@ Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vec
   std::vector<PendingEdge<Edge>> edges;
   nodes.reserve(kNodeRowsPerInsert);
   edges.reserve(kEdgeRowsPerInsert);
-  EdgeAdmission admitted;
+  EdgeAdmission<Edge> admitted;
 
   for (const auto& entry : entries) {
     for (auto& pending : pending_nodes(entry.nodes, entry.file_hash, entry.mtime_ns)) {
@@ -70,8 +70,8 @@ Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vec
       }
     }
     for (const auto& e : entry.edges) {
+      if (!admitted.admit(e)) continue;
       HV_ASSIGN(auto pending, pending_edge(e));
-      if (!admitted.admit(e, extra_of(pending))) continue;
       edges.push_back(std::move(pending));
       if (edges.size() == kEdgeRowsPerInsert) {
         HV_TRY(insert_edge_rows(db, edges, updated_at));
