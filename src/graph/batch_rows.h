@@ -19,6 +19,7 @@
 
 #include "graph/batch_writer.h"
 #include "graph/definition_lines.h"
+#include "graph/edge_identity.h"
 
 namespace holvek::batch_rows {
 
@@ -156,24 +157,6 @@ Status insert_edge_rows(sql::Connection& db, const std::vector<PendingEdge<Edge>
   }
   return st.run();
 }
-
-// The identity of an edge within one batch.
-struct EdgeKey {
-  std::string_view kind, source, target, file_path;
-  int64_t line;
-  bool operator==(const EdgeKey&) const = default;
-};
-
-struct EdgeKeyHash {
-  size_t operator()(const EdgeKey& k) const {
-    std::hash<std::string_view> h;
-    size_t seed = h(k.kind);
-    for (std::string_view part : {k.source, k.target, k.file_path})
-      seed ^= h(part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    seed ^= std::hash<int64_t>()(k.line) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-    return seed;
-  }
-};
 
 template <class Node>
 PendingNode<Node> pending_node(const Node& n, const std::string& file_hash, int64_t mtime_ns) {

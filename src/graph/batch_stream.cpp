@@ -27,15 +27,24 @@ namespace {
 constexpr size_t kNotYet = std::numeric_limits<size_t>::max();
 
 // An edge's identity as one owned text, for edges remembered past their
-// entry.
-std::string owned_edge_key(const EdgeInput& e) {
+// entry: what EdgeAdmission tells apart (edge_identity.h), the extra of a
+// CALLS edge (its confidence aside) and the rank of another edge among
+// those of its key.
+std::string owned_edge_key(const EdgeInput& e, uint32_t rank) {
+  const bool call = e.kind == "CALLS";
   std::string key;
-  key.reserve(e.kind.size() + e.source.size() + e.target.size() + e.file_path.size() + 24);
+  key.reserve(e.kind.size() + e.source.size() + e.target.size() + e.file_path.size() + 36);
   for (const std::string* part : {&e.kind, &e.source, &e.target, &e.file_path}) {
     key += *part;
     key += '\0';
   }
   key += std::to_string(e.line);
+  key += '\0';
+  if (call) {
+    key += identity_extra(e.extra);
+  } else {
+    key += std::to_string(rank);
+  }
   return key;
 }
 
@@ -140,13 +149,13 @@ Status place(State& s, FileBatchEntry&& incoming) {
     s.nodes.push_back(std::move(pending));
     if (s.nodes.size() == kNodeRowsPerInsert) HV_TRY(flush_nodes(s));
   }
-  std::unordered_set<EdgeKey, EdgeKeyHash> seen;
-  seen.reserve(entry.edges.size());
+  EdgeAdmission<EdgeInput> admitted;
   for (const EdgeInput& e : entry.edges) {
-    if (!seen.insert(EdgeKey{e.kind, e.source, e.target, e.file_path, e.line}).second) continue;
+    uint32_t rank = admitted.admit(e);
+    if (rank == 0) continue;
     bool keep = comes_again || e.file_path != entry.file_path;
     if (keep || !s.kept_edge_keys.empty()) {
-      std::string key = owned_edge_key(e);
+      std::string key = owned_edge_key(e, rank);
       if (s.kept_edge_keys.contains(key)) continue;
       if (keep) s.kept_edge_keys.insert(std::move(key));
     }

@@ -59,7 +59,7 @@ Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vec
   std::vector<PendingEdge<Edge>> edges;
   nodes.reserve(kNodeRowsPerInsert);
   edges.reserve(kEdgeRowsPerInsert);
-  std::unordered_set<EdgeKey, EdgeKeyHash> seen_edges;
+  EdgeAdmission<Edge> admitted;
 
   for (const auto& entry : entries) {
     for (auto& pending : pending_nodes(entry.nodes, entry.file_hash, entry.mtime_ns)) {
@@ -70,7 +70,7 @@ Status write_batch_rows(StoreConnection& conn, bool bulk_loading, const std::vec
       }
     }
     for (const auto& e : entry.edges) {
-      if (!seen_edges.insert(EdgeKey{e.kind, e.source, e.target, e.file_path, e.line}).second) continue;
+      if (!admitted.admit(e)) continue;
       HV_ASSIGN(auto pending, pending_edge(e));
       edges.push_back(std::move(pending));
       if (edges.size() == kEdgeRowsPerInsert) {

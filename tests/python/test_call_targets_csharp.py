@@ -146,6 +146,10 @@ ORDERER = ("namespace App.Internal;\n\ninternal static class Orderer {\n"
            "  public static int Prioritize(int x) { return x; }\n}\n")
 COPY = "src/Lib/Option.cs::Option.Copy"
 
+NAME_INFO = ("namespace Lib {\n  public class NameInfo {\n"
+             "    public bool Equals(NameInfo other) { return true; }\n  }\n}\n")
+NAME_INFO_EQUALS = "src/Lib/NameInfo.cs::NameInfo.Equals"
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter and a field of a type of another file", {
@@ -311,6 +315,12 @@ CASES = [
                            "      TypeConverter.After();\n    }\n  }\n}\n"),
      }, RUN, {"src/Lib/TypeConverter.cs::TypeConverter.ChangeType": "EXTRACTED",
               "src/Lib/TypeConverter.cs::TypeConverter.After": "EXTRACTED"}),
+    ("two calls of one name on one line, on a library type's value and on a repository type's", {
+        "src/Lib/NameInfo.cs": NAME_INFO,
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n    string Tag;\n    NameInfo NameInfo;\n"
+                           "    bool Run(string x, NameInfo y) {\n"
+                           "      return Tag.Equals(x) && NameInfo.Equals(y);\n    }\n  }\n}\n"),
+     }, RUN, {"Equals": "LOW", NAME_INFO_EQUALS: "EXTRACTED"}),
     ("base.Equals in an override reaches the base's override in the same namespace", {
         "src/Lib/Error.cs": ("namespace Lib {\n  public class Error {\n"
                              "    public override bool Equals(object o) { return true; }\n"
@@ -500,6 +510,49 @@ class CSharpCallTargets(TempDirTestCase):
             store.close()
         longest = sql_rows(self.path("repo.db"), "SELECT max(length(extra)) FROM nodes WHERE kind = 'Class'")[0][0]
         self.assertLess(longest, 200)
+
+    def test_calls_of_one_name_on_one_line_keep_an_edge_each(self):
+        """A test's line calls Equals twice alike on a string and once on a
+        NameInfo: the repository's call keeps its own CALLS and TESTED_BY
+        edges beside the library's, which are one edge of each kind. When
+        the repository's Equals goes away in an update, both calls are left
+        on the name, each still an edge (they differ in receiver), as in a
+        store built at once; when it comes back, the call finds it again."""
+        test = ("using Xunit;\nusing Lib;\n\nnamespace App.Tests {\n  public class UseTests {\n"
+                "    string Tag;\n    NameInfo NameInfo;\n    [Fact]\n    public void Run() {\n"
+                "      Assert.True(Tag.Equals(\"a\") && NameInfo.Equals(NameInfo) && Tag.Equals(\"b\"));\n"
+                "    }\n  }\n}\n")
+        caller = "tests/UseTests.cs::UseTests.Run"
+        files = {"src/Lib/NameInfo.cs": NAME_INFO, "tests/UseTests.cs": test}
+
+        def edges(store):
+            return sorted([(e.kind, e.target_qualified) for e in store.get_edges_by_source(caller)
+                           if e.kind == "CALLS"]
+                          + [(e.kind, e.source_qualified) for e in store.get_edges_by_target(caller)
+                             if e.kind == "TESTED_BY"])
+
+        both = [("CALLS", "Equals"), ("CALLS", "True"), ("CALLS", NAME_INFO_EQUALS),
+                ("TESTED_BY", "Equals"), ("TESTED_BY", "True"), ("TESTED_BY", NAME_INFO_EQUALS)]
+        library = [("CALLS", "Equals"), ("CALLS", "Equals"), ("CALLS", "True"),
+                   ("TESTED_BY", "Equals"), ("TESTED_BY", "Equals"), ("TESTED_BY", "True")]
+        store = build_call_store(self, files)
+        root = self.path("repo")
+        try:
+            self.assertEqual(edges(store), both)
+            gone = NAME_INFO.replace("Equals", "Same")
+            for number, (text, expected) in enumerate([(gone, library), (NAME_INFO, both)]):
+                with open(f"{root}/src/Lib/NameInfo.cs", "w") as f:
+                    f.write(text)
+                store.store_changed_rust_owned_files(root, ["src/Lib/NameInfo.cs"])
+                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/Lib/NameInfo.cs"]))
+                self.assertEqual(edges(store), expected)
+                whole = build_call_store(self, dict(files, **{"src/Lib/NameInfo.cs": text}), f"whole{number}")
+                try:
+                    self.assertEqual(edges(whole), expected)
+                finally:
+                    whole.close()
+        finally:
+            store.close()
 
     def test_a_store_updated_file_by_file_follows_the_base_class(self):
         """The base class's file changes after the caller's was stored: the

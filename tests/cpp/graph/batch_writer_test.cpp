@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "graph/batch_stream.h"
 #include "graph/compact_batch.h"
 #include "graph/memory_store.h"
 
@@ -159,6 +160,42 @@ TEST(BatchWriter, ChunksDuplicatesAndStoredValues) {
   // An empty parent name counts as none.
   EXPECT_EQ(scalar(conn.db, "SELECT count(*) FROM nodes WHERE qualified_name = 'z.py::m'"), 1);
   EXPECT_EQ(text(conn.db, "SELECT language || '|' || quote(params) FROM nodes WHERE name = 'm'"), "python|NULL");
+}
+
+TEST(BatchWriter, CallsOfOneLineApartByExtraKeepATestedByEdgeEach) {
+  // A test's line calls Equals on two receivers, and once more on the
+  // first with another confidence only; the parser derives a TESTED_BY edge
+  // from each call. Written whole and streamed, listed once or twice.
+  auto entry = [] {
+    FileBatchEntry e = file_entry("t.cs");
+    e.edges.clear();
+    e.edges.push_back(edge("t.cs", "t.cs::T.Run", "Equals", 3, {{"receiver", "name:Tag"}}));
+    e.edges.push_back(edge("t.cs", "t.cs::T.Run", "Equals", 3, {{"receiver", "name:Info"}}));
+    e.edges.push_back(edge("t.cs", "t.cs::T.Run", "Equals", 3, {{"receiver", "name:Tag"}, {"confidence", 0.5}}));
+    for (int i = 0; i < 3; ++i) {
+      e.edges.push_back(edge("t.cs", "Equals", "t.cs::T.Run", 3));
+      e.edges.back().kind = "TESTED_BY";
+    }
+    e.edges.push_back(edge("t.cs", "t.cs::T.Run", "Other", 4));
+    e.edges.push_back(edge("t.cs", "t.cs::T.Run", "Other", 4, {{"confidence", 0.5}}));
+    return e;
+  };
+  const std::string rows = "SELECT group_concat(kind || ' ' || extra, ', ') FROM (SELECT kind, extra FROM edges ORDER BY id)";
+  const std::string expected =
+      "CALLS {\"receiver\":\"name:Tag\"}, CALLS {\"receiver\":\"name:Info\"}, TESTED_BY {}, TESTED_BY {}, CALLS {}";
+  for (int listed = 1; listed <= 2; ++listed) {
+    SCOPED_TRACE(listed);
+    std::vector<FileBatchEntry> entries(listed, entry());
+    StoreConnection whole = open_memory_store();
+    ASSERT_TRUE(write_file_batch(whole, entries));
+    EXPECT_EQ(text(whole.db, rows), expected);
+    StoreConnection streamed = open_memory_store();
+    auto stream = FileBatchStream::begin(streamed, std::vector<std::string>(listed, "t.cs"));
+    ASSERT_TRUE(stream);
+    for (FileBatchEntry& e : entries) ASSERT_TRUE(stream->add(std::move(e)));
+    ASSERT_TRUE(stream->commit());
+    EXPECT_EQ(text(streamed.db, rows), expected);
+  }
 }
 
 TEST(BatchWriter, BulkLoadRuleDropsAndRecreatesIndexes) {
