@@ -218,7 +218,7 @@ Status FileBatchStream::add(FileBatchEntry&& entry) {
   return place_held(s);
 }
 
-Status FileBatchStream::commit() {
+Status FileBatchStream::commit(std::span<const std::string> unwritten) {
   State& s = *state_;
   s.waiting_for_index_rule = false;
   HV_TRY(place_held(s));
@@ -230,6 +230,7 @@ Status FileBatchStream::commit() {
   if (s.rebuild_indexes) HV_TRY(create_secondary_indexes(s.conn.db));
   HV_TRY(refresh_fts_for_files(s.conn.db, s.written_paths, s.max_source_bytes));
   HV_TRY(mark_files_written(s.conn.db, s.listed));
+  HV_TRY(mark_files_waiting(s.conn.db, unwritten));
   return s.tx.commit();
 }
 
