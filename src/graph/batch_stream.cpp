@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "core/page_cache.h"
 #include "core/wall_clock.h"
@@ -220,6 +221,11 @@ Status FileBatchStream::add(FileBatchEntry&& entry) {
 
 Status FileBatchStream::commit(std::span<const std::string> unwritten) {
   State& s = *state_;
+  // The files whose work failed keep the state begin() recorded: waiting.
+  if (!unwritten.empty()) {
+    const std::unordered_set<std::string_view> failed(unwritten.begin(), unwritten.end());
+    std::erase_if(s.listed, [&](const std::string& path) { return failed.contains(path); });
+  }
   s.waiting_for_index_rule = false;
   HV_TRY(place_held(s));
   if (!s.nodes.empty()) HV_TRY(flush_nodes(s));
@@ -230,7 +236,6 @@ Status FileBatchStream::commit(std::span<const std::string> unwritten) {
   if (s.rebuild_indexes) HV_TRY(create_secondary_indexes(s.conn.db));
   HV_TRY(refresh_fts_for_files(s.conn.db, s.written_paths, s.max_source_bytes));
   HV_TRY(mark_files_written(s.conn.db, s.listed));
-  HV_TRY(mark_files_waiting(s.conn.db, unwritten));
   return s.tx.commit();
 }
 
