@@ -62,6 +62,19 @@ std::expected<int, OsError> open_regular_file(const std::string& path, uint64_t&
   return fd;
 }
 
+// Closes a file descriptor when it goes out of scope, so that an exception
+// (std::bad_alloc from the string a read fills) does not leak it.
+class ClosedAtExit {
+ public:
+  explicit ClosedAtExit(int fd) : fd_(fd) {}
+  ~ClosedAtExit() { ::close(fd_); }
+  ClosedAtExit(const ClosedAtExit&) = delete;
+  ClosedAtExit& operator=(const ClosedAtExit&) = delete;
+
+ private:
+  int fd_;
+};
+
 // Appends what `fd` holds to `content` until the end of the file or until
 // `content` holds `limit` bytes; 0, or the error number of a failed read.
 int read_up_to(int fd, std::string& content, uint64_t limit) {
@@ -98,14 +111,11 @@ std::expected<std::string, OsError> read_whole_file(const std::string& path, siz
   uint64_t size = 0;
   auto fd = open_regular_file(path, size);
   if (!fd) return std::unexpected(fd.error());
-  if (size > max_bytes) {
-    ::close(*fd);
-    return std::unexpected(OsError{EFBIG});
-  }
+  ClosedAtExit closed(*fd);
+  if (size > max_bytes) return std::unexpected(OsError{EFBIG});
   std::string content;
   if (size > 0) content.reserve(static_cast<size_t>(size));
   int failed = read_up_to(*fd, content, one_past(max_bytes));
-  ::close(*fd);
   if (failed != 0) return std::unexpected(OsError{failed});
   if (content.size() > max_bytes) return std::unexpected(OsError{EFBIG});
   return content;
@@ -117,11 +127,14 @@ std::expected<FileHead, OsError> read_file_head(const std::string& path, uint64_
   if (!fd) return std::unexpected(fd.error());
   const uint64_t limit = one_past(max_bytes);
   FileHead head;
-  // Room for the one byte past the cap too, so that reading it does not
-  // grow the string to twice the cap.
-  if (size > 0) head.bytes.reserve(static_cast<size_t>(std::min(size, limit)));
-  int failed = read_up_to(*fd, head.bytes, limit);
-  ::close(*fd);
+  int failed = 0;
+  {
+    ClosedAtExit closed(*fd);
+    // Room for the one byte past the cap too, so that reading it does not
+    // grow the string to twice the cap.
+    if (size > 0) head.bytes.reserve(static_cast<size_t>(std::min(size, limit)));
+    failed = read_up_to(*fd, head.bytes, limit);
+  }
   if (failed != 0) return std::unexpected(OsError{failed});
   head.complete = head.bytes.size() <= max_bytes;
   if (head.complete) {

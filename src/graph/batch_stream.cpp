@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "core/page_cache.h"
 #include "core/wall_clock.h"
@@ -227,8 +228,13 @@ Status FileBatchStream::add(FileBatchEntry&& entry) {
   return place_held(s);
 }
 
-Status FileBatchStream::commit() {
+Status FileBatchStream::commit(std::span<const std::string> unwritten) {
   State& s = *state_;
+  // The files whose work failed keep the state begin() recorded: waiting.
+  if (!unwritten.empty()) {
+    const std::unordered_set<std::string_view> failed(unwritten.begin(), unwritten.end());
+    std::erase_if(s.listed, [&](const std::string& path) { return failed.contains(path); });
+  }
   s.waiting_for_index_rule = false;
   HV_TRY(place_held(s));
   if (!s.nodes.empty()) HV_TRY(flush_nodes(s));

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,8 +50,11 @@ class FileBatchStream {
   // Takes one parsed file. After a failure the stream takes nothing more.
   Status add(FileBatchEntry&& entry);
   // Inserts what is still pending, rebuilds the indexes when they were
-  // dropped, refreshes the full-text rows and commits.
-  Status commit();
+  // dropped, refreshes the full-text rows and commits. The listed paths are
+  // marked written (post_processing_due.h) but for `unwritten`, the files
+  // whose work failed before they had rows to give: they stay waiting for
+  // their rows, so the next update parses them again.
+  Status commit(std::span<const std::string> unwritten = {});
 
   // The stream's internals (batch_stream.cpp).
   struct State;

@@ -20,7 +20,10 @@
 // classify_changed_rust_owned_files then reports such a file changed
 // whatever its hash, and post-processing, which cannot make its rows right,
 // never takes it off the record, so the next update stores or removes it
-// again whatever paths it is handed.
+// again whatever paths it is handed. A file whose work failed before it
+// had rows to give (memory refused to its read or its records,
+// ParsedBatch::failed in parser/pipeline.h) is left waiting the same way by
+// the store calls, while the other files of the call are marked written.
 //
 // The paths an update is handed are recorded first, before it looks at
 // them, as handed (value "handed"): a path already on the record keeps its

@@ -60,6 +60,8 @@ struct FileOutcome {
   std::optional<ChangedFileEntry> changed;
   std::vector<std::pair<std::string, int64_t>> unchanged;
   std::vector<FileError> errors;
+  // The work ended by an exception (one_file).
+  bool failed = false;
 };
 
 // Runs `work`, one file's share of a per-file loop, on a worker thread. An
@@ -67,7 +69,8 @@ struct FileOutcome {
 // the parse budget's accounting: the read, the hash, the records, the
 // notebook's or a configuration's JSON) ends that file alone: what it built
 // is dropped, freeing its memory before the worker's next file, and it gets
-// the error file_failure_message gives; the other files go on.
+// the error file_failure_message gives, and is noted as failed; the other
+// files go on.
 template <class Work>
 size_t one_file(FileOutcome& out, const std::string& path, const ParseLimits& limits, Work&& work) {
   try {
@@ -75,6 +78,7 @@ size_t one_file(FileOutcome& out, const std::string& path, const ParseLimits& li
   } catch (...) {
     std::exception_ptr failure = std::current_exception();
     out = FileOutcome{};
+    out.failed = true;
     out.errors.emplace_back(path, file_failure_message(limits, failure));
     return 0;
   }
@@ -146,12 +150,13 @@ void parse_to_entry(ParserCache& cache, const std::optional<std::string>& repo_r
   out.entry = FileBatchEntry{path, std::move(nodes), std::move(edges), std::move(file_hash), mtime_ns};
 }
 
-// Adds one file's outcome to the batch, counting its records, and hands
-// its entry to `take`; returns what `take` returns (true without entry).
+// Adds one file's outcome (of `path`) to the batch, counting its records,
+// and hands its entry to `take`; returns what `take` returns (true without entry).
 template <class Take>
-bool take_outcome(FileOutcome& outcome, ParsedBatch& batch, Take&& take) {
+bool take_outcome(FileOutcome& outcome, const std::string& path, ParsedBatch& batch, Take&& take) {
   for (auto& u : outcome.unchanged) batch.unchanged.push_back(std::move(u));
   for (auto& e : outcome.errors) batch.errors.push_back(std::move(e));
+  if (outcome.failed) batch.failed.push_back(path);
   if (!outcome.entry) return true;
   batch.node_count += static_cast<int64_t>(outcome.entry->nodes.size());
   batch.edge_count += static_cast<int64_t>(outcome.entry->edges.size());
@@ -417,7 +422,7 @@ ParsedBatch read_and_parse_files(const std::string& repo_root, const std::vector
       },
       [&](size_t i) {
         FileOutcome out = std::move(outcomes[i]);
-        return take_outcome(out, batch, take);
+        return take_outcome(out, paths[i], batch, take);
       },
       sizes.hint());
   add_config_errors(caches, batch.errors);
@@ -514,7 +519,7 @@ ParsedBatch parse_changed_files(const std::string& repo_root, const std::vector<
       },
       [&](size_t i) {
         FileOutcome out = std::move(outcomes[i]);
-        return take_outcome(out, batch, [&](FileBatchEntry&& entry) {
+        return take_outcome(out, paths[i], batch, [&](FileBatchEntry&& entry) {
           batch.entries.push_back(std::move(entry));
           return true;
         });

@@ -68,6 +68,12 @@ struct ParsedBatch {
   std::vector<FileError> errors;
   // Files whose content matches the stored hash: (path, mtime_ns).
   std::vector<std::pair<std::string, int64_t>> unchanged;
+  // Files whose work ended by an exception (memory refused to its read,
+  // its records or its extraction's tail, beyond the parse's own catch):
+  // each has an error entry and no entry, and the writer leaves it waiting
+  // for its rows (post_processing_due.h) so that the next update parses it
+  // again.
+  std::vector<std::string> failed;
 };
 
 // store_rust_owned_files: every readable, supported file, parsed and

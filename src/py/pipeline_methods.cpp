@@ -69,6 +69,17 @@ PyObject* errors_to_py(const std::vector<FileError>& errors) {
   return list.release();
 }
 
+// The paths that have a listing form: only those join the record of files
+// due (a path with a ".." component is refused path by path and never
+// written).
+std::vector<std::string> with_listing_form(const std::vector<std::string>& paths) {
+  std::vector<std::string> kept;
+  kept.reserve(paths.size());
+  for (const std::string& path : paths)
+    if (parser::has_listing_form(path)) kept.push_back(path);
+  return kept;
+}
+
 // (node count, edge count, error list)
 PyObject* store_result(const parser::ParsedBatch& batch) {
   PyRef errors(errors_to_py(batch.errors));
@@ -117,12 +128,7 @@ PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject
     if (!settings) return nullptr;
     const size_t workers = settings->workers;
     const parser::ParseLimits& limits = settings->limits;
-    // A path without a listing form is refused path by path and never
-    // written, so it never joins the record of files due either.
-    std::vector<std::string> recorded;
-    recorded.reserve(paths.size());
-    for (const std::string& path : paths)
-      if (parser::has_listing_form(path)) recorded.push_back(path);
+    const std::vector<std::string> recorded = with_listing_form(paths);
     // A call that parses nothing takes no lock.
     auto stored = with_connection_released(self, [&](LazyConnection& conn) -> Result<parser::ParsedBatch> {
       std::optional<FileBatchStream> stream;
@@ -146,7 +152,16 @@ PyObject* store_rust_owned_files_method(PyObject* self, PyObject* args, PyObject
       });
       if (!failed) return std::unexpected(std::move(failed.error()));
       release_free_memory();
-      if (stream) HV_TRY(stream->commit());
+      // A file whose work failed stays waiting for its rows, recorded even
+      // when no file of the call gave rows to write.
+      std::vector<std::string> unwritten = with_listing_form(batch.failed);
+      if (stream) {
+        HV_TRY(stream->commit(unwritten));
+      } else if (!unwritten.empty()) {
+        StoreConnection* c = conn.get();
+        if (!c) return sqlite_fail("no connection");  // the frame raises the lock's or the closed store's message
+        HV_TRY(record_files_before_writing(c->db, unwritten));
+      }
       return batch;
     });
     if (!stored) return nullptr;
@@ -242,11 +257,14 @@ PyObject* store_changed_rust_owned_files_method(PyObject* self, PyObject* args, 
     parser::ParsedBatch batch = without_gil(
         [&] { return parser::parse_changed_files(root, paths, *stored, std::move(cached), workers, limits); });
 
-    if (!batch.unchanged.empty() || !batch.entries.empty()) {
+    // A file whose work failed stays waiting for its rows, as in
+    // store_rust_owned_files.
+    std::vector<std::string> unwritten = with_listing_form(batch.failed);
+    if (!batch.unchanged.empty() || !batch.entries.empty() || !unwritten.empty()) {
       auto written = with_connection(self, [&](StoreConnection& c) -> Status {
         HV_TRY(update_file_mtimes(c.db, batch.unchanged));
         if (!batch.entries.empty()) HV_TRY(write_file_batch(c, batch.entries, limits.max_file_bytes));
-        return {};
+        return record_files_before_writing(c.db, unwritten);
       });
       if (!written) return nullptr;
     }

@@ -14,6 +14,8 @@ import subprocess
 import sys
 import unittest
 
+import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
+import holvek._core as core
 from helpers import TempDirTestCase
 
 # Stores the listed files under an address space of 3 GiB (or the one
@@ -52,10 +54,13 @@ print(json.dumps(out))
 
 # Limits the address space to what the interpreter maps now and the given
 # bytes more, before the module is imported, then stores the listed files
-# with warnings recorded: prints whether the call returned or raised
-# MemoryError, the warnings and what the store holds.
+# with warnings recorded (through the store call named, store_rust_owned_files
+# unless told): prints whether the call returned or raised MemoryError, the
+# warnings, what the store holds, the files under the root the process
+# still has open after the call and what stays on the store's record of
+# files due once a full post-processing run has cleared what it could.
 SMALL_ADDRESS_SPACE_CHILD = r"""
-import json, resource, sys, warnings
+import json, os, resource, sys, warnings
 with open("/proc/self/statm") as f:
     mapped = int(f.read().split()[0]) * resource.getpagesize()
 limit = mapped + int(sys.argv[4])
@@ -69,17 +74,27 @@ store = core.GraphStore(db)
 with warnings.catch_warnings(record=True) as caught:
     warnings.simplefilter("always")
     try:
-        errors = store.store_rust_owned_files(root, paths)[2]
+        errors = getattr(store, sys.argv[5] if len(sys.argv) > 5 else "store_rust_owned_files")(root, paths)[2]
         outcome = "returned"
     except MemoryError as e:
         errors, outcome = [], "MemoryError: " + str(e)
-store.close()
 resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+real_root, held_open = os.path.realpath(root), []
+for fd in os.listdir("/proc/self/fd"):
+    try:
+        target = os.readlink(os.path.join("/proc/self/fd", fd))
+    except OSError:  # the listing's own descriptor, closed since
+        continue
+    if target.startswith(real_root + os.sep):
+        held_open.append(os.path.relpath(target, real_root))
+store.run_post_processing_json("test", "[]", "[]", 1, None)
+due = store.get_post_processing_due()
+store.close()
 con = sqlite3.connect(db)
 stored = sorted(row[0] for row in con.execute("SELECT file_path FROM nodes WHERE kind = 'File'"))
 con.close()
 print(json.dumps({"outcome": outcome, "errors": errors, "files": len(stored), "stored": stored,
-                  "warnings": [str(w.message) for w in caught]}))
+                  "warnings": [str(w.message) for w in caught], "due": due, "held_open": held_open}))
 """
 
 ONE_WORD_LINES = b"a\n"
@@ -159,12 +174,14 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
 
     def assertEveryFileStoredOrRefused(self, listed, out):
         """Each listed file is stored, or has the error naming the memory
-        limit; no other error comes back."""
+        limit and stays due, so the next update parses it again; no other
+        error comes back."""
         errors = dict(out["errors"])
         for path in listed:
             with self.subTest(path=path):
                 if path not in out["stored"]:
                     self.assertTrue(errors.get(path, "").startswith(REFUSED_PREFIX), errors.get(path))
+                    self.assertIn(path, out["due"])
         self.assertEqual([m for m in errors.values() if not m.startswith(REFUSED_PREFIX)], [])
 
     def test_memory_refused_outside_the_parse_ends_that_file_alone(self):
@@ -194,6 +211,49 @@ class ProcessMemoryBudgetTest(TempDirTestCase):
                 self.assertEqual(out["outcome"], "returned")
                 self.assertEveryFileStoredOrRefused(files, out)
                 self.assertIn("small.py", out["stored"])
+
+    def test_a_file_whose_read_is_refused_stays_due_until_an_update_stores_it(self):
+        # A file of a gigabyte (sparse: it takes no disk) under a size cap
+        # above it, with half a gigabyte of address space left: its read is
+        # refused, on either store call, whatever the other files. It ends
+        # with the error naming the memory limit and, having no rows, stays
+        # on the record of files due through a full post-processing run (it
+        # used to be marked written, and the run took it off): the next
+        # update, given no path, parses it again.
+        env = {k: v for k, v in os.environ.items() if not k.startswith("HOLVEK_PARSE_")}
+        env.update(HOLVEK_PARSE_THREADS="2", HOLVEK_PARSE_MAX_BYTES=str(2 << 30))
+        small = b"def small():\n    return 1\n"
+        for method in ("store_rust_owned_files", "store_changed_rust_owned_files"):
+            for listed in (["big.py", "small.py"], ["big.py"]):
+                with self.subTest(method=method, listed=listed):
+                    name = f"{method}-{len(listed)}"
+                    root = self.write_tree(f"repo-{name}", {"small.py": small})
+                    with open(os.path.join(root, "big.py"), "wb") as f:
+                        f.truncate(1 << 30)
+                    db = self.path(f"{name}.db")
+                    done = subprocess.run([sys.executable, "-c", SMALL_ADDRESS_SPACE_CHILD, root, db,
+                                           json.dumps(listed), str(512 << 20), method],
+                                          env=env, capture_output=True, text=True, timeout=600)
+                    self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+                    out = json.loads(done.stdout)
+                    self.assertEqual(out["outcome"], "returned")
+                    self.assertEqual([path for path, message in out["errors"]], ["big.py"])
+                    self.assertTrue(out["errors"][0][1].startswith(REFUSED_PREFIX), out["errors"])
+                    self.assertEqual(out["stored"], sorted(set(listed) - {"big.py"}))
+                    self.assertEqual(out["due"], ["big.py"])
+                    self.assertEqual(out["held_open"], [])  # the refused read closed its file
+                    # The next update, as the recipe runs it.
+                    with open(os.path.join(root, "big.py"), "wb") as f:
+                        f.write(b"def big():\n    return 2\n")
+                    store = core.GraphStore(db)
+                    try:
+                        due = store.get_post_processing_due()
+                        changed, errors = store.classify_changed_rust_owned_files(root, due)
+                        self.assertEqual((changed, errors), (["big.py"], []))
+                        self.assertEqual(store.store_changed_rust_owned_files(root, changed)[2], [])
+                        self.assertIsNotNone(store.get_node("big.py::big"))
+                    finally:
+                        store.close()
 
     def test_memory_the_system_refuses_stops_that_file_alone(self):
         # A budget above what the address space allows: the system refuses

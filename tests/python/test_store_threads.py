@@ -1,6 +1,7 @@
 """Many Python threads calling one store: the connection lock serves them in
 the order they asked, so close() is not starved by a stream of calls."""
 
+import sys
 import threading
 import unittest
 
@@ -35,9 +36,19 @@ class CloseUnderLoad(TempDirTestCase):
         running.wait()
         while done[0] < 200:  # every caller is in its loop
             threading.Event().wait(0.001)
-        before = done[0]
-        store.close()
-        served_meanwhile = done[0] - before
+        # No other Python thread runs between the count and close()'s turn
+        # in the queue, nor between its return and the second count: this
+        # thread holds the interpreter lock there, and the switch interval
+        # lets no waiting thread take it away, however long the system
+        # leaves this thread off its processor.
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(1000.0)
+        try:
+            before = done[0]
+            store.close()
+            served_meanwhile = done[0] - before
+        finally:
+            sys.setswitchinterval(interval)
         for t in threads:
             t.join(timeout=120)
         self.assertEqual(failures, [])

@@ -86,35 +86,51 @@ TEST(FileWorkers, StopsWhenConsumeSaysSoAndRethrowsFailures) {
       0, 4, [](size_t, size_t) -> size_t { ADD_FAILURE(); return 0; }, [](size_t) { return true; });
 }
 
-// While the first index is slow, light results let the other workers run
-// far ahead; heavy ones (megabytes each) hold them to a few indexes.
+// While the first index is slow, light results let the other worker run
+// far ahead; heavy ones (megabytes each) hold it to the few indexes it may
+// always run ahead. Shown by events: the first index waits until the other
+// worker has finished what the loop lets it, then notes the furthest index
+// started meanwhile.
 TEST(FileWorkers, RunsAheadOfASlowFileOnlyWhileWaitingResultsAreLight) {
   for (size_t weight : {size_t{100}, size_t{8} << 20}) {
     SCOPED_TRACE(weight);
+    const bool heavy = weight > 1000;
+    // Heavy: the indexes below the window of 4 per worker, the first
+    // excepted; light: a good many, far past that window.
+    const size_t expected = heavy ? 7 : 50;
     std::mutex m;
     std::condition_variable cv;
-    size_t finished = 0;
-    bool far_enough = false;
+    size_t finished = 0, furthest = 0, furthest_while_first_ran = 0;
+    bool reached = false;
     ordered_file_loop(
         200, 2,
         [&](size_t, size_t i) {
           std::unique_lock<std::mutex> guard(m);
           if (i == 0) {
-            // Wait until 50 others are done, or long enough to know they
-            // will not be.
-            far_enough = cv.wait_for(guard, std::chrono::milliseconds(weight > 1000 ? 300 : 5000),
-                                     [&] { return finished >= 50; });
+            // A failsafe only: a loop that holds the other worker back
+            // too early never gets there.
+            reached = cv.wait_for(guard, std::chrono::minutes(2), [&] { return finished >= expected; });
+            // A loop that let the heavy results pile up would be starting
+            // further indexes now: give it the chance.
+            for (int k = 0; k < 100 && heavy; ++k) {
+              guard.unlock();
+              std::this_thread::yield();
+              guard.lock();
+            }
+            furthest_while_first_ran = furthest;
           } else {
+            furthest = std::max(furthest, i);
             ++finished;
             cv.notify_all();
           }
           return weight;
         },
         [](size_t) { return true; });
-    if (weight > 1000) {
-      EXPECT_FALSE(far_enough);
+    EXPECT_TRUE(reached);
+    if (heavy) {
+      EXPECT_EQ(furthest_while_first_ran, expected);
     } else {
-      EXPECT_TRUE(far_enough);
+      EXPECT_GE(furthest_while_first_ran, expected);
     }
   }
 }
@@ -127,6 +143,7 @@ TEST(FileWorkers, StartsALargeFileWithinReachFirst) {
   for (bool hinted : {false, true}) {
     SCOPED_TRACE(hinted);
     std::mutex m;
+    std::condition_variable both_started;
     std::vector<size_t> starts, consumed;
     std::vector<size_t> hint_asked(count, 0);
     const std::function<uint64_t(size_t)> hint = [&](size_t i) {
@@ -137,8 +154,15 @@ TEST(FileWorkers, StartsALargeFileWithinReachFirst) {
     ordered_file_loop(
         count, 2,
         [&](size_t, size_t i) {
-          std::lock_guard<std::mutex> guard(m);
+          // The first two files the loop hands out wait for each other, so
+          // no third one is handed out before both are noted: the two
+          // noted first are the two the loop chose first, whichever of
+          // their threads ran first.
+          std::unique_lock<std::mutex> guard(m);
           starts.push_back(i);
+          both_started.notify_all();
+          // (The time is a failsafe only, for a loop that hands out one.)
+          both_started.wait_for(guard, std::chrono::minutes(2), [&] { return starts.size() >= 2; });
           return size_t{0};
         },
         [&](size_t i) {
@@ -147,7 +171,9 @@ TEST(FileWorkers, StartsALargeFileWithinReachFirst) {
         },
         hinted ? &hint : nullptr);
     ASSERT_EQ(starts.size(), count);
-    EXPECT_EQ(starts[0], hinted ? large : 0);
+    std::vector<size_t> first_two(starts.begin(), starts.begin() + 2);
+    std::sort(first_two.begin(), first_two.end());
+    EXPECT_EQ(first_two, hinted ? (std::vector<size_t>{0, large}) : (std::vector<size_t>{0, 1}));
     std::sort(starts.begin(), starts.end());
     for (size_t i = 0; i < count; ++i) {
       EXPECT_EQ(starts[i], i);

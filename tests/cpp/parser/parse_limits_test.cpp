@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <random>
 #include <optional>
 #include <string>
@@ -195,9 +197,24 @@ TEST(ParseLimits, TimeAndMemoryBudgetsStopTheParseAndTheNextFileStartsAfresh) {
 TEST(FileMemoryGate, FilesShareTheBudgetAndALargerFileRunsAlone) {
   constexpr uint64_t kBudget = 100;
   FileMemoryGate gate(kBudget);
+  {
+    // Small files go together: a second one gets in while the first is in
+    // flight (on another thread, so that a gate that made it wait would
+    // fail the test rather than hang it; declared before the first pass,
+    // which is thus given up before the task is waited for).
+    std::future<uint64_t> second;
+    FileMemoryGate::Pass first = gate.enter(30);
+    second = std::async(std::launch::async, [&] {
+      FileMemoryGate::Pass pass = gate.enter(40);
+      return gate.in_flight();
+    });
+    ASSERT_EQ(second.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    EXPECT_EQ(second.get(), 70u);
+  }
+  // Under every interleaving of six threads, a file that would take the
+  // bytes in flight over the budget never goes beside another.
   std::atomic<uint64_t> inside{0};
   std::atomic<int> violations{0};
-  std::atomic<int> shared{0};
   auto worker = [&](unsigned seed) {
     std::mt19937 rng(seed);
     for (int i = 0; i < 200; ++i) {
@@ -206,7 +223,6 @@ TEST(FileMemoryGate, FilesShareTheBudgetAndALargerFileRunsAlone) {
       FileMemoryGate::Pass pass = gate.enter(bytes);
       uint64_t now = inside.fetch_add(bytes) + bytes;
       if (now > kBudget && now != bytes) ++violations;  // over budget and not alone
-      if (now > bytes) ++shared;
       std::this_thread::yield();
       inside.fetch_sub(bytes);
     }
@@ -215,7 +231,6 @@ TEST(FileMemoryGate, FilesShareTheBudgetAndALargerFileRunsAlone) {
   for (unsigned t = 0; t < 6; ++t) threads.emplace_back(worker, t + 1);
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(violations.load(), 0);
-  EXPECT_GT(shared.load(), 0);  // small files do go together
   EXPECT_EQ(gate.in_flight(), 0u);
 }
 
