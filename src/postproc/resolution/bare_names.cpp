@@ -25,6 +25,7 @@
 #include "postproc/resolution/csharp_namespaces.h"
 #include "postproc/resolution/java_packages.h"
 #include "postproc/resolution/kotlin_packages.h"
+#include "postproc/resolution/language_families.h"
 #include "postproc/resolution/name_changes.h"
 #include "postproc/resolution/tested_by.h"
 
@@ -1366,7 +1367,9 @@ std::optional<std::string> unique_resolution_candidate(const std::vector<std::st
                                                        const SymbolVisibility& visibility) {
   const std::string* found = nullptr;
   const SourceFileView source = source_file_view(source_file, imports, visibility);
+  const LanguageFamily family = language_family_of_path(source_file);
   for (const std::string& candidate : candidates) {
+    if (!families_meet(family, language_family_of_path(file_part_of_qualified_name(candidate, {})))) continue;
     if (!candidate_visible_from(candidate, source, visibility)) continue;
     if (found) return std::nullopt;
     found = &candidate;

@@ -53,7 +53,9 @@ Result<CandidateMap> bare_name_candidates(sql::Connection& conn, std::span<const
 // separator or ends (ASCII case ignored) in a source or document suffix.
 bool looks_like_file_reference(std::string_view target);
 
-// The one candidate visible from `source_file`; nullopt for none or several.
+// The one candidate of the source file's language family
+// (language_families.h) visible from `source_file`; nullopt for none or
+// several.
 std::optional<std::string> unique_resolution_candidate(const std::vector<std::string>& candidates,
                                                        std::string_view source_file, const StringSetMap& imports,
                                                        const SymbolVisibility& visibility);

@@ -106,6 +106,7 @@ void CandidateChooser::number_keys(Source& s) const {
 CandidateChooser::Source CandidateChooser::source(std::string_view source_file) {
   Source s;
   s.view = source_file_view(source_file, imports_, visibility_);
+  s.family = family_of_file(source_file);
   number_keys(s);
   return s;
 }
@@ -162,12 +163,45 @@ bool CandidateChooser::class_visible(std::string_view class_name, std::string_vi
   return false;
 }
 
+LanguageFamily CandidateChooser::family_of_file(std::string_view file) {
+  auto found = families_.find(file);
+  if (found == families_.end()) found = families_.emplace(std::string(file), language_family_of_path(file)).first;
+  return found->second;
+}
+
+// A name without a file part is no candidate any file sees: its family
+// does not matter.
+LanguageFamily CandidateChooser::family_of_candidate(std::string_view candidate) {
+  NamePieces p = pieces_of(candidate);
+  return p.valid ? family_of_file(p.file) : kAnyFamily;
+}
+
+const CandidateLists::List& CandidateChooser::of_family(const CandidateLists::List& list, LanguageFamily family) {
+  static const CandidateLists::List kNone;
+  auto [found, added] = cuts_.try_emplace(&list);
+  FamilyCuts& cuts = found->second;
+  if (added) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      const LanguageFamily own = family_of_candidate(list[i]);
+      if (i == 0) cuts.family = own;
+      if (own != cuts.family) cuts.whole = false;
+    }
+  }
+  if (family == kAnyFamily) return list;
+  if (cuts.whole) return families_meet(family, cuts.family) ? list : kNone;
+  auto [cut, made] = cuts.cuts.try_emplace(family);
+  if (made)
+    for (const std::string_view& candidate : list)
+      if (families_meet(family, family_of_candidate(candidate))) cut->second.push_back(candidate);
+  return cut->second;
+}
+
 const std::string_view* CandidateChooser::choose_by_scan(const CandidateLists::List& list,
-                                                         const SourceFileView& source) {
+                                                         const SourceFileView& source, LanguageFamily family) {
   const std::string_view* found = nullptr;
   for (const std::string_view& candidate : list) {
     NamePieces p = pieces_of(candidate);
-    if (!p.valid) continue;
+    if (!p.valid || !families_meet(family, family_of_file(p.file))) continue;
     bool visible =
         file_visible_from(p.file, source, visibility_) || (p.has_class && class_visible(p.class_name, p.file, source));
     if (!visible) continue;
@@ -260,10 +294,16 @@ const std::string_view* CandidateChooser::choose_by_index(const CandidateLists::
   return &list[seen.at[0]];
 }
 
+// A short list is scanned as it is, its candidates of other families
+// passed over: it may be a caller's list of the moment, which no cut may be
+// kept under. A long one is indexed once per family's cut.
 const std::string_view* CandidateChooser::choose(const CandidateLists::List& list, Source& source) {
   if (source.view.file.empty() || list.empty()) return nullptr;
-  if (list.size() <= kScanLimit) return choose_by_scan(list, source.view);
-  return choose_by_index(list, index_of(list), source);
+  if (list.size() <= kScanLimit) return choose_by_scan(list, source.view, source.family);
+  const CandidateLists::List& own = of_family(list, source.family);
+  if (own.empty()) return nullptr;
+  if (own.size() <= kScanLimit) return choose_by_scan(own, source.view, source.family);
+  return choose_by_index(own, index_of(own), source);
 }
 
 const std::string_view* CandidateChooser::choose(std::string_view name, std::string_view source_file) {

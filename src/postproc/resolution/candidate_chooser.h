@@ -18,6 +18,11 @@
 // which its run of rows keeps in cache, not through a table as large as the
 // store. A caller deciding many names from one file looks the file up once
 // (source) and passes it on.
+//
+// Only candidates of the source file's language family are chosen from
+// (language_families.h): a name's list holding several families is cut,
+// once per family asked for, into the candidates that family may run, and
+// that list is scanned or indexed as any other.
 #pragma once
 
 #include <array>
@@ -33,6 +38,7 @@
 #include "core/text_slots.h"
 #include "parser/text.h"
 #include "postproc/resolution/candidate_lists.h"
+#include "postproc/resolution/language_families.h"
 #include "postproc/resolution/visibility.h"
 
 namespace holvek {
@@ -47,6 +53,7 @@ class CandidateChooser {
   // its own file, its imports and its namespaces that any index has met.
   struct Source {
     SourceFileView view;
+    LanguageFamily family = kAnyFamily;  // of the file's language
     uint32_t file = 0;                 // kUnnumbered when no index has met it
     std::vector<uint32_t> imports;     // the imported files
     std::vector<uint32_t> namespaces;  // declared, then imported
@@ -60,8 +67,9 @@ class CandidateChooser {
   // The candidates of `name`; null when it has none.
   const CandidateLists::List* candidates_of(std::string_view name) const;
 
-  // The one candidate of `list` (one of the chooser's lists) visible from
-  // `source`; null for none or several. Points into the list. The source's
+  // The one candidate of `list` (one of the chooser's lists) of the
+  // source's family and visible from `source`; null for none or several.
+  // Points into the list, or into the chooser's cut of it. The source's
   // numbers are brought up to date when indexes have numbered more.
   const std::string_view* choose(const CandidateLists::List& list, Source& source);
 
@@ -102,7 +110,19 @@ class CandidateChooser {
   void number_keys(Source& s) const;
   static void add_hits(KeyLists& lists, uint32_t key, uint32_t slot, const Hits& hits);
   static const Hits* find_hits(const KeyLists& lists, uint32_t key, uint32_t slot);
-  const std::string_view* choose_by_scan(const CandidateLists::List& list, const SourceFileView& source);
+  // A name's list as cut by family: `whole` when every candidate is of
+  // one family (`family`), else the lists cut so far by the family asked.
+  struct FamilyCuts {
+    bool whole = true;
+    LanguageFamily family = kAnyFamily;
+    std::unordered_map<LanguageFamily, CandidateLists::List> cuts;
+  };
+
+  LanguageFamily family_of_file(std::string_view file);
+  LanguageFamily family_of_candidate(std::string_view candidate);
+  const CandidateLists::List& of_family(const CandidateLists::List& list, LanguageFamily family);
+  const std::string_view* choose_by_scan(const CandidateLists::List& list, const SourceFileView& source,
+                                         LanguageFamily family);
   const std::string_view* choose_by_index(const CandidateLists::List& list, uint32_t slot, Source& source);
   uint32_t index_of(const CandidateLists::List& list);
   ClassReach* reach_of(std::string_view class_name);
@@ -113,6 +133,9 @@ class CandidateChooser {
   const StringSetMap& imports_;
   const SymbolVisibility& visibility_;
   parser::StringMap<ClassReach> reaches_;
+  // Each file's family, and the lists cut by family, both made on first use.
+  parser::StringMap<LanguageFamily> families_;
+  std::unordered_map<const CandidateLists::List*, FamilyCuts> cuts_;
   // Numbers of files and namespaces (their texts live in the candidate
   // lists and the visibility maps); a file's declared namespaces by its
   // number, kept only when some file declares one.

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/json_reader.h"
+#include "postproc/resolution/language_families.h"
 
 namespace holvek {
 
@@ -118,9 +119,12 @@ std::optional<std::string> resolve_base_class(std::string_view base, std::string
   // through its imports when they are fewer than the files defining the
   // name, else by testing each such file.
   const SourceFileView view = source_file_view(file, imports, visibility);
+  const LanguageFamily family = language_family_of_path(file);
   std::optional<std::string> found;
   auto consider = [&](std::string_view candidate_file) {
     if (dotted && candidate_file == file) return true;
+    // A class of a language the file's cannot derive from is no base of it.
+    if (!families_meet(family, language_family_of_path(candidate_file))) return true;
     std::string candidate = qualified(candidate_file);
     if (!node_names.contains(candidate)) return true;
     if (found && *found != candidate) {

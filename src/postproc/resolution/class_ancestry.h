@@ -96,7 +96,8 @@ class ClassAncestry {
 // class as it stands; else, by its last name (generic arguments cut), the
 // file's own top-level class of that name (not for a dotted base, mod.Name,
 // which names another module's), or the one such class of the files `file`
-// sees (visibility.h); a dotted base seen nowhere so, the one class of the
+// sees (visibility.h) and whose language the file's may derive from
+// (language_families.h); a dotted base seen nowhere so, the one class of the
 // name in a module of its module's last name (message.Message in
 // message.py), when a few files define the name; else, for a dotted base
 // whose module is one the file imports (`import pkg`, then pkg.Name) or for
