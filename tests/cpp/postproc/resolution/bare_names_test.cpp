@@ -218,6 +218,81 @@ TEST_F(BareNames, InheritanceResolvesOrMarks) {
   EXPECT_EQ(resolve_bare_inheritance_targets(conn).value(), 0);
 }
 
+// A call is guessed only onto a definition of a language that shares a
+// program with the caller's. Each case is a folder whose caller file
+// imports its target file, which defines `helper` (a name of many
+// candidates, chosen through the index), `only<i>` (a short list, chosen
+// by a scan) and the class `Base`.
+TEST_F(BareNames, GuessesStayWithinTheCallersLanguageFamily) {
+  struct Case {
+    const char* caller;
+    const char* target;
+    bool guessed;
+  } cases[] = {
+      {"a.gd", "b.jl", false},    {"a.py", "b.rb", false},     {"a.swift", "b.m", false},
+      {"a.rs", "b.c", false},     {"a.go", "b.c", false},      {"a.py", "b.cpp", false},
+      {"a.ts", "b.py", false},    {"a.cs", "b.java", false},   {"a.php", "b.js", false},
+      {"a.js", "b.ts", true},     {"a.tsx", "b.js", true},     {"a.vue", "b.ts", true},
+      {"a.svelte", "b.js", true}, {"a.cpp", "b.h", true},      {"a.m", "b.c", true},
+      {"a.c", "b.hpp", true},     {"a.kt", "b.java", true},    {"a.java", "b.kt", true},
+      {"a.scala", "b.java", true}, {"a.luau", "b.lua", true},  {"a.py", "b.py", true},
+      // A file whose language its path does not tell meets every family.
+      {"run", "b.py", true},      {"a.ipynb", "b.py", true},
+  };
+  struct Edges {
+    int64_t helper, only, base;
+  };
+  std::vector<Edges> ids;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string dir = "p" + std::to_string(i) + "/";
+    const std::string caller = dir + cases[i].caller, target = dir + cases[i].target;
+    node("Function", "helper", target);
+    node("Function", "only" + std::to_string(i), target);
+    node("Class", "Base", target);
+    edge("IMPORTS_FROM", caller, target, caller);
+    Edges e{};
+    edge("CALLS", caller + "::main", "helper", caller, 1);
+    e.helper = last_edge();
+    edge("CALLS", caller + "::main", "only" + std::to_string(i), caller, 2);
+    e.only = last_edge();
+    edge("INHERITS", caller + "::Child", "Base", caller, 3);
+    e.base = last_edge();
+    ids.push_back(e);
+  }
+  ASSERT_TRUE(resolve_bare_call_targets(conn).has_value());
+  ASSERT_TRUE(resolve_bare_inheritance_targets(conn).has_value());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string target = "p" + std::to_string(i) + "/" + cases[i].target;
+    const Case& c = cases[i];
+    EXPECT_EQ(std::get<0>(edge_row(ids[i].helper)), c.guessed ? target + "::helper" : "helper")
+        << c.caller << " " << c.target;
+    EXPECT_EQ(std::get<0>(edge_row(ids[i].only)), c.guessed ? target + "::only" + std::to_string(i)
+                                                             : "only" + std::to_string(i))
+        << c.caller << " " << c.target;
+    EXPECT_EQ(std::get<0>(edge_row(ids[i].base)), c.guessed ? target + "::Base" : "Base")
+        << c.caller << " " << c.target;
+  }
+}
+
+// Of two visible namesakes, one of another language, the caller's own
+// language's is the one: in a short list and in an indexed one.
+TEST_F(BareNames, ANamesakeOfAnotherLanguageLeavesTheOwnOne) {
+  for (const char* name : {"Load", "Save"}) {
+    node("Function", name, "lib/Loader.cs");
+    node("Function", name, "lib/loader.jl");
+    edge("IMPORTS_FROM", "app/Main.cs", std::string("lib/Loader.cs::") + name, "app/Main.cs");
+    edge("IMPORTS_FROM", "app/Main.cs", std::string("lib/loader.jl::") + name, "app/Main.cs");
+  }
+  for (int i = 0; i < 10; ++i) node("Function", "Save", "far" + std::to_string(i) + ".cs");
+  edge("CALLS", "app/Main.cs::Main.Run", "Load", "app/Main.cs", 1);
+  int64_t short_list = last_edge();
+  edge("CALLS", "app/Main.cs::Main.Run", "Save", "app/Main.cs", 2);
+  int64_t indexed = last_edge();
+  ASSERT_TRUE(resolve_bare_call_targets(conn).has_value());
+  EXPECT_EQ(std::get<0>(edge_row(short_list)), "lib/Loader.cs::Load");
+  EXPECT_EQ(std::get<0>(edge_row(indexed)), "lib/Loader.cs::Save");
+}
+
 // Calls an earlier run resolved follow the definitions of other files: a
 // renamed class, a name that becomes ambiguous, a definition that goes and
 // one that comes back. An edge that no longer resolves gets its bare

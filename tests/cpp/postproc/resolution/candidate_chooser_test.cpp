@@ -1,7 +1,7 @@
 // The indexed choice of a bare name's one visible candidate against the
-// rule-by-rule test of every candidate, on generated stores of files that
-// import one another, declare and import namespaces and define same-named
-// classes and functions.
+// rule-by-rule test of every candidate, on generated stores of files of two
+// languages that import one another, declare and import namespaces and
+// define same-named classes and functions.
 #include "postproc/resolution/candidate_chooser.h"
 #include "postproc/resolution/bare_names.h"
 
@@ -44,7 +44,9 @@ CandidateLists lists_of(const CandidateMap& map) {
 World make_world(uint64_t seed, int files, int names, int per_name) {
   Lcg rng{seed};
   World w;
-  for (int f = 0; f < files; ++f) w.files.push_back("f" + std::to_string(f) + ".cs");
+  // Every third file is of another language: a call chooses among its
+  // own language's candidates only.
+  for (int f = 0; f < files; ++f) w.files.push_back("f" + std::to_string(f) + (f % 3 == 2 ? ".jl" : ".cs"));
   const std::vector<std::string> namespaces = {"App", "App.Core", "Util", "Lib.Io"};
   const std::vector<std::string> classes = {"Command", "Meta", "Migration", "Outer.Inner"};
   for (const std::string& file : w.files) {
@@ -90,6 +92,7 @@ TEST(CandidateChooser, AgreesWithTestingEveryCandidate) {
       std::vector<std::string> sources = w.files;
       sources.push_back("");
       sources.push_back("elsewhere.cs");
+      sources.push_back("script");  // a language no suffix tells: every family's
       for (const std::string& name : w.names) {
         for (const std::string& source : sources) {
           auto expected = unique_resolution_candidate(w.candidates[name], source, w.imports, w.visibility);
