@@ -10,8 +10,13 @@
 // its TESTED_BY edge to pair with (postproc/resolution/tested_by.h). Such
 // edges stay two rows after resolution even where both end on one target:
 // the rows are what an update decides again, so merging them would lose a
-// call that a later definition gives a target. An extra is read only when
-// two calls share the rest of their key. Memory is linear in the edges.
+// call that a later definition gives a target. Calls no pass can move are
+// the exception: when both extras hold nothing but the walker's binding of
+// the callee ("callee_binding": a module, a parameter, a local...) or the
+// form of a built-in type's member, and no receiver, import or class a
+// pass reads, both keep their name and tier whatever changes elsewhere, and
+// they share a row (the first one's). An extra is read only when two calls
+// share the rest of their key. Memory is linear in the edges.
 #pragma once
 
 #include <cstdint>
@@ -48,10 +53,32 @@ struct EdgeKeyHash {
   }
 };
 
+// Whether a call's extra (an object) says no pass can move the call: it
+// holds "callee_binding", or "call_form" "builtin_member", and no member but
+// those two and the confidence.
+inline bool unmovable_call(const JsonValue& extra) {
+  bool unmovable = false;
+  for (const auto& [key, value] : extra.items()) {
+    if (key == "callee_binding") {
+      unmovable = true;
+    } else if (key == "call_form") {
+      if (value.is_string() && value.get_ref<const std::string&>() == "builtin_member") unmovable = true;
+    } else if (key != "confidence" && key != "confidence_tier") {
+      return false;
+    }
+  }
+  return unmovable;
+}
+
+// The identity text every unmovable call shares: no JSON text reads so.
+inline constexpr const char* kUnmovableCall = "unmovable";
+
 // A call's extra as part of its identity: the JSON text without the
-// confidence members. A text that is no JSON object stands as written.
+// confidence members, or kUnmovableCall. A text that is no JSON object
+// stands as written.
 inline std::string identity_extra(const JsonValue& extra) {
   if (!extra.is_object()) return extra.is_null() ? std::string("{}") : write_json(extra);
+  if (unmovable_call(extra)) return kUnmovableCall;
   if (!extra.contains("confidence") && !extra.contains("confidence_tier")) return write_json(extra);
   JsonValue copy = extra;
   copy.erase("confidence");

@@ -198,6 +198,55 @@ TEST(BatchWriter, CallsOfOneLineApartByExtraKeepATestedByEdgeEach) {
   }
 }
 
+// Two calls of one name on one line, each with a TESTED_BY edge, share a
+// row (and a TESTED_BY edge) only when neither can be moved by a pass.
+TEST(BatchWriter, CallsNoPassMovesShareARowOfTheirLine) {
+  const JsonValue module = {{"callee_binding", "module"}};
+  const JsonValue builtin = {{"call_form", "builtin_member"}};
+  struct Case {
+    const char* name;
+    JsonValue first, second;
+    int rows;
+  } cases[] = {
+      {"a module's and a built-in member", module, builtin, 1},
+      {"a module's and a parameter's", module, {{"callee_binding", "parameter"}}, 1},
+      {"a member bound to a module and a built-in member, stated confidence aside",
+       {{"call_form", "member"}, {"callee_binding", "module"}}, {{"call_form", "builtin_member"}, {"confidence", 0.2}},
+       1},
+      {"a member of an unknown receiver may be guessed", module, {{"call_form", "member"}}, 2},
+      {"a bare call may be guessed", builtin, {{"call_form", "bare"}}, 2},
+      {"a receiver's class decides a built-in member", builtin,
+       {{"call_form", "builtin_member"}, {"receiver_class", "a.py::C"}}, 2},
+      {"imports of two packages", {{"callee_binding", "module"}, {"go_import", "a"}},
+       {{"callee_binding", "module"}, {"go_import", "b"}}, 2},
+      {"receivers of two types", {{"callee_binding", "external"}, {"receiver", "type:A"}},
+       {{"callee_binding", "external"}, {"receiver", "type:B"}}, 2},
+  };
+  const std::string rows = "SELECT count(*) || ' ' || (SELECT count(*) FROM edges WHERE kind = 'TESTED_BY') "
+                           "FROM edges WHERE kind = 'CALLS'";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileBatchEntry e = file_entry("t.js");
+    e.edges.clear();
+    e.edges.push_back(edge("t.js", "t.js::run", "join", 3, c.first));
+    e.edges.push_back(edge("t.js", "t.js::run", "join", 3, c.second));
+    for (int i = 0; i < 2; ++i) {
+      e.edges.push_back(edge("t.js", "join", "t.js::run", 3));
+      e.edges.back().kind = "TESTED_BY";
+    }
+    const std::string expected = std::to_string(c.rows) + " " + std::to_string(c.rows);
+    StoreConnection whole = open_memory_store();
+    ASSERT_TRUE(write_file_batch(whole, std::vector<FileBatchEntry>{e}));
+    EXPECT_EQ(text(whole.db, rows), expected);
+    StoreConnection streamed = open_memory_store();
+    auto stream = FileBatchStream::begin(streamed, std::vector<std::string>{"t.js"});
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->add(std::move(e)));
+    ASSERT_TRUE(stream->commit());
+    EXPECT_EQ(text(streamed.db, rows), expected);
+  }
+}
+
 TEST(BatchWriter, BulkLoadRuleDropsAndRecreatesIndexes) {
   auto batch_of = [](int files, const std::string& prefix) {
     std::vector<FileBatchEntry> b;
