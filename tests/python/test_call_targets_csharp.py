@@ -108,6 +108,28 @@ def use(body, usings="using Lib;\n\n"):
 
 RUN = "src/App/Use.cs::Use.Run"
 
+# An own method beside an extension method of its name taking as many
+# arguments: which one binds follows the arguments' types.
+IMAGE = {
+    "src/Lib/Image.cs": ("namespace Lib {\n  public enum Offset : long {}\n  public enum Rva : uint {}\n"
+                         "  public class Header {\n    public Rva Address { get; set; }\n  }\n"
+                         "  public struct Name {\n    public static implicit operator Name(string s) { return new Name(); }\n  }\n"
+                         "  public class Shape {}\n  public class Square : Shape {}\n  public class Other {}\n"
+                         "  public interface IImage {\n    int Open(Offset o);\n    int Open(Offset o, long n);\n"
+                         "    int Find(Name n);\n    int Add(Shape s);\n  }\n"
+                         "  public static class ImageExt {\n    public static int Open(this IImage i, Rva r) { return 0; }\n"
+                         "    public static int Open(this IImage i, Rva r, long n) { return 0; }\n"
+                         "    public static int Find(this IImage i, string s) { return 0; }\n"
+                         "    public static int Add(this IImage i, Other o) { return 0; }\n  }\n}\n"),
+    "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                       "    void Own(IImage img, Offset o) { img.Open(o); img.Open((Offset)3, 4); }\n"
+                       "    void Ext(IImage img, Rva r, Header h) { img.Open(r); img.Open(h.Address, 4); }\n"
+                       "    void Either(IImage img, int[] xs) { img.Open(xs[0]); }\n"
+                       "    void Named(IImage img, string s) { img.Find(s); }\n"
+                       "    void Derived(IImage img) { img.Add(new Square()); }\n  }\n}\n"),
+}
+
+
 # A stand-in for a method some platforms' System.Type declares itself: where
 # it is left out, t.IsAssignableFrom(u) is Type's own.
 STAND_IN = {
@@ -391,7 +413,7 @@ CASES = [
                            "  public static class SigExt {\n    public static Sig Strip(this Sig s) { return s; }\n"
                            "    public static int Kind(this Sig s) { return 0; }\n  }\n}\n"),
      }, "src/Lib/Sig.cs::Sig.Run", {"src/Lib/Sig.cs::SigExt.Strip": "EXTRACTED", "src/Lib/Sig.cs::SigExt.Kind": "EXTRACTED"}),
-    ("an extension method taking as many arguments as the type's own method leaves that one a weak guess", {
+    ("an extension method whose argument the type's own method does not take runs, its result followed", {
         "src/Lib/Image.cs": ("namespace Lib {\n  public struct Offset {}\n  public struct Rva {}\n"
                              "  public interface IImage {\n    IImage Open(Offset o);\n    int Close();\n  }\n"
                              "  public static class ImageExt {\n    public static IImage Open(this IImage i, Rva r) { return i; }\n"
@@ -399,7 +421,7 @@ CASES = [
         "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
                            "    void Run(IImage image, Rva rva) {\n      image.Open(rva).Close();\n"
                            "    }\n  }\n}\n"),
-     }, RUN, {"src/Lib/Image.cs::IImage.Open": "LOW", "src/Lib/Image.cs::IImage.Close": "EXTRACTED"}),
+     }, RUN, {"src/Lib/Image.cs::ImageExt.Open": "EXTRACTED", "src/Lib/Image.cs::IImage.Close": "EXTRACTED"}),
     ("an outside interface a class implements hides no type, and an outside generic method's result is a weak guess", {
         "src/Lib/Helper.cs": ("namespace Lib {\n  public static class Helper {\n    public static void Go() {}\n  }\n"
                               "  public class Counter {\n    public int Increment(int n) { return n; }\n"
@@ -459,6 +481,21 @@ CASES = [
                          "  static class Ext {\n    public static void Helper(this B b) {}\n  }\n"
                          "  class Use {\n    void Run() { new B().Helper(); }\n  }\n}\n"),
      }, "src/Lib/B.cs::Use.Run", {"src/Lib/B.cs::B": "EXTRACTED", "src/Lib/B.cs::B.Helper": "EXTRACTED"}),
+    ("an own method with arguments beside an extension method of its name", {
+        "src/Lib/B.cs": ("namespace Lib {\n  class B {\n    public void Helper(int x) {}\n  }\n"
+                         "  static class Ext {\n    public static void Helper(this B b, int x) {}\n  }\n"
+                         "  class Use {\n    void Run() { new B().Helper(1); }\n  }\n}\n"),
+     }, "src/Lib/B.cs::Use.Run", {"src/Lib/B.cs::B": "EXTRACTED", "src/Lib/B.cs::B.Helper": "EXTRACTED"}),
+    ("arguments of the own method's types bind it over an extension method taking as many", IMAGE,
+     "src/App/Use.cs::Use.Own", {"src/Lib/Image.cs::IImage.Open": "EXTRACTED"}),
+    ("arguments no own overload takes bind the extension method", IMAGE,
+     "src/App/Use.cs::Use.Ext", {"src/Lib/Image.cs::ImageExt.Open": "EXTRACTED"}),
+    ("an argument of unknown type leaves the own method a guess", IMAGE,
+     "src/App/Use.cs::Use.Either", {"src/Lib/Image.cs::IImage.Open": "LOW"}),
+    ("a conversion operator may take an argument of another type", IMAGE,
+     "src/App/Use.cs::Use.Named", {"src/Lib/Image.cs::IImage.Find": "LOW"}),
+    ("a value of a derived class is taken where its base is", IMAGE,
+     "src/App/Use.cs::Use.Derived", {"src/Lib/Image.cs::IImage.Add": "EXTRACTED", "src/Lib/Image.cs::Square": "MEDIUM"}),
     ("the members of an #else branch of a file with a parse error elsewhere", {
         "src/Lib/A.cs": ("namespace Lib {\n  class A {\n    public int Broken() { int x = 1 +; return x; }\n"
                          "#if NET45\n    public void OnlyIf() {}\n#else\n    public void OnlyElse() {}\n#endif\n"

@@ -20,6 +20,7 @@
 #include "parser/call_form.h"
 #include "parser/frame_table.h"
 #include "parser/lang/csharp_types.h"
+#include "parser/lang/java_types.h"  // kArgumentTypesKey, the key the typed-call pass reads
 #include "parser/lang/walk_support.h"
 #include "parser/runtime_bridge.h"
 #include "parser/scoped_map.h"
@@ -604,6 +605,10 @@ class CSharpWalker {
     if (!body) return;
     JsonValue& extra = nodes_[class_node].extra;
     for_each_child(*body, [&](TSNode member) {
+      if (is_kind(member, "conversion_operator_declaration")) {
+        extra[kCSharpConvertsKey] = true;
+        return true;
+      }
       if (is_kind(member, "property_declaration")) {
         auto name = child_by_field(member, "name");
         auto type = child_by_field(member, "type");
@@ -752,7 +757,12 @@ class CSharpWalker {
     nodes_.push_back(std::move(node));
     if (method) {
       arities_.resize(nodes_.size());
-      if (auto params = child_by_field(decl, "parameters")) arities_.back() = csharp_arity_text(*params);
+      if (auto params = child_by_field(decl, "parameters")) {
+        arities_.back() = csharp_arity_text(*params);
+        std::string types = csharp_parameter_types(*params, ctx_.source,
+                                                   [this](std::string_view n) { return is_type_parameter(n); });
+        if (!types.empty()) nodes_.back().extra[kCSharpParameterTypesKey] = std::move(types);
+      }
       explicit_implementations_.resize(nodes_.size());
       explicit_implementations_.back() = is_explicit_implementation(decl);
     }
@@ -870,7 +880,16 @@ class CSharpWalker {
       const bool local = is_kind(*callee, "identifier") && locals_.contains(node_bytes(*callee, ctx_.source));
       if (local) extra[kCalleeBindingKey] = "local";
       else if (receiver) extra[kReceiverKey] = std::move(*receiver);
-      if (auto args = child_by_field(call, "arguments")) extra[kArgumentCountKey] = csharp_argument_count(*args);
+      if (auto args = child_by_field(call, "arguments")) {
+        extra[kArgumentCountKey] = csharp_argument_count(*args);
+        // On a value, an extension method of the name may stand beside
+        // the type's own: the arguments' types tell which applies.
+        if (!local && receiver && *receiver != "implicit" && *receiver != "super")
+          if (auto values = csharp_argument_values(
+                  *args, ctx_.source, [this](TSNode id) { return name_head(id); },
+                  [this](std::string_view n) { return is_type_parameter(n); }))
+            extra[kArgumentTypesKey] = std::move(*values);
+      }
       if (int count = type_argument_count(*callee)) extra[kCSharpTypeArgumentsKey] = count;
     }
     if (!target && is_kind(call, "invocation_expression")) form = csharp_call_form(*callee, extra);

@@ -110,6 +110,26 @@ std::string csharp_arity_text(TSNode parameter_list) {
   return out;
 }
 
+std::string csharp_parameter_types(TSNode parameter_list, std::string_view source,
+                                   const std::function<bool(std::string_view)>& is_type_parameter) {
+  std::string out;
+  for_each_child(parameter_list, [&](TSNode child) {
+    if (is_kind(child, "params")) {
+      if (!out.empty()) out += ',';
+      out += "[]*";
+      return false;
+    }
+    if (!is_kind(child, "parameter")) return true;
+    if (!out.empty()) out += ',';
+    auto type = child_by_field(child, "type");
+    std::string t = type ? csharp_declared_type(*type, source, is_type_parameter) : std::string();
+    out += t.empty() ? "?" : t;
+    if (find_child_of_kind(child, "=")) out += '=';
+    return true;
+  });
+  return out;
+}
+
 int csharp_argument_count(TSNode argument_list) {
   int count = 0;
   for_each_child(argument_list, [&](TSNode child) {
@@ -220,6 +240,40 @@ std::optional<std::string> csharp_value(TSNode expr, std::string_view source, co
   return head;
 }
 
+std::optional<std::string> csharp_argument_values(TSNode argument_list, std::string_view source,
+                                                  const CSharpNameHead& name_head,
+                                                  const std::function<bool(std::string_view)>& is_type_parameter) {
+  std::string out;
+  bool first = true;
+  bool described = false;
+  bool named = false;
+  for_each_child(argument_list, [&](TSNode argument) {
+    if (!is_kind(argument, "argument")) return true;
+    if (!first) out += ',';
+    first = false;
+    // name: value, or ref / out / in before the value.
+    std::optional<TSNode> value;
+    bool by_reference = false;
+    for_each_child(argument, [&](TSNode part) {
+      if (is_kind(part, "name_colon")) named = true;
+      else if (is_one_of(part, {"ref", "out", "in"})) by_reference = true;
+      else if (ts_node_is_named(part)) value = part;
+      return true;
+    });
+    std::optional<std::string> d;
+    if (value && !by_reference) d = csharp_value(*value, source, name_head, is_type_parameter);
+    if (d) {
+      out += *d;
+      described = true;
+    } else {
+      out += '?';
+    }
+    return !named;
+  });
+  if (named || !described) return std::nullopt;
+  return out;
+}
+
 std::optional<std::string> csharp_receiver(TSNode callee, std::string_view source, const CSharpNameHead& name_head,
                                            const std::function<bool(std::string_view)>& is_type_parameter) {
   if (simple_name_identifier(callee)) return "implicit";
@@ -258,6 +312,8 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
       if (!is_explicit(i)) seen.push_back(i);
     if (seen.empty()) seen = at;
     std::string all;
+    std::string parameters;  // each overload's parameter types
+    bool any_parameters = false;
     std::string generics;  // each overload's number of type parameters
     bool generic = false;
     bool mixed = false;
@@ -269,6 +325,10 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
     for (size_t i : seen) {
       if (!all.empty()) all += ',';
       all += arities[i];
+      std::optional<std::string> types = text_at(nodes[i], kCSharpParameterTypesKey);
+      if (i != seen.front()) parameters += ';';
+      if (types) parameters += *types;
+      any_parameters = any_parameters || types.has_value();
       std::optional<std::string> count = text_at(nodes[i], kCSharpTypeParametersKey);
       if (!generics.empty()) generics += ',';
       generics += count.value_or("0");
@@ -282,6 +342,10 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
       if (i != at.back()) nodes[i].extra[kAritiesKey] = arities[i];
     JsonValue& extra = nodes[at.back()].extra;
     extra[kAritiesKey] = std::move(all);
+    if (any_parameters)
+      extra[kCSharpParameterTypesKey] = std::move(parameters);
+    else
+      extra.erase(std::string(kCSharpParameterTypesKey));
     if (generic)
       extra[kCSharpTypeParametersKey] = generics;
     else
