@@ -591,6 +591,50 @@ class CSharpCallTargets(TempDirTestCase):
         finally:
             store.close()
 
+    def test_a_base_written_dotted_names_the_type_it_resolves_to(self):
+        """A base of the class's own simple name in another namespace, a
+        nested one, one through global:: and a generic one point at their
+        type's node, never at the class itself; after an update that
+        removes the base the edge is the name pass's again, as in a store
+        built at once."""
+        files = {
+            "src/H/Server.cs": "namespace App.H;\n\npublic class Server {}\n",
+            "src/H/Overrides/Server.cs": "namespace App.H.Overrides;\n\npublic class Server : H.Server {}\n",
+            "src/N/Outer.cs": "namespace App.N {\n  public class Outer {\n    public class Inner {}\n  }\n}\n",
+            "src/N/Derived.cs": "namespace App.N {\n  public class Derived : Outer.Inner {}\n}\n",
+            "src/G/Lib/Box.cs": "namespace G.Lib {\n  public class Box<T> {}\n  public interface IShape {}\n}\n",
+            "src/G/App/Box.cs": ("namespace G.App {\n  public class Box<T> : global::G.Lib.Box<T>, G.Lib.IShape {}\n}\n"),
+        }
+        expected = {
+            ("src/H/Overrides/Server.cs::Server", "INHERITS"): "src/H/Server.cs::Server",
+            ("src/N/Derived.cs::Derived", "INHERITS"): "src/N/Outer.cs::Outer.Inner",
+            ("src/G/App/Box.cs::Box", "INHERITS"): "src/G/Lib/Box.cs::Box",
+            ("src/G/App/Box.cs::Box", "IMPLEMENTS"): "src/G/Lib/Box.cs::IShape",
+        }
+
+        def bases(store):
+            return {(source, e.kind): e.target_qualified for (source, _) in expected
+                    for e in store.get_edges_by_source(source) if e.kind in ("INHERITS", "IMPLEMENTS")}
+
+        store = build_call_store(self, files)
+        root = self.path("repo")
+        try:
+            self.assertEqual(bases(store), expected)
+            with open(f"{root}/src/H/Server.cs", "w") as f:
+                f.write("namespace App.H;\n\npublic class Client {}\n")
+            store.store_changed_rust_owned_files(root, ["src/H/Server.cs"])
+            json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/H/Server.cs"]))
+            whole = build_call_store(self, dict(files, **{"src/H/Server.cs": "namespace App.H;\n\npublic class Client {}\n"}),
+                                     "whole")
+            try:
+                self.assertEqual(bases(store), bases(whole))
+                self.assertNotEqual(bases(store)[("src/H/Overrides/Server.cs::Server", "INHERITS")],
+                                    "src/H/Server.cs::Server")
+            finally:
+                whole.close()
+        finally:
+            store.close()
+
     def test_a_store_updated_file_by_file_follows_the_base_class(self):
         """The base class's file changes after the caller's was stored: the
         edge follows the method away and back, as a store built at once."""

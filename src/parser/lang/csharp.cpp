@@ -88,6 +88,14 @@ OptText rightmost_identifier(TSNode node, std::string_view source) {
   return std::nullopt;
 }
 
+// The last part's name of a dotted type name (A.B<T>: B, not T among its
+// type arguments).
+OptText last_part_name(TSNode node, std::string_view source) {
+  auto name = child_by_field(node, "name");
+  if (!name) return rightmost_identifier(node, source);
+  return node_text(csharp_generic_identifier(*name), source);
+}
+
 // The simple name of a type node; wrapper types (ref, array, pointer,
 // nullable) give the first name among their children.
 OptText csharp_type_name(TSNode node, std::string_view source) {
@@ -98,7 +106,7 @@ OptText csharp_type_name(TSNode node, std::string_view source) {
     std::string_view kind = kind_of(n);
     if (kind == "identifier") return node_text(n, source);
     if (kind == "generic_name") return node_text(csharp_generic_identifier(n), source);
-    if (kind == "qualified_name") return rightmost_identifier(n, source);
+    if (kind == "qualified_name" || kind == "alias_qualified_name") return last_part_name(n, source);
     if (kind == "ref_type" || kind == "array_type" || kind == "pointer_type" || kind == "nullable_type") {
       push_children_reversed(n, stack, [&](TSNode child) { return child; });
     }
@@ -148,8 +156,8 @@ void csharp_base_names(TSNode node, std::string_view source, std::vector<std::st
     TSNode n = stack.back();
     stack.pop_back();
     std::string_view kind = kind_of(n);
-    if (kind == "qualified_name") {
-      if (auto id = rightmost_identifier(n, source)) names.push_back(*id);
+    if (kind == "qualified_name" || kind == "alias_qualified_name") {
+      if (auto id = last_part_name(n, source)) names.push_back(*id);
     } else if (kind == "generic_name") {
       names.push_back(node_text(csharp_generic_identifier(n), source));
     } else if (kind == "identifier") {

@@ -10,6 +10,7 @@
 
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
+#include "postproc/resolution/csharp_bases.h"
 #include "postproc/resolution/csharp_type_index.h"
 #include "postproc/resolution/typed_calls.h"
 
@@ -336,7 +337,10 @@ Result<int64_t> resolve_csharp_typed_calls(sql::Connection& conn, RewrittenFiles
   };
   pass.type_arguments_key = parser::kCSharpTypeArgumentsKey.data();
   pass.may_be_uncertain = true;
-  return retarget_typed_calls(conn, pass, rewritten);
+  HV_ASSIGN(int64_t calls, retarget_typed_calls(conn, pass, rewritten));
+  HV_ASSIGN(int64_t bases, retarget_csharp_bases(conn, index, rewritten));
+  (void)bases;
+  return calls;
 }
 
 }  // namespace holvek

@@ -529,6 +529,13 @@ int32_t CSharpTypeIndex::caller_type(uint32_t file, std::string_view caller) con
   return type ? *type : -1;
 }
 
+int32_t CSharpTypeIndex::type_of_node(uint32_t file, std::string_view qualified) const {
+  if (size_t sep = qualified.rfind("::"); sep != std::string_view::npos) qualified.remove_prefix(sep + 2);
+  if (size_t dot = qualified.rfind('.'); dot != std::string_view::npos) qualified.remove_prefix(dot + 1);
+  const int32_t* type = file_types_.find(file, qualified);
+  return type ? *type : -1;
+}
+
 bool CSharpTypeIndex::is_nested_in(int32_t inner, int32_t outer) const {
   size_t steps = 0;
   for (int32_t t = inner; t >= 0 && steps < kMaxChain; t = types_[t].outer, ++steps)

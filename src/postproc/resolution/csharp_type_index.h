@@ -74,6 +74,10 @@ class CSharpTypeIndex {
   // in; -1 for none or an ambiguous one.
   int32_t caller_type(uint32_t file, std::string_view caller) const;
 
+  // The type of `file` a Class node's qualified name (path::Outer.Inner)
+  // names; -1 for none or an ambiguous one.
+  int32_t type_of_node(uint32_t file, std::string_view qualified) const;
+
   int32_t enclosing(int32_t type) const { return types_[type].outer; }
 
   // The qualified name of `type`'s node (of a partial type, one part's).
