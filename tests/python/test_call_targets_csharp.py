@@ -496,6 +496,19 @@ CASES = [
      "src/App/Use.cs::Use.Named", {"src/Lib/Image.cs::IImage.Find": "LOW"}),
     ("a value of a derived class is taken where its base is", IMAGE,
      "src/App/Use.cs::Use.Derived", {"src/Lib/Image.cs::IImage.Add": "EXTRACTED", "src/Lib/Image.cs::Square": "MEDIUM"}),
+    ("a string's own Contains comes before a repository's static or extension Contains of three parameters", {
+        "src/Lib/Text.cs": ("using System;\n\nnamespace Lib {\n  public static class TextExt {\n"
+                            "    public static bool Contains(this string s, string x, StringComparison c) { return true; }\n  }\n"
+                            "  public static class Str {\n    public static bool Contains(string s, string x, int c) { return true; }\n"
+                            "  }\n}\n"),
+        "src/App/Use.cs": ("using System;\nusing Lib;\n\nnamespace App {\n  class Use {\n    string name;\n"
+                           "    bool Run(string s, string x) { return s.Contains(x) && name.Contains(\"a\"); }\n  }\n}\n"),
+     }, RUN, {"Contains": "LOW"}),
+    ("a caller in one of two types of a name in one file (one node) is not placed by the other's namespace", {
+        "src/A.cs": ("namespace N.Util {\n  public class Rec {\n    public static void Add(string e) {}\n  }\n}\n"
+                     "namespace N.Data {\n  public class Fix {\n    public void Setup() { Util.Rec.Add(\"x\"); }\n  }\n}\n"
+                     "public class Fix {}\n"),
+     }, "src/A.cs::Fix.Setup", {"src/A.cs::Rec.Add": "MEDIUM"}),
     ("the members of an #else branch of a file with a parse error elsewhere", {
         "src/Lib/A.cs": ("namespace Lib {\n  class A {\n    public int Broken() { int x = 1 +; return x; }\n"
                          "#if NET45\n    public void OnlyIf() {}\n#else\n    public void OnlyElse() {}\n#endif\n"

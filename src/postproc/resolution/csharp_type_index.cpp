@@ -7,6 +7,7 @@
 
 #include "core/json_members.h"
 #include "core/json_reader.h"
+#include "graph/definition_lines.h"
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
 #include "postproc/resolution/csharp_library_names.h"
@@ -113,13 +114,16 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
     int64_t line = 0;
     int64_t outer_line = -1;  // -1 when not recorded
     bool converts = false;
+    // The store keeps one node of several types of the name in the file
+    // (in two namespaces): a caller's node of the name is not placed.
+    bool repeated = false;
     int32_t type = -1;        // -1 not yet placed, -3 none, -4 its enclosing one being placed
     std::vector<std::pair<std::string, std::string>> fields;  // name, declared type ("" unknown)
   };
   std::vector<Part> parts;
   constexpr std::string_view type_keys[] = {parser::kCSharpTypeKey, parser::kCSharpArityKey,
                                             parser::kCSharpOuterLineKey, parser::kFieldTypesKey,
-                                            parser::kCSharpConvertsKey};
+                                            parser::kCSharpConvertsKey, kDefinitionLinesKey};
   JsonMember found[std::size(type_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypes));
   RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
@@ -142,6 +146,7 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
     if (auto count = found[1].integer()) p.arity = std::to_string(static_cast<int>(*count));
     if (auto outer = found[2].integer()) p.outer_line = *outer;
     p.converts = found[4].kind != JsonMember::Kind::Absent;
+    p.repeated = found[5].kind != JsonMember::Kind::Absent;
     p.file = *file;
     p.line = stmt.is_null(4) ? 0 : stmt.raw_int(4);
     if (!stmt.is_null(5)) {
@@ -256,7 +261,7 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
         nested_names_.insert(p.name);
       }
       auto [own, first] = file_types_.try_emplace(p.file, p.name, id);
-      if (!first && *own != id) *own = kRepeated;
+      if ((!first && *own != id) || p.repeated) *own = kRepeated;
       for (auto& [field, declared] : p.fields) {
         field_names_.insert(field);
         type_fields_.try_emplace(id, field, Member{std::move(declared), p.file});
