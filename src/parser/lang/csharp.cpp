@@ -886,13 +886,14 @@ class CSharpWalker {
           *callee, ctx_.source, [this](TSNode id) { return name_head(id); },
           [this](std::string_view n) { return is_type_parameter(n); });
       const bool local = is_kind(*callee, "identifier") && locals_.contains(node_bytes(*callee, ctx_.source));
+      const bool on_value = !local && receiver && *receiver != "implicit" && *receiver != "super";
       if (local) extra[kCalleeBindingKey] = "local";
       else if (receiver) extra[kReceiverKey] = std::move(*receiver);
       if (auto args = child_by_field(call, "arguments")) {
         extra[kArgumentCountKey] = csharp_argument_count(*args);
         // On a value, an extension method of the name may stand beside
         // the type's own: the arguments' types tell which applies.
-        if (!local && receiver && *receiver != "implicit" && *receiver != "super")
+        if (on_value)
           if (auto values = csharp_argument_values(
                   *args, ctx_.source, [this](TSNode id) { return name_head(id); },
                   [this](std::string_view n) { return is_type_parameter(n); }))
