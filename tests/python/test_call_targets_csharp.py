@@ -509,6 +509,13 @@ CASES = [
                      "namespace N.Data {\n  public class Fix {\n    public void Setup() { Util.Rec.Add(\"x\"); }\n  }\n}\n"
                      "public class Fix {}\n"),
      }, "src/A.cs::Fix.Setup", {"src/A.cs::Rec.Add": "MEDIUM"}),
+    ("a creation of a type written through its namespace or its enclosing type", {
+        "src/UI/View.cs": "namespace App.UI {\n  public class View {\n    public class Part {}\n  }\n}\n",
+        "src/Forms/Form.cs": ("namespace App.Forms {\n  class Form {\n    void Init() {\n      new App.UI.View();\n"
+                              "      new UI.View();\n      new global::App.UI.View();\n      new App.UI.View.Part();\n"
+                              "      new System.Text.StringBuilder();\n    }\n  }\n}\n"),
+     }, "src/Forms/Form.cs::Form.Init", {"src/UI/View.cs::View": "EXTRACTED", "src/UI/View.cs::View.Part": "EXTRACTED",
+                                         "StringBuilder": "LOW"}),
     ("the members of an #else branch of a file with a parse error elsewhere", {
         "src/Lib/A.cs": ("namespace Lib {\n  class A {\n    public int Broken() { int x = 1 +; return x; }\n"
                          "#if NET45\n    public void OnlyIf() {}\n#else\n    public void OnlyElse() {}\n#endif\n"

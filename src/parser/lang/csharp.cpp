@@ -903,6 +903,17 @@ class CSharpWalker {
     }
     if (!target && is_kind(call, "invocation_expression")) form = csharp_call_form(*callee, extra);
     if (!target) target = csharp_callee_name(call, ctx_.source, scope.declared);
+    // new Ns.C(...), new Outer.Inner(...): the type as written, which the
+    // type pass resolves through the namespaces.
+    if (!target && callee && is_kind(call, "object_creation_expression") &&
+        is_one_of(*callee, {"qualified_name", "alias_qualified_name"})) {
+      std::string written = declared_type(*callee);
+      target = last_part_name(*callee, ctx_.source);
+      if (target && !written.empty()) {
+        extra[kReceiverKey] = "new:" + written;
+        form = CallForm::Bare;
+      }
+    }
     // new T(...) of a simple name no type of the file has: a top-level type
     // of another file (or the platform's), never a member of the file that
     // shares the name (a property `Dictionary` beside new Dictionary<K, V>()).
