@@ -12,6 +12,7 @@
 #include "parser/lang/csharp_types.h"
 #include "postproc/resolution/csharp_library_names.h"
 #include "postproc/resolution/dotted_names.h"
+#include "postproc/resolution/java_overloads.h"
 #include "postproc/resolution/row_files.h"
 #include "postproc/resolution/type_index_rows.h"
 
@@ -759,17 +760,9 @@ CSharpMethodRef CSharpTypeIndex::extension(uint32_t file, int32_t from, int32_t 
 
 namespace {
 
-// The parameter types of one overload's list ("Offset,long=", "string,[]*").
-std::vector<std::string_view> split_parameters(std::string_view list) {
-  std::vector<std::string_view> out;
-  if (list.empty()) return out;
-  for (;;) {
-    const size_t comma = list.find(',');
-    out.push_back(list.substr(0, comma));
-    if (comma == std::string_view::npos) return out;
-    list.remove_prefix(comma + 1);
-  }
-}
+// The parameter types of one overload's list ("Offset,long=", "string,[]*"):
+// split as Java's lists are.
+std::vector<std::string_view> split_parameters(std::string_view list) { return java_split_types(list); }
 
 // Whether a parameter list takes `count` arguments: its required ones, up
 // to its optional ones, or more into a params array.
