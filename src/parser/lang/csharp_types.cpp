@@ -255,7 +255,7 @@ std::optional<std::string> csharp_argument_values(TSNode argument_list, std::str
     std::optional<TSNode> value;
     bool by_reference = false;
     for_each_child(argument, [&](TSNode part) {
-      if (is_kind(part, "name_colon")) named = true;
+      if (is_one_of(part, {"name_colon", ":"})) named = true;
       else if (is_one_of(part, {"ref", "out", "in"})) by_reference = true;
       else if (ts_node_is_named(part)) value = part;
       return true;
