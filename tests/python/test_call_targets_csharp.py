@@ -509,6 +509,12 @@ CASES = [
                      "namespace N.Data {\n  public class Fix {\n    public void Setup() { Util.Rec.Add(\"x\"); }\n  }\n}\n"
                      "public class Fix {}\n"),
      }, "src/A.cs::Fix.Setup", {"src/A.cs::Rec.Add": "MEDIUM"}),
+    ("two parts of one partial type in a file keep their methods and place their callers", {
+        "src/Lib/Ext.cs": ("namespace Lib {\n  public class W {}\n  public static partial class Ext {\n"
+                           "    public static int A(this W w) { return 1; }\n  }\n"
+                           "  public static partial class Ext {\n    public static int B(this W w) { return 2; }\n"
+                           "    static void Run(W w) { w.A(); w.B(); }\n  }\n}\n"),
+     }, "src/Lib/Ext.cs::Ext.Run", {"src/Lib/Ext.cs::Ext.A": "EXTRACTED", "src/Lib/Ext.cs::Ext.B": "EXTRACTED"}),
     ("a creation of a type written through its namespace or its enclosing type", {
         "src/UI/View.cs": "namespace App.UI {\n  public class View {\n    public class Part {}\n  }\n}\n",
         "src/Forms/Form.cs": ("namespace App.Forms {\n  class Form {\n    void Init() {\n      new App.UI.View();\n"

@@ -285,6 +285,7 @@ class CSharpWalker {
       }
     }
     merge_csharp_overloads(nodes_, arities_, explicit_implementations_);
+    mark_csharp_repeated_types(nodes_);
   }
 
  private:

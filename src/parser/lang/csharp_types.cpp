@@ -283,6 +283,28 @@ std::optional<std::string> csharp_receiver(TSNode callee, std::string_view sourc
   return csharp_value(*object, source, name_head, is_type_parameter);
 }
 
+void mark_csharp_repeated_types(std::vector<ParsedNode>& nodes) {
+  // By enclosing type and name: the first such node and whether another
+  // of a different full name follows.
+  StringMap<std::pair<size_t, bool>> first;
+  auto full_name = [&](const ParsedNode& n) -> std::string_view {
+    auto it = n.extra.find(kCSharpTypeKey);
+    return it != n.extra.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : "";
+  };
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].kind != NodeKind::Class || !nodes[i].extra.is_object() || !nodes[i].extra.contains(kCSharpTypeKey))
+      continue;
+    auto [at, added] = first.try_emplace(nodes[i].parent_name.value_or(std::string()) + '\0' + nodes[i].name, i, false);
+    if (!added && full_name(nodes[at->second.first]) != full_name(nodes[i])) at->second.second = true;
+  }
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].kind != NodeKind::Class || !nodes[i].extra.is_object() || !nodes[i].extra.contains(kCSharpTypeKey))
+      continue;
+    auto at = first.find(nodes[i].parent_name.value_or(std::string()) + '\0' + nodes[i].name);
+    if (at != first.end() && at->second.second) nodes[i].extra[kCSharpRepeatedKey] = true;
+  }
+}
+
 void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<std::string>& arities,
                             const std::vector<bool>& explicit_implementations) {
   auto result_of = [](const ParsedNode& n) {

@@ -108,6 +108,12 @@ std::string csharp_parameter_types(TSNode parameter_list, std::string_view sourc
 // to another.
 inline constexpr std::string_view kCSharpConvertsKey = "csharp_converts";
 
+// Set (true) on Class nodes of one name and enclosing type that are types
+// of different full names in one file (in two namespaces): the store keeps
+// one node of them, whose members are any of theirs.
+inline constexpr std::string_view kCSharpRepeatedKey = "csharp_repeated";
+void mark_csharp_repeated_types(std::vector<ParsedNode>& nodes);
+
 // The description of an identifier used as a value, given by the walker:
 // a local's or parameter's, "name:N" for a name no local binds, or none
 // (a local of unknown type, a type parameter).

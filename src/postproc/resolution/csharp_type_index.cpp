@@ -7,7 +7,6 @@
 
 #include "core/json_members.h"
 #include "core/json_reader.h"
-#include "graph/definition_lines.h"
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
 #include "postproc/resolution/csharp_library_names.h"
@@ -124,7 +123,7 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
   std::vector<Part> parts;
   constexpr std::string_view type_keys[] = {parser::kCSharpTypeKey, parser::kCSharpArityKey,
                                             parser::kCSharpOuterLineKey, parser::kFieldTypesKey,
-                                            parser::kCSharpConvertsKey, kDefinitionLinesKey};
+                                            parser::kCSharpConvertsKey, parser::kCSharpRepeatedKey};
   JsonMember found[std::size(type_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypes));
   RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
@@ -262,7 +261,8 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
         nested_names_.insert(p.name);
       }
       auto [own, first] = file_types_.try_emplace(p.file, p.name, id);
-      if ((!first && *own != id) || p.repeated) *own = kRepeated;
+      if (!first && *own != id) *own = kRepeated;
+      if (p.repeated) unplaced_callers_.try_emplace(p.file, p.name, 1);
       for (auto& [field, declared] : p.fields) {
         field_names_.insert(field);
         type_fields_.try_emplace(id, field, Member{std::move(declared), p.file});
@@ -531,6 +531,7 @@ int32_t CSharpTypeIndex::caller_type(uint32_t file, std::string_view caller) con
   std::string_view own = parser::class_of_qualified(caller);
   if (own.empty()) return -1;
   if (size_t dot = own.rfind('.'); dot != std::string_view::npos) own = own.substr(dot + 1);
+  if (unplaced_callers_.find(file, own)) return -1;
   const int32_t* type = file_types_.find(file, own);
   return type ? *type : -1;
 }

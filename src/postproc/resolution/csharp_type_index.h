@@ -253,6 +253,9 @@ class CSharpTypeIndex {
   NameTable<uint32_t> file_ids_;  // by path, under owner 0
   // A file's types by simple name, -2 when two.
   NameTable<int32_t> file_types_;
+  // A file's type names whose one node stands for types of several full
+  // names: a caller there is not placed.
+  NameTable<int32_t> unplaced_callers_;
   std::vector<Type> types_;
   // A type's methods, nested types (-2 for two of a name) and fields or
   // properties, by name.
