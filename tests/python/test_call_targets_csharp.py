@@ -109,13 +109,14 @@ def use(body, usings="using Lib;\n\n"):
 RUN = "src/App/Use.cs::Use.Run"
 
 # An own method beside an extension method of its name taking as many
-# arguments: which one binds follows the arguments' types.
+# arguments: which one binds follows the arguments' types (IDisposable, a
+# library interface, declares none of their names).
 IMAGE = {
     "src/Lib/Image.cs": ("namespace Lib {\n  public enum Offset : long {}\n  public enum Rva : uint {}\n"
                          "  public class Header {\n    public Rva Address { get; set; }\n  }\n"
                          "  public struct Name {\n    public static implicit operator Name(string s) { return new Name(); }\n  }\n"
                          "  public class Shape {}\n  public class Square : Shape {}\n  public class Other {}\n"
-                         "  public interface IImage {\n    int Open(Offset o);\n    int Open(Offset o, long n);\n"
+                         "  public interface IImage : System.IDisposable {\n    int Open(Offset o);\n    int Open(Offset o, long n);\n"
                          "    int Find(Name n);\n    int Add(Shape s);\n  }\n"
                          "  public static class ImageExt {\n    public static int Open(this IImage i, Rva r) { return 0; }\n"
                          "    public static int Open(this IImage i, Rva r, long n) { return 0; }\n"

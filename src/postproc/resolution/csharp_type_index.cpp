@@ -872,9 +872,22 @@ int CSharpTypeIndex::instance_takes(int32_t type, std::string_view name, int32_t
     }
     return answer == 1;
   });
-  // A base outside the repository may declare one that takes them.
-  if (answer == 0 && (end.undecided || end.outside_base)) return -1;
+  // A base outside the repository may declare one that takes them, unless
+  // it is a library interface whose members are known to lack the name.
+  if (answer == 0 && (end.undecided || (end.outside_base && !outside_bases_lack(type, name)))) return -1;
   return answer;
+}
+
+bool CSharpTypeIndex::outside_bases_lack(int32_t type, std::string_view name) {
+  bool lack = true;
+  ChainEnd end = walk_chain(type, false, [&](int32_t t, bool) {
+    for (const Base& b : types_[t].bases)
+      if (resolve(b.file, t, b.written).kind != TypeLookup::Found &&
+          !csharp_library_interface_lacks(parser::type_without_arguments(b.written), name))
+        lack = false;
+    return !lack;
+  });
+  return lack && !end.undecided;
 }
 
 int CSharpTypeIndex::extension_takes(const CSharpMethodRef& e, std::span<const CSharpArgument> args) {

@@ -235,6 +235,9 @@ class CSharpTypeIndex {
   // `beside`, when not null, is the other method's list, as above.
   int overload_takes(std::string_view types, size_t skip, uint32_t file, int32_t owner,
                      std::span<const CSharpArgument> args, const CSharpMethodRef* beside);
+  // Whether every base outside the repository along `type`'s base list is
+  // a library interface known to declare no method `name`.
+  bool outside_bases_lack(int32_t type, std::string_view name);
   // Whether an argument of `arg` converts to a parameter of the type
   // `param` (written so) declared in `file` inside `owner`: 1, 0 or -1.
   int converts(const CSharpArgument& arg, std::string_view param, uint32_t file, int32_t owner);
