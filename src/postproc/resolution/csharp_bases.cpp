@@ -85,11 +85,9 @@ Result<int64_t> retarget_csharp_bases(sql::Connection& conn, CSharpTypeIndex& in
       changes.push_back(std::move(change));
     }
   }
-  HV_ASSIGN(sql::Statement update, conn.prepare(kRetargetEdge));
-  for (const Change& c : changes) {
-    HV_TRY(retarget_edge(update, c.id, c.target, c.confidence, c.extra));
+  HV_TRY(retarget_edges(conn, changes, [&](const Change& c) {
     if (rewritten) rewritten->insert(c.file);
-  }
+  }));
   return pointed;
 }
 
