@@ -108,6 +108,29 @@ def use(body, usings="using Lib;\n\n"):
 
 RUN = "src/App/Use.cs::Use.Run"
 
+# An own method beside an extension method of its name taking as many
+# arguments: which one binds follows the arguments' types (IDisposable, a
+# library interface, declares none of their names).
+IMAGE = {
+    "src/Lib/Image.cs": ("namespace Lib {\n  public enum Offset : long {}\n  public enum Rva : uint {}\n"
+                         "  public class Header {\n    public Rva Address { get; set; }\n  }\n"
+                         "  public struct Name {\n    public static implicit operator Name(string s) { return new Name(); }\n  }\n"
+                         "  public class Shape {}\n  public class Square : Shape {}\n  public class Other {}\n"
+                         "  public interface IImage : System.IDisposable {\n    int Open(Offset o);\n    int Open(Offset o, long n);\n"
+                         "    int Find(Name n);\n    int Add(Shape s);\n  }\n"
+                         "  public static class ImageExt {\n    public static int Open(this IImage i, Rva r) { return 0; }\n"
+                         "    public static int Open(this IImage i, Rva r, long n) { return 0; }\n"
+                         "    public static int Find(this IImage i, string s) { return 0; }\n"
+                         "    public static int Add(this IImage i, Other o) { return 0; }\n  }\n}\n"),
+    "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                       "    void Own(IImage img, Offset o) { img.Open(o); img.Open((Offset)3, 4); }\n"
+                       "    void Ext(IImage img, Rva r, Header h) { img.Open(r); img.Open(h.Address, 4); }\n"
+                       "    void Either(IImage img, int[] xs) { img.Open(xs[0]); }\n"
+                       "    void Named(IImage img, string s) { img.Find(s); }\n"
+                       "    void Derived(IImage img) { img.Add(new Square()); }\n  }\n}\n"),
+}
+
+
 # A stand-in for a method some platforms' System.Type declares itself: where
 # it is left out, t.IsAssignableFrom(u) is Type's own.
 STAND_IN = {
@@ -391,7 +414,7 @@ CASES = [
                            "  public static class SigExt {\n    public static Sig Strip(this Sig s) { return s; }\n"
                            "    public static int Kind(this Sig s) { return 0; }\n  }\n}\n"),
      }, "src/Lib/Sig.cs::Sig.Run", {"src/Lib/Sig.cs::SigExt.Strip": "EXTRACTED", "src/Lib/Sig.cs::SigExt.Kind": "EXTRACTED"}),
-    ("an extension method taking as many arguments as the type's own method leaves that one a weak guess", {
+    ("an extension method whose argument the type's own method does not take runs, its result followed", {
         "src/Lib/Image.cs": ("namespace Lib {\n  public struct Offset {}\n  public struct Rva {}\n"
                              "  public interface IImage {\n    IImage Open(Offset o);\n    int Close();\n  }\n"
                              "  public static class ImageExt {\n    public static IImage Open(this IImage i, Rva r) { return i; }\n"
@@ -399,7 +422,7 @@ CASES = [
         "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
                            "    void Run(IImage image, Rva rva) {\n      image.Open(rva).Close();\n"
                            "    }\n  }\n}\n"),
-     }, RUN, {"src/Lib/Image.cs::IImage.Open": "LOW", "src/Lib/Image.cs::IImage.Close": "EXTRACTED"}),
+     }, RUN, {"src/Lib/Image.cs::ImageExt.Open": "EXTRACTED", "src/Lib/Image.cs::IImage.Close": "EXTRACTED"}),
     ("an outside interface a class implements hides no type, and an outside generic method's result is a weak guess", {
         "src/Lib/Helper.cs": ("namespace Lib {\n  public static class Helper {\n    public static void Go() {}\n  }\n"
                               "  public class Counter {\n    public int Increment(int n) { return n; }\n"
@@ -459,6 +482,47 @@ CASES = [
                          "  static class Ext {\n    public static void Helper(this B b) {}\n  }\n"
                          "  class Use {\n    void Run() { new B().Helper(); }\n  }\n}\n"),
      }, "src/Lib/B.cs::Use.Run", {"src/Lib/B.cs::B": "EXTRACTED", "src/Lib/B.cs::B.Helper": "EXTRACTED"}),
+    ("an own method with arguments beside an extension method of its name", {
+        "src/Lib/B.cs": ("namespace Lib {\n  class B {\n    public void Helper(int x) {}\n  }\n"
+                         "  static class Ext {\n    public static void Helper(this B b, int x) {}\n  }\n"
+                         "  class Use {\n    void Run() { new B().Helper(1); }\n  }\n}\n"),
+     }, "src/Lib/B.cs::Use.Run", {"src/Lib/B.cs::B": "EXTRACTED", "src/Lib/B.cs::B.Helper": "EXTRACTED"}),
+    ("arguments of the own method's types bind it over an extension method taking as many", IMAGE,
+     "src/App/Use.cs::Use.Own", {"src/Lib/Image.cs::IImage.Open": "EXTRACTED"}),
+    ("arguments no own overload takes bind the extension method", IMAGE,
+     "src/App/Use.cs::Use.Ext", {"src/Lib/Image.cs::ImageExt.Open": "EXTRACTED"}),
+    ("an argument of unknown type leaves the own method a guess", IMAGE,
+     "src/App/Use.cs::Use.Either", {"src/Lib/Image.cs::IImage.Open": "LOW"}),
+    ("a conversion operator may take an argument of another type", IMAGE,
+     "src/App/Use.cs::Use.Named", {"src/Lib/Image.cs::IImage.Find": "LOW"}),
+    ("a value of a derived class is taken where its base is", IMAGE,
+     "src/App/Use.cs::Use.Derived", {"src/Lib/Image.cs::IImage.Add": "EXTRACTED", "src/Lib/Image.cs::Square": "MEDIUM"}),
+    ("a string's own Contains comes before a repository's static or extension Contains of three parameters", {
+        "src/Lib/Text.cs": ("using System;\n\nnamespace Lib {\n  public static class TextExt {\n"
+                            "    public static bool Contains(this string s, string x, StringComparison c) { return true; }\n  }\n"
+                            "  public static class Str {\n    public static bool Contains(string s, string x, int c) { return true; }\n"
+                            "  }\n}\n"),
+        "src/App/Use.cs": ("using System;\nusing Lib;\n\nnamespace App {\n  class Use {\n    string name;\n"
+                           "    bool Run(string s, string x) { return s.Contains(x) && name.Contains(\"a\"); }\n  }\n}\n"),
+     }, RUN, {"Contains": "LOW"}),
+    ("a caller in one of two types of a name in one file (one node) is not placed by the other's namespace", {
+        "src/A.cs": ("namespace N.Util {\n  public class Rec {\n    public static void Add(string e) {}\n  }\n}\n"
+                     "namespace N.Data {\n  public class Fix {\n    public void Setup() { Util.Rec.Add(\"x\"); }\n  }\n}\n"
+                     "public class Fix {}\n"),
+     }, "src/A.cs::Fix.Setup", {"src/A.cs::Rec.Add": "MEDIUM"}),
+    ("two parts of one partial type in a file keep their methods and place their callers", {
+        "src/Lib/Ext.cs": ("namespace Lib {\n  public class W {}\n  public static partial class Ext {\n"
+                           "    public static int A(this W w) { return 1; }\n  }\n"
+                           "  public static partial class Ext {\n    public static int B(this W w) { return 2; }\n"
+                           "    static void Run(W w) { w.A(); w.B(); }\n  }\n}\n"),
+     }, "src/Lib/Ext.cs::Ext.Run", {"src/Lib/Ext.cs::Ext.A": "EXTRACTED", "src/Lib/Ext.cs::Ext.B": "EXTRACTED"}),
+    ("a creation of a type written through its namespace or its enclosing type", {
+        "src/UI/View.cs": "namespace App.UI {\n  public class View {\n    public class Part {}\n  }\n}\n",
+        "src/Forms/Form.cs": ("namespace App.Forms {\n  class Form {\n    void Init() {\n      new App.UI.View();\n"
+                              "      new UI.View();\n      new global::App.UI.View();\n      new App.UI.View.Part();\n"
+                              "      new System.Text.StringBuilder();\n    }\n  }\n}\n"),
+     }, "src/Forms/Form.cs::Form.Init", {"src/UI/View.cs::View": "EXTRACTED", "src/UI/View.cs::View.Part": "EXTRACTED",
+                                         "StringBuilder": "LOW"}),
     ("the members of an #else branch of a file with a parse error elsewhere", {
         "src/Lib/A.cs": ("namespace Lib {\n  class A {\n    public int Broken() { int x = 1 +; return x; }\n"
                          "#if NET45\n    public void OnlyIf() {}\n#else\n    public void OnlyElse() {}\n#endif\n"
@@ -551,6 +615,50 @@ class CSharpCallTargets(TempDirTestCase):
                     self.assertEqual(edges(whole), expected)
                 finally:
                     whole.close()
+        finally:
+            store.close()
+
+    def test_a_base_written_dotted_names_the_type_it_resolves_to(self):
+        """A base of the class's own simple name in another namespace, a
+        nested one, one through global:: and a generic one point at their
+        type's node, never at the class itself; after an update that
+        removes the base the edge is the name pass's again, as in a store
+        built at once."""
+        files = {
+            "src/H/Server.cs": "namespace App.H;\n\npublic class Server {}\n",
+            "src/H/Overrides/Server.cs": "namespace App.H.Overrides;\n\npublic class Server : H.Server {}\n",
+            "src/N/Outer.cs": "namespace App.N {\n  public class Outer {\n    public class Inner {}\n  }\n}\n",
+            "src/N/Derived.cs": "namespace App.N {\n  public class Derived : Outer.Inner {}\n}\n",
+            "src/G/Lib/Box.cs": "namespace G.Lib {\n  public class Box<T> {}\n  public interface IShape {}\n}\n",
+            "src/G/App/Box.cs": ("namespace G.App {\n  public class Box<T> : global::G.Lib.Box<T>, G.Lib.IShape {}\n}\n"),
+        }
+        expected = {
+            ("src/H/Overrides/Server.cs::Server", "INHERITS"): "src/H/Server.cs::Server",
+            ("src/N/Derived.cs::Derived", "INHERITS"): "src/N/Outer.cs::Outer.Inner",
+            ("src/G/App/Box.cs::Box", "INHERITS"): "src/G/Lib/Box.cs::Box",
+            ("src/G/App/Box.cs::Box", "IMPLEMENTS"): "src/G/Lib/Box.cs::IShape",
+        }
+
+        def bases(store):
+            return {(source, e.kind): e.target_qualified for (source, _) in expected
+                    for e in store.get_edges_by_source(source) if e.kind in ("INHERITS", "IMPLEMENTS")}
+
+        store = build_call_store(self, files)
+        root = self.path("repo")
+        try:
+            self.assertEqual(bases(store), expected)
+            with open(f"{root}/src/H/Server.cs", "w") as f:
+                f.write("namespace App.H;\n\npublic class Client {}\n")
+            store.store_changed_rust_owned_files(root, ["src/H/Server.cs"])
+            json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/H/Server.cs"]))
+            whole = build_call_store(self, dict(files, **{"src/H/Server.cs": "namespace App.H;\n\npublic class Client {}\n"}),
+                                     "whole")
+            try:
+                self.assertEqual(bases(store), bases(whole))
+                self.assertNotEqual(bases(store)[("src/H/Overrides/Server.cs::Server", "INHERITS")],
+                                    "src/H/Server.cs::Server")
+            finally:
+                whole.close()
         finally:
             store.close()
 

@@ -20,6 +20,7 @@
 #include "parser/call_form.h"
 #include "parser/frame_table.h"
 #include "parser/lang/csharp_types.h"
+#include "parser/lang/java_types.h"  // kArgumentTypesKey, the key the typed-call pass reads
 #include "parser/lang/walk_support.h"
 #include "parser/runtime_bridge.h"
 #include "parser/scoped_map.h"
@@ -87,6 +88,14 @@ OptText rightmost_identifier(TSNode node, std::string_view source) {
   return std::nullopt;
 }
 
+// The last part's name of a dotted type name (A.B<T>: B, not T among its
+// type arguments).
+OptText last_part_name(TSNode node, std::string_view source) {
+  auto name = child_by_field(node, "name");
+  if (!name) return rightmost_identifier(node, source);
+  return node_text(csharp_generic_identifier(*name), source);
+}
+
 // The simple name of a type node; wrapper types (ref, array, pointer,
 // nullable) give the first name among their children.
 OptText csharp_type_name(TSNode node, std::string_view source) {
@@ -97,7 +106,7 @@ OptText csharp_type_name(TSNode node, std::string_view source) {
     std::string_view kind = kind_of(n);
     if (kind == "identifier") return node_text(n, source);
     if (kind == "generic_name") return node_text(csharp_generic_identifier(n), source);
-    if (kind == "qualified_name") return rightmost_identifier(n, source);
+    if (kind == "qualified_name" || kind == "alias_qualified_name") return last_part_name(n, source);
     if (kind == "ref_type" || kind == "array_type" || kind == "pointer_type" || kind == "nullable_type") {
       push_children_reversed(n, stack, [&](TSNode child) { return child; });
     }
@@ -147,8 +156,8 @@ void csharp_base_names(TSNode node, std::string_view source, std::vector<std::st
     TSNode n = stack.back();
     stack.pop_back();
     std::string_view kind = kind_of(n);
-    if (kind == "qualified_name") {
-      if (auto id = rightmost_identifier(n, source)) names.push_back(*id);
+    if (kind == "qualified_name" || kind == "alias_qualified_name") {
+      if (auto id = last_part_name(n, source)) names.push_back(*id);
     } else if (kind == "generic_name") {
       names.push_back(node_text(csharp_generic_identifier(n), source));
     } else if (kind == "identifier") {
@@ -276,6 +285,7 @@ class CSharpWalker {
       }
     }
     merge_csharp_overloads(nodes_, arities_, explicit_implementations_);
+    mark_csharp_repeated_types(nodes_);
   }
 
  private:
@@ -604,6 +614,10 @@ class CSharpWalker {
     if (!body) return;
     JsonValue& extra = nodes_[class_node].extra;
     for_each_child(*body, [&](TSNode member) {
+      if (is_kind(member, "conversion_operator_declaration")) {
+        extra[kCSharpConvertsKey] = true;
+        return true;
+      }
       if (is_kind(member, "property_declaration")) {
         auto name = child_by_field(member, "name");
         auto type = child_by_field(member, "type");
@@ -752,7 +766,12 @@ class CSharpWalker {
     nodes_.push_back(std::move(node));
     if (method) {
       arities_.resize(nodes_.size());
-      if (auto params = child_by_field(decl, "parameters")) arities_.back() = csharp_arity_text(*params);
+      if (auto params = child_by_field(decl, "parameters")) {
+        arities_.back() = csharp_arity_text(*params);
+        std::string types = csharp_parameter_types(*params, ctx_.source,
+                                                   [this](std::string_view n) { return is_type_parameter(n); });
+        if (!types.empty()) nodes_.back().extra[kCSharpParameterTypesKey] = std::move(types);
+      }
       explicit_implementations_.resize(nodes_.size());
       explicit_implementations_.back() = is_explicit_implementation(decl);
     }
@@ -868,13 +887,34 @@ class CSharpWalker {
           *callee, ctx_.source, [this](TSNode id) { return name_head(id); },
           [this](std::string_view n) { return is_type_parameter(n); });
       const bool local = is_kind(*callee, "identifier") && locals_.contains(node_bytes(*callee, ctx_.source));
+      const bool on_value = !local && receiver && *receiver != "implicit" && *receiver != "super";
       if (local) extra[kCalleeBindingKey] = "local";
       else if (receiver) extra[kReceiverKey] = std::move(*receiver);
-      if (auto args = child_by_field(call, "arguments")) extra[kArgumentCountKey] = csharp_argument_count(*args);
+      if (auto args = child_by_field(call, "arguments")) {
+        extra[kArgumentCountKey] = csharp_argument_count(*args);
+        // On a value, an extension method of the name may stand beside
+        // the type's own: the arguments' types tell which applies.
+        if (on_value)
+          if (auto values = csharp_argument_values(
+                  *args, ctx_.source, [this](TSNode id) { return name_head(id); },
+                  [this](std::string_view n) { return is_type_parameter(n); }))
+            extra[kArgumentTypesKey] = std::move(*values);
+      }
       if (int count = type_argument_count(*callee)) extra[kCSharpTypeArgumentsKey] = count;
     }
     if (!target && is_kind(call, "invocation_expression")) form = csharp_call_form(*callee, extra);
     if (!target) target = csharp_callee_name(call, ctx_.source, scope.declared);
+    // new Ns.C(...), new Outer.Inner(...): the type as written, which the
+    // type pass resolves through the namespaces.
+    if (!target && callee && is_kind(call, "object_creation_expression") &&
+        is_one_of(*callee, {"qualified_name", "alias_qualified_name"})) {
+      std::string written = declared_type(*callee);
+      target = last_part_name(*callee, ctx_.source);
+      if (target && !written.empty()) {
+        extra[kReceiverKey] = "new:" + written;
+        form = CallForm::Bare;
+      }
+    }
     // new T(...) of a simple name no type of the file has: a top-level type
     // of another file (or the platform's), never a member of the file that
     // shares the name (a property `Dictionary` beside new Dictionary<K, V>()).

@@ -110,6 +110,26 @@ std::string csharp_arity_text(TSNode parameter_list) {
   return out;
 }
 
+std::string csharp_parameter_types(TSNode parameter_list, std::string_view source,
+                                   const std::function<bool(std::string_view)>& is_type_parameter) {
+  std::string out;
+  for_each_child(parameter_list, [&](TSNode child) {
+    if (is_kind(child, "params")) {
+      if (!out.empty()) out += ',';
+      out += "[]*";
+      return false;
+    }
+    if (!is_kind(child, "parameter")) return true;
+    if (!out.empty()) out += ',';
+    auto type = child_by_field(child, "type");
+    std::string t = type ? csharp_declared_type(*type, source, is_type_parameter) : std::string();
+    out += t.empty() ? "?" : t;
+    if (find_child_of_kind(child, "=")) out += '=';
+    return true;
+  });
+  return out;
+}
+
 int csharp_argument_count(TSNode argument_list) {
   int count = 0;
   for_each_child(argument_list, [&](TSNode child) {
@@ -220,6 +240,40 @@ std::optional<std::string> csharp_value(TSNode expr, std::string_view source, co
   return head;
 }
 
+std::optional<std::string> csharp_argument_values(TSNode argument_list, std::string_view source,
+                                                  const CSharpNameHead& name_head,
+                                                  const std::function<bool(std::string_view)>& is_type_parameter) {
+  std::string out;
+  bool first = true;
+  bool described = false;
+  bool named = false;
+  for_each_child(argument_list, [&](TSNode argument) {
+    if (!is_kind(argument, "argument")) return true;
+    if (!first) out += ',';
+    first = false;
+    // name: value, or ref / out / in before the value.
+    std::optional<TSNode> value;
+    bool by_reference = false;
+    for_each_child(argument, [&](TSNode part) {
+      if (is_one_of(part, {"name_colon", ":"})) named = true;
+      else if (is_one_of(part, {"ref", "out", "in"})) by_reference = true;
+      else if (ts_node_is_named(part)) value = part;
+      return true;
+    });
+    std::optional<std::string> d;
+    if (value && !by_reference) d = csharp_value(*value, source, name_head, is_type_parameter);
+    if (d) {
+      out += *d;
+      described = true;
+    } else {
+      out += '?';
+    }
+    return !named;
+  });
+  if (named || !described) return std::nullopt;
+  return out;
+}
+
 std::optional<std::string> csharp_receiver(TSNode callee, std::string_view source, const CSharpNameHead& name_head,
                                            const std::function<bool(std::string_view)>& is_type_parameter) {
   if (simple_name_identifier(callee)) return "implicit";
@@ -227,6 +281,28 @@ std::optional<std::string> csharp_receiver(TSNode callee, std::string_view sourc
   auto object = child_by_field(callee, "expression");
   if (!object) return std::nullopt;
   return csharp_value(*object, source, name_head, is_type_parameter);
+}
+
+void mark_csharp_repeated_types(std::vector<ParsedNode>& nodes) {
+  // By enclosing type and name: the first such node and whether another
+  // of a different full name follows.
+  StringMap<std::pair<size_t, bool>> first;
+  auto full_name = [&](const ParsedNode& n) -> std::string_view {
+    auto it = n.extra.find(kCSharpTypeKey);
+    return it != n.extra.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : "";
+  };
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].kind != NodeKind::Class || !nodes[i].extra.is_object() || !nodes[i].extra.contains(kCSharpTypeKey))
+      continue;
+    auto [at, added] = first.try_emplace(nodes[i].parent_name.value_or(std::string()) + '\0' + nodes[i].name, i, false);
+    if (!added && full_name(nodes[at->second.first]) != full_name(nodes[i])) at->second.second = true;
+  }
+  for (size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].kind != NodeKind::Class || !nodes[i].extra.is_object() || !nodes[i].extra.contains(kCSharpTypeKey))
+      continue;
+    auto at = first.find(nodes[i].parent_name.value_or(std::string()) + '\0' + nodes[i].name);
+    if (at != first.end() && at->second.second) nodes[i].extra[kCSharpRepeatedKey] = true;
+  }
 }
 
 void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<std::string>& arities,
@@ -258,6 +334,8 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
       if (!is_explicit(i)) seen.push_back(i);
     if (seen.empty()) seen = at;
     std::string all;
+    std::string parameters;  // each overload's parameter types
+    bool any_parameters = false;
     std::string generics;  // each overload's number of type parameters
     bool generic = false;
     bool mixed = false;
@@ -269,6 +347,10 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
     for (size_t i : seen) {
       if (!all.empty()) all += ',';
       all += arities[i];
+      std::optional<std::string> types = text_at(nodes[i], kCSharpParameterTypesKey);
+      if (i != seen.front()) parameters += ';';
+      if (types) parameters += *types;
+      any_parameters = any_parameters || types.has_value();
       std::optional<std::string> count = text_at(nodes[i], kCSharpTypeParametersKey);
       if (!generics.empty()) generics += ',';
       generics += count.value_or("0");
@@ -282,6 +364,10 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
       if (i != at.back()) nodes[i].extra[kAritiesKey] = arities[i];
     JsonValue& extra = nodes[at.back()].extra;
     extra[kAritiesKey] = std::move(all);
+    if (any_parameters)
+      extra[kCSharpParameterTypesKey] = std::move(parameters);
+    else
+      extra.erase(std::string(kCSharpParameterTypesKey));
     if (generic)
       extra[kCSharpTypeParametersKey] = generics;
     else

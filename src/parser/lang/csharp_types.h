@@ -93,6 +93,27 @@ std::string csharp_arity_text(TSNode parameter_list);
 // The number of arguments of a call's argument list.
 int csharp_argument_count(TSNode argument_list);
 
+// A Function node's parameter types, for the type pass to tell an instance
+// method from an extension method of its name by the arguments' types: each
+// parameter's (csharp_declared_type, "?" when the walker cannot name it)
+// joined by ",", an optional one's followed by "=", a params array as "[]*";
+// the merged node of overloads holds every overload's list, joined by ";".
+// Absent for a single method without parameters.
+inline constexpr std::string_view kCSharpParameterTypesKey = "csharp_parameter_types";
+std::string csharp_parameter_types(TSNode parameter_list, std::string_view source,
+                                   const std::function<bool(std::string_view)>& is_type_parameter);
+
+// Set (true) on a Class node whose body declares a conversion operator
+// (implicit or explicit): a value of another type may convert to it, or it
+// to another.
+inline constexpr std::string_view kCSharpConvertsKey = "csharp_converts";
+
+// Set (true) on Class nodes of one name and enclosing type that are types
+// of different full names in one file (in two namespaces): the store keeps
+// one node of them, whose members are any of theirs.
+inline constexpr std::string_view kCSharpRepeatedKey = "csharp_repeated";
+void mark_csharp_repeated_types(std::vector<ParsedNode>& nodes);
+
 // The description of an identifier used as a value, given by the walker:
 // a local's or parameter's, "name:N" for a name no local binds, or none
 // (a local of unknown type, a type parameter).
@@ -102,6 +123,14 @@ using CSharpNameHead = std::function<std::optional<std::string>(TSNode identifie
 // expression of another shape or a chain of more than a few steps.
 std::optional<std::string> csharp_value(TSNode expr, std::string_view source, const CSharpNameHead& name_head,
                                         const std::function<bool(std::string_view)>& is_type_parameter);
+
+// The descriptions of a call's arguments (csharp_value, "?" for one of
+// another shape or passed by ref, out or in), joined by ","; none when an
+// argument is named or none is described. Kept on a CALLS edge made on a
+// value under parser::kArgumentTypesKey.
+std::optional<std::string> csharp_argument_values(TSNode argument_list, std::string_view source,
+                                                  const CSharpNameHead& name_head,
+                                                  const std::function<bool(std::string_view)>& is_type_parameter);
 
 // The receiver description of an invocation's callee: "implicit" for a
 // plain name, "super" for base.M(), the value's description for x.M().

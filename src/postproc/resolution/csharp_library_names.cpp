@@ -35,7 +35,30 @@ constexpr std::string_view kString[] = {
 
 bool is_string(std::string_view type) { return type == "string" || type == "String" || type == "System.String"; }
 
+// Interfaces of the library each with the names of its methods.
+struct KnownInterface {
+  std::string_view name;
+  std::string_view members[2];
+};
+constexpr KnownInterface kInterfaces[] = {
+    {"IDisposable", {"Dispose", {}}},      {"IAsyncDisposable", {"DisposeAsync", {}}},
+    {"IEnumerable", {"GetEnumerator", {}}}, {"IComparable", {"CompareTo", {}}},
+    {"IEquatable", {"Equals", {}}},         {"ICloneable", {"Clone", {}}},
+    {"IFormattable", {"ToString", {}}},     {"ISerializable", {"GetObjectData", {}}},
+};
+
 }  // namespace
+
+bool csharp_library_interface_lacks(std::string_view type, std::string_view name) {
+  if (type.starts_with("global::")) type.remove_prefix(8);
+  if (type.starts_with("System.")) type.remove_prefix(7);
+  if (type.starts_with("Collections.Generic.")) type.remove_prefix(20);
+  else if (type.starts_with("Collections.")) type.remove_prefix(12);
+  else if (type.starts_with("Runtime.Serialization.")) type.remove_prefix(22);
+  for (const KnownInterface& known : kInterfaces)
+    if (known.name == type) return name != known.members[0] && name != known.members[1] && !listed(kObject, name);
+  return false;
+}
 
 bool csharp_library_may_declare(std::string_view type, bool generic, std::string_view name) {
   if (listed(kObject, name)) return true;

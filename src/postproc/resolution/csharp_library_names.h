@@ -21,4 +21,11 @@ bool csharp_library_may_declare(std::string_view type, bool generic, std::string
 // method on another type it converts to.
 bool csharp_library_declares_own(std::string_view type, std::string_view name);
 
+// Whether the library interface written `type` (without type arguments;
+// a last segment, IDisposable or System.IDisposable) is one whose members
+// are known, none of them named `name` (IDisposable declares Dispose
+// only): a type implementing it has no method `name` from it. False for an
+// interface not listed.
+bool csharp_library_interface_lacks(std::string_view type, std::string_view name);
+
 }  // namespace holvek

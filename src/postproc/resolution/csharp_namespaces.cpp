@@ -10,6 +10,7 @@
 
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
+#include "postproc/resolution/csharp_bases.h"
 #include "postproc/resolution/csharp_type_index.h"
 #include "postproc/resolution/typed_calls.h"
 
@@ -43,8 +44,9 @@ class CallDecider {
   // What the call `name` with `arguments` (negative: not known) made in
   // `caller` of `file` on `receiver` (the walker's description, empty for
   // none) runs.
+  // `argument_values`: the arguments' descriptions (parser::kArgumentTypesKey), empty when not recorded.
   CSharpMethodRef decide(uint32_t file, std::string_view caller, std::string_view receiver, parser::CallForm form,
-                         std::string_view name, int arguments, int type_arguments) {
+                         std::string_view name, int arguments, int type_arguments, std::string_view argument_values) {
     if (receiver.empty()) {
       if (form == parser::CallForm::Implicit) receiver = "implicit";
       else if (form == parser::CallForm::Super) receiver = "super";
@@ -66,30 +68,55 @@ class CallDecider {
         return {TypeLookup::Found, type.type, &index_.type_qualified(type.type)};
       return {type.kind == TypeLookup::Outside ? TypeLookup::Outside : TypeLookup::Unknown};
     }
+    if ((head == "implicit" || head == "this" || head == "super") && steps.empty()) {
+      // The call itself is made on the caller's type.
+      if (head == "implicit") return implicit(file, own, name, arguments, type_arguments);
+      if (own < 0) return {};
+      // this.M(): a member of the caller's type, else an extension.
+      if (head == "this")
+        return member_call(file, own, {TypeLookup::Found, own}, std::string_view(), name, arguments, type_arguments,
+                           argument_values);
+      return index_.method(own, name, arguments, own, true, type_arguments);
+    }
+    bool outside_argument = false;
+    std::optional<TypeRef> value = value_of(file, own, head, steps, outside_argument);
+    if (!value) return {};
+    // The receiver's type as written, when the call is made on a value
+    // declared of it.
+    std::string_view written = head.starts_with("type:") && steps.empty() ? head.substr(5) : std::string_view();
+    CSharpMethodRef m = member_call(file, own, *value, written, name, arguments, type_arguments, argument_values);
+    if (outside_argument && m.kind == TypeLookup::Unknown) m.uncertain = true;
+    return m;
+  }
+
+ private:
+  // The type of the value a description's head and steps give (the
+  // walker's format, csharp_types.h); none when the head is of no value;
+  // `outside_argument` set when a step went through a member of an outside
+  // generic type or an element of an outside type.
+  std::optional<TypeRef> value_of(uint32_t file, int32_t own, std::string_view head,
+                                  const std::vector<std::string_view>& steps, bool& outside_argument) {
     TypeRef value;
     size_t at = 0;
     if (head == "implicit" || head == "this" || head == "super") {
       // The first step, or the call itself, is made on the caller's type.
-      std::string_view first = steps.empty() ? name : steps.front();
-      const bool call = steps.empty() || first.ends_with("()");
-      if (call && !steps.empty()) first.remove_suffix(2);
-      const int count = steps.empty() ? arguments : -1;
+      // `this` itself (an argument), else its first step.
+      if (steps.empty()) return head == "this" && own >= 0 ? TypeRef{TypeLookup::Found, own} : std::optional<TypeRef>();
+      std::string_view first = steps.front();
+      const bool call = first.ends_with("()");
+      if (call) first.remove_suffix(2);
       CSharpMethodRef m;
       if (!call) {
-        if (own < 0) return {};
+        if (own < 0) return std::nullopt;
         value = index_.field(own, first);
       } else if (head == "implicit") {
-        m = implicit(file, own, first, count, steps.empty() ? type_arguments : 0);
-      } else if (head == "this" && steps.empty() && own >= 0) {
-        // this.M(): a member of the caller's type, else an extension.
-        return member_call(file, own, {TypeLookup::Found, own}, std::string_view(), name, arguments, type_arguments);
+        m = implicit(file, own, first, -1, 0);
       } else if (head == "this" && own >= 0) {
         // this.M().N(): M may be an extension method too.
-        m = member_call(file, own, {TypeLookup::Found, own}, std::string_view(), first, count, 0);
+        m = member_call(file, own, {TypeLookup::Found, own}, std::string_view(), first, -1, 0, {});
       } else if (own >= 0) {
-        m = index_.method(own, first, count, own, head == "super", steps.empty() ? type_arguments : 0);
+        m = index_.method(own, first, -1, own, head == "super", 0);
       }
-      if (steps.empty()) return m;
       if (call) value = result_of(m);
       at = 1;
     } else if (head.starts_with("type:")) {
@@ -97,9 +124,8 @@ class CallDecider {
     } else if (head.starts_with("name:")) {
       value = name_value(file, own, head.substr(5), steps, at);
     } else {
-      return {};
+      return std::nullopt;
     }
-    bool outside_argument = false;
     for (; at < steps.size(); ++at) {
       std::string_view step = steps[at];
       if (value.kind == TypeLookup::Outside && value.generic) {
@@ -120,7 +146,7 @@ class CallDecider {
         // method of an outside type may be generic and give a value of the
         // repository's (Interlocked.Exchange(ref a, b)): a weak guess.
         const bool outside = value.kind == TypeLookup::Outside;
-        CSharpMethodRef m = member_call(file, own, value, std::string_view(), step.substr(0, step.size() - 2), -1, 0);
+        CSharpMethodRef m = member_call(file, own, value, std::string_view(), step.substr(0, step.size() - 2), -1, 0, {});
         value = outside && m.kind != TypeLookup::Found ? TypeRef{} : result_of(m);
         outside_argument = outside_argument || (outside && m.kind != TypeLookup::Found);
       } else if (value.kind != TypeLookup::Found) {
@@ -131,37 +157,40 @@ class CallDecider {
         value = member.kind == TypeLookup::Found ? member : index_.field(value.type, step);
       }
     }
-    // The receiver's type as written, when the call is made on a value
-    // declared of it.
-    std::string_view written = head.starts_with("type:") && steps.empty() ? head.substr(5) : std::string_view();
-    CSharpMethodRef m = member_call(file, own, value, written, name, arguments, type_arguments);
-    if (outside_argument && m.kind == TypeLookup::Unknown) m.uncertain = true;
-    return m;
+    return value;
   }
 
- private:
   // The method `name` called on a value of `value` (its type written
   // `written` when known): one of its type's along the base list, else an
   // extension method in scope. An outside base may declare it too, so then
   // only an extension that surely none applies is decided.
   CSharpMethodRef member_call(uint32_t file, int32_t own, TypeRef value, std::string_view written,
-                              std::string_view name, int arguments, int type_arguments) {
+                              std::string_view name, int arguments, int type_arguments,
+                              std::string_view argument_values) {
     if (value.kind == TypeLookup::Unknown) return {};
     CSharpMethodRef m;
     if (value.kind == TypeLookup::Found) {
       m = index_.method(value.type, name, arguments, own, false, type_arguments);
       if (m.applicable || takes_object_method(name, arguments)) return m;
       if (m.kind == TypeLookup::Found) {
-        // An extension method in scope on this very type (or a base)
-        // taking as many arguments runs where the type's own overloads do
-        // not take the arguments' types (Open(Offset) beside Open(this
-        // Image, Rva)): the counts do not tell the two apart, so the type's
-        // own is a weak guess. Its result still holds when both declare it.
-        // Of no arguments there is no type to mismatch: an instance method
-        // that applies always comes first.
+        // An instance method that takes the arguments always comes before
+        // an extension method; one in scope on this very type (or a base)
+        // taking as many arguments runs only where none of the type's own
+        // overloads takes the arguments' types (Open(Offset) beside
+        // Open(this Image, Rva)). Where the types the files give decide
+        // neither, the type's own is a weak guess; its result still holds
+        // when both declare it. Of no arguments there is no type to
+        // mismatch.
         if (!index_.has_extension(name) || arguments == 0) return m;
         CSharpMethodRef e = index_.extension(file, own, value.type, written, name, arguments, type_arguments);
         if (e.kind == TypeLookup::Found && *e.qualified != *m.qualified) {
+          const std::vector<CSharpArgument> args = arguments_of(file, own, argument_values, arguments);
+          if (!args.empty()) {
+            const int instance = index_.instance_takes(value.type, name, own, args, &e);
+            if (instance == 1) return m;
+            if (instance == 0) return e;
+            if (index_.extension_takes(e, args) == 0) return m;
+          }
           m.uncertain = true;
           TypeRef a = index_.result_of(m);
           TypeRef b = index_.result_of(e);
@@ -184,6 +213,39 @@ class CallDecider {
     // a library's extension method on an interface it implements may apply.
     if (value.kind == TypeLookup::Found && !index_.chain_in_repository(value.type, true)) return {};
     return e;
+  }
+
+  // The types of a call's `count` arguments as their descriptions give
+  // them (`values` empty: none described, each Unknown). An outside type is kept only for a value
+  // declared of it: a name no file places may be a method group or a
+  // constant, which convert where a value would not.
+  std::vector<CSharpArgument> arguments_of(uint32_t file, int32_t own, std::string_view values, int count) {
+    std::vector<CSharpArgument> out;
+    if (count <= 0) return out;
+    if (values.empty()) {
+      out.resize(static_cast<size_t>(count));
+      return out;
+    }
+    for (std::string_view rest = values;;) {
+      const size_t comma = rest.find(',');
+      std::string_view one = rest.substr(0, comma);
+      CSharpArgument arg;
+      if (one != "?") {
+        const auto [head, steps] = split_receiver(one);
+        bool outside_argument = false;
+        std::optional<TypeRef> value = value_of(file, own, head, steps, outside_argument);
+        if (value && !outside_argument) {
+          if (value->kind == TypeLookup::Found) arg.type = *value;
+          else if (value->kind == TypeLookup::Outside && head.starts_with("type:") && steps.empty())
+            arg = {*value, head.substr(5)};
+        }
+      }
+      out.push_back(arg);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    if (out.size() != static_cast<size_t>(count)) out.clear();
+    return out;
   }
 
   // The type a step's call gives: none for a weak guess.
@@ -269,13 +331,16 @@ Result<int64_t> resolve_csharp_typed_calls(sql::Connection& conn, RewrittenFiles
       [&](const TypedCall& call) -> TypedCallDecision {
         const CSharpMethodRef m =
             decider.decide(call.file, call.caller, call.receiver, call.form, call.name, call.arguments,
-                           call.type_arguments);
+                           call.type_arguments, call.argument_types);
         return {m.kind, m.qualified, m.uncertain};
       },
   };
   pass.type_arguments_key = parser::kCSharpTypeArgumentsKey.data();
   pass.may_be_uncertain = true;
-  return retarget_typed_calls(conn, pass, rewritten);
+  HV_ASSIGN(int64_t calls, retarget_typed_calls(conn, pass, rewritten));
+  HV_ASSIGN(int64_t bases, retarget_csharp_bases(conn, index, rewritten));
+  (void)bases;
+  return calls;
 }
 
 }  // namespace holvek

@@ -11,6 +11,7 @@
 #include "parser/lang/csharp_types.h"
 #include "postproc/resolution/csharp_library_names.h"
 #include "postproc/resolution/dotted_names.h"
+#include "postproc/resolution/java_overloads.h"
 #include "postproc/resolution/row_files.h"
 #include "postproc/resolution/type_index_rows.h"
 
@@ -112,12 +113,17 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
     uint32_t file = 0;
     int64_t line = 0;
     int64_t outer_line = -1;  // -1 when not recorded
+    bool converts = false;
+    // The store keeps one node of several types of the name in the file
+    // (in two namespaces): a caller's node of the name is not placed.
+    bool repeated = false;
     int32_t type = -1;        // -1 not yet placed, -3 none, -4 its enclosing one being placed
     std::vector<std::pair<std::string, std::string>> fields;  // name, declared type ("" unknown)
   };
   std::vector<Part> parts;
   constexpr std::string_view type_keys[] = {parser::kCSharpTypeKey, parser::kCSharpArityKey,
-                                            parser::kCSharpOuterLineKey, parser::kFieldTypesKey};
+                                            parser::kCSharpOuterLineKey, parser::kFieldTypesKey,
+                                            parser::kCSharpConvertsKey, parser::kCSharpRepeatedKey};
   JsonMember found[std::size(type_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypes));
   RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
@@ -139,6 +145,8 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
     }
     if (auto count = found[1].integer()) p.arity = std::to_string(static_cast<int>(*count));
     if (auto outer = found[2].integer()) p.outer_line = *outer;
+    p.converts = found[4].kind != JsonMember::Kind::Absent;
+    p.repeated = found[5].kind != JsonMember::Kind::Absent;
     p.file = *file;
     p.line = stmt.is_null(4) ? 0 : stmt.raw_int(4);
     if (!stmt.is_null(5)) {
@@ -238,6 +246,7 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
       const int32_t id = *at;
       p.type = id;
       Type& t = types_[id];
+      t.converts = t.converts || p.converts;
       if (p.parent.empty()) {
         auto [plain, first_of_name] = fqn_.try_emplace(0, written, id);
         if (!first_of_name && *plain != id) *plain = kRepeated;
@@ -253,6 +262,7 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
       }
       auto [own, first] = file_types_.try_emplace(p.file, p.name, id);
       if (!first && *own != id) *own = kRepeated;
+      if (p.repeated) unplaced_callers_.try_emplace(p.file, p.name, 1);
       for (auto& [field, declared] : p.fields) {
         field_names_.insert(field);
         type_fields_.try_emplace(id, field, Member{std::move(declared), p.file});
@@ -267,7 +277,8 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
 Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
   constexpr std::string_view method_keys[] = {parser::kCSharpResultKey,         parser::kCSharpPrivateKey,
                                               parser::kAritiesKey,              parser::kCSharpTypeParametersKey,
-                                              parser::kCSharpExtendsKey,        parser::kCSharpConditionalKey};
+                                              parser::kCSharpExtendsKey,        parser::kCSharpConditionalKey,
+                                              parser::kCSharpParameterTypesKey};
   JsonMember found[std::size(method_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kMethods));
   RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
@@ -293,6 +304,13 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
     read_arities(found[2].string_or_empty(), m.arities, m.varargs_from);
     int varargs_unused = -1;
     read_arities(found[3].string_or_empty(), m.generics, varargs_unused);
+    if (found[6].kind == JsonMember::Kind::String)
+      for (std::string_view rest = found[6].text;;) {
+        const size_t semicolon = rest.find(';');
+        m.parameters.emplace_back(rest.substr(0, semicolon));
+        if (semicolon == std::string_view::npos) break;
+        rest.remove_prefix(semicolon + 1);
+      }
     HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
     if (found[4].kind == JsonMember::Kind::String)
       extensions_[std::string(name)].push_back(
@@ -513,7 +531,15 @@ int32_t CSharpTypeIndex::caller_type(uint32_t file, std::string_view caller) con
   std::string_view own = parser::class_of_qualified(caller);
   if (own.empty()) return -1;
   if (size_t dot = own.rfind('.'); dot != std::string_view::npos) own = own.substr(dot + 1);
+  if (unplaced_callers_.find(file, own)) return -1;
   const int32_t* type = file_types_.find(file, own);
+  return type ? *type : -1;
+}
+
+int32_t CSharpTypeIndex::type_of_node(uint32_t file, std::string_view qualified) const {
+  if (size_t sep = qualified.rfind("::"); sep != std::string_view::npos) qualified.remove_prefix(sep + 2);
+  if (size_t dot = qualified.rfind('.'); dot != std::string_view::npos) qualified.remove_prefix(dot + 1);
+  const int32_t* type = file_types_.find(file, qualified);
   return type ? *type : -1;
 }
 
@@ -606,7 +632,11 @@ CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view 
     }
     return found != nullptr;
   });
-  if (found && !ambiguous) return {TypeLookup::Found, end.found, &found->qualified, &found->result, found->file};
+  if (found && !ambiguous) {
+    CSharpMethodRef out{TypeLookup::Found, end.found, &found->qualified, &found->result, found->file};
+    out.parameters = &found->parameters;
+    return out;
+  }
   // Declared nowhere along a base list the files decide: object's, a base's
   // outside the repository, or an extension method (not followed).
   // Declared, but with other parameters only: the count may be misread.
@@ -719,10 +749,152 @@ CSharpMethodRef CSharpTypeIndex::extension(uint32_t file, int32_t from, int32_t 
     if (applies < 0 || visible < 0 || (sure && sure->method.qualified != e.method.qualified)) maybe = true;
     else sure = &e;
   }
-  if (sure && !maybe) return {TypeLookup::Found, sure->owner, &sure->method.qualified, &sure->method.result,
-                              sure->method.file};
+  if (sure && !maybe) {
+    CSharpMethodRef out{TypeLookup::Found, sure->owner, &sure->method.qualified, &sure->method.result,
+                        sure->method.file};
+    out.parameters = &sure->method.parameters;
+    return out;
+  }
   if (sure || maybe) return {};
   return {TypeLookup::Outside};
+}
+
+namespace {
+
+// The parameter types of one overload's list ("Offset,long=", "string,[]*"):
+// split as Java's lists are.
+std::vector<std::string_view> split_parameters(std::string_view list) { return java_split_types(list); }
+
+// Whether a parameter list takes `count` arguments: its required ones, up
+// to its optional ones, or more into a params array.
+bool list_takes_count(const std::vector<std::string_view>& params, size_t count) {
+  size_t required = 0;
+  for (std::string_view p : params)
+    if (!p.ends_with('=') && !p.ends_with('*')) ++required;
+  const bool varargs = !params.empty() && params.back().ends_with('*');
+  return count >= required && (varargs || count <= params.size());
+}
+
+// The most a set of answers gives: 1 over -1 over 0.
+int best_of(int a, int b) { return a == 1 || b == 1 ? 1 : a < 0 || b < 0 ? -1 : 0; }
+
+}  // namespace
+
+int CSharpTypeIndex::converts(const CSharpArgument& arg, std::string_view param, uint32_t file, int32_t owner) {
+  if (param.ends_with('=')) param.remove_suffix(1);
+  if (param == "object") return 1;
+  if (param == "?" || param.ends_with('*') || arg.type.kind == TypeLookup::Unknown) return -1;
+  const TypeRef p = resolve(file, owner, param);
+  if (p.kind == TypeLookup::Unknown) return -1;
+  if (arg.type.kind == TypeLookup::Found) {
+    // A type of the repository converts to itself, its bases and the
+    // interfaces along them; to any other only by a conversion operator.
+    // To an outside type it may through an outside base or interface.
+    if (p.kind != TypeLookup::Found) return -1;
+    if (arg.type.type == p.type) return 1;
+    ChainEnd end = walk_chain(arg.type.type, false, [&](int32_t t, bool) { return t == p.type; });
+    if (end.found == p.type) return 1;
+    if (end.undecided || types_[arg.type.type].converts || types_[p.type].converts) return -1;
+    return 0;
+  }
+  // A value declared of an outside type: to a type of the repository only
+  // by that type's conversion operator (dynamic converts to any).
+  std::string_view a = parser::type_without_arguments(arg.outside);
+  if (a.empty() || a == "dynamic") return -1;
+  if (p.kind == TypeLookup::Found) return types_[p.type].converts ? -1 : 0;
+  // Two outside types: alike, or string or bool beside another predefined
+  // one (no conversion between them); numbers widen, not followed.
+  std::string_view b = parser::type_without_arguments(param);
+  if (a == b) return 1;
+  if (is_predefined(a) && is_predefined(b) && (a == "string" || b == "string" || a == "bool" || b == "bool"))
+    return 0;
+  return -1;
+}
+
+int CSharpTypeIndex::overload_takes(std::string_view types, size_t skip, uint32_t file, int32_t owner,
+                                    std::span<const CSharpArgument> args, const CSharpMethodRef* beside) {
+  std::vector<std::string_view> params = split_parameters(types);
+  if (params.size() < skip) return -1;
+  params.erase(params.begin(), params.begin() + static_cast<std::ptrdiff_t>(skip));
+  if (!list_takes_count(params, args.size())) return 0;
+  // The other method's one overload of this count, its receiver left out.
+  std::vector<std::string_view> other;
+  if (beside && beside->parameters) {
+    int matching = 0;
+    for (const std::string& list : *beside->parameters) {
+      std::vector<std::string_view> p = split_parameters(list);
+      if (p.empty()) continue;
+      p.erase(p.begin());
+      if (!list_takes_count(p, args.size())) continue;
+      if (++matching == 1) other = std::move(p);
+    }
+    if (matching != 1) other.clear();
+  }
+  int answer = 1;
+  for (size_t i = 0; i < args.size() && answer != 0; ++i) {
+    if (i >= params.size() || params[i].ends_with('*')) {
+      answer = -1;  // into a params array: its element type is not kept
+      continue;
+    }
+    int fit = converts(args[i], params[i], file, owner);
+    if (fit < 0 && i < other.size() && !params[i].ends_with('=') && !other[i].ends_with('=') && params[i] != "?" &&
+        other[i] != "?") {
+      // The same type in both: an argument neither takes is no call.
+      TypeRef mine = resolve(file, owner, params[i]);
+      TypeRef theirs = resolve(beside->file, beside->owner, other[i]);
+      if (mine.kind == TypeLookup::Found && theirs.kind == TypeLookup::Found && mine.type == theirs.type) fit = 1;
+      else if (mine.kind == TypeLookup::Outside && theirs.kind == TypeLookup::Outside && params[i] == other[i])
+        fit = 1;
+    }
+    if (fit == 0) answer = 0;
+    else if (fit < 0) answer = -1;
+  }
+  return answer;
+}
+
+int CSharpTypeIndex::instance_takes(int32_t type, std::string_view name, int32_t from,
+                                    std::span<const CSharpArgument> args, const CSharpMethodRef* beside) {
+  const bool from_inside = from >= 0 && is_nested_in(from, type);
+  int answer = 0;
+  ChainEnd end = walk_chain(type, false, [&](int32_t t, bool own) {
+    const MethodRun* run = type_methods_.find(t, name);
+    if (!run) return false;
+    for (uint32_t at = run->first; at != kNoMethod && answer != 1; at = methods_declared_[at].next) {
+      const Method& method = methods_declared_[at];
+      if (method.is_private && !(own && from_inside)) continue;
+      if (!takes(method, static_cast<int>(args.size()), 0)) continue;
+      if (method.parameters.empty()) {
+        answer = -1;  // its types not recorded
+        continue;
+      }
+      for (const std::string& list : method.parameters)
+        answer = best_of(answer, overload_takes(list, 0, method.file, t, args, beside));
+    }
+    return answer == 1;
+  });
+  // A base outside the repository may declare one that takes them, unless
+  // it is a library interface whose members are known to lack the name.
+  if (answer == 0 && (end.undecided || (end.outside_base && !outside_bases_lack(type, name)))) return -1;
+  return answer;
+}
+
+bool CSharpTypeIndex::outside_bases_lack(int32_t type, std::string_view name) {
+  bool lack = true;
+  ChainEnd end = walk_chain(type, false, [&](int32_t t, bool) {
+    for (const Base& b : types_[t].bases)
+      if (resolve(b.file, t, b.written).kind != TypeLookup::Found &&
+          !csharp_library_interface_lacks(parser::type_without_arguments(b.written), name))
+        lack = false;
+    return !lack;
+  });
+  return lack && !end.undecided;
+}
+
+int CSharpTypeIndex::extension_takes(const CSharpMethodRef& e, std::span<const CSharpArgument> args) {
+  if (e.kind != TypeLookup::Found || !e.parameters || e.parameters->empty()) return -1;
+  int answer = 0;
+  for (const std::string& list : *e.parameters) answer = best_of(answer, overload_takes(list, 1, e.file, e.owner, args, nullptr));
+  return answer;
 }
 
 CSharpTypeIndex::FieldScope CSharpTypeIndex::field_in_scope(int32_t context, std::string_view name) {

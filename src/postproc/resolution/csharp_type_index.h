@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,16 @@ struct CSharpMethodRef {
   bool uncertain = false;
   // Uncertain, but the methods it may be declare results of one type.
   bool same_result = false;
+  // Found: each overload's parameter types (parser::kCSharpParameterTypesKey).
+  const std::vector<std::string>* parameters = nullptr;
+};
+
+// A call's argument as the type pass reads it: the type its description
+// gives (Unknown when it gives none), and for a value declared of a type
+// outside the repository that type as written ("int", "string").
+struct CSharpArgument {
+  TypeRef type;
+  std::string_view outside;
 };
 
 class CSharpTypeIndex {
@@ -63,6 +74,10 @@ class CSharpTypeIndex {
   // in; -1 for none or an ambiguous one.
   int32_t caller_type(uint32_t file, std::string_view caller) const;
 
+  // The type of `file` a Class node's qualified name (path::Outer.Inner)
+  // names; -1 for none or an ambiguous one.
+  int32_t type_of_node(uint32_t file, std::string_view qualified) const;
+
   int32_t enclosing(int32_t type) const { return types_[type].outer; }
 
   // The qualified name of `type`'s node (of a partial type, one part's).
@@ -82,6 +97,20 @@ class CSharpTypeIndex {
   // written (positive) one of that many type parameters.
   CSharpMethodRef method(int32_t type, std::string_view name, int arguments, int32_t from, bool bases_only = false,
                          int type_arguments = 0);
+
+  // Whether an overload of `name` of `type` or a base taking the arguments'
+  // number, as seen from `from`, takes `args` by their types: 1 surely one
+  // does, 0 surely none does (nor one a base outside the repository may
+  // declare), -1 not decided. An argument whose type is not known, at a
+  // place where `beside` (an extension method of the name that surely
+  // applies otherwise; may be null) takes the same type, is taken: were it
+  // not, neither method would.
+  int instance_takes(int32_t type, std::string_view name, int32_t from, std::span<const CSharpArgument> args,
+                     const CSharpMethodRef* beside);
+
+  // Whether an overload of the found extension method `e` takes `args`
+  // after its receiver: 1, 0 or -1 as above.
+  int extension_takes(const CSharpMethodRef& e, std::span<const CSharpArgument> args);
 
   // Whether some type of the repository declares an extension method
   // `name`.
@@ -132,6 +161,7 @@ class CSharpTypeIndex {
     std::vector<int> arities;  // the overloads' numbers of parameters
     int varargs_from = -1;     // the fewest arguments a params overload takes
     std::vector<int> generics;  // the overloads' numbers of type parameters; empty: none
+    std::vector<std::string> parameters;  // each overload's parameter types, as written (empty: not recorded)
     uint32_t next = kNoMethod;  // the next one of its type and name (parts of a partial type)
   };
   // A type's methods of one name: the first and last of their list in
@@ -164,6 +194,7 @@ class CSharpTypeIndex {
     int32_t outer = -1;
     int32_t top = -1;  // the top-level type it is nested in, or itself
     std::vector<Base> bases;  // as written, each resolved in its file
+    bool converts = false;    // declares a conversion operator
   };
   struct File {
     std::string path;
@@ -198,6 +229,18 @@ class CSharpTypeIndex {
   TypeRef resolve_uncached(uint32_t file, int32_t context, std::string_view written);
   TypeRef resolve_first(uint32_t file, int32_t context, std::string_view first);
   bool is_nested_in(int32_t inner, int32_t outer) const;
+  // Whether an overload's parameter list (`types`, one entry of
+  // Method::parameters; `skip` leading ones left out, an extension's
+  // receiver) declared in `file` inside `owner` takes `args`: 1, 0 or -1;
+  // `beside`, when not null, is the other method's list, as above.
+  int overload_takes(std::string_view types, size_t skip, uint32_t file, int32_t owner,
+                     std::span<const CSharpArgument> args, const CSharpMethodRef* beside);
+  // Whether every base outside the repository along `type`'s base list is
+  // a library interface known to declare no method `name`.
+  bool outside_bases_lack(int32_t type, std::string_view name);
+  // Whether an argument of `arg` converts to a parameter of the type
+  // `param` (written so) declared in `file` inside `owner`: 1, 0 or -1.
+  int converts(const CSharpArgument& arg, std::string_view param, uint32_t file, int32_t owner);
   CSharpMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool from_inside,
                                   bool bases_only, int type_arguments);
   // Whether the namespace `ns` is in scope in `file` from inside `from`:
@@ -213,6 +256,9 @@ class CSharpTypeIndex {
   NameTable<uint32_t> file_ids_;  // by path, under owner 0
   // A file's types by simple name, -2 when two.
   NameTable<int32_t> file_types_;
+  // A file's type names whose one node stands for types of several full
+  // names: a caller there is not placed.
+  NameTable<int32_t> unplaced_callers_;
   std::vector<Type> types_;
   // A type's methods, nested types (-2 for two of a name) and fields or
   // properties, by name.

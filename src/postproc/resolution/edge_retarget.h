@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "core/json_value.h"
 #include "core/result.h"
@@ -21,5 +22,18 @@ inline constexpr const char* kRetargetEdge =
 // and the target's name, its confidence and tier, its extra.
 Status retarget_edge(sql::Statement& update, int64_t id, std::string_view target, const EdgeConfidence& confidence,
                      const JsonValue& extra);
+
+// Writes a pass's planned changes (each with its edge's id, target,
+// confidence and extra) once its read is done, calling `written(change)`
+// after each.
+template <typename Change, typename Written>
+Status retarget_edges(sql::Connection& conn, const std::vector<Change>& changes, Written written) {
+  HV_ASSIGN(sql::Statement update, conn.prepare(kRetargetEdge));
+  for (const Change& c : changes) {
+    HV_TRY(retarget_edge(update, c.id, c.target, c.confidence, c.extra));
+    written(c);
+  }
+  return {};
+}
 
 }  // namespace holvek

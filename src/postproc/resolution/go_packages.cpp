@@ -562,11 +562,9 @@ Result<int64_t> resolve_go_package_calls(sql::Connection& conn, RewrittenFiles* 
     ImportedPackages imported(files);
     for (const GoFile& file : files) HV_TRY(plan_file(calls, file, imported, changes, resolved));
   }
-  HV_ASSIGN(sql::Statement update, conn.prepare(kRetargetEdge));
-  for (const Change& c : changes) {
-    HV_TRY(retarget_edge(update, c.id, c.target, c.confidence, c.extra));
+  HV_TRY(retarget_edges(conn, changes, [&](const Change& c) {
     if (rewritten) rewritten->insert(c.file_path);
-  }
+  }));
   return resolved;
 }
 

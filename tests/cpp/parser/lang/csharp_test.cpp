@@ -7,6 +7,7 @@
 #include "parser/lang/csharp_types.h"
 #include "parser/tree_util.h"
 #include "parser/extra_text.h"
+#include "parser/lang/java_types.h"
 
 extern "C" const TSLanguage* tree_sitter_c_sharp(void);
 
@@ -115,6 +116,7 @@ TEST(CSharpExtractor, CallsBindingsAndBridges) {
       "CALLS A.cs::A.Run -> Save",
       "CALLS A.cs::A.Run -> Repo::Save",
       "CALLS A.cs::A.Run -> Repo",
+      "CALLS A.cs::A.Run -> Widget",  // new Ns.Widget(): its last name, the type pass resolves the rest
       "CALLS A.cs::A.Run -> Repo::Save",
       "CALLS A.cs::A.Run -> Repo::Save",
       "CALLS A.cs::A.Run -> ReadAllText",
@@ -129,6 +131,44 @@ TEST(CSharpExtractor, CallsBindingsAndBridges) {
       "CALLS A.cs::A.Next -> Save",
   };
   EXPECT_EQ(calls, want);
+}
+
+std::vector<ParsedEdge> walk_edges(const char* source) {
+  ParserPtr parser(ts_parser_new());
+  ts_parser_set_language(parser.get(), tree_sitter_c_sharp());
+  TreePtr tree = parse_source(parser.get(), source);
+  TSNode root = ts_tree_root_node(tree.get());
+  CSharpWalkContext ctx{source, make_shared_path("A.cs"), {}, {}};
+  ParseResult r;
+  walk_csharp_node(root, ctx, r.nodes, r.edges);
+  return std::move(r.edges);
+}
+
+// The arguments' descriptions of a call made on a value: "?" for one of
+// another shape or passed by reference; none for a call without receiver,
+// one with a named argument, or one whose arguments none are described.
+TEST(CSharpExtractor, ArgumentsOfCallsOnAValue) {
+  const char* source =
+      "class A {\n"
+      "  Opt opt;\n"
+      "  void Run(Opt p, int n) {\n"
+      "    p.Mixed(n, \"s\", new W(), opt.Next, 3, (Rva)n);\n"
+      "    p.ByRef(ref n, out var x, p);\n"
+      "    p.Named(n, count: 2);\n"
+      "    p.Literals(1, null);\n"
+      "    Plain(p);\n"
+      "    this.Own(p);\n"
+      "  }\n"
+      "}\n";
+  std::vector<std::string> got;
+  for (const auto& e : walk_edges(source))
+    if (e.kind == EdgeKind::Calls)
+      got.push_back(e.target + " " + (e.extra.contains(kArgumentTypesKey) ? e.extra[kArgumentTypesKey].get<std::string>() : "-"));
+  std::vector<std::string> want = {
+      "Mixed type:int,type:string,type:W,name:opt|Next,?,type:Rva", "W -", "ByRef ?,?,type:Opt", "Named -",
+      "Literals -", "Plain -", "A::Own type:Opt",
+  };
+  EXPECT_EQ(got, want);
 }
 
 // What each call is made on, for the store's type pass: a local hides a
@@ -159,15 +199,8 @@ TEST(CSharpExtractor, ReceiversOfCalls) {
       "    Plain();\n"
       "  }\n"
       "}\n";
-  ParserPtr parser(ts_parser_new());
-  ts_parser_set_language(parser.get(), tree_sitter_c_sharp());
-  TreePtr tree = parse_source(parser.get(), source);
-  TSNode root = ts_tree_root_node(tree.get());
-  CSharpWalkContext ctx{source, make_shared_path("A.cs"), {}, {}};
-  ParseResult r;
-  walk_csharp_node(root, ctx, r.nodes, r.edges);
   std::vector<std::string> got;
-  for (const auto& e : r.edges) {
+  for (const auto& e : walk_edges(source)) {
     if (e.kind != EdgeKind::Calls) continue;
     std::string line = e.target + " ";
     if (e.extra.contains(kReceiverKey)) line += e.extra[kReceiverKey].get<std::string>();
@@ -197,11 +230,12 @@ TEST(CSharpExtractor, ExtensionMethodsAndTypeArguments) {
       "}\n");
   std::vector<std::string> want = {
       R"(Class Ext {"csharp_type":"Ext","type_role":"class"})",
-      R"(Function Twice in Ext (this Widget w, int n) : int {"arities":"2","csharp_extends":"Widget","csharp_result":"int"})",
-      R"(Function Same in Ext (this T x) : T {"arities":"1","csharp_extends":"","csharp_type_parameters":"2"})",
+      R"(Function Twice in Ext (this Widget w, int n) : int {"arities":"2","csharp_extends":"Widget","csharp_parameter_types":"Widget,int","csharp_result":"int"})",
+      // A type parameter's type is not named.
+      R"(Function Same in Ext (this T x) : T {"arities":"1","csharp_extends":"","csharp_parameter_types":"?","csharp_type_parameters":"2"})",
       // The overloads' lists on the last, the node the store keeps.
-      R"(Function Both in Ext (this Widget w) : int {"arities":"1","csharp_extends":"Widget","csharp_result":"int"})",
-      R"(Function Both in Ext (int n) : int {"arities":"1,1","csharp_extends":"?","csharp_result":"int"})",
+      R"(Function Both in Ext (this Widget w) : int {"arities":"1","csharp_extends":"Widget","csharp_parameter_types":"Widget","csharp_result":"int"})",
+      R"(Function Both in Ext (int n) : int {"arities":"1,1","csharp_extends":"?","csharp_parameter_types":"Widget;int","csharp_result":"int"})",
   };
   std::vector<std::string> nodes(lines.begin(), lines.begin() + 5);
   EXPECT_EQ(nodes, want);
@@ -215,14 +249,23 @@ TEST(CSharpExtractor, OverloadsWriteTheirListsOnce) {
   for (int i = 0; i < n; ++i) source += "  void M(S" + std::to_string(i) + " s) {}\n";
   source += "}\n";
   size_t listed = 0;
+  size_t typed = 0;  // parameter type lists, one per overload
   for (const std::string& line : walk_lines(source))
     if (line.starts_with("Function M")) {
       size_t at = line.find("\"arities\":\"");
       ASSERT_NE(at, std::string::npos);
       const size_t end = line.find('"', at + 12);
       listed += std::count(line.begin() + static_cast<std::ptrdiff_t>(at), line.begin() + static_cast<std::ptrdiff_t>(end), '1');
+      const std::string key = "\"csharp_parameter_types\":\"";
+      size_t types = line.find(key);
+      ASSERT_NE(types, std::string::npos);
+      types += key.size();
+      const size_t types_end = line.find('"', types);
+      typed += 1 + std::count(line.begin() + static_cast<std::ptrdiff_t>(types),
+                              line.begin() + static_cast<std::ptrdiff_t>(types_end), ';');
     }
   EXPECT_EQ(listed, 2u * n - 1);
+  EXPECT_EQ(typed, 2u * n - 1);
 }
 
 TEST(CSharpPreprocessor, FirstBranchOfEachIfKept) {
