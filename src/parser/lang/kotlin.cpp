@@ -886,8 +886,8 @@ class KotlinWalker {
       } else if (is_kind(c, "function_value_parameters")) {
         node.extra[kAritiesKey] = kotlin_arity_text(c);
         parameters = c;
-        if (std::string receiver = last_lambda_receiver(c); !receiver.empty())
-          node.extra[kKotlinLambdaReceiverKey] = std::move(receiver);
+        if (std::optional<std::string> receiver = last_lambda_receiver(c))
+          node.extra[kKotlinLambdaReceiverKey] = std::move(*receiver);
         after_parameters = true;
       } else if (after_parameters && is_one_of(c, {"user_type", "nullable_type"})) {
         std::string type = declared_type(c);
@@ -926,16 +926,18 @@ class KotlinWalker {
 
   // The receiver class of the last parameter's function type as written
   // (block: Scope.() -> Unit gives "Scope", ReceiveTurbine<T>.() -> Unit
-  // "ReceiveTurbine<>"); empty when it has none, or it is a type parameter.
-  std::string last_lambda_receiver(TSNode parameters) const {
+  // "ReceiveTurbine<>"); empty when the function type has no receiver
+  // (block: () -> Unit); none when the parameter is of another type or its
+  // receiver is a type parameter.
+  std::optional<std::string> last_lambda_receiver(TSNode parameters) const {
     std::optional<TSNode> last;
     for_each_child(parameters, [&](TSNode p) {
       if (is_kind(p, "parameter")) last = p;
       return true;
     });
-    if (!last) return {};
+    if (!last) return std::nullopt;
     auto type = find_child_of_kind(*last, "function_type");
-    if (!type) return {};
+    if (!type) return std::nullopt;
     std::string written;
     bool generic = false;
     bool receiver = true;
@@ -947,12 +949,15 @@ class KotlinWalker {
         generic = true;
       } else if (ts_node_is_named(c)) {
         receiver = is_kind(c, "function_type_parameters") && !written.empty();
+        // (x: T) -> Unit: the parameters come first, with no receiver.
+        if (is_kind(c, "function_type_parameters") && written.empty()) written = "-";
         return false;
       }
       return true;
     });
-    if (!receiver || written.empty()) return {};
-    if (type_parameters_.contains(std::string_view(written).substr(0, written.find('.')))) return {};
+    if (written == "-") return std::string();
+    if (!receiver || written.empty()) return std::nullopt;
+    if (type_parameters_.contains(std::string_view(written).substr(0, written.find('.')))) return std::nullopt;
     return generic ? written + "<>" : written;
   }
 

@@ -188,6 +188,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
           // A private overload kept for a public one: the name is public.
           if (found[10].kind != JsonMember::Kind::Absent && r.modifiers == "private") r.modifiers.clear();
           r.lambda_receiver = found[11].string_or_empty();
+          r.lambda_plain = found[11].kind == JsonMember::Kind::String && r.lambda_receiver.empty();
           // A class of the name the node stands for too (interface Job
           // beside fun Job(): Job), its members and supertypes named by it.
           if (found[8].kind == JsonMember::Kind::Other && found[8].text.starts_with('{')) {
@@ -402,6 +403,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     fn.receiver = std::move(r.receiver);
     fn.platform = std::move(r.platform);
     fn.lambda_receiver = std::move(r.lambda_receiver);
+    fn.lambda_plain = r.lambda_plain;
     if (fn.receiver) extension_names_.insert(r.name);
     if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());

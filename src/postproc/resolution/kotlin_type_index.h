@@ -41,6 +41,14 @@ struct KotlinCallee {
   // (to an enclosing class, a top-level function), as the compiler's does
   // past candidates that do not apply.
   bool inapplicable = false;
+  // Found for a call its walker wrote at MEDIUM (in a lambda that may have
+  // a receiver), where the pass knows that receiver: the function surely
+  // runs, at the tier of a call on a value of a known class.
+  bool sure = false;
+  // Unknown where the receiver is a value of a class outside the
+  // repository the files do not name (a library function's result, a
+  // library lambda's receiver): the name pass's guess on it is a weak one.
+  bool weak = false;
 };
 
 // A property along a class's supertypes: declared by one (its class as
@@ -146,6 +154,12 @@ class KotlinTypeIndex {
   // there (block: Scope.() -> Unit); Unknown when it declares none.
   TypeRef lambda_receiver(const KotlinCallee& callee);
 
+  // Whether a found function's last parameter is of a function type
+  // without receiver (block: () -> Unit): the lambda passed there has none.
+  bool lambda_without_receiver(const KotlinCallee& callee) const {
+    return callee.kind == TypeLookup::Found && callee.function >= 0 && functions_[callee.function].lambda_plain;
+  }
+
   // The simple name of a found function's declared result when it names a
   // class outside the repository (List of List<String>); empty otherwise.
   std::string_view outside_result(const KotlinCallee& callee);
@@ -208,6 +222,7 @@ class KotlinTypeIndex {
     int32_t next = -1;                         // the next one of its run
     int32_t owner = -1;                        // its class; -1 for a top-level one
     std::string lambda_receiver;               // its last parameter's function type's receiver, as written
+    bool lambda_plain = false;                 // its last parameter's function type has no receiver
   };
   // A class's own members, nested classes, properties and local functions
   // are kept in the index's shared tables under its number.
@@ -251,6 +266,7 @@ class KotlinTypeIndex {
     uint32_t file = 0;
     bool is_class = false;
     std::string name, qualified, parent, returns, modifiers, arities, platform, nesting, lambda_receiver;
+    bool lambda_plain = false;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;

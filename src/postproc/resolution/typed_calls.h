@@ -37,6 +37,10 @@ struct TypedCallDecision {
   // called (LOW). Unknown: the receiver is a value of an outside class's
   // type argument, so the name pass's guess on it is a weak one.
   bool uncertain = false;
+  // Found: the call surely runs it, though its writer gave the edge a
+  // lower tier (a Kotlin call in a lambda whose receiver the pass knows):
+  // EXTRACTED.
+  bool sure = false;
 };
 
 // One CALLS edge of a file of the language, as the pass reads it.
