@@ -585,6 +585,15 @@ CASES = [
                          "  className.copy(nullable = true, annotations = emptyList())\n  className.copy(true, emptyList(), t)\n}\n"),
      }, "src/k/Use.kt::use",
      {"src/k/T.kt::TypeName.copy": "EXTRACTED", "src/k/T.kt::ClassName.copy": "EXTRACTED", "emptyList": "LOW"}),
+    ("named arguments choose the overload that declares them, along the supertypes and among top-level functions", {
+        "src/k/T.kt": ("package k\n\nopen class TypeName {\n  fun get(type: Any, map: Map<String, String> = mapOf()): Int = 1\n}\n\n"
+                       "class Var : TypeName() {\n  fun get(name: Any, vararg bounds: Any): Int = 2\n"
+                       "  fun run(v: Var, t: Map<String, String>) {\n    get(1, map = t)\n    v.get(1, map = t)\n"
+                       "    get(1, bounds = t)\n    make(1, c = 2)\n  }\n}\n"),
+        "src/k/Make.kt": "package k\n\nfun make(a: Int, b: Int = 0) = 1\nfun make(a: Int, c: Int = 0, d: Int = 0) = 2\n",
+        "src/k/Use.kt": "package k\n\nfun use(v: Var) {\n  v.get(1, map = mapOf())\n}\n",
+     }, "src/k/T.kt::Var.run",
+     {"src/k/T.kt::TypeName.get": "EXTRACTED", "src/k/T.kt::Var.get": "EXTRACTED", "src/k/Make.kt::make": "EXTRACTED"}),
     ("a call naming an argument no function of the name in the caller's class declares is none of them", {
         "src/k/TypeName.kt": ("package k\n\nopen class TypeName {\n  companion object {\n"
                               "    fun get(type: Any, map: Map<String, String> = mapOf()): TypeName = TypeName()\n  }\n}\n"),

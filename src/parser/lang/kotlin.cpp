@@ -769,6 +769,12 @@ class KotlinWalker {
         arities += nodes_[i].extra[kAritiesKey].get<std::string>();
       }
       for (size_t i : at) nodes_[i].extra[kAritiesKey] = arities;
+      std::string names;
+      for (size_t i = 0; i < at.size(); ++i) {
+        if (i) names += ';';
+        names += nodes_[at[i]].extra.value(kKotlinParameterNamesKey, std::string());
+      }
+      for (size_t i : at) nodes_[i].extra[kKotlinParameterNamesKey] = names;
       // The lambda receiver the node kept states is every overload's.
       JsonValue& kept = nodes_[at.back()].extra;
       if (auto receiver = kept.find(kKotlinLambdaReceiverKey); receiver != kept.end())
@@ -906,20 +912,19 @@ class KotlinWalker {
     if (!enclosing_class)
       if (std::string_view platform = platform_of(decl, source_); !platform.empty())
         node.extra[kKotlinPlatformKey] = platform;
-    nodes_.push_back(std::move(node));
-    if (parameters && enclosing_class) {
-      // A member's parameter names, which a call's named arguments must
-      // find (unmatched_named_calls).
+    if (parameters) {
+      // The parameter names, which a call's named arguments must find.
       std::string names;
       for_each_child(*parameters, [&](TSNode p) {
         if (auto id = is_kind(p, "parameter") ? find_child_of_kind(p, "simple_identifier") : std::nullopt) {
-          names += ',';
+          if (!names.empty()) names += ',';
           names.append(node_bytes(*id, source_));
         }
         return true;
       });
-      parameter_names_.emplace(nodes_.size() - 1, names + ',');
+      node.extra[kKotlinParameterNamesKey] = std::move(names);
     }
+    nodes_.push_back(std::move(node));
     std::string source = enclosing_class ? *path_ + "::" + *enclosing_class : *path_;
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));
   }
@@ -1030,8 +1035,10 @@ class KotlinWalker {
       // A local's value invoked has no form: it names no function.
       if (has_callee_binding(edges_.back())) form.reset();
       if (form) set_call_form(edges_.back(), *form);
-      if (form == CallForm::Implicit && scope.enclosing_class && !scope.extended && is_kind(*callee, "simple_identifier"))
-        note_named_call(call, *scope.enclosing_class);
+      if (form == CallForm::Implicit && scope.enclosing_class && !scope.extended && is_kind(*callee, "simple_identifier") &&
+          !edges_.back().extra.contains(kReceiverKey))
+        if (std::string named = named_arguments(call, *callee); !named.empty())
+          named_calls_.push_back({edges_.size() - 1, *scope.enclosing_class, std::move(named)});
       if (form == CallForm::BuiltinMember && scope.extended && !scope.receiver_lambda &&
           is_kind(*callee, "simple_identifier")) {
         int count = kotlin_argument_count(call);
@@ -1100,6 +1107,8 @@ class KotlinWalker {
       int count = kotlin_argument_count(call);
       if (count >= 0 && trailing_lambdas_.contains(span_key(call))) ++count;
       extra[kArgumentCountKey] = count;
+      if (std::string named = named_arguments(call, callee); !named.empty())
+        extra[kKotlinNamedArgumentsKey] = std::move(named);
     }
     return extra;
   }
@@ -1200,57 +1209,63 @@ class KotlinWalker {
     lambda_sources_.push_back(std::move(source));
   }
 
-  // A call without receiver in class `owner` that names arguments
-  // (f(x, map = m)), kept to be matched to the class's functions of the
-  // name once they are all known.
-  void note_named_call(TSNode call, const std::string& owner) {
-    std::vector<std::string> names;
-    for_each_child(call, [&](TSNode suffix) {
-      if (!is_kind(suffix, "call_suffix")) return true;
-      auto args = find_child_of_kind(suffix, "value_arguments");
-      if (!args) return true;
-      for_each_child(*args, [&](TSNode arg) {
-        if (!is_kind(arg, "value_argument")) return true;
-        auto id = first_named_child(arg);
-        bool named = false;
-        for_each_child(arg, [&](TSNode c) {
-          named = named || (!ts_node_is_named(c) && node_bytes(c, source_) == "=");
-          return !named;
+  // The names a call gives its named arguments (f(x, map = m) gives
+  // "map"), joined by ","; those of f(a = 1) { } are the inner call's.
+  std::string named_arguments(TSNode call, TSNode callee) const {
+    std::string names;
+    auto read = [&](TSNode holder) {
+      for_each_child(holder, [&](TSNode suffix) {
+        if (!is_kind(suffix, "call_suffix")) return true;
+        auto args = find_child_of_kind(suffix, "value_arguments");
+        if (!args) return true;
+        for_each_child(*args, [&](TSNode arg) {
+          if (!is_kind(arg, "value_argument")) return true;
+          auto id = first_named_child(arg);
+          bool named = false;
+          for_each_child(arg, [&](TSNode c) {
+            named = named || (!ts_node_is_named(c) && node_bytes(c, source_) == "=");
+            return !named;
+          });
+          if (named && id && is_kind(*id, "simple_identifier")) {
+            if (!names.empty()) names += ',';
+            names.append(node_bytes(*id, source_));
+          }
+          return true;
         });
-        if (named && id && is_kind(*id, "simple_identifier")) names.emplace_back(node_bytes(*id, source_));
         return true;
       });
-      return true;
-    });
-    if (!names.empty()) named_calls_.push_back({edges_.size() - 1, owner, std::move(names)});
+    };
+    read(call);
+    if (is_kind(callee, "call_expression")) read(callee);
+    return names;
   }
 
-  // A call without receiver whose named arguments no function of its
-  // name in the caller's class declares (the file's functions of the
-  // class, all of them seen) is none of them: a supertype's or an outer
-  // scope's function is. It is left to the name passes as a call on a value
-  // of unknown class, which never reaches the caller itself.
+  // A call without receiver that the store's pass does not read (in a
+  // companion, where the walker writes no receiver) whose named arguments
+  // no function of its name in the caller's class declares (the file's
+  // functions of the class, all of them seen) is none of them: a
+  // supertype's or an outer scope's function is. It is left to the name
+  // passes as a call on a value of unknown class, which never reaches the
+  // caller itself. (The pass itself chooses by the names where it reads
+  // the call.)
   void unmatched_named_calls() {
     if (named_calls_.empty()) return;
     StringMap<std::vector<size_t>> members;  // class '\0' name -> functions
-    for (const auto& [i, names] : parameter_names_) {
+    for (size_t i = 0; i < nodes_.size(); ++i) {
       const ParsedNode& n = nodes_[i];
-      if (!n.extra.contains(kKotlinLocalKey)) members[*n.parent_name + '\0' + n.name].push_back(i);
+      if (n.kind == NodeKind::Function && n.parent_name && !n.extra.contains(kKotlinLocalKey) &&
+          n.extra.contains(kKotlinParameterNamesKey))
+        members[*n.parent_name + '\0' + n.name].push_back(i);
     }
     for (const NamedCall& c : named_calls_) {
       ParsedEdge& e = edges_[c.edge];
       if (call_form_of(e) != CallForm::Implicit) continue;
       auto it = members.find(c.owner + '\0' + e.target);
       if (it == members.end()) continue;
-      bool taken = false;
-      for (size_t i : it->second) {
-        const std::string& declared = parameter_names_.at(i);
-        taken = taken || std::all_of(c.names.begin(), c.names.end(), [&](const std::string& name) {
-                  return declared.find(',' + name + ',') != std::string::npos;
-                });
-      }
+      const bool taken = std::any_of(it->second.begin(), it->second.end(), [&](size_t i) {
+        return kotlin_declares_all(nodes_[i].extra.value(kKotlinParameterNamesKey, std::string()), c.names);
+      });
       if (taken) continue;
-      e.extra.erase(kReceiverKey);
       e.extra.erase(kArgumentCountKey);
       set_call_form(e, CallForm::Member);
     }
@@ -1423,15 +1438,14 @@ class KotlinWalker {
     int arguments;
   };
   std::vector<ExtensionCall> extension_calls_;
-  // Calls without receiver naming arguments, and members' parameter names
-  // (",a,b,") by node.
+  // Calls without receiver description naming arguments, with the caller's
+  // class and the names ("a,b").
   struct NamedCall {
     size_t edge;
     std::string owner;
-    std::vector<std::string> names;
+    std::string names;
   };
   std::vector<NamedCall> named_calls_;
-  std::unordered_map<size_t, std::string> parameter_names_;
   std::vector<ExtensionCall> builtin_extension_calls_;  // the same, of a standard library's function name
   LastDescendantMemo last_names_{"simple_identifier", "type_identifier"};
 };

@@ -348,7 +348,12 @@ class CallDecider {
       decide(file, caller, outer, {}, -1, &value);
       known_source = surely_written(outer);
     } else {
+      // The call taking the lambda is another call: its named arguments
+      // are not this one's.
+      const std::string_view named = index_.named_arguments();
+      index_.set_named_arguments({});
       const KotlinCallee taking = decide(file, caller, outer, function, count);
+      index_.set_named_arguments(named);
       value = index_.lambda_receiver(taking);
       no_receiver = index_.lambda_without_receiver(taking);
       known_source = taking.kind == TypeLookup::Found && !taking.uncertain &&
@@ -461,12 +466,16 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
       [&](std::string_view path) { return index.file_id(path); },
       [&](uint32_t file) -> const std::string& { return index.file_path(file); },
       [&](const TypedCall& call) -> TypedCallDecision {
+        index.set_named_arguments(call.detail);
         const KotlinCallee callee = decider.decide(call.file, call.caller, call.receiver, call.name, call.arguments);
+        index.set_named_arguments({});
         if (callee.kind != TypeLookup::Found) return {callee.kind, nullptr, callee.weak};
         return {callee.kind, &index.qualified(callee), callee.uncertain, callee.sure};
       },
       true,
       true,
+      nullptr,
+      parser::kKotlinNamedArgumentsKey.data(),
   };
   return retarget_typed_calls(conn, pass, rewritten, scope ? &*scope : nullptr);
 }

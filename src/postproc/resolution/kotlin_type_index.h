@@ -154,6 +154,13 @@ class KotlinTypeIndex {
   // there (block: Scope.() -> Unit); Unknown when it declares none.
   TypeRef lambda_receiver(const KotlinCallee& callee);
 
+  // The named arguments of the call being decided ("map,types"; empty for
+  // none): a function takes the call only by an overload declaring them
+  // all. The caller sets them for the call's own look-ups, and clears them
+  // for another call's (a receiver's, the one taking a lambda).
+  void set_named_arguments(std::string_view named) { named_ = named; }
+  std::string_view named_arguments() const { return named_; }
+
   // Whether a found function's last parameter is of a function type
   // without receiver (block: () -> Unit): the lambda passed there has none.
   bool lambda_without_receiver(const KotlinCallee& callee) const {
@@ -223,6 +230,7 @@ class KotlinTypeIndex {
     int32_t owner = -1;                        // its class; -1 for a top-level one
     std::string lambda_receiver;               // its last parameter's function type's receiver, as written
     bool lambda_plain = false;                 // its last parameter's function type has no receiver
+    std::string parameter_names;               // parser::kKotlinParameterNamesKey
   };
   // A class's own members, nested classes, properties and local functions
   // are kept in the index's shared tables under its number.
@@ -267,6 +275,7 @@ class KotlinTypeIndex {
     bool is_class = false;
     std::string name, qualified, parent, returns, modifiers, arities, platform, nesting, lambda_receiver;
     bool lambda_plain = false;
+    std::string parameter_names;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;
@@ -345,6 +354,13 @@ class KotlinTypeIndex {
   KotlinCallee method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
                                uint32_t from_file);
   bool takes(const Function& f, int arguments) const;
+  // A memo key of a look-up taking `arguments` ends with the named
+  // arguments it was made with.
+  void append_named(std::string& key, int arguments) const {
+    if (arguments < 0 || named_.empty()) return;
+    key += '\2';
+    key.append(named_);
+  }
   std::span<const std::pair<int, int>> arities(const Function& f) const {
     return std::span<const std::pair<int, int>>(arities_).subspan(f.arity_first, f.arity_count);
   }
@@ -439,6 +455,7 @@ class KotlinTypeIndex {
   TextMemo<Taking> public_taking_;
   TextMemo<KotlinCallee> top_level_;
   TextMemo<KotlinCallee> extension_calls_;
+  std::string_view named_;   // the named arguments of the call being decided
   bool delegation_ = false;  // some class implements an interface by delegation
   int result_depth_ = 0;    // declared results being followed ("N()" inside "M()")
   bool truncated_ = false;  // a result being followed met the depth limit

@@ -55,6 +55,8 @@ enum CallMember : size_t {
   kUntyped,         // the untyped receiver mark
   kConfidence,      // "confidence"
   kTier,            // "confidence_tier"
+  kDetail,          // the pass's further text, when it reads one (else the
+                    // target key again, never found here)
   kCallMemberCount,
 };
 
@@ -72,7 +74,8 @@ struct CallMembers {
              parser::kArgumentTypesKey,
              kUntypedReceiverKey,
              "confidence",
-             "confidence_tier"} {}
+             "confidence_tier",
+             pass.detail_key ? pass.detail_key : pass.target_key} {}
 
   const JsonMember& operator[](CallMember m) const { return found[m]; }
 };
@@ -138,6 +141,7 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCa
     if (pass.type_arguments_key)
       if (auto count = members[kTypeArguments].integer()) call.type_arguments = static_cast<int>(*count);
     if (pass.may_be_uncertain) call.argument_types = members[kArgumentTypes].string_or_empty();
+    if (pass.detail_key) call.detail = members[kDetail].string_or_empty();
     const TypedCallDecision m = pass.decide(call);
     const bool untyped = pass.may_be_uncertain && m.kind == TypeLookup::Unknown && m.uncertain;
     const bool untyped_changed =

@@ -53,6 +53,7 @@ struct TypedCall {
   int arguments = -1;     // negative: not known
   std::string_view argument_types;  // parser::kArgumentTypesKey; empty when not recorded
   int type_arguments = 0;           // under the pass's type_arguments_key; 0 when none
+  std::string_view detail;          // under the pass's detail_key; empty when none
 };
 
 struct TypedCallPass {
@@ -70,6 +71,9 @@ struct TypedCallPass {
   // The extra key of a call's number of type arguments written, when the
   // language records one.
   const char* type_arguments_key = nullptr;
+  // The extra key of a further text the language's decider reads of a
+  // call (Kotlin's named arguments), when it has one.
+  const char* detail_key = nullptr;
 };
 
 // Reads every CALLS edge once, decides those of the pass's files (with a
