@@ -1,7 +1,7 @@
 // typed_calls.h: the loop of a pass that decides a language's CALLS edges
 // through the declared types of their receivers: which edges it reads,
 // the target each keeps under the pass's key, and the edge each decision
-// writes (a found method with its writer's tier, or LOW when uncertain;
+// writes (a found method with its writer's tier, EXTRACTED when sure, or LOW when uncertain;
 // none of the repository's, bound "external"; undecided, given back its
 // written target).
 //
