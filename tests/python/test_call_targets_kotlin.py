@@ -594,14 +594,14 @@ CASES = [
         "src/k/Use.kt": "package k\n\nfun use(v: Var) {\n  v.get(1, map = mapOf())\n}\n",
      }, "src/k/T.kt::Var.run",
      {"src/k/T.kt::TypeName.get": "EXTRACTED", "src/k/T.kt::Var.get": "EXTRACTED", "src/k/Make.kt::make": "EXTRACTED"}),
-    ("a call naming an argument no function of the name in the caller's class declares is none of them", {
+    ("in a companion, a call naming an argument no function of the name in the caller's class declares is a supertype's", {
         "src/k/TypeName.kt": ("package k\n\nopen class TypeName {\n  companion object {\n"
                               "    fun get(type: Any, map: Map<String, String> = mapOf()): TypeName = TypeName()\n  }\n}\n"),
         "src/k/Var.kt": ("package k\n\nclass Var : TypeName() {\n  companion object {\n"
                          "    fun get(name: String, vararg bounds: Any): Var = Var()\n"
                          "    fun get(bound: Any, types: Map<String, String>): Var {\n      get(bound, map = types)\n"
                          "      return Var()\n    }\n  }\n}\n"),
-     }, "src/k/Var.kt::Var.get", {"src/k/Var.kt::Var": "EXTRACTED", "src/k/TypeName.kt::TypeName.get": "MEDIUM"}),
+     }, "src/k/Var.kt::Var.get", {"src/k/Var.kt::Var": "EXTRACTED", "src/k/TypeName.kt::TypeName.get": "EXTRACTED"}),
 ]
 
 

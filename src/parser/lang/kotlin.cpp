@@ -1037,8 +1037,11 @@ class KotlinWalker {
       if (form) set_call_form(edges_.back(), *form);
       if (form == CallForm::Implicit && scope.enclosing_class && !scope.extended && is_kind(*callee, "simple_identifier") &&
           !edges_.back().extra.contains(kReceiverKey))
-        if (std::string named = named_arguments(call, *callee); !named.empty())
-          named_calls_.push_back({edges_.size() - 1, *scope.enclosing_class, std::move(named)});
+        if (std::string named = named_arguments(call, *callee); !named.empty()) {
+          int count = kotlin_argument_count(call);
+          if (count >= 0 && trailing_lambdas_.contains(span_key(call))) ++count;
+          named_calls_.push_back({edges_.size() - 1, *scope.enclosing_class, std::move(named), count});
+        }
       if (form == CallForm::BuiltinMember && scope.extended && !scope.receiver_lambda &&
           is_kind(*callee, "simple_identifier")) {
         int count = kotlin_argument_count(call);
@@ -1244,10 +1247,11 @@ class KotlinWalker {
   // companion, where the walker writes no receiver) whose named arguments
   // no function of its name in the caller's class declares (the file's
   // functions of the class, all of them seen) is none of them: a
-  // supertype's or an outer scope's function is. It is left to the name
-  // passes as a call on a value of unknown class, which never reaches the
-  // caller itself. (The pass itself chooses by the names where it reads
-  // the call.)
+  // supertype's (its companion's) or an outer scope's function is. The
+  // pass reads it as a call without receiver naming those arguments, which
+  // passes the class's own functions by; what it leaves undecided goes to
+  // the name passes as a call on a value of unknown class, which never
+  // reaches the caller itself.
   void unmatched_named_calls() {
     if (named_calls_.empty()) return;
     StringMap<std::vector<size_t>> members;  // class '\0' name -> functions
@@ -1266,7 +1270,9 @@ class KotlinWalker {
         return kotlin_declares_all(nodes_[i].extra.value(kKotlinParameterNamesKey, std::string()), c.names);
       });
       if (taken) continue;
-      e.extra.erase(kArgumentCountKey);
+      e.extra[kReceiverKey] = "implicit";
+      e.extra[kArgumentCountKey] = c.arguments;
+      e.extra[kKotlinNamedArgumentsKey] = c.names;
       set_call_form(e, CallForm::Member);
     }
   }
@@ -1444,6 +1450,7 @@ class KotlinWalker {
     size_t edge;
     std::string owner;
     std::string names;
+    int arguments;
   };
   std::vector<NamedCall> named_calls_;
   std::vector<ExtensionCall> builtin_extension_calls_;  // the same, of a standard library's function name
