@@ -215,6 +215,20 @@ CASES = [
      {"src/k/Dsl.kt::describe": "EXTRACTED", "src/k/Dsl.kt::DescribeScope.it": "EXTRACTED",
       "src/k/Dsl.kt::DescribeScope.before": "EXTRACTED", "src/k/SpecTest.kt::SpecTest.help": "EXTRACTED",
       "check": "LOW"}),
+    ("an infix call takes an infix function, past a member that is not; its lambda has the receiver that one declares", {
+        "src/k/D.kt": ("package k\n\nclass Spec {\n  fun check() {}\n}\n\nclass Def {\n  fun builder(b: Int): Def = this\n}\n\n"
+                       "infix fun Def.builder(block: Spec.() -> Unit): Def = this\n"
+                       "infix fun String.should(block: Spec.() -> Unit) {}\nfun def(): Def = Def()\n"),
+        "src/k/T.kt": ("package k\n\nclass T {\n  fun check() {}\n  fun run() {\n    def() builder { check() }\n"
+                       "    \"x\" should { check() }\n    val p = 1 to 2\n  }\n}\n"),
+     }, "src/k/T.kt::T.run",
+     {"src/k/D.kt::def": "EXTRACTED", "src/k/D.kt::builder": "EXTRACTED", "src/k/D.kt::should": "EXTRACTED",
+      "src/k/D.kt::Spec.check": "EXTRACTED", "to": "LOW"}),
+    ("of overloads, those taking a lambda last give it its receiver", {
+        "src/k/R.kt": ("package k\n\nclass R {\n  fun go() {}\n}\n\nfun fn(sig: String): Int = 1\n"
+                       "fun fn(sig: String, setup: R.() -> Unit): Int = 2\n"),
+        "src/k/A.kt": "package k\n\nclass A {\n  fun go() {}\n  fun run() {\n    fn(\"a\") { go() }\n  }\n}\n",
+     }, "src/k/A.kt::A.run", {"src/k/R.kt::fn": "EXTRACTED", "src/k/R.kt::R.go": "EXTRACTED"}),
     ("a library function's result, or a call in its lambda, is only weakly guessed onto a repository namesake", {
         "src/k/B.kt": "package k\n\nclass B {\n  fun add(x: Int) {}\n  fun cancel() {}\n}\n",
         "src/k/U.kt": ("package k\n\nimport kotlinx.coroutines.launch\n\nclass U {\n  fun run() {\n"

@@ -480,6 +480,8 @@ class KotlinWalker {
       }
       push_children(child, inner);
       return;
+    } else if (kind == "infix_expression") {
+      infix_call(child, scope);
     } else if (kind == "call_expression") {
       if (delegate_bodies_.contains(span_key(child))) {
         push_children(child, scope);
@@ -775,14 +777,22 @@ class KotlinWalker {
         names += nodes_[at[i]].extra.value(kKotlinParameterNamesKey, std::string());
       }
       for (size_t i : at) nodes_[i].extra[kKotlinParameterNamesKey] = names;
-      // The lambda receiver the node kept states is every overload's.
+      if (std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].extra.contains(kKotlinInfixKey); }))
+        nodes_[at.back()].extra[kKotlinInfixKey] = true;
+      // The lambda receiver the node kept states is that of every overload
+      // whose last parameter is of a function type (a call passing a
+      // lambda last takes one of those).
       JsonValue& kept = nodes_[at.back()].extra;
-      if (auto receiver = kept.find(kKotlinLambdaReceiverKey); receiver != kept.end())
-        for (size_t i : at)
-          if (nodes_[i].extra.value(kKotlinLambdaReceiverKey, JsonValue()) != *receiver) {
-            kept.erase(kKotlinLambdaReceiverKey);
-            break;
-          }
+      std::optional<JsonValue> receiver;
+      bool differ = false;
+      for (size_t i : at) {
+        auto own = nodes_[i].extra.find(kKotlinLambdaReceiverKey);
+        if (own == nodes_[i].extra.end()) continue;
+        if (receiver && *receiver != *own) differ = true;
+        receiver = *own;
+      }
+      if (receiver && !differ) kept[kKotlinLambdaReceiverKey] = *receiver;
+      else kept.erase(kKotlinLambdaReceiverKey);
       if (nodes_[at.back()].modifiers == "private" &&
           std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].modifiers != "private"; }))
         nodes_[at.back()].extra[kKotlinOverloadVisibleKey] = true;
@@ -907,6 +917,7 @@ class KotlinWalker {
       return true;
     });
     // An override is told from an overload of a supertype's function.
+    if (has_modifier(decl, source_, "function_modifier", "infix")) node.extra[kKotlinInfixKey] = true;
     if (is_private(decl, source_)) node.modifiers = "private";
     else if (has_modifier(decl, source_, "member_modifier", "override")) node.modifiers = "override";
     if (!enclosing_class)
@@ -1209,6 +1220,45 @@ class KotlinWalker {
     if (!described || described->empty()) return;
     source += *described;
     lambda_source_ids_[span_key(*lambda)] = static_cast<int32_t>(lambda_sources_.size());
+    lambda_sources_.push_back(std::move(source));
+  }
+
+  // An infix call (a f b, a f { ... }): a call of f on a's value with one
+  // argument, which only an infix function takes; a lambda on its right is
+  // described as one passed to f. The class body read as a lambda
+  // (companion object { }) is none.
+  void infix_call(TSNode infix, const Scope& scope) {
+    std::vector<TSNode> parts;
+    for_each_child(infix, [&](TSNode part) {
+      if (ts_node_is_named(part)) parts.push_back(part);
+      return parts.size() < 4;
+    });
+    if (parts.size() != 3 || !is_kind(parts[1], "simple_identifier")) return;
+    if (delegate_companions_.contains(span_key(parts[2]))) return;
+    const std::string name = node_text(parts[1], source_);
+    const uint32_t at = ts_node_start_byte(infix);
+    const bool class_body = scope.enclosing_class && !scope.function;
+    std::optional<std::string> left = class_body ? std::nullopt : described_value(parts[0], scope, at);
+    if (left && left->empty()) left.reset();
+    JsonValue extra = JsonValue::object();
+    if (left) {
+      extra[kReceiverKey] = *left;
+      extra[kArgumentCountKey] = 1;
+      extra[kKotlinNamedArgumentsKey] = kKotlinInfixCall;
+      if (left->starts_with("lambda|")) extra["confidence_tier"] = "MEDIUM";
+    }
+    std::string caller = scope.function ? qualified(scope.enclosing_class, *scope.function) : *path_;
+    add_edge(EdgeKind::Calls, std::move(caller), name, start_line(parts[1]), std::move(extra));
+    set_call_form(edges_.back(), is_kotlin_builtin_member(name) || is_kotlin_library_infix(name)
+                                     ? CallForm::BuiltinMember
+                                     : CallForm::Member);
+    if (!left || !is_kind(parts[2], "lambda_literal") || plain_lambdas_.contains(span_key(parts[2]))) return;
+    std::string source = scope.receiver_lambda ? "scoped:1/" : "scoped:0/";
+    source += kKotlinInfixCall;
+    source += name;
+    source += "/1/";
+    source += *left;
+    lambda_source_ids_[span_key(parts[2])] = static_cast<int32_t>(lambda_sources_.size());
     lambda_sources_.push_back(std::move(source));
   }
 

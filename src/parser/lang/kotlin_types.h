@@ -67,8 +67,20 @@ inline constexpr std::string_view kKotlinLambdaReceiverKey = "lambda_receiver";
 // takes only an overload that declares them all.
 inline constexpr std::string_view kKotlinParameterNamesKey = "parameter_names";
 
-// A CALLS edge's named arguments, joined by ",": "map" of get(x, map = m).
+// A CALLS edge's named arguments, joined by ",": "map" of get(x, map = m);
+// "&" (no name) for an infix call (a f b), which only an infix function
+// takes.
 inline constexpr std::string_view kKotlinNamedArgumentsKey = "named_arguments";
+inline constexpr std::string_view kKotlinInfixCall = "&";
+
+// A Function node declared infix (`true`; the node kept of overloads when
+// one of them is).
+inline constexpr std::string_view kKotlinInfixKey = "infix";
+
+// Whether the name is one of the standard library's infix functions (to,
+// until, and, shl ...): an infix call of it on a value of unknown class is
+// not guessed to a function of the repository.
+bool is_kotlin_library_infix(std::string_view name);
 
 // A Function node declared inside a function, lambda or object expression:
 // the store keeps it under the enclosing class (or the file), but it is no

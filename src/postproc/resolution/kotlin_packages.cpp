@@ -138,7 +138,8 @@ class CallDecider {
   }
 
  private:
-  // A function of a value's class: one its supertypes do not declare may
+  // A function of a value's class: one its supertypes do not declare (or
+  // declare none taking the call) may
   // be an extension function of the repository when one has the name: the
   // one the file sees for the value's class (of a class outside the
   // repository, by its simple name `outside`), when the caller's class
@@ -146,9 +147,13 @@ class CallDecider {
   // undecided otherwise.
   KotlinCallee on_value(const KotlinCallee& m, const TypeRef& value, std::string_view outside, int32_t own,
                         std::string_view name, int arguments) {
-    if (m.kind != TypeLookup::Outside || !index_.names_extension(name)) return m;
+    // Functions of the name none of which takes the call (an infix call of
+    // a function not declared infix) leave the extensions to it.
+    const bool inapplicable = m.kind == TypeLookup::Unknown && m.inapplicable;
+    if ((m.kind != TypeLookup::Outside && !inapplicable) || !index_.names_extension(name)) return m;
     if (own >= 0 && index_.method(own, name, -1, false, file_).kind != TypeLookup::Outside) return {};
-    return index_.extension(file_, name, arguments, value, outside);
+    KotlinCallee e = index_.extension(file_, name, arguments, value, outside);
+    return inapplicable && e.kind != TypeLookup::Found ? m : e;
   }
 
   // What a call written after a dotted path reaches when the path names a
@@ -329,7 +334,10 @@ class CallDecider {
     rest.remove_prefix(std::min<size_t>(rest.size(), 2));
     const size_t name_end = rest.find('/');
     if (name_end == std::string_view::npos) return {};
-    const std::string_view function = rest.substr(0, name_end);
+    std::string_view function = rest.substr(0, name_end);
+    // "&f": the lambda is the right side of an infix call (a f { }).
+    const bool infix = function.starts_with(parser::kKotlinInfixCall);
+    if (infix) function.remove_prefix(parser::kKotlinInfixCall.size());
     rest.remove_prefix(name_end + 1);
     const size_t count_end = rest.find('/');
     if (count_end == std::string_view::npos) return {};
@@ -351,7 +359,7 @@ class CallDecider {
       // The call taking the lambda is another call: its named arguments
       // are not this one's.
       const std::string_view named = index_.named_arguments();
-      index_.set_named_arguments({});
+      index_.set_named_arguments(infix ? parser::kKotlinInfixCall : std::string_view());
       const KotlinCallee taking = decide(file, caller, outer, function, count);
       index_.set_named_arguments(named);
       value = index_.lambda_receiver(taking);

@@ -145,7 +145,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
       parser::kAritiesKey,                   parser::kKotlinLocalKey,    parser::kKotlinExtensionKey,
       parser::kKotlinPlatformKey,            parser::kKotlinNestingKey,  parser::kKotlinClassKey,
       parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey, parser::kKotlinLambdaReceiverKey,
-      parser::kKotlinParameterNamesKey};
+      parser::kKotlinParameterNamesKey,      parser::kKotlinInfixKey};
   JsonMember found[std::size(definition_keys)];
   JsonMember inner[std::size(definition_keys)];
   // What a class's extra says of it.
@@ -191,6 +191,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
           r.lambda_receiver = found[11].string_or_empty();
           r.lambda_plain = found[11].kind == JsonMember::Kind::String && r.lambda_receiver.empty();
           r.parameter_names = found[12].string_or_empty();
+          r.infix = found[13].kind != JsonMember::Kind::Absent;
           // A class of the name the node stands for too (interface Job
           // beside fun Job(): Job), its members and supertypes named by it.
           if (found[8].kind == JsonMember::Kind::Other && found[8].text.starts_with('{')) {
@@ -407,6 +408,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     fn.lambda_receiver = std::move(r.lambda_receiver);
     fn.lambda_plain = r.lambda_plain;
     fn.parameter_names = std::move(r.parameter_names);
+    fn.infix = r.infix;
     if (fn.receiver) extension_names_.insert(r.name);
     if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());
@@ -643,7 +645,10 @@ ChainEnd KotlinTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit)
 }
 
 bool KotlinTypeIndex::takes(const Function& f, int arguments) const {
-  if (arguments < 0 || f.arity_count == 0) return true;
+  if (arguments < 0) return true;
+  // An infix call (a f b) takes only an infix function, of one parameter.
+  if (named_ == parser::kKotlinInfixCall) return f.infix;
+  if (f.arity_count == 0) return true;
   const auto ranges = arities(f);
   // Each overload's parameter names, in the order of its arities; names
   // that do not line up with them are not read.

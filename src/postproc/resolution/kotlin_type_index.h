@@ -231,6 +231,7 @@ class KotlinTypeIndex {
     std::string lambda_receiver;               // its last parameter's function type's receiver, as written
     bool lambda_plain = false;                 // its last parameter's function type has no receiver
     std::string parameter_names;               // parser::kKotlinParameterNamesKey
+    bool infix = false;                        // declared infix
   };
   // A class's own members, nested classes, properties and local functions
   // are kept in the index's shared tables under its number.
@@ -276,6 +277,7 @@ class KotlinTypeIndex {
     std::string name, qualified, parent, returns, modifiers, arities, platform, nesting, lambda_receiver;
     bool lambda_plain = false;
     std::string parameter_names;
+    bool infix = false;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;
