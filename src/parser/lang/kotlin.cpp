@@ -1249,9 +1249,11 @@ class KotlinWalker {
     }
     std::string caller = scope.function ? qualified(scope.enclosing_class, *scope.function) : *path_;
     add_edge(EdgeKind::Calls, std::move(caller), name, start_line(parts[1]), std::move(extra));
-    set_call_form(edges_.back(), is_kotlin_builtin_member(name) || is_kotlin_library_infix(name)
-                                     ? CallForm::BuiltinMember
-                                     : CallForm::Member);
+    // On a value the walker cannot describe, the name passes would guess
+    // among functions that are not infix too: no guess is made.
+    set_call_form(edges_.back(), left && !is_kotlin_builtin_member(name) && !is_kotlin_library_infix(name)
+                                     ? CallForm::Member
+                                     : CallForm::BuiltinMember);
     if (!left || !is_kind(parts[2], "lambda_literal") || plain_lambdas_.contains(span_key(parts[2]))) return;
     std::string source = scope.receiver_lambda ? "scoped:1/" : "scoped:0/";
     source += kKotlinInfixCall;
