@@ -229,6 +229,14 @@ CASES = [
                        "fun fn(sig: String, setup: R.() -> Unit): Int = 2\n"),
         "src/k/A.kt": "package k\n\nclass A {\n  fun go() {}\n  fun run() {\n    fn(\"a\") { go() }\n  }\n}\n",
      }, "src/k/A.kt::A.run", {"src/k/R.kt::fn": "EXTRACTED", "src/k/R.kt::R.go": "EXTRACTED"}),
+    ("in a lambda that may have a receiver, a collection a standard-library builder makes runs only extensions", {
+        "src/k/Q.kt": ("package k\n\nclass Queue {\n  fun add(x: Int) {}\n}\n\nfun other(block: Any.() -> Unit) {}\n"
+                       "fun MutableList<Int>.addTwo() {}\n"),
+        "src/k/T.kt": ("package k\n\nfun use() {\n  other {\n    val s = mutableSetOf<Int>()\n    s.add(1)\n"
+                       "    mutableListOf<Int>().add(2)\n    mutableListOf<Int>().apply { addTwo() }\n  }\n}\n"),
+     }, "src/k/T.kt::use",
+     {"src/k/Q.kt::other": "EXTRACTED", "mutableSetOf": "LOW", "mutableListOf": "LOW", "add": "LOW", "apply": "LOW",
+      "src/k/Q.kt::addTwo": "MEDIUM"}),
     ("a library function's result, or a call in its lambda, is only weakly guessed onto a repository namesake", {
         "src/k/B.kt": "package k\n\nclass B {\n  fun add(x: Int) {}\n  fun cancel() {}\n}\n",
         "src/k/U.kt": ("package k\n\nimport kotlinx.coroutines.launch\n\nclass U {\n  fun run() {\n"

@@ -81,8 +81,11 @@ class CallDecider {
       last_call = implicit(own, called, -1);
       // In such lambdas, the value of a call (launch { }.join()) is the
       // result of the function it reaches outside them only when that is
-      // one of the repository's.
-      if (head == "lambda" && last_call.kind != TypeLookup::Found) return {};
+      // one of the repository's, or a collection the standard library's
+      // builders make (a receiver's member is not named so).
+      if (head == "lambda" && last_call.kind != TypeLookup::Found &&
+          !(last_call.kind == TypeLookup::Outside && parser::is_kotlin_collection_builder(called)))
+        return {};
       value = index_.result_of(last_call);
       // A function outside the repository (requireNotNull(x)) may give a
       // value of any class; a class outside it (File(p)) constructs one of
@@ -383,6 +386,14 @@ class CallDecider {
         KotlinCallee e = index_.extension(file, name, arguments, value, {});
         if (e.kind != TypeLookup::Outside) return surely(e, true);
       }
+    } else if (value.kind == TypeLookup::Outside && function.empty() && index_.names_extension(name)) {
+      // x.apply { f() } on a value of a class outside the repository: the
+      // extension the file sees for its class, by its simple name.
+      const std::string_view outside = outside_name(outer);
+      if (!outside.empty()) {
+        KotlinCallee e = index_.extension(file, name, arguments, value, outside);
+        if (e.kind == TypeLookup::Found) return e;
+      }
     }
     if (own < 0 && !parser::class_of_qualified(caller).empty()) return {};
     // Past the lambda's receiver: the lambda the call taking this one is
@@ -412,6 +423,19 @@ class CallDecider {
     KotlinCallee undecided;
     undecided.weak = outside_taking || value.kind == TypeLookup::Outside;
     return undecided;
+  }
+
+  // The simple name of the class outside the repository a description's
+  // value is declared of (type:List<>) or a standard-library builder makes
+  // (implicit|mutableListOf()); empty when not known.
+  static std::string_view outside_name(std::string_view description) {
+    const ReceiverSteps split = split_receiver(description);
+    if (split.steps.empty())
+      return split.head.starts_with("type:") ? last_segment(parser::type_without_arguments(split.head.substr(5)))
+                                             : std::string_view();
+    if (split.steps.size() != 1 || !split.steps.front().ends_with("()")) return {};
+    const std::string_view step = split.steps.front();
+    return parser::kotlin_builder_class(step.substr(0, step.size() - 2));
   }
 
   // Whether the walker wrote a description at the tier of a call outside
