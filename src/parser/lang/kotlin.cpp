@@ -1234,6 +1234,10 @@ class KotlinWalker {
       return parts.size() < 4;
     });
     if (parts.size() != 3 || !is_kind(parts[1], "simple_identifier")) return;
+    // Text the parser could not read (prose in a comment it lost track
+    // of) is no call.
+    if (ts_node_has_error(infix)) return;
+    if (TSNode parent = ts_node_parent(infix); !ts_node_is_null(parent) && ts_node_is_error(parent)) return;
     if (delegate_companions_.contains(span_key(parts[2]))) return;
     const std::string name = node_text(parts[1], source_);
     const uint32_t at = ts_node_start_byte(infix);
