@@ -175,21 +175,21 @@ CASES = [
                                "  }\n}\n"),
      }, "src/org/cli/Use.kt::Use.run",
      {"map": "LOW", "apply": "LOW", "clear": "LOW", "isNotEmpty": "LOW", "synchronized": "LOW"}),
-    ("in a lambda the function taking it gives a receiver, that receiver's function first; in forEach's none", {
+    ("in a lambda a known function gives a receiver, that receiver's function first, trusted; in forEach's none", {
         "src/org/cli/R.kt": "package org.cli\n\nclass R {\n  fun go() {}\n}\n\nfun withR(block: R.() -> Unit) {}\n",
         "src/org/cli/A.kt": ("package org.cli\n\nclass A {\n  fun go() {}\n  fun help() {}\n"
                              "  fun run(items: List<Int>) {\n    withR { go(); help() }\n    items.forEach { help() }\n"
                              "  }\n}\n"),
      }, "src/org/cli/A.kt::A.run",
-     {"src/org/cli/R.kt::withR": "EXTRACTED", "src/org/cli/R.kt::R.go": "MEDIUM", "forEach": "LOW",
-      "src/org/cli/A.kt::A.help": ["EXTRACTED", "MEDIUM"]}),
+     {"src/org/cli/R.kt::withR": "EXTRACTED", "src/org/cli/R.kt::R.go": "EXTRACTED", "forEach": "LOW",
+      "src/org/cli/A.kt::A.help": "EXTRACTED"}),
     ("an extension's lambda parameter with a receiver of a generic class the repository declares", {
         "src/k/Turbine.kt": ("package k\n\ninterface Flow<T>\ninterface ReceiveTurbine<T> {\n  fun expectNoEvents()\n}\n\n"
                              "suspend fun <T> Flow<T>.test(validate: suspend ReceiveTurbine<T>.() -> Unit) {}\n"),
         "src/k/T.kt": ("package k\n\nclass T {\n  fun expectNoEvents() {}\n  fun run(flow: Flow<Int>) {\n"
                        "    flow.test { expectNoEvents() }\n  }\n}\n"),
      }, "src/k/T.kt::T.run",
-     {"src/k/Turbine.kt::test": "EXTRACTED", "src/k/Turbine.kt::ReceiveTurbine.expectNoEvents": "MEDIUM"}),
+     {"src/k/Turbine.kt::test": "EXTRACTED", "src/k/Turbine.kt::ReceiveTurbine.expectNoEvents": "EXTRACTED"}),
     ("in nested lambdas each passed to a function the outer lambda's receiver declares, the inner receiver's first", {
         "src/k/Dsl.kt": ("package k\n\nclass ItScope {\n  fun expectThat(x: Int) {}\n}\n\n"
                          "class DescribeScope {\n  fun it(name: String, block: ItScope.() -> Unit) {}\n}\n\n"
@@ -197,8 +197,52 @@ CASES = [
         "src/k/SpecTest.kt": ("package k\n\nclass SpecTest {\n  fun expectThat(x: Int) {}\n"
                               "  fun run() {\n    describe(\"a\") { it(\"b\") { expectThat(1) } }\n  }\n}\n"),
      }, "src/k/SpecTest.kt::SpecTest.run",
-     {"src/k/Dsl.kt::describe": "EXTRACTED", "src/k/Dsl.kt::DescribeScope.it": "MEDIUM",
-      "src/k/Dsl.kt::ItScope.expectThat": "MEDIUM"}),
+     {"src/k/Dsl.kt::describe": "EXTRACTED", "src/k/Dsl.kt::DescribeScope.it": "EXTRACTED",
+      "src/k/Dsl.kt::ItScope.expectThat": "EXTRACTED"}),
+    ("in a lambda a known function gives no receiver, a call reaches what it would outside it, trusted", {
+        "src/k/R.kt": "package k\n\nclass R\n\nfun plain(block: () -> Unit) {}\nfun each(block: suspend (Int) -> Unit) {}\n",
+        "src/k/A.kt": ("package k\n\nclass A {\n  fun go() {}\n  fun run() {\n    plain { go() }\n    each { go() }\n  }\n}\n"),
+     }, "src/k/A.kt::A.run",
+     {"src/k/R.kt::plain": "EXTRACTED", "src/k/R.kt::each": "EXTRACTED", "src/k/A.kt::A.go": "EXTRACTED"}),
+    ("past a known lambda receiver, the class's, the enclosing lambda's, and a library function", {
+        "src/k/Dsl.kt": ("package k\n\nclass ItScope\n\nclass DescribeScope {\n  fun before() {}\n"
+                         "  fun it(name: String, block: ItScope.() -> Unit) {}\n}\n\n"
+                         "fun describe(name: String, block: DescribeScope.() -> Unit) {}\n"),
+        "src/k/SpecTest.kt": ("package k\n\nclass SpecTest {\n  fun help() {}\n"
+                              "  fun check(value: Boolean, message: () -> Any) {}\n  fun before() {}\n"
+                              "  fun run() {\n    describe(\"a\") { it(\"b\") { before(); help(); check(true) } }\n  }\n}\n"),
+     }, "src/k/SpecTest.kt::SpecTest.run",
+     {"src/k/Dsl.kt::describe": "EXTRACTED", "src/k/Dsl.kt::DescribeScope.it": "EXTRACTED",
+      "src/k/Dsl.kt::DescribeScope.before": "EXTRACTED", "src/k/SpecTest.kt::SpecTest.help": "EXTRACTED",
+      "check": "LOW"}),
+    ("an infix call takes an infix function, past a member that is not; its lambda has the receiver that one declares", {
+        "src/k/D.kt": ("package k\n\nclass Spec {\n  fun check() {}\n}\n\nclass Def {\n  fun builder(b: Int): Def = this\n}\n\n"
+                       "infix fun Def.builder(block: Spec.() -> Unit): Def = this\n"
+                       "infix fun String.should(block: Spec.() -> Unit) {}\nfun def(): Def = Def()\n"),
+        "src/k/T.kt": ("package k\n\nclass T {\n  fun check() {}\n  fun run() {\n    def() builder { check() }\n"
+                       "    \"x\" should { check() }\n    val p = 1 to 2\n  }\n}\n"),
+     }, "src/k/T.kt::T.run",
+     {"src/k/D.kt::def": "EXTRACTED", "src/k/D.kt::builder": "EXTRACTED", "src/k/D.kt::should": "EXTRACTED",
+      "src/k/D.kt::Spec.check": "EXTRACTED", "to": "LOW"}),
+    ("of overloads, those taking a lambda last give it its receiver", {
+        "src/k/R.kt": ("package k\n\nclass R {\n  fun go() {}\n}\n\nfun fn(sig: String): Int = 1\n"
+                       "fun fn(sig: String, setup: R.() -> Unit): Int = 2\n"),
+        "src/k/A.kt": "package k\n\nclass A {\n  fun go() {}\n  fun run() {\n    fn(\"a\") { go() }\n  }\n}\n",
+     }, "src/k/A.kt::A.run", {"src/k/R.kt::fn": "EXTRACTED", "src/k/R.kt::R.go": "EXTRACTED"}),
+    ("in a lambda that may have a receiver, a collection a standard-library builder makes runs only extensions", {
+        "src/k/Q.kt": ("package k\n\nclass Queue {\n  fun add(x: Int) {}\n}\n\nfun other(block: Any.() -> Unit) {}\n"
+                       "fun MutableList<Int>.addTwo() {}\n"),
+        "src/k/T.kt": ("package k\n\nfun use() {\n  other {\n    val s = mutableSetOf<Int>()\n    s.add(1)\n"
+                       "    mutableListOf<Int>().add(2)\n    mutableListOf<Int>().apply { addTwo() }\n  }\n}\n"),
+     }, "src/k/T.kt::use",
+     {"src/k/Q.kt::other": "EXTRACTED", "mutableSetOf": "LOW", "mutableListOf": "LOW", "add": "LOW", "apply": "LOW",
+      "src/k/Q.kt::addTwo": "MEDIUM"}),
+    ("a library function's result, or a call in its lambda, is only weakly guessed onto a repository namesake", {
+        "src/k/B.kt": "package k\n\nclass B {\n  fun add(x: Int) {}\n  fun cancel() {}\n}\n",
+        "src/k/U.kt": ("package k\n\nimport kotlinx.coroutines.launch\n\nclass U {\n  fun run() {\n"
+                       "    val job = launch { }\n    job.cancel()\n    buildList { add(1) }\n  }\n}\n"),
+     }, "src/k/U.kt::U.run",
+     {"launch": "LOW", "buildList": "LOW", "src/k/B.kt::B.cancel": "LOW", "src/k/B.kt::B.add": "LOW"}),
     ("an extension of a standard-library supertype applies to a list, a declared one or one listOf builds", {
         "src/k/CodeBlock.kt": ("package k\n\nclass CodeBlock\n\n"
                                "fun Collection<CodeBlock>.joinToCode(): CodeBlock = CodeBlock()\n"),
@@ -490,14 +534,15 @@ CASES = [
      }, "src/k/T.kt::T.run",
      {"src/k/TestUtil.kt::test": "EXTRACTED", "src/k/TestUtil.kt::verifyLines": "EXTRACTED",
       "src/k/guide/G.kt::main": "EXTRACTED"}),
-    ("in a lambda that may have a receiver, the value of a call made there and a local it initializes (MEDIUM)", {
+    ("in a lambda that may have a receiver, the value of a call made there and a local it initializes (MEDIUM)"
+     "; the call itself reaches the known receiver's extension", {
         "src/k/Job.kt": ("package k\n\ninterface Scope\n\ninterface Job {\n  fun join()\n}\n\nclass Other {\n"
                          "  fun join() {}\n}\n\n"
                          "fun Scope.launch(block: () -> Unit): Job = TODO()\nfun runTest(block: Scope.() -> Unit) {}\n"),
         "src/k/T.kt": ("package k\n\nclass T {\n  fun run() = runTest {\n    val job = launch { }\n    job.join()\n"
                        "    launch { }.join()\n  }\n}\n"),
      }, "src/k/T.kt::T.run",
-     {"src/k/Job.kt::runTest": "EXTRACTED", "src/k/Job.kt::launch": "MEDIUM", "src/k/Job.kt::Job.join": "MEDIUM"}),
+     {"src/k/Job.kt::runTest": "EXTRACTED", "src/k/Job.kt::launch": "EXTRACTED", "src/k/Job.kt::Job.join": "MEDIUM"}),
     ("in a function of an object expression a call without receiver reaches what it would outside it, at MEDIUM", {
         "src/k/Base.kt": ("package k\n\nopen class TestBase {\n  fun expect(i: Int) {}\n}\n\nclass Other {\n"
                           "  fun expect(i: Int) {}\n}\n\ninterface Listener {\n  fun on()\n}\n"),
@@ -562,14 +607,23 @@ CASES = [
                          "  className.copy(nullable = true, annotations = emptyList())\n  className.copy(true, emptyList(), t)\n}\n"),
      }, "src/k/Use.kt::use",
      {"src/k/T.kt::TypeName.copy": "EXTRACTED", "src/k/T.kt::ClassName.copy": "EXTRACTED", "emptyList": "LOW"}),
-    ("a call naming an argument no function of the name in the caller's class declares is none of them", {
+    ("named arguments choose the overload that declares them, along the supertypes and among top-level functions", {
+        "src/k/T.kt": ("package k\n\nopen class TypeName {\n  fun get(type: Any, map: Map<String, String> = mapOf()): Int = 1\n}\n\n"
+                       "class Var : TypeName() {\n  fun get(name: Any, vararg bounds: Any): Int = 2\n"
+                       "  fun run(v: Var, t: Map<String, String>) {\n    get(1, map = t)\n    v.get(1, map = t)\n"
+                       "    get(1, bounds = t)\n    make(1, c = 2)\n  }\n}\n"),
+        "src/k/Make.kt": "package k\n\nfun make(a: Int, b: Int = 0) = 1\nfun make(a: Int, c: Int = 0, d: Int = 0) = 2\n",
+        "src/k/Use.kt": "package k\n\nfun use(v: Var) {\n  v.get(1, map = mapOf())\n}\n",
+     }, "src/k/T.kt::Var.run",
+     {"src/k/T.kt::TypeName.get": "EXTRACTED", "src/k/T.kt::Var.get": "EXTRACTED", "src/k/Make.kt::make": "EXTRACTED"}),
+    ("in a companion, a call naming an argument no function of the name in the caller's class declares is a supertype's", {
         "src/k/TypeName.kt": ("package k\n\nopen class TypeName {\n  companion object {\n"
                               "    fun get(type: Any, map: Map<String, String> = mapOf()): TypeName = TypeName()\n  }\n}\n"),
         "src/k/Var.kt": ("package k\n\nclass Var : TypeName() {\n  companion object {\n"
                          "    fun get(name: String, vararg bounds: Any): Var = Var()\n"
                          "    fun get(bound: Any, types: Map<String, String>): Var {\n      get(bound, map = types)\n"
                          "      return Var()\n    }\n  }\n}\n"),
-     }, "src/k/Var.kt::Var.get", {"src/k/Var.kt::Var": "EXTRACTED", "src/k/TypeName.kt::TypeName.get": "MEDIUM"}),
+     }, "src/k/Var.kt::Var.get", {"src/k/Var.kt::Var": "EXTRACTED", "src/k/TypeName.kt::TypeName.get": "EXTRACTED"}),
 ]
 
 

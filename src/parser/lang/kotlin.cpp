@@ -480,6 +480,8 @@ class KotlinWalker {
       }
       push_children(child, inner);
       return;
+    } else if (kind == "infix_expression") {
+      infix_call(child, scope);
     } else if (kind == "call_expression") {
       if (delegate_bodies_.contains(span_key(child))) {
         push_children(child, scope);
@@ -769,14 +771,28 @@ class KotlinWalker {
         arities += nodes_[i].extra[kAritiesKey].get<std::string>();
       }
       for (size_t i : at) nodes_[i].extra[kAritiesKey] = arities;
-      // The lambda receiver the node kept states is every overload's.
+      std::string names;
+      for (size_t i = 0; i < at.size(); ++i) {
+        if (i) names += ';';
+        names += nodes_[at[i]].extra.value(kKotlinParameterNamesKey, std::string());
+      }
+      for (size_t i : at) nodes_[i].extra[kKotlinParameterNamesKey] = names;
+      if (std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].extra.contains(kKotlinInfixKey); }))
+        nodes_[at.back()].extra[kKotlinInfixKey] = true;
+      // The lambda receiver the node kept states is that of every overload
+      // whose last parameter is of a function type (a call passing a
+      // lambda last takes one of those).
       JsonValue& kept = nodes_[at.back()].extra;
-      if (auto receiver = kept.find(kKotlinLambdaReceiverKey); receiver != kept.end())
-        for (size_t i : at)
-          if (nodes_[i].extra.value(kKotlinLambdaReceiverKey, JsonValue()) != *receiver) {
-            kept.erase(kKotlinLambdaReceiverKey);
-            break;
-          }
+      std::optional<JsonValue> receiver;
+      bool differ = false;
+      for (size_t i : at) {
+        auto own = nodes_[i].extra.find(kKotlinLambdaReceiverKey);
+        if (own == nodes_[i].extra.end()) continue;
+        if (receiver && *receiver != *own) differ = true;
+        receiver = *own;
+      }
+      if (receiver && !differ) kept[kKotlinLambdaReceiverKey] = *receiver;
+      else kept.erase(kKotlinLambdaReceiverKey);
       if (nodes_[at.back()].modifiers == "private" &&
           std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].modifiers != "private"; }))
         nodes_[at.back()].extra[kKotlinOverloadVisibleKey] = true;
@@ -886,8 +902,8 @@ class KotlinWalker {
       } else if (is_kind(c, "function_value_parameters")) {
         node.extra[kAritiesKey] = kotlin_arity_text(c);
         parameters = c;
-        if (std::string receiver = last_lambda_receiver(c); !receiver.empty())
-          node.extra[kKotlinLambdaReceiverKey] = std::move(receiver);
+        if (std::optional<std::string> receiver = last_lambda_receiver(c))
+          node.extra[kKotlinLambdaReceiverKey] = std::move(*receiver);
         after_parameters = true;
       } else if (after_parameters && is_one_of(c, {"user_type", "nullable_type"})) {
         std::string type = declared_type(c);
@@ -901,41 +917,43 @@ class KotlinWalker {
       return true;
     });
     // An override is told from an overload of a supertype's function.
+    if (has_modifier(decl, source_, "function_modifier", "infix")) node.extra[kKotlinInfixKey] = true;
     if (is_private(decl, source_)) node.modifiers = "private";
     else if (has_modifier(decl, source_, "member_modifier", "override")) node.modifiers = "override";
     if (!enclosing_class)
       if (std::string_view platform = platform_of(decl, source_); !platform.empty())
         node.extra[kKotlinPlatformKey] = platform;
-    nodes_.push_back(std::move(node));
-    if (parameters && enclosing_class) {
-      // A member's parameter names, which a call's named arguments must
-      // find (unmatched_named_calls).
+    if (parameters) {
+      // The parameter names, which a call's named arguments must find.
       std::string names;
       for_each_child(*parameters, [&](TSNode p) {
         if (auto id = is_kind(p, "parameter") ? find_child_of_kind(p, "simple_identifier") : std::nullopt) {
-          names += ',';
+          if (!names.empty()) names += ',';
           names.append(node_bytes(*id, source_));
         }
         return true;
       });
-      parameter_names_.emplace(nodes_.size() - 1, names + ',');
+      node.extra[kKotlinParameterNamesKey] = std::move(names);
     }
+    nodes_.push_back(std::move(node));
     std::string source = enclosing_class ? *path_ + "::" + *enclosing_class : *path_;
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));
   }
 
   // The receiver class of the last parameter's function type as written
   // (block: Scope.() -> Unit gives "Scope", ReceiveTurbine<T>.() -> Unit
-  // "ReceiveTurbine<>"); empty when it has none, or it is a type parameter.
-  std::string last_lambda_receiver(TSNode parameters) const {
+  // "ReceiveTurbine<>"); empty when the function type has no receiver
+  // (block: () -> Unit); none when the parameter is of another type or its
+  // receiver is a type parameter.
+  std::optional<std::string> last_lambda_receiver(TSNode parameters) const {
     std::optional<TSNode> last;
     for_each_child(parameters, [&](TSNode p) {
       if (is_kind(p, "parameter")) last = p;
       return true;
     });
-    if (!last) return {};
+    if (!last) return std::nullopt;
     auto type = find_child_of_kind(*last, "function_type");
-    if (!type) return {};
+    if (!type) return std::nullopt;
     std::string written;
     bool generic = false;
     bool receiver = true;
@@ -947,12 +965,15 @@ class KotlinWalker {
         generic = true;
       } else if (ts_node_is_named(c)) {
         receiver = is_kind(c, "function_type_parameters") && !written.empty();
+        // (x: T) -> Unit: the parameters come first, with no receiver.
+        if (is_kind(c, "function_type_parameters") && written.empty()) written = "-";
         return false;
       }
       return true;
     });
-    if (!receiver || written.empty()) return {};
-    if (type_parameters_.contains(std::string_view(written).substr(0, written.find('.')))) return {};
+    if (written == "-") return std::string();
+    if (!receiver || written.empty()) return std::nullopt;
+    if (type_parameters_.contains(std::string_view(written).substr(0, written.find('.')))) return std::nullopt;
     return generic ? written + "<>" : written;
   }
 
@@ -1025,8 +1046,13 @@ class KotlinWalker {
       // A local's value invoked has no form: it names no function.
       if (has_callee_binding(edges_.back())) form.reset();
       if (form) set_call_form(edges_.back(), *form);
-      if (form == CallForm::Implicit && scope.enclosing_class && !scope.extended && is_kind(*callee, "simple_identifier"))
-        note_named_call(call, *scope.enclosing_class);
+      if (form == CallForm::Implicit && scope.enclosing_class && !scope.extended && is_kind(*callee, "simple_identifier") &&
+          !edges_.back().extra.contains(kReceiverKey))
+        if (std::string named = named_arguments(call, *callee); !named.empty()) {
+          int count = kotlin_argument_count(call);
+          if (count >= 0 && trailing_lambdas_.contains(span_key(call))) ++count;
+          named_calls_.push_back({edges_.size() - 1, *scope.enclosing_class, std::move(named), count});
+        }
       if (form == CallForm::BuiltinMember && scope.extended && !scope.receiver_lambda &&
           is_kind(*callee, "simple_identifier")) {
         int count = kotlin_argument_count(call);
@@ -1095,6 +1121,8 @@ class KotlinWalker {
       int count = kotlin_argument_count(call);
       if (count >= 0 && trailing_lambdas_.contains(span_key(call))) ++count;
       extra[kArgumentCountKey] = count;
+      if (std::string named = named_arguments(call, callee); !named.empty())
+        extra[kKotlinNamedArgumentsKey] = std::move(named);
     }
     return extra;
   }
@@ -1195,58 +1223,112 @@ class KotlinWalker {
     lambda_sources_.push_back(std::move(source));
   }
 
-  // A call without receiver in class `owner` that names arguments
-  // (f(x, map = m)), kept to be matched to the class's functions of the
-  // name once they are all known.
-  void note_named_call(TSNode call, const std::string& owner) {
-    std::vector<std::string> names;
-    for_each_child(call, [&](TSNode suffix) {
-      if (!is_kind(suffix, "call_suffix")) return true;
-      auto args = find_child_of_kind(suffix, "value_arguments");
-      if (!args) return true;
-      for_each_child(*args, [&](TSNode arg) {
-        if (!is_kind(arg, "value_argument")) return true;
-        auto id = first_named_child(arg);
-        bool named = false;
-        for_each_child(arg, [&](TSNode c) {
-          named = named || (!ts_node_is_named(c) && node_bytes(c, source_) == "=");
-          return !named;
-        });
-        if (named && id && is_kind(*id, "simple_identifier")) names.emplace_back(node_bytes(*id, source_));
-        return true;
-      });
-      return true;
+  // An infix call (a f b, a f { ... }): a call of f on a's value with one
+  // argument, which only an infix function takes; a lambda on its right is
+  // described as one passed to f. The class body read as a lambda
+  // (companion object { }) is none.
+  void infix_call(TSNode infix, const Scope& scope) {
+    std::vector<TSNode> parts;
+    for_each_child(infix, [&](TSNode part) {
+      if (ts_node_is_named(part)) parts.push_back(part);
+      return parts.size() < 4;
     });
-    if (!names.empty()) named_calls_.push_back({edges_.size() - 1, owner, std::move(names)});
+    if (parts.size() != 3 || !is_kind(parts[1], "simple_identifier")) return;
+    // Text the parser could not read (prose in a comment it lost track
+    // of) is no call.
+    if (ts_node_has_error(infix)) return;
+    if (TSNode parent = ts_node_parent(infix); !ts_node_is_null(parent) && ts_node_is_error(parent)) return;
+    if (delegate_companions_.contains(span_key(parts[2]))) return;
+    const std::string name = node_text(parts[1], source_);
+    const uint32_t at = ts_node_start_byte(infix);
+    const bool class_body = scope.enclosing_class && !scope.function;
+    std::optional<std::string> left = class_body ? std::nullopt : described_value(parts[0], scope, at);
+    if (left && left->empty()) left.reset();
+    JsonValue extra = JsonValue::object();
+    if (left) {
+      extra[kReceiverKey] = *left;
+      extra[kArgumentCountKey] = 1;
+      extra[kKotlinNamedArgumentsKey] = kKotlinInfixCall;
+      if (left->starts_with("lambda|")) extra["confidence_tier"] = "MEDIUM";
+    }
+    std::string caller = scope.function ? qualified(scope.enclosing_class, *scope.function) : *path_;
+    add_edge(EdgeKind::Calls, std::move(caller), name, start_line(parts[1]), std::move(extra));
+    // On a value the walker cannot describe, the name passes would guess
+    // among functions that are not infix too: no guess is made.
+    set_call_form(edges_.back(), left && !is_kotlin_builtin_member(name) && !is_kotlin_library_infix(name)
+                                     ? CallForm::Member
+                                     : CallForm::BuiltinMember);
+    if (!left || !is_kind(parts[2], "lambda_literal") || plain_lambdas_.contains(span_key(parts[2]))) return;
+    std::string source = scope.receiver_lambda ? "scoped:1/" : "scoped:0/";
+    source += kKotlinInfixCall;
+    source += name;
+    source += "/1/";
+    source += *left;
+    lambda_source_ids_[span_key(parts[2])] = static_cast<int32_t>(lambda_sources_.size());
+    lambda_sources_.push_back(std::move(source));
   }
 
-  // A call without receiver whose named arguments no function of its
-  // name in the caller's class declares (the file's functions of the
-  // class, all of them seen) is none of them: a supertype's or an outer
-  // scope's function is. It is left to the name passes as a call on a value
-  // of unknown class, which never reaches the caller itself.
+  // The names a call gives its named arguments (f(x, map = m) gives
+  // "map"), joined by ","; those of f(a = 1) { } are the inner call's.
+  std::string named_arguments(TSNode call, TSNode callee) const {
+    std::string names;
+    auto read = [&](TSNode holder) {
+      for_each_child(holder, [&](TSNode suffix) {
+        if (!is_kind(suffix, "call_suffix")) return true;
+        auto args = find_child_of_kind(suffix, "value_arguments");
+        if (!args) return true;
+        for_each_child(*args, [&](TSNode arg) {
+          if (!is_kind(arg, "value_argument")) return true;
+          auto id = first_named_child(arg);
+          bool named = false;
+          for_each_child(arg, [&](TSNode c) {
+            named = named || (!ts_node_is_named(c) && node_bytes(c, source_) == "=");
+            return !named;
+          });
+          if (named && id && is_kind(*id, "simple_identifier")) {
+            if (!names.empty()) names += ',';
+            names.append(node_bytes(*id, source_));
+          }
+          return true;
+        });
+        return true;
+      });
+    };
+    read(call);
+    if (is_kind(callee, "call_expression")) read(callee);
+    return names;
+  }
+
+  // A call without receiver that the store's pass does not read (in a
+  // companion, where the walker writes no receiver) whose named arguments
+  // no function of its name in the caller's class declares (the file's
+  // functions of the class, all of them seen) is none of them: a
+  // supertype's (its companion's) or an outer scope's function is. The
+  // pass reads it as a call without receiver naming those arguments, which
+  // passes the class's own functions by; what it leaves undecided goes to
+  // the name passes as a call on a value of unknown class, which never
+  // reaches the caller itself.
   void unmatched_named_calls() {
     if (named_calls_.empty()) return;
     StringMap<std::vector<size_t>> members;  // class '\0' name -> functions
-    for (const auto& [i, names] : parameter_names_) {
+    for (size_t i = 0; i < nodes_.size(); ++i) {
       const ParsedNode& n = nodes_[i];
-      if (!n.extra.contains(kKotlinLocalKey)) members[*n.parent_name + '\0' + n.name].push_back(i);
+      if (n.kind == NodeKind::Function && n.parent_name && !n.extra.contains(kKotlinLocalKey) &&
+          n.extra.contains(kKotlinParameterNamesKey))
+        members[*n.parent_name + '\0' + n.name].push_back(i);
     }
     for (const NamedCall& c : named_calls_) {
       ParsedEdge& e = edges_[c.edge];
       if (call_form_of(e) != CallForm::Implicit) continue;
       auto it = members.find(c.owner + '\0' + e.target);
       if (it == members.end()) continue;
-      bool taken = false;
-      for (size_t i : it->second) {
-        const std::string& declared = parameter_names_.at(i);
-        taken = taken || std::all_of(c.names.begin(), c.names.end(), [&](const std::string& name) {
-                  return declared.find(',' + name + ',') != std::string::npos;
-                });
-      }
+      const bool taken = std::any_of(it->second.begin(), it->second.end(), [&](size_t i) {
+        return kotlin_declares_all(nodes_[i].extra.value(kKotlinParameterNamesKey, std::string()), c.names);
+      });
       if (taken) continue;
-      e.extra.erase(kReceiverKey);
-      e.extra.erase(kArgumentCountKey);
+      e.extra[kReceiverKey] = "implicit";
+      e.extra[kArgumentCountKey] = c.arguments;
+      e.extra[kKotlinNamedArgumentsKey] = c.names;
       set_call_form(e, CallForm::Member);
     }
   }
@@ -1418,15 +1500,15 @@ class KotlinWalker {
     int arguments;
   };
   std::vector<ExtensionCall> extension_calls_;
-  // Calls without receiver naming arguments, and members' parameter names
-  // (",a,b,") by node.
+  // Calls without receiver description naming arguments, with the caller's
+  // class and the names ("a,b").
   struct NamedCall {
     size_t edge;
     std::string owner;
-    std::vector<std::string> names;
+    std::string names;
+    int arguments;
   };
   std::vector<NamedCall> named_calls_;
-  std::unordered_map<size_t, std::string> parameter_names_;
   std::vector<ExtensionCall> builtin_extension_calls_;  // the same, of a standard library's function name
   LastDescendantMemo last_names_{"simple_identifier", "type_identifier"};
 };

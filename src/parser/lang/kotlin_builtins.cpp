@@ -64,6 +64,16 @@ bool is_kotlin_builtin_member(std::string_view name) {
   return std::binary_search(kBuiltinMembers.begin(), kBuiltinMembers.end(), name);
 }
 
+// The standard library's infix functions, sorted.
+constexpr std::array<std::string_view, 14> kLibraryInfix = {
+    "and", "contentEquals", "downTo", "matches", "or", "rangeUntil", "shl",
+    "shr", "step", "subtract", "to", "until", "ushr", "xor",
+};
+
+bool is_kotlin_library_infix(std::string_view name) {
+  return std::binary_search(kLibraryInfix.begin(), kLibraryInfix.end(), name);
+}
+
 bool is_kotlin_plain_lambda_function(std::string_view name) {
   return std::binary_search(kPlainLambdaFunctions.begin(), kPlainLambdaFunctions.end(), name);
 }

@@ -130,6 +130,23 @@ std::string kotlin_arity_text(TSNode parameters) {
   return std::to_string(total - with_default) + "-" + std::to_string(total);
 }
 
+bool kotlin_declares_all(std::string_view parameters, std::string_view named) {
+  for (;;) {
+    const size_t end = std::min(named.find(','), named.size());
+    const std::string_view name = named.substr(0, end);
+    bool declared = false;
+    for (std::string_view rest = parameters; !declared;) {
+      const size_t at = std::min(rest.find(','), rest.size());
+      declared = rest.substr(0, at) == name;
+      if (at == rest.size()) break;
+      rest.remove_prefix(at + 1);
+    }
+    if (!declared) return false;
+    if (end == named.size()) return true;
+    named.remove_prefix(end + 1);
+  }
+}
+
 int kotlin_argument_count(TSNode call) {
   int count = 0;
   bool spread = false;

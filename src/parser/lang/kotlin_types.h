@@ -61,6 +61,27 @@ inline constexpr std::string_view kKotlinExtensionKey = "receiver_type";
 // "ReceiveTurbine<>"), the receiver of a lambda passed there.
 inline constexpr std::string_view kKotlinLambdaReceiverKey = "lambda_receiver";
 
+// A Function node's parameter names, each overload's joined by "," and the
+// overloads' by ";" in the order of its arities (kAritiesKey):
+// "type,map;name,bounds". A call naming arguments (kKotlinNamedArgumentsKey)
+// takes only an overload that declares them all.
+inline constexpr std::string_view kKotlinParameterNamesKey = "parameter_names";
+
+// A CALLS edge's named arguments, joined by ",": "map" of get(x, map = m);
+// "&" (no name) for an infix call (a f b), which only an infix function
+// takes.
+inline constexpr std::string_view kKotlinNamedArgumentsKey = "named_arguments";
+inline constexpr std::string_view kKotlinInfixCall = "&";
+
+// A Function node declared infix (`true`; the node kept of overloads when
+// one of them is).
+inline constexpr std::string_view kKotlinInfixKey = "infix";
+
+// Whether the name is one of the standard library's infix functions (to,
+// until, and, shl ...): an infix call of it on a value of unknown class is
+// not guessed to a function of the repository.
+bool is_kotlin_library_infix(std::string_view name);
+
 // A Function node declared inside a function, lambda or object expression:
 // the store keeps it under the enclosing class (or the file), but it is no
 // member of the class and no top-level function of the package.
@@ -153,6 +174,10 @@ std::string kotlin_declared_type(TSNode type, std::string_view source);
 // The arity entry of a function's value parameters, as kAritiesKey
 // describes it.
 std::string kotlin_arity_text(TSNode parameters);
+
+// Whether the parameter names "a,b" hold every one of the named arguments
+// "b" (kKotlinNamedArgumentsKey).
+bool kotlin_declares_all(std::string_view parameters, std::string_view named);
 
 // The from-to numbers of arguments an arities text ("2,1-3,0+") accepts,
 // INT32_MAX closing an open range.

@@ -56,6 +56,9 @@ class CallDecider {
     TypeRef value;
     size_t at = 0;
     KotlinCallee last_call;  // the function of the last step, when it is a call
+    // The value is what a function outside the repository gives (launch { }):
+    // most often a class outside it.
+    bool library_result = false;
     // The simple name of a declared class, kept for a class outside the
     // repository, whose extension functions are told apart by it.
     std::string_view outside;
@@ -78,8 +81,11 @@ class CallDecider {
       last_call = implicit(own, called, -1);
       // In such lambdas, the value of a call (launch { }.join()) is the
       // result of the function it reaches outside them only when that is
-      // one of the repository's.
-      if (head == "lambda" && last_call.kind != TypeLookup::Found) return {};
+      // one of the repository's, or a collection the standard library's
+      // builders make (a receiver's member is not named so).
+      if (head == "lambda" && last_call.kind != TypeLookup::Found &&
+          !(last_call.kind == TypeLookup::Outside && parser::is_kotlin_collection_builder(called)))
+        return {};
       value = index_.result_of(last_call);
       // A function outside the repository (requireNotNull(x)) may give a
       // value of any class; a class outside it (File(p)) constructs one of
@@ -89,6 +95,7 @@ class CallDecider {
       if (last_call.kind == TypeLookup::Outside && may_be_a_value(called)) {
         value = parser::is_kotlin_collection_builder(called) ? TypeRef{TypeLookup::Outside, -1, true} : TypeRef{};
         if (steps.size() == 1) outside = parser::kotlin_builder_class(called);
+        library_result = value.kind == TypeLookup::Unknown;
       }
       at = 1;
     } else if (head == "super") {
@@ -128,11 +135,14 @@ class CallDecider {
                          arguments);
     if (value.kind == TypeLookup::Outside)
       return on_value({TypeLookup::Outside}, value, outside, own, name, arguments);
-    return {};
+    KotlinCallee undecided;
+    undecided.weak = library_result;
+    return undecided;
   }
 
  private:
-  // A function of a value's class: one its supertypes do not declare may
+  // A function of a value's class: one its supertypes do not declare (or
+  // declare none taking the call) may
   // be an extension function of the repository when one has the name: the
   // one the file sees for the value's class (of a class outside the
   // repository, by its simple name `outside`), when the caller's class
@@ -140,9 +150,13 @@ class CallDecider {
   // undecided otherwise.
   KotlinCallee on_value(const KotlinCallee& m, const TypeRef& value, std::string_view outside, int32_t own,
                         std::string_view name, int arguments) {
-    if (m.kind != TypeLookup::Outside || !index_.names_extension(name)) return m;
+    // Functions of the name none of which takes the call (an infix call of
+    // a function not declared infix) leave the extensions to it.
+    const bool inapplicable = m.kind == TypeLookup::Unknown && m.inapplicable;
+    if ((m.kind != TypeLookup::Outside && !inapplicable) || !index_.names_extension(name)) return m;
     if (own >= 0 && index_.method(own, name, -1, false, file_).kind != TypeLookup::Outside) return {};
-    return index_.extension(file_, name, arguments, value, outside);
+    KotlinCallee e = index_.extension(file_, name, arguments, value, outside);
+    return inapplicable && e.kind != TypeLookup::Found ? m : e;
   }
 
   // What a call written after a dotted path reaches when the path names a
@@ -303,9 +317,19 @@ class CallDecider {
   // A call without receiver in a lambda whose receiver's source the walker
   // names ("scoped:N/f/2/<description>", kotlin_types.h): the function of
   // that receiver's class or the extension the file sees for it, else
-  // what the call reaches outside the lambda (as "lambda" does), else, on
-  // a value of a class outside the repository in a lambda nested in no
-  // other that may have a receiver, outside: that class's function.
+  // what the call reaches outside the lambda (as "lambda" does; past the
+  // receiver of the lambda the call taking this one is made in, when the
+  // walker names that one's source too), else, on a value of a class
+  // outside the repository in a lambda nested in no other that may have a
+  // receiver, or past a receiver the pass knows, outside. Sure (the tier
+  // of a call on a typed value) where the
+  // function taking the lambda surely runs and gives it a receiver whose
+  // classes are all the repository's, or none: the receiver's function
+  // then runs (a local function of the name aside), or, where its classes
+  // declare none, what a call reaches outside the lambda. A call in the
+  // lambda of a function outside the repository that reaches none of the
+  // repository's functions is left to the name pass as a weak guess (the
+  // lambda's receiver is a class outside, which may declare it).
   KotlinCallee scoped(uint32_t file, std::string_view caller, std::string_view receiver, std::string_view name,
                       int arguments) {
     std::string_view rest = receiver.substr(7);
@@ -313,7 +337,10 @@ class CallDecider {
     rest.remove_prefix(std::min<size_t>(rest.size(), 2));
     const size_t name_end = rest.find('/');
     if (name_end == std::string_view::npos) return {};
-    const std::string_view function = rest.substr(0, name_end);
+    std::string_view function = rest.substr(0, name_end);
+    // "&f": the lambda is the right side of an infix call (a f { }).
+    const bool infix = function.starts_with(parser::kKotlinInfixCall);
+    if (infix) function.remove_prefix(parser::kKotlinInfixCall.size());
     rest.remove_prefix(name_end + 1);
     const size_t count_end = rest.find('/');
     if (count_end == std::string_view::npos) return {};
@@ -325,27 +352,97 @@ class CallDecider {
     if (scoped_depth_ == kMaxScopedDepth) return {};
     ++scoped_depth_;
     TypeRef value;
+    bool no_receiver = false;     // the function taking the lambda gives it none
+    bool known_source = false;    // that function, or the value apply or with is called on, surely
+    bool outside_taking = false;  // that function is none of the repository's
     if (function.empty()) {
       decide(file, caller, outer, {}, -1, &value);
+      known_source = surely_written(outer);
     } else {
+      // The call taking the lambda is another call: its named arguments
+      // are not this one's.
+      const std::string_view named = index_.named_arguments();
+      index_.set_named_arguments(infix ? parser::kKotlinInfixCall : std::string_view());
       const KotlinCallee taking = decide(file, caller, outer, function, count);
+      index_.set_named_arguments(named);
       value = index_.lambda_receiver(taking);
+      no_receiver = index_.lambda_without_receiver(taking);
+      known_source = taking.kind == TypeLookup::Found && !taking.uncertain &&
+                     (outer.starts_with("scoped:") ? taking.sure : surely_written(outer));
+      outside_taking = taking.kind == TypeLookup::Outside;
     }
     --scoped_depth_;
     file_ = file;
     const int32_t own = index_.caller_class(file, caller);
+    // A function declared in the caller comes before any receiver's.
+    const bool sure = known_source && !index_.names_local_function(file, own, name);
+    auto surely = [&](KotlinCallee found, bool also) {
+      found.sure = sure && also && found.kind == TypeLookup::Found && !found.uncertain;
+      return found;
+    };
     if (value.kind == TypeLookup::Found) {
-      if (auto m = receiver_function(own, value.type, name, arguments)) return *m;
+      if (auto m = receiver_function(own, value.type, name, arguments)) return surely(*m, true);
       if (index_.names_extension(name)) {
         KotlinCallee e = index_.extension(file, name, arguments, value, {});
-        if (e.kind != TypeLookup::Outside) return e;
+        if (e.kind != TypeLookup::Outside) return surely(e, true);
+      }
+    } else if (value.kind == TypeLookup::Outside && function.empty() && index_.names_extension(name)) {
+      // x.apply { f() } on a value of a class outside the repository: the
+      // extension the file sees for its class, by its simple name.
+      const std::string_view outside = outside_name(outer);
+      if (!outside.empty()) {
+        KotlinCallee e = index_.extension(file, name, arguments, value, outside);
+        if (e.kind == TypeLookup::Found) return e;
       }
     }
     if (own < 0 && !parser::class_of_qualified(caller).empty()) return {};
-    KotlinCallee around = implicit(own, name, arguments);
-    if (around.kind == TypeLookup::Found) return around;
-    if (value.kind == TypeLookup::Outside && !nested && around.kind == TypeLookup::Outside) return around;
-    return {};
+    // Past the lambda's receiver: the lambda the call taking this one is
+    // made in, when the walker names its source, else what the call
+    // reaches outside the lambdas. The standard library's functions of any
+    // value (let, apply, toString) are the receiver's extensions first.
+    const bool past = (value.kind == TypeLookup::Found || no_receiver) && !parser::is_kotlin_builtin_member(name);
+    KotlinCallee around;
+    bool around_sure = !nested;
+    if (nested && outer.starts_with("scoped:") && !function.empty()) {
+      if (scoped_depth_ == kMaxScopedDepth) return {};
+      ++scoped_depth_;
+      around = decide(file, caller, outer, name, arguments);
+      --scoped_depth_;
+      file_ = file;
+      around_sure = around.sure || around.kind == TypeLookup::Outside;
+    } else {
+      around = implicit(own, name, arguments);
+    }
+    if (around.kind == TypeLookup::Found) return surely(around, past && around_sure);
+    if (around.kind == TypeLookup::Outside) {
+      // No function of the repository the receivers and the scopes around
+      // the lambda give applies: one outside runs.
+      if (value.kind == TypeLookup::Outside && !nested) return around;
+      if (sure && around_sure && (value.kind == TypeLookup::Found || no_receiver)) return around;
+    }
+    KotlinCallee undecided;
+    undecided.weak = outside_taking || value.kind == TypeLookup::Outside;
+    return undecided;
+  }
+
+  // The simple name of the class outside the repository a description's
+  // value is declared of (type:List<>) or a standard-library builder makes
+  // (implicit|mutableListOf()); empty when not known.
+  static std::string_view outside_name(std::string_view description) {
+    const ReceiverSteps split = split_receiver(description);
+    if (split.steps.empty())
+      return split.head.starts_with("type:") ? last_segment(parser::type_without_arguments(split.head.substr(5)))
+                                             : std::string_view();
+    if (split.steps.size() != 1 || !split.steps.front().ends_with("()")) return {};
+    const std::string_view step = split.steps.front();
+    return parser::kotlin_builder_class(step.substr(0, step.size() - 2));
+  }
+
+  // Whether the walker wrote a description at the tier of a call outside
+  // lambdas: not one made in lambdas that may have receivers it does not
+  // know ("lambda", "lambda|f()").
+  static bool surely_written(std::string_view description) {
+    return !description.empty() && !description.starts_with("lambda") && !description.starts_with("scoped:");
   }
 
   // A call without receiver in an extension function of the class
@@ -401,12 +498,16 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
       [&](std::string_view path) { return index.file_id(path); },
       [&](uint32_t file) -> const std::string& { return index.file_path(file); },
       [&](const TypedCall& call) -> TypedCallDecision {
+        index.set_named_arguments(call.detail);
         const KotlinCallee callee = decider.decide(call.file, call.caller, call.receiver, call.name, call.arguments);
-        if (callee.kind != TypeLookup::Found) return {callee.kind, nullptr};
-        return {callee.kind, &index.qualified(callee), callee.uncertain};
+        index.set_named_arguments({});
+        if (callee.kind != TypeLookup::Found) return {callee.kind, nullptr, callee.weak};
+        return {callee.kind, &index.qualified(callee), callee.uncertain, callee.sure};
       },
       true,
       true,
+      nullptr,
+      parser::kKotlinNamedArgumentsKey.data(),
   };
   return retarget_typed_calls(conn, pass, rewritten, scope ? &*scope : nullptr);
 }

@@ -47,7 +47,15 @@
 //   - anything else (a name the files cannot place, an ambiguous class, a
 //     Java class of the repository, a result of a function outside the
 //     repository, a call inside a lambda, whose receiver may be another
-//     value) is left to the name pass.
+//     value) is left to the name pass; a weak guess (LOW) where the value
+//     or the lambda's receiver comes from a function outside the
+//     repository;
+//   - a call in a lambda whose receiver the function taking it declares
+//     (block: R.() -> Unit), or declares none, where that function is
+//     surely the repository's and R's classes all are: R's function, else
+//     what the call reaches outside the lambda, else outside, at the tier
+//     of a call on a typed value (EXTRACTED), not the walker's MEDIUM.
+// Named arguments (f(x, map = m)) take only an overload declaring them.
 //
 // The written target is kept in extra ("kotlin_target"); every run decides
 // the edge again from it and the receiver, and gives it back, with its

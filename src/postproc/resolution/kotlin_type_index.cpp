@@ -144,7 +144,8 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
       parser::kKotlinPrivateConstructorsKey, "type_role",         parser::kFieldTypesKey,
       parser::kAritiesKey,                   parser::kKotlinLocalKey,    parser::kKotlinExtensionKey,
       parser::kKotlinPlatformKey,            parser::kKotlinNestingKey,  parser::kKotlinClassKey,
-      parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey, parser::kKotlinLambdaReceiverKey};
+      parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey, parser::kKotlinLambdaReceiverKey,
+      parser::kKotlinParameterNamesKey,      parser::kKotlinInfixKey};
   JsonMember found[std::size(definition_keys)];
   JsonMember inner[std::size(definition_keys)];
   // What a class's extra says of it.
@@ -188,6 +189,9 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
           // A private overload kept for a public one: the name is public.
           if (found[10].kind != JsonMember::Kind::Absent && r.modifiers == "private") r.modifiers.clear();
           r.lambda_receiver = found[11].string_or_empty();
+          r.lambda_plain = found[11].kind == JsonMember::Kind::String && r.lambda_receiver.empty();
+          r.parameter_names = found[12].string_or_empty();
+          r.infix = found[13].kind != JsonMember::Kind::Absent;
           // A class of the name the node stands for too (interface Job
           // beside fun Job(): Job), its members and supertypes named by it.
           if (found[8].kind == JsonMember::Kind::Other && found[8].text.starts_with('{')) {
@@ -402,6 +406,9 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     fn.receiver = std::move(r.receiver);
     fn.platform = std::move(r.platform);
     fn.lambda_receiver = std::move(r.lambda_receiver);
+    fn.lambda_plain = r.lambda_plain;
+    fn.parameter_names = std::move(r.parameter_names);
+    fn.infix = r.infix;
     if (fn.receiver) extension_names_.insert(r.name);
     if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());
@@ -638,10 +645,24 @@ ChainEnd KotlinTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit)
 }
 
 bool KotlinTypeIndex::takes(const Function& f, int arguments) const {
-  if (arguments < 0 || f.arity_count == 0) return true;
+  if (arguments < 0) return true;
+  // An infix call (a f b) takes only an infix function, of one parameter.
+  if (named_ == parser::kKotlinInfixCall) return f.infix;
+  if (f.arity_count == 0) return true;
   const auto ranges = arities(f);
-  return std::any_of(ranges.begin(), ranges.end(),
-                     [&](const std::pair<int, int>& a) { return a.first <= arguments && arguments <= a.second; });
+  // Each overload's parameter names, in the order of its arities; names
+  // that do not line up with them are not read.
+  std::string_view names = f.parameter_names;
+  const bool named = !named_.empty() && static_cast<size_t>(std::count(names.begin(), names.end(), ';')) + 1 ==
+                                           ranges.size() && !names.empty();
+  for (const auto& [from, to] : ranges) {
+    const size_t end = std::min(names.find(';'), names.size());
+    const std::string_view own = names.substr(0, end);
+    names.remove_prefix(std::min(end + 1, names.size()));
+    if (arguments < from || arguments > to) continue;
+    if (!named || parser::kotlin_declares_all(own, named_)) return true;
+  }
+  return false;
 }
 
 KotlinCallee KotlinTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only,
@@ -652,6 +673,7 @@ KotlinCallee KotlinTypeIndex::method(int32_t type, std::string_view name, int ar
     append_key_bytes(key, from_file);
     key += bases_only ? '\1' : '\0';
     key.append(name);
+    append_named(key, arguments);
     return key;
   };
   if (auto known = methods_.find(key_of(methods_.key()))) return *known;
@@ -800,9 +822,11 @@ KotlinTypeIndex::Taking KotlinTypeIndex::public_taking(std::string_view package,
   key.append(package);
   key += '\0';
   key.append(name);
+  const size_t run_end = key.size();
+  append_named(key, arguments);
   if (auto known = public_taking_.find(key)) return *known;
   Taking t;
-  if (const Run* run = public_run(std::string_view(key).substr(sizeof arguments))) {
+  if (const Run* run = public_run(std::string_view(key).substr(sizeof arguments, run_end - sizeof arguments))) {
     for (int32_t id = run->first; id >= 0; id = functions_[id].next) {
       t.any = true;
       if (!takes(functions_[id], arguments)) continue;
@@ -863,6 +887,7 @@ KotlinCallee KotlinTypeIndex::top_level(uint32_t file, std::string_view name, in
     append_key_bytes(key, file);
     append_key_bytes(key, arguments);
     key.append(name);
+    append_named(key, arguments);
     return key;
   };
   if (auto known = top_level_.find(key_of(top_level_.key()))) return *known;
@@ -993,6 +1018,7 @@ KotlinCallee KotlinTypeIndex::extension(uint32_t file, std::string_view name, in
     key += static_cast<char>(value.kind);
     append_key_bytes(key, value.type);
     key.append(name);
+    append_named(key, arguments);
     key += '\0';
     key.append(outside);
     return key;

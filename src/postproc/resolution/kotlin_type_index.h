@@ -41,6 +41,14 @@ struct KotlinCallee {
   // (to an enclosing class, a top-level function), as the compiler's does
   // past candidates that do not apply.
   bool inapplicable = false;
+  // Found for a call its walker wrote at MEDIUM (in a lambda that may have
+  // a receiver), where the pass knows that receiver: the function surely
+  // runs, at the tier of a call on a value of a known class.
+  bool sure = false;
+  // Unknown where the receiver is a value of a class outside the
+  // repository the files do not name (a library function's result, a
+  // library lambda's receiver): the name pass's guess on it is a weak one.
+  bool weak = false;
 };
 
 // A property along a class's supertypes: declared by one (its class as
@@ -146,6 +154,19 @@ class KotlinTypeIndex {
   // there (block: Scope.() -> Unit); Unknown when it declares none.
   TypeRef lambda_receiver(const KotlinCallee& callee);
 
+  // The named arguments of the call being decided ("map,types"; empty for
+  // none): a function takes the call only by an overload declaring them
+  // all. The caller sets them for the call's own look-ups, and clears them
+  // for another call's (a receiver's, the one taking a lambda).
+  void set_named_arguments(std::string_view named) { named_ = named; }
+  std::string_view named_arguments() const { return named_; }
+
+  // Whether a found function's last parameter is of a function type
+  // without receiver (block: () -> Unit): the lambda passed there has none.
+  bool lambda_without_receiver(const KotlinCallee& callee) const {
+    return callee.kind == TypeLookup::Found && callee.function >= 0 && functions_[callee.function].lambda_plain;
+  }
+
   // The simple name of a found function's declared result when it names a
   // class outside the repository (List of List<String>); empty otherwise.
   std::string_view outside_result(const KotlinCallee& callee);
@@ -208,6 +229,9 @@ class KotlinTypeIndex {
     int32_t next = -1;                         // the next one of its run
     int32_t owner = -1;                        // its class; -1 for a top-level one
     std::string lambda_receiver;               // its last parameter's function type's receiver, as written
+    bool lambda_plain = false;                 // its last parameter's function type has no receiver
+    std::string parameter_names;               // parser::kKotlinParameterNamesKey
+    bool infix = false;                        // declared infix
   };
   // A class's own members, nested classes, properties and local functions
   // are kept in the index's shared tables under its number.
@@ -251,6 +275,9 @@ class KotlinTypeIndex {
     uint32_t file = 0;
     bool is_class = false;
     std::string name, qualified, parent, returns, modifiers, arities, platform, nesting, lambda_receiver;
+    bool lambda_plain = false;
+    std::string parameter_names;
+    bool infix = false;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;
@@ -329,6 +356,13 @@ class KotlinTypeIndex {
   KotlinCallee method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
                                uint32_t from_file);
   bool takes(const Function& f, int arguments) const;
+  // A memo key of a look-up taking `arguments` ends with the named
+  // arguments it was made with.
+  void append_named(std::string& key, int arguments) const {
+    if (arguments < 0 || named_.empty()) return;
+    key += '\2';
+    key.append(named_);
+  }
   std::span<const std::pair<int, int>> arities(const Function& f) const {
     return std::span<const std::pair<int, int>>(arities_).subspan(f.arity_first, f.arity_count);
   }
@@ -423,6 +457,7 @@ class KotlinTypeIndex {
   TextMemo<Taking> public_taking_;
   TextMemo<KotlinCallee> top_level_;
   TextMemo<KotlinCallee> extension_calls_;
+  std::string_view named_;   // the named arguments of the call being decided
   bool delegation_ = false;  // some class implements an interface by delegation
   int result_depth_ = 0;    // declared results being followed ("N()" inside "M()")
   bool truncated_ = false;  // a result being followed met the depth limit

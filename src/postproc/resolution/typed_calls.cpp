@@ -9,6 +9,7 @@
 #include "core/json_members.h"
 #include "core/json_reader.h"
 #include "graph/batch_writer.h"
+#include "graph/rows.h"
 #include "parser/lang/java_types.h"
 #include "parser/records.h"
 #include "postproc/resolution/edge_retarget.h"
@@ -22,7 +23,7 @@ namespace {
 // The calls are read in one pass over the table, in row order (CALLS are
 // most of the edges: the kind index would look each row up by its id).
 constexpr const char* kCalls =
-    "SELECT id, source_qualified, target_qualified, extra, file_path, confidence FROM edges NOT INDEXED "
+    "SELECT id, source_qualified, target_qualified, extra, file_path, confidence, confidence_tier FROM edges NOT INDEXED "
     "WHERE kind = 'CALLS'";
 
 // The confidence of a call pointed at a method another declaration outside
@@ -54,6 +55,8 @@ enum CallMember : size_t {
   kUntyped,         // the untyped receiver mark
   kConfidence,      // "confidence"
   kTier,            // "confidence_tier"
+  kDetail,          // the pass's further text, when it reads one (else the
+                    // target key again, never found here)
   kCallMemberCount,
 };
 
@@ -71,7 +74,8 @@ struct CallMembers {
              parser::kArgumentTypesKey,
              kUntypedReceiverKey,
              "confidence",
-             "confidence_tier"} {}
+             "confidence_tier",
+             pass.detail_key ? pass.detail_key : pass.target_key} {}
 
   const JsonMember& operator[](CallMember m) const { return found[m]; }
 };
@@ -89,7 +93,13 @@ EdgeConfidence stated_confidence(const CallMembers& members) {
 // target that is not a sure one.
 EdgeConfidence decided_confidence(EdgeConfidence c, const TypedCallDecision& m) {
   if (m.uncertain) c = {std::min(c.confidence, kUncertainConfidence), ConfidenceTier::Low};
+  else if (m.sure) c = {1.0, ConfidenceTier::Extracted};
   return c;
+}
+
+// Whether the edge row's confidence and tier are `c`'s.
+bool same_confidence(sql::Statement& row, const EdgeConfidence& c) {
+  return row.raw_double(5) == c.confidence && row.raw_text(6) == tier_name(c.tier);
 }
 
 Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCallScope* scope,
@@ -131,6 +141,7 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCa
     if (pass.type_arguments_key)
       if (auto count = members[kTypeArguments].integer()) call.type_arguments = static_cast<int>(*count);
     if (pass.may_be_uncertain) call.argument_types = members[kArgumentTypes].string_or_empty();
+    if (pass.detail_key) call.detail = members[kDetail].string_or_empty();
     const TypedCallDecision m = pass.decide(call);
     const bool untyped = pass.may_be_uncertain && m.kind == TypeLookup::Unknown && m.uncertain;
     const bool untyped_changed =
@@ -138,7 +149,7 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCa
     const EdgeConfidence stated = stated_confidence(members);
     if (m.kind == TypeLookup::Found) {
       if (target == *m.target && guessed.empty() && binding.empty() &&
-          (!pass.may_be_uncertain || stmt.raw_double(5) == decided_confidence(stated, m).confidence))
+          (!pass.may_be_uncertain || same_confidence(stmt, decided_confidence(stated, m))))
         continue;
     } else if (m.kind == TypeLookup::Outside) {
       if (target == call.name && binding == kExternalBinding && guessed.empty()) continue;

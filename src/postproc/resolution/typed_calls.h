@@ -1,7 +1,7 @@
 // typed_calls.h: the loop of a pass that decides a language's CALLS edges
 // through the declared types of their receivers: which edges it reads,
 // the target each keeps under the pass's key, and the edge each decision
-// writes (a found method with its writer's tier, or LOW when uncertain;
+// writes (a found method with its writer's tier, EXTRACTED when sure, or LOW when uncertain;
 // none of the repository's, bound "external"; undecided, given back its
 // written target).
 //
@@ -37,6 +37,10 @@ struct TypedCallDecision {
   // called (LOW). Unknown: the receiver is a value of an outside class's
   // type argument, so the name pass's guess on it is a weak one.
   bool uncertain = false;
+  // Found: the call surely runs it, though its writer gave the edge a
+  // lower tier (a Kotlin call in a lambda whose receiver the pass knows):
+  // EXTRACTED.
+  bool sure = false;
 };
 
 // One CALLS edge of a file of the language, as the pass reads it.
@@ -49,6 +53,7 @@ struct TypedCall {
   int arguments = -1;     // negative: not known
   std::string_view argument_types;  // parser::kArgumentTypesKey; empty when not recorded
   int type_arguments = 0;           // under the pass's type_arguments_key; 0 when none
+  std::string_view detail;          // under the pass's detail_key; empty when none
 };
 
 struct TypedCallPass {
@@ -66,6 +71,9 @@ struct TypedCallPass {
   // The extra key of a call's number of type arguments written, when the
   // language records one.
   const char* type_arguments_key = nullptr;
+  // The extra key of a further text the language's decider reads of a
+  // call (Kotlin's named arguments), when it has one.
+  const char* detail_key = nullptr;
 };
 
 // Reads every CALLS edge once, decides those of the pass's files (with a
