@@ -40,6 +40,16 @@ NAMESAKES = ("package org.cli;\n\n"
              "  Object getAnnotation(Class<?> c) { return null; }\n"
              "}\n")
 
+# A class of the repository whose methods share names with Object's and
+# other platform classes' but take other arguments.
+LOOKUP = ("package org.cli;\n\n"
+          "public class Lookup {\n"
+          "  public static Class<?> getClass(String name) { return null; }\n"
+          "  public static String getName(Object o) { return null; }\n"
+          "  public int compareTo(Lookup other, int depth) { return 0; }\n"
+          "  public void start() {}\n"
+          "}\n")
+
 TEXT_STYLE = ("package org.cli.help;\n\n"
               "public class TextStyle {\n"
               "  public static Builder builder() { return new Builder(); }\n"
@@ -402,6 +412,39 @@ CASES = [
                                  "  void run(byte[] data) throws java.io.IOException {\n"
                                  "    new Out().write(data);\n  }\n}\n"),
      }, "src/org/cli/Out.java::Out.run", {"write": "LOW"}),
+    # A value of a class the files do not tell runs a repository method
+    # only when one of its name takes the arguments; getClass() is Object's.
+    ("type parameters of one name in two methods are each their method's", {
+        "src/org/cli/Lookup.java": LOOKUP,
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  static <T> void one(final T element) { element.getClass(); }\n"
+                                 "  static <T extends Comparable<T>> int run(final T a, final T b, final T[] all) {\n"
+                                 "    all[0].getClass();\n    return a.compareTo(b);\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"getClass": "LOW", "compareTo": "LOW"}),
+    ("an element of an array variable is of its element class", {
+        "src/org/cli/Lookup.java": LOOKUP,
+        "src/org/cli/Option.java": OPTION,
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  void run(Thread[] threads, Option[] options) {\n"
+                                 "    threads[0].start();\n    options[1].getKey();\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"start": "LOW", "src/org/cli/Option.java::Option.getKey": "EXTRACTED"}),
+    ("a value of unknown class: no method of the repository takes the arguments", {
+        "src/org/cli/Lookup.java": LOOKUP,
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport java.util.List;\n\nclass Use {\n"
+                                 "  void run(List<Object> items) {\n"
+                                 "    items.forEach(m -> m.getName());\n    items.forEach(m -> m.getClass());\n"
+                                 "    items.forEach(m -> m.start());\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"forEach": "LOW", "getName": "LOW", "getClass": "LOW", "src/org/cli/Lookup.java::Lookup.start": "MEDIUM"}),
+    ("a constant a static import brings is of its declared class", {
+        "src/org/cli/Rules.java": ("package org.cli;\n\npublic class Rules {\n"
+                                   "  public static final Rules STRICT = new Rules();\n"
+                                   "  public void validate(Object target, Object errors) {}\n}\n"),
+        "src/org/cli/Other.java": ("package org.cli;\n\nclass Other {\n"
+                                   "  void validate(Object target, Object errors) {}\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport static org.cli.Rules.STRICT;\n\nclass Use {\n"
+                                 "  void run() { STRICT.validate(null, null); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/Rules.java::Rules.validate": "EXTRACTED"}),
 ]
 
 
@@ -426,6 +469,31 @@ class JavaCallTargets(TempDirTestCase):
                     f.write(text)
                 store.store_changed_rust_owned_files(root, ["src/org/cli/Base.java"])
                 json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/org/cli/Base.java"]))
+                self.assertEqual(calls_of(store, caller), expected)
+        finally:
+            store.close()
+
+    def test_a_method_added_elsewhere_may_be_the_one_a_value_runs(self):
+        """A call on a value of unknown class that no method of the
+        repository took becomes a guess once another file declares one that
+        takes it, and outside again when it goes, as a store built at once."""
+        other = "package org.cli;\n\npublic class Other {\n  public void setUp() {}\n}\n"
+        files = {"src/org/cli/Other.java": other, "src/org/cli/Use.java": (
+            "package org.cli;\n\nimport java.util.List;\n\nclass Use {\n"
+            "  void run(List<Object> items) { items.forEach(m -> m.shutDown()); }\n}\n")}
+        store = build_call_store(self, files)
+        root = self.path("repo")
+        try:
+            caller = "src/org/cli/Use.java::Use.run"
+            self.assertEqual(calls_of(store, caller), {"forEach": "LOW", "shutDown": "LOW"})
+            steps = [(other.replace("setUp", "shutDown"),
+                      {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"}),
+                     (other, {"forEach": "LOW", "shutDown": "LOW"})]
+            for text, expected in steps:
+                with open(f"{root}/src/org/cli/Other.java", "w") as f:
+                    f.write(text)
+                store.store_changed_rust_owned_files(root, ["src/org/cli/Other.java"])
+                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/org/cli/Other.java"]))
                 self.assertEqual(calls_of(store, caller), expected)
         finally:
             store.close()

@@ -126,8 +126,7 @@ class JavaWalker {
       : ctx_(ctx), nodes_(nodes), edges_(edges) {}
 
   void walk(TSNode root) {
-    // The file's class names first: a call may come before its class. So
-    // are its type parameters, which name no class.
+    // The file's class names first: a call may come before its class.
     walk_descendants(root, [&](TSNode n) {
       if (is_one_of(n, {"class_declaration", "interface_declaration", "enum_declaration", "record_declaration",
                         "annotation_type_declaration"}))
@@ -135,7 +134,6 @@ class JavaWalker {
           classes_.insert(*name);
           ++class_counts_[*name];
         }
-      if (is_kind(n, "type_parameter")) type_parameter(n);
       return Visit::Descend;
     });
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
@@ -148,6 +146,9 @@ class JavaWalker {
 
   void handle(TSNode child, const Scope& scope) {
     std::string_view kind = kind_of(child);
+    if (is_one_of(child, {"class_declaration", "interface_declaration", "record_declaration", "method_declaration",
+                          "constructor_declaration"}))
+      bind_type_parameters(child);
     if (kind == "class_declaration" || kind == "interface_declaration" || kind == "enum_declaration" ||
         kind == "record_declaration" || kind == "annotation_type_declaration") {
       if (auto name = child_text_of_kinds(child, ctx_.source, "identifier", "type_identifier")) {
@@ -341,19 +342,42 @@ class JavaWalker {
   }
 
   // The class a type expression names as written (java_declared_type);
-  // empty for a type parameter of the file's, which names no class.
-  // A type parameter stands, for a variable, for its first bound (Object
-  // without one): the class whose methods a value of it has where it is
-  // declared. A field's or a result's type parameter stands for none: a
-  // subclass or caller may give it a class (getEncoder() of a base
-  // declaring T getEncoder() is the subclass's class). A name the file's
-  // type parameters bound differently stands for none.
-  std::string declared_type(TSNode type, bool for_variable = true) const {
+  // empty for a type parameter in scope, which names no class. A type
+  // parameter stands, for a variable, for its first bound (Object without
+  // one): the class whose methods a value of it has where it is declared;
+  // an array of it for an array of that bound. A field's or a result's
+  // type parameter stands for none: a subclass or caller may give it a
+  // class (getEncoder() of a base declaring T getEncoder() is the
+  // subclass's class). Type parameters are those of the enclosing
+  // declarations at the type's place, innermost first: `<T>` of one method
+  // and `<T extends Comparable<T>>` of another are two.
+  std::string declared_type(TSNode type, bool for_variable = true) {
     std::string name = java_declared_type(type, ctx_.source);
-    auto parameter = type_parameters_.find(type_without_arguments(name));
-    if (parameter != type_parameters_.end()) return for_variable ? parameter->second : std::string();
-    if (type_parameters_.contains(std::string_view(name).substr(0, name.find('.')))) return {};
+    const uint32_t at = ts_node_start_byte(type);
+    std::string_view element = type_without_arguments(name);
+    size_t dims = 0;
+    while (element.ends_with("[]")) {
+      element.remove_suffix(2);
+      ++dims;
+    }
+    if (const std::string* bound = type_parameters_.find(element, at)) {
+      if (!for_variable || bound->empty()) return {};
+      std::string out = *bound;
+      for (size_t i = 0; i < dims; ++i) out += "[]";
+      return out;
+    }
+    if (type_parameters_.find(std::string_view(name).substr(0, name.find('.')), at)) return {};
     return name;
+  }
+
+  // Binds the type parameters a class or method declares over its span.
+  void bind_type_parameters(TSNode decl) {
+    auto params = find_child_of_kind(decl, "type_parameters");
+    if (!params) return;
+    for_each_child(*params, [&](TSNode n) {
+      if (is_kind(n, "type_parameter")) type_parameter(n, decl);
+      return true;
+    });
   }
 
   // Points the calls on a local class known by its method at its member,
@@ -416,14 +440,23 @@ class JavaWalker {
     return {};
   }
 
-  void type_parameter(TSNode n) {
-    auto name = child_text_of_kinds(n, ctx_.source, "type_identifier", "identifier");
-    if (!name) return;
+  // The type parameter `n` of `decl`, bound from its own place to the end
+  // of `decl` (a later parameter's bound may name it).
+  void type_parameter(TSNode n, TSNode decl) {
+    std::optional<TSNode> id;
+    for_each_child(n, [&](TSNode c) {
+      if (is_one_of(c, {"type_identifier", "identifier"})) {
+        id = c;
+        return false;
+      }
+      return true;
+    });
+    if (!id) return;
     std::string bound = "Object";
     if (auto b = find_child_of_kind(n, "type_bound"))
       if (auto first = first_named_child(*b)) bound = declared_type(*first);
-    auto [it, added] = type_parameters_.try_emplace(*name, bound);
-    if (!added && it->second != bound) it->second.clear();
+    type_parameters_.bind(node_bytes(*id, ctx_.source), std::move(bound), ts_node_start_byte(n),
+                          ts_node_end_byte(decl));
   }
 
   // A method's or lambda's formal parameter, bound in `owner`.
@@ -518,7 +551,7 @@ class JavaWalker {
   // written: a generic or plain type contributes its whole text; a
   // qualified type (a.b.Base) contributes its last segment once; anything
   // else is searched below.
-  std::vector<std::pair<std::string, std::string>> super_types(TSNode clause) const {
+  std::vector<std::pair<std::string, std::string>> super_types(TSNode clause) {
     std::vector<std::pair<std::string, std::string>> out;
     std::vector<TSNode> stack;
     push_children_reversed(clause, stack, [&](TSNode child) { return child; });
@@ -741,6 +774,8 @@ class JavaWalker {
           }
         }
         extra[kReceiverKey] = std::move(*receiver);
+      } else {
+        extra[kReceiverKey] = std::string(kValueReceiver);
       }
     }
     add_edge(EdgeKind::Calls, source, std::move(name), start_line(call), std::move(extra));
@@ -773,7 +808,7 @@ class JavaWalker {
   ChildStack<Scope> stack_;
   RangeBindings<std::string> bindings_;  // variables and their declared classes (empty when not a class)
   StringSet classes_;                    // classes the file declares
-  StringMap<std::string> type_parameters_;  // type parameters the file declares -> their bound
+  RangeBindings<std::string> type_parameters_;  // type parameters in scope -> their first bound as declared_type gives it
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
   struct AnonymousClass {
     std::string base;  // as written, without type arguments

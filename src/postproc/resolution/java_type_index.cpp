@@ -243,6 +243,17 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
   }
   for (DefinitionRow* row : methods) {
     DefinitionRow& r = *row;
+    {
+      std::vector<int> arities;
+      int varargs_from = -1;
+      read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, arities, varargs_from);
+      NameArities& known = *arities_by_name_.try_emplace(0, r.name, NameArities()).first;
+      for (int n : arities)
+        if (n >= 0) known.fixed |= n < 64 ? uint64_t{1} << n : uint64_t{0};
+      if (varargs_from >= 0 && (known.varargs_from < 0 || varargs_from < known.varargs_from))
+        known.varargs_from = varargs_from;
+      file_method_names_.try_emplace(file, r.name, 0);
+    }
     const int32_t owner = file_class(file, r.parent);
     if (owner < 0) continue;
     auto [kept, added] = methods_.try_emplace(static_cast<uint32_t>(owner), r.name, Method());
@@ -521,6 +532,34 @@ JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view
   if (outside && found.kind != TypeLookup::Found) return {TypeLookup::Outside};
   found.uncertain = found.uncertain || outside;
   return found;
+}
+
+bool JavaTypeIndex::some_method_takes(std::string_view name, int arguments) const {
+  const NameArities* known = arities_by_name_.find(0, name);
+  if (!known) return false;
+  if (arguments < 0 || arguments >= 64) return true;
+  if ((known->fixed >> arguments) & 1) return true;
+  return known->varargs_from >= 0 && arguments >= known->varargs_from;
+}
+
+std::vector<std::string_view> JavaTypeIndex::method_names(const std::vector<bool>& files) const {
+  std::vector<std::string_view> out;
+  file_method_names_.for_each([&](uint32_t owner, std::string_view name, char) {
+    if (owner < files.size() && files[owner]) out.push_back(name);
+  });
+  return out;
+}
+
+TypeRef JavaTypeIndex::statically_imported_field(uint32_t file, std::string_view name) {
+  const std::string* single = static_imports_.find(file, name);
+  if (!single || single->empty()) return {};
+  int32_t type = -1;
+  TypeRef cls;
+  if (by_qualified(*single, type) == NameHit::Found) cls = {TypeLookup::Found, type};
+  else cls = resolve(file, *single);
+  if (cls.kind != TypeLookup::Found) return {};
+  const TypeRef found = field(cls.type, name);
+  return found.kind == TypeLookup::Found ? found : TypeRef{};
 }
 
 }  // namespace holvek

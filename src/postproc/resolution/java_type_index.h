@@ -95,6 +95,19 @@ class JavaTypeIndex {
   // too; Unknown when none.
   JavaMethodRef statically_imported(uint32_t file, std::string_view name, int arguments = -1);
 
+  // Whether some method of the repository's Java files named `name` (of
+  // any class, a local or anonymous one's too) takes `arguments`.
+  bool some_method_takes(std::string_view name, int arguments) const;
+
+  // The names of the methods the files marked in `files` (by number)
+  // declare (views into the index).
+  std::vector<std::string_view> method_names(const std::vector<bool>& files) const;
+
+  // The declared class of the field `name` a single static import of
+  // `file` brings (import static a.b.C.name) from a class of the
+  // repository; Unknown when none does.
+  TypeRef statically_imported_field(uint32_t file, std::string_view name);
+
   // Whether a single static import of `file` names `name` (import static
   // a.b.C.name).
   bool imports_statically(uint32_t file, std::string_view name) const {
@@ -224,6 +237,15 @@ class JavaTypeIndex {
   std::deque<std::string> overload_texts_;   // never moved: the overloads' views point into them
   std::vector<Type> types_;
   NameTable<Method> methods_;                // (class, name)
+  // The numbers of arguments the methods of one name take, whatever their
+  // class: bit n of `fixed` for n parameters (n < 64), and the fewest a
+  // varargs one takes (-1 for none).
+  struct NameArities {
+    uint64_t fixed = 0;
+    int varargs_from = -1;
+  };
+  NameTable<NameArities> arities_by_name_;   // (0, method name)
+  NameTable<char> file_method_names_;        // (file, method name)
   NameTable<int32_t> nested_;                // (class, simple name) -> member class, kRepeated when two
   NameTable<std::string> fields_;            // (class, name) -> declared class as written
   NameTable<int32_t> by_fqn_;                // a.b.Outer.Inner -> class, kRepeated when two; owner 0
