@@ -94,7 +94,7 @@ CASES = [
         "src/org/cli/help/HelpFormatter.java": HELP_FORMATTER,
         "src/org/cli/Use.java": ("package org.cli;\n\nimport static org.cli.help.TextStyle.Builder;\n\n"
                                  "class Use {\n  void run() { new Builder().get(); }\n}\n"),
-     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/help/TextStyle.java::Builder.get": "EXTRACTED"}),
+     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/help/TextStyle.java::TextStyle.Builder": "EXTRACTED", "src/org/cli/help/TextStyle.java::Builder.get": "EXTRACTED"}),
     ("a declared class outside the repository runs none of its methods", {
         "src/org/cli/Namesakes.java": NAMESAKES,
         "src/org/cli/Options.java": options(
@@ -102,7 +102,7 @@ CASES = [
             "    List<String> list = new ArrayList<>();\n"
             "    list.add(\"x\");\n    it.next();\n    c.getAnnotation(Deprecated.class);\n  }\n",
             "import java.util.ArrayList;\nimport java.util.Iterator;\nimport java.util.List;\n\n"),
-     }, "src/org/cli/Options.java::Options.run", {"add": "LOW", "next": "LOW", "getAnnotation": "LOW"}),
+     }, "src/org/cli/Options.java::Options.run", {"ArrayList": "LOW", "add": "LOW", "next": "LOW", "getAnnotation": "LOW"}),
     ("a private method of another file's class is never guessed", {
         "src/org/cli/Namesakes.java": NAMESAKES,
         "src/org/cli/Options.java": options("  void run() {\n    var v = field.copy();\n    v.add(\"x\");\n  }\n"),
@@ -115,14 +115,14 @@ CASES = [
             "  void run(Option param) {\n    Option local = new Option();\n"
             "    local.getKey();\n    param.copy();\n    field.getKey();\n  }\n"),
      }, "src/org/cli/Options.java::Options.run",
-     {"src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
+     {"src/org/cli/Option.java::Option": "EXTRACTED", "src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
     ("a local declared var is of its initializer's class", {
         "src/org/cli/Option.java": OPTION,
         "src/org/cli/Options.java": options(
             "  void run(Object o) {\n    var local = new Option();\n    local.getKey();\n"
             "    var same = local;\n    same.copy();\n    var cast = (Option) o;\n    cast.getKey();\n  }\n"),
      }, "src/org/cli/Options.java::Options.run",
-     {"src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
+     {"src/org/cli/Option.java::Option": "EXTRACTED", "src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
     ("local classes of one name in two methods are two classes", {
         "src/org/cli/Holder.java": ("package org.cli;\n\npublic class Holder {\n"
                                     "  public Object get(int i) { return null; }\n}\n"),
@@ -133,7 +133,7 @@ CASES = [
             "    class Parameters {\n      int one() { return 2; }\n      int two() { return one(); }\n    }\n"
             "    new Parameters().two();\n  }\n}\n"),
      }, "src/org/cli/SameNamesTest.java::SameNamesTest.first",
-     {"src/org/cli/SameNamesTest.java::SameNamesTest.first.Parameters.one": "EXTRACTED", "get": "LOW"}),
+     {"src/org/cli/SameNamesTest.java::SameNamesTest.first.Parameters": "EXTRACTED", "src/org/cli/SameNamesTest.java::SameNamesTest.first.Parameters.one": "EXTRACTED", "get": "LOW"}),
     ("local classes of one name leave the package's class of that name alone", {
         "src/org/cli/Parameters.java": ("package org.cli;\n\npublic class Parameters {\n"
                                         "  public String names() { return null; }\n}\n"),
@@ -162,7 +162,7 @@ CASES = [
             "  Option make() { return null; }\n"
             "  void run() {\n    make().getKey();\n    new Option().copy().copy().getKey();\n  }\n"),
      }, "src/org/cli/Options.java::Options.run",
-     {"src/org/cli/Options.java::Options.make": "EXTRACTED", "src/org/cli/Option.java::Option.getKey": "EXTRACTED",
+     {"src/org/cli/Option.java::Option": "EXTRACTED", "src/org/cli/Options.java::Options.make": "EXTRACTED", "src/org/cli/Option.java::Option.getKey": "EXTRACTED",
       "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
     ("a static call on an imported class", {
         "src/org/cli/util/Util.java": UTIL,
@@ -190,7 +190,7 @@ CASES = [
                                     "    new Base64().decode(in, 0, 1, null);\n    return new Base64().decode(in);\n"
                                     "  }\n}\n"),
      }, "src/org/cli/Base64.java::Base64.decodeBase64",
-     {"src/org/cli/Base64.java::Base64.decode": "EXTRACTED", "src/org/cli/Codec.java::Codec.decode": "EXTRACTED"}),
+     {"src/org/cli/Base64.java::Base64": "EXTRACTED", "src/org/cli/Base64.java::Base64.decode": "EXTRACTED", "src/org/cli/Codec.java::Codec.decode": "EXTRACTED"}),
     ("a field of a value of another file's class, and a member class named through its outer one", {
         "src/org/cli/Option.java": OPTION,
         "src/org/cli/Holder.java": ("package org.cli;\n\npublic class Holder {\n  Option option;\n"
@@ -239,7 +239,7 @@ CASES = [
                                  ".append(\"e\").append(\"f\");\n"
                                  "    try { names.clone(); } catch (RuntimeException e) { e.getMessage(); }\n"
                                  "  }\n}\n"),
-     }, "src/org/cli/Use.java::Use.run", {"append": "LOW", "clone": "LOW", "getMessage": "LOW"}),
+     }, "src/org/cli/Use.java::Use.run", {"StringBuilder": "LOW", "append": "LOW", "clone": "LOW", "getMessage": "LOW"}),
     ("a member class a base declares, extended by a nested class", {
         "src/org/cli/Hashed.java": ("package org.cli;\n\npublic class Hashed {\n"
                                     "  protected static class EntrySet {\n    public int size() { return 0; }\n  }\n}\n"),
@@ -300,7 +300,7 @@ CASES = [
         "src/org/cli/Many.java": ("package org.cli;\n\npublic class Many {\n" +
                                   "".join(f"  public void f(T{i} t) {{}}\n" for i in range(70)) +
                                   "  void run() {\n    f(new T3());\n    new Many().f(null);\n  }\n}\n"),
-     }, "src/org/cli/Many.java::Many.run", {"src/org/cli/Many.java::Many.f": "EXTRACTED"}),
+     }, "src/org/cli/Many.java::Many.run", {"src/org/cli/Ts.java::T3": "EXTRACTED", "src/org/cli/Many.java::Many": "EXTRACTED", "src/org/cli/Many.java::Many.f": "EXTRACTED"}),
     ("overloads the arguments cannot tell apart give no trusted edge", {
         "src/org/cli/Decorator.java": ("package org.cli;\n\npublic class Decorator {\n"
                                        "  public Object get(Object key) { return null; }\n}\n"),
@@ -355,7 +355,7 @@ CASES = [
                                      "  void run() {\n    new Parser() {{\n      accepts(\"a\");\n"
                                      "      accepts(\"b\").withArg();\n    }};\n  }\n}\n"),
      }, "src/org/cli/UseTest.java::UseTest.run",
-     {"src/org/cli/Parser.java::Parser.accepts": "EXTRACTED", "src/org/cli/Spec.java::Spec.withArg": "EXTRACTED"}),
+     {"src/org/cli/Parser.java::Parser": "EXTRACTED", "src/org/cli/Parser.java::Parser.accepts": "EXTRACTED", "src/org/cli/Spec.java::Spec.withArg": "EXTRACTED"}),
     ("a chain from a method an anonymous class's body declares itself follows that method's result", {
         "src/org/cli/Adapter.java": ("package org.cli;\n\npublic interface Adapter<T> {\n"
                                      "  T read(Reader in);\n}\n"),
@@ -411,7 +411,24 @@ CASES = [
                                  "  Out() { super(null); }\n  public void write(int b) {}\n"
                                  "  void run(byte[] data) throws java.io.IOException {\n"
                                  "    new Out().write(data);\n  }\n}\n"),
-     }, "src/org/cli/Out.java::Out.run", {"write": "LOW"}),
+     }, "src/org/cli/Out.java::Out.run", {"src/org/cli/Out.java::Out": "EXTRACTED", "write": "LOW"}),
+    # `new C(...)` runs a constructor of C: the edge names C's node.
+    ("a creation names the class it creates: imported, nested, anonymous, outside", {
+        "src/org/cli/help/TextStyle.java": TEXT_STYLE,
+        "src/org/cli/Base.java": BASE,
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport java.util.ArrayList;\nimport org.cli.help.TextStyle;\n\n"
+                                 "class Use {\n  void run() {\n    new TextStyle();\n    new TextStyle.Builder();\n"
+                                 "    new Base() {};\n    new ArrayList<String>();\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"src/org/cli/help/TextStyle.java::TextStyle": "EXTRACTED",
+      "src/org/cli/help/TextStyle.java::TextStyle.Builder": "EXTRACTED",
+      "src/org/cli/Base.java::Base": "EXTRACTED", "ArrayList": "LOW"}),
+    ("this(...) is the class's own constructor, super(...) its base's", {
+        "src/org/cli/Base.java": BASE,
+        "src/org/cli/Sized.java": ("package org.cli;\n\nclass Sized extends Base {\n"
+                                   "  Sized() { this(1); }\n  Sized(int n) { super(); }\n}\n"),
+     }, "src/org/cli/Sized.java::Sized.Sized",
+     {"src/org/cli/Sized.java::Sized": "EXTRACTED", "src/org/cli/Base.java::Base": "EXTRACTED"}),
     # A value of a class the files do not tell runs a repository method
     # only when one of its name takes the arguments; getClass() is Object's.
     ("type parameters of one name in two methods are each their method's", {

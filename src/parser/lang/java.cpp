@@ -192,7 +192,10 @@ class JavaWalker {
       }
     } else if (kind == "method_invocation") {
       call_edges(child, scope);
+    } else if (kind == "explicit_constructor_invocation") {
+      constructor_call_edge(child, scope);
     } else if (kind == "object_creation_expression") {
+      creation_edge(child, scope);
       // `new C() { ... }`: its body is an anonymous class, known by where
       // it starts when the walk comes to it, with its base as written and
       // the methods it declares itself.
@@ -532,6 +535,11 @@ class JavaWalker {
 
     for_each_child(decl, [&](TSNode clause) {
       std::string_view ck = kind_of(clause);
+      if (ck == "superclass")
+        if (auto base = first_named_child(clause)) {
+          std::string written(type_without_arguments(declared_type(*base)));
+          if (!written.empty()) superclasses_[ts_node_start_byte(decl)] = std::move(written);
+        }
       std::string_view relationship = ck == "superclass"           ? "extends"
                                       : ck == "super_interfaces"   ? "implements"
                                       : ck == "extends_interfaces" ? "extends"
@@ -724,22 +732,7 @@ class JavaWalker {
       const std::string* type = bindings_.find(node_bytes(identifier, ctx_.source), call_at);
       return type ? *type : std::string();
     };
-    if (auto args = child_by_field(call, "arguments")) {
-      int64_t count = 0;
-      std::string types;
-      bool any_type = false;
-      for_each_child(*args, [&](TSNode a) {
-        if (!ts_node_is_named(a) || is_one_of(a, {"line_comment", "block_comment"})) return true;
-        ++count;
-        if (count > 1) types += ',';
-        std::string type = java_argument_type(a, ctx_.source, bound);
-        any_type = any_type || type != "?";
-        types += type;
-        return true;
-      });
-      extra[kArgumentCountKey] = count;
-      if (any_type) extra[kArgumentTypesKey] = types;
-    }
+    record_arguments(call, bound, extra);
     if (anonymous >= 0 && (!object || is_kind(*object, "this"))) {
       // The anonymous class's own base comes before the enclosing class:
       // "anonymous:Base" for the type pass, plain "anonymous" (left to the
@@ -782,6 +775,73 @@ class JavaWalker {
     if (form) set_call_form(edges_.back(), *form);
   }
 
+  // The number of arguments of a call or creation and their types, when
+  // one is known, into `extra`.
+  void record_arguments(TSNode call, const JavaBoundType& bound, JsonValue& extra) {
+    auto args = child_by_field(call, "arguments");
+    if (!args) return;
+    int64_t count = 0;
+    std::string types;
+    bool any_type = false;
+    for_each_child(*args, [&](TSNode a) {
+      if (!ts_node_is_named(a) || is_one_of(a, {"line_comment", "block_comment"})) return true;
+      ++count;
+      if (count > 1) types += ',';
+      std::string type = java_argument_type(a, ctx_.source, bound);
+      any_type = any_type || type != "?";
+      types += type;
+      return true;
+    });
+    extra[kArgumentCountKey] = count;
+    if (any_type) extra[kArgumentTypesKey] = types;
+  }
+
+  // The CALLS edge of `new C(...)`: named C, with the class as written for
+  // the type pass (kCreationHead). A type parameter names no class.
+  void creation_edge(TSNode creation, const Scope& scope) {
+    auto type = child_by_field(creation, "type");
+    if (!type) return;
+    std::string written(type_without_arguments(java_declared_type(*type, ctx_.source)));
+    if (written.empty() || written.ends_with("[]") || declared_type(*type).empty()) return;
+    constructor_edge(creation, std::move(written), scope);
+  }
+
+  // `this(...)` in a constructor runs one of its own class, `super(...)`
+  // one of the class its extends clause names (none written: Object's):
+  // an edge as new C(...) gives.
+  void constructor_call_edge(TSNode call, const Scope& scope) {
+    auto which = child_by_field(call, "constructor");
+    if (!which || !present(scope.parent) || !scope.method) return;
+    std::string written;
+    if (is_kind(*which, "this")) {
+      auto own = class_nodes_.find(scope.class_start);
+      if (own == class_nodes_.end()) return;
+      written = nodes_[own->second].name;
+    } else if (is_kind(*which, "super") && !child_by_field(call, "object")) {
+      auto base = superclasses_.find(scope.class_start);
+      if (base == superclasses_.end()) return;
+      written = base->second;
+    }
+    if (!written.empty()) constructor_edge(call, std::move(written), scope);
+  }
+
+  // The CALLS edge of a constructor call of the class `written`.
+  void constructor_edge(TSNode creation, std::string written, const Scope& scope) {
+    const size_t dot = written.rfind('.');
+    std::string name = dot == std::string::npos ? written : written.substr(dot + 1);
+    OptText parent = present(scope.parent) ? scope.parent : std::nullopt;
+    std::string source = scope.method ? qualified_name(*ctx_.path, parent, *scope.method) : *ctx_.path;
+    const uint32_t at = ts_node_start_byte(creation);
+    const JavaBoundType bound = [&](TSNode identifier) -> std::string {
+      const std::string* t = bindings_.find(node_bytes(identifier, ctx_.source), at);
+      return t ? *t : std::string();
+    };
+    JsonValue extra = JsonValue::object();
+    record_arguments(creation, bound, extra);
+    extra[kReceiverKey] = std::string(kCreationHead) + written;
+    add_edge(EdgeKind::Calls, std::move(source), std::move(name), start_line(creation), std::move(extra));
+  }
+
   // The receiver of a call of `name` without receiver in the anonymous
   // class `at`.
   std::string anonymous_head(int32_t at, std::string_view name) const {
@@ -810,6 +870,7 @@ class JavaWalker {
   StringSet classes_;                    // classes the file declares
   RangeBindings<std::string> type_parameters_;  // type parameters in scope -> their first bound as declared_type gives it
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
+  std::unordered_map<uint32_t, std::string> superclasses_;  // a class's start byte -> its extends clause's class
   struct AnonymousClass {
     std::string base;  // as written, without type arguments
     StringSet methods;  // the methods its body declares

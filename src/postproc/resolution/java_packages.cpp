@@ -83,6 +83,7 @@ class CallDecider {
     const ReceiverSteps split = split_receiver(receiver);
     const std::string_view head = split.head;
     const std::vector<std::string_view>& steps = split.steps;
+    if (head.starts_with(parser::kCreationHead)) return created(file, caller, head.substr(parser::kCreationHead.size()));
     TypeRef value;
     size_t at = 0;
     // The value is a result of an outside class's method that only its
@@ -170,6 +171,17 @@ class CallDecider {
     JavaMethodRef m = index_.method(value.type, name, arguments, false, argument_types, own);
     if (likely && m.kind == TypeLookup::Found) m.uncertain = true;
     return m;
+  }
+
+  // `new C(...)`: the class C names where the call is made, whose node the
+  // edge names (a constructor runs in the class it creates); an anonymous
+  // class's base as written.
+  JavaMethodRef created(uint32_t file, std::string_view caller, std::string_view written) {
+    const int32_t own = index_.caller_class(file, caller);
+    const TypeRef type = own >= 0 ? index_.resolve_in(own, written) : index_.resolve(file, written);
+    if (type.kind == TypeLookup::Found && !index_.type_qualified(type.type).empty())
+      return {TypeLookup::Found, type.type, &index_.type_qualified(type.type)};
+    return {type.kind == TypeLookup::Outside ? TypeLookup::Outside : TypeLookup::Unknown};
   }
 
   TypeRef result(const JavaMethodRef& m) {

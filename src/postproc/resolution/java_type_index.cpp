@@ -212,6 +212,7 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       t.file = file;
       t.name = std::move(r.name);
       t.parent = std::move(r.parent);
+      t.qualified = r.qualified;
       const auto id = static_cast<int32_t>(types_.size());
       for (auto& [name, declared] : r.fields) fields_.try_emplace(static_cast<uint32_t>(id), name, std::move(declared));
       add_unique(file_classes_, file, t.name, id, kRepeated);

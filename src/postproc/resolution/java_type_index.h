@@ -69,6 +69,9 @@ class JavaTypeIndex {
   // The member class `name` of `type`; Unknown when it declares none.
   TypeRef member_class(int32_t type, std::string_view name) const { return nested_path(type, name); }
 
+  // The qualified name of the node of class `type`.
+  const std::string& type_qualified(int32_t type) const { return types_[type].qualified; }
+
   // The class `type` is nested in; -1 for a top-level class.
   int32_t enclosing(int32_t type) const { return types_[type].outer; }
 
@@ -135,6 +138,7 @@ class JavaTypeIndex {
   struct Type {
     uint32_t file = 0;
     std::string name;
+    std::string qualified;  // its node's qualified name
     std::string parent;  // the enclosing class's name, as the node keeps it
     int32_t outer = -1;
     std::vector<std::string> supers;  // as written, resolved in the file
