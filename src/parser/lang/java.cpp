@@ -485,6 +485,13 @@ class JavaWalker {
                        ts_node_start_byte(owner), ts_node_end_byte(owner));
   }
 
+  // The qualified name of the method a call in `scope` is made in; the
+  // file's for one outside any method (a field's initializer).
+  std::string caller_of(const Scope& scope) const {
+    OptText parent = present(scope.parent) ? scope.parent : std::nullopt;
+    return scope.method ? qualified_name(*ctx_.path, parent, *scope.method) : *ctx_.path;
+  }
+
   std::string contains_source(const OptText& parent) const {
     return present(parent) ? *ctx_.path + "::" + *parent : *ctx_.path;
   }
@@ -638,7 +645,7 @@ class JavaWalker {
 
   void call_edges(TSNode call, const Scope& scope) {
     OptText parent = present(scope.parent) ? scope.parent : std::nullopt;
-    std::string source = scope.method ? qualified_name(*ctx_.path, parent, *scope.method) : *ctx_.path;
+    std::string source = caller_of(scope);
     if (auto name = java_method_name(call, ctx_.source)) call_edge(call, source, *name, parent, scope.anonymous);
 
     // The callee is the text before the arguments, joined; the receiver of
@@ -803,6 +810,13 @@ class JavaWalker {
     if (!type) return;
     std::string written(type_without_arguments(java_declared_type(*type, ctx_.source)));
     if (written.empty() || written.ends_with("[]") || declared_type(*type).empty()) return;
+    // A local class whose name the file declares again is known by its
+    // method (see handle): its node is named here.
+    if (class_counts_[written] > 1)
+      if (const std::string* local = local_classes_.find(written, ts_node_start_byte(creation))) {
+        add_edge(EdgeKind::Calls, caller_of(scope), *ctx_.path + "::" + *local, start_line(creation));
+        return;
+      }
     constructor_edge(creation, std::move(written), scope);
   }
 
@@ -829,8 +843,7 @@ class JavaWalker {
   void constructor_edge(TSNode creation, std::string written, const Scope& scope) {
     const size_t dot = written.rfind('.');
     std::string name = dot == std::string::npos ? written : written.substr(dot + 1);
-    OptText parent = present(scope.parent) ? scope.parent : std::nullopt;
-    std::string source = scope.method ? qualified_name(*ctx_.path, parent, *scope.method) : *ctx_.path;
+    std::string source = caller_of(scope);
     const uint32_t at = ts_node_start_byte(creation);
     const JavaBoundType bound = [&](TSNode identifier) -> std::string {
       const std::string* t = bindings_.find(node_bytes(identifier, ctx_.source), at);
@@ -840,6 +853,10 @@ class JavaWalker {
     record_arguments(creation, bound, extra);
     extra[kReceiverKey] = std::string(kCreationHead) + written;
     add_edge(EdgeKind::Calls, std::move(source), std::move(name), start_line(creation), std::move(extra));
+    // A class, never a member of the caller's class (its constructor
+    // shares the name): the file's top-level classes are the only
+    // definitions the file's own rewrite may give it.
+    set_call_form(edges_.back(), CallForm::Bare);
   }
 
   // The receiver of a call of `name` without receiver in the anonymous

@@ -348,6 +348,12 @@ TypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   TypeRef member;
   bool outside = false;  // a base outside the repository, which may declare it
   for (int32_t c = scope; c >= 0 && member.kind != TypeLookup::Found; c = types_[c].outer) {
+    // The class's own member classes hide those it inherits (a file that
+    // nests two classes of one name decides neither by the file's names).
+    if (const int32_t* own = nested_.find(static_cast<uint32_t>(c), first); own && *own >= 0) {
+      member = nested_path(*own, rest);
+      if (member.kind == TypeLookup::Found) break;
+    }
     int32_t owner = -1;
     ChainEnd end = walk_chain(c, true, [&](const Type& t, bool) {
       const int32_t* member = nested_.find(static_cast<uint32_t>(id_of(t)), first);
