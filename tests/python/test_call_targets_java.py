@@ -429,6 +429,12 @@ CASES = [
                                    "  Sized() { this(1); }\n  Sized(int n) { super(); }\n}\n"),
      }, "src/org/cli/Sized.java::Sized.Sized",
      {"src/org/cli/Sized.java::Sized": "EXTRACTED", "src/org/cli/Base.java::Base": "EXTRACTED"}),
+    ("a class's own member class hides the one its base nests", {
+        "src/org/cli/Rules.java": ("package org.cli;\n\npublic class Rules {\n"
+                                   "  public static class A {\n    static class Inc {}\n  }\n"
+                                   "  public static class B extends A {\n    static class Inc {}\n"
+                                   "    void run() { new Inc(); }\n  }\n}\n"),
+     }, "src/org/cli/Rules.java::B.run", {"src/org/cli/Rules.java::B.Inc": "EXTRACTED"}),
     # A value of a class the files do not tell runs a repository method
     # only when one of its name takes the arguments; getClass() is Object's.
     ("type parameters of one name in two methods are each their method's", {
