@@ -429,6 +429,10 @@ CASES = [
                                    "  Sized() { this(1); }\n  Sized(int n) { super(); }\n}\n"),
      }, "src/org/cli/Sized.java::Sized.Sized",
      {"src/org/cli/Sized.java::Sized": "EXTRACTED", "src/org/cli/Base.java::Base": "EXTRACTED"}),
+    ("each constant of an enum is made by its constructor", {
+        "src/org/cli/Mode.java": ("package org.cli;\n\npublic class Mode {\n"
+                                  "  enum Kind { SHORT(1), LONG(2) { }, NONE; Kind(int n) {} Kind() {} }\n}\n"),
+     }, "src/org/cli/Mode.java", {"src/org/cli/Mode.java::Mode.Kind": "EXTRACTED"}),
     ("a class's own member class hides the one its base nests", {
         "src/org/cli/Rules.java": ("package org.cli;\n\npublic class Rules {\n"
                                    "  public static class A {\n    static class Inc {}\n  }\n"

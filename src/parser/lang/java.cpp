@@ -237,8 +237,13 @@ class JavaWalker {
       // An enum's constant is a field of it holding one of its values
       // (`State.Open.next()`, `Open.next()` inside the enum).
       auto at = class_nodes_.find(scope.class_start);
-      if (auto name = child_by_field(child, "name"); name && at != class_nodes_.end() && !scope.method)
-        nodes_[at->second].extra[kFieldTypesKey][node_text(*name, ctx_.source)] = nodes_[at->second].name;
+      if (auto name = child_by_field(child, "name"); name && at != class_nodes_.end() && !scope.method) {
+        const ParsedNode& e = nodes_[at->second];
+        nodes_[at->second].extra[kFieldTypesKey][node_text(*name, ctx_.source)] = e.name;
+        // Each constant is made by a constructor of its enum.
+        add_edge(EdgeKind::Calls, caller_of(scope), qualified_name(*ctx_.path, e.parent_name, e.name),
+                 start_line(child));
+      }
     } else if (kind == "local_variable_declaration" || kind == "field_declaration" || kind == "resource") {
       bind_declared(child, scope);
       if (kind == "field_declaration" && !scope.method) record_field_types(child, scope);
