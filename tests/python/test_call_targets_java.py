@@ -479,52 +479,45 @@ class JavaCallTargets(TempDirTestCase):
     def test_cases(self):
         check_call_cases(self, CASES)
 
-    def test_a_store_updated_file_by_file_follows_the_base_class(self):
-        """The base class's file changes after the caller's was stored: the
-        edge follows the method away and back, as a store built at once."""
-        files = {"src/org/cli/Base.java": BASE, "src/org/cli/Options.java": options(
-            "  int run() { return size(); }\n")}
+    def check_updates(self, files, caller, first, path, steps):
+        """A store of `files` whose caller has the CALLS edges `first`, then
+        after each (text, edges) of `steps` that rewrites `path` and updates
+        the store, those edges: as a store built at once."""
         store = build_call_store(self, files)
         root = self.path("repo")
         try:
-            caller = "src/org/cli/Options.java::Options.run"
-            self.assertEqual(calls_of(store, caller), {"src/org/cli/Base.java::Base.size": "EXTRACTED"})
-            steps = [(BASE.replace("size", "count"), {"size": "LOW"}),
-                     (BASE, {"src/org/cli/Base.java::Base.size": "EXTRACTED"})]
+            self.assertEqual(calls_of(store, caller), first)
             for text, expected in steps:
-                with open(f"{root}/src/org/cli/Base.java", "w") as f:
+                with open(f"{root}/{path}", "w") as f:
                     f.write(text)
-                store.store_changed_rust_owned_files(root, ["src/org/cli/Base.java"])
-                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/org/cli/Base.java"]))
+                store.store_changed_rust_owned_files(root, [path])
+                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, [path]))
                 self.assertEqual(calls_of(store, caller), expected)
         finally:
             store.close()
+
+    def test_a_store_updated_file_by_file_follows_the_base_class(self):
+        """The base class's file changes after the caller's was stored: the
+        edge follows the method away and back, as a store built at once."""
+        self.check_updates(
+            {"src/org/cli/Base.java": BASE, "src/org/cli/Options.java": options("  int run() { return size(); }\n")},
+            "src/org/cli/Options.java::Options.run", {"src/org/cli/Base.java::Base.size": "EXTRACTED"},
+            "src/org/cli/Base.java",
+            [(BASE.replace("size", "count"), {"size": "LOW"}),
+             (BASE, {"src/org/cli/Base.java::Base.size": "EXTRACTED"})])
 
     def test_a_method_added_elsewhere_may_be_the_one_a_value_runs(self):
         """A call on a value of unknown class that no method of the
         repository took becomes a guess once another file declares one that
-        takes it, and outside again when it goes, as a store built at once."""
+        takes it, and outside again when it goes."""
         other = "package org.cli;\n\npublic class Other {\n  public void setUp() {}\n}\n"
-        files = {"src/org/cli/Other.java": other, "src/org/cli/Use.java": (
-            "package org.cli;\n\nimport java.util.List;\n\nclass Use {\n"
-            "  void run(List<Object> items) { items.forEach(m -> m.shutDown()); }\n}\n")}
-        store = build_call_store(self, files)
-        root = self.path("repo")
-        try:
-            caller = "src/org/cli/Use.java::Use.run"
-            self.assertEqual(calls_of(store, caller), {"forEach": "LOW", "shutDown": "LOW"})
-            steps = [(other.replace("setUp", "shutDown"),
-                      {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"}),
-                     (other, {"forEach": "LOW", "shutDown": "LOW"})]
-            for text, expected in steps:
-                with open(f"{root}/src/org/cli/Other.java", "w") as f:
-                    f.write(text)
-                store.store_changed_rust_owned_files(root, ["src/org/cli/Other.java"])
-                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/org/cli/Other.java"]))
-                self.assertEqual(calls_of(store, caller), expected)
-        finally:
-            store.close()
-
+        self.check_updates(
+            {"src/org/cli/Other.java": other, "src/org/cli/Use.java": (
+                "package org.cli;\n\nimport java.util.List;\n\nclass Use {\n"
+                "  void run(List<Object> items) { items.forEach(m -> m.shutDown()); }\n}\n")},
+            "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "shutDown": "LOW"}, "src/org/cli/Other.java",
+            [(other.replace("setUp", "shutDown"), {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"}),
+             (other, {"forEach": "LOW", "shutDown": "LOW"})])
 
 if __name__ == "__main__":
     unittest.main()
