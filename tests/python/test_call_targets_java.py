@@ -50,6 +50,16 @@ LOOKUP = ("package org.cli;\n\n"
           "  public void start() {}\n"
           "}\n")
 
+SUPPORT = ("package org.cli;\n\npublic class Support {\n  protected static class Handler {}\n"
+           "  public Object make() { return null; }\n  public void append(Object o) {}\n}\n")
+
+# An anonymous class of Support in a class of another package: its methods
+# are stored as UseTest's.
+ANONYMOUS_SUPPORT = ("package org.cli.test;\n\nimport org.cli.Support;\n\npublic class UseTest {\n"
+                     "  void run() {\n    new Support() {\n"
+                     "      public Object make() { return new Handler(); }\n"
+                     "      public void append(Object o) { super.append(o); }\n    };\n  }\n}\n")
+
 TEXT_STYLE = ("package org.cli.help;\n\n"
               "public class TextStyle {\n"
               "  public static Builder builder() { return new Builder(); }\n"
@@ -429,6 +439,14 @@ CASES = [
                                    "  Sized() { this(1); }\n  Sized(int n) { super(); }\n}\n"),
      }, "src/org/cli/Sized.java::Sized.Sized",
      {"src/org/cli/Sized.java::Sized": "EXTRACTED", "src/org/cli/Base.java::Base": "EXTRACTED"}),
+    ("super and a member class in an anonymous class's body are its base's", {
+        "src/org/cli/Support.java": SUPPORT,
+        "src/org/cli/test/UseTest.java": ANONYMOUS_SUPPORT,
+     }, "src/org/cli/test/UseTest.java::UseTest.append", {"src/org/cli/Support.java::Support.append": "EXTRACTED"}),
+    ("a member class created in an anonymous class's body is its base's", {
+        "src/org/cli/Support.java": SUPPORT,
+        "src/org/cli/test/UseTest.java": ANONYMOUS_SUPPORT,
+     }, "src/org/cli/test/UseTest.java::UseTest.make", {"src/org/cli/Support.java::Support.Handler": "EXTRACTED"}),
     ("each constant of an enum is made by its constructor", {
         "src/org/cli/Mode.java": ("package org.cli;\n\npublic class Mode {\n"
                                   "  enum Kind { SHORT(1), LONG(2) { }, NONE; Kind(int n) {} Kind() {} }\n}\n"),

@@ -768,6 +768,12 @@ class JavaWalker {
         // method the body declares itself keeps its head: the body's
         // methods are stored as the enclosing class's, whose declared
         // results the type pass follows from there.
+        // super in an anonymous class's body is its base, whose own
+        // methods count (the body's methods are stored as the enclosing
+        // class's, whose bases are others).
+        if (anonymous >= 0 && !anonymous_[anonymous].base.empty() && receiver->starts_with("super") &&
+            (receiver->size() == 5 || (*receiver)[5] == '|'))
+          *receiver = "type:" + anonymous_[anonymous].base + receiver->substr(5);
         if (anonymous >= 0 && (receiver->starts_with("implicit|") || receiver->starts_with("this|"))) {
           const size_t bar = receiver->find('|');
           const size_t end = receiver->find('|', bar + 1);
@@ -856,7 +862,12 @@ class JavaWalker {
     };
     JsonValue extra = JsonValue::object();
     record_arguments(creation, bound, extra);
-    extra[kReceiverKey] = std::string(kCreationHead) + written;
+    // In an anonymous class's body the base's member classes come first:
+    // "new:Written|Base".
+    std::string receiver = std::string(kCreationHead) + written;
+    if (scope.anonymous >= 0 && !anonymous_[scope.anonymous].base.empty())
+      receiver += "|" + anonymous_[scope.anonymous].base;
+    extra[kReceiverKey] = std::move(receiver);
     add_edge(EdgeKind::Calls, std::move(source), std::move(name), start_line(creation), std::move(extra));
     // A class, never a member of the caller's class (its constructor
     // shares the name): the file's top-level classes are the only

@@ -36,7 +36,9 @@ namespace holvek::parser {
 inline constexpr std::string_view kValueReceiver = "value";
 // `new C(...)` (and `new C(...) { ... }`, an anonymous class of C) is a
 // CALLS edge named C whose receiver is kCreationHead and the class as
-// written ("new:Outer.Inner"): the type pass points it at the class's node.
+// written ("new:Outer.Inner"), followed in an anonymous class's body by
+// that class's base ("new:Inner|Base"): the type pass points it at the
+// class's node.
 inline constexpr std::string_view kCreationHead = "new:";
 // A call step is "m(types)" with its arguments' types as java_argument_type
 // gives them ("m()" for none, "m(String,?)"), "m<>(...)" when the call

@@ -83,7 +83,9 @@ class CallDecider {
     const ReceiverSteps split = split_receiver(receiver);
     const std::string_view head = split.head;
     const std::vector<std::string_view>& steps = split.steps;
-    if (head.starts_with(parser::kCreationHead)) return created(file, caller, head.substr(parser::kCreationHead.size()));
+    if (head.starts_with(parser::kCreationHead))
+      return created(file, caller, head.substr(parser::kCreationHead.size()),
+                     steps.empty() ? std::string_view() : steps.front());
     TypeRef value;
     size_t at = 0;
     // The value is a result of an outside class's method that only its
@@ -175,9 +177,16 @@ class CallDecider {
 
   // `new C(...)`: the class C names where the call is made, whose node the
   // edge names (a constructor runs in the class it creates); an anonymous
-  // class's base as written.
-  JavaMethodRef created(uint32_t file, std::string_view caller, std::string_view written) {
+  // class's base as written. Made in the body of an anonymous class of
+  // `base` (empty: none), C is first a member class of the base's.
+  JavaMethodRef created(uint32_t file, std::string_view caller, std::string_view written, std::string_view base) {
     const int32_t own = index_.caller_class(file, caller);
+    if (!base.empty()) {
+      const TypeRef cls = own >= 0 ? index_.resolve_in(own, base) : index_.resolve(file, base);
+      if (cls.kind == TypeLookup::Found)
+        if (const TypeRef member = index_.resolve_in(cls.type, written); member.kind == TypeLookup::Found)
+          return {TypeLookup::Found, member.type, &index_.type_qualified(member.type)};
+    }
     const TypeRef type = own >= 0 ? index_.resolve_in(own, written) : index_.resolve(file, written);
     if (type.kind == TypeLookup::Found && !index_.type_qualified(type.type).empty())
       return {TypeLookup::Found, type.type, &index_.type_qualified(type.type)};
