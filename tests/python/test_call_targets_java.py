@@ -40,6 +40,26 @@ NAMESAKES = ("package org.cli;\n\n"
              "  Object getAnnotation(Class<?> c) { return null; }\n"
              "}\n")
 
+# A class of the repository whose methods share names with Object's and
+# other platform classes' but take other arguments.
+LOOKUP = ("package org.cli;\n\n"
+          "public class Lookup {\n"
+          "  public static Class<?> getClass(String name) { return null; }\n"
+          "  public static String getName(Object o) { return null; }\n"
+          "  public int compareTo(Lookup other, int depth) { return 0; }\n"
+          "  public void start() {}\n"
+          "}\n")
+
+SUPPORT = ("package org.cli;\n\npublic class Support {\n  protected static class Handler {}\n"
+           "  public Object make() { return null; }\n  public void append(Object o) {}\n}\n")
+
+# An anonymous class of Support in a class of another package: its methods
+# are stored as UseTest's.
+ANONYMOUS_SUPPORT = ("package org.cli.test;\n\nimport org.cli.Support;\n\npublic class UseTest {\n"
+                     "  void run() {\n    new Support() {\n"
+                     "      public Object make() { return new Handler(); }\n"
+                     "      public void append(Object o) { super.append(o); }\n    };\n  }\n}\n")
+
 TEXT_STYLE = ("package org.cli.help;\n\n"
               "public class TextStyle {\n"
               "  public static Builder builder() { return new Builder(); }\n"
@@ -84,7 +104,7 @@ CASES = [
         "src/org/cli/help/HelpFormatter.java": HELP_FORMATTER,
         "src/org/cli/Use.java": ("package org.cli;\n\nimport static org.cli.help.TextStyle.Builder;\n\n"
                                  "class Use {\n  void run() { new Builder().get(); }\n}\n"),
-     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/help/TextStyle.java::Builder.get": "EXTRACTED"}),
+     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/help/TextStyle.java::TextStyle.Builder": "EXTRACTED", "src/org/cli/help/TextStyle.java::Builder.get": "EXTRACTED"}),
     ("a declared class outside the repository runs none of its methods", {
         "src/org/cli/Namesakes.java": NAMESAKES,
         "src/org/cli/Options.java": options(
@@ -92,7 +112,7 @@ CASES = [
             "    List<String> list = new ArrayList<>();\n"
             "    list.add(\"x\");\n    it.next();\n    c.getAnnotation(Deprecated.class);\n  }\n",
             "import java.util.ArrayList;\nimport java.util.Iterator;\nimport java.util.List;\n\n"),
-     }, "src/org/cli/Options.java::Options.run", {"add": "LOW", "next": "LOW", "getAnnotation": "LOW"}),
+     }, "src/org/cli/Options.java::Options.run", {"ArrayList": "LOW", "add": "LOW", "next": "LOW", "getAnnotation": "LOW"}),
     ("a private method of another file's class is never guessed", {
         "src/org/cli/Namesakes.java": NAMESAKES,
         "src/org/cli/Options.java": options("  void run() {\n    var v = field.copy();\n    v.add(\"x\");\n  }\n"),
@@ -105,14 +125,14 @@ CASES = [
             "  void run(Option param) {\n    Option local = new Option();\n"
             "    local.getKey();\n    param.copy();\n    field.getKey();\n  }\n"),
      }, "src/org/cli/Options.java::Options.run",
-     {"src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
+     {"src/org/cli/Option.java::Option": "EXTRACTED", "src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
     ("a local declared var is of its initializer's class", {
         "src/org/cli/Option.java": OPTION,
         "src/org/cli/Options.java": options(
             "  void run(Object o) {\n    var local = new Option();\n    local.getKey();\n"
             "    var same = local;\n    same.copy();\n    var cast = (Option) o;\n    cast.getKey();\n  }\n"),
      }, "src/org/cli/Options.java::Options.run",
-     {"src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
+     {"src/org/cli/Option.java::Option": "EXTRACTED", "src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
     ("local classes of one name in two methods are two classes", {
         "src/org/cli/Holder.java": ("package org.cli;\n\npublic class Holder {\n"
                                     "  public Object get(int i) { return null; }\n}\n"),
@@ -123,7 +143,7 @@ CASES = [
             "    class Parameters {\n      int one() { return 2; }\n      int two() { return one(); }\n    }\n"
             "    new Parameters().two();\n  }\n}\n"),
      }, "src/org/cli/SameNamesTest.java::SameNamesTest.first",
-     {"src/org/cli/SameNamesTest.java::SameNamesTest.first.Parameters.one": "EXTRACTED", "get": "LOW"}),
+     {"src/org/cli/SameNamesTest.java::SameNamesTest.first.Parameters": "EXTRACTED", "src/org/cli/SameNamesTest.java::SameNamesTest.first.Parameters.one": "EXTRACTED", "get": "LOW"}),
     ("local classes of one name leave the package's class of that name alone", {
         "src/org/cli/Parameters.java": ("package org.cli;\n\npublic class Parameters {\n"
                                         "  public String names() { return null; }\n}\n"),
@@ -152,7 +172,7 @@ CASES = [
             "  Option make() { return null; }\n"
             "  void run() {\n    make().getKey();\n    new Option().copy().copy().getKey();\n  }\n"),
      }, "src/org/cli/Options.java::Options.run",
-     {"src/org/cli/Options.java::Options.make": "EXTRACTED", "src/org/cli/Option.java::Option.getKey": "EXTRACTED",
+     {"src/org/cli/Option.java::Option": "EXTRACTED", "src/org/cli/Options.java::Options.make": "EXTRACTED", "src/org/cli/Option.java::Option.getKey": "EXTRACTED",
       "src/org/cli/Option.java::Option.copy": "EXTRACTED"}),
     ("a static call on an imported class", {
         "src/org/cli/util/Util.java": UTIL,
@@ -180,7 +200,7 @@ CASES = [
                                     "    new Base64().decode(in, 0, 1, null);\n    return new Base64().decode(in);\n"
                                     "  }\n}\n"),
      }, "src/org/cli/Base64.java::Base64.decodeBase64",
-     {"src/org/cli/Base64.java::Base64.decode": "EXTRACTED", "src/org/cli/Codec.java::Codec.decode": "EXTRACTED"}),
+     {"src/org/cli/Base64.java::Base64": "EXTRACTED", "src/org/cli/Base64.java::Base64.decode": "EXTRACTED", "src/org/cli/Codec.java::Codec.decode": "EXTRACTED"}),
     ("a field of a value of another file's class, and a member class named through its outer one", {
         "src/org/cli/Option.java": OPTION,
         "src/org/cli/Holder.java": ("package org.cli;\n\npublic class Holder {\n  Option option;\n"
@@ -229,7 +249,7 @@ CASES = [
                                  ".append(\"e\").append(\"f\");\n"
                                  "    try { names.clone(); } catch (RuntimeException e) { e.getMessage(); }\n"
                                  "  }\n}\n"),
-     }, "src/org/cli/Use.java::Use.run", {"append": "LOW", "clone": "LOW", "getMessage": "LOW"}),
+     }, "src/org/cli/Use.java::Use.run", {"StringBuilder": "LOW", "append": "LOW", "clone": "LOW", "getMessage": "LOW"}),
     ("a member class a base declares, extended by a nested class", {
         "src/org/cli/Hashed.java": ("package org.cli;\n\npublic class Hashed {\n"
                                     "  protected static class EntrySet {\n    public int size() { return 0; }\n  }\n}\n"),
@@ -290,7 +310,7 @@ CASES = [
         "src/org/cli/Many.java": ("package org.cli;\n\npublic class Many {\n" +
                                   "".join(f"  public void f(T{i} t) {{}}\n" for i in range(70)) +
                                   "  void run() {\n    f(new T3());\n    new Many().f(null);\n  }\n}\n"),
-     }, "src/org/cli/Many.java::Many.run", {"src/org/cli/Many.java::Many.f": "EXTRACTED"}),
+     }, "src/org/cli/Many.java::Many.run", {"src/org/cli/Ts.java::T3": "EXTRACTED", "src/org/cli/Many.java::Many": "EXTRACTED", "src/org/cli/Many.java::Many.f": "EXTRACTED"}),
     ("overloads the arguments cannot tell apart give no trusted edge", {
         "src/org/cli/Decorator.java": ("package org.cli;\n\npublic class Decorator {\n"
                                        "  public Object get(Object key) { return null; }\n}\n"),
@@ -345,7 +365,7 @@ CASES = [
                                      "  void run() {\n    new Parser() {{\n      accepts(\"a\");\n"
                                      "      accepts(\"b\").withArg();\n    }};\n  }\n}\n"),
      }, "src/org/cli/UseTest.java::UseTest.run",
-     {"src/org/cli/Parser.java::Parser.accepts": "EXTRACTED", "src/org/cli/Spec.java::Spec.withArg": "EXTRACTED"}),
+     {"src/org/cli/Parser.java::Parser": "EXTRACTED", "src/org/cli/Parser.java::Parser.accepts": "EXTRACTED", "src/org/cli/Spec.java::Spec.withArg": "EXTRACTED"}),
     ("a chain from a method an anonymous class's body declares itself follows that method's result", {
         "src/org/cli/Adapter.java": ("package org.cli;\n\npublic interface Adapter<T> {\n"
                                      "  T read(Reader in);\n}\n"),
@@ -401,7 +421,75 @@ CASES = [
                                  "  Out() { super(null); }\n  public void write(int b) {}\n"
                                  "  void run(byte[] data) throws java.io.IOException {\n"
                                  "    new Out().write(data);\n  }\n}\n"),
-     }, "src/org/cli/Out.java::Out.run", {"write": "LOW"}),
+     }, "src/org/cli/Out.java::Out.run", {"src/org/cli/Out.java::Out": "EXTRACTED", "write": "LOW"}),
+    # `new C(...)` runs a constructor of C: the edge names C's node.
+    ("a creation names the class it creates: imported, nested, anonymous, outside", {
+        "src/org/cli/help/TextStyle.java": TEXT_STYLE,
+        "src/org/cli/Base.java": BASE,
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport java.util.ArrayList;\nimport org.cli.help.TextStyle;\n\n"
+                                 "class Use {\n  void run() {\n    new TextStyle();\n    new TextStyle.Builder();\n"
+                                 "    new Base() {};\n    new ArrayList<String>();\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"src/org/cli/help/TextStyle.java::TextStyle": "EXTRACTED",
+      "src/org/cli/help/TextStyle.java::TextStyle.Builder": "EXTRACTED",
+      "src/org/cli/Base.java::Base": "EXTRACTED", "ArrayList": "LOW"}),
+    ("this(...) is the class's own constructor, super(...) its base's", {
+        "src/org/cli/Base.java": BASE,
+        "src/org/cli/Sized.java": ("package org.cli;\n\nclass Sized extends Base {\n"
+                                   "  Sized() { this(1); }\n  Sized(int n) { super(); }\n}\n"),
+     }, "src/org/cli/Sized.java::Sized.Sized",
+     {"src/org/cli/Sized.java::Sized": "EXTRACTED", "src/org/cli/Base.java::Base": "EXTRACTED"}),
+    ("super and a member class in an anonymous class's body are its base's", {
+        "src/org/cli/Support.java": SUPPORT,
+        "src/org/cli/test/UseTest.java": ANONYMOUS_SUPPORT,
+     }, "src/org/cli/test/UseTest.java::UseTest.append", {"src/org/cli/Support.java::Support.append": "EXTRACTED"}),
+    ("a member class created in an anonymous class's body is its base's", {
+        "src/org/cli/Support.java": SUPPORT,
+        "src/org/cli/test/UseTest.java": ANONYMOUS_SUPPORT,
+     }, "src/org/cli/test/UseTest.java::UseTest.make", {"src/org/cli/Support.java::Support.Handler": "EXTRACTED"}),
+    ("each constant of an enum is made by its constructor", {
+        "src/org/cli/Mode.java": ("package org.cli;\n\npublic class Mode {\n"
+                                  "  enum Kind { SHORT(1), LONG(2) { }, NONE; Kind(int n) {} Kind() {} }\n}\n"),
+     }, "src/org/cli/Mode.java", {"src/org/cli/Mode.java::Mode.Kind": "EXTRACTED"}),
+    ("a class's own member class hides the one its base nests", {
+        "src/org/cli/Rules.java": ("package org.cli;\n\npublic class Rules {\n"
+                                   "  public static class A {\n    static class Inc {}\n  }\n"
+                                   "  public static class B extends A {\n    static class Inc {}\n"
+                                   "    void run() { new Inc(); }\n  }\n}\n"),
+     }, "src/org/cli/Rules.java::B.run", {"src/org/cli/Rules.java::B.Inc": "EXTRACTED"}),
+    # A value of a class the files do not tell runs a repository method
+    # only when one of its name takes the arguments; getClass() is Object's.
+    ("type parameters of one name in two methods are each their method's", {
+        "src/org/cli/Lookup.java": LOOKUP,
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  static <T> void one(final T element) { element.getClass(); }\n"
+                                 "  static <T extends Comparable<T>> int run(final T a, final T b, final T[] all) {\n"
+                                 "    all[0].getClass();\n    return a.compareTo(b);\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"getClass": "LOW", "compareTo": "LOW"}),
+    ("an element of an array variable is of its element class", {
+        "src/org/cli/Lookup.java": LOOKUP,
+        "src/org/cli/Option.java": OPTION,
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  void run(Thread[] threads, Option[] options) {\n"
+                                 "    threads[0].start();\n    options[1].getKey();\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"start": "LOW", "src/org/cli/Option.java::Option.getKey": "EXTRACTED"}),
+    ("a value of unknown class: no method of the repository takes the arguments", {
+        "src/org/cli/Lookup.java": LOOKUP,
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport java.util.List;\n\nclass Use {\n"
+                                 "  void run(List<Object> items) {\n"
+                                 "    items.forEach(m -> m.getName());\n    items.forEach(m -> m.getClass());\n"
+                                 "    items.forEach(m -> m.start());\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"forEach": "LOW", "getName": "LOW", "getClass": "LOW", "src/org/cli/Lookup.java::Lookup.start": "MEDIUM"}),
+    ("a constant a static import brings is of its declared class", {
+        "src/org/cli/Rules.java": ("package org.cli;\n\npublic class Rules {\n"
+                                   "  public static final Rules STRICT = new Rules();\n"
+                                   "  public void validate(Object target, Object errors) {}\n}\n"),
+        "src/org/cli/Other.java": ("package org.cli;\n\nclass Other {\n"
+                                   "  void validate(Object target, Object errors) {}\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport static org.cli.Rules.STRICT;\n\nclass Use {\n"
+                                 "  void run() { STRICT.validate(null, null); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/Rules.java::Rules.validate": "EXTRACTED"}),
 ]
 
 
@@ -409,27 +497,45 @@ class JavaCallTargets(TempDirTestCase):
     def test_cases(self):
         check_call_cases(self, CASES)
 
-    def test_a_store_updated_file_by_file_follows_the_base_class(self):
-        """The base class's file changes after the caller's was stored: the
-        edge follows the method away and back, as a store built at once."""
-        files = {"src/org/cli/Base.java": BASE, "src/org/cli/Options.java": options(
-            "  int run() { return size(); }\n")}
+    def check_updates(self, files, caller, first, path, steps):
+        """A store of `files` whose caller has the CALLS edges `first`, then
+        after each (text, edges) of `steps` that rewrites `path` and updates
+        the store, those edges: as a store built at once."""
         store = build_call_store(self, files)
         root = self.path("repo")
         try:
-            caller = "src/org/cli/Options.java::Options.run"
-            self.assertEqual(calls_of(store, caller), {"src/org/cli/Base.java::Base.size": "EXTRACTED"})
-            steps = [(BASE.replace("size", "count"), {"size": "LOW"}),
-                     (BASE, {"src/org/cli/Base.java::Base.size": "EXTRACTED"})]
+            self.assertEqual(calls_of(store, caller), first)
             for text, expected in steps:
-                with open(f"{root}/src/org/cli/Base.java", "w") as f:
+                with open(f"{root}/{path}", "w") as f:
                     f.write(text)
-                store.store_changed_rust_owned_files(root, ["src/org/cli/Base.java"])
-                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/org/cli/Base.java"]))
+                store.store_changed_rust_owned_files(root, [path])
+                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, [path]))
                 self.assertEqual(calls_of(store, caller), expected)
         finally:
             store.close()
 
+    def test_a_store_updated_file_by_file_follows_the_base_class(self):
+        """The base class's file changes after the caller's was stored: the
+        edge follows the method away and back, as a store built at once."""
+        self.check_updates(
+            {"src/org/cli/Base.java": BASE, "src/org/cli/Options.java": options("  int run() { return size(); }\n")},
+            "src/org/cli/Options.java::Options.run", {"src/org/cli/Base.java::Base.size": "EXTRACTED"},
+            "src/org/cli/Base.java",
+            [(BASE.replace("size", "count"), {"size": "LOW"}),
+             (BASE, {"src/org/cli/Base.java::Base.size": "EXTRACTED"})])
+
+    def test_a_method_added_elsewhere_may_be_the_one_a_value_runs(self):
+        """A call on a value of unknown class that no method of the
+        repository took becomes a guess once another file declares one that
+        takes it, and outside again when it goes."""
+        other = "package org.cli;\n\npublic class Other {\n  public void setUp() {}\n}\n"
+        self.check_updates(
+            {"src/org/cli/Other.java": other, "src/org/cli/Use.java": (
+                "package org.cli;\n\nimport java.util.List;\n\nclass Use {\n"
+                "  void run(List<Object> items) { items.forEach(m -> m.shutDown()); }\n}\n")},
+            "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "shutDown": "LOW"}, "src/org/cli/Other.java",
+            [(other.replace("setUp", "shutDown"), {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"}),
+             (other, {"forEach": "LOW", "shutDown": "LOW"})])
 
 if __name__ == "__main__":
     unittest.main()

@@ -30,7 +30,7 @@ CASES = {
         ("a bare call is a method of the class", {"Bag.java": BAG}, "Bag.java::Bag.size",
          {"Bag.java::Bag.count": "EXTRACTED"}),
         ("a parameter of a declared class, this, and a new object", {"Bag.java": BAG}, "Bag.java::Bag.add",
-         {"Bag.java::Item.touch": "EXTRACTED", "Bag.java::Bag.count": "EXTRACTED"}),
+         {"Bag.java::Item": "EXTRACTED", "Bag.java::Item.touch": "EXTRACTED", "Bag.java::Bag.count": "EXTRACTED"}),
         ("a member of a value of unknown class is not the caller", {"Bag.java": BAG}, "Bag.java::Bag.clear",
          {"clear": "LOW"}),
         ("super is the base's method", {"Bag.java": BAG}, "Bag.java::Sack.size", {"Bag.java::Bag.size": "EXTRACTED"}),

@@ -89,7 +89,8 @@ class TestedByFollowsCalls(TempDirTestCase):
 
     def test_languages_without_tested_by_edges_gain_none(self):
         # Java and Go tests are ordinary functions: their calls, bound in
-        # other files by the typed passes, give no TESTED_BY edge.
+        # other files by the typed passes, give no TESTED_BY edge (the
+        # creation of a class neither).
         store = build_call_store(self, {
             "src/main/java/app/Calc.java": "package app;\n\npublic class Calc {\n  public int add() { return 1; }\n}\n",
             "src/test/java/app/CalcTest.java": ("package app;\n\nimport org.junit.Test;\n\npublic class CalcTest {\n"
@@ -101,7 +102,8 @@ class TestedByFollowsCalls(TempDirTestCase):
         try:
             self.assertEqual([e.target_qualified for e in store.get_edges_by_source("src/test/java/app/CalcTest.java::"
                                                                                     "CalcTest.testAdd")
-                              if e.kind == "CALLS"], ["src/main/java/app/Calc.java::Calc.add"])
+                              if e.kind == "CALLS"],
+                             ["src/main/java/app/Calc.java::Calc.add", "src/main/java/app/Calc.java::Calc"])
             self.assertEqual([e.target_qualified for e in store.get_edges_by_source("calc/calc_test.go::TestAdd")
                               if e.kind == "CALLS"], ["calc/calc.go::Add"])
         finally:

@@ -17,6 +17,7 @@ JAVA_APP = ("package app;\n\nimport lib.*;\nimport static lib.Util.*;\n\n"
             "  int viaResult(Holder h) { return h.make().go(); }\n"
             "  int named() { Other o = null; return o.go(); }\n"
             "  int viaStatic() { return helper(); }\n"
+            "  void onAnyValue(java.util.List<Object> xs) { xs.forEach(v -> v.spin(1)); }\n"
             "}\n")
 JAVA_CHILD = ("package app;\n\nimport lib.Base;\n\n"
               "public class Child extends Base {\n"
@@ -79,7 +80,12 @@ HISTORIES = {
     # A static import of a class that comes, then gains the method.
     "java": history(JAVA_APP, JAVA_CHILD, java_class, GO, JAVA_HOLDER, "java", lambda b: f" extends {b}",
                     [("a utility class appears", {"src/lib/Util.java": java_class("Util")}, (), ()),
-                     ("and gains the method", {"src/lib/Util.java": java_class("Util", STATIC_HELPER)}, (), ())]),
+                     ("and gains the method", {"src/lib/Util.java": java_class("Util", STATIC_HELPER)}, (), ()),
+                     # A call on a value of unknown class no method of the
+                     # repository takes, until one appears.
+                     ("a method of the name appears",
+                      {"src/lib/Spin.java": java_class("Spin", "  public void spin(int n) {}\n")}, (), ()),
+                     ("and goes", {}, ("src/lib/Spin.java",), ())]),
     # A Java class of the repository is no class outside it for Kotlin.
     "kotlin": history(KOTLIN_APP, KOTLIN_CHILD, kotlin_class, KOTLIN_GO, KOTLIN_HOLDER, "kt", lambda b: f" : {b}()",
                       [("a Java class appears", {"src/lib/JavaThing.java": java_class("JavaThing", GO)}, (), ()),

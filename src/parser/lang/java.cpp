@@ -126,8 +126,7 @@ class JavaWalker {
       : ctx_(ctx), nodes_(nodes), edges_(edges) {}
 
   void walk(TSNode root) {
-    // The file's class names first: a call may come before its class. So
-    // are its type parameters, which name no class.
+    // The file's class names first: a call may come before its class.
     walk_descendants(root, [&](TSNode n) {
       if (is_one_of(n, {"class_declaration", "interface_declaration", "enum_declaration", "record_declaration",
                         "annotation_type_declaration"}))
@@ -135,7 +134,6 @@ class JavaWalker {
           classes_.insert(*name);
           ++class_counts_[*name];
         }
-      if (is_kind(n, "type_parameter")) type_parameter(n);
       return Visit::Descend;
     });
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
@@ -148,6 +146,9 @@ class JavaWalker {
 
   void handle(TSNode child, const Scope& scope) {
     std::string_view kind = kind_of(child);
+    if (is_one_of(child, {"class_declaration", "interface_declaration", "record_declaration", "method_declaration",
+                          "constructor_declaration"}))
+      bind_type_parameters(child);
     if (kind == "class_declaration" || kind == "interface_declaration" || kind == "enum_declaration" ||
         kind == "record_declaration" || kind == "annotation_type_declaration") {
       if (auto name = child_text_of_kinds(child, ctx_.source, "identifier", "type_identifier")) {
@@ -191,7 +192,10 @@ class JavaWalker {
       }
     } else if (kind == "method_invocation") {
       call_edges(child, scope);
+    } else if (kind == "explicit_constructor_invocation") {
+      constructor_call_edge(child, scope);
     } else if (kind == "object_creation_expression") {
+      creation_edge(child, scope);
       // `new C() { ... }`: its body is an anonymous class, known by where
       // it starts when the walk comes to it, with its base as written and
       // the methods it declares itself.
@@ -233,8 +237,13 @@ class JavaWalker {
       // An enum's constant is a field of it holding one of its values
       // (`State.Open.next()`, `Open.next()` inside the enum).
       auto at = class_nodes_.find(scope.class_start);
-      if (auto name = child_by_field(child, "name"); name && at != class_nodes_.end() && !scope.method)
-        nodes_[at->second].extra[kFieldTypesKey][node_text(*name, ctx_.source)] = nodes_[at->second].name;
+      if (auto name = child_by_field(child, "name"); name && at != class_nodes_.end() && !scope.method) {
+        const ParsedNode& e = nodes_[at->second];
+        nodes_[at->second].extra[kFieldTypesKey][node_text(*name, ctx_.source)] = e.name;
+        // Each constant is made by a constructor of its enum.
+        add_edge(EdgeKind::Calls, caller_of(scope), qualified_name(*ctx_.path, e.parent_name, e.name),
+                 start_line(child));
+      }
     } else if (kind == "local_variable_declaration" || kind == "field_declaration" || kind == "resource") {
       bind_declared(child, scope);
       if (kind == "field_declaration" && !scope.method) record_field_types(child, scope);
@@ -341,19 +350,42 @@ class JavaWalker {
   }
 
   // The class a type expression names as written (java_declared_type);
-  // empty for a type parameter of the file's, which names no class.
-  // A type parameter stands, for a variable, for its first bound (Object
-  // without one): the class whose methods a value of it has where it is
-  // declared. A field's or a result's type parameter stands for none: a
-  // subclass or caller may give it a class (getEncoder() of a base
-  // declaring T getEncoder() is the subclass's class). A name the file's
-  // type parameters bound differently stands for none.
-  std::string declared_type(TSNode type, bool for_variable = true) const {
+  // empty for a type parameter in scope, which names no class. A type
+  // parameter stands, for a variable, for its first bound (Object without
+  // one): the class whose methods a value of it has where it is declared;
+  // an array of it for an array of that bound. A field's or a result's
+  // type parameter stands for none: a subclass or caller may give it a
+  // class (getEncoder() of a base declaring T getEncoder() is the
+  // subclass's class). Type parameters are those of the enclosing
+  // declarations at the type's place, innermost first: `<T>` of one method
+  // and `<T extends Comparable<T>>` of another are two.
+  std::string declared_type(TSNode type, bool for_variable = true) {
     std::string name = java_declared_type(type, ctx_.source);
-    auto parameter = type_parameters_.find(type_without_arguments(name));
-    if (parameter != type_parameters_.end()) return for_variable ? parameter->second : std::string();
-    if (type_parameters_.contains(std::string_view(name).substr(0, name.find('.')))) return {};
+    const uint32_t at = ts_node_start_byte(type);
+    std::string_view element = type_without_arguments(name);
+    size_t dims = 0;
+    while (element.ends_with("[]")) {
+      element.remove_suffix(2);
+      ++dims;
+    }
+    if (const std::string* bound = type_parameters_.find(element, at)) {
+      if (!for_variable || bound->empty()) return {};
+      std::string out = *bound;
+      for (size_t i = 0; i < dims; ++i) out += "[]";
+      return out;
+    }
+    if (type_parameters_.find(std::string_view(name).substr(0, name.find('.')), at)) return {};
     return name;
+  }
+
+  // Binds the type parameters a class or method declares over its span.
+  void bind_type_parameters(TSNode decl) {
+    auto params = find_child_of_kind(decl, "type_parameters");
+    if (!params) return;
+    for_each_child(*params, [&](TSNode n) {
+      if (is_kind(n, "type_parameter")) type_parameter(n, decl);
+      return true;
+    });
   }
 
   // Points the calls on a local class known by its method at its member,
@@ -416,14 +448,23 @@ class JavaWalker {
     return {};
   }
 
-  void type_parameter(TSNode n) {
-    auto name = child_text_of_kinds(n, ctx_.source, "type_identifier", "identifier");
-    if (!name) return;
+  // The type parameter `n` of `decl`, bound from its own place to the end
+  // of `decl` (a later parameter's bound may name it).
+  void type_parameter(TSNode n, TSNode decl) {
+    std::optional<TSNode> id;
+    for_each_child(n, [&](TSNode c) {
+      if (is_one_of(c, {"type_identifier", "identifier"})) {
+        id = c;
+        return false;
+      }
+      return true;
+    });
+    if (!id) return;
     std::string bound = "Object";
     if (auto b = find_child_of_kind(n, "type_bound"))
       if (auto first = first_named_child(*b)) bound = declared_type(*first);
-    auto [it, added] = type_parameters_.try_emplace(*name, bound);
-    if (!added && it->second != bound) it->second.clear();
+    type_parameters_.bind(node_bytes(*id, ctx_.source), std::move(bound), ts_node_start_byte(n),
+                          ts_node_end_byte(decl));
   }
 
   // A method's or lambda's formal parameter, bound in `owner`.
@@ -447,6 +488,13 @@ class JavaWalker {
       if (auto name = child_by_field(*declarator, "name"); name && is_kind(*name, "identifier"))
         bindings_.bind(node_bytes(*name, ctx_.source), std::string(type_without_arguments(element)) + "[]",
                        ts_node_start_byte(owner), ts_node_end_byte(owner));
+  }
+
+  // The qualified name of the method a call in `scope` is made in; the
+  // file's for one outside any method (a field's initializer).
+  std::string caller_of(const Scope& scope) const {
+    OptText parent = present(scope.parent) ? scope.parent : std::nullopt;
+    return scope.method ? qualified_name(*ctx_.path, parent, *scope.method) : *ctx_.path;
   }
 
   std::string contains_source(const OptText& parent) const {
@@ -499,6 +547,11 @@ class JavaWalker {
 
     for_each_child(decl, [&](TSNode clause) {
       std::string_view ck = kind_of(clause);
+      if (ck == "superclass")
+        if (auto base = first_named_child(clause)) {
+          std::string written(type_without_arguments(declared_type(*base)));
+          if (!written.empty()) superclasses_[ts_node_start_byte(decl)] = std::move(written);
+        }
       std::string_view relationship = ck == "superclass"           ? "extends"
                                       : ck == "super_interfaces"   ? "implements"
                                       : ck == "extends_interfaces" ? "extends"
@@ -518,7 +571,7 @@ class JavaWalker {
   // written: a generic or plain type contributes its whole text; a
   // qualified type (a.b.Base) contributes its last segment once; anything
   // else is searched below.
-  std::vector<std::pair<std::string, std::string>> super_types(TSNode clause) const {
+  std::vector<std::pair<std::string, std::string>> super_types(TSNode clause) {
     std::vector<std::pair<std::string, std::string>> out;
     std::vector<TSNode> stack;
     push_children_reversed(clause, stack, [&](TSNode child) { return child; });
@@ -597,7 +650,7 @@ class JavaWalker {
 
   void call_edges(TSNode call, const Scope& scope) {
     OptText parent = present(scope.parent) ? scope.parent : std::nullopt;
-    std::string source = scope.method ? qualified_name(*ctx_.path, parent, *scope.method) : *ctx_.path;
+    std::string source = caller_of(scope);
     if (auto name = java_method_name(call, ctx_.source)) call_edge(call, source, *name, parent, scope.anonymous);
 
     // The callee is the text before the arguments, joined; the receiver of
@@ -691,22 +744,7 @@ class JavaWalker {
       const std::string* type = bindings_.find(node_bytes(identifier, ctx_.source), call_at);
       return type ? *type : std::string();
     };
-    if (auto args = child_by_field(call, "arguments")) {
-      int64_t count = 0;
-      std::string types;
-      bool any_type = false;
-      for_each_child(*args, [&](TSNode a) {
-        if (!ts_node_is_named(a) || is_one_of(a, {"line_comment", "block_comment"})) return true;
-        ++count;
-        if (count > 1) types += ',';
-        std::string type = java_argument_type(a, ctx_.source, bound);
-        any_type = any_type || type != "?";
-        types += type;
-        return true;
-      });
-      extra[kArgumentCountKey] = count;
-      if (any_type) extra[kArgumentTypesKey] = types;
-    }
+    record_arguments(call, bound, extra);
     if (anonymous >= 0 && (!object || is_kind(*object, "this"))) {
       // The anonymous class's own base comes before the enclosing class:
       // "anonymous:Base" for the type pass, plain "anonymous" (left to the
@@ -730,6 +768,12 @@ class JavaWalker {
         // method the body declares itself keeps its head: the body's
         // methods are stored as the enclosing class's, whose declared
         // results the type pass follows from there.
+        // super in an anonymous class's body is its base, whose own
+        // methods count (the body's methods are stored as the enclosing
+        // class's, whose bases are others).
+        if (anonymous >= 0 && !anonymous_[anonymous].base.empty() && receiver->starts_with("super") &&
+            (receiver->size() == 5 || (*receiver)[5] == '|'))
+          *receiver = "type:" + anonymous_[anonymous].base + receiver->substr(5);
         if (anonymous >= 0 && (receiver->starts_with("implicit|") || receiver->starts_with("this|"))) {
           const size_t bar = receiver->find('|');
           const size_t end = receiver->find('|', bar + 1);
@@ -741,10 +785,94 @@ class JavaWalker {
           }
         }
         extra[kReceiverKey] = std::move(*receiver);
+      } else {
+        extra[kReceiverKey] = std::string(kValueReceiver);
       }
     }
     add_edge(EdgeKind::Calls, source, std::move(name), start_line(call), std::move(extra));
     if (form) set_call_form(edges_.back(), *form);
+  }
+
+  // The number of arguments of a call or creation and their types, when
+  // one is known, into `extra`.
+  void record_arguments(TSNode call, const JavaBoundType& bound, JsonValue& extra) {
+    auto args = child_by_field(call, "arguments");
+    if (!args) return;
+    int64_t count = 0;
+    std::string types;
+    bool any_type = false;
+    for_each_child(*args, [&](TSNode a) {
+      if (!ts_node_is_named(a) || is_one_of(a, {"line_comment", "block_comment"})) return true;
+      ++count;
+      if (count > 1) types += ',';
+      std::string type = java_argument_type(a, ctx_.source, bound);
+      any_type = any_type || type != "?";
+      types += type;
+      return true;
+    });
+    extra[kArgumentCountKey] = count;
+    if (any_type) extra[kArgumentTypesKey] = types;
+  }
+
+  // The CALLS edge of `new C(...)`: named C, with the class as written for
+  // the type pass (kCreationHead). A type parameter names no class.
+  void creation_edge(TSNode creation, const Scope& scope) {
+    auto type = child_by_field(creation, "type");
+    if (!type) return;
+    std::string written(type_without_arguments(java_declared_type(*type, ctx_.source)));
+    if (written.empty() || written.ends_with("[]") || declared_type(*type).empty()) return;
+    // A local class whose name the file declares again is known by its
+    // method (see handle): its node is named here.
+    if (class_counts_[written] > 1)
+      if (const std::string* local = local_classes_.find(written, ts_node_start_byte(creation))) {
+        add_edge(EdgeKind::Calls, caller_of(scope), *ctx_.path + "::" + *local, start_line(creation));
+        return;
+      }
+    constructor_edge(creation, std::move(written), scope);
+  }
+
+  // `this(...)` in a constructor runs one of its own class, `super(...)`
+  // one of the class its extends clause names (none written: Object's):
+  // an edge as new C(...) gives.
+  void constructor_call_edge(TSNode call, const Scope& scope) {
+    auto which = child_by_field(call, "constructor");
+    if (!which || !present(scope.parent) || !scope.method) return;
+    std::string written;
+    if (is_kind(*which, "this")) {
+      auto own = class_nodes_.find(scope.class_start);
+      if (own == class_nodes_.end()) return;
+      written = nodes_[own->second].name;
+    } else if (is_kind(*which, "super") && !child_by_field(call, "object")) {
+      auto base = superclasses_.find(scope.class_start);
+      if (base == superclasses_.end()) return;
+      written = base->second;
+    }
+    if (!written.empty()) constructor_edge(call, std::move(written), scope);
+  }
+
+  // The CALLS edge of a constructor call of the class `written`.
+  void constructor_edge(TSNode creation, std::string written, const Scope& scope) {
+    const size_t dot = written.rfind('.');
+    std::string name = dot == std::string::npos ? written : written.substr(dot + 1);
+    std::string source = caller_of(scope);
+    const uint32_t at = ts_node_start_byte(creation);
+    const JavaBoundType bound = [&](TSNode identifier) -> std::string {
+      const std::string* t = bindings_.find(node_bytes(identifier, ctx_.source), at);
+      return t ? *t : std::string();
+    };
+    JsonValue extra = JsonValue::object();
+    record_arguments(creation, bound, extra);
+    // In an anonymous class's body the base's member classes come first:
+    // "new:Written|Base".
+    std::string receiver = std::string(kCreationHead) + written;
+    if (scope.anonymous >= 0 && !anonymous_[scope.anonymous].base.empty())
+      receiver += "|" + anonymous_[scope.anonymous].base;
+    extra[kReceiverKey] = std::move(receiver);
+    add_edge(EdgeKind::Calls, std::move(source), std::move(name), start_line(creation), std::move(extra));
+    // A class, never a member of the caller's class (its constructor
+    // shares the name): the file's top-level classes are the only
+    // definitions the file's own rewrite may give it.
+    set_call_form(edges_.back(), CallForm::Bare);
   }
 
   // The receiver of a call of `name` without receiver in the anonymous
@@ -773,8 +901,9 @@ class JavaWalker {
   ChildStack<Scope> stack_;
   RangeBindings<std::string> bindings_;  // variables and their declared classes (empty when not a class)
   StringSet classes_;                    // classes the file declares
-  StringMap<std::string> type_parameters_;  // type parameters the file declares -> their bound
+  RangeBindings<std::string> type_parameters_;  // type parameters in scope -> their first bound as declared_type gives it
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
+  std::unordered_map<uint32_t, std::string> superclasses_;  // a class's start byte -> its extends clause's class
   struct AnonymousClass {
     std::string base;  // as written, without type arguments
     StringSet methods;  // the methods its body declares

@@ -311,6 +311,16 @@ std::optional<std::string> java_receiver(std::optional<TSNode> object, std::stri
       head = "type:String";
     } else if (is_kind(o, "class_literal")) {
       head = "type:Class";
+    } else if (is_kind(o, "array_access")) {
+      // a[i] of a variable declared an array: a value of its element class.
+      auto array = child_by_field(o, "array");
+      if (array && is_kind(*array, "identifier")) {
+        std::string type = bound(*array);
+        if (type.ends_with("[]")) {
+          type.resize(type.size() - 2);
+          head = "type:" + type;
+        }
+      }
     } else if (is_kind(o, "object_creation_expression") || is_kind(o, "cast_expression")) {
       if (auto t = child_by_field(o, "type")) {
         std::string type = java_declared_type(*t, source);

@@ -30,6 +30,16 @@ namespace holvek::parser {
 // a method the body declares itself, or of a base not written as a class.
 // A chain that starts with one of these keeps its "implicit" or "this"
 // head: the body's methods are stored as the enclosing class's.
+// `a[i]` of a variable declared an array is a value of its element class.
+// kValueReceiver is a value whose class the walker cannot tell (a lambda's
+// parameter, a chain too long, an expression of another shape).
+inline constexpr std::string_view kValueReceiver = "value";
+// `new C(...)` (and `new C(...) { ... }`, an anonymous class of C) is a
+// CALLS edge named C whose receiver is kCreationHead and the class as
+// written ("new:Outer.Inner"), followed in an anonymous class's body by
+// that class's base ("new:Inner|Base"): the type pass points it at the
+// class's node.
+inline constexpr std::string_view kCreationHead = "new:";
 // A call step is "m(types)" with its arguments' types as java_argument_type
 // gives them ("m()" for none, "m(String,?)"), "m<>(...)" when the call
 // writes type arguments; a field step is its name.

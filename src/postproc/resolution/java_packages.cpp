@@ -35,6 +35,13 @@ bool is_object_method(std::string_view name) {
   return std::find(std::begin(kObjectMethods), std::end(kObjectMethods), name) != std::end(kObjectMethods);
 }
 
+// A final method of Object taking `arguments`: what a call of it on any
+// value runs, whatever the value's class.
+bool is_final_object_method(std::string_view name, int arguments) {
+  if (name == "getClass" || name == "notify" || name == "notifyAll") return arguments == 0;
+  return name == "wait" && arguments >= 0 && arguments <= 2;
+}
+
 // The method each call of a Java file runs, by the rules of java_packages.h.
 class CallDecider {
  public:
@@ -42,9 +49,32 @@ class CallDecider {
 
   // What the call `name` with `arguments` (negative: not known) made in
   // `caller` of `file` on `receiver` (the walker's description, empty for
-  // none) runs.
+  // none) runs. A call on a value of a class the files do not tell runs
+  // none of the repository's methods when it is a final method of Object,
+  // or when no method of the repository of its name takes its arguments.
   JavaMethodRef decide(uint32_t file, std::string_view caller, std::string_view receiver, parser::CallForm form,
                        std::string_view name, int arguments, std::string_view argument_types) {
+    JavaMethodRef m = decide_typed(file, caller, receiver, form, name, arguments, argument_types);
+    if (m.kind != TypeLookup::Unknown || !on_a_value(receiver, form)) return m;
+    if (is_final_object_method(name, arguments) || (arguments >= 0 && !index_.some_method_takes(name, arguments)))
+      return {TypeLookup::Outside};
+    return m;
+  }
+
+ private:
+  // Whether the call is made on a value (a receiver other than the
+  // caller's class, a base or an anonymous class's base).
+  static bool on_a_value(std::string_view receiver, parser::CallForm form) {
+    if (receiver.empty()) return form == parser::CallForm::Member;
+    if (receiver == parser::kValueReceiver) return true;
+    const size_t bar = receiver.find('|');
+    if (bar != std::string_view::npos) return true;
+    return receiver.starts_with("type:") || receiver.starts_with("name:");
+  }
+
+  JavaMethodRef decide_typed(uint32_t file, std::string_view caller, std::string_view receiver,
+                             parser::CallForm form, std::string_view name, int arguments,
+                             std::string_view argument_types) {
     if (receiver.empty()) {
       if (form == parser::CallForm::Implicit) receiver = "implicit";
       else if (form == parser::CallForm::Super) receiver = "super";
@@ -53,6 +83,9 @@ class CallDecider {
     const ReceiverSteps split = split_receiver(receiver);
     const std::string_view head = split.head;
     const std::vector<std::string_view>& steps = split.steps;
+    if (head.starts_with(parser::kCreationHead))
+      return created(file, caller, head.substr(parser::kCreationHead.size()),
+                     steps.empty() ? std::string_view() : steps.front());
     TypeRef value;
     size_t at = 0;
     // The value is a result of an outside class's method that only its
@@ -142,7 +175,24 @@ class CallDecider {
     return m;
   }
 
- private:
+  // `new C(...)`: the class C names where the call is made, whose node the
+  // edge names (a constructor runs in the class it creates); an anonymous
+  // class's base as written. Made in the body of an anonymous class of
+  // `base` (empty: none), C is first a member class of the base's.
+  JavaMethodRef created(uint32_t file, std::string_view caller, std::string_view written, std::string_view base) {
+    const int32_t own = index_.caller_class(file, caller);
+    if (!base.empty()) {
+      const TypeRef cls = own >= 0 ? index_.resolve_in(own, base) : index_.resolve(file, base);
+      if (cls.kind == TypeLookup::Found)
+        if (const TypeRef member = index_.resolve_in(cls.type, written); member.kind == TypeLookup::Found)
+          return {TypeLookup::Found, member.type, &index_.type_qualified(member.type)};
+    }
+    const TypeRef type = own >= 0 ? index_.resolve_in(own, written) : index_.resolve(file, written);
+    if (type.kind == TypeLookup::Found && !index_.type_qualified(type.type).empty())
+      return {TypeLookup::Found, type.type, &index_.type_qualified(type.type)};
+    return {type.kind == TypeLookup::Outside ? TypeLookup::Outside : TypeLookup::Unknown};
+  }
+
   TypeRef result(const JavaMethodRef& m) {
     return m.kind == TypeLookup::Found ? index_.result_of(m) : TypeRef{};
   }
@@ -226,6 +276,10 @@ class CallDecider {
       if (field.kind == TypeLookup::Found) return field;
       outside_base = outside_base || field.kind == TypeLookup::Outside;
     }
+    // A constant a static import brings from a class of the repository.
+    if (!outside_base)
+      if (TypeRef imported = index_.statically_imported_field(file, name); imported.kind == TypeLookup::Found)
+        return imported;
     TypeRef type = index_.resolve(file, name);
     // A static method of a class outside may be generic.
     type.generic = true;
@@ -300,7 +354,17 @@ Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* 
   if (!writes_language(written, {parser::Language::Java})) return 0;
   HV_ASSIGN(JavaTypeIndex index, JavaTypeIndex::load(conn));
   if (index.file_count() == 0) return 0;
-  HV_ASSIGN(std::optional<TypedCallScope> scope, typed_update_scope(conn, written, {parser::Language::Java}, [&] { return index.scope_index(); }));
+  // A call on a value of a class not known is decided by the names of all
+  // the methods (some_method_takes): the method names the written files
+  // had or have count anywhere in an edge.
+  HV_ASSIGN(std::optional<TypedCallScope> scope,
+            typed_update_scope(conn, written, {parser::Language::Java}, [&] { return index.scope_index(); }, true));
+  if (scope) {
+    std::vector<bool> files(index.file_count(), false);
+    for (const std::string& path : *written)
+      if (auto file = index.file_id(path)) files[*file] = true;
+    for (std::string_view name : index.method_names(files)) scope->names.emplace(name);
+  }
   CallDecider decider(index);
   TypedCallPass pass{
       kJavaTargetKey,

@@ -35,6 +35,12 @@
 //     comes from Object or an outside base): no definition of the
 //     repository runs, and the edge is bound ("callee_binding": "external")
 //     so that the name pass makes no guess;
+//   - a value of a class the files do not tell (kValueReceiver, a name
+//     they cannot place, a chain that ends in one) calling a final method
+//     of Object (getClass()) or a method no class of the repository
+//     declares taking its arguments: "external" too;
+//   - `new C(...)`, this(...), super(...) (parser::kCreationHead): the
+//     edge points at the class's node, "external" for an outside class;
 //   - anything else (a name the files cannot place, a result of a type
 //     parameter, an ambiguous class, an outside generic class's result, a
 //     call in an anonymous class's body) is left to the name pass; on an

@@ -212,6 +212,7 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       t.file = file;
       t.name = std::move(r.name);
       t.parent = std::move(r.parent);
+      t.qualified = r.qualified;
       const auto id = static_cast<int32_t>(types_.size());
       for (auto& [name, declared] : r.fields) fields_.try_emplace(static_cast<uint32_t>(id), name, std::move(declared));
       add_unique(file_classes_, file, t.name, id, kRepeated);
@@ -243,6 +244,17 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
   }
   for (DefinitionRow* row : methods) {
     DefinitionRow& r = *row;
+    {
+      std::vector<int> arities;
+      int varargs_from = -1;
+      read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, arities, varargs_from);
+      NameArities& known = *arities_by_name_.try_emplace(0, r.name, NameArities()).first;
+      for (int n : arities)
+        if (n >= 0) known.fixed |= n < 64 ? uint64_t{1} << n : uint64_t{0};
+      if (varargs_from >= 0 && (known.varargs_from < 0 || varargs_from < known.varargs_from))
+        known.varargs_from = varargs_from;
+      file_method_names_.try_emplace(file, r.name, 0);
+    }
     const int32_t owner = file_class(file, r.parent);
     if (owner < 0) continue;
     auto [kept, added] = methods_.try_emplace(static_cast<uint32_t>(owner), r.name, Method());
@@ -336,6 +348,12 @@ TypeRef JavaTypeIndex::resolve_in(int32_t scope, std::string_view written) {
   TypeRef member;
   bool outside = false;  // a base outside the repository, which may declare it
   for (int32_t c = scope; c >= 0 && member.kind != TypeLookup::Found; c = types_[c].outer) {
+    // The class's own member classes hide those it inherits (a file that
+    // nests two classes of one name decides neither by the file's names).
+    if (const int32_t* own = nested_.find(static_cast<uint32_t>(c), first); own && *own >= 0) {
+      member = nested_path(*own, rest);
+      if (member.kind == TypeLookup::Found) break;
+    }
     int32_t owner = -1;
     ChainEnd end = walk_chain(c, true, [&](const Type& t, bool) {
       const int32_t* member = nested_.find(static_cast<uint32_t>(id_of(t)), first);
@@ -521,6 +539,34 @@ JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view
   if (outside && found.kind != TypeLookup::Found) return {TypeLookup::Outside};
   found.uncertain = found.uncertain || outside;
   return found;
+}
+
+bool JavaTypeIndex::some_method_takes(std::string_view name, int arguments) const {
+  const NameArities* known = arities_by_name_.find(0, name);
+  if (!known) return false;
+  if (arguments < 0 || arguments >= 64) return true;
+  if ((known->fixed >> arguments) & 1) return true;
+  return known->varargs_from >= 0 && arguments >= known->varargs_from;
+}
+
+std::vector<std::string_view> JavaTypeIndex::method_names(const std::vector<bool>& files) const {
+  std::vector<std::string_view> out;
+  file_method_names_.for_each([&](uint32_t owner, std::string_view name, char) {
+    if (owner < files.size() && files[owner]) out.push_back(name);
+  });
+  return out;
+}
+
+TypeRef JavaTypeIndex::statically_imported_field(uint32_t file, std::string_view name) {
+  const std::string* single = static_imports_.find(file, name);
+  if (!single || single->empty()) return {};
+  int32_t type = -1;
+  TypeRef cls;
+  if (by_qualified(*single, type) == NameHit::Found) cls = {TypeLookup::Found, type};
+  else cls = resolve(file, *single);
+  if (cls.kind != TypeLookup::Found) return {};
+  const TypeRef found = field(cls.type, name);
+  return found.kind == TypeLookup::Found ? found : TypeRef{};
 }
 
 }  // namespace holvek

@@ -69,6 +69,9 @@ class JavaTypeIndex {
   // The member class `name` of `type`; Unknown when it declares none.
   TypeRef member_class(int32_t type, std::string_view name) const { return nested_path(type, name); }
 
+  // The qualified name of the node of class `type`.
+  const std::string& type_qualified(int32_t type) const { return types_[type].qualified; }
+
   // The class `type` is nested in; -1 for a top-level class.
   int32_t enclosing(int32_t type) const { return types_[type].outer; }
 
@@ -94,6 +97,19 @@ class JavaTypeIndex {
   // uncertain when one of the repository's does and such an import may
   // too; Unknown when none.
   JavaMethodRef statically_imported(uint32_t file, std::string_view name, int arguments = -1);
+
+  // Whether some method of the repository's Java files named `name` (of
+  // any class, a local or anonymous one's too) takes `arguments`.
+  bool some_method_takes(std::string_view name, int arguments) const;
+
+  // The names of the methods the files marked in `files` (by number)
+  // declare (views into the index).
+  std::vector<std::string_view> method_names(const std::vector<bool>& files) const;
+
+  // The declared class of the field `name` a single static import of
+  // `file` brings (import static a.b.C.name) from a class of the
+  // repository; Unknown when none does.
+  TypeRef statically_imported_field(uint32_t file, std::string_view name);
 
   // Whether a single static import of `file` names `name` (import static
   // a.b.C.name).
@@ -122,6 +138,7 @@ class JavaTypeIndex {
   struct Type {
     uint32_t file = 0;
     std::string name;
+    std::string qualified;  // its node's qualified name
     std::string parent;  // the enclosing class's name, as the node keeps it
     int32_t outer = -1;
     std::vector<std::string> supers;  // as written, resolved in the file
@@ -224,6 +241,15 @@ class JavaTypeIndex {
   std::deque<std::string> overload_texts_;   // never moved: the overloads' views point into them
   std::vector<Type> types_;
   NameTable<Method> methods_;                // (class, name)
+  // The numbers of arguments the methods of one name take, whatever their
+  // class: bit n of `fixed` for n parameters (n < 64), and the fewest a
+  // varargs one takes (-1 for none).
+  struct NameArities {
+    uint64_t fixed = 0;
+    int varargs_from = -1;
+  };
+  NameTable<NameArities> arities_by_name_;   // (0, method name)
+  NameTable<char> file_method_names_;        // (file, method name)
   NameTable<int32_t> nested_;                // (class, simple name) -> member class, kRepeated when two
   NameTable<std::string> fields_;            // (class, name) -> declared class as written
   NameTable<int32_t> by_fqn_;                // a.b.Outer.Inner -> class, kRepeated when two; owner 0

@@ -62,6 +62,7 @@ TEST(JavaWalker, TypesMembersAndSuperTypes) {
       "CONTAINS src/App.java -> src/App.java::Repo @5",
       R"(INHERITS src/App.java::Repo -> Base @5 {"declared_type":"Base","relationship_role":"extends","syntax_source":"interface_declaration"})",
       "CONTAINS src/App.java -> src/App.java::Color @6",
+      "CALLS src/App.java -> src/App.java::Color @6",  // RED is made by Color's constructor
       "CONTAINS src/App.java -> src/App.java::Point @7",
   };
   EXPECT_EQ(lines(r), want);
