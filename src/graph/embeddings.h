@@ -16,8 +16,10 @@
 namespace holvek {
 
 // Rows times dimensions from which scoring is spread over threads, and the
-// rows per parallel chunk.
-inline constexpr size_t kParallelScoreThreshold = 16'000'000;
+// rows per parallel chunk. Scoring reads every vector once, so it is bound
+// by memory bandwidth: one thread streams about 5 GB/s, a millisecond for a
+// million values, against some tens of microseconds to start the helpers.
+inline constexpr size_t kParallelScoreThreshold = 1'000'000;
 inline constexpr size_t kScoreChunkRows = 64;
 
 struct RankedHit {
