@@ -173,7 +173,10 @@ class KotlinWalker {
       if (kind == "type_parameter") {
         if (auto id = find_child_of_kind(n, "type_identifier")) type_parameters_.insert(node_text(*id, source_));
       } else if (kind == "type_alias") {
-        if (auto id = find_child_of_kind(n, "type_identifier")) aliases_.push_back(node_text(*id, source_));
+        if (auto id = find_child_of_kind(n, "type_identifier")) {
+          aliases_.push_back(node_text(*id, source_));
+          if (find_child_of_kind(n, "function_type")) function_aliases_.push_back(aliases_.back());
+        }
       } else if (kind == "package_header") {
         append_namespace_name(n, source_, "", {"identifier"}, packages);
       } else if (kind == "class_declaration" || kind == "object_declaration" || kind == "function_declaration") {
@@ -188,6 +191,8 @@ class KotlinWalker {
     nodes_.reserve(nodes_.size() + declarations);
     edges_.reserve(edges_.size() + declarations + edge_sources);
     if (!aliases_.empty() && !nodes_.empty()) nodes_.front().extra[kKotlinTypeAliasesKey] = aliases_;
+    if (!function_aliases_.empty() && !nodes_.empty())
+      nodes_.front().extra[kKotlinFunctionAliasesKey] = function_aliases_;
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
     mark_shadowed_classes();
     mark_sam_conversions();
@@ -1110,9 +1115,10 @@ class KotlinWalker {
     // In a lambda whose receiver the walker can name the source of: that
     // receiver's function first ("scoped:...", kotlin_types.h).
     if (receiver == "lambda" && scope.lambda_source >= 0) receiver = lambda_sources_[scope.lambda_source];
+    // In a class body's lambda of unknown source the store's pass would
+    // not know the class around the lambdas: the name passes decide.
+    if (class_body && receiver == "lambda") receiver.reset();
     if (receiver) {
-      // A plain name's receiver is "implicit".
-      if (class_body) receiver = "in:" + *scope.enclosing_class;
       // On the value of a call in a lambda that may have a receiver
       // (launch { }.join(), or a local it initialized): that call may be
       // the receiver's member, which gives another value.
@@ -1135,11 +1141,11 @@ class KotlinWalker {
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
                               scope.lambda_implicit};
-    std::optional<std::string> receiver = kotlin_receiver(callee, ctx);
+    std::optional<std::string> receiver = in_body(kotlin_receiver(callee, ctx), scope);
     // A plain name in lambdas that may have receivers: "lambda", read as
     // "implicit" behind the receivers the store does not know.
     // (A standard-library name there is most often the receiver's.)
-    if (!receiver && !class_body && scope.lambda_implicit && is_kind(callee, "simple_identifier") &&
+    if (!receiver && scope.lambda_implicit && is_kind(callee, "simple_identifier") &&
         !is_kotlin_builtin_member(node_bytes(callee, source_)))
       receiver = "lambda";
     // A plain name in an extension function (outside its lambdas): the
@@ -1158,7 +1164,20 @@ class KotlinWalker {
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
                               scope.lambda_implicit};
-    return kotlin_value(value, ctx);
+    return in_body(kotlin_value(value, ctx), scope);
+  }
+
+  // In a class body outside its functions (the caller is the file) a
+  // plain name's "implicit" is the class's: "in:C", kept with its steps
+  // (in:C|fn()). A plain name in lambdas there ("lambda") is kept, to be
+  // read by the lambda's source; another description names no class
+  // around it and is dropped, as the store's pass would not know the class.
+  static std::optional<std::string> in_body(std::optional<std::string> description, const Scope& scope) {
+    if (!description || !scope.enclosing_class || scope.function) return description;
+    if (description->starts_with("implicit") && (description->size() == 8 || (*description)[8] == '|'))
+      return "in:" + *scope.enclosing_class + description->substr(8);
+    if (*description == "lambda" || description->starts_with("scoped:")) return description;
+    return std::nullopt;
   }
 
   // The lambda a call passes last (trailing, or its last argument) that
@@ -1212,6 +1231,7 @@ class KotlinWalker {
       if (described == "lambda" && scope.lambda_source >= 0 &&
           scoped_levels(lambda_sources_[scope.lambda_source]) < kMaxScopedLevels)
         described = lambda_sources_[scope.lambda_source];
+      if (described == "lambda" && scope.enclosing_class && !scope.function) return;
       source.append(*name);
       source += '/';
       source += std::to_string(count + extra_arguments);
@@ -1242,8 +1262,8 @@ class KotlinWalker {
     const std::string name = node_text(parts[1], source_);
     const uint32_t at = ts_node_start_byte(infix);
     const bool class_body = scope.enclosing_class && !scope.function;
-    std::optional<std::string> left = class_body ? std::nullopt : described_value(parts[0], scope, at);
-    if (left && left->empty()) left.reset();
+    std::optional<std::string> left = described_value(parts[0], scope, at);
+    if (left && (left->empty() || (class_body && *left == "lambda"))) left.reset();
     JsonValue extra = JsonValue::object();
     if (left) {
       extra[kReceiverKey] = *left;
@@ -1484,6 +1504,7 @@ class KotlinWalker {
   StringSet type_parameters_;            // type parameters the file declares
   StringMap<int> class_counts_;          // the file's classes and objects by simple name -> how many
   std::vector<std::string> aliases_;     // type aliases the file declares
+  std::vector<std::string> function_aliases_;  // those of them standing for a function type
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
   std::unordered_map<uint32_t, uint32_t> class_ends_;  // a class's start byte -> its end byte
   std::unordered_set<uint64_t> trailing_lambdas_;     // spans of calls a trailing lambda is passed to

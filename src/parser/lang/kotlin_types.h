@@ -127,6 +127,10 @@ inline constexpr std::string_view kKotlinOverloadVisibleKey = "overload_visible"
 // A File node's type aliases: names that are no class of the repository
 // but may stand for one.
 inline constexpr std::string_view kKotlinTypeAliasesKey = "type_aliases";
+// Those of them that stand for a function type (typealias Group = () ->
+// Unit): a class naming one as supertype inherits no function but invoke
+// from it.
+inline constexpr std::string_view kKotlinFunctionAliasesKey = "function_type_aliases";
 
 // Whether the name is one of the standard library's functions on
 // collections, strings or any value (isNotEmpty, clear, apply, toString):

@@ -444,6 +444,9 @@ class KotlinTypeIndex {
   std::deque<Extensions> extensions_;
   NameSet nested_names_;  // simple names of nested classes
   NameSet aliases_;       // type aliases of any file
+  NameSet function_aliases_;  // ... of a function type in some file
+  NameSet other_aliases_;     // ... of another type in some file
+  bool chain_invoke_ = false;  // a look-up of invoke is walking a chain
   NameSet java_classes_;  // simple names of the repository's Java classes
   // package '\0' name -> the top-level properties of the name: file, class as written
   parser::StringMap<std::vector<std::pair<uint32_t, std::string>>> top_properties_;
