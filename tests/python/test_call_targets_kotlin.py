@@ -252,6 +252,14 @@ CASES = [
         "src/k/A.kt": "package k\n\ntypealias Named = java.io.Reader\nfun helper() {}\n",
         "src/k/G.kt": "package k\n\nabstract class H : Named() {\n  fun go() {\n    helper()\n  }\n}\n",
      }, "src/k/G.kt::H.go", {"src/k/A.kt::helper": "MEDIUM"}),
+    ("functions named like modifiers called in an infix call's lambda: calls of the lambda's receiver", {
+        "src/k/D.kt": ("package k\n\nclass Spec {\n  fun check() {}\n  fun inline() {}\n  fun annotation(s: String) {}\n"
+                       "  fun operator() {}\n}\nclass Def\n\ninfix fun Def.builder(block: Spec.() -> Unit): Def = this\n"),
+        "src/k/T.kt": ("package k\n\nfun run(d: Def) {\n  d builder {\n    inline()\n    annotation(\"x\")\n"
+                       "    operator()\n    check()\n  }\n}\n"),
+     }, "src/k/T.kt::run",
+     {"src/k/D.kt::builder": "EXTRACTED", "src/k/D.kt::Spec.check": "EXTRACTED", "src/k/D.kt::Spec.inline": "EXTRACTED",
+      "src/k/D.kt::Spec.annotation": "EXTRACTED", "src/k/D.kt::Spec.operator": "EXTRACTED"}),
     ("of overloads, those taking a lambda last give it its receiver", {
         "src/k/R.kt": ("package k\n\nclass R {\n  fun go() {}\n}\n\nfun fn(sig: String): Int = 1\n"
                        "fun fn(sig: String, setup: R.() -> Unit): Int = 2\n"),

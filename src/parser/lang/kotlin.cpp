@@ -183,7 +183,8 @@ class KotlinWalker {
         ++declarations;
         if (kind != "function_declaration")
           if (auto id = find_child_of_kind(n, "type_identifier")) ++class_counts_[node_text(*id, source_)];
-      } else if (kind == "call_expression" || kind == "import_header" || kind == "delegation_specifier") {
+      } else if (kind == "call_expression" || kind == "import_header" || kind == "delegation_specifier" ||
+                 ts_node_is_error(n)) {
         ++edge_sources;
       }
       return Visit::Descend;
@@ -487,6 +488,8 @@ class KotlinWalker {
       return;
     } else if (kind == "infix_expression") {
       infix_call(child, scope);
+    } else if (ts_node_is_error(child)) {
+      soft_keyword_calls(child, scope);
     } else if (kind == "call_expression") {
       if (delegate_bodies_.contains(span_key(child))) {
         push_children(child, scope);
@@ -1255,8 +1258,10 @@ class KotlinWalker {
     });
     if (parts.size() != 3 || !is_kind(parts[1], "simple_identifier")) return;
     // Text the parser could not read (prose in a comment it lost track
-    // of) is no call.
-    if (ts_node_has_error(infix)) return;
+    // of) is no call; a lambda on the right whose body it could not read
+    // all of is still the call's.
+    const bool lambda_right = is_kind(parts[2], "lambda_literal");
+    if (lambda_right ? ts_node_has_error(parts[0]) || ts_node_has_error(parts[1]) : ts_node_has_error(infix)) return;
     if (TSNode parent = ts_node_parent(infix); !ts_node_is_null(parent) && ts_node_is_error(parent)) return;
     if (delegate_companions_.contains(span_key(parts[2]))) return;
     const std::string name = node_text(parts[1], source_);
@@ -1286,6 +1291,51 @@ class KotlinWalker {
     source += *left;
     lambda_source_ids_[span_key(parts[2])] = static_cast<int32_t>(lambda_sources_.size());
     lambda_sources_.push_back(std::move(source));
+  }
+
+  // A call of a function named like a modifier (inline(), annotation("x")
+  // in a builder's lambda), which the parser cannot read: a modifier it
+  // puts in the error node, right before an opening parenthesis, is read
+  // as a plain name called, of no arguments where the parentheses close
+  // at once, else of a number not known. suspend ( may open a function
+  // type and is left alone.
+  void soft_keyword_calls(TSNode error, const Scope& scope) {
+    for_each_child(error, [&](TSNode modifier) {
+      if (!kind_of(modifier).ends_with("_modifier")) return true;
+      const std::string_view name = trim_unicode(node_bytes(modifier, source_));
+      if (name.empty() || name == "suspend" ||
+          !std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        return true;
+      size_t at = ts_node_end_byte(modifier);
+      auto skip_spaces = [&] {
+        while (at < source_.size() && (source_[at] == ' ' || source_[at] == '\t')) ++at;
+      };
+      skip_spaces();
+      if (at >= source_.size() || source_[at] != '(') return true;
+      ++at;
+      skip_spaces();
+      const int arguments = at < source_.size() && source_[at] == ')' ? 0 : -1;
+      soft_keyword_call(modifier, std::string(name), arguments, scope);
+      return true;
+    });
+  }
+
+  // The edge of such a call, described as a plain name's call there.
+  void soft_keyword_call(TSNode modifier, std::string name, int arguments, const Scope& scope) {
+    const bool class_body = scope.enclosing_class && !scope.function;
+    std::optional<std::string> receiver;
+    if (!scope.foreign_receiver) receiver = in_body(std::string("implicit"), scope);
+    else if (scope.lambda_implicit && scope.lambda_source >= 0) receiver = lambda_sources_[scope.lambda_source];
+    else if (scope.lambda_implicit && !class_body) receiver = "lambda";
+    JsonValue extra = JsonValue::object();
+    if (receiver) {
+      extra[kReceiverKey] = std::move(*receiver);
+      extra[kArgumentCountKey] = arguments;
+    }
+    if (scope.receiver_lambda) extra["confidence_tier"] = "MEDIUM";
+    std::string caller = scope.function ? qualified(scope.enclosing_class, *scope.function) : *path_;
+    add_edge(EdgeKind::Calls, std::move(caller), std::move(name), start_line(modifier), std::move(extra));
+    set_call_form(edges_.back(), CallForm::Implicit);
   }
 
   // The names a call gives its named arguments (f(x, map = m) gives
