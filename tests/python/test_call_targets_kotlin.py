@@ -235,6 +235,16 @@ CASES = [
      }, "src/k/MySpec.kt",
      {"src/k/Dsl.kt::DescribeSpec.describe": "EXTRACTED", "src/k/Dsl.kt::DescribeScope.it": "EXTRACTED",
       "src/k/Dsl.kt::ItScope.check": "EXTRACTED", "src/k/Dsl.kt::helper": "EXTRACTED"}),
+    ("a lambda passed to a supertype's constructor has the receiver that constructor's parameter declares", {
+        "src/k/Spec.kt": ("package k\n\nclass ItScope {\n  fun check() {}\n}\n\n"
+                          "open class FunSpec(body: FunSpec.() -> Unit) {\n  fun check() {}\n"
+                          "  fun test(name: String, block: ItScope.() -> Unit) {}\n}\nfun helper() {}\n"),
+        "src/k/MySpec.kt": ("package k\n\nclass MySpec : FunSpec({\n  check()\n"
+                            "  test(\"x\") { check(); helper() }\n})\n"),
+     }, "src/k/MySpec.kt",
+     {"src/k/Spec.kt::FunSpec.check": "EXTRACTED",
+      "src/k/Spec.kt::FunSpec.test": "EXTRACTED", "src/k/Spec.kt::ItScope.check": "EXTRACTED",
+      "src/k/Spec.kt::helper": "EXTRACTED"}),
     ("an infix call in an object's property initializer, on a call's value; the lambdas' receivers", {
         "src/k/D.kt": ("package k\n\nclass Spec {\n  fun check() {}\n}\nclass Def {\n  fun include(x: Int) {}\n}\n\n"
                        "infix fun Def.builder(block: Spec.() -> Unit): Def = this\n"

@@ -385,6 +385,8 @@ class KotlinWalker {
       inner.foreign_receiver = true;
       push_children(child, inner);
       return;
+    } else if (kind == "delegation_specifier") {
+      note_constructor_lambda(child, scope);
     } else if (kind == "primary_constructor") {
       constructor_properties(child, scope);
     } else if (kind == "property_declaration") {
@@ -836,6 +838,11 @@ class KotlinWalker {
       extra["container_role"] = "data_container";
       extra["value_semantics"] = true;
     }
+    // class Spec(body: Spec.() -> Unit): the receiver its constructor
+    // gives a lambda passed last.
+    if (auto primary = find_child_of_kind(decl, "primary_constructor"))
+      if (std::optional<std::string> receiver = last_lambda_receiver(*primary); receiver && !receiver->empty())
+        extra[kKotlinLambdaReceiverKey] = std::move(*receiver);
     // Constructors all private: the class's primary one and those of its
     // body.
     bool constructors = false;
@@ -956,7 +963,7 @@ class KotlinWalker {
   std::optional<std::string> last_lambda_receiver(TSNode parameters) const {
     std::optional<TSNode> last;
     for_each_child(parameters, [&](TSNode p) {
-      if (is_kind(p, "parameter")) last = p;
+      if (is_one_of(p, {"parameter", "class_parameter"})) last = p;
       return true;
     });
     if (!last) return std::nullopt;
@@ -1244,6 +1251,29 @@ class KotlinWalker {
     source += *described;
     lambda_source_ids_[span_key(*lambda)] = static_cast<int32_t>(lambda_sources_.size());
     lambda_sources_.push_back(std::move(source));
+  }
+
+  // class T : Spec({ ... }): the lambda passed last to the supertype's
+  // constructor, made in the class's body, is described as one passed to
+  // a call of the supertype's name there.
+  void note_constructor_lambda(TSNode specifier, const Scope& scope) {
+    auto invocation = find_child_of_kind(specifier, "constructor_invocation");
+    if (!invocation || !scope.enclosing_class || scope.function) return;
+    auto args = find_child_of_kind(*invocation, "value_arguments");
+    OptText name = supertype_name(specifier, source_);
+    if (!args || !name) return;
+    std::optional<TSNode> last;
+    int count = 0;
+    for_each_child(*args, [&](TSNode arg) {
+      if (is_kind(arg, "value_argument")) {
+        ++count;
+        last = first_named_child(arg);
+      }
+      return true;
+    });
+    if (!last || !is_kind(*last, "lambda_literal")) return;
+    lambda_source_ids_[span_key(*last)] = static_cast<int32_t>(lambda_sources_.size());
+    lambda_sources_.push_back("scoped:0/" + *name + "/" + std::to_string(count) + "/in:" + *scope.enclosing_class);
   }
 
   // An infix call (a f b, a f { ... }): a call of f on a's value with one

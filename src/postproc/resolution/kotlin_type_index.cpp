@@ -164,6 +164,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
     r.interface = found[1].is_string("interface") && found[9].kind == JsonMember::Kind::Absent;
     r.platform = found[6].string_or_empty();
     r.nesting = found[7].string_or_empty();
+    r.lambda_receiver = found[11].string_or_empty();
     if (found[2].kind == JsonMember::Kind::Other && found[2].text.starts_with('{'))
       if (auto props = object_of(found[2].text))
         for (auto it = props->begin(); it != props->end(); ++it)
@@ -351,6 +352,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     t.name = std::move(r.name);
     t.parent = std::move(r.parent);
     t.private_constructors = r.private_constructors;
+    t.lambda_receiver = std::move(r.lambda_receiver);
     t.interface = r.interface;
     t.expect = r.platform == "expect";
     t.actual = r.platform == "actual";
@@ -971,7 +973,12 @@ TypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
 }
 
 TypeRef KotlinTypeIndex::lambda_receiver(const KotlinCallee& callee) {
-  if (callee.kind != TypeLookup::Found || callee.function < 0) return {};
+  if (callee.kind != TypeLookup::Found) return {};
+  // A class's constructor: the receiver its primary one gives.
+  if (callee.function < 0)
+    return callee.type < 0 || types_[callee.type].lambda_receiver.empty()
+               ? TypeRef{}
+               : resolve_in(callee.type, types_[callee.type].file, types_[callee.type].lambda_receiver);
   const Function& f = functions_[callee.function];
   if (f.lambda_receiver.empty()) return {};
   return resolve_in(f.owner, f.file, f.lambda_receiver);

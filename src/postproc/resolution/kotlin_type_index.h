@@ -251,6 +251,7 @@ class KotlinTypeIndex {
     bool actual = false;
     bool inner = false;   // declared inner: it sees its outer class's instance members
     bool object = false;  // an object declaration: its members are seen from classes nested in it
+    std::string lambda_receiver;  // its primary constructor's last parameter's function type's receiver
   };
   // A file's classes, imports and local functions are kept in the index's
   // shared tables under its number; its star imports are a run of stars_.
