@@ -33,7 +33,9 @@ namespace holvek::parser {
 // (the edge's tier says so). "implicit|Option()|copy()" is
 // Option().copy(); "in:Outer.Inner" is a plain name called in the body
 // of that class of the file outside its functions (a property's
-// initializer), read as "implicit" in one of its functions. "ext:Option"
+// initializer), read as "implicit" in one of its functions (with steps
+// too, "in:C|fn()", and as the source of a "scoped:" description there,
+// whose lambdas the pass then knows to be in C). "ext:Option"
 // is a plain name called in an extension function of Option: the extended
 // value's function or extension, else what "implicit" reaches.
 // "scoped:N/f/2/<description>" is a plain name called in the lambda passed
