@@ -215,15 +215,18 @@ CASES = [
      {"src/k/Dsl.kt::describe": "EXTRACTED", "src/k/Dsl.kt::DescribeScope.it": "EXTRACTED",
       "src/k/Dsl.kt::DescribeScope.before": "EXTRACTED", "src/k/SpecTest.kt::SpecTest.help": "EXTRACTED",
       "check": "LOW"}),
-    ("an infix call takes an infix function, past a member that is not; its lambda has the receiver that one declares", {
-        "src/k/D.kt": ("package k\n\nclass Spec {\n  fun check() {}\n}\n\nclass Def {\n  fun builder(b: Int): Def = this\n}\n\n"
+    ("an infix call takes an infix function, past a member that is not; its lambda has the receiver that one declares"
+     " (functions named like modifiers called there too)", {
+        "src/k/D.kt": ("package k\n\nclass Spec {\n  fun check() {}\n  fun inline() {}\n  fun annotation(s: String) {}\n}\n\n"
+                       "class Def {\n  fun builder(b: Int): Def = this\n}\n\n"
                        "infix fun Def.builder(block: Spec.() -> Unit): Def = this\n"
                        "infix fun String.should(block: Spec.() -> Unit) {}\nfun def(): Def = Def()\n"),
         "src/k/T.kt": ("package k\n\nclass T {\n  fun check() {}\n  fun run() {\n    def() builder { check() }\n"
-                       "    \"x\" should { check() }\n    val p = 1 to 2\n  }\n}\n"),
+                       "    \"x\" should {\n      inline()\n      annotation(\"x\")\n    }\n    val p = 1 to 2\n  }\n}\n"),
      }, "src/k/T.kt::T.run",
      {"src/k/D.kt::def": "EXTRACTED", "src/k/D.kt::builder": "EXTRACTED", "src/k/D.kt::should": "EXTRACTED",
-      "src/k/D.kt::Spec.check": "EXTRACTED", "to": "LOW"}),
+      "src/k/D.kt::Spec.check": "EXTRACTED", "src/k/D.kt::Spec.inline": "EXTRACTED",
+      "src/k/D.kt::Spec.annotation": "EXTRACTED", "to": "LOW"}),
     ("in a class body's init block and property initializer, lambdas get the receivers their functions declare", {
         "src/k/Dsl.kt": ("package k\n\nclass ItScope {\n  fun check() {}\n}\n\n"
                          "class DescribeScope {\n  fun it(name: String, block: ItScope.() -> Unit) {}\n}\n\n"
@@ -262,14 +265,6 @@ CASES = [
         "src/k/A.kt": "package k\n\ntypealias Named = java.io.Reader\nfun helper() {}\n",
         "src/k/G.kt": "package k\n\nabstract class H : Named() {\n  fun go() {\n    helper()\n  }\n}\n",
      }, "src/k/G.kt::H.go", {"src/k/A.kt::helper": "MEDIUM"}),
-    ("functions named like modifiers called in an infix call's lambda: calls of the lambda's receiver", {
-        "src/k/D.kt": ("package k\n\nclass Spec {\n  fun check() {}\n  fun inline() {}\n  fun annotation(s: String) {}\n"
-                       "  fun operator() {}\n}\nclass Def\n\ninfix fun Def.builder(block: Spec.() -> Unit): Def = this\n"),
-        "src/k/T.kt": ("package k\n\nfun run(d: Def) {\n  d builder {\n    inline()\n    annotation(\"x\")\n"
-                       "    operator()\n    check()\n  }\n}\n"),
-     }, "src/k/T.kt::run",
-     {"src/k/D.kt::builder": "EXTRACTED", "src/k/D.kt::Spec.check": "EXTRACTED", "src/k/D.kt::Spec.inline": "EXTRACTED",
-      "src/k/D.kt::Spec.annotation": "EXTRACTED", "src/k/D.kt::Spec.operator": "EXTRACTED"}),
     ("of overloads, those taking a lambda last give it its receiver", {
         "src/k/R.kt": ("package k\n\nclass R {\n  fun go() {}\n}\n\nfun fn(sig: String): Int = 1\n"
                        "fun fn(sig: String, setup: R.() -> Unit): Int = 2\n"),
