@@ -49,8 +49,8 @@ TEST(KotlinWalker, ClassesSupertypesAndFunctions) {
       R"(Class Tagged {"field_types":{"x":"Int"},"type_role":"class"})",
       R"(Class Outer {"type_role":"class"})",
       R"(Class Inner in Outer {"type_role":"class"})",
-      R"(Function run in Inner {"arities":"0"})",
-      R"(Function main {"arities":"0"})",
+      R"(Function run in Inner {"arities":"0","parameter_names":""})",
+      R"(Function main {"arities":"0","parameter_names":""})",
       "IMPORTS_FROM A.kt -> a.b",
       "CONTAINS A.kt -> A.kt::Point",
       "CONTAINS A.kt -> A.kt::Tagged",
@@ -283,7 +283,7 @@ TEST(KotlinWalker, ClassBodyAfterADelegate) {
   auto lines = walk_lines("class C(val d: D) : I by d {\n  val p: D = d\n  fun n() { m() }\n}\n");
   std::vector<std::string> want = {
       R"(Class C {"field_types":{"d":"D","p":"D"},"type_role":"class"})",
-      R"(Function n in C {"arities":"0"})",
+      R"(Function n in C {"arities":"0","parameter_names":""})",
       "CONTAINS A.kt -> A.kt::C",
       "INHERITS A.kt::C -> I",
       "CONTAINS A.kt::C -> A.kt::C.n",
@@ -311,7 +311,7 @@ TEST(KotlinWalker, DeepNesting) {
   for (int i = 0; i < 100000; ++i) source += '(';
   source += '1';
   for (int i = 0; i < 100000; ++i) source += ')';
-  EXPECT_EQ(walk_lines(source).front(), R"(Function f {"arities":"0"})");
+  EXPECT_EQ(walk_lines(source).front(), R"(Function f {"arities":"0","parameter_names":""})");
 }
 
 }  // namespace
