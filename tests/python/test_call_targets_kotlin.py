@@ -215,15 +215,56 @@ CASES = [
      {"src/k/Dsl.kt::describe": "EXTRACTED", "src/k/Dsl.kt::DescribeScope.it": "EXTRACTED",
       "src/k/Dsl.kt::DescribeScope.before": "EXTRACTED", "src/k/SpecTest.kt::SpecTest.help": "EXTRACTED",
       "check": "LOW"}),
-    ("an infix call takes an infix function, past a member that is not; its lambda has the receiver that one declares", {
-        "src/k/D.kt": ("package k\n\nclass Spec {\n  fun check() {}\n}\n\nclass Def {\n  fun builder(b: Int): Def = this\n}\n\n"
+    ("an infix call takes an infix function, past a member that is not; its lambda has the receiver that one declares"
+     " (functions named like modifiers called there too)", {
+        "src/k/D.kt": ("package k\n\nclass Spec {\n  fun check() {}\n  fun inline() {}\n  fun annotation(s: String) {}\n}\n\n"
+                       "class Def {\n  fun builder(b: Int): Def = this\n}\n\n"
                        "infix fun Def.builder(block: Spec.() -> Unit): Def = this\n"
                        "infix fun String.should(block: Spec.() -> Unit) {}\nfun def(): Def = Def()\n"),
         "src/k/T.kt": ("package k\n\nclass T {\n  fun check() {}\n  fun run() {\n    def() builder { check() }\n"
-                       "    \"x\" should { check() }\n    val p = 1 to 2\n  }\n}\n"),
+                       "    \"x\" should {\n      inline()\n      annotation(\"x\")\n    }\n    val p = 1 to 2\n  }\n}\n"),
      }, "src/k/T.kt::T.run",
      {"src/k/D.kt::def": "EXTRACTED", "src/k/D.kt::builder": "EXTRACTED", "src/k/D.kt::should": "EXTRACTED",
-      "src/k/D.kt::Spec.check": "EXTRACTED", "to": "LOW"}),
+      "src/k/D.kt::Spec.check": "EXTRACTED", "src/k/D.kt::Spec.inline": "EXTRACTED",
+      "src/k/D.kt::Spec.annotation": "EXTRACTED", "to": "LOW"}),
+    ("in a class body's init block and property initializer, lambdas get the receivers their functions declare", {
+        "src/k/Dsl.kt": ("package k\n\nclass ItScope {\n  fun check() {}\n}\n\n"
+                         "class DescribeScope {\n  fun it(name: String, block: ItScope.() -> Unit) {}\n}\n\n"
+                         "open class DescribeSpec {\n  fun describe(name: String, block: DescribeScope.() -> Unit) {}\n}\n"
+                         "fun helper() {}\n"),
+        "src/k/MySpec.kt": ("package k\n\nclass MySpec : DescribeSpec() {\n  fun check() {}\n"
+                            "  init {\n    describe(\"x\") { it(\"y\") { check(); helper() } }\n  }\n"
+                            "  val p = describe(\"z\") { it(\"w\") { check() } }\n}\n"),
+     }, "src/k/MySpec.kt",
+     {"src/k/Dsl.kt::DescribeSpec.describe": "EXTRACTED", "src/k/Dsl.kt::DescribeScope.it": "EXTRACTED",
+      "src/k/Dsl.kt::ItScope.check": "EXTRACTED", "src/k/Dsl.kt::helper": "EXTRACTED"}),
+    ("a lambda passed to a supertype's constructor has the receiver that constructor's parameter declares", {
+        "src/k/Spec.kt": ("package k\n\nclass ItScope {\n  fun check() {}\n}\n\n"
+                          "open class FunSpec(body: FunSpec.() -> Unit) {\n  fun check() {}\n"
+                          "  fun test(name: String, block: ItScope.() -> Unit) {}\n}\nfun helper() {}\n"),
+        "src/k/MySpec.kt": ("package k\n\nclass MySpec : FunSpec({\n  check()\n"
+                            "  test(\"x\") { check(); helper() }\n})\n"),
+     }, "src/k/MySpec.kt",
+     {"src/k/Spec.kt::FunSpec.check": "EXTRACTED",
+      "src/k/Spec.kt::FunSpec.test": "EXTRACTED", "src/k/Spec.kt::ItScope.check": "EXTRACTED",
+      "src/k/Spec.kt::helper": "EXTRACTED"}),
+    ("an infix call in an object's property initializer, on a call's value; the lambdas' receivers", {
+        "src/k/D.kt": ("package k\n\nclass Spec {\n  fun check() {}\n}\nclass Def {\n  fun include(x: Int) {}\n}\n\n"
+                       "infix fun Def.builder(block: Spec.() -> Unit): Def = this\n"
+                       "fun def(name: String, setup: Def.() -> Unit): Def = Def()\n"),
+        "src/k/T.kt": ("package k\n\nobject Ops {\n  fun check() {}\n"
+                       "  val f = def(\"a\") { include(1) } builder { check() }\n}\n"),
+     }, "src/k/T.kt",
+     {"src/k/D.kt::def": "EXTRACTED", "src/k/D.kt::builder": "EXTRACTED", "src/k/D.kt::Def.include": "EXTRACTED",
+      "src/k/D.kt::Spec.check": "EXTRACTED"}),
+    ("a supertype that is an alias of a function type gives no function but invoke", {
+        "src/k/A.kt": "package k\n\ntypealias Group = () -> Unit\nfun helper() {}\n",
+        "src/k/G.kt": "package k\n\nabstract class G : Group {\n  fun run() {\n    helper()\n  }\n}\n",
+     }, "src/k/G.kt::G.run", {"src/k/A.kt::helper": "EXTRACTED"}),
+    ("a class deriving from an alias of another type may inherit a function of any name", {
+        "src/k/A.kt": "package k\n\ntypealias Named = java.io.Reader\nfun helper() {}\n",
+        "src/k/G.kt": "package k\n\nabstract class H : Named() {\n  fun go() {\n    helper()\n  }\n}\n",
+     }, "src/k/G.kt::H.go", {"src/k/A.kt::helper": "MEDIUM"}),
     ("of overloads, those taking a lambda last give it its receiver", {
         "src/k/R.kt": ("package k\n\nclass R {\n  fun go() {}\n}\n\nfun fn(sig: String): Int = 1\n"
                        "fun fn(sig: String, setup: R.() -> Unit): Int = 2\n"),

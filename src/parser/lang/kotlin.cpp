@@ -173,14 +173,18 @@ class KotlinWalker {
       if (kind == "type_parameter") {
         if (auto id = find_child_of_kind(n, "type_identifier")) type_parameters_.insert(node_text(*id, source_));
       } else if (kind == "type_alias") {
-        if (auto id = find_child_of_kind(n, "type_identifier")) aliases_.push_back(node_text(*id, source_));
+        if (auto id = find_child_of_kind(n, "type_identifier")) {
+          aliases_.push_back(node_text(*id, source_));
+          if (find_child_of_kind(n, "function_type")) function_aliases_.push_back(aliases_.back());
+        }
       } else if (kind == "package_header") {
         append_namespace_name(n, source_, "", {"identifier"}, packages);
       } else if (kind == "class_declaration" || kind == "object_declaration" || kind == "function_declaration") {
         ++declarations;
         if (kind != "function_declaration")
           if (auto id = find_child_of_kind(n, "type_identifier")) ++class_counts_[node_text(*id, source_)];
-      } else if (kind == "call_expression" || kind == "import_header" || kind == "delegation_specifier") {
+      } else if (kind == "call_expression" || kind == "import_header" || kind == "delegation_specifier" ||
+                 ts_node_is_error(n)) {
         ++edge_sources;
       }
       return Visit::Descend;
@@ -188,6 +192,8 @@ class KotlinWalker {
     nodes_.reserve(nodes_.size() + declarations);
     edges_.reserve(edges_.size() + declarations + edge_sources);
     if (!aliases_.empty() && !nodes_.empty()) nodes_.front().extra[kKotlinTypeAliasesKey] = aliases_;
+    if (!function_aliases_.empty() && !nodes_.empty())
+      nodes_.front().extra[kKotlinFunctionAliasesKey] = function_aliases_;
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
     mark_shadowed_classes();
     mark_sam_conversions();
@@ -379,6 +385,8 @@ class KotlinWalker {
       inner.foreign_receiver = true;
       push_children(child, inner);
       return;
+    } else if (kind == "delegation_specifier") {
+      note_constructor_lambda(child, scope);
     } else if (kind == "primary_constructor") {
       constructor_properties(child, scope);
     } else if (kind == "property_declaration") {
@@ -482,6 +490,8 @@ class KotlinWalker {
       return;
     } else if (kind == "infix_expression") {
       infix_call(child, scope);
+    } else if (ts_node_is_error(child)) {
+      soft_keyword_calls(child, scope);
     } else if (kind == "call_expression") {
       if (delegate_bodies_.contains(span_key(child))) {
         push_children(child, scope);
@@ -828,6 +838,11 @@ class KotlinWalker {
       extra["container_role"] = "data_container";
       extra["value_semantics"] = true;
     }
+    // class Spec(body: Spec.() -> Unit): the receiver its constructor
+    // gives a lambda passed last.
+    if (auto primary = find_child_of_kind(decl, "primary_constructor"))
+      if (std::optional<std::string> receiver = last_lambda_receiver(*primary); receiver && !receiver->empty())
+        extra[kKotlinLambdaReceiverKey] = std::move(*receiver);
     // Constructors all private: the class's primary one and those of its
     // body.
     bool constructors = false;
@@ -948,7 +963,7 @@ class KotlinWalker {
   std::optional<std::string> last_lambda_receiver(TSNode parameters) const {
     std::optional<TSNode> last;
     for_each_child(parameters, [&](TSNode p) {
-      if (is_kind(p, "parameter")) last = p;
+      if (is_one_of(p, {"parameter", "class_parameter"})) last = p;
       return true;
     });
     if (!last) return std::nullopt;
@@ -1110,9 +1125,10 @@ class KotlinWalker {
     // In a lambda whose receiver the walker can name the source of: that
     // receiver's function first ("scoped:...", kotlin_types.h).
     if (receiver == "lambda" && scope.lambda_source >= 0) receiver = lambda_sources_[scope.lambda_source];
+    // In a class body's lambda of unknown source the store's pass would
+    // not know the class around the lambdas: the name passes decide.
+    if (class_body && receiver == "lambda") receiver.reset();
     if (receiver) {
-      // A plain name's receiver is "implicit".
-      if (class_body) receiver = "in:" + *scope.enclosing_class;
       // On the value of a call in a lambda that may have a receiver
       // (launch { }.join(), or a local it initialized): that call may be
       // the receiver's member, which gives another value.
@@ -1135,11 +1151,11 @@ class KotlinWalker {
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
                               scope.lambda_implicit};
-    std::optional<std::string> receiver = kotlin_receiver(callee, ctx);
+    std::optional<std::string> receiver = in_body(kotlin_receiver(callee, ctx), scope);
     // A plain name in lambdas that may have receivers: "lambda", read as
     // "implicit" behind the receivers the store does not know.
     // (A standard-library name there is most often the receiver's.)
-    if (!receiver && !class_body && scope.lambda_implicit && is_kind(callee, "simple_identifier") &&
+    if (!receiver && scope.lambda_implicit && is_kind(callee, "simple_identifier") &&
         !is_kotlin_builtin_member(node_bytes(callee, source_)))
       receiver = "lambda";
     // A plain name in an extension function (outside its lambdas): the
@@ -1158,7 +1174,20 @@ class KotlinWalker {
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
                               scope.lambda_implicit};
-    return kotlin_value(value, ctx);
+    return in_body(kotlin_value(value, ctx), scope);
+  }
+
+  // In a class body outside its functions (the caller is the file) a
+  // plain name's "implicit" is the class's: "in:C", kept with its steps
+  // (in:C|fn()). A plain name in lambdas there ("lambda") is kept, to be
+  // read by the lambda's source; another description names no class
+  // around it and is dropped, as the store's pass would not know the class.
+  static std::optional<std::string> in_body(std::optional<std::string> description, const Scope& scope) {
+    if (!description || !scope.enclosing_class || scope.function) return description;
+    if (description->starts_with("implicit") && (description->size() == 8 || (*description)[8] == '|'))
+      return "in:" + *scope.enclosing_class + description->substr(8);
+    if (*description == "lambda" || description->starts_with("scoped:")) return description;
+    return std::nullopt;
   }
 
   // The lambda a call passes last (trailing, or its last argument) that
@@ -1212,6 +1241,7 @@ class KotlinWalker {
       if (described == "lambda" && scope.lambda_source >= 0 &&
           scoped_levels(lambda_sources_[scope.lambda_source]) < kMaxScopedLevels)
         described = lambda_sources_[scope.lambda_source];
+      if (described == "lambda" && scope.enclosing_class && !scope.function) return;
       source.append(*name);
       source += '/';
       source += std::to_string(count + extra_arguments);
@@ -1221,6 +1251,29 @@ class KotlinWalker {
     source += *described;
     lambda_source_ids_[span_key(*lambda)] = static_cast<int32_t>(lambda_sources_.size());
     lambda_sources_.push_back(std::move(source));
+  }
+
+  // class T : Spec({ ... }): the lambda passed last to the supertype's
+  // constructor, made in the class's body, is described as one passed to
+  // a call of the supertype's name there.
+  void note_constructor_lambda(TSNode specifier, const Scope& scope) {
+    auto invocation = find_child_of_kind(specifier, "constructor_invocation");
+    if (!invocation || !scope.enclosing_class || scope.function) return;
+    auto args = find_child_of_kind(*invocation, "value_arguments");
+    OptText name = supertype_name(specifier, source_);
+    if (!args || !name) return;
+    std::optional<TSNode> last;
+    int count = 0;
+    for_each_child(*args, [&](TSNode arg) {
+      if (is_kind(arg, "value_argument")) {
+        ++count;
+        last = first_named_child(arg);
+      }
+      return true;
+    });
+    if (!last || !is_kind(*last, "lambda_literal")) return;
+    lambda_source_ids_[span_key(*last)] = static_cast<int32_t>(lambda_sources_.size());
+    lambda_sources_.push_back("scoped:0/" + *name + "/" + std::to_string(count) + "/in:" + *scope.enclosing_class);
   }
 
   // An infix call (a f b, a f { ... }): a call of f on a's value with one
@@ -1235,15 +1288,17 @@ class KotlinWalker {
     });
     if (parts.size() != 3 || !is_kind(parts[1], "simple_identifier")) return;
     // Text the parser could not read (prose in a comment it lost track
-    // of) is no call.
-    if (ts_node_has_error(infix)) return;
+    // of) is no call; a lambda on the right whose body it could not read
+    // all of is still the call's.
+    const bool lambda_right = is_kind(parts[2], "lambda_literal");
+    if (lambda_right ? ts_node_has_error(parts[0]) || ts_node_has_error(parts[1]) : ts_node_has_error(infix)) return;
     if (TSNode parent = ts_node_parent(infix); !ts_node_is_null(parent) && ts_node_is_error(parent)) return;
     if (delegate_companions_.contains(span_key(parts[2]))) return;
     const std::string name = node_text(parts[1], source_);
     const uint32_t at = ts_node_start_byte(infix);
     const bool class_body = scope.enclosing_class && !scope.function;
-    std::optional<std::string> left = class_body ? std::nullopt : described_value(parts[0], scope, at);
-    if (left && left->empty()) left.reset();
+    std::optional<std::string> left = described_value(parts[0], scope, at);
+    if (left && (left->empty() || (class_body && *left == "lambda"))) left.reset();
     JsonValue extra = JsonValue::object();
     if (left) {
       extra[kReceiverKey] = *left;
@@ -1266,6 +1321,51 @@ class KotlinWalker {
     source += *left;
     lambda_source_ids_[span_key(parts[2])] = static_cast<int32_t>(lambda_sources_.size());
     lambda_sources_.push_back(std::move(source));
+  }
+
+  // A call of a function named like a modifier (inline(), annotation("x")
+  // in a builder's lambda), which the parser cannot read: a modifier it
+  // puts in the error node, right before an opening parenthesis, is read
+  // as a plain name called, of no arguments where the parentheses close
+  // at once, else of a number not known. suspend ( may open a function
+  // type and is left alone.
+  void soft_keyword_calls(TSNode error, const Scope& scope) {
+    for_each_child(error, [&](TSNode modifier) {
+      if (!kind_of(modifier).ends_with("_modifier")) return true;
+      const std::string_view name = trim_unicode(node_bytes(modifier, source_));
+      if (name.empty() || name == "suspend" ||
+          !std::all_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+        return true;
+      size_t at = ts_node_end_byte(modifier);
+      auto skip_spaces = [&] {
+        while (at < source_.size() && (source_[at] == ' ' || source_[at] == '\t')) ++at;
+      };
+      skip_spaces();
+      if (at >= source_.size() || source_[at] != '(') return true;
+      ++at;
+      skip_spaces();
+      const int arguments = at < source_.size() && source_[at] == ')' ? 0 : -1;
+      soft_keyword_call(modifier, std::string(name), arguments, scope);
+      return true;
+    });
+  }
+
+  // The edge of such a call, described as a plain name's call there.
+  void soft_keyword_call(TSNode modifier, std::string name, int arguments, const Scope& scope) {
+    const bool class_body = scope.enclosing_class && !scope.function;
+    std::optional<std::string> receiver;
+    if (!scope.foreign_receiver) receiver = in_body(std::string("implicit"), scope);
+    else if (scope.lambda_implicit && scope.lambda_source >= 0) receiver = lambda_sources_[scope.lambda_source];
+    else if (scope.lambda_implicit && !class_body) receiver = "lambda";
+    JsonValue extra = JsonValue::object();
+    if (receiver) {
+      extra[kReceiverKey] = std::move(*receiver);
+      extra[kArgumentCountKey] = arguments;
+    }
+    if (scope.receiver_lambda) extra["confidence_tier"] = "MEDIUM";
+    std::string caller = scope.function ? qualified(scope.enclosing_class, *scope.function) : *path_;
+    add_edge(EdgeKind::Calls, std::move(caller), std::move(name), start_line(modifier), std::move(extra));
+    set_call_form(edges_.back(), CallForm::Implicit);
   }
 
   // The names a call gives its named arguments (f(x, map = m) gives
@@ -1484,6 +1584,7 @@ class KotlinWalker {
   StringSet type_parameters_;            // type parameters the file declares
   StringMap<int> class_counts_;          // the file's classes and objects by simple name -> how many
   std::vector<std::string> aliases_;     // type aliases the file declares
+  std::vector<std::string> function_aliases_;  // those of them standing for a function type
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
   std::unordered_map<uint32_t, uint32_t> class_ends_;  // a class's start byte -> its end byte
   std::unordered_set<uint64_t> trailing_lambdas_;     // spans of calls a trailing lambda is passed to

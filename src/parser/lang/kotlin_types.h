@@ -33,7 +33,9 @@ namespace holvek::parser {
 // (the edge's tier says so). "implicit|Option()|copy()" is
 // Option().copy(); "in:Outer.Inner" is a plain name called in the body
 // of that class of the file outside its functions (a property's
-// initializer), read as "implicit" in one of its functions. "ext:Option"
+// initializer), read as "implicit" in one of its functions (with steps
+// too, "in:C|fn()", and as the source of a "scoped:" description there,
+// whose lambdas the pass then knows to be in C). "ext:Option"
 // is a plain name called in an extension function of Option: the extended
 // value's function or extension, else what "implicit" reaches.
 // "scoped:N/f/2/<description>" is a plain name called in the lambda passed
@@ -127,6 +129,10 @@ inline constexpr std::string_view kKotlinOverloadVisibleKey = "overload_visible"
 // A File node's type aliases: names that are no class of the repository
 // but may stand for one.
 inline constexpr std::string_view kKotlinTypeAliasesKey = "type_aliases";
+// Those of them that stand for a function type (typealias Group = () ->
+// Unit): a class naming one as supertype inherits no function but invoke
+// from it.
+inline constexpr std::string_view kKotlinFunctionAliasesKey = "function_type_aliases";
 
 // Whether the name is one of the standard library's functions on
 // collections, strings or any value (isNotEmpty, clear, apply, toString):

@@ -47,7 +47,7 @@ class CallDecider {
     const int32_t own =
         in_body ? index_.caller_class(file, std::string(caller) + "::" + std::string(head.substr(3)) + ".")
                 : index_.caller_class(file, caller);
-    if (in_body && (own < 0 || !steps.empty())) return {};
+    if (in_body && own < 0) return {};
     // A member whose class the file does not tell apart (two nested classes
     // of the name): what its class holds is not known.
     if (own < 0 && !parser::class_of_qualified(caller).empty() && !head.starts_with("type:") &&
@@ -373,7 +373,7 @@ class CallDecider {
     }
     --scoped_depth_;
     file_ = file;
-    const int32_t own = index_.caller_class(file, caller);
+    const int32_t own = owner(file, caller, outer);
     // A function declared in the caller comes before any receiver's.
     const bool sure = known_source && !index_.names_local_function(file, own, name);
     auto surely = [&](KotlinCallee found, bool also) {
@@ -423,6 +423,23 @@ class CallDecider {
     KotlinCallee undecided;
     undecided.weak = outside_taking || value.kind == TypeLookup::Outside;
     return undecided;
+  }
+
+  // The class a call in a lambda is made in: the caller's, or for lambdas
+  // in a class body outside its functions (the caller is the file), the
+  // class their innermost source names ("in:C", under the "scoped:"
+  // prefixes of the lambdas around).
+  int32_t owner(uint32_t file, std::string_view caller, std::string_view outer) {
+    while (outer.starts_with("scoped:")) {
+      for (int slash = 0; slash < 3 && !outer.empty(); ++slash) {
+        const size_t at = outer.find('/');
+        outer.remove_prefix(at == std::string_view::npos ? outer.size() : at + 1);
+      }
+    }
+    if (!outer.starts_with("in:")) return index_.caller_class(file, caller);
+    const std::string_view body = outer.substr(3, outer.find('|') == std::string_view::npos ? std::string_view::npos
+                                                                                             : outer.find('|') - 3);
+    return index_.caller_class(file, std::string(caller) + "::" + std::string(body) + ".");
   }
 
   // The simple name of the class outside the repository a description's

@@ -106,7 +106,8 @@ Status KotlinTypeIndex::read_files(sql::Connection& conn) {
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kKotlinFiles));
   // The few members a file is read by come from its text; only the ones
   // present are parsed.
-  constexpr std::string_view file_keys[] = {"namespaces", parser::kFieldTypesKey, parser::kKotlinTypeAliasesKey};
+  constexpr std::string_view file_keys[] = {"namespaces", parser::kFieldTypesKey, parser::kKotlinTypeAliasesKey,
+                                            parser::kKotlinFunctionAliasesKey};
   JsonMember found[std::size(file_keys)];
   std::string key;
   for (;;) {
@@ -127,10 +128,18 @@ Status KotlinTypeIndex::read_files(sql::Connection& conn) {
             if (it->is_string())
               top_properties_[std::string(package_key(key, f.package, it.key()))].emplace_back(
                   id, it->get<std::string>());
+      // Each alias, and whether it stands for a function type.
+      std::optional<JsonValue> functions;
+      if (found[3].kind == JsonMember::Kind::Other && found[3].text.starts_with('['))
+        if (auto aliases = parse_json(found[3].text); aliases && aliases->is_array()) functions = std::move(*aliases);
       if (found[2].kind == JsonMember::Kind::Other && found[2].text.starts_with('['))
         if (auto aliases = parse_json(found[2].text); aliases && aliases->is_array())
-          for (const JsonValue& a : *aliases)
-            if (a.is_string()) aliases_.insert(a.get<std::string>());
+          for (const JsonValue& a : *aliases) {
+            if (!a.is_string()) continue;
+            aliases_.insert(a.get<std::string>());
+            const bool function = functions && std::find(functions->begin(), functions->end(), a) != functions->end();
+            (function ? function_aliases_ : other_aliases_).insert(a.get<std::string>());
+          }
     }
     file_ids_.try_emplace(0, f.path, id);
     files_.push_back(std::move(f));
@@ -155,6 +164,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
     r.interface = found[1].is_string("interface") && found[9].kind == JsonMember::Kind::Absent;
     r.platform = found[6].string_or_empty();
     r.nesting = found[7].string_or_empty();
+    r.lambda_receiver = found[11].string_or_empty();
     if (found[2].kind == JsonMember::Kind::Other && found[2].text.starts_with('{'))
       if (auto props = object_of(found[2].text))
         for (auto it = props->begin(); it != props->end(); ++it)
@@ -342,6 +352,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     t.name = std::move(r.name);
     t.parent = std::move(r.parent);
     t.private_constructors = r.private_constructors;
+    t.lambda_receiver = std::move(r.lambda_receiver);
     t.interface = r.interface;
     t.expect = r.platform == "expect";
     t.actual = r.platform == "actual";
@@ -640,7 +651,16 @@ ChainEnd KotlinTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit)
       type, bases_only, [&](int32_t t, bool own) { return visit(types_[t], own); },
       [&](int32_t t, auto& add) {
         const Type& at = types_[t];
-        for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) add(resolve_in(at.outer, at.file, *s));
+        for (auto s = at.supers.rbegin(); s != at.supers.rend(); ++s) {
+          TypeRef base = resolve_in(at.outer, at.file, *s);
+          // A supertype that is an alias of a function type, only ever
+          // one of the name: no function but invoke comes from it.
+          const std::string_view written = parser::type_without_arguments(*s);
+          if (base.kind == TypeLookup::Unknown && !chain_invoke_ && function_aliases_.contains(written) &&
+              !other_aliases_.contains(written))
+            continue;
+          add(base);
+        }
       });
 }
 
@@ -684,6 +704,14 @@ KotlinCallee KotlinTypeIndex::method(int32_t type, std::string_view name, int ar
 
 KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
                                               uint32_t from_file) {
+  // invoke may be a function type's: an alias of one is not passed by.
+  const bool outer_invoke = chain_invoke_;
+  chain_invoke_ = name == "invoke";
+  struct Restore {
+    bool& flag;
+    bool value;
+    ~Restore() { flag = value; }
+  } restore{chain_invoke_, outer_invoke};
   int32_t found = -1;
   bool named = false;  // some class of the chain declares the name
   bool unsure = false;  // ... in a way that does not say what it takes
@@ -945,7 +973,12 @@ TypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
 }
 
 TypeRef KotlinTypeIndex::lambda_receiver(const KotlinCallee& callee) {
-  if (callee.kind != TypeLookup::Found || callee.function < 0) return {};
+  if (callee.kind != TypeLookup::Found) return {};
+  // A class's constructor: the receiver its primary one gives.
+  if (callee.function < 0)
+    return callee.type < 0 || types_[callee.type].lambda_receiver.empty()
+               ? TypeRef{}
+               : resolve_in(callee.type, types_[callee.type].file, types_[callee.type].lambda_receiver);
   const Function& f = functions_[callee.function];
   if (f.lambda_receiver.empty()) return {};
   return resolve_in(f.owner, f.file, f.lambda_receiver);

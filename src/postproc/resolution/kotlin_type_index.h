@@ -251,6 +251,7 @@ class KotlinTypeIndex {
     bool actual = false;
     bool inner = false;   // declared inner: it sees its outer class's instance members
     bool object = false;  // an object declaration: its members are seen from classes nested in it
+    std::string lambda_receiver;  // its primary constructor's last parameter's function type's receiver
   };
   // A file's classes, imports and local functions are kept in the index's
   // shared tables under its number; its star imports are a run of stars_.
@@ -444,6 +445,9 @@ class KotlinTypeIndex {
   std::deque<Extensions> extensions_;
   NameSet nested_names_;  // simple names of nested classes
   NameSet aliases_;       // type aliases of any file
+  NameSet function_aliases_;  // ... of a function type in some file
+  NameSet other_aliases_;     // ... of another type in some file
+  bool chain_invoke_ = false;  // a look-up of invoke is walking a chain
   NameSet java_classes_;  // simple names of the repository's Java classes
   // package '\0' name -> the top-level properties of the name: file, class as written
   parser::StringMap<std::vector<std::pair<uint32_t, std::string>>> top_properties_;
