@@ -91,6 +91,12 @@ CHAIN = "src/k/Chain.kt::"
 NESTED_BUILDERS = ("package k\n\nclass One {\n  class Builder {\n    fun build() = 1\n  }\n"
                    "  fun make() = Builder().build()\n}\n\nclass Two {\n  class Builder {\n    fun build() = 2\n  }\n}\n")
 
+# A class of the repository whose functions share names with the standard
+# library's functions of its own classes (numbers, characters, arrays).
+LIBRARY_NAMESAKES = ("package k\n\nclass Ops {\n  fun coerceIn() {}\n  fun coerceAtLeast() {}\n  fun isLetter() {}\n"
+                     "  fun toUpperCase() {}\n  fun contentToString() {}\n  fun not() {}\n  fun plus() {}\n"
+                     "  fun shl() {}\n  fun inv() {}\n}\n")
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter, a constructor property and a property of another file's class", {
@@ -665,6 +671,28 @@ CASES = [
                          "    fun get(bound: Any, types: Map<String, String>): Var {\n      get(bound, map = types)\n"
                          "      return Var()\n    }\n  }\n}\n"),
      }, "src/k/Var.kt::Var.get", {"src/k/Var.kt::Var": "EXTRACTED", "src/k/TypeName.kt::TypeName.get": "EXTRACTED"}),
+    ("a call on a literal reaches no function of a class of the repository, only an extension that applies", {
+        "src/k/Ops.kt": LIBRARY_NAMESAKES,
+        "src/k/Use.kt": ("package k\n\nfun UInt.twice(): UInt = this * 2u\n\nfun use(n: Int) {\n  10u.coerceAtLeast(5u)\n"
+                         "  9.9.coerceIn(1.0, 2.0)\n  'x'.isLetter()\n  \"s$n\".toUpperCase()\n  true.not()\n"
+                         "  5L.plus(1L)\n  7.shl(1)\n  0x1F.inv()\n  10u.twice()\n}\n"),
+     }, "src/k/Use.kt::use",
+     {"coerceAtLeast": "LOW", "coerceIn": "LOW", "isLetter": "LOW", "toUpperCase": "LOW", "not": "LOW", "plus": "LOW",
+      "shl": "LOW", "inv": "LOW", "src/k/Use.kt::twice": "EXTRACTED"}),
+    ("a call on what a library function gives a library value reaches no function of a class of the repository", {
+        "src/k/Ops.kt": LIBRARY_NAMESAKES,
+        "src/k/Use.kt": ("package k\n\nclass Other {\n  fun run(arr: Array<Any>?) {\n"
+                         "    arr.orEmpty().contentToString()\n    arrayOf(1).copyOf().contentToString()\n"
+                         "    listOf(1).toTypedArray().contentToString()\n    listOf(\"a\").joinToString().toUpperCase()\n  }\n}\n"),
+     }, "src/k/Use.kt::Other.run",
+     {"orEmpty": "LOW", "contentToString": "LOW", "arrayOf": "LOW", "copyOf": "LOW", "listOf": "LOW",
+      "toTypedArray": "LOW", "joinToString": "LOW", "toUpperCase": "LOW"}),
+    ("the parameter of a lambda given each character of a string reaches no function of a class of the repository", {
+        "src/k/Ops.kt": LIBRARY_NAMESAKES,
+        "src/k/Use.kt": ("package k\n\nfun use(s: String) {\n  val string = \"<<a>>\"\n  string.takeWhile { !it.isLetter() }\n"
+                         "  s.filter { c -> c.isLetter() }\n  \"xyz\".dropWhile { it.toUpperCase() == 'X' }\n}\n"),
+     }, "src/k/Use.kt::use",
+     {"takeWhile": "LOW", "filter": "LOW", "dropWhile": "LOW", "isLetter": "LOW", "toUpperCase": "LOW"}),
 ]
 
 

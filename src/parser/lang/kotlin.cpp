@@ -1465,17 +1465,19 @@ class KotlinWalker {
     if (!name || !is_kotlin_plain_lambda_function(*name)) return;
     // What the lambda's one parameter holds: the value itself (x.let { }),
     // or an element of a collection whose declared class names it
-    // (items.forEach { }, items.map { }).
+    // (items.forEach { }, items.map { }), or a character of a string.
     std::string parameter;
-    if (auto receiver = is_kind(*callee, "navigation_expression") ? first_named_child(*callee) : std::nullopt;
-        receiver && is_kind(*receiver, "simple_identifier")) {
-      const uint32_t at = ts_node_start_byte(call);
+    auto receiver = is_kind(*callee, "navigation_expression") ? first_named_child(*callee) : std::nullopt;
+    const uint32_t at = ts_node_start_byte(call);
+    if (receiver && is_kind(*receiver, "simple_identifier")) {
       if (is_kotlin_self_lambda_function(*name)) {
         parameter = name_head(*receiver, at, scope).value_or(std::string());
       } else if (is_kotlin_element_lambda_function(*name)) {
         if (const std::string* element = elements_.find(node_bytes(*receiver, source_), at)) parameter = *element;
       }
     }
+    if (parameter.empty() && receiver && is_kotlin_element_lambda_function(*name) && holds_text(*receiver, at, scope))
+      parameter = "type:kotlin.Char";
     auto note = [&](TSNode holder) {
       if (auto lambda = find_child_of_kind(holder, "lambda_literal")) {
         plain_lambdas_.insert(span_key(*lambda));
@@ -1497,6 +1499,15 @@ class KotlinWalker {
       });
       return true;
     });
+  }
+
+  // Whether an expression is a string: a literal, or a name declared or
+  // initialized as one.
+  bool holds_text(TSNode value, uint32_t at, const Scope& scope) {
+    if (is_kind(value, "string_literal")) return true;
+    if (!is_kind(value, "simple_identifier")) return false;
+    const std::optional<std::string> head = name_head(value, at, scope);
+    return head && (*head == "type:kotlin.String" || *head == "type:String" || *head == "type:CharSequence");
   }
 
   // Whether the call passes a lambda, trailing or among its arguments.

@@ -39,14 +39,15 @@ constexpr std::array<std::string_view, 165> kBuiltinMembers = {
 
 // Functions of the standard library whose lambda gets no receiver (its
 // value is `it` or a parameter), sorted.
-constexpr std::array<std::string_view, 61> kPlainLambdaFunctions = {
+constexpr std::array<std::string_view, 63> kPlainLambdaFunctions = {
     "all", "also", "any", "associate", "associateBy", "associateWith", "check", "checkNotNull", "count",
-    "distinctBy", "dropWhile", "filter", "filterIndexed", "filterKeys", "filterNot", "filterValues", "find",
+    "distinctBy", "dropLastWhile", "dropWhile", "filter", "filterIndexed", "filterKeys", "filterNot", "filterValues", "find",
     "first", "firstOrNull", "flatMap", "fold", "forEach", "forEachIndexed", "getOrElse", "getOrPut", "groupBy",
     "ifEmpty", "indexOfFirst", "indexOfLast", "last", "lastOrNull", "lazy", "let", "map", "mapIndexed", "mapKeys",
     "mapNotNull", "mapValues", "maxByOrNull", "maxOf", "minByOrNull", "minOf", "none", "onEach", "partition",
     "reduce", "removeIf", "repeat", "require", "requireNotNull", "single", "singleOrNull", "sortedBy",
-    "sortedByDescending", "sumOf", "synchronized", "takeIf", "takeUnless", "takeWhile", "thread", "use",
+    "sortedByDescending", "sumOf", "synchronized", "takeIf", "takeLastWhile", "takeUnless", "takeWhile", "thread",
+    "use",
 };
 
 // The scope functions, which take a lambda (or a function), sorted.
@@ -81,11 +82,11 @@ bool is_kotlin_plain_lambda_function(std::string_view name) {
 // Of the plain lambda functions, those whose lambda gets the value called
 // on, and those whose lambda gets each element of it, sorted.
 constexpr std::array<std::string_view, 5> kSelfLambdaFunctions = {"also", "let", "takeIf", "takeUnless", "use"};
-constexpr std::array<std::string_view, 30> kElementLambdaFunctions = {
-    "all", "any", "associate", "associateBy", "associateWith", "count", "distinctBy", "dropWhile", "filter",
-    "filterNot", "find", "first", "firstOrNull", "flatMap", "forEach", "groupBy", "last", "lastOrNull", "map",
-    "mapNotNull", "maxByOrNull", "minByOrNull", "none", "onEach", "partition", "single", "singleOrNull", "sortedBy",
-    "sortedByDescending", "sumOf",
+constexpr std::array<std::string_view, 35> kElementLambdaFunctions = {
+    "all", "any", "associate", "associateBy", "associateWith", "count", "distinctBy", "dropLastWhile", "dropWhile",
+    "filter", "filterNot", "find", "first", "firstOrNull", "flatMap", "forEach", "groupBy", "indexOfFirst",
+    "indexOfLast", "last", "lastOrNull", "map", "mapNotNull", "maxByOrNull", "minByOrNull", "none", "onEach",
+    "partition", "single", "singleOrNull", "sortedBy", "sortedByDescending", "sumOf", "takeLastWhile", "takeWhile",
 };
 // Collection classes of one type argument, their elements', sorted.
 constexpr std::array<std::string_view, 13> kCollectionClasses = {
@@ -170,5 +171,20 @@ bool is_kotlin_collection_class(std::string_view name) {
 }
 
 bool is_kotlin_collection_builder(std::string_view name) { return !kotlin_builder_class(name).empty(); }
+
+// Functions whose result, on a value of a standard-library class, is a
+// copy, view or conversion of it or a text made of it, sorted.
+constexpr std::array<std::string_view, 35> kLibraryValueFunctions = {
+    "asIterable",   "asList",      "asSequence",   "contentToString", "copyOf",       "copyOfRange",
+    "distinct",     "filter",      "filterNot",    "filterNotNull",   "joinToString", "lines",
+    "lowercase",    "map",         "mapNotNull",   "orEmpty",         "sorted",       "sortedBy",
+    "sortedDescending", "sortedWith", "split",     "substring",       "toCharArray",  "toHashSet",
+    "toList",       "toMap",       "toMutableList", "toMutableMap",   "toMutableSet", "toSet",
+    "toString",     "toTypedArray", "trim",        "trimIndent",      "uppercase",
+};
+
+bool gives_kotlin_library_value(std::string_view name) {
+  return std::binary_search(kLibraryValueFunctions.begin(), kLibraryValueFunctions.end(), name);
+}
 
 }  // namespace holvek::parser

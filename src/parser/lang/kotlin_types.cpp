@@ -59,6 +59,20 @@ std::optional<std::string_view> suffix_name(TSNode navigation, std::string_view 
   return name;
 }
 
+// The standard-library class of a number, character or truth-value
+// literal (10u: kotlin.UInt, 9.9: kotlin.Double); empty for another node.
+std::string_view literal_class(TSNode node, std::string_view source) {
+  const std::string_view text = node_bytes(node, source);
+  const char last = text.empty() ? '\0' : text.back();
+  if (is_one_of(node, {"integer_literal", "hex_literal", "bin_literal"})) return "kotlin.Int";
+  if (is_kind(node, "long_literal")) return "kotlin.Long";
+  if (is_kind(node, "unsigned_literal")) return last == 'L' || last == 'l' ? "kotlin.ULong" : "kotlin.UInt";
+  if (is_kind(node, "real_literal")) return last == 'f' || last == 'F' ? "kotlin.Float" : "kotlin.Double";
+  if (is_kind(node, "character_literal")) return "kotlin.Char";
+  if (is_kind(node, "boolean_literal")) return "kotlin.Boolean";
+  return {};
+}
+
 }  // namespace
 
 std::string kotlin_declared_type(TSNode type, std::string_view source) {
@@ -209,6 +223,9 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
     } else if (is_kind(o, "string_literal")) {
       // Whatever String the file may declare, a literal is the standard one.
       head = "type:kotlin.String";
+    } else if (std::string_view literal = literal_class(o, ctx.source); !literal.empty()) {
+      // So is a number's, a character's or a truth value's class.
+      head = "type:" + std::string(literal);
     } else if (is_kind(o, "as_expression")) {
       std::optional<TSNode> type;
       for_each_child(o, [&](TSNode child) {

@@ -22,7 +22,9 @@
 namespace holvek::parser {
 
 // The Kotlin walker's receivers (kReceiverKey): a type head is a class as
-// written ("Option", "a.b.Option", "kotlin.String" for a string literal);
+// written ("Option", "a.b.Option", "kotlin.String" for a string literal,
+// "kotlin.UInt" for 10u, as for other number, character and truth-value
+// literals);
 // "name:N" is a property of the caller's class, an object or a class with
 // a companion; "class:N" the same inside a lambda or object expression,
 // whose receiver may hold the property: only a class or object is read
@@ -154,6 +156,12 @@ bool is_kotlin_plain_lambda_function(std::string_view name);
 // called on (forEach, map, filter ...).
 bool is_kotlin_self_lambda_function(std::string_view name);
 bool is_kotlin_element_lambda_function(std::string_view name);
+
+// Whether the name is one of the standard library's functions whose
+// result, on a value of one of its classes, is one of its classes too (a
+// copy, view or conversion of the value, or a text made of it: orEmpty,
+// toList, joinToString), never one of the value's elements.
+bool gives_kotlin_library_value(std::string_view name);
 
 // Whether the name is one of the standard library's functions that build
 // one of its collections (listOf, mutableSetOf ...).

@@ -209,8 +209,14 @@ class CallDecider {
       std::string_view name = step.substr(0, step.size() - 2);
       if (called) *called = {};
       // A function outside the repository, or an extension, may give a
-      // value of any class.
-      if (value.kind != TypeLookup::Found) return {};
+      // value of any class; but one the standard library gives a value of
+      // its classes as a copy or text of it (orEmpty(), toList()) gives
+      // one of them, when no extension of the repository may be meant.
+      if (value.kind != TypeLookup::Found)
+        return value.kind == TypeLookup::Outside && parser::gives_kotlin_library_value(name) &&
+                       !index_.names_extension(name)
+                   ? TypeRef{TypeLookup::Outside, -1, true}
+                   : TypeRef{};
       // A function the class does not declare may be an extension of the
       // repository's, whose result is then the value.
       KotlinCallee m = member(value.type, name, -1);
