@@ -687,12 +687,14 @@ CASES = [
      }, "src/k/Use.kt::Other.run",
      {"orEmpty": "LOW", "contentToString": "LOW", "arrayOf": "LOW", "copyOf": "LOW", "listOf": "LOW",
       "toTypedArray": "LOW", "joinToString": "LOW", "toUpperCase": "LOW"}),
-    ("the parameter of a lambda given each character of a string reaches no function of a class of the repository", {
+    ("the parameter of a lambda given a character of a string or a literal of a list reaches no repository class's function", {
         "src/k/Ops.kt": LIBRARY_NAMESAKES,
         "src/k/Use.kt": ("package k\n\nfun use(s: String) {\n  val string = \"<<a>>\"\n  string.takeWhile { !it.isLetter() }\n"
-                         "  s.filter { c -> c.isLetter() }\n  \"xyz\".dropWhile { it.toUpperCase() == 'X' }\n}\n"),
+                         "  s.filter { c -> c.isLetter() }\n  \"xyz\".dropWhile { it.toUpperCase() == 'X' }\n"
+                         "  val chars = listOf('a', 'b')\n  chars.map { it.coerceIn('a', 'z') }\n}\n"),
      }, "src/k/Use.kt::use",
-     {"takeWhile": "LOW", "filter": "LOW", "dropWhile": "LOW", "isLetter": "LOW", "toUpperCase": "LOW"}),
+     {"takeWhile": "LOW", "filter": "LOW", "dropWhile": "LOW", "isLetter": "LOW", "toUpperCase": "LOW",
+      "listOf": "LOW", "map": "LOW", "coerceIn": "LOW"}),
 ]
 
 

@@ -576,6 +576,38 @@ class KotlinWalker {
     return declared.empty() || declared == "kotlin.Function" ? std::string() : "type:" + declared;
   }
 
+  // "type:E" for a standard-library collection builder's call whose
+  // arguments are all literals of class E (listOf('a', 'b')); empty for
+  // another value.
+  std::string literal_elements(TSNode value) const {
+    if (!is_kind(value, "call_expression")) return {};
+    auto callee = call_suffix_callee_node(value);
+    if (!callee || !is_kind(*callee, "simple_identifier")) return {};
+    const std::string_view built = kotlin_builder_class(node_bytes(*callee, source_));
+    if (built.empty() || !is_kotlin_collection_class(built)) return {};
+    std::string_view common;
+    bool mixed = false;
+    for_each_child(value, [&](TSNode suffix) {
+      if (!is_kind(suffix, "call_suffix")) return true;
+      for_each_child(suffix, [&](TSNode part) {
+        if (is_kind(part, "annotated_lambda")) mixed = true;
+        if (!is_kind(part, "value_arguments")) return true;
+        for_each_child(part, [&](TSNode arg) {
+          if (!is_kind(arg, "value_argument")) return true;
+          auto only = first_named_child(arg);
+          const std::string_view literal =
+              only && ts_node_named_child_count(arg) == 1 ? kotlin_literal_class(*only, source_) : std::string_view();
+          mixed = mixed || literal.empty() || (!common.empty() && literal != common);
+          common = literal;
+          return !mixed;
+        });
+        return !mixed;
+      });
+      return !mixed;
+    });
+    return mixed || common.empty() ? std::string() : "type:" + std::string(common);
+  }
+
   // The description of a variable initialized by `value`: a call of a
   // plain name is kept as "N()", read by the store's pass as a class's
   // construction or a function's result.
@@ -683,6 +715,7 @@ class KotlinWalker {
       }
       return true;
     });
+    if (type.empty() && value) element = literal_elements(*value);
     // A property's elements are known in the rest of its class body, a
     // local's in the rest of its block (where it hides the property's).
     const uint32_t from = ts_node_end_byte(decl);

@@ -59,9 +59,11 @@ std::optional<std::string_view> suffix_name(TSNode navigation, std::string_view 
   return name;
 }
 
-// The standard-library class of a number, character or truth-value
-// literal (10u: kotlin.UInt, 9.9: kotlin.Double); empty for another node.
-std::string_view literal_class(TSNode node, std::string_view source) {
+}  // namespace
+
+std::string_view kotlin_literal_class(TSNode node, std::string_view source) {
+  // Whatever String the file may declare, a literal is the standard one.
+  if (is_kind(node, "string_literal")) return "kotlin.String";
   const std::string_view text = node_bytes(node, source);
   const char last = text.empty() ? '\0' : text.back();
   if (is_one_of(node, {"integer_literal", "hex_literal", "bin_literal"})) return "kotlin.Int";
@@ -72,8 +74,6 @@ std::string_view literal_class(TSNode node, std::string_view source) {
   if (is_kind(node, "boolean_literal")) return "kotlin.Boolean";
   return {};
 }
-
-}  // namespace
 
 std::string kotlin_declared_type(TSNode type, std::string_view source) {
   while (is_one_of(type, {"nullable_type", "parenthesized_type", "type_reference"})) {
@@ -220,11 +220,7 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
         while (!after.empty() && (after.front() == ' ' || after.front() == '\t')) after.remove_prefix(1);
         if (after == "class") head = "type:kotlin.reflect.KClass";
       }
-    } else if (is_kind(o, "string_literal")) {
-      // Whatever String the file may declare, a literal is the standard one.
-      head = "type:kotlin.String";
-    } else if (std::string_view literal = literal_class(o, ctx.source); !literal.empty()) {
-      // So is a number's, a character's or a truth value's class.
+    } else if (std::string_view literal = kotlin_literal_class(o, ctx.source); !literal.empty()) {
       head = "type:" + std::string(literal);
     } else if (is_kind(o, "as_expression")) {
       std::optional<TSNode> type;

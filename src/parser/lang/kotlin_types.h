@@ -185,6 +185,11 @@ bool is_kotlin_collection_class(std::string_view name);
 // names its class; empty for a function type or another shape.
 std::string kotlin_declared_type(TSNode type, std::string_view source);
 
+// The standard-library class of a literal ("kotlin.String", 10u:
+// "kotlin.UInt", 9.9: "kotlin.Double", 'c': "kotlin.Char"); empty for
+// another node.
+std::string_view kotlin_literal_class(TSNode node, std::string_view source);
+
 // The arity entry of a function's value parameters, as kAritiesKey
 // describes it.
 std::string kotlin_arity_text(TSNode parameters);
