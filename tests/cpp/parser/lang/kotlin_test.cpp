@@ -149,8 +149,9 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       // A type parameter names no class.
       "go",
       "go on name:f /0",
-      // A local of unknown type hides the parameter to the end of its block.
-      "go",
+      // A local hides the parameter to the end of its block: a literal's
+      // class there.
+      "go on type:kotlin.Int /0",
       "go on type:Foo /0",
       // A lambda's parameter hides the parameter; map's lambda has no
       // receiver, but a call without receiver in another lambda may reach
