@@ -683,10 +683,11 @@ CASES = [
         "src/k/Ops.kt": LIBRARY_NAMESAKES,
         "src/k/Use.kt": ("package k\n\nclass Other {\n  fun run(arr: Array<Any>?) {\n"
                          "    arr.orEmpty().contentToString()\n    arrayOf(1).copyOf().contentToString()\n"
-                         "    listOf(1).toTypedArray().contentToString()\n    listOf(\"a\").joinToString().toUpperCase()\n  }\n}\n"),
+                         "    listOf(1).toTypedArray().contentToString()\n    listOf(\"a\").joinToString().toUpperCase()\n"
+                         "    intArrayOf(1).let { it.contentToString() }\n  }\n}\n"),
      }, "src/k/Use.kt::Other.run",
      {"orEmpty": "LOW", "contentToString": "LOW", "arrayOf": "LOW", "copyOf": "LOW", "listOf": "LOW",
-      "toTypedArray": "LOW", "joinToString": "LOW", "toUpperCase": "LOW"}),
+      "toTypedArray": "LOW", "joinToString": "LOW", "toUpperCase": "LOW", "intArrayOf": "LOW", "let": "LOW"}),
     ("the parameter of a lambda given a character of a string or a literal of a list reaches no repository class's function", {
         "src/k/Ops.kt": LIBRARY_NAMESAKES,
         "src/k/Use.kt": ("package k\n\nfun use(s: String) {\n  val string = \"<<a>>\"\n  string.takeWhile { !it.isLetter() }\n"

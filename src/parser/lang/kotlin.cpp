@@ -1511,6 +1511,9 @@ class KotlinWalker {
     }
     if (parameter.empty() && receiver && is_kotlin_element_lambda_function(*name) && holds_text(*receiver, at, scope))
       parameter = "type:kotlin.Char";
+    // intArrayOf(1).let { }, make().also { }: the value as described.
+    if (receiver && !is_kind(*receiver, "simple_identifier") && is_kotlin_self_lambda_function(*name))
+      parameter = initializer_value(*receiver, at, scope);
     auto note = [&](TSNode holder) {
       if (auto lambda = find_child_of_kind(holder, "lambda_literal")) {
         plain_lambdas_.insert(span_key(*lambda));

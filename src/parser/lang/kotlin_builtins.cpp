@@ -143,15 +143,20 @@ std::vector<std::string_view> kotlin_library_ancestors(std::string_view name) {
 }
 
 std::string_view kotlin_builder_class(std::string_view builder) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 24> kBuilt = {{
-      {"arrayListOf", "ArrayList"}, {"arrayOf", "Array"},       {"buildList", "List"},
-      {"buildMap", "Map"},          {"buildSet", "Set"},        {"emptyArray", "Array"},
-      {"emptyList", "List"},        {"emptyMap", "Map"},        {"emptySet", "Set"},
-      {"hashMapOf", "HashMap"},     {"hashSetOf", "HashSet"},   {"linkedMapOf", "LinkedHashMap"},
-      {"linkedSetOf", "LinkedHashSet"}, {"listOf", "List"},     {"listOfNotNull", "List"},
-      {"mapOf", "Map"},             {"mutableListOf", "MutableList"}, {"mutableMapOf", "MutableMap"},
-      {"mutableSetOf", "MutableSet"}, {"sequenceOf", "Sequence"}, {"setOf", "Set"},
-      {"setOfNotNull", "Set"},      {"sortedMapOf", "SortedMap"}, {"sortedSetOf", "TreeSet"},
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 37> kBuilt = {{
+      {"arrayListOf", "ArrayList"}, {"arrayOf", "Array"}, {"booleanArrayOf", "BooleanArray"},
+      {"buildList", "List"}, {"buildMap", "Map"}, {"buildSet", "Set"},
+      {"byteArrayOf", "ByteArray"}, {"charArrayOf", "CharArray"}, {"doubleArrayOf", "DoubleArray"},
+      {"emptyArray", "Array"}, {"emptyList", "List"}, {"emptyMap", "Map"},
+      {"emptySequence", "Sequence"}, {"emptySet", "Set"}, {"floatArrayOf", "FloatArray"},
+      {"hashMapOf", "HashMap"}, {"hashSetOf", "HashSet"}, {"intArrayOf", "IntArray"},
+      {"linkedMapOf", "LinkedHashMap"}, {"linkedSetOf", "LinkedHashSet"}, {"listOf", "List"},
+      {"listOfNotNull", "List"}, {"longArrayOf", "LongArray"}, {"mapOf", "Map"},
+      {"mutableListOf", "MutableList"}, {"mutableMapOf", "MutableMap"}, {"mutableSetOf", "MutableSet"},
+      {"sequenceOf", "Sequence"}, {"setOf", "Set"}, {"setOfNotNull", "Set"},
+      {"shortArrayOf", "ShortArray"}, {"sortedMapOf", "SortedMap"}, {"sortedSetOf", "TreeSet"},
+      {"ubyteArrayOf", "UByteArray"}, {"uintArrayOf", "UIntArray"}, {"ulongArrayOf", "ULongArray"},
+      {"ushortArrayOf", "UShortArray"},
   }};
   auto it = std::lower_bound(kBuilt.begin(), kBuilt.end(), builder,
                              [](const auto& e, std::string_view n) { return e.first < n; });
