@@ -94,8 +94,8 @@ NESTED_BUILDERS = ("package k\n\nclass One {\n  class Builder {\n    fun build()
 # A class of the repository whose functions share names with the standard
 # library's functions of its own classes (numbers, characters, arrays).
 LIBRARY_NAMESAKES = ("package k\n\nclass Ops {\n  fun coerceIn() {}\n  fun coerceAtLeast() {}\n  fun isLetter() {}\n"
-                     "  fun toUpperCase() {}\n  fun contentToString() {}\n  fun not() {}\n  fun plus() {}\n"
-                     "  fun shl() {}\n  fun inv() {}\n}\n")
+                     "  fun toUpperCase() {}\n  fun contentToString() {}\n  fun not() {}\n  fun countOneBits() {}\n"
+                     "  fun shl() {}\n  fun inv() {}\n  fun nextInt() {}\n  fun replace() {}\n}\n")
 
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
@@ -675,19 +675,21 @@ CASES = [
         "src/k/Ops.kt": LIBRARY_NAMESAKES,
         "src/k/Use.kt": ("package k\n\nfun UInt.twice(): UInt = this * 2u\n\nfun use(n: Int) {\n  10u.coerceAtLeast(5u)\n"
                          "  9.9.coerceIn(1.0, 2.0)\n  'x'.isLetter()\n  \"s$n\".toUpperCase()\n  true.not()\n"
-                         "  5L.plus(1L)\n  7.shl(1)\n  0x1F.inv()\n  10u.twice()\n}\n"),
+                         "  5L.countOneBits()\n  7.shl(1)\n  0x1F.inv()\n  10u.twice()\n}\n"),
      }, "src/k/Use.kt::use",
-     {"coerceAtLeast": "LOW", "coerceIn": "LOW", "isLetter": "LOW", "toUpperCase": "LOW", "not": "LOW", "plus": "LOW",
+     {"coerceAtLeast": "LOW", "coerceIn": "LOW", "isLetter": "LOW", "toUpperCase": "LOW", "not": "LOW", "countOneBits": "LOW",
       "shl": "LOW", "inv": "LOW", "src/k/Use.kt::twice": "EXTRACTED"}),
     ("a call on what a library function gives a library value reaches no function of a class of the repository", {
         "src/k/Ops.kt": LIBRARY_NAMESAKES,
         "src/k/Use.kt": ("package k\n\nclass Other {\n  fun run(arr: Array<Any>?) {\n"
                          "    arr.orEmpty().contentToString()\n    arrayOf(1).copyOf().contentToString()\n"
                          "    listOf(1).toTypedArray().contentToString()\n    listOf(\"a\").joinToString().toUpperCase()\n"
-                         "    intArrayOf(1).let { it.contentToString() }\n  }\n}\n"),
+                         "    intArrayOf(1).let { it.contentToString() }\n    java.util.Random(42).nextInt()\n"
+                         "    \"a+\".toRegex().replace(\"x\", \"y\")\n  }\n}\n"),
      }, "src/k/Use.kt::Other.run",
      {"orEmpty": "LOW", "contentToString": "LOW", "arrayOf": "LOW", "copyOf": "LOW", "listOf": "LOW",
-      "toTypedArray": "LOW", "joinToString": "LOW", "toUpperCase": "LOW", "intArrayOf": "LOW", "let": "LOW"}),
+      "toTypedArray": "LOW", "joinToString": "LOW", "toUpperCase": "LOW", "intArrayOf": "LOW", "let": "LOW",
+      "Random": "LOW", "nextInt": "LOW", "toRegex": "LOW", "replace": "LOW"}),
     ("the parameter of a lambda given a character of a string or a literal of a list reaches no repository class's function", {
         "src/k/Ops.kt": LIBRARY_NAMESAKES,
         "src/k/Use.kt": ("package k\n\nfun use(s: String) {\n  val string = \"<<a>>\"\n  string.takeWhile { !it.isLetter() }\n"

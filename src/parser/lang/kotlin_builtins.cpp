@@ -179,13 +179,14 @@ bool is_kotlin_collection_builder(std::string_view name) { return !kotlin_builde
 
 // Functions whose result, on a value of a standard-library class, is a
 // copy, view or conversion of it or a text made of it, sorted.
-constexpr std::array<std::string_view, 35> kLibraryValueFunctions = {
-    "asIterable",   "asList",      "asSequence",   "contentToString", "copyOf",       "copyOfRange",
-    "distinct",     "filter",      "filterNot",    "filterNotNull",   "joinToString", "lines",
-    "lowercase",    "map",         "mapNotNull",   "orEmpty",         "sorted",       "sortedBy",
-    "sortedDescending", "sortedWith", "split",     "substring",       "toCharArray",  "toHashSet",
-    "toList",       "toMap",       "toMutableList", "toMutableMap",   "toMutableSet", "toSet",
-    "toString",     "toTypedArray", "trim",        "trimIndent",      "uppercase",
+constexpr std::array<std::string_view, 37> kLibraryValueFunctions = {
+    "asIterable",   "asList",      "asReversed",   "asSequence",      "contentToString", "copyOf",
+    "copyOfRange",  "distinct",    "filter",       "filterNot",       "filterNotNull", "joinToString",
+    "lines",        "lowercase",   "map",          "mapNotNull",      "orEmpty",      "sorted",
+    "sortedBy",     "sortedDescending", "sortedWith", "split",        "substring",    "toCharArray",
+    "toHashSet",    "toList",      "toMap",        "toMutableList",   "toMutableMap", "toMutableSet",
+    "toRegex",      "toSet",       "toString",     "toTypedArray",    "trim",         "trimIndent",
+    "uppercase",
 };
 
 bool gives_kotlin_library_value(std::string_view name) {

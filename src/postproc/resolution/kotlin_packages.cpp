@@ -129,6 +129,12 @@ class CallDecider {
     if (value.kind != TypeLookup::Found && (head.starts_with("name:") || head.starts_with("class:"))) {
       KotlinCallee qualified = through_package(head.substr(head.find(':') + 1), steps, name, arguments);
       if (qualified.kind == TypeLookup::Found) return qualified;
+      if (std::optional<size_t> built = jdk_construction(head, steps)) {
+        value = {TypeLookup::Outside, -1, true};
+        outside = steps[*built].substr(0, steps[*built].size() - 2);
+        for (size_t i = *built + 1; i < steps.size(); ++i) value = step(value, steps[i]);
+        if (*built + 1 < steps.size()) outside = {};
+      }
     }
     if (value.kind == TypeLookup::Found)
       return constructed(on_value(member(value.type, name, arguments), value, {}, own, name, arguments), own,
@@ -177,6 +183,20 @@ class CallDecider {
                          arguments);
     }
     return steps.empty() ? KotlinCallee{} : constructed(index_.in_package(file_, path, name, arguments), -1, arguments);
+  }
+
+  // java.util.Random(): a class of the JDK's packages (java, javax),
+  // where the repository declares none (the path named no class of it),
+  // constructed; the step that constructs it, or none for another path.
+  static std::optional<size_t> jdk_construction(std::string_view head, const std::vector<std::string_view>& steps) {
+    const std::string_view root = head.substr(head.find(':') + 1);
+    if (root != "java" && root != "javax") return std::nullopt;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      if (!steps[i].ends_with("()")) continue;
+      const bool capitalised = steps[i].front() >= 'A' && steps[i].front() <= 'Z';
+      return capitalised && i > 0 ? std::optional<size_t>(i) : std::nullopt;
+    }
+    return std::nullopt;
   }
 
   // A class called from outside it whose constructors are all private:
