@@ -698,6 +698,13 @@ CASES = [
      }, "src/k/Use.kt::use",
      {"takeWhile": "LOW", "filter": "LOW", "dropWhile": "LOW", "isLetter": "LOW", "toUpperCase": "LOW",
       "listOf": "LOW", "map": "LOW", "coerceIn": "LOW"}),
+    ("a call on a value of unknown class that no function of its name in the repository takes is a LOW guess", {
+        "src/k/Smoke.kt": "package k\n\nclass Smoke {\n  fun nextInt() {}\n  fun sumBy() {}\n}\n",
+        "src/k/Use.kt": ("package k\n\nabstract class Use<T>(val subject: T) {\n  fun run() {\n    subject.nextInt(1)\n"
+                         "    subject.nextInt()\n    listOf(subject).first().sumBy { 1 }\n  }\n}\n"),
+     }, "src/k/Use.kt::Use.run",
+     {"src/k/Smoke.kt::Smoke.nextInt": ["LOW", "MEDIUM"], "src/k/Smoke.kt::Smoke.sumBy": "LOW", "listOf": "LOW",
+      "first": "LOW"}),
 ]
 
 

@@ -544,6 +544,11 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
         index.set_named_arguments(call.detail);
         const KotlinCallee callee = decider.decide(call.file, call.caller, call.receiver, call.name, call.arguments);
         index.set_named_arguments({});
+        // A call no definition of its name in the repository takes (by
+        // the number of arguments) is no guess the pass can back: the name
+        // pass guesses it at LOW.
+        if (callee.kind == TypeLookup::Unknown && !index.some_definition_takes(call.name, call.arguments))
+          return {callee.kind, nullptr, true};
         if (callee.kind != TypeLookup::Found) return {callee.kind, nullptr, callee.weak};
         return {callee.kind, &index.qualified(callee), callee.uncertain, callee.sure};
       },

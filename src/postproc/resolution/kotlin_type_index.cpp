@@ -177,6 +177,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
     if (!row) break;
     if (defs.raw_text(8) == "java") {
       if (defs.raw_text(1) == "Class") java_classes_.insert(defs.raw_text(2));
+      note_arities(defs.raw_text(2), {});
       continue;
     }
     auto file = files.of(defs.raw_text(0));
@@ -213,11 +214,13 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
             c.parent = r.parent;
             auto inner_shape = read_json_members(found[8].text, definition_keys, inner);
             if (inner_shape && *inner_shape != JsonMembersShape::NotObject) class_row(c, inner);
+            note_arities(c.name, {});
             rows.push_back(std::move(c));
           }
         }
       }
     }
+    note_arities(r.name, r.is_class ? std::string_view() : std::string_view(r.arities));
     rows.push_back(std::move(r));
   }
   out.group(files_.size());
@@ -662,6 +665,22 @@ ChainEnd KotlinTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit)
           add(base);
         }
       });
+}
+
+void KotlinTypeIndex::note_arities(std::string_view name, std::string_view arities) {
+  auto [at, added] = arities_by_name_.try_emplace(std::string(name));
+  std::vector<std::pair<int, int>>& ranges = at->second;
+  if (!added && ranges.size() == 1 && ranges.front() == std::pair<int, int>{0, INT32_MAX}) return;
+  const std::vector<std::pair<int, int>> own = parser::kotlin_arity_ranges(arities);
+  if (own.empty()) ranges.assign(1, {0, INT32_MAX});
+  else ranges.insert(ranges.end(), own.begin(), own.end());
+}
+
+bool KotlinTypeIndex::some_definition_takes(std::string_view name, int arguments) const {
+  if (arguments < 0) return true;
+  auto at = arities_by_name_.find(name);
+  if (at == arities_by_name_.end()) return true;
+  return std::ranges::any_of(at->second, [&](const auto& r) { return r.first <= arguments && arguments <= r.second; });
 }
 
 bool KotlinTypeIndex::takes(const Function& f, int arguments) const {

@@ -177,6 +177,11 @@ class KotlinTypeIndex {
   // Whether some extension function of the repository has the name: a
   // call on a value whose class declares no such function may run it.
   bool names_extension(std::string_view name) const { return extension_names_.contains(name); }
+  // Whether a definition of the name in the repository may take that many
+  // arguments: a Kotlin function by its arities; a class, a Java
+  // definition or a function whose arities are not recorded, any number.
+  // True for a name the repository does not define, or a count not known.
+  bool some_definition_takes(std::string_view name, int arguments) const;
 
   // Whether `type` declares constructors and all of them are private: a
   // call of the class from outside it runs its companion's invoke.
@@ -449,6 +454,10 @@ class KotlinTypeIndex {
   NameSet other_aliases_;     // ... of another type in some file
   bool chain_invoke_ = false;  // a look-up of invoke is walking a chain
   NameSet java_classes_;  // simple names of the repository's Java classes
+  // name -> the numbers of arguments its definitions take (from-to);
+  // one range 0 to INT32_MAX where one of them takes any
+  parser::StringMap<std::vector<std::pair<int, int>>> arities_by_name_;
+  void note_arities(std::string_view name, std::string_view arities);
   // package '\0' name -> the top-level properties of the name: file, class as written
   parser::StringMap<std::vector<std::pair<uint32_t, std::string>>> top_properties_;
   // The look-ups remembered, each under its arguments written as one key.
