@@ -705,6 +705,16 @@ CASES = [
      }, "src/k/Use.kt::Use.run",
      {"src/k/Smoke.kt::Smoke.nextInt": ["LOW", "MEDIUM"], "src/k/Smoke.kt::Smoke.sumBy": "LOW", "listOf": "LOW",
       "first": "LOW"}),
+    ("in a library function's lambda or on what a library function gives, the caller's class's function is a LOW guess", {
+        "src/k/Use.kt": ("package k\n\nclass Use {\n  fun append() {}\n  fun check() {}\n  fun run(x: Any?) {\n"
+                         "    buildString { append(\"x\") }\n    requireNotNull(x).apply { check() }\n  }\n}\n"),
+     }, "src/k/Use.kt::Use.run",
+     {"buildString": "LOW", "requireNotNull": "LOW", "apply": "LOW", "src/k/Use.kt::Use.append": "LOW",
+      "src/k/Use.kt::Use.check": "LOW"}),
+    ("a local function the walker takes in a library function's lambda stays a MEDIUM guess", {
+        "src/k/Use.kt": ("package k\n\nclass Use {\n  fun run() {\n    fun check(a: Int) {}\n    fun check(a: Int, b: Int) {}\n"
+                         "    run { check(1) }\n  }\n}\n"),
+     }, "src/k/Use.kt::Use.run", {"run": "LOW", "src/k/Use.kt::Use.check": "MEDIUM"}),
 ]
 
 

@@ -117,6 +117,7 @@ class CallDecider {
     for (; at < steps.size(); ++at) value = step(value, steps[at], &last_call);
     if (value_out) {
       *value_out = value;
+      value_from_library_ = library_result;
       return {};
     }
     // The result of a function of the repository declared of a class
@@ -381,8 +382,11 @@ class CallDecider {
     bool no_receiver = false;     // the function taking the lambda gives it none
     bool known_source = false;    // that function, or the value apply or with is called on, surely
     bool outside_taking = false;  // that function is none of the repository's
+    bool library_value = false;   // apply or with is called on what a function outside the repository gives
     if (function.empty()) {
+      value_from_library_ = false;
       decide(file, caller, outer, {}, -1, &value);
+      library_value = value_from_library_;
       known_source = surely_written(outer);
     } else {
       // The call taking the lambda is another call: its named arguments
@@ -439,6 +443,11 @@ class CallDecider {
     } else {
       around = implicit(own, name, arguments);
     }
+    // apply or with on what a function outside the repository gives
+    // (requireNotNull(x).apply { check() }), a value of any class, which may
+    // declare the function: the one found around the lambda is a weak guess.
+    if (around.kind == TypeLookup::Found && function.empty() && library_value && value.kind == TypeLookup::Unknown)
+      around.uncertain = true;
     if (around.kind == TypeLookup::Found) return surely(around, past && around_sure);
     if (around.kind == TypeLookup::Outside) {
       // No function of the repository the receivers and the scopes around
@@ -447,7 +456,8 @@ class CallDecider {
       if (sure && around_sure && (value.kind == TypeLookup::Found || no_receiver)) return around;
     }
     KotlinCallee undecided;
-    undecided.weak = outside_taking || value.kind == TypeLookup::Outside;
+    // A local function of the name, which the walker takes, is no weak guess.
+    undecided.weak = (outside_taking || value.kind == TypeLookup::Outside) && !index_.names_local_function(file, own, name);
     return undecided;
   }
 
@@ -517,6 +527,7 @@ class CallDecider {
   uint32_t file_ = 0;
   static constexpr int kMaxScopedDepth = 8;
   int scoped_depth_ = 0;  // "scoped:" sources being followed
+  bool value_from_library_ = false;  // the value decide() last wrote out is a library function's result
 };
 
 }  // namespace
@@ -556,6 +567,7 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
       true,
       nullptr,
       parser::kKotlinNamedArgumentsKey.data(),
+      true,
   };
   return retarget_typed_calls(conn, pass, rewritten, scope ? &*scope : nullptr);
 }

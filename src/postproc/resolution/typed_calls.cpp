@@ -180,6 +180,8 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCa
     change.file = *file;
     if (m.kind == TypeLookup::Unknown) {
       change.confidence = demote_unresolved(stated, call.caller, written);
+      if (untyped && pass.untyped_written_low)
+        change.confidence = {std::min(change.confidence.confidence, kUncertainConfidence), ConfidenceTier::Low};
     } else {
       change.confidence = decided_confidence(stated, m);
       extra[pass.target_key] = std::string(written);

@@ -74,6 +74,9 @@ struct TypedCallPass {
   // The extra key of a further text the language's decider reads of a
   // call (Kotlin's named arguments), when it has one.
   const char* detail_key = nullptr;
+  // An undecided call marked untyped whose target the walker wrote (in its
+  // file) is as weak a guess as the name pass's: LOW.
+  bool untyped_written_low = false;
 };
 
 // Reads every CALLS edge once, decides those of the pass's files (with a
