@@ -715,6 +715,11 @@ CASES = [
         "src/k/Use.kt": ("package k\n\nclass Use {\n  fun run() {\n    fun check(a: Int) {}\n    fun check(a: Int, b: Int) {}\n"
                          "    run { check(1) }\n  }\n}\n"),
      }, "src/k/Use.kt::Use.run", {"run": "LOW", "src/k/Use.kt::Use.check": "MEDIUM"}),
+    ("a parameter of a function type with receiver called on a value of unknown class is that parameter's value", {
+        "src/k/Ops.kt": "package k\n\nclass Ops {\n  fun grow(a: Int, b: Int) {}\n}\n",
+        "src/k/Use.kt": ("package k\n\nfun <A> use(array: A, grow: A.(Int, Int) -> Unit) {\n  array.grow(1, 2)\n"
+                         "  listOf(1).forEach { array.grow(it, 2) }\n}\n"),
+     }, "src/k/Use.kt::use", {"grow": "LOW", "listOf": "LOW", "forEach": "LOW"}),
 ]
 
 

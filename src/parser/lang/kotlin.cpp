@@ -1091,6 +1091,13 @@ class KotlinWalker {
       std::string name = node_text(*target, source_);
       std::optional<CallForm> form = call_form(call, *callee, scope, name);
       add_edge(EdgeKind::Calls, caller, std::move(name), start_line(call), call_extra(call, *callee, scope));
+      // x.f() where f is a local or parameter of a function type (f: A.(E)
+      // -> R) and x's class is not known: the local's value is invoked on
+      // x, as the class of x, a type parameter most often, declares none.
+      if (!is_kind(*callee, "simple_identifier") && !edges_.back().extra.contains(kReceiverKey)) {
+        const std::string* bound = bindings_.find(node_bytes(*target, source_), ts_node_start_byte(call));
+        if (bound && *bound == "type:kotlin.Function") edges_.back().extra[kCalleeBindingKey] = "local";
+      }
       // A local's value invoked has no form: it names no function.
       if (has_callee_binding(edges_.back())) form.reset();
       if (form) set_call_form(edges_.back(), *form);
