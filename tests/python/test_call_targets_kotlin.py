@@ -720,6 +720,11 @@ CASES = [
         "src/k/Use.kt": ("package k\n\nfun <A> use(array: A, grow: A.(Int, Int) -> Unit) {\n  array.grow(1, 2)\n"
                          "  listOf(1).forEach { array.grow(it, 2) }\n}\n"),
      }, "src/k/Use.kt::use", {"grow": "LOW", "listOf": "LOW", "forEach": "LOW"}),
+    ("in an object expression, a member of another file's class found by its name alone is a LOW guess", {
+        "src/k/Other.kt": "package k\n\nclass Other {\n  fun sortedArray(): Int = 1\n}\n",
+        "src/k/Use.kt": ("package k\n\nclass T {\n  fun use() {\n    val c = object : Comparator<Int> {\n"
+                         "      override fun compare(a: Int, b: Int): Int = sortedArray()\n    }\n  }\n}\n"),
+     }, "src/k/Use.kt::T.compare", {"src/k/Other.kt::Other.sortedArray": "LOW"}),
 ]
 
 

@@ -68,9 +68,15 @@ class CallDecider {
     // outside them, when it is one of the repository's (a receiver's
     // member may come first, which the writer's tier says); else not
     // decided (a receiver's member or extension may be meant).
+    // A function of the repository found by its name alone (the
+    // lambda's receiver may be of any class) is a weak guess, but for a
+    // local function of the caller, which the walker takes.
     if (head == "lambda" && steps.empty()) {
       KotlinCallee outer = implicit(own, name, arguments);
-      return outer.kind == TypeLookup::Found ? outer : KotlinCallee{};
+      if (outer.kind == TypeLookup::Found) return outer;
+      KotlinCallee undecided;
+      undecided.weak = !index_.names_local_function(file, own, name);
+      return undecided;
     }
     if (head.starts_with("ext:")) return steps.empty() ? extended(own, head.substr(4), name, arguments) : KotlinCallee{};
     if (head == "lambda" || head == "implicit" || in_body) {
