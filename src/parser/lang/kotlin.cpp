@@ -1332,7 +1332,7 @@ class KotlinWalker {
     // all of is still the call's.
     const bool lambda_right = is_kind(parts[2], "lambda_literal");
     if (lambda_right ? ts_node_has_error(parts[0]) || ts_node_has_error(parts[1]) : ts_node_has_error(infix)) return;
-    if (TSNode parent = ts_node_parent(infix); !ts_node_is_null(parent) && ts_node_is_error(parent)) return;
+    if (error_infixes_.contains(span_key(infix))) return;
     if (delegate_companions_.contains(span_key(parts[2]))) return;
     const std::string name = node_text(parts[1], source_);
     const uint32_t at = ts_node_start_byte(infix);
@@ -1371,6 +1371,10 @@ class KotlinWalker {
   // type and is left alone.
   void soft_keyword_calls(TSNode error, const Scope& scope) {
     for_each_child(error, [&](TSNode modifier) {
+      // An infix expression straight inside text the parser could not
+      // read is no call; its error parent is met first, so it is noted
+      // here rather than looked up from the infix expression.
+      if (is_kind(modifier, "infix_expression")) error_infixes_.insert(span_key(modifier));
       if (!kind_of(modifier).ends_with("_modifier")) return true;
       const std::string_view name = trim_unicode(node_bytes(modifier, source_));
       if (name.empty() || name == "suspend" ||
@@ -1647,6 +1651,7 @@ class KotlinWalker {
   std::vector<std::string> lambda_sources_;  // "scoped:" descriptions of lambdas' receivers
   std::unordered_set<uint64_t> delegate_bodies_;      // spans of a class body read as a delegate's call
   std::unordered_set<uint64_t> delegate_companions_;  // spans of a companion's body read as a lambda there
+  std::unordered_set<uint64_t> error_infixes_;        // spans of infix expressions whose parent is an error
   // Calls without receiver in extension functions, matched to the extended
   // class's members once the file's functions are known.
   struct ExtensionCall {
