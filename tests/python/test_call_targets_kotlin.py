@@ -72,6 +72,21 @@ OTHER_OPTION = ("package org.other\n\n"
                 "}\n")
 
 
+# A local function and an object expression's function in one test, and
+# calls of their names on library values elsewhere.
+LOCAL_FUNCTIONS = ("package k\n\nclass G {\n  fun fold(): Int {\n    fun String.toPair(): Int = 1\n"
+                   "    val c = object : Comparator<Int> {\n      override fun compare(a: Int, b: Int): Int = 0\n    }\n"
+                   "    return c.compare(1, 2) + \"a\".toPair()\n  }\n"
+                   "  fun other(c: Comparator<Int>, e: Map.Entry<Int, Int>) {\n    c.compare(1, 2)\n    e.toPair()\n  }\n}\n")
+LOCAL_NAMESAKE_CALLS = "package k\n\nfun use(c: Comparator<Int>, e: Map.Entry<Int, Int>) {\n  c.compare(1, 2)\n  e.toPair()\n}\n"
+
+# A test and another function calling their own names in apply on a
+# library value.
+APPLY_ON_LIBRARY_VALUES = ("package k\n\nimport kotlin.test.Test\n\nclass U {\n  @Test fun sort() {\n"
+                           "    val a = ubyteArrayOf(1u)\n    a.apply { sort() }\n  }\n  fun walk() {\n"
+                           "    val a = ubyteArrayOf(1u)\n    a.apply { walk() }\n  }\n}\n")
+
+
 def options(body, imports=""):
     """Options.kt of package org.cli, in a folder that is not its package's,
     extending Base, with `body` in its class."""
@@ -725,6 +740,31 @@ CASES = [
         "src/k/Use.kt": ("package k\n\nclass T {\n  fun use() {\n    val c = object : Comparator<Int> {\n"
                          "      override fun compare(a: Int, b: Int): Int = sortedArray()\n    }\n  }\n}\n"),
      }, "src/k/Use.kt::T.compare", {"src/k/Other.kt::Other.sortedArray": "LOW"}),
+    ("a function local to another function, or of an object expression, is guessed inside that function", {
+        "src/k/G.kt": LOCAL_FUNCTIONS, "src/k/M.kt": LOCAL_NAMESAKE_CALLS,
+     }, "src/k/G.kt::G.fold", {"src/k/G.kt::G.compare": "MEDIUM", "src/k/G.kt::G.toPair": "MEDIUM"}),
+    ("... and not from another function of its file", {
+        "src/k/G.kt": LOCAL_FUNCTIONS, "src/k/M.kt": LOCAL_NAMESAKE_CALLS,
+     }, "src/k/G.kt::G.other", {"compare": "LOW", "toPair": "LOW"}),
+    ("... nor from another file", {
+        "src/k/G.kt": LOCAL_FUNCTIONS, "src/k/M.kt": LOCAL_NAMESAKE_CALLS,
+     }, "src/k/M.kt::use", {"compare": "LOW", "toPair": "LOW"}),
+    ("a function a test framework runs is guessed for no call of its name; another overload of the name is"
+     " (LOW, on what a library function gives)", {
+        "src/k/FilesTest.kt": ("package k\n\nimport kotlin.test.Test\n\nclass FilesTest {\n  @Test fun reader() {}\n"
+                               "  @kotlin.test.Test\n  fun resolve() {}\n  @Test fun sort() {}\n  fun sort(n: Int) {}\n"
+                               "  fun helper() {}\n}\n"),
+        "src/k/Use.kt": ("package k\n\nfun use() {\n  val d = createTempDir()\n  d.reader()\n  d.resolve(\"a\")\n"
+                         "  d.sort(1)\n  d.helper()\n}\n"),
+     }, "src/k/Use.kt::use",
+     {"createTempDir": "LOW", "reader": "LOW", "resolve": "LOW", "src/k/FilesTest.kt::FilesTest.sort": "LOW",
+      "src/k/FilesTest.kt::FilesTest.helper": "LOW"}),
+    ("in apply on a library value, a test named like the call is not taken for the callee (the walker's LOW guess)", {
+        "src/k/U.kt": APPLY_ON_LIBRARY_VALUES,
+     }, "src/k/U.kt::U.sort", {"ubyteArrayOf": "LOW", "apply": "LOW", "src/k/U.kt::U.sort": "LOW"}),
+    ("... while another function calling itself there is", {
+        "src/k/U.kt": APPLY_ON_LIBRARY_VALUES,
+     }, "src/k/U.kt::U.walk", {"ubyteArrayOf": "LOW", "apply": "LOW", "src/k/U.kt::U.walk": "MEDIUM"}),
 ]
 
 

@@ -109,6 +109,25 @@ std::string_view platform_of(TSNode decl, std::string_view source) {
   return {};
 }
 
+// Whether an annotation of the declaration names a test a framework runs
+// (@Test, @org.junit.Test, @ParameterizedTest(...)).
+bool annotated_test(TSNode decl, std::string_view source) {
+  bool found = false;
+  if (auto mods = find_child_of_kind(decl, "modifiers")) {
+    for_each_child(*mods, [&](TSNode m) {
+      if (!is_kind(m, "annotation")) return true;
+      std::string_view text = trim_unicode(node_bytes(m, source));
+      if (text.starts_with('@')) text.remove_prefix(1);
+      text = text.substr(0, text.find('('));
+      if (size_t dot = text.rfind('.'); dot != std::string_view::npos) text.remove_prefix(dot + 1);
+      text = trim_unicode(text);
+      found = text == "Test" || text == "ParameterizedTest" || text == "RepeatedTest" || text == "TestFactory";
+      return !found;
+    });
+  }
+  return found;
+}
+
 bool is_private(TSNode decl, std::string_view source) {
   return has_modifier(decl, source, "visibility_modifier", "private");
 }
@@ -822,6 +841,9 @@ class KotlinWalker {
       for (size_t i : at) nodes_[i].extra[kKotlinParameterNamesKey] = names;
       if (std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].extra.contains(kKotlinInfixKey); }))
         nodes_[at.back()].extra[kKotlinInfixKey] = true;
+      // An overload a test framework does not run may be called by name.
+      if (!std::all_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].extra.contains(kKotlinTestRunKey); }))
+        nodes_[at.back()].extra.erase(kKotlinTestRunKey);
       // The lambda receiver the node kept states is that of every overload
       // whose last parameter is of a function type (a call passing a
       // lambda last takes one of those).
@@ -966,6 +988,7 @@ class KotlinWalker {
     });
     // An override is told from an overload of a supertype's function.
     if (has_modifier(decl, source_, "function_modifier", "infix")) node.extra[kKotlinInfixKey] = true;
+    if (annotated_test(decl, source_)) node.extra[kKotlinTestRunKey] = true;
     if (is_private(decl, source_)) node.modifiers = "private";
     else if (has_modifier(decl, source_, "member_modifier", "override")) node.modifiers = "override";
     if (!enclosing_class)

@@ -91,6 +91,11 @@ bool is_kotlin_library_infix(std::string_view name);
 // member of the class and no top-level function of the package.
 inline constexpr std::string_view kKotlinLocalKey = "local";
 
+// A Function node a test framework runs (annotated `@Test`; the node kept
+// of overloads only when every one of them is): the name passes never guess
+// a call onto it.
+inline constexpr std::string_view kKotlinTestRunKey = "test_run";
+
 // An IMPORTS_FROM edge's import as written: "a.b.C", "a.b.*", "a.b.C as D".
 inline constexpr std::string_view kKotlinImportKey = "kotlin_import";
 

@@ -28,6 +28,7 @@
 #include "postproc/resolution/language_families.h"
 #include "postproc/resolution/name_changes.h"
 #include "postproc/resolution/tested_by.h"
+#include "postproc/resolution/unguessed_definitions.h"
 
 namespace holvek {
 
@@ -35,13 +36,14 @@ namespace {
 
 constexpr const char* kCandidatesHead = "SELECT name, qualified_name FROM nodes WHERE kind IN (";
 
-constexpr const char* kEveryNode = "SELECT kind, name, qualified_name, file_path, extra, modifiers FROM nodes";
+constexpr const char* kEveryNode =
+    "SELECT kind, name, qualified_name, file_path, extra, modifiers, line_start, line_end FROM nodes";
 
 constexpr const char* kEveryNodeName = "SELECT kind, qualified_name FROM nodes";
 // The nodes of one name, for a pass over a few edges; their index is
 // made at the first such pass.
 constexpr const char* kNodesNamed =
-    "SELECT kind, name, qualified_name, file_path, extra, modifiers FROM nodes WHERE name = ?";
+    "SELECT kind, name, qualified_name, file_path, extra, modifiers, line_start, line_end FROM nodes WHERE name = ?";
 constexpr const char* kNodeNameIndex = "CREATE INDEX IF NOT EXISTS idx_nodes_name ON nodes(name)";
 constexpr const char* kFileExtra = "SELECT extra FROM nodes WHERE qualified_name = ? AND kind = 'File'";
 constexpr const char* kNodeOfName =
@@ -294,6 +296,9 @@ struct Lookups {
   std::optional<ClassAncestry> ancestry;
   // Candidates declared private: never the callee of a call in another file.
   parser::StringSet private_members;
+  // Candidates reached by name only from some places (local functions) or
+  // never (functions a test framework runs).
+  UnguessedDefinitions unguessed;
   // What Python classes state their attributes hold, read at the first call
   // made on an inherited attribute.
   std::optional<StatedAttributes> attributes;
@@ -336,7 +341,8 @@ bool is_csharp_constructor(std::string_view kind, std::string_view name, std::st
 // bare_name_candidates give; only a name's candidates may come in another
 // order, which no choice depends on.
 // Adds the node of the current row (kind, name, qualified name, file,
-// extra, modifiers) to the candidates when it is of one of `kinds`.
+// extra, modifiers, lines) to the candidates when it is of one of
+// `kinds`.
 Status add_candidate(const sql::Statement& stmt, std::span<const std::string_view> kinds, Lookups& l) {
   std::string_view kind = stmt.raw_text(0);
   if (std::find(kinds.begin(), kinds.end(), kind) == kinds.end()) return {};
@@ -344,6 +350,8 @@ Status add_candidate(const sql::Statement& stmt, std::span<const std::string_vie
   HV_ASSIGN(std::string_view qualified, stmt.get_text_view(2));
   if (is_csharp_constructor(kind, name, qualified)) return {};
   if (stmt.column_type(5) == SQLITE_TEXT && stmt.raw_text(5) == "private") l.private_members.emplace(qualified);
+  if (stmt.column_type(4) == SQLITE_TEXT) HV_TRY(l.unguessed.note(kind, qualified, stmt.raw_text(4), stmt.raw_int(6),
+                                                        stmt.raw_int(7)));
   l.candidates.add(name, qualified);
   (parser::class_of_qualified(qualified).empty() ? l.top_level : l.members).add(name, qualified);
   HV_ASSIGN(std::string_view file, stmt.get_text_view(3));
@@ -997,6 +1005,10 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, sql::Statement& 
       if (one && !form_allows(form, *one, source)) one = nullptr;
       // A private member is reached from its own file only.
       if (one && l.private_members.contains(*one) && one->substr(0, one->find("::")) != caller_file) one = nullptr;
+      if (one) {
+        HV_ASSIGN(bool reachable, l.unguessed.reachable(conn, *one, source, caller_file));
+        if (!reachable) one = nullptr;
+      }
       if (one) {
         HV_ASSIGN(bool below, member_of_subclass(conn, l, *one, source));
         if (!below) chosen = std::string(*one);

@@ -454,6 +454,11 @@ class CallDecider {
     // declare the function: the one found around the lambda is a weak guess.
     if (around.kind == TypeLookup::Found && function.empty() && library_value && value.kind == TypeLookup::Unknown)
       around.uncertain = true;
+    // A test a framework runs does not call itself: the call found to be
+    // the caller is the lambda's receiver's (ubyteArray.apply { sort() } in
+    // a test named sort).
+    if (index_.runs_as_test(around) && value.kind != TypeLookup::Found && index_.qualified(around) == caller)
+      around = {};
     if (around.kind == TypeLookup::Found) return surely(around, past && around_sure);
     if (around.kind == TypeLookup::Outside) {
       // No function of the repository the receivers and the scopes around

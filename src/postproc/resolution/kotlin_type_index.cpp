@@ -154,7 +154,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
       parser::kAritiesKey,                   parser::kKotlinLocalKey,    parser::kKotlinExtensionKey,
       parser::kKotlinPlatformKey,            parser::kKotlinNestingKey,  parser::kKotlinClassKey,
       parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey, parser::kKotlinLambdaReceiverKey,
-      parser::kKotlinParameterNamesKey,      parser::kKotlinInfixKey};
+      parser::kKotlinParameterNamesKey,      parser::kKotlinInfixKey,    parser::kKotlinTestRunKey};
   JsonMember found[std::size(definition_keys)];
   JsonMember inner[std::size(definition_keys)];
   // What a class's extra says of it.
@@ -203,6 +203,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
           r.lambda_plain = found[11].kind == JsonMember::Kind::String && r.lambda_receiver.empty();
           r.parameter_names = found[12].string_or_empty();
           r.infix = found[13].kind != JsonMember::Kind::Absent;
+          r.test_run = found[14].kind != JsonMember::Kind::Absent;
           // A class of the name the node stands for too (interface Job
           // beside fun Job(): Job), its members and supertypes named by it.
           if (found[8].kind == JsonMember::Kind::Other && found[8].text.starts_with('{')) {
@@ -423,6 +424,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     fn.lambda_plain = r.lambda_plain;
     fn.parameter_names = std::move(r.parameter_names);
     fn.infix = r.infix;
+    fn.test_run = r.test_run;
     if (fn.receiver) extension_names_.insert(r.name);
     if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());

@@ -174,6 +174,12 @@ class KotlinTypeIndex {
   // The qualified name of a found callee.
   const std::string& qualified(const KotlinCallee& callee) const;
 
+  // Whether a found function is one a test framework runs, which code
+  // does not call by name.
+  bool runs_as_test(const KotlinCallee& callee) const {
+    return callee.kind == TypeLookup::Found && callee.function >= 0 && functions_[callee.function].test_run;
+  }
+
   // Whether some extension function of the repository has the name: a
   // call on a value whose class declares no such function may run it.
   bool names_extension(std::string_view name) const { return extension_names_.contains(name); }
@@ -237,6 +243,7 @@ class KotlinTypeIndex {
     bool lambda_plain = false;                 // its last parameter's function type has no receiver
     std::string parameter_names;               // parser::kKotlinParameterNamesKey
     bool infix = false;                        // declared infix
+    bool test_run = false;                     // run by a test framework (parser::kKotlinTestRunKey)
   };
   // A class's own members, nested classes, properties and local functions
   // are kept in the index's shared tables under its number.
@@ -284,6 +291,7 @@ class KotlinTypeIndex {
     bool lambda_plain = false;
     std::string parameter_names;
     bool infix = false;
+    bool test_run = false;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;

@@ -1,0 +1,109 @@
+// unguessed_definitions.cpp: definitions the name pass never guesses from
+// where their language makes them unreachable by name
+// (unguessed_definitions.h).
+#include "postproc/resolution/unguessed_definitions.h"
+
+#include <array>
+
+#include "core/graph_error.h"
+#include "core/json_members.h"
+#include "core/json_reader.h"
+#include "graph/definition_lines.h"
+#include "parser/lang/kotlin_types.h"
+
+namespace holvek {
+
+namespace {
+
+constexpr const char* kCallerLines = "SELECT line_start, line_end, extra FROM nodes WHERE qualified_name = ? LIMIT 1";
+// Another function of the file that starts on an earlier line than the
+// lines given and ends after them. A function whose parse went wrong may
+// hold the ones after it from its own line (`fun infix(...)` read as a
+// modifier, its next function inside it).
+constexpr const char* kEnclosingFunction =
+    "SELECT 1 FROM nodes WHERE file_path = ?1 AND kind = 'Function' AND line_start < ?2 AND line_end >= ?3 "
+    "AND qualified_name <> ?4 LIMIT 1";
+
+// Whether the extra text holds `key` as `true`. The text is read only when
+// it names the key at all, which few nodes' do.
+bool marked(std::string_view extra, std::string_view key) {
+  if (extra.find(key) == std::string_view::npos) return false;
+  const std::array<std::string_view, 1> keys{key};
+  std::array<JsonMember, 1> found;
+  auto shape = read_json_members(extra, keys, found);
+  return shape && found[0].kind == JsonMember::Kind::Other && found[0].text == "true";
+}
+
+}  // namespace
+
+Status UnguessedDefinitions::note(std::string_view kind, std::string_view qualified, std::string_view extra,
+                                  int64_t line_start, int64_t line_end) {
+  if (kind != "Function") return {};
+  if (marked(extra, parser::kKotlinTestRunKey)) test_runs_.emplace(qualified);
+  if (!marked(extra, parser::kKotlinLocalKey)) return {};
+  Local local{line_start, line_end};
+  // A definition of the name the node stands for too (a test holding a
+  // local function of its own name) may hold it.
+  if (extra.find(kDefinitionLinesKey) != std::string_view::npos) {
+    auto parsed = parse_json(extra);
+    if (!parsed) return fail(GraphError::json(parsed.error().text()));
+    auto spans = parsed->find(kDefinitionLinesKey);
+    if (spans != parsed->end() && spans->is_array())
+      for (const JsonValue& span : *spans)
+        if (span.is_array() && span.size() == 2 && span[0].is_number_integer() && span[1].is_number_integer() &&
+            span[0].get<int64_t>() < line_start && span[1].get<int64_t>() >= line_end)
+          local.enclosed = 1;
+  }
+  locals_.emplace(qualified, local);
+  return {};
+}
+
+Result<bool> UnguessedDefinitions::reachable(sql::Connection& conn, std::string_view candidate,
+                                             std::string_view caller, std::string_view caller_file) {
+  if (test_runs_.contains(candidate)) return false;
+  auto local = locals_.find(candidate);
+  if (local == locals_.end()) return true;
+  const std::string_view file = candidate.substr(0, candidate.find("::"));
+  // The walker marks a function local where the parse went wrong around
+  // it too (a member after one named like a modifier): a function no
+  // other function of the file holds from an earlier line is taken as a
+  // member.
+  if (!local->second.enclosed) {
+    if (!enclosing_) {
+      HV_ASSIGN(sql::Statement stmt, conn.prepare(kEnclosingFunction));
+      enclosing_ = std::move(stmt);
+    }
+    sql::Statement& stmt = *enclosing_;
+    stmt.reset();
+    HV_TRY(stmt.bind_text(1, file));
+    HV_TRY(stmt.bind_int(2, local->second.line_start));
+    HV_TRY(stmt.bind_int(3, local->second.line_end));
+    HV_TRY(stmt.bind_text(4, candidate));
+    HV_ASSIGN(bool row, stmt.step());
+    stmt.reset();
+    local->second.enclosed = row ? 1 : -1;
+  }
+  if (local->second.enclosed < 0) return true;
+  if (file != caller_file) return false;
+  if (caller.find("::") == std::string_view::npos) return true;  // at file level: the body is not known
+  if (!caller_lines_) {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(kCallerLines));
+    caller_lines_ = std::move(stmt);
+  }
+  sql::Statement& stmt = *caller_lines_;
+  stmt.reset();
+  HV_TRY(stmt.bind_text(1, caller));
+  HV_ASSIGN(bool row, stmt.step());
+  bool holds = !row;
+  if (row) {
+    const int64_t line = local->second.line_start;
+    // Another local function (a sibling in an object expression) lies in
+    // the same body as far as the store tells.
+    holds = (stmt.raw_int(0) <= line && line <= stmt.raw_int(1)) ||
+            (stmt.column_type(2) == SQLITE_TEXT && marked(stmt.raw_text(2), parser::kKotlinLocalKey));
+  }
+  stmt.reset();
+  return holds;
+}
+
+}  // namespace holvek
