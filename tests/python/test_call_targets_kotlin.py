@@ -749,6 +749,11 @@ CASES = [
     ("... nor from another file", {
         "src/k/G.kt": LOCAL_FUNCTIONS, "src/k/M.kt": LOCAL_NAMESAKE_CALLS,
      }, "src/k/M.kt::use", {"compare": "LOW", "toPair": "LOW"}),
+    ("a local function of another function of the class that does not take the arguments is passed by", {
+        "src/k/Common.kt": "package k\n\nfun convert(v: String, a: Int, b: Int) = v\n",
+        "src/k/Gen.kt": ("package k\n\nclass Gen {\n  fun one() = convert(\"x\", 1, 2)\n  fun two() {\n"
+                         "    fun convert(name: String) = name\n    convert(\"y\")\n  }\n}\n"),
+     }, "src/k/Gen.kt::Gen.one", {"src/k/Common.kt::convert": "EXTRACTED"}),
     ("a function a test framework runs is guessed for no call of its name; another overload of the name is"
      " (LOW, on what a library function gives)", {
         "src/k/FilesTest.kt": ("package k\n\nimport kotlin.test.Test\n\nclass FilesTest {\n  @Test fun reader() {}\n"

@@ -308,7 +308,7 @@ class CallDecider {
   KotlinCallee implicit_named(int32_t own, std::string_view name, int arguments) {
     // A function declared inside the caller (or its class's functions)
     // comes first; the walker does not say which one the call sees.
-    if (index_.names_local_function(file_, own, name)) return {};
+    if (index_.names_local_function(file_, own, name, arguments)) return {};
     bool outside_base = false;
     // Past a nested class that is not inner: an outer class's function
     // found may be an instance member it does not see, or its companion's.
@@ -516,7 +516,7 @@ class CallDecider {
   // and file. Undecided where a class outside the repository may declare
   // the function (the extended class's, or one of its supertypes).
   KotlinCallee extended(int32_t own, std::string_view written, std::string_view name, int arguments) {
-    if (index_.names_local_function(file_, own, name)) return {};
+    if (index_.names_local_function(file_, own, name, arguments)) return {};
     const TypeRef value = index_.resolve_in(own, file_, written);
     if (value.kind == TypeLookup::Found) {
       if (auto m = receiver_function(own, value.type, name, arguments)) return *m;

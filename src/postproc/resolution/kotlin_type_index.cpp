@@ -430,9 +430,13 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     const auto id = static_cast<int32_t>(functions_.size());
     if (r.local) {
       // Seen only where it is declared: no member, no top-level function.
+      // Kept for its arities, in no run.
       const int32_t* owner = r.parent.empty() ? nullptr : parent_class(file, r.parent);
-      if (r.parent.empty()) file_locals_.try_emplace(file, r.name, 1);
-      else if (owner != nullptr && *owner >= 0) type_locals_.try_emplace(static_cast<uint32_t>(*owner), r.name, 1);
+      if (r.parent.empty()) file_locals_.try_emplace(file, r.name, id);
+      else if (owner != nullptr && *owner >= 0) type_locals_.try_emplace(static_cast<uint32_t>(*owner), r.name, id);
+      else continue;
+      arities_.insert(arities_.end(), ranges.begin(), ranges.end());
+      functions_.push_back(std::move(fn));
       continue;
     }
     if (r.parent.empty()) {
@@ -743,7 +747,7 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
     if (m == nullptr) {
       // The store keeps one node of a qualified name: a local function
       // may stand where a member of its name was.
-      const bool local = type_locals_.find(owner, name) != nullptr;
+      const bool local = names_local_function(0, static_cast<int32_t>(owner), name, arguments);
       named = named || local;
       unsure = unsure || local;
       return false;

@@ -211,11 +211,14 @@ class KotlinTypeIndex {
                          std::string_view outside);
 
   // Whether a function declared inside a function of `type` (of `file`'s
-  // top level when `type` is -1) has the name: a call without receiver
-  // there may mean it.
-  bool names_local_function(uint32_t file, int32_t type, std::string_view name) const {
-    return type >= 0 ? type_locals_.find(static_cast<uint32_t>(type), name) != nullptr
-                     : file_locals_.find(file, name) != nullptr;
+  // top level when `type` is -1) has the name and takes `arguments` (any
+  // number when negative): a call without receiver there may mean it. One
+  // that does not take them is passed by, as the compiler passes a scope
+  // whose functions of the name do not apply.
+  bool names_local_function(uint32_t file, int32_t type, std::string_view name, int arguments = -1) const {
+    const int32_t* local = type >= 0 ? type_locals_.find(static_cast<uint32_t>(type), name)
+                                     : file_locals_.find(file, name);
+    return local != nullptr && takes(functions_[*local], arguments);
   }
 
  private:
@@ -424,7 +427,7 @@ class KotlinTypeIndex {
   NameTable<uint32_t> file_imports_;  // by file and simple name or alias -> imports_
   std::vector<Import> imports_;
   std::vector<std::string> stars_;  // every file's star imports, file by file
-  NameTable<char> file_locals_;     // functions declared inside a file's top-level functions
+  NameTable<int32_t> file_locals_;  // functions declared inside a file's top-level functions
   std::vector<Type> types_;
   std::vector<Function> functions_;
   std::vector<std::pair<int, int>> arities_;  // every function's accepted numbers of arguments, in turn
@@ -435,7 +438,7 @@ class KotlinTypeIndex {
   NameTable<int32_t> type_nested_;
   NameTable<uint32_t> type_properties_;
   std::vector<Property> properties_;
-  NameTable<char> type_locals_;
+  NameTable<int32_t> type_locals_;
   NameTable<int32_t> by_fqn_;  // a.b.Outer.Inner -> type, kRepeated when two; under owner 0
   // a.b.Outer.Inner -> its expect class (repeated when two) and how many
   // classes of the name are not actual: with one, the name means it.
