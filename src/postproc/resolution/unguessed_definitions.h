@@ -7,13 +7,13 @@
 // run it, whatever its name (`entry.toPair()` in one test is no call of a
 // local `toPair` of another; `comparator.compare()` in one test is not the
 // `compare` of an object expression in another, which outside its body is
-// seen only as its library supertype); one no other function of its file
-// holds from an earlier line is taken for a member, as the walker marks a member local where the
-// parse went wrong around it. A Kotlin function a test framework
-// runs (annotated `@Test`, marked "test_run") is called by the framework,
-// not by name from code: a guess onto it is a library call of that name
-// (`file.reader()`, `random.nextInt()`). A call the walker or the typed
-// passes bound is not asked about.
+// seen only as its library supertype). One no other function of its file
+// holds from an earlier line is taken for a member: the walker marks a
+// member local where the parse went wrong around it. A Kotlin function a
+// test framework runs (annotated `@Test`, marked "test_run") is called by
+// the framework, not by name from code: a guess onto it is a library call
+// of that name (`file.reader()`, `random.nextInt()`). A call the walker or
+// the typed passes bound is not asked about.
 #pragma once
 
 #include <cstdint>
