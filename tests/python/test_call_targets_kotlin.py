@@ -754,6 +754,10 @@ CASES = [
         "src/k/Gen.kt": ("package k\n\nclass Gen {\n  fun one() = convert(\"x\", 1, 2)\n  fun two() {\n"
                          "    fun convert(name: String) = name\n    convert(\"y\")\n  }\n}\n"),
      }, "src/k/Gen.kt::Gen.one", {"src/k/Common.kt::convert": "EXTRACTED"}),
+    ("this in an extension function declared in a class's function is the extended value, not the class", {
+        "src/k/A.kt": ("package k\n\nclass A {\n  fun isEmpty(): Boolean = true\n  fun size(): Int = 0\n"
+                       "  fun run() {\n    fun String.blank() = this.isEmpty()\n    this.size()\n  }\n}\n"),
+     }, "src/k/A.kt::A.blank", {"isEmpty": "LOW"}),
     ("a function a test framework runs is guessed for no call of its name; another overload of the name is"
      " (LOW, on what a library function gives)", {
         "src/k/FilesTest.kt": ("package k\n\nimport kotlin.test.Test\n\nclass FilesTest {\n  @Test fun reader() {}\n"

@@ -1628,8 +1628,10 @@ class KotlinWalker {
     if (!is_kind(callee, "navigation_expression")) return member;
     auto receiver = first_named_child(callee);
     if (receiver && is_kind(*receiver, "super_expression")) return CallForm::Super;
+    // this.f() in a class's function is the class's; in an extension
+    // function `this` is the extended value.
     if (receiver && is_kind(*receiver, "this_expression") && node_bytes(*receiver, source_) == "this" &&
-        scope.enclosing_class) {
+        scope.enclosing_class && !scope.extended) {
       name = *scope.enclosing_class + "::" + name;
       return std::nullopt;
     }
