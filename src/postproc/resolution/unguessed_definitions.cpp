@@ -34,6 +34,16 @@ bool marked(std::string_view extra, std::string_view key) {
   return shape && found[0].kind == JsonMember::Kind::Other && found[0].text == "true";
 }
 
+// The statement kept in `slot`, prepared at its first use, reset.
+Result<sql::Statement*> kept_statement(sql::Connection& conn, std::optional<sql::Statement>& slot, const char* sql) {
+  if (!slot) {
+    HV_ASSIGN(sql::Statement stmt, conn.prepare(sql));
+    slot = std::move(stmt);
+  }
+  slot->reset();
+  return &*slot;
+}
+
 }  // namespace
 
 Status UnguessedDefinitions::note(std::string_view kind, std::string_view qualified, std::string_view extra,
@@ -69,12 +79,8 @@ Result<bool> UnguessedDefinitions::reachable(sql::Connection& conn, std::string_
   // other function of the file holds from an earlier line is taken as a
   // member.
   if (!local->second.enclosed) {
-    if (!enclosing_) {
-      HV_ASSIGN(sql::Statement stmt, conn.prepare(kEnclosingFunction));
-      enclosing_ = std::move(stmt);
-    }
-    sql::Statement& stmt = *enclosing_;
-    stmt.reset();
+    HV_ASSIGN(sql::Statement * kept, kept_statement(conn, enclosing_, kEnclosingFunction));
+    sql::Statement& stmt = *kept;
     HV_TRY(stmt.bind_text(1, file));
     HV_TRY(stmt.bind_int(2, local->second.line_start));
     HV_TRY(stmt.bind_int(3, local->second.line_end));
@@ -86,12 +92,8 @@ Result<bool> UnguessedDefinitions::reachable(sql::Connection& conn, std::string_
   if (local->second.enclosed < 0) return true;
   if (file != caller_file) return false;
   if (caller.find("::") == std::string_view::npos) return true;  // at file level: the body is not known
-  if (!caller_lines_) {
-    HV_ASSIGN(sql::Statement stmt, conn.prepare(kCallerLines));
-    caller_lines_ = std::move(stmt);
-  }
-  sql::Statement& stmt = *caller_lines_;
-  stmt.reset();
+  HV_ASSIGN(sql::Statement * kept, kept_statement(conn, caller_lines_, kCallerLines));
+  sql::Statement& stmt = *kept;
   HV_TRY(stmt.bind_text(1, caller));
   HV_ASSIGN(bool row, stmt.step());
   bool holds = !row;
