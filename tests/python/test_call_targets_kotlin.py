@@ -798,36 +798,54 @@ class KotlinCallTargets(TempDirTestCase):
             store.close()
         self.assertNotEqual(bindings.get("cancel"), "external", bindings)
 
-    def test_a_store_updated_file_by_file_ends_where_a_full_build_ends(self):
-        """The base class's file changes after the caller's was stored: the
-        edge follows the function away and back, and the store's nodes and
-        edges are those of a store built at once."""
-        files = {"src/org/cli/Base.kt": BASE, "src/org/cli/Option.kt": OPTION,
-                 "src/main/Options.kt": options("  fun run(): Int = size()\n")}
+    def check_updates(self, files, changed, caller, steps):
+        """Stores `files`, then writes each step's text to the file `changed`
+        and updates the store with it: the caller's CALLS edges are the
+        step's, and the store's nodes and edges those of a store built at
+        once."""
         build_call_store(self, files).close()
         root = self.path("repo")
-        caller = "src/main/Options.kt::Options.run"
-        steps = [(BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"}),
-                 (BASE.replace("size", "count"), {"size": "LOW"}),
-                 (BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"})]
         for number, (text, expected) in enumerate(steps):
             with self.subTest(step=number):
-                with open(f"{root}/src/org/cli/Base.kt", "w") as f:
+                with open(f"{root}/{changed}", "w") as f:
                     f.write(text)
                 store = core.GraphStore(self.path("repo.db"))
                 try:
                     if number:
-                        store.store_changed_rust_owned_files(root, ["src/org/cli/Base.kt"])
-                        json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/org/cli/Base.kt"]))
+                        store.store_changed_rust_owned_files(root, [changed])
+                        json.loads(store.run_post_processing_json("test", "[]", "[]", 1, [changed]))
                     self.assertEqual(calls_of(store, caller), expected)
                 finally:
                     store.close()
-                build_call_store(self, {**files, "src/org/cli/Base.kt": text}, f"full{number}").close()
+                build_call_store(self, {**files, changed: text}, f"full{number}").close()
                 tables = ("nodes", "edges")
                 diff = differences(snapshot(self.path("repo.db"), IGNORED, tables),
                                    snapshot(self.path(f"full{number}.db"), IGNORED, tables))
                 self.assertEqual(diff, [], "\n" + "\n".join(diff))
 
+    def test_a_store_updated_file_by_file_ends_where_a_full_build_ends(self):
+        """The base class's file changes after the caller's was stored: the
+        edge follows the function away and back."""
+        self.check_updates(
+            {"src/org/cli/Base.kt": BASE, "src/org/cli/Option.kt": OPTION,
+             "src/main/Options.kt": options("  fun run(): Int = size()\n")},
+            "src/org/cli/Base.kt", "src/main/Options.kt::Options.run",
+            [(BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"}),
+             (BASE.replace("size", "count"), {"size": "LOW"}),
+             (BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"})])
+
+    def test_a_function_that_becomes_a_test_or_a_local_one_is_no_longer_guessed_after_an_update(self):
+        """A guessed function of another file becomes a test, then a local
+        function, then a member again: the guess follows it as a full build
+        does."""
+        member = "package k\n\nclass H {\n  fun reader() {}\n}\n"
+        self.check_updates(
+            {"src/k/H.kt": member, "src/k/Use.kt": "package k\n\nfun use(x: Any?) {\n  (x ?: 1).reader()\n}\n"},
+            "src/k/H.kt", "src/k/Use.kt::use",
+            [(member, {"src/k/H.kt::H.reader": "MEDIUM"}),
+             (member.replace("  fun reader", "  @Test fun reader"), {"reader": "LOW"}),
+             (member.replace("  fun reader() {}", "  fun run() {\n    fun reader() {}\n  }"), {"reader": "LOW"}),
+             (member, {"src/k/H.kt::H.reader": "MEDIUM"})])
 
 if __name__ == "__main__":
     unittest.main()

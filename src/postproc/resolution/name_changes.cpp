@@ -26,8 +26,11 @@ constexpr const char* kCreateNotes =
   "INSERT INTO resolution_notes (kind, key, n) SELECT '" kind "', k, " sign " FROM (SELECT " key " AS k) " \
   "WHERE k IS NOT NULL AND " HV_KEPT " ON CONFLICT (kind, key) DO UPDATE SET n = n + excluded.n; "
 
-// A node as the candidate lists see it.
-#define HV_NODE(r) "json_array(" r ".kind, " r ".name, " r ".qualified_name, " r ".file_path, " r ".modifiers)"
+// A node as the candidate lists see it: with its extra where that marks it
+// unguessed from some places (unguessed_definitions.h).
+#define HV_NODE(r)                                                                                              \
+  "json_array(" r ".kind, " r ".name, " r ".qualified_name, " r ".file_path, " r ".modifiers, CASE WHEN " r   \
+  ".extra LIKE '%\"local\"%' OR " r ".extra LIKE '%\"test_run\"%' THEN " r ".extra END)"
 // What class lookups, visibility and stated attributes read of a node.
 #define HV_NODE_FACT(r)                                                                                     \
   "CASE WHEN " r ".kind = 'Class' THEN json_array('class', " r ".name, " r ".qualified_name, " r              \

@@ -9,8 +9,10 @@
 // calls pass):
 //
 //   'node'    every node as the passes see it (kind, name, qualified name,
-//             file, modifiers), counted +1 when it appears and -1 when it
-//             goes: a count other than 0 is a definition that changed;
+//             file, modifiers; its extra where it marks a Kotlin function
+//             local or run by a test framework), counted +1 when it appears
+//             and -1 when it goes: a count other than 0 is a definition
+//             that changed;
 //   'fact'    the same count for what the passes read beyond names: Class
 //             nodes, File nodes that declare namespaces, declared results,
 //             IMPORTS_FROM edges and the bases as written (the name a
