@@ -244,9 +244,13 @@ class JavaWalker {
         add_edge(EdgeKind::Calls, caller_of(scope), qualified_name(*ctx_.path, e.parent_name, e.name),
                  start_line(child));
       }
-    } else if (kind == "local_variable_declaration" || kind == "field_declaration" || kind == "resource") {
+    } else if (kind == "local_variable_declaration" || kind == "field_declaration" ||
+               kind == "constant_declaration" || kind == "resource") {
+      // An interface's constants are fields too, which its implementers
+      // inherit.
       bind_declared(child, scope);
-      if (kind == "field_declaration" && !scope.method) record_field_types(child, scope);
+      if ((kind == "field_declaration" || kind == "constant_declaration") && !scope.method)
+        record_field_types(child, scope);
     }
     push_children(child, scope);
   }
@@ -265,9 +269,10 @@ class JavaWalker {
       auto t = child_by_field(decl, "type");
       auto name = child_by_field(decl, "name");
       if (t && name) bind_name(*name, variable_type(*t, child_by_field(decl, "value")), ts_node_end_byte(decl));
-    } else if (kind == "local_variable_declaration" || kind == "field_declaration") {
+    } else if (kind == "local_variable_declaration" || kind == "field_declaration" ||
+               kind == "constant_declaration") {
       std::optional<TSNode> t = child_by_field(decl, "type");
-      const uint32_t start = kind == "field_declaration" ? scope.class_start : ts_node_end_byte(decl);
+      const uint32_t start = kind == "local_variable_declaration" ? ts_node_end_byte(decl) : scope.class_start;
       for_each_child(decl, [&](TSNode d) {
         if (is_kind(d, "variable_declarator"))
           if (auto name = child_by_field(d, "name"))
@@ -322,7 +327,17 @@ class JavaWalker {
         results.push_back(nodes_[i].return_type.value_or(std::string()));
         mixed = mixed || nodes_[i].return_type != nodes_[at.front()].return_type;
       }
-      JsonValue& extra = nodes_[at.back()].extra;
+      // The kept node stands for every overload: private only when each
+      // one is, so a base's public overload beside a private one stays
+      // inherited.
+      ParsedNode& kept = nodes_[at.back()];
+      if (kept.modifiers == "private")
+        for (size_t i : at)
+          if (nodes_[i].modifiers != "private") {
+            kept.modifiers = nodes_[i].modifiers;
+            break;
+          }
+      JsonValue& extra = kept.extra;
       extra[kAritiesKey] = std::move(arities);
       extra[kParameterTypesKey] = std::move(parameter_types);
       if (mixed) {
@@ -789,6 +804,7 @@ class JavaWalker {
         extra[kReceiverKey] = std::string(kValueReceiver);
       }
     }
+    if (parent && source == *ctx_.path) extra[kCallerClassKey] = *parent;
     add_edge(EdgeKind::Calls, source, std::move(name), start_line(call), std::move(extra));
     if (form) set_call_form(edges_.back(), *form);
   }
@@ -868,6 +884,7 @@ class JavaWalker {
     if (scope.anonymous >= 0 && !anonymous_[scope.anonymous].base.empty())
       receiver += "|" + anonymous_[scope.anonymous].base;
     extra[kReceiverKey] = std::move(receiver);
+    if (present(scope.parent) && !scope.method) extra[kCallerClassKey] = *scope.parent;
     add_edge(EdgeKind::Calls, std::move(source), std::move(name), start_line(creation), std::move(extra));
     // A class, never a member of the caller's class (its constructor
     // shares the name): the file's top-level classes are the only

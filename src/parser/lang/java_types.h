@@ -61,12 +61,18 @@ inline constexpr std::string_view kOverloadResultsKey = "overload_results";
 // "1+" for (A a, B... rest).
 std::string java_arity_text(std::string_view params);
 
-// A method's parameter types, simple names without type arguments, joined
-// by commas: "int,String[],Object..." for (final int a, java.lang.String[]
-// b, Object... c); kept for each overload (kParameterTypesKey, a list) on
-// a node of several.
+// A method's parameter types, names without package or type arguments
+// (a member class keeps its enclosing classes: "Map.Entry"), joined by
+// commas: "int,String[],Object..." for (final int a, java.lang.String[] b,
+// Object... c); kept for each overload (kParameterTypesKey, a list) on a
+// node of several.
 inline constexpr std::string_view kParameterTypesKey = "parameter_types";
 std::string java_parameter_types(std::string_view params);
+
+// A CALLS edge's class, when the call is made in the body of a class but
+// outside its methods (a field's initializer, whose caller is the file):
+// its name as the class's methods' parent names it.
+inline constexpr std::string_view kCallerClassKey = "caller_class";
 
 // A CALLS edge's argument types as java_parameter_types gives them, "?"
 // for one not known from the call's text: "int,?,String". Literals,

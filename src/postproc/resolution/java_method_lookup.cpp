@@ -52,9 +52,11 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
   });
   if (candidates.empty()) {
     // Declared nowhere along a chain the files decide: Object's, or a
-    // base's outside the repository. Declared, but with other parameters
-    // only: the count may be misread.
-    if (end.undecided || named) return {};
+    // base's outside the repository. Declared, but with other numbers of
+    // parameters only: a base outside the repository declares the one
+    // taking the arguments (InputStream's read(byte[]) beside an own
+    // read()), else the count may be misread.
+    if (end.undecided || (named && !end.outside_base)) return {};
     return {TypeLookup::Outside, -1, nullptr, nullptr};
   }
   // A declaration a more specific class of the chain declares again with

@@ -52,8 +52,12 @@ class CallDecider {
   // none) runs. A call on a value of a class the files do not tell runs
   // none of the repository's methods when it is a final method of Object,
   // or when no method of the repository of its name takes its arguments.
-  JavaMethodRef decide(uint32_t file, std::string_view caller, std::string_view receiver, parser::CallForm form,
-                       std::string_view name, int arguments, std::string_view argument_types) {
+  // `caller_class` is the class of a call made outside its methods, whose
+  // caller is the file (parser::kCallerClassKey); empty for others.
+  JavaMethodRef decide(uint32_t file, std::string_view caller, std::string_view caller_class,
+                       std::string_view receiver, parser::CallForm form, std::string_view name, int arguments,
+                       std::string_view argument_types) {
+    caller_class_ = caller_class;
     JavaMethodRef m = decide_typed(file, caller, receiver, form, name, arguments, argument_types);
     if (m.kind != TypeLookup::Unknown || !on_a_value(receiver, form)) return m;
     if (is_final_object_method(name, arguments) || (arguments >= 0 && !index_.some_method_takes(name, arguments)))
@@ -93,7 +97,7 @@ class CallDecider {
     // argument's class, or outside when none is the repository's.
     bool likely = false;
     bool from_args = false;
-    const int32_t own = index_.caller_class(file, caller);
+    const int32_t own = own_class(file, caller);
     const bool anonymous = head.starts_with(kAnonymousHead);
     if (head == "implicit" || head == "this" || head == "super" || anonymous) {
       // The first step, or the call itself, is made on the caller's class.
@@ -180,7 +184,7 @@ class CallDecider {
   // class's base as written. Made in the body of an anonymous class of
   // `base` (empty: none), C is first a member class of the base's.
   JavaMethodRef created(uint32_t file, std::string_view caller, std::string_view written, std::string_view base) {
-    const int32_t own = index_.caller_class(file, caller);
+    const int32_t own = own_class(file, caller);
     if (!base.empty()) {
       const TypeRef cls = own >= 0 ? index_.resolve_in(own, base) : index_.resolve(file, base);
       if (cls.kind == TypeLookup::Found)
@@ -271,7 +275,8 @@ class CallDecider {
   // `outside_class`, when given, is set for a class outside the repository.
   TypeRef name_value(uint32_t file, std::string_view caller, std::string_view name, bool* outside_class = nullptr) {
     bool outside_base = false;
-    for (int32_t t = index_.caller_class(file, caller); t >= 0; t = index_.enclosing(t)) {
+    const int32_t own = own_class(file, caller);
+    for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       TypeRef field = index_.field(t, name);
       if (field.kind == TypeLookup::Found) return field;
       outside_base = outside_base || field.kind == TypeLookup::Outside;
@@ -280,7 +285,8 @@ class CallDecider {
     if (!outside_base)
       if (TypeRef imported = index_.statically_imported_field(file, name); imported.kind == TypeLookup::Found)
         return imported;
-    TypeRef type = index_.resolve(file, name);
+    // A class, a member class the caller's classes inherit among them.
+    TypeRef type = own >= 0 ? index_.resolve_in(own, name) : index_.resolve(file, name);
     // A static method of a class outside may be generic.
     type.generic = true;
     if (type.kind == TypeLookup::Found) return type;
@@ -335,6 +341,14 @@ class CallDecider {
   JavaMethodRef in_anonymous(uint32_t file, int32_t own, std::string_view base, std::string_view name,
                              int arguments, std::string_view argument_types) {
     const TypeRef cls = own >= 0 ? index_.resolve_in(own, base) : index_.resolve(file, base);
+    if (cls.kind == TypeLookup::Outside) {
+      // A base outside the repository (new HashMap<>() {{ put(k, v); }}):
+      // its method, unless an enclosing class's of the name may be the
+      // one, which the outside base may still hide.
+      JavaMethodRef m = implicit(file, own, name, arguments, argument_types);
+      if (m.kind == TypeLookup::Found) m.uncertain = true;
+      return m;
+    }
     if (cls.kind != TypeLookup::Found) return {};
     JavaMethodRef m = index_.method(cls.type, name, arguments, false, argument_types, own);
     if (m.kind != TypeLookup::Outside) return m;
@@ -344,7 +358,16 @@ class CallDecider {
     return implicit(file, own, name, arguments, argument_types);
   }
 
+  // The class the call is made in: its caller's, or the one the walker
+  // named for a call outside any method.
+  int32_t own_class(uint32_t file, std::string_view caller) const {
+    const int32_t own = index_.caller_class(file, caller);
+    if (own >= 0 || caller_class_.empty()) return own;
+    return index_.class_named(file, caller_class_);
+  }
+
   JavaTypeIndex& index_;
+  std::string_view caller_class_;  // the call's being decided
 };
 
 }  // namespace
@@ -371,12 +394,14 @@ Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* 
       [&](std::string_view path) { return index.file_id(path); },
       [&](uint32_t file) -> const std::string& { return index.file_path(file); },
       [&](const TypedCall& call) -> TypedCallDecision {
-        const JavaMethodRef m = decider.decide(call.file, call.caller, call.receiver, call.form, call.name,
-                                               call.arguments, call.argument_types);
+        const JavaMethodRef m = decider.decide(call.file, call.caller, call.detail, call.receiver, call.form,
+                                               call.name, call.arguments, call.argument_types);
         return {m.kind, m.qualified, m.uncertain};
       },
       false,
       true,
+      nullptr,
+      parser::kCallerClassKey.data(),
   };
   return retarget_typed_calls(conn, pass, rewritten, scope ? &*scope : nullptr);
 }

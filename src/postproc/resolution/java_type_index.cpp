@@ -448,6 +448,11 @@ int32_t JavaTypeIndex::caller_class(uint32_t file, std::string_view caller) cons
   return file_class(file, last_segment(own));
 }
 
+int32_t JavaTypeIndex::class_named(uint32_t file, std::string_view name) const {
+  const int32_t type = file_class(file, last_segment(name));
+  return type >= 0 ? type : -1;
+}
+
 JavaMethodRef JavaTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only,
                                    std::string_view argument_types, int32_t argument_scope) {
   auto key = [&]() -> std::string_view {

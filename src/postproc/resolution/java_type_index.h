@@ -63,6 +63,10 @@ class JavaTypeIndex {
   // in; -1 for none or an ambiguous one.
   int32_t caller_class(uint32_t file, std::string_view caller) const;
 
+  // The class of `file` a call made outside any method names as its own
+  // (parser::kCallerClassKey); -1 for none or an ambiguous one.
+  int32_t class_named(uint32_t file, std::string_view name) const;
+
   // Whether every class of `type`'s chain is one of the repository's.
   bool chain_in_repository(int32_t type);
 
