@@ -481,6 +481,66 @@ CASES = [
                                  "    items.forEach(m -> m.start());\n  }\n}\n"),
      }, "src/org/cli/Use.java::Use.run",
      {"forEach": "LOW", "getName": "LOW", "getClass": "LOW", "src/org/cli/Lookup.java::Lookup.start": "MEDIUM"}),
+    ("a base's public overload beside a private one of its name is inherited", {
+        "src/org/cli/Criteria.java": ("package org.cli;\n\npublic abstract class Criteria {\n"
+                                      "  public void check(String m, Object e) { check(m, e, true); }\n"
+                                      "  private void check(String m, Object e, boolean outer) {}\n}\n"),
+        "src/org/cli/Exact.java": "package org.cli;\n\npublic class Exact extends Criteria {}\n",
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  void run(double[] e) { new Exact().check(\"m\", e); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"src/org/cli/Exact.java::Exact": "EXTRACTED", "src/org/cli/Criteria.java::Criteria.check": "EXTRACTED"}),
+    ("a field's initializer calls as its class: an inherited method hides an outside on-demand static import", {
+        "src/org/cli/Checker.java": ("package org.cli;\n\nabstract class Checker {\n"
+                                     "  static int e(double v) { return 0; }\n}\n"),
+        "src/org/cli/DoubleChecker.java": ("package org.cli;\n\nimport static java.lang.Double.*;\n\n"
+                                           "class DoubleChecker extends Checker {\n"
+                                           "  static final int E_MIN = e(MIN_VALUE);\n}\n"),
+     }, "src/org/cli/DoubleChecker.java", {"src/org/cli/Checker.java::Checker.e": "EXTRACTED"}),
+    ("a member class as an argument, written through its enclosing class", {
+        "src/org/cli/Accessor.java": ("package org.cli;\n\npublic interface Accessor {\n"
+                                      "  class Std implements Accessor {}\n}\n"),
+        "src/org/cli/Factory.java": ("package org.cli;\n\npublic class Factory implements java.io.Serializable {\n"
+                                     "  public int hasFormat(Accessor acc) { return 0; }\n}\n"),
+        "src/org/cli/det/Detector.java": ("package org.cli.det;\n\nimport org.cli.Accessor;\nimport org.cli.Factory;\n\n"
+                                          "class Detector {\n  void find(Factory f, Accessor.Std acc) { f.hasFormat(acc); }\n}\n"),
+     }, "src/org/cli/det/Detector.java::Detector.find", {"src/org/cli/Factory.java::Factory.hasFormat": "EXTRACTED"}),
+    ("an interface's constant is a field its implementers inherit", {
+        "src/org/cli/Option.java": OPTION,
+        "src/org/cli/Printer.java": ("package org.cli;\n\npublic interface Printer {\n"
+                                     "  Option DEFAULT = new Option();\n}\n"),
+        "src/org/cli/out/Minimal.java": ("package org.cli.out;\n\nimport org.cli.Printer;\n\n"
+                                         "class Minimal implements Printer, java.io.Serializable {\n"
+                                         "  Object run() { return DEFAULT.getKey(); }\n}\n"),
+     }, "src/org/cli/out/Minimal.java::Minimal.run", {"src/org/cli/Option.java::Option.getKey": "EXTRACTED"}),
+    ("an own method of another number of parameters beside an outside base's: the base's", {
+        "src/org/cli/In.java": ("package org.cli;\n\npublic abstract class In extends java.io.InputStream {\n"
+                                "  public int read() { return read(new byte[1], 0, 1); }\n}\n"),
+     }, "src/org/cli/In.java::In.read", {"read": "LOW"}),
+    ("a call without receiver in an anonymous class of an outside base is the base's, "
+     "or likely an enclosing class's of its name", {
+        "src/org/cli/Buffer.java": ("package org.cli;\n\npublic class Buffer {\n"
+                                    "  public void put(String k, String v) {}\n  public void clear() {}\n}\n"),
+        "src/org/cli/UseTest.java": ("package org.cli;\n\nimport java.util.HashMap;\n\nclass UseTest {\n"
+                                     "  void clear() {}\n"
+                                     "  void run() {\n    new HashMap<String, String>() {{\n"
+                                     "      put(\"a\", \"b\");\n      clear();\n    }};\n  }\n}\n"),
+     }, "src/org/cli/UseTest.java::UseTest.run",
+     {"HashMap": "LOW", "put": "LOW", "src/org/cli/UseTest.java::UseTest.clear": "LOW"}),
+    ("an element of an array of arrays is of its element class", {
+        "src/org/cli/Option.java": OPTION,
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n  private Option[][] grid;\n"
+                                 "  void run() { grid[0][1].getKey(); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/Option.java::Option.getKey": "EXTRACTED"}),
+    ("a member class a base nests, named in a subclass's field initializer", {
+        "src/org/cli/Parser.java": ("package org.cli;\n\npublic abstract class Parser {\n"
+                                    "  public enum Feature {\n    STRICT;\n    public int getMask() { return 1; }\n  }\n}\n"),
+        "src/org/cli/ReadFeature.java": ("package org.cli;\n\npublic enum ReadFeature {\n  STRICT;\n"
+                                         "  public int getMask() { return 2; }\n}\n"),
+        "src/org/cli/json/Utf8Parser.java": ("package org.cli.json;\n\nimport org.cli.Parser;\n\n"
+                                             "abstract class Utf8Parser extends Parser {\n"
+                                             "  static final int MASK = Feature.STRICT.getMask();\n}\n"),
+     }, "src/org/cli/json/Utf8Parser.java", {"src/org/cli/Parser.java::Feature.getMask": "EXTRACTED"}),
     ("a constant a static import brings is of its declared class", {
         "src/org/cli/Rules.java": ("package org.cli;\n\npublic class Rules {\n"
                                    "  public static final Rules STRICT = new Rules();\n"

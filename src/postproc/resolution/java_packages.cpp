@@ -346,7 +346,8 @@ class CallDecider {
       // its method, unless an enclosing class's of the name may be the
       // one, which the outside base may still hide.
       JavaMethodRef m = implicit(file, own, name, arguments, argument_types);
-      if (m.kind == TypeLookup::Found) m.uncertain = true;
+      if (m.kind != TypeLookup::Found) return {TypeLookup::Outside};
+      m.uncertain = true;
       return m;
     }
     if (cls.kind != TypeLookup::Found) return {};

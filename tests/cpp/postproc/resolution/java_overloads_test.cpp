@@ -63,6 +63,11 @@ TEST(JavaOverloads, MoreSpecificAndSameParameters) {
   EXPECT_TRUE(java_same_parameters("T[]", "String[]"));
   EXPECT_FALSE(java_same_parameters("int", "Object"));
   EXPECT_FALSE(java_same_parameters("T[]", "String"));
+  // A member class written with its enclosing class or without.
+  EXPECT_TRUE(java_same_parameters("Map.Entry,int", "Entry,int"));
+  EXPECT_TRUE(java_same_parameters("Outer.Inner[]", "Inner[]"));
+  EXPECT_FALSE(java_same_parameters("Object...", "String..."));
+  EXPECT_FALSE(java_same_parameters("Map.Entry", "Map"));
 }
 
 }  // namespace
