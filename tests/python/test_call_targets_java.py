@@ -518,7 +518,7 @@ CASES = [
                                 "  public int read() { return read(new byte[1], 0, 1); }\n}\n"),
      }, "src/org/cli/In.java::In.read", {"read": "LOW"}),
     ("a call without receiver in an anonymous class of an outside base is the base's, "
-     "or likely an enclosing class's of its name", {
+     "or likely an enclosing class's of its name, which the base may hide", {
         "src/org/cli/Buffer.java": ("package org.cli;\n\npublic class Buffer {\n"
                                     "  public void put(String k, String v) {}\n  public void clear() {}\n}\n"),
         "src/org/cli/UseTest.java": ("package org.cli;\n\nimport java.util.HashMap;\n\nclass UseTest {\n"

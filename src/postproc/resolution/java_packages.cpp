@@ -344,7 +344,8 @@ class CallDecider {
     if (cls.kind == TypeLookup::Outside) {
       // A base outside the repository (new HashMap<>() {{ put(k, v); }}):
       // its method, unless an enclosing class's of the name may be the
-      // one, which the outside base may still hide.
+      // one, which the base may still hide (its clear() before the
+      // enclosing class's): only likely, as behind any outside base.
       JavaMethodRef m = implicit(file, own, name, arguments, argument_types);
       if (m.kind != TypeLookup::Found) return {TypeLookup::Outside};
       m.uncertain = true;
