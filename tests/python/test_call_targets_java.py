@@ -541,6 +541,23 @@ CASES = [
                                              "abstract class Utf8Parser extends Parser {\n"
                                              "  static final int MASK = Feature.STRICT.getMask();\n}\n"),
      }, "src/org/cli/json/Utf8Parser.java", {"src/org/cli/Parser.java::Feature.getMask": "EXTRACTED"}),
+    ("arguments of types the call does not tell, to an override of an outside base's method: "
+     "the base may declare the overload; one it does not override is the class's own", {
+        "src/org/cli/Out.java": ("package org.cli;\n\npublic class Out extends java.io.OutputStream {\n"
+                                 "  @Override\n  public void write(int b) {}\n"
+                                 "  public void send(int b) {}\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n  void run(Out out, String s) {\n"
+                                 "    out.write(s.getBytes());\n    out.write(1);\n    out.send(s.length());\n"
+                                 "  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"getBytes": "LOW", "length": "LOW", "src/org/cli/Out.java::Out.write": ["EXTRACTED", "LOW"],
+      "src/org/cli/Out.java::Out.send": "EXTRACTED"}),
+    ("an outside method given X.class likely gives back an X", {
+        "src/org/cli/Since.java": "package org.cli;\n\npublic @interface Since {\n  double value();\n}\n",
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  double run(java.lang.reflect.Field f) { return f.getAnnotation(Since.class).value(); }\n"
+                                 "  Object other(java.lang.reflect.Field f) { return f.getAnnotation(Deprecated.class).toString(); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"getAnnotation": "LOW", "src/org/cli/Since.java::Since.value": "LOW"}),
     ("a constant a static import brings is of its declared class", {
         "src/org/cli/Rules.java": ("package org.cli;\n\npublic class Rules {\n"
                                    "  public static final Rules STRICT = new Rules();\n"

@@ -331,6 +331,8 @@ class JavaWalker {
       // one is, so a base's public overload beside a private one stays
       // inherited.
       ParsedNode& kept = nodes_[at.back()];
+      for (size_t i : at)
+        if (nodes_[i].extra.is_object() && nodes_[i].extra.contains(kOverrideKey)) kept.extra[kOverrideKey] = true;
       if (kept.modifiers == "private")
         for (size_t i : at)
           if (nodes_[i].modifiers != "private") {
@@ -628,6 +630,9 @@ class JavaWalker {
     if (auto mods = find_child_of_kind(decl, "modifiers")) {
       for_each_child(*mods, [&](TSNode m) {
         if (is_one_of(m, {"public", "protected", "private"})) node.modifiers = std::string(kind_of(m));
+        if (is_kind(m, "marker_annotation"))
+          if (auto n = child_by_field(m, "name"); n && node_bytes(*n, ctx_.source) == "Override")
+            node.extra[kOverrideKey] = true;
         return true;
       });
     }

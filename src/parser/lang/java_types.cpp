@@ -140,6 +140,11 @@ std::string step_argument_type(TSNode argument, std::string_view source, const J
     if (auto t = child_by_field(argument, "type"); t && (is_kind(*t, "generic_type") || find_descendant_of_kind(*t, "type_arguments")))
       return "?";
   if (is_kind(argument, "identifier") && bound(argument).find('<') != std::string::npos) return "?";
+  // X.class: "X.class", the class a generic method taking a Class<T> may
+  // give back (getAnnotation(X.class), cast, mock).
+  if (is_kind(argument, "class_literal"))
+    if (auto named = first_named_child(argument); named && is_one_of(*named, {"type_identifier", "scoped_type_identifier"}))
+      return simple_type(node_bytes(*named, source)) + ".class";
   return java_argument_type(argument, source, bound);
 }
 

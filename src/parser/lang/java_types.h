@@ -41,8 +41,9 @@ inline constexpr std::string_view kValueReceiver = "value";
 // class's node.
 inline constexpr std::string_view kCreationHead = "new:";
 // A call step is "m(types)" with its arguments' types as java_argument_type
-// gives them ("m()" for none, "m(String,?)"), "m<>(...)" when the call
-// writes type arguments; a field step is its name.
+// gives them ("m()" for none, "m(String,?)"; a class literal X.class as
+// "X.class"), "m<>(...)" when the call writes type arguments; a field step
+// is its name.
 // A chain of more than a few calls keeps its head and "|*" for the steps
 // after it: "type:StringBuilder|*" for new StringBuilder().append(a)...
 inline constexpr std::string_view kElidedSteps = "*";
@@ -56,6 +57,10 @@ inline constexpr std::string_view kMixedResultsKey = "mixed_results";
 // return type is written, "" for none), in the order of kParameterTypesKey:
 // a chain's step that picks an overload by its arguments follows its own.
 inline constexpr std::string_view kOverloadResultsKey = "overload_results";
+
+// true on a method annotated @Override (on a node of overloads, when one
+// of them is): a base declares its name.
+inline constexpr std::string_view kOverrideKey = "override";
 
 // The arities entry of a parameter list "(A a, Map<K, V> b)": "2", or
 // "1+" for (A a, B... rest).

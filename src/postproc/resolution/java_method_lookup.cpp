@@ -127,6 +127,15 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     found.uncertain = true;
     return found;
   }
+  // Arguments of types the call's text does not tell, to a method that
+  // overrides one no class of the repository above it declares: the base
+  // outside the repository that declares the name may declare an overload
+  // of as many parameters that takes them (OutputStream's write(byte[])
+  // beside an own @Override write(int)).
+  if (maybe && arguments > 0 && chosen->method->overrides && overrides_outside(chosen->type, name)) {
+    found.uncertain = true;
+    return found;
+  }
   if (on_superclass_line(type, chosen->type)) return found;
   // Interfaces that do not extend one another: the compiler takes the
   // least derived one's (it orders a chain by depth), an interface outside
@@ -242,6 +251,14 @@ bool JavaTypeIndex::on_superclass_line(int32_t type, int32_t base) {
     type = next.type;
   }
   return false;
+}
+
+bool JavaTypeIndex::overrides_outside(int32_t type, std::string_view name) {
+  const ChainEnd end = walk_chain(type, true, [&](const Type& t, bool) {
+    const Method* m = methods_.find(static_cast<uint32_t>(id_of(t)), name);
+    return m && !m->is_private;
+  });
+  return end.found < 0 && (end.outside_base || end.undecided);
 }
 
 std::vector<JavaTypeIndex::OutsideBase> JavaTypeIndex::bases_outside(int32_t type) {

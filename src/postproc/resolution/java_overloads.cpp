@@ -74,6 +74,7 @@ JavaFit reference_fit(std::string_view arg, std::string_view param, const JavaSu
 
 JavaFit argument_fit(std::string_view arg, std::string_view param, const JavaSubclass& subclass) {
   if (arg == "?") return JavaFit::Maybe;
+  if (arg.ends_with(".class")) arg = "Class";  // a class literal in a receiver's step
   if (arg == param) return JavaFit::Strict;
   const bool arg_primitive = java_is_primitive(arg);
   const bool param_primitive = java_is_primitive(param);

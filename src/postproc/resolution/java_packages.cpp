@@ -28,6 +28,9 @@ bool may_be_a_field(std::string_view name) {
 // followed by its base as written (parser/lang/java_types.h).
 constexpr std::string_view kAnonymousHead = "anonymous:";
 
+// A class literal's mark in a step's argument types ("Foo.class").
+constexpr std::string_view kClassLiteral = ".class";
+
 // A method every class has from Object.
 bool is_object_method(std::string_view name) {
   constexpr std::string_view kObjectMethods[] = {"clone",  "equals",    "finalize", "getClass", "hashCode",
@@ -149,6 +152,15 @@ class CallDecider {
       if (step.call && value.kind == TypeLookup::Outside && from_args) {
         // Its type arguments too are only what outside arguments gave.
         value = from_arguments(file, own, step, likely, from_args);
+      } else if (step.call && value.kind == TypeLookup::Outside && !value.generic) {
+        // A method of an outside class names a class of the repository
+        // only through a Class<T> it is given (getAnnotation(X.class)):
+        // likely X; else outside.
+        const TypeRef literal = class_literal_argument(file, own, step);
+        if (literal.kind == TypeLookup::Found) {
+          value = literal;
+          likely = true;
+        }
       } else if (step.call || steps[at] == parser::kElidedSteps) {
         // A method of a class outside the repository gives a value of a
         // class outside it, or, when the class was written with type
@@ -253,6 +265,8 @@ class CallDecider {
     if (step.type_arguments) return unknown;
     int32_t repository = -1;
     for (std::string_view argument : java_split_types(step.arguments)) {
+      // X.class: a Class<X>, which a generic method may give back as X.
+      if (argument.ends_with(kClassLiteral)) argument.remove_suffix(kClassLiteral.size());
       while (argument.ends_with("[]")) argument.remove_suffix(2);
       if (argument.ends_with("...")) argument.remove_suffix(3);
       if (argument.empty() || argument == "?" || argument == "null") return unknown;
@@ -268,6 +282,21 @@ class CallDecider {
     }
     from_args = true;
     return {TypeLookup::Outside, -1};
+  }
+
+  // The one class of the repository a step's class literals name
+  // (X.class); Unknown for none or several.
+  TypeRef class_literal_argument(uint32_t file, int32_t own, const Step& step) {
+    TypeRef found;
+    for (std::string_view argument : java_split_types(step.arguments)) {
+      if (!argument.ends_with(kClassLiteral)) continue;
+      argument.remove_suffix(kClassLiteral.size());
+      const TypeRef type = own >= 0 ? index_.resolve_in(own, argument) : index_.resolve(file, argument);
+      if (type.kind != TypeLookup::Found) continue;
+      if (found.kind == TypeLookup::Found && found.type != type.type) return {};
+      found = type;
+    }
+    return found;
   }
 
   // A name the file binds to no local: a field of the caller's class's

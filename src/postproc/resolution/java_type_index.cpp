@@ -74,7 +74,7 @@ void read_text_list(const JsonMember& member, std::vector<std::string>& out) {
 
 // The members a method node's extra is read for, and those of a type edge's.
 constexpr std::string_view kMethodKeys[] = {parser::kAritiesKey, parser::kParameterTypesKey,
-                                            parser::kOverloadResultsKey};
+                                            parser::kOverloadResultsKey, parser::kOverrideKey};
 constexpr std::string_view kEdgeKeys[] = {parser::kJavaImportKey, parser::kDeclaredTypeKey, "syntax_source"};
 
 }  // namespace
@@ -123,6 +123,7 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
           read_text_list(found[1], r.parameter_types);
           r.mixed_results = extra.find(parser::kMixedResultsKey) != std::string_view::npos;
           if (r.mixed_results) read_text_list(found[2], r.overload_results);
+          r.overrides = found[3].kind != JsonMember::Kind::Absent;
         }
       }
       definitions[*file].push_back(static_cast<uint32_t>(definition_rows.size()));
@@ -269,6 +270,7 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       if (own_results) o.returns = &overload_texts_.emplace_back(std::move(r.overload_results[i]));
       (o.varargs() ? m.varargs : m.fixed).push_back(std::move(o));
     }
+    m.overrides = m.overrides || r.overrides;
     if (added) {
       m.qualified = std::move(r.qualified);
       m.returns = r.mixed_results ? std::string() : std::move(r.returns);

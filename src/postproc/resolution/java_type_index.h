@@ -133,6 +133,7 @@ class JavaTypeIndex {
     std::string qualified;
     std::string returns;  // empty when unknown, or when overloads differ
     bool is_private = false;
+    bool overrides = false;  // annotated @Override: a base declares the name
     std::vector<int> arities;  // the overloads' numbers of parameters
     // The overloads' parameter types, when known: those of a fixed number
     // of parameters by that number, then the varargs ones.
@@ -184,6 +185,10 @@ class JavaTypeIndex {
     bool superclass = false;
   };
   std::vector<OutsideBase> bases_outside(int32_t type);
+  // Whether no class of the repository above `type` declares `name` while
+  // a base outside the repository (or one the files do not decide) may:
+  // what `type`'s @Override method of the name overrides is outside.
+  bool overrides_outside(int32_t type, std::string_view name);
   // The compiler's depth of a class: one more than its deepest base's.
   int rank(int32_t type);
   static int outside_rank(std::string_view name);
@@ -206,6 +211,7 @@ class JavaTypeIndex {
     std::vector<std::string> parameter_types;
     std::vector<std::string> overload_results;  // with mixed_results, parallel to parameter_types
     bool mixed_results = false;
+    bool overrides = false;
     std::vector<std::pair<std::string, std::string>> fields;  // name, declared class as written
   };
   struct TypeEdgeRow {

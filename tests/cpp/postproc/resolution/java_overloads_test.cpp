@@ -47,6 +47,8 @@ TEST(JavaOverloads, SignatureFitByPhase) {
       {"Predicate...", "boolean,boolean", JavaFit::No},
       {"String,Object...", "String,Object[]", JavaFit::Strict},  // the array itself
       {"int,int", "int", JavaFit::No},
+      {"Class", "Option.class", JavaFit::Strict},  // a class literal is a Class
+      {"String", "Option.class", JavaFit::No},
   };
   for (const auto& [params, args, want] : cases)
     EXPECT_EQ(java_signature_fit(params, args, subclass), want) << params << " <- " << args;
