@@ -128,10 +128,10 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     return found;
   }
   // Arguments of types the call's text does not tell, to a method that
-  // overrides one no class of the repository above it declares: the base
-  // outside the repository that declares the name may declare an overload
-  // of as many parameters that takes them (OutputStream's write(byte[])
-  // beside an own @Override write(int)).
+  // overrides one no class of the repository above it declares: the class
+  // outside the repository it extends may declare an overload of as many
+  // parameters that takes them (OutputStream's write(byte[]) beside an own
+  // @Override write(int)).
   if (maybe && arguments > 0 && chosen->method->overrides && overrides_outside(chosen->type, name)) {
     found.uncertain = true;
     return found;
@@ -258,7 +258,12 @@ bool JavaTypeIndex::overrides_outside(int32_t type, std::string_view name) {
     const Method* m = methods_.find(static_cast<uint32_t>(id_of(t)), name);
     return m && !m->is_private;
   });
-  return end.found < 0 && (end.outside_base || end.undecided);
+  if (end.found >= 0 || !end.outside_base) return false;
+  // An outside class along the extends clauses, whose overloads the
+  // repository's class need not declare again (a concrete class declares
+  // every overload of an outside interface itself).
+  const std::vector<OutsideBase> outside = bases_outside(type);
+  return std::any_of(outside.begin(), outside.end(), [](const OutsideBase& b) { return b.superclass; });
 }
 
 std::vector<JavaTypeIndex::OutsideBase> JavaTypeIndex::bases_outside(int32_t type) {

@@ -186,8 +186,9 @@ class JavaTypeIndex {
   };
   std::vector<OutsideBase> bases_outside(int32_t type);
   // Whether no class of the repository above `type` declares `name` while
-  // a base outside the repository (or one the files do not decide) may:
-  // what `type`'s @Override method of the name overrides is outside.
+  // a class outside the repository along its extends clauses may: what
+  // `type`'s @Override method of the name overrides may be that class's,
+  // with overloads of its own.
   bool overrides_outside(int32_t type, std::string_view name);
   // The compiler's depth of a class: one more than its deepest base's.
   int rank(int32_t type);
