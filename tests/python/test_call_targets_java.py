@@ -558,6 +558,29 @@ CASES = [
                                  "  double run(java.lang.reflect.Field f) { return f.getAnnotation(Since.class).value(); }\n"
                                  "  Object other(java.lang.reflect.Field f) { return f.getAnnotation(Deprecated.class).toString(); }\n}\n"),
      }, "src/org/cli/Use.java::Use.run", {"getAnnotation": "LOW", "src/org/cli/Since.java::Since.value": "LOW"}),
+    ("a base's method returning its class's type parameter gives the type argument the subclass's clauses bind", {
+        "src/org/cli/Builder.java": ("package org.cli;\n\npublic abstract class Builder<F, B extends Builder<F, B>> {\n"
+                                     "  public B enable(int f) { return null; }\n  public abstract F build();\n}\n"),
+        "src/org/cli/Parser.java": ("package org.cli;\n\npublic class Parser {\n"
+                                    "  public static ParserBuilder builder() { return new ParserBuilder(); }\n"
+                                    "  public int version() { return 1; }\n}\n"),
+        "src/org/cli/ParserBuilder.java": ("package org.cli;\n\npublic class ParserBuilder extends Builder<Parser, ParserBuilder> {\n"
+                                           "  public Parser build() { return new Parser(); }\n"
+                                           "  public ParserBuilder strict() { return this; }\n}\n"),
+        "src/org/cli/Box.java": "package org.cli;\n\npublic class Box<T> {\n  public T get() { return null; }\n}\n",
+        "src/org/cli/Boxes.java": ("package org.cli;\n\npublic class Boxes {\n"
+                                   "  public static class OptionBox extends Box<Option> {}\n"
+                                   "  public static class Relay<X> extends Box<X> {}\n"
+                                   "  public static class ParserRelay extends Relay<Parser> {}\n}\n"),
+        "src/org/cli/Option.java": OPTION,
+        "src/org/cli/use/Use.java": ("package org.cli.use;\n\nimport org.cli.Boxes;\nimport org.cli.Parser;\n\nclass Use {\n"
+                                     "  void run(Boxes.OptionBox o, Boxes.ParserRelay p) {\n"
+                                     "    Parser.builder().enable(1).strict();\n"
+                                     "    o.get().getKey();\n    p.get().version();\n  }\n}\n"),
+     }, "src/org/cli/use/Use.java::Use.run",
+     {"src/org/cli/Parser.java::Parser.builder": "EXTRACTED", "src/org/cli/Builder.java::Builder.enable": "EXTRACTED",
+      "src/org/cli/ParserBuilder.java::ParserBuilder.strict": "EXTRACTED", "src/org/cli/Box.java::Box.get": "EXTRACTED",
+      "src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Parser.java::Parser.version": "EXTRACTED"}),
     ("a constant a static import brings is of its declared class", {
         "src/org/cli/Rules.java": ("package org.cli;\n\npublic class Rules {\n"
                                    "  public static final Rules STRICT = new Rules();\n"
@@ -613,6 +636,22 @@ class JavaCallTargets(TempDirTestCase):
             "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "shutDown": "LOW"}, "src/org/cli/Other.java",
             [(other.replace("setUp", "shutDown"), {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"}),
              (other, {"forEach": "LOW", "shutDown": "LOW"})])
+
+    def test_a_type_argument_changed_in_another_file_moves_the_result(self):
+        """A subclass's file binds its base's type parameter to another
+        class after the caller's was stored: the call on the base method's
+        result follows, as a store built at once."""
+        relay = ("package org.cli;\n\npublic class Relay extends Box<Option> {}\n")
+        self.check_updates(
+            {"src/org/cli/Box.java": "package org.cli;\n\npublic class Box<T> {\n  public T get() { return null; }\n}\n",
+             "src/org/cli/Option.java": OPTION, "src/org/cli/Base.java": BASE, "src/org/cli/Relay.java": relay,
+             "src/org/cli/Use.java": "package org.cli;\n\nclass Use {\n  int run(Relay r) { return r.get().size(); }\n}\n"},
+            "src/org/cli/Use.java::Use.run",
+            {"src/org/cli/Box.java::Box.get": "EXTRACTED", "size": "LOW"}, "src/org/cli/Relay.java",
+            [(relay.replace("Option", "Base"), {"src/org/cli/Box.java::Box.get": "EXTRACTED",
+                                                "src/org/cli/Base.java::Base.size": "EXTRACTED"}),
+             (relay, {"src/org/cli/Box.java::Box.get": "EXTRACTED", "size": "LOW"})])
+
 
 if __name__ == "__main__":
     unittest.main()

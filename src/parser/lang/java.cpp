@@ -395,6 +395,20 @@ class JavaWalker {
     return name;
   }
 
+  // Whether the method `decl` declares the type parameter `name` itself.
+  bool declares_type_parameter(TSNode decl, std::string_view name) const {
+    auto params = find_child_of_kind(decl, "type_parameters");
+    if (!params) return false;
+    bool found = false;
+    for_each_child(*params, [&](TSNode p) {
+      if (is_kind(p, "type_parameter"))
+        if (auto id = child_text_of_kinds(p, ctx_.source, "type_identifier", "identifier"); id && *id == name)
+          found = true;
+      return !found;
+    });
+    return found;
+  }
+
   // Binds the type parameters a class or method declares over its span.
   void bind_type_parameters(TSNode decl) {
     auto params = find_child_of_kind(decl, "type_parameters");
@@ -547,6 +561,18 @@ class JavaWalker {
       extra["container_role"] = "data_container";
       extra["value_semantics"] = true;
     }
+    if (auto params = find_child_of_kind(decl, "type_parameters")) {
+      std::string names;
+      for_each_child(*params, [&](TSNode p) {
+        if (!is_kind(p, "type_parameter")) return true;
+        if (auto id = child_text_of_kinds(p, ctx_.source, "type_identifier", "identifier")) {
+          if (!names.empty()) names += ',';
+          names += *id;
+        }
+        return true;
+      });
+      if (!names.empty()) extra[kTypeParametersKey] = std::move(names);
+    }
     std::string qn = qualified_name(*ctx_.path, parent, name);
     ParsedNode node;
     node.kind = NodeKind::Class;
@@ -577,6 +603,7 @@ class JavaWalker {
       for (const auto& [target, declared] : super_types(clause)) {
         JsonValue e = {{"relationship_role", relationship}, {"syntax_source", kind}};
         if (!declared.empty()) e[kDeclaredTypeKey] = type_without_arguments(declared);
+        if (std::string args = java_type_arguments(target); !args.empty()) e[kTypeArgumentsKey] = std::move(args);
         add_edge(relationship == "implements" ? EdgeKind::Implements : EdgeKind::Inherits, qn, target,
                  start_line(decl), std::move(e));
       }
@@ -626,6 +653,8 @@ class JavaWalker {
     if (auto returns = child_by_field(decl, "type")) {
       std::string type = declared_type(*returns, false);
       if (!type.empty()) node.return_type = std::move(type);
+      else if (is_kind(*returns, "type_identifier") && !declares_type_parameter(decl, node_bytes(*returns, ctx_.source)))
+        node.extra[kResultParameterKey] = node_text(*returns, ctx_.source);  // a class's type parameter
     }
     if (auto mods = find_child_of_kind(decl, "modifiers")) {
       for_each_child(*mods, [&](TSNode m) {

@@ -200,6 +200,29 @@ std::string java_parameter_types(std::string_view params) {
   return out;
 }
 
+std::string java_type_arguments(std::string_view written) {
+  const size_t open = written.find('<');
+  const size_t close = written.rfind('>');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
+  const std::string_view inside = written.substr(open + 1, close - open - 1);
+  std::string out;
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= inside.size(); ++i) {
+    const char c = i < inside.size() ? inside[i] : ',';
+    if (c == '<' || c == '(') ++depth;
+    else if (c == '>' || c == ')') --depth;
+    if (c != ',' || depth > 0) continue;
+    std::string_view arg = inside.substr(start, i - start);
+    if (start > 0) out += ',';
+    start = i + 1;
+    const size_t lead = arg.find_first_not_of(" \t\r\n");
+    arg = lead == std::string_view::npos ? std::string_view() : arg.substr(lead);
+    out += arg.empty() || arg.front() == '?' ? std::string("?") : simple_type(arg);
+  }
+  return out;
+}
+
 std::string java_argument_type(TSNode argument, std::string_view source, const JavaBoundType& bound) {
   while (is_kind(argument, "parenthesized_expression")) {
     auto inner = first_named_child(argument);

@@ -109,6 +109,7 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     break;
   }
   JavaMethodRef found{TypeLookup::Found, chosen->type, &chosen->method->qualified, &chosen->method->returns};
+  if (!chosen->method->result_parameter.empty()) found.result_parameter = &chosen->method->result_parameter;
   if (found.returns->empty()) {
     // Overloads of different results: the result of the ones the arguments
     // left, when they agree on it.

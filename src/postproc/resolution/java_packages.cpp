@@ -132,7 +132,8 @@ class CallDecider {
       // The result of a method outside the repository (a base's) may be of
       // any class, as a generic one's.
       if (call && m.kind != TypeLookup::Unknown)
-        value = m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true} : result(m);
+        value = m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true}
+                                              : result(m, anonymous ? -1 : own);
       at = 1;
     } else if (head.starts_with("type:")) {
       value = own >= 0 ? index_.resolve_in(own, head.substr(5)) : index_.resolve(file, head.substr(5));
@@ -177,7 +178,8 @@ class CallDecider {
                                                   });
           // Not the likely class's: a method of the outside class the
           // value really is, whose result may be of any class.
-          value = likely && m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true} : result(m);
+          value = likely && m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true}
+                                                          : result(m, value.type);
         }
       } else if (value.kind == TypeLookup::Found) {
         // A field, or a member class (Outer.Inner.m()).
@@ -209,8 +211,10 @@ class CallDecider {
     return {type.kind == TypeLookup::Outside ? TypeLookup::Outside : TypeLookup::Unknown};
   }
 
-  TypeRef result(const JavaMethodRef& m) {
-    return m.kind == TypeLookup::Found ? index_.result_of(m) : TypeRef{};
+  // The class of a found method's result on a value of class `receiver`
+  // (-1: not known), a type parameter of the method's class substituted.
+  TypeRef result(const JavaMethodRef& m, int32_t receiver) {
+    return m.kind == TypeLookup::Found ? index_.result_on(receiver, m) : TypeRef{};
   }
 
   // A step of a receiver (parser/lang/java_types.h): "m(A,B)" a call with

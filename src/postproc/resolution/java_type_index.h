@@ -35,6 +35,9 @@ struct JavaMethodRef {
   // one the call names: a method of a base outside the repository, or of
   // an interface no more specific than this one.
   bool uncertain = false;
+  // Its declared result when that is a type parameter of its class ("B"),
+  // when Found; null otherwise.
+  const std::string* result_parameter = nullptr;
 };
 
 class JavaTypeIndex {
@@ -95,6 +98,12 @@ class JavaTypeIndex {
   // The class a found method's declared result names.
   TypeRef result_of(const JavaMethodRef& method);
 
+  // The same on a value of class `receiver` (its class or a subclass of
+  // it): a result that is a type parameter of the method's class is the
+  // type argument the extends and implements clauses from `receiver` up
+  // give it (`class A extends Base<X>`: Base's `T get()` gives X).
+  TypeRef result_on(int32_t receiver, const JavaMethodRef& method);
+
   // The method `name` a static import of `file` brings; Outside when it
   // comes from a class outside the repository, or when no class of the
   // repository brings it and an on-demand import of an outside class may;
@@ -134,6 +143,7 @@ class JavaTypeIndex {
     std::string returns;  // empty when unknown, or when overloads differ
     bool is_private = false;
     bool overrides = false;  // annotated @Override: a base declares the name
+    std::string result_parameter;  // the class's type parameter it returns, if any
     std::vector<int> arities;  // the overloads' numbers of parameters
     // The overloads' parameter types, when known: those of a fixed number
     // of parameters by that number, then the varargs ones.
@@ -147,6 +157,8 @@ class JavaTypeIndex {
     std::string parent;  // the enclosing class's name, as the node keeps it
     int32_t outer = -1;
     std::vector<std::string> supers;  // as written, resolved in the file
+    std::vector<std::string> super_arguments;  // each one's type arguments ("X,A"), parallel to supers
+    std::vector<std::string> type_parameters;  // its own, in order
     int superclass = -1;              // the index in supers of a class's extends clause
   };
   // A class of a chain declaring a method of the name taking the arguments.
@@ -213,12 +225,14 @@ class JavaTypeIndex {
     std::vector<std::string> overload_results;  // with mixed_results, parallel to parameter_types
     bool mixed_results = false;
     bool overrides = false;
+    std::string result_parameter;
+    std::string type_parameters;  // a class's, "F,B"
     std::vector<std::pair<std::string, std::string>> fields;  // name, declared class as written
   };
   struct TypeEdgeRow {
     bool is_import = false;
     bool superclass = false;  // a class's extends clause
-    std::string source, written;
+    std::string source, written, arguments;
   };
   // Adds a file's classes and methods from its rows (`own_rows` of `rows`)
   // and its imports and super types (`own_edges` of `edges`).
