@@ -552,6 +552,14 @@ CASES = [
      }, "src/org/cli/Use.java::Use.run",
      {"getBytes": "LOW", "length": "LOW", "src/org/cli/Out.java::Out.write": ["EXTRACTED", "LOW"],
       "src/org/cli/Out.java::Out.send": "EXTRACTED"}),
+    ("the same with one argument's type told: the overload is the class's", {
+        "src/org/cli/Out.java": ("package org.cli;\n\npublic class Out extends java.io.OutputStream {\n"
+                                 "  @Override\n  public void write(int b) {}\n"
+                                 "  @Override\n  public void write(byte[] b, int at, int n) {}\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n  void run(Out out, String s) {\n"
+                                 "    out.write(s.getBytes(), 0, s.length());\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"getBytes": "LOW", "length": "LOW", "src/org/cli/Out.java::Out.write": "EXTRACTED"}),
     ("an outside method given X.class likely gives back an X", {
         "src/org/cli/Since.java": "package org.cli;\n\npublic @interface Since {\n  double value();\n}\n",
         "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"

@@ -128,12 +128,15 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     found.uncertain = true;
     return found;
   }
-  // Arguments of types the call's text does not tell, to a method that
+  // Arguments of types the call's text does not tell (none of them: one
+  // known narrows the overloads a base may add), to a method that
   // overrides one no class of the repository above it declares: the class
   // outside the repository it extends may declare an overload of as many
   // parameters that takes them (OutputStream's write(byte[]) beside an own
   // @Override write(int)).
-  if (maybe && arguments > 0 && chosen->method->overrides && overrides_outside(chosen->type, name)) {
+  const auto unknown = [](std::string_view t) { return t == "?"; };
+  const bool none_known = argument_types.empty() || std::ranges::all_of(java_split_types(argument_types), unknown);
+  if (none_known && arguments > 0 && chosen->method->overrides && overrides_outside(chosen->type, name)) {
     found.uncertain = true;
     return found;
   }
