@@ -589,6 +589,16 @@ CASES = [
      {"src/org/cli/Parser.java::Parser.builder": "EXTRACTED", "src/org/cli/Builder.java::Builder.enable": "EXTRACTED",
       "src/org/cli/ParserBuilder.java::ParserBuilder.strict": "EXTRACTED", "src/org/cli/Box.java::Box.get": "EXTRACTED",
       "src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Parser.java::Parser.version": "EXTRACTED"}),
+    ("toString() gives a String and getClass() a Class, whatever the value", {
+        "src/org/cli/Strings.java": ("package org.cli;\n\npublic class Strings {\n"
+                                     "  public static boolean startsWith(String s, String p) { return false; }\n"
+                                     "  public boolean startsWith(String p) { return false; }\n"
+                                     "  public String getName() { return null; }\n}\n"),
+        "src/org/cli/Printer.java": "package org.cli;\n\npublic interface Printer {\n  String format(long t);\n}\n",
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n  void run(Printer p) {\n"
+                                 "    p.toString().startsWith(\"x\");\n    p.getClass().getName();\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"toString": "LOW", "startsWith": "LOW", "getClass": "LOW", "getName": "LOW"}),
     ("a constant a static import brings is of its declared class", {
         "src/org/cli/Rules.java": ("package org.cli;\n\npublic class Rules {\n"
                                    "  public static final Rules STRICT = new Rules();\n"

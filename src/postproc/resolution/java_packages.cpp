@@ -150,6 +150,13 @@ class CallDecider {
     }
     for (; at < steps.size(); ++at) {
       const Step step = parse_step(steps[at]);
+      if (step.call && step.arguments.empty() && (step.name == "toString" || step.name == "getClass")) {
+        // Object's: a String or a Class whatever the value's class (an
+        // override of toString() gives a String too).
+        value = {TypeLookup::Outside, -1};
+        likely = from_args = false;
+        continue;
+      }
       if (step.call && value.kind == TypeLookup::Outside && from_args) {
         // Its type arguments too are only what outside arguments gave.
         value = from_arguments(file, own, step, likely, from_args);
