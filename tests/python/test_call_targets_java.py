@@ -481,6 +481,124 @@ CASES = [
                                  "    items.forEach(m -> m.start());\n  }\n}\n"),
      }, "src/org/cli/Use.java::Use.run",
      {"forEach": "LOW", "getName": "LOW", "getClass": "LOW", "src/org/cli/Lookup.java::Lookup.start": "MEDIUM"}),
+    ("a base's public overload beside a private one of its name is inherited", {
+        "src/org/cli/Criteria.java": ("package org.cli;\n\npublic abstract class Criteria {\n"
+                                      "  public void check(String m, Object e) { check(m, e, true); }\n"
+                                      "  private void check(String m, Object e, boolean outer) {}\n}\n"),
+        "src/org/cli/Exact.java": "package org.cli;\n\npublic class Exact extends Criteria {}\n",
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  void run(double[] e) { new Exact().check(\"m\", e); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"src/org/cli/Exact.java::Exact": "EXTRACTED", "src/org/cli/Criteria.java::Criteria.check": "EXTRACTED"}),
+    ("a field's initializer calls as its class: an inherited method hides an outside on-demand static import", {
+        "src/org/cli/Checker.java": ("package org.cli;\n\nabstract class Checker {\n"
+                                     "  static int e(double v) { return 0; }\n}\n"),
+        "src/org/cli/DoubleChecker.java": ("package org.cli;\n\nimport static java.lang.Double.*;\n\n"
+                                           "class DoubleChecker extends Checker {\n"
+                                           "  static final int E_MIN = e(MIN_VALUE);\n}\n"),
+     }, "src/org/cli/DoubleChecker.java", {"src/org/cli/Checker.java::Checker.e": "EXTRACTED"}),
+    ("a member class as an argument, written through its enclosing class", {
+        "src/org/cli/Accessor.java": ("package org.cli;\n\npublic interface Accessor {\n"
+                                      "  class Std implements Accessor {}\n}\n"),
+        "src/org/cli/Factory.java": ("package org.cli;\n\npublic class Factory implements java.io.Serializable {\n"
+                                     "  public int hasFormat(Accessor acc) { return 0; }\n}\n"),
+        "src/org/cli/det/Detector.java": ("package org.cli.det;\n\nimport org.cli.Accessor;\nimport org.cli.Factory;\n\n"
+                                          "class Detector {\n  void find(Factory f, Accessor.Std acc) { f.hasFormat(acc); }\n}\n"),
+     }, "src/org/cli/det/Detector.java::Detector.find", {"src/org/cli/Factory.java::Factory.hasFormat": "EXTRACTED"}),
+    ("an interface's constant is a field its implementers inherit", {
+        "src/org/cli/Option.java": OPTION,
+        "src/org/cli/Printer.java": ("package org.cli;\n\npublic interface Printer {\n"
+                                     "  Option DEFAULT = new Option();\n}\n"),
+        "src/org/cli/out/Minimal.java": ("package org.cli.out;\n\nimport org.cli.Printer;\n\n"
+                                         "class Minimal implements Printer, java.io.Serializable {\n"
+                                         "  Object run() { return DEFAULT.getKey(); }\n}\n"),
+     }, "src/org/cli/out/Minimal.java::Minimal.run", {"src/org/cli/Option.java::Option.getKey": "EXTRACTED"}),
+    ("an own method of another number of parameters beside an outside base's: the base's", {
+        "src/org/cli/In.java": ("package org.cli;\n\npublic abstract class In extends java.io.InputStream {\n"
+                                "  public int read() { return read(new byte[1], 0, 1); }\n}\n"),
+     }, "src/org/cli/In.java::In.read", {"read": "LOW"}),
+    ("a call without receiver in an anonymous class of an outside base is the base's, "
+     "or likely an enclosing class's of its name, which the base may hide", {
+        "src/org/cli/Buffer.java": ("package org.cli;\n\npublic class Buffer {\n"
+                                    "  public void put(String k, String v) {}\n  public void clear() {}\n}\n"),
+        "src/org/cli/UseTest.java": ("package org.cli;\n\nimport java.util.HashMap;\n\nclass UseTest {\n"
+                                     "  void clear() {}\n"
+                                     "  void run() {\n    new HashMap<String, String>() {{\n"
+                                     "      put(\"a\", \"b\");\n      clear();\n    }};\n  }\n}\n"),
+     }, "src/org/cli/UseTest.java::UseTest.run",
+     {"HashMap": "LOW", "put": "LOW", "src/org/cli/UseTest.java::UseTest.clear": "LOW"}),
+    ("an element of an array of arrays is of its element class", {
+        "src/org/cli/Option.java": OPTION,
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n  private Option[][] grid;\n"
+                                 "  void run() { grid[0][1].getKey(); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"src/org/cli/Option.java::Option.getKey": "EXTRACTED"}),
+    ("a member class a base nests, named in a subclass's field initializer", {
+        "src/org/cli/Parser.java": ("package org.cli;\n\npublic abstract class Parser {\n"
+                                    "  public enum Feature {\n    STRICT;\n    public int getMask() { return 1; }\n  }\n}\n"),
+        "src/org/cli/ReadFeature.java": ("package org.cli;\n\npublic enum ReadFeature {\n  STRICT;\n"
+                                         "  public int getMask() { return 2; }\n}\n"),
+        "src/org/cli/json/Utf8Parser.java": ("package org.cli.json;\n\nimport org.cli.Parser;\n\n"
+                                             "abstract class Utf8Parser extends Parser {\n"
+                                             "  static final int MASK = Feature.STRICT.getMask();\n}\n"),
+     }, "src/org/cli/json/Utf8Parser.java", {"src/org/cli/Parser.java::Feature.getMask": "EXTRACTED"}),
+    ("arguments of types the call does not tell, to an override of an outside base's method: "
+     "the base may declare the overload; one it does not override is the class's own", {
+        "src/org/cli/Out.java": ("package org.cli;\n\npublic class Out extends java.io.OutputStream {\n"
+                                 "  @Override\n  public void write(int b) {}\n"
+                                 "  public void send(int b) {}\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n  void run(Out out, String s) {\n"
+                                 "    out.write(s.getBytes());\n    out.write(1);\n    out.send(s.length());\n"
+                                 "  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"getBytes": "LOW", "length": "LOW", "src/org/cli/Out.java::Out.write": ["EXTRACTED", "LOW"],
+      "src/org/cli/Out.java::Out.send": "EXTRACTED"}),
+    ("the same with one argument's type told: the overload is the class's", {
+        "src/org/cli/Out.java": ("package org.cli;\n\npublic class Out extends java.io.OutputStream {\n"
+                                 "  @Override\n  public void write(int b) {}\n"
+                                 "  @Override\n  public void write(byte[] b, int at, int n) {}\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n  void run(Out out, String s) {\n"
+                                 "    out.write(s.getBytes(), 0, s.length());\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"getBytes": "LOW", "length": "LOW", "src/org/cli/Out.java::Out.write": "EXTRACTED"}),
+    ("an outside method given X.class likely gives back an X", {
+        "src/org/cli/Since.java": "package org.cli;\n\npublic @interface Since {\n  double value();\n}\n",
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n"
+                                 "  double run(java.lang.reflect.Field f) { return f.getAnnotation(Since.class).value(); }\n"
+                                 "  Object other(java.lang.reflect.Field f) { return f.getAnnotation(Deprecated.class).toString(); }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"getAnnotation": "LOW", "src/org/cli/Since.java::Since.value": "LOW"}),
+    ("a base's method returning its class's type parameter gives the type argument the subclass's clauses bind", {
+        "src/org/cli/Builder.java": ("package org.cli;\n\npublic abstract class Builder<F, B extends Builder<F, B>> {\n"
+                                     "  public B enable(int f) { return null; }\n  public abstract F build();\n}\n"),
+        "src/org/cli/Parser.java": ("package org.cli;\n\npublic class Parser {\n"
+                                    "  public static ParserBuilder builder() { return new ParserBuilder(); }\n"
+                                    "  public int version() { return 1; }\n}\n"),
+        "src/org/cli/ParserBuilder.java": ("package org.cli;\n\npublic class ParserBuilder extends Builder<Parser, ParserBuilder> {\n"
+                                           "  public Parser build() { return new Parser(); }\n"
+                                           "  public ParserBuilder strict() { return this; }\n}\n"),
+        "src/org/cli/Box.java": "package org.cli;\n\npublic class Box<T> {\n  public T get() { return null; }\n}\n",
+        "src/org/cli/Boxes.java": ("package org.cli;\n\npublic class Boxes {\n"
+                                   "  public static class OptionBox extends Box<Option> {}\n"
+                                   "  public static class Relay<X> extends Box<X> {}\n"
+                                   "  public static class ParserRelay extends Relay<Parser> {}\n}\n"),
+        "src/org/cli/Option.java": OPTION,
+        "src/org/cli/use/Use.java": ("package org.cli.use;\n\nimport org.cli.Boxes;\nimport org.cli.Parser;\n\nclass Use {\n"
+                                     "  void run(Boxes.OptionBox o, Boxes.ParserRelay p) {\n"
+                                     "    Parser.builder().enable(1).strict();\n"
+                                     "    o.get().getKey();\n    p.get().version();\n  }\n}\n"),
+     }, "src/org/cli/use/Use.java::Use.run",
+     {"src/org/cli/Parser.java::Parser.builder": "EXTRACTED", "src/org/cli/Builder.java::Builder.enable": "EXTRACTED",
+      "src/org/cli/ParserBuilder.java::ParserBuilder.strict": "EXTRACTED", "src/org/cli/Box.java::Box.get": "EXTRACTED",
+      "src/org/cli/Option.java::Option.getKey": "EXTRACTED", "src/org/cli/Parser.java::Parser.version": "EXTRACTED"}),
+    ("toString() gives a String and getClass() a Class, whatever the value", {
+        "src/org/cli/Strings.java": ("package org.cli;\n\npublic class Strings {\n"
+                                     "  public static boolean startsWith(String s, String p) { return false; }\n"
+                                     "  public boolean startsWith(String p) { return false; }\n"
+                                     "  public String getName() { return null; }\n}\n"),
+        "src/org/cli/Printer.java": "package org.cli;\n\npublic interface Printer {\n  String format(long t);\n}\n",
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n  void run(Printer p) {\n"
+                                 "    p.toString().startsWith(\"x\");\n    p.getClass().getName();\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"toString": "LOW", "startsWith": "LOW", "getClass": "LOW", "getName": "LOW"}),
     ("a constant a static import brings is of its declared class", {
         "src/org/cli/Rules.java": ("package org.cli;\n\npublic class Rules {\n"
                                    "  public static final Rules STRICT = new Rules();\n"
@@ -536,6 +654,22 @@ class JavaCallTargets(TempDirTestCase):
             "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "shutDown": "LOW"}, "src/org/cli/Other.java",
             [(other.replace("setUp", "shutDown"), {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"}),
              (other, {"forEach": "LOW", "shutDown": "LOW"})])
+
+    def test_a_type_argument_changed_in_another_file_moves_the_result(self):
+        """A subclass's file binds its base's type parameter to another
+        class after the caller's was stored: the call on the base method's
+        result follows, as a store built at once."""
+        relay = ("package org.cli;\n\npublic class Relay extends Box<Option> {}\n")
+        self.check_updates(
+            {"src/org/cli/Box.java": "package org.cli;\n\npublic class Box<T> {\n  public T get() { return null; }\n}\n",
+             "src/org/cli/Option.java": OPTION, "src/org/cli/Base.java": BASE, "src/org/cli/Relay.java": relay,
+             "src/org/cli/Use.java": "package org.cli;\n\nclass Use {\n  int run(Relay r) { return r.get().size(); }\n}\n"},
+            "src/org/cli/Use.java::Use.run",
+            {"src/org/cli/Box.java::Box.get": "EXTRACTED", "size": "LOW"}, "src/org/cli/Relay.java",
+            [(relay.replace("Option", "Base"), {"src/org/cli/Box.java::Box.get": "EXTRACTED",
+                                                "src/org/cli/Base.java::Base.size": "EXTRACTED"}),
+             (relay, {"src/org/cli/Box.java::Box.get": "EXTRACTED", "size": "LOW"})])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -244,9 +244,13 @@ class JavaWalker {
         add_edge(EdgeKind::Calls, caller_of(scope), qualified_name(*ctx_.path, e.parent_name, e.name),
                  start_line(child));
       }
-    } else if (kind == "local_variable_declaration" || kind == "field_declaration" || kind == "resource") {
+    } else if (kind == "local_variable_declaration" || kind == "field_declaration" ||
+               kind == "constant_declaration" || kind == "resource") {
+      // An interface's constants are fields too, which its implementers
+      // inherit.
       bind_declared(child, scope);
-      if (kind == "field_declaration" && !scope.method) record_field_types(child, scope);
+      if ((kind == "field_declaration" || kind == "constant_declaration") && !scope.method)
+        record_field_types(child, scope);
     }
     push_children(child, scope);
   }
@@ -265,9 +269,10 @@ class JavaWalker {
       auto t = child_by_field(decl, "type");
       auto name = child_by_field(decl, "name");
       if (t && name) bind_name(*name, variable_type(*t, child_by_field(decl, "value")), ts_node_end_byte(decl));
-    } else if (kind == "local_variable_declaration" || kind == "field_declaration") {
+    } else if (kind == "local_variable_declaration" || kind == "field_declaration" ||
+               kind == "constant_declaration") {
       std::optional<TSNode> t = child_by_field(decl, "type");
-      const uint32_t start = kind == "field_declaration" ? scope.class_start : ts_node_end_byte(decl);
+      const uint32_t start = kind == "local_variable_declaration" ? ts_node_end_byte(decl) : scope.class_start;
       for_each_child(decl, [&](TSNode d) {
         if (is_kind(d, "variable_declarator"))
           if (auto name = child_by_field(d, "name"))
@@ -322,7 +327,19 @@ class JavaWalker {
         results.push_back(nodes_[i].return_type.value_or(std::string()));
         mixed = mixed || nodes_[i].return_type != nodes_[at.front()].return_type;
       }
-      JsonValue& extra = nodes_[at.back()].extra;
+      // The kept node stands for every overload: private only when each
+      // one is, so a base's public overload beside a private one stays
+      // inherited.
+      ParsedNode& kept = nodes_[at.back()];
+      for (size_t i : at)
+        if (nodes_[i].extra.is_object() && nodes_[i].extra.contains(kOverrideKey)) kept.extra[kOverrideKey] = true;
+      if (kept.modifiers == "private")
+        for (size_t i : at)
+          if (nodes_[i].modifiers != "private") {
+            kept.modifiers = nodes_[i].modifiers;
+            break;
+          }
+      JsonValue& extra = kept.extra;
       extra[kAritiesKey] = std::move(arities);
       extra[kParameterTypesKey] = std::move(parameter_types);
       if (mixed) {
@@ -376,6 +393,20 @@ class JavaWalker {
     }
     if (type_parameters_.find(std::string_view(name).substr(0, name.find('.')), at)) return {};
     return name;
+  }
+
+  // Whether the method `decl` declares the type parameter `name` itself.
+  bool declares_type_parameter(TSNode decl, std::string_view name) const {
+    auto params = find_child_of_kind(decl, "type_parameters");
+    if (!params) return false;
+    bool found = false;
+    for_each_child(*params, [&](TSNode p) {
+      if (is_kind(p, "type_parameter"))
+        if (auto id = child_text_of_kinds(p, ctx_.source, "type_identifier", "identifier"); id && *id == name)
+          found = true;
+      return !found;
+    });
+    return found;
   }
 
   // Binds the type parameters a class or method declares over its span.
@@ -530,6 +561,18 @@ class JavaWalker {
       extra["container_role"] = "data_container";
       extra["value_semantics"] = true;
     }
+    if (auto params = find_child_of_kind(decl, "type_parameters")) {
+      std::string names;
+      for_each_child(*params, [&](TSNode p) {
+        if (!is_kind(p, "type_parameter")) return true;
+        if (auto id = child_text_of_kinds(p, ctx_.source, "type_identifier", "identifier")) {
+          if (!names.empty()) names += ',';
+          names += *id;
+        }
+        return true;
+      });
+      if (!names.empty()) extra[kTypeParametersKey] = std::move(names);
+    }
     std::string qn = qualified_name(*ctx_.path, parent, name);
     ParsedNode node;
     node.kind = NodeKind::Class;
@@ -560,6 +603,7 @@ class JavaWalker {
       for (const auto& [target, declared] : super_types(clause)) {
         JsonValue e = {{"relationship_role", relationship}, {"syntax_source", kind}};
         if (!declared.empty()) e[kDeclaredTypeKey] = type_without_arguments(declared);
+        if (std::string args = java_type_arguments(target); !args.empty()) e[kTypeArgumentsKey] = std::move(args);
         add_edge(relationship == "implements" ? EdgeKind::Implements : EdgeKind::Inherits, qn, target,
                  start_line(decl), std::move(e));
       }
@@ -609,10 +653,15 @@ class JavaWalker {
     if (auto returns = child_by_field(decl, "type")) {
       std::string type = declared_type(*returns, false);
       if (!type.empty()) node.return_type = std::move(type);
+      else if (is_kind(*returns, "type_identifier") && !declares_type_parameter(decl, node_bytes(*returns, ctx_.source)))
+        node.extra[kResultParameterKey] = node_text(*returns, ctx_.source);  // a class's type parameter
     }
     if (auto mods = find_child_of_kind(decl, "modifiers")) {
       for_each_child(*mods, [&](TSNode m) {
         if (is_one_of(m, {"public", "protected", "private"})) node.modifiers = std::string(kind_of(m));
+        if (is_kind(m, "marker_annotation"))
+          if (auto n = child_by_field(m, "name"); n && node_bytes(*n, ctx_.source) == "Override")
+            node.extra[kOverrideKey] = true;
         return true;
       });
     }
@@ -789,6 +838,7 @@ class JavaWalker {
         extra[kReceiverKey] = std::string(kValueReceiver);
       }
     }
+    if (parent && source == *ctx_.path) extra[kCallerClassKey] = *parent;
     add_edge(EdgeKind::Calls, source, std::move(name), start_line(call), std::move(extra));
     if (form) set_call_form(edges_.back(), *form);
   }
@@ -868,6 +918,7 @@ class JavaWalker {
     if (scope.anonymous >= 0 && !anonymous_[scope.anonymous].base.empty())
       receiver += "|" + anonymous_[scope.anonymous].base;
     extra[kReceiverKey] = std::move(receiver);
+    if (present(scope.parent) && !scope.method) extra[kCallerClassKey] = *scope.parent;
     add_edge(EdgeKind::Calls, std::move(source), std::move(name), start_line(creation), std::move(extra));
     // A class, never a member of the caller's class (its constructor
     // shares the name): the file's top-level classes are the only

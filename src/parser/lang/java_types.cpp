@@ -64,8 +64,11 @@ std::string java_arity_text(std::string_view params) {
 
 namespace {
 
-// A type as written, reduced to its simple name: annotations, type
-// arguments, qualifiers and spaces dropped; "[]" and "..." kept.
+// A type as written, reduced to its name in its package: annotations,
+// type arguments, the package and spaces dropped; the enclosing classes of
+// a member class ("Outer.Inner", which the member's simple name may not
+// name where the type is read), "[]" and "..." kept. A package is the
+// qualifier's lower-case names before the first capitalised one.
 std::string simple_type(std::string_view written) {
   std::string out;
   int depth = 0;
@@ -92,8 +95,11 @@ std::string simple_type(std::string_view written) {
     if (c == '<') ++depth;
     else if (c == '>') --depth;
     else if (depth == 0 && c == '.' && !(i + 1 < written.size() && written[i + 1] == '.') &&
-             !(i > 0 && written[i - 1] == '.'))
-      out.clear();  // a qualifier: only the last name counts
+             !(i > 0 && written[i - 1] == '.')) {
+      // A package's name goes; an enclosing class's stays.
+      if (out.empty() || !(out.front() >= 'A' && out.front() <= 'Z')) out.clear();
+      else out += '.';
+    }
     else if (depth == 0 && c != ' ' && c != '\t' && c != '\n' && c != '\r')
       out += c;
   }
@@ -134,6 +140,11 @@ std::string step_argument_type(TSNode argument, std::string_view source, const J
     if (auto t = child_by_field(argument, "type"); t && (is_kind(*t, "generic_type") || find_descendant_of_kind(*t, "type_arguments")))
       return "?";
   if (is_kind(argument, "identifier") && bound(argument).find('<') != std::string::npos) return "?";
+  // X.class: "X.class", the class a generic method taking a Class<T> may
+  // give back (getAnnotation(X.class), cast, mock).
+  if (is_kind(argument, "class_literal"))
+    if (auto named = first_named_child(argument); named && is_one_of(*named, {"type_identifier", "scoped_type_identifier"}))
+      return simple_type(node_bytes(*named, source)) + ".class";
   return java_argument_type(argument, source, bound);
 }
 
@@ -185,6 +196,29 @@ std::string java_parameter_types(std::string_view params) {
     }
     if (!out.empty()) out += ',';
     out += simple_type(type) + brackets;
+  }
+  return out;
+}
+
+std::string java_type_arguments(std::string_view written) {
+  const size_t open = written.find('<');
+  const size_t close = written.rfind('>');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return {};
+  const std::string_view inside = written.substr(open + 1, close - open - 1);
+  std::string out;
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i <= inside.size(); ++i) {
+    const char c = i < inside.size() ? inside[i] : ',';
+    if (c == '<' || c == '(') ++depth;
+    else if (c == '>' || c == ')') --depth;
+    if (c != ',' || depth > 0) continue;
+    std::string_view arg = inside.substr(start, i - start);
+    if (start > 0) out += ',';
+    start = i + 1;
+    const size_t lead = arg.find_first_not_of(" \t\r\n");
+    arg = lead == std::string_view::npos ? std::string_view() : arg.substr(lead);
+    out += arg.empty() || arg.front() == '?' ? std::string("?") : simple_type(arg);
   }
   return out;
 }
@@ -312,14 +346,18 @@ std::optional<std::string> java_receiver(std::optional<TSNode> object, std::stri
     } else if (is_kind(o, "class_literal")) {
       head = "type:Class";
     } else if (is_kind(o, "array_access")) {
-      // a[i] of a variable declared an array: a value of its element class.
-      auto array = child_by_field(o, "array");
+      // a[i] (a[i][j] ...) of a variable declared an array: a value of its
+      // element class, one "[]" less for each index.
+      std::optional<TSNode> array = o;
+      size_t indexes = 0;
+      while (array && is_kind(*array, "array_access")) {
+        array = child_by_field(*array, "array");
+        ++indexes;
+      }
       if (array && is_kind(*array, "identifier")) {
         std::string type = bound(*array);
-        if (type.ends_with("[]")) {
-          type.resize(type.size() - 2);
-          head = "type:" + type;
-        }
+        for (; indexes > 0 && type.ends_with("[]"); --indexes) type.resize(type.size() - 2);
+        if (indexes == 0 && !type.empty()) head = "type:" + type;
       }
     } else if (is_kind(o, "object_creation_expression") || is_kind(o, "cast_expression")) {
       if (auto t = child_by_field(o, "type")) {

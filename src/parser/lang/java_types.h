@@ -41,8 +41,9 @@ inline constexpr std::string_view kValueReceiver = "value";
 // class's node.
 inline constexpr std::string_view kCreationHead = "new:";
 // A call step is "m(types)" with its arguments' types as java_argument_type
-// gives them ("m()" for none, "m(String,?)"), "m<>(...)" when the call
-// writes type arguments; a field step is its name.
+// gives them ("m()" for none, "m(String,?)"; a class literal X.class as
+// "X.class"), "m<>(...)" when the call writes type arguments; a field step
+// is its name.
 // A chain of more than a few calls keeps its head and "|*" for the steps
 // after it: "type:StringBuilder|*" for new StringBuilder().append(a)...
 inline constexpr std::string_view kElidedSteps = "*";
@@ -57,16 +58,41 @@ inline constexpr std::string_view kMixedResultsKey = "mixed_results";
 // a chain's step that picks an overload by its arguments follows its own.
 inline constexpr std::string_view kOverloadResultsKey = "overload_results";
 
+// A generic class's type parameters by name, joined by commas ("F,B"), on
+// its node; a super type's type arguments as written, each as
+// java_parameter_types writes a type ("JsonFactory,Builder", "?" for a
+// wildcard), on its INHERITS or IMPLEMENTS edge; and a method's declared
+// result when it is one of its class's type parameters ("B"), on the
+// method's node. So the type pass gives a base's method of result B,
+// called on a subclass `class A extends Base<X, A>`, the result A.
+inline constexpr std::string_view kTypeParametersKey = "type_parameters";
+inline constexpr std::string_view kTypeArgumentsKey = "type_arguments";
+inline constexpr std::string_view kResultParameterKey = "result_parameter";
+
+// The type arguments of a type as written ("Base<a.X, List<Y>, ?>" ->
+// "X,List,?"); empty for none.
+std::string java_type_arguments(std::string_view written);
+
+// true on a method annotated @Override (on a node of overloads, when one
+// of them is): a base declares its name.
+inline constexpr std::string_view kOverrideKey = "override";
+
 // The arities entry of a parameter list "(A a, Map<K, V> b)": "2", or
 // "1+" for (A a, B... rest).
 std::string java_arity_text(std::string_view params);
 
-// A method's parameter types, simple names without type arguments, joined
-// by commas: "int,String[],Object..." for (final int a, java.lang.String[]
-// b, Object... c); kept for each overload (kParameterTypesKey, a list) on
-// a node of several.
+// A method's parameter types, names without package or type arguments
+// (a member class keeps its enclosing classes: "Map.Entry"), joined by
+// commas: "int,String[],Object..." for (final int a, java.lang.String[] b,
+// Object... c); kept for each overload (kParameterTypesKey, a list) on a
+// node of several.
 inline constexpr std::string_view kParameterTypesKey = "parameter_types";
 std::string java_parameter_types(std::string_view params);
+
+// A CALLS edge's class, when the call is made in the body of a class but
+// outside its methods (a field's initializer, whose caller is the file):
+// its name as the class's methods' parent names it.
+inline constexpr std::string_view kCallerClassKey = "caller_class";
 
 // A CALLS edge's argument types as java_parameter_types gives them, "?"
 // for one not known from the call's text: "int,?,String". Literals,

@@ -52,9 +52,11 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
   });
   if (candidates.empty()) {
     // Declared nowhere along a chain the files decide: Object's, or a
-    // base's outside the repository. Declared, but with other parameters
-    // only: the count may be misread.
-    if (end.undecided || named) return {};
+    // base's outside the repository. Declared, but with other numbers of
+    // parameters only: a base outside the repository declares the one
+    // taking the arguments (InputStream's read(byte[]) beside an own
+    // read()), else the count may be misread.
+    if (end.undecided || (named && !end.outside_base)) return {};
     return {TypeLookup::Outside, -1, nullptr, nullptr};
   }
   // A declaration a more specific class of the chain declares again with
@@ -107,6 +109,7 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     break;
   }
   JavaMethodRef found{TypeLookup::Found, chosen->type, &chosen->method->qualified, &chosen->method->returns};
+  if (!chosen->method->result_parameter.empty()) found.result_parameter = &chosen->method->result_parameter;
   if (found.returns->empty()) {
     // Overloads of different results: the result of the ones the arguments
     // left, when they agree on it.
@@ -122,6 +125,18 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
     if (agreed) found.returns = agreed;
   }
   if (overloads_apart) {
+    found.uncertain = true;
+    return found;
+  }
+  // Arguments of types the call's text does not tell (none of them: one
+  // known narrows the overloads a base may add), to a method that
+  // overrides one no class of the repository above it declares: the class
+  // outside the repository it extends may declare an overload of as many
+  // parameters that takes them (OutputStream's write(byte[]) beside an own
+  // @Override write(int)).
+  const auto unknown = [](std::string_view t) { return t == "?"; };
+  const bool none_known = argument_types.empty() || std::ranges::all_of(java_split_types(argument_types), unknown);
+  if (none_known && arguments > 0 && chosen->method->overrides && overrides_outside(chosen->type, name)) {
     found.uncertain = true;
     return found;
   }
@@ -240,6 +255,19 @@ bool JavaTypeIndex::on_superclass_line(int32_t type, int32_t base) {
     type = next.type;
   }
   return false;
+}
+
+bool JavaTypeIndex::overrides_outside(int32_t type, std::string_view name) {
+  const ChainEnd end = walk_chain(type, true, [&](const Type& t, bool) {
+    const Method* m = methods_.find(static_cast<uint32_t>(id_of(t)), name);
+    return m && !m->is_private;
+  });
+  if (end.found >= 0 || !end.outside_base) return false;
+  // An outside class along the extends clauses, whose overloads the
+  // repository's class need not declare again (a concrete class declares
+  // every overload of an outside interface itself).
+  const std::vector<OutsideBase> outside = bases_outside(type);
+  return std::any_of(outside.begin(), outside.end(), [](const OutsideBase& b) { return b.superclass; });
 }
 
 std::vector<JavaTypeIndex::OutsideBase> JavaTypeIndex::bases_outside(int32_t type) {

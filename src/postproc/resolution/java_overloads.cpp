@@ -45,6 +45,16 @@ bool looks_like_type_variable(std::string_view t) {
          std::all_of(t.begin() + 1, t.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
+// A type without the enclosing classes of a member class ("Map.Entry[]"
+// -> "Entry[]").
+std::string_view without_enclosing(std::string_view t) {
+  std::string_view name = t;
+  while (name.ends_with("[]")) name.remove_suffix(2);
+  if (name.ends_with("...")) name.remove_suffix(3);
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? t : t.substr(dot + 1);
+}
+
 // The bases every array has.
 bool array_base(std::string_view t) { return t == "Object" || t == "Cloneable" || t == "Serializable"; }
 
@@ -64,6 +74,7 @@ JavaFit reference_fit(std::string_view arg, std::string_view param, const JavaSu
 
 JavaFit argument_fit(std::string_view arg, std::string_view param, const JavaSubclass& subclass) {
   if (arg == "?") return JavaFit::Maybe;
+  if (arg.ends_with(".class")) arg = "Class";  // a class literal in a receiver's step
   if (arg == param) return JavaFit::Strict;
   const bool arg_primitive = java_is_primitive(arg);
   const bool param_primitive = java_is_primitive(param);
@@ -139,6 +150,9 @@ bool java_same_parameters(JavaTypes pa, JavaTypes pb) {
       x.remove_suffix(x.ends_with("[]") ? 2 : 3);
       y.remove_suffix(y.ends_with("[]") ? 2 : 3);
     }
+    // A member class written with its enclosing class or without.
+    x = without_enclosing(x);
+    y = without_enclosing(y);
     if (x != y && !looks_like_type_variable(x) && !looks_like_type_variable(y)) return false;
   }
   return true;

@@ -3,8 +3,8 @@
 // widening; loose: boxing too; varargs), and which of several applicable
 // overloads is the most specific.
 //
-// Types are simple names as parser::java_parameter_types writes them
-// ("int", "String[]", "Object..."); an argument whose type the call's text
+// Types are names as parser::java_parameter_types writes them ("int",
+// "String[]", "Object...", "Map.Entry"); an argument whose type the call's text
 // does not give is "?". Whether a class is a subclass of another is asked
 // of the caller, which knows the repository's classes.
 #pragma once

@@ -28,6 +28,9 @@ bool may_be_a_field(std::string_view name) {
 // followed by its base as written (parser/lang/java_types.h).
 constexpr std::string_view kAnonymousHead = "anonymous:";
 
+// A class literal's mark in a step's argument types ("Foo.class").
+constexpr std::string_view kClassLiteral = ".class";
+
 // A method every class has from Object.
 bool is_object_method(std::string_view name) {
   constexpr std::string_view kObjectMethods[] = {"clone",  "equals",    "finalize", "getClass", "hashCode",
@@ -52,8 +55,12 @@ class CallDecider {
   // none) runs. A call on a value of a class the files do not tell runs
   // none of the repository's methods when it is a final method of Object,
   // or when no method of the repository of its name takes its arguments.
-  JavaMethodRef decide(uint32_t file, std::string_view caller, std::string_view receiver, parser::CallForm form,
-                       std::string_view name, int arguments, std::string_view argument_types) {
+  // `caller_class` is the class of a call made outside its methods, whose
+  // caller is the file (parser::kCallerClassKey); empty for others.
+  JavaMethodRef decide(uint32_t file, std::string_view caller, std::string_view caller_class,
+                       std::string_view receiver, parser::CallForm form, std::string_view name, int arguments,
+                       std::string_view argument_types) {
+    caller_class_ = caller_class;
     JavaMethodRef m = decide_typed(file, caller, receiver, form, name, arguments, argument_types);
     if (m.kind != TypeLookup::Unknown || !on_a_value(receiver, form)) return m;
     if (is_final_object_method(name, arguments) || (arguments >= 0 && !index_.some_method_takes(name, arguments)))
@@ -93,7 +100,7 @@ class CallDecider {
     // argument's class, or outside when none is the repository's.
     bool likely = false;
     bool from_args = false;
-    const int32_t own = index_.caller_class(file, caller);
+    const int32_t own = own_class(file, caller);
     const bool anonymous = head.starts_with(kAnonymousHead);
     if (head == "implicit" || head == "this" || head == "super" || anonymous) {
       // The first step, or the call itself, is made on the caller's class.
@@ -125,7 +132,8 @@ class CallDecider {
       // The result of a method outside the repository (a base's) may be of
       // any class, as a generic one's.
       if (call && m.kind != TypeLookup::Unknown)
-        value = m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true} : result(m);
+        value = m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true}
+                                              : result(m, anonymous ? -1 : own);
       at = 1;
     } else if (head.starts_with("type:")) {
       value = own >= 0 ? index_.resolve_in(own, head.substr(5)) : index_.resolve(file, head.substr(5));
@@ -142,9 +150,25 @@ class CallDecider {
     }
     for (; at < steps.size(); ++at) {
       const Step step = parse_step(steps[at]);
+      if (step.call && step.arguments.empty() && (step.name == "toString" || step.name == "getClass")) {
+        // Object's: a String or a Class whatever the value's class (an
+        // override of toString() gives a String too).
+        value = {TypeLookup::Outside, -1};
+        likely = from_args = false;
+        continue;
+      }
       if (step.call && value.kind == TypeLookup::Outside && from_args) {
         // Its type arguments too are only what outside arguments gave.
         value = from_arguments(file, own, step, likely, from_args);
+      } else if (step.call && value.kind == TypeLookup::Outside && !value.generic) {
+        // A method of an outside class names a class of the repository
+        // only through a Class<T> it is given (getAnnotation(X.class)):
+        // likely X; else outside.
+        const TypeRef literal = class_literal_argument(file, own, step);
+        if (literal.kind == TypeLookup::Found) {
+          value = literal;
+          likely = true;
+        }
       } else if (step.call || steps[at] == parser::kElidedSteps) {
         // A method of a class outside the repository gives a value of a
         // class outside it, or, when the class was written with type
@@ -161,7 +185,8 @@ class CallDecider {
                                                   });
           // Not the likely class's: a method of the outside class the
           // value really is, whose result may be of any class.
-          value = likely && m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true} : result(m);
+          value = likely && m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true}
+                                                          : result(m, value.type);
         }
       } else if (value.kind == TypeLookup::Found) {
         // A field, or a member class (Outer.Inner.m()).
@@ -180,7 +205,7 @@ class CallDecider {
   // class's base as written. Made in the body of an anonymous class of
   // `base` (empty: none), C is first a member class of the base's.
   JavaMethodRef created(uint32_t file, std::string_view caller, std::string_view written, std::string_view base) {
-    const int32_t own = index_.caller_class(file, caller);
+    const int32_t own = own_class(file, caller);
     if (!base.empty()) {
       const TypeRef cls = own >= 0 ? index_.resolve_in(own, base) : index_.resolve(file, base);
       if (cls.kind == TypeLookup::Found)
@@ -193,8 +218,10 @@ class CallDecider {
     return {type.kind == TypeLookup::Outside ? TypeLookup::Outside : TypeLookup::Unknown};
   }
 
-  TypeRef result(const JavaMethodRef& m) {
-    return m.kind == TypeLookup::Found ? index_.result_of(m) : TypeRef{};
+  // The class of a found method's result on a value of class `receiver`
+  // (-1: not known), a type parameter of the method's class substituted.
+  TypeRef result(const JavaMethodRef& m, int32_t receiver) {
+    return m.kind == TypeLookup::Found ? index_.result_on(receiver, m) : TypeRef{};
   }
 
   // A step of a receiver (parser/lang/java_types.h): "m(A,B)" a call with
@@ -249,6 +276,8 @@ class CallDecider {
     if (step.type_arguments) return unknown;
     int32_t repository = -1;
     for (std::string_view argument : java_split_types(step.arguments)) {
+      // X.class: a Class<X>, which a generic method may give back as X.
+      if (argument.ends_with(kClassLiteral)) argument.remove_suffix(kClassLiteral.size());
       while (argument.ends_with("[]")) argument.remove_suffix(2);
       if (argument.ends_with("...")) argument.remove_suffix(3);
       if (argument.empty() || argument == "?" || argument == "null") return unknown;
@@ -266,12 +295,28 @@ class CallDecider {
     return {TypeLookup::Outside, -1};
   }
 
+  // The one class of the repository a step's class literals name
+  // (X.class); Unknown for none or several.
+  TypeRef class_literal_argument(uint32_t file, int32_t own, const Step& step) {
+    TypeRef found;
+    for (std::string_view argument : java_split_types(step.arguments)) {
+      if (!argument.ends_with(kClassLiteral)) continue;
+      argument.remove_suffix(kClassLiteral.size());
+      const TypeRef type = own >= 0 ? index_.resolve_in(own, argument) : index_.resolve(file, argument);
+      if (type.kind != TypeLookup::Found) continue;
+      if (found.kind == TypeLookup::Found && found.type != type.type) return {};
+      found = type;
+    }
+    return found;
+  }
+
   // A name the file binds to no local: a field of the caller's class's
   // chain or an enclosing one's, else a class (a static call's).
   // `outside_class`, when given, is set for a class outside the repository.
   TypeRef name_value(uint32_t file, std::string_view caller, std::string_view name, bool* outside_class = nullptr) {
     bool outside_base = false;
-    for (int32_t t = index_.caller_class(file, caller); t >= 0; t = index_.enclosing(t)) {
+    const int32_t own = own_class(file, caller);
+    for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       TypeRef field = index_.field(t, name);
       if (field.kind == TypeLookup::Found) return field;
       outside_base = outside_base || field.kind == TypeLookup::Outside;
@@ -280,7 +325,8 @@ class CallDecider {
     if (!outside_base)
       if (TypeRef imported = index_.statically_imported_field(file, name); imported.kind == TypeLookup::Found)
         return imported;
-    TypeRef type = index_.resolve(file, name);
+    // A class, a member class the caller's classes inherit among them.
+    TypeRef type = own >= 0 ? index_.resolve_in(own, name) : index_.resolve(file, name);
     // A static method of a class outside may be generic.
     type.generic = true;
     if (type.kind == TypeLookup::Found) return type;
@@ -335,6 +381,16 @@ class CallDecider {
   JavaMethodRef in_anonymous(uint32_t file, int32_t own, std::string_view base, std::string_view name,
                              int arguments, std::string_view argument_types) {
     const TypeRef cls = own >= 0 ? index_.resolve_in(own, base) : index_.resolve(file, base);
+    if (cls.kind == TypeLookup::Outside) {
+      // A base outside the repository (new HashMap<>() {{ put(k, v); }}):
+      // its method, unless an enclosing class's of the name may be the
+      // one, which the base may still hide (its clear() before the
+      // enclosing class's): only likely, as behind any outside base.
+      JavaMethodRef m = implicit(file, own, name, arguments, argument_types);
+      if (m.kind != TypeLookup::Found) return {TypeLookup::Outside};
+      m.uncertain = true;
+      return m;
+    }
     if (cls.kind != TypeLookup::Found) return {};
     JavaMethodRef m = index_.method(cls.type, name, arguments, false, argument_types, own);
     if (m.kind != TypeLookup::Outside) return m;
@@ -344,7 +400,16 @@ class CallDecider {
     return implicit(file, own, name, arguments, argument_types);
   }
 
+  // The class the call is made in: its caller's, or the one the walker
+  // named for a call outside any method.
+  int32_t own_class(uint32_t file, std::string_view caller) const {
+    const int32_t own = index_.caller_class(file, caller);
+    if (own >= 0 || caller_class_.empty()) return own;
+    return index_.class_named(file, caller_class_);
+  }
+
   JavaTypeIndex& index_;
+  std::string_view caller_class_;  // the call's being decided
 };
 
 }  // namespace
@@ -371,12 +436,14 @@ Result<int64_t> resolve_java_typed_calls(sql::Connection& conn, RewrittenFiles* 
       [&](std::string_view path) { return index.file_id(path); },
       [&](uint32_t file) -> const std::string& { return index.file_path(file); },
       [&](const TypedCall& call) -> TypedCallDecision {
-        const JavaMethodRef m = decider.decide(call.file, call.caller, call.receiver, call.form, call.name,
-                                               call.arguments, call.argument_types);
+        const JavaMethodRef m = decider.decide(call.file, call.caller, call.detail, call.receiver, call.form,
+                                               call.name, call.arguments, call.argument_types);
         return {m.kind, m.qualified, m.uncertain};
       },
       false,
       true,
+      nullptr,
+      parser::kCallerClassKey.data(),
   };
   return retarget_typed_calls(conn, pass, rewritten, scope ? &*scope : nullptr);
 }

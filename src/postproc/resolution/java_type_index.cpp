@@ -74,8 +74,10 @@ void read_text_list(const JsonMember& member, std::vector<std::string>& out) {
 
 // The members a method node's extra is read for, and those of a type edge's.
 constexpr std::string_view kMethodKeys[] = {parser::kAritiesKey, parser::kParameterTypesKey,
-                                            parser::kOverloadResultsKey};
-constexpr std::string_view kEdgeKeys[] = {parser::kJavaImportKey, parser::kDeclaredTypeKey, "syntax_source"};
+                                            parser::kOverloadResultsKey, parser::kOverrideKey,
+                                            parser::kResultParameterKey};
+constexpr std::string_view kEdgeKeys[] = {parser::kJavaImportKey, parser::kDeclaredTypeKey, "syntax_source",
+                                          parser::kTypeArgumentsKey};
 
 }  // namespace
 
@@ -118,11 +120,15 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
         std::string_view extra = defs.raw_text(8);
         if (r.is_class) {
           read_field_types(extra, r.fields);
+          if (auto params = member_of(extra, parser::kTypeParametersKey); params && params->is_string())
+            r.type_parameters = params->get<std::string>();
         } else if (auto shape = read_json_members(extra, kMethodKeys, found); shape && *shape == JsonMembersShape::Object) {
           r.arities = found[0].string_or_empty();
           read_text_list(found[1], r.parameter_types);
           r.mixed_results = extra.find(parser::kMixedResultsKey) != std::string_view::npos;
           if (r.mixed_results) read_text_list(found[2], r.overload_results);
+          r.overrides = found[3].kind != JsonMember::Kind::Absent;
+          r.result_parameter = found[4].string_or_empty();
         }
       }
       definitions[*file].push_back(static_cast<uint32_t>(definition_rows.size()));
@@ -148,6 +154,7 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
       r.written = found[r.is_import ? 0 : 1].string_or_empty();
       if (r.written.empty()) continue;
       r.superclass = edges.raw_text(1) == "INHERITS" && found[2].is_string("class_declaration");
+      r.arguments = found[3].string_or_empty();
       HV_ASSIGN(r.source, edges.get_text(2));
       type_edges[*file].push_back(static_cast<uint32_t>(type_edge_rows.size()));
       type_edge_rows.push_back(std::move(r));
@@ -213,6 +220,7 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       t.name = std::move(r.name);
       t.parent = std::move(r.parent);
       t.qualified = r.qualified;
+      for (std::string_view p : java_split_types(r.type_parameters)) t.type_parameters.emplace_back(p);
       const auto id = static_cast<int32_t>(types_.size());
       for (auto& [name, declared] : r.fields) fields_.try_emplace(static_cast<uint32_t>(id), name, std::move(declared));
       add_unique(file_classes_, file, t.name, id, kRepeated);
@@ -269,8 +277,10 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       if (own_results) o.returns = &overload_texts_.emplace_back(std::move(r.overload_results[i]));
       (o.varargs() ? m.varargs : m.fixed).push_back(std::move(o));
     }
+    m.overrides = m.overrides || r.overrides;
     if (added) {
       m.qualified = std::move(r.qualified);
+      if (!r.mixed_results) m.result_parameter = std::move(r.result_parameter);
       m.returns = r.mixed_results ? std::string() : std::move(r.returns);
       m.is_private = r.modifiers == "private";
     } else {
@@ -306,6 +316,7 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
     Type& t = types_[owner->second];
     if (e.superclass) t.superclass = static_cast<int>(t.supers.size());
     t.supers.push_back(std::move(e.written));
+    t.super_arguments.push_back(std::move(e.arguments));
   }
 }
 
@@ -448,6 +459,11 @@ int32_t JavaTypeIndex::caller_class(uint32_t file, std::string_view caller) cons
   return file_class(file, last_segment(own));
 }
 
+int32_t JavaTypeIndex::class_named(uint32_t file, std::string_view name) const {
+  const int32_t type = file_class(file, last_segment(name));
+  return type >= 0 ? type : -1;
+}
+
 JavaMethodRef JavaTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only,
                                    std::string_view argument_types, int32_t argument_scope) {
   auto key = [&]() -> std::string_view {
@@ -506,6 +522,50 @@ TypeRef JavaTypeIndex::result_of(const JavaMethodRef& method) {
   if (method.kind != TypeLookup::Found) return {method.kind, -1};
   if (method.returns->empty()) return {};
   return resolve_in(method.owner, *method.returns);
+}
+
+TypeRef JavaTypeIndex::result_on(int32_t receiver, const JavaMethodRef& method) {
+  if (method.kind != TypeLookup::Found || !method.result_parameter || receiver < 0) return result_of(method);
+  // Up the clauses from the receiver to the method's class, carrying what
+  // each class's type parameters stand for: a type argument as written in
+  // a class (its text and that class), or nothing known.
+  struct Bound {
+    std::string_view text;
+    int32_t scope = -1;
+  };
+  std::vector<Bound> bound;  // by the current class's type parameters
+  int32_t at = receiver;
+  for (size_t steps = 0; steps < kMaxChain; ++steps) {
+    const Type& t = types_[at];
+    if (at == method.owner) {
+      for (size_t i = 0; i < t.type_parameters.size() && i < bound.size(); ++i)
+        if (t.type_parameters[i] == *method.result_parameter && bound[i].scope >= 0)
+          return resolve_in(bound[i].scope, bound[i].text);
+      return {};
+    }
+    int32_t next = -1;
+    size_t via = 0;
+    for (size_t i = 0; i < t.supers.size() && next < 0; ++i) {
+      const TypeRef base = super_of(t, t.supers[i]);
+      if (base.kind == TypeLookup::Found && reaches(base.type, method.owner)) {
+        next = base.type;
+        via = i;
+      }
+    }
+    if (next < 0) return {};
+    std::vector<Bound> up;
+    for (std::string_view argument : java_split_types(t.super_arguments[via])) {
+      Bound b{argument, at};
+      // One of this class's own type parameters: what it stands for.
+      for (size_t p = 0; p < t.type_parameters.size(); ++p)
+        if (t.type_parameters[p] == argument) b = p < bound.size() ? bound[p] : Bound{};
+      if (argument == "?") b = {};
+      up.push_back(b);
+    }
+    bound = std::move(up);
+    at = next;
+  }
+  return {};
 }
 
 JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view name, int arguments) {

@@ -35,6 +35,9 @@ struct JavaMethodRef {
   // one the call names: a method of a base outside the repository, or of
   // an interface no more specific than this one.
   bool uncertain = false;
+  // Its declared result when that is a type parameter of its class ("B"),
+  // when Found; null otherwise.
+  const std::string* result_parameter = nullptr;
 };
 
 class JavaTypeIndex {
@@ -63,6 +66,10 @@ class JavaTypeIndex {
   // in; -1 for none or an ambiguous one.
   int32_t caller_class(uint32_t file, std::string_view caller) const;
 
+  // The class of `file` a call made outside any method names as its own
+  // (parser::kCallerClassKey); -1 for none or an ambiguous one.
+  int32_t class_named(uint32_t file, std::string_view name) const;
+
   // Whether every class of `type`'s chain is one of the repository's.
   bool chain_in_repository(int32_t type);
 
@@ -90,6 +97,12 @@ class JavaTypeIndex {
 
   // The class a found method's declared result names.
   TypeRef result_of(const JavaMethodRef& method);
+
+  // The same on a value of class `receiver` (its class or a subclass of
+  // it): a result that is a type parameter of the method's class is the
+  // type argument the extends and implements clauses from `receiver` up
+  // give it (`class A extends Base<X>`: Base's `T get()` gives X).
+  TypeRef result_on(int32_t receiver, const JavaMethodRef& method);
 
   // The method `name` a static import of `file` brings; Outside when it
   // comes from a class outside the repository, or when no class of the
@@ -129,6 +142,8 @@ class JavaTypeIndex {
     std::string qualified;
     std::string returns;  // empty when unknown, or when overloads differ
     bool is_private = false;
+    bool overrides = false;  // annotated @Override: a base declares the name
+    std::string result_parameter;  // the class's type parameter it returns, if any
     std::vector<int> arities;  // the overloads' numbers of parameters
     // The overloads' parameter types, when known: those of a fixed number
     // of parameters by that number, then the varargs ones.
@@ -142,6 +157,8 @@ class JavaTypeIndex {
     std::string parent;  // the enclosing class's name, as the node keeps it
     int32_t outer = -1;
     std::vector<std::string> supers;  // as written, resolved in the file
+    std::vector<std::string> super_arguments;  // each one's type arguments ("X,A"), parallel to supers
+    std::vector<std::string> type_parameters;  // its own, in order
     int superclass = -1;              // the index in supers of a class's extends clause
   };
   // A class of a chain declaring a method of the name taking the arguments.
@@ -180,6 +197,11 @@ class JavaTypeIndex {
     bool superclass = false;
   };
   std::vector<OutsideBase> bases_outside(int32_t type);
+  // Whether no class of the repository above `type` declares `name` while
+  // a class outside the repository along its extends clauses may: what
+  // `type`'s @Override method of the name overrides may be that class's,
+  // with overloads of its own.
+  bool overrides_outside(int32_t type, std::string_view name);
   // The compiler's depth of a class: one more than its deepest base's.
   int rank(int32_t type);
   static int outside_rank(std::string_view name);
@@ -202,12 +224,15 @@ class JavaTypeIndex {
     std::vector<std::string> parameter_types;
     std::vector<std::string> overload_results;  // with mixed_results, parallel to parameter_types
     bool mixed_results = false;
+    bool overrides = false;
+    std::string result_parameter;
+    std::string type_parameters;  // a class's, "F,B"
     std::vector<std::pair<std::string, std::string>> fields;  // name, declared class as written
   };
   struct TypeEdgeRow {
     bool is_import = false;
     bool superclass = false;  // a class's extends clause
-    std::string source, written;
+    std::string source, written, arguments;
   };
   // Adds a file's classes and methods from its rows (`own_rows` of `rows`)
   // and its imports and super types (`own_edges` of `edges`).

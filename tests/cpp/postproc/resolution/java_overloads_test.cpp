@@ -47,6 +47,8 @@ TEST(JavaOverloads, SignatureFitByPhase) {
       {"Predicate...", "boolean,boolean", JavaFit::No},
       {"String,Object...", "String,Object[]", JavaFit::Strict},  // the array itself
       {"int,int", "int", JavaFit::No},
+      {"Class", "Option.class", JavaFit::Strict},  // a class literal is a Class
+      {"String", "Option.class", JavaFit::No},
   };
   for (const auto& [params, args, want] : cases)
     EXPECT_EQ(java_signature_fit(params, args, subclass), want) << params << " <- " << args;
@@ -63,6 +65,11 @@ TEST(JavaOverloads, MoreSpecificAndSameParameters) {
   EXPECT_TRUE(java_same_parameters("T[]", "String[]"));
   EXPECT_FALSE(java_same_parameters("int", "Object"));
   EXPECT_FALSE(java_same_parameters("T[]", "String"));
+  // A member class written with its enclosing class or without.
+  EXPECT_TRUE(java_same_parameters("Map.Entry,int", "Entry,int"));
+  EXPECT_TRUE(java_same_parameters("Outer.Inner[]", "Inner[]"));
+  EXPECT_FALSE(java_same_parameters("Object...", "String..."));
+  EXPECT_FALSE(java_same_parameters("Map.Entry", "Map"));
 }
 
 }  // namespace
