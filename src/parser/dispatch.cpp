@@ -20,6 +20,7 @@ namespace {
 // What runs after the walker.
 enum class Tail {
   CallTargets,      // A: resolve_call_targets
+  CallTargetsTested,  // A, then TESTED_BY
   Namespaces,       // B: namespaces, then resolve_call_targets
   SameFileTested,   // C: same-file calls, then TESTED_BY
   Dart,             // Dart imports, then A
@@ -94,6 +95,7 @@ Tail tail_of(Language lang) {
     case Language::Scala:
     case Language::Php: return Tail::Namespaces;
     case Language::CSharp: return Tail::CSharp;
+    case Language::Go: return Tail::CallTargetsTested;
     case Language::Dart: return Tail::Dart;
     case Language::Elixir: return Tail::Elixir;
     case Language::Julia: return Tail::JuliaSameFile;
@@ -119,6 +121,10 @@ void run_tail(Language lang, std::string_view source, const SharedPath& path, co
     case Tail::CallTargets:
     case Tail::Namespaces:
       edges = resolve_call_targets(std::move(edges), nodes, f);
+      return;
+    case Tail::CallTargetsTested:
+      edges = resolve_call_targets(std::move(edges), nodes, f);
+      derive_tested_by(nodes, edges);
       return;
     case Tail::Dart:
       resolve_dart_imports(edges, f, repo_root, probes);
