@@ -334,29 +334,26 @@ void for_each_from_import_name(TSNode import_from, std::string_view source, bool
   });
 }
 
-// The IMPORTS_FROM edges of `from M import a, b`: a name that is a module
-// of the package M (`from . import types` with types.py beside the file)
-// imports that module's file; M's own file is imported for the other names
-// (and for `*`), as their values come from it. Without a package file of
-// the repository the edge keeps M as written.
+// The IMPORTS_FROM edges of `from M import a, b`: one to M's file (the
+// package, which the statement imports first and whose names it binds),
+// and one to the file of each name that is a module of the package
+// (`from . import types` beside types.py), marked with
+// kPythonModuleImportKey: the module is bound as a namespace, so its
+// definitions are reached through it, not seen by name.
 void append_import_from_edges(TSNode node, PythonWalkContext& ctx, PythonOut out, const std::string& module) {
-  bool names_of_package = false;
-  std::vector<std::string> submodules;  // in the order written, each once
+  const int64_t line = start_line(node);
+  append_import_edge(ctx, out, module, line);
   StringSet seen;
   for_each_from_import_name(node, ctx.source, true, [&](const std::string&, const std::string&,
                                                         const std::string& imported) {
     std::string dotted = module;
     if (!dotted.ends_with('.')) dotted += '.';
     dotted += imported;
-    if (auto path = python_module_path(dotted, *ctx.file_path, ctx.repo_root, ctx.probes)) {
-      if (seen.insert(*path).second) submodules.push_back(std::move(*path));
-    } else {
-      names_of_package = true;
-    }
+    auto path = python_module_path(dotted, *ctx.file_path, ctx.repo_root, ctx.probes);
+    if (!path || !seen.insert(*path).second) return;
+    append_edge_to(ctx, out, std::move(*path), line);
+    out.edges.back().extra[kPythonModuleImportKey] = true;
   });
-  const int64_t line = start_line(node);
-  if (names_of_package || submodules.empty()) append_import_edge(ctx, out, module, line);
-  for (std::string& path : submodules) append_edge_to(ctx, out, std::move(path), line);
 }
 
 }  // namespace
