@@ -20,15 +20,15 @@ namespace {
 
 // What runs after the walker.
 enum class Tail {
-  CallTargets,      // A: resolve_call_targets
+  CallTargets,        // A: resolve_call_targets
   CallTargetsTested,  // A, then TESTED_BY
-  Namespaces,       // B: namespaces, then resolve_call_targets
-  NamespacesTested,  // B, then TESTED_BY
-  SameFileTested,   // C: same-file calls, then TESTED_BY
-  Dart,             // Dart imports, then A
-  Elixir,           // class namespaces, Elixir calls, TESTED_BY
-  JuliaSameFile,    // class namespaces, then C
-  CSharp,           // the C# sequence
+  Namespaces,         // B: namespaces, then resolve_call_targets
+  NamespacesTested,   // B, then TESTED_BY
+  SameFileTested,     // C: same-file calls, then TESTED_BY
+  Dart,               // Dart imports, then A
+  Elixir,             // class namespaces, Elixir calls, TESTED_BY
+  JuliaSameFile,      // class namespaces, then C
+  CSharp,             // the C# sequence
 };
 
 struct NamespaceKinds {
