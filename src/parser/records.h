@@ -90,6 +90,12 @@ inline bool takes_extra_keys(const JsonValue& extra) { return extra.is_object() 
 // and is resolved neither to a definition of its own file nor by bare name.
 inline constexpr std::string_view kCalleeBindingKey = "callee_binding";
 
+// The key of a Python IMPORTS_FROM edge's extra marking the import of a
+// package's module by its name (`from . import types`): the module is bound
+// as a namespace, so the bare-name passes do not count its definitions
+// among the names the importing file sees (resolution/visibility.h).
+inline constexpr std::string_view kPythonModuleImportKey = "python_module_import";
+
 // True for an edge whose extra holds kCalleeBindingKey.
 bool has_callee_binding(const ParsedEdge& edge);
 

@@ -1273,6 +1273,13 @@ class IncrementalRoad(TempDirTestCase):
                 self.assertEqual(sql_rows(dbs[name], "SELECT confidence_tier FROM edges WHERE kind = 'CALLS' "
                                                      "AND source_qualified = ? AND target_qualified = ?",
                                           [caller, target]), [(tier,)])
+        # `from . import helpers` imports the module once it is there, as
+        # well as the package (a folder without __init__.py as written).
+        self.assertEqual(sql_rows(dbs["a package's module imported by name"],
+                                  "SELECT source_qualified, target_qualified FROM edges WHERE kind = 'IMPORTS_FROM' "
+                                  "AND line = 1 ORDER BY 1, 2"),
+                         [("ns/b.py", "."), ("ns/b.py", "ns/helpers.py"), ("pkg/a.py", "pkg/__init__.py"),
+                          ("pkg/a.py", "pkg/helpers.py")])
 
     def test_a_stores_first_community_arrives_on_the_road(self):
         db = self.replay(history=FIRST_COMMUNITY_HISTORY, name="first-community")

@@ -219,14 +219,19 @@ std::optional<std::string> remembered_absolute_module(ProbeMemo& probes, const s
   return answer;
 }
 
-void append_import_edge(PythonWalkContext& ctx, PythonOut out, const std::string& module, int64_t line) {
+void append_edge_to(PythonWalkContext& ctx, PythonOut out, std::string target, int64_t line) {
   ParsedEdge edge;
   edge.kind = EdgeKind::ImportsFrom;
   edge.source = *ctx.file_path;
-  edge.target = python_module_path(module, *ctx.file_path, ctx.repo_root, ctx.probes).value_or(module);
+  edge.target = std::move(target);
   edge.file_path = ctx.file_path;
   edge.line = line;
   out.edges.push_back(std::move(edge));
+}
+
+void append_import_edge(PythonWalkContext& ctx, PythonOut out, const std::string& module, int64_t line) {
+  append_edge_to(ctx, out, python_module_path(module, *ctx.file_path, ctx.repo_root, ctx.probes).value_or(module),
+                 line);
 }
 
 }  // namespace
@@ -329,6 +334,28 @@ void for_each_from_import_name(TSNode import_from, std::string_view source, bool
   });
 }
 
+// The IMPORTS_FROM edges of `from M import a, b`: one to M's file (the
+// package, which the statement imports first and whose names it binds),
+// and one to the file of each name that is a module of the package
+// (`from . import types` beside types.py), marked with
+// kPythonModuleImportKey: the module is bound as a namespace, so its
+// definitions are reached through it, not seen by name.
+void append_import_from_edges(TSNode node, PythonWalkContext& ctx, PythonOut out, const std::string& module) {
+  const int64_t line = start_line(node);
+  append_import_edge(ctx, out, module, line);
+  StringSet seen;
+  for_each_from_import_name(node, ctx.source, true, [&](const std::string&, const std::string&,
+                                                        const std::string& imported) {
+    std::string dotted = module;
+    if (!dotted.ends_with('.')) dotted += '.';
+    dotted += imported;
+    auto path = python_module_path(dotted, *ctx.file_path, ctx.repo_root, ctx.probes);
+    if (!path || !seen.insert(*path).second) return;
+    append_edge_to(ctx, out, std::move(*path), line);
+    out.edges.back().extra[kPythonModuleImportKey] = true;
+  });
+}
+
 }  // namespace
 
 void python_import_prepass(TSNode import_from, std::string_view source,
@@ -402,7 +429,7 @@ void python_import_from_rule(TSNode node, PythonWalkContext& ctx, PythonOut out)
     }
     return true;
   });
-  if (module) append_import_edge(ctx, out, *module, start_line(node));
+  if (module) append_import_from_edges(node, ctx, out, *module);
   // The names a from-import binds, for calls: in the function it stands
   // in, else in the module (the last binding of a name counts, except that
   // of two alternatives (try/except ImportError) the module's first keeps

@@ -7,6 +7,7 @@
 
 #include "core/json_reader.h"
 #include "core/json_value.h"
+#include "parser/records.h"
 #include "parser/text.h"
 
 namespace holvek {
@@ -15,7 +16,8 @@ namespace {
 
 // Repeated pairs are left in: every reader adds them to sets, where the
 // first one counts, in the order DISTINCT would have kept.
-constexpr const char* kImportEdges = "SELECT file_path, target_qualified FROM edges WHERE kind = 'IMPORTS_FROM'";
+constexpr const char* kImportEdges =
+    "SELECT file_path, target_qualified, extra FROM edges WHERE kind = 'IMPORTS_FROM'";
 constexpr const char* kNamespaceFiles =
     "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND extra LIKE '%namespaces%'";
 constexpr const char* kClassFiles = "SELECT name, file_path FROM nodes WHERE kind = 'Class'";
@@ -90,6 +92,9 @@ Result<StringSetMap> import_targets_by_file(sql::Connection& conn) {
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) break;
+    // A Python module imported by its name is a namespace of the file:
+    // its definitions are not seen by name.
+    if (!stmt.is_null(2) && stmt.raw_text(2).find(parser::kPythonModuleImportKey) != std::string_view::npos) continue;
     HV_ASSIGN(std::string file, stmt.get_text(0));
     HV_ASSIGN(std::string target, stmt.get_text(1));
     out[file].insert(std::string(file_part_of_qualified_name(target, target)));

@@ -27,7 +27,8 @@ struct SymbolVisibility {
   StringSetMap class_files_by_name;          // Class name -> files defining it
 };
 
-// Source file -> file parts of the targets of its IMPORTS_FROM edges.
+// Source file -> file parts of the targets of its IMPORTS_FROM edges (but
+// a Python module imported by its name, parser::kPythonModuleImportKey).
 Result<StringSetMap> import_targets_by_file(sql::Connection& conn);
 Result<SymbolVisibility> symbol_visibility_by_file(sql::Connection& conn);
 

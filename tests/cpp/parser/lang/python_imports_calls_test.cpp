@@ -84,6 +84,8 @@ TEST(PythonImports, ModuleFilesUnderTheRepositoryRoot) {
                                                         "IMPORTS_FROM pkg/a.py -> mod @5",
                                                         "IMPORTS_FROM pkg/a.py -> sub @6",
                                                         "IMPORTS_FROM pkg/a.py -> .deep.x @7",
+                                                        // y is a module of the folder: its file too.
+                                                        "IMPORTS_FROM pkg/a.py -> pkg/deep/x/y.py @7",
                                                     }));
 }
 
