@@ -3,7 +3,6 @@
 #include "parser/dispatch.h"
 
 #include "core/utf8.h"
-#include "parser/annotated_tests.h"
 #include "parser/call_rewrites.h"
 #include "parser/directives.h"
 #include "parser/extractors.h"
@@ -20,15 +19,13 @@ namespace {
 
 // What runs after the walker.
 enum class Tail {
-  CallTargets,        // A: resolve_call_targets
-  CallTargetsTested,  // A, then TESTED_BY
-  Namespaces,         // B: namespaces, then resolve_call_targets
-  NamespacesTested,   // B, then TESTED_BY
-  SameFileTested,     // C: same-file calls, then TESTED_BY
-  Dart,               // Dart imports, then A
-  Elixir,             // class namespaces, Elixir calls, TESTED_BY
-  JuliaSameFile,      // class namespaces, then C
-  CSharp,             // the C# sequence
+  CallTargets,      // A: resolve_call_targets
+  Namespaces,       // B: namespaces, then resolve_call_targets
+  SameFileTested,   // C: same-file calls, then TESTED_BY
+  Dart,             // Dart imports, then A
+  Elixir,           // class namespaces, Elixir calls, TESTED_BY
+  JuliaSameFile,    // class namespaces, then C
+  CSharp,           // the C# sequence
 };
 
 struct NamespaceKinds {
@@ -93,12 +90,10 @@ void run_walker(Language lang, TSNode root, std::string_view source, const Share
 
 Tail tail_of(Language lang) {
   switch (lang) {
-    case Language::Java: return Tail::NamespacesTested;
+    case Language::Java:
     case Language::Scala:
     case Language::Php: return Tail::Namespaces;
     case Language::CSharp: return Tail::CSharp;
-    case Language::Go:
-    case Language::Kotlin: return Tail::CallTargetsTested;
     case Language::Dart: return Tail::Dart;
     case Language::Elixir: return Tail::Elixir;
     case Language::Julia: return Tail::JuliaSameFile;
@@ -113,24 +108,17 @@ Tail tail_of(Language lang) {
 // declares.
 void run_tail_on_tree(Language lang, TSNode root, std::string_view source, NodeList& nodes) {
   const Tail tail = tail_of(lang);
-  if (tail == Tail::Namespaces || tail == Tail::NamespacesTested || tail == Tail::CSharp)
-    add_namespaces(lang, root, source, nodes);
+  if (tail == Tail::Namespaces || tail == Tail::CSharp) add_namespaces(lang, root, source, nodes);
 }
 
 // The rest of the tail, on the records and the text once the tree is gone.
 void run_tail(Language lang, std::string_view source, const SharedPath& path, const RepoRoot& repo_root,
               ProbeMemo* probes, NodeList& nodes, EdgeList& edges) {
   const std::string& f = *path;
-  if (lang == Language::Java || lang == Language::Kotlin) mark_annotated_tests(source, lang == Language::Java, nodes);
   switch (tail_of(lang)) {
     case Tail::CallTargets:
     case Tail::Namespaces:
       edges = resolve_call_targets(std::move(edges), nodes, f);
-      return;
-    case Tail::CallTargetsTested:
-    case Tail::NamespacesTested:
-      edges = resolve_call_targets(std::move(edges), nodes, f);
-      derive_tested_by(nodes, edges);
       return;
     case Tail::Dart:
       resolve_dart_imports(edges, f, repo_root, probes);

@@ -25,15 +25,6 @@ MAIN = ("namespace App { public class Program { public static int Main() { var c
 ARGUMENT = "class Argument:\n    def get_help_record(self, ctx):\n        return None\n"
 TEST_ARGS = "import pkg\n\n\ndef test_help():\n    assert pkg.Argument().get_help_record(None) is None\n"
 TERMUI = "def edit(text):\n    return text\n\n\ndef other():\n    return 1\n"
-JAVA_CALC = "package app;\n\npublic class Calc {\n  public int add() { return 1; }\n  public int sub() { return 0; }\n}\n"
-JAVA_CALC_TEST = ("package app;\n\nimport org.junit.Test;\n\npublic class CalcTest {\n"
-                  "  @Test\n  public void adds() { new Calc().add(); }\n}\n")
-KOTLIN_CALC = "package app\n\nclass Calc {\n    fun add() = 1\n    fun sub() = 0\n}\n"
-KOTLIN_CALC_TEST = ("package app\n\nimport kotlin.test.Test\n\nclass CalcTest {\n"
-                    "    @Test fun adds() { Calc().add() }\n}\n")
-GO_MOD = "module example.com/m\n\ngo 1.21\n"
-GO_CALC = "package calc\n\nfunc Add() int { return 1 }\n\nfunc Sub() int { return 0 }\n"
-GO_CALC_TEST = "package calc\n\nimport \"testing\"\n\nfunc TestAdd(t *testing.T) { Add() }\n"
 TEST_TERMUI = "import app\n\n\ndef test_edit():\n    assert app.edit('x') == 'x'\n"
 
 # (name, files, the test, the definition its call reaches, a definition of
@@ -50,17 +41,6 @@ CASES = [
      {"src/app/__init__.py": "from .termui import edit, other\n", "src/app/termui.py": TERMUI,
       "tests/test_termui.py": TEST_TERMUI},
      "tests/test_termui.py::test_edit", "src/app/termui.py::edit", "src/app/termui.py::other"),
-    ("a Java call the typed pass binds in another file",
-     {"src/main/java/app/Calc.java": JAVA_CALC, "src/test/java/app/CalcTest.java": JAVA_CALC_TEST},
-     "src/test/java/app/CalcTest.java::CalcTest.adds", "src/main/java/app/Calc.java::Calc.add",
-     "src/main/java/app/Calc.java::Calc.sub"),
-    ("a Kotlin call the typed pass binds in another file",
-     {"src/main/kotlin/app/Calc.kt": KOTLIN_CALC, "src/test/kotlin/app/CalcTest.kt": KOTLIN_CALC_TEST},
-     "src/test/kotlin/app/CalcTest.kt::CalcTest.adds", "src/main/kotlin/app/Calc.kt::Calc.add",
-     "src/main/kotlin/app/Calc.kt::Calc.sub"),
-    ("a Go call the package pass binds in another file of the package",
-     {"go.mod": GO_MOD, "calc/calc.go": GO_CALC, "calc/calc_test.go": GO_CALC_TEST},
-     "calc/calc_test.go::TestAdd", "calc/calc.go::Add", "calc/calc.go::Sub"),
 ]
 
 # Tests with a TESTED_BY edge whose CALLS edge names a node, and no TESTED_BY
@@ -107,54 +87,28 @@ class TestedByFollowsCalls(TempDirTestCase):
         self.assertEqual(sql_rows(self.path("repo.db"), TESTED_BY_OF, ["tests/CalcTests.cs::CalcTests.Adds"]),
                          [("Equal", "LOW"), ("src/Calc.cs::Calc", "EXTRACTED"), ("src/Calc.cs::Calc.Add", "EXTRACTED")])
 
-    def test_java_and_kotlin_tests_are_the_methods_a_framework_runs(self):
-        # A test annotation in the header (after other annotations and
-        # modifiers, with arguments, by its full name), or JUnit 3's public
-        # test... of a test folder taking nothing.
-        java = ("package app;\n\nimport org.junit.Test;\n\npublic class CalcTest {\n"
-                "  @Test public void adds() { new Calc().add(); }\n"
-                "  @SuppressWarnings(\"x\") /* (@Test) */ public @org.junit.jupiter.api.Test void full() {}\n"
-                "  @ParameterizedTest(name = \"a ( b\")\n  @ValueSource(ints = {1})\n  void each(int x) {}\n"
-                "  public void testOld() {}\n"
-                "  public void testHelper(int x) {}\n"
-                "  @VisibleForTesting void helper() {}\n"
-                "  void tested() { String s = \"@Test\"; }\n}\n")
-        kotlin = ("package app\n\nimport kotlin.test.Test\n\nclass CalcKtTest {\n"
-                  "    @Test\n    fun adds() { Calc().add() }\n"
-                  "    @Test fun `reads a name`() {}\n"
-                  "    @kotlin.test.Ignore @Test fun ignoredButATest() {}\n"
-                  "    fun testNotAnnotated() {}\n"
-                  "    @Suppress(\"Test\") fun suppressed() {}\n}\n")
+    def test_languages_without_tested_by_edges_gain_none(self):
+        # Java and Go tests are ordinary functions: their calls, bound in
+        # other files by the typed passes, give no TESTED_BY edge (the
+        # creation of a class neither).
         store = build_call_store(self, {
-            "src/main/java/app/Calc.java": "package app;\n\npublic class Calc {\n  public int add() { return 1; }\n"
-                                           "  public void testMode() {}\n}\n",
-            "src/test/java/app/CalcTest.java": java,
-            "src/test/kotlin/app/CalcKtTest.kt": kotlin,
+            "src/main/java/app/Calc.java": "package app;\n\npublic class Calc {\n  public int add() { return 1; }\n}\n",
+            "src/test/java/app/CalcTest.java": ("package app;\n\nimport org.junit.Test;\n\npublic class CalcTest {\n"
+                                                "  @Test public void testAdd() { new Calc().add(); }\n}\n"),
+            "go.mod": "module example.com/m\n\ngo 1.21\n",
+            "calc/calc.go": "package calc\n\nfunc Add() int { return 1 }\n",
+            "calc/calc_test.go": "package calc\n\nimport \"testing\"\n\nfunc TestAdd(t *testing.T) { Add() }\n",
         })
-        store.close()
-        self.assertEqual(sql_rows(self.path("repo.db"), "SELECT qualified_name FROM nodes WHERE kind = 'Test' "
-                                                        "AND is_test = 1 ORDER BY 1"),
-                         [("src/test/java/app/CalcTest.java::CalcTest." + n,) for n in
-                          ["adds", "each", "full", "testOld"]] +
-                         [("src/test/kotlin/app/CalcKtTest.kt::CalcKtTest." + n,) for n in
-                          ["`reads a name`", "adds", "ignoredButATest"]])
-
-    def test_go_tests_are_the_functions_go_test_runs(self):
-        # Top-level functions of a _test.go file named Test, Benchmark, Fuzz
-        # or Example, alone or before a name that is not lower case.
-        functions = ["TestAdd", "Test", "Test_add", "BenchmarkAdd", "FuzzAdd", "Example", "ExampleAdd",
-                     "Testify", "TestMain", "helper"]
-        text = "package calc\n\n" + "".join(f"func {name}() {{ Add() }}\n" for name in functions)
-        text += "\ntype S struct{}\n\nfunc (S) TestMethod() { Add() }\n"
-        store = build_call_store(self, {"go.mod": GO_MOD, "calc/calc.go": GO_CALC, "calc/calc_test.go": text,
-                                        "calc/notes.go": "package calc\n\nfunc TestLike() { Add() }\n"})
-        store.close()
-        self.assertEqual(sql_rows(self.path("repo.db"), "SELECT name FROM nodes WHERE kind = 'Test' AND is_test = 1 "
-                                                        "ORDER BY name"),
-                         [(n,) for n in sorted(["TestAdd", "Test", "Test_add", "BenchmarkAdd", "FuzzAdd", "Example",
-                                                "ExampleAdd"])])
-        self.assertEqual(sql_rows(self.path("repo.db"), "SELECT DISTINCT source_qualified FROM edges "
-                                                        "WHERE kind = 'TESTED_BY'"), [("calc/calc.go::Add",)])
+        try:
+            self.assertEqual([e.target_qualified for e in store.get_edges_by_source("src/test/java/app/CalcTest.java::"
+                                                                                    "CalcTest.testAdd")
+                              if e.kind == "CALLS"],
+                             ["src/main/java/app/Calc.java::Calc.add", "src/main/java/app/Calc.java::Calc"])
+            self.assertEqual([e.target_qualified for e in store.get_edges_by_source("calc/calc_test.go::TestAdd")
+                              if e.kind == "CALLS"], ["calc/calc.go::Add"])
+        finally:
+            store.close()
+        self.assertEqual(sql_rows(self.path("repo.db"), "SELECT COUNT(*) FROM edges WHERE kind = 'TESTED_BY'"), [(0,)])
 
 
 CALC_MOVED = "namespace App { public class Calc { public int Sum(int a, int b) { return a + b; } } }\n"
@@ -186,15 +140,6 @@ HISTORIES = {
          ["src/pkg/__init__.py::Argument.get_help_record", "src/pkg/other.py::Argument"]),
         (("and the first class comes back", {"src/pkg/__init__.py": "from .core import Argument\n"}, (), ()),
          ["src/pkg/core.py::Argument", "src/pkg/core.py::Argument.get_help_record"]),
-    ]),
-    "java": ("src/test/java/app/CalcTest.java::CalcTest.adds", [
-        (("start", {"src/main/java/app/Calc.java": JAVA_CALC}, (), ()), None),
-        (("add the test", {"src/test/java/app/CalcTest.java": JAVA_CALC_TEST}, (), ()),
-         ["src/main/java/app/Calc.java::Calc", "src/main/java/app/Calc.java::Calc.add"]),
-        (("the callee goes", {"src/main/java/app/Calc.java": JAVA_CALC.replace("add()", "plus()")}, (), ()),
-         ["add", "src/main/java/app/Calc.java::Calc"]),
-        (("and comes back", {"src/main/java/app/Calc.java": JAVA_CALC}, (), ()),
-         ["src/main/java/app/Calc.java::Calc", "src/main/java/app/Calc.java::Calc.add"]),
     ]),
     # Only functions change: an update decides the few calls they move.
     "python function": ("tests/test_termui.py::test_edit", [

@@ -8,10 +8,6 @@
 // package see each other's definitions. The dispatcher makes the File node
 // and rewrites calls to the file's own definitions afterwards.
 //
-// A function of a _test.go file that `go test` runs (TestXxx, BenchmarkXxx,
-// FuzzXxx, ExampleXxx) is a Test node; the dispatcher derives TESTED_BY
-// edges from its calls.
-//
 // Calls follow Go's scopes (go_scopes.h keeps the names a function binds
 // and the types of their values), so that a selector call says what its
 // receiver is: an imported package, a value of a known type (`c.Run()` with
@@ -40,17 +36,6 @@
 #include "parser/tree_util.h"
 
 namespace holvek::parser {
-
-bool go_test_function_name(std::string_view name) {
-  for (std::string_view prefix : {"Test", "Benchmark", "Fuzz", "Example"}) {
-    if (!name.starts_with(prefix)) continue;
-    std::string_view rest = name.substr(prefix.size());
-    // TestMain runs the tests; it is none of them.
-    if (name == "TestMain") return false;
-    return rest.empty() || !(rest.front() >= 'a' && rest.front() <= 'z');
-  }
-  return false;
-}
 
 namespace {
 
@@ -186,10 +171,7 @@ class GoWalker {
     if (method) {
       if (auto list = find_child_of_kind(decl, "parameter_list")) receiver = go_receiver_type(*list, source_);
     }
-    const NodeKind kind = !method && go_test_function_name(*name) && path_->ends_with("_test.go")
-                              ? NodeKind::Test
-                              : NodeKind::Function;
-    ParsedNode node = definition_node(kind, *name, path_, decl, kLanguage, receiver);
+    ParsedNode node = definition_node(NodeKind::Function, *name, path_, decl, kLanguage, receiver);
     node.params = go_parameter_list_text(decl, source_);
     const std::string& qn = caller_names_.emplace_back(qualified_name(*path_, receiver, *name));
     nodes_.push_back(std::move(node));

@@ -38,11 +38,6 @@ inline constexpr std::string_view kGoViaKey = "go_via";
 // place, empty where unknown).
 inline constexpr std::string_view kGoDeclaredTypesKey = "go_types";
 
-// Whether a top-level function of a _test.go file of this name is one that
-// `go test` runs: Test, Benchmark, Fuzz or Example alone or followed by a
-// name that does not begin with a lower-case letter (TestMain excluded).
-bool go_test_function_name(std::string_view name);
-
 // The name an import path gives its package when the import names none:
 // the path's last element, a major version element such as v2 passed over,
 // a "go-" start or ".v3" end dropped, as package names are usually chosen.

@@ -29,7 +29,7 @@ constexpr const char* kGoFiles = "SELECT file_path, extra FROM nodes WHERE kind 
 // "+kind" keeps the look-up on the file index: the kind index would read
 // every definition of the store for each file.
 constexpr const char* kFileDefinitions =
-    "SELECT kind, name, qualified_name, parent_name FROM nodes WHERE file_path = ? AND +kind IN ('Function', 'Test', 'Class')";
+    "SELECT kind, name, qualified_name, parent_name FROM nodes WHERE file_path = ? AND +kind IN ('Function', 'Class')";
 
 constexpr const char* kFileCalls =
     "SELECT id, source_qualified, target_qualified, extra FROM edges WHERE file_path = ? AND +kind = 'CALLS'";

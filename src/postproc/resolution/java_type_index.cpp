@@ -31,7 +31,7 @@ constexpr const char* kJavaFiles = "SELECT file_path, extra FROM nodes WHERE kin
 // reads of the table.
 constexpr const char* kDefinitions =
     "SELECT file_path, kind, name, qualified_name, parent_name, return_type, modifiers, params, extra FROM nodes "
-    "NOT INDEXED WHERE kind IN ('Function', 'Test', 'Class') AND language = 'java'";
+    "NOT INDEXED WHERE kind IN ('Function', 'Class') AND language = 'java'";
 
 constexpr const char* kTypeEdges =
     "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "

@@ -36,7 +36,7 @@ constexpr const char* kKotlinFiles = "SELECT file_path, extra FROM nodes WHERE k
 // class outside the repository.
 constexpr const char* kDefinitions =
     "SELECT file_path, kind, name, qualified_name, parent_name, return_type, modifiers, extra, language FROM nodes "
-    "NOT INDEXED WHERE kind IN ('Function', 'Test', 'Class') AND language IN ('kotlin', 'java')";
+    "NOT INDEXED WHERE kind IN ('Function', 'Class') AND language IN ('kotlin', 'java')";
 
 constexpr const char* kTypeEdges =
     "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
