@@ -55,7 +55,7 @@ TEST(JavaWalker, TypesMembersAndSuperTypes) {
       R"(Class Point {"container_role":"data_container","type_role":"record","value_semantics":true})",
       "CONTAINS src/App.java -> src/App.java::Shape @1",
       R"(IMPLEMENTS src/App.java::Shape -> Drawable @1 {"declared_type":"Drawable","relationship_role":"implements","syntax_source":"class_declaration"})",
-      R"(IMPLEMENTS src/App.java::Shape -> Comparable<Shape> @1 {"declared_type":"Comparable","relationship_role":"implements","syntax_source":"class_declaration"})",
+      R"(IMPLEMENTS src/App.java::Shape -> Comparable<Shape> @1 {"declared_type":"Comparable","relationship_role":"implements","syntax_source":"class_declaration","type_arguments":"Shape"})",
       "CONTAINS src/App.java::Shape -> src/App.java::Shape.Shape @2",
       "CONTAINS src/App.java::Shape -> src/App.java::Shape.Inner @3",
       R"(INHERITS src/App.java::Shape.Inner -> Base @3 {"declared_type":"com.acme.Base","relationship_role":"extends","syntax_source":"class_declaration"})",
