@@ -173,6 +173,39 @@ NAME_INFO = ("namespace Lib {\n  public class NameInfo {\n"
              "    public bool Equals(NameInfo other) { return true; }\n  }\n}\n")
 NAME_INFO_EQUALS = "src/Lib/NameInfo.cs::NameInfo.Equals"
 
+# A writer whose type overrides two of its base's overloads of Write: a
+# call binds one of the base's declarations by the arguments' types, and
+# names the writer's override where there is one. Each caller makes one call.
+WRITERS = {
+    "src/Lib/Writer.cs": ("namespace Lib {\n  public abstract class Writer {\n"
+                          "    public virtual void Write(int v) {}\n    public virtual void Write(byte v) {}\n"
+                          "    public virtual void Write(byte? v) {}\n    public virtual void Write(long v) {}\n"
+                          "    public virtual void Write(double v) {}\n    public virtual void Write(System.DateTime v) {}\n"
+                          "    public virtual void Write(int[] v) {}\n    public void Put(int v) {}\n"
+                          "    public void Put(long v) {}\n  }\n"
+                          "  public class TextWriter : Writer {\n    public override void Write(int v) {}\n"
+                          "    public override void Write(byte v) {}\n    public override void Write(System.DateTime v) {}\n"
+                          "    public override void Write(int[] v) {}\n    public void Put(object v) {}\n"
+                          "    public void Put(string v) {}\n    public void Fill(int[] xs) { Put(1L); Put(\"a\"); }\n  }\n}\n"),
+    "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                       "    void Nullable(TextWriter w, byte? b) { w.Write(b); }\n"
+                       "    void Plain(TextWriter w, byte c) { w.Write(c); }\n"
+                       "    void Literal(TextWriter w) { w.Write(7); }\n"
+                       "    void Widened(TextWriter w, short s) { w.Write(s); }\n"
+                       "    void Long(TextWriter w) { w.Write(7L); }\n"
+                       "    void Real(TextWriter w, float f) { w.Write(f); }\n"
+                       "    void Hidden(TextWriter w) { w.Put(3); }\n"
+                       "    void Unknown(TextWriter w, Missing m) { w.Write(m); }\n  }\n}\n"),
+}
+WRITER_WRITE = "src/Lib/Writer.cs::Writer.Write"
+TEXT_WRITE = "src/Lib/Writer.cs::TextWriter.Write"
+
+
+def writer_case(caller, expected):
+    return (f"an overload across the base list, by the arguments' types: {caller}", WRITERS,
+            f"src/App/Use.cs::Use.{caller}", expected)
+
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter and a field of a type of another file", {
@@ -550,6 +583,29 @@ CASES = [
                            "    void Run<M, N>(M m, N n) where N : Named {\n      m.ToString();\n      n.Size();\n"
                            "    }\n  }\n}\n"),
      }, RUN, {"ToString": "LOW", "src/Lib/Named.cs::Named.Size": "MEDIUM"}),
+    # A byte? binds the base's Write(byte?), which the writer does not
+    # override; a byte and an int its overrides; a short and a long widen to
+    # the base's int and long overloads, an int the better.
+    writer_case("Nullable", {WRITER_WRITE: "EXTRACTED"}),
+    writer_case("Plain", {TEXT_WRITE: "EXTRACTED"}),
+    writer_case("Literal", {TEXT_WRITE: "EXTRACTED"}),
+    writer_case("Widened", {TEXT_WRITE: "EXTRACTED"}),
+    writer_case("Long", {WRITER_WRITE: "EXTRACTED"}),
+    writer_case("Real", {WRITER_WRITE: "EXTRACTED"}),
+    # The type's own Put(object) takes an int: it comes before the base's
+    # better Put(int). Inside the type, Put(1L) binds its Put(object) too,
+    # and Put("a") its Put(string).
+    writer_case("Hidden", {"src/Lib/Writer.cs::TextWriter.Put": "EXTRACTED"}),
+    ("an overload across the base list, by the arguments' types: without receiver", WRITERS,
+     "src/Lib/Writer.cs::TextWriter.Fill", {"src/Lib/Writer.cs::TextWriter.Put": "EXTRACTED"}),
+    # An argument of a type no file declares leaves the count's answer.
+    writer_case("Unknown", {TEXT_WRITE: "EXTRACTED"}),
+    ("an overload only the base declares, called without receiver", {
+        "src/Lib/Bag.cs": ("namespace Lib {\n  public class Token {}\n  public class Holder {\n"
+                           "    public virtual void Add(object o) {}\n  }\n"
+                           "  public class Items : Holder {\n    public void Add(Token t) {}\n"
+                           "    public void Run(object o, Token t) { Add(o); }\n  }\n}\n"),
+     }, "src/Lib/Bag.cs::Items.Run", {"src/Lib/Bag.cs::Holder.Add": "EXTRACTED"}),
 ]
 
 

@@ -123,14 +123,16 @@ OptText csharp_using_alias(TSNode directive, std::string_view source) {
   return has_equals ? csharp_node_name(directive, source) : std::nullopt;
 }
 
-bool has_abstract_modifier(TSNode node, std::string_view source) {
+bool has_modifier(TSNode node, std::string_view source, std::string_view modifier) {
   bool found = false;
   for_each_child(node, [&](TSNode child) {
-    if (is_kind(child, "modifier") && trim_unicode(node_bytes(child, source)) == "abstract") found = true;
+    if (is_kind(child, "modifier") && trim_unicode(node_bytes(child, source)) == modifier) found = true;
     return !found;
   });
   return found;
 }
+
+bool has_abstract_modifier(TSNode node, std::string_view source) { return has_modifier(node, source, "abstract"); }
 
 std::vector<std::string> attribute_names(TSNode node, std::string_view source) {
   std::vector<std::string> names;
@@ -741,6 +743,7 @@ class CSharpWalker {
       std::string result = returns ? declared_type(*returns) : std::string();
       if (!result.empty() && result != "void") extra[kCSharpResultKey] = result;
       if (int count = type_parameter_count(decl)) extra[kCSharpTypeParametersKey] = std::to_string(count);
+      if (has_modifier(decl, ctx_.source, "override")) extra[kCSharpOverridesKey] = "1";
       if (auto params = child_by_field(decl, "parameters"))
         if (auto extended = extended_type(*params)) {
           extra[kCSharpExtendsKey] = std::move(*extended);
@@ -887,14 +890,15 @@ class CSharpWalker {
           *callee, ctx_.source, [this](TSNode id) { return name_head(id); },
           [this](std::string_view n) { return is_type_parameter(n); });
       const bool local = is_kind(*callee, "identifier") && locals_.contains(node_bytes(*callee, ctx_.source));
-      const bool on_value = !local && receiver && *receiver != "implicit" && *receiver != "super";
+      const bool described = !local && receiver;
       if (local) extra[kCalleeBindingKey] = "local";
       else if (receiver) extra[kReceiverKey] = std::move(*receiver);
       if (auto args = child_by_field(call, "arguments")) {
         extra[kArgumentCountKey] = csharp_argument_count(*args);
-        // On a value, an extension method of the name may stand beside
-        // the type's own: the arguments' types tell which applies.
-        if (on_value)
+        // The arguments' types tell which overload runs, of the type's own
+        // and its bases', and whether an extension method of the name
+        // applies in place of the type's own.
+        if (described)
           if (auto values = csharp_argument_values(
                   *args, ctx_.source, [this](TSNode id) { return name_head(id); },
                   [this](std::string_view n) { return is_type_parameter(n); }))

@@ -70,13 +70,16 @@ class CallDecider {
     }
     if ((head == "implicit" || head == "this" || head == "super") && steps.empty()) {
       // The call itself is made on the caller's type.
-      if (head == "implicit") return implicit(file, own, name, arguments, type_arguments);
+      if (head == "implicit") return implicit(file, own, name, arguments, type_arguments, argument_values);
       if (own < 0) return {};
       // this.M(): a member of the caller's type, else an extension.
       if (head == "this")
         return member_call(file, own, {TypeLookup::Found, own}, std::string_view(), name, arguments, type_arguments,
                            argument_values);
-      return index_.method(own, name, arguments, own, true, type_arguments);
+      CSharpMethodRef m = index_.method(own, name, arguments, own, true, type_arguments);
+      return m.kind == TypeLookup::Found ? by_arguments(m, file, own, own, name, arguments, type_arguments,
+                                                        argument_values, true)
+                                         : m;
     }
     bool outside_argument = false;
     std::optional<TypeRef> value = value_of(file, own, head, steps, outside_argument);
@@ -173,6 +176,11 @@ class CallDecider {
       m = index_.method(value.type, name, arguments, own, false, type_arguments);
       if (m.applicable || takes_object_method(name, arguments)) return m;
       if (m.kind == TypeLookup::Found) {
+        // An overload the arguments' types decide: it takes them, so no
+        // extension method runs.
+        const CSharpMethodRef bound =
+            by_arguments(m, file, own, value.type, name, arguments, type_arguments, argument_values, false);
+        if (bound.qualified != m.qualified) return bound;
         // An instance method that takes the arguments always comes before
         // an extension method; one in scope on this very type (or a base)
         // taking as many arguments runs only where none of the type's own
@@ -248,6 +256,19 @@ class CallDecider {
     return out;
   }
 
+  // The method found by name and count (`m`, a method of `type` or a base)
+  // or, where the arguments' types decide it, the overload the language
+  // binds, which a base may declare (CSharpTypeIndex::bound_overload).
+  CSharpMethodRef by_arguments(const CSharpMethodRef& m, uint32_t file, int32_t own, int32_t type,
+                               std::string_view name, int arguments, int type_arguments,
+                               std::string_view argument_values, bool bases_only) {
+    if (argument_values.empty() || arguments <= 0) return m;
+    const std::vector<CSharpArgument> args = arguments_of(file, own, argument_values, arguments);
+    if (args.empty()) return m;
+    CSharpMethodRef bound = index_.bound_overload(type, name, own, args, type_arguments, bases_only);
+    return bound.kind == TypeLookup::Found ? bound : m;
+  }
+
   // The type a step's call gives: none for a weak guess.
   TypeRef result_of(const CSharpMethodRef& m) {
     return m.uncertain && !m.same_result ? TypeRef{} : index_.result_of(m);
@@ -297,11 +318,14 @@ class CallDecider {
   // base is the repository's, a name none of them nor a using static
   // declares is no method (a delegate field invoked, a base's private
   // method).
-  CSharpMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments, int type_arguments) {
+  CSharpMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments, int type_arguments,
+                           std::string_view argument_values = {}) {
     bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       CSharpMethodRef m = index_.method(t, name, arguments, own, false, type_arguments);
-      if (m.kind == TypeLookup::Found) return outside_base ? CSharpMethodRef{} : m;
+      if (m.kind == TypeLookup::Found)
+        return outside_base ? CSharpMethodRef{}
+                            : by_arguments(m, file, own, t, name, arguments, type_arguments, argument_values, false);
       if (m.kind == TypeLookup::Unknown) return {};
       if (!index_.chain_in_repository(t)) outside_base = true;
       else if (is_object_method(name)) return outside_base ? CSharpMethodRef{} : m;

@@ -9,6 +9,7 @@
 #include "core/json_reader.h"
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
+#include "postproc/resolution/csharp_conversions.h"
 #include "postproc/resolution/csharp_library_names.h"
 #include "postproc/resolution/dotted_names.h"
 #include "postproc/resolution/java_overloads.h"
@@ -38,13 +39,7 @@ constexpr const char* kTypeEdges =
     "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
     "WHERE kind IN ('IMPORTS_FROM', 'INHERITS', 'IMPLEMENTS')";
 
-// C#'s predefined types and arrays: System's, none of the repository's.
-bool is_predefined(std::string_view name) {
-  constexpr std::string_view kNames[] = {"bool",  "byte",   "sbyte",  "char", "decimal", "double", "float",
-                                         "int",   "uint",   "nint",   "nuint", "long",   "ulong",  "short",
-                                         "ushort", "object", "string", "void", "[]"};
-  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
-}
+bool is_predefined(std::string_view name) { return csharp_is_predefined(name); }
 
 std::string_view folder_of(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -278,7 +273,7 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
   constexpr std::string_view method_keys[] = {parser::kCSharpResultKey,         parser::kCSharpPrivateKey,
                                               parser::kAritiesKey,              parser::kCSharpTypeParametersKey,
                                               parser::kCSharpExtendsKey,        parser::kCSharpConditionalKey,
-                                              parser::kCSharpParameterTypesKey};
+                                              parser::kCSharpParameterTypesKey, parser::kCSharpOverridesKey};
   JsonMember found[std::size(method_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kMethods));
   RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
@@ -311,6 +306,7 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
         if (semicolon == std::string_view::npos) break;
         rest.remove_prefix(semicolon + 1);
       }
+    if (found[7].kind == JsonMember::Kind::String) m.overrides = found[7].text;
     HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
     if (found[4].kind == JsonMember::Kind::String)
       extensions_[std::string(name)].push_back(
@@ -550,25 +546,6 @@ bool CSharpTypeIndex::is_nested_in(int32_t inner, int32_t outer) const {
   return false;
 }
 
-template <typename Visit>
-ChainEnd CSharpTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit, bool interfaces) {
-  // The base list in the order it is written, each base resolved from the
-  // type itself: its nested types, then its enclosing types' and its
-  // namespaces', as a name in its body (a top-level type has no enclosing
-  // type to stand for its namespace).
-  return walk_type_chain(type, bases_only, visit, [&](int32_t t, auto& add) {
-    const std::vector<Base>& bases = types_[t].bases;
-    for (auto b = bases.rbegin(); b != bases.rend(); ++b) {
-      TypeRef base = resolve(b->file, t, b->written);
-      // A class's or struct's members are its own and its base classes':
-      // an interface outside the repository that it implements adds none
-      // (one it implements it declares itself).
-      if (base.kind == TypeLookup::Outside && b->implements && !interfaces) continue;
-      add(base);
-    }
-  });
-}
-
 namespace {
 
 // The key of a name looked up from type `type` in the per-type memos: the
@@ -802,12 +779,15 @@ int CSharpTypeIndex::converts(const CSharpArgument& arg, std::string_view param,
   std::string_view a = parser::type_without_arguments(arg.outside);
   if (a.empty() || a == "dynamic") return -1;
   if (p.kind == TypeLookup::Found) return types_[p.type].converts ? -1 : 0;
-  // Two outside types: alike, or string or bool beside another predefined
-  // one (no conversion between them); numbers widen, not followed.
+  // Two outside types: alike, or two predefined ones as the language
+  // converts them (numbers widen, a value to its nullable type).
   std::string_view b = parser::type_without_arguments(param);
-  if (a == b) return 1;
-  if (is_predefined(a) && is_predefined(b) && (a == "string" || b == "string" || a == "bool" || b == "bool"))
-    return 0;
+  if (a == b) return a == "[]" ? -1 : 1;  // arrays of any element are written alike
+  if (is_predefined(a) && is_predefined(b))
+    return a == "[]" || b == "[]" ? 0 : csharp_predefined_converts(a, b);
+  // A library type known to take no value of a predefined type (DateTime
+  // from an int).
+  if (is_predefined(a) && a != "[]" && csharp_library_type_takes_no_predefined(b)) return 0;
   return -1;
 }
 
