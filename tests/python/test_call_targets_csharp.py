@@ -601,11 +601,21 @@ CASES = [
     # An argument of a type no file declares leaves the count's answer.
     writer_case("Unknown", {TEXT_WRITE: "EXTRACTED"}),
     ("an overload only the base declares, called without receiver", {
-        "src/Lib/Bag.cs": ("namespace Lib {\n  public class Token {}\n  public class Holder {\n"
+        "src/Lib/Bag.cs": ("namespace Lib {\n  public class Token {\n"
+                           "    public static implicit operator Token(int v) { return null; }\n  }\n  public class Holder {\n"
                            "    public virtual void Add(object o) {}\n  }\n"
                            "  public class Items : Holder {\n    public void Add(Token t) {}\n"
                            "    public void Run(object o, Token t) { Add(o); }\n  }\n}\n"),
      }, "src/Lib/Bag.cs::Items.Run", {"src/Lib/Bag.cs::Holder.Add": "EXTRACTED"}),
+    # A generic method has nothing to infer its type parameter from in a
+    # call without arguments: the extension method of the name runs.
+    ("a generic method without arguments nor type arguments is not called", {
+        "src/Lib/Box.cs": ("namespace Lib {\n  public class Box {\n    public T[] Values<T>() { return null; }\n  }\n"
+                           "  public static class BoxExt {\n    public static int[] Values(this Box b) { return null; }\n"
+                           "  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(Box b) {\n      b.Values();\n      b.Values<int>();\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Box.cs::BoxExt.Values": "EXTRACTED", "src/Lib/Box.cs::Box.Values": "EXTRACTED"}),
 ]
 
 

@@ -569,6 +569,24 @@ bool takes(const Method& method, int arguments, int type_arguments) {
          (method.varargs_from >= 0 && arguments >= method.varargs_from);
 }
 
+// Whether a call without arguments and without type arguments reaches one
+// of `method`'s overloads: a generic one has nothing to infer its type
+// parameters from. True when the lists do not tell.
+template <typename Method>
+bool takes_nothing_untyped(const Method& method) {
+  if (method.generics.empty()) return true;
+  const size_t count = std::max<size_t>(1, method.parameters.size());
+  if (method.generics.size() != count) return true;
+  for (size_t i = 0; i < count; ++i) {
+    if (method.generics[i] != 0) continue;
+    if (method.parameters.empty()) return true;
+    const std::vector<std::string_view> params = java_split_types(method.parameters[i]);
+    if (std::all_of(params.begin(), params.end(), [](std::string_view p) { return p.ends_with('=') || p.ends_with('*'); }))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CSharpMethodRef CSharpTypeIndex::method(int32_t type, std::string_view name, int arguments, int32_t from,
@@ -604,6 +622,7 @@ CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view 
       if (method.is_private && !(own && from_inside)) continue;
       named = true;
       if (!takes(method, arguments, type_arguments)) continue;
+      if (arguments == 0 && type_arguments <= 0 && !takes_nothing_untyped(method)) continue;
       ambiguous = ambiguous || (found && found->qualified != method.qualified);
       found = &method;
     }
@@ -775,10 +794,11 @@ int CSharpTypeIndex::converts(const CSharpArgument& arg, std::string_view param,
     return 0;
   }
   // A value declared of an outside type: to a type of the repository only
-  // by that type's conversion operator (dynamic converts to any).
+  // by that type's conversion operator (dynamic converts to any), which no
+  // type declares from object.
   std::string_view a = parser::type_without_arguments(arg.outside);
   if (a.empty() || a == "dynamic") return -1;
-  if (p.kind == TypeLookup::Found) return types_[p.type].converts ? -1 : 0;
+  if (p.kind == TypeLookup::Found) return types_[p.type].converts && a != "object" ? -1 : 0;
   // Two outside types: alike, or two predefined ones as the language
   // converts them (numbers widen, a value to its nullable type).
   std::string_view b = parser::type_without_arguments(param);
