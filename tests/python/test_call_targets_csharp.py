@@ -607,6 +607,27 @@ CASES = [
                            "  public class Items : Holder {\n    public void Add(Token t) {}\n"
                            "    public void Run(object o, Token t) { Add(o); }\n  }\n}\n"),
      }, "src/Lib/Bag.cs::Items.Run", {"src/Lib/Bag.cs::Holder.Add": "EXTRACTED"}),
+    # typeof gives a System.Type and a literal its predefined type from any
+    # place, a field's initializer in a namespace too.
+    ("a field's initializer calls a library method on typeof and on a literal", {
+        "src/Lib/Mapper.cs": ("namespace Lib {\n  public static class Mapper {\n"
+                              "    public static object GetMethod(System.Type t, string s) { return null; }\n"
+                              "    public static int IndexOf(string s, char c) { return 0; }\n  }\n}\n"),
+        "src/App/Keys.cs": ("namespace Lib {\n  class Keys {\n"
+                            "    static object M = typeof(Keys).GetMethod(\"x\", null);\n"
+                            "    static int L = \"abc\".IndexOf(\"b\", 'c');\n  }\n}\n"),
+     }, "src/App/Keys.cs", {"GetMethod": "LOW", "IndexOf": "LOW"}),
+    # A subscription to an event with a delegate made of a method group
+    # (the handler in the other part of a partial form) calls the method.
+    ("a method group subscribed to an event", {
+        "src/Lib/Form.cs": ("namespace Lib {\n  public partial class Form {\n"
+                            "    void OnClick(object s, System.EventArgs e) {}\n  }\n}\n"),
+        "src/Lib/Form.Designer.cs": ("namespace Lib {\n  public partial class Form {\n    Button b;\n"
+                                     "    System.EventHandler saved;\n    void Init() {\n"
+                                     "      b.Click += new System.EventHandler(this.OnClick);\n"
+                                     "      b.Click -= new System.EventHandler(OnClick);\n"
+                                     "      b.Click += new System.EventHandler(saved);\n    }\n  }\n}\n"),
+     }, "src/Lib/Form.Designer.cs::Form.Init", {"src/Lib/Form.cs::Form.OnClick": "EXTRACTED", "EventHandler": "LOW"}),
     # A generic method has nothing to infer its type parameter from in a
     # call without arguments: the extension method of the name runs.
     ("a generic method without arguments nor type arguments is not called", {

@@ -407,6 +407,8 @@ class CSharpWalker {
       call_edges(child, scope);
     } else if (kind == "constructor_initializer") {
       initializer_edge(child, scope);
+    } else if (kind == "assignment_expression") {
+      method_group_edge(child, scope);
     } else if (kind == "variable_declaration") {
       // Each declarator binds after its own subtree, the declaration's type
       // at hand.
@@ -615,6 +617,12 @@ class CSharpWalker {
     auto body = child_by_field(decl, "body");
     if (!body) return;
     JsonValue& extra = nodes_[class_node].extra;
+    auto value_member = [&](TSNode name) {
+      std::string key = nodes_[class_node].name;
+      key += '\0';
+      key.append(node_bytes(name, ctx_.source));
+      value_members_.insert_or_assign(std::move(key), true);
+    };
     for_each_child(*body, [&](TSNode member) {
       if (is_kind(member, "conversion_operator_declaration")) {
         extra[kCSharpConvertsKey] = true;
@@ -624,7 +632,10 @@ class CSharpWalker {
         auto name = child_by_field(member, "name");
         auto type = child_by_field(member, "type");
         std::string t = type ? declared_type(*type) : std::string();
-        if (name) extra[kFieldTypesKey][node_text(*name, ctx_.source)] = t;
+        if (name) {
+          extra[kFieldTypesKey][node_text(*name, ctx_.source)] = t;
+          value_member(*name);
+        }
         return true;
       }
       if (!is_kind(member, "field_declaration")) return true;
@@ -634,7 +645,10 @@ class CSharpWalker {
       std::string t = type ? declared_type(*type) : std::string();
       for_each_child(*declaration, [&](TSNode d) {
         if (is_kind(d, "variable_declarator"))
-          if (auto name = child_by_field(d, "name")) extra[kFieldTypesKey][node_text(*name, ctx_.source)] = t;
+          if (auto name = child_by_field(d, "name")) {
+            extra[kFieldTypesKey][node_text(*name, ctx_.source)] = t;
+            value_member(*name);
+          }
         return true;
       });
       return true;
@@ -949,6 +963,57 @@ class CSharpWalker {
                                          api->kind, kLanguage));
   }
 
+  // `x.Click += new EventHandler(OnClick)` (or -=, or this.OnClick): a
+  // delegate made of a method group, the method it names called when the
+  // event fires. The edge names the method as a call without receiver or
+  // on this does, its number of arguments not known; the shape is a sure
+  // delegate creation (a subscription to an event), where an argument of
+  // another constructor may be any value.
+  void method_group_edge(TSNode assignment, const Scope& scope) {
+    if (!scope.member || !scope.type) return;
+    auto op = child_by_field(assignment, "operator");
+    if (!op) return;
+    std::string_view written = node_bytes(*op, ctx_.source);
+    if (written != "+=" && written != "-=") return;
+    auto right = child_by_field(assignment, "right");
+    if (!right || !is_kind(*right, "object_creation_expression")) return;
+    auto args = child_by_field(*right, "arguments");
+    if (!args || csharp_argument_count(*args) != 1) return;
+    std::optional<TSNode> value;
+    for_each_child(*args, [&](TSNode argument) {
+      if (is_kind(argument, "argument")) value = first_named_child(argument);
+      return !value;
+    });
+    if (!value) return;
+    std::optional<TSNode> name = value;
+    JsonValue extra = JsonValue::object();
+    CallForm form = CallForm::Implicit;
+    if (is_kind(*value, "member_access_expression")) {
+      auto object = child_by_field(*value, "expression");
+      if (!object || !is_kind(*object, "this")) return;
+      name = child_by_field(*value, "name");
+      extra[kReceiverKey] = "this";
+      form = CallForm::Member;
+    } else {
+      extra[kReceiverKey] = "implicit";
+    }
+    if (!name || !is_kind(*name, "identifier")) return;
+    std::string_view method = node_bytes(*name, ctx_.source);
+    // A local, or a field or property the type declares here (a delegate
+    // kept), is no method.
+    if (locals_.contains(method) || is_type_parameter(method)) return;
+    std::string member_key = *scope.type;
+    member_key += '\0';
+    member_key.append(method);
+    if (value_members_.contains(member_key)) return;
+    std::string target(method);
+    if (form == CallForm::Member)
+      if (OptText through = qualify_through_bindings(ctx_.bindings, "this", target)) target = *through;
+    add_edge(EdgeKind::Calls, qualified_name(*ctx_.path, scope.type, *scope.member), std::move(target),
+             start_line(*name), std::move(extra));
+    set_call_form(edges_.back(), form);
+  }
+
   // `: this(...)` runs a constructor of the caller's class, `: base(...)`
   // one of its base class (none for a class without one: object's); the
   // edge names the class, as new C(...) does. A base no type of the file
@@ -1045,6 +1110,8 @@ class CSharpWalker {
   std::vector<std::string> arities_;  // by node index: a method's arities text
   std::vector<bool> explicit_implementations_;  // by node index: a method written I.M
   StringMap<BaseEntry> base_classes_;  // a type's base class
+  // Each type's fields and properties, as type name, '\0', member name.
+  StringMap<bool> value_members_;
   uint32_t file_scoped_start_ = 0;  // where a file-scoped namespace is declared
 };
 

@@ -11,6 +11,7 @@
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
 #include "postproc/resolution/csharp_bases.h"
+#include "postproc/resolution/csharp_conversions.h"
 #include "postproc/resolution/csharp_type_index.h"
 #include "postproc/resolution/typed_calls.h"
 
@@ -31,6 +32,15 @@ bool is_object_method(std::string_view name) {
 bool takes_object_method(std::string_view name, int arguments) {
   if (name == "Equals") return arguments == 1;
   return arguments == 0 && (name == "ToString" || name == "GetHashCode" || name == "GetType");
+}
+
+// Whether a receiver's description names a type the same from any place:
+// written through global:: (typeof's System.Type) or a predefined type's
+// keyword (a literal's), with no step after it.
+bool names_its_type_anywhere(std::string_view receiver) {
+  if (!receiver.starts_with("type:") || receiver.find('|') != std::string_view::npos) return false;
+  receiver.remove_prefix(5);
+  return receiver.starts_with("global::") || csharp_is_predefined(receiver);
 }
 
 bool starts_lower(std::string_view name) { return !name.empty() && name.front() >= 'a' && name.front() <= 'z'; }
@@ -57,7 +67,9 @@ class CallDecider {
     // field's initializer) decides only a value of a declared type, and
     // only in a file without namespace: a name there may be a field of
     // the type the initializer belongs to.
-    if (own < 0 && (!index_.top_level_decided(file) || !receiver.starts_with("type:"))) return {};
+    if (own < 0 && !(index_.top_level_decided(file) && receiver.starts_with("type:")) &&
+        !names_its_type_anywhere(receiver))
+      return {};
     const auto [head, steps] = split_receiver(receiver);
     if (head.starts_with("new:")) {
       // A constructor: its type, resolved from inside the caller's type, as
