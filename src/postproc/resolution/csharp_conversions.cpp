@@ -52,6 +52,18 @@ int value_converts(std::string_view from, std::string_view to) {
   return constant_may_convert(from, to) ? -1 : 0;
 }
 
+template <size_t N>
+bool listed(const std::string_view (&names)[N], std::string_view name) {
+  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// A library type's name without global:: and System. before it.
+std::string_view in_system(std::string_view type) {
+  if (type.starts_with("global::")) type.remove_prefix(8);
+  if (type.starts_with("System.")) type.remove_prefix(7);
+  return type;
+}
+
 }  // namespace
 
 bool csharp_is_predefined(std::string_view name) {
@@ -59,26 +71,22 @@ bool csharp_is_predefined(std::string_view name) {
   constexpr std::string_view kNames[] = {"bool",  "byte",   "sbyte",  "char", "decimal", "double", "float",
                                          "int",   "uint",   "nint",   "nuint", "long",   "ulong",  "short",
                                          "ushort", "object", "string", "void", "[]"};
-  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+  return listed(kNames, name);
 }
 
 bool csharp_may_name_predefined(std::string_view type) {
   if (type.ends_with('?')) type.remove_suffix(1);
-  if (type.starts_with("global::")) type.remove_prefix(8);
-  if (type.starts_with("System.")) type.remove_prefix(7);
   constexpr std::string_view kNames[] = {"Boolean", "Byte",   "SByte",   "Char",   "Decimal", "Double", "Single",
                                          "Int32",   "UInt32", "IntPtr",  "UIntPtr", "Int64",  "UInt64", "Int16",
                                          "UInt16",  "Object", "String",  "Void",    "Nullable"};
-  return std::find(std::begin(kNames), std::end(kNames), type) != std::end(kNames);
+  return listed(kNames, in_system(type));
 }
 
 bool csharp_library_type_takes_no_predefined(std::string_view type) {
-  if (type.starts_with("global::")) type.remove_prefix(8);
-  if (type.starts_with("System.")) type.remove_prefix(7);
   constexpr std::string_view kTypes[] = {"DateTime", "DateTimeOffset", "TimeSpan", "Guid", "Uri", "Type", "Version",
                                          "Text.StringBuilder", "StringBuilder", "Globalization.CultureInfo",
                                          "CultureInfo", "Exception"};
-  return std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes);
+  return listed(kTypes, in_system(type));
 }
 
 int csharp_predefined_converts(std::string_view from, std::string_view to) {

@@ -149,10 +149,9 @@ CSharpMethodRef CSharpTypeIndex::bound_overload(int32_t type, std::string_view n
     key.append(name);
     return std::string_view(key);
   };
-  if (auto known = bound_.find(key_of(bound_.key()))) return *known;
-  CSharpMethodRef found = bound_overload_uncached(type, name, from_inside, args, type_arguments, bases_only);
-  bound_.add(key_of(bound_.key()), found);
-  return found;
+  return remembered(bound_, key_of, [&] {
+    return bound_overload_uncached(type, name, from_inside, args, type_arguments, bases_only);
+  });
 }
 
 CSharpMethodRef CSharpTypeIndex::bound_overload_uncached(int32_t type, std::string_view name, bool from_inside,

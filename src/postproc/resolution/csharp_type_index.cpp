@@ -601,10 +601,8 @@ CSharpMethodRef CSharpTypeIndex::method(int32_t type, std::string_view name, int
     key.append(name);
     return std::string_view(key);
   };
-  if (auto known = methods_.find(key_of(methods_.key()))) return *known;
-  CSharpMethodRef found = method_uncached(type, name, arguments, from_inside, bases_only, type_arguments);
-  methods_.add(key_of(methods_.key()), found);
-  return found;
+  return remembered(methods_, key_of,
+                    [&] { return method_uncached(type, name, arguments, from_inside, bases_only, type_arguments); });
 }
 
 CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view name, int arguments,
