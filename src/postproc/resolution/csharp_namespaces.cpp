@@ -192,7 +192,7 @@ class CallDecider {
         // extension method runs.
         const CSharpMethodRef bound =
             by_arguments(m, file, own, value.type, name, arguments, type_arguments, argument_values, false);
-        if (bound.qualified != m.qualified) return bound;
+        if (bound.qualified != m.qualified || bound.uncertain) return bound;
         // An instance method that takes the arguments always comes before
         // an extension method; one in scope on this very type (or a base)
         // taking as many arguments runs only where none of the type's own
@@ -274,11 +274,19 @@ class CallDecider {
   CSharpMethodRef by_arguments(const CSharpMethodRef& m, uint32_t file, int32_t own, int32_t type,
                                std::string_view name, int arguments, int type_arguments,
                                std::string_view argument_values, bool bases_only) {
-    if (argument_values.empty() || arguments <= 0) return m;
+    if (arguments <= 0) return m;
     const std::vector<CSharpArgument> args = arguments_of(file, own, argument_values, arguments);
-    if (args.empty()) return m;
     CSharpMethodRef bound = index_.bound_overload(type, name, own, args, type_arguments, bases_only);
-    return bound.kind == TypeLookup::Found ? bound : m;
+    if (bound.kind == TypeLookup::Found) return bound;
+    // Not decided by the types: where a base declares an overload of the
+    // count that the type found does not declare again, the type's is a
+    // weak guess.
+    if (index_.may_bind_other_overload(m, name, arguments, own)) {
+      CSharpMethodRef weak = m;
+      weak.uncertain = true;
+      return weak;
+    }
+    return m;
   }
 
   // The type a step's call gives: none for a weak guess.

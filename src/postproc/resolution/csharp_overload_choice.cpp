@@ -34,6 +34,17 @@ bool plain_for(const std::vector<std::string_view>& params, size_t count) {
   return std::none_of(params.begin(), params.end(), [](std::string_view p) { return p.ends_with('*') || p.ends_with('='); });
 }
 
+// Whether `param` (a parameter read as an argument) is the argument's own
+// type: the same type of the repository, or an outside type written alike
+// that is neither an array nor written with type arguments (of any
+// elements or arguments alike).
+bool exact_argument(const CSharpArgument& arg, const CSharpArgument& param) {
+  if (arg.type.kind != param.type.kind) return false;
+  if (param.type.kind == TypeLookup::Found) return arg.type.type == param.type.type;
+  return param.type.kind == TypeLookup::Outside && !arg.outside.empty() && arg.outside == param.outside &&
+         !arg.outside.ends_with("<>") && arg.outside != "[]";
+}
+
 }  // namespace
 
 CSharpArgument CSharpTypeIndex::parameter_as_argument(std::string_view param, uint32_t file, int32_t owner) {
@@ -44,6 +55,14 @@ CSharpArgument CSharpTypeIndex::parameter_as_argument(std::string_view param, ui
   if (t.kind == TypeLookup::Found) out.type = t;
   else if (t.kind == TypeLookup::Outside) out = {t, param};
   return out;
+}
+
+bool CSharpTypeIndex::exact_overload(const Overload& o, std::span<const CSharpArgument> args) {
+  const std::vector<std::string_view> params = java_split_types(o.parameters);
+  if (!plain_for(params, args.size())) return false;
+  for (size_t i = 0; i < args.size(); ++i)
+    if (!exact_argument(args[i], parameter_as_argument(params[i], o.file, o.owner))) return false;
+  return true;
 }
 
 bool CSharpTypeIndex::better_overload(const Overload& a, const Overload& b, std::span<const CSharpArgument> args) {
@@ -70,11 +89,7 @@ bool CSharpTypeIndex::better_overload(const Overload& a, const Overload& b, std:
       continue;
     }
     // The argument's own type is the best target of all.
-    const CSharpArgument& arg = args[i];
-    const bool exact_a = arg.type.kind == x.type.kind &&
-                         (x.type.kind == TypeLookup::Found ? arg.type.type == x.type.type
-                                                           : !arg.outside.ends_with("<>") && arg.outside == x.outside);
-    if (exact_a) {
+    if (exact_argument(args[i], x)) {
       better = true;
       continue;
     }
@@ -128,6 +143,39 @@ int CSharpTypeIndex::same_parameters(const Overload& a, const Overload& b) {
   return answer;
 }
 
+bool CSharpTypeIndex::may_bind_other_overload(const CSharpMethodRef& m, std::string_view name, int arguments,
+                                              int32_t from) {
+  if (m.kind != TypeLookup::Found || m.owner < 0 || arguments <= 0) return false;
+  const bool from_inside = from >= 0 && is_nested_in(from, m.owner);
+  std::vector<Overload> own;    // m.owner's overloads of the count
+  bool other = false;           // a base's overload of the count none of them is
+  walk_chain(m.owner, false, [&](int32_t t, bool first) {
+    const MethodRun* run = type_methods_.find(t, name);
+    if (!run) return false;
+    for (uint32_t at = run->first; at != kNoMethod && !other; at = methods_declared_[at].next) {
+      const Method& method = methods_declared_[at];
+      if (method.is_private && !(first && from_inside)) continue;
+      for (const std::string& list : method.parameters) {
+        const Overload o{list, method.file, t, &method};
+        std::vector<std::string_view> params = java_split_types(list);
+        const size_t required = static_cast<size_t>(std::count_if(
+            params.begin(), params.end(), [](std::string_view p) { return !p.ends_with('=') && !p.ends_with('*'); }));
+        const bool varargs = !params.empty() && params.back().ends_with('*');
+        const size_t count = static_cast<size_t>(arguments);
+        if (count < required || (!varargs && count > params.size())) continue;
+        if (first) {
+          own.push_back(o);
+          continue;
+        }
+        if (std::none_of(own.begin(), own.end(), [&](const Overload& mine) { return same_parameters(mine, o) == 1; }))
+          other = true;
+      }
+    }
+    return other;
+  });
+  return other;
+}
+
 CSharpMethodRef CSharpTypeIndex::bound_overload(int32_t type, std::string_view name, int32_t from,
                                                 std::span<const CSharpArgument> args, int type_arguments,
                                                 bool bases_only) {
@@ -160,6 +208,7 @@ CSharpMethodRef CSharpTypeIndex::bound_overload_uncached(int32_t type, std::stri
   std::vector<Overload> applicable;
   std::vector<Overload> overrides;  // of the types walked before the one that decides
   bool undecided = false;
+  bool maybe = false;  // an overload of the deciding type may take the arguments
   bool leaves = false;  // a base class walked before it is not the repository's
   ChainEnd end = walk_chain(type, bases_only, [&](int32_t t, bool own) {
     if (const MethodRun* run = type_methods_.find(t, name)) {
@@ -186,11 +235,11 @@ CSharpMethodRef CSharpTypeIndex::bound_overload_uncached(int32_t type, std::stri
           }
           const int takes = overload_takes(o.parameters, 0, method.file, t, args, nullptr);
           if (takes == 1) applicable.push_back(o);
-          else if (takes < 0) undecided = true;
+          else if (takes < 0) maybe = true;
         }
       }
     }
-    if (undecided || !applicable.empty()) return true;
+    if (undecided || maybe || !applicable.empty()) return true;
     // A base outside the repository, or one the files do not decide, may
     // declare an overload that takes the arguments before any further base.
     for (const Base& b : types_[t].bases)
@@ -198,8 +247,18 @@ CSharpMethodRef CSharpTypeIndex::bound_overload_uncached(int32_t type, std::stri
     return false;
   });
   if (undecided || leaves || applicable.empty() || end.found < 0) return {};
-  // The one better than every other.
+  // The one better than every other; beside one that may take the
+  // arguments (an int constant a byte parameter), only the one whose
+  // parameters are the arguments' own types, which is better than any.
   const Overload* chosen = nullptr;
+  if (maybe) {
+    for (const Overload& a : applicable)
+      if (exact_overload(a, args)) {
+        if (chosen) return {};
+        chosen = &a;
+      }
+    applicable.clear();
+  }
   for (const Overload& a : applicable) {
     bool best = true;
     for (const Overload& b : applicable)
@@ -214,19 +273,19 @@ CSharpMethodRef CSharpTypeIndex::bound_overload_uncached(int32_t type, std::stri
   // one that may override it before that one leaves it undecided.
   const Method* node = chosen->method;
   int32_t owner = chosen->owner;
-  int32_t maybe = -1;  // the first type that may override it
+  int32_t overriding = -1;  // the first type that may override it
   for (const Overload& o : overrides) {
     const int same = same_parameters(o, *chosen);
-    if (same < 0 && maybe < 0) maybe = o.owner;
+    if (same < 0 && overriding < 0) overriding = o.owner;
     if (same == 1) {
-      if (maybe >= 0 && maybe != o.owner) return {};
+      if (overriding >= 0 && overriding != o.owner) return {};
       node = o.method;
       owner = o.owner;
-      maybe = -1;
+      overriding = -1;
       break;
     }
   }
-  if (maybe >= 0) return {};
+  if (overriding >= 0) return {};
   CSharpMethodRef out{TypeLookup::Found, owner, &node->qualified, &node->result, node->file};
   out.parameters = &node->parameters;
   return out;

@@ -120,6 +120,13 @@ class CSharpTypeIndex {
   CSharpMethodRef bound_overload(int32_t type, std::string_view name, int32_t from,
                                  std::span<const CSharpArgument> args, int type_arguments, bool bases_only = false);
 
+  // Whether a call of `name` with `arguments` that found `m` by its count
+  // (a method of m.owner, seen from `from`) may bind an overload a base
+  // declares with that count and m.owner does not override nor declare
+  // again: where the arguments' types do not decide, the base's may be the
+  // one (a writer overriding some of its base's WriteValue overloads).
+  bool may_bind_other_overload(const CSharpMethodRef& m, std::string_view name, int arguments, int32_t from);
+
   // Whether an overload of the found extension method `e` takes `args`
   // after its receiver: 1, 0 or -1 as above.
   int extension_takes(const CSharpMethodRef& e, std::span<const CSharpArgument> args);
@@ -268,6 +275,8 @@ class CSharpTypeIndex {
     const Method* method = nullptr;
   };
   bool better_overload(const Overload& a, const Overload& b, std::span<const CSharpArgument> args);
+  // Whether every parameter of `o` is its argument's own type.
+  bool exact_overload(const Overload& o, std::span<const CSharpArgument> args);
   // Whether two parameter lists name the same types: 1, 0 or -1.
   int same_parameters(const Overload& a, const Overload& b);
   CSharpMethodRef bound_overload_uncached(int32_t type, std::string_view name, bool from_inside,
