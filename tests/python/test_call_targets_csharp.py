@@ -599,8 +599,9 @@ CASES = [
     ("an overload across the base list, by the arguments' types: without receiver", WRITERS,
      "src/Lib/Writer.cs::TextWriter.Fill", {"src/Lib/Writer.cs::TextWriter.Put": "EXTRACTED"}),
     # An argument of a type no file declares: the writer's Write by the
-    # count is a weak guess, as the base's Write(long) may be the one.
-    writer_case("Unknown", {TEXT_WRITE: "LOW"}),
+    # count is the likely one, not a sure one, as the base's Write(long)
+    # may be the one.
+    writer_case("Unknown", {TEXT_WRITE: "MEDIUM"}),
     ("an overload only the base declares, called without receiver", {
         "src/Lib/Bag.cs": ("namespace Lib {\n  public class Token {\n"
                            "    public static implicit operator Token(int v) { return null; }\n  }\n  public class Holder {\n"

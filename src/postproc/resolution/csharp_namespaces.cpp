@@ -192,7 +192,7 @@ class CallDecider {
         // extension method runs.
         const CSharpMethodRef bound =
             by_arguments(m, file, own, value.type, name, arguments, type_arguments, argument_values, false);
-        if (bound.qualified != m.qualified || bound.uncertain) return bound;
+        if (bound.qualified != m.qualified || bound.likely) return bound;
         // An instance method that takes the arguments always comes before
         // an extension method; one in scope on this very type (or a base)
         // taking as many arguments runs only where none of the type's own
@@ -279,12 +279,12 @@ class CallDecider {
     CSharpMethodRef bound = index_.bound_overload(type, name, own, args, type_arguments, bases_only);
     if (bound.kind == TypeLookup::Found) return bound;
     // Not decided by the types: where a base declares an overload of the
-    // count that the type found does not declare again, the type's is a
-    // weak guess.
+    // count that the type found does not declare again, the type's is the
+    // likely one, not a sure one.
     if (index_.may_bind_other_overload(m, name, arguments, own)) {
-      CSharpMethodRef weak = m;
-      weak.uncertain = true;
-      return weak;
+      CSharpMethodRef likely = m;
+      likely.likely = true;
+      return likely;
     }
     return m;
   }
@@ -376,7 +376,7 @@ Result<int64_t> resolve_csharp_typed_calls(sql::Connection& conn, RewrittenFiles
         const CSharpMethodRef m =
             decider.decide(call.file, call.caller, call.receiver, call.form, call.name, call.arguments,
                            call.type_arguments, call.argument_types);
-        return {m.kind, m.qualified, m.uncertain};
+        return {m.kind, m.qualified, m.uncertain, false, m.likely};
       },
   };
   pass.type_arguments_key = parser::kCSharpTypeArgumentsKey.data();

@@ -41,6 +41,9 @@ struct CSharpMethodRef {
   bool uncertain = false;
   // Uncertain, but the methods it may be declare results of one type.
   bool same_result = false;
+  // Found, the likely one: of overloads along the base list that the
+  // arguments' types do not tell apart, the one found by the count (MEDIUM).
+  bool likely = false;
   // Found: each overload's parameter types (parser::kCSharpParameterTypesKey).
   const std::vector<std::string>* parameters = nullptr;
 };
