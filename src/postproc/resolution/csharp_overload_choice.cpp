@@ -167,7 +167,11 @@ bool CSharpTypeIndex::may_bind_other_overload(const CSharpMethodRef& m, std::str
           own.push_back(o);
           continue;
         }
-        if (std::none_of(own.begin(), own.end(), [&](const Overload& mine) { return same_parameters(mine, o) == 1; }))
+        // A list written alike is the one the type overrides (arrays and
+        // type arguments are not told apart, but an override repeats them).
+        if (std::none_of(own.begin(), own.end(), [&](const Overload& mine) {
+              return mine.parameters == o.parameters || same_parameters(mine, o) == 1;
+            }))
           other = true;
       }
     }
