@@ -778,6 +778,33 @@ class CSharpCallTargets(TempDirTestCase):
         finally:
             store.close()
 
+    def test_an_update_that_overrides_the_bound_overload_moves_the_edge(self):
+        """The writer's file gains an override of the base's Write(byte?)
+        after the caller's was stored, then loses it: the call bound by its
+        argument's type follows, as a store built at once."""
+        writer = WRITERS["src/Lib/Writer.cs"]
+        overriding = writer.replace("public override void Write(byte v) {}",
+                                    "public override void Write(byte v) {}\n    public override void Write(byte? v) {}")
+        self.assertNotEqual(overriding, writer)
+        caller = "src/App/Use.cs::Use.Nullable"
+        store = build_call_store(self, WRITERS)
+        root = self.path("repo")
+        try:
+            steps = [(overriding, {TEXT_WRITE: "EXTRACTED"}), (writer, {WRITER_WRITE: "EXTRACTED"})]
+            for number, (text, expected) in enumerate(steps):
+                with open(f"{root}/src/Lib/Writer.cs", "w") as f:
+                    f.write(text)
+                store.store_changed_rust_owned_files(root, ["src/Lib/Writer.cs"])
+                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/Lib/Writer.cs"]))
+                self.assertEqual(calls_of(store, caller), expected)
+                whole = build_call_store(self, dict(WRITERS, **{"src/Lib/Writer.cs": text}), f"whole{number}")
+                try:
+                    self.assertEqual(calls_of(whole, caller), expected)
+                finally:
+                    whole.close()
+        finally:
+            store.close()
+
 
 if __name__ == "__main__":
     unittest.main()
