@@ -630,6 +630,21 @@ CASES = [
                                      "      b.Click -= new System.EventHandler(OnClick);\n"
                                      "      b.Click += new System.EventHandler(saved);\n    }\n  }\n}\n"),
      }, "src/Lib/Form.Designer.cs::Form.Init", {"src/Lib/Form.cs::Form.OnClick": "EXTRACTED", "EventHandler": "LOW"}),
+    # A method of the caller's type declared in the file, passed as an
+    # argument or subscribed without `new`, is called through the delegate;
+    # a field, a delegate kept, and nameof's argument are not.
+    ("method groups passed as arguments and subscribed", {
+        "src/Lib/Sorter.cs": ("namespace Lib {\n  public class Sorter {\n    int step;\n"
+                              "    System.Comparison<int> kept;\n"
+                              "    static int Compare(int a, int b) { return a - b; }\n"
+                              "    void OnTick(object s, System.EventArgs e) {}\n"
+                              "    void Run(System.Collections.Generic.List<int> xs, Timer t, int total) {\n"
+                              "      xs.Sort(Compare);\n      xs.Sort(Sorter.Compare);\n      xs.Sort(kept);\n"
+                              "      t.Tick += OnTick;\n      total += step;\n"
+                              "      System.Console.WriteLine(nameof(OnTick));\n    }\n  }\n}\n"),
+     }, "src/Lib/Sorter.cs::Sorter.Run", {"src/Lib/Sorter.cs::Sorter.Compare": "EXTRACTED",
+                                          "src/Lib/Sorter.cs::Sorter.OnTick": "EXTRACTED", "Sort": "LOW",
+                                          "WriteLine": "LOW"}),
     # A generic method has nothing to infer its type parameter from in a
     # call without arguments: the extension method of the name runs.
     ("a generic method without arguments nor type arguments is not called", {
