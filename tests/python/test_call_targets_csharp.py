@@ -766,32 +766,38 @@ class CSharpCallTargets(TempDirTestCase):
         finally:
             store.close()
 
+    def check_updates(self, files, path, caller, first, steps):
+        """A store of `files` whose `caller` has the CALLS edges `first`; then
+        `path` rewritten with each step's text in turn and updated: the
+        caller's edges are the step's, as a store built at once has them."""
+        store = build_call_store(self, files)
+        root = self.path("repo")
+        try:
+            self.assertEqual(calls_of(store, caller), first)
+            for number, (text, expected) in enumerate(steps):
+                with open(f"{root}/{path}", "w") as f:
+                    f.write(text)
+                store.store_changed_rust_owned_files(root, [path])
+                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, [path]))
+                self.assertEqual(calls_of(store, caller), expected)
+                whole = build_call_store(self, dict(files, **{path: text}), f"whole{number}")
+                try:
+                    self.assertEqual(calls_of(whole, caller), expected)
+                finally:
+                    whole.close()
+        finally:
+            store.close()
+
     def test_a_store_updated_file_by_file_follows_the_base_class(self):
         """The base class's file changes after the caller's was stored: the
         edge follows the method away and back, as a store built at once."""
         files = {"src/Lib/Base.cs": BASE, "src/Lib/Option.cs": OPTION,
                  "src/App/Use.cs": use("    int Run() { return Size(); }\n")}
-        store = build_call_store(self, files)
-        root = self.path("repo")
-        try:
-            self.assertEqual(calls_of(store, RUN), {"src/Lib/Base.cs::Base.Size": "EXTRACTED"})
-            moved = "namespace Lib {\n  public abstract class Base {}\n}\n"
-            steps = [(BASE.replace("Size", "Length"), {"Size": "LOW"}),
-                     (moved, {"Size": "LOW"}),
-                     (BASE, {"src/Lib/Base.cs::Base.Size": "EXTRACTED"})]
-            for number, (text, expected) in enumerate(steps):
-                with open(f"{root}/src/Lib/Base.cs", "w") as f:
-                    f.write(text)
-                store.store_changed_rust_owned_files(root, ["src/Lib/Base.cs"])
-                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/Lib/Base.cs"]))
-                self.assertEqual(calls_of(store, RUN), expected)
-                whole = build_call_store(self, dict(files, **{"src/Lib/Base.cs": text}), f"whole{number}")
-                try:
-                    self.assertEqual(calls_of(whole, RUN), expected)
-                finally:
-                    whole.close()
-        finally:
-            store.close()
+        moved = "namespace Lib {\n  public abstract class Base {}\n}\n"
+        self.check_updates(files, "src/Lib/Base.cs", RUN, {"src/Lib/Base.cs::Base.Size": "EXTRACTED"},
+                           [(BASE.replace("Size", "Length"), {"Size": "LOW"}),
+                            (moved, {"Size": "LOW"}),
+                            (BASE, {"src/Lib/Base.cs::Base.Size": "EXTRACTED"})])
 
     def test_an_update_that_overrides_the_bound_overload_moves_the_edge(self):
         """The writer's file gains an override of the base's Write(byte?)
@@ -801,25 +807,8 @@ class CSharpCallTargets(TempDirTestCase):
         overriding = writer.replace("public override void Write(byte v) {}",
                                     "public override void Write(byte v) {}\n    public override void Write(byte? v) {}")
         self.assertNotEqual(overriding, writer)
-        caller = "src/App/Use.cs::Use.Nullable"
-        store = build_call_store(self, WRITERS)
-        root = self.path("repo")
-        try:
-            steps = [(overriding, {TEXT_WRITE: "EXTRACTED"}), (writer, {WRITER_WRITE: "EXTRACTED"})]
-            for number, (text, expected) in enumerate(steps):
-                with open(f"{root}/src/Lib/Writer.cs", "w") as f:
-                    f.write(text)
-                store.store_changed_rust_owned_files(root, ["src/Lib/Writer.cs"])
-                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/Lib/Writer.cs"]))
-                self.assertEqual(calls_of(store, caller), expected)
-                whole = build_call_store(self, dict(WRITERS, **{"src/Lib/Writer.cs": text}), f"whole{number}")
-                try:
-                    self.assertEqual(calls_of(whole, caller), expected)
-                finally:
-                    whole.close()
-        finally:
-            store.close()
-
+        self.check_updates(WRITERS, "src/Lib/Writer.cs", "src/App/Use.cs::Use.Nullable", {WRITER_WRITE: "EXTRACTED"},
+                           [(overriding, {TEXT_WRITE: "EXTRACTED"}), (writer, {WRITER_WRITE: "EXTRACTED"})])
 
 if __name__ == "__main__":
     unittest.main()
