@@ -147,9 +147,28 @@ bool CSharpTypeIndex::may_bind_other_overload(const CSharpMethodRef& m, std::str
                                               int32_t from) {
   if (m.kind != TypeLookup::Found || m.owner < 0 || arguments <= 0) return false;
   const bool from_inside = from >= 0 && is_nested_in(from, m.owner);
-  std::vector<Overload> own;    // m.owner's overloads of the count
-  bool other = false;           // a base's overload of the count none of them is
-  walk_chain(m.owner, false, [&](int32_t t, bool first) {
+  auto key_of = [&](std::string& key) {
+    key.clear();
+    append_key_bytes(key, m.owner);
+    append_key_bytes(key, arguments);
+    key += static_cast<char>(from_inside ? 1 : 0);
+    key.append(name);
+    return std::string_view(key);
+  };
+  return remembered(other_overloads_, key_of,
+                    [&] { return other_overload_uncached(m.owner, name, arguments, from_inside); });
+}
+
+bool CSharpTypeIndex::other_overload_uncached(int32_t owner, std::string_view name, int arguments,
+                                              bool from_inside) {
+  // Comparing every overload of the type's with every one of a base's
+  // costs their product: past this many comparisons the answer is "may".
+  constexpr size_t kMostComparisons = 4096;
+  size_t comparisons = 0;
+  std::vector<Overload> own;  // the type's overloads of the count
+  parser::StringMap<bool> own_lists;
+  bool other = false;  // a base's overload of the count none of them is
+  walk_chain(owner, false, [&](int32_t t, bool first) {
     const MethodRun* run = type_methods_.find(t, name);
     if (!run) return false;
     for (uint32_t at = run->first; at != kNoMethod && !other; at = methods_declared_[at].next) {
@@ -165,14 +184,17 @@ bool CSharpTypeIndex::may_bind_other_overload(const CSharpMethodRef& m, std::str
         if (count < required || (!varargs && count > params.size())) continue;
         if (first) {
           own.push_back(o);
+          own_lists.insert_or_assign(list, true);
           continue;
         }
         // A list written alike is the one the type overrides (arrays and
         // type arguments are not told apart, but an override repeats them).
-        if (std::none_of(own.begin(), own.end(), [&](const Overload& mine) {
-              return mine.parameters == o.parameters || same_parameters(mine, o) == 1;
-            }))
+        if (own_lists.contains(list)) continue;
+        comparisons += own.size();
+        if (comparisons > kMostComparisons ||
+            std::none_of(own.begin(), own.end(), [&](const Overload& mine) { return same_parameters(mine, o) == 1; }))
           other = true;
+        if (other) break;
       }
     }
     return other;
@@ -250,7 +272,10 @@ CSharpMethodRef CSharpTypeIndex::bound_overload_uncached(int32_t type, std::stri
       if (!b.implements && resolve(b.file, t, b.written).kind != TypeLookup::Found) leaves = true;
     return false;
   });
-  if (undecided || leaves || applicable.empty() || end.found < 0) return {};
+  // Comparing each applicable overload with each other costs the square
+  // of their number: past a few dozen the choice is left undecided.
+  constexpr size_t kMostApplicable = 64;
+  if (undecided || leaves || applicable.empty() || end.found < 0 || applicable.size() > kMostApplicable) return {};
   // The one better than every other; beside one that may take the
   // arguments (an int constant a byte parameter), only the one whose
   // parameters are the arguments' own types, which is better than any.

@@ -282,6 +282,7 @@ class CSharpTypeIndex {
   bool exact_overload(const Overload& o, std::span<const CSharpArgument> args);
   // Whether two parameter lists name the same types: 1, 0 or -1.
   int same_parameters(const Overload& a, const Overload& b);
+  bool other_overload_uncached(int32_t owner, std::string_view name, int arguments, bool from_inside);
   CSharpMethodRef bound_overload_uncached(int32_t type, std::string_view name, bool from_inside,
                                           std::span<const CSharpArgument> args, int type_arguments, bool bases_only);
   CSharpMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool from_inside,
@@ -323,6 +324,7 @@ class CSharpTypeIndex {
   TextMemo<TypeRef> resolved_;
   TextMemo<CSharpMethodRef> methods_;
   TextMemo<CSharpMethodRef> bound_;  // bound_overload's answers
+  TextMemo<bool> other_overloads_;   // may_bind_other_overload's answers
   TextMemo<int32_t> nested_scope_;    // type and name -> nested_in_scope
   TextMemo<FieldScope> field_scope_;  // type and name -> field_in_scope
   NameSet field_names_;               // every field's or property's name
