@@ -73,4 +73,15 @@ class TextMemo {
   std::string record_;
 };
 
+// The answer `memo` holds under the key `key_of(buffer)` builds in the
+// memo's buffer, else `compute()`'s, remembered there (the key is built
+// again after computing, which may use the memo).
+template <class V, class KeyOf, class Compute>
+V remembered(TextMemo<V>& memo, KeyOf key_of, Compute compute) {
+  if (auto known = memo.find(key_of(memo.key()))) return *known;
+  V found = compute();
+  memo.add(key_of(memo.key()), found);
+  return found;
+}
+
 }  // namespace holvek

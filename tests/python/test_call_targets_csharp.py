@@ -173,6 +173,39 @@ NAME_INFO = ("namespace Lib {\n  public class NameInfo {\n"
              "    public bool Equals(NameInfo other) { return true; }\n  }\n}\n")
 NAME_INFO_EQUALS = "src/Lib/NameInfo.cs::NameInfo.Equals"
 
+# A writer whose type overrides two of its base's overloads of Write: a
+# call binds one of the base's declarations by the arguments' types, and
+# names the writer's override where there is one. Each caller makes one call.
+WRITERS = {
+    "src/Lib/Writer.cs": ("namespace Lib {\n  public abstract class Writer {\n"
+                          "    public virtual void Write(int v) {}\n    public virtual void Write(byte v) {}\n"
+                          "    public virtual void Write(byte? v) {}\n    public virtual void Write(long v) {}\n"
+                          "    public virtual void Write(double v) {}\n    public virtual void Write(System.DateTime v) {}\n"
+                          "    public virtual void Write(int[] v) {}\n    public void Put(int v) {}\n"
+                          "    public void Put(long v) {}\n  }\n"
+                          "  public class TextWriter : Writer {\n    public override void Write(int v) {}\n"
+                          "    public override void Write(byte v) {}\n    public override void Write(System.DateTime v) {}\n"
+                          "    public override void Write(int[] v) {}\n    public void Put(object v) {}\n"
+                          "    public void Put(string v) {}\n    public void Fill(int[] xs) { Put(1L); Put(\"a\"); }\n  }\n}\n"),
+    "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                       "    void Nullable(TextWriter w, byte? b) { w.Write(b); }\n"
+                       "    void Plain(TextWriter w, byte c) { w.Write(c); }\n"
+                       "    void Literal(TextWriter w) { w.Write(7); }\n"
+                       "    void Widened(TextWriter w, short s) { w.Write(s); }\n"
+                       "    void Long(TextWriter w) { w.Write(7L); }\n"
+                       "    void Real(TextWriter w, float f) { w.Write(f); }\n"
+                       "    void Hidden(TextWriter w) { w.Put(3); }\n"
+                       "    void Unknown(TextWriter w, Missing m) { w.Write(m); }\n  }\n}\n"),
+}
+WRITER_WRITE = "src/Lib/Writer.cs::Writer.Write"
+TEXT_WRITE = "src/Lib/Writer.cs::TextWriter.Write"
+
+
+def writer_case(caller, expected):
+    return (f"an overload across the base list, by the arguments' types: {caller}", WRITERS,
+            f"src/App/Use.cs::Use.{caller}", expected)
+
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter and a field of a type of another file", {
@@ -550,6 +583,77 @@ CASES = [
                            "    void Run<M, N>(M m, N n) where N : Named {\n      m.ToString();\n      n.Size();\n"
                            "    }\n  }\n}\n"),
      }, RUN, {"ToString": "LOW", "src/Lib/Named.cs::Named.Size": "MEDIUM"}),
+    # A byte? binds the base's Write(byte?), which the writer does not
+    # override; a byte and an int its overrides; a short and a long widen to
+    # the base's int and long overloads, an int the better.
+    writer_case("Nullable", {WRITER_WRITE: "EXTRACTED"}),
+    writer_case("Plain", {TEXT_WRITE: "EXTRACTED"}),
+    writer_case("Literal", {TEXT_WRITE: "EXTRACTED"}),
+    writer_case("Widened", {TEXT_WRITE: "EXTRACTED"}),
+    writer_case("Long", {WRITER_WRITE: "EXTRACTED"}),
+    writer_case("Real", {WRITER_WRITE: "EXTRACTED"}),
+    # The type's own Put(object) takes an int: it comes before the base's
+    # better Put(int). Inside the type, Put(1L) binds its Put(object) too,
+    # and Put("a") its Put(string).
+    writer_case("Hidden", {"src/Lib/Writer.cs::TextWriter.Put": "EXTRACTED"}),
+    ("an overload across the base list, by the arguments' types: without receiver", WRITERS,
+     "src/Lib/Writer.cs::TextWriter.Fill", {"src/Lib/Writer.cs::TextWriter.Put": "EXTRACTED"}),
+    # An argument of a type no file declares: the writer's Write by the
+    # count is the likely one, not a sure one, as the base's Write(long)
+    # may be the one.
+    writer_case("Unknown", {TEXT_WRITE: "MEDIUM"}),
+    ("an overload only the base declares, called without receiver", {
+        "src/Lib/Bag.cs": ("namespace Lib {\n  public class Token {\n"
+                           "    public static implicit operator Token(int v) { return null; }\n  }\n  public class Holder {\n"
+                           "    public virtual void Add(object o) {}\n  }\n"
+                           "  public class Items : Holder {\n    public void Add(Token t) {}\n"
+                           "    public void Run(object o, Token t) { Add(o); }\n  }\n}\n"),
+     }, "src/Lib/Bag.cs::Items.Run", {"src/Lib/Bag.cs::Holder.Add": "EXTRACTED"}),
+    # typeof gives a System.Type and a literal its predefined type from any
+    # place, a field's initializer in a namespace too.
+    ("a field's initializer calls a library method on typeof and on a literal", {
+        "src/Lib/Mapper.cs": ("namespace Lib {\n  public static class Mapper {\n"
+                              "    public static object GetMethod(System.Type t, string s) { return null; }\n"
+                              "    public static int IndexOf(string s, char c) { return 0; }\n  }\n}\n"),
+        "src/App/Keys.cs": ("namespace Lib {\n  class Keys {\n"
+                            "    static object M = typeof(Keys).GetMethod(\"x\", null);\n"
+                            "    static int L = \"abc\".IndexOf(\"b\", 'c');\n  }\n}\n"),
+     }, "src/App/Keys.cs", {"GetMethod": "LOW", "IndexOf": "LOW"}),
+    # A subscription to an event with a delegate made of a method group
+    # (the handler in the other part of a partial form) calls the method.
+    ("a method group subscribed to an event", {
+        "src/Lib/Form.cs": ("namespace Lib {\n  public partial class Form {\n"
+                            "    void OnClick(object s, System.EventArgs e) {}\n  }\n}\n"),
+        "src/Lib/Form.Designer.cs": ("namespace Lib {\n  public partial class Form {\n    Button b;\n"
+                                     "    System.EventHandler saved;\n    void Init() {\n"
+                                     "      b.Click += new System.EventHandler(this.OnClick);\n"
+                                     "      b.Click -= new System.EventHandler(OnClick);\n"
+                                     "      b.Click += new System.EventHandler(saved);\n    }\n  }\n}\n"),
+     }, "src/Lib/Form.Designer.cs::Form.Init", {"src/Lib/Form.cs::Form.OnClick": "EXTRACTED", "EventHandler": "LOW"}),
+    # A method of the caller's type declared in the file, passed as an
+    # argument or subscribed without `new`, is called through the delegate;
+    # a field, a delegate kept, and nameof's argument are not.
+    ("method groups passed as arguments and subscribed", {
+        "src/Lib/Sorter.cs": ("namespace Lib {\n  public class Sorter {\n    int step;\n"
+                              "    System.Comparison<int> kept;\n"
+                              "    static int Compare(int a, int b) { return a - b; }\n"
+                              "    void OnTick(object s, System.EventArgs e) {}\n"
+                              "    void Run(System.Collections.Generic.List<int> xs, Timer t, int total) {\n"
+                              "      xs.Sort(Compare);\n      xs.Sort(Sorter.Compare);\n      xs.Sort(kept);\n"
+                              "      t.Tick += OnTick;\n      total += step;\n"
+                              "      System.Console.WriteLine(nameof(OnTick));\n    }\n  }\n}\n"),
+     }, "src/Lib/Sorter.cs::Sorter.Run", {"src/Lib/Sorter.cs::Sorter.Compare": "EXTRACTED",
+                                          "src/Lib/Sorter.cs::Sorter.OnTick": "EXTRACTED", "Sort": "LOW",
+                                          "WriteLine": "LOW"}),
+    # A generic method has nothing to infer its type parameter from in a
+    # call without arguments: the extension method of the name runs.
+    ("a generic method without arguments nor type arguments is not called", {
+        "src/Lib/Box.cs": ("namespace Lib {\n  public class Box {\n    public T[] Values<T>() { return null; }\n  }\n"
+                           "  public static class BoxExt {\n    public static int[] Values(this Box b) { return null; }\n"
+                           "  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(Box b) {\n      b.Values();\n      b.Values<int>();\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Box.cs::BoxExt.Values": "EXTRACTED", "src/Lib/Box.cs::Box.Values": "EXTRACTED"}),
 ]
 
 
@@ -662,33 +766,49 @@ class CSharpCallTargets(TempDirTestCase):
         finally:
             store.close()
 
-    def test_a_store_updated_file_by_file_follows_the_base_class(self):
-        """The base class's file changes after the caller's was stored: the
-        edge follows the method away and back, as a store built at once."""
-        files = {"src/Lib/Base.cs": BASE, "src/Lib/Option.cs": OPTION,
-                 "src/App/Use.cs": use("    int Run() { return Size(); }\n")}
+    def check_updates(self, files, path, caller, first, steps):
+        """A store of `files` whose `caller` has the CALLS edges `first`; then
+        `path` rewritten with each step's text in turn and updated: the
+        caller's edges are the step's, as a store built at once has them."""
         store = build_call_store(self, files)
         root = self.path("repo")
         try:
-            self.assertEqual(calls_of(store, RUN), {"src/Lib/Base.cs::Base.Size": "EXTRACTED"})
-            moved = "namespace Lib {\n  public abstract class Base {}\n}\n"
-            steps = [(BASE.replace("Size", "Length"), {"Size": "LOW"}),
-                     (moved, {"Size": "LOW"}),
-                     (BASE, {"src/Lib/Base.cs::Base.Size": "EXTRACTED"})]
+            self.assertEqual(calls_of(store, caller), first)
             for number, (text, expected) in enumerate(steps):
-                with open(f"{root}/src/Lib/Base.cs", "w") as f:
+                with open(f"{root}/{path}", "w") as f:
                     f.write(text)
-                store.store_changed_rust_owned_files(root, ["src/Lib/Base.cs"])
-                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/Lib/Base.cs"]))
-                self.assertEqual(calls_of(store, RUN), expected)
-                whole = build_call_store(self, dict(files, **{"src/Lib/Base.cs": text}), f"whole{number}")
+                store.store_changed_rust_owned_files(root, [path])
+                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, [path]))
+                self.assertEqual(calls_of(store, caller), expected)
+                whole = build_call_store(self, dict(files, **{path: text}), f"whole{number}")
                 try:
-                    self.assertEqual(calls_of(whole, RUN), expected)
+                    self.assertEqual(calls_of(whole, caller), expected)
                 finally:
                     whole.close()
         finally:
             store.close()
 
+    def test_a_store_updated_file_by_file_follows_the_base_class(self):
+        """The base class's file changes after the caller's was stored: the
+        edge follows the method away and back, as a store built at once."""
+        files = {"src/Lib/Base.cs": BASE, "src/Lib/Option.cs": OPTION,
+                 "src/App/Use.cs": use("    int Run() { return Size(); }\n")}
+        moved = "namespace Lib {\n  public abstract class Base {}\n}\n"
+        self.check_updates(files, "src/Lib/Base.cs", RUN, {"src/Lib/Base.cs::Base.Size": "EXTRACTED"},
+                           [(BASE.replace("Size", "Length"), {"Size": "LOW"}),
+                            (moved, {"Size": "LOW"}),
+                            (BASE, {"src/Lib/Base.cs::Base.Size": "EXTRACTED"})])
+
+    def test_an_update_that_overrides_the_bound_overload_moves_the_edge(self):
+        """The writer's file gains an override of the base's Write(byte?)
+        after the caller's was stored, then loses it: the call bound by its
+        argument's type follows, as a store built at once."""
+        writer = WRITERS["src/Lib/Writer.cs"]
+        overriding = writer.replace("public override void Write(byte v) {}",
+                                    "public override void Write(byte v) {}\n    public override void Write(byte? v) {}")
+        self.assertNotEqual(overriding, writer)
+        self.check_updates(WRITERS, "src/Lib/Writer.cs", "src/App/Use.cs::Use.Nullable", {WRITER_WRITE: "EXTRACTED"},
+                           [(overriding, {TEXT_WRITE: "EXTRACTED"}), (writer, {WRITER_WRITE: "EXTRACTED"})])
 
 if __name__ == "__main__":
     unittest.main()

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "parser/call_form.h"
 #include "parser/frame_table.h"
@@ -123,14 +124,16 @@ OptText csharp_using_alias(TSNode directive, std::string_view source) {
   return has_equals ? csharp_node_name(directive, source) : std::nullopt;
 }
 
-bool has_abstract_modifier(TSNode node, std::string_view source) {
+bool has_modifier(TSNode node, std::string_view source, std::string_view modifier) {
   bool found = false;
   for_each_child(node, [&](TSNode child) {
-    if (is_kind(child, "modifier") && trim_unicode(node_bytes(child, source)) == "abstract") found = true;
+    if (is_kind(child, "modifier") && trim_unicode(node_bytes(child, source)) == modifier) found = true;
     return !found;
   });
   return found;
 }
+
+bool has_abstract_modifier(TSNode node, std::string_view source) { return has_modifier(node, source, "abstract"); }
 
 std::vector<std::string> attribute_names(TSNode node, std::string_view source) {
   std::vector<std::string> names;
@@ -405,6 +408,8 @@ class CSharpWalker {
       call_edges(child, scope);
     } else if (kind == "constructor_initializer") {
       initializer_edge(child, scope);
+    } else if (kind == "assignment_expression" || kind == "argument") {
+      method_group_edges(child, scope);
     } else if (kind == "variable_declaration") {
       // Each declarator binds after its own subtree, the declaration's type
       // at hand.
@@ -613,7 +618,22 @@ class CSharpWalker {
     auto body = child_by_field(decl, "body");
     if (!body) return;
     JsonValue& extra = nodes_[class_node].extra;
+    auto value_member = [&](TSNode name) {
+      std::string key = nodes_[class_node].name;
+      key += '\0';
+      key.append(node_bytes(name, ctx_.source));
+      value_members_.insert_or_assign(std::move(key), true);
+    };
     for_each_child(*body, [&](TSNode member) {
+      if (is_kind(member, "method_declaration")) {
+        if (auto name = child_by_field(member, "name")) {
+          std::string key = nodes_[class_node].name;
+          key += '\0';
+          key.append(node_bytes(*name, ctx_.source));
+          method_members_.insert_or_assign(std::move(key), true);
+        }
+        return true;
+      }
       if (is_kind(member, "conversion_operator_declaration")) {
         extra[kCSharpConvertsKey] = true;
         return true;
@@ -622,7 +642,10 @@ class CSharpWalker {
         auto name = child_by_field(member, "name");
         auto type = child_by_field(member, "type");
         std::string t = type ? declared_type(*type) : std::string();
-        if (name) extra[kFieldTypesKey][node_text(*name, ctx_.source)] = t;
+        if (name) {
+          extra[kFieldTypesKey][node_text(*name, ctx_.source)] = t;
+          value_member(*name);
+        }
         return true;
       }
       if (!is_kind(member, "field_declaration")) return true;
@@ -632,7 +655,10 @@ class CSharpWalker {
       std::string t = type ? declared_type(*type) : std::string();
       for_each_child(*declaration, [&](TSNode d) {
         if (is_kind(d, "variable_declarator"))
-          if (auto name = child_by_field(d, "name")) extra[kFieldTypesKey][node_text(*name, ctx_.source)] = t;
+          if (auto name = child_by_field(d, "name")) {
+            extra[kFieldTypesKey][node_text(*name, ctx_.source)] = t;
+            value_member(*name);
+          }
         return true;
       });
       return true;
@@ -741,6 +767,7 @@ class CSharpWalker {
       std::string result = returns ? declared_type(*returns) : std::string();
       if (!result.empty() && result != "void") extra[kCSharpResultKey] = result;
       if (int count = type_parameter_count(decl)) extra[kCSharpTypeParametersKey] = std::to_string(count);
+      if (has_modifier(decl, ctx_.source, "override")) extra[kCSharpOverridesKey] = "1";
       if (auto params = child_by_field(decl, "parameters"))
         if (auto extended = extended_type(*params)) {
           extra[kCSharpExtendsKey] = std::move(*extended);
@@ -862,6 +889,19 @@ class CSharpWalker {
   void call_edges(TSNode call, const Scope& scope) {
     std::string caller = scope.member ? qualified_name(*ctx_.path, scope.type, *scope.member) : *ctx_.path;
     auto callee = csharp_callee_node(call);
+    if (callee && is_kind(*callee, "identifier") && node_bytes(*callee, ctx_.source) == "nameof") {
+      // nameof(M) calls nothing: it names a method group without making a
+      // delegate of it.
+      if (auto args = child_by_field(call, "arguments"))
+        for_each_child(*args, [&](TSNode argument) {
+          if (auto value = first_named_child(argument)) {
+            if (is_kind(*value, "member_access_expression")) value = child_by_field(*value, "name");
+            if (value) method_groups_.insert(ts_node_start_byte(*value));
+          }
+          return true;
+        });
+      return;
+    }
     OptText target;
     if (callee && is_kind(*callee, "member_access_expression")) {
       OptText member = csharp_node_name(*callee, ctx_.source);
@@ -887,14 +927,15 @@ class CSharpWalker {
           *callee, ctx_.source, [this](TSNode id) { return name_head(id); },
           [this](std::string_view n) { return is_type_parameter(n); });
       const bool local = is_kind(*callee, "identifier") && locals_.contains(node_bytes(*callee, ctx_.source));
-      const bool on_value = !local && receiver && *receiver != "implicit" && *receiver != "super";
+      const bool described = !local && receiver;
       if (local) extra[kCalleeBindingKey] = "local";
       else if (receiver) extra[kReceiverKey] = std::move(*receiver);
       if (auto args = child_by_field(call, "arguments")) {
         extra[kArgumentCountKey] = csharp_argument_count(*args);
-        // On a value, an extension method of the name may stand beside
-        // the type's own: the arguments' types tell which applies.
-        if (on_value)
+        // The arguments' types tell which overload runs, of the type's own
+        // and its bases', and whether an extension method of the name
+        // applies in place of the type's own.
+        if (described)
           if (auto values = csharp_argument_values(
                   *args, ctx_.source, [this](TSNode id) { return name_head(id); },
                   [this](std::string_view n) { return is_type_parameter(n); }))
@@ -943,6 +984,89 @@ class CSharpWalker {
     }
     edges_.push_back(runtime_bridge_edge(caller, key, BridgeArgument{literal}, ctx_.path, start_line(call), api->role,
                                          api->kind, kLanguage));
+  }
+
+  // A method group made a delegate, whose method is called when the
+  // delegate is: `x.Click += new EventHandler(OnClick)` (or -=, or
+  // this.OnClick), a sure delegate creation, of any method; `x.Click +=
+  // OnClick`, `list.Sort(Compare)`, `new Thread(Run)` or `T.Compare` as an
+  // argument, of a method the caller's type declares in the file (a name
+  // that may be a value otherwise). The edge names the method as a call
+  // without receiver, on this or on the type does, its number of arguments
+  // not known.
+  void method_group_edges(TSNode node, const Scope& scope) {
+    if (!scope.member || !scope.type) return;
+    if (is_kind(node, "argument")) {
+      // Not a named one's name, nor passed by reference.
+      std::optional<TSNode> value;
+      bool plain = true;
+      for_each_child(node, [&](TSNode part) {
+        if (is_one_of(part, {"name_colon", "ref", "out", "in"})) plain = false;
+        else if (ts_node_is_named(part)) value = part;
+        return true;
+      });
+      if (plain && value) method_group_edge(*value, scope, true);
+      return;
+    }
+    auto op = child_by_field(node, "operator");
+    if (!op) return;
+    std::string_view written = node_bytes(*op, ctx_.source);
+    if (written != "+=" && written != "-=") return;
+    auto right = child_by_field(node, "right");
+    if (!right) return;
+    if (!is_kind(*right, "object_creation_expression")) {
+      method_group_edge(*right, scope, true);
+      return;
+    }
+    auto args = child_by_field(*right, "arguments");
+    if (!args || csharp_argument_count(*args) != 1) return;
+    std::optional<TSNode> value;
+    for_each_child(*args, [&](TSNode argument) {
+      if (is_kind(argument, "argument")) value = first_named_child(argument);
+      return !value;
+    });
+    if (value) method_group_edge(*value, scope, false);
+  }
+
+  // The edge of a method group `value` (N, this.N, or T.N of the caller's
+  // type T); with `declared_here`, only of a method the caller's type
+  // declares in the file. None for a local, a field or property the type
+  // declares in the file (a delegate kept), or a group already given one.
+  void method_group_edge(TSNode value, const Scope& scope, bool declared_here) {
+    std::optional<TSNode> name = value;
+    JsonValue extra = JsonValue::object();
+    CallForm form = CallForm::Implicit;
+    if (is_kind(value, "member_access_expression")) {
+      auto object = child_by_field(value, "expression");
+      if (!object) return;
+      if (is_kind(*object, "this")) {
+        extra[kReceiverKey] = "this";
+      } else if (is_kind(*object, "identifier") && node_bytes(*object, ctx_.source) == *scope.type &&
+                 !locals_.contains(*scope.type)) {
+        extra[kReceiverKey] = "name:" + *scope.type;
+      } else {
+        return;
+      }
+      name = child_by_field(value, "name");
+      form = CallForm::Member;
+    } else {
+      extra[kReceiverKey] = "implicit";
+    }
+    if (!name || !is_kind(*name, "identifier")) return;
+    std::string_view method = node_bytes(*name, ctx_.source);
+    if (locals_.contains(method) || is_type_parameter(method)) return;
+    std::string member_key = *scope.type;
+    member_key += '\0';
+    member_key.append(method);
+    if (value_members_.contains(member_key)) return;
+    if (declared_here && !method_members_.contains(member_key)) return;
+    if (!method_groups_.insert(ts_node_start_byte(*name)).second) return;
+    std::string target(method);
+    if (form == CallForm::Member)
+      if (OptText through = qualify_through_bindings(ctx_.bindings, "this", target)) target = *through;
+    add_edge(EdgeKind::Calls, qualified_name(*ctx_.path, scope.type, *scope.member), std::move(target),
+             start_line(*name), std::move(extra));
+    set_call_form(edges_.back(), form);
   }
 
   // `: this(...)` runs a constructor of the caller's class, `: base(...)`
@@ -1041,6 +1165,12 @@ class CSharpWalker {
   std::vector<std::string> arities_;  // by node index: a method's arities text
   std::vector<bool> explicit_implementations_;  // by node index: a method written I.M
   StringMap<BaseEntry> base_classes_;  // a type's base class
+  // Each type's fields and properties, and its methods, as type name,
+  // '\0', member name.
+  StringMap<bool> value_members_;
+  StringMap<bool> method_members_;
+  // The method groups given an edge, by their name's first byte.
+  std::unordered_set<uint32_t> method_groups_;
   uint32_t file_scoped_start_ = 0;  // where a file-scoped namespace is declared
 };
 

@@ -28,18 +28,51 @@ std::optional<TSNode> simple_name_identifier(TSNode node) {
   return std::nullopt;
 }
 
+// The type of a literal the type pass may read: a bool, a char, a real
+// number by its suffix, and an integer without suffix up to nine digits
+// (an int) or with L (a long). Not 0, which converts to any enum, nor
+// null.
+std::optional<std::string_view> literal_type(TSNode node, std::string_view source) {
+  std::string_view kind = kind_of(node);
+  if (kind == "boolean_literal") return "bool";
+  if (kind == "character_literal") return "char";
+  std::string_view text = trim_unicode(node_bytes(node, source));
+  if (kind == "real_literal") {
+    switch (text.empty() ? 'd' : text.back()) {
+      case 'f': case 'F': return "float";
+      case 'm': case 'M': return "decimal";
+      default: return "double";
+    }
+  }
+  if (kind != "integer_literal") return std::nullopt;
+  const bool long_suffix = text.ends_with('L') || text.ends_with('l');
+  if (long_suffix) text.remove_suffix(1);
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string_view::npos ||
+      text.find_first_not_of('0') == std::string_view::npos)
+    return std::nullopt;
+  return long_suffix ? "long" : "int";
+}
+
 }  // namespace
 
 std::string csharp_declared_type(TSNode type, std::string_view source,
                                  const std::function<bool(std::string_view)>& is_type_parameter) {
+  bool nullable = false;
   while (is_one_of(type, {"nullable_type", "ref_type", "scoped_type"})) {
+    nullable = nullable || is_kind(type, "nullable_type");
     auto inner = child_by_field(type, "type");
     if (!inner) inner = first_named_child(type);
     if (!inner) return {};
     type = *inner;
   }
   std::string_view kind = kind_of(type);
-  if (kind == "predefined_type") return std::string(trim_unicode(node_bytes(type, source)));
+  if (kind == "predefined_type") {
+    std::string name(trim_unicode(node_bytes(type, source)));
+    // int? is a Nullable<int>, which converts and binds otherwise than
+    // int; string? is a string that may be null.
+    if (nullable && name != "string" && name != "object" && name != "dynamic") name += '?';
+    return name;
+  }
   if (kind == "array_type") return "[]";
   if (kind == "identifier") {
     std::string_view name = node_bytes(type, source);
@@ -168,6 +201,8 @@ std::optional<std::string> csharp_value(TSNode expr, std::string_view source, co
     } else if (kind == "string_literal" || kind == "verbatim_string_literal" || kind == "raw_string_literal" ||
                kind == "interpolated_string_expression") {
       head = "type:string";
+    } else if (auto literal = literal_type(o, source)) {
+      head = "type:" + std::string(*literal);
     } else if (kind == "predefined_type") {
       head = "type:" + std::string(trim_unicode(node_bytes(o, source)));
     } else if (kind == "typeof_expression") {
@@ -336,6 +371,8 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
     std::string all;
     std::string parameters;  // each overload's parameter types
     bool any_parameters = false;
+    std::string overrides;  // each overload's override flag
+    bool any_override = false;
     std::string generics;  // each overload's number of type parameters
     bool generic = false;
     bool mixed = false;
@@ -351,6 +388,9 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
       if (i != seen.front()) parameters += ';';
       if (types) parameters += *types;
       any_parameters = any_parameters || types.has_value();
+      const bool overriding = nodes[i].extra.contains(kCSharpOverridesKey);
+      overrides += overriding ? '1' : '0';
+      any_override = any_override || overriding;
       std::optional<std::string> count = text_at(nodes[i], kCSharpTypeParametersKey);
       if (!generics.empty()) generics += ',';
       generics += count.value_or("0");
@@ -368,6 +408,10 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
       extra[kCSharpParameterTypesKey] = std::move(parameters);
     else
       extra.erase(std::string(kCSharpParameterTypesKey));
+    if (any_override)
+      extra[kCSharpOverridesKey] = std::move(overrides);
+    else
+      extra.erase(std::string(kCSharpOverridesKey));
     if (generic)
       extra[kCSharpTypeParametersKey] = generics;
     else

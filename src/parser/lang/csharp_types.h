@@ -80,7 +80,9 @@ inline constexpr std::string_view kCSharpUsingWithinKey = "csharp_using_in";
 
 // The type a type expression names, as written without type arguments:
 // "Option", "Models.Option", "global::App.Option"; "Option<>" when it has
-// type arguments; the keyword for a predefined type ("string"); "[]" for an
+// type arguments; the keyword for a predefined type ("string"), followed by
+// "?" for a nullable value type ("int?", a Nullable<int>; a nullable
+// reference type is its type: "string"); "[]" for an
 // array; empty for a tuple, pointer, `var`, a type parameter (as
 // `is_type_parameter` tells) or any other type.
 std::string csharp_declared_type(TSNode type, std::string_view source,
@@ -102,6 +104,12 @@ int csharp_argument_count(TSNode argument_list);
 inline constexpr std::string_view kCSharpParameterTypesKey = "csharp_parameter_types";
 std::string csharp_parameter_types(TSNode parameter_list, std::string_view source,
                                    const std::function<bool(std::string_view)>& is_type_parameter);
+
+// Which of a Function node's overloads are written `override`, one '1' or
+// '0' for each, in the order of their parameter lists
+// (kCSharpParameterTypesKey): an override is its base's method, not one
+// its type declares, for the choice among overloads. Absent when none is.
+inline constexpr std::string_view kCSharpOverridesKey = "csharp_overrides";
 
 // Set (true) on a Class node whose body declares a conversion operator
 // (implicit or explicit): a value of another type may convert to it, or it

@@ -11,6 +11,7 @@
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
 #include "postproc/resolution/csharp_bases.h"
+#include "postproc/resolution/csharp_conversions.h"
 #include "postproc/resolution/csharp_type_index.h"
 #include "postproc/resolution/typed_calls.h"
 
@@ -31,6 +32,15 @@ bool is_object_method(std::string_view name) {
 bool takes_object_method(std::string_view name, int arguments) {
   if (name == "Equals") return arguments == 1;
   return arguments == 0 && (name == "ToString" || name == "GetHashCode" || name == "GetType");
+}
+
+// Whether a receiver's description names a type the same from any place:
+// written through global:: (typeof's System.Type) or a predefined type's
+// keyword (a literal's), with no step after it.
+bool names_its_type_anywhere(std::string_view receiver) {
+  if (!receiver.starts_with("type:") || receiver.find('|') != std::string_view::npos) return false;
+  receiver.remove_prefix(5);
+  return receiver.starts_with("global::") || csharp_is_predefined(receiver);
 }
 
 bool starts_lower(std::string_view name) { return !name.empty() && name.front() >= 'a' && name.front() <= 'z'; }
@@ -57,7 +67,9 @@ class CallDecider {
     // field's initializer) decides only a value of a declared type, and
     // only in a file without namespace: a name there may be a field of
     // the type the initializer belongs to.
-    if (own < 0 && (!index_.top_level_decided(file) || !receiver.starts_with("type:"))) return {};
+    if (own < 0 && !(index_.top_level_decided(file) && receiver.starts_with("type:")) &&
+        !names_its_type_anywhere(receiver))
+      return {};
     const auto [head, steps] = split_receiver(receiver);
     if (head.starts_with("new:")) {
       // A constructor: its type, resolved from inside the caller's type, as
@@ -70,13 +82,16 @@ class CallDecider {
     }
     if ((head == "implicit" || head == "this" || head == "super") && steps.empty()) {
       // The call itself is made on the caller's type.
-      if (head == "implicit") return implicit(file, own, name, arguments, type_arguments);
+      if (head == "implicit") return implicit(file, own, name, arguments, type_arguments, argument_values);
       if (own < 0) return {};
       // this.M(): a member of the caller's type, else an extension.
       if (head == "this")
         return member_call(file, own, {TypeLookup::Found, own}, std::string_view(), name, arguments, type_arguments,
                            argument_values);
-      return index_.method(own, name, arguments, own, true, type_arguments);
+      CSharpMethodRef m = index_.method(own, name, arguments, own, true, type_arguments);
+      return m.kind == TypeLookup::Found ? by_arguments(m, file, own, own, name, arguments, type_arguments,
+                                                        argument_values, true)
+                                         : m;
     }
     bool outside_argument = false;
     std::optional<TypeRef> value = value_of(file, own, head, steps, outside_argument);
@@ -173,6 +188,11 @@ class CallDecider {
       m = index_.method(value.type, name, arguments, own, false, type_arguments);
       if (m.applicable || takes_object_method(name, arguments)) return m;
       if (m.kind == TypeLookup::Found) {
+        // An overload the arguments' types decide: it takes them, so no
+        // extension method runs.
+        const CSharpMethodRef bound =
+            by_arguments(m, file, own, value.type, name, arguments, type_arguments, argument_values, false);
+        if (bound.qualified != m.qualified || bound.likely) return bound;
         // An instance method that takes the arguments always comes before
         // an extension method; one in scope on this very type (or a base)
         // taking as many arguments runs only where none of the type's own
@@ -248,6 +268,27 @@ class CallDecider {
     return out;
   }
 
+  // The method found by name and count (`m`, a method of `type` or a base)
+  // or, where the arguments' types decide it, the overload the language
+  // binds, which a base may declare (CSharpTypeIndex::bound_overload).
+  CSharpMethodRef by_arguments(const CSharpMethodRef& m, uint32_t file, int32_t own, int32_t type,
+                               std::string_view name, int arguments, int type_arguments,
+                               std::string_view argument_values, bool bases_only) {
+    if (arguments <= 0) return m;
+    const std::vector<CSharpArgument> args = arguments_of(file, own, argument_values, arguments);
+    CSharpMethodRef bound = index_.bound_overload(type, name, own, args, type_arguments, bases_only);
+    if (bound.kind == TypeLookup::Found) return bound;
+    // Not decided by the types: where a base declares an overload of the
+    // count that the type found does not declare again, the type's is the
+    // likely one, not a sure one.
+    if (index_.may_bind_other_overload(m, name, arguments, own)) {
+      CSharpMethodRef likely = m;
+      likely.likely = true;
+      return likely;
+    }
+    return m;
+  }
+
   // The type a step's call gives: none for a weak guess.
   TypeRef result_of(const CSharpMethodRef& m) {
     return m.uncertain && !m.same_result ? TypeRef{} : index_.result_of(m);
@@ -297,11 +338,14 @@ class CallDecider {
   // base is the repository's, a name none of them nor a using static
   // declares is no method (a delegate field invoked, a base's private
   // method).
-  CSharpMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments, int type_arguments) {
+  CSharpMethodRef implicit(uint32_t file, int32_t own, std::string_view name, int arguments, int type_arguments,
+                           std::string_view argument_values = {}) {
     bool outside_base = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       CSharpMethodRef m = index_.method(t, name, arguments, own, false, type_arguments);
-      if (m.kind == TypeLookup::Found) return outside_base ? CSharpMethodRef{} : m;
+      if (m.kind == TypeLookup::Found)
+        return outside_base ? CSharpMethodRef{}
+                            : by_arguments(m, file, own, t, name, arguments, type_arguments, argument_values, false);
       if (m.kind == TypeLookup::Unknown) return {};
       if (!index_.chain_in_repository(t)) outside_base = true;
       else if (is_object_method(name)) return outside_base ? CSharpMethodRef{} : m;
@@ -332,7 +376,7 @@ Result<int64_t> resolve_csharp_typed_calls(sql::Connection& conn, RewrittenFiles
         const CSharpMethodRef m =
             decider.decide(call.file, call.caller, call.receiver, call.form, call.name, call.arguments,
                            call.type_arguments, call.argument_types);
-        return {m.kind, m.qualified, m.uncertain};
+        return {m.kind, m.qualified, m.uncertain, false, m.likely};
       },
   };
   pass.type_arguments_key = parser::kCSharpTypeArgumentsKey.data();

@@ -9,6 +9,7 @@
 #include "core/json_reader.h"
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
+#include "postproc/resolution/csharp_conversions.h"
 #include "postproc/resolution/csharp_library_names.h"
 #include "postproc/resolution/dotted_names.h"
 #include "postproc/resolution/java_overloads.h"
@@ -38,13 +39,7 @@ constexpr const char* kTypeEdges =
     "SELECT file_path, kind, source_qualified, extra FROM edges NOT INDEXED "
     "WHERE kind IN ('IMPORTS_FROM', 'INHERITS', 'IMPLEMENTS')";
 
-// C#'s predefined types and arrays: System's, none of the repository's.
-bool is_predefined(std::string_view name) {
-  constexpr std::string_view kNames[] = {"bool",  "byte",   "sbyte",  "char", "decimal", "double", "float",
-                                         "int",   "uint",   "nint",   "nuint", "long",   "ulong",  "short",
-                                         "ushort", "object", "string", "void", "[]"};
-  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
-}
+bool is_predefined(std::string_view name) { return csharp_is_predefined(name); }
 
 std::string_view folder_of(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -278,7 +273,7 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
   constexpr std::string_view method_keys[] = {parser::kCSharpResultKey,         parser::kCSharpPrivateKey,
                                               parser::kAritiesKey,              parser::kCSharpTypeParametersKey,
                                               parser::kCSharpExtendsKey,        parser::kCSharpConditionalKey,
-                                              parser::kCSharpParameterTypesKey};
+                                              parser::kCSharpParameterTypesKey, parser::kCSharpOverridesKey};
   JsonMember found[std::size(method_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kMethods));
   RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
@@ -311,6 +306,7 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
         if (semicolon == std::string_view::npos) break;
         rest.remove_prefix(semicolon + 1);
       }
+    if (found[7].kind == JsonMember::Kind::String) m.overrides = found[7].text;
     HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
     if (found[4].kind == JsonMember::Kind::String)
       extensions_[std::string(name)].push_back(
@@ -550,25 +546,6 @@ bool CSharpTypeIndex::is_nested_in(int32_t inner, int32_t outer) const {
   return false;
 }
 
-template <typename Visit>
-ChainEnd CSharpTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit, bool interfaces) {
-  // The base list in the order it is written, each base resolved from the
-  // type itself: its nested types, then its enclosing types' and its
-  // namespaces', as a name in its body (a top-level type has no enclosing
-  // type to stand for its namespace).
-  return walk_type_chain(type, bases_only, visit, [&](int32_t t, auto& add) {
-    const std::vector<Base>& bases = types_[t].bases;
-    for (auto b = bases.rbegin(); b != bases.rend(); ++b) {
-      TypeRef base = resolve(b->file, t, b->written);
-      // A class's or struct's members are its own and its base classes':
-      // an interface outside the repository that it implements adds none
-      // (one it implements it declares itself).
-      if (base.kind == TypeLookup::Outside && b->implements && !interfaces) continue;
-      add(base);
-    }
-  });
-}
-
 namespace {
 
 // The key of a name looked up from type `type` in the per-type memos: the
@@ -592,6 +569,24 @@ bool takes(const Method& method, int arguments, int type_arguments) {
          (method.varargs_from >= 0 && arguments >= method.varargs_from);
 }
 
+// Whether a call without arguments and without type arguments reaches one
+// of `method`'s overloads: a generic one has nothing to infer its type
+// parameters from. True when the lists do not tell.
+template <typename Method>
+bool takes_nothing_untyped(const Method& method) {
+  if (method.generics.empty()) return true;
+  const size_t count = std::max<size_t>(1, method.parameters.size());
+  if (method.generics.size() != count) return true;
+  for (size_t i = 0; i < count; ++i) {
+    if (method.generics[i] != 0) continue;
+    if (method.parameters.empty()) return true;
+    const std::vector<std::string_view> params = java_split_types(method.parameters[i]);
+    if (std::all_of(params.begin(), params.end(), [](std::string_view p) { return p.ends_with('=') || p.ends_with('*'); }))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CSharpMethodRef CSharpTypeIndex::method(int32_t type, std::string_view name, int arguments, int32_t from,
@@ -606,10 +601,8 @@ CSharpMethodRef CSharpTypeIndex::method(int32_t type, std::string_view name, int
     key.append(name);
     return std::string_view(key);
   };
-  if (auto known = methods_.find(key_of(methods_.key()))) return *known;
-  CSharpMethodRef found = method_uncached(type, name, arguments, from_inside, bases_only, type_arguments);
-  methods_.add(key_of(methods_.key()), found);
-  return found;
+  return remembered(methods_, key_of,
+                    [&] { return method_uncached(type, name, arguments, from_inside, bases_only, type_arguments); });
 }
 
 CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view name, int arguments,
@@ -627,6 +620,7 @@ CSharpMethodRef CSharpTypeIndex::method_uncached(int32_t type, std::string_view 
       if (method.is_private && !(own && from_inside)) continue;
       named = true;
       if (!takes(method, arguments, type_arguments)) continue;
+      if (arguments == 0 && type_arguments <= 0 && !takes_nothing_untyped(method)) continue;
       ambiguous = ambiguous || (found && found->qualified != method.qualified);
       found = &method;
     }
@@ -798,16 +792,20 @@ int CSharpTypeIndex::converts(const CSharpArgument& arg, std::string_view param,
     return 0;
   }
   // A value declared of an outside type: to a type of the repository only
-  // by that type's conversion operator (dynamic converts to any).
+  // by that type's conversion operator (dynamic converts to any), which no
+  // type declares from object.
   std::string_view a = parser::type_without_arguments(arg.outside);
   if (a.empty() || a == "dynamic") return -1;
-  if (p.kind == TypeLookup::Found) return types_[p.type].converts ? -1 : 0;
-  // Two outside types: alike, or string or bool beside another predefined
-  // one (no conversion between them); numbers widen, not followed.
+  if (p.kind == TypeLookup::Found) return types_[p.type].converts && a != "object" ? -1 : 0;
+  // Two outside types: alike, or two predefined ones as the language
+  // converts them (numbers widen, a value to its nullable type).
   std::string_view b = parser::type_without_arguments(param);
-  if (a == b) return 1;
-  if (is_predefined(a) && is_predefined(b) && (a == "string" || b == "string" || a == "bool" || b == "bool"))
-    return 0;
+  if (a == b) return a == "[]" ? -1 : 1;  // arrays of any element are written alike
+  if (is_predefined(a) && is_predefined(b))
+    return a == "[]" || b == "[]" ? 0 : csharp_predefined_converts(a, b);
+  // A library type known to take no value of a predefined type (DateTime
+  // from an int).
+  if (is_predefined(a) && a != "[]" && csharp_library_type_takes_no_predefined(b)) return 0;
   return -1;
 }
 

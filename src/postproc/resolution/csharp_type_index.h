@@ -41,6 +41,9 @@ struct CSharpMethodRef {
   bool uncertain = false;
   // Uncertain, but the methods it may be declare results of one type.
   bool same_result = false;
+  // Found, the likely one: of overloads along the base list that the
+  // arguments' types do not tell apart, the one found by the count (MEDIUM).
+  bool likely = false;
   // Found: each overload's parameter types (parser::kCSharpParameterTypesKey).
   const std::vector<std::string>* parameters = nullptr;
 };
@@ -108,6 +111,25 @@ class CSharpTypeIndex {
   int instance_takes(int32_t type, std::string_view name, int32_t from, std::span<const CSharpArgument> args,
                      const CSharpMethodRef* beside);
 
+  // The overload a call of `name` on a value of `type` (with `bases_only`
+  // on its bases, base.name()) binds, by the language's rule, every
+  // argument's type given in `args`: of the methods that take the
+  // arguments, those of the most derived type along the base list that
+  // declares one (an override is its base's declaration, not its type's),
+  // and of those the one whose every parameter is a better target for its
+  // argument than the others'. Found names the node of the nearest type
+  // from `type` that declares or overrides that overload; Unknown when the
+  // files do not decide it.
+  CSharpMethodRef bound_overload(int32_t type, std::string_view name, int32_t from,
+                                 std::span<const CSharpArgument> args, int type_arguments, bool bases_only = false);
+
+  // Whether a call of `name` with `arguments` that found `m` by its count
+  // (a method of m.owner, seen from `from`) may bind an overload a base
+  // declares with that count and m.owner does not override nor declare
+  // again: where the arguments' types do not decide, the base's may be the
+  // one (a writer overriding some of its base's WriteValue overloads).
+  bool may_bind_other_overload(const CSharpMethodRef& m, std::string_view name, int arguments, int32_t from);
+
   // Whether an overload of the found extension method `e` takes `args`
   // after its receiver: 1, 0 or -1 as above.
   int extension_takes(const CSharpMethodRef& e, std::span<const CSharpArgument> args);
@@ -162,6 +184,7 @@ class CSharpTypeIndex {
     int varargs_from = -1;     // the fewest arguments a params overload takes
     std::vector<int> generics;  // the overloads' numbers of type parameters; empty: none
     std::vector<std::string> parameters;  // each overload's parameter types, as written (empty: not recorded)
+    std::string overrides;  // parallel to parameters, '1' for an override; empty when none is
     uint32_t next = kNoMethod;  // the next one of its type and name (parts of a partial type)
   };
   // A type's methods of one name: the first and last of their list in
@@ -241,6 +264,27 @@ class CSharpTypeIndex {
   // Whether an argument of `arg` converts to a parameter of the type
   // `param` (written so) declared in `file` inside `owner`: 1, 0 or -1.
   int converts(const CSharpArgument& arg, std::string_view param, uint32_t file, int32_t owner);
+  // A parameter written `param` in `file` inside `owner`, as an argument of
+  // its type (for whether it converts to another parameter's type).
+  CSharpArgument parameter_as_argument(std::string_view param, uint32_t file, int32_t owner);
+  // Whether the overload `a` (a parameter list declared in `a_file` inside
+  // `a_owner`) is better for `args` than `b`: each argument's conversion
+  // to a's parameter at least as good, one better. 1 surely, else 0 (not,
+  // or not decided).
+  struct Overload {
+    std::string_view parameters;
+    uint32_t file = 0;
+    int32_t owner = -1;
+    const Method* method = nullptr;
+  };
+  bool better_overload(const Overload& a, const Overload& b, std::span<const CSharpArgument> args);
+  // Whether every parameter of `o` is its argument's own type.
+  bool exact_overload(const Overload& o, std::span<const CSharpArgument> args);
+  // Whether two parameter lists name the same types: 1, 0 or -1.
+  int same_parameters(const Overload& a, const Overload& b);
+  bool other_overload_uncached(int32_t owner, std::string_view name, int arguments, bool from_inside);
+  CSharpMethodRef bound_overload_uncached(int32_t type, std::string_view name, bool from_inside,
+                                          std::span<const CSharpArgument> args, int type_arguments, bool bases_only);
   CSharpMethodRef method_uncached(int32_t type, std::string_view name, int arguments, bool from_inside,
                                   bool bases_only, int type_arguments);
   // Whether the namespace `ns` is in scope in `file` from inside `from`:
@@ -279,6 +323,8 @@ class CSharpTypeIndex {
   // The look-ups remembered, each under its arguments written as one key.
   TextMemo<TypeRef> resolved_;
   TextMemo<CSharpMethodRef> methods_;
+  TextMemo<CSharpMethodRef> bound_;  // bound_overload's answers
+  TextMemo<bool> other_overloads_;   // may_bind_other_overload's answers
   TextMemo<int32_t> nested_scope_;    // type and name -> nested_in_scope
   TextMemo<FieldScope> field_scope_;  // type and name -> field_in_scope
   NameSet field_names_;               // every field's or property's name
@@ -288,5 +334,24 @@ class CSharpTypeIndex {
   std::vector<int8_t> in_repository_;  // by type: -1 not yet known, else chain_in_repository
   std::vector<int8_t> supertypes_in_repository_;  // the same, with interfaces
 };
+
+template <typename Visit>
+ChainEnd CSharpTypeIndex::walk_chain(int32_t type, bool bases_only, Visit visit, bool interfaces) {
+  // The base list in the order it is written, each base resolved from the
+  // type itself: its nested types, then its enclosing types' and its
+  // namespaces', as a name in its body (a top-level type has no enclosing
+  // type to stand for its namespace).
+  return walk_type_chain(type, bases_only, visit, [&](int32_t t, auto& add) {
+    const std::vector<Base>& bases = types_[t].bases;
+    for (auto b = bases.rbegin(); b != bases.rend(); ++b) {
+      TypeRef base = resolve(b->file, t, b->written);
+      // A class's or struct's members are its own and its base classes':
+      // an interface outside the repository that it implements adds none
+      // (one it implements it declares itself).
+      if (base.kind == TypeLookup::Outside && b->implements && !interfaces) continue;
+      add(base);
+    }
+  });
+}
 
 }  // namespace holvek

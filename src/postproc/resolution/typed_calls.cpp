@@ -29,6 +29,7 @@ constexpr const char* kCalls =
 // The confidence of a call pointed at a method another declaration outside
 // the repository may stand for.
 constexpr double kUncertainConfidence = 0.3;
+constexpr double kLikelyConfidence = 0.6;
 
 // One edge the pass writes: its new target, confidence and extra.
 struct Change {
@@ -94,6 +95,7 @@ EdgeConfidence stated_confidence(const CallMembers& members) {
 EdgeConfidence decided_confidence(EdgeConfidence c, const TypedCallDecision& m) {
   if (m.uncertain) c = {std::min(c.confidence, kUncertainConfidence), ConfidenceTier::Low};
   else if (m.sure) c = {1.0, ConfidenceTier::Extracted};
+  else if (m.likely) c = {std::min(c.confidence, kLikelyConfidence), ConfidenceTier::Medium};
   return c;
 }
 

@@ -41,6 +41,9 @@ struct TypedCallDecision {
   // lower tier (a Kotlin call in a lambda whose receiver the pass knows):
   // EXTRACTED.
   bool sure = false;
+  // Found: the likely one of a few declarations the files cannot tell
+  // apart, not a sure one (MEDIUM).
+  bool likely = false;
 };
 
 // One CALLS edge of a file of the language, as the pass reads it.

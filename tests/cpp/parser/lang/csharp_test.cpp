@@ -144,20 +144,23 @@ std::vector<ParsedEdge> walk_edges(const char* source) {
   return std::move(r.edges);
 }
 
-// The arguments' descriptions of a call made on a value: "?" for one of
-// another shape or passed by reference; none for a call without receiver,
-// one with a named argument, or one whose arguments none are described.
-TEST(CSharpExtractor, ArgumentsOfCallsOnAValue) {
+// The arguments' descriptions of a call: "?" for one of another shape or
+// passed by reference; none for a delegate a local holds, a call with a
+// named argument, or one whose arguments none are described. A literal is
+// of its type (not 0, which converts to any enum, nor null); a nullable
+// value type keeps its "?", a nullable reference type is its type.
+TEST(CSharpExtractor, ArgumentsOfCalls) {
   const char* source =
       "class A {\n"
       "  Opt opt;\n"
-      "  void Run(Opt p, int n) {\n"
+      "  void Run(Opt p, int n, int? q, string? s, System.Action act) {\n"
       "    p.Mixed(n, \"s\", new W(), opt.Next, 3, (Rva)n);\n"
       "    p.ByRef(ref n, out var x, p);\n"
       "    p.Named(n, count: 2);\n"
-      "    p.Literals(1, null);\n"
-      "    Plain(p);\n"
+      "    p.Literals(0, null, 7L, 1.5f, 2.0, 3m, 'c', true, 4000000000);\n"
+      "    Plain(p, q, s);\n"
       "    this.Own(p);\n"
+      "    act(p);\n"
       "  }\n"
       "}\n";
   std::vector<std::string> got;
@@ -165,8 +168,14 @@ TEST(CSharpExtractor, ArgumentsOfCallsOnAValue) {
     if (e.kind == EdgeKind::Calls)
       got.push_back(e.target + " " + (e.extra.contains(kArgumentTypesKey) ? e.extra[kArgumentTypesKey].get<std::string>() : "-"));
   std::vector<std::string> want = {
-      "Mixed type:int,type:string,type:W,name:opt|Next,?,type:Rva", "W -", "ByRef ?,?,type:Opt", "Named -",
-      "Literals -", "Plain -", "A::Own type:Opt",
+      "Mixed type:int,type:string,type:W,name:opt|Next,type:int,type:Rva",
+      "W -",
+      "ByRef ?,?,type:Opt",
+      "Named -",
+      "Literals ?,?,type:long,type:float,type:double,type:decimal,type:char,type:bool,?",
+      "Plain type:Opt,type:int?,type:string",
+      "A::Own type:Opt",
+      "act -",
   };
   EXPECT_EQ(got, want);
 }
@@ -266,6 +275,31 @@ TEST(CSharpExtractor, OverloadsWriteTheirListsOnce) {
     }
   EXPECT_EQ(listed, 2u * n - 1);
   EXPECT_EQ(typed, 2u * n - 1);
+}
+
+// The overloads written `override` are marked in the order of the
+// parameter lists on the node the store keeps, so a call's overload can be
+// told from its base's declaration; a node of no override has no mark.
+TEST(CSharpExtractor, OverridesMarkedInTheOrderOfTheLists) {
+  const char* source =
+      "class B : A {\n"
+      "  public override void M(int a) {}\n"
+      "  public void M(string s) {}\n"
+      "  public sealed override void M() {}\n"
+      "  public override string N() { return null; }\n"
+      "  public void P(int a) {}\n"
+      "}\n";
+  std::vector<std::string> got;
+  for (const std::string& line : walk_lines(source)) {
+    if (!line.starts_with("Function ")) continue;
+    const std::string key = "\"csharp_overrides\":\"";
+    const size_t at = line.find(key);
+    got.push_back(line.substr(9, line.find(' ', 9) - 9) + " " +
+                  (at == std::string::npos ? "-" : line.substr(at + key.size(), line.find('"', at + key.size()) - at - key.size())));
+  }
+  // The first two M are the kept node's others, each with its own mark.
+  std::vector<std::string> want = {"M 1", "M -", "M 101", "N 1", "P -"};
+  EXPECT_EQ(got, want);
 }
 
 TEST(CSharpPreprocessor, FirstBranchOfEachIfKept) {
