@@ -3,7 +3,11 @@
 // (unguessed_definitions.h).
 #include "postproc/resolution/unguessed_definitions.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "core/graph_error.h"
 #include "core/json_members.h"
@@ -16,13 +20,11 @@ namespace holvek {
 namespace {
 
 constexpr const char* kCallerLines = "SELECT line_start, line_end, extra FROM nodes WHERE qualified_name = ? LIMIT 1";
-// Another function of the file that starts on an earlier line than the
-// lines given and ends after them. A function whose parse went wrong may
-// hold the ones after it from its own line (`fun infix(...)` read as a
-// modifier, its next function inside it).
-constexpr const char* kEnclosingFunction =
-    "SELECT 1 FROM nodes WHERE file_path = ?1 AND kind = 'Function' AND line_start < ?2 AND line_end >= ?3 "
-    "AND qualified_name <> ?4 LIMIT 1";
+// The functions of a file, read once per file a local candidate lies in.
+// A function whose parse went wrong may hold the ones after it from its
+// own line (`fun infix(...)` read as a modifier, its next function inside
+// it).
+constexpr const char* kFileFunctions = "SELECT line_start, line_end FROM nodes WHERE file_path = ? AND kind = 'Function'";
 
 // Whether the extra text holds `key` as `true`. The text is read only when
 // it names the key at all, which few nodes' do.
@@ -68,6 +70,32 @@ Status UnguessedDefinitions::note(std::string_view kind, std::string_view qualif
   return {};
 }
 
+Result<const UnguessedDefinitions::FileSpans*> UnguessedDefinitions::file_spans(sql::Connection& conn,
+                                                                                std::string_view file) {
+  if (auto known = files_.find(file); known != files_.end()) return &known->second;
+  HV_ASSIGN(sql::Statement * kept, kept_statement(conn, functions_, kFileFunctions));
+  sql::Statement& stmt = *kept;
+  HV_TRY(stmt.bind_text(1, file));
+  std::vector<std::pair<int64_t, int64_t>> lines;
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) break;
+    lines.emplace_back(stmt.raw_int(0), stmt.raw_int(1));
+  }
+  stmt.reset();
+  std::sort(lines.begin(), lines.end());
+  FileSpans spans;
+  spans.starts.reserve(lines.size());
+  spans.latest_ends.reserve(lines.size());
+  int64_t latest = INT64_MIN;
+  for (const auto& [start, end] : lines) {
+    latest = std::max(latest, end);
+    spans.starts.push_back(start);
+    spans.latest_ends.push_back(latest);
+  }
+  return &files_.emplace(std::string(file), std::move(spans)).first->second;
+}
+
 Result<bool> UnguessedDefinitions::reachable(sql::Connection& conn, std::string_view candidate,
                                              std::string_view caller, std::string_view caller_file) {
   if (test_runs_.contains(candidate)) return false;
@@ -79,15 +107,12 @@ Result<bool> UnguessedDefinitions::reachable(sql::Connection& conn, std::string_
   // other function of the file holds from an earlier line is taken as a
   // member.
   if (!local->second.enclosed) {
-    HV_ASSIGN(sql::Statement * kept, kept_statement(conn, enclosing_, kEnclosingFunction));
-    sql::Statement& stmt = *kept;
-    HV_TRY(stmt.bind_text(1, file));
-    HV_TRY(stmt.bind_int(2, local->second.line_start));
-    HV_TRY(stmt.bind_int(3, local->second.line_end));
-    HV_TRY(stmt.bind_text(4, candidate));
-    HV_ASSIGN(bool row, stmt.step());
-    stmt.reset();
-    local->second.enclosed = row ? 1 : -1;
+    HV_ASSIGN(const FileSpans* spans, file_spans(conn, file));
+    // Another function starts on an earlier line than the local and ends
+    // after it: of those starting earlier, the latest end tells.
+    auto after = std::lower_bound(spans->starts.begin(), spans->starts.end(), local->second.line_start);
+    const size_t earlier = static_cast<size_t>(after - spans->starts.begin());
+    local->second.enclosed = earlier > 0 && spans->latest_ends[earlier - 1] >= local->second.line_end ? 1 : -1;
   }
   if (local->second.enclosed < 0) return true;
   if (file != caller_file) return false;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
@@ -44,10 +45,19 @@ class UnguessedDefinitions {
     int64_t line_end = 0;
     int8_t enclosed = 0;  // another function of the file holds it: 1, none: -1, not looked up: 0
   };
+  // A file's functions by first line, with the latest last line of those
+  // starting up to each.
+  struct FileSpans {
+    std::vector<int64_t> starts;
+    std::vector<int64_t> latest_ends;
+  };
+  Result<const FileSpans*> file_spans(sql::Connection& conn, std::string_view file);
+
   parser::StringMap<Local> locals_;
+  parser::StringMap<FileSpans> files_;
   parser::StringSet test_runs_;
   std::optional<sql::Statement> caller_lines_;
-  std::optional<sql::Statement> enclosing_;
+  std::optional<sql::Statement> functions_;
 };
 
 }  // namespace holvek
