@@ -6,6 +6,7 @@
 #include "parser/call_rewrites.h"
 #include "parser/directives.h"
 #include "parser/extractors.h"
+#include "parser/lang/csharp_dereferences.h"
 #include "parser/lang/csharp_preprocessor.h"
 #include "parser/lang/kotlin_headers.h"
 #include "parser/namespaces.h"
@@ -161,7 +162,9 @@ ParseResult drive(ParserCache& cache, Language lang, const RepoRoot& repo_root, 
     if (!tree) return result;
     // A C# file the parser read with an error inside an #if is read again
     // as the compiler sees it, one branch of each such #if
-    // (csharp_preprocessor.h).
+    // (csharp_preprocessor.h); one whose errors hold dereferences of
+    // pointer casts, with those written so that the grammar reads them
+    // (csharp_dereferences.h), kept when its errors then cover fewer bytes.
     std::string configured;
     std::string_view text = source;
     if (lang == Language::CSharp && ts_node_has_error(ts_tree_root_node(tree.get()))) {
@@ -169,6 +172,15 @@ ParseResult drive(ParserCache& cache, Language lang, const RepoRoot& repo_root, 
         configured = std::move(*one);
         if (TreePtr again = parse_source(parser, configured)) {
           tree = std::move(again);
+          text = configured;
+        }
+      }
+      if (auto readable = csharp_readable_dereferences(ts_tree_root_node(tree.get()), text)) {
+        TreePtr again = parse_source(parser, *readable);
+        if (again &&
+            csharp_error_bytes(ts_tree_root_node(again.get())) < csharp_error_bytes(ts_tree_root_node(tree.get()))) {
+          tree = std::move(again);
+          configured = std::move(*readable);
           text = configured;
         }
       }

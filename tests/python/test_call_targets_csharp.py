@@ -206,6 +206,23 @@ def writer_case(caller, expected):
             f"src/App/Use.cs::Use.{caller}", expected)
 
 
+# Dereferences of pointer casts, which the grammar reads as errors: an
+# unsafe struct in a block namespace whose using names a nested namespace,
+# a property reading and writing through a cast, and a method after it.
+UUID = ("namespace App {\n  using Auth;\n\n  unsafe struct Uuid {\n    int d;\n"
+        "    public uint Stamp {\n      get { uint t; fixed (int* ip = &d) { t = *(uint*)ip; } return t; }\n"
+        "      set { fixed (int* ip = &d) { *(uint*)ip = value; } }\n    }\n"
+        "    public static int Parse(char c) { return Sasl.FromHex(c); }\n  }\n}\n")
+SASL = ("namespace App.Auth {\n  static class Sasl {\n"
+        "    public static int FromHex(char c) { return 0; }\n  }\n}\n")
+# In a file-scoped namespace, a class whose method dereferences casts as
+# an argument, after a product, twice, and as a statement after if.
+READER = ("namespace Lib;\n\nunsafe class Reader {\n"
+          "  int Run(byte* p, int a) {\n    Use(*(int*)p);\n    int x = a * *(int*)p;\n"
+          "    long y = **(long**)p;\n    if (a > 0) *(int*)p = x;\n    return Next();\n  }\n"
+          "  int Next() { return 0; }\n  void Use(int v) {}\n}\n")
+
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter and a field of a type of another file", {
@@ -654,6 +671,13 @@ CASES = [
         "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
                            "    void Run(Box b) {\n      b.Values();\n      b.Values<int>();\n    }\n  }\n}\n"),
      }, RUN, {"src/Lib/Box.cs::BoxExt.Values": "EXTRACTED", "src/Lib/Box.cs::Box.Values": "EXTRACTED"}),
+    ("a dereferenced pointer cast costs neither the type's namespace nor the members after it", {
+        "src/App/Uuid.cs": UUID, "src/App/Auth/Sasl.cs": SASL,
+     }, "src/App/Uuid.cs::Uuid.Parse", {"src/App/Auth/Sasl.cs::Sasl.FromHex": "EXTRACTED"}),
+    ("pointer casts dereferenced as an argument, after a product, twice and after if cost no call", {
+        "src/Lib/Reader.cs": READER,
+     }, "src/Lib/Reader.cs::Reader.Run", {"src/Lib/Reader.cs::Reader.Use": "EXTRACTED",
+                                          "src/Lib/Reader.cs::Reader.Next": "EXTRACTED"}),
 ]
 
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "parser/lang/csharp_dereferences.h"
 #include "parser/lang/csharp_preprocessor.h"
 #include "parser/lang/csharp_types.h"
 #include "parser/tree_util.h"
@@ -343,6 +344,41 @@ TEST(CSharpPreprocessor, AnErrorInAMemberBesideAnIfConfiguresNothing) {
   const std::string inside = "class A {\n#if NET45\n" + broken + "#else\n  void OnlyElse() {}\n#endif\n}\n";
   TreePtr tree = parse_source(parser.get(), inside);
   EXPECT_TRUE(csharp_first_branches(inside, csharp_error_spans(ts_tree_root_node(tree.get()))).has_value());
+}
+
+TEST(CSharpDereferences, PointerCastsDereferencedReadAsWritten) {
+  struct Case {
+    std::string statement;
+    std::string readable;  // empty: the text is left as it is
+  };
+  const Case cases[] = {
+      {"t = *(uint*)p;", "t = !(uint*)p;"},
+      {"*(uint*)p = t;", "!(uint*)p = t;"},
+      {"Use(*(int*)p, *(int*)p);", "Use(!(int*)p, !(int*)p);"},
+      {"t = a * *(int*)p;", "t = a * !(int*)p;"},
+      {"t = **(long**)p;", "t = !!(long**)p;"},
+      {"return * ( Lib.Node * ) p;", "return ! ( Lib.Node * ) p;"},
+      {"var q = *(int*)p + 1;", "var q = !(int*)p + 1;"},
+      // An error without a dereference: a product stays one.
+      {"t = a *(b); int x = 1 +;", ""},
+  };
+  ParserPtr parser(ts_parser_new());
+  ts_parser_set_language(parser.get(), tree_sitter_c_sharp());
+  const std::string head = "class C { unsafe int M(byte* p, int a, uint t, int b) { ";
+  for (const Case& c : cases) {
+    const std::string source = head + c.statement + " } }\n";
+    TreePtr tree = parse_source(parser.get(), source);
+    ASSERT_TRUE(ts_node_has_error(ts_tree_root_node(tree.get()))) << c.statement;
+    auto out = csharp_readable_dereferences(ts_tree_root_node(tree.get()), source);
+    if (c.readable.empty()) {
+      EXPECT_FALSE(out.has_value()) << c.statement;
+      continue;
+    }
+    ASSERT_TRUE(out.has_value()) << c.statement;
+    EXPECT_EQ(*out, head + c.readable + " } }\n");
+    TreePtr again = parse_source(parser.get(), *out);
+    EXPECT_EQ(csharp_error_bytes(ts_tree_root_node(again.get())), 0u) << *out;
+  }
 }
 
 TEST(CSharpExtractor, DeepNesting) {

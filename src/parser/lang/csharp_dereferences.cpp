@@ -1,0 +1,100 @@
+// csharp_dereferences.cpp: dereferences of pointer casts rewritten so that
+// the grammar reads them (csharp_dereferences.h).
+#include "parser/lang/csharp_dereferences.h"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "parser/lang/csharp_preprocessor.h"
+#include "parser/tree_util.h"
+
+namespace holvek::parser {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool is_word_byte(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+}
+
+// Whether a pointer type in parentheses begins at byte `at` (`(uint*)`,
+// `( Lib.Node ** )`): a name, dotted or through `::`, then stars. No
+// expression is written so, so it is a cast.
+bool pointer_cast_at(std::string_view text, size_t at) {
+  size_t i = at + 1;
+  while (i < text.size() && is_blank(text[i])) ++i;
+  const size_t name = i;
+  while (i < text.size() && (is_word_byte(static_cast<unsigned char>(text[i])) || text[i] == '.' || text[i] == ':' ||
+                             text[i] == '@'))
+    ++i;
+  if (i == name || (text[name] >= '0' && text[name] <= '9')) return false;
+  while (i < text.size() && is_blank(text[i])) ++i;
+  const size_t stars = i;
+  while (i < text.size() && (text[i] == '*' || is_blank(text[i]))) ++i;
+  return i > stars && i < text.size() && text[i] == ')';
+}
+
+// Words after which an expression starts.
+constexpr std::array<std::string_view, 11> kExpressionKeywords = {
+    "return", "throw", "case", "in", "await", "else", "do", "yield", "when", "ref", "out"};
+
+// Whether byte `at` stands where an operand starts: after an operator, an
+// opening bracket, a separator, a block's end or a keyword that an
+// expression follows; not after a name, a literal or a closing bracket,
+// where a `*` is a product.
+bool starts_operand(std::string_view text, size_t at) {
+  size_t i = at;
+  while (i > 0 && is_blank(text[i - 1])) --i;
+  if (i == 0) return true;
+  const unsigned char c = static_cast<unsigned char>(text[i - 1]);
+  if (c == ')' || c == ']' || c == '"' || c == '\'') return false;
+  if (!is_word_byte(c)) return true;
+  size_t begin = i;
+  while (begin > 0 && is_word_byte(static_cast<unsigned char>(text[begin - 1]))) --begin;
+  const std::string_view word = text.substr(begin, i - begin);
+  for (std::string_view keyword : kExpressionKeywords)
+    if (word == keyword) return true;
+  return false;
+}
+
+// Writes `!` for the stars before the pointer cast at byte `cast` that
+// dereference it: every star after another, and the first of the run
+// unless an operand stands before it.
+void rewrite_stars_before(std::string& out, std::string_view text, size_t cast) {
+  std::vector<size_t> run;
+  size_t i = cast;
+  for (;;) {
+    while (i > 0 && is_blank(text[i - 1])) --i;
+    if (i == 0 || text[i - 1] != '*') break;
+    run.push_back(--i);
+  }
+  if (run.empty()) return;
+  if (!starts_operand(text, run.back())) run.pop_back();
+  for (size_t star : run) out[star] = '!';
+}
+
+}  // namespace
+
+std::optional<std::string> csharp_readable_dereferences(TSNode root, std::string_view text) {
+  std::optional<std::string> out;
+  for (const ByteSpan& span : csharp_error_spans(root)) {
+    const size_t end = std::min<size_t>(span.to, text.size());
+    for (size_t at = span.from; at < end; ++at) {
+      if (text[at] != '(' || !pointer_cast_at(text, at)) continue;
+      if (!out) out.emplace(text);
+      rewrite_stars_before(*out, text, at);
+    }
+  }
+  if (out && *out == text) return std::nullopt;
+  return out;
+}
+
+size_t csharp_error_bytes(TSNode root) {
+  size_t total = 0;
+  for (const ByteSpan& span : csharp_error_spans(root)) total += span.to - span.from;
+  return total;
+}
+
+}  // namespace holvek::parser
