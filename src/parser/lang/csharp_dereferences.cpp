@@ -1,4 +1,4 @@
-// csharp_dereferences.cpp: dereferences of pointer casts rewritten so that
+// csharp_dereferences.cpp: dereferences of parenthesized operands rewritten so that
 // the grammar reads them (csharp_dereferences.h).
 #include "parser/lang/csharp_dereferences.h"
 
@@ -19,26 +19,30 @@ bool is_word_byte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
 }
 
-// Whether a pointer type in parentheses begins at byte `at` (`(uint*)`,
-// `( Lib.Node ** )`): a name, dotted or through `::`, then stars. No
-// expression is written so, so it is a cast.
-bool pointer_cast_at(std::string_view text, size_t at) {
-  size_t i = at + 1;
-  while (i < text.size() && is_blank(text[i])) ++i;
-  const size_t name = i;
-  while (i < text.size() && (is_word_byte(static_cast<unsigned char>(text[i])) || text[i] == '.' || text[i] == ':' ||
-                             text[i] == '@'))
-    ++i;
-  if (i == name || (text[name] >= '0' && text[name] <= '9')) return false;
-  while (i < text.size() && is_blank(text[i])) ++i;
-  const size_t stars = i;
-  while (i < text.size() && (text[i] == '*' || is_blank(text[i]))) ++i;
-  return i > stars && i < text.size() && text[i] == ')';
-}
-
 // Words after which an expression starts.
 constexpr std::array<std::string_view, 11> kExpressionKeywords = {
     "return", "throw", "case", "in", "await", "else", "do", "yield", "when", "ref", "out"};
+
+// The types written with a keyword, which a parenthesis around makes a
+// cast, never an expression.
+constexpr std::array<std::string_view, 17> kPredefinedTypes = {
+    "bool", "byte", "sbyte", "char", "decimal", "double", "float", "int", "uint",
+    "long", "ulong", "short", "ushort", "object", "string", "nint", "nuint"};
+
+// Whether the `)` at byte `close` ends a cast to a predefined type,
+// `(sbyte)`.
+bool closes_predefined_cast(std::string_view text, size_t close) {
+  size_t i = close;
+  while (i > 0 && is_blank(text[i - 1])) --i;
+  const size_t end = i;
+  while (i > 0 && is_word_byte(static_cast<unsigned char>(text[i - 1]))) --i;
+  const std::string_view word = text.substr(i, end - i);
+  while (i > 0 && is_blank(text[i - 1])) --i;
+  if (i == 0 || text[i - 1] != '(') return false;
+  for (std::string_view type : kPredefinedTypes)
+    if (word == type) return true;
+  return false;
+}
 
 // Whether byte `at` stands where an operand starts: after an operator, an
 // opening bracket, a separator, a block's end or a keyword that an
@@ -49,7 +53,8 @@ bool starts_operand(std::string_view text, size_t at) {
   while (i > 0 && is_blank(text[i - 1])) --i;
   if (i == 0) return true;
   const unsigned char c = static_cast<unsigned char>(text[i - 1]);
-  if (c == ')' || c == ']' || c == '"' || c == '\'') return false;
+  if (c == ')') return closes_predefined_cast(text, i - 1);
+  if (c == ']' || c == '"' || c == '\'') return false;
   if (!is_word_byte(c)) return true;
   size_t begin = i;
   while (begin > 0 && is_word_byte(static_cast<unsigned char>(text[begin - 1]))) --begin;
@@ -59,16 +64,18 @@ bool starts_operand(std::string_view text, size_t at) {
   return false;
 }
 
-// Writes `!` for the stars before the pointer cast at byte `cast` that
-// dereference it: every star after another, and the first of the run
-// unless an operand stands before it.
-void rewrite_stars_before(std::string& out, std::string_view text, size_t cast) {
+// Writes `!` for the stars before the parenthesis at byte `open` that
+// dereference what it holds: every star after another, and the first of
+// the run unless an operand stands before it. A run that a `/` opens is a
+// comment's.
+void rewrite_stars_before(std::string& out, std::string_view text, size_t open) {
   std::vector<size_t> run;
-  size_t i = cast;
+  size_t i = open;
   for (;;) {
     while (i > 0 && is_blank(text[i - 1])) --i;
     if (i == 0 || text[i - 1] != '*') break;
     run.push_back(--i);
+    if (i > 0 && text[i - 1] == '/') return;
   }
   if (run.empty()) return;
   if (!starts_operand(text, run.back())) run.pop_back();
@@ -82,7 +89,7 @@ std::optional<std::string> csharp_readable_dereferences(TSNode root, std::string
   for (const ByteSpan& span : csharp_error_spans(root)) {
     const size_t end = std::min<size_t>(span.to, text.size());
     for (size_t at = span.from; at < end; ++at) {
-      if (text[at] != '(' || !pointer_cast_at(text, at)) continue;
+      if (text[at] != '(') continue;
       if (!out) out.emplace(text);
       rewrite_stars_before(*out, text, at);
     }

@@ -359,8 +359,11 @@ TEST(CSharpDereferences, PointerCastsDereferencedReadAsWritten) {
       {"t = **(long**)p;", "t = !!(long**)p;"},
       {"return * ( Lib.Node * ) p;", "return ! ( Lib.Node * ) p;"},
       {"var q = *(int*)p + 1;", "var q = !(int*)p + 1;"},
-      // An error without a dereference: a product stays one.
-      {"t = a *(b); int x = 1 +;", ""},
+      {"b = *((int*)p + a);", "b = !((int*)p + a);"},
+      {"return (int)*((byte*)p + a);", "return (int)!((byte*)p + a);"},
+      // An error without a dereference: a product after a name or a
+      // parenthesis stays one, a comment stays one.
+      {"t = a *(b) + (a) *(b); /*(c)*/ /** (d) */ int x = 1 +;", ""},
   };
   ParserPtr parser(ts_parser_new());
   ts_parser_set_language(parser.get(), tree_sitter_c_sharp());
