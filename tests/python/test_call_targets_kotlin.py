@@ -395,6 +395,17 @@ CASES = [
         "src/org/other/Use.kt": ("package org.other\n\nimport org.cli.Option\nimport org.cli.Option as Opt\n\n"
                                  "fun use(a: Option, b: Opt) {\n  a.getKey()\n  b.copy()\n}\n"),
      }, "src/org/other/Use.kt::use", {OPT + ".getKey": "EXTRACTED", OPT + ".copy": "EXTRACTED"}),
+    ("a name imported from outside the repository is a LOW guess onto the package's or a star import's function"
+     " taking the arguments (the compiler moves on where the import's does not apply); none taking them: outside", {
+        "src/k/Pkg.kt": "package k\n\nfun format(x: Int) = \"\"\nfun helper(a: Int, b: Int) = 1\n",
+        "src/q/Json.kt": "package q\n\nfun toJson(x: Any): String = \"\"\n",
+        "src/k/Use.kt": ("package k\n\nimport lib.TypeOf.typeOf\nimport lib.Text.format\nimport lib.Util.helper\n"
+                         "import lib.JsonOutput.toJson\nimport q.*\n\ninline fun <reified T> typeOf(): Int = 1\n\n"
+                         "fun use(m: Map<String, Int>) {\n  typeOf<Array<String>>()\n  typeOf(String::class.java)\n"
+                         "  format(1)\n  helper(1)\n  toJson(m)\n}\n"),
+     }, "src/k/Use.kt::use",
+     {"src/k/Use.kt::typeOf": "LOW", "typeOf": "LOW", "src/k/Pkg.kt::format": "LOW", "helper": "LOW",
+      "src/q/Json.kt::toJson": "LOW"}),
     ("of two classes of the name, the one a star import reaches, not another package's", {
         "src/org/cli/Option.kt": OPTION,
         "src/org/other/Option.kt": OTHER_OPTION,
@@ -846,6 +857,19 @@ class KotlinCallTargets(TempDirTestCase):
              (member.replace("  fun reader", "  @Test fun reader"), {"reader": "LOW"}),
              (member.replace("  fun reader() {}", "  fun run() {\n    fun reader() {}\n  }"), {"reader": "LOW"}),
              (member, {"src/k/H.kt::H.reader": "MEDIUM"})])
+
+    def test_a_function_taking_the_call_of_a_name_imported_from_outside_is_guessed_as_it_comes_and_goes(self):
+        """The package's function the call may reach appears, stops taking
+        the arguments and comes back: the call goes from outside the
+        repository to a LOW guess and back, as in a full build."""
+        pkg = "package k\n\nfun format(x: Int) = \"\"\n"
+        self.check_updates(
+            {"src/k/Pkg.kt": "package k\n", "src/k/Use.kt": "package k\n\nimport lib.Text.format\n\nfun use() = format(1)\n"},
+            "src/k/Pkg.kt", "src/k/Use.kt::use",
+            [("package k\n", {"format": "LOW"}),
+             (pkg, {"src/k/Pkg.kt::format": "LOW"}),
+             (pkg.replace("x: Int", "x: Int, y: Int"), {"format": "LOW"}),
+             (pkg, {"src/k/Pkg.kt::format": "LOW"})])
 
 if __name__ == "__main__":
     unittest.main()

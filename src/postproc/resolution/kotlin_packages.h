@@ -28,7 +28,10 @@
 //     gave; a call without receiver reaches the caller's class and its
 //     supertypes, then its enclosing classes, then the top-level functions
 //     and classes (a constructor) the file's imports, package and star
-//     imports give;
+//     imports give (a name imported from outside the repository, whose
+//     parameters are not known, is a weak guess (LOW) onto a function of
+//     the package or a star import taking the arguments, which the
+//     compiler calls where the import's does not apply);
 //   - a class of the repository whose constructors are all private,
 //     called from outside it: its companion's invoke operator;
 //   - a repository class whose supertypes declare no such function, or a

@@ -950,7 +950,6 @@ KotlinCallee KotlinTypeIndex::top_level(uint32_t file, std::string_view name, in
 }
 
 KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view name, int arguments) {
-  const File& f = files_[file];
   KotlinCallee out;
   // A class of the file, nested ones too.
   if (const int32_t* own = file_class(file, name)) {
@@ -973,20 +972,39 @@ KotlinCallee KotlinTypeIndex::top_level_uncached(uint32_t file, std::string_view
     for (std::string_view head = owner; !head.empty(); head = before_last_segment(head))
       if (by_qualified(head, type) != NameHit::Missing || java_classes_.contains(last_segment(head))) return {};
     if (java_classes_.contains(last_segment(dotted))) return {};
+    // A member outside the repository, whose parameters are not known. The
+    // compiler passes by an imported name none of whose declarations
+    // applies, on to the package and the star imports: where a function of
+    // the repository found there takes the arguments, either may run, and
+    // that one is a weak guess (LOW). A count not known (a result being
+    // followed) keeps the import's.
+    if (arguments >= 0 && below_imports(file, name, arguments, out) && out.kind == TypeLookup::Found &&
+        out.function >= 0) {
+      out.uncertain = true;
+      return out;
+    }
     return {TypeLookup::Outside};
   }
-  if (candidates_in(file, f.package, name, fqn(f.package, name), arguments, out)) return out;
+  if (below_imports(file, name, arguments, out)) return out;
+  if (aliases_.contains(name) || java_classes_.contains(name)) return {};
+  return {TypeLookup::Outside};
+}
+
+bool KotlinTypeIndex::below_imports(uint32_t file, std::string_view name, int arguments, KotlinCallee& out) {
+  const File& f = files_[file];
+  if (candidates_in(file, f.package, name, fqn(f.package, name), arguments, out)) return true;
   bool found = false;
   for (const std::string& package : stars(f)) {
     KotlinCallee one;
     if (!candidates_in(file, package, name, fqn(package, name), arguments, one)) continue;
-    if (found && (one.kind != out.kind || one.function != out.function || one.type != out.type)) return {};
+    if (found && (one.kind != out.kind || one.function != out.function || one.type != out.type)) {
+      out = {};
+      return true;
+    }
     out = one;
     found = true;
   }
-  if (found) return out;
-  if (aliases_.contains(name) || java_classes_.contains(name)) return {};
-  return {TypeLookup::Outside};
+  return found;
 }
 
 TypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {

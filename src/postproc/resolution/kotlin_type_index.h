@@ -123,8 +123,9 @@ class KotlinTypeIndex {
 
   // What a call of `name` without receiver reaches at `file`'s top level:
   // a top-level function or a class's constructor of the file's explicit
-  // imports, its package, its star imports; Outside when none of the
-  // repository's may be meant.
+  // imports, its package, its star imports (past an import from outside
+  // the repository, uncertain, to a function taking the arguments);
+  // Outside when none of the repository's may be meant.
   KotlinCallee top_level(uint32_t file, std::string_view name, int arguments);
 
   // The class of the top-level property `name` that `file` sees (its
@@ -392,6 +393,10 @@ class KotlinTypeIndex {
   };
   Taking public_taking(std::string_view package, std::string_view name, int arguments);
   KotlinCallee top_level_uncached(uint32_t file, std::string_view name, int arguments);
+  // The callee among the functions and classes named `name` of `file`'s
+  // package, else of its star imports (one callee all those giving any
+  // agree on); false when none is there.
+  bool below_imports(uint32_t file, std::string_view name, int arguments, KotlinCallee& out);
   // The callee among the functions of `package` named `name` seen from
   // `file` and the class `dotted` names; false when none is there.
   bool candidates_in(uint32_t file, std::string_view package, std::string_view name, std::string_view dotted,
