@@ -87,6 +87,14 @@ APPLY_ON_LIBRARY_VALUES = ("package k\n\nimport kotlin.test.Test\n\nclass U {\n 
                            "    val a = ubyteArrayOf(1u)\n    a.apply { walk() }\n  }\n}\n")
 
 
+# A property named like the modifier inline, which the parser reads as one
+# where a statement begins with it.
+INLINE_ENUM = "package k\n\nenum class Inline {\n  No, Yes;\n  fun isInline() = this != No\n}\n"
+INLINE_CALLS = ("package k\n\nclass B(var inline: Inline) {\n"
+                "  fun build(): String? = \"inline\".takeIf { inline.isInline() }\n"
+                "  fun flag() {\n    inline.isInline()\n  }\n}\n")
+
+
 def options(body, imports=""):
     """Options.kt of package org.cli, in a folder that is not its package's,
     extending Base, with `body` in its class."""
@@ -785,6 +793,23 @@ CASES = [
     ("... while another function calling itself there is", {
         "src/k/U.kt": APPLY_ON_LIBRARY_VALUES,
      }, "src/k/U.kt::U.walk", {"ubyteArrayOf": "LOW", "apply": "LOW", "src/k/U.kt::U.walk": "MEDIUM"}),
+    ("a value declared Any may be smart-cast to a class of the repository: a call of a name Any does not declare"
+     " is guessed, not bound outside", {
+        "src/k/H.kt": "package k\n\nabstract class Handler<V> {\n  fun dirs(v: V): Int = 0\n}\n",
+        "src/k/Use.kt": ("package k\n\nfun use(handler: Any?): Int {\n  handler as? Handler<Any?> ?: return 0\n"
+                         "  handler.toString()\n  return handler.dirs(1)\n}\n"),
+     }, "src/k/Use.kt::use", {"toString": "LOW", "src/k/H.kt::Handler.dirs": "MEDIUM"}),
+    ("a value named like a modifier keeps its call in a lambda from being read as one without receiver", {
+        "src/k/T.kt": INLINE_ENUM, "src/k/B.kt": INLINE_CALLS,
+     }, "src/k/B.kt::B.build", {"takeIf": "LOW", "src/k/T.kt::Inline.isInline": "MEDIUM"}),
+    ("... and at the start of a statement", {
+        "src/k/T.kt": INLINE_ENUM, "src/k/B.kt": INLINE_CALLS,
+     }, "src/k/B.kt::B.flag", {"src/k/T.kt::Inline.isInline": "MEDIUM"}),
+    ("an inner class of the extended class is constructed in an extension function; a nested one is not reached", {
+        "src/k/Base.kt": "package k\n\nopen class Base {\n  open inner class Project(val name: String)\n  class Nested(val n: Int)\n}\n",
+        "src/k/Ext.kt": ("package k\n\nfun Base.make(): Base.Project {\n  val p = Project(\"x\")\n  Nested(1)\n"
+                         "  return p\n}\n"),
+     }, "src/k/Ext.kt::make", {"src/k/Base.kt::Base.Project": "EXTRACTED", "Nested": "LOW"}),
 ]
 
 

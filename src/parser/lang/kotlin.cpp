@@ -1123,6 +1123,12 @@ class KotlinWalker {
       }
       // A local's value invoked has no form: it names no function.
       if (has_callee_binding(edges_.back())) form.reset();
+      // A receiver the parser lost (see soft_keyword_calls): no receiver
+      // is described, and the call is not one without receiver.
+      if (!lost_receivers_.empty() && lost_receivers_.contains(ts_node_start_byte(call))) {
+        edges_.back().extra.erase(std::string(kReceiverKey));
+        if (form) form = CallForm::Member;
+      }
       if (form) set_call_form(edges_.back(), *form);
       if (form == CallForm::Implicit && scope.enclosing_class && !scope.extended && is_kind(*callee, "simple_identifier") &&
           !edges_.back().extra.contains(kReceiverKey))
@@ -1408,6 +1414,18 @@ class KotlinWalker {
         while (at < source_.size() && (source_[at] == ' ' || source_[at] == '\t')) ++at;
       };
       skip_spaces();
+      // inline.isInline(): a value named like the modifier, whose call the
+      // parser reads after the error as one without receiver; the call (and
+      // the chain it begins) that starts after the dot has a receiver the
+      // walker cannot describe.
+      if (at < source_.size() && source_[at] == '.') {
+        ++at;
+        while (at < source_.size() && (source_[at] == ' ' || source_[at] == '\t' || source_[at] == '\n' ||
+                                       source_[at] == '\r'))
+          ++at;
+        lost_receivers_.insert(static_cast<uint32_t>(at));
+        return true;
+      }
       if (at >= source_.size() || source_[at] != '(') return true;
       ++at;
       skip_spaces();
@@ -1676,6 +1694,7 @@ class KotlinWalker {
   std::vector<std::string> lambda_sources_;  // "scoped:" descriptions of lambdas' receivers
   std::unordered_set<uint64_t> delegate_bodies_;      // spans of a class body read as a delegate's call
   std::unordered_set<uint64_t> delegate_companions_;  // spans of a companion's body read as a lambda there
+  std::unordered_set<uint32_t> lost_receivers_;      // starts of calls whose receiver an error node holds
   std::unordered_set<uint64_t> error_infixes_;        // spans of infix expressions whose parent is an error
   // Calls without receiver in extension functions, matched to the extended
   // class's members once the file's functions are known.

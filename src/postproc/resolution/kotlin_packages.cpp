@@ -146,8 +146,15 @@ class CallDecider {
     if (value.kind == TypeLookup::Found)
       return constructed(on_value(member(value.type, name, arguments), value, {}, own, name, arguments), own,
                          arguments);
-    if (value.kind == TypeLookup::Outside)
-      return on_value({TypeLookup::Outside}, value, outside, own, name, arguments);
+    if (value.kind == TypeLookup::Outside) {
+      KotlinCallee e = on_value({TypeLookup::Outside}, value, outside, own, name, arguments);
+      // A value declared Any has no function but Any's (equals, hashCode,
+      // toString) and extensions: any other name is called on it smart-cast
+      // to a class the walker does not follow (x as? C ?: return), which
+      // may be the repository's, so the call is not bound outside.
+      if (e.kind == TypeLookup::Outside && outside == "Any" && !is_any_member(name)) return {};
+      return e;
+    }
     KotlinCallee undecided;
     undecided.weak = library_result;
     return undecided;
@@ -170,6 +177,11 @@ class CallDecider {
     if (own >= 0 && index_.method(own, name, -1, false, file_).kind != TypeLookup::Outside) return {};
     KotlinCallee e = index_.extension(file_, name, arguments, value, outside);
     return inapplicable && e.kind != TypeLookup::Found ? m : e;
+  }
+
+  // The functions every Kotlin value has, declared by Any.
+  static bool is_any_member(std::string_view name) {
+    return name == "equals" || name == "hashCode" || name == "toString";
   }
 
   // What a call written after a dotted path reaches when the path names a
@@ -343,6 +355,15 @@ class CallDecider {
     const uint32_t from = own == type ? file_ : UINT32_MAX;
     KotlinCallee m = index_.method(type, name, arguments, false, from);
     if (m.kind == TypeLookup::Found) return m;
+    // An inner class of the receiver's classes is constructed on it
+    // (Project() in an extension of the class declaring inner class
+    // Project); a class nested without inner is not reached so.
+    if (m.kind == TypeLookup::Outside) {
+      TypeRef nested = index_.member_class(type, name);
+      if (nested.kind != TypeLookup::Found) nested = index_.inherited_class(type, name);
+      if (nested.kind == TypeLookup::Found && index_.is_inner(nested.type))
+        return constructed(KotlinCallee{TypeLookup::Found, -1, nested.type}, own, arguments);
+    }
     if ((m.kind == TypeLookup::Unknown && !m.inapplicable) || !index_.chain_in_repository(type)) return KotlinCallee{};
     return std::nullopt;
   }
@@ -510,8 +531,8 @@ class CallDecider {
   }
 
   // A call without receiver in an extension function of the class
-  // `written`: the extended value's function (its class's nested classes
-  // are not reached through a value), else the extension the file sees for
+  // `written`: the extended value's function or inner class's constructor
+  // (its class's other nested classes are not reached through a value), else the extension the file sees for
   // it, else what a call without receiver reaches in the caller's class
   // and file. Undecided where a class outside the repository may declare
   // the function (the extended class's, or one of its supertypes).

@@ -47,6 +47,11 @@
 //     function, while no extension function the file sees applies: no
 //     definition of the repository runs, and the edge is bound
 //     ("callee_binding": "external") so that the name pass makes no guess;
+//     but a value declared Any, which has no function but equals, hashCode
+//     and toString, is smart-cast where another is called on it (x as? C
+//     ?: return), so such a call is left to the name pass;
+//   - a call without receiver in an extension function: an inner class of
+//     the extended class is constructed on the extended value;
 //   - anything else (a name the files cannot place, an ambiguous class, a
 //     Java class of the repository, a result of a function outside the
 //     repository, a call inside a lambda, whose receiver may be another

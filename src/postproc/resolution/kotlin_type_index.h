@@ -197,6 +197,8 @@ class KotlinTypeIndex {
   // Whether `type` is an interface: a call of it is a fun interface's SAM
   // conversion, which runs no function of the repository.
   bool is_interface(int32_t type) const { return types_[type].interface; }
+  // Whether `type` is declared inner (constructed on an instance of its outer class).
+  bool is_inner(int32_t type) const { return types_[type].inner; }
 
   // The extension function `name` taking `arguments` (any number when
   // negative) that `file` sees for a value of `value`'s class, or, for a
