@@ -870,6 +870,15 @@ class KotlinCallTargets(TempDirTestCase):
              (BASE.replace("size", "count"), {"size": "LOW"}),
              (BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"})])
 
+    def test_an_inner_class_constructed_in_an_extension_follows_its_inner_modifier_through_updates(self):
+        base = "package k\n\nopen class Base {\n  inner class Project(val name: String)\n}\n"
+        self.check_updates(
+            {"src/k/Base.kt": base, "src/k/Ext.kt": "package k\n\nfun Base.make() = Project(\"x\")\n"},
+            "src/k/Base.kt", "src/k/Ext.kt::make",
+            [(base, {"src/k/Base.kt::Base.Project": "EXTRACTED"}),
+             (base.replace("inner ", ""), {"Project": "LOW"}),
+             (base, {"src/k/Base.kt::Base.Project": "EXTRACTED"})])
+
     def test_a_function_that_becomes_a_test_or_a_local_one_is_no_longer_guessed_after_an_update(self):
         """A guessed function of another file becomes a test, then a local
         function, then a member again: the guess follows it as a full build
