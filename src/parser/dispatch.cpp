@@ -168,17 +168,18 @@ ParseResult drive(ParserCache& cache, Language lang, const RepoRoot& repo_root, 
     std::string configured;
     std::string_view text = source;
     if (lang == Language::CSharp && ts_node_has_error(ts_tree_root_node(tree.get()))) {
-      if (auto one = csharp_first_branches(source, csharp_error_spans(ts_tree_root_node(tree.get())))) {
+      std::vector<ByteSpan> errors = csharp_error_spans(ts_tree_root_node(tree.get()));
+      if (auto one = csharp_first_branches(source, errors)) {
         configured = std::move(*one);
         if (TreePtr again = parse_source(parser, configured)) {
           tree = std::move(again);
           text = configured;
+          errors = csharp_error_spans(ts_tree_root_node(tree.get()));
         }
       }
-      if (auto readable = csharp_readable_dereferences(ts_tree_root_node(tree.get()), text)) {
+      if (auto readable = csharp_readable_dereferences(errors, text)) {
         TreePtr again = parse_source(parser, *readable);
-        if (again &&
-            csharp_error_bytes(ts_tree_root_node(again.get())) < csharp_error_bytes(ts_tree_root_node(tree.get()))) {
+        if (again && csharp_error_bytes(csharp_error_spans(ts_tree_root_node(again.get()))) < csharp_error_bytes(errors)) {
           tree = std::move(again);
           configured = std::move(*readable);
           text = configured;

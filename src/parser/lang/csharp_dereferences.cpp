@@ -84,9 +84,9 @@ void rewrite_stars_before(std::string& out, std::string_view text, size_t open) 
 
 }  // namespace
 
-std::optional<std::string> csharp_readable_dereferences(TSNode root, std::string_view text) {
+std::optional<std::string> csharp_readable_dereferences(std::span<const ByteSpan> errors, std::string_view text) {
   std::optional<std::string> out;
-  for (const ByteSpan& span : csharp_error_spans(root)) {
+  for (const ByteSpan& span : errors) {
     const size_t end = std::min<size_t>(span.to, text.size());
     for (size_t at = span.from; at < end; ++at) {
       if (text[at] != '(') continue;
@@ -98,9 +98,9 @@ std::optional<std::string> csharp_readable_dereferences(TSNode root, std::string
   return out;
 }
 
-size_t csharp_error_bytes(TSNode root) {
+size_t csharp_error_bytes(std::span<const ByteSpan> errors) {
   size_t total = 0;
-  for (const ByteSpan& span : csharp_error_spans(root)) total += span.to - span.from;
+  for (const ByteSpan& span : errors) total += span.to - span.from;
   return total;
 }
 

@@ -15,23 +15,25 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include <tree_sitter/api.h>
+#include "parser/lang/csharp_preprocessor.h"
 
 namespace holvek::parser {
 
-// The text with each `*` before a `(` inside one of the tree's errors that
+// The text with each `*` before a `(` inside one of the errors (the
+// tree's csharp_error_spans) that
 // stands where an operand starts (after an operator, an opening bracket,
 // a separator, a keyword an expression follows or a cast to a predefined
 // type, `(sbyte)`) written `!`, bytes, lines and columns kept. A run
 // `**(T**)p` is written `!!`; the `*` of `a * *(T*)p` after an operand
 // stays a product, and one that opens a comment stays. None when the
-// errors hold no such `*`. Linear in the text and the tree's errors.
-std::optional<std::string> csharp_readable_dereferences(TSNode root, std::string_view text);
+// errors hold no such `*`. Linear in the text and the errors.
+std::optional<std::string> csharp_readable_dereferences(std::span<const ByteSpan> errors, std::string_view text);
 
-// The bytes the tree's errors cover, summed (csharp_error_spans).
-size_t csharp_error_bytes(TSNode root);
+// The bytes the errors cover, summed.
+size_t csharp_error_bytes(std::span<const ByteSpan> errors);
 
 }  // namespace holvek::parser

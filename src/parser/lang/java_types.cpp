@@ -144,7 +144,7 @@ std::string step_argument_type(TSNode argument, std::string_view source, const J
   // give back (getAnnotation(X.class), cast, mock).
   if (is_kind(argument, "class_literal"))
     if (auto named = first_named_child(argument); named && is_one_of(*named, {"type_identifier", "scoped_type_identifier"}))
-      return simple_type(node_bytes(*named, source)) + ".class";
+      return simple_type(node_bytes(*named, source)) + std::string(kClassLiteralSuffix);
   return java_argument_type(argument, source, bound);
 }
 

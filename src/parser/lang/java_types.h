@@ -47,6 +47,8 @@ inline constexpr std::string_view kCreationHead = "new:";
 // A chain of more than a few calls keeps its head and "|*" for the steps
 // after it: "type:StringBuilder|*" for new StringBuilder().append(a)...
 inline constexpr std::string_view kElidedSteps = "*";
+// The mark of a class literal among a step's argument types ("Foo.class").
+inline constexpr std::string_view kClassLiteralSuffix = ".class";
 
 // A method's overloads (one node in the store) give it the numbers of
 // parameters they take (kAritiesKey, "1,2,3+": 3+ three or more, varargs),

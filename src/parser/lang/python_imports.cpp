@@ -334,6 +334,15 @@ void for_each_from_import_name(TSNode import_from, std::string_view source, bool
   });
 }
 
+// The dotted path of a name `from M import name` imports: "M.name", or
+// ".name" after a bare relative "." (and "..name" after "..").
+std::string from_import_path(const std::string& module, const std::string& imported) {
+  std::string path = module;
+  if (!path.ends_with('.')) path += '.';
+  path += imported;
+  return path;
+}
+
 // The IMPORTS_FROM edges of `from M import a, b`: one to M's file (the
 // package, which the statement imports first and whose names it binds),
 // and one to the file of each name that is a module of the package
@@ -346,10 +355,7 @@ void append_import_from_edges(TSNode node, PythonWalkContext& ctx, PythonOut out
   StringSet seen;
   for_each_from_import_name(node, ctx.source, true, [&](const std::string&, const std::string&,
                                                         const std::string& imported) {
-    std::string dotted = module;
-    if (!dotted.ends_with('.')) dotted += '.';
-    dotted += imported;
-    auto path = python_module_path(dotted, *ctx.file_path, ctx.repo_root, ctx.probes);
+    auto path = python_module_path(from_import_path(module, imported), *ctx.file_path, ctx.repo_root, ctx.probes);
     if (!path || !seen.insert(*path).second) return;
     append_edge_to(ctx, out, std::move(*path), line);
     out.edges.back().extra[kPythonModuleImportKey] = true;
@@ -369,10 +375,7 @@ void python_import_prepass(TSNode import_from, std::string_view source,
 void python_bind_from_import(TSNode import_from, std::string_view source, StringMap<std::string>& bindings) {
   for_each_from_import_name(import_from, source, true,
                             [&](std::string name, const std::string& module, const std::string& imported) {
-                              std::string path = module;
-                              if (!path.ends_with('.')) path += '.';
-                              path += imported;
-                              bindings.insert_or_assign(std::move(name), std::move(path));
+                              bindings.insert_or_assign(std::move(name), from_import_path(module, imported));
                             });
 }
 

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "parser/lang/java_types.h"
+
 namespace holvek {
 
 namespace {
@@ -74,7 +76,7 @@ JavaFit reference_fit(std::string_view arg, std::string_view param, const JavaSu
 
 JavaFit argument_fit(std::string_view arg, std::string_view param, const JavaSubclass& subclass) {
   if (arg == "?") return JavaFit::Maybe;
-  if (arg.ends_with(".class")) arg = "Class";  // a class literal in a receiver's step
+  if (arg.ends_with(parser::kClassLiteralSuffix)) arg = "Class";  // a class literal in a receiver's step
   if (arg == param) return JavaFit::Strict;
   const bool arg_primitive = java_is_primitive(arg);
   const bool param_primitive = java_is_primitive(param);

@@ -28,9 +28,6 @@ bool may_be_a_field(std::string_view name) {
 // followed by its base as written (parser/lang/java_types.h).
 constexpr std::string_view kAnonymousHead = "anonymous:";
 
-// A class literal's mark in a step's argument types ("Foo.class").
-constexpr std::string_view kClassLiteral = ".class";
-
 // A method every class has from Object.
 bool is_object_method(std::string_view name) {
   constexpr std::string_view kObjectMethods[] = {"clone",  "equals",    "finalize", "getClass", "hashCode",
@@ -277,7 +274,7 @@ class CallDecider {
     int32_t repository = -1;
     for (std::string_view argument : java_split_types(step.arguments)) {
       // X.class: a Class<X>, which a generic method may give back as X.
-      if (argument.ends_with(kClassLiteral)) argument.remove_suffix(kClassLiteral.size());
+      if (argument.ends_with(parser::kClassLiteralSuffix)) argument.remove_suffix(parser::kClassLiteralSuffix.size());
       while (argument.ends_with("[]")) argument.remove_suffix(2);
       if (argument.ends_with("...")) argument.remove_suffix(3);
       if (argument.empty() || argument == "?" || argument == "null") return unknown;
@@ -300,8 +297,8 @@ class CallDecider {
   TypeRef class_literal_argument(uint32_t file, int32_t own, const Step& step) {
     TypeRef found;
     for (std::string_view argument : java_split_types(step.arguments)) {
-      if (!argument.ends_with(kClassLiteral)) continue;
-      argument.remove_suffix(kClassLiteral.size());
+      if (!argument.ends_with(parser::kClassLiteralSuffix)) continue;
+      argument.remove_suffix(parser::kClassLiteralSuffix.size());
       const TypeRef type = own >= 0 ? index_.resolve_in(own, argument) : index_.resolve(file, argument);
       if (type.kind != TypeLookup::Found) continue;
       if (found.kind == TypeLookup::Found && found.type != type.type) return {};

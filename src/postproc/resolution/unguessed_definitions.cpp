@@ -36,16 +36,6 @@ bool marked(std::string_view extra, std::string_view key) {
   return shape && found[0].kind == JsonMember::Kind::Other && found[0].text == "true";
 }
 
-// The statement kept in `slot`, prepared at its first use, reset.
-Result<sql::Statement*> kept_statement(sql::Connection& conn, std::optional<sql::Statement>& slot, const char* sql) {
-  if (!slot) {
-    HV_ASSIGN(sql::Statement stmt, conn.prepare(sql));
-    slot = std::move(stmt);
-  }
-  slot->reset();
-  return &*slot;
-}
-
 }  // namespace
 
 Status UnguessedDefinitions::note(std::string_view kind, std::string_view qualified, std::string_view extra,
@@ -57,10 +47,17 @@ Status UnguessedDefinitions::note(std::string_view kind, std::string_view qualif
   // A definition of the name the node stands for too (a test holding a
   // local function of its own name) may hold it.
   if (extra.find(kDefinitionLinesKey) != std::string_view::npos) {
-    auto parsed = parse_json(extra);
-    if (!parsed) return fail(GraphError::json(parsed.error().text()));
-    auto spans = parsed->find(kDefinitionLinesKey);
-    if (spans != parsed->end() && spans->is_array())
+    const std::array<std::string_view, 1> keys{kDefinitionLinesKey};
+    std::array<JsonMember, 1> found;
+    auto shape = read_json_members(extra, keys, found);
+    if (!shape) return fail(GraphError::json(shape.error().text()));
+    std::optional<JsonValue> spans;
+    if (found[0].kind == JsonMember::Kind::Other) {
+      auto parsed = parse_json(found[0].text);
+      if (!parsed) return fail(GraphError::json(parsed.error().text()));
+      spans = std::move(*parsed);
+    }
+    if (spans && spans->is_array())
       for (const JsonValue& span : *spans)
         if (span.is_array() && span.size() == 2 && span[0].is_number_integer() && span[1].is_number_integer() &&
             span[0].get<int64_t>() < line_start && span[1].get<int64_t>() >= line_end)
@@ -73,8 +70,7 @@ Status UnguessedDefinitions::note(std::string_view kind, std::string_view qualif
 Result<const UnguessedDefinitions::FileSpans*> UnguessedDefinitions::file_spans(sql::Connection& conn,
                                                                                 std::string_view file) {
   if (auto known = files_.find(file); known != files_.end()) return &known->second;
-  HV_ASSIGN(sql::Statement * kept, kept_statement(conn, functions_, kFileFunctions));
-  sql::Statement& stmt = *kept;
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kFileFunctions));
   HV_TRY(stmt.bind_text(1, file));
   std::vector<std::pair<int64_t, int64_t>> lines;
   for (;;) {
@@ -82,7 +78,6 @@ Result<const UnguessedDefinitions::FileSpans*> UnguessedDefinitions::file_spans(
     if (!row) break;
     lines.emplace_back(stmt.raw_int(0), stmt.raw_int(1));
   }
-  stmt.reset();
   std::sort(lines.begin(), lines.end());
   FileSpans spans;
   spans.starts.reserve(lines.size());
@@ -117,8 +112,7 @@ Result<bool> UnguessedDefinitions::reachable(sql::Connection& conn, std::string_
   if (local->second.enclosed < 0) return true;
   if (file != caller_file) return false;
   if (caller.find("::") == std::string_view::npos) return true;  // at file level: the body is not known
-  HV_ASSIGN(sql::Statement * kept, kept_statement(conn, caller_lines_, kCallerLines));
-  sql::Statement& stmt = *kept;
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kCallerLines));
   HV_TRY(stmt.bind_text(1, caller));
   HV_ASSIGN(bool row, stmt.step());
   bool holds = !row;
@@ -129,7 +123,6 @@ Result<bool> UnguessedDefinitions::reachable(sql::Connection& conn, std::string_
     holds = (stmt.raw_int(0) <= line && line <= stmt.raw_int(1)) ||
             (stmt.column_type(2) == SQLITE_TEXT && marked(stmt.raw_text(2), parser::kKotlinLocalKey));
   }
-  stmt.reset();
   return holds;
 }
 

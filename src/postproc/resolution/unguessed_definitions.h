@@ -56,8 +56,6 @@ class UnguessedDefinitions {
   parser::StringMap<Local> locals_;
   parser::StringMap<FileSpans> files_;
   parser::StringSet test_runs_;
-  std::optional<sql::Statement> caller_lines_;
-  std::optional<sql::Statement> functions_;
 };
 
 }  // namespace holvek

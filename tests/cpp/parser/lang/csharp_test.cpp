@@ -372,7 +372,7 @@ TEST(CSharpDereferences, PointerCastsDereferencedReadAsWritten) {
     const std::string source = head + c.statement + " } }\n";
     TreePtr tree = parse_source(parser.get(), source);
     ASSERT_TRUE(ts_node_has_error(ts_tree_root_node(tree.get()))) << c.statement;
-    auto out = csharp_readable_dereferences(ts_tree_root_node(tree.get()), source);
+    auto out = csharp_readable_dereferences(csharp_error_spans(ts_tree_root_node(tree.get())), source);
     if (c.readable.empty()) {
       EXPECT_FALSE(out.has_value()) << c.statement;
       continue;
@@ -380,7 +380,7 @@ TEST(CSharpDereferences, PointerCastsDereferencedReadAsWritten) {
     ASSERT_TRUE(out.has_value()) << c.statement;
     EXPECT_EQ(*out, head + c.readable + " } }\n");
     TreePtr again = parse_source(parser.get(), *out);
-    EXPECT_EQ(csharp_error_bytes(ts_tree_root_node(again.get())), 0u) << *out;
+    EXPECT_EQ(csharp_error_bytes(csharp_error_spans(ts_tree_root_node(again.get()))), 0u) << *out;
   }
 }
 
