@@ -33,9 +33,10 @@ class CallDecider {
   // What the call `name` with `arguments` (negative: not known) made in
   // `caller` of `file` on `receiver` (the walker's description) reaches.
   // With `value_out`, the value the receiver holds is written there
-  // instead (Unknown where the description is no value's).
+  // instead (Unknown where the description is no value's), and with
+  // `library_out` whether that value is a library function's result.
   KotlinCallee decide(uint32_t file, std::string_view caller, std::string_view receiver, std::string_view name,
-                      int arguments, TypeRef* value_out = nullptr) {
+                      int arguments, TypeRef* value_out = nullptr, bool* library_out = nullptr) {
     file_ = file;
     if (receiver.starts_with("scoped:")) return value_out ? KotlinCallee{} : scoped(file, caller, receiver, name, arguments);
     const ReceiverSteps split = split_receiver(receiver);
@@ -123,7 +124,7 @@ class CallDecider {
     for (; at < steps.size(); ++at) value = step(value, steps[at], &last_call);
     if (value_out) {
       *value_out = value;
-      value_from_library_ = library_result;
+      if (library_out) *library_out = library_result;
       return {};
     }
     // The result of a function of the repository declared of a class
@@ -411,9 +412,7 @@ class CallDecider {
     bool outside_taking = false;  // that function is none of the repository's
     bool library_value = false;   // apply or with is called on what a function outside the repository gives
     if (function.empty()) {
-      value_from_library_ = false;
-      decide(file, caller, outer, {}, -1, &value);
-      library_value = value_from_library_;
+      decide(file, caller, outer, {}, -1, &value, &library_value);
       known_source = surely_written(outer);
     } else {
       // The call taking the lambda is another call: its named arguments
@@ -559,7 +558,6 @@ class CallDecider {
   uint32_t file_ = 0;
   static constexpr int kMaxScopedDepth = 8;
   int scoped_depth_ = 0;  // "scoped:" sources being followed
-  bool value_from_library_ = false;  // the value decide() last wrote out is a library function's result
 };
 
 }  // namespace
