@@ -161,7 +161,8 @@ ParseResult drive(ParserCache& cache, Language lang, const RepoRoot& repo_root, 
     TreePtr tree = lang == Language::Kotlin ? parse_kotlin_source(parser, source) : parse_source(parser, source);
     if (!tree) return result;
     // A C# file the parser read with an error inside an #if is read again
-    // as the compiler sees it, one branch of each such #if
+    // as the compiler sees it, one branch of each such #if, the first, or
+    // the #else where the first holds an error of its own
     // (csharp_preprocessor.h); one whose errors hold dereferences of
     // pointer casts, with those written so that the grammar reads them
     // (csharp_dereferences.h), kept when its errors then cover fewer bytes.
@@ -170,11 +171,27 @@ ParseResult drive(ParserCache& cache, Language lang, const RepoRoot& repo_root, 
     if (lang == Language::CSharp && ts_node_has_error(ts_tree_root_node(tree.get()))) {
       std::vector<ByteSpan> errors = csharp_error_spans(ts_tree_root_node(tree.get()));
       if (auto one = csharp_first_branches(source, errors)) {
-        configured = std::move(*one);
-        if (TreePtr again = parse_source(parser, configured)) {
+        if (TreePtr again = parse_source(parser, *one)) {
+          std::vector<ByteSpan> still = csharp_error_spans(ts_tree_root_node(again.get()));
+          // A first branch with an error of its own: those groups read in
+          // their #else branches, kept when the errors then cover fewer
+          // bytes (or as many, in fewer places: a missing token has none).
+          if (auto other = csharp_else_branches(source, errors, still)) {
+            TreePtr third = parse_source(parser, *other);
+            std::vector<ByteSpan> left =
+                third ? csharp_error_spans(ts_tree_root_node(third.get())) : std::vector<ByteSpan>();
+            const size_t before = csharp_error_bytes(still);
+            const size_t after = csharp_error_bytes(left);
+            if (third && (after < before || (after == before && left.size() < still.size()))) {
+              again = std::move(third);
+              one = std::move(other);
+              still = std::move(left);
+            }
+          }
+          configured = std::move(*one);
           tree = std::move(again);
           text = configured;
-          errors = csharp_error_spans(ts_tree_root_node(tree.get()));
+          errors = std::move(still);
         }
       }
       if (auto readable = csharp_readable_dereferences(errors, text)) {

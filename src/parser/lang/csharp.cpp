@@ -446,8 +446,12 @@ class CSharpWalker {
 
   // Locals and type parameters.
 
-  void bind_local(std::string_view name, std::string description) {
+  // `invoked`: what invoking it gives (delegate_result), which hides
+  // an outer local's.
+  void bind_local(std::string_view name, std::string description, std::string invoked = {}) {
     locals_.insert_or_assign(name, std::move(description));
+    std::string key = invocation_key(name);
+    if (!invoked.empty() || locals_.contains(key)) locals_.insert_or_assign(key, std::move(invoked));
   }
 
   // A type parameter is kept under its name after a quote, which no
@@ -520,20 +524,57 @@ class CSharpWalker {
 
   std::optional<std::string> value_of(TSNode expr) const {
     return csharp_value(
-        expr, ctx_.source, [this](TSNode id) { return name_head(id); },
+        expr, ctx_.source, [this](TSNode id, bool invoked) { return name_head(id, invoked); },
         [this](std::string_view n) { return is_type_parameter(n); });
   }
 
   // A local's description; "name:N" for a name no local binds; none for a
-  // local of unknown type or a type parameter.
-  std::optional<std::string> name_head(TSNode identifier) const {
+  // local of unknown type or a type parameter. With `invoked`, the value
+  // invoking it gives (CSharpNameHead).
+  std::optional<std::string> name_head(TSNode identifier, bool invoked = false) const {
     std::string_view name = node_bytes(identifier, ctx_.source);
     if (auto it = locals_.find(name); it != locals_.end()) {
+      if (invoked) {
+        auto result = locals_.find(invocation_key(name));
+        return result == locals_.end() ? std::string() : result->second;
+      }
       if (it->second.empty()) return std::nullopt;
       return it->second;
     }
-    if (is_type_parameter(name)) return std::nullopt;
+    if (invoked || is_type_parameter(name)) return std::nullopt;
     return "name:" + std::string(name);
+  }
+
+  // What invoking a local gives is kept under its name after a '(', which
+  // no identifier starts with.
+  static std::string invocation_key(std::string_view name) {
+    std::string key = "(";
+    key.append(name);
+    return key;
+  }
+
+  // The description of the value a delegate of the type written `type`
+  // gives when invoked: a Func's (System.Func's) last type argument's;
+  // empty for any other type (an Action gives none).
+  std::string delegate_result(std::optional<TSNode> type) const {
+    if (!type) return {};
+    TSNode t = *type;
+    if (is_kind(t, "qualified_name")) {
+      auto qualifier = child_by_field(t, "qualifier");
+      auto name = child_by_field(t, "name");
+      if (!qualifier || !name || node_bytes(*qualifier, ctx_.source) != "System") return {};
+      t = *name;
+    }
+    if (!is_kind(t, "generic_name")) return {};
+    auto id = find_child_of_kind(t, "identifier");
+    auto arguments = find_child_of_kind(t, "type_argument_list");
+    if (!id || !arguments || node_bytes(*id, ctx_.source) != "Func") return {};
+    std::optional<TSNode> last;
+    for_each_child(*arguments, [&](TSNode c) {
+      if (ts_node_is_named(c)) last = c;
+      return true;
+    });
+    return typed_description(last);
   }
 
   std::string typed_description(std::optional<TSNode> type) const {
@@ -700,8 +741,10 @@ class CSharpWalker {
     if (type) declared = csharp_type_name(*type, ctx_.source);
     if (scope.member && type) {
       std::string description;
+      std::string invoked;
       if (!is_kind(*type, "implicit_type")) {
         description = typed_description(type);
+        invoked = delegate_result(type);
       } else {
         // var x = value: the value's description.
         for_each_child(declarator, [&](TSNode child) {
@@ -711,7 +754,7 @@ class CSharpWalker {
           return false;
         });
       }
-      bind_local(*name, std::move(description));
+      bind_local(*name, std::move(description), std::move(invoked));
     }
     bool bound = false;
     for_each_child(declarator, [&](TSNode child) {
@@ -731,7 +774,7 @@ class CSharpWalker {
   void bind_parameter(TSNode parameter) {
     OptText name = csharp_node_name(parameter, ctx_.source);
     auto type_node = child_by_field(parameter, "type");
-    if (name) bind_local(*name, typed_description(type_node));
+    if (name) bind_local(*name, typed_description(type_node), delegate_result(type_node));
     if (!name || !type_node) return;
     if (OptText type = csharp_type_name(*type_node, ctx_.source)) bind_variable_type(ctx_.bindings, *name, *type);
   }
@@ -768,11 +811,14 @@ class CSharpWalker {
       if (!result.empty() && result != "void") extra[kCSharpResultKey] = result;
       if (int count = type_parameter_count(decl)) extra[kCSharpTypeParametersKey] = std::to_string(count);
       if (has_modifier(decl, ctx_.source, "override")) extra[kCSharpOverridesKey] = "1";
-      if (auto params = child_by_field(decl, "parameters"))
-        if (auto extended = extended_type(*params)) {
-          extra[kCSharpExtendsKey] = std::move(*extended);
-          if (scope.conditional) extra[kCSharpConditionalKey] = true;
-        }
+      std::optional<std::string> extended;
+      if (auto params = child_by_field(decl, "parameters")) extended = extended_type(*params);
+      if (extended) {
+        extra[kCSharpExtendsKey] = std::move(*extended);
+        if (scope.conditional) extra[kCSharpConditionalKey] = true;
+      } else if (kind == "method_declaration" && has_modifier(decl, ctx_.source, "static")) {
+        extra[kCSharpStaticKey] = true;
+      }
     }
 
     ParsedNode node;
@@ -924,7 +970,7 @@ class CSharpWalker {
       // What the call is made on, for the store's type pass. A name a
       // local binds is a delegate invoked, not a method.
       auto receiver = csharp_receiver(
-          *callee, ctx_.source, [this](TSNode id) { return name_head(id); },
+          *callee, ctx_.source, [this](TSNode id, bool invoked) { return name_head(id, invoked); },
           [this](std::string_view n) { return is_type_parameter(n); });
       const bool local = is_kind(*callee, "identifier") && locals_.contains(node_bytes(*callee, ctx_.source));
       const bool described = !local && receiver;
@@ -937,7 +983,7 @@ class CSharpWalker {
         // applies in place of the type's own.
         if (described)
           if (auto values = csharp_argument_values(
-                  *args, ctx_.source, [this](TSNode id) { return name_head(id); },
+                  *args, ctx_.source, [this](TSNode id, bool invoked) { return name_head(id, invoked); },
                   [this](std::string_view n) { return is_type_parameter(n); }))
             extra[kArgumentTypesKey] = std::move(*values);
       }

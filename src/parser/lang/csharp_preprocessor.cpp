@@ -89,24 +89,36 @@ std::vector<ByteSpan> csharp_error_spans(TSNode root) {
   return out;
 }
 
-std::optional<std::string> csharp_first_branches(std::string_view source, std::span<const ByteSpan> errors) {
-  const std::vector<bool> configured = groups_with_errors(source, errors);
-  if (std::find(configured.begin(), configured.end(), true) == configured.end()) return std::nullopt;
+namespace {
+
+// How an outermost #if group is written in the configured text.
+enum class Choice : uint8_t { AsWritten, First, Else };
+
+// The text with each outermost group written as `choices` (in text order)
+// says: a configured one's directive lines blanked, and every line its
+// choice leaves out; None when no group is configured.
+std::optional<std::string> configured_text(std::string_view source, const std::vector<Choice>& choices) {
+  if (std::find_if(choices.begin(), choices.end(), [](Choice c) { return c != Choice::AsWritten; }) == choices.end())
+    return std::nullopt;
   std::optional<std::string> out(source);
   // For each open #if: whether the code around it is kept.
   std::vector<bool> open;
   size_t group = 0;
-  bool configuring = false;
+  Choice choice = Choice::AsWritten;
   bool kept = true;
   for_each_line(source, [&](size_t start, size_t end, Directive d) {
-    if (d == Directive::If && open.empty()) configuring = configured[group++];
+    if (d == Directive::If && open.empty()) choice = group < choices.size() ? choices[group++] : Choice::AsWritten;
+    const bool first = choice != Choice::Else;
     switch (d) {
       case Directive::If:
         open.push_back(kept);
+        if (!first) kept = false;
         break;
       case Directive::Elif:
-      case Directive::Else:
         if (!open.empty()) kept = false;
+        break;
+      case Directive::Else:
+        if (!open.empty()) kept = !first && open.back();
         break;
       case Directive::Endif:
         if (!open.empty()) {
@@ -117,11 +129,37 @@ std::optional<std::string> csharp_first_branches(std::string_view source, std::s
       case Directive::None:
         break;
     }
-    const bool inside = configuring && (d == Directive::Endif || !open.empty());
+    const bool inside = choice != Choice::AsWritten && (d == Directive::Endif || !open.empty());
     if (inside && (d != Directive::None || !kept)) blank(*out, start, end);
-    if (open.empty()) configuring = false;
+    if (open.empty()) choice = Choice::AsWritten;
   });
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> csharp_first_branches(std::string_view source, std::span<const ByteSpan> errors) {
+  const std::vector<bool> touched = groups_with_errors(source, errors);
+  std::vector<Choice> choices;
+  choices.reserve(touched.size());
+  for (bool t : touched) choices.push_back(t ? Choice::First : Choice::AsWritten);
+  return configured_text(source, choices);
+}
+
+std::optional<std::string> csharp_else_branches(std::string_view source, std::span<const ByteSpan> errors,
+                                                std::span<const ByteSpan> still) {
+  const std::vector<bool> touched = groups_with_errors(source, errors);
+  const std::vector<bool> again = groups_with_errors(source, still);
+  std::vector<Choice> choices;
+  choices.reserve(touched.size());
+  bool any = false;
+  for (size_t i = 0; i < touched.size(); ++i) {
+    const bool other = touched[i] && i < again.size() && again[i];
+    any = any || other;
+    choices.push_back(other ? Choice::Else : touched[i] ? Choice::First : Choice::AsWritten);
+  }
+  if (!any) return std::nullopt;
+  return configured_text(source, choices);
 }
 
 }  // namespace holvek::parser

@@ -10,7 +10,9 @@
 // The compiler sees one branch of each such #if; so does the configured
 // text. An #if the parser read without an error inside it keeps every
 // branch, so that a parse error elsewhere in the file costs none of its
-// members.
+// members. Where the first branch itself holds the error (a member left
+// half written under #if beside its finished #else), the #else branch is
+// the configuration the compiler reads.
 #pragma once
 
 #include <cstdint>
@@ -42,5 +44,14 @@ std::vector<ByteSpan> csharp_error_spans(TSNode root);
 // Other groups stay as written. None when no group touches an error.
 // Linear in the text and the spans.
 std::optional<std::string> csharp_first_branches(std::string_view source, std::span<const ByteSpan> errors);
+
+// The same text where the first branches still hold an error of their own:
+// of the groups `errors` touches, those that `still` (the errors of the
+// text csharp_first_branches gave, whose bytes are the source's) touches
+// keep their #else branch instead, at every depth, as if no condition
+// held (a group without #else keeps none); the others keep their first.
+// None when `still` touches none of them. Linear in the text and the spans.
+std::optional<std::string> csharp_else_branches(std::string_view source, std::span<const ByteSpan> errors,
+                                                std::span<const ByteSpan> still);
 
 }  // namespace holvek::parser

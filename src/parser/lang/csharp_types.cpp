@@ -197,7 +197,7 @@ std::optional<std::string> csharp_value(TSNode expr, std::string_view source, co
     } else if (kind == "base") {
       head = "super";
     } else if (kind == "identifier") {
-      head = name_head(o);
+      head = name_head(o, false);
     } else if (kind == "string_literal" || kind == "verbatim_string_literal" || kind == "raw_string_literal" ||
                kind == "interpolated_string_expression") {
       head = "type:string";
@@ -249,6 +249,13 @@ std::optional<std::string> csharp_value(TSNode expr, std::string_view source, co
       const bool call = kind == "invocation_expression";
       std::optional<TSNode> access = call ? child_by_field(o, "function") : std::optional<TSNode>(o);
       if (!access) return std::nullopt;
+      if (call && is_kind(*access, "identifier"))
+        if (auto invoked = name_head(*access, true)) {
+          // A delegate local invoked: its result.
+          if (invoked->empty()) return std::nullopt;
+          head = std::move(*invoked);
+          break;
+        }
       if (call && simple_name_identifier(*access)) {
         // M() without receiver.
         auto id = simple_name_identifier(*access);
@@ -379,6 +386,7 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
     bool extends_differ = false;
     bool conditional = false;
     bool every_private = true;
+    bool every_static = true;
     const std::string first = result_of(nodes[seen.front()]);
     const std::optional<std::string> extends = text_at(nodes[seen.front()], kCSharpExtendsKey);
     for (size_t i : seen) {
@@ -399,6 +407,7 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
       extends_differ = extends_differ || text_at(nodes[i], kCSharpExtendsKey) != extends;
       conditional = conditional || nodes[i].extra.contains(kCSharpConditionalKey);
       every_private = every_private && nodes[i].extra.contains(kCSharpPrivateKey);
+      every_static = every_static && nodes[i].extra.contains(kCSharpStaticKey);
     }
     for (size_t i : at)
       if (i != at.back()) nodes[i].extra[kAritiesKey] = arities[i];
@@ -431,6 +440,10 @@ void merge_csharp_overloads(std::vector<ParsedNode>& nodes, const std::vector<st
       extra[kCSharpPrivateKey] = true;
     else
       extra.erase(std::string(kCSharpPrivateKey));
+    if (every_static)
+      extra[kCSharpStaticKey] = true;
+    else
+      extra.erase(std::string(kCSharpStaticKey));
   }
 }
 

@@ -60,6 +60,11 @@ inline constexpr std::string_view kCSharpExtendsKey = "csharp_extends";
 // itself.
 inline constexpr std::string_view kCSharpConditionalKey = "csharp_conditional";
 
+// Set (true) on a method declared static that is no extension method (on
+// the node of overloads, when every one is): a call on a value never runs
+// it.
+inline constexpr std::string_view kCSharpStaticKey = "csharp_static";
+
 // A generic Function node's numbers of type parameters, one for each
 // overload, joined by "," ("1,0"); absent when no overload is generic.
 inline constexpr std::string_view kCSharpTypeParametersKey = "csharp_type_parameters";
@@ -124,8 +129,11 @@ void mark_csharp_repeated_types(std::vector<ParsedNode>& nodes);
 
 // The description of an identifier used as a value, given by the walker:
 // a local's or parameter's, "name:N" for a name no local binds, or none
-// (a local of unknown type, a type parameter).
-using CSharpNameHead = std::function<std::optional<std::string>(TSNode identifier)>;
+// (a local of unknown type, a type parameter). With `invoked`, of the value
+// invoking it gives: a delegate local's or parameter's result (a Func's
+// last type argument), "" for a local whose invocation gives none the
+// walker knows, none for a name no local binds (a method called).
+using CSharpNameHead = std::function<std::optional<std::string>(TSNode identifier, bool invoked)>;
 
 // The description of the value `expr` gives (see above), or none for an
 // expression of another shape or a chain of more than a few steps.

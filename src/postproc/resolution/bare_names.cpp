@@ -22,6 +22,7 @@
 #include "postproc/resolution/declared_results.h"
 #include "postproc/resolution/stated_attributes.h"
 #include "postproc/resolution/go_packages.h"
+#include "postproc/resolution/csharp_call_reach.h"
 #include "postproc/resolution/csharp_namespaces.h"
 #include "postproc/resolution/java_packages.h"
 #include "postproc/resolution/kotlin_packages.h"
@@ -299,6 +300,9 @@ struct Lookups {
   // Candidates reached by name only from some places (local functions) or
   // never (functions a test framework runs).
   UnguessedDefinitions unguessed;
+  // C# methods a call's form rules out (a static one on a value, one of
+  // other arities).
+  CSharpCallReach csharp_reach;
   // What Python classes state their attributes hold, read at the first call
   // made on an inherited attribute.
   std::optional<StatedAttributes> attributes;
@@ -352,6 +356,7 @@ Status add_candidate(const sql::Statement& stmt, std::span<const std::string_vie
   if (stmt.column_type(5) == SQLITE_TEXT && stmt.raw_text(5) == "private") l.private_members.emplace(qualified);
   if (stmt.column_type(4) == SQLITE_TEXT) HV_TRY(l.unguessed.note(kind, qualified, stmt.raw_text(4), stmt.raw_int(6),
                                                         stmt.raw_int(7)));
+  if (stmt.column_type(4) == SQLITE_TEXT) HV_TRY(l.csharp_reach.note(kind, qualified, stmt.raw_text(4)));
   l.candidates.add(name, qualified);
   (parser::class_of_qualified(qualified).empty() ? l.top_level : l.members).add(name, qualified);
   HV_ASSIGN(std::string_view file, stmt.get_text_view(3));
@@ -1008,6 +1013,10 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, sql::Statement& 
       if (one) {
         HV_ASSIGN(bool reachable, l.unguessed.reachable(conn, *one, source, caller_file));
         if (!reachable) one = nullptr;
+      }
+      if (one && extra_text) {
+        HV_ASSIGN(bool reaches, l.csharp_reach.reaches(*one, caller_file, form, *extra_text));
+        if (!reaches) one = nullptr;
       }
       if (one) {
         HV_ASSIGN(bool below, member_of_subclass(conn, l, *one, source));

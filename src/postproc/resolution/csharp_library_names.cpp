@@ -47,17 +47,29 @@ constexpr KnownInterface kInterfaces[] = {
     {"IFormattable", {"ToString", {}}},     {"ISerializable", {"GetObjectData", {}}},
 };
 
-}  // namespace
-
-bool csharp_library_interface_lacks(std::string_view type, std::string_view name) {
+// A library interface's name without its namespace.
+std::string_view interface_name(std::string_view type) {
   if (type.starts_with("global::")) type.remove_prefix(8);
   if (type.starts_with("System.")) type.remove_prefix(7);
   if (type.starts_with("Collections.Generic.")) type.remove_prefix(20);
   else if (type.starts_with("Collections.")) type.remove_prefix(12);
   else if (type.starts_with("Runtime.Serialization.")) type.remove_prefix(22);
+  return type;
+}
+
+}  // namespace
+
+bool csharp_library_interface_lacks(std::string_view type, std::string_view name) {
+  type = interface_name(type);
   for (const KnownInterface& known : kInterfaces)
     if (known.name == type) return name != known.members[0] && name != known.members[1] && !listed(kObject, name);
   return false;
+}
+
+bool csharp_library_extends_interface(std::string_view type, std::string_view name) {
+  type = interface_name(type);
+  if (type == "IEnumerable") return listed(kEnumerable, name);
+  return type == "IAsyncDisposable" && name == "ConfigureAwait";
 }
 
 bool csharp_library_may_declare(std::string_view type, bool generic, std::string_view name) {

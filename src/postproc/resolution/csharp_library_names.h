@@ -28,4 +28,10 @@ bool csharp_library_declares_own(std::string_view type, std::string_view name);
 // interface not listed.
 bool csharp_library_interface_lacks(std::string_view type, std::string_view name);
 
+// Whether the library declares an extension method `name` on the library
+// interface written `type` (as above): System.Linq's on IEnumerable,
+// ConfigureAwait on IAsyncDisposable. A value of a type implementing it may
+// run that method in place of an extension method of the repository.
+bool csharp_library_extends_interface(std::string_view type, std::string_view name);
+
 }  // namespace holvek

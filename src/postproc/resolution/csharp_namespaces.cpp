@@ -230,8 +230,12 @@ class CallDecider {
     // List<T>.ToArray, not a ToArray(this IEnumerable<T>) in scope.
     if (value.kind == TypeLookup::Outside && e.kind == TypeLookup::Unknown) e.uncertain = true;
     // A type whose base list leaves the repository may have the method, or
-    // a library's extension method on an interface it implements may apply.
-    if (value.kind == TypeLookup::Found && !index_.chain_in_repository(value.type, true)) return {};
+    // a library's extension method on an interface it implements may apply,
+    // unless each base outside is a library interface known to give
+    // neither (IDisposable).
+    if (value.kind == TypeLookup::Found && !index_.chain_in_repository(value.type, true) &&
+        !index_.outside_bases_lack(value.type, name, true))
+      return {};
     return e;
   }
 

@@ -876,13 +876,16 @@ int CSharpTypeIndex::instance_takes(int32_t type, std::string_view name, int32_t
   return answer;
 }
 
-bool CSharpTypeIndex::outside_bases_lack(int32_t type, std::string_view name) {
+bool CSharpTypeIndex::outside_bases_lack(int32_t type, std::string_view name, bool extensions) {
   bool lack = true;
   ChainEnd end = walk_chain(type, false, [&](int32_t t, bool) {
-    for (const Base& b : types_[t].bases)
-      if (resolve(b.file, t, b.written).kind != TypeLookup::Found &&
-          !csharp_library_interface_lacks(parser::type_without_arguments(b.written), name))
+    for (const Base& b : types_[t].bases) {
+      if (resolve(b.file, t, b.written).kind == TypeLookup::Found) continue;
+      std::string_view written = parser::type_without_arguments(b.written);
+      if (!csharp_library_interface_lacks(written, name) ||
+          (extensions && csharp_library_extends_interface(written, name)))
         lack = false;
+    }
     return !lack;
   });
   return lack && !end.undecided;

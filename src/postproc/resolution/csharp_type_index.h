@@ -152,6 +152,13 @@ class CSharpTypeIndex {
   // walker could not name.
   TypeRef field(int32_t type, std::string_view name);
 
+  // Whether every base outside the repository along `type`'s base list is
+  // a library interface known to declare no method `name` (with
+  // `extensions`, on which the library declares no extension method of the
+  // name either: a class implementing IDisposable holds no Parse but its
+  // own and the repository's extension methods).
+  bool outside_bases_lack(int32_t type, std::string_view name, bool extensions = false);
+
   // Whether `name` is a field or property of `type` or its bases.
   bool has_field(int32_t type, std::string_view name) { return field_lookup(type, name).declared; }
 
@@ -258,9 +265,6 @@ class CSharpTypeIndex {
   // `beside`, when not null, is the other method's list, as above.
   int overload_takes(std::string_view types, size_t skip, uint32_t file, int32_t owner,
                      std::span<const CSharpArgument> args, const CSharpMethodRef* beside);
-  // Whether every base outside the repository along `type`'s base list is
-  // a library interface known to declare no method `name`.
-  bool outside_bases_lack(int32_t type, std::string_view name);
   // Whether an argument of `arg` converts to a parameter of the type
   // `param` (written so) declared in `file` inside `owner`: 1, 0 or -1.
   int converts(const CSharpArgument& arg, std::string_view param, uint32_t file, int32_t owner);
