@@ -223,6 +223,30 @@ READER = ("namespace Lib;\n\nunsafe class Reader {\n"
           "  int Next() { return 0; }\n  void Use(int v) {}\n}\n")
 
 
+# A parser whose class implements IDisposable (whose one member is Dispose)
+# declares Parse<T> and Parse(args, params Type[]); an extension method of
+# two type parameters in the enclosing namespace, in another file, is the
+# one a call with two type arguments binds.
+CLI = {
+    "src/App/Cli.cs": ("using System;\nusing System.Collections.Generic;\n\nnamespace App {\n"
+                       "  public class Cli : IDisposable {\n    public static Cli Default { get; } = new Cli();\n"
+                       "    public T Parse<T>(IEnumerable<string> args) { return default; }\n"
+                       "    public object Parse(IEnumerable<string> args, params Type[] types) { return null; }\n"
+                       "    public void Dispose() {}\n  }\n}\n"),
+    "src/App/CliExtensions.cs": ("using System.Collections.Generic;\n\nnamespace App {\n  public static class CliExtensions {\n"
+                                 "    public static object Parse<T1, T2>(this Cli cli, IEnumerable<string> args) { return null; }\n"
+                                 "  }\n}\n"),
+    "tests/Unit/ParseTests.cs": ("namespace App.Tests.Unit {\n  class Verb1 {}\n  class Verb2 {}\n  public class ParseTests {\n"
+                                 "    public void Run(string[] args, Cli cli) {\n      Cli.Default.Parse<Verb1, Verb2>(args);\n"
+                                 "      cli.Parse<Verb1, Verb2>(args);\n    }\n  }\n}\n"),
+}
+
+# A repository's static Contains of three parameters, no extension method.
+NAMES = ("using System.Collections.Generic;\n\nnamespace App {\n  public class Token {\n    public string Text { get; }\n  }\n"
+         "  public static class Names {\n"
+         "    public static bool Contains(string name, IEnumerable<string> names, System.StringComparer c) { return true; }\n"
+         "  }\n}\n")
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter and a field of a type of another file", {
@@ -674,6 +698,45 @@ CASES = [
     ("a dereferenced pointer cast costs neither the type's namespace nor the members after it", {
         "src/App/Uuid.cs": UUID, "src/App/Auth/Sasl.cs": SASL,
      }, "src/App/Uuid.cs::Uuid.Parse", {"src/App/Auth/Sasl.cs::Sasl.FromHex": "EXTRACTED"}),
+    ("an extension method of two type parameters beside a class implementing IDisposable", CLI,
+     "tests/Unit/ParseTests.cs::ParseTests.Run", {"src/App/CliExtensions.cs::CliExtensions.Parse": "EXTRACTED"}),
+    # IEnumerable<T> gets System.Linq's extension methods: one of the
+    # repository of such a name may not be the one that runs.
+    ("an outside interface the library extends with methods of the name leaves the extension method a guess", {
+        "src/Lib/Bag.cs": ("using System.Collections;\nusing System.Collections.Generic;\n\nnamespace Lib {\n"
+                           "  public class Bag : IEnumerable<int> {\n"
+                           "    public IEnumerator<int> GetEnumerator() { return null; }\n"
+                           "    IEnumerator IEnumerable.GetEnumerator() { return null; }\n  }\n"
+                           "  public static class BagExt {\n    public static int Count(this Bag b) { return 0; }\n"
+                           "    public static int Weight(this Bag b) { return 0; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using System.Linq;\nusing Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(Bag b) {\n      b.Count();\n      b.Weight();\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Bag.cs::BagExt.Count": "MEDIUM", "src/Lib/Bag.cs::BagExt.Weight": "EXTRACTED"}),
+    # A Func's invocation gives its last type argument; an Action's none.
+    ("the result of a delegate parameter or local invoked, and an extension method on it", {
+        "src/App/Result.cs": ("namespace App {\n  public class Result<TS, TM> {}\n  public static class ResultExt {\n"
+                              "    public static bool Success<TS, TM>(this Result<TS, TM> r) { return true; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using System;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(Func<string[], Result<int, string>> split, string[] args) {\n"
+                           "      var r = split(args);\n      r.Success();\n"
+                           "      System.Func<Result<int, string>> make = null;\n      make().Success();\n    }\n  }\n}\n"),
+     }, RUN, {"split": "LOW", "make": "LOW", "src/App/Result.cs::ResultExt.Success": "EXTRACTED"}),
+    # With System.Linq: a string property's Contains, a lambda's parameter's,
+    # an array's (each the library's, of one argument) and a static one's
+    # on an element (a value) never guess the repository's static
+    # Contains of three parameters; called on its class, it is that one.
+    ("a guess never lands on a static method from a value, nor on one of other arities", {
+        "src/App/Names.cs": NAMES,
+        "src/App/Use.cs": ("using System.Collections.Generic;\nusing System.Linq;\n\nnamespace App {\n  class Use {\n"
+                           "    bool Run(Token token, string sep, List<Token> tokens, string[] xs, System.StringComparer c) {\n"
+                           "      return token.Text.Contains(sep) && tokens.All(t => t.Text.Contains(sep))\n"
+                           "          && new[] { \"str\", \"int\" }.Contains(\"x\") && xs[0].Contains(\"a\", xs, c)\n"
+                           "          && Names.Contains(\"a\", xs, c);\n    }\n  }\n}\n"),
+     }, RUN, {"All": "LOW", "Contains": "LOW", "src/App/Names.cs::Names.Contains": "EXTRACTED"}),
+    ("the #else branch of an #if whose first branch holds the parse error", {
+        "src/A.cs": ("class A {\n#if F\n void M0( { int x = ;\n#else\n void M0() { Other0(); }\n#endif\n"
+                     " void Other0() {} }\n"),
+     }, "src/A.cs::A.M0", {"src/A.cs::A.Other0": "EXTRACTED"}),
     ("pointer casts dereferenced as an argument, after a product, twice and after if cost no call", {
         "src/Lib/Reader.cs": READER,
      }, "src/Lib/Reader.cs::Reader.Run", {"src/Lib/Reader.cs::Reader.Use": "EXTRACTED",

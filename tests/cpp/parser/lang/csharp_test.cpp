@@ -185,13 +185,14 @@ TEST(CSharpExtractor, ArgumentsOfCalls) {
 // field or type only in its own block, lambda or member; `var` takes its
 // value's description; a type parameter nothing constrains gives object,
 // a constrained one and a local of unknown type none; a local delegate
-// invoked is bound as a local.
+// invoked is bound as a local, and what it gives is a Func's last type
+// argument (a lambda's parameter of its name hides it).
 TEST(CSharpExtractor, ReceiversOfCalls) {
   const char* source =
       "namespace N;\n"
       "class A<T, U> where U : Opt {\n"
       "  Opt opt;\n"
-      "  void Run(Opt p, T t, U u, Func<int> del) {\n"
+      "  void Run(Opt p, T t, U u, Func<int> del, System.Func<string, Opt> make) {\n"
       "    { Other opt = null; opt.In(); }\n"
       "    opt.Out();\n"
       "    items.ForEach(opt => opt.Lambda());\n"
@@ -201,6 +202,9 @@ TEST(CSharpExtractor, ReceiversOfCalls) {
       "    t.Param();\n"
       "    u.Bound();\n"
       "    del();\n"
+      "    make(\"a\").Made();\n"
+      "    items.ForEach(make => make().Hidden());\n"
+      "    Plain().Chain();\n"
       "    foreach (Item item in items) item.Each();\n"
       "    if (p is Sub s) s.Pattern();\n"
       "    Lib.Util.Static(1, 2);\n"
@@ -223,6 +227,9 @@ TEST(CSharpExtractor, ReceiversOfCalls) {
       "Lambda  0",               "After name:opt 0",        "Make type:Opt 0",
       "Var type:Opt|Make()|Next 0", "Param type:object 0",  "Bound  0",
       "del bound local 0",
+      "Made type:Opt 0",         "make bound local 1",      "ForEach name:items 1",
+      "Hidden  0",               "make bound local 0",      "Chain implicit|Plain() 0",
+      "Plain implicit 0",
       "Each type:Item 0",        "Pattern type:Sub 0",      "Static name:Lib|Util 2",
       "Cast type:Sub 0",         "Up super 0",              "Plain implicit 0",
   };
@@ -344,6 +351,47 @@ TEST(CSharpPreprocessor, AnErrorInAMemberBesideAnIfConfiguresNothing) {
   const std::string inside = "class A {\n#if NET45\n" + broken + "#else\n  void OnlyElse() {}\n#endif\n}\n";
   TreePtr tree = parse_source(parser.get(), inside);
   EXPECT_TRUE(csharp_first_branches(inside, csharp_error_spans(ts_tree_root_node(tree.get()))).has_value());
+}
+
+TEST(CSharpPreprocessor, ElseBranchOfAGroupWhoseFirstBranchHoldsAnError) {
+  // Nested: the outer #else alone is kept, the inner group's lines with
+  // the branch around them.
+  const std::string nested = "a\n#if X\nb\n  #if Y\nc\n  #else\nd\n  #endif\n#elif Z\ne\n#else\nf\n#endif\r\ng\n";
+  const ByteSpan inner[] = {{9, 10}};
+  auto out = csharp_else_branches(nested, inner, inner);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, "a\n     \n \n       \n \n       \n \n        \n       \n \n     \nf\n      \r\ng\n");
+  // Two groups with errors: the one whose first branch still holds one
+  // takes its #else, the other keeps its first; none still: nothing.
+  const std::string two = "a\n#if X\nb\n#else\nc\n#endif\nd\n#if Y\ne\n#else\nf\n#endif\n";
+  const ByteSpan both[] = {{8, 9}, {33, 34}};
+  const ByteSpan second[] = {{33, 34}};
+  out = csharp_else_branches(two, both, second);
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(*out, "a\n     \nb\n     \n \n      \nd\n     \n \n     \nf\n      \n");
+  const ByteSpan between[] = {{25, 26}};
+  EXPECT_FALSE(csharp_else_branches(two, both, between).has_value());
+  // A group without #else keeps nothing.
+  EXPECT_EQ(csharp_else_branches("#if X\nb\n#endif\n", second, second), std::nullopt);
+  const ByteSpan whole[] = {{6, 7}};
+  EXPECT_EQ(csharp_else_branches("#if X\nb\n#endif\n", whole, whole), "     \n \n      \n");
+  // A member half written under #if beside its finished #else: the first
+  // branch still has an error, the #else none.
+  const std::string source =
+      "class A {\n#if F\n void M0( { int x = ;\n#else\n void M0() { Other0(); }\n#endif\n void Other0() {} }";
+  ParserPtr parser(ts_parser_new());
+  ts_parser_set_language(parser.get(), tree_sitter_c_sharp());
+  TreePtr tree = parse_source(parser.get(), source);
+  const auto errors = csharp_error_spans(ts_tree_root_node(tree.get()));
+  auto first = csharp_first_branches(source, errors);
+  ASSERT_TRUE(first.has_value());
+  TreePtr again = parse_source(parser.get(), *first);
+  const auto still = csharp_error_spans(ts_tree_root_node(again.get()));
+  ASSERT_FALSE(still.empty());
+  auto other = csharp_else_branches(source, errors, still);
+  ASSERT_TRUE(other.has_value());
+  TreePtr third = parse_source(parser.get(), *other);
+  EXPECT_FALSE(ts_node_has_error(ts_tree_root_node(third.get()))) << *other;
 }
 
 TEST(CSharpDereferences, PointerCastsDereferencedReadAsWritten) {
