@@ -649,6 +649,7 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
       nullptr,
       parser::kKotlinNamedArgumentsKey.data(),
       true,
+      true,
   };
   return retarget_typed_calls(conn, pass, rewritten, scope ? &*scope : nullptr);
 }
