@@ -877,6 +877,43 @@ class KotlinCallTargets(TempDirTestCase):
             store.close()
         self.assertNotEqual(bindings.get("cancel"), "external", bindings)
 
+    def test_an_edge_extra_states_the_tier_of_its_row(self):
+        """A call the walker writes MEDIUM in a lambda and the pass decides
+        sure, or leaves to a weak guess: the tier its extra states is the
+        row's (the walker's kept apart), after a full build and after an
+        update that gives the call back."""
+        files = {"src/k/W.kt": WRITER, "src/k/Spec.kt": SPEC_WRITING, "src/k/Check.kt": CHECKING,
+                 "src/k/FlowTest.kt": FLOW_TEST,
+                 "src/k/Use.kt": ("package k\n\nclass Use {\n  fun append() {}\n  fun check() {}\n  fun run(x: Any?) {\n"
+                                  "    buildString { append(\"x\") }\n    requireNotNull(x).apply { check() }\n  }\n}\n")}
+
+        def disagreeing(store):
+            out = []
+            for caller in ("src/k/Spec.kt::Spec.toString", "src/k/FlowTest.kt::FlowTest.run", "src/k/Use.kt::Use.run"):
+                for e in store.get_edges_by_source(caller):
+                    stated = (e.extra or {}).get("confidence_tier")
+                    if e.kind == "CALLS" and stated is not None and stated != e.confidence_tier:
+                        out.append((e.target_qualified, e.confidence_tier, e.extra))
+            return out
+
+        store = build_call_store(self, files)
+        try:
+            self.assertEqual(disagreeing(store), [])
+            self.assertEqual(calls_of(store, "src/k/Spec.kt::Spec.toString")["src/k/Spec.kt::Spec.emit"], "EXTRACTED")
+        finally:
+            store.close()
+        root = self.path("repo")
+        for text in ("package k\n\nclass Writer\n\nfun other() {}\n", WRITER):
+            with open(f"{root}/src/k/W.kt", "w") as f:
+                f.write(text)
+            store = core.GraphStore(self.path("repo.db"))
+            try:
+                store.store_changed_rust_owned_files(root, ["src/k/W.kt"])
+                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/k/W.kt"]))
+                self.assertEqual(disagreeing(store), [])
+            finally:
+                store.close()
+
     def check_updates(self, files, changed, caller, steps):
         """Stores `files`, then writes each step's text to the file `changed`
         and updates the store with it: the caller's CALLS edges are the
