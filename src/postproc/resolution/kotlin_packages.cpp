@@ -523,10 +523,9 @@ class CallDecider {
   // its standard-library class; another Unknown.
   std::vector<TypeRef> argument_classes(int32_t own, const TypeRef& receiver, bool class_this) {
     std::vector<TypeRef> out;
-    for (std::string_view rest = argument_types_; !rest.empty() || out.empty();) {
-      const size_t comma = std::min(rest.find(','), rest.size());
+    for (std::string_view rest = argument_types_;;) {
+      const size_t comma = rest.find(',');
       const std::string_view written = rest.substr(0, comma);
-      rest.remove_prefix(std::min(comma + 1, rest.size()));
       if (written == "this")
         out.push_back(receiver.kind == TypeLookup::Found ? receiver
                       : class_this && own >= 0         ? TypeRef{TypeLookup::Found, own}
@@ -535,9 +534,9 @@ class CallDecider {
         out.emplace_back();
       else
         out.push_back(index_.resolve_in(own, file_, written));
-      if (rest.empty()) break;
+      if (comma == std::string_view::npos) return out;
+      rest.remove_prefix(comma + 1);
     }
-    return out;
   }
 
   // The class a call in a lambda is made in: the caller's, or for lambdas
