@@ -120,6 +120,24 @@ LIBRARY_NAMESAKES = ("package k\n\nclass Ops {\n  fun coerceIn() {}\n  fun coerc
                      "  fun toUpperCase() {}\n  fun contentToString() {}\n  fun not() {}\n  fun countOneBits() {}\n"
                      "  fun shl() {}\n  fun inv() {}\n  fun nextInt() {}\n  fun replace() {}\n}\n")
 
+# A builder whose lambda's receiver, Writer, has a function of a name the
+# calling class declares too, each taking one argument of another class.
+WRITER = ("package k\n\nclass Writer {\n  fun emit(s: String): Writer = this\n}\n\n"
+          "fun buildText(action: Writer.() -> Unit): String = \"\"\n")
+SPEC_WRITING = ("package k\n\nclass Spec {\n  fun emit(w: Writer) {}\n"
+                "  override fun toString() = buildText {\n    emit(this)\n    emit(\"x\")\n  }\n}\n")
+
+# A test library's extension of a library class, whose lambda's receiver
+# is an interface of the repository deriving from two others.
+CHECKING = ("package k\n\nimport kotlinx.coroutines.flow.Flow\n\ninterface ScopeContext {\n  fun cancel()\n}\n"
+            "interface Receiving<T> {\n  suspend fun awaitItem(): T\n  fun expectNoEvents()\n}\n"
+            "interface CheckContext<T> : ScopeContext, Receiving<T>\n\n"
+            "public suspend fun <T> Flow<T>.check(timeout: Long? = null, name: String? = null,"
+            " validate: suspend CheckContext<T>.() -> Unit) {}\n")
+FLOW_TEST = ("package k\n\nimport kotlinx.coroutines.flow.flowOf\n\nclass FlowTest {\n  private fun cancel() {}\n"
+             "  fun expectNoEvents() {}\n  suspend fun run() {\n"
+             "    flowOf(1).check { expectNoEvents(); awaitItem(); cancel() }\n  }\n}\n")
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter, a constructor property and a property of another file's class", {
@@ -805,6 +823,31 @@ CASES = [
     ("... and at the start of a statement", {
         "src/k/T.kt": INLINE_ENUM, "src/k/B.kt": INLINE_CALLS,
      }, "src/k/B.kt::B.flag", {"src/k/T.kt::Inline.isInline": "MEDIUM"}),
+    ("in a lambda with a receiver, the receiver's function whose parameter cannot hold the argument (this, the"
+     " receiver) is passed by for the class's; one whose parameter holds it (a string literal) is the receiver's", {
+        "src/k/W.kt": WRITER, "src/k/Spec.kt": SPEC_WRITING,
+     }, "src/k/Spec.kt::Spec.toString",
+     {"src/k/W.kt::buildText": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED", "src/k/W.kt::Writer.emit": "EXTRACTED"}),
+    ("a receiver's function declared of a type parameter or Any holds any argument", {
+        "src/k/W.kt": WRITER.replace("emit(s: String)", "emit(s: Any)") + "class Sink {\n  fun <T> put(x: T) {}\n}\n"
+                      "fun sink(block: Sink.() -> Unit) {}\n",
+        "src/k/Spec.kt": ("package k\n\nclass Spec {\n  fun emit(w: Writer) {}\n  fun put(s: Spec) {}\n"
+                          "  fun run() {\n    buildText { emit(this) }\n    sink { put(this) }\n  }\n}\n"),
+     }, "src/k/Spec.kt::Spec.run",
+     {"src/k/W.kt::buildText": "EXTRACTED", "src/k/W.kt::Writer.emit": "EXTRACTED", "src/k/W.kt::sink": "EXTRACTED",
+      "src/k/W.kt::Sink.put": "EXTRACTED"}),
+    ("an extension of a library class called on a library value: the receiver every function of its name gives the"
+     " lambda comes before the calling class's functions (MEDIUM: the function taking the lambda is not known)", {
+        "src/k/Check.kt": CHECKING, "src/k/FlowTest.kt": FLOW_TEST,
+     }, "src/k/FlowTest.kt::FlowTest.run",
+     {"check": "LOW", "flowOf": "LOW", "src/k/Check.kt::Receiving.expectNoEvents": "MEDIUM",
+      "src/k/Check.kt::Receiving.awaitItem": "MEDIUM", "src/k/Check.kt::ScopeContext.cancel": "MEDIUM"}),
+    ("... but not where another function of the name gives its lambda another receiver", {
+        "src/k/Check.kt": CHECKING, "src/k/FlowTest.kt": FLOW_TEST,
+        "src/k/Other.kt": "package k\n\nclass Probe\n\nfun String.check(block: Probe.() -> Unit) {}\n",
+     }, "src/k/FlowTest.kt::FlowTest.run",
+     {"check": "LOW", "flowOf": "LOW", "src/k/FlowTest.kt::FlowTest.expectNoEvents": "MEDIUM",
+      "src/k/Check.kt::Receiving.awaitItem": "MEDIUM", "src/k/FlowTest.kt::FlowTest.cancel": "MEDIUM"}),
     ("an inner class of the extended class is constructed in an extension function; a nested one is not reached", {
         "src/k/Base.kt": "package k\n\nopen class Base {\n  open inner class Project(val name: String)\n  class Nested(val n: Int)\n}\n",
         "src/k/Ext.kt": ("package k\n\nfun Base.make(): Base.Project {\n  val p = Project(\"x\")\n  Nested(1)\n"
@@ -833,6 +876,43 @@ class KotlinCallTargets(TempDirTestCase):
         finally:
             store.close()
         self.assertNotEqual(bindings.get("cancel"), "external", bindings)
+
+    def test_an_edge_extra_states_the_tier_of_its_row(self):
+        """A call the walker writes MEDIUM in a lambda and the pass decides
+        sure, or leaves to a weak guess: the tier its extra states is the
+        row's (the walker's kept apart), after a full build and after an
+        update that gives the call back."""
+        files = {"src/k/W.kt": WRITER, "src/k/Spec.kt": SPEC_WRITING, "src/k/Check.kt": CHECKING,
+                 "src/k/FlowTest.kt": FLOW_TEST,
+                 "src/k/Use.kt": ("package k\n\nclass Use {\n  fun append() {}\n  fun check() {}\n  fun run(x: Any?) {\n"
+                                  "    buildString { append(\"x\") }\n    requireNotNull(x).apply { check() }\n  }\n}\n")}
+
+        def disagreeing(store):
+            out = []
+            for caller in ("src/k/Spec.kt::Spec.toString", "src/k/FlowTest.kt::FlowTest.run", "src/k/Use.kt::Use.run"):
+                for e in store.get_edges_by_source(caller):
+                    stated = (e.extra or {}).get("confidence_tier")
+                    if e.kind == "CALLS" and stated is not None and stated != e.confidence_tier:
+                        out.append((e.target_qualified, e.confidence_tier, e.extra))
+            return out
+
+        store = build_call_store(self, files)
+        try:
+            self.assertEqual(disagreeing(store), [])
+            self.assertEqual(calls_of(store, "src/k/Spec.kt::Spec.toString")["src/k/Spec.kt::Spec.emit"], "EXTRACTED")
+        finally:
+            store.close()
+        root = self.path("repo")
+        for text in ("package k\n\nclass Writer\n\nfun other() {}\n", WRITER):
+            with open(f"{root}/src/k/W.kt", "w") as f:
+                f.write(text)
+            store = core.GraphStore(self.path("repo.db"))
+            try:
+                store.store_changed_rust_owned_files(root, ["src/k/W.kt"])
+                json.loads(store.run_post_processing_json("test", "[]", "[]", 1, ["src/k/W.kt"]))
+                self.assertEqual(disagreeing(store), [])
+            finally:
+                store.close()
 
     def check_updates(self, files, changed, caller, steps):
         """Stores `files`, then writes each step's text to the file `changed`
@@ -891,6 +971,20 @@ class KotlinCallTargets(TempDirTestCase):
              (member.replace("  fun reader", "  @Test fun reader"), {"reader": "LOW"}),
              (member.replace("  fun reader() {}", "  fun run() {\n    fun reader() {}\n  }"), {"reader": "LOW"}),
              (member, {"src/k/H.kt::H.reader": "MEDIUM"})])
+
+    def test_a_receiver_function_whose_parameter_comes_to_hold_the_argument_is_taken_after_an_update(self):
+        """Writer.emit's parameter comes to hold the Writer the lambda passes
+        as this, then no longer does: the call goes from the class's emit
+        to the receiver's and back, as in a full build."""
+        self.check_updates(
+            {"src/k/W.kt": WRITER, "src/k/Spec.kt": SPEC_WRITING},
+            "src/k/W.kt", "src/k/Spec.kt::Spec.toString",
+            [(WRITER, {"src/k/W.kt::buildText": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED",
+                       "src/k/W.kt::Writer.emit": "EXTRACTED"}),
+             (WRITER.replace("s: String", "s: Any"), {"src/k/W.kt::buildText": "EXTRACTED",
+                                                         "src/k/W.kt::Writer.emit": "EXTRACTED"}),
+             (WRITER, {"src/k/W.kt::buildText": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED",
+                       "src/k/W.kt::Writer.emit": "EXTRACTED"})])
 
     def test_a_function_taking_the_call_of_a_name_imported_from_outside_is_guessed_as_it_comes_and_goes(self):
         """The package's function the call may reach appears, stops taking

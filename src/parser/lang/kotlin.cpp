@@ -25,6 +25,7 @@
 #include "parser/runtime_bridge.h"
 #include "parser/text.h"
 #include "parser/lang/descendant_text.h"
+#include "parser/lang/java_types.h"  // kArgumentTypesKey, the key the typed-call pass reads
 #include "parser/lang/kotlin_types.h"
 #include "parser/lang/range_bindings.h"
 #include "parser/lang/walk_support.h"
@@ -839,6 +840,17 @@ class KotlinWalker {
         names += nodes_[at[i]].extra.value(kKotlinParameterNamesKey, std::string());
       }
       for (size_t i : at) nodes_[i].extra[kKotlinParameterNamesKey] = names;
+      std::string types;
+      bool typed = false;
+      for (size_t i = 0; i < at.size(); ++i) {
+        if (i) types += ';';
+        auto own = nodes_[at[i]].extra.find(kKotlinParameterTypesKey);
+        if (own == nodes_[at[i]].extra.end() || !own->is_string()) continue;
+        types += own->get<std::string>();
+        typed = true;
+      }
+      for (size_t i : at)
+        if (typed) nodes_[i].extra[kKotlinParameterTypesKey] = types;
       if (std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].extra.contains(kKotlinInfixKey); }))
         nodes_[at.back()].extra[kKotlinInfixKey] = true;
       // An overload a test framework does not run may be called by name.
@@ -1005,10 +1017,38 @@ class KotlinWalker {
         return true;
       });
       node.extra[kKotlinParameterNamesKey] = std::move(names);
+      if (std::string types = parameter_types(*parameters); !types.empty())
+        node.extra[kKotlinParameterTypesKey] = std::move(types);
     }
     nodes_.push_back(std::move(node));
     std::string source = enclosing_class ? *path_ + "::" + *enclosing_class : *path_;
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));
+  }
+
+  // The class each value parameter is declared of, as written, joined by
+  // ","; empty for one of a type parameter, a function type or another
+  // shape (it may take a value of any class), and empty in all when no
+  // parameter has a class.
+  std::string parameter_types(TSNode parameters) const {
+    std::string types;
+    bool any = false;
+    int count = 0;
+    for_each_child(parameters, [&](TSNode p) {
+      if (!is_kind(p, "parameter")) return true;
+      if (count++) types += ',';
+      std::optional<TSNode> type;
+      for_each_child(p, [&](TSNode c) {
+        if (is_one_of(c, {"user_type", "nullable_type"})) type = c;
+        return !type;
+      });
+      if (!type) return true;
+      std::string declared = declared_type(*type);
+      if (declared.empty() || declared == "kotlin.Function") return true;
+      any = true;
+      types += declared;
+      return true;
+    });
+    return any ? types : std::string();
   }
 
   // The receiver class of the last parameter's function type as written
@@ -1206,8 +1246,15 @@ class KotlinWalker {
       int count = kotlin_argument_count(call);
       if (count >= 0 && trailing_lambdas_.contains(span_key(call))) ++count;
       extra[kArgumentCountKey] = count;
-      if (std::string named = named_arguments(call, callee); !named.empty())
-        extra[kKotlinNamedArgumentsKey] = std::move(named);
+      std::string named = named_arguments(call, callee);
+      // In a lambda whose receiver's source is known, the receiver's
+      // function is passed by when its parameters cannot take the
+      // arguments (emit(this) where this is the receiver): the types the
+      // call shows are kept for the pass.
+      if (named.empty() && extra[kReceiverKey].get_ref<const std::string&>().starts_with("scoped:"))
+        if (std::string types = kotlin_argument_types(call, source_); !types.empty())
+          extra[kArgumentTypesKey] = std::move(types);
+      if (!named.empty()) extra[kKotlinNamedArgumentsKey] = std::move(named);
     }
     return extra;
   }
@@ -1548,6 +1595,10 @@ class KotlinWalker {
     if (!callee) return;
     auto name = called_name(*callee);
     if (!name || !is_kotlin_plain_lambda_function(*name)) return;
+    // flow.check { }: a function the standard library declares only at the
+    // top level, called on a value, is another one, whose lambda may have a
+    // receiver.
+    if (is_kind(*callee, "navigation_expression") && is_kotlin_top_level_lambda_function(*name)) return;
     // What the lambda's one parameter holds: the value itself (x.let { }),
     // or an element of a collection whose declared class names it
     // (items.forEach { }, items.map { }), or a character of a string.

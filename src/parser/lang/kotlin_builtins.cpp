@@ -79,6 +79,16 @@ bool is_kotlin_plain_lambda_function(std::string_view name) {
   return std::binary_search(kPlainLambdaFunctions.begin(), kPlainLambdaFunctions.end(), name);
 }
 
+// Of the plain lambda functions, those declared only at the top level,
+// sorted.
+constexpr std::array<std::string_view, 8> kTopLevelLambdaFunctions = {
+    "check", "checkNotNull", "lazy", "repeat", "require", "requireNotNull", "synchronized", "thread",
+};
+
+bool is_kotlin_top_level_lambda_function(std::string_view name) {
+  return std::binary_search(kTopLevelLambdaFunctions.begin(), kTopLevelLambdaFunctions.end(), name);
+}
+
 // Of the plain lambda functions, those whose lambda gets the value called
 // on, and those whose lambda gets each element of it, sorted.
 constexpr std::array<std::string_view, 5> kSelfLambdaFunctions = {"also", "let", "takeIf", "takeUnless", "use"};

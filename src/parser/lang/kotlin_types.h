@@ -71,6 +71,19 @@ inline constexpr std::string_view kKotlinLambdaReceiverKey = "lambda_receiver";
 // takes only an overload that declares them all.
 inline constexpr std::string_view kKotlinParameterNamesKey = "parameter_names";
 
+// A Function node's parameter classes as written, each overload's joined
+// by "," and the overloads' by ";" in the order of its arities
+// (kAritiesKey), empty for a parameter of a type parameter or a function
+// type: "String;Writer,Int". Absent when no parameter has a class.
+inline constexpr std::string_view kKotlinParameterTypesKey = "parameter_types";
+
+// A call's argument types as the pass reads them (parser::kArgumentTypesKey
+// on a CALLS edge made in a lambda whose receiver's source is known),
+// joined by ",": "this" for this, a literal's class ("kotlin.String"),
+// "?" for another value; the trailing lambda is not among them. Empty when
+// none is known, or an argument is named or spread.
+std::string kotlin_argument_types(TSNode call, std::string_view source);
+
 // A CALLS edge's named arguments, joined by ",": "map" of get(x, map = m);
 // "&" (no name) for an infix call (a f b), which only an infix function
 // takes.
@@ -155,6 +168,10 @@ bool is_kotlin_scope_function(std::string_view name);
 // the lambda passed to them no receiver (forEach, map, let): a call in it
 // without receiver reaches what one just outside it does.
 bool is_kotlin_plain_lambda_function(std::string_view name);
+
+// Of those, the ones the standard library declares only at the top level
+// (check, require, repeat): a call of the name on a value is none of them.
+bool is_kotlin_top_level_lambda_function(std::string_view name);
 
 // Of those, the ones whose lambda's one parameter is the value called on
 // (let, also, takeIf), and the ones whose is an element of the collection

@@ -30,6 +30,11 @@ class CallDecider {
  public:
   explicit CallDecider(KotlinTypeIndex& index) : index_(index) {}
 
+  // The argument types the call being decided shows
+  // (parser::kArgumentTypesKey; empty for none), read where its receiver
+  // is a lambda's whose source is known.
+  void set_argument_types(std::string_view written) { argument_types_ = written; }
+
   // What the call `name` with `arguments` (negative: not known) made in
   // `caller` of `file` on `receiver` (the walker's description) reaches.
   // With `value_out`, the value the receiver holds is written there
@@ -411,25 +416,45 @@ class CallDecider {
     bool known_source = false;    // that function, or the value apply or with is called on, surely
     bool outside_taking = false;  // that function is none of the repository's
     bool library_value = false;   // apply or with is called on what a function outside the repository gives
+    // The call taking the lambda, or the value apply is called on, is
+    // another call: its named arguments and argument types are not this
+    // one's.
+    const std::string_view named = index_.named_arguments();
+    std::vector<TypeRef> types = index_.argument_types();
+    index_.set_argument_types({});
     if (function.empty()) {
+      index_.set_named_arguments({});
       decide(file, caller, outer, {}, -1, &value, &library_value);
       known_source = surely_written(outer);
     } else {
-      // The call taking the lambda is another call: its named arguments
-      // are not this one's.
-      const std::string_view named = index_.named_arguments();
       index_.set_named_arguments(infix ? parser::kKotlinInfixCall : std::string_view());
       const KotlinCallee taking = decide(file, caller, outer, function, count);
-      index_.set_named_arguments(named);
       value = index_.lambda_receiver(taking);
       no_receiver = index_.lambda_without_receiver(taking);
       known_source = taking.kind == TypeLookup::Found && !taking.uncertain &&
                      (outer.starts_with("scoped:") ? taking.sure : surely_written(outer));
       outside_taking = taking.kind == TypeLookup::Outside;
+      // Found by its name alone (flowOf(1).check { }, on a library value):
+      // where every function of the name the repository declares gives the
+      // lambda one receiver, that is the likely one, never a sure one.
+      // (The standard library's functions that give their lambda none are
+      // not told apart from the repository's, but for those it declares
+      // only at the top level, which the walker describes so only when
+      // called on a value.)
+      if (taking.kind == TypeLookup::Unknown && !parser::is_kotlin_builtin_member(function) &&
+          !parser::is_kotlin_scope_function(function) &&
+          (!parser::is_kotlin_plain_lambda_function(function) || parser::is_kotlin_top_level_lambda_function(function)))
+        value = index_.lambda_receiver_by_name(function, count);
     }
+    index_.set_named_arguments(named);
+    index_.set_argument_types(std::move(types));
     --scoped_depth_;
     file_ = file;
     const int32_t own = owner(file, caller, outer);
+    // The call's own lambda (not one around it that a nested look-up
+    // reaches): its arguments' classes, this being the lambda's receiver.
+    if (scoped_depth_ == 0 && !argument_types_.empty())
+      index_.set_argument_types(argument_classes(own, value, no_receiver && !nested));
     // A function declared in the caller comes before any receiver's.
     const bool sure = known_source && !index_.names_local_function(file, own, name);
     auto surely = [&](KotlinCallee found, bool also) {
@@ -490,6 +515,28 @@ class CallDecider {
     // A local function of the name, which the walker takes, is no weak guess.
     undecided.weak = (outside_taking || value.kind == TypeLookup::Outside) && !index_.names_local_function(file, own, name);
     return undecided;
+  }
+
+  // The classes of the call's arguments as argument_types_ writes them:
+  // this is the lambda's receiver, or where the lambda has none and is
+  // nested in no other that may have one, the caller's class; a literal
+  // its standard-library class; another Unknown.
+  std::vector<TypeRef> argument_classes(int32_t own, const TypeRef& receiver, bool class_this) {
+    std::vector<TypeRef> out;
+    for (std::string_view rest = argument_types_;;) {
+      const size_t comma = rest.find(',');
+      const std::string_view written = rest.substr(0, comma);
+      if (written == "this")
+        out.push_back(receiver.kind == TypeLookup::Found ? receiver
+                      : class_this && own >= 0         ? TypeRef{TypeLookup::Found, own}
+                                                       : TypeRef{});
+      else if (written == "?" || written.empty())
+        out.emplace_back();
+      else
+        out.push_back(index_.resolve_in(own, file_, written));
+      if (comma == std::string_view::npos) return out;
+      rest.remove_prefix(comma + 1);
+    }
   }
 
   // The class a call in a lambda is made in: the caller's, or for lambdas
@@ -556,6 +603,7 @@ class CallDecider {
 
   KotlinTypeIndex& index_;
   uint32_t file_ = 0;
+  std::string_view argument_types_;  // the call's, as written
   static constexpr int kMaxScopedDepth = 8;
   int scoped_depth_ = 0;  // "scoped:" sources being followed
 };
@@ -583,8 +631,10 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
       [&](uint32_t file) -> const std::string& { return index.file_path(file); },
       [&](const TypedCall& call) -> TypedCallDecision {
         index.set_named_arguments(call.detail);
+        decider.set_argument_types(call.argument_types);
         const KotlinCallee callee = decider.decide(call.file, call.caller, call.receiver, call.name, call.arguments);
         index.set_named_arguments({});
+        index.set_argument_types({});
         // A call no definition of its name in the repository takes (by
         // the number of arguments) is no guess the pass can back: the name
         // pass guesses it at LOW.
@@ -597,6 +647,7 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
       true,
       nullptr,
       parser::kKotlinNamedArgumentsKey.data(),
+      true,
       true,
   };
   return retarget_typed_calls(conn, pass, rewritten, scope ? &*scope : nullptr);

@@ -63,12 +63,20 @@
 //     surely the repository's and R's classes all are: R's function, else
 //     what the call reaches outside the lambda, else outside, at the tier
 //     of a call on a typed value (EXTRACTED), not the walker's MEDIUM.
+//   - a function of the lambda's receiver whose parameters cannot hold the
+//     arguments the call shows (this, the receiver; a literal) is passed
+//     by, and the look-up goes on outward, as the compiler's does;
+//   - where the function taking the lambda is found by its name alone (on
+//     a library value), the receiver every function of that name declares
+//     for its last parameter is the lambda's, never a sure one (MEDIUM).
 // Named arguments (f(x, map = m)) take only an overload declaring them.
 //
 // The written target is kept in extra ("kotlin_target"); every run decides
 // the edge again from it and the receiver, and gives it back, with its
 // writer's confidence, when the classes no longer decide it. So a store
-// updated file by file resolves as one built at once.
+// updated file by file resolves as one built at once. The extra's
+// confidence members state the row's; the writer's, where they differ, are
+// kept under "written_confidence" and "written_confidence_tier".
 #pragma once
 
 #include <cstdint>

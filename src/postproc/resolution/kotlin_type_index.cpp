@@ -15,6 +15,7 @@
 #include "postproc/resolution/qualified_types.h"
 #include "postproc/resolution/row_files.h"
 #include "postproc/resolution/type_index_rows.h"
+#include "postproc/resolution/typed_calls.h"
 
 namespace holvek {
 
@@ -154,7 +155,8 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
       parser::kAritiesKey,                   parser::kKotlinLocalKey,    parser::kKotlinExtensionKey,
       parser::kKotlinPlatformKey,            parser::kKotlinNestingKey,  parser::kKotlinClassKey,
       parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey, parser::kKotlinLambdaReceiverKey,
-      parser::kKotlinParameterNamesKey,      parser::kKotlinInfixKey,    parser::kKotlinTestRunKey};
+      parser::kKotlinParameterNamesKey,      parser::kKotlinInfixKey,    parser::kKotlinTestRunKey,
+      parser::kKotlinParameterTypesKey};
   JsonMember found[std::size(definition_keys)];
   JsonMember inner[std::size(definition_keys)];
   // What a class's extra says of it.
@@ -177,6 +179,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
     if (!row) break;
     if (defs.raw_text(8) == "java") {
       if (defs.raw_text(1) == "Class") java_classes_.insert(defs.raw_text(2));
+      java_names_.insert(defs.raw_text(2));
       note_arities(defs.raw_text(2), {});
       continue;
     }
@@ -202,6 +205,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
           r.lambda_receiver = found[11].string_or_empty();
           r.lambda_plain = found[11].kind == JsonMember::Kind::String && r.lambda_receiver.empty();
           r.parameter_names = found[12].string_or_empty();
+          r.parameter_types = found[15].string_or_empty();
           r.infix = found[13].kind != JsonMember::Kind::Absent;
           r.test_run = found[14].kind != JsonMember::Kind::Absent;
           // A class of the name the node stands for too (interface Job
@@ -372,6 +376,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     add_unique(by_qualified, file, r.qualified, id, kRepeated);
     add_unique(class_symbols_, file, symbol_of(file, r.qualified), id, kRepeated);
     t.qualified = std::move(r.qualified);
+    class_names_.insert(t.name);
     types_.push_back(std::move(t));
   }
   // Nesting, then the qualified names: a.b.Outer.Inner.
@@ -423,6 +428,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     fn.lambda_receiver = std::move(r.lambda_receiver);
     fn.lambda_plain = r.lambda_plain;
     fn.parameter_names = std::move(r.parameter_names);
+    fn.parameter_types = std::move(r.parameter_types);
     fn.infix = r.infix;
     fn.test_run = r.test_run;
     if (fn.receiver) extension_names_.insert(r.name);
@@ -710,6 +716,82 @@ bool KotlinTypeIndex::takes(const Function& f, int arguments) const {
   return false;
 }
 
+bool KotlinTypeIndex::applies(const Function& f, int arguments) {
+  if (!takes(f, arguments)) return false;
+  if (argument_types_.empty() || f.parameter_types.empty() || !named_.empty()) return true;
+  // The overload of each arity range, with its parameter classes; types
+  // that do not line up with the ranges are not read.
+  const auto ranges = arities(f);
+  std::string_view types = f.parameter_types;
+  if (static_cast<size_t>(std::count(types.begin(), types.end(), ';')) + 1 != ranges.size()) return true;
+  for (const auto& [from, to] : ranges) {
+    const size_t end = std::min(types.find(';'), types.size());
+    std::string_view own = types.substr(0, end);
+    types.remove_prefix(std::min(end + 1, types.size()));
+    // A vararg's parameters do not line up with the arguments.
+    if (arguments < from || arguments > to || to == INT32_MAX) continue;
+    bool holds = true;
+    for (size_t i = 0; i < argument_types_.size() && holds && !own.empty(); ++i) {
+      const size_t comma = std::min(own.find(','), own.size());
+      holds = can_hold(f, own.substr(0, comma), argument_types_[i]);
+      own.remove_prefix(std::min(comma + 1, own.size()));
+    }
+    if (holds) return true;
+  }
+  return false;
+}
+
+bool KotlinTypeIndex::can_hold(const Function& f, std::string_view written, const TypeRef& argument) {
+  if (written.empty() || argument.kind == TypeLookup::Unknown) return true;
+  const TypeRef parameter = resolve_in(f.owner, f.file, written);
+  if (parameter.kind == TypeLookup::Unknown) return true;
+  if (argument.kind == TypeLookup::Outside) return parameter.kind != TypeLookup::Found;
+  bool derives = false;
+  if (parameter.kind == TypeLookup::Found) {
+    walk_chain(argument.type, false, [&](const Type& t, bool) {
+      derives = id_of(t) == parameter.type;
+      return derives;
+    });
+  } else {
+    derives = last_segment(parser::type_without_arguments(written)) == "Any";
+  }
+  return derives || !chain_in_repository(argument.type);
+}
+
+TypeRef KotlinTypeIndex::lambda_receiver_by_name(std::string_view name, int arguments) {
+  if (class_names_.contains(name) || java_names_.contains(name)) return {};
+  if (!lambda_functions_) {
+    lambda_functions_.emplace();
+    NameSet named;
+    for (const Function& f : functions_)
+      if (!f.lambda_receiver.empty()) named.insert(typed_call_method_name(f.qualified));
+    for (size_t i = 0; i < functions_.size(); ++i) {
+      const std::string_view own = typed_call_method_name(functions_[i].qualified);
+      if (named.contains(own)) (*lambda_functions_)[std::string(own)].push_back(static_cast<int32_t>(i));
+    }
+  }
+  auto key_of = [&](std::string& key) -> std::string_view {
+    append_key_bytes(key, arguments);
+    key.append(name);
+    return key;
+  };
+  if (auto known = lambda_receivers_.find(key_of(lambda_receivers_.key()))) return *known;
+  TypeRef agreed;
+  auto at = lambda_functions_->find(name);
+  for (size_t i = 0; at != lambda_functions_->end() && i < at->second.size(); ++i) {
+    const Function& f = functions_[at->second[i]];
+    if (!takes(f, arguments)) continue;
+    const TypeRef receiver = f.lambda_receiver.empty() ? TypeRef{} : resolve_in(f.owner, f.file, f.lambda_receiver);
+    if (receiver.kind != TypeLookup::Found || (agreed.kind == TypeLookup::Found && receiver.type != agreed.type)) {
+      agreed = {};
+      break;
+    }
+    agreed = receiver;
+  }
+  lambda_receivers_.add(key_of(lambda_receivers_.key()), agreed);
+  return agreed;
+}
+
 KotlinCallee KotlinTypeIndex::method(int32_t type, std::string_view name, int arguments, bool bases_only,
                                      uint32_t from_file) {
   auto key_of = [&](std::string& key) -> std::string_view {
@@ -760,7 +842,7 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
     const Function& f = functions_[*m];
     // A private function is its class's, seen only in its file.
     if (f.is_private && (!own || f.file != from_file)) return false;
-    if (!takes(f, arguments)) {
+    if (!applies(f, arguments)) {
       // An override takes the defaults of the function it overrides,
       // which its own parameters do not show: if a supertype's of the name
       // takes the arguments, this override is what runs.
@@ -1144,7 +1226,7 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
     }
     undecided = undecided || set.undecided;
     for (int32_t id : *found)
-      if (takes(functions_[id], arguments) && std::find(hits.begin(), hits.end(), id) == hits.end()) hits.push_back(id);
+      if (applies(functions_[id], arguments) && std::find(hits.begin(), hits.end(), id) == hits.end()) hits.push_back(id);
   };
   auto decided = [&]() -> std::optional<KotlinCallee> {
     if (hits.size() == 1 && !undecided) return KotlinCallee{TypeLookup::Found, hits.front(), -1};

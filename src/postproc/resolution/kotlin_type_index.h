@@ -162,6 +162,20 @@ class KotlinTypeIndex {
   void set_named_arguments(std::string_view named) { named_ = named; }
   std::string_view named_arguments() const { return named_; }
 
+  // The classes of the arguments of the call being decided, by position
+  // (Unknown where the call does not show one; empty for none known): a
+  // function takes the call only by an overload whose parameters of a
+  // known class can hold them. Set and cleared as the named arguments are.
+  void set_argument_types(std::vector<TypeRef> types) { argument_types_ = std::move(types); }
+  const std::vector<TypeRef>& argument_types() const { return argument_types_; }
+
+  // The receiver every function of the name taking `arguments` declares
+  // for its last parameter (block: Scope.() -> Unit), where the call
+  // taking a lambda cannot be told apart by its receiver: Unknown when one
+  // of them declares another or none, a class or a Java definition has the
+  // name, or the repository declares no function of the name.
+  TypeRef lambda_receiver_by_name(std::string_view name, int arguments);
+
   // Whether a found function's last parameter is of a function type
   // without receiver (block: () -> Unit): the lambda passed there has none.
   bool lambda_without_receiver(const KotlinCallee& callee) const {
@@ -248,6 +262,7 @@ class KotlinTypeIndex {
     std::string lambda_receiver;               // its last parameter's function type's receiver, as written
     bool lambda_plain = false;                 // its last parameter's function type has no receiver
     std::string parameter_names;               // parser::kKotlinParameterNamesKey
+    std::string parameter_types;               // parser::kKotlinParameterTypesKey
     bool infix = false;                        // declared infix
     bool test_run = false;                     // run by a test framework (parser::kKotlinTestRunKey)
   };
@@ -296,6 +311,7 @@ class KotlinTypeIndex {
     std::string name, qualified, parent, returns, modifiers, arities, platform, nesting, lambda_receiver;
     bool lambda_plain = false;
     std::string parameter_names;
+    std::string parameter_types;
     bool infix = false;
     bool test_run = false;
     std::optional<std::string> receiver;
@@ -376,10 +392,26 @@ class KotlinTypeIndex {
   KotlinCallee method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
                                uint32_t from_file);
   bool takes(const Function& f, int arguments) const;
+  // Whether `f` takes the call being decided: as takes() does, and where
+  // its argument types are set, by an overload whose parameters of a known
+  // class can hold them.
+  bool applies(const Function& f, int arguments);
+  // Whether a parameter declared `written` (resolved in `f`'s scope) can
+  // hold a value of `argument`: false only where the classes decide it
+  // cannot (a class of the repository whose supertypes are all the
+  // repository's and none is the parameter's, or a literal's class for a
+  // parameter of a class of the repository).
+  bool can_hold(const Function& f, std::string_view written, const TypeRef& argument);
   // A memo key of a look-up taking `arguments` ends with the named
   // arguments it was made with.
   void append_named(std::string& key, int arguments) const {
-    if (arguments < 0 || named_.empty()) return;
+    if (arguments < 0) return;
+    for (const TypeRef& t : argument_types_) {
+      key += '\3';
+      append_key_bytes(key, static_cast<int32_t>(t.kind));
+      append_key_bytes(key, t.type);
+    }
+    if (named_.empty()) return;
     key += '\2';
     key.append(named_);
   }
@@ -489,6 +521,14 @@ class KotlinTypeIndex {
   TextMemo<KotlinCallee> top_level_;
   TextMemo<KotlinCallee> extension_calls_;
   std::string_view named_;   // the named arguments of the call being decided
+  std::vector<TypeRef> argument_types_;  // the classes of its arguments, when set
+  // The functions of each name some function of the repository declares
+  // a lambda receiver for, and the simple names of classes and Java
+  // definitions; made on the first look-up by name.
+  std::optional<parser::StringMap<std::vector<int32_t>>> lambda_functions_;
+  NameSet class_names_;
+  NameSet java_names_;
+  TextMemo<TypeRef> lambda_receivers_;
   bool delegation_ = false;  // some class implements an interface by delegation
   int result_depth_ = 0;    // declared results being followed ("N()" inside "M()")
   bool truncated_ = false;  // a result being followed met the depth limit

@@ -58,6 +58,8 @@ enum CallMember : size_t {
   kTier,            // "confidence_tier"
   kDetail,          // the pass's further text, when it reads one (else the
                     // target key again, never found here)
+  kWrittenConfidence,  // the writer's confidence, kept beside the row's
+  kWrittenTier,        // ... and tier
   kCallMemberCount,
 };
 
@@ -76,7 +78,9 @@ struct CallMembers {
              kUntypedReceiverKey,
              "confidence",
              "confidence_tier",
-             pass.detail_key ? pass.detail_key : pass.target_key} {}
+             pass.detail_key ? pass.detail_key : pass.target_key,
+             kWrittenConfidenceKey,
+             kWrittenTierKey} {}
 
   const JsonMember& operator[](CallMember m) const { return found[m]; }
 };
@@ -85,6 +89,12 @@ struct CallMembers {
 // reads it from a tree.
 EdgeConfidence stated_confidence(const CallMembers& members) {
   EdgeConfidence c;
+  // The writer's, kept where the extra's own members state the row's.
+  if (members[kWrittenTier].kind == JsonMember::Kind::String) {
+    if (auto v = members[kWrittenConfidence].number()) c.confidence = *v;
+    c.tier = confidence_tier_or_default(members[kWrittenTier].text);
+    return c;
+  }
   if (auto v = members[kConfidence].number()) c.confidence = *v;
   if (members[kTier].kind == JsonMember::Kind::String) c.tier = confidence_tier_or_default(members[kTier].text);
   return c;
@@ -97,6 +107,26 @@ EdgeConfidence decided_confidence(EdgeConfidence c, const TypedCallDecision& m) 
   else if (m.sure) c = {1.0, ConfidenceTier::Extracted};
   else if (m.likely) c = {std::min(c.confidence, kLikelyConfidence), ConfidenceTier::Medium};
   return c;
+}
+
+// Makes the extra's confidence members state `row`, as the store writer
+// reads them (none for EXTRACTED at 1.0), and keeps the writer's `stated`
+// beside them where they differ.
+void state_confidence(JsonValue& extra, const EdgeConfidence& stated, const EdgeConfidence& row) {
+  auto put = [&](const char* confidence_key, const char* tier_key, const EdgeConfidence& c) {
+    if (c.confidence == 1.0) extra.erase(confidence_key);
+    else extra[confidence_key] = c.confidence;
+    if (c.tier == ConfidenceTier::Extracted) extra.erase(tier_key);
+    else extra[tier_key] = tier_name(c.tier);
+  };
+  put("confidence", "confidence_tier", row);
+  extra.erase(kWrittenConfidenceKey);
+  extra.erase(kWrittenTierKey);
+  if (stated.confidence == row.confidence && stated.tier == row.tier) return;
+  put(kWrittenConfidenceKey, kWrittenTierKey, stated);
+  // The tier is kept even when EXTRACTED: its presence says the writer's
+  // are these, not the extra's own members.
+  extra[kWrittenTierKey] = tier_name(stated.tier);
 }
 
 // Whether the edge row's confidence and tier are `c`'s.
@@ -188,6 +218,7 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCa
       change.confidence = decided_confidence(stated, m);
       extra[pass.target_key] = std::string(written);
     }
+    if (pass.extra_states_row) state_confidence(extra, stated, change.confidence);
     change.extra = std::move(extra);
     changes.push_back(std::move(change));
   }

@@ -80,7 +80,19 @@ struct TypedCallPass {
   // An undecided call marked untyped whose target the walker wrote (in its
   // file) is as weak a guess as the name pass's: LOW.
   bool untyped_written_low = false;
+  // The extra's "confidence" and "confidence_tier" of an edge the pass
+  // writes state the row's; where the row's differ from the writer's (a
+  // Kotlin call written MEDIUM in a lambda, decided sure), the writer's
+  // are kept under kWrittenConfidenceKey and kWrittenTierKey, which later
+  // runs read as the writer's. (Else the extra keeps the writer's, which
+  // the row may not show.)
+  bool extra_states_row = false;
 };
+
+// The confidence and tier the writer of an edge gave it, kept where the
+// extra's own members state the row's other ones (extra_states_row).
+inline constexpr const char* kWrittenConfidenceKey = "written_confidence";
+inline constexpr const char* kWrittenTierKey = "written_confidence_tier";
 
 // Reads every CALLS edge once, decides those of the pass's files (with a
 // `scope`, only those it holds) and writes the changed ones; adds their

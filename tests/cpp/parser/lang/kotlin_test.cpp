@@ -164,6 +164,42 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
   EXPECT_EQ(lines, want);
 }
 
+// Overloads' parameter classes line up with their arities; a call in a
+// lambda whose source is known keeps the types its arguments show, none
+// where one is named. A top-level-only library name called on a value
+// gives its lambda a source.
+TEST(KotlinWalker, ParameterAndArgumentTypes) {
+  ParseResult r = walk(
+      "class W {\n"
+      "  fun emit(s: String) {}\n"
+      "  fun emit(n: Int, w: W?, f: () -> Unit) {}\n"
+      "  fun <T> put(x: T, y: Map<String, T>) {}\n"
+      "  fun none(f: () -> Unit) {}\n"
+      "}\n"
+      "fun build(b: W.() -> Unit) {}\n"
+      "fun use(x: Flow) {\n"
+      "  build { emit(this); emit(\"x\", 1, 'c'); emit(s = \"n\"); emit(make()) }\n"
+      "  emit(this)\n"
+      "  x.check { emit(2L) }\n"
+      "}\n");
+  std::vector<std::string> functions;
+  for (const auto& n : r.nodes)
+    if (n.kind == NodeKind::Function) functions.push_back(n.name + " " + n.extra.value("parameter_types", "-"));
+  std::vector<std::string> want_functions = {"emit String;Int,W,", "emit String;Int,W,", "put ,Map<>", "none -",
+                                             "build -", "use Flow"};
+  EXPECT_EQ(functions, want_functions);
+  std::vector<std::string> calls;
+  for (const auto& e : r.edges)
+    if (e.kind == EdgeKind::Calls && e.target.ends_with("emit"))
+      calls.push_back(e.extra.value("receiver", "-") + " " + e.extra.value("argument_types", "-"));
+  std::vector<std::string> want_calls = {
+      "scoped:0/build/1/implicit this",   "scoped:0/build/1/implicit kotlin.String,kotlin.Int,kotlin.Char",
+      "scoped:0/build/1/implicit -",      "scoped:0/build/1/implicit -",
+      "implicit -",                       "scoped:0/check/1/type:Flow kotlin.Long",
+  };
+  EXPECT_EQ(calls, want_calls);
+}
+
 TEST(KotlinWalker, PropertiesAreTheClassBodysOwn) {
   // Locals of an initializer's lambda, an init block or an object
   // expression are none of the class's properties; a companion's are.
