@@ -858,6 +858,11 @@ class KotlinWalker {
       }
       if (receiver && !differ) kept[kKotlinLambdaReceiverKey] = *receiver;
       else kept.erase(kKotlinLambdaReceiverKey);
+      // A result that is a class's type parameter only when every overload's is that one.
+      if (!std::all_of(at.begin(), at.end(),
+                       [&](size_t i) { return nodes_[i].extra.value(kResultParameterKey, "") ==
+                                              kept.value(kResultParameterKey, ""); }))
+        kept.erase(kResultParameterKey);
       if (nodes_[at.back()].modifiers == "private" &&
           std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].modifiers != "private"; }))
         nodes_[at.back()].extra[kKotlinOverloadVisibleKey] = true;
@@ -924,6 +929,10 @@ class KotlinWalker {
     else if (is_kind(decl, "object_declaration")) extra[kKotlinNestingKey] = "object";
     if (std::string_view platform = platform_of(decl, source_); !platform.empty())
       extra[kKotlinPlatformKey] = platform;
+    // Its type parameters, which its supertypes' type arguments and its
+    // functions' results may name.
+    if (std::string parameters = type_parameter_names(decl); !parameters.empty())
+      extra[kTypeParametersKey] = std::move(parameters);
     ParsedNode node = definition_node(NodeKind::Class, name, path_, decl, kLanguage, enclosing_class);
     node.extra = std::move(extra);
     nodes_.push_back(std::move(node));
@@ -935,9 +944,11 @@ class KotlinWalker {
       OptText base = supertype_name(child, source_);
       if (!base) return true;
       std::string written;
+      std::string arguments;
       if (auto type = supertype_node(child)) {
         written = declared_type(*type);
         if (written.ends_with("<>")) written.resize(written.size() - 2);
+        arguments = kotlin_type_arguments(*type, source_);
       }
       // A class never extends itself: a supertype of its own simple name is
       // another class's, named by its qualifier (a nested Builder extending
@@ -948,10 +959,26 @@ class KotlinWalker {
       }
       JsonValue e = {{"relationship_role", "extends"}, {"syntax_source", "class_declaration"}};
       if (!written.empty()) e[kDeclaredTypeKey] = written;
+      if (!arguments.empty()) e[kTypeArgumentsKey] = std::move(arguments);
       if (find_child_of_kind(child, "explicit_delegation")) e[kKotlinDelegatedKey] = true;
       add_edge(EdgeKind::Inherits, qn, *base, start_line(decl), std::move(e));
       return true;
     });
+  }
+
+  // The names of a class's or function's type parameters, joined by
+  // commas (kTypeParametersKey); empty for none.
+  std::string type_parameter_names(TSNode decl) const {
+    std::string out;
+    if (auto parameters = find_child_of_kind(decl, "type_parameters"))
+      for_each_child(*parameters, [&](TSNode p) {
+        if (auto id = is_kind(p, "type_parameter") ? find_child_of_kind(p, "type_identifier") : std::nullopt) {
+          if (!out.empty()) out += ',';
+          out.append(node_bytes(*id, source_));
+        }
+        return true;
+      });
+    return out;
   }
 
   void function_node(TSNode decl, const std::string& name, const OptText& enclosing_class) {
@@ -978,6 +1005,12 @@ class KotlinWalker {
       } else if (after_parameters && is_one_of(c, {"user_type", "nullable_type"})) {
         std::string type = declared_type(c);
         if (!type.empty()) node.return_type = std::move(type);
+        // fun tag(): T, T a type parameter of the class (not the
+        // function's own): what T stands for on the receiver is the result.
+        else if (std::string parameter = kotlin_declared_type(c, source_);
+                 enclosing_class && type_parameters_.contains(parameter) &&
+                 !kotlin_declares_all(type_parameter_names(decl), parameter))
+          node.extra[kResultParameterKey] = std::move(parameter);
       } else if (after_parameters && is_kind(c, "function_body") && !node.return_type) {
         auto value = first_named_child(c);
         if (value && is_kind(*value, "call_expression"))

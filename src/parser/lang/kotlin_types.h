@@ -190,6 +190,12 @@ bool is_kotlin_collection_class(std::string_view name);
 // names its class; empty for a function type or another shape.
 std::string kotlin_declared_type(TSNode type, std::string_view source);
 
+// The type arguments of the user type `type` as written, each as
+// kotlin_declared_type gives it (a type parameter by its name, "?" for a
+// star projection), joined by commas (kTypeArgumentsKey): "Builder" of
+// Able.Builder<Builder>; empty for none.
+std::string kotlin_type_arguments(TSNode type, std::string_view source);
+
 // The standard-library class of a literal ("kotlin.String", 10u:
 // "kotlin.UInt", 9.9: "kotlin.Double", 'c': "kotlin.Char"); empty for
 // another node.

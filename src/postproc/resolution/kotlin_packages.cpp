@@ -93,7 +93,7 @@ class CallDecider {
       if (head == "lambda" && last_call.kind != TypeLookup::Found &&
           !(last_call.kind == TypeLookup::Outside && parser::is_kotlin_collection_builder(called)))
         return {};
-      value = index_.result_of(last_call);
+      value = index_.result_on(own, last_call);
       // A function outside the repository (requireNotNull(x)) may give a
       // value of any class; a class outside it (File(p)) constructs one of
       // its own.
@@ -263,7 +263,7 @@ class CallDecider {
       if (m.kind == TypeLookup::Outside && index_.names_extension(name))
         m = index_.extension(file_, name, -1, value, {});
       if (called) *called = m;
-      if (m.kind != TypeLookup::Outside) return index_.result_of(m);
+      if (m.kind != TypeLookup::Outside) return index_.result_on(value.type, m);
       // The standard library's apply and also give back the value they
       // are called on; another function outside the repository may give a
       // value of any class, the repository's too.

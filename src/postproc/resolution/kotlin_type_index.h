@@ -151,6 +151,13 @@ class KotlinTypeIndex {
   // constructed.
   TypeRef result_of(const KotlinCallee& callee);
 
+  // The same called on a value of class `receiver` (-1: not known): a
+  // result that is a type parameter of the function's class is the type
+  // argument the supertype clauses from `receiver` up give it (`class B :
+  // Able.Builder<B>`: Builder's `fun tag(): T` gives a B); not known when
+  // they give none.
+  TypeRef result_on(int32_t receiver, const KotlinCallee& callee);
+
   // The receiver a found function's last parameter gives the lambda passed
   // there (block: Scope.() -> Unit); Unknown when it declares none.
   TypeRef lambda_receiver(const KotlinCallee& callee);
@@ -250,6 +257,7 @@ class KotlinTypeIndex {
     std::string parameter_names;               // parser::kKotlinParameterNamesKey
     bool infix = false;                        // declared infix
     bool test_run = false;                     // run by a test framework (parser::kKotlinTestRunKey)
+    std::string result_parameter;              // its result, a type parameter of its class (parser::kResultParameterKey)
   };
   // A class's own members, nested classes, properties and local functions
   // are kept in the index's shared tables under its number.
@@ -261,6 +269,8 @@ class KotlinTypeIndex {
     int32_t outer = -1;
     std::vector<std::string> supers;            // as written, resolved in the file
     std::vector<bool> delegated;                // per supertype: implemented by delegation (I by value)
+    std::vector<std::string> super_arguments;   // per supertype: its type arguments as written ("X,?")
+    std::vector<std::string> type_parameters;   // its own, in order
     bool private_constructors = false;          // declares constructors, all private
     bool interface = false;
     // Declared expect (or nested in such a class): its actual counterparts
@@ -298,6 +308,7 @@ class KotlinTypeIndex {
     std::string parameter_names;
     bool infix = false;
     bool test_run = false;
+    std::string type_parameters, result_parameter;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;
@@ -308,7 +319,7 @@ class KotlinTypeIndex {
     uint32_t file = 0;
     bool is_import = false;
     bool delegated = false;
-    std::string source, written;
+    std::string source, written, arguments;
   };
   // The rows read, and each file's rows in row order as a run of `order`.
   template <typename Row>
@@ -327,12 +338,23 @@ class KotlinTypeIndex {
   // Whether `owner` is one of the interfaces (or their supertypes) that a
   // class of `type`'s chain implements by delegation.
   bool delegated_from(int32_t type, int32_t owner);
+  // Which of two candidates runs: `override_fn`, which does not take
+  // `arguments` by its own parameters but takes the defaults of the
+  // overloads of `base` it overrides (those of as many parameters), or
+  // another overload of `base` taking them. Of those that take the call,
+  // the compiler prefers the one leaving fewest parameters to their
+  // defaults (none: exact), a vararg last. Before that it prefers the
+  // overload whose parameters are the more specific for the arguments'
+  // types, which the index does not know: where the two differ in the
+  // names of the parameters the arguments go to, their types may differ
+  // too, and the choice is uncertain.
+  struct OverrideChoice {
+    bool override_runs = false;
+    bool uncertain = false;
+  };
+  OverrideChoice choose_override(const Function& override_fn, const Function& base, int arguments) const;
   // Whether `function`, found in `owner`, is no override while a supertype
   // of `owner` declares a function of the name taking `arguments`.
-  // Whether `override_fn`, which does not take `arguments` by its own
-  // parameters, overrides the overload of `base` that does: it then takes
-  // that one's defaults.
-  bool overrides_taking(const Function& override_fn, const Function& base, int arguments) const;
   bool overloads_base(int32_t owner, int32_t function, std::string_view name, int arguments);
   // The Kotlin files, each with its package, top-level properties and type
   // aliases; then their classes and functions (and the Java classes'
@@ -376,6 +398,12 @@ class KotlinTypeIndex {
   KotlinCallee method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
                                uint32_t from_file);
   bool takes(const Function& f, int arguments) const;
+  // Calls `visit(from, to, names)` for each overload of `f` taking
+  // `arguments` (and declaring the named ones), in the order of its
+  // arities, with its parameter names ("a,b"; empty when not known), until
+  // it returns true; whether one did.
+  template <typename Visit>
+  bool each_taking(const Function& f, int arguments, Visit visit) const;
   // A memo key of a look-up taking `arguments` ends with the named
   // arguments it was made with.
   void append_named(std::string& key, int arguments) const {
