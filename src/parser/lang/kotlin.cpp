@@ -1210,8 +1210,8 @@ class KotlinWalker {
 
   // What the store's type pass reads of a call: its receiver and number of
   // arguments. A call in a class body outside its functions (a property's
-  // initializer or getter) has the file as caller: a call of a plain name
-  // there names the class ("in:C"), another has no receiver.
+  // initializer or getter) has the file as caller: its description names
+  // the class ("in:C", "in:C/name:Spec"), whose members it sees.
   JsonValue call_extra(TSNode call, TSNode callee, const Scope& scope) {
     JsonValue extra = JsonValue::object();
     const uint32_t at = ts_node_start_byte(call);
@@ -1222,7 +1222,6 @@ class KotlinWalker {
       return extra;
     }
     const bool class_body = scope.enclosing_class && !scope.function;
-    if (class_body && !is_kind(callee, "simple_identifier")) return extra;
     std::optional<std::string> receiver = described_receiver(callee, scope, at);
     // In a lambda whose receiver the walker can name the source of: that
     // receiver's function first ("scoped:...", kotlin_types.h).
@@ -1282,14 +1281,17 @@ class KotlinWalker {
   // In a class body outside its functions (the caller is the file) a
   // plain name's "implicit" is the class's: "in:C", kept with its steps
   // (in:C|fn()). A plain name in lambdas there ("lambda") is kept, to be
-  // read by the lambda's source; another description names no class
-  // around it and is dropped, as the store's pass would not know the class.
+  // read by the lambda's source, which names the class. Another value is
+  // read as in one of the class's functions: "in:C/" before its
+  // description (in:C/name:Spec|builder()), but for the value of a call in
+  // a lambda that may have a receiver ("lambda|f()"), which is dropped.
   static std::optional<std::string> in_body(std::optional<std::string> description, const Scope& scope) {
     if (!description || !scope.enclosing_class || scope.function) return description;
     if (description->starts_with("implicit") && (description->size() == 8 || (*description)[8] == '|'))
       return "in:" + *scope.enclosing_class + description->substr(8);
     if (*description == "lambda" || description->starts_with("scoped:")) return description;
-    return std::nullopt;
+    if (description->empty() || description->starts_with("lambda")) return std::nullopt;
+    return "in:" + *scope.enclosing_class + "/" + *description;
   }
 
   // The lambda a call passes last (trailing, or its last argument) that

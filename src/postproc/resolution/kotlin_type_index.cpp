@@ -1253,6 +1253,28 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
   return {TypeLookup::Outside};
 }
 
+std::optional<KotlinCallee> KotlinTypeIndex::member_extension(int32_t own, std::string_view name, int arguments,
+                                                             const TypeRef& value, uint32_t from_file) {
+  const KotlinCallee m = method(own, name, -1, false, from_file);
+  if (m.kind == TypeLookup::Outside) return std::nullopt;
+  if (m.kind != TypeLookup::Found || m.function < 0 || value.kind != TypeLookup::Found) return KotlinCallee{};
+  const Function& f = functions_[m.function];
+  if (!f.receiver || !takes(f, arguments)) return KotlinCallee{};
+  // Overloads of one name are one function, with the classes each extends.
+  bool applies = false;
+  for (std::string_view receivers = *f.receiver; !applies;) {
+    const size_t comma = std::min(receivers.find(','), receivers.size());
+    const std::string_view written = receivers.substr(0, comma);
+    const TypeRef extended = written.empty() ? TypeRef{} : resolve_in(f.owner, f.file, written);
+    if (written.empty()) applies = true;
+    else if (extended.kind == TypeLookup::Found)
+      applies = walk_chain(value.type, false, [&](const Type& t, bool) { return id_of(t) == extended.type; }).found >= 0;
+    if (comma == receivers.size()) break;
+    receivers.remove_prefix(comma + 1);
+  }
+  return applies ? m : KotlinCallee{};
+}
+
 std::optional<TypeRef> KotlinTypeIndex::top_property(uint32_t file, std::string_view name) {
   const File& f = files_[file];
   // One property of the key's package and name, else undecided; none:

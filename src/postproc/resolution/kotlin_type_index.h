@@ -220,6 +220,17 @@ class KotlinTypeIndex {
   KotlinCallee extension(uint32_t file, std::string_view name, int arguments, const TypeRef& value,
                          std::string_view outside);
 
+  // A call of `name` with `arguments` on a value of `value`'s class (of
+  // the repository) that declares none of the name, made in a function of
+  // `own`: the extension function of the name `own` or its supertypes
+  // declare as a member (class UseTest { fun B2.build2() }), whose
+  // implicit receiver comes before any top-level extension, when it
+  // extends a class along the value's supertypes (or a type parameter)
+  // and takes the arguments; Unknown when `own`'s chain declares a
+  // function of the name that is not so; none when it declares none.
+  std::optional<KotlinCallee> member_extension(int32_t own, std::string_view name, int arguments, const TypeRef& value,
+                                               uint32_t from_file);
+
   // Whether a function declared inside a function of `type` (of `file`'s
   // top level when `type` is -1) has the name and takes `arguments` (any
   // number when negative): a call without receiver there may mean it. One
