@@ -37,7 +37,9 @@ namespace holvek::parser {
 // of that class of the file outside its functions (a property's
 // initializer), read as "implicit" in one of its functions (with steps
 // too, "in:C|fn()", and as the source of a "scoped:" description there,
-// whose lambdas the pass then knows to be in C). "ext:Option"
+// whose lambdas the pass then knows to be in C); "in:C/<description>" is
+// a value there of another description, read as in one of C's functions
+// ("in:C/name:Spec|builder()"). "ext:Option"
 // is a plain name called in an extension function of Option: the extended
 // value's function or extension, else what "implicit" reaches.
 // "scoped:N/f/2/<description>" is a plain name called in the lambda passed
