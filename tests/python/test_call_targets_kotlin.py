@@ -854,15 +854,17 @@ CASES = [
         "src/k/UseTest.kt": ("package k\n\nclass UseTest(val c: B2) {\n  fun flat() {\n    c.build2()\n"
                              "  }\n  private fun B2.build2(): Int = 1\n}\n"),
      }, "src/k/UseTest.kt::UseTest.flat", {"src/k/UseTest.kt::UseTest.build2": "EXTRACTED"}),
-    ("calls in an object's and a class's property initializers keep their receivers, the class's members in scope", {
+    ("calls in an object's and a class's property initializers keep their receivers, the class's members in scope; "
+     "an init block's local hides a property", {
         "src/k/Able.kt": ABLE, "src/k/Spec2.kt": SPEC2,
-        "src/k/B2.kt": "package k\n\nclass B2 {\n  fun go(): B2 = this\n}\n",
+        "src/k/B2.kt": "package k\n\nclass B2 {\n  fun go(): B2 = this\n}\n\nclass C3 {\n  fun go() {}\n}\n",
         "src/k/Util.kt": ("package k\n\ninternal object Util {\n  private val NAME = \"n\"\n"
                           "  internal val SPEC = Spec2.builder().tag(NAME).build()\n}\n\n"
-                          "class Holder(val b: B2) {\n  val again = b.go()\n}\n"),
+                          "class Holder(val b: B2) {\n  val again = b.go()\n  init {\n    val b = C3()\n    b.go()\n  }\n}\n"),
      }, "src/k/Util.kt",
      {"src/k/Spec2.kt::Spec2.builder": "EXTRACTED", "src/k/Able.kt::Builder.tag": "EXTRACTED",
-      "src/k/Spec2.kt::Builder.build": "EXTRACTED", "src/k/B2.kt::B2.go": "EXTRACTED"}),
+      "src/k/Spec2.kt::Builder.build": "EXTRACTED", "src/k/B2.kt::B2.go": "EXTRACTED", "src/k/B2.kt::C3": "EXTRACTED",
+      "src/k/B2.kt::C3.go": "EXTRACTED"}),
 ]
 
 

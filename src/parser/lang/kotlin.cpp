@@ -715,7 +715,9 @@ class KotlinWalker {
       return true;
     });
     if (!variable) return;
-    const bool local = scope.function.has_value() && !scope.members;
+    // A block's own (a function's, an init block's, a lambda's in a class
+    // body or at top level) is a local.
+    const bool local = (scope.function.has_value() || scope.block_end != UINT32_MAX) && !scope.members;
     const bool top_level = !scope.function && !scope.enclosing_class && !scope.foreign_receiver &&
                            scope.block_end == UINT32_MAX;
     if (!local && !scope.members && !top_level) return;
