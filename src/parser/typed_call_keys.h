@@ -33,6 +33,17 @@ inline constexpr std::string_view kAritiesKey = "arities";
 // arguments ("Base", "a.b.Base", "Outer.Base").
 inline constexpr std::string_view kDeclaredTypeKey = "declared_type";
 
+// A generic class's type parameters by name, joined by commas ("F,B"), on
+// its node; a supertype's type arguments as written, joined by commas
+// ("JsonFactory,Builder", "?" for a wildcard or star projection), on its
+// INHERITS or IMPLEMENTS edge; and a function's declared result when it is
+// one of its class's type parameters ("B"), on the function's node. So the
+// type pass gives a base's function of result B, called on a subclass
+// `class A extends Base<X, A>` (Kotlin `class A : Base<X, A>`), the result A.
+inline constexpr std::string_view kTypeParametersKey = "type_parameters";
+inline constexpr std::string_view kTypeArgumentsKey = "type_arguments";
+inline constexpr std::string_view kResultParameterKey = "result_parameter";
+
 // A declared type without its "<>" mark: "List" of "List<>".
 inline std::string_view type_without_arguments(std::string_view declared) {
   if (declared.ends_with("<>")) declared.remove_suffix(2);

@@ -138,6 +138,26 @@ FLOW_TEST = ("package k\n\nimport kotlinx.coroutines.flow.flowOf\n\nclass FlowTe
              "  fun expectNoEvents() {}\n  suspend fun run() {\n"
              "    flowOf(1).check { expectNoEvents(); awaitItem(); cancel() }\n  }\n}\n")
 
+# Overloads of a base taking a call with defaults, one of them overridden
+# without its defaults; `f`'s overloads name their first parameter apart.
+COPIES = ("package k\n\nabstract class Base {\n  fun copy(a: Boolean = true, b: Int = 0): Base = copy(a, b, \"\")\n"
+          "  abstract fun copy(a: Boolean = true, b: Int = 0, c: String = \"\"): Base\n"
+          "  fun f(x: Int = 0, y: Int = 0): Int = 0\n  abstract fun f(n: Int = 0, y: Int = 0, z: Int = 0): Int\n}\n\n"
+          "class Leaf : Base() {\n  override fun copy(a: Boolean, b: Int, c: String): Leaf = this\n"
+          "  override fun f(n: Int, y: Int, z: Int): Int = 1\n}\n")
+
+# A builder interface whose function returns its type parameter, bound by
+# the supertype clause of a class nesting a Builder, directly and through an
+# abstract class of its own type parameter.
+ABLE = ("package k\n\ninterface Able {\n  interface Builder<out T : Builder<T>> {\n"
+        "    fun tag(x: String): T = this as T\n  }\n}\n")
+SPEC2 = ("package k\n\nclass Spec2 {\n  class Builder : Able.Builder<Builder> {\n    fun build(): Spec2 = Spec2()\n  }\n"
+         "  companion object {\n    fun builder(): Builder = Builder()\n  }\n}\n")
+SPEC3 = ("package k\n\nabstract class Mid<S : Mid<S>> : Able.Builder<S>\n\nclass Spec3 {\n"
+         "  class Builder : Mid<Builder>() {\n    fun build(): Spec3 = Spec3()\n  }\n"
+         "  companion object {\n    fun builder(): Builder = Builder()\n  }\n}\n")
+SPEC_CHAINS = "package k\n\nfun use() {\n  Spec2.builder().tag(\"a\").build()\n  Spec3.builder().tag(\"b\").build()\n}\n"
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter, a constructor property and a property of another file's class", {
@@ -853,6 +873,41 @@ CASES = [
         "src/k/Ext.kt": ("package k\n\nfun Base.make(): Base.Project {\n  val p = Project(\"x\")\n  Nested(1)\n"
                          "  return p\n}\n"),
      }, "src/k/Ext.kt::make", {"src/k/Base.kt::Base.Project": "EXTRACTED", "Nested": "LOW"}),
+    ("of a base's overloads taking a call with defaults, the one leaving fewest to them runs, not an override of one "
+     "leaving more; a call without defaults reaches the override", {
+        "src/k/Base.kt": COPIES,
+        "src/k/Use.kt": "package k\n\nfun use(l: Leaf) {\n  l.copy(a = false)\n  l.copy(false, 1, \"x\")\n}\n",
+     }, "src/k/Use.kt::use", {"src/k/Base.kt::Base.copy": "EXTRACTED", "src/k/Base.kt::Leaf.copy": "EXTRACTED"}),
+    ("... and a call leaving every parameter to its default", {
+        "src/k/Base.kt": COPIES,
+        "src/k/Use.kt": "package k\n\nfun use(l: Leaf) {\n  l.copy()\n}\n",
+     }, "src/k/Use.kt::use", {"src/k/Base.kt::Base.copy": "EXTRACTED"}),
+    ("overloads naming the parameters an argument goes to apart may differ in its type, which decides first (LOW)", {
+        "src/k/Base.kt": COPIES,
+        "src/k/Use.kt": "package k\n\nfun use(l: Leaf) {\n  l.f(1)\n}\n",
+     }, "src/k/Use.kt::use", {"src/k/Base.kt::Base.f": "LOW"}),
+    ("a chain through a base's function returning its type parameter, bound by the receiver's supertype clauses", {
+        "src/k/Able.kt": ABLE, "src/k/Spec2.kt": SPEC2, "src/k/Spec3.kt": SPEC3, "src/k/Use.kt": SPEC_CHAINS,
+     }, "src/k/Use.kt::use",
+     {"src/k/Spec2.kt::Spec2.builder": "EXTRACTED", "src/k/Spec3.kt::Spec3.builder": "EXTRACTED",
+      "src/k/Able.kt::Builder.tag": "EXTRACTED", "src/k/Spec2.kt::Builder.build": "EXTRACTED",
+      "src/k/Spec3.kt::Builder.build": "EXTRACTED"}),
+    ("an extension function the caller's class declares as a member, called on a value of the class it extends", {
+        "src/k/B2.kt": "package k\n\nclass B2 {\n  fun go() {}\n}\n",
+        "src/k/UseTest.kt": ("package k\n\nclass UseTest(val c: B2) {\n  fun flat() {\n    c.build2()\n"
+                             "  }\n  private fun B2.build2(): Int = 1\n}\n"),
+     }, "src/k/UseTest.kt::UseTest.flat", {"src/k/UseTest.kt::UseTest.build2": "EXTRACTED"}),
+    ("calls in an object's and a class's property initializers keep their receivers, the class's members in scope; "
+     "an init block's local hides a property", {
+        "src/k/Able.kt": ABLE, "src/k/Spec2.kt": SPEC2,
+        "src/k/B2.kt": "package k\n\nclass B2 {\n  fun go(): B2 = this\n}\n\nclass C3 {\n  fun go() {}\n}\n",
+        "src/k/Util.kt": ("package k\n\ninternal object Util {\n  private val NAME = \"n\"\n"
+                          "  internal val SPEC = Spec2.builder().tag(NAME).build()\n}\n\n"
+                          "class Holder(val b: B2) {\n  val again = b.go()\n  init {\n    val b = C3()\n    b.go()\n  }\n}\n"),
+     }, "src/k/Util.kt",
+     {"src/k/Spec2.kt::Spec2.builder": "EXTRACTED", "src/k/Able.kt::Builder.tag": "EXTRACTED",
+      "src/k/Spec2.kt::Builder.build": "EXTRACTED", "src/k/B2.kt::B2.go": "EXTRACTED", "src/k/B2.kt::C3": "EXTRACTED",
+      "src/k/B2.kt::C3.go": "EXTRACTED"}),
 ]
 
 
@@ -998,6 +1053,23 @@ class KotlinCallTargets(TempDirTestCase):
              (pkg, {"src/k/Pkg.kt::format": "LOW"}),
              (pkg.replace("x: Int", "x: Int, y: Int"), {"format": "LOW"}),
              (pkg, {"src/k/Pkg.kt::format": "LOW"})])
+
+    def test_a_chain_through_a_type_parameter_follows_the_base_function_through_updates(self):
+        """The base's function stops returning its class's type parameter
+        (it declares one of its own) and returns it again: the chain's last
+        call follows, as in a full build."""
+        self.check_updates(
+            {"src/k/Able.kt": ABLE, "src/k/Spec2.kt": SPEC2,
+             "src/k/Use.kt": "package k\n\nfun use() = Spec2.builder().tag(\"a\").build()\n"},
+            "src/k/Able.kt", "src/k/Use.kt::use",
+            [(ABLE, {"src/k/Spec2.kt::Spec2.builder": "EXTRACTED", "src/k/Able.kt::Builder.tag": "EXTRACTED",
+                     "src/k/Spec2.kt::Builder.build": "EXTRACTED"}),
+             (ABLE.replace("fun tag", "fun <T> tag"),
+              {"src/k/Spec2.kt::Spec2.builder": "EXTRACTED", "src/k/Able.kt::Builder.tag": "EXTRACTED",
+               "src/k/Spec2.kt::Builder.build": "MEDIUM"}),
+             (ABLE, {"src/k/Spec2.kt::Spec2.builder": "EXTRACTED", "src/k/Able.kt::Builder.tag": "EXTRACTED",
+                     "src/k/Spec2.kt::Builder.build": "EXTRACTED"})])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -60,16 +60,9 @@ inline constexpr std::string_view kMixedResultsKey = "mixed_results";
 // a chain's step that picks an overload by its arguments follows its own.
 inline constexpr std::string_view kOverloadResultsKey = "overload_results";
 
-// A generic class's type parameters by name, joined by commas ("F,B"), on
-// its node; a super type's type arguments as written, each as
-// java_parameter_types writes a type ("JsonFactory,Builder", "?" for a
-// wildcard), on its INHERITS or IMPLEMENTS edge; and a method's declared
-// result when it is one of its class's type parameters ("B"), on the
-// method's node. So the type pass gives a base's method of result B,
-// called on a subclass `class A extends Base<X, A>`, the result A.
-inline constexpr std::string_view kTypeParametersKey = "type_parameters";
-inline constexpr std::string_view kTypeArgumentsKey = "type_arguments";
-inline constexpr std::string_view kResultParameterKey = "result_parameter";
+// A class's type parameters, a supertype's type arguments and a method's
+// result parameter (kTypeParametersKey ...) are written as
+// typed_call_keys.h says, each type as java_parameter_types writes one.
 
 // The type arguments of a type as written ("Base<a.X, List<Y>, ?>" ->
 // "X,List,?"); empty for none.

@@ -716,7 +716,9 @@ class KotlinWalker {
       return true;
     });
     if (!variable) return;
-    const bool local = scope.function.has_value() && !scope.members;
+    // A block's own (a function's, an init block's, a lambda's in a class
+    // body or at top level) is a local.
+    const bool local = (scope.function.has_value() || scope.block_end != UINT32_MAX) && !scope.members;
     const bool top_level = !scope.function && !scope.enclosing_class && !scope.foreign_receiver &&
                            scope.block_end == UINT32_MAX;
     if (!local && !scope.members && !top_level) return;
@@ -870,6 +872,11 @@ class KotlinWalker {
       }
       if (receiver && !differ) kept[kKotlinLambdaReceiverKey] = *receiver;
       else kept.erase(kKotlinLambdaReceiverKey);
+      // A result that is a class's type parameter only when every overload's is that one.
+      if (!std::all_of(at.begin(), at.end(),
+                       [&](size_t i) { return nodes_[i].extra.value(kResultParameterKey, "") ==
+                                              kept.value(kResultParameterKey, ""); }))
+        kept.erase(kResultParameterKey);
       if (nodes_[at.back()].modifiers == "private" &&
           std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].modifiers != "private"; }))
         nodes_[at.back()].extra[kKotlinOverloadVisibleKey] = true;
@@ -936,6 +943,10 @@ class KotlinWalker {
     else if (is_kind(decl, "object_declaration")) extra[kKotlinNestingKey] = "object";
     if (std::string_view platform = platform_of(decl, source_); !platform.empty())
       extra[kKotlinPlatformKey] = platform;
+    // Its type parameters, which its supertypes' type arguments and its
+    // functions' results may name.
+    if (std::string parameters = type_parameter_names(decl); !parameters.empty())
+      extra[kTypeParametersKey] = std::move(parameters);
     ParsedNode node = definition_node(NodeKind::Class, name, path_, decl, kLanguage, enclosing_class);
     node.extra = std::move(extra);
     nodes_.push_back(std::move(node));
@@ -947,9 +958,11 @@ class KotlinWalker {
       OptText base = supertype_name(child, source_);
       if (!base) return true;
       std::string written;
+      std::string arguments;
       if (auto type = supertype_node(child)) {
         written = declared_type(*type);
         if (written.ends_with("<>")) written.resize(written.size() - 2);
+        arguments = kotlin_type_arguments(*type, source_);
       }
       // A class never extends itself: a supertype of its own simple name is
       // another class's, named by its qualifier (a nested Builder extending
@@ -960,10 +973,26 @@ class KotlinWalker {
       }
       JsonValue e = {{"relationship_role", "extends"}, {"syntax_source", "class_declaration"}};
       if (!written.empty()) e[kDeclaredTypeKey] = written;
+      if (!arguments.empty()) e[kTypeArgumentsKey] = std::move(arguments);
       if (find_child_of_kind(child, "explicit_delegation")) e[kKotlinDelegatedKey] = true;
       add_edge(EdgeKind::Inherits, qn, *base, start_line(decl), std::move(e));
       return true;
     });
+  }
+
+  // The names of a class's or function's type parameters, joined by
+  // commas (kTypeParametersKey); empty for none.
+  std::string type_parameter_names(TSNode decl) const {
+    std::string out;
+    if (auto parameters = find_child_of_kind(decl, "type_parameters"))
+      for_each_child(*parameters, [&](TSNode p) {
+        if (auto id = is_kind(p, "type_parameter") ? find_child_of_kind(p, "type_identifier") : std::nullopt) {
+          if (!out.empty()) out += ',';
+          out.append(node_bytes(*id, source_));
+        }
+        return true;
+      });
+    return out;
   }
 
   void function_node(TSNode decl, const std::string& name, const OptText& enclosing_class) {
@@ -990,6 +1019,12 @@ class KotlinWalker {
       } else if (after_parameters && is_one_of(c, {"user_type", "nullable_type"})) {
         std::string type = declared_type(c);
         if (!type.empty()) node.return_type = std::move(type);
+        // fun tag(): T, T a type parameter of the class (not the
+        // function's own): what T stands for on the receiver is the result.
+        else if (std::string parameter = kotlin_declared_type(c, source_);
+                 enclosing_class && type_parameters_.contains(parameter) &&
+                 !kotlin_declares_all(type_parameter_names(decl), parameter))
+          node.extra[kResultParameterKey] = std::move(parameter);
       } else if (after_parameters && is_kind(c, "function_body") && !node.return_type) {
         auto value = first_named_child(c);
         if (value && is_kind(*value, "call_expression"))
@@ -1217,8 +1252,8 @@ class KotlinWalker {
 
   // What the store's type pass reads of a call: its receiver and number of
   // arguments. A call in a class body outside its functions (a property's
-  // initializer or getter) has the file as caller: a call of a plain name
-  // there names the class ("in:C"), another has no receiver.
+  // initializer or getter) has the file as caller: its description names
+  // the class ("in:C", "in:C/name:Spec"), whose members it sees.
   JsonValue call_extra(TSNode call, TSNode callee, const Scope& scope) {
     JsonValue extra = JsonValue::object();
     const uint32_t at = ts_node_start_byte(call);
@@ -1229,7 +1264,6 @@ class KotlinWalker {
       return extra;
     }
     const bool class_body = scope.enclosing_class && !scope.function;
-    if (class_body && !is_kind(callee, "simple_identifier")) return extra;
     std::optional<std::string> receiver = described_receiver(callee, scope, at);
     // In a lambda whose receiver the walker can name the source of: that
     // receiver's function first ("scoped:...", kotlin_types.h).
@@ -1296,14 +1330,17 @@ class KotlinWalker {
   // In a class body outside its functions (the caller is the file) a
   // plain name's "implicit" is the class's: "in:C", kept with its steps
   // (in:C|fn()). A plain name in lambdas there ("lambda") is kept, to be
-  // read by the lambda's source; another description names no class
-  // around it and is dropped, as the store's pass would not know the class.
+  // read by the lambda's source, which names the class. Another value is
+  // read as in one of the class's functions: "in:C/" before its
+  // description (in:C/name:Spec|builder()), but for the value of a call in
+  // a lambda that may have a receiver ("lambda|f()"), which is dropped.
   static std::optional<std::string> in_body(std::optional<std::string> description, const Scope& scope) {
     if (!description || !scope.enclosing_class || scope.function) return description;
     if (description->starts_with("implicit") && (description->size() == 8 || (*description)[8] == '|'))
       return "in:" + *scope.enclosing_class + description->substr(8);
     if (*description == "lambda" || description->starts_with("scoped:")) return description;
-    return std::nullopt;
+    if (description->empty() || description->starts_with("lambda")) return std::nullopt;
+    return "in:" + *scope.enclosing_class + "/" + *description;
   }
 
   // The lambda a call passes last (trailing, or its last argument) that

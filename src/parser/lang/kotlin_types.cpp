@@ -100,6 +100,33 @@ std::string kotlin_declared_type(TSNode type, std::string_view source) {
   return out;
 }
 
+std::string kotlin_type_arguments(TSNode type, std::string_view source) {
+  // The arguments written after the last name (Outer<A>.Inner<B>: B).
+  std::optional<TSNode> arguments;
+  for_each_child(type, [&](TSNode child) {
+    if (is_kind(child, "type_identifier")) arguments.reset();
+    else if (is_kind(child, "type_arguments")) arguments = child;
+    return true;
+  });
+  if (!arguments) return {};
+  std::string out;
+  bool first = true;
+  for_each_child(*arguments, [&](TSNode projection) {
+    if (!is_kind(projection, "type_projection")) return true;
+    if (!first) out += ',';
+    first = false;
+    // The type a projection holds, past its variance (out T).
+    std::optional<TSNode> held;
+    for_each_child(projection, [&](TSNode c) {
+      if (ts_node_is_named(c) && !is_kind(c, "type_projection_modifiers")) held = c;
+      return !held;
+    });
+    out += held ? kotlin_declared_type(*held, source) : std::string("?");
+    return true;
+  });
+  return out;
+}
+
 std::vector<std::pair<int, int>> kotlin_arity_ranges(std::string_view text) {
   std::vector<std::pair<int, int>> out;
   auto number = [](std::string_view digits) {

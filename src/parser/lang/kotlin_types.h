@@ -37,7 +37,9 @@ namespace holvek::parser {
 // of that class of the file outside its functions (a property's
 // initializer), read as "implicit" in one of its functions (with steps
 // too, "in:C|fn()", and as the source of a "scoped:" description there,
-// whose lambdas the pass then knows to be in C). "ext:Option"
+// whose lambdas the pass then knows to be in C); "in:C/<description>" is
+// a value there of another description, read as in one of C's functions
+// ("in:C/name:Spec|builder()"). "ext:Option"
 // is a plain name called in an extension function of Option: the extended
 // value's function or extension, else what "implicit" reaches.
 // "scoped:N/f/2/<description>" is a plain name called in the lambda passed
@@ -206,6 +208,12 @@ bool is_kotlin_collection_class(std::string_view name);
 // "Outer.Inner", with "<>" when it has type arguments; a nullable type
 // names its class; empty for a function type or another shape.
 std::string kotlin_declared_type(TSNode type, std::string_view source);
+
+// The type arguments of the user type `type` as written, each as
+// kotlin_declared_type gives it (a type parameter by its name, "?" for a
+// star projection), joined by commas (kTypeArgumentsKey): "Builder" of
+// Able.Builder<Builder>; empty for none.
+std::string kotlin_type_arguments(TSNode type, std::string_view source);
 
 // The standard-library class of a literal ("kotlin.String", 10u:
 // "kotlin.UInt", 9.9: "kotlin.Double", 'c': "kotlin.Char"); empty for

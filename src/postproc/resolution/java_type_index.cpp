@@ -15,6 +15,7 @@
 #include "postproc/resolution/dotted_names.h"
 #include "postproc/resolution/qualified_types.h"
 #include "postproc/resolution/row_files.h"
+#include "postproc/resolution/type_arguments.h"
 #include "postproc/resolution/type_index_rows.h"
 
 namespace holvek {
@@ -526,46 +527,22 @@ TypeRef JavaTypeIndex::result_of(const JavaMethodRef& method) {
 
 TypeRef JavaTypeIndex::result_on(int32_t receiver, const JavaMethodRef& method) {
   if (method.kind != TypeLookup::Found || !method.result_parameter || receiver < 0) return result_of(method);
-  // Up the clauses from the receiver to the method's class, carrying what
-  // each class's type parameters stand for: a type argument as written in
-  // a class (its text and that class), or nothing known.
-  struct Bound {
-    std::string_view text;
-    int32_t scope = -1;
-  };
-  std::vector<Bound> bound;  // by the current class's type parameters
-  int32_t at = receiver;
-  for (size_t steps = 0; steps < kMaxChain; ++steps) {
-    const Type& t = types_[at];
-    if (at == method.owner) {
-      for (size_t i = 0; i < t.type_parameters.size() && i < bound.size(); ++i)
-        if (t.type_parameters[i] == *method.result_parameter && bound[i].scope >= 0)
-          return resolve_in(bound[i].scope, bound[i].text);
-      return {};
+  // Up the clauses from the receiver to the method's class: a type
+  // argument as written there is resolved in the class that writes it.
+  struct Clauses {
+    JavaTypeIndex& index;
+    const std::vector<std::string>& parameters(int32_t t) const { return index.types_[t].type_parameters; }
+    size_t supers(int32_t t) const { return index.types_[t].supers.size(); }
+    int32_t base(int32_t t, size_t i) const {
+      const TypeRef ref = index.super_of(index.types_[t], index.types_[t].supers[i]);
+      return ref.kind == TypeLookup::Found ? ref.type : -1;
     }
-    int32_t next = -1;
-    size_t via = 0;
-    for (size_t i = 0; i < t.supers.size() && next < 0; ++i) {
-      const TypeRef base = super_of(t, t.supers[i]);
-      if (base.kind == TypeLookup::Found && reaches(base.type, method.owner)) {
-        next = base.type;
-        via = i;
-      }
-    }
-    if (next < 0) return {};
-    std::vector<Bound> up;
-    for (std::string_view argument : java_split_types(t.super_arguments[via])) {
-      Bound b{argument, at};
-      // One of this class's own type parameters: what it stands for.
-      for (size_t p = 0; p < t.type_parameters.size(); ++p)
-        if (t.type_parameters[p] == argument) b = p < bound.size() ? bound[p] : Bound{};
-      if (argument == "?") b = {};
-      up.push_back(b);
-    }
-    bound = std::move(up);
-    at = next;
-  }
-  return {};
+    std::string_view arguments(int32_t t, size_t i) const { return index.types_[t].super_arguments[i]; }
+    bool reaches(int32_t t, int32_t owner) const { return index.reaches(t, owner); }
+  } clauses{*this};
+  const std::optional<BoundTypeArgument> bound =
+      bound_type_argument(clauses, receiver, method.owner, *method.result_parameter);
+  return bound ? resolve_in(bound->scope, bound->text) : TypeRef{};
 }
 
 JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view name, int arguments) {

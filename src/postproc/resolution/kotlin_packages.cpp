@@ -44,16 +44,17 @@ class CallDecider {
                       int arguments, TypeRef* value_out = nullptr, bool* library_out = nullptr) {
     file_ = file;
     if (receiver.starts_with("scoped:")) return value_out ? KotlinCallee{} : scoped(file, caller, receiver, name, arguments);
+    // A call in a class body outside its functions: its caller is the
+    // file, its receiver names the class ("in:C", "in:C|f()"), before the
+    // description of a value there ("in:C/name:Spec|builder()").
+    const std::string_view body = body_class(receiver);
+    if (const std::string_view value = body_value(receiver); !value.empty()) receiver = value;
     const ReceiverSteps split = split_receiver(receiver);
     const std::string_view head = split.head;
     const std::vector<std::string_view>& steps = split.steps;
-    // A call in a class body outside its functions: its caller is the
-    // file, its receiver names the class.
     const bool in_body = head.starts_with("in:");
-    const int32_t own =
-        in_body ? index_.caller_class(file, std::string(caller) + "::" + std::string(head.substr(3)) + ".")
-                : index_.caller_class(file, caller);
-    if (in_body && own < 0) return {};
+    const int32_t own = body.empty() ? index_.caller_class(file, caller) : body_owner(file, caller, body);
+    if (!body.empty() && own < 0) return {};
     // A member whose class the file does not tell apart (two nested classes
     // of the name): what its class holds is not known.
     if (own < 0 && !parser::class_of_qualified(caller).empty() && !head.starts_with("type:") &&
@@ -98,7 +99,7 @@ class CallDecider {
       if (head == "lambda" && last_call.kind != TypeLookup::Found &&
           !(last_call.kind == TypeLookup::Outside && parser::is_kotlin_collection_builder(called)))
         return {};
-      value = index_.result_of(last_call);
+      value = index_.result_on(own, last_call);
       // A function outside the repository (requireNotNull(x)) may give a
       // value of any class; a class outside it (File(p)) constructs one of
       // its own.
@@ -169,18 +170,21 @@ class CallDecider {
  private:
   // A function of a value's class: one its supertypes do not declare (or
   // declare none taking the call) may
-  // be an extension function of the repository when one has the name: the
+  // be an extension function of the repository when one has the name: an
+  // extension the caller's class declares as a member for the value's
+  // class, else, when the caller's class declares none of the name, the
   // one the file sees for the value's class (of a class outside the
-  // repository, by its simple name `outside`), when the caller's class
-  // declares none of the name (a member extension would come first);
-  // undecided otherwise.
+  // repository, by its simple name `outside`); undecided otherwise.
   KotlinCallee on_value(const KotlinCallee& m, const TypeRef& value, std::string_view outside, int32_t own,
                         std::string_view name, int arguments) {
     // Functions of the name none of which takes the call (an infix call of
     // a function not declared infix) leave the extensions to it.
     const bool inapplicable = m.kind == TypeLookup::Unknown && m.inapplicable;
     if ((m.kind != TypeLookup::Outside && !inapplicable) || !index_.names_extension(name)) return m;
-    if (own >= 0 && index_.method(own, name, -1, false, file_).kind != TypeLookup::Outside) return {};
+    // An extension the caller's class declares as a member comes first.
+    if (own >= 0)
+      if (std::optional<KotlinCallee> member = index_.member_extension(own, name, arguments, value, file_))
+        return *member;
     KotlinCallee e = index_.extension(file_, name, arguments, value, outside);
     return inapplicable && e.kind != TypeLookup::Found ? m : e;
   }
@@ -268,7 +272,7 @@ class CallDecider {
       if (m.kind == TypeLookup::Outside && index_.names_extension(name))
         m = index_.extension(file_, name, -1, value, {});
       if (called) *called = m;
-      if (m.kind != TypeLookup::Outside) return index_.result_of(m);
+      if (m.kind != TypeLookup::Outside) return index_.result_on(value.type, m);
       // The standard library's apply and also give back the value they
       // are called on; another function outside the repository may give a
       // value of any class, the repository's too.
@@ -539,6 +543,27 @@ class CallDecider {
     }
   }
 
+  // The class a description made in a class body outside its functions
+  // names: C of "in:C", "in:C|f()" and "in:C/..."; empty for another.
+  static std::string_view body_class(std::string_view description) {
+    if (!description.starts_with("in:")) return {};
+    const std::string_view rest = description.substr(3);
+    return rest.substr(0, rest.find_first_of("|/"));
+  }
+
+  // The description of a value in a class body: "name:Spec|builder()" of
+  // "in:C/name:Spec|builder()"; empty for another.
+  static std::string_view body_value(std::string_view description) {
+    const size_t at = 3 + body_class(description).size();
+    return at > 3 && at < description.size() && description[at] == '/' ? description.substr(at + 1) : std::string_view();
+  }
+
+  // The class of `file` that `body` names, whose body holds a call whose
+  // caller is the file.
+  int32_t body_owner(uint32_t file, std::string_view caller, std::string_view body) const {
+    return index_.caller_class(file, std::string(caller) + "::" + std::string(body) + ".");
+  }
+
   // The class a call in a lambda is made in: the caller's, or for lambdas
   // in a class body outside its functions (the caller is the file), the
   // class their innermost source names ("in:C", under the "scoped:"
@@ -551,15 +576,14 @@ class CallDecider {
       }
     }
     if (!outer.starts_with("in:")) return index_.caller_class(file, caller);
-    const std::string_view body = outer.substr(3, outer.find('|') == std::string_view::npos ? std::string_view::npos
-                                                                                             : outer.find('|') - 3);
-    return index_.caller_class(file, std::string(caller) + "::" + std::string(body) + ".");
+    return body_owner(file, caller, body_class(outer));
   }
 
   // The simple name of the class outside the repository a description's
   // value is declared of (type:List<>) or a standard-library builder makes
   // (implicit|mutableListOf()); empty when not known.
   static std::string_view outside_name(std::string_view description) {
+    if (const std::string_view value = body_value(description); !value.empty()) description = value;
     const ReceiverSteps split = split_receiver(description);
     if (split.steps.empty())
       return split.head.starts_with("type:") ? last_segment(parser::type_without_arguments(split.head.substr(5)))

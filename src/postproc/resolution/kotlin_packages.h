@@ -32,11 +32,16 @@
 //     parameters are not known, is a weak guess (LOW) onto a function of
 //     the package or a star import taking the arguments, which the
 //     compiler calls where the import's does not apply);
+//   - a function whose declared result is a type parameter of its class
+//     (fun tag(): T), called on a value of a class deriving from it: the
+//     result is the type argument the supertype clauses from that class
+//     up bind it to (class B : Builder<B> gives a B);
 //   - a class of the repository whose constructors are all private,
 //     called from outside it: its companion's invoke operator;
 //   - a repository class whose supertypes declare no such function, or a
-//     class outside the repository: the extension function of the name
-//     the file sees (its explicit imports first, then its package, then its
+//     class outside the repository: an extension function the caller's
+//     class declares as a member for the value's class, else the
+//     extension function of the name the file sees (its explicit imports first, then its package, then its
 //     star imports) extending the nearest class along the value's
 //     supertypes, or extending a class outside the repository of the
 //     value's class's simple name (a declared type, a string literal,

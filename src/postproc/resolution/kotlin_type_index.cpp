@@ -14,6 +14,7 @@
 #include "postproc/resolution/dotted_names.h"
 #include "postproc/resolution/qualified_types.h"
 #include "postproc/resolution/row_files.h"
+#include "postproc/resolution/type_arguments.h"
 #include "postproc/resolution/type_index_rows.h"
 #include "postproc/resolution/typed_calls.h"
 
@@ -156,7 +157,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
       parser::kKotlinPlatformKey,            parser::kKotlinNestingKey,  parser::kKotlinClassKey,
       parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey, parser::kKotlinLambdaReceiverKey,
       parser::kKotlinParameterNamesKey,      parser::kKotlinInfixKey,    parser::kKotlinTestRunKey,
-      parser::kKotlinParameterTypesKey};
+      parser::kKotlinParameterTypesKey,      parser::kTypeParametersKey, parser::kResultParameterKey};
   JsonMember found[std::size(definition_keys)];
   JsonMember inner[std::size(definition_keys)];
   // What a class's extra says of it.
@@ -167,6 +168,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
     r.platform = found[6].string_or_empty();
     r.nesting = found[7].string_or_empty();
     r.lambda_receiver = found[11].string_or_empty();
+    r.type_parameters = found[16].string_or_empty();
     if (found[2].kind == JsonMember::Kind::Other && found[2].text.starts_with('{'))
       if (auto props = object_of(found[2].text))
         for (auto it = props->begin(); it != props->end(); ++it)
@@ -208,6 +210,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
           r.parameter_types = found[15].string_or_empty();
           r.infix = found[13].kind != JsonMember::Kind::Absent;
           r.test_run = found[14].kind != JsonMember::Kind::Absent;
+          r.result_parameter = found[17].string_or_empty();
           // A class of the name the node stands for too (interface Job
           // beside fun Job(): Job), its members and supertypes named by it.
           if (found[8].kind == JsonMember::Kind::Other && found[8].text.starts_with('{')) {
@@ -234,7 +237,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
 
 Status KotlinTypeIndex::read_type_edges(sql::Connection& conn, RowsByFile<TypeEdgeRow>& out) {
   HV_ASSIGN(sql::Statement edges, conn.prepare(kTypeEdges));
-  JsonMember found[2];
+  JsonMember found[3];
   RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
   for (;;) {
     HV_ASSIGN(bool row, edges.step());
@@ -245,7 +248,7 @@ Status KotlinTypeIndex::read_type_edges(sql::Connection& conn, RowsByFile<TypeEd
     if (edges.raw_text(3).find(key) == std::string_view::npos) continue;
     auto file = files.of(edges.raw_text(0));
     if (!file) continue;
-    const std::string_view keys[] = {key, parser::kKotlinDelegatedKey};
+    const std::string_view keys[] = {key, parser::kKotlinDelegatedKey, parser::kTypeArgumentsKey};
     auto shape = read_json_members(edges.raw_text(3), keys, found);
     if (!shape || *shape == JsonMembersShape::NotObject) continue;
     if (found[0].string_or_empty().empty()) continue;
@@ -254,6 +257,7 @@ Status KotlinTypeIndex::read_type_edges(sql::Connection& conn, RowsByFile<TypeEd
     r.is_import = is_import;
     r.written = found[0].string_or_empty();
     r.delegated = !is_import && found[1].kind != JsonMember::Kind::Absent;
+    if (!is_import) r.arguments = found[2].string_or_empty();
     HV_ASSIGN(r.source, edges.get_text(2));
     out.rows.push_back(std::move(r));
   }
@@ -366,6 +370,11 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     t.actual = r.platform == "actual";
     t.inner = r.nesting == "inner";
     t.object = r.nesting == "object";
+    for (std::string_view p = r.type_parameters; !p.empty();) {
+      const size_t comma = std::min(p.find(','), p.size());
+      t.type_parameters.emplace_back(p.substr(0, comma));
+      p.remove_prefix(std::min(comma + 1, p.size()));
+    }
     const auto id = static_cast<int32_t>(types_.size());
     for (Property& p : r.properties) {
       auto [at, added] = type_properties_.try_emplace(static_cast<uint32_t>(id), p.name,
@@ -431,6 +440,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     fn.parameter_types = std::move(r.parameter_types);
     fn.infix = r.infix;
     fn.test_run = r.test_run;
+    fn.result_parameter = std::move(r.result_parameter);
     if (fn.receiver) extension_names_.insert(r.name);
     if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());
@@ -481,6 +491,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     if (owner == nullptr || *owner < 0) continue;
     types_[*owner].supers.push_back(std::move(e.written));
     types_[*owner].delegated.push_back(e.delegated);
+    types_[*owner].super_arguments.push_back(std::move(e.arguments));
     delegation_ = delegation_ || e.delegated;
   }
   files_[file].star_first = static_cast<uint32_t>(first_star);
@@ -695,25 +706,31 @@ bool KotlinTypeIndex::some_definition_takes(std::string_view name, int arguments
   return std::ranges::any_of(at->second, [&](const auto& r) { return r.first <= arguments && arguments <= r.second; });
 }
 
+template <typename Visit>
+bool KotlinTypeIndex::each_taking(const Function& f, int arguments, Visit visit) const {
+  const auto ranges = arities(f);
+  // Each overload's parameter names, in the order of its arities; names
+  // that do not line up with them are not read.
+  std::string_view names = f.parameter_names;
+  const bool lined_up = !names.empty() &&
+                        static_cast<size_t>(std::count(names.begin(), names.end(), ';')) + 1 == ranges.size();
+  const bool named = lined_up && !named_.empty() && named_ != parser::kKotlinInfixCall;
+  for (const auto& [from, to] : ranges) {
+    const size_t end = std::min(names.find(';'), names.size());
+    const std::string_view own = lined_up ? names.substr(0, end) : std::string_view();
+    names.remove_prefix(std::min(end + 1, names.size()));
+    if (arguments < from || arguments > to) continue;
+    if ((!named || parser::kotlin_declares_all(own, named_)) && visit(from, to, own)) return true;
+  }
+  return false;
+}
+
 bool KotlinTypeIndex::takes(const Function& f, int arguments) const {
   if (arguments < 0) return true;
   // An infix call (a f b) takes only an infix function, of one parameter.
   if (named_ == parser::kKotlinInfixCall) return f.infix;
   if (f.arity_count == 0) return true;
-  const auto ranges = arities(f);
-  // Each overload's parameter names, in the order of its arities; names
-  // that do not line up with them are not read.
-  std::string_view names = f.parameter_names;
-  const bool named = !named_.empty() && static_cast<size_t>(std::count(names.begin(), names.end(), ';')) + 1 ==
-                                           ranges.size() && !names.empty();
-  for (const auto& [from, to] : ranges) {
-    const size_t end = std::min(names.find(';'), names.size());
-    const std::string_view own = names.substr(0, end);
-    names.remove_prefix(std::min(end + 1, names.size()));
-    if (arguments < from || arguments > to) continue;
-    if (!named || parser::kotlin_declares_all(own, named_)) return true;
-  }
-  return false;
+  return each_taking(f, arguments, [](int, int, std::string_view) { return true; });
 }
 
 bool KotlinTypeIndex::applies(const Function& f, int arguments) {
@@ -853,12 +870,17 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
     return true;
   };
   ChainEnd end = walk_chain(type, bases_only, visit);
-  if (found >= 0 && nearer_override >= 0 && overrides_taking(functions_[nearer_override], functions_[found], arguments))
-    return {TypeLookup::Found, nearer_override, -1};
+  bool unsure_overload = false;
+  if (found >= 0 && nearer_override >= 0) {
+    const OverrideChoice choice = choose_override(functions_[nearer_override], functions_[found], arguments);
+    if (choice.override_runs) return {TypeLookup::Found, nearer_override, -1, choice.uncertain};
+    unsure_overload = choice.uncertain;
+  }
   // Declared by an interface implemented by delegation: the delegate's
   // function runs, which the interface's declaration only stands for.
   if (found >= 0)
-    return {TypeLookup::Found, found, -1, delegated_from(type, end.found) || overloads_base(end.found, found, name, arguments)};
+    return {TypeLookup::Found, found, -1,
+            unsure_overload || delegated_from(type, end.found) || overloads_base(end.found, found, name, arguments)};
   // Declared nowhere along supertypes the files decide: Any's, or a
   // supertype's outside the repository. Declared, but not taking as many
   // arguments: not this class's (a call without receiver looks further
@@ -871,22 +893,44 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
   return {TypeLookup::Outside};
 }
 
-bool KotlinTypeIndex::overrides_taking(const Function& override_fn, const Function& base, int arguments) const {
-  // An overload of the base taking the arguments without its defaults is
-  // the one the compiler prefers: the override runs only if it is that one.
-  for (const auto& [from, to] : arities(base)) {
-    if (arguments < from || arguments != to) continue;
-    const auto own = arities(override_fn);
+KotlinTypeIndex::OverrideChoice KotlinTypeIndex::choose_override(const Function& override_fn, const Function& base,
+                                                                  int arguments) const {
+  // The override stands for the overloads of the base of as many
+  // parameters as one of its own.
+  const auto own = arities(override_fn);
+  auto overridden = [&](int to) {
     return std::any_of(own.begin(), own.end(), [&](const std::pair<int, int>& a) { return a.second == to; });
+  };
+  // Of each side, the overload leaving fewest parameters to defaults, and
+  // its parameter names.
+  struct Best {
+    bool any = false;
+    int64_t defaults = 0;
+    std::string_view names;
+  } by_override, by_base;
+  each_taking(base, arguments, [&](int, int to, std::string_view names) {
+    const int64_t defaults = to == INT32_MAX ? INT64_MAX : static_cast<int64_t>(to) - arguments;
+    Best& side = overridden(to) ? by_override : by_base;
+    if (!side.any || defaults < side.defaults) side = {true, defaults, names};
+    return false;
+  });
+  if (!by_override.any) return {};
+  if (!by_base.any) return {true, false};
+  OverrideChoice choice{by_override.defaults <= by_base.defaults, false};
+  // The arguments written without a name go to the leading parameters.
+  int positional = arguments;
+  if (!named_.empty() && named_ != parser::kKotlinInfixCall)
+    positional -= static_cast<int>(std::count(named_.begin(), named_.end(), ',')) + 1;
+  std::string_view a = by_override.names;
+  std::string_view b = by_base.names;
+  for (int i = 0; i < positional && !choice.uncertain; ++i) {
+    const size_t a_end = std::min(a.find(','), a.size());
+    const size_t b_end = std::min(b.find(','), b.size());
+    choice.uncertain = a.substr(0, a_end) != b.substr(0, b_end);
+    a.remove_prefix(std::min(a_end + 1, a.size()));
+    b.remove_prefix(std::min(b_end + 1, b.size()));
   }
-  // The same parameters: an overload of the base that takes the arguments
-  // has as many as one of the override's (defaults aside).
-  for (const auto& [from, to] : arities(base)) {
-    if (arguments < from || arguments > to) continue;
-    for (const auto& own : arities(override_fn))
-      if (own.second == to) return true;
-  }
-  return false;
+  return choice;
 }
 
 bool KotlinTypeIndex::overloads_base(int32_t owner, int32_t function, std::string_view name, int arguments) {
@@ -1097,6 +1141,36 @@ TypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
   return resolve_in(f.owner, f.file, f.returns);
 }
 
+TypeRef KotlinTypeIndex::result_on(int32_t receiver, const KotlinCallee& callee) {
+  if (callee.kind != TypeLookup::Found || callee.function < 0 || receiver < 0) return result_of(callee);
+  const Function& f = functions_[callee.function];
+  if (f.result_parameter.empty() || f.owner < 0) return result_of(callee);
+  // Up the supertype clauses from the receiver to the function's class;
+  // a clause is read where its class is declared, as the supertype is.
+  struct Clauses {
+    KotlinTypeIndex& index;
+    const std::vector<std::string>& parameters(int32_t t) const { return index.types_[t].type_parameters; }
+    size_t supers(int32_t t) const { return index.types_[t].supers.size(); }
+    int32_t base(int32_t t, size_t i) const {
+      const Type& at = index.types_[t];
+      const TypeRef ref = index.resolve_in(at.outer, at.file, at.supers[i]);
+      return ref.kind == TypeLookup::Found ? ref.type : -1;
+    }
+    std::string_view arguments(int32_t t, size_t i) const { return index.types_[t].super_arguments[i]; }
+    bool reaches(int32_t t, int32_t owner) const {
+      return index.walk_chain(t, false, [&](const Type& u, bool) { return index.id_of(u) == owner; }).found >= 0;
+    }
+  } clauses{*this};
+  const std::optional<BoundTypeArgument> bound = bound_type_argument(clauses, receiver, f.owner, f.result_parameter);
+  if (!bound) return {};
+  // A type parameter of the clause's class or of one enclosing it (inner
+  // class In : Base<E>) is no class.
+  for (int32_t t = bound->scope, steps = 0; t >= 0 && steps < static_cast<int32_t>(kMaxChain); t = types_[t].outer, ++steps)
+    if (std::ranges::find(types_[t].type_parameters, bound->text) != types_[t].type_parameters.end()) return {};
+  const Type& scope = types_[bound->scope];
+  return resolve_in(scope.outer, scope.file, bound->text);
+}
+
 TypeRef KotlinTypeIndex::lambda_receiver(const KotlinCallee& callee) {
   if (callee.kind != TypeLookup::Found) return {};
   // A class's constructor: the receiver its primary one gives.
@@ -1258,6 +1332,28 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
   }
   if (auto d = decided()) return *d;
   return {TypeLookup::Outside};
+}
+
+std::optional<KotlinCallee> KotlinTypeIndex::member_extension(int32_t own, std::string_view name, int arguments,
+                                                             const TypeRef& value, uint32_t from_file) {
+  const KotlinCallee m = method(own, name, -1, false, from_file);
+  if (m.kind == TypeLookup::Outside) return std::nullopt;
+  if (m.kind != TypeLookup::Found || m.function < 0 || value.kind != TypeLookup::Found) return KotlinCallee{};
+  const Function& f = functions_[m.function];
+  if (!f.receiver || !takes(f, arguments)) return KotlinCallee{};
+  // Overloads of one name are one function, with the classes each extends.
+  bool applies = false;
+  for (std::string_view receivers = *f.receiver; !applies;) {
+    const size_t comma = std::min(receivers.find(','), receivers.size());
+    const std::string_view written = receivers.substr(0, comma);
+    const TypeRef extended = written.empty() ? TypeRef{} : resolve_in(f.owner, f.file, written);
+    if (written.empty()) applies = true;
+    else if (extended.kind == TypeLookup::Found)
+      applies = walk_chain(value.type, false, [&](const Type& t, bool) { return id_of(t) == extended.type; }).found >= 0;
+    if (comma == receivers.size()) break;
+    receivers.remove_prefix(comma + 1);
+  }
+  return applies ? m : KotlinCallee{};
 }
 
 std::optional<TypeRef> KotlinTypeIndex::top_property(uint32_t file, std::string_view name) {

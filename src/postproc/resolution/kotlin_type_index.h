@@ -151,6 +151,13 @@ class KotlinTypeIndex {
   // constructed.
   TypeRef result_of(const KotlinCallee& callee);
 
+  // The same called on a value of class `receiver` (-1: not known): a
+  // result that is a type parameter of the function's class is the type
+  // argument the supertype clauses from `receiver` up give it (`class B :
+  // Able.Builder<B>`: Builder's `fun tag(): T` gives a B); not known when
+  // they give none.
+  TypeRef result_on(int32_t receiver, const KotlinCallee& callee);
+
   // The receiver a found function's last parameter gives the lambda passed
   // there (block: Scope.() -> Unit); Unknown when it declares none.
   TypeRef lambda_receiver(const KotlinCallee& callee);
@@ -227,6 +234,17 @@ class KotlinTypeIndex {
   KotlinCallee extension(uint32_t file, std::string_view name, int arguments, const TypeRef& value,
                          std::string_view outside);
 
+  // A call of `name` with `arguments` on a value of `value`'s class (of
+  // the repository) that declares none of the name, made in a function of
+  // `own`: the extension function of the name `own` or its supertypes
+  // declare as a member (class UseTest { fun B2.build2() }), whose
+  // implicit receiver comes before any top-level extension, when it
+  // extends a class along the value's supertypes (or a type parameter)
+  // and takes the arguments; Unknown when `own`'s chain declares a
+  // function of the name that is not so; none when it declares none.
+  std::optional<KotlinCallee> member_extension(int32_t own, std::string_view name, int arguments, const TypeRef& value,
+                                               uint32_t from_file);
+
   // Whether a function declared inside a function of `type` (of `file`'s
   // top level when `type` is -1) has the name and takes `arguments` (any
   // number when negative): a call without receiver there may mean it. One
@@ -265,6 +283,7 @@ class KotlinTypeIndex {
     std::string parameter_types;               // parser::kKotlinParameterTypesKey
     bool infix = false;                        // declared infix
     bool test_run = false;                     // run by a test framework (parser::kKotlinTestRunKey)
+    std::string result_parameter;              // its result, a type parameter of its class (parser::kResultParameterKey)
   };
   // A class's own members, nested classes, properties and local functions
   // are kept in the index's shared tables under its number.
@@ -276,6 +295,8 @@ class KotlinTypeIndex {
     int32_t outer = -1;
     std::vector<std::string> supers;            // as written, resolved in the file
     std::vector<bool> delegated;                // per supertype: implemented by delegation (I by value)
+    std::vector<std::string> super_arguments;   // per supertype: its type arguments as written ("X,?")
+    std::vector<std::string> type_parameters;   // its own, in order
     bool private_constructors = false;          // declares constructors, all private
     bool interface = false;
     // Declared expect (or nested in such a class): its actual counterparts
@@ -314,6 +335,7 @@ class KotlinTypeIndex {
     std::string parameter_types;
     bool infix = false;
     bool test_run = false;
+    std::string type_parameters, result_parameter;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;
@@ -324,7 +346,7 @@ class KotlinTypeIndex {
     uint32_t file = 0;
     bool is_import = false;
     bool delegated = false;
-    std::string source, written;
+    std::string source, written, arguments;
   };
   // The rows read, and each file's rows in row order as a run of `order`.
   template <typename Row>
@@ -343,12 +365,23 @@ class KotlinTypeIndex {
   // Whether `owner` is one of the interfaces (or their supertypes) that a
   // class of `type`'s chain implements by delegation.
   bool delegated_from(int32_t type, int32_t owner);
+  // Which of two candidates runs: `override_fn`, which does not take
+  // `arguments` by its own parameters but takes the defaults of the
+  // overloads of `base` it overrides (those of as many parameters), or
+  // another overload of `base` taking them. Of those that take the call,
+  // the compiler prefers the one leaving fewest parameters to their
+  // defaults (none: exact), a vararg last. Before that it prefers the
+  // overload whose parameters are the more specific for the arguments'
+  // types, which the index does not know: where the two differ in the
+  // names of the parameters the arguments go to, their types may differ
+  // too, and the choice is uncertain.
+  struct OverrideChoice {
+    bool override_runs = false;
+    bool uncertain = false;
+  };
+  OverrideChoice choose_override(const Function& override_fn, const Function& base, int arguments) const;
   // Whether `function`, found in `owner`, is no override while a supertype
   // of `owner` declares a function of the name taking `arguments`.
-  // Whether `override_fn`, which does not take `arguments` by its own
-  // parameters, overrides the overload of `base` that does: it then takes
-  // that one's defaults.
-  bool overrides_taking(const Function& override_fn, const Function& base, int arguments) const;
   bool overloads_base(int32_t owner, int32_t function, std::string_view name, int arguments);
   // The Kotlin files, each with its package, top-level properties and type
   // aliases; then their classes and functions (and the Java classes'
@@ -402,6 +435,12 @@ class KotlinTypeIndex {
   // repository's and none is the parameter's, or a literal's class for a
   // parameter of a class of the repository).
   bool can_hold(const Function& f, std::string_view written, const TypeRef& argument);
+  // Calls `visit(from, to, names)` for each overload of `f` taking
+  // `arguments` (and declaring the named ones), in the order of its
+  // arities, with its parameter names ("a,b"; empty when not known), until
+  // it returns true; whether one did.
+  template <typename Visit>
+  bool each_taking(const Function& f, int arguments, Visit visit) const;
   // A memo key of a look-up taking `arguments` ends with the named
   // arguments it was made with.
   void append_named(std::string& key, int arguments) const {

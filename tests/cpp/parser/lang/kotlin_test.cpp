@@ -137,8 +137,9 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       "}\n");
   std::vector<std::string> want = {
       // A property's initializer has the file as caller: a plain name
-      // names the class, another receiver is not written.
-      "also", "Bar on in:A /0", "x",
+      // names the class, and so does another receiver (also's `it` is
+      // the value it is called on).
+      "also on in:A|Bar() /1", "Bar on in:A /0", "x on in:A|Bar() /0",
       "make on implicit /0",
       // The trailing lambda is an argument of the call before it, one call.
       "go on implicit|make() /2",
