@@ -255,10 +255,10 @@ class SummaryUpdates(TempDirTestCase):
                                        "DELETE FROM nodes WHERE qualified_name = 'pkg/store.py::write'")),
             # Another program's trigger or index on a record's table: the
             # notes are turned away (a unique index keeps one per kind).
-            ("trigger on the record", ("CREATE TRIGGER zz BEFORE INSERT ON Change_Record BEGIN SELECT RAISE(IGNORE); END",
+            ("trigger on the record", ("CREATE TRIGGER zz_ignore BEFORE INSERT ON Change_Record BEGIN SELECT RAISE(IGNORE); END",
                                        unnoted)),
-            ("unique index on the record", ("CREATE UNIQUE INDEX zz ON change_record(kind)", unnoted)),
-            ("trigger on the name notes", ("CREATE TRIGGER zz BEFORE INSERT ON resolution_notes BEGIN SELECT RAISE(IGNORE); END",
+            ("unique index on the record", ("CREATE UNIQUE INDEX zz_unique ON change_record(kind)", unnoted)),
+            ("trigger on the name notes", ("CREATE TRIGGER zz_notes BEFORE INSERT ON resolution_notes BEGIN SELECT RAISE(IGNORE); END",
                                            "DELETE FROM nodes WHERE qualified_name = 'pkg/api.py::render'")),
         )
         for i, (name, statements) in enumerate(cases):
@@ -267,10 +267,10 @@ class SummaryUpdates(TempDirTestCase):
                     sql_execute(self.db, sql)
                 with self.opened() as store:
                     self.update_store(store, self.root, self.write_extra(i))
-                self.assertEqual(self.record_schema(self.db), expected)
                 self.assert_as_whole_rewrite()
                 self.assert_flows_as_rebuilt()
                 self.assert_edges_as_decided_whole()
+                self.assertEqual(self.record_schema(self.db), expected)
                 # The record is kept again from here on.
                 self.assertEqual(sql_rows(self.db, "SELECT kind FROM change_record WHERE key = '' ORDER BY kind"),
                                  [("flows",), ("scores",), ("summaries",)])
