@@ -257,7 +257,8 @@ class SummaryUpdates(TempDirTestCase):
             # notes are turned away (a unique index keeps one per kind).
             ("trigger on the record", ("CREATE TRIGGER zz_ignore BEFORE INSERT ON Change_Record BEGIN SELECT RAISE(IGNORE); END",
                                        unnoted)),
-            ("unique index on the record", ("CREATE UNIQUE INDEX zz_unique ON change_record(kind)", unnoted)),
+            # (A name that needs quoting, quotes and all.)
+            ("unique index on the record", ('CREATE UNIQUE INDEX "zz ""unique""" ON change_record(kind)', unnoted)),
             ("trigger on the name notes", ("CREATE TRIGGER zz_notes BEFORE INSERT ON resolution_notes BEGIN SELECT RAISE(IGNORE); END",
                                            "DELETE FROM nodes WHERE qualified_name = 'pkg/api.py::render'")),
         )
