@@ -31,7 +31,7 @@ std::string_view trigger_name(std::string_view statement) {
 struct SchemaRow {
   std::string name;
   std::string form;  // "type:sql"
-  bool foreign;      // a trigger or index on the table that the record has not
+  bool foreign;      // a trigger or index on the table the record does not create
   std::string drop;  // the statement that drops it (name quoted by SQLite)
 };
 using Found = std::vector<SchemaRow>;

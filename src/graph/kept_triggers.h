@@ -10,11 +10,11 @@
 // neither again. Another program's trigger or index on the record's table
 // silences it as well: a trigger can turn every note away (RAISE(IGNORE))
 // or delete it, and a unique index turns away each note that meets another
-// (a note gives way to any conflict) or fails its write. sqlite_master keeps each
-// statement's text (SQLite leaves "IF NOT EXISTS" out and keeps the rest
-// from the name on), so comparing that text with the statements the record
-// is created by, and listing the triggers and indexes on its table, finds
-// all of these, and reads nothing but the schema table.
+// (a note gives way to any conflict) or fails its write. sqlite_master
+// keeps each statement's text (SQLite leaves "IF NOT EXISTS" out and keeps
+// the rest from the name on), so comparing that text with the statements
+// the record is created by, and listing the triggers and indexes on its
+// table, finds all of these, and reads nothing but the schema table.
 #pragma once
 
 #include <span>

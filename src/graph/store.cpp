@@ -71,9 +71,9 @@ constexpr const char* kAnyNodeSql = "SELECT 1 FROM nodes LIMIT 1";
 // Every statement is idempotent, so a second run finds nothing to do.
 Status set_up_schema(sql::Connection& conn) {
   HV_TRY(run_base_schema(conn));
-  // Before anything is written: a version row another program deleted or
-  // lowered is refused, and the transaction's rollback leaves the file as
-  // it was.
+  // Before a migration writes: a version row another program deleted or
+  // lowered is refused, and the transaction's rollback (the base schema's
+  // tables too) leaves the file as it was.
   HV_TRY(check_schema_version(conn));
   // A new file records the extraction its rows will be written by; an
   // older store without a version may hold rows of any.
