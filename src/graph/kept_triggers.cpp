@@ -26,27 +26,47 @@ std::string_view trigger_name(std::string_view statement) {
   return statement.substr(0, statement.find(' '));
 }
 
-using Found = std::vector<std::pair<std::string, std::string>>;  // (name, "type:sql")
+// A row of sqlite_master the check looks at: one named as the table or one
+// of the triggers, or another program's trigger or index on the table.
+struct SchemaRow {
+  std::string name;
+  std::string form;  // "type:sql"
+  bool foreign;      // a trigger or index on the table the record does not create
+  std::string drop;  // the statement that drops it (name quoted by SQLite)
+};
+using Found = std::vector<SchemaRow>;
 
-// The rows of sqlite_master named as the table or one of the triggers.
+// Every trigger (the record's are on the tables they watch, found by name)
+// and every index on the record's table. An index without text is one the
+// table's own constraints made (its primary key), which goes with the table.
+constexpr const char* kSchemaRows =
+    "SELECT name, type || ':' || COALESCE(sql, ''), type IN ('trigger', 'index') AND sql IS NOT NULL "
+    "AND tbl_name = ?1 COLLATE NOCASE, printf('DROP %s IF EXISTS \"%w\"', type, name) FROM sqlite_master "
+    "WHERE name = ?1 OR type = 'trigger' OR (type = 'index' AND tbl_name = ?1 COLLATE NOCASE)";
+
 Result<Found> schema_rows(sql::Connection& conn, const KeptTriggers& record) {
   Found found;
-  HV_ASSIGN(sql::Statement stmt, conn.cached("SELECT name, type || ':' || COALESCE(sql, '') FROM sqlite_master"
-                                             " WHERE name = ? OR type = 'trigger'"));
+  HV_ASSIGN(sql::Statement stmt, conn.cached(kSchemaRows));
   HV_TRY(stmt.bind_text(1, record.table));
   for (;;) {
     HV_ASSIGN(bool row, stmt.step());
     if (!row) return found;
     std::string_view name = stmt.raw_text(0);
-    bool ours = name == record.table ||
-                std::any_of(record.triggers.begin(), record.triggers.end(),
-                            [&](const char* t) { return trigger_name(t) == name; });
-    if (ours) found.emplace_back(std::string(name), std::string(stmt.raw_text(1)));
+    std::string_view form = stmt.raw_text(1);
+    // Triggers have names of their own: a trigger may be named as the table,
+    // an index as one of the triggers.
+    bool ours = form.starts_with("trigger:")
+                    ? std::any_of(record.triggers.begin(), record.triggers.end(),
+                                  [&](const char* t) { return trigger_name(t) == name; })
+                    : name == record.table;
+    bool foreign = !ours && stmt.raw_int(2) != 0;
+    if (ours || foreign)
+      found.push_back({std::string(name), std::string(form), foreign, std::string(stmt.raw_text(3))});
   }
 }
 
 bool holds(const Found& found, std::string_view name, const std::string& form) {
-  return std::any_of(found.begin(), found.end(), [&](const auto& f) { return f.first == name && f.second == form; });
+  return std::any_of(found.begin(), found.end(), [&](const SchemaRow& f) { return f.name == name && f.form == form; });
 }
 
 }  // namespace
@@ -54,6 +74,9 @@ bool holds(const Found& found, std::string_view name, const std::string& form) {
 Result<KeptState> kept_triggers_state(sql::Connection& conn, const KeptTriggers& record) {
   HV_ASSIGN(Found found, schema_rows(conn, record));
   if (found.empty()) return KeptState::kAbsent;
+  // Another program's trigger or index on the table (kept_triggers.h).
+  if (std::any_of(found.begin(), found.end(), [](const SchemaRow& f) { return f.foreign; }))
+    return KeptState::kBroken;
   if (!holds(found, record.table, stored_form("table", record.create_table, kCreateTable)))
     return KeptState::kBroken;
   for (const char* trigger : record.triggers)
@@ -66,10 +89,11 @@ Status remake_kept_triggers(sql::Connection& conn, const KeptTriggers& record) {
   HV_ASSIGN(Found found, schema_rows(conn, record));
   const std::string table_form = stored_form("table", record.create_table, kCreateTable);
   const std::string quoted = "\"" + std::string(record.table) + "\"";
-  for (const auto& [name, form] : found) {
-    if (name != record.table || form == table_form) continue;
-    if (form.starts_with("view:")) HV_TRY(conn.execute("DROP VIEW " + quoted));
-    if (form.starts_with("table:")) HV_TRY(conn.execute("DROP TABLE " + quoted));
+  for (const SchemaRow& row : found) {
+    if (row.foreign) HV_TRY(conn.execute(row.drop));
+    if (row.name != record.table || row.form == table_form) continue;
+    if (row.form.starts_with("view:")) HV_TRY(conn.execute("DROP VIEW " + quoted));
+    if (row.form.starts_with("table:")) HV_TRY(conn.execute("DROP TABLE " + quoted));
   }
   for (const char* trigger : record.triggers)
     HV_TRY(conn.execute("DROP TRIGGER IF EXISTS \"" + std::string(trigger_name(trigger)) + "\""));

@@ -7,10 +7,14 @@
 // table, every write into the tables the triggers watch fails; without a
 // trigger, or with another body under its name, writes go unnoted and the
 // record's readers trust it all the same. CREATE ... IF NOT EXISTS makes
-// neither again. sqlite_master keeps each statement's text (SQLite leaves
-// "IF NOT EXISTS" out and keeps the rest from the name on), so comparing
-// that text with the statements the record is created by finds both, and
-// reads nothing but the schema table.
+// neither again. Another program's trigger or index on the record's table
+// silences it as well: a trigger can turn every note away (RAISE(IGNORE))
+// or delete it, and a unique index turns away each note that meets another
+// (a note gives way to any conflict) or fails its write. sqlite_master
+// keeps each statement's text (SQLite leaves "IF NOT EXISTS" out and keeps
+// the rest from the name on), so comparing that text with the statements
+// the record is created by, and listing the triggers and indexes on its
+// table, finds all of these, and reads nothing but the schema table.
 #pragma once
 
 #include <span>
@@ -34,13 +38,14 @@ struct KeptTriggers {
 enum class KeptState {
   kAbsent,  // neither the table nor any of the triggers
   kIntact,  // the table and every trigger, as the statements create them
-  kBroken,  // anything else
+  kBroken,  // anything else, another program's trigger or index on the table too
 };
 
 Result<KeptState> kept_triggers_state(sql::Connection& conn, const KeptTriggers& record);
 
 // Drops what differs (a table of that name with other columns, a view, the
-// triggers), creates the table and the triggers, and deletes every row of
+// triggers, every trigger and index on the table that the record does not
+// create), creates the table and the triggers, and deletes every row of
 // the table: what was written while the record was broken is unknown, so
 // none of its notes or markers may stand. No transaction of its own.
 Status remake_kept_triggers(sql::Connection& conn, const KeptTriggers& record);

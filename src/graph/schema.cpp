@@ -1,5 +1,6 @@
-// schema.cpp: base schema, migration steps 2 to 19 and the target-name
-// upkeep that runs on every open.
+// schema.cpp: base schema, migration steps 2 to 20, the check of the
+// recorded version against the tables, and the target-name upkeep that runs
+// on every open.
 #include "graph/schema.h"
 
 #include <charconv>
@@ -352,6 +353,37 @@ Status run_step(sql::Connection& conn, int64_t step) {
   }
 }
 
+// The tables and columns a step adds, by step, latest first: a file that
+// holds one ran that step. The base schema's tables and columns (created at
+// every open), and the steps that only add indexes, renew triggers or
+// rebuild derived rows (which lose nothing when run again), leave no mark.
+struct StepMark {
+  int64_t step;
+  const char* table;
+  const char* column;  // nullptr: the table itself
+};
+constexpr StepMark kStepMarks[] = {
+    {17, "change_record", nullptr},
+    {16, "flows", "kind"},
+    {6, "risk_index", nullptr},
+    {6, "flow_snapshots", nullptr},
+    {6, "community_summaries", nullptr},
+    {5, "nodes_fts", nullptr},
+    {4, "communities", nullptr},
+    {4, "nodes", "community_id"},
+    {3, "flows", nullptr},
+    {2, "nodes", "signature"},
+};
+
+// The latest step whose table or column the file holds; 0 when none.
+Result<int64_t> version_shown_by_tables(sql::Connection& conn) {
+  for (const StepMark& mark : kStepMarks) {
+    HV_ASSIGN(bool has, mark.column ? column_exists(conn, mark.table, mark.column) : table_exists(conn, mark.table));
+    if (has) return mark.step;
+  }
+  return 0;
+}
+
 constexpr const char* kTargetNameIndex =
     "CREATE INDEX IF NOT EXISTS idx_edges_target_name_kind ON edges(target_name, kind)";
 
@@ -418,6 +450,20 @@ Result<int64_t> read_schema_version(sql::Connection& conn) {
   if (v.empty() || ec != std::errc() || ptr != v.data() + v.size() || (plus && v.front() == '-'))
     return sqlite_fail("Query is not read-only");
   return version;
+}
+
+Status check_schema_version(sql::Connection& conn) {
+  HV_ASSIGN(std::optional<std::string> text, get_metadata(conn, "schema_version"));
+  HV_ASSIGN(int64_t version, read_schema_version(conn));
+  HV_ASSIGN(int64_t shown, version_shown_by_tables(conn));
+  // A file without marks has the first version's tables, whatever its row.
+  if (shown == 0 || version >= shown) return {};
+  const std::string row = text ? "reads " + std::to_string(version) : "is missing";
+  return sqlite_fail("the store's schema_version row " + row + ", but its tables are those of version " +
+                     std::to_string(shown) + " or later: another program changed the row. Migrating the store "
+                     "from it would delete rows its files' parse wrote, so the store is left as it was: restore "
+                     "the row (this version writes " + std::to_string(kSchemaVersion) +
+                     ") or build the store afresh");
 }
 
 Status migrate_schema(sql::Connection& conn) {

@@ -19,6 +19,15 @@ Status run_base_schema(sql::Connection& conn);
 // decimal 64-bit integer fails with "Query is not read-only".
 Result<int64_t> read_schema_version(sql::Connection& conn);
 
+// Refuses a file whose schema_version row is missing, or lower than the
+// latest step whose own table or column the file holds (another program
+// deleted or lowered it): migrating it from that row would run the steps
+// again over the tables of later ones, and step 12 deletes every
+// cross-artifact edge, which no update writes again. A row that is not a
+// decimal integer fails as read_schema_version does. A file without such
+// tables (new, or of the first version) passes.
+Status check_schema_version(sql::Connection& conn);
+
 // Runs every step above the stored version, writing each step's number
 // after it, then the target-name upkeep.
 Status migrate_schema(sql::Connection& conn);

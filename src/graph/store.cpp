@@ -71,6 +71,10 @@ constexpr const char* kAnyNodeSql = "SELECT 1 FROM nodes LIMIT 1";
 // Every statement is idempotent, so a second run finds nothing to do.
 Status set_up_schema(sql::Connection& conn) {
   HV_TRY(run_base_schema(conn));
+  // Before a migration writes: a version row another program deleted or
+  // lowered is refused, and the transaction's rollback (the base schema's
+  // tables too) leaves the file as it was.
+  HV_TRY(check_schema_version(conn));
   // A new file records the extraction its rows will be written by; an
   // older store without a version may hold rows of any.
   HV_ASSIGN(std::optional<std::string> recorded, get_metadata(conn, "schema_version"));

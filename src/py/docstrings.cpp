@@ -18,6 +18,9 @@ const char kGraphStoreDoc[] =
     "GraphStore(db_path)\n--\n\n"
     "One code-graph store: a SQLite database file (created with its schema when\n"
     "missing) holding nodes, edges, a full-text index, flows and communities.\n"
+    "An older store is migrated; one whose schema_version row another program\n"
+    "deleted or set below what its tables show is refused with RuntimeError and\n"
+    "left as it was (restore the row or build the store afresh).\n"
     "A call that fails raises RuntimeError ('sqlite error: ...' and the like), or\n"
     "MemoryError when memory was refused to it (its writes rolled back).\n"
     "Close it with close(); import holvek before sqlite3.";

@@ -214,8 +214,10 @@ class SummaryUpdates(TempDirTestCase):
                 self.assert_flows_as_rebuilt()
 
     def record_schema(self, db):
+        """The records' tables and triggers, and every trigger and index on the tables."""
         return sql_rows(db, "SELECT type, name, sql FROM sqlite_master WHERE name IN ('change_record', "
-                            "'resolution_notes') OR name LIKE 'record%' OR name LIKE 'resolution%' ORDER BY name")
+                            "'resolution_notes') OR name LIKE 'record%' OR name LIKE 'resolution%' "
+                            "OR tbl_name IN ('change_record', 'resolution_notes') ORDER BY name, type")
 
     def assert_edges_as_decided_whole(self):
         """The edges equal what a whole post-processing run decides."""
@@ -228,10 +230,11 @@ class SummaryUpdates(TempDirTestCase):
 
     def test_a_record_another_program_dropped_or_replaced_is_made_again(self):
         """The record's table, dropped, would fail every write; a trigger
-        dropped or replaced (same name, another body) would leave writes
-        unnoted. The next open makes them again, and as what went unnoted
-        cannot be told it empties every part: the update after it ends as a
-        whole rewrite and a rebuild of the flows."""
+        dropped or replaced (same name, another body), or another program's
+        trigger or index on the table, would leave writes unnoted. The next
+        open makes them again, drops the other program's, and as what went
+        unnoted cannot be told it empties every part: the update after it
+        ends as a whole rewrite and a rebuild of the flows."""
         with self.opened() as store:
             self.update_store(store, self.root, [])  # the repository is listed once
             store.run_post_processing_json("flows", "[]", "[]", 2, None)  # flows and scores tracked
@@ -250,6 +253,14 @@ class SummaryUpdates(TempDirTestCase):
             ("name trigger replaced", ("DROP TRIGGER resolution_node_deleted",
                                        "CREATE TRIGGER resolution_node_deleted AFTER DELETE ON nodes BEGIN SELECT 1; END",
                                        "DELETE FROM nodes WHERE qualified_name = 'pkg/store.py::write'")),
+            # Another program's trigger or index on a record's table: the
+            # notes are turned away (a unique index keeps one per kind).
+            ("trigger on the record", ("CREATE TRIGGER zz_ignore BEFORE INSERT ON Change_Record BEGIN SELECT RAISE(IGNORE); END",
+                                       unnoted)),
+            # (A name that needs quoting, quotes and all.)
+            ("unique index on the record", ('CREATE UNIQUE INDEX "zz ""unique""" ON change_record(kind)', unnoted)),
+            ("trigger on the name notes", ("CREATE TRIGGER zz_notes BEFORE INSERT ON resolution_notes BEGIN SELECT RAISE(IGNORE); END",
+                                           "DELETE FROM nodes WHERE qualified_name = 'pkg/api.py::render'")),
         )
         for i, (name, statements) in enumerate(cases):
             with self.subTest(case=name):
@@ -257,10 +268,10 @@ class SummaryUpdates(TempDirTestCase):
                     sql_execute(self.db, sql)
                 with self.opened() as store:
                     self.update_store(store, self.root, self.write_extra(i))
-                self.assertEqual(self.record_schema(self.db), expected)
                 self.assert_as_whole_rewrite()
                 self.assert_flows_as_rebuilt()
                 self.assert_edges_as_decided_whole()
+                self.assertEqual(self.record_schema(self.db), expected)
                 # The record is kept again from here on.
                 self.assertEqual(sql_rows(self.db, "SELECT kind FROM change_record WHERE key = '' ORDER BY kind"),
                                  [("flows",), ("scores",), ("summaries",)])

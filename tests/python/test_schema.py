@@ -8,7 +8,7 @@ import sqlite3
 import unittest
 
 import holvek._core as core
-from helpers import TempDirTestCase, sql_rows
+from helpers import TempDirTestCase, sql_execute, sql_rows
 
 NODE_COLUMNS = [
     "id", "kind", "name", "qualified_name", "file_path", "line_start", "line_end", "language",
@@ -181,18 +181,48 @@ class MigrationTest(TempDirTestCase):
         core.GraphStore(db).close()
         self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("99",)])
 
-    def test_zero_version_reruns_every_step(self):
+    def test_a_version_row_another_program_deleted_or_lowered_is_refused(self):
+        """Read as written, such a row would run the steps again over newer
+        tables, and step 12 deletes the cross-artifact edges, which no update
+        writes again. The open refuses it and leaves the file as it was; with
+        the row restored the store opens with its edges. A file of the first
+        version's tables still migrates."""
         db = self.path("z.db")
         core.GraphStore(db).close()
-        con = sqlite3.connect(db)
-        con.execute("INSERT INTO nodes (kind, name, qualified_name, file_path, line_start, line_end, updated_at)"
-                    " VALUES ('File', 'a.py', 'a.py', 'a.py', 1, 1, 0)")
-        con.execute("UPDATE metadata SET value='0' WHERE key='schema_version'")
-        con.commit()
-        con.close()
-        core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("20",)])
-        self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(1,)])
+        sql_execute(db, "INSERT INTO edges (kind, source_qualified, target_qualified, file_path, updated_at) "
+                        "VALUES ('CROSS_ARTIFACT', 'a.py::f', 'b.ts::g', 'a.py', 0)")
+        tail = ", but its tables are those of version 17 or later: another program changed the row"
+        # The row's value (None: deleted) and what the refusal says.
+        for value, message in ((None, "row is missing" + tail), ("0", "row reads 0" + tail),
+                               ("11", "row reads 11" + tail), ("16", "row reads 16" + tail),
+                               ("-3", "row reads -3" + tail), ("abc", "Query is not read-only")):
+            change = ("DELETE FROM metadata WHERE key = 'schema_version'" if value is None else
+                      f"UPDATE metadata SET value = '{value}' WHERE key = 'schema_version'")
+            with self.subTest(change=change):
+                sql_execute(db, change)
+                with open(db, "rb") as f:
+                    before = f.read()
+                with self.assertRaises(RuntimeError) as ctx:
+                    core.GraphStore(db)
+                self.assertTrue(str(ctx.exception).startswith("sqlite error: "), ctx.exception)
+                self.assertIn(message, str(ctx.exception))
+                with open(db, "rb") as f:
+                    self.assertEqual(f.read(), before)
+                sql_execute(db, "INSERT OR REPLACE INTO metadata (key, value) VALUES ('schema_version', '20')")
+                core.GraphStore(db).close()
+                self.assertEqual(sql_rows(db, "SELECT count(*) FROM edges WHERE kind = 'CROSS_ARTIFACT'"), [(1,)])
+        # Tables of the first version (a store written before the row was)
+        # show no later step: such a row reads as version 1 and migrates.
+        for change in ("DELETE FROM metadata WHERE key = 'schema_version'",
+                       "UPDATE metadata SET value = '0' WHERE key = 'schema_version'",
+                       "UPDATE metadata SET value = '-3' WHERE key = 'schema_version'"):
+            with self.subTest(first_tables=change):
+                db = self.old_file()
+                sql_execute(db, change)
+                core.GraphStore(db).close()
+                self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("20",)])
+                self.assertEqual(columns(db, "nodes")[-3:], ["signature", "community_id", "mtime_ns"])
+                self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(1,)])
 
     def test_unfinished_bulk_load_gets_its_indexes_back(self):
         db = self.path("b.db")

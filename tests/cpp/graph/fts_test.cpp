@@ -12,6 +12,7 @@
 
 #include "graph/fts_test_support.h"
 #include "graph/metadata.h"
+#include "graph/rows.h"
 #include "graph/store.h"
 #include "parser/temp_tree.h"
 
@@ -238,6 +239,16 @@ TEST(FtsUpkeep, MigrationRebuildsPlaceholderDocumentsWithSourceWindows) {
     ASSERT_TRUE(conn->execute("INSERT INTO nodes_fts (rowid, name, qualified_name, file_path, signature, "
                               "identifier_tokens, doc_text) SELECT id, name, qualified_name, file_path, '', '', '' "
                               "FROM nodes"));
+    // The tables of version 14: no flow columns of step 16, no change
+    // record of step 17 (a lower row alone is refused).
+    for (const char* column : {"kind", "truncated", "truncation_reason"})
+      ASSERT_TRUE(conn->execute(std::string("ALTER TABLE flows DROP COLUMN ") + column));
+    auto triggers = conn->prepare("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name GLOB 'record_*'");
+    ASSERT_TRUE(triggers);
+    auto names = collect_text_rows(*triggers);
+    ASSERT_TRUE(names);
+    for (const std::string& name : *names) ASSERT_TRUE(conn->execute("DROP TRIGGER " + name));
+    ASSERT_TRUE(conn->execute("DROP TABLE change_record"));
     ASSERT_TRUE(set_metadata(*conn, "schema_version", "14"));
   }
   {
