@@ -134,7 +134,7 @@ def refusal(recorded, marker, digest):
         return None
     if not isinstance(recorded, dict) or not isinstance(recorded.get("digests", {}), dict):
         return "the record is no JSON object of the expected form; mend it by hand or from git"
-    pairs = [(recorded.get("extraction"), recorded.get("digest"))] + list(recorded_digests(recorded).items())
+    pairs = [(recorded.get("extraction"), recorded.get("digest")), *recorded.get("digests", {}).items()]
     for known_marker, known_digest in pairs:
         if known_marker == marker and known_digest != digest:
             return (f"extraction {marker!r} was recorded with digest {known_digest}, and the corpus now gives "
