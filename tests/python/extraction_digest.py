@@ -15,6 +15,11 @@ repository's top folder, with the module built in build/):
 
     tools/record_extraction_digest.sh
 
+The record keeps every marker's digest ("digests") beside the current pair
+("extraction", "digest", which the test reads). A marker names what stores
+written under it hold, so recording refuses a digest for a marker recorded
+with another one: the marker has to move first.
+
 The digest covers nodes and edges, every column a parse or a pass writes
 (names, kinds, lines, tiers, confidences, extra, signatures, file hashes),
 without ids, times and community ids, and the Markdown code spans a pass
@@ -103,16 +108,56 @@ def digest_of(rows):
     return h.hexdigest()
 
 
-def read_record():
-    with open(RECORD, encoding="utf-8") as f:
+def read_record(path=RECORD):
+    with open(path, encoding="utf-8") as f:
         return json.load(f)
 
 
-def write_record(extraction, digest, rows):
-    """Records the digest with the marker it was taken for, and the row
-    counts, which say at a glance how much a change moved."""
+class RecordRefused(Exception):
+    """A digest the record does not take for its marker."""
+
+
+def recorded_digests(recorded):
+    """Marker -> digest of a record as read: its "digests", and the current
+    pair (the only one a record written before the history holds)."""
+    known = dict(recorded.get("digests") or {})
+    if "extraction" in recorded:
+        known.setdefault(recorded["extraction"], recorded.get("digest"))
+    return known
+
+
+def refusal(recorded, marker, digest):
+    """Why `digest` may not be recorded for `marker`, given the record as
+    read (None when there is none), or None when it may: a marker recorded
+    with another digest, current or earlier, keeps it."""
+    if recorded is None:
+        return None
+    if not isinstance(recorded, dict) or not isinstance(recorded.get("digests", {}), dict):
+        return "the record is no JSON object of the expected form; mend it by hand or from git"
+    pairs = [(recorded.get("extraction"), recorded.get("digest")), *recorded.get("digests", {}).items()]
+    for known_marker, known_digest in pairs:
+        if known_marker == marker and known_digest != digest:
+            return (f"extraction {marker!r} was recorded with digest {known_digest}, and the corpus now gives "
+                    f"{digest}: what a parse or a resolution pass writes changed, so stores written under "
+                    f"{marker!r} hold other rows. Move kExtractionVersion in src/graph/extraction.h, rebuild, "
+                    f"and record again")
+    return None
+
+
+def write_record(extraction, digest, rows, path=RECORD):
+    """Records the digest with the marker it was taken for, the row counts
+    (which say at a glance how much a change moved) and every marker's
+    digest so far. Raises RecordRefused, the file left as it was, when
+    `extraction` was recorded with another digest."""
+    recorded = read_record(path) if os.path.exists(path) else None
+    reason = refusal(recorded, extraction, digest)
+    if reason is not None:
+        raise RecordRefused(reason)
+    digests = recorded_digests(recorded) if recorded is not None else {}
+    digests[extraction] = digest
     record = {"extraction": extraction, "digest": digest,
-              "nodes": len(rows["nodes"]), "edges": len(rows["edges"]), "kept": len(rows["kept"])}
-    with open(RECORD, "w", encoding="utf-8") as f:
+              "nodes": len(rows["nodes"]), "edges": len(rows["edges"]), "kept": len(rows["kept"]),
+              "digests": digests}
+    with open(path, "w", encoding="utf-8") as f:
         json.dump(record, f, indent=2)
         f.write("\n")

@@ -223,6 +223,38 @@ def tangled_module(i, modules=6, functions=8):
 
 TANGLED = {f"pkg/t{i}.py": tangled_module(i) for i in range(6)}
 
+
+def grouped_tree(moved):
+    """A repository of two groups of modules that never call each other:
+    48 loosely linked modules of 36 functions in pkg/ (with `moved`, in
+    moved/ under new names, with 20 functions more each) and 16 densely
+    linked ones in core/. Each function calls two of its module; every
+    third one calls into a module of its group."""
+    def where(i):
+        return ("moved", f"n{i}") if moved and i < 48 else ("pkg" if i < 48 else "core", f"m{i}")
+
+    files = {}
+    for i in range(64):
+        folder, prefix = where(i)
+        group = range(48) if i < 48 else range(48, 64)
+        count = 56 if folder == "moved" else 36
+        imports, body = {}, []
+        for j in range(count):
+            calls = [f"{prefix}_f{(j + 1) % count}", f"{prefix}_f{(j * 7 + 3) % count}"]
+            if i >= 48:
+                calls += [f"{prefix}_f{(j * c + 5) % count}" for c in (2, 3, 4)]
+            k = group[(i * 31 + j * 17) % len(group)]
+            if k != i and j % 3 == 0:
+                other_folder, other = where(k)
+                name = f"{other}_f{(j * 5 + i) % count}"
+                imports.setdefault(f"{other_folder}.{other}", set()).add(name)
+                calls.append(name)
+            body.append(f"\ndef {prefix}_f{j}(x):\n    return {' + '.join(c + '(x)' for c in calls)}\n")
+        lines = [f"from {module} import {', '.join(sorted(names))}\n" for module, names in sorted(imports.items())]
+        files[f"{folder}/{prefix}.py"] = ("".join(lines) + "".join(body)).encode()
+    return files
+
+
 # Every community as a reader sees it, ids aside: its members (by qualified
 # name), its row and its summary.
 COMMUNITY_ROWS = ("SELECT (SELECT json_group_array(qualified_name) FROM (SELECT qualified_name FROM nodes n "
@@ -311,6 +343,34 @@ class GraphAlone(TempDirTestCase):
                     tree[rel] = text
                 _, full = self.build(f"{name}-full", tree, sorted(tree))
                 self.assertEqual(self.rows(db), self.rows(full))
+
+    def test_an_update_that_renames_most_definitions_detects_the_whole_graph(self):
+        """An update after which most nodes are new to the store (files
+        moved, definitions renamed) ends at the partition a full build
+        gives: the nodes without a community count as touched."""
+        old, new = grouped_tree(False), grouped_tree(True)
+        root, db = self.build("update", old, sorted(old))
+        removed = sorted(set(old) - set(new))
+        written = sorted(rel for rel, data in new.items() if old.get(rel) != data)
+        for rel in removed:
+            os.remove(os.path.join(root, rel))
+        self.write_tree("update-tree", {rel: new[rel] for rel in written})  # the folder of `root`
+        store = GraphStore(db)
+        try:
+            store.remove_files_data(removed)
+            store.store_rust_owned_files(root, written)
+            store.run_post_processing_json("t", "[]", "[]", 2, removed + written)
+            store.compute_summaries()
+        finally:
+            store.close()
+        # The fixture holds what it is meant to: a graph past 2,048 nodes,
+        # most of them new, none of the core's changed.
+        nodes = self.rows(db, "SELECT COUNT(*), SUM(file_path LIKE 'moved/%') FROM nodes WHERE kind != 'File'")[0]
+        self.assertGreater(nodes[0], 2048)
+        self.assertGreater(2 * nodes[1], nodes[0])
+        self.assertTrue(all(rel.startswith(("pkg/", "moved/")) for rel in removed + written))
+        _, full = self.build("full", new, sorted(new))
+        self.assertEqual(self.rows(db), self.rows(full))
 
 
 class LargeGraphUpdate(unittest.TestCase):

@@ -60,8 +60,9 @@ Result<int64_t> store_communities(sql::Connection& conn, std::span<const Communi
 
 // Re-clusters the communities that `changed_files` touch, those that lost
 // a node (their stored size is not their member count) and the
-// communities next to them; the whole graph when that part holds more than
-// half of the non-File nodes, when no community is touched while the files
+// communities next to them; the whole graph when that part, with the
+// files' nodes without a community, holds more than half of the non-File
+// nodes, when no community is touched while the files
 // hold nodes without one (among them a store without any community yet),
 // or when a file's node without a community lies in a graph of fewer than
 // 2,048 non-File nodes. Returns 0 when nothing was done, the number of new
@@ -95,7 +96,8 @@ Result<int64_t> apply_community_plan(sql::Connection& conn, CommunityUpdatePlan 
 
 // The communities of the changed files' nodes plus their one-step
 // neighbours, or nullopt when the full road should run (no seed, or the
-// scope holds more than half of the non-File nodes). The paths are
+// scope and the files' nodes without a community hold more than half of
+// the non-File nodes). The paths are
 // normalised with the store's path keys first.
 Result<std::optional<std::vector<int64_t>>> affected_community_scope(sql::Connection& conn,
                                                                      std::span<const std::string> changed_files);

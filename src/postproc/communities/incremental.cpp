@@ -40,6 +40,8 @@ constexpr std::string_view kScopeNodeCountHead =
     "SELECT COUNT(*) FROM nodes WHERE kind != 'File' AND community_id IN (";
 constexpr std::string_view kLooseNodesHead =
     "SELECT * FROM nodes WHERE +community_id IS NULL AND kind != 'File' AND file_path IN (";
+constexpr std::string_view kLooseNodeCountHead =
+    "SELECT COUNT(*) FROM nodes WHERE +community_id IS NULL AND kind != 'File' AND file_path IN (";
 // The non-File nodes without a community joined by an edge to a node of the
 // listed communities, from either end.
 constexpr std::string_view kLooseTargetHead =
@@ -88,10 +90,11 @@ Status collect_ids(sql::Statement& stmt, std::unordered_set<int64_t>& out) {
   }
 }
 
-// Sums column 0 of the statement run over each chunk of `ids`.
-Result<int64_t> sum_over_chunks(sql::Connection& conn, std::string_view head, std::span<const int64_t> ids) {
+// Sums column 0 of the statement run over each chunk of `keys`.
+template <class T>
+Result<int64_t> sum_over_chunks(sql::Connection& conn, std::string_view head, std::span<const T> keys) {
   int64_t sum = 0;
-  HV_TRY(for_each_chunk(ids, kInListChunk, [&](std::span<const int64_t> chunk) -> Status {
+  HV_TRY(for_each_chunk(keys, kInListChunk, [&](std::span<const T> chunk) -> Status {
     HV_ASSIGN(sql::Statement stmt, prepare_in_list(conn, head, chunk));
     HV_ASSIGN(bool row, stmt.step());
     if (row) {
@@ -116,7 +119,9 @@ Result<std::unordered_set<int64_t>> stale_communities(sql::Connection& conn) {
 // edge, those next to the files' nodes without a community, and those of
 // `edge_ends` (nodes at an edge written or deleted since: a removed node's
 // edges are gone, the communities they reached stay its neighbours).
-// kWhole without any, and past half of the graph.
+// kWhole without any, and past half of the graph, the files' nodes without
+// a community counted in: the scope's detection takes them in, and after a
+// move or a rename most of a change's nodes carry none.
 Result<UpdateScope> scope_of_keys(sql::Connection& conn, std::span<const std::string> file_keys,
                                   const std::unordered_set<int64_t>& stale, std::span<const std::string> edge_ends,
                                   NonFileCount& total) {
@@ -155,7 +160,9 @@ Result<UpdateScope> scope_of_keys(sql::Connection& conn, std::span<const std::st
 
   std::vector<int64_t> scope_list(scope.begin(), scope.end());
   std::sort(scope_list.begin(), scope_list.end());
-  HV_ASSIGN(int64_t scope_nodes, sum_over_chunks(conn, kScopeNodeCountHead, scope_list));
+  HV_ASSIGN(int64_t scope_nodes, sum_over_chunks(conn, kScopeNodeCountHead, std::span<const int64_t>(scope_list)));
+  HV_ASSIGN(int64_t loose_nodes, sum_over_chunks(conn, kLooseNodeCountHead, file_keys));
+  scope_nodes += loose_nodes;
   // More than half of the graph: fewer nodes than twice the scope's.
   HV_ASSIGN(bool twice, total.at_least(2 * scope_nodes));
   if (!twice) return whole;
