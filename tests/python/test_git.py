@@ -737,7 +737,7 @@ class StalledSubmoduleTest(TempDirTestCase):
     FIFO no one writes): every listing and diff leaves them out with the
     same warning, all of one listing's git runs share one time limit (so
     the second stalled submodule is not even asked), and nothing is left
-    running."""
+    running (git is stopped with whatever it started)."""
 
     def test_every_listing_and_diff_leave_them_out_alike(self):
         ext = committed_repository(self.path("ext"), {"s.py": "s = 1\n"})
@@ -748,7 +748,9 @@ class StalledSubmoduleTest(TempDirTestCase):
             git(os.path.join(repo, name), "config", "include.path", self.path(f"stall-{name}"))
         git(repo, "commit", "-q", "-m", "submodules")
         log = self.path("git-runs")
-        write(self.path("bin", "git"), f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{log}"\nexec "{GIT}" "$@"\n')
+        # git as a child of the script, as a wrapper runs it: stopping the
+        # script alone would leave git waiting.
+        write(self.path("bin", "git"), f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{log}"\n"{GIT}" "$@"\n')
         os.chmod(self.path("bin", "git"), 0o755)
         listings = [
             ("collect_parseable_files", lambda: core.collect_parseable_files(repo, True), ["app.py"]),
@@ -758,7 +760,7 @@ class StalledSubmoduleTest(TempDirTestCase):
         ]
         late = [f"the submodule '{name}' did not answer within the time limit (HOLVEK_GIT_TIMEOUT_SECONDS): not read"
                 for name in ("a", "b")]
-        environment = {"PATH": self.path("bin") + os.pathsep + os.environ["PATH"], hgit.TIME_LIMIT_VARIABLE: "1"}
+        environment = {"PATH": self.path("bin") + os.pathsep + os.environ["PATH"], hgit.TIME_LIMIT_VARIABLE: "2"}
         for name, listing, expected in listings:
             with self.subTest(name), mock.patch.dict(os.environ, environment):
                 write(log, "")
