@@ -16,7 +16,8 @@ TEST(DiscoveryGit, TimeLimitIsReadAsThePackageReadsIt) {
   std::ifstream in(std::string(HOLVEK_SOURCE_DIR) + "/tests/python/fixtures/git_time_limits.json");
   std::stringstream text;
   text << in.rdbuf();
-  JsonReader reader(text.str());
+  const std::string table = text.str();
+  JsonReader reader(table);
   ASSERT_TRUE(reader.begin_array("a table"));
   size_t cases = 0;
   while (true) {
