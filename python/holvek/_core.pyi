@@ -35,7 +35,9 @@ def filter_incremental_candidates(
     repository_patterns: Sequence[str] | None = None,
 ) -> tuple[list[str], list[str]]: ...  # (kept, dropped)
 # Paths relative to repo_root in git's or the walk's order (not sorted); [] with a RuntimeWarning
-# when repo_root is not a directory. Other calls take paths spelled the same way.
+# when repo_root is not a directory. Other calls take paths spelled the same way. All git runs of
+# one call share the time limit HOLVEK_GIT_TIMEOUT_SECONDS; a submodule whose git has not answered
+# within it lists nothing, with a RuntimeWarning.
 def collect_parseable_files(repo_root: _Path, recurse_submodules: bool | None = None) -> list[str]: ...
 # The built-in patterns, then the lines of repo_root's .holvekignore as collect_parseable_files reads
 # them (RuntimeWarnings for what it leaves out): what the README's update recipe applies.
@@ -261,7 +263,9 @@ class GraphStore:
     # impacted_files (paths), edges (GraphEdge list), bridge_transitions, low_confidence_bridges
     # (lists of dicts), total_impacted (int: every name reached, unresolved call targets included,
     # without the max_nodes cut, so it may exceed the impacted_nodes listed), truncated (bool:
-    # total_impacted > max_nodes). analyze_changes_json's object: summary, risk_score,
+    # total_impacted > max_nodes). The walk goes through unresolved call targets too (the name as
+    # written, shared by every call of it in any file and language): a changed file that calls `set`
+    # or `get` reaches every caller of that name within two steps. analyze_changes_json's object: summary, risk_score,
     # changed_functions, affected_flows, test_gaps, review_priorities;
     # changed_ranges_json is None (whole files) or a JSON object from path to [first, last] line
     # pairs, 1-based and inclusive, e.g. '{"src/app.py": [[10, 24], [40, 40]]}'.

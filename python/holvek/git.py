@@ -48,19 +48,31 @@ leave out those outside it. Both compare content: a copy of a repository (new in
 really changed, and the index is never written. `changed_files` reads only what is safe to read: a
 regular file of at most `HASH_MAX_BYTES` (hashed by git) and a symbolic
 link's target text; anything else git cannot vouch for counts as changed.
+
+The git runs of one call share one time limit, its `timeout` in seconds
+or, when that is None, the limit `time_limit` reads from
+HOLVEK_GIT_TIMEOUT_SECONDS as the module's listing reads it (60 by
+default): a git still running when it is spent is killed with its process
+group, and none starts after it. A submodule whose git has not answered by
+then gives nothing, with a RuntimeWarning naming it, as in the module's
+listing (`holvek.git_submodules`).
 git failing raises `subprocess.CalledProcessError` (its standard error
-attached), running too long `subprocess.TimeoutExpired`, no git on PATH
-`FileNotFoundError`.
+attached), the repository's own git running too long
+`subprocess.TimeoutExpired`, no git on PATH `FileNotFoundError`.
 """
 
 import errno
 import hashlib
 import os
+import re
+import signal
 import stat
 import subprocess
+import time
 
 __all__ = ["SAFE_GIT_OPTIONS", "SAFE_DIFF_OPTIONS", "REPOSITORY_VARIABLES", "NO_FETCH_SETTINGS", "HASH_MAX_BYTES",
-           "git_program", "git_argv", "environment", "run", "filters_switched_off", "changed_files", "changed_paths", "diff_entries", "listed_files"]
+           "TIME_LIMIT_VARIABLE", "DEFAULT_TIME_LIMIT", "time_limit", "git_program", "git_argv", "environment", "run",
+           "filters_switched_off", "changed_files", "changed_paths", "diff_entries", "listed_files"]
 
 SAFE_GIT_OPTIONS = (
     "--no-pager",
@@ -94,6 +106,19 @@ FILTER_VARIABLES = (("clean", ""), ("smudge", ""), ("process", ""), ("required",
 # counts as changed without being read.
 HASH_MAX_BYTES = 16 << 20
 
+# The variable that sets the time limit of a call's git runs, in seconds,
+# and the limit when it is unset or cannot be used.
+TIME_LIMIT_VARIABLE = "HOLVEK_GIT_TIMEOUT_SECONDS"
+DEFAULT_TIME_LIMIT = 60.0
+# What the module's listing reads as a number of seconds (std::from_chars
+# of a double): an optional minus, digits with an optional fraction (or a
+# fraction alone) and an optional exponent; no blank, plus sign,
+# underscore or digit other than 0-9. ("inf" and "nan" are read too, and
+# refused as out of range.)
+_SECONDS = re.compile(r"-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?", re.ASCII)
+# A limit must be below a day.
+_MOST_SECONDS = 86400
+
 # A blob or tree id of git's "not known" kind (the working tree side of a
 # diff-index entry whose content git did not read), in either hash length.
 _UNKNOWN_IDS = (b"0" * 40, b"0" * 64)
@@ -104,6 +129,41 @@ _LINK_MODE = b"120000"
 def _inside(folder, root):
     """Whether the canonical `folder` is the canonical `root` or below it."""
     return root == os.sep or folder == root or folder.startswith(root + os.sep)
+
+
+def time_limit():
+    """The time limit, in seconds, of a call's git runs when its `timeout`
+    is None: HOLVEK_GIT_TIMEOUT_SECONDS read as the module reads it for its
+    listing (src/parser/discovery_git.cpp), a number of seconds (decimal,
+    an exponent allowed) above 0 and below a day, cut to whole
+    milliseconds; `DEFAULT_TIME_LIMIT` when it is unset, empty, or anything
+    else (a unit, a blank, zero, a negative number)."""
+    text = os.environ.get(TIME_LIMIT_VARIABLE, "")
+    if _SECONDS.fullmatch(text):
+        seconds = float(text)
+        if 0 < seconds < _MOST_SECONDS:
+            return int(seconds * 1000) / 1000
+    return DEFAULT_TIME_LIMIT
+
+
+def _deadline(timeout):
+    """When the git runs of a call given `timeout` must have ended."""
+    return time.monotonic() + (time_limit() if timeout is None else timeout)
+
+
+def _left(deadline):
+    """The seconds left before `deadline` (0 or less once it passed)."""
+    return deadline - time.monotonic()
+
+
+def _kill_group(process):
+    """Kills the process group that `process` leads (git and whatever it
+    started) and waits for `process`."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:  # all gone already
+        pass
+    process.wait()
 
 
 def git_program(repo=None):
@@ -147,18 +207,34 @@ def environment(config=()):
     return env
 
 
-def run(repo, *args, env=None, timeout=60, input=None):
+def run(repo, *args, env=None, timeout=None, input=None):
     """Runs `git <args>` safely in `repo`; its standard output as bytes.
     Standard input is `input` (bytes), or empty. `env` is an environment
     made by `environment` (that of `environment()` when None); the
-    no-fetch settings apply whatever it holds."""
+    no-fetch settings apply whatever it holds. git runs in a process group
+    of its own, killed whole when `timeout` seconds (`time_limit()` when
+    None) have passed, which raises `subprocess.TimeoutExpired`; with
+    `timeout` 0 or less git does not start and that is raised at once."""
+    if timeout is None:
+        timeout = time_limit()
+    argv = git_argv(repo, *args)
+    if timeout <= 0:
+        raise subprocess.TimeoutExpired(argv, 0)
     env = environment() if env is None else {**env, **NO_FETCH_SETTINGS}
-    stdin = subprocess.DEVNULL if input is None else None
-    return subprocess.run(git_argv(repo, *args), capture_output=True, stdin=stdin, input=input,
-                          timeout=timeout, check=True, env=env).stdout
+    stdin = subprocess.DEVNULL if input is None else subprocess.PIPE
+    with subprocess.Popen(argv, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                          process_group=0) as process:
+        try:
+            out, err = process.communicate(input, timeout=timeout)
+        except BaseException:  # the time limit, or the caller interrupted
+            _kill_group(process)
+            raise
+    if process.returncode:
+        raise subprocess.CalledProcessError(process.returncode, argv, out, err)
+    return out
 
 
-def filters_switched_off(repo, timeout=60):
+def filters_switched_off(repo, timeout=None):
     """An environment (made by `environment`) in which every filter driver
     that the configuration of `repo` defines has no program and is not
     required."""
@@ -204,7 +280,7 @@ def _link_matches(full_path, blob):
     return algorithm(b"blob %d\0%s" % (len(target), target)).hexdigest().encode() == blob
 
 
-def changed_files(repo, base, timeout=60, max_bytes=HASH_MAX_BYTES):
+def changed_files(repo, base, timeout=None, max_bytes=HASH_MAX_BYTES):
     """Paths (relative to `repo`, which may lie below the repository's top
     folder: the files outside it are left out) of tracked files whose
     content or mode differs between the commit `base` and the working tree.
@@ -220,9 +296,10 @@ def changed_files(repo, base, timeout=60, max_bytes=HASH_MAX_BYTES):
     target text is compared with the commit's. A larger file, or one that
     is no longer a regular file (a FIFO, a device), counts as changed
     without being read. Nothing is written to the repository."""
-    env = filters_switched_off(repo, timeout)
+    deadline = _deadline(timeout)
+    env = filters_switched_off(repo, _left(deadline))
     out = run(repo, "diff-index", "--raw", "--relative", *SAFE_DIFF_OPTIONS, "-z", "--end-of-options", base,
-              "--", env=env, timeout=timeout)
+              "--", env=env, timeout=_left(deadline))
     root = os.fsencode(os.fspath(repo))
     fields = out.split(b"\0")
     listed, unsure, same = [], [], set()  # unsure: (path, the commit's blob id)
@@ -242,7 +319,7 @@ def changed_files(repo, base, timeout=60, max_bytes=HASH_MAX_BYTES):
             unsure.append((path, parts[2]))
     if unsure:
         try:
-            ids = run(repo, "hash-object", "--stdin-paths", env=env, timeout=timeout,
+            ids = run(repo, "hash-object", "--stdin-paths", env=env, timeout=_left(deadline),
                       input=b"".join(p + b"\n" for p, _ in unsure)).split()
         except subprocess.CalledProcessError:  # a file went away meanwhile: count them all changed
             ids = []
@@ -263,7 +340,7 @@ def diff_entries(out):
         i += 1 + count
 
 
-def changed_paths(repo, old, new, timeout=60, recurse_submodules=False):
+def changed_paths(repo, old, new, timeout=None, recurse_submodules=False):
     """Every path that differs between the commits `old` and `new` of
     `repo`, relative to `repo` (a folder below the repository's top folder
     gives only the paths below it, relative to it), in git's order. No
@@ -284,7 +361,9 @@ def changed_paths(repo, old, new, timeout=60, recurse_submodules=False):
     said in `holvek.git_submodules`: a gitlink whose path is not a normal
     relative path, a git folder reached through a link out of the
     repository, a repository inside itself or nesting deeper than
-    `MAX_DEPTH` give nothing, with a RuntimeWarning naming the path."""
+    `MAX_DEPTH` give nothing, with a RuntimeWarning naming the path, and so
+    does a submodule whose git has not answered within the time limit
+    (which the listings of a full build leave out alike)."""
     if recurse_submodules:
         from holvek.git_submodules import changed_with_submodules  # it runs git through this module
         return changed_with_submodules(os.fspath(repo), old, new, timeout)
@@ -297,7 +376,7 @@ def changed_paths(repo, old, new, timeout=60, recurse_submodules=False):
 _PATHS_PER_COMMAND = 512
 
 
-def listed_files(repo, paths, recurse_submodules=False, timeout=60):
+def listed_files(repo, paths, recurse_submodules=False, timeout=None):
     """Those of `paths` (relative to `repo`), in their order, that the
     listing of a full build (`collect_parseable_files(repo,
     recurse_submodules)`) may give, as far as a folder that holds a
@@ -308,8 +387,13 @@ def listed_files(repo, paths, recurse_submodules=False, timeout=60):
     with `recurse_submodules`, read only from a git folder that
     `changed_paths` would read), or an untracked one that is not ignored.
     Every other path is given back, and so is every path when `repo` holds
-    no `.git` or git fails or runs too long: the listing then walks the
-    folder tree, which gives every file."""
+    no `.git` or its git fails or runs too long: the listing then walks the
+    folder tree, which gives every file. A submodule whose git has not
+    answered within the time limit lists nothing, with a RuntimeWarning, as
+    in the listing. `paths` is a sequence of str: a str or bytes alone
+    raises TypeError."""
+    if isinstance(paths, (str, bytes, bytearray)):
+        raise TypeError(f"argument 'paths': expected a sequence of str paths, got {type(paths).__name__}")
     repo = os.fspath(repo)
     paths = list(paths)
     if not os.path.exists(os.path.join(repo, ".git")):
@@ -327,17 +411,19 @@ def listed_files(repo, paths, recurse_submodules=False, timeout=60):
     if not asked:
         return paths
     given = set()
+    deadline = _deadline(timeout)
     try:
         for start in range(0, len(asked), _PATHS_PER_COMMAND):
             chunk = asked[start:start + _PATHS_PER_COMMAND]
             for options in (("--cached",), ("--others", "--exclude-standard")):
-                out = run(repo, "--literal-pathspecs", "ls-files", "-z", *options, "--", *chunk, timeout=timeout)
+                out = run(repo, "--literal-pathspecs", "ls-files", "-z", *options, "--", *chunk,
+                          timeout=_left(deadline))
                 given.update(_decode(p) for p in out.split(b"\0") if p)
         if recurse_submodules:
             # The submodules are read as the listing reads them: only from a
             # git folder inside the repository (holvek.git_submodules).
             from holvek.git_submodules import tracked_with_submodules
-            given.update(set(tracked_with_submodules(repo, timeout)).intersection(asked))
+            given.update(set(tracked_with_submodules(repo, _left(deadline))).intersection(asked))
     except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
         return paths
     unlisted = set(asked) - given

@@ -39,7 +39,12 @@ the superproject's. So:
 
 Whatever is passed over is said by a RuntimeWarning naming its path. The
 git commands run are then bounded by the repositories, commits and pairs
-of commits listed, and the rest of the work by the paths given.
+of commits listed, and the rest of the work by the paths given. They all
+share one deadline, the `timeout` handed from the listing's start: a
+submodule whose git has not answered by then (its configuration may
+include a FIFO, which git waits on for good) gives nothing, with the
+warning the module's listing gives, and no git starts after it; the
+repository handed not answering raises `subprocess.TimeoutExpired`.
 
 What a submodule gives, below its path: moved from one commit to another,
 both in its repository, the files that differ; added, or with a commit its
@@ -94,7 +99,8 @@ class _Repository:
 def changed_with_submodules(top, old, new, timeout):
     """The paths that differ between the commits `old` and `new` of the
     repository at the folder `top`, those below its submodules included,
-    relative to `top`, in git's order, each once."""
+    relative to `top`, in git's order, each once; within `timeout` seconds
+    (None: `holvek.git.time_limit()`)."""
     return _Walk(top, timeout).changed(old, new)
 
 
@@ -104,7 +110,8 @@ def tracked_with_submodules(top, timeout):
     gitlink, as `git ls-files --recurse-submodules` lists them, but a
     submodule is read only when its git folder passes the same checks as in
     `changed_with_submodules` (passed over with a RuntimeWarning otherwise):
-    the listing of a full build and the paths that changed then agree."""
+    the listing of a full build and the paths that changed then agree.
+    Within `timeout` seconds, as there."""
     return _Walk(top, timeout).tracked()
 
 
@@ -239,6 +246,12 @@ def _git_folder_fault(git_dir, common, areas):
     return None
 
 
+def _late(shown):
+    """The warning for the submodule `shown` whose git did not answer by
+    the deadline: the module's listing gives the same sentence."""
+    return f"the submodule {shown!r} did not answer within the time limit (HOLVEK_GIT_TIMEOUT_SECONDS): not read"
+
+
 _FAULT_WARNINGS = {
     "borrows": "borrows objects from a folder outside the repository",
     "link": "has a link in its git folder that leads outside the repository",
@@ -312,7 +325,7 @@ class _Walk:
     in, and the answers of git so far, each command asked once."""
 
     def __init__(self, top, timeout):
-        self.top, self.timeout = top, timeout
+        self.top, self.deadline = top, git._deadline(timeout)
         self.answers = {}  # (repository key, git arguments) -> output, or the error git gave
         self.names = {}  # (repository key, commit or b"") -> {path: submodule name}
         self.faults = {}  # canonical git folder -> what `_git_folder_fault` found in it
@@ -326,7 +339,7 @@ class _Walk:
         if self.areas is not None:
             return
         out = git.run(self.top, "rev-parse", "--absolute-git-dir", "--git-common-dir", "--show-prefix",
-                      timeout=self.timeout)
+                      timeout=git._left(self.deadline))
         git_dir, common, prefix = (out.split(b"\n") + [b"", b""])[:3]
         git_dir = _canonical(git_dir)
         common = _canonical(os.path.join(os.fsencode(self.top), common))
@@ -341,35 +354,47 @@ class _Walk:
 
     def tracked(self):
         """See `tracked_with_submodules`."""
-        return _drain(self._listing(self.root, b"", 0, frozenset()))
+        out = git.run(self.top, "ls-files", "-s", "-z", "--cached", timeout=git._left(self.deadline))
+        return _drain(self._listing(self.root, out, b"", 0, frozenset()))
 
-    def _listing(self, repository, prefix, depth, chain):
-        """The files of the index of `repository`, and the listings of the
-        checked-out submodules among them."""
-        if repository is self.root:
-            out = git.run(self.top, "ls-files", "-s", "-z", "--cached", timeout=self.timeout)
-        else:
-            try:
-                work_tree = "--work-tree=" + os.path.abspath(repository.folder)
-                out = git.run(repository.folder, repository.args[0], work_tree, "ls-files", "-s", "-z", "--cached",
-                              timeout=self.timeout)
-            except subprocess.CalledProcessError:
-                warnings.warn(f"the index of the submodule {_shown(prefix[:-1])!r} could not be read: its files are "
-                              "not listed", RuntimeWarning)
-                return
+    def _listing(self, repository, out, prefix, depth, chain):
+        """The files of `out`, the index of `repository`, and the listings
+        of the checked-out submodules among them."""
         for mode, _object_id, path in _entries(out, 1):
             if mode != _GITLINK:
                 yield prefix + path
                 continue
-            inner = self._checked_out(repository, path, prefix + path, depth, chain)
-            if inner is not None:
-                yield self._listing(inner, prefix + path + b"/", depth + 1, chain | {inner.identity})
+            listing = self._checked_out_listing(repository, path, prefix + path, depth, chain)
+            if listing is not None:
+                yield listing
 
-    def _checked_out(self, repository, path, shown_path, depth, chain):
-        """The repository of the checked-out submodule at `path` of
-        `repository`, or None: not checked out, or passed over (said by a
-        warning) as `_submodule` passes it over."""
+    def _checked_out_listing(self, repository, path, shown_path, depth, chain):
+        """The listing of the checked-out submodule at `path` of
+        `repository`, its index read now; None when it lists nothing (said
+        by a warning when its index cannot be read or git did not answer in
+        time)."""
         shown = _shown(shown_path)
+        try:
+            inner = self._checked_out(repository, path, shown, depth, chain)
+            if inner is None:
+                return None
+            work_tree = "--work-tree=" + os.path.abspath(inner.folder)
+            try:
+                out = git.run(inner.folder, inner.args[0], work_tree, "ls-files", "-s", "-z", "--cached",
+                              timeout=git._left(self.deadline))
+            except subprocess.CalledProcessError:
+                warnings.warn(f"the index of the submodule {shown!r} could not be read: its files are not listed",
+                              RuntimeWarning)
+                return None
+        except subprocess.TimeoutExpired:
+            warnings.warn(_late(shown), RuntimeWarning)
+            return None
+        return self._listing(inner, out, shown_path + b"/", depth + 1, chain | {inner.identity})
+
+    def _checked_out(self, repository, path, shown, depth, chain):
+        """The repository of the checked-out submodule at `path` of
+        `repository` (named `shown` in warnings), or None: not checked out,
+        or passed over (said by a warning) as `_submodule` passes it over."""
         if not _normal_path(path):
             warnings.warn(f"the gitlink {shown!r} is not a normal relative path: passed over", RuntimeWarning)
             return None
@@ -390,7 +415,7 @@ class _Walk:
         key = (repository.key, args)
         if key not in self.answers:
             try:
-                self.answers[key] = git.run(self.top, *repository.args, *args, timeout=self.timeout)
+                self.answers[key] = git.run(self.top, *repository.args, *args, timeout=git._left(self.deadline))
             except subprocess.CalledProcessError as exc:
                 self.answers[key] = exc
         answer = self.answers[key]
@@ -398,10 +423,19 @@ class _Walk:
             raise answer
         return answer
 
+    # A listing's git runs when the listing is made (`_diff`, `_tree`,
+    # `_index`), its entries are read as it is drained: a submodule whose
+    # git does not answer in time gives nothing at all (`_submodule`).
+
     def _diff(self, repository, old, new, prefix, depth, chain):
+        """What differs between the commits `old` and `new` of
+        `repository`, and the listings of the submodules among it."""
         relative = ("--relative",) if repository.relative else ()
         out = self._git(repository, "diff-tree", "-r", "--raw", *relative, "--no-ext-diff", "--no-textconv",
                         "--ignore-submodules=none", "-z", "--end-of-options", old, new, "--")
+        return self._diff_entries(repository, out, old, new, prefix, depth, chain)
+
+    def _diff_entries(self, repository, out, old, new, prefix, depth, chain):
         for parts, named in git.diff_entries(out):
             if len(parts) != 5 or _GITLINK not in parts[:2]:
                 for path in named:
@@ -417,7 +451,7 @@ class _Walk:
     def _tree(self, repository, commit, prefix, depth, chain):
         """Every file of `commit`, those of its submodules included."""
         out = self._git(repository, "ls-tree", "-r", "-z", "--full-tree", "--end-of-options", commit)
-        yield from self._files(repository, _entries(out, 2), (commit,), False, prefix, depth, chain)
+        return self._files(repository, _entries(out, 2), (commit,), False, prefix, depth, chain)
 
     def _index(self, repository, prefix, depth, chain):
         """Every file of the index of a removed submodule's repository, its
@@ -427,8 +461,8 @@ class _Walk:
         except subprocess.CalledProcessError:
             warnings.warn(f"the index of the submodule at {_shown(prefix[:-1])!r} could not be read: the files "
                           "it held are not listed", RuntimeWarning)
-            return
-        yield from self._files(repository, _entries(out, 1), (b"",), True, prefix, depth, chain)
+            return iter(())
+        return self._files(repository, _entries(out, 1), (b"",), True, prefix, depth, chain)
 
     def _files(self, repository, entries, specs, removed, prefix, depth, chain):
         """The files of `entries`, and the listings of the submodules among
@@ -453,19 +487,23 @@ class _Walk:
             warnings.warn(f"the submodule {shown!r} is nested more than {MAX_DEPTH} levels deep: passed over",
                           RuntimeWarning)
             return
-        self._meet_top()
-        inner = self._locate(repository, path, specs, shown)
-        if inner is None or not self._readable(inner, chain, shown):
+        try:
+            self._meet_top()
+            inner = self._locate(repository, path, specs, shown)
+            if inner is None or not self._readable(inner, chain, shown):
+                return
+            known = [c.decode() for c in (old_id, new_id) if c is not None and self._has_commit(inner, c)]
+            below = (prefix + path + b"/", depth + 1, chain | {inner.identity})
+            if old_id is not None and new_id is not None and len(known) == 2:
+                listings = [self._diff(inner, known[0], known[1], *below)]
+            else:
+                listings = [self._tree(inner, commit, *below) for commit in known]
+                if new_id is None:
+                    listings.append(self._index(inner, *below))
+        except subprocess.TimeoutExpired:
+            warnings.warn(_late(shown), RuntimeWarning)
             return
-        known = [c.decode() for c in (old_id, new_id) if c is not None and self._has_commit(inner, c)]
-        below = (prefix + path + b"/", depth + 1, chain | {inner.identity})
-        if old_id is not None and new_id is not None and len(known) == 2:
-            yield self._diff(inner, known[0], known[1], *below)
-            return
-        for commit in known:
-            yield self._tree(inner, commit, *below)
-        if new_id is None:
-            yield self._index(inner, *below)
+        yield from listings
 
     def _has_commit(self, repository, commit):
         try:

@@ -173,12 +173,17 @@ CollectedFiles collect_parseable_files(const std::string& root, bool recurse_sub
     out.warnings.push_back(std::move(warning));
 
   if (lists_with_git(root)) {
+    // One deadline for every git run of the listing. The untracked files
+    // are asked first: a submodule whose git stalls until the deadline is
+    // then left out with a warning, while the root's listings are whole.
+    const GitDeadline deadline = git_deadline();
+    GitListing others = git_ls_files(root, {"--others", "--exclude-standard"}, deadline);
     // A submodule's files are listed only from a git folder inside the
     // repository, never by `git ls-files --recurse-submodules`.
-    GitListing cached = recurse_submodules ? git_tracked_with_submodules(root, out.warnings)
-                                           : git_ls_files(root, {"--cached"});
-    GitListing others = std::unexpected(GitFailure::Failed);
-    if (cached) others = git_ls_files(root, {"--others", "--exclude-standard"});
+    GitListing cached = std::unexpected(GitFailure::Failed);
+    if (!timed_out(others))
+      cached = recurse_submodules ? git_tracked_with_submodules(root, out.warnings, deadline)
+                                  : git_ls_files(root, {"--cached"}, deadline);
     // A listing cut short by the time limit would leave out files that the
     // walk finds (an untracked one included): the walk answers instead.
     if (timed_out(cached) || timed_out(others)) {

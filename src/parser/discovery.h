@@ -11,6 +11,7 @@
 // its warnings, and so do the filters of caller-given patterns.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -91,21 +92,38 @@ bool is_binary_file(const std::string& full_path);
 enum class GitFailure { Failed, TimedOut };
 using GitListing = std::expected<std::vector<std::string>, GitFailure>;
 
-// `git <args...>` run in `root` (discovery_git.cpp says how): its standard
-// output.
-std::expected<std::string, GitFailure> git_output(const std::string& root, const std::vector<std::string>& args);
+// The time limit of one listing's git runs, from the text of
+// HOLVEK_GIT_TIMEOUT_SECONDS: a number of seconds (decimal, an exponent
+// allowed) above 0 and below a day; anything else (null, empty, a unit,
+// zero, a negative number) is 60 seconds. holvek.git.time_limit reads the
+// variable the same way.
+std::chrono::milliseconds git_time_limit_from(const char* text);
+
+// When the git runs of one listing must have ended: the time limit of the
+// environment's HOLVEK_GIT_TIMEOUT_SECONDS from now. Every run of a
+// listing shares it, so a listing takes at most the limit, however many
+// repositories it asks.
+using GitDeadline = std::chrono::steady_clock::time_point;
+GitDeadline git_deadline();
+
+// `git <args...>` run in `root` (discovery_git.cpp says how), killed at
+// `deadline` (not started once it passed): its standard output.
+std::expected<std::string, GitFailure> git_output(const std::string& root, const std::vector<std::string>& args,
+                                                  GitDeadline deadline);
 
 // `git ls-files -z <extra_args...>` run in `root`: the listed paths in
 // order.
-GitListing git_ls_files(const std::string& root, const std::vector<std::string>& extra_args);
+GitListing git_ls_files(const std::string& root, const std::vector<std::string>& extra_args, GitDeadline deadline);
 
 // The tracked files of the repository at `root` in the index's order, each
 // checked-out submodule's files in place of its gitlink (nested ones too),
 // as `git ls-files --recurse-submodules` lists them; but a submodule is
 // read only from a git folder inside the repository, by the checks of the
 // package's holvek.git_submodules (discovery_submodules.cpp), and one
-// passed over adds a sentence naming it to `warnings`.
-GitListing git_tracked_with_submodules(const std::string& root, std::vector<std::string>& warnings);
+// passed over adds a sentence naming it to `warnings`: so does one whose
+// git has not answered by `deadline`, which lists none of its files.
+GitListing git_tracked_with_submodules(const std::string& root, std::vector<std::string>& warnings,
+                                       GitDeadline deadline);
 
 // Every regular file below `root` (links followed), as "/"-separated paths
 // relative to it, skipping directories that `matcher` excludes. A directory

@@ -7,9 +7,11 @@
 //
 // The repository is outside input: its configuration must not make git
 // start another program (core.fsmonitor, a pager, hooks), so those are
-// switched off on the command line, which overrides every file. A git
-// that does not finish within the time limit (HOLVEK_GIT_TIMEOUT_SECONDS,
-// default 60) is killed with its process group and counts as a failure.
+// switched off on the command line, which overrides every file. The git
+// runs of one listing share one deadline, the time limit
+// (HOLVEK_GIT_TIMEOUT_SECONDS, default 60) from the listing's start: a git
+// still running then is killed with its process group, and none starts
+// after it; either counts as a failure of its own kind (TimedOut).
 //
 // git runs in an environment of its own: the caller's variables that tell
 // git where the repository, its index, objects or configuration are
@@ -116,18 +118,6 @@ std::vector<std::string> git_environment() {
   return out;
 }
 
-std::chrono::milliseconds git_time_limit() {
-  const char* text = std::getenv("HOLVEK_GIT_TIMEOUT_SECONDS");
-  if (text && *text) {
-    double seconds = 0;
-    const char* last = text + std::strlen(text);
-    auto [end, ec] = std::from_chars(text, last, seconds);
-    if (ec == std::errc() && end == last && seconds > 0 && seconds < 86400)
-      return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-  }
-  return std::chrono::seconds(60);
-}
-
 // The first executable regular file "git" in an absolute entry of PATH
 // (the system's default search path when PATH is unset) whose folder does
 // not resolve to the canonical `root` or below it, or nullopt. An entry
@@ -165,8 +155,25 @@ std::optional<std::string> find_git_program(const std::string& canonical_root) {
 
 }  // namespace
 
-std::expected<std::string, GitFailure> git_output(const std::string& root, const std::vector<std::string>& args) {
+std::chrono::milliseconds git_time_limit_from(const char* text) {
+  if (text && *text) {
+    double seconds = 0;
+    const char* last = text + std::strlen(text);
+    auto [end, ec] = std::from_chars(text, last, seconds);
+    if (ec == std::errc() && end == last && seconds > 0 && seconds < 86400)
+      return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+  }
+  return std::chrono::seconds(60);
+}
+
+GitDeadline git_deadline() {
+  return std::chrono::steady_clock::now() + git_time_limit_from(std::getenv("HOLVEK_GIT_TIMEOUT_SECONDS"));
+}
+
+std::expected<std::string, GitFailure> git_output(const std::string& root, const std::vector<std::string>& args,
+                                                  GitDeadline deadline) {
   const auto failed = std::unexpected(GitFailure::Failed);
+  if (std::chrono::steady_clock::now() >= deadline) return std::unexpected(GitFailure::TimedOut);
   if (path_has_nul(root)) return failed;
   for (const std::string& arg : args)
     if (path_has_nul(arg)) return failed;
@@ -209,7 +216,6 @@ std::expected<std::string, GitFailure> git_output(const std::string& root, const
     return failed;
   }
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + git_time_limit();
   std::string output;
   char buffer[65536];
   bool timed_out = false;
@@ -244,10 +250,10 @@ std::expected<std::string, GitFailure> git_output(const std::string& root, const
   return output;
 }
 
-GitListing git_ls_files(const std::string& root, const std::vector<std::string>& extra_args) {
+GitListing git_ls_files(const std::string& root, const std::vector<std::string>& extra_args, GitDeadline deadline) {
   std::vector<std::string> args = {"ls-files", "-z"};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
-  auto output = git_output(root, args);
+  auto output = git_output(root, args, deadline);
   if (!output) return std::unexpected(output.error());
   std::string text = utf8_lossy(*output);
   std::vector<std::string> paths;

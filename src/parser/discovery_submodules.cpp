@@ -26,8 +26,12 @@
 //   resolves outside those folders, and no alternates line names one.
 //
 // git then runs in the submodule's folder with that git folder named
-// (--git-dir), so it looks for no repository of its own. The submodules
-// are expanded in place with a stack of open listings, not by recursion.
+// (--git-dir), so it looks for no repository of its own. All these runs
+// share the listing's deadline: a submodule whose git has not answered by
+// then (its configuration may include a FIFO, and git waits on it for
+// good) lists nothing, and says so in the sentence holvek.git_submodules
+// gives. The submodules are expanded in place with a stack of open
+// listings, not by recursion.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -85,6 +89,12 @@ std::string fault_warning(const std::string& shown, const GitFolderFault& fault)
          "): not read";
 }
 
+// The warning for the submodule `shown` whose git did not answer by the
+// listing's deadline; the same sentence as holvek.git_submodules.
+std::string late_warning(const std::string& shown) {
+  return "the submodule " + shown + " did not answer within the time limit (HOLVEK_GIT_TIMEOUT_SECONDS): not read";
+}
+
 struct Listing {
   std::vector<std::string> args;  // the global options that select the repository
   std::string folder;             // where git runs
@@ -97,7 +107,8 @@ struct Listing {
 
 class SubmoduleWalk {
  public:
-  SubmoduleWalk(const std::string& root, std::vector<std::string>& warnings) : root_(root), warnings_(warnings) {}
+  SubmoduleWalk(const std::string& root, std::vector<std::string>& warnings, GitDeadline deadline)
+      : root_(root), warnings_(warnings), deadline_(deadline) {}
 
   GitListing tracked() {
     std::vector<std::string> paths;
@@ -105,7 +116,7 @@ class SubmoduleWalk {
     {
       Listing top;
       top.folder = root_.empty() ? "." : root_;
-      auto out = git_output(root_, {"ls-files", "-s", "-z", "--cached"});
+      auto out = git_output(root_, {"ls-files", "-s", "-z", "--cached"}, deadline_);
       if (!out) return std::unexpected(out.error());
       top.output = std::move(*out);
       open.push_back(std::move(top));
@@ -147,7 +158,10 @@ class SubmoduleWalk {
                           " levels deep: passed over");
       return std::nullopt;
     }
-    if (!meet_top()) return std::nullopt;
+    if (!meet_top()) {
+      if (top_failure_ == GitFailure::TimedOut) warnings_.push_back(late_warning(shown));
+      return std::nullopt;
+    }
     const std::string folder = outer.folder + "/" + path;
     const std::string dot_git = folder + "/.git";
     if (!lexists(dot_git)) return std::nullopt;
@@ -193,21 +207,27 @@ class SubmoduleWalk {
     inner.chain.insert(identity);
     std::vector<std::string> args = inner.args;
     for (const char* arg : {"ls-files", "-s", "-z", "--cached"}) args.emplace_back(arg);
-    auto out = git_output(absolute_folder, args);
+    auto out = git_output(absolute_folder, args, deadline_);
     if (!out) {
-      warnings_.push_back("the index of the submodule " + shown + " could not be read: its files are not listed");
+      warnings_.push_back(out.error() == GitFailure::TimedOut
+                              ? late_warning(shown)
+                              : "the index of the submodule " + shown + " could not be read: its files are not listed");
       return std::nullopt;
     }
     inner.output = std::move(*out);
     return inner;
   }
 
-  // Where the root's git folders are, asked of git at the first submodule.
+  // Where the root's git folders are, asked of git at the first submodule
+  // (once: a failure stays in `top_failure_`).
   bool meet_top() {
     if (met_) return !areas_.empty();
     met_ = true;
-    auto out = git_output(root_, {"rev-parse", "--absolute-git-dir", "--git-common-dir"});
-    if (!out) return false;
+    auto out = git_output(root_, {"rev-parse", "--absolute-git-dir", "--git-common-dir"}, deadline_);
+    if (!out) {
+      top_failure_ = out.error();
+      return false;
+    }
     std::string_view text = *out;
     size_t newline = text.find('\n');
     if (newline == std::string_view::npos) return false;
@@ -226,7 +246,9 @@ class SubmoduleWalk {
 
   const std::string& root_;
   std::vector<std::string>& warnings_;
+  const GitDeadline deadline_;
   bool met_ = false;
+  std::optional<GitFailure> top_failure_;
   std::vector<std::string> areas_;
   std::string top_identity_;
   std::unordered_map<std::string, std::optional<GitFolderFault>> faults_;  // by canonical git folder
@@ -234,8 +256,9 @@ class SubmoduleWalk {
 
 }  // namespace
 
-GitListing git_tracked_with_submodules(const std::string& root, std::vector<std::string>& warnings) {
-  return SubmoduleWalk(root, warnings).tracked();
+GitListing git_tracked_with_submodules(const std::string& root, std::vector<std::string>& warnings,
+                                       GitDeadline deadline) {
+  return SubmoduleWalk(root, warnings, deadline).tracked();
 }
 
 }  // namespace holvek::parser

@@ -66,7 +66,9 @@ constexpr Description kDescriptions[] = {
      "is listed. A repo_root that is not a directory gives [] with a RuntimeWarning; an ignore file\n"
      "that cannot be read in full, each of its patterns that cannot apply (longer than 16384 bytes,\n"
      "too large to compile, or ending in '/', which matches no file) and a git listing that timed out\n"
-     "(the walk is used then) are reported as RuntimeWarning too."},
+     "(the walk is used then) are reported as RuntimeWarning too. All git runs of one call share one\n"
+     "time limit, HOLVEK_GIT_TIMEOUT_SECONDS (60 by default); with recurse_submodules, a submodule\n"
+     "whose git has not answered within it lists none of its files, with a RuntimeWarning naming it."},
     {"commit", "Commit the open transaction, if any."},
     {"compute_missing_signatures", "Compute the signature of every node that has none; returns the count."},
     {"compute_summaries", "Fill the community, flow and risk summary tables."},
@@ -207,8 +209,11 @@ constexpr Description kDescriptions[] = {
      "among those nodes), bridge_transitions, low_confidence_bridges, total_impacted and truncated.\n"
      "total_impacted counts every name the walk reached, the changed nodes left out and max_nodes not\n"
      "applied: names that are no stored node (unresolved call targets) count too, so it can exceed\n"
-     "the impacted_nodes listed. truncated is True when total_impacted is above max_nodes, so some\n"
-     "reached names were left out. bridge_transitions lists the trusted CROSS_ARTIFACT edges of edges,\n"
+     "the impacted_nodes listed. The walk goes through such names too, both ways: a call no definition\n"
+     "was found for names what it calls as written (set, get, len), and every call of that name in\n"
+     "any file and language shares it, so a changed file that calls set reaches, within the default\n"
+     "two steps, every caller of set in the store. truncated is True when total_impacted is above\n"
+     "max_nodes, so some reached names were left out. bridge_transitions lists the trusted CROSS_ARTIFACT edges of edges,\n"
      "each a dict with the keys kind, source, target, file_path, line, bridge_kind, relationship_role,\n"
      "evidence_kind, evidence_source, confidence, confidence_tier and claim_strength ('hard');\n"
      "low_confidence_bridges the LOW ones touching the changed nodes, each a dict with the keys bridge\n"

@@ -21,6 +21,7 @@ import holvek.git_submodules as git_submodules
 from helpers import TempDirTestCase, git
 
 BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "bench")
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 CHILD_PATH = os.pathsep.join(p for p in sys.path if p)
 GIT = shutil.which("git")
 needs_git = unittest.skipIf(GIT is None, "git is not installed")
@@ -588,6 +589,12 @@ class ListedFilesTest(TempDirTestCase):
         shutil.move(os.path.join(repo, ".git"), self.path("moved.git"))
         self.assertEqual(hgit.listed_files(repo, paths), paths)
 
+    def test_a_str_or_bytes_is_no_sequence_of_paths(self):
+        repo = committed_repository(self.path("repo"), {"a.py": "a = 1\n"})
+        for paths in ("a.py", b"a.py"):
+            with self.subTest(paths=paths), self.assertRaisesRegex(TypeError, "^argument 'paths': expected"):
+                hgit.listed_files(repo, paths)
+
 
 @needs_git
 class ChangedFilesTest(TempDirTestCase):
@@ -691,6 +698,80 @@ class ChangedFilesTest(TempDirTestCase):
                     changed = hgit.changed_files(copy, "HEAD", max_bytes=limit)
                 self.assertEqual(changed, ["big.py", "edited.py", "fifo.py", "over_limit.py"])
                 self.assertIn(b"at_limit.py", hashed)  # the fixture reaches the hashing
+
+
+
+class TimeLimitTest(unittest.TestCase):
+    def test_the_variable_is_read_as_the_module_reads_it(self):
+        """One table for both: the C++ test DiscoveryGit.TimeLimitIsReadAsThePackageReadsIt
+        reads it too (the variable's text, the limit in milliseconds)."""
+        with open(os.path.join(FIXTURES, "git_time_limits.json"), encoding="utf-8") as f:
+            cases = json.load(f)
+        for text, milliseconds in cases:
+            with self.subTest(value=text), mock.patch.dict(os.environ, {hgit.TIME_LIMIT_VARIABLE: text}):
+                self.assertEqual(round(hgit.time_limit() * 1000), milliseconds)
+        with mock.patch.dict(os.environ):
+            os.environ.pop(hgit.TIME_LIMIT_VARIABLE, None)
+            self.assertEqual(hgit.time_limit(), 60)
+
+
+def processes_in(folder):
+    """The ids of the other processes whose command line or working folder
+    names `folder`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read()
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+        except OSError:  # gone meanwhile
+            continue
+        if int(pid) != os.getpid() and (os.fsencode(folder) in command or cwd.startswith(folder)):
+            found.append(int(pid))
+    return found
+
+
+@needs_git
+class StalledSubmoduleTest(TempDirTestCase):
+    """Submodules whose git waits for good (their configuration includes a
+    FIFO no one writes): every listing and diff leaves them out with the
+    same warning, all of one listing's git runs share one time limit (so
+    the second stalled submodule is not even asked), and nothing is left
+    running (git is stopped with whatever it started)."""
+
+    def test_every_listing_and_diff_leave_them_out_alike(self):
+        ext = committed_repository(self.path("ext"), {"s.py": "s = 1\n"})
+        repo = committed_repository(self.path("repo"), {"app.py": "a = 1\n"})
+        for name in ("a", "b"):
+            git(repo, "-c", "protocol.file.allow=always", "submodule", "add", "-q", ext, name)
+            os.mkfifo(self.path(f"stall-{name}"))
+            git(os.path.join(repo, name), "config", "include.path", self.path(f"stall-{name}"))
+        git(repo, "commit", "-q", "-m", "submodules")
+        log = self.path("git-runs")
+        # git as a child of the script, as a wrapper runs it: stopping the
+        # script alone would leave git waiting.
+        write(self.path("bin", "git"), f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{log}"\n"{GIT}" "$@"\n')
+        os.chmod(self.path("bin", "git"), 0o755)
+        listings = [
+            ("collect_parseable_files", lambda: core.collect_parseable_files(repo, True), ["app.py"]),
+            ("listed_files", lambda: hgit.listed_files(repo, ["app.py", "a/s.py", "b/s.py"], True), ["app.py"]),
+            ("changed_paths", lambda: hgit.changed_paths(repo, "HEAD~1", "HEAD", recurse_submodules=True),
+             [".gitmodules"]),
+        ]
+        late = [f"the submodule '{name}' did not answer within the time limit (HOLVEK_GIT_TIMEOUT_SECONDS): not read"
+                for name in ("a", "b")]
+        environment = {"PATH": self.path("bin") + os.pathsep + os.environ["PATH"], hgit.TIME_LIMIT_VARIABLE: "2"}
+        for name, listing, expected in listings:
+            with self.subTest(name), mock.patch.dict(os.environ, environment):
+                write(log, "")
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    self.assertEqual(listing(), expected)
+                self.assertEqual(sorted(str(w.message) for w in caught), late)
+                with open(log) as f:
+                    stalled = [line for line in f if "/.git/modules/" in line]
+                self.assertEqual(len(stalled), 1, stalled)
+                self.assertEqual(processes_in(self.tmp), [])
 
 
 if __name__ == "__main__":

@@ -847,7 +847,12 @@ class IncrementalRoad(TempDirTestCase):
         query = "SELECT key, value FROM metadata"
         kept, built = dict(sql_rows(db, query)), dict(sql_rows(reference, query))
         differing = {k for k in kept.keys() | built.keys() if k not in TIME_METADATA and kept.get(k) != built.get(k)}
-        self.assertEqual(differing, readme_metadata_differences())
+        named = readme_metadata_differences()
+        self.assertEqual(differing, named - TIME_METADATA)
+        # The highest node id, left out above with the ids, is named too:
+        # an update's ids run past those of a full build.
+        self.assertIn("extraction_rows", named)
+        self.assertNotEqual(kept["extraction_rows"], built["extraction_rows"])
 
     def test_flows_follow_callers_gained_and_lost_in_other_files(self):
         db = self.replay(history=ENTRY_HISTORY)

@@ -11,6 +11,8 @@ compared with a full build of the same tree."""
 import os
 import shutil
 import sys
+import warnings
+from unittest import mock
 
 import holvek._core as core  # before sqlite3
 from helpers import TempDirTestCase, git
@@ -176,6 +178,41 @@ class SubmoduleRoad(TempDirTestCase):
         self.update(project, db, old)
         self.assertNotIn("libs/ext/s.py", self.stored_files(db))
         self.assert_same_store(project, db, "the removal")
+
+    def test_a_submodule_whose_git_stalls_is_left_out_as_a_full_build_leaves_it(self):
+        """Its configuration includes a FIFO that no one writes, so its git
+        waits for good: the paths that changed, the files listed and the
+        update leave it out, as the full build does, also when its file is
+        handed (as a file watcher would hand it)."""
+        ext = self.repository("ext", {"s.py": HELPER})
+        # app.py imports nothing of it: a parse reads whether the imported
+        # file is on disk, listed or not.
+        project = self.repository("project", {"app.py": "def main():\n    return 0\n"})
+        db = self.path("project.db")
+        self.full_build(project, db)
+        old = git(project, "rev-parse", "HEAD").strip()
+        git(project, *ALLOW_FILE, "submodule", "add", "-q", ext, "libs/ext")
+        git(project, "commit", "-q", "-m", "add ext")
+        os.mkfifo(self.path("stall"))
+        git(os.path.join(project, "libs", "ext"), "config", "include.path", self.path("stall"))
+        with mock.patch.dict(os.environ, {"HOLVEK_GIT_TIMEOUT_SECONDS": "2"}), \
+                warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            paths = self.recipe["changed_paths"](project, old, "HEAD", recurse_submodules=True)
+            self.assertEqual(paths, [".gitmodules"])
+            # .gitmodules changed: the update lists the repository; handed
+            # the file alone, it asks listed_files.
+            for handed in (paths, ["libs/ext/s.py"]):
+                store = core.GraphStore(db)
+                try:
+                    self.assertEqual(self.recipe["update_store"](store, project, handed, recurse_submodules=True), [])
+                finally:
+                    store.close()
+                self.assertNotIn("libs/ext/s.py", self.stored_files(db))
+                self.assert_same_store(project, db, f"{handed} handed")
+        self.assertEqual({str(w.message) for w in caught},
+                         {"the submodule 'libs/ext' did not answer within the time limit "
+                          "(HOLVEK_GIT_TIMEOUT_SECONDS): not read"})
 
     def test_a_replay_of_submodules_added_moved_and_removed(self):
         ext = self.repository("ext", {"s.py": HELPER, "util.py": "def util():\n    return 0\n"})
