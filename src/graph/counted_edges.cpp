@@ -15,20 +15,18 @@ batch_rows::EdgeKey key_of(const EdgeRow& e) {
   return {e.kind, e.source_qualified, e.target_qualified, e.file_path, e.line};
 }
 
-bool may_repeat(const EdgeRow& e) { return e.kind == "CALLS" || e.kind == "TESTED_BY"; }
-
 }  // namespace
 
 std::vector<bool> counted_edge_rows(std::span<const EdgeRow> edges) {
   std::vector<bool> counted(edges.size(), true);
-  // The rows that may repeat, by the hash of their key and then their
-  // place: rows of one key lie together, the first of them first. Sorting
-  // 16-byte pairs keeps memory at that much per row, where a set of keys
-  // would hold several words of each.
+  // The rows by the hash of their key and then their place: rows of one
+  // key lie together, the first of them first. Sorting 16-byte pairs keeps
+  // memory at that much per row, where a set of keys would hold several
+  // words of each.
   std::vector<std::pair<size_t, size_t>> order;
+  order.reserve(edges.size());
   batch_rows::EdgeKeyHash hash;
-  for (size_t i = 0; i < edges.size(); ++i)
-    if (may_repeat(edges[i])) order.emplace_back(hash(key_of(edges[i])), i);
+  for (size_t i = 0; i < edges.size(); ++i) order.emplace_back(hash(key_of(edges[i])), i);
   std::sort(order.begin(), order.end());
   for (size_t run = 0; run < order.size();) {
     size_t end = run + 1;

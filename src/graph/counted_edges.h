@@ -21,9 +21,9 @@
 namespace holvek {
 
 // For each of `edges`, whether it counts: true for the first row (lowest
-// index) of each key, false for a later row repeating it. Only CALLS and
-// TESTED_BY rows may repeat a key; the others all count. Rows loaded with
-// RowFields::Graph carry their file too.
+// index) of each key, false for a later row repeating it (only CALLS and
+// TESTED_BY rows are stored so). Rows loaded with RowFields::Graph carry
+// their file too.
 std::vector<bool> counted_edge_rows(std::span<const EdgeRow> edges);
 
 }  // namespace holvek

@@ -21,13 +21,12 @@ namespace {
 // Community summaries.
 constexpr const char* kClearCommunitySummaries = "DELETE FROM community_summaries";
 // Degrees and caller counts take each key of an edge (kind, ends, file,
-// line) once (graph/counted_edges.h).
-constexpr const char* kOutDegrees =
-    "SELECT source_qualified, COUNT(*) FROM (SELECT DISTINCT kind, source_qualified, target_qualified, file_path, "
-    "line FROM edges) GROUP BY source_qualified";
-constexpr const char* kInDegrees =
-    "SELECT target_qualified, COUNT(*) FROM (SELECT DISTINCT kind, source_qualified, target_qualified, file_path, "
-    "line FROM edges) GROUP BY target_qualified";
+// line) once (graph/counted_edges.h): one row per key, in the order of the
+// composite index, which the grouping reads as it goes, with no sort; the
+// rows' ends are counted as they come.
+constexpr const char* kEdgeEnds =
+    "SELECT source_qualified, target_qualified FROM edges "
+    "GROUP BY kind, source_qualified, target_qualified, file_path, line";
 constexpr const char* kCommunityMembers =
     "SELECT community_id, name, qualified_name FROM nodes WHERE community_id IS NOT NULL AND kind != 'File'";
 constexpr const char* kCommunityPaths =
@@ -49,8 +48,8 @@ constexpr const char* kInsertFlowSnapshot =
 // Risk index.
 constexpr const char* kClearRiskIndex = "DELETE FROM risk_index";
 constexpr const char* kCallers =
-    "SELECT target_qualified, COUNT(*) FROM (SELECT DISTINCT source_qualified, target_qualified, file_path, line "
-    "FROM edges WHERE kind = 'CALLS') GROUP BY target_qualified";
+    "SELECT target_qualified FROM edges WHERE kind = 'CALLS' "
+    "GROUP BY source_qualified, target_qualified, file_path, line";
 constexpr const char* kTests =
     "SELECT source_qualified, COUNT(*) FROM edges WHERE kind = 'TESTED_BY' GROUP BY source_qualified";
 constexpr const char* kRiskCandidates =
@@ -80,7 +79,7 @@ constexpr const char* kRiskCandidateByName =
     "SELECT id, qualified_name, name FROM nodes WHERE qualified_name = ? AND kind IN ('Function', 'Class', 'Test')";
 constexpr const char* kCallerCount =
     "SELECT COUNT(*) FROM (SELECT DISTINCT source_qualified, file_path, line FROM edges "
-    "WHERE target_qualified = ? AND kind = 'CALLS')";
+    "WHERE target_qualified = ? AND +kind = 'CALLS')";
 constexpr const char* kTestCount = "SELECT COUNT(*) FROM edges WHERE source_qualified = ? AND kind = 'TESTED_BY'";
 constexpr const char* kDeleteRisk = "DELETE FROM risk_index WHERE node_id = ?";
 
@@ -103,6 +102,17 @@ Status add_counts(sql::Connection& conn, const char* sql, CountMap& counts) {
     counts[std::move(name)] += n;
   }
   return {};
+}
+
+// Adds one to the count of each text of each row of `sql`.
+Status add_row_counts(sql::Connection& conn, const char* sql, CountMap& counts) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(sql));
+  const int columns = stmt.column_count();
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return {};
+    for (int i = 0; i < columns; ++i) ++counts[std::string(stmt.raw_text(i))];
+  }
 }
 
 int64_t count_of(const CountMap& counts, const std::string& name) {
@@ -163,8 +173,7 @@ Status write_community_summary(sql::Statement& insert, const Community& c, std::
 Status community_step(sql::Connection& conn) {
   HV_TRY(conn.execute(kClearCommunitySummaries));
   CountMap totals;
-  HV_TRY(add_counts(conn, kOutDegrees, totals));
-  HV_TRY(add_counts(conn, kInDegrees, totals));
+  HV_TRY(add_row_counts(conn, kEdgeEnds, totals));
   std::unordered_map<int64_t, std::vector<Member>> members;
   {
     HV_ASSIGN(sql::Statement stmt, conn.prepare(kCommunityMembers));
@@ -345,7 +354,7 @@ Status risk_step(sql::Connection& conn) {
   HV_TRY(conn.execute(kClearRiskIndex));
   CountMap callers;
   CountMap tests;
-  HV_TRY(add_counts(conn, kCallers, callers));
+  HV_TRY(add_row_counts(conn, kCallers, callers));
   HV_TRY(add_counts(conn, kTests, tests));
   std::vector<Candidate> candidates;
   {
