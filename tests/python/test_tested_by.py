@@ -3,10 +3,11 @@ test's CALLS edge to a definition of another file (C#'s typed pass, a
 Python package's re-export), its TESTED_BY edge names that definition too,
 and get_transitive_tests, the change analysis's test gaps and the review
 questions count the test as the definition's. A call no pass places keeps
-the name the parser gave its TESTED_BY edge. Through the README's update
+the name the parser gave its TESTED_BY edge, and so does a call left LOW: a
+guess is no coverage. Through the README's update
 recipe the edges follow the calls commit by commit (the test file added in
 one update, the callee's files changed in later ones, the call moved away
-and back) and each updated store equals a full build of its tree."""
+and back, made a guess by another file's change and trusted again) and each updated store equals a full build of its tree."""
 
 import json
 import unittest
@@ -73,11 +74,13 @@ GUESSES = [
      "tests/ExtTests.cs::ExtTests.Joins", "src/Ext.cs::SeqExt.Concat"),
 ]
 
-# Tests with a TESTED_BY edge whose CALLS edge names a node, and no TESTED_BY
-# edge from that node to the test: none, after every pass.
+# Tests with a TESTED_BY edge whose trusted or MEDIUM CALLS edge names a
+# node, and no TESTED_BY edge from that node to the test: none, after every
+# pass.
 UNFOLLOWED = ("SELECT c.source_qualified, c.target_qualified FROM edges c "
               "JOIN nodes n ON n.qualified_name = c.target_qualified "
-              "WHERE c.kind = 'CALLS' AND c.confidence_tier IN ('EXACT', 'EXTRACTED', 'HIGH', 'MEDIUM') AND EXISTS (SELECT 1 FROM edges t WHERE t.kind = 'TESTED_BY' "
+              "WHERE c.kind = 'CALLS' AND c.confidence_tier IN ('EXACT', 'EXTRACTED', 'HIGH', 'MEDIUM') "
+              "AND EXISTS (SELECT 1 FROM edges t WHERE t.kind = 'TESTED_BY' "
               "AND t.target_qualified = c.source_qualified) AND NOT EXISTS (SELECT 1 FROM edges t "
               "WHERE t.kind = 'TESTED_BY' AND t.target_qualified = c.source_qualified "
               "AND t.source_qualified = c.target_qualified)")
