@@ -114,13 +114,13 @@ Result<EdgeRow> edge_from_row(const sql::Statement& row, const EdgeColumns& c, R
   HV_ASSIGN(e.kind, row.get_text(c.kind));
   HV_ASSIGN(e.source_qualified, row.get_text(c.source_qualified));
   HV_ASSIGN(e.target_qualified, row.get_text(c.target_qualified));
+  HV_ASSIGN(e.file_path, row.get_text(c.file_path));
   HV_ASSIGN(e.line, row.get_int(c.line));
   HV_ASSIGN(std::optional<double> confidence, row.get_opt_real(c.confidence));
   e.confidence = confidence.value_or(1.0);
   HV_ASSIGN(std::optional<std::string> tier, row.get_opt_text(c.confidence_tier));
   e.confidence_tier = tier ? confidence_tier_or_default(std::string_view(*tier)) : ConfidenceTier::Extracted;
   if (fields == RowFields::Graph) return e;  // the rest are not read
-  HV_ASSIGN(e.file_path, row.get_text(c.file_path));
   HV_ASSIGN(std::optional<std::string> extra_text, row.get_opt_text(c.extra));
   HV_ASSIGN(e.extra, parse_extra_json(extra_text));
   return e;

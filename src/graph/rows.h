@@ -92,8 +92,9 @@ Result<EdgeColumns> edge_columns(const sql::Statement& row);
 // into its JSON value. Graph: what the passes over the graph's shape
 // (community detection, centrality) read, and no more: a node's id, kind,
 // names, file, lines, language and test flag, an edge's id, kind, ends,
-// line and confidence. The other members keep their defaults (empty, {}),
-// which saves a JSON parse and a few allocations per row.
+// file, line and confidence (the key its repeats share, counted_edges.h).
+// The other members keep their defaults (empty, {}), which saves a JSON
+// parse and a few allocations per row.
 enum class RowFields { All, Graph };
 
 // Decoders of the current row; the one-argument forms find the columns

@@ -20,8 +20,13 @@ namespace {
 
 // Community summaries.
 constexpr const char* kClearCommunitySummaries = "DELETE FROM community_summaries";
-constexpr const char* kOutDegrees = "SELECT source_qualified, COUNT(*) FROM edges GROUP BY source_qualified";
-constexpr const char* kInDegrees = "SELECT target_qualified, COUNT(*) FROM edges GROUP BY target_qualified";
+// Degrees and caller counts take each key of an edge (kind, ends, file,
+// line) once (graph/counted_edges.h): one row per key, in the order of the
+// composite index, which the grouping reads as it goes, with no sort; the
+// rows' ends are counted as they come.
+constexpr const char* kEdgeEnds =
+    "SELECT source_qualified, target_qualified FROM edges "
+    "GROUP BY kind, source_qualified, target_qualified, file_path, line";
 constexpr const char* kCommunityMembers =
     "SELECT community_id, name, qualified_name FROM nodes WHERE community_id IS NOT NULL AND kind != 'File'";
 constexpr const char* kCommunityPaths =
@@ -43,7 +48,8 @@ constexpr const char* kInsertFlowSnapshot =
 // Risk index.
 constexpr const char* kClearRiskIndex = "DELETE FROM risk_index";
 constexpr const char* kCallers =
-    "SELECT target_qualified, COUNT(*) FROM edges WHERE kind = 'CALLS' GROUP BY target_qualified";
+    "SELECT target_qualified FROM edges WHERE kind = 'CALLS' "
+    "GROUP BY source_qualified, target_qualified, file_path, line";
 constexpr const char* kTests =
     "SELECT source_qualified, COUNT(*) FROM edges WHERE kind = 'TESTED_BY' GROUP BY source_qualified";
 constexpr const char* kRiskCandidates =
@@ -58,8 +64,12 @@ constexpr const char* kCommunityOfName =
 constexpr const char* kCommunityById = "SELECT id, name, size, dominant_language FROM communities WHERE id = ?";
 constexpr const char* kCommunityNodes =
     "SELECT kind, name, qualified_name, file_path FROM nodes WHERE community_id = ? ORDER BY id";
-constexpr const char* kOutDegree = "SELECT COUNT(*) FROM edges WHERE source_qualified = ?";
-constexpr const char* kInDegree = "SELECT COUNT(*) FROM edges WHERE target_qualified = ?";
+constexpr const char* kOutDegree =
+    "SELECT COUNT(*) FROM (SELECT DISTINCT kind, target_qualified, file_path, line FROM edges "
+    "WHERE source_qualified = ?)";
+constexpr const char* kInDegree =
+    "SELECT COUNT(*) FROM (SELECT DISTINCT kind, source_qualified, file_path, line FROM edges "
+    "WHERE target_qualified = ?)";
 constexpr const char* kDeleteCommunitySummary = "DELETE FROM community_summaries WHERE community_id = ?";
 constexpr const char* kFlowById =
     "SELECT id, name, entry_point_id, criticality, node_count, file_count, path_json FROM flows WHERE id = ?";
@@ -67,7 +77,9 @@ constexpr const char* kDeleteFlowSnapshot = "DELETE FROM flow_snapshots WHERE fl
 constexpr const char* kNodeIdByName = "SELECT id FROM nodes WHERE qualified_name = ?";
 constexpr const char* kRiskCandidateByName =
     "SELECT id, qualified_name, name FROM nodes WHERE qualified_name = ? AND kind IN ('Function', 'Class', 'Test')";
-constexpr const char* kCallerCount = "SELECT COUNT(*) FROM edges WHERE target_qualified = ? AND kind = 'CALLS'";
+constexpr const char* kCallerCount =
+    "SELECT COUNT(*) FROM (SELECT DISTINCT source_qualified, file_path, line FROM edges "
+    "WHERE target_qualified = ? AND +kind = 'CALLS')";
 constexpr const char* kTestCount = "SELECT COUNT(*) FROM edges WHERE source_qualified = ? AND kind = 'TESTED_BY'";
 constexpr const char* kDeleteRisk = "DELETE FROM risk_index WHERE node_id = ?";
 
@@ -90,6 +102,17 @@ Status add_counts(sql::Connection& conn, const char* sql, CountMap& counts) {
     counts[std::move(name)] += n;
   }
   return {};
+}
+
+// Adds one to the count of each text of each row of `sql`.
+Status add_row_counts(sql::Connection& conn, const char* sql, CountMap& counts) {
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(sql));
+  const int columns = stmt.column_count();
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return {};
+    for (int i = 0; i < columns; ++i) ++counts[std::string(stmt.raw_text(i))];
+  }
 }
 
 int64_t count_of(const CountMap& counts, const std::string& name) {
@@ -150,8 +173,7 @@ Status write_community_summary(sql::Statement& insert, const Community& c, std::
 Status community_step(sql::Connection& conn) {
   HV_TRY(conn.execute(kClearCommunitySummaries));
   CountMap totals;
-  HV_TRY(add_counts(conn, kOutDegrees, totals));
-  HV_TRY(add_counts(conn, kInDegrees, totals));
+  HV_TRY(add_row_counts(conn, kEdgeEnds, totals));
   std::unordered_map<int64_t, std::vector<Member>> members;
   {
     HV_ASSIGN(sql::Statement stmt, conn.prepare(kCommunityMembers));
@@ -332,7 +354,7 @@ Status risk_step(sql::Connection& conn) {
   HV_TRY(conn.execute(kClearRiskIndex));
   CountMap callers;
   CountMap tests;
-  HV_TRY(add_counts(conn, kCallers, callers));
+  HV_TRY(add_row_counts(conn, kCallers, callers));
   HV_TRY(add_counts(conn, kTests, tests));
   std::vector<Candidate> candidates;
   {

@@ -3,7 +3,9 @@
 // Three derived tables: one row per community (purpose directory, key
 // symbols by degree), per flow (entry point and a shortened critical path)
 // and per Function, Class and Test node (callers, test coverage, security
-// relevance, risk score). The first run rewrites each table whole, in a
+// relevance, risk score). Degrees and callers count the rows repeating
+// another's kind, ends, file and line once (graph/counted_edges.h). The
+// first run rewrites each table whole, in a
 // BEGIN IMMEDIATE transaction of its own, from what the store holds; from
 // then on the store notes what each write can alter (change_record.h) and
 // a run rewrites only the rows those notes name, in one transaction that

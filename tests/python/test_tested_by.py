@@ -3,10 +3,11 @@ test's CALLS edge to a definition of another file (C#'s typed pass, a
 Python package's re-export), its TESTED_BY edge names that definition too,
 and get_transitive_tests, the change analysis's test gaps and the review
 questions count the test as the definition's. A call no pass places keeps
-the name the parser gave its TESTED_BY edge. Through the README's update
+the name the parser gave its TESTED_BY edge, and so does a call left LOW: a
+guess is no coverage. Through the README's update
 recipe the edges follow the calls commit by commit (the test file added in
 one update, the callee's files changed in later ones, the call moved away
-and back) and each updated store equals a full build of its tree."""
+and back, made a guess by another file's change and trusted again) and each updated store equals a full build of its tree."""
 
 import json
 import unittest
@@ -27,6 +28,21 @@ TEST_ARGS = "import pkg\n\n\ndef test_help():\n    assert pkg.Argument().get_hel
 TERMUI = "def edit(text):\n    return text\n\n\ndef other():\n    return 1\n"
 TEST_TERMUI = "import app\n\n\ndef test_edit():\n    assert app.edit('x') == 'x'\n"
 
+# C#: a repository extension of a name LINQ has too, called on values the
+# test makes (a repository class has no such member: a MEDIUM guess; a
+# library's IEnumerable may run LINQ's: LOW).
+EXT = ("using System.Collections.Generic;\nnamespace App { public static class SeqExt { "
+       "public static IEnumerable<T> Concat<T>(this IEnumerable<T> a, T b) { return a; } } }\n")
+EXT_TESTS = ("using System.Collections.Generic;\nusing System.Linq;\nusing Xunit;\nusing App;\n"
+             "namespace App.Tests {\npublic class ExtTests {\n[Fact]\npublic void Joins() {\n"
+             "{values}\nAssert.NotNull(xs.Concat(ys));\n}\n}\n}\n")
+LIBRARY_VALUES = EXT_TESTS.replace("{values}", "IEnumerable<int> xs = new List<int>();\n"
+                                               "IEnumerable<int> ys = new List<int>();")
+MADE_VALUES = EXT_TESTS.replace("{values}", "var xs = Make.Seq();\nvar ys = Make.Seq();")
+MAKE = "namespace App { public class Seq { } public static class Make { public static Seq Seq() { return null; } } }\n"
+MAKE_LIBRARY = ("using System.Collections.Generic;\nnamespace App { public static class Make { "
+                "public static IEnumerable<int> Seq() { return null; } } }\n")
+
 # (name, files, the test, the definition its call reaches, a definition of
 # the same changed file no test calls).
 CASES = [
@@ -41,16 +57,41 @@ CASES = [
      {"src/app/__init__.py": "from .termui import edit, other\n", "src/app/termui.py": TERMUI,
       "tests/test_termui.py": TEST_TERMUI},
      "tests/test_termui.py::test_edit", "src/app/termui.py::edit", "src/app/termui.py::other"),
+    ("a C# call a pass guesses MEDIUM",
+     {"src/Ext.cs": EXT, "src/Make.cs": MAKE, "tests/ExtTests.cs": MADE_VALUES},
+     "tests/ExtTests.cs::ExtTests.Joins", "src/Ext.cs::SeqExt.Concat", None),
 ]
 
-# Tests with a TESTED_BY edge whose CALLS edge names a node, and no TESTED_BY
-# edge from that node to the test: none, after every pass.
+# (name, files, the test, the definition its LOW call names): a guess is no
+# coverage, whatever the language; the C# pass is the one that guesses LOW
+# onto a repository's definition from a test.
+GUESSES = [
+    ("a C# extension LINQ may hide, on IEnumerable locals",
+     {"src/Ext.cs": EXT, "tests/ExtTests.cs": LIBRARY_VALUES},
+     "tests/ExtTests.cs::ExtTests.Joins", "src/Ext.cs::SeqExt.Concat"),
+    ("the same on a repository function's library result",
+     {"src/Ext.cs": EXT, "src/Make.cs": MAKE_LIBRARY, "tests/ExtTests.cs": MADE_VALUES},
+     "tests/ExtTests.cs::ExtTests.Joins", "src/Ext.cs::SeqExt.Concat"),
+]
+
+# Tests with a TESTED_BY edge whose trusted or MEDIUM CALLS edge names a
+# node, and no TESTED_BY edge from that node to the test: none, after every
+# pass.
 UNFOLLOWED = ("SELECT c.source_qualified, c.target_qualified FROM edges c "
               "JOIN nodes n ON n.qualified_name = c.target_qualified "
-              "WHERE c.kind = 'CALLS' AND EXISTS (SELECT 1 FROM edges t WHERE t.kind = 'TESTED_BY' "
+              "WHERE c.kind = 'CALLS' AND c.confidence_tier IN ('EXACT', 'EXTRACTED', 'HIGH', 'MEDIUM') "
+              "AND EXISTS (SELECT 1 FROM edges t WHERE t.kind = 'TESTED_BY' "
               "AND t.target_qualified = c.source_qualified) AND NOT EXISTS (SELECT 1 FROM edges t "
               "WHERE t.kind = 'TESTED_BY' AND t.target_qualified = c.source_qualified "
               "AND t.source_qualified = c.target_qualified)")
+# TESTED_BY edges from a node that no call of the test at their line names
+# at a tier above LOW: none, after every pass.
+ON_GUESSES = ("SELECT t.source_qualified, t.target_qualified FROM edges t "
+              "JOIN nodes n ON n.qualified_name = t.source_qualified WHERE t.kind = 'TESTED_BY' "
+              "AND NOT EXISTS (SELECT 1 FROM edges c WHERE c.kind = 'CALLS' "
+              "AND c.source_qualified = t.target_qualified AND c.target_qualified = t.source_qualified "
+              "AND c.file_path = t.file_path AND c.line = t.line "
+              "AND c.confidence_tier IN ('EXACT', 'EXTRACTED', 'HIGH', 'MEDIUM'))")
 TESTED_BY_OF = ("SELECT source_qualified, confidence_tier FROM edges WHERE kind = 'TESTED_BY' "
                 "AND target_qualified = ? ORDER BY 1")
 
@@ -80,6 +121,29 @@ class TestedByFollowsCalls(TempDirTestCase):
                 finally:
                     store.close()
                 self.assertEqual(sql_rows(self.path(f"repo{number}.db"), UNFOLLOWED), [])
+                self.assertEqual(sql_rows(self.path(f"repo{number}.db"), ON_GUESSES), [])
+
+    def test_a_guess_is_no_coverage(self):
+        for number, (name, files, test, guessed) in enumerate(GUESSES):
+            with self.subTest(name):
+                db = self.path(f"guess{number}.db")
+                store = build_call_store(self, files, f"guess{number}")
+                try:
+                    # The fixture holds what it is meant to: the test's call
+                    # names the definition, as a guess.
+                    self.assertIn((test, "LOW"), [(e.source_qualified, e.confidence_tier)
+                                                  for e in store.get_edges_by_target(guessed) if e.kind == "CALLS"])
+                    self.assertEqual([e.target_qualified for e in store.get_edges_by_source(guessed)
+                                      if e.kind == "TESTED_BY"], [])
+                    self.assertEqual(store.get_transitive_tests(guessed, 0), [])
+                    gaps = json.loads(store.analyze_changes_json([guessed.split("::")[0]], None))["test_gaps"]
+                    self.assertIn(guessed, [g["qualified_name"] for g in gaps])
+                    store.compute_summaries()
+                finally:
+                    store.close()
+                self.assertEqual(sql_rows(db, "SELECT test_coverage FROM risk_index WHERE qualified_name = ?",
+                                          [guessed]), [("untested",)])
+                self.assertEqual(sql_rows(db, ON_GUESSES), [])
 
     def test_a_call_no_pass_places_keeps_its_name(self):
         store = build_call_store(self, CASES[0][1])
@@ -153,6 +217,17 @@ HISTORIES = {
         (("and names it back", {"src/app/__init__.py": "from .termui import edit, other\n",
                                 "src/app/termui.py": TERMUI}, (), ()), ["src/app/termui.py::edit"]),
     ]),
+    # Another file's change makes the test's call a guess and back: its
+    # TESTED_BY edge goes back to the written name, then follows again.
+    "csharp guess": ("tests/ExtTests.cs::ExtTests.Joins", [
+        (("start", {"src/Ext.cs": EXT, "src/Make.cs": MAKE}, (), ()), None),
+        (("add the test", {"tests/ExtTests.cs": MADE_VALUES}, (), ()),
+         ["NotNull", "src/Ext.cs::SeqExt.Concat", "src/Make.cs::Make.Seq", "src/Make.cs::Make.Seq"]),
+        (("the values come from a library", {"src/Make.cs": MAKE_LIBRARY}, (), ()),
+         ["Concat", "NotNull", "src/Make.cs::Make.Seq", "src/Make.cs::Make.Seq"]),
+        (("and from the repository again", {"src/Make.cs": MAKE}, (), ()),
+         ["NotNull", "src/Ext.cs::SeqExt.Concat", "src/Make.cs::Make.Seq", "src/Make.cs::Make.Seq"]),
+    ]),
 }
 
 
@@ -171,6 +246,7 @@ class TestedByRoad(road.IncrementalRoad):
                     self.assertEqual([source for source, _ in sql_rows(db, TESTED_BY_OF, [test])], expected,
                                      step[0])
                     self.assertEqual(sql_rows(db, UNFOLLOWED), [], step[0])
+                    self.assertEqual(sql_rows(db, ON_GUESSES), [], step[0])
 
 
 def load_tests(loader, tests, pattern):

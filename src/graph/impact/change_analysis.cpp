@@ -14,6 +14,7 @@
 #include "core/sanitize_text.h"
 #include "core/unicode.h"
 #include "graph/address_lines.h"
+#include "graph/counted_edges.h"
 #include "graph/definition_lines.h"
 #include "graph/direct_tests.h"
 #include "graph/flows/flows.h"
@@ -142,8 +143,13 @@ Result<std::vector<RiskFacts>> gather_facts(sql::Connection& conn, const std::ve
     f.criticalities = criticalities[n.id];
     if (auto it = memberships.find(n.id); it != memberships.end()) f.memberships = it->second;
     if (auto it = communities.find(n.id); it != communities.end()) f.community = it->second;
-    for (const EdgeRow& e : incoming[n.qualified_name]) {
-      if (e.kind != "CALLS") continue;
+    // A call repeated on one line (a chain of one name) is one caller's
+    // call (graph/counted_edges.h).
+    const std::vector<EdgeRow>& calls = incoming[n.qualified_name];
+    const std::vector<bool> counted = counted_edge_rows(calls);
+    for (size_t k = 0; k < calls.size(); ++k) {
+      const EdgeRow& e = calls[k];
+      if (e.kind != "CALLS" || !counted[k]) continue;
       ++f.incoming_calls;
       auto c = caller_communities.find(e.source_qualified);
       if (f.community && c != caller_communities.end() && c->second && *c->second != *f.community)

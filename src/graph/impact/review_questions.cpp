@@ -21,7 +21,14 @@ namespace {
 
 constexpr const char* kReviewNodesSql =
     "SELECT kind, name, qualified_name, file_path, language, is_test FROM nodes WHERE kind != 'File'";
-constexpr const char* kReviewEdgesSql = "SELECT kind, source_qualified, target_qualified FROM edges";
+// Each key of an edge (kind, ends, file, line) once, in row order: a
+// repeated call is one connection (graph/counted_edges.h). An earlier row
+// of the key is found by the composite index.
+constexpr const char* kReviewEdgesSql =
+    "SELECT kind, source_qualified, target_qualified FROM edges e "
+    "WHERE NOT EXISTS (SELECT 1 FROM edges p WHERE p.kind = e.kind AND p.source_qualified = e.source_qualified "
+    "AND p.target_qualified = e.target_qualified AND p.file_path = e.file_path AND p.line IS e.line "
+    "AND p.id < e.id) ORDER BY e.id";
 constexpr const char* kNodeCommunitiesSql =
     "SELECT qualified_name, community_id FROM nodes WHERE community_id IS NOT NULL";
 constexpr const char* kCommunitiesSql = "SELECT id, name FROM communities ORDER BY id";

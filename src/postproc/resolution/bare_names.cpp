@@ -1230,14 +1230,10 @@ bool demotable_tier(const sql::Statement& row, int column) {
   return !parser::equal_ignore_ascii_case(tier, "LOW") && !parser::equal_ignore_ascii_case(tier, "UNKNOWN");
 }
 
-// The confidence the store writer gave a demoted edge whose endpoints exist
-// again, as a full build would have left it; nullopt when the edge stays.
-// Edges a bare-name pass wrote (their extra carries its keys) and edges
-// written LOW are left alone; so is an edge whose confidence is not the
-// demoted one.
-std::optional<EdgeConfidence> restored_confidence(const sql::Statement& row, std::string_view source,
+}  // namespace
+
+std::optional<EdgeConfidence> restored_confidence(std::string_view text, double confidence, std::string_view source,
                                                   std::string_view target) {
-  std::string_view text = row.is_null(4) ? std::string_view("{}") : row.raw_text(4);
   if (text.find(kUnresolvedKey) != std::string_view::npos) return std::nullopt;
   auto kept = kept_bare_name(target, text);
   if (!kept || kept->bare_target) return std::nullopt;  // unreadable, or a bare-name pass wrote it
@@ -1245,8 +1241,17 @@ std::optional<EdgeConfidence> restored_confidence(const sql::Statement& row, std
   if (!derived) return std::nullopt;  // not JSON: no writer of ours stored it
   EdgeConfidence written = demote_unresolved(*derived, source, target);
   if (written.tier == ConfidenceTier::Low || written.tier == ConfidenceTier::Unknown) return std::nullopt;
-  if (row.raw_double(5) != std::min(written.confidence, 0.2)) return std::nullopt;
+  if (confidence != std::min(written.confidence, 0.2)) return std::nullopt;
   return written;
+}
+
+namespace {
+
+// restored_confidence of a row of kEveryEdge or kEdgesById.
+std::optional<EdgeConfidence> restored_row_confidence(const sql::Statement& row, std::string_view source,
+                                                      std::string_view target) {
+  std::string_view extra = row.is_null(4) ? std::string_view("{}") : row.raw_text(4);
+  return holvek::restored_confidence(extra, row.raw_double(5), source, target);
 }
 
 // Whether a qualified name names a node: from every node's name read once
@@ -1306,7 +1311,7 @@ Result<DemotionPlan> plan_demotion(sql::Statement& select, KnownNames& nodes) {
       continue;
     }
     if (select.column_type(3) != SQLITE_TEXT || select.raw_text(3) != "LOW") continue;
-    auto written = restored_confidence(select, source, target);
+    auto written = restored_row_confidence(select, source, target);
     if (!written) continue;
     HV_ASSIGN(int64_t id, select.get_int(0));
     HV_ASSIGN(std::string file_path, select.get_text(6));

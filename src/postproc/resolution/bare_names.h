@@ -30,6 +30,7 @@
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
+#include "graph/batch_writer.h"
 #include "postproc/resolution/name_changes.h"
 #include "postproc/resolution/visibility.h"
 
@@ -100,6 +101,15 @@ Result<int64_t> resolve_bare_call_targets(sql::Connection& conn, RewrittenFiles*
 Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn);
 Result<int64_t> resolve_bare_inheritance_targets(sql::Connection& conn, RewrittenFiles* rewritten,
                                                  const NameChanges* changes = nullptr);
+
+// The confidence the store writer gave an edge demotion lowered (its
+// `extra` text, "{}" for none, and stored confidence), which demotion gives
+// back once both ends, `source` and `target`, name nodes again, as a full
+// build would have left it; nullopt when the edge stays as it is. Edges a
+// bare-name pass wrote (their extra carries its keys) and edges written LOW
+// are left alone; so is an edge whose confidence is not the demoted one.
+std::optional<EdgeConfidence> restored_confidence(std::string_view extra, double confidence, std::string_view source,
+                                                  std::string_view target);
 
 // Lowers to LOW (confidence at most 0.2) every CALLS, INHERITS, IMPLEMENTS,
 // CONTAINS, REFERENCES and TESTED_BY edge not already LOW or UNKNOWN whose

@@ -11,6 +11,7 @@
 #include "core/json_value.h"
 #include "graph/batch_writer.h"
 #include "graph/in_list.h"
+#include "graph/rows.h"
 #include "parser/text.h"
 
 namespace holvek {
@@ -29,8 +30,8 @@ constexpr const char* kTestsCalling =
     "AND t.kind = 'TESTED_BY')";
 // A test's calls and its TESTED_BY edges, each in the order they pair in.
 constexpr const char* kCallsOf =
-    "SELECT id, target_qualified, file_path, line FROM edges WHERE source_qualified = ? AND kind = 'CALLS' "
-    "ORDER BY file_path, line, id";
+    "SELECT id, target_qualified, file_path, line, extra, confidence_tier, confidence FROM edges "
+    "WHERE source_qualified = ? AND kind = 'CALLS' ORDER BY file_path, line, id";
 constexpr const char* kTestedByOf =
     "SELECT id, source_qualified, file_path, line, extra FROM edges WHERE target_qualified = ? "
     "AND kind = 'TESTED_BY' ORDER BY file_path, line, id";
@@ -44,10 +45,22 @@ struct Row {
   std::string name;
   std::string file_path;
   int64_t line = 0;
-  std::string extra;  // TESTED_BY rows only
+  // TESTED_BY rows; CALLS rows read it only for a guess.
+  std::string extra;
+  // CALLS rows only: LOW or UNKNOWN as stored, and the confidence then.
+  bool guess = false;
+  double confidence = 0;
 
   auto key() const { return std::tie(file_path, line); }
 };
+
+// A call of tier EXACT, EXTRACTED, HIGH or MEDIUM (no tier reads as
+// EXTRACTED): one a test may be said to cover. A LOW or UNKNOWN call is a
+// guess, and a guess is no coverage.
+bool counts_as_coverage(const std::optional<std::string_view>& tier) {
+  ConfidenceTier t = confidence_tier_or_default(tier);
+  return tier_is_trusted(t) || t == ConfidenceTier::Medium;
+}
 
 Status add_texts(sql::Statement& stmt, std::vector<std::string>& out) {
   for (;;) {
@@ -80,7 +93,7 @@ Result<std::vector<std::string>> tests_of(sql::Connection& conn, const TestedByS
   return tests;
 }
 
-Result<std::vector<Row>> rows_of(sql::Statement& stmt, std::string_view test, bool with_extra) {
+Result<std::vector<Row>> rows_of(sql::Statement& stmt, std::string_view test, bool calls) {
   stmt.reset();
   HV_TRY(stmt.bind_text(1, test));
   std::vector<Row> rows;
@@ -92,7 +105,11 @@ Result<std::vector<Row>> rows_of(sql::Statement& stmt, std::string_view test, bo
     r.name = stmt.raw_text(1);
     r.file_path = stmt.raw_text(2);
     r.line = stmt.raw_int(3);
-    if (with_extra && !stmt.is_null(4)) r.extra = stmt.raw_text(4);
+    std::optional<std::string_view> tier;
+    if (calls && !stmt.is_null(5)) tier = stmt.raw_text(5);
+    r.guess = calls && !counts_as_coverage(tier);
+    if (r.guess) r.confidence = stmt.raw_double(6);
+    if ((!calls || r.guess) && !stmt.is_null(4)) r.extra = stmt.raw_text(4);
     rows.push_back(std::move(r));
   }
 }
@@ -133,11 +150,18 @@ std::string_view file_of(std::string_view qualified) { return qualified.substr(0
 // Points `tested` after `call`; true when it moved. The files whose nodes
 // gained or lost a test join `rewritten`: the flows holding those nodes
 // are scored by their tested members.
-Result<bool> follow(sql::Statement& move, NodeNames& nodes, const Row& call, const Row& tested,
-                    RewrittenFiles* rewritten) {
+Result<bool> follow(sql::Statement& move, NodeNames& nodes, std::string_view test, const Row& call,
+                    const Row& tested, RewrittenFiles* rewritten) {
   HV_ASSIGN(bool call_named, nodes.named(call.name));
+  // A guess leaves the edge on the name the parser wrote. A call LOW only
+  // because its target named no node until now is none: the demotion that
+  // follows this pass gives it back its writer's tier.
+  if (call_named && call.guess)
+    call_named = restored_confidence(call.extra.empty() ? std::string_view("{}") : std::string_view(call.extra),
+                                     call.confidence, test, call.name)
+                     .has_value();
   // The common case: an edge the parser wrote, whose call names what it
-  // names, or names no node.
+  // names, or names no node (or is a guess).
   if (empty_extra(tested.extra) && (tested.name == call.name || !call_named)) return false;
   std::optional<JsonValue> extra = extra_object(tested.extra);
   if (!extra) return false;
@@ -179,8 +203,8 @@ Result<int64_t> follow_tested_calls(sql::Connection& conn, const TestedByScope& 
   NodeNames nodes(std::move(lookup));
   int64_t moved = 0;
   for (const std::string& test : tests) {
-    HV_ASSIGN(std::vector<Row> calls, rows_of(calls_of, test, false));
-    HV_ASSIGN(std::vector<Row> tested, rows_of(tested_by_of, test, true));
+    HV_ASSIGN(std::vector<Row> calls, rows_of(calls_of, test, true));
+    HV_ASSIGN(std::vector<Row> tested, rows_of(tested_by_of, test, false));
     // Both lists run by (file, line); on one line the n-th call pairs with
     // the n-th edge, as the parser derived them.
     size_t i = 0, j = 0;
@@ -190,7 +214,7 @@ Result<int64_t> follow_tested_calls(sql::Connection& conn, const TestedByScope& 
       } else if (tested[j].key() < calls[i].key()) {
         ++j;
       } else {
-        HV_ASSIGN(bool did, follow(move, nodes, calls[i], tested[j], rewritten));
+        HV_ASSIGN(bool did, follow(move, nodes, test, calls[i], tested[j], rewritten));
         moved += did;
         ++i;
         ++j;

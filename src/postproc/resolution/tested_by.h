@@ -5,11 +5,15 @@
 // stands while the file is parsed (parser/tests_and_calls.h). The
 // resolution passes later move CALLS edges to definitions of other files;
 // this step, the last of the calls pass, moves each TESTED_BY edge after
-// its call: a call that names a node gives the edge that name, any other
-// call gives it back the name the parser wrote (which the edge keeps in
-// extra under kWrittenSourceKey while it names another). So tests, test
-// gaps, risk and the review questions follow the CALLS edges, and a store
-// updated file by file holds the TESTED_BY edges a full build holds.
+// its call: a call that names a node, and is not a guess (its tier is
+// EXACT, EXTRACTED, HIGH or MEDIUM, or LOW only until the demotion after
+// this pass gives it back its writer's tier), gives the edge that name;
+// any other call, a LOW or UNKNOWN guess included, gives it back the name
+// the parser wrote (which the edge keeps in extra under kWrittenSourceKey
+// while it names another). So tests, test gaps, risk and the review
+// questions follow the CALLS edges a test can be said to cover, a guess
+// counts as no coverage, and a store updated file by file holds the
+// TESTED_BY edges a full build holds.
 //
 // A test's calls and its TESTED_BY edges are paired by file and line and,
 // on one line, in row order, as the parser wrote them. Only stored

@@ -10,6 +10,7 @@
 #include "core/sanitize_text.h"
 #include "core/wall_clock.h"
 #include "graph/change_record.h"
+#include "graph/counted_edges.h"
 #include "graph/in_list.h"
 #include "graph/loaders.h"
 #include "graph/queries_edges.h"
@@ -204,7 +205,10 @@ Result<CentralityCounts> score_and_store(sql::Connection& conn, const std::vecto
   std::vector<int64_t> out_degree(scored.size(), 0);
   std::vector<std::pair<std::string, std::string>> pairs;
   const bool use_whole = whole_betweenness && !scope_set;
-  for (const EdgeRow& e : edges) {
+  const std::vector<bool> counted = counted_edge_rows(edges);
+  for (size_t i = 0; i < edges.size(); ++i) {
+    if (!counted[i]) continue;
+    const EdgeRow& e = edges[i];
     auto source = table.find(e.source_qualified);
     auto target = table.find(e.target_qualified);
     if (source != table.end()) ++out_degree[source->second];
@@ -271,7 +275,9 @@ Result<CentralityCounts> compute_centrality_scores(sql::Connection& conn, const 
 BetweennessValues whole_graph_betweenness(const std::vector<EdgeRow>& edges, size_t workers) {
   std::vector<std::pair<std::string, std::string>> pairs;
   pairs.reserve(edges.size());
-  for (const EdgeRow& e : edges) pairs.emplace_back(e.source_qualified, e.target_qualified);
+  const std::vector<bool> counted = counted_edge_rows(edges);
+  for (size_t i = 0; i < edges.size(); ++i)
+    if (counted[i]) pairs.emplace_back(edges[i].source_qualified, edges[i].target_qualified);
   return compute_betweenness(pairs, workers);
 }
 

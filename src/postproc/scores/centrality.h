@@ -1,7 +1,9 @@
 // centrality.h: hub scores (degrees) and bridge scores (betweenness).
 //
 // A run counts the in- and out-degree of every loaded node over the loaded
-// edges and the betweenness over the edges whose both ends count, then
+// edges and the betweenness over the edges whose both ends count, rows
+// repeating another's kind, ends, file and line once (graph/counted_edges.h:
+// a chain of calls of one name on one line is one call site), then
 // replaces the rows of hub_scores and bridge_scores in one BEGIN IMMEDIATE
 // transaction. Given changed files whose communities form a small enough
 // scope, only the members of those communities are scored and only their

@@ -12,10 +12,13 @@ namespace holvek {
 
 namespace {
 
+// Each key of an edge (kind, ends, file, line) once (graph/counted_edges.h).
 constexpr std::string_view kDegreeColumns =
     "SELECT n.qualified_name, n.name, n.kind, n.file_path, n.community_id, "
-    "(SELECT COUNT(*) FROM edges e WHERE e.target_qualified = n.qualified_name), "
-    "(SELECT COUNT(*) FROM edges e WHERE e.source_qualified = n.qualified_name) FROM nodes n ";
+    "(SELECT COUNT(*) FROM (SELECT DISTINCT e.kind, e.source_qualified, e.file_path, e.line FROM edges e "
+    "WHERE e.target_qualified = n.qualified_name)), "
+    "(SELECT COUNT(*) FROM (SELECT DISTINCT e.kind, e.target_qualified, e.file_path, e.line FROM edges e "
+    "WHERE e.source_qualified = n.qualified_name)) FROM nodes n ";
 constexpr std::string_view kAllDegrees = "WHERE n.kind != 'File'";
 constexpr std::string_view kOneDegree = "WHERE n.qualified_name = ? AND +n.kind != 'File'";
 

@@ -1,7 +1,8 @@
 // hub_refresh.h: bringing hub rows in line with the stored nodes and edges.
 //
 // A hub row holds a non-File node's name, kind, file, community and its
-// in- and out-degree over every edge; a node without edges has none. A
+// in- and out-degree over every edge, rows repeating another's kind, ends,
+// file and line once (graph/counted_edges.h); a node without edges has none. A
 // scoped centrality run scores betweenness over the touched communities
 // only, while a change also moves the degrees of nodes outside them (a call
 // added to or removed from an unchanged file's function, an edge another
