@@ -18,7 +18,7 @@ from helpers import TempDirTestCase
 # nothing of the module runs first), and only then calls into the module
 # for the first time on that thread. Prints each thread's outcome.
 FIRST_CALL_CHILD = r"""
-import ctypes, json, resource, sys, threading
+import _thread, ctypes, json, resource, sys, threading
 import holvek._core as core
 THREADS = int(sys.argv[1])
 libc = ctypes.CDLL(None)
@@ -29,51 +29,71 @@ SIZES = [1 << s for s in range(20, 8, -1)] + list(range(256, 0, -8))
 
 def take_every_block(held):
     count = 0
-    for size in SIZES:
-        while count < len(held):
-            block = libc.malloc(size)
-            if not block:
-                break
-            held[count] = block
-            count += 1
+    try:
+        for size in SIZES:
+            while count < len(held):
+                block = libc.malloc(size)
+                if not block:
+                    break
+                held[count] = block
+                count += 1
+    except MemoryError:  # the interpreter's own objects refused too
+        pass
     return count
 
 def give_back(held, count):
     for i in range(count):
         libc.free(held[i])
 
+# Locks made beforehand: waiting on them allocates nothing, as a Barrier or
+# an Event would.
+def held_lock():
+    lock = _thread.allocate_lock()
+    lock.acquire()
+    return lock
+
+def pass_through(gate):
+    gate.acquire()
+    gate.release()
+
 threading.stack_size(64 << 10)
 outcomes = ["not run"] * THREADS
-filled = threading.Barrier(THREADS + 1)
-called = threading.Barrier(THREADS + 1)
+go, back = held_lock(), held_lock()
+done = [held_lock() for _ in range(THREADS)]
 
 def run(i):
     held = (ctypes.c_void_p * 50000)()
-    filled.wait()
-    count = take_every_block(held)
+    count = 0
     try:
-        core.parse_python_compact_json("a.py", b"def f():\n    return 1\n")
-        outcomes[i] = "returned"
-    except MemoryError:
-        outcomes[i] = "MemoryError"
-    called.wait()
-    give_back(held, count)
+        pass_through(go)
+        count = take_every_block(held)
+        try:
+            core.parse_python_compact_json("a.py", b"def f():\n    return 1\n")
+            outcomes[i] = "returned"
+        except MemoryError:
+            outcomes[i] = "MemoryError"
+    finally:
+        done[i].release()
+        pass_through(back)
+        give_back(held, count)
 
 threads = [threading.Thread(target=run, args=(i,)) for i in range(THREADS)]
 for t in threads:
     t.start()
+held = (ctypes.c_void_p * 50000)()
 with open("/proc/self/statm") as f:
     mapped = int(f.read().split()[0]) * resource.getpagesize()
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
 resource.setrlimit(resource.RLIMIT_AS, (mapped + (4 << 16), hard))
-held = (ctypes.c_void_p * 50000)()
 count = take_every_block(held)
-filled.wait()
-called.wait()
-for t in threads:
-    t.join()
+go.release()
+for lock in done:
+    lock.acquire()
 give_back(held, count)
 resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+back.release()
+for t in threads:
+    t.join()
 print(json.dumps(outcomes))
 """
 
