@@ -1,6 +1,9 @@
 /*
 ** The tree-sitter runtime's allocator functions, through which the external
-** scanners of src/grammars allocate, as the runtime itself does.
+** scanners allocate, as the runtime itself does: ours, and the constructors
+** and destructors that stand in for a public grammar's
+** (src/parser/patched_languages.cpp), whose blocks the grammar's own
+** functions free or allocate.
 **
 ** The module points them at its guarded allocator (ts_set_allocator,
 ** src/parser/parse_memory.cpp), which never hands back a null block: a block
@@ -18,6 +21,7 @@
 extern "C" {
 #endif
 
+extern void *(*ts_current_calloc)(size_t count, size_t size);
 extern void *(*ts_current_realloc)(void *ptr, size_t size);
 extern void (*ts_current_free)(void *ptr);
 

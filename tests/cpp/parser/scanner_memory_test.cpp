@@ -55,8 +55,9 @@ struct ScannerCase {
 
 // A grammar of each way a scanner allocates: tree_sitter/array.h and
 // alloc.h (Python, Bash, Ruby, Kotlin, C#, Rust), calloc and realloc of its
-// own (Python's and Perl's state, GDScript's stacks, Luau, Swift), an
-// allocator of its own over malloc (Svelte), and ours.
+// own (Python's and Perl's state, GDScript's stacks, Luau), an allocator of
+// its own over malloc (Svelte), a constructor or destructor of ours in
+// place of the grammar's (Swift, Svelte), and our own scanners.
 const ScannerCase kCases[] = {
     {"python", new_python_parser, "def f():\n    if x:\n        return f'{y}'\n"},
     {"gdscript", new_gdscript_parser, "func f():\n\tif x:\n\t\treturn [a]\n"},
@@ -70,7 +71,7 @@ const ScannerCase kCases[] = {
     {"swift", new_swift_parser, "let s = \"\\(x)\"\n"},
     {"svelte", new_svelte_parser, "<div>{#if a}<p>{b}</p>{/if}</div>\n"},
     {"markdown", new_markdown_parser, "> a\n> - b\n>   - c\n"},
-    {"terraform", new_terraform_parser, "a = \"${b}\"\nc = <<EOT\nd\nEOT\n"},
+    {"terraform", new_terraform_parser, "resource \"x\" \"y\" {\n  a = \"${b}\"\n  c = <<EOT\nd\nEOT\n}\n"},
 };
 
 TEST(ScannerMemory, AScannerRefusedEveryBlockByTheSystemParsesFromTheReserve) {
