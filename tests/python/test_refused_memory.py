@@ -175,10 +175,15 @@ class RefusedMemoryTest(TempDirTestCase):
                                       env=clean_env(HOLVEK_PARSE_THREADS="64"),
                                       capture_output=True, text=True, timeout=600)
                 self.assertEndedNormally(done)
+                refused = 0
                 for outcome, errors in json.loads(done.stdout):
-                    if outcome == "returned":
-                        for path, message in errors:
-                            self.assertTrue(message.startswith(REFUSED_PREFIX), (path, message))
+                    if outcome == "MemoryError":
+                        refused += 1
+                        continue
+                    for path, message in errors:
+                        self.assertTrue(message.startswith(REFUSED_PREFIX), (path, message))
+                        refused += 1
+                self.assertGreater(refused, 0, "the address space left refused nothing")
 
 
 if __name__ == "__main__":
