@@ -5,8 +5,9 @@
 # or compiler gets new ones.
 #   deps-dir.sh npm     -> folder holding node_modules/ for the lock file
 #   deps-dir.sh native  -> folder holding the compiled third-party libraries
-#                          (key: the lock file, the deps CMake files, the
-#                          patches in deps/patches/, compilers and CMake)
+#                          (key: the lock file, the deps CMake files and
+#                          headers, the patches in deps/patches/, compilers
+#                          and CMake)
 #   deps-dir.sh runtime -> folder of the tree-sitter runtime sources the
 #                          native build compiled (lib/, patched; needs setup.sh)
 set -euo pipefail
@@ -16,7 +17,7 @@ lock_key=$(sha256sum "$here/deps/package-lock.json" | cut -c1-16)
 case "${1:-npm}" in
   npm) echo "$cache/npm-$lock_key" ;;
   native)
-    key=$( { cat "$here/deps/package-lock.json" "$here/deps/CMakeLists.txt" "$here/deps/"*.cmake;
+    key=$( { cat "$here/deps/package-lock.json" "$here/deps/CMakeLists.txt" "$here/deps/"*.cmake "$here/deps/"*.h;
              for p in "$here/deps/patches/"*.patch; do if [ -f "$p" ]; then basename "$p"; cat "$p"; fi; done;
              ${CC:-cc} --version | head -n1; ${CXX:-c++} --version | head -n1; cmake --version | head -n1; } |
            sha256sum | cut -c1-16)

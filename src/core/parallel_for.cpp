@@ -43,8 +43,9 @@ void parallel_for(size_t count, size_t workers, const std::function<void(size_t)
     if (!room_for_another_thread()) break;
     try {
       threads.emplace_back([&] {
-        take_thread_local_block();
-        work();
+        // A thread refused its thread-local data leaves the work to the
+        // others.
+        if (take_thread_local_block()) work();
       });
     } catch (...) {
       // The system refused the thread (std::system_error) or its state

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -61,6 +62,7 @@ struct LoopState {
   std::vector<size_t> large;
   size_t large_next = 0;
   size_t threads = 0;    // workers started
+  size_t refused = 0;    // workers refused their thread-local data
   size_t hinted = 0;     // workers done with their share of the size hints
   bool hints_pending = false;  // no worker may start a file before the hints are in
   bool started = false;  // the loop has started all its threads
@@ -122,18 +124,29 @@ void gather_size_hints(LoopState& s, size_t count, size_t worker, const std::fun
 void worker_loop(LoopState& s, size_t count, size_t worker, const std::function<size_t(size_t, size_t)>& produce,
                  const std::function<uint64_t(size_t)>* size_hint, std::vector<uint64_t>& sizes) noexcept {
   // Before any file: the threads that start later find the address space
-  // as the earlier ones did, not taken by their parses.
-  take_thread_local_block();
+  // as the earlier ones did, not taken by their parses. A worker refused
+  // its thread-local data takes no file (and no share of the size hints,
+  // which stay unknown): the others do the work, and when every worker was
+  // refused the loop fails with std::bad_alloc.
+  const bool usable = take_thread_local_block();
   try {
     {
       std::unique_lock<std::mutex> guard(s.lock);
       s.room.wait(guard, [&] { return s.stop || s.started; });
       if (s.stop) return;
+      if (!usable && ++s.refused == s.threads) {
+        if (!s.failure) s.failure = std::make_exception_ptr(std::bad_alloc());
+        s.stop = true;
+        s.ready.notify_all();
+        s.room.notify_all();
+        return;
+      }
     }
-    if (size_hint) gather_size_hints(s, count, worker, *size_hint, sizes);
+    if (size_hint) gather_size_hints(s, count, usable ? worker : count, *size_hint, sizes);
   } catch (...) {
     return stop_for_failure(s);
   }
+  if (!usable) return;
   for (;;) {
     size_t i;
     {

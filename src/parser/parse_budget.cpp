@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <set>
 
+#include "core/thread_start.h"
 #include "parser/parse_memory.h"
 
 namespace holvek::parser {
@@ -16,7 +18,7 @@ namespace {
 
 // The budget of the file this thread is parsing, if any: set and cleared by
 // FileParseBudget and FollowedModuleParse alone, read by parse_with_budget.
-thread_local FileParseBudget* current_budget = nullptr;
+HV_THREAD_LOCAL FileParseBudget* current_budget = nullptr;
 
 // How often a waiting parse looks at the process's memory again when no
 // parse has ended meanwhile (memory also falls when a tree is deleted).
@@ -174,7 +176,30 @@ void lend_parse_turn(std::atomic<uint64_t>& to) {
 
 size_t parses_waiting_for_memory() { return parse_turns().waiting(); }
 
+namespace {
+
+// Resets a parser that an exception left in the middle of a parse: a
+// scanner written in C++ (Vue's) throws std::bad_alloc through the
+// runtime's parse when the system refuses it memory, and the parser's next
+// file would otherwise resume that parse.
+class ResetOnThrow {
+ public:
+  explicit ResetOnThrow(TSParser* parser) : parser_(parser), exceptions_(std::uncaught_exceptions()) {}
+  ResetOnThrow(const ResetOnThrow&) = delete;
+  ResetOnThrow& operator=(const ResetOnThrow&) = delete;
+  ~ResetOnThrow() {
+    if (std::uncaught_exceptions() > exceptions_) ts_parser_reset(parser_);
+  }
+
+ private:
+  TSParser* parser_;
+  int exceptions_;
+};
+
+}  // namespace
+
 TSTree* parse_with_budget(TSParser* parser, const TSInput& input) {
+  ResetOnThrow reset_on_throw(parser);
   FileParseBudget* budget = current_budget;
   if (!budget) return ts_parser_parse_with_options(parser, nullptr, input, TSParseOptions{nullptr, nullptr});
   if (budget->spent_now()) return nullptr;

@@ -139,7 +139,8 @@ size_t parses_waiting_for_memory();
 // when the runtime returns no tree, when the budget is spent (the parser is
 // then reset, so its next parse starts afresh instead of resuming this
 // one, and gives back what the stopped parse held) or was spent by an
-// earlier parse of the same file.
+// earlier parse of the same file. An exception thrown through the parse
+// (by a scanner written in C++) resets the parser as well.
 TSTree* parse_with_budget(TSParser* parser, const TSInput& input);
 
 }  // namespace holvek::parser

@@ -3,6 +3,7 @@
 #include "parser/parse_memory.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <tree_sitter/api.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include <mutex>
 #include <new>
 #include <utility>
+
+#include "core/thread_start.h"
 
 namespace holvek::parser {
 
@@ -43,35 +46,60 @@ constexpr size_t kBlockHeader = 16;
 constexpr size_t kLargestSharedBlock = (kUnit - kMappingHeader) / 4;
 
 // Plain values: each thread changes and reads only its own.
-thread_local int64_t t_live_bytes = 0;
+HV_THREAD_LOCAL int64_t t_live_bytes = 0;
 
 // What the runtime holds on every thread together. Each thread adds its
 // changes in steps of at least kProcessStep, so the threads seldom write
 // the shared counter; the count is off by less than a step per thread, and
-// a thread that ends adds what it still owed.
+// a thread that ends adds what it still owed: the thread's first change
+// names its debt to a thread key whose destructor pays it (a thread_local
+// with a destructor would make glibc allocate at the thread's first
+// change, and end the process when refused).
 constexpr int64_t kProcessStep = int64_t{256} << 10;
 std::atomic<int64_t> process_live_bytes{0};
 struct OwedToProcess {
-  int64_t bytes = 0;
-  ~OwedToProcess() { process_live_bytes.fetch_add(bytes, std::memory_order_relaxed); }
+  int64_t bytes;
+  bool named;  // to owed_at_exit
 };
-thread_local OwedToProcess t_owed;
+HV_THREAD_LOCAL OwedToProcess t_owed{0, false};
+
+void pay_owed(void* debt) {
+  auto* owed = static_cast<OwedToProcess*>(debt);
+  process_live_bytes.fetch_add(owed->bytes, std::memory_order_relaxed);
+  owed->bytes = 0;
+}
+
+// Made when the library loads; an id that fails to be made or set (the
+// system's keys spent) leaves that thread's last changes uncounted.
+struct OwedAtExit {
+  pthread_key_t key;
+  bool made;
+};
+const OwedAtExit owed_at_exit = [] {
+  OwedAtExit at_exit{};
+  at_exit.made = pthread_key_create(&at_exit.key, pay_owed) == 0;
+  return at_exit;
+}();
 
 void add_live(int64_t delta) {
   t_live_bytes += delta;
-  int64_t& owed = t_owed.bytes;
-  owed += delta;
-  if (owed >= kProcessStep || owed <= -kProcessStep) {
-    process_live_bytes.fetch_add(owed, std::memory_order_relaxed);
-    owed = 0;
+  OwedToProcess& owed = t_owed;
+  if (!owed.named) {
+    owed.named = true;
+    if (owed_at_exit.made) pthread_setspecific(owed_at_exit.key, &owed);
+  }
+  owed.bytes += delta;
+  if (owed.bytes >= kProcessStep || owed.bytes <= -kProcessStep) {
+    process_live_bytes.fetch_add(owed.bytes, std::memory_order_relaxed);
+    owed.bytes = 0;
   }
 }
 // While a file is parsed: the count at which blocks begin to come from
 // mappings; otherwise never.
-thread_local int64_t t_mappings_from = std::numeric_limits<int64_t>::max();
-thread_local Mapping* t_filling = nullptr;
-thread_local char* t_next = nullptr;
-thread_local char* t_end = nullptr;
+HV_THREAD_LOCAL int64_t t_mappings_from = std::numeric_limits<int64_t>::max();
+HV_THREAD_LOCAL Mapping* t_filling = nullptr;
+HV_THREAD_LOCAL char* t_next = nullptr;
+HV_THREAD_LOCAL char* t_end = nullptr;
 
 int64_t usable_size(void* block) { return block ? static_cast<int64_t>(malloc_usable_size(block)) : 0; }
 
@@ -190,7 +218,7 @@ struct Reserve {
   size_t live = 0;
 };
 Reserve reserve;
-thread_local bool t_refused = false;
+HV_THREAD_LOCAL bool t_refused = false;
 
 bool from_reserve(const void* block) {
   const char* at = static_cast<const char*>(block);

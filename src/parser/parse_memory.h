@@ -18,10 +18,11 @@
 // mappings of the file's own (a few MiB each, bumped through, never
 // reused), each given back to the system when its last block is freed,
 // whichever thread frees it. The count then grows by the whole mapping.
-// Only runtime blocks are ever taken from there, and the runtime frees
-// them through the same allocator; no function that hands the caller a
-// block to free() (ts_node_string and the like) may be used while a file
-// is parsed.
+// Only blocks of the runtime and of the grammars' scanners (which allocate
+// through the runtime's functions, deps/scanner_alloc.h) are ever taken
+// from there, and they are freed through the same allocator; no function
+// that hands the caller a block to free() (ts_node_string and the like)
+// may be used while a file is parsed.
 //
 // Every thread's changes are also added up for the whole process (in
 // steps of a few hundred kilobytes per thread), for the budget that all

@@ -21,11 +21,12 @@
 // and 15 are known here: a record of another ABI is used as it is.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "parser/grammars.h"
-// The language record's layout, shared with the runtime.
+// The language record's layout, shared with the runtime, and the
+// runtime's allocator functions, through which the grammars allocate.
+#include "grammars/tree_sitter/alloc.h"
 #include "grammars/tree_sitter/parser.h"
 
 namespace holvek::parser {
@@ -48,8 +49,9 @@ PatchedLanguage copy_language(const TSLanguage* original) {
 }
 
 // The Swift scanner's whole state is one uint32_t (the pending raw
-// string's count of `#`), zero at the start of a parse.
-void* create_swift_scanner() { return std::calloc(1, sizeof(uint32_t)); }
+// string's count of `#`), zero at the start of a parse. Allocated, as the
+// grammar's destructor frees it, through the runtime's functions.
+void* create_swift_scanner() { return ts_current_calloc(1, sizeof(uint32_t)); }
 
 PatchedLanguage build_swift_language() {
   PatchedLanguage out = copy_language(tree_sitter_swift());
@@ -77,7 +79,8 @@ void destroy_svelte_scanner(void* payload) {
   if (payload != nullptr) {
     SvelteTagMap* map = static_cast<SvelteScanner*>(payload)->tag_map;
     if (map != nullptr) {
-      std::free(map->data);
+      // The grammar allocated it through the runtime's functions.
+      ts_current_free(map->data);
       map->data = nullptr;
     }
   }

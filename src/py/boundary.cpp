@@ -20,6 +20,10 @@ void raise_runtime_error(const std::string& text) {
   PyErr_SetObject(PyExc_RuntimeError, msg.get());
 }
 
+void raise_thread_local_refused() {
+  PyErr_SetString(PyExc_MemoryError, "the system refused this thread's thread-local data");
+}
+
 void raise_current_exception() noexcept {
   // Leave an exception the interpreter already holds untouched.
   if (PyErr_Occurred()) return;

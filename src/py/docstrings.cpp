@@ -12,7 +12,10 @@ const char kModuleDoc[] =
     "collect_parseable_files() lists a repository's source files; GraphStore(db_path)\n"
     "opens one SQLite store, whose store_rust_owned_files() parses and stores them,\n"
     "run_post_processing_json() derives flows, communities and scores, and the query,\n"
-    "search and change-review methods answer from the stored graph.";
+    "search and change-review methods answer from the stored graph.\n"
+    "Memory the system refuses ends the file being parsed (its error names the memory\n"
+    "limit) or raises MemoryError, a thread's first call into the module included; the\n"
+    "rare cases in which the C library ends the process instead are listed in the README.";
 
 const char kGraphStoreDoc[] =
     "GraphStore(db_path)\n--\n\n"

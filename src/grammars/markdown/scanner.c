@@ -9,9 +9,9 @@
 */
 #include "scanner.h"
 
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
+
+#include "../tree_sitter/alloc.h"
 
 /* The tokens that may interrupt a paragraph: the valid set of the lookahead
 ** that decides whether a line ending is soft. */
@@ -44,21 +44,12 @@ static const bool paragraph_interrupt_set[MD_TOKEN_COUNT] = {
   [MD_DIRECTIVE_COMMENT_START] = true,
 };
 
-/* Growing the stack may not fail: the scanner has no way to report it. */
-static void *md_realloc_or_die(void *p, size_t bytes, const char *function) {
-  void *tmp = realloc(p, bytes);
-  if (tmp == NULL) {
-    fprintf(stderr, "%s: scanner: Assertion `tmp != NULL' failed.\n", function);
-    abort();
-  }
-  return tmp;
-}
 
 void md_push_block(MarkdownScanner *s, uint32_t kind) {
   if (s->lookahead_only) return;
   if (s->size == s->capacity) {
     s->capacity = s->capacity == 0 ? 8 : s->capacity * 2;
-    s->blocks = md_realloc_or_die(s->blocks, s->capacity * sizeof(uint32_t), "push_block");
+    s->blocks = ts_current_realloc(s->blocks, s->capacity * sizeof(uint32_t));
   }
   s->blocks[s->size++] = kind;
 }
@@ -313,18 +304,18 @@ static bool markdown_scan(MarkdownScanner *s, TSLexer *lexer, const bool *valid)
 }
 
 void *tree_sitter_markdown_external_scanner_create(void) {
-  MarkdownScanner *s = md_realloc_or_die(NULL, sizeof(MarkdownScanner), "create");
+  MarkdownScanner *s = ts_current_realloc(NULL, sizeof(MarkdownScanner));
   memset(s, 0, sizeof *s);
   /* Storage for one entry while the recorded capacity is 0: the first push
   ** grows it to 8. */
-  s->blocks = md_realloc_or_die(NULL, sizeof(uint32_t), "create");
+  s->blocks = ts_current_realloc(NULL, sizeof(uint32_t));
   return s;
 }
 
 void tree_sitter_markdown_external_scanner_destroy(void *payload) {
   MarkdownScanner *s = payload;
-  free(s->blocks);
-  free(s);
+  ts_current_free(s->blocks);
+  ts_current_free(s);
 }
 
 bool tree_sitter_markdown_external_scanner_scan(void *payload, TSLexer *lexer, const bool *valid) {
@@ -366,7 +357,7 @@ void tree_sitter_markdown_external_scanner_deserialize(void *payload, const char
   if (count > 0) {
     size_t capacity = 1;
     while (capacity < count) capacity *= 2;
-    s->blocks = md_realloc_or_die(s->blocks, capacity * sizeof(uint32_t), "deserialize");
+    s->blocks = ts_current_realloc(s->blocks, capacity * sizeof(uint32_t));
     s->capacity = capacity;
     memcpy(s->blocks, buffer + 5, count * sizeof(uint32_t));
     s->size = count;

@@ -12,9 +12,9 @@
 */
 #include "tree_sitter/parser.h"
 
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
+
+#include "../tree_sitter/alloc.h"
 
 enum {
   TF_QUOTED_TEMPLATE_START,
@@ -59,17 +59,6 @@ typedef struct {
   TfContextStack stack;
 } TerraformScanner;
 
-/* Allocation failures stop the process: the scanner has no way to report
-** them to the runtime. */
-static void *tf_realloc_or_die(void *p, size_t bytes) {
-  void *tmp = realloc(p, bytes);
-  if (tmp == NULL) {
-    fputs("terraform scanner: out of memory\n", stderr);
-    abort();
-  }
-  return tmp;
-}
-
 /* Room for one more element: twice the capacity or the size needed,
 ** whichever is larger, and at least 8. */
 static void grow_context_stack(TfContextStack *stack, size_t element_size) {
@@ -77,7 +66,7 @@ static void grow_context_stack(TfContextStack *stack, size_t element_size) {
   uint32_t needed = stack->size + 1;
   uint32_t capacity = stack->capacity * 2 > needed ? stack->capacity * 2 : needed;
   if (capacity < 8) capacity = 8;
-  stack->items = tf_realloc_or_die(stack->items, capacity * element_size);
+  stack->items = ts_current_realloc(stack->items, capacity * element_size);
   stack->capacity = capacity;
 }
 
@@ -86,14 +75,14 @@ static void buffer_push(TfBuffer *buffer, char c) {
     uint32_t needed = buffer->length + 1;
     uint32_t capacity = buffer->capacity * 2 > needed ? buffer->capacity * 2 : needed;
     if (capacity < 8) capacity = 8;
-    buffer->data = tf_realloc_or_die(buffer->data, capacity);
+    buffer->data = ts_current_realloc(buffer->data, capacity);
     buffer->capacity = capacity;
   }
   buffer->data[buffer->length++] = c;
 }
 
 static void buffer_free(TfBuffer *buffer) {
-  free(buffer->data);
+  ts_current_free(buffer->data);
   buffer->data = NULL;
   buffer->length = 0;
   buffer->capacity = 0;
@@ -294,7 +283,7 @@ static bool terraform_scan(TerraformScanner *s, TSLexer *lexer, const bool *vali
 }
 
 void *tree_sitter_terraform_external_scanner_create(void) {
-  TerraformScanner *s = tf_realloc_or_die(NULL, sizeof(TerraformScanner));
+  TerraformScanner *s = ts_current_realloc(NULL, sizeof(TerraformScanner));
   memset(s, 0, sizeof *s);
   return s;
 }
@@ -302,8 +291,8 @@ void *tree_sitter_terraform_external_scanner_create(void) {
 void tree_sitter_terraform_external_scanner_destroy(void *payload) {
   TerraformScanner *s = payload;
   clear_contexts(s);
-  free(s->stack.items);
-  free(s);
+  ts_current_free(s->stack.items);
+  ts_current_free(s);
 }
 
 bool tree_sitter_terraform_external_scanner_scan(void *payload, TSLexer *lexer, const bool *valid) {

@@ -61,9 +61,9 @@ Role role_named(std::string_view kind) {
 }
 
 // The grammar's field ids, the role of each of its symbols and the kind
-// word of each keyword block symbol, worked out once per language and
-// thread: a look-up by name compares the name with every name of the
-// grammar.
+// word of each keyword block symbol, worked out once for the process (a
+// look-up by name compares the name with every name of the grammar). Only
+// the Terraform grammar's nodes come here.
 struct Fields {
   TSFieldId name = 0, value = 0, type = 0, body = 0, key = 0, label = 0;
   std::vector<Role> roles;                  // by symbol
@@ -75,28 +75,29 @@ struct Fields {
   }
 };
 
-const Fields& fields_of(TSNode node) {
-  thread_local const TSLanguage* language = nullptr;
-  thread_local Fields fields;
-  const TSLanguage* l = ts_node_language(node);
-  if (l != language) {
-    auto id = [&](std::string_view n) { return ts_language_field_id_for_name(l, n.data(), static_cast<uint32_t>(n.size())); };
-    fields = Fields{id("name"), id("value"), id("type"), id("body"), id("key"), id("label"), {}, {}};
-    const uint32_t symbols = ts_language_symbol_count(l);
-    fields.roles.resize(symbols, Role::Other);
-    fields.kind_words.resize(symbols);
-    for (uint32_t s = 0; s < symbols; ++s) {
-      const char* name = ts_language_symbol_name(l, static_cast<TSSymbol>(s));
-      if (!name) continue;
-      std::string_view n = name;
-      fields.roles[s] = role_named(n);
-      if (fields.roles[s] == Role::KeywordBlock) {
-        std::string_view word = n.substr(0, n.size() - 6);
-        if (is_terraform_kind_word(word)) fields.kind_words[s] = word;
-      }
+Fields fields_for(const TSLanguage* l) {
+  auto id = [&](std::string_view n) { return ts_language_field_id_for_name(l, n.data(), static_cast<uint32_t>(n.size())); };
+  Fields fields{id("name"), id("value"), id("type"), id("body"), id("key"), id("label"), {}, {}};
+  const uint32_t symbols = ts_language_symbol_count(l);
+  fields.roles.resize(symbols, Role::Other);
+  fields.kind_words.resize(symbols);
+  for (uint32_t s = 0; s < symbols; ++s) {
+    const char* name = ts_language_symbol_name(l, static_cast<TSSymbol>(s));
+    if (!name) continue;
+    std::string_view n = name;
+    fields.roles[s] = role_named(n);
+    if (fields.roles[s] == Role::KeywordBlock) {
+      std::string_view word = n.substr(0, n.size() - 6);
+      if (is_terraform_kind_word(word)) fields.kind_words[s] = word;
     }
-    language = l;
   }
+  return fields;
+}
+
+// Not a thread_local: glibc would allocate at each thread's first use to
+// register its destructor, and end the process when refused.
+const Fields& fields_of(TSNode node) {
+  static const Fields fields = fields_for(ts_node_language(node));
   return fields;
 }
 

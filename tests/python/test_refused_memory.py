@@ -1,0 +1,190 @@
+"""Memory the system refuses never ends the process: not inside a grammar's
+external scanner, which allocates through the parse's guarded allocator
+(the file ends with the memory error), and not on a caller's thread that
+enters the module for the first time, whose share of the libraries'
+thread-local data is taken where a refusal becomes MemoryError."""
+
+import json
+import os
+import subprocess
+import sys
+import unittest
+
+import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
+from helpers import TempDirTestCase
+
+# Fills the address space from Python threads that wait for one another:
+# each takes every block its C library arena still has (ctypes, so that
+# nothing of the module runs first), and only then calls into the module
+# for the first time on that thread. Prints each thread's outcome.
+FIRST_CALL_CHILD = r"""
+import _thread, ctypes, json, resource, sys, threading
+import holvek._core as core
+THREADS = int(sys.argv[1])
+libc = ctypes.CDLL(None)
+libc.malloc.restype = ctypes.c_void_p
+libc.malloc.argtypes = [ctypes.c_size_t]
+libc.free.argtypes = [ctypes.c_void_p]
+SIZES = [1 << s for s in range(20, 8, -1)] + list(range(256, 0, -8))
+
+def take_every_block(held):
+    count = 0
+    try:
+        for size in SIZES:
+            while count < len(held):
+                block = libc.malloc(size)
+                if not block:
+                    break
+                held[count] = block
+                count += 1
+    except MemoryError:  # the interpreter's own objects refused too
+        pass
+    return count
+
+def give_back(held, count):
+    for i in range(count):
+        libc.free(held[i])
+
+# Locks made beforehand: waiting on them allocates nothing, as a Barrier or
+# an Event would.
+def held_lock():
+    lock = _thread.allocate_lock()
+    lock.acquire()
+    return lock
+
+def pass_through(gate):
+    gate.acquire()
+    gate.release()
+
+threading.stack_size(64 << 10)
+outcomes = ["not run"] * THREADS
+go, back = held_lock(), held_lock()
+done = [held_lock() for _ in range(THREADS)]
+
+def run(i):
+    held = (ctypes.c_void_p * 50000)()
+    count = 0
+    try:
+        pass_through(go)
+        count = take_every_block(held)
+        try:
+            core.parse_python_compact_json("a.py", b"def f():\n    return 1\n")
+            outcomes[i] = "returned"
+        except MemoryError:
+            outcomes[i] = "MemoryError"
+    finally:
+        done[i].release()
+        pass_through(back)
+        give_back(held, count)
+
+threads = [threading.Thread(target=run, args=(i,)) for i in range(THREADS)]
+for t in threads:
+    t.start()
+held = (ctypes.c_void_p * 50000)()
+with open("/proc/self/statm") as f:
+    mapped = int(f.read().split()[0]) * resource.getpagesize()
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (mapped + (4 << 16), hard))
+count = take_every_block(held)
+go.release()
+for lock in done:
+    lock.acquire()
+give_back(held, count)
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+back.release()
+for t in threads:
+    t.join()
+print(json.dumps(outcomes))
+"""
+
+# Stores the listed files into one store per Python thread, all at once,
+# under an address space of what the process maps once the module is loaded
+# and the given bytes more. Prints each store call's outcome.
+STORES_CHILD = r"""
+import json, os, resource, sys, threading
+import holvek._core as core
+root, dbs, room, paths = sys.argv[1], sys.argv[2], int(sys.argv[3]), json.loads(sys.argv[4])
+with open("/proc/self/statm") as f:
+    mapped = int(f.read().split()[0]) * resource.getpagesize()
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (mapped + room, hard))
+outcomes = [None] * int(sys.argv[5])
+
+def run(i):
+    try:
+        store = core.GraphStore(os.path.join(dbs, f"graph-{i}.db"))
+        try:
+            outcomes[i] = ["returned", store.store_rust_owned_files(root, paths)[2]]
+        finally:
+            store.close()
+    except MemoryError as e:
+        outcomes[i] = ["MemoryError", str(e)]
+
+threads = [threading.Thread(target=run, args=(i,)) for i in range(len(outcomes))]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+print(json.dumps(outcomes))
+"""
+
+REFUSED_PREFIX = "parse stopped: the system refused the file's parse memory within the parse memory limit of "
+
+
+def clean_env(**settings):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("HOLVEK_PARSE_")}
+    env.update(settings)
+    return env
+
+
+class RefusedMemoryTest(TempDirTestCase):
+    def assertEndedNormally(self, done):
+        # A signal (a write through a null block) or glibc's exit 127 for
+        # thread-local data it could not allocate is what this guards against.
+        self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+        self.assertNotIn("thread-local data", done.stderr)
+
+    def test_a_first_call_on_a_thread_refused_its_thread_local_data_raises_memory_error(self):
+        for run in range(3):
+            with self.subTest(run=run):
+                done = subprocess.run([sys.executable, "-c", FIRST_CALL_CHILD, "8"], env=clean_env(),
+                                      capture_output=True, text=True, timeout=600)
+                self.assertEndedNormally(done)
+                outcomes = json.loads(done.stdout)
+                self.assertLessEqual(set(outcomes), {"MemoryError", "returned"}, outcomes)
+                self.assertIn("MemoryError", outcomes)
+
+    def test_parses_on_many_threads_under_a_small_address_space_end_files_not_the_process(self):
+        # Two stores filled at once, each with nested Python whose scanner
+        # grows its stacks and a large file whose parse the system refuses,
+        # on as many workers as the address space affords: the scanners'
+        # blocks come from the guarded allocator, so a refused one ends its
+        # file with the memory error (or the call with MemoryError).
+        nested = "".join(f"def f{i}():\n    if a:\n        for b in c:\n            s = f'{{d}}' + \"\"\"e\"\"\"\n"
+                         for i in range(40))
+        files = {f"m{i}.py": nested.encode() for i in range(100)}
+        files["big.py"] = b"a=1\n" * 500_000
+        root = self.write_tree("repo", files)
+        for run in range(3):
+            with self.subTest(run=run):
+                dbs = self.path(f"stores-{run}")
+                os.makedirs(dbs)
+                done = subprocess.run([sys.executable, "-c", STORES_CHILD, root, dbs, str(384 << 20),
+                                       json.dumps(sorted(files)), "2"],
+                                      env=clean_env(HOLVEK_PARSE_THREADS="64"),
+                                      capture_output=True, text=True, timeout=600)
+                self.assertEndedNormally(done)
+                refused = 0
+                for outcome, errors in json.loads(done.stdout):
+                    if outcome == "MemoryError":
+                        refused += 1
+                        continue
+                    for path, message in errors:
+                        self.assertTrue(message.startswith(REFUSED_PREFIX), (path, message))
+                        refused += 1
+                self.assertGreater(refused, 0, "the address space left refused nothing")
+
+
+if __name__ == "__main__":
+    unittest.main()
