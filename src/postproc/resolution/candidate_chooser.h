@@ -88,7 +88,7 @@ class CandidateChooser {
   // Files defining a class, and the namespaces those files declare; as
   // numbers once an index has needed them.
   struct ClassReach {
-    const std::unordered_set<std::string>* files = nullptr;
+    const parser::StringSet* files = nullptr;
     parser::StringSet namespaces;
     bool numbered = false;
     std::vector<uint32_t> file_numbers;

@@ -51,7 +51,7 @@ bool names_no_members(std::string_view base) {
 constexpr size_t kModuleNamedScan = 16;
 
 std::optional<std::string> class_of_named_module(std::string_view base, std::string_view name,
-                                                 const std::unordered_set<std::string>& files,
+                                                 const parser::StringSet& files,
                                                  const parser::StringSet& node_names) {
   std::string_view path = base.substr(0, base.find_first_of("[<("));
   path = path.substr(0, path.size() - name.size() - 1);

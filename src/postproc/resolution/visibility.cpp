@@ -186,11 +186,9 @@ bool file_visible_from(std::string_view candidate_file, const SourceFileView& so
                        const SymbolVisibility& visibility) {
   if (candidate_file == source.file) return true;
   if (!source.imports && visibility.namespaces_by_file.empty()) return false;
-  thread_local std::string candidate;
-  candidate.assign(candidate_file);
-  if (source.imports && source.imports->contains(candidate)) return true;
+  if (source.imports && source.imports->contains(candidate_file)) return true;
   if (!source.namespaces && !source.imported_namespaces) return false;
-  auto declared = visibility.namespaces_by_file.find(candidate);
+  auto declared = visibility.namespaces_by_file.find(candidate_file);
   if (declared == visibility.namespaces_by_file.end()) return false;
   if (source.namespaces && shares_any(declared->second, *source.namespaces)) return true;
   if (source.imported_namespaces && shares_any(declared->second, *source.imported_namespaces)) return true;

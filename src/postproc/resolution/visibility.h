@@ -16,10 +16,13 @@
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
+#include "parser/text.h"
 
 namespace holvek {
 
-using StringSetMap = std::unordered_map<std::string, std::unordered_set<std::string>>;
+// Keyed by file path and probed with a string_view, so that a look-up
+// makes no copy of the path.
+using StringSetMap = parser::StringMap<parser::StringSet>;
 
 struct SymbolVisibility {
   StringSetMap namespaces_by_file;           // declared in the File node's extra "namespaces"
@@ -72,9 +75,9 @@ bool shares_any(const A& a, const B& b) {
 // sets point into the maps it was made from; null when the file has none.
 struct SourceFileView {
   std::string_view file;
-  const std::unordered_set<std::string>* imports = nullptr;
-  const std::unordered_set<std::string>* namespaces = nullptr;
-  const std::unordered_set<std::string>* imported_namespaces = nullptr;
+  const parser::StringSet* imports = nullptr;
+  const parser::StringSet* namespaces = nullptr;
+  const parser::StringSet* imported_namespaces = nullptr;
 };
 SourceFileView source_file_view(std::string_view source_file, const StringSetMap& imports,
                                 const SymbolVisibility& visibility);

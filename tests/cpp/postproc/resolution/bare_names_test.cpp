@@ -86,16 +86,16 @@ TEST_F(BareNames, VisibilityLookups) {
   edge("IMPORTS_FROM", "d.py", "pkg", "d.py");
   auto imports = import_targets_by_file(conn);
   ASSERT_TRUE(imports.has_value());
-  EXPECT_EQ(imports->at("b.cs"), (std::unordered_set<std::string>{"App.Models.User", "lib/x.py", "config.JSON"}));
-  EXPECT_EQ(imports->at("d.py"), (std::unordered_set<std::string>{"pkg"}));
+  EXPECT_EQ(imports->at("b.cs"), (parser::StringSet{"App.Models.User", "lib/x.py", "config.JSON"}));
+  EXPECT_EQ(imports->at("d.py"), (parser::StringSet{"pkg"}));
   auto vis = symbol_visibility_by_file(conn);
   ASSERT_TRUE(vis.has_value());
   EXPECT_EQ(vis->namespaces_by_file.size(), 1u);
-  EXPECT_EQ(vis->namespaces_by_file.at("a.cs"), (std::unordered_set<std::string>{"App.Models"}));
+  EXPECT_EQ(vis->namespaces_by_file.at("a.cs"), (parser::StringSet{"App.Models"}));
   EXPECT_EQ(vis->imported_namespaces_by_file.at("b.cs"),
-            (std::unordered_set<std::string>{"App.Models", "App.Models.User"}));
-  EXPECT_EQ(vis->imported_namespaces_by_file.at("d.py"), (std::unordered_set<std::string>{"pkg"}));
-  EXPECT_EQ(vis->class_files_by_name.at("User"), (std::unordered_set<std::string>{"a.cs", "c.cs"}));
+            (parser::StringSet{"App.Models", "App.Models.User"}));
+  EXPECT_EQ(vis->imported_namespaces_by_file.at("d.py"), (parser::StringSet{"pkg"}));
+  EXPECT_EQ(vis->class_files_by_name.at("User"), (parser::StringSet{"a.cs", "c.cs"}));
 }
 
 TEST_F(BareNames, NoDeclaredNamespacesMeansNoImportedOnes) {
