@@ -216,7 +216,13 @@ Status plan_calls(sql::Statement& stmt, const TypedCallPass& pass, const TypedCa
         change.confidence = {std::min(change.confidence.confidence, kUncertainConfidence), ConfidenceTier::Low};
     } else {
       change.confidence = decided_confidence(stated, m);
-      extra[pass.target_key] = std::string(written);
+      // Back on the target the walker wrote, the edge is the walker's own
+      // again, as a build whose pass found it there left it: no memory of
+      // a decision (else an update would differ from a full build).
+      if (m.kind == TypeLookup::Found && *m.target == written && guessed.empty())
+        extra.erase(pass.target_key);
+      else
+        extra[pass.target_key] = std::string(written);
     }
     if (pass.extra_states_row) state_confidence(extra, stated, change.confidence);
     change.extra = std::move(extra);
