@@ -496,6 +496,20 @@ CASES = [
         "src/org/cli/Use.kt": ("package org.cli\n\nclass Use(val action: ((Int) -> Unit)?) {\n"
                                "  fun run(body: (Int) -> Unit) {\n    body.invoke(1)\n    action?.invoke(2)\n  }\n}\n"),
      }, "src/org/cli/Use.kt::Use.run", {"invoke": "LOW"}),
+    ("an extension of a function type, suspend or with a receiver, applies to a value of one (LOW: shapes not compared)", {
+        "src/k/Cancellable.kt": ("package k\n\nfun <T> (suspend () -> T).startCancellable(c: Int) {}\n"
+                                 "fun <R, T> (suspend R.() -> T).startCancellable(r: R, c: Int) {}\n"),
+        "src/k/Use.kt": ("package k\n\nfun <T> use(block: suspend () -> T, withReceiver: suspend Int.() -> T) {\n"
+                         "  block.startCancellable(1)\n  withReceiver.startCancellable(1, 2)\n}\n"),
+     }, "src/k/Use.kt::use", {"src/k/Cancellable.kt::startCancellable": "LOW"}),
+    ("a property called invokes its value: its class's invoke, an invoke the caller's class declares for it", {
+        "src/k/Clause.kt": ("package k\n\nclass Clause {\n  operator fun invoke(block: () -> Unit) {}\n}\n\n"
+                            "interface Clause0\n\nclass Mutex {\n  val onLock: Clause0 get() = TODO()\n"
+                            "  val onRun: Clause = Clause()\n}\n"),
+        "src/k/Builder.kt": ("package k\n\nclass Builder {\n  operator fun Clause0.invoke(block: () -> Unit) {}\n"
+                             "  fun use(m: Mutex) {\n    m.onLock { }\n    m.onRun { }\n  }\n}\n"),
+     }, "src/k/Builder.kt::Builder.use",
+     {"src/k/Builder.kt::Builder.invoke": "EXTRACTED", "src/k/Clause.kt::Clause.invoke": "EXTRACTED"}),
     ("in a lambda with a receiver an exception class is the one the file's imports and package give", {
         "src/org/cli/errors/Errors.kt": ("package org.cli.errors\n\nclass Errors {\n"
                                          "  class IllegalStateException(m: String) : Exception(m)\n}\n"),
@@ -931,6 +945,25 @@ class KotlinCallTargets(TempDirTestCase):
         finally:
             store.close()
         self.assertNotEqual(bindings.get("cancel"), "external", bindings)
+
+    def test_a_property_called_in_a_lambda_is_not_bound_outside(self):
+        """m.onLock { } in select { }: onLock is a property, invoked through
+        the invoke the lambda's receiver declares for its class; the call
+        runs the repository's code, so it is not bound outside it."""
+        store = build_call_store(self, {
+            "src/k/Select.kt": ("package k\n\ninterface Clause0\n\ninterface SelectBuilder<R> {\n"
+                                "  operator fun Clause0.invoke(block: () -> R)\n}\n\n"
+                                "fun <R> select(builder: SelectBuilder<R>.() -> Unit): R = TODO()\n\n"
+                                "interface Mutex {\n  val onLock: Clause0\n}\n"),
+            "src/k/Use.kt": "package k\n\nfun use(m: Mutex) {\n  select<Int> {\n    m.onLock { 1 }\n  }\n}\n",
+        })
+        try:
+            bindings = {e.target_qualified: (e.extra or {}).get("callee_binding")
+                        for e in store.get_edges_by_source("src/k/Use.kt::use") if e.kind == "CALLS"}
+        finally:
+            store.close()
+        self.assertIn("onLock", bindings)
+        self.assertNotEqual(bindings["onLock"], "external", bindings)
 
     def test_an_edge_extra_states_the_tier_of_its_row(self):
         """A call the walker writes MEDIUM in a lambda and the pass decides

@@ -378,8 +378,11 @@ class KotlinWalker {
                                               scope.block_end != UINT32_MAX);
         if (local) nodes_.back().extra[kKotlinLocalKey] = true;
         // In an extension function, this and a call without receiver reach
-        // the extended value first.
-        const bool extension = nodes_.back().extra.contains(kKotlinExtensionKey);
+        // the extended value first; but a value of function type has no
+        // member but invoke, so such a call reaches what it would outside.
+        auto extended = nodes_.back().extra.find(kKotlinExtensionKey);
+        const bool extension = extended != nodes_.back().extra.end() &&
+                               !(extended->is_string() && extended->get_ref<const std::string&>() == "kotlin.Function");
         Scope inner{scope.enclosing_class, name, ts_node_end_byte(child), scope.foreign_receiver || extension,
                     scope.class_start};
         // A function of an object expression or a lambda: a call without
@@ -1003,8 +1006,9 @@ class KotlinWalker {
     bool after_parameters = false;
     bool after_name = false;
     for_each_child(decl, [&](TSNode c) {
-      if (!after_name && is_one_of(c, {"user_type", "nullable_type"})) {
-        // fun Option.describe(): an extension of Option.
+      if (!after_name && is_one_of(c, {"user_type", "nullable_type", "function_type", "parenthesized_type"})) {
+        // fun Option.describe(): an extension of Option; fun (() -> T).run():
+        // of a function type, kotlin.Function as a value of one is.
         std::string receiver = declared_type(c);
         if (receiver.ends_with("<>")) receiver.resize(receiver.size() - 2);
         node.extra[kKotlinExtensionKey] = receiver;

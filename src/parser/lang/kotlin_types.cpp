@@ -78,6 +78,11 @@ std::string_view kotlin_literal_class(TSNode node, std::string_view source) {
 std::string kotlin_declared_type(TSNode type, std::string_view source) {
   while (is_one_of(type, {"nullable_type", "parenthesized_type", "type_reference"})) {
     auto inner = first_named_child(type);
+    // (suspend () -> T): the type past its modifiers.
+    if (inner && is_kind(*inner, "type_modifiers")) {
+      TSNode next = ts_node_next_named_sibling(*inner);
+      inner = ts_node_is_null(next) ? std::nullopt : std::optional<TSNode>(next);
+    }
     if (!inner) return {};
     type = *inner;
   }

@@ -150,9 +150,11 @@ class CallDecider {
         if (*built + 1 < steps.size()) outside = {};
       }
     }
-    if (value.kind == TypeLookup::Found)
-      return constructed(on_value(member(value.type, name, arguments), value, {}, own, name, arguments), own,
-                         arguments);
+    if (value.kind == TypeLookup::Found) {
+      KotlinCallee m =
+          constructed(on_value(member(value.type, name, arguments), value, {}, own, name, arguments), own, arguments);
+      return m.kind == TypeLookup::Outside ? invoked_property(value.type, own, name, arguments) : m;
+    }
     if (value.kind == TypeLookup::Outside) {
       KotlinCallee e = on_value({TypeLookup::Outside}, value, outside, own, name, arguments);
       // A value declared Any has no function but Any's (equals, hashCode,
@@ -186,7 +188,28 @@ class CallDecider {
       if (std::optional<KotlinCallee> member = index_.member_extension(own, name, arguments, value, file_))
         return *member;
     KotlinCallee e = index_.extension(file_, name, arguments, value, outside);
+    // An extension of a function type applies to a value of one, but the
+    // types' shapes (suspend, receiver, parameters) are not compared: a
+    // weak guess.
+    if (e.kind == TypeLookup::Found && value.kind == TypeLookup::Outside && outside == "Function") e.uncertain = true;
     return inapplicable && e.kind != TypeLookup::Found ? m : e;
+  }
+
+  // x.p(...) where no function p applies: when p is a property of x's
+  // class, the call invokes its value, through an invoke operator its class
+  // declares or an extension one the caller's class or the file gives;
+  // never a function outside the repository, and a weak guess when none is
+  // found (a lambda's receiver may declare it, select { m.onLock { } }).
+  KotlinCallee invoked_property(int32_t type, int32_t own, std::string_view name, int arguments) {
+    const KotlinProperty p = index_.property(type, name);
+    if (!p.declared) return {TypeLookup::Outside};
+    KotlinCallee undecided;
+    undecided.weak = true;
+    if (p.type.kind == TypeLookup::Unknown) return undecided;
+    const KotlinCallee m = p.type.kind == TypeLookup::Found ? index_.method(p.type.type, "invoke", arguments, false, file_)
+                                                            : KotlinCallee{TypeLookup::Outside};
+    const KotlinCallee e = on_value(m, p.type, {}, own, "invoke", arguments);
+    return e.kind == TypeLookup::Found ? e : undecided;
   }
 
   // The functions every Kotlin value has, declared by Any.

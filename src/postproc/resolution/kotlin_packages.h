@@ -51,7 +51,12 @@
 //     class), or a repository class whose supertypes declare no such
 //     function, while no extension function the file sees applies: no
 //     definition of the repository runs, and the edge is bound
-//     ("callee_binding": "external") so that the name pass makes no guess;
+//     ("callee_binding": "external") so that the name pass makes no guess
+//     (an extension of a function type applies to a value of one, LOW:
+//     the types' shapes are not compared);
+//   - x.p(...) where p is a property of x's class: its value invoked, its
+//     class's invoke or an invoke extension the caller's class declares
+//     for it, else a weak guess, never outside the repository;
 //     but a value declared Any, which has no function but equals, hashCode
 //     and toString, is smart-cast where another is called on it (x as? C
 //     ?: return), so such a call is left to the name pass;
