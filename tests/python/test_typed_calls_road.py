@@ -90,6 +90,22 @@ HISTORIES = {
     "kotlin": history(KOTLIN_APP, KOTLIN_CHILD, kotlin_class, KOTLIN_GO, KOTLIN_HOLDER, "kt", lambda b: f" : {b}()",
                       [("a Java class appears", {"src/lib/JavaThing.java": java_class("JavaThing", GO)}, (), ()),
                        ("and goes", {}, ("src/lib/JavaThing.java",), ())]),
+    # A lambda's receiver known by the name of the function taking it (on a
+    # library value), until
+    # a Java method of that name appears: the calls go back to the class's
+    # own functions, as the walker wrote them, and come back again.
+    "kotlin lambda receiver": [
+        ("start", {"src/k/Check.kt": ("package k\n\nimport kotlinx.coroutines.flow.Flow\n\n"
+                                      "interface Receiving {\n  fun expectNoEvents()\n}\n\n"
+                                      "fun <T> Flow<T>.check(validate: Receiving.() -> Unit) {}\n"),
+                   "src/k/FlowTest.kt": ("package k\n\nimport kotlinx.coroutines.flow.flowOf\n\n"
+                                         "class FlowTest {\n  fun expectNoEvents() {}\n"
+                                         "  fun run() {\n    flowOf(1).check { expectNoEvents() }\n  }\n}\n")},
+         (), ()),
+        ("a Java method of the name appears",
+         {"src/lib/Criteria.java": java_class("Criteria", "  public void check(String m) {}\n")}, (), ()),
+        ("and goes", {}, ("src/lib/Criteria.java",), ()),
+    ],
 }
 
 # What the fixtures are meant to show after the "the base gains the method"
