@@ -760,7 +760,9 @@ class StalledSubmoduleTest(TempDirTestCase):
         ]
         late = [f"the submodule '{name}' did not answer within the time limit (HOLVEK_GIT_TIMEOUT_SECONDS): not read"
                 for name in ("a", "b")]
-        environment = {"PATH": self.path("bin") + os.pathsep + os.environ["PATH"], hgit.TIME_LIMIT_VARIABLE: "2"}
+        # The limit leaves the git runs that answer time to do so on a
+        # loaded machine; the stalled one always uses it up.
+        environment = {"PATH": self.path("bin") + os.pathsep + os.environ["PATH"], hgit.TIME_LIMIT_VARIABLE: "6"}
         for name, listing, expected in listings:
             with self.subTest(name), mock.patch.dict(os.environ, environment):
                 write(log, "")

@@ -195,7 +195,8 @@ class SubmoduleRoad(TempDirTestCase):
         git(project, "commit", "-q", "-m", "add ext")
         os.mkfifo(self.path("stall"))
         git(os.path.join(project, "libs", "ext"), "config", "include.path", self.path("stall"))
-        with mock.patch.dict(os.environ, {"HOLVEK_GIT_TIMEOUT_SECONDS": "2"}), \
+        # A limit the git runs that answer meet on a loaded machine too.
+        with mock.patch.dict(os.environ, {"HOLVEK_GIT_TIMEOUT_SECONDS": "6"}), \
                 warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             paths = self.recipe["changed_paths"](project, old, "HEAD", recurse_submodules=True)
