@@ -1546,24 +1546,17 @@ class KotlinWalker {
   std::string named_arguments(TSNode call, TSNode callee) const {
     std::string names;
     auto read = [&](TSNode holder) {
-      for_each_child(holder, [&](TSNode suffix) {
-        if (!is_kind(suffix, "call_suffix")) return true;
-        auto args = find_child_of_kind(suffix, "value_arguments");
-        if (!args) return true;
-        for_each_child(*args, [&](TSNode arg) {
-          if (!is_kind(arg, "value_argument")) return true;
-          auto id = first_named_child(arg);
-          bool named = false;
-          for_each_child(arg, [&](TSNode c) {
-            named = named || (!ts_node_is_named(c) && node_bytes(c, source_) == "=");
-            return !named;
-          });
-          if (named && id && is_kind(*id, "simple_identifier")) {
-            if (!names.empty()) names += ',';
-            names.append(node_bytes(*id, source_));
-          }
-          return true;
+      kotlin_each_value_argument(holder, [&](TSNode arg) {
+        auto id = first_named_child(arg);
+        bool named = false;
+        for_each_child(arg, [&](TSNode c) {
+          named = named || (!ts_node_is_named(c) && node_bytes(c, source_) == "=");
+          return !named;
         });
+        if (named && id && is_kind(*id, "simple_identifier")) {
+          if (!names.empty()) names += ',';
+          names.append(node_bytes(*id, source_));
+        }
         return true;
       });
     };

@@ -219,27 +219,20 @@ std::string kotlin_argument_types(TSNode call, std::string_view source) {
   bool known = false;
   bool plain = true;  // no argument named or spread
   int count = 0;
-  for_each_child(call, [&](TSNode suffix) {
-    if (!is_kind(suffix, "call_suffix")) return true;
-    auto args = find_child_of_kind(suffix, "value_arguments");
-    if (!args) return true;
-    for_each_child(*args, [&](TSNode arg) {
-      if (!is_kind(arg, "value_argument")) return true;
-      for_each_child(arg, [&](TSNode c) {
-        if (ts_node_is_named(c) ? is_kind(c, "spread_expression") : node_bytes(c, source) == "=") plain = false;
-        return plain;
-      });
-      if (count++) types += ',';
-      auto value = first_named_child(arg);
-      std::string_view type = "?";
-      if (value && is_kind(*value, "this_expression") && trim_unicode(node_bytes(*value, source)) == "this")
-        type = "this";
-      else if (value && !kotlin_literal_class(*value, source).empty())
-        type = kotlin_literal_class(*value, source);
-      known = known || type != "?";
-      types.append(type);
+  kotlin_each_value_argument(call, [&](TSNode arg) {
+    for_each_child(arg, [&](TSNode c) {
+      if (ts_node_is_named(c) ? is_kind(c, "spread_expression") : node_bytes(c, source) == "=") plain = false;
       return plain;
     });
+    if (count++) types += ',';
+    auto value = first_named_child(arg);
+    std::string_view type = "?";
+    if (value && is_kind(*value, "this_expression") && trim_unicode(node_bytes(*value, source)) == "this")
+      type = "this";
+    else if (value && !kotlin_literal_class(*value, source).empty())
+      type = kotlin_literal_class(*value, source);
+    known = known || type != "?";
+    types.append(type);
     return plain;
   });
   return known && plain ? types : std::string();

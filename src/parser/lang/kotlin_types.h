@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "parser/text.h"
+#include "parser/tree_util.h"
 #include "parser/typed_call_keys.h"
 
 namespace holvek::parser {
@@ -78,6 +79,24 @@ inline constexpr std::string_view kKotlinParameterNamesKey = "parameter_names";
 // (kAritiesKey), empty for a parameter of a type parameter or a function
 // type: "String;Writer,Int". Absent when no parameter has a class.
 inline constexpr std::string_view kKotlinParameterTypesKey = "parameter_types";
+
+// Calls `visit(argument)` for each value_argument of the call suffixes
+// directly under `call` (f(a, b) and the suffix of f(a) { }), in order,
+// until it returns false.
+template <class Visit>
+void kotlin_each_value_argument(TSNode call, Visit&& visit) {
+  bool going = true;
+  for_each_child(call, [&](TSNode suffix) {
+    if (!is_kind(suffix, "call_suffix")) return true;
+    auto args = find_child_of_kind(suffix, "value_arguments");
+    if (!args) return true;
+    for_each_child(*args, [&](TSNode arg) {
+      if (is_kind(arg, "value_argument")) going = visit(arg);
+      return going;
+    });
+    return going;
+  });
+}
 
 // A call's argument types as the pass reads them (parser::kArgumentTypesKey
 // on a CALLS edge made in a lambda whose receiver's source is known),
