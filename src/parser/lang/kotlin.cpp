@@ -77,11 +77,11 @@ struct Scope {
   // lambdas' receivers first, then what it would reach outside them.
   bool lambda_implicit = false;
   // In an extension function: the simple name of the class it extends.
-  OptText extended;
+  OptText extended{};
   // In an extension function declared where the walker knows the implicit
   // receivers (not in a lambda, object or companion): the class it
   // extends as written, whose value is the first implicit receiver.
-  std::string extension_receiver;
+  std::string extension_receiver{};
   // In a lambda that may have a receiver, the innermost: its "scoped:"
   // description in lambda_sources_ (-1: none known).
   int32_t lambda_source = -1;

@@ -219,7 +219,7 @@ struct CallTarget {
   std::string target;
   CallForm form = CallForm::Unmarked;
   std::string_view binding;  // kCalleeBindingKey's value, when the callee's name is bound so
-  std::string result_of;     // a member call on what the definition result_of (path::f) returns
+  std::string result_of{};   // a member call on what the definition result_of (path::f) returns
   std::string receiver_class = {};  // a member call on an instance of this top-level class of the file
   std::string receiver_attribute = {};  // ... made on this attribute of the instance
 };

@@ -54,7 +54,9 @@ TEST(FileSortingTest, BuildsTheIndexOnFilesWhereSQLiteAllowsTheSwitch) {
       ASSERT_TRUE(conn.execute("CREATE TEMP TABLE seeds (v TEXT)"));
       ASSERT_TRUE(conn.execute("INSERT INTO seeds VALUES ('kept')"));
     }
-    if (c.in_transaction) ASSERT_TRUE(conn.execute("BEGIN IMMEDIATE"));
+    if (c.in_transaction) {
+      ASSERT_TRUE(conn.execute("BEGIN IMMEDIATE"));
+    }
     {
       auto sorting = FileSorting::begin(conn);
       ASSERT_TRUE(sorting.has_value()) << sorting.error().message();
@@ -63,13 +65,17 @@ TEST(FileSortingTest, BuildsTheIndexOnFilesWhereSQLiteAllowsTheSwitch) {
       ASSERT_TRUE(conn.execute("CREATE INDEX idx_t_v ON t(v)"));
     }
     EXPECT_EQ(testing::scalar(conn, "PRAGMA temp_store"), kMemory);
-    if (c.in_transaction) ASSERT_TRUE(conn.execute("COMMIT"));
+    if (c.in_transaction) {
+      ASSERT_TRUE(conn.execute("COMMIT"));
+    }
     EXPECT_EQ(testing::text_scalar(conn, "PRAGMA integrity_check"), "ok");
     // The index gives the rows in order: the first key is the smallest.
     EXPECT_EQ(testing::text_scalar(conn, "SELECT substr(v, 1, 6) FROM t INDEXED BY idx_t_v ORDER BY v LIMIT 1"),
               "000000");
     EXPECT_EQ(testing::scalar(conn, "SELECT count(*) FROM t INDEXED BY idx_t_v WHERE v >= '003999'"), 1);
-    if (c.temp_table) EXPECT_EQ(testing::text_scalar(conn, "SELECT v FROM seeds"), "kept");
+    if (c.temp_table) {
+      EXPECT_EQ(testing::text_scalar(conn, "SELECT v FROM seeds"), "kept");
+    }
   }
 }
 

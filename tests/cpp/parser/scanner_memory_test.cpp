@@ -37,13 +37,13 @@ void refuse_every_block() {
   getrlimit(RLIMIT_AS, &limit);
   limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
   ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+  // Each block is kept (never freed) until the address space is full; the
+  // volatile store keeps the compiler from dropping the allocations.
   void* volatile block = nullptr;
   for (size_t size = size_t{1} << 20; size > 256; size /= 2)
-    while ((block = std::malloc(size)) != nullptr) {
-    }
+    for (void* got = std::malloc(size); got != nullptr; got = std::malloc(size)) block = got;
   for (size_t size = 256; size > 0; --size)
-    while ((block = std::malloc(size)) != nullptr) {
-    }
+    for (void* got = std::malloc(size); got != nullptr; got = std::malloc(size)) block = got;
   ASSERT_EQ(std::malloc(1), nullptr);
 }
 

@@ -201,7 +201,9 @@ TEST(JuliaWalker, DeeplyNestedFunctionPathsAreBounded) {
   auto r = parse_rendered("n.jl", script_testing::nested("function f()\n", "g()\n", "end\n", 300));
   ASSERT_EQ(r.result.nodes.size(), 301u);
   for (const ParsedNode& n : r.result.nodes) {
-    if (n.parent_name) EXPECT_LE(n.parent_name->size(), kMaxSourceNameBytes);
+    if (n.parent_name) {
+      EXPECT_LE(n.parent_name->size(), kMaxSourceNameBytes);
+    }
   }
   EXPECT_EQ(*r.result.nodes[3].parent_name, "f.f");
   EXPECT_EQ(edges_of(r, EdgeKind::Calls).size(), 1u);
