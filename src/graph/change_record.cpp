@@ -38,6 +38,9 @@ constexpr const char* kCreateRecord =
 #define HV_NOTE "INSERT INTO change_record (kind, key) "
 #define HV_DONE " ON CONFLICT DO NOTHING; "
 #define HV_CALL(e) e ".kind IN ('CALLS', 'CROSS_ARTIFACT')"
+// The tested name of a test edge, for the flows: its flows' criticality
+// counts whether each member is tested.
+#define HV_TESTED(e) "SELECT 'tested', " e ".source_qualified WHERE " e ".kind = 'TESTED_BY' AND " HV_FLOWS
 // The names at both ends of an edge, for the summaries and for the scores.
 #define HV_ENDS(e)                                                                                       \
   "SELECT 'name', " e ".source_qualified WHERE " HV_SUMMARIES " UNION ALL "                              \
@@ -53,16 +56,19 @@ constexpr const char* kCreateRecord =
 constexpr const char* kTriggers[] = {
     "CREATE TRIGGER IF NOT EXISTS record_edge_inserted AFTER INSERT ON edges WHEN " HV_ANY " BEGIN "
     HV_NOTE HV_ENDS("new") HV_DONE
-    HV_NOTE "SELECT 'callee', new.target_qualified WHERE " HV_CALL("new") " AND " HV_FLOWS HV_DONE "END",
+    HV_NOTE "SELECT 'callee', new.target_qualified WHERE " HV_CALL("new") " AND " HV_FLOWS " UNION ALL "
+    HV_TESTED("new") HV_DONE "END",
     "CREATE TRIGGER IF NOT EXISTS record_edge_deleted AFTER DELETE ON edges WHEN " HV_ANY " BEGIN "
     HV_NOTE HV_ENDS("old") HV_DONE
-    HV_NOTE "SELECT 'callee', old.target_qualified WHERE " HV_CALL("old") " AND " HV_FLOWS HV_DONE "END",
+    HV_NOTE "SELECT 'callee', old.target_qualified WHERE " HV_CALL("old") " AND " HV_FLOWS " UNION ALL "
+    HV_TESTED("old") HV_DONE "END",
     "CREATE TRIGGER IF NOT EXISTS record_edge_moved AFTER UPDATE OF kind, source_qualified, target_qualified "
     "ON edges WHEN (old.kind IS NOT new.kind OR old.source_qualified IS NOT new.source_qualified "
     "OR old.target_qualified IS NOT new.target_qualified) AND " HV_ANY " BEGIN "
     HV_NOTE HV_ENDS("old") " UNION ALL " HV_ENDS("new") HV_DONE
     HV_NOTE "SELECT 'callee', old.target_qualified WHERE " HV_CALL("old") " AND " HV_FLOWS " UNION ALL "
-    "SELECT 'callee', new.target_qualified WHERE " HV_CALL("new") " AND " HV_FLOWS HV_DONE "END",
+    "SELECT 'callee', new.target_qualified WHERE " HV_CALL("new") " AND " HV_FLOWS " UNION ALL "
+    HV_TESTED("old") " UNION ALL " HV_TESTED("new") HV_DONE "END",
     // A cross-artifact edge counts as a call by its tier (column or extra).
     "CREATE TRIGGER IF NOT EXISTS record_edge_tier_changed AFTER UPDATE OF confidence_tier, extra ON edges "
     "WHEN new.kind = 'CROSS_ARTIFACT' AND (old.confidence_tier IS NOT new.confidence_tier "
@@ -124,6 +130,7 @@ constexpr const char* kTriggers[] = {
 #undef HV_FLOWS_OF
 #undef HV_ENDS
 #undef HV_CALL
+#undef HV_TESTED
 #undef HV_NOTE
 #undef HV_DONE
 #undef HV_EITHER
@@ -137,22 +144,22 @@ constexpr const char* kTracked = "SELECT 1 FROM change_record WHERE kind = ?";
 constexpr const char* kClearSummaries =
     "DELETE FROM change_record WHERE kind IN ('summaries', 'name', 'node', 'community', 'flow')";
 constexpr const char* kMarkSummaries = "INSERT INTO change_record (kind, key) VALUES ('summaries', '')";
-constexpr const char* kClearFlows = "DELETE FROM change_record WHERE kind IN ('flows', 'lost', 'callee')";
+constexpr const char* kClearFlows = "DELETE FROM change_record WHERE kind IN ('flows', 'lost', 'callee', 'tested')";
 constexpr const char* kMarkFlows = "INSERT INTO change_record (kind, key) VALUES ('flows', '')";
 constexpr const char* kClearScores = "DELETE FROM change_record WHERE kind IN ('scores', 'hub')";
 constexpr const char* kMarkScores = "INSERT INTO change_record (kind, key) VALUES ('scores', '')";
 constexpr const char* kOwnTriggers = "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'record\\_%' ESCAPE '\\'";
 constexpr const char* kNoteLost = "INSERT OR IGNORE INTO change_record (kind, key) VALUES ('lost', ?)";
 // A note is read by its kind's type: an id of 'node', 'community', 'flow'
-// and 'lost', a name of 'name', 'callee' and 'hub'. A note of another type
-// (written by another program) is never read: drop_unreadable_notes drops
-// it, with the part it belongs to.
+// and 'lost', a name of 'name', 'callee', 'tested' and 'hub'. A note of
+// another type (written by another program) is never read:
+// drop_unreadable_notes drops it, with the part it belongs to.
 constexpr const char* kIdKeys = "SELECT key FROM change_record WHERE kind = ? AND typeof(key) = 'integer' ORDER BY key";
 constexpr const char* kNameKeys = "SELECT key FROM change_record WHERE kind = ? AND typeof(key) = 'text' ORDER BY key";
 constexpr const char* kUnreadableNotes =
     "SELECT kind, quote(key) FROM change_record WHERE "
     "(kind IN ('node', 'community', 'flow', 'lost') AND typeof(key) <> 'integer') OR "
-    "(kind IN ('name', 'callee', 'hub') AND typeof(key) <> 'text') ORDER BY kind, key";
+    "(kind IN ('name', 'callee', 'tested', 'hub') AND typeof(key) <> 'text') ORDER BY kind, key";
 
 // The record's three parts: the kinds of each, the statement that empties
 // it, and what a run does without it.
@@ -163,7 +170,7 @@ struct RecordPart {
 };
 constexpr RecordPart kParts[] = {
     {{"name", "node", "community", "flow"}, kClearSummaries, "the next compute_summaries writes every row"},
-    {{"lost", "callee"}, kClearFlows, "the flows are re-traced over the whole store"},
+    {{"lost", "callee", "tested"}, kClearFlows, "the flows are re-traced over the whole store"},
     {{"hub"}, kClearScores, "every hub row is checked"},
 };
 
@@ -260,6 +267,7 @@ Result<std::optional<FlowChanges>> noted_flow_changes(sql::Connection& conn) {
   FlowChanges out;
   HV_ASSIGN(out.lost, changed_summary_ids(conn, "lost"));
   HV_ASSIGN(out.callees, noted_names(conn, "callee"));
+  HV_ASSIGN(out.tested, noted_names(conn, "tested"));
   return std::optional<FlowChanges>(std::move(out));
 }
 

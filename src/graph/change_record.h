@@ -24,6 +24,9 @@
 //   'callee'     the target of a call edge inserted, deleted or moved, or
 //                of a cross-artifact edge whose tier changed (it may have
 //                gained its first caller or lost its last).
+//   'tested'     the tested name (the source) of a TESTED_BY edge
+//                inserted, deleted or moved: the flows holding a node of
+//                the name are scored again, the edge gone or not.
 //
 // For the hub rows of the scores:
 //
@@ -100,6 +103,7 @@ Result<std::vector<int64_t>> changed_summary_ids(sql::Connection& conn, const ch
 struct FlowChanges {
   std::vector<int64_t> lost;         // flows that lost a member or their entry node
   std::vector<std::string> callees;  // targets of call edges written or removed
+  std::vector<std::string> tested;   // sources of test edges written or removed
 };
 
 // The flows' half, or nullopt when it is not kept (the re-trace then reads

@@ -1,4 +1,4 @@
-// schema.cpp: base schema, migration steps 2 to 20, the check of the
+// schema.cpp: base schema, migration steps 2 to 21, the check of the
 // recorded version against the tables, and the target-name upkeep that runs
 // on every open.
 #include "graph/schema.h"
@@ -348,6 +348,10 @@ Status run_step(sql::Connection& conn, int64_t step) {
       // whole each time, so storing every file cost the square of the store.
       return run_all(conn, {"CREATE INDEX IF NOT EXISTS idx_hub_scores_file ON hub_scores(file_path)",
                             "CREATE INDEX IF NOT EXISTS idx_bridge_scores_file ON bridge_scores(file_path)"});
+    case 21:
+      // The change record's triggers note the tested names of the test
+      // edges written and removed, whose flows are scored again.
+      return renew_change_record(conn);
     default:
       return {};
   }

@@ -1,5 +1,5 @@
 // schema.h: the store's SQLite schema, its version and the migrations that
-// bring any older file to version 20.
+// bring any older file to version 21.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 namespace holvek {
 
-inline constexpr int64_t kSchemaVersion = 20;
+inline constexpr int64_t kSchemaVersion = 21;
 
 // The tables and indexes every open creates when missing.
 Status run_base_schema(sql::Connection& conn);

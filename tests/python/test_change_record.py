@@ -197,7 +197,7 @@ class SummaryUpdates(TempDirTestCase):
         # Notes another program wrote with a key of the wrong type, each
         # as the warning names it. Its part of the record goes with it; the
         # update goes on over that part's tables whole.
-        notes = (("lost", "1.5", "1.5"), ("callee", "7", "7"), ("community", "'x'", "'x'"),
+        notes = (("lost", "1.5", "1.5"), ("callee", "7", "7"), ("tested", "8", "8"), ("community", "'x'", "'x'"),
                  ("hub", "x'00'", "X'00'"), ("node", "2.5", "2.5"))
         for i, (kind, key, quoted) in enumerate(notes):
             with self.subTest(kind=kind):

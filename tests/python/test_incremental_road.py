@@ -205,6 +205,26 @@ IGNORED_HISTORY = [
     ("remove the ignore file", {}, (".holvekignore",), ()),
 ]
 
+# A flow's criticality counts its tested members: a test that stops
+# calling a member, or a test file that goes, leaves the member untested
+# although neither the flow nor the member's file changes; a test that
+# calls it again, or comes back, tests it again.
+TESTED_APP = {"app/core.py": "def run():\n    return 1\n",
+              "app/main.py": "from app.core import run\n\ndef main():\n    run()\n"}
+TEST_OF_RUN = "from app.core import run\n\ndef test_run():\n    assert run() == 1\n"
+TESTED_HISTORIES = {
+    "a test stops calling the member": [
+        ("start", {**TESTED_APP, "tests/test_core.py": TEST_OF_RUN}, (), ()),
+        ("the test calls nothing", {"tests/test_core.py": "def test_run():\n    assert 1 == 1\n"}, (), ()),
+        ("and calls it again", {"tests/test_core.py": TEST_OF_RUN}, (), ()),
+    ],
+    "the test file goes": [
+        ("start", {**TESTED_APP, "tests/test_core.py": TEST_OF_RUN}, (), ()),
+        ("remove the test", {}, ("tests/test_core.py",), ()),
+        ("and add it back", {"tests/test_core.py": TEST_OF_RUN}, (), ()),
+    ],
+}
+
 # Imports and references that a later commit makes resolvable, or takes
 # away, while the file that holds them does not change: a Markdown code
 # span whose name becomes unique (a definition added, removed, renamed or
@@ -858,6 +878,18 @@ class IncrementalRoad(TempDirTestCase):
         db = self.replay(history=ENTRY_HISTORY)
         entries = sql_rows(db, "SELECT n.qualified_name FROM flows f JOIN nodes n ON n.id = f.entry_point_id")
         self.assertEqual(sorted(entries), [("b.ts::g",)])
+
+    def test_flows_follow_tests_gained_and_lost_by_their_members(self):
+        for name, history in TESTED_HISTORIES.items():
+            with self.subTest(name):
+                self.new_repo(name)
+                db = self.replay(history=history[:2], name=name.replace(" ", "-"))
+                # The fixture holds what it is meant to: main's flow keeps
+                # its members while its one tested member loses its test.
+                self.assertEqual(sql_rows(db, "SELECT COUNT(*) FROM edges WHERE kind = 'TESTED_BY'"), [(0,)])
+                self.assertEqual(sql_rows(db, "SELECT node_count FROM flows WHERE name = 'main'"), [(2,)])
+                self.new_repo(f"{name} whole")
+                self.replay(history=history, name=name.replace(" ", "-") + "-whole")
 
     def test_a_flow_cut_at_its_node_bound_holds_what_a_full_build_holds(self):
         """An update loads only the part of the flow graph it can reach, in

@@ -48,7 +48,7 @@ class ConstructionTest(TempDirTestCase):
     def test_memory_store(self):
         store = core.GraphStore(":memory:")
         self.assertEqual(store.db_path, pathlib.Path(":memory:"))
-        self.assertEqual(store.get_metadata("schema_version"), "20")
+        self.assertEqual(store.get_metadata("schema_version"), "21")
         store.close()
 
     def test_missing_parent_folders_are_created(self):
@@ -107,7 +107,7 @@ class LifecycleTest(TempDirTestCase):
         self.store._leases = 3
         self.store.close()
         self.assertEqual(self.store._leases, 2)
-        self.assertEqual(self.store.get_metadata("schema_version"), "20")
+        self.assertEqual(self.store.get_metadata("schema_version"), "21")
         self.store.close()
         self.store.close()
         self.assertEqual(self.store._leases, 0)

@@ -56,7 +56,7 @@ class NewStoreTest(TempDirTestCase):
         self.assertEqual(len(indexes), 25)
         # The extraction its files will be written by (a version's own text).
         self.assertEqual(sql_rows(db, "SELECT key FROM metadata ORDER BY key"), [("extraction",), ("extraction_rows",), ("schema_version",)])
-        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key = 'schema_version'"), [("20",)])
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key = 'schema_version'"), [("21",)])
         self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(0,)])
         self.assertEqual(columns(db, "flows")[-3:], ["kind", "truncated", "truncation_reason"])
         # The only triggers note what the summaries and flows have yet to take in.
@@ -133,7 +133,7 @@ class ConcurrentOpenTest(TempDirTestCase):
             for child in children:
                 _, err = child.communicate(timeout=120)
                 self.assertEqual(child.returncode, 0, f"trial {trial}: {err}")
-            self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("20",)])
+            self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("21",)])
             self.assertEqual(len(columns(db, "edges")), len(EDGE_COLUMNS))
 
 
@@ -150,7 +150,7 @@ class MigrationTest(TempDirTestCase):
     def test_oldest_file_migrates_step_by_step(self):
         db = self.old_file()
         core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("20",)])
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("21",)])
         # Columns a step added are appended in the order the steps ran.
         self.assertEqual(columns(db, "nodes")[-3:], ["signature", "community_id", "mtime_ns"])
         self.assertEqual(columns(db, "edges")[-3:], ["confidence", "confidence_tier", "target_name"])
@@ -164,7 +164,7 @@ class MigrationTest(TempDirTestCase):
     def test_version_texts(self):
         db = self.old_file("+15")
         core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("20",)])
+        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("21",)])
         for bad in ("1e1", " 16", "abc"):
             db = self.old_file(bad)
             with self.assertRaises(RuntimeError) as ctx:
@@ -208,7 +208,7 @@ class MigrationTest(TempDirTestCase):
                 self.assertIn(message, str(ctx.exception))
                 with open(db, "rb") as f:
                     self.assertEqual(f.read(), before)
-                sql_execute(db, "INSERT OR REPLACE INTO metadata (key, value) VALUES ('schema_version', '20')")
+                sql_execute(db, "INSERT OR REPLACE INTO metadata (key, value) VALUES ('schema_version', '21')")
                 core.GraphStore(db).close()
                 self.assertEqual(sql_rows(db, "SELECT count(*) FROM edges WHERE kind = 'CROSS_ARTIFACT'"), [(1,)])
         # Tables of the first version (a store written before the row was)
@@ -220,7 +220,7 @@ class MigrationTest(TempDirTestCase):
                 db = self.old_file()
                 sql_execute(db, change)
                 core.GraphStore(db).close()
-                self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("20",)])
+                self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("21",)])
                 self.assertEqual(columns(db, "nodes")[-3:], ["signature", "community_id", "mtime_ns"])
                 self.assertEqual(sql_rows(db, "SELECT count(*) FROM nodes_fts"), [(1,)])
 

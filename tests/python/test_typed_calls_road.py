@@ -1,5 +1,5 @@
 """The incremental road of the passes that decide calls through declared
-types (Java, Kotlin): after each commit of a history whose other files
+types (Java, Kotlin, C#): after each commit of a history whose other files
 change what a call's receiver or method lookup passes through (a method
 gained or lost by a base, a supertype, a field's type, a method's result,
 a class renamed), the updated store is the store a full build of the same
@@ -50,6 +50,9 @@ KOTLIN_CHILD = ("package app\n\nimport lib.Base\n\n"
 def kotlin_class(name, body="", extends=""):
     return f"package lib\n\nopen class {name}{extends} {{\n{body}}}\n"
 
+
+CSHARP_REQUEST = "namespace App\n{\n    public interface IRequest { }\n}\n"
+CSHARP_PING = "namespace App\n{\n    public class Ping : IRequest { }\n}\n"
 
 KOTLIN_GO = "  fun go(): Int = 1\n"
 KOTLIN_HOLDER = "  val held: {type} = {type}()\n  fun make(): {type} = held\n"
@@ -106,15 +109,25 @@ HISTORIES = {
          {"src/lib/Criteria.java": java_class("Criteria", "  public void check(String m) {}\n")}, (), ()),
         ("and goes", {}, ("src/lib/Criteria.java",), ()),
     ],
+    # A C# type declared again, in a file added at a path that sorts
+    # before the first one's: one type of two parts, whose first part (by
+    # path) names its node, as in a full build.
+    "csharp type declared again": [
+        ("start", {"src/A/IRequest.cs": CSHARP_REQUEST, "samples/Ping.cs": CSHARP_PING}, (), ()),
+        ("declared again at a path that sorts first", {"src/A.Contracts/IRequest.cs": CSHARP_REQUEST}, (), ()),
+        ("and removed", {}, ("src/A.Contracts/IRequest.cs",), ()),
+    ],
 }
 
-# What the fixtures are meant to show after the "the base gains the method"
-# commit: each call reaches Base.go through another file.
+# What the fixtures are meant to show after the second commit: each edge
+# reaches a definition of another file.
 AFTER_GAINING = {
-    "java": [("src/app/App.java::App.direct", "src/lib/Base.java::Base.go"),
-             ("src/app/App.java::App.viaField", "src/lib/Base.java::Base.go"),
-             ("src/app/App.java::App.viaResult", "src/lib/Base.java::Base.go"),
-             ("src/app/Child.java::Child.run", "src/lib/Base.java::Base.go")],
+    "java": [("CALLS", "src/app/App.java::App.direct", "src/lib/Base.java::Base.go"),
+             ("CALLS", "src/app/App.java::App.viaField", "src/lib/Base.java::Base.go"),
+             ("CALLS", "src/app/App.java::App.viaResult", "src/lib/Base.java::Base.go"),
+             ("CALLS", "src/app/Child.java::Child.run", "src/lib/Base.java::Base.go")],
+    "csharp type declared again": [
+        ("IMPLEMENTS", "samples/Ping.cs::Ping", "src/A.Contracts/IRequest.cs::IRequest")],
 }
 
 
@@ -124,10 +137,10 @@ class TypedCallsRoad(road.IncrementalRoad):
             with self.subTest(name):
                 self.new_repo(name)
                 db = self.replay(history=steps[:2], name=f"{name}-gain")
-                for caller, target in AFTER_GAINING.get(name, []):
-                    self.assertEqual(road.sql_rows(db, "SELECT COUNT(*) FROM edges WHERE kind = 'CALLS' AND "
+                for kind, source, target in AFTER_GAINING.get(name, []):
+                    self.assertEqual(road.sql_rows(db, "SELECT COUNT(*) FROM edges WHERE kind = ? AND "
                                                        "source_qualified = ? AND target_qualified = ?",
-                                                  [caller, target]), [(1,)], caller)
+                                                  [kind, source, target]), [(1,)], source)
                 self.new_repo(f"{name} whole")
                 self.replay(history=steps, name=name)
 

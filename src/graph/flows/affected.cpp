@@ -45,6 +45,9 @@ constexpr const char* kFirstMemberNameSql =
 constexpr const char* kTestedFlowsHead =
     "SELECT DISTINCT fm.flow_id FROM edges e JOIN nodes n ON n.qualified_name = e.source_qualified "
     "JOIN flow_memberships fm ON fm.node_id = n.id WHERE +e.kind = 'TESTED_BY' AND e.file_path IN (";
+constexpr const char* kFlowsOfMemberNamesSql =
+    "SELECT DISTINCT fm.flow_id FROM nodes n JOIN flow_memberships fm ON fm.node_id = n.id "
+    "WHERE n.qualified_name IN (SELECT value FROM json_each(?1))";
 constexpr const char* kEntryPointsOfFlowsHead = "SELECT entry_point_id FROM flows WHERE id IN (";
 
 constexpr const char* kLostFlowSql =
@@ -247,6 +250,19 @@ Result<std::vector<int64_t>> affected_flow_ids(sql::Connection& conn, std::span<
 Result<std::vector<int64_t>> tested_flow_ids(sql::Connection& conn, std::span<const std::string> changed_files) {
   HV_ASSIGN(std::vector<std::string> keys, normalize_file_path_keys(conn, changed_files));
   return distinct_ids_in_chunks(conn, kTestedFlowsHead, std::span<const std::string>(keys));
+}
+
+Result<std::vector<int64_t>> flows_of_member_names(sql::Connection& conn, std::span<const std::string> names) {
+  std::vector<int64_t> out;
+  if (names.empty()) return out;
+  HV_ASSIGN(sql::Statement stmt, conn.prepare(kFlowsOfMemberNamesSql));
+  HV_TRY(stmt.bind_text(1, json_array_of(names)));
+  for (;;) {
+    HV_ASSIGN(bool row, stmt.step());
+    if (!row) return out;
+    HV_ASSIGN(int64_t id, stmt.get_int(0));
+    out.push_back(id);
+  }
 }
 
 Result<std::vector<int64_t>> delete_affected_flows(sql::Connection& conn,

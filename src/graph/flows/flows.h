@@ -77,6 +77,8 @@ Result<AffectedFlows> find_affected_flows(sql::Connection& conn, std::span<const
 // The flows holding the source node of a TESTED_BY edge stored under a
 // changed file, each once, in the order first found.
 Result<std::vector<int64_t>> tested_flow_ids(sql::Connection& conn, std::span<const std::string> changed_files);
+// The flows holding a node of one of `names` (qualified names), each once.
+Result<std::vector<int64_t>> flows_of_member_names(sql::Connection& conn, std::span<const std::string> names);
 // Deletes the affected flows in one transaction; returns their distinct
 // entry point ids.
 Result<std::vector<int64_t>> delete_affected_flows(sql::Connection& conn,

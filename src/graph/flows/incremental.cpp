@@ -233,8 +233,8 @@ Result<NameSet> called_among(sql::Connection& conn, const NameSet& names) {
 
 // Phase one: the subgraph of every name the re-trace can look at, or
 // nullopt when those are too many and the whole graph is wanted.
-Result<std::optional<NameSet>> retrace_name_set(sql::Connection& conn, std::span<const std::string> changed_files,
-                                                const NameSet& changed_names, std::span<const int64_t> affected,
+Result<std::optional<NameSet>> retrace_name_set(sql::Connection& conn, const NameSet& changed_names,
+                                                std::span<const int64_t> affected, std::span<const int64_t> tested,
                                                 int64_t max_depth, const EntryChanges& entry_changes) {
   NonFileCount count(conn);
 
@@ -254,7 +254,6 @@ Result<std::optional<NameSet>> retrace_name_set(sql::Connection& conn, std::span
   // A called entry point is only looked at (its callers come with it).
   upstream->insert(entry_changes.called_entries.begin(), entry_changes.called_entries.end());
 
-  HV_ASSIGN(std::vector<int64_t> tested, tested_flow_ids(conn, changed_files));
   std::vector<int64_t> replaced(affected.begin(), affected.end());
   replaced.insert(replaced.end(), tested.begin(), tested.end());
   HV_ASSIGN(NameSet member_names, flow_member_qualified_names(conn, replaced));
@@ -340,6 +339,18 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   const std::vector<int64_t>* lost = noted ? &noted->lost : nullptr;
   HV_ASSIGN(AffectedFlows found, find_affected_flows(conn, changed_files, lost));
   const std::vector<int64_t>& affected = found.ids;
+  // The flows whose members gained or lost a test, read before anything
+  // here writes. With the record, those holding a node whose TESTED_BY
+  // edges were written or removed, noted as the writes ran: a test that
+  // stopped calling a member took its edge along, which no read of the
+  // stored edges finds any more. Without it, those holding the source of
+  // a test edge stored under a changed file.
+  std::vector<int64_t> tested;
+  if (noted) {
+    HV_ASSIGN(tested, flows_of_member_names(conn, noted->tested));
+  } else {
+    HV_ASSIGN(tested, tested_flow_ids(conn, changed_files));
+  }
   EntryChanges changes;
   if (noted) {
     HV_ASSIGN(std::vector<std::string> candidates, entry_candidates(conn, *noted, changed_names));
@@ -349,7 +360,7 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   }
 
   HV_ASSIGN(std::optional<NameSet> names,
-            retrace_name_set(conn, changed_files, changed_names, affected, max_depth, changes));
+            retrace_name_set(conn, changed_names, affected, tested, max_depth, changes));
   FlowGraph graph;
   if (names) {
     HV_ASSIGN(graph, build_flow_subgraph(conn, *names));
@@ -441,8 +452,10 @@ Result<int64_t> incremental_trace_flows(sql::Connection& conn, std::span<const s
   HV_TRY(replace_flows(conn, replaced_list, flows));
   int64_t count = static_cast<int64_t>(flows.size());
 
-  HV_ASSIGN(std::vector<int64_t> tested, tested_flow_ids(conn, changed_files));
-  std::unordered_set<int64_t> rescore(tested.begin(), tested.end());
+  // The flows replaced were scored as they were traced.
+  std::unordered_set<int64_t> rescore;
+  for (int64_t id : tested)
+    if (!replaced.contains(id)) rescore.insert(id);
   if (count >= 1) {
     HV_ASSIGN(std::vector<FlowEntry> fresh, flows_of(conn, retrace));
     for (const FlowEntry& e : fresh)

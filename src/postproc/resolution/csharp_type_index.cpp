@@ -46,6 +46,18 @@ std::string_view folder_of(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
+// The indexes 0..count-1 ordered by `rank_of(i)` (below `ranks`), those of
+// one rank in their own order: a counting sort, linear in both.
+template <class RankOf>
+std::vector<uint32_t> ranked_order(size_t count, size_t ranks, RankOf rank_of) {
+  std::vector<uint32_t> starts(ranks + 1, 0);
+  for (size_t i = 0; i < count; ++i) ++starts[rank_of(i) + 1];
+  for (size_t r = 0; r < ranks; ++r) starts[r + 1] += starts[r];
+  std::vector<uint32_t> order(count);
+  for (size_t i = 0; i < count; ++i) order[starts[rank_of(i)]++] = static_cast<uint32_t>(i);
+  return order;
+}
+
 std::string joined(std::string_view ns, std::string_view name) {
   if (ns.empty()) return std::string(name);
   std::string out(ns);
@@ -71,6 +83,14 @@ Result<CSharpTypeIndex> CSharpTypeIndex::load(sql::Connection& conn) {
     }
   }
   if (index.files_.empty()) return index;
+  {
+    std::vector<uint32_t> by_path(index.files_.size());
+    for (uint32_t f = 0; f < by_path.size(); ++f) by_path[f] = f;
+    std::sort(by_path.begin(), by_path.end(),
+              [&](uint32_t a, uint32_t b) { return index.files_[a].path < index.files_[b].path; });
+    index.file_rank_.resize(by_path.size());
+    for (uint32_t r = 0; r < by_path.size(); ++r) index.file_rank_[by_path[r]] = r;
+  }
   HV_TRY(index.read_types(conn));
   HV_TRY(index.read_methods(conn));
   HV_TRY(index.read_type_edges(conn));
@@ -152,6 +172,16 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
         for (auto it = fields->begin(); it != fields->end(); ++it)
           p.fields.emplace_back(it.key(), it.value().is_string() ? it.value().get<std::string>() : "");
     parts.push_back(std::move(p));
+  }
+  {
+    // The parts of a type declared in several files, in the order of their
+    // paths (file_rank_); a file's own parts keep their order.
+    std::vector<uint32_t> order = ranked_order(parts.size(), files_.size(),
+                                               [&](size_t i) { return file_rank_[parts[i].file]; });
+    std::vector<Part> ranked;
+    ranked.reserve(parts.size());
+    for (uint32_t i : order) ranked.push_back(std::move(parts[i]));
+    parts = std::move(ranked);
   }
   // A type of a file by its name and first line, and by its name alone
   // (for records that name no line); SIZE_MAX for two.
@@ -275,6 +305,14 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
                                               parser::kCSharpExtendsKey,        parser::kCSharpConditionalKey,
                                               parser::kCSharpParameterTypesKey, parser::kCSharpOverridesKey};
   JsonMember found[std::size(method_keys)];
+  // Each method's type and name, linked into the runs once all are read.
+  struct Declared {
+    int32_t owner = -1;
+    size_t name_at = 0;
+    size_t name_size = 0;
+  };
+  std::vector<Declared> declared;
+  std::string names;
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kMethods));
   RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
   for (;;) {
@@ -311,15 +349,27 @@ Status CSharpTypeIndex::read_methods(sql::Connection& conn) {
     if (found[4].kind == JsonMember::Kind::String)
       extensions_[std::string(name)].push_back(
           {m, owner, found[4].text, found[5].kind != JsonMember::Kind::Absent});
-    // Appended to the run of the type's methods of the name.
-    const uint32_t at = static_cast<uint32_t>(methods_declared_.size());
+    declared.push_back({owner, names.size(), name.size()});
+    names.append(name);
     methods_declared_.push_back(std::move(m));
-    auto [run, first] = type_methods_.try_emplace(owner, name, {at, at});
+  }
+  // Each appended to the run of its type's methods of the name, the parts
+  // of a type declared in several files in the order of their paths.
+  const std::vector<uint32_t> order = ranked_order(
+      methods_declared_.size(), files_.size(), [&](size_t i) { return file_rank_[methods_declared_[i].file]; });
+  for (uint32_t at : order) {
+    const Declared& d = declared[at];
+    const std::string_view name = std::string_view(names).substr(d.name_at, d.name_size);
+    auto [run, first] = type_methods_.try_emplace(d.owner, name, {at, at});
     if (!first) {
       methods_declared_[run->last].next = at;
       run->last = at;
     }
   }
+  for (auto& [name, list] : extensions_)
+    std::stable_sort(list.begin(), list.end(), [&](const Extension& a, const Extension& b) {
+      return file_rank_[a.method.file] < file_rank_[b.method.file];
+    });
   return {};
 }
 
@@ -358,6 +408,12 @@ Status CSharpTypeIndex::read_type_edges(sql::Connection& conn) {
     if (!type || *type < 0) continue;
     types_[*type].bases.push_back({std::move(written), *file, stmt.raw_text(1) == "IMPLEMENTS"});
   }
+  // The base lists of a type declared in several files, in the order of
+  // their paths.
+  for (Type& t : types_)
+    if (t.bases.size() > 1)
+      std::stable_sort(t.bases.begin(), t.bases.end(),
+                       [&](const Base& a, const Base& b) { return file_rank_[a.file] < file_rank_[b.file]; });
   return {};
 }
 

@@ -219,7 +219,7 @@ class CSharpTypeIndex {
   };
   struct Type {
     std::string name;
-    std::string qualified;  // its node's qualified name (a partial type's first part's)
+    std::string qualified;  // its node's qualified name (a partial type's first part's, by file_rank_)
     std::string ns;  // the namespace it is declared in, dotted
     int32_t outer = -1;
     int32_t top = -1;  // the top-level type it is nested in, or itself
@@ -302,6 +302,12 @@ class CSharpTypeIndex {
 
   std::vector<File> files_;
   NameTable<uint32_t> file_ids_;  // by path, under owner 0
+  // Each file's place in the order of the paths. A type declared in
+  // several files (a partial type's parts, or one full name declared
+  // again) takes its node, fields, methods and bases from its parts in
+  // this order, never in the order the files were stored: a file added by
+  // an update at a path that sorts first comes first, as in a full build.
+  std::vector<uint32_t> file_rank_;
   // A file's types by simple name, -2 when two.
   NameTable<int32_t> file_types_;
   // A file's type names whose one node stands for types of several full
@@ -310,7 +316,7 @@ class CSharpTypeIndex {
   std::vector<Type> types_;
   // A type's methods, nested types (-2 for two of a name) and fields or
   // properties, by name.
-  std::vector<Method> methods_declared_;  // every type's, in row order
+  std::vector<Method> methods_declared_;  // every type's, in row order (runs in file_rank_ order)
   NameTable<MethodRun> type_methods_;
   NameTable<int32_t> nested_;
   NameTable<Member> type_fields_;
