@@ -188,7 +188,8 @@ KNOWN_BASES = ("package k\n\nimport java.io.Closeable\n\n"
                "  override fun compareTo(other: R) = 0\n  fun run() {\n    helper()\n    Registry.lookup()\n"
                "    close()\n  }\n}\n\n"
                "class E(m: String) : IllegalStateException(m) {\n  fun run() = helper()\n}\n\n"
-               "class W : java.io.Writer() {\n  fun run() {\n    helper()\n    Registry.lookup()\n  }\n}\n")
+               "class W : java.io.Writer() {\n  fun run() {\n    helper()\n    Registry.lookup()\n  }\n}\n\n"
+               "abstract class Q : okio.Closeable {\n  fun run() = helper()\n}\n")
 
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
@@ -1000,6 +1001,9 @@ CASES = [
     ("... while one whose members are not known may", {
         "src/k/Util.kt": HELPERS, "src/k/R.kt": KNOWN_BASES,
      }, "src/k/R.kt::W.run", {"src/k/Util.kt::helper": "MEDIUM", "src/k/Util.kt::Registry.lookup": "MEDIUM"}),
+    ("... nor one of a listed name from another package", {
+        "src/k/Util.kt": HELPERS, "src/k/R.kt": KNOWN_BASES,
+     }, "src/k/R.kt::Q.run", {"src/k/Util.kt::helper": "MEDIUM"}),
 ]
 
 

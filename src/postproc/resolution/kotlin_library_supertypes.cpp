@@ -12,43 +12,49 @@ namespace holvek {
 namespace {
 
 // A library type, the packages it may be named from (the first one's
-// imported by every file when `everywhere`), and its members' names.
+// imported by every file when `everywhere`), and its members' names (a
+// Throwable's when `throwable`).
 struct KnownSupertype {
   std::string_view name;
   std::string_view packages[2];
   bool everywhere;
-  std::string_view members[12];
+  bool throwable;
+  std::string_view members[6];
 };
-
-// Throwable's functions and properties, which its subclasses add none to.
-#define HOLVEK_THROWABLE_MEMBERS                                                                                  \
-  {"addSuppressed", "cause", "fillInStackTrace", "getCause", "getLocalizedMessage", "getMessage", "getStackTrace", \
-   "getSuppressed", "initCause", "message", "printStackTrace", "setStackTrace"}
 
 constexpr KnownSupertype kKnown[] = {
-    {"Any", {"kotlin", {}}, true, {}},
-    {"AutoCloseable", {"kotlin", "java.lang"}, true, {"close"}},
-    {"Closeable", {"java.io", {}}, false, {"close"}},
-    {"Flushable", {"java.io", {}}, false, {"flush"}},
-    {"Serializable", {"java.io", {}}, false, {}},
-    {"Comparable", {"kotlin", "java.lang"}, true, {"compareTo"}},
-    {"Cloneable", {"kotlin", "java.lang"}, true, {"clone"}},
-    {"Runnable", {"java.lang", {}}, true, {"run"}},
-    {"Callable", {"java.util.concurrent", {}}, false, {"call"}},
-    {"Iterable", {"kotlin.collections", "java.lang"}, true, {"iterator", "forEach", "spliterator"}},
-    {"Iterator", {"kotlin.collections", "java.util"}, true, {"hasNext", "next", "remove", "forEachRemaining"}},
-    {"ReadOnlyProperty", {"kotlin.properties", {}}, false, {"getValue"}},
-    {"ReadWriteProperty", {"kotlin.properties", {}}, false, {"getValue", "setValue"}},
-    {"Throwable", {"kotlin", "java.lang"}, true, HOLVEK_THROWABLE_MEMBERS},
-    {"Exception", {"kotlin", "java.lang"}, true, HOLVEK_THROWABLE_MEMBERS},
-    {"RuntimeException", {"kotlin", "java.lang"}, true, HOLVEK_THROWABLE_MEMBERS},
-    {"IllegalStateException", {"kotlin", "java.lang"}, true, HOLVEK_THROWABLE_MEMBERS},
-    {"IllegalArgumentException", {"kotlin", "java.lang"}, true, HOLVEK_THROWABLE_MEMBERS},
-    {"UnsupportedOperationException", {"kotlin", "java.lang"}, true, HOLVEK_THROWABLE_MEMBERS},
-    {"IOException", {"java.io", {}}, false, HOLVEK_THROWABLE_MEMBERS},
+    {"Any", {"kotlin", {}}, true, false, {}},
+    {"AutoCloseable", {"kotlin", "java.lang"}, true, false, {"close"}},
+    {"Closeable", {"java.io", {}}, false, false, {"close"}},
+    {"Flushable", {"java.io", {}}, false, false, {"flush"}},
+    {"Serializable", {"java.io", {}}, false, false, {}},
+    {"Comparable",
+     {"kotlin", "java.lang"},
+     true,
+     false,
+     {"compareTo", "coerceAtLeast", "coerceAtMost", "coerceIn", "rangeTo"}},
+    {"Cloneable", {"kotlin", "java.lang"}, true, false, {"clone"}},
+    {"Runnable", {"java.lang", {}}, true, false, {"run"}},
+    {"Callable", {"java.util.concurrent", {}}, false, false, {"call"}},
+    {"Iterable", {"kotlin.collections", "java.lang"}, true, false, {"iterator", "forEach", "spliterator"}},
+    {"Iterator", {"kotlin.collections", "java.util"}, true, false, {"hasNext", "next", "remove", "forEachRemaining"}},
+    {"ReadOnlyProperty", {"kotlin.properties", {}}, false, false, {"getValue"}},
+    {"ReadWriteProperty", {"kotlin.properties", {}}, false, false, {"getValue", "setValue"}},
+    {"Throwable", {"kotlin", "java.lang"}, true, true, {}},
+    {"Exception", {"kotlin", "java.lang"}, true, true, {}},
+    {"RuntimeException", {"kotlin", "java.lang"}, true, true, {}},
+    {"IllegalStateException", {"kotlin", "java.lang"}, true, true, {}},
+    {"IllegalArgumentException", {"kotlin", "java.lang"}, true, true, {}},
+    {"UnsupportedOperationException", {"kotlin", "java.lang"}, true, true, {}},
+    {"IOException", {"java.io", {}}, false, true, {}},
 };
 
-#undef HOLVEK_THROWABLE_MEMBERS
+// Throwable's functions and properties, which its subclasses listed add
+// none to.
+constexpr std::string_view kThrowableMembers[] = {
+    "addSuppressed",    "cause",         "fillInStackTrace", "getCause",   "getLocalizedMessage", "getMessage",
+    "getStackTrace",    "getSuppressed", "initCause",        "localizedMessage", "message",       "printStackTrace",
+    "setStackTrace",    "stackTrace",    "stackTraceToString", "suppressed"};
 
 // Any's own functions, which every type has.
 constexpr std::string_view kAnyMembers[] = {"equals", "hashCode", "toString"};
@@ -74,13 +80,17 @@ bool kotlin_library_supertype_lacks(std::string_view written, std::string_view i
     if (!in_package(*known, written.substr(0, dot))) return false;
   } else if (!imported.empty()) {
     const size_t at = imported.rfind('.');
-    if (at == std::string_view::npos || imported.substr(at + 1) != simple || !in_package(*known, imported.substr(0, at)))
+    if (at == std::string_view::npos || imported.substr(at + 1) != simple ||
+        !in_package(*known, imported.substr(0, at)))
       return false;
   } else if (!known->everywhere &&
              std::none_of(stars.begin(), stars.end(), [&](const std::string& p) { return in_package(*known, p); })) {
     return false;
   }
   if (std::find(std::begin(known->members), std::end(known->members), name) != std::end(known->members)) return false;
+  if (known->throwable &&
+      std::find(std::begin(kThrowableMembers), std::end(kThrowableMembers), name) != std::end(kThrowableMembers))
+    return false;
   if (std::find(std::begin(kAnyMembers), std::end(kAnyMembers), name) != std::end(kAnyMembers)) return false;
   return !parser::is_kotlin_builtin_member(name);
 }
