@@ -158,6 +158,39 @@ SPEC3 = ("package k\n\nabstract class Mid<S : Mid<S>> : Able.Builder<S>\n\nclass
          "  companion object {\n    fun builder(): Builder = Builder()\n  }\n}\n")
 SPEC_CHAINS = "package k\n\nfun use() {\n  Spec2.builder().tag(\"a\").build()\n  Spec3.builder().tag(\"b\").build()\n}\n"
 
+# A builder made by a companion's function, held by a class's and a
+# top-level property and given by a function's expression body.
+BLOCK = ("package k\n\nclass Block {\n  class Builder {\n    fun end(): Builder = this\n  }\n"
+         "  companion object {\n    fun builder(): Builder = Builder()\n  }\n}\n\n"
+         "val SHARED = Block.builder()\nfun made() = Block.builder()\n")
+
+# Extensions of one name for two classes, in one file, each returning the
+# class it extends.
+SPECS = ("package k\n\nclass FnSpec {\n  class Builder {\n    fun addStatement(s: String): Builder = this\n"
+         "    fun build(): FnSpec = FnSpec()\n  }\n  companion object {\n    fun builder(n: String): Builder = Builder()\n"
+         "  }\n}\n\nclass PropSpec {\n  class Builder {\n    fun addStatement(s: String): Builder = this\n"
+         "    fun build(): PropSpec = PropSpec()\n  }\n}\n")
+JVM_STATIC = ("package k\n\nfun FnSpec.Builder.jvmStatic(): FnSpec.Builder = apply { }\n"
+              "fun PropSpec.Builder.jvmStatic(): PropSpec.Builder = this\n")
+
+# A test library's extension of a library class and its lambda's receiver.
+TURBINE = ("package k\n\nimport kotlinx.coroutines.flow.Flow\n\ninterface Receiver<T> {\n"
+           "  suspend fun awaitItem(): T\n  suspend fun cancel()\n}\n\n"
+           "suspend fun <T> Flow<T>.test(validate: suspend Receiver<T>.() -> Unit) {}\n")
+FLOW_USE = ("package k\n\nimport kotlinx.coroutines.flow.emptyFlow\nimport kotlinx.coroutines.flow.onStart\n\n"
+            "suspend fun use() {\n  emptyFlow<Int>().onStart { }.test { awaitItem() }\n}\n")
+
+# Classes deriving from library types whose members are known, and from
+# one whose members are not, calling a top-level function and an object.
+HELPERS = "package k\n\nfun helper() = 1\n\nobject Registry {\n  fun lookup() = 2\n}\n"
+KNOWN_BASES = ("package k\n\nimport java.io.Closeable\n\n"
+               "class R : Closeable, Comparable<R> {\n  override fun close() {}\n"
+               "  override fun compareTo(other: R) = 0\n  fun run() {\n    helper()\n    Registry.lookup()\n"
+               "    close()\n  }\n}\n\n"
+               "class E(m: String) : IllegalStateException(m) {\n  fun run() = helper()\n}\n\n"
+               "class W : java.io.Writer() {\n  fun run() {\n    helper()\n    Registry.lookup()\n  }\n}\n\n"
+               "abstract class Q : okio.Closeable {\n  fun run() = helper()\n}\n")
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter, a constructor property and a property of another file's class", {
@@ -871,10 +904,10 @@ CASES = [
      {"src/k/W.kt::buildText": "EXTRACTED", "src/k/W.kt::Writer.emit": "EXTRACTED", "src/k/W.kt::sink": "EXTRACTED",
       "src/k/W.kt::Sink.put": "EXTRACTED"}),
     ("an extension of a library class called on a library value: the receiver every function of its name gives the"
-     " lambda comes before the calling class's functions (MEDIUM: the function taking the lambda is not known)", {
+     " lambda comes before the calling class's functions (MEDIUM: the function taking the lambda is only likely)", {
         "src/k/Check.kt": CHECKING, "src/k/FlowTest.kt": FLOW_TEST,
      }, "src/k/FlowTest.kt::FlowTest.run",
-     {"check": "LOW", "flowOf": "LOW", "src/k/Check.kt::Receiving.expectNoEvents": "MEDIUM",
+     {"src/k/Check.kt::check": "MEDIUM", "flowOf": "LOW", "src/k/Check.kt::Receiving.expectNoEvents": "MEDIUM",
       "src/k/Check.kt::Receiving.awaitItem": "MEDIUM", "src/k/Check.kt::ScopeContext.cancel": "MEDIUM"}),
     ("... but not where another function of the name gives its lambda another receiver", {
         "src/k/Check.kt": CHECKING, "src/k/FlowTest.kt": FLOW_TEST,
@@ -922,6 +955,55 @@ CASES = [
      {"src/k/Spec2.kt::Spec2.builder": "EXTRACTED", "src/k/Able.kt::Builder.tag": "EXTRACTED",
       "src/k/Spec2.kt::Builder.build": "EXTRACTED", "src/k/B2.kt::B2.go": "EXTRACTED", "src/k/B2.kt::C3": "EXTRACTED",
       "src/k/B2.kt::C3.go": "EXTRACTED"}),
+    ("a property holds its initializer's declared result, a companion's function's too, as a local does", {
+        "src/k/Block.kt": BLOCK,
+        "src/k/Plain.kt": ("package k\n\nclass Plain {\n  internal val body = Block.builder()\n"
+                           "  private val nested = Block.Builder()\n  fun run() {\n    body.end()\n    nested.end()\n"
+                           "    SHARED.end()\n    made().end()\n  }\n}\n"),
+     }, "src/k/Plain.kt::Plain.run", {"src/k/Block.kt::Builder.end": "EXTRACTED", "src/k/Block.kt::made": "EXTRACTED"}),
+    ("an extension declared for two classes is chosen by the receiver's class, whose declared result carries the chain", {
+        "src/k/Specs.kt": SPECS, "src/k/Ext.kt": JVM_STATIC,
+        "src/k/Use.kt": ("package k\n\nfun use() {\n  FnSpec.builder(\"f\").jvmStatic().addStatement(\"x\").build()\n"
+                         "  PropSpec.Builder().jvmStatic().build()\n}\n"),
+     }, "src/k/Use.kt::use",
+     {"src/k/Specs.kt::FnSpec.builder": "EXTRACTED", "src/k/Ext.kt::jvmStatic": "EXTRACTED",
+      "src/k/Specs.kt::FnSpec.Builder.addStatement": "EXTRACTED", "src/k/Specs.kt::FnSpec.Builder.build": "EXTRACTED",
+      "src/k/Specs.kt::PropSpec.Builder": "EXTRACTED", "src/k/Specs.kt::PropSpec.Builder.build": "EXTRACTED"}),
+    ("a library function's value in a lambda is of a library class: a repository interface's namesake is a LOW guess", {
+        "src/k/Turbine.kt": TURBINE,
+        "src/k/U.kt": ("package k\n\nimport kotlinx.coroutines.coroutineScope\nimport kotlinx.coroutines.launch\n\n"
+                       "suspend fun run() = coroutineScope {\n  val job = launch { }\n  job.cancel()\n"
+                       "  launch { }.cancel()\n}\n"),
+     }, "src/k/U.kt::run", {"coroutineScope": "LOW", "launch": "LOW", "src/k/Turbine.kt::Receiver.cancel": "LOW"}),
+    ("on a library function's value, the repository's one extension of the name, of a library class, is a MEDIUM guess", {
+        "src/k/Turbine.kt": TURBINE, "src/k/Use.kt": FLOW_USE,
+     }, "src/k/Use.kt::use",
+     {"emptyFlow": "LOW", "onStart": "LOW", "src/k/Turbine.kt::test": "MEDIUM",
+      "src/k/Turbine.kt::Receiver.awaitItem": "MEDIUM"}),
+    ("... not where another definition of the name takes the arguments, nor where an import names another", {
+        "src/k/Turbine.kt": TURBINE, "src/k/Use.kt": FLOW_USE,
+        "src/k/Other.kt": "package k\n\nclass Other {\n  fun test(block: () -> Unit) {}\n}\n",
+     }, "src/k/Use.kt::use",
+     {"emptyFlow": "LOW", "onStart": "LOW", "src/k/Other.kt::Other.test": "LOW",
+      "src/k/Turbine.kt::Receiver.awaitItem": "MEDIUM"}),
+    ("... (the import)", {
+        "src/k/Turbine.kt": TURBINE,
+        "src/q/Use.kt": FLOW_USE.replace("package k\n", "package q\n\nimport lib.test\nimport k.*\n"),
+     }, "src/q/Use.kt::use",
+     {"emptyFlow": "LOW", "onStart": "LOW", "test": "LOW", "src/k/Turbine.kt::Receiver.awaitItem": "MEDIUM"}),
+    ("a library supertype whose members are known supplies no other function and no nested class", {
+        "src/k/Util.kt": HELPERS, "src/k/R.kt": KNOWN_BASES,
+     }, "src/k/R.kt::R.run",
+     {"src/k/Util.kt::helper": "EXTRACTED", "src/k/Util.kt::Registry.lookup": "EXTRACTED", "src/k/R.kt::R.close": "EXTRACTED"}),
+    ("... an exception class neither", {
+        "src/k/Util.kt": HELPERS, "src/k/R.kt": KNOWN_BASES,
+     }, "src/k/R.kt::E.run", {"src/k/Util.kt::helper": "EXTRACTED"}),
+    ("... while one whose members are not known may", {
+        "src/k/Util.kt": HELPERS, "src/k/R.kt": KNOWN_BASES,
+     }, "src/k/R.kt::W.run", {"src/k/Util.kt::helper": "MEDIUM", "src/k/Util.kt::Registry.lookup": "MEDIUM"}),
+    ("... nor one of a listed name from another package", {
+        "src/k/Util.kt": HELPERS, "src/k/R.kt": KNOWN_BASES,
+     }, "src/k/R.kt::Q.run", {"src/k/Util.kt::helper": "MEDIUM"}),
 ]
 
 

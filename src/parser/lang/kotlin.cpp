@@ -754,9 +754,12 @@ class KotlinWalker {
     }
     // A property: its declared class, else the class a plain call
     // initializing it constructs or the function's result.
-    if (type.empty() && value && is_kind(*value, "call_expression"))
+    if (type.empty() && value && is_kind(*value, "call_expression")) {
       if (auto callee = call_suffix_callee_node(*value); callee && is_kind(*callee, "simple_identifier"))
         type = node_text(*callee, source_) + "()";
+      else if (callee)
+        type = qualified_call(*callee);
+    }
     if (top_level) {
       // A top-level property: kept on the file's node, read as a value of
       // the package.
@@ -764,6 +767,32 @@ class KotlinWalker {
       return;
     }
     record_property(scope, node_text(*name, source_), type);
+  }
+
+  // "Block.builder()" of a call's callee written as a class's name (its
+  // first part capitalised), dots and a function's (or nested class's)
+  // name: the store's pass reads it as that function's declared result (a
+  // companion's too) or that class constructed. Empty for another callee.
+  std::string qualified_call(TSNode callee) const {
+    std::vector<std::string_view> parts;
+    TSNode at = callee;
+    while (is_kind(at, "navigation_expression")) {
+      auto left = first_named_child(at);
+      auto suffix = find_child_of_kind(at, "navigation_suffix");
+      if (!left || !suffix || parts.size() == 8) return {};
+      auto name = find_child_of_kind(*suffix, "simple_identifier");
+      if (!name || !find_child_of_kind(*suffix, ".")) return {};
+      parts.push_back(node_bytes(*name, source_));
+      at = *left;
+    }
+    if (parts.empty() || !is_kind(at, "simple_identifier")) return {};
+    std::string out = node_text(at, source_);
+    if (out.empty() || !(out.front() >= 'A' && out.front() <= 'Z')) return {};
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+      out += '.';
+      out.append(*part);
+    }
+    return out + "()";
   }
 
   // class A(val f: Foo): f is a property of A.
@@ -894,7 +923,31 @@ class KotlinWalker {
         receivers += written;
       }
       if (!seen.empty()) nodes_[at.back()].extra[kKotlinExtensionKey] = receivers;
+      mark_receiver_results(at);
     }
+  }
+
+  // Extensions of one name for several classes (fun A.f(): A, fun B.f():
+  // B) are one node, whose declared result is the last's: where their
+  // results differ, the node keeps each class's, lined up with the classes
+  // it lists (kKotlinReceiverResultsKey), so a call's result follows the
+  // extension its receiver chose.
+  void mark_receiver_results(const std::vector<size_t>& at) {
+    std::string results;
+    StringSet seen;
+    bool differ = false;
+    std::optional<std::string> first;
+    for (size_t i : at) {
+      auto receiver = nodes_[i].extra.find(kKotlinExtensionKey);
+      if (receiver == nodes_[i].extra.end() || !receiver->is_string()) continue;
+      if (!seen.insert(receiver->get<std::string>()).second) continue;
+      const std::string result = nodes_[i].return_type.value_or(std::string());
+      if (first && *first != result) differ = true;
+      if (!first) first = result;
+      if (seen.size() > 1) results += ',';
+      results += result;
+    }
+    if (differ) nodes_[at.back()].extra[kKotlinReceiverResultsKey] = std::move(results);
   }
 
   void class_node(TSNode decl, const std::string& name, const OptText& enclosing_class) {
@@ -1031,9 +1084,12 @@ class KotlinWalker {
           node.extra[kResultParameterKey] = std::move(parameter);
       } else if (after_parameters && is_kind(c, "function_body") && !node.return_type) {
         auto value = first_named_child(c);
-        if (value && is_kind(*value, "call_expression"))
+        if (value && is_kind(*value, "call_expression")) {
           if (auto callee = call_suffix_callee_node(*value); callee && is_kind(*callee, "simple_identifier"))
             node.return_type = node_text(*callee, source_) + "()";
+          else if (std::string call = callee ? qualified_call(*callee) : std::string(); !call.empty())
+            node.return_type = std::move(call);
+        }
       }
       return true;
     });

@@ -63,6 +63,12 @@ namespace holvek::parser {
 // separated by commas ("R0,R1").
 inline constexpr std::string_view kKotlinExtensionKey = "receiver_type";
 
+// The node kept of extensions of one name for several classes, whose
+// declared results differ: each class's result as written, lined up with
+// the classes kKotlinExtensionKey lists ("FnSpec.Builder,PropSpec.Builder";
+// empty where one is not known).
+inline constexpr std::string_view kKotlinReceiverResultsKey = "receiver_results";
+
 // A Function node whose last parameter is of a function type with a
 // receiver (block: Scope.() -> Unit): that class as written ("Scope",
 // "ReceiveTurbine<>"), the receiver of a lambda passed there.

@@ -96,8 +96,12 @@ class CallDecider {
       // result of the function it reaches outside them only when that is
       // one of the repository's, or a collection the standard library's
       // builders make (a receiver's member is not named so).
+      // A lowercase function of no definition of the repository gives a
+      // library value there too (launch { }), whatever the lambda's
+      // receiver.
       if (head == "lambda" && last_call.kind != TypeLookup::Found &&
-          !(last_call.kind == TypeLookup::Outside && parser::is_kotlin_collection_builder(called)))
+          !(last_call.kind == TypeLookup::Outside && parser::is_kotlin_collection_builder(called)) &&
+          !library_call(last_call, called))
         return {};
       value = index_.result_on(own, last_call);
       // A function outside the repository (requireNotNull(x)) may give a
@@ -127,7 +131,14 @@ class CallDecider {
     } else {
       return {};
     }
-    for (; at < steps.size(); ++at) value = step(value, steps[at], &last_call);
+    for (; at < steps.size(); ++at) {
+      value = step(value, steps[at], &last_call);
+      // A step of a library value through a name the repository defines
+      // (an extension of its) may give a value of the repository's.
+      if (library_result && value.kind == TypeLookup::Unknown && steps[at].ends_with("()") &&
+          index_.defines(steps[at].substr(0, steps[at].size() - 2)))
+        library_result = false;
+    }
     if (value_out) {
       *value_out = value;
       if (library_out) *library_out = library_result;
@@ -164,12 +175,26 @@ class CallDecider {
       if (e.kind == TypeLookup::Outside && outside == "Any" && !is_any_member(name)) return {};
       return e;
     }
+    // A value a library function gives is of a class outside the
+    // repository: never a repository class's member, but maybe the
+    // repository's one extension of the name taking the arguments.
+    if (library_result) {
+      KotlinCallee e = index_.library_value_extension(file, name, arguments);
+      if (e.kind == TypeLookup::Found) return e;
+    }
     KotlinCallee undecided;
     undecided.weak = library_result;
     return undecided;
   }
 
  private:
+  // Whether a call without receiver that reached none of the repository's
+  // functions is surely a library function's: a lowercase name no
+  // definition of the repository has (a receiver's member may not be it).
+  bool library_call(const KotlinCallee& callee, std::string_view called) const {
+    return callee.kind == TypeLookup::Outside && may_be_a_value(called) && !index_.defines(called);
+  }
+
   // A function of a value's class: one its supertypes do not declare (or
   // declare none taking the call) may
   // be an extension function of the repository when one has the name: an
@@ -324,7 +349,7 @@ class CallDecider {
         KotlinProperty p = index_.property(t, name);
         if (p.declared) return p.type;
         if (p.undecided) return {};
-        outside_base = outside_base || p.outside_base;
+        outside_base = outside_base || (p.outside_base && !index_.chain_lacks_outside(t, name));
       }
     }
     TypeRef type = index_.resolve_in(own, file_, name);
@@ -371,7 +396,7 @@ class CallDecider {
         if (nested.kind == TypeLookup::Found)
           return outside_base ? KotlinCallee{} : KotlinCallee{TypeLookup::Found, -1, nested.type};
       }
-      if (!index_.chain_in_repository(t)) outside_base = true;
+      if (!index_.chain_in_repository(t) && !index_.chain_lacks_outside(t, name)) outside_base = true;
       if (index_.enclosing(t) >= 0 && !index_.sees_outer_instance(t)) detached = true;
     }
     KotlinCallee top = index_.top_level(file_, name, arguments);
@@ -397,7 +422,9 @@ class CallDecider {
       if (nested.kind == TypeLookup::Found && index_.is_inner(nested.type))
         return constructed(KotlinCallee{TypeLookup::Found, -1, nested.type}, own, arguments);
     }
-    if ((m.kind == TypeLookup::Unknown && !m.inapplicable) || !index_.chain_in_repository(type)) return KotlinCallee{};
+    if ((m.kind == TypeLookup::Unknown && !m.inapplicable) ||
+        (!index_.chain_in_repository(type) && !index_.chain_lacks_outside(type, name)))
+      return KotlinCallee{};
     return std::nullopt;
   }
 
@@ -458,7 +485,7 @@ class CallDecider {
       const KotlinCallee taking = decide(file, caller, outer, function, count);
       value = index_.lambda_receiver(taking);
       no_receiver = index_.lambda_without_receiver(taking);
-      known_source = taking.kind == TypeLookup::Found && !taking.uncertain &&
+      known_source = taking.kind == TypeLookup::Found && !taking.uncertain && !taking.likely &&
                      (outer.starts_with("scoped:") ? taking.sure : surely_written(outer));
       outside_taking = taking.kind == TypeLookup::Outside;
       // Found by its name alone (flowOf(1).check { }, on a library value):
@@ -688,7 +715,7 @@ Result<int64_t> resolve_kotlin_typed_calls(sql::Connection& conn, RewrittenFiles
         if (callee.kind == TypeLookup::Unknown && !index.some_definition_takes(call.name, call.arguments))
           return {callee.kind, nullptr, true};
         if (callee.kind != TypeLookup::Found) return {callee.kind, nullptr, callee.weak};
-        return {callee.kind, &index.qualified(callee), callee.uncertain, callee.sure};
+        return {callee.kind, &index.qualified(callee), callee.uncertain, callee.sure, callee.likely};
       },
       true,
       true,

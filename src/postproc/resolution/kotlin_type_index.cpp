@@ -12,6 +12,7 @@
 #include "parser/call_form.h"
 #include "parser/lang/kotlin_types.h"
 #include "postproc/resolution/dotted_names.h"
+#include "postproc/resolution/kotlin_library_supertypes.h"
 #include "postproc/resolution/qualified_types.h"
 #include "postproc/resolution/row_files.h"
 #include "postproc/resolution/type_arguments.h"
@@ -157,7 +158,8 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
       parser::kKotlinPlatformKey,            parser::kKotlinNestingKey,  parser::kKotlinClassKey,
       parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey, parser::kKotlinLambdaReceiverKey,
       parser::kKotlinParameterNamesKey,      parser::kKotlinInfixKey,    parser::kKotlinTestRunKey,
-      parser::kKotlinParameterTypesKey,      parser::kTypeParametersKey, parser::kResultParameterKey};
+      parser::kKotlinParameterTypesKey,      parser::kTypeParametersKey, parser::kResultParameterKey,
+      parser::kKotlinReceiverResultsKey};
   JsonMember found[std::size(definition_keys)];
   JsonMember inner[std::size(definition_keys)];
   // What a class's extra says of it.
@@ -211,6 +213,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
           r.infix = found[13].kind != JsonMember::Kind::Absent;
           r.test_run = found[14].kind != JsonMember::Kind::Absent;
           r.result_parameter = found[17].string_or_empty();
+          r.receiver_results = found[18].string_or_empty();
           // A class of the name the node stands for too (interface Job
           // beside fun Job(): Job), its members and supertypes named by it.
           if (found[8].kind == JsonMember::Kind::Other && found[8].text.starts_with('{')) {
@@ -441,9 +444,11 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     fn.infix = r.infix;
     fn.test_run = r.test_run;
     fn.result_parameter = std::move(r.result_parameter);
+    fn.receiver_results = std::move(r.receiver_results);
     if (fn.receiver) extension_names_.insert(r.name);
     if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());
+    fn.local = r.local;
     if (r.local) {
       // Seen only where it is declared: no member, no top-level function.
       // Kept for its arities, in no run.
@@ -542,6 +547,7 @@ TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
     truncated_ = false;
     ++result_depth_;
     if (!name.empty() && name.find('.') == std::string_view::npos) found = result_of(top_level(file, name, -1));
+    else if (!name.empty()) found = qualified_result(file, name);
     // fun add() = apply { ... }: the standard library's apply and also
     // give back their receiver, here the caller's implicit one.
     if (found.kind == TypeLookup::Outside && (name == "apply" || name == "also")) found = {};
@@ -556,6 +562,16 @@ TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
   }
   resolved_.add(key_of(resolved_.key()), found);
   return found;
+}
+
+TypeRef KotlinTypeIndex::qualified_result(uint32_t file, std::string_view call) {
+  const TypeRef owner = resolve(file, before_last_segment(call));
+  if (owner.kind != TypeLookup::Found) return {};
+  const std::string_view name = last_segment(call);
+  const KotlinCallee m = method(owner.type, name, -1, false, file);
+  if (m.kind == TypeLookup::Found) return result_on(owner.type, m);
+  if (m.kind != TypeLookup::Outside) return {};
+  return member_class(owner.type, name);
 }
 
 TypeRef KotlinTypeIndex::resolve_in(int32_t owner, uint32_t file, std::string_view written) {
@@ -994,6 +1010,23 @@ bool KotlinTypeIndex::chain_in_repository(int32_t type) {
   return !end.undecided && !end.outside_base;
 }
 
+bool KotlinTypeIndex::chain_lacks_outside(int32_t type, std::string_view name) {
+  bool lacks = true;
+  ChainEnd end = walk_chain(type, false, [&](const Type& t, bool) {
+    for (const std::string& super : t.supers) {
+      if (resolve_in(t.outer, t.file, super).kind != TypeLookup::Outside) continue;
+      const std::string_view written = parser::type_without_arguments(super);
+      const std::string* dotted = written.find('.') == std::string_view::npos ? imported(t.file, written) : nullptr;
+      if (dotted != nullptr && dotted->empty()) lacks = false;
+      else lacks = kotlin_library_supertype_lacks(written, dotted ? std::string_view(*dotted) : std::string_view(),
+                                                  stars(files_[t.file]), name);
+      if (!lacks) return true;
+    }
+    return false;
+  });
+  return lacks && !end.undecided;
+}
+
 KotlinTypeIndex::Taking KotlinTypeIndex::public_taking(std::string_view package, std::string_view name,
                                                        int arguments) {
   std::string& key = public_taking_.key();
@@ -1137,11 +1170,38 @@ TypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
   if (callee.kind != TypeLookup::Found) return {callee.kind, -1, true};
   if (callee.type >= 0) return {TypeLookup::Found, callee.type};
   const Function& f = functions_[callee.function];
-  if (f.returns.empty()) return {};
+  if (f.returns.empty() || !f.receiver_results.empty()) return {};
   return resolve_in(f.owner, f.file, f.returns);
 }
 
+TypeRef KotlinTypeIndex::receiver_result(const Function& f, int32_t receiver) {
+  if (receiver < 0 || !f.receiver) return {};
+  TypeRef out;
+  walk_chain(receiver, false, [&](const Type& t, bool) {
+    std::string_view receivers = *f.receiver;
+    std::string_view results = f.receiver_results;
+    for (bool more = true; more;) {
+      const size_t comma = std::min(receivers.find(','), receivers.size());
+      const size_t result_end = std::min(results.find(','), results.size());
+      const std::string_view written = receivers.substr(0, comma);
+      const std::string_view result = results.substr(0, result_end);
+      more = comma < receivers.size();
+      receivers.remove_prefix(std::min(comma + 1, receivers.size()));
+      results.remove_prefix(std::min(result_end + 1, results.size()));
+      if (written.empty()) continue;
+      const TypeRef extended = resolve_in(f.owner, f.file, written);
+      if (extended.kind != TypeLookup::Found || extended.type != id_of(t)) continue;
+      if (!result.empty()) out = resolve_in(f.owner, f.file, result);
+      return true;
+    }
+    return false;
+  });
+  return out;
+}
+
 TypeRef KotlinTypeIndex::result_on(int32_t receiver, const KotlinCallee& callee) {
+  if (callee.kind == TypeLookup::Found && callee.function >= 0 && !functions_[callee.function].receiver_results.empty())
+    return receiver_result(functions_[callee.function], receiver);
   if (callee.kind != TypeLookup::Found || callee.function < 0 || receiver < 0) return result_of(callee);
   const Function& f = functions_[callee.function];
   if (f.result_parameter.empty() || f.owner < 0) return result_of(callee);
@@ -1186,7 +1246,7 @@ TypeRef KotlinTypeIndex::lambda_receiver(const KotlinCallee& callee) {
 std::string_view KotlinTypeIndex::outside_result(const KotlinCallee& callee) {
   if (callee.kind != TypeLookup::Found || callee.function < 0) return {};
   const Function& f = functions_[callee.function];
-  if (f.returns.empty() || f.returns.ends_with("()")) return {};
+  if (f.returns.empty() || f.returns.ends_with("()") || !f.receiver_results.empty()) return {};
   if (resolve_in(f.owner, f.file, f.returns).kind != TypeLookup::Outside) return {};
   return last_segment(parser::type_without_arguments(f.returns));
 }
@@ -1332,6 +1392,64 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
   }
   if (auto d = decided()) return *d;
   return {TypeLookup::Outside};
+}
+
+KotlinCallee KotlinTypeIndex::library_value_extension(uint32_t file, std::string_view name, int arguments) {
+  if (!extension_names_.contains(name) || class_names_.contains(name) || java_names_.contains(name)) return {};
+  if (!functions_by_name_) {
+    functions_by_name_.emplace();
+    for (size_t i = 0; i < functions_.size(); ++i)
+      (*functions_by_name_)[std::string(typed_call_method_name(functions_[i].qualified))].push_back(
+          static_cast<int32_t>(i));
+  }
+  // The one function of the name taking the arguments, whatever its kind.
+  auto key_of = [&](std::string& key) -> std::string_view {
+    append_key_bytes(key, arguments);
+    key.append(name);
+    append_named(key, arguments);
+    return key;
+  };
+  int32_t only = -1;
+  if (auto known = only_taking_.find(key_of(only_taking_.key()))) {
+    only = *known;
+  } else {
+    int count = 0;
+    auto at = functions_by_name_->find(name);
+    for (size_t i = 0; at != functions_by_name_->end() && i < at->second.size() && count < 2; ++i)
+      if (takes(functions_[at->second[i]], arguments) && count++ == 0) only = at->second[i];
+    if (count != 1) only = -1;
+    // A top-level extension of classes outside the repository only.
+    if (only >= 0) {
+      const Function& f = functions_[only];
+      bool outside = f.receiver.has_value() && f.owner < 0 && !f.local;
+      for (std::string_view receivers = outside ? *f.receiver : std::string_view(); outside;) {
+        const size_t comma = std::min(receivers.find(','), receivers.size());
+        const std::string_view written = receivers.substr(0, comma);
+        outside = written.empty() || resolve(f.file, written).kind == TypeLookup::Outside;
+        if (comma == receivers.size()) break;
+        receivers.remove_prefix(comma + 1);
+      }
+      if (!outside) only = -1;
+    }
+    only_taking_.add(key_of(only_taking_.key()), only);
+  }
+  if (only < 0) return {};
+  // Seen from the file: the package of its explicit import of the name
+  // (which comes first), else its own private one, its package's, or a
+  // star import's.
+  const Function& f = functions_[only];
+  const std::string& package = files_[f.file].package;
+  bool seen = false;
+  if (const std::string* dotted = imported(file, name)) {
+    seen = !f.is_private && before_last_segment(*dotted) == package && last_segment(*dotted) == name;
+  } else {
+    seen = f.is_private ? f.file == file : package == files_[file].package;
+    for (const std::string& star : stars(files_[file])) seen = seen || (!f.is_private && star == package);
+  }
+  if (!seen) return {};
+  KotlinCallee out{TypeLookup::Found, only, -1};
+  out.likely = true;
+  return out;
 }
 
 std::optional<KotlinCallee> KotlinTypeIndex::member_extension(int32_t own, std::string_view name, int arguments,

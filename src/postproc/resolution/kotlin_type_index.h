@@ -49,6 +49,10 @@ struct KotlinCallee {
   // repository the files do not name (a library function's result, a
   // library lambda's receiver): the name pass's guess on it is a weak one.
   bool weak = false;
+  // Found, but only the likely one (MEDIUM): an extension of a class
+  // outside the repository called on a value a library function gives,
+  // whose class the files do not name.
+  bool likely = false;
 };
 
 // A property along a class's supertypes: declared by one (its class as
@@ -103,6 +107,12 @@ class KotlinTypeIndex {
 
   // Whether every class of `type`'s supertypes is one of the repository's.
   bool chain_in_repository(int32_t type);
+
+  // Whether every class of `type`'s supertypes is one of the repository's
+  // or a library type whose members are known, none of them named `name`
+  // (class R : Closeable: close only): no function or nested class of the
+  // name comes to `type` from outside the repository.
+  bool chain_lacks_outside(int32_t type, std::string_view name);
 
   // The member class `name` of `type`; Unknown when it declares none.
   TypeRef member_class(int32_t type, std::string_view name) const;
@@ -205,6 +215,18 @@ class KotlinTypeIndex {
   // Whether some extension function of the repository has the name: a
   // call on a value whose class declares no such function may run it.
   bool names_extension(std::string_view name) const { return extension_names_.contains(name); }
+  // Whether the repository has a definition of the name (a function,
+  // local ones too, a class, a Java definition).
+  bool defines(std::string_view name) const { return arities_by_name_.contains(name); }
+
+  // A call of `name` with `arguments` on a value a library function gives
+  // (its class outside the repository, not named by the files), made in
+  // `file`: the one definition of the name in the repository taking the
+  // arguments, when it is a top-level extension of classes outside the
+  // repository (or of a type parameter) that the file sees; Unknown
+  // otherwise.
+  KotlinCallee library_value_extension(uint32_t file, std::string_view name, int arguments);
+
   // Whether a definition of the name in the repository may take that many
   // arguments: a Kotlin function by its arities; a class, a Java
   // definition or a function whose arities are not recorded, any number.
@@ -284,6 +306,8 @@ class KotlinTypeIndex {
     bool infix = false;                        // declared infix
     bool test_run = false;                     // run by a test framework (parser::kKotlinTestRunKey)
     std::string result_parameter;              // its result, a type parameter of its class (parser::kResultParameterKey)
+    std::string receiver_results;              // each extended class's result (parser::kKotlinReceiverResultsKey)
+    bool local = false;                        // declared inside a function (parser::kKotlinLocalKey)
   };
   // A class's own members, nested classes, properties and local functions
   // are kept in the index's shared tables under its number.
@@ -335,7 +359,7 @@ class KotlinTypeIndex {
     std::string parameter_types;
     bool infix = false;
     bool test_run = false;
-    std::string type_parameters, result_parameter;
+    std::string type_parameters, result_parameter, receiver_results;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;
@@ -360,6 +384,11 @@ class KotlinTypeIndex {
     }
   };
 
+  // The result of `f`, an extension of several classes whose results
+  // differ, called on a value of class `receiver`: the result of the
+  // class it lists nearest along the value's supertypes; Unknown when none
+  // is there or the value's class is not known.
+  TypeRef receiver_result(const Function& f, int32_t receiver);
   template <typename Visit>  // bool visit(const Type&, bool own)
   ChainEnd walk_chain(int32_t type, bool bases_only, Visit visit);
   // Whether `owner` is one of the interfaces (or their supertypes) that a
@@ -419,6 +448,12 @@ class KotlinTypeIndex {
   NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
   std::string fqn(const std::string& package, std::string_view name) const;
   TypeRef resolve_uncached(uint32_t file, std::string_view written);
+  // The class "Block.builder" (a call the walker wrote "Block.builder()")
+  // gives in `file`: the declared result of the function of that name
+  // the class Block declares (a companion's too), or its class of that
+  // name constructed; Unknown when the first part names no class of the
+  // repository.
+  TypeRef qualified_result(uint32_t file, std::string_view call);
   TypeRef resolve_first(uint32_t file, std::string_view first);
   TypeRef nested_path(int32_t type, std::string_view rest) const { return nested_type_path(type_nested_, type, rest); }
   TypeRef imported_class(std::string_view dotted) const { return imported_type(type_nested_, by_fqn_, dotted); }
@@ -559,6 +594,11 @@ class KotlinTypeIndex {
   TextMemo<Taking> public_taking_;
   TextMemo<KotlinCallee> top_level_;
   TextMemo<KotlinCallee> extension_calls_;
+  // The functions of each name, made on the first look-up of a library
+  // value's extension; and by name and arguments, the one function of the
+  // name taking them (-1: none or more).
+  std::optional<parser::StringMap<std::vector<int32_t>>> functions_by_name_;
+  TextMemo<int32_t> only_taking_;
   std::string_view named_;   // the named arguments of the call being decided
   std::vector<TypeRef> argument_types_;  // the classes of its arguments, when set
   // The functions of each name some function of the repository declares
