@@ -631,6 +631,28 @@ class ListedFilesTest(TempDirTestCase):
         shutil.move(os.path.join(repo, ".git"), self.path("moved.git"))
         self.assertEqual(hgit.listed_files(repo, paths), paths)
 
+    def test_a_listing_git_does_not_give_in_time_gives_every_path_and_says_so(self):
+        """The repository's configuration includes a FIFO no one writes, so
+        its git waits for good: every path is given back, as the walk the
+        full listing makes instead gives it, with a warning as it gives."""
+        repo = committed_repository(self.path("repo"), {"app.py": "a = 1\n"})
+        git(self.tmp, "clone", "-q", repo, os.path.join(repo, "left"))
+        os.mkfifo(self.path("stall"))
+        git(repo, "config", "include.path", self.path("stall"))
+        paths = ["app.py", "left/app.py"]
+        with mock.patch.dict(os.environ, {hgit.TIME_LIMIT_VARIABLE: "1"}), \
+                warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            self.assertEqual(hgit.listed_files(repo, paths), paths)
+            listed = [str(w.message) for w in caught]
+            del caught[:]
+            self.assertEqual(sorted(core.collect_parseable_files(repo)), paths)
+        said = [str(w.message) for w in caught]
+        self.assertEqual(len(listed), 1, listed)
+        for message in (listed[0], said[0]):
+            self.assertTrue(message.startswith("git did not list the repository's files within its time limit "
+                                               "(HOLVEK_GIT_TIMEOUT_SECONDS)"), message)
+
     def test_a_str_or_bytes_is_no_sequence_of_paths(self):
         repo = committed_repository(self.path("repo"), {"a.py": "a = 1\n"})
         for paths in ("a.py", b"a.py"):
