@@ -56,7 +56,27 @@ def _check_sqlite_import_order():
             "before sqlite3 so that both use the SQLite that holvek ships")
 
 
+# The setting that gives the C library's reserve of static thread-local
+# storage more room (512 bytes by default), named when the reserve was spent.
+_STATIC_TLS_TUNABLE = "GLIBC_TUNABLES=glibc.rtld.optional_static_tls=4096"
+
+
+def _load_core():
+    # The module and a library it loads keep their thread-local data in the
+    # room glibc reserves for it when a process starts; libraries loaded
+    # before may have taken it, and the loader then refuses the module
+    # with a message that does not say what to do.
+    try:
+        from holvek import _core
+    except ImportError as error:
+        if "cannot allocate memory in static TLS block" not in str(error):
+            raise
+        raise ImportError(f"{error}: libraries loaded before holvek._core took the C library's reserve of static "
+                          f"thread-local storage; start Python with more of it, {_STATIC_TLS_TUNABLE} (joined "
+                          "with ':' to any tunables GLIBC_TUNABLES holds already)") from error
+    return _core
+
+
 _check_interpreter()
 _check_sqlite_import_order()
-
-from holvek import _core  # noqa: E402  (loaded at once: see above)
+_core = _load_core()

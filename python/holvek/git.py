@@ -69,6 +69,7 @@ import signal
 import stat
 import subprocess
 import time
+import warnings
 
 __all__ = ["SAFE_GIT_OPTIONS", "SAFE_DIFF_OPTIONS", "REPOSITORY_VARIABLES", "NO_FETCH_SETTINGS", "HASH_MAX_BYTES",
            "TIME_LIMIT_VARIABLE", "DEFAULT_TIME_LIMIT", "time_limit", "git_program", "git_argv", "environment", "run",
@@ -118,6 +119,8 @@ DEFAULT_TIME_LIMIT = 60.0
 _SECONDS = re.compile(r"-?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?", re.ASCII)
 # A limit must be below a day.
 _MOST_SECONDS = 86400
+# How much of an unusable value a warning shows, as the module shows it.
+_SHOWN_BYTES = 64
 
 # A blob or tree id of git's "not known" kind (the working tree side of a
 # diff-index entry whose content git did not read), in either hash length.
@@ -131,18 +134,32 @@ def _inside(folder, root):
     return root == os.sep or folder == root or folder.startswith(root + os.sep)
 
 
+def _unusable_setting(variable, value, expected, used):
+    """The message about `variable` set to `value` (bytes), which is not
+    `expected`, as the module words it for its own variables: a long value
+    cut, bytes that are not UTF-8 shown as U+FFFD."""
+    shown = value[:_SHOWN_BYTES].decode("utf-8", "replace") + ("..." if len(value) > _SHOWN_BYTES else "")
+    return f"{variable} is '{shown}', not {expected}: using {used}"
+
+
 def time_limit():
     """The time limit, in seconds, of a call's git runs when its `timeout`
     is None: HOLVEK_GIT_TIMEOUT_SECONDS read as the module reads it for its
     listing (src/parser/discovery_git.cpp), a number of seconds (decimal,
     an exponent allowed) above 0 and below a day, cut to whole
-    milliseconds; `DEFAULT_TIME_LIMIT` when it is unset, empty, or anything
-    else (a unit, a blank, zero, a negative number)."""
+    milliseconds but at least one; `DEFAULT_TIME_LIMIT` when it is unset
+    or empty, and for anything else (a unit, a blank, zero, a negative
+    number), with the RuntimeWarning the module gives for it."""
     text = os.environ.get(TIME_LIMIT_VARIABLE, "")
+    if not text:
+        return DEFAULT_TIME_LIMIT
     if _SECONDS.fullmatch(text):
         seconds = float(text)
         if 0 < seconds < _MOST_SECONDS:
-            return int(seconds * 1000) / 1000
+            # A positive limit below a millisecond is one: git still runs.
+            return max(1, int(seconds * 1000)) / 1000
+    warnings.warn(_unusable_setting(TIME_LIMIT_VARIABLE, os.fsencode(text), f"a positive number of seconds below "
+                                    f"{_MOST_SECONDS}", f"{DEFAULT_TIME_LIMIT:g}"), RuntimeWarning, stacklevel=2)
     return DEFAULT_TIME_LIMIT
 
 
@@ -387,8 +404,9 @@ def listed_files(repo, paths, recurse_submodules=False, timeout=None):
     with `recurse_submodules`, read only from a git folder that
     `changed_paths` would read), or an untracked one that is not ignored.
     Every other path is given back, and so is every path when `repo` holds
-    no `.git` or its git fails or runs too long: the listing then walks the
-    folder tree, which gives every file. A submodule whose git has not
+    no `.git` or its git fails or runs too long (with a RuntimeWarning, as
+    the listing gives one): the listing then walks the folder tree, which
+    gives every file. A submodule whose git has not
     answered within the time limit lists nothing, with a RuntimeWarning, as
     in the listing. `paths` is a sequence of str: a str or bytes alone
     raises TypeError."""
@@ -424,7 +442,12 @@ def listed_files(repo, paths, recurse_submodules=False, timeout=None):
             # git folder inside the repository (holvek.git_submodules).
             from holvek.git_submodules import tracked_with_submodules
             given.update(set(tracked_with_submodules(repo, _left(deadline))).intersection(asked))
-    except (subprocess.CalledProcessError, subprocess.TimeoutExpired):
+    except subprocess.CalledProcessError:
+        return paths
+    except subprocess.TimeoutExpired:
+        warnings.warn("git did not list the repository's files within its time limit (HOLVEK_GIT_TIMEOUT_SECONDS); "
+                      "every path is given, as the walk of the folder tree the listing makes then gives it",
+                      RuntimeWarning)
         return paths
     unlisted = set(asked) - given
     return [p for p in paths if p not in unlisted]

@@ -21,12 +21,15 @@ the superproject's. So:
   git folder that leads elsewhere gives nothing, and so does one whose
   objects git would read from a folder elsewhere (a line of
   `objects/info/alternates`, followed through the alternates it names),
-  or one in which anything git could read is a link that leads elsewhere:
-  its git folder, its common folder and the object folders it borrows
-  from are walked whole (`_git_folder_fault`; an `index` linked to another
-  repository's, `objects` linked out, a pack, a ref, the configuration);
+  or one in which anything git could read is a link that leads elsewhere,
+  or a FIFO or a device, on which git could wait for good: its git folder,
+  its common folder and the object folders it borrows from are walked
+  whole (`_git_folder_fault`; an `index` linked to another repository's,
+  or a FIFO, `objects` linked out, a pack, a ref, the configuration);
   a `.git` file of a checked-out folder is read only when it resolves
-  inside too;
+  inside too, and a submodule there at the newer commit whose folder
+  holds a `.git` that names no git folder (a FIFO, a file naming a FIFO
+  or nothing) gives nothing, as its listing gives nothing;
 - the files a submodule holds are listed (`tracked_with_submodules`) only
   for one checked out, from the git folder its folder's `.git` names, with
   the same checks, never by `git ls-files --recurse-submodules`, which
@@ -154,6 +157,12 @@ def _inside_any(path, areas):
     return any(_inside(path, area) for area in areas)
 
 
+def _waits(mode):
+    """Whether a file of `mode` could keep git waiting, or reading, for
+    good: a FIFO no one writes, a device."""
+    return stat.S_ISFIFO(mode) or stat.S_ISCHR(mode) or stat.S_ISBLK(mode)
+
+
 def _git_folder_fault(git_dir, common, areas):
     """Why git may read something of the repository whose canonical git
     folder is `git_dir` and common folder `common` (both inside `areas`)
@@ -162,7 +171,9 @@ def _git_folder_fault(git_dir, common, areas):
     link to a folder inside `areas` walked too) that resolves outside or
     nowhere; ("borrows", path) for an alternates file naming a folder
     outside, or too many or too long to follow; ("unlisted", path) for a
-    folder that cannot be listed. None when there is none. A `modules`
+    folder that cannot be listed; ("waits", path) for a FIFO or a device,
+    or a link to one (git may open it, an `index` that is a FIFO, and wait
+    for good). None when there is none. A `modules`
     folder directly in `git_dir` or `common` is not walked: nested
     submodules' repositories are checked when they are reached."""
     tops, seen = {git_dir, common}, set()
@@ -194,10 +205,18 @@ def _git_folder_fault(git_dir, common, areas):
                         return "link", path
                     if not _inside_any(target, areas):
                         return "link", path
-                    if os.path.isdir(target):
+                    try:
+                        mode = os.stat(target).st_mode
+                    except OSError:  # gone meanwhile
+                        continue
+                    if _waits(mode):
+                        return "waits", path
+                    if stat.S_ISDIR(mode):
                         pending.append(target)
                 elif stat.S_ISDIR(mode):
                     pending.append(path)
+                elif _waits(mode):
+                    return "waits", path
         return None
 
     for folder in (git_dir, common):
@@ -256,6 +275,7 @@ _FAULT_WARNINGS = {
     "borrows": "borrows objects from a folder outside the repository",
     "link": "has a link in its git folder that leads outside the repository",
     "unlisted": "has a folder in its git folder that cannot be listed",
+    "waits": "has a FIFO or a device in its git folder",
 }
 
 
@@ -489,7 +509,7 @@ class _Walk:
             return
         try:
             self._meet_top()
-            inner = self._locate(repository, path, specs, shown)
+            inner = self._locate(repository, path, specs, shown, new_id is not None)
             if inner is None or not self._readable(inner, chain, shown):
                 return
             known = [c.decode() for c in (old_id, new_id) if c is not None and self._has_commit(inner, c)]
@@ -512,12 +532,14 @@ class _Walk:
             return False
         return True
 
-    def _locate(self, repository, path, specs, shown):
+    def _locate(self, repository, path, specs, shown, present):
         """Where the submodule at `path` of `repository` is read: the git
         folder its checked-out folder's `.git` names, else its repository
         in the git folder of `repository` under the name `.gitmodules`
         gives it at one of `specs`; None when neither is there, or one
-        leads outside (said by a warning)."""
+        leads outside (said by a warning). A submodule `present` at the
+        newer commit whose folder holds a `.git` is read from what that
+        names or not at all, as the listing of its files reads it."""
         if repository.folder is not None:
             folder = os.path.join(repository.folder, os.fsdecode(path))
             git_dir = self._git_folder_of(folder, shown)
@@ -525,6 +547,8 @@ class _Walk:
                 found = self._repository(git_dir, folder, shown)
                 if found is not None:
                     return found
+            if present and os.path.lexists(os.path.join(folder, ".git")):
+                return None
         for spec in specs:
             name = self._names(repository, spec).get(repository.prefix + path)
             if name is not None:
@@ -573,15 +597,21 @@ class _Walk:
     def _git_folder_of(self, folder, shown):
         """The git folder the `.git` of the checked-out `folder` names (a
         folder, a link or a `gitdir:` file, read only when it resolves
-        inside the areas), or None (with a warning when it leads out)."""
+        inside the areas), or None: with a warning when it leads out or
+        names no folder (a link to nothing, a FIFO, a file naming a FIFO
+        or nothing), the module's listing giving the same."""
         dot_git = os.path.join(folder, ".git")
         if not os.path.lexists(dot_git):
             return None
         real = os.path.realpath(dot_git)
-        if not _inside_any(real, self.areas):
+        if os.path.exists(real) and not _inside_any(real, self.areas):
             self._outside(shown, real)
             return None
-        return real if os.path.isdir(real) else _git_file_target(real)
+        git_dir = real if os.path.isdir(real) else _git_file_target(real) if os.path.exists(real) else None
+        if git_dir is None or not os.path.isdir(git_dir):
+            warnings.warn(f"the submodule {shown!r} has a .git that names no git folder: not read", RuntimeWarning)
+            return None
+        return git_dir
 
     def _names(self, repository, spec):
         """The submodule names that `.gitmodules` of `spec` (a commit, or

@@ -176,7 +176,7 @@ CollectedFiles collect_parseable_files(const std::string& root, bool recurse_sub
     // One deadline for every git run of the listing. The untracked files
     // are asked first: a submodule whose git stalls until the deadline is
     // then left out with a warning, while the root's listings are whole.
-    const GitDeadline deadline = git_deadline();
+    const GitDeadline deadline = git_deadline(&out.warnings);
     GitListing others = git_ls_files(root, {"--others", "--exclude-standard"}, deadline);
     // A submodule's files are listed only from a git folder inside the
     // repository, never by `git ls-files --recurse-submodules`.

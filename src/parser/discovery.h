@@ -92,19 +92,26 @@ bool is_binary_file(const std::string& full_path);
 enum class GitFailure { Failed, TimedOut };
 using GitListing = std::expected<std::vector<std::string>, GitFailure>;
 
+// The variable that sets the time limit of a listing's git runs.
+inline constexpr const char* kGitTimeLimitVariable = "HOLVEK_GIT_TIMEOUT_SECONDS";
+
 // The time limit of one listing's git runs, from the text of
 // HOLVEK_GIT_TIMEOUT_SECONDS: a number of seconds (decimal, an exponent
-// allowed) above 0 and below a day; anything else (null, empty, a unit,
-// zero, a negative number) is 60 seconds. holvek.git.time_limit reads the
-// variable the same way.
-std::chrono::milliseconds git_time_limit_from(const char* text);
+// allowed) above 0 and below a day, cut to whole milliseconds but at
+// least one; 60 seconds when it is null or empty, and for anything else
+// (a unit, zero, a negative number), which also sets `unusable`, when
+// given, to the message naming the value (unusable_setting_message,
+// parse_limits.h). holvek.git.time_limit reads the variable the same way
+// and warns with the same message.
+std::chrono::milliseconds git_time_limit_from(const char* text, std::string* unusable = nullptr);
 
 // When the git runs of one listing must have ended: the time limit of the
-// environment's HOLVEK_GIT_TIMEOUT_SECONDS from now. Every run of a
-// listing shares it, so a listing takes at most the limit, however many
+// environment's HOLVEK_GIT_TIMEOUT_SECONDS from now (the message about an
+// unusable value added to `warnings`, when given). Every run of a listing
+// shares it, so a listing takes at most the limit, however many
 // repositories it asks.
 using GitDeadline = std::chrono::steady_clock::time_point;
-GitDeadline git_deadline();
+GitDeadline git_deadline(std::vector<std::string>* warnings = nullptr);
 
 // `git <args...>` run in `root` (discovery_git.cpp says how), killed at
 // `deadline` (not started once it passed): its standard output.

@@ -59,6 +59,7 @@
 
 #include "core/file_io.h"
 #include "core/utf8.h"
+#include "parser/parse_limits.h"
 
 extern char** environ;
 
@@ -155,19 +156,26 @@ std::optional<std::string> find_git_program(const std::string& canonical_root) {
 
 }  // namespace
 
-std::chrono::milliseconds git_time_limit_from(const char* text) {
-  if (text && *text) {
-    double seconds = 0;
-    const char* last = text + std::strlen(text);
-    auto [end, ec] = std::from_chars(text, last, seconds);
-    if (ec == std::errc() && end == last && seconds > 0 && seconds < 86400)
-      return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
-  }
-  return std::chrono::seconds(60);
+std::chrono::milliseconds git_time_limit_from(const char* text, std::string* unusable) {
+  constexpr std::chrono::seconds kDefault(60);
+  if (!text || !*text) return kDefault;
+  double seconds = 0;
+  const char* last = text + std::strlen(text);
+  auto [end, ec] = std::from_chars(text, last, seconds);
+  if (ec == std::errc() && end == last && seconds > 0 && seconds < 86400)
+    // A positive limit below a millisecond is one: git still runs.
+    return std::chrono::milliseconds(std::max<int64_t>(1, static_cast<int64_t>(seconds * 1000)));
+  if (unusable)
+    *unusable = unusable_setting_message(kGitTimeLimitVariable, text, "a positive number of seconds below 86400",
+                                         "60");
+  return kDefault;
 }
 
-GitDeadline git_deadline() {
-  return std::chrono::steady_clock::now() + git_time_limit_from(std::getenv("HOLVEK_GIT_TIMEOUT_SECONDS"));
+GitDeadline git_deadline(std::vector<std::string>* warnings) {
+  std::string unusable;
+  const auto limit = git_time_limit_from(std::getenv(kGitTimeLimitVariable), &unusable);
+  if (warnings && !unusable.empty()) warnings->push_back(std::move(unusable));
+  return std::chrono::steady_clock::now() + limit;
 }
 
 std::expected<std::string, GitFailure> git_output(const std::string& root, const std::vector<std::string>& args,

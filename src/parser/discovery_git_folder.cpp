@@ -28,6 +28,10 @@ constexpr size_t kGitFileMaxBytes = 4096;
 constexpr size_t kAlternatesMaxBytes = 65536;
 constexpr size_t kAlternatesMaxFolders = 16;
 
+// Whether a file of this mode could keep git waiting, or reading, for good
+// (a FIFO no one writes, a device).
+bool waits(mode_t mode) { return S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode); }
+
 class Walk {
  public:
   Walk(const std::vector<std::string>& areas, const std::string& git_dir, const std::string& common)
@@ -60,9 +64,14 @@ class Walk {
           std::string target = canonical_path(path);
           if (target.empty() || !inside_any(areas_, target))
             return GitFolderFault{GitFolderFault::Kind::LinkOut, std::move(path)};
-          if (is_directory(target)) pending.push_back(std::move(target));
+          struct stat target_st;
+          if (::stat(target.c_str(), &target_st) != 0) continue;  // gone meanwhile
+          if (waits(target_st.st_mode)) return GitFolderFault{GitFolderFault::Kind::Waits, std::move(path)};
+          if (S_ISDIR(target_st.st_mode)) pending.push_back(std::move(target));
         } else if (S_ISDIR(st.st_mode)) {
           pending.push_back(std::move(path));
+        } else if (waits(st.st_mode)) {
+          return GitFolderFault{GitFolderFault::Kind::Waits, std::move(path)};
         }
       }
     }

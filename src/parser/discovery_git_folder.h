@@ -9,8 +9,10 @@
 // or the configuration. So the git folder, its common folder and each
 // object folder its `objects/info/alternates` names are walked whole, and
 // any link in them that does not resolve inside the areas refuses the
-// submodule; a link to a folder inside them is walked too. The package's
-// holvek.git_submodules makes the same walk.
+// submodule; a link to a folder inside them is walked too. So does a FIFO
+// or a device there (or a link to one): git may open it (an `index` that
+// is a FIFO) and wait for good. The package's holvek.git_submodules makes
+// the same walk.
 #pragma once
 
 #include <optional>
@@ -52,6 +54,7 @@ struct GitFolderFault {
     LinkOut,        // a link that resolves outside the areas, or nowhere
     BorrowsObjects, // an alternates file naming a folder outside, or too many or too long to follow
     Unlisted,       // a folder that cannot be listed, so nothing vouches for it
+    Waits,          // a FIFO or a device (or a link to one), which git could wait on for good
   };
   Kind kind;
   std::string path;

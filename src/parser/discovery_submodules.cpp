@@ -14,7 +14,8 @@
 // - its folder holds a `.git` (links followed, and read only when it
 //   resolves inside the areas below): a folder, or a file whose first line
 //   "gitdir: <folder>" names one relative to it; a submodule without one is
-//   not checked out and lists nothing;
+//   not checked out and lists nothing, and one whose `.git` names no
+//   folder (a FIFO, a file naming a FIFO or nothing) is passed over;
 // - that git folder and its common folder (the one its `commondir` names)
 //   lie, links resolved, inside the root or inside the `modules` folder of
 //   the root's git folder or common folder (links there not followed, so a
@@ -23,7 +24,8 @@
 // - nothing in it leads out (discovery_git_folder.h): no link in its git
 //   folder, its common folder or an object folder it borrows from
 //   (`objects/info/alternates`, followed through the folders it names)
-//   resolves outside those folders, and no alternates line names one.
+//   resolves outside those folders, and no alternates line names one; nor
+//   is anything there a FIFO or a device, on which git could wait for good.
 //
 // git then runs in the submodule's folder with that git folder named
 // (--git-dir), so it looks for no repository of its own. All these runs
@@ -82,6 +84,9 @@ std::string fault_warning(const std::string& shown, const GitFolderFault& fault)
     case GitFolderFault::Kind::LinkOut:
       return "the submodule " + shown + " has a link in its git folder that leads outside the repository (" +
              fault.path + "): not read";
+    case GitFolderFault::Kind::Waits:
+      return "the submodule " + shown + " has a FIFO or a device in its git folder (" + fault.path +
+             "): not read";
     case GitFolderFault::Kind::Unlisted:
       break;
   }
@@ -165,8 +170,15 @@ class SubmoduleWalk {
     const std::string folder = outer.folder + "/" + path;
     const std::string dot_git = folder + "/.git";
     if (!lexists(dot_git)) return std::nullopt;
+    // A `.git` there that leads to no git folder (a link to nothing, a FIFO,
+    // a file naming a FIFO or nothing) is said as holvek.git_submodules
+    // says it, which then reads nothing else for it either.
+    const std::string none = "the submodule " + shown + " has a .git that names no git folder: not read";
     const std::string real = canonical_path(dot_git);
-    if (real.empty()) return std::nullopt;
+    if (real.empty()) {
+      warnings_.push_back(none);
+      return std::nullopt;
+    }
     const std::string outside = "the submodule " + shown + " leads to a git folder outside the repository (";
     if (!inside_areas(real)) {
       warnings_.push_back(outside + real + "): not read");
@@ -175,11 +187,17 @@ class SubmoduleWalk {
     std::string git_dir = real;
     if (!is_directory(real)) {
       std::optional<std::string> line = first_line(real);
-      if (!line || !line->starts_with(kGitFilePrefix) || line->size() == kGitFilePrefix.size()) return std::nullopt;
+      if (!line || !line->starts_with(kGitFilePrefix) || line->size() == kGitFilePrefix.size()) {
+        warnings_.push_back(none);
+        return std::nullopt;
+      }
       git_dir = resolve_against(parent_folder(real), line->substr(kGitFilePrefix.size()));
     }
     git_dir = canonical_path(git_dir);
-    if (git_dir.empty() || !is_directory(git_dir)) return std::nullopt;
+    if (git_dir.empty() || !is_directory(git_dir)) {
+      warnings_.push_back(none);
+      return std::nullopt;
+    }
     const std::string identity = inside_areas(git_dir) ? git_common_folder(git_dir, areas_) : std::string();
     if (identity.empty() || !inside_areas(identity)) {
       warnings_.push_back(outside + git_dir + "): not read");

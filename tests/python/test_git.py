@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import textwrap
+import time
 import unittest
 import warnings
 from unittest import mock
@@ -494,6 +495,47 @@ class HostileSubmodulesTest(TempDirTestCase):
                     said = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
                     self.assertTrue(said and all("'lib'" in w and "outside the repository" in w for w in said), said)
 
+    def test_every_listing_refuses_a_submodule_whose_git_could_wait_for_good(self):
+        """A checked-out submodule whose git folder holds a FIFO (its index),
+        or whose `.git` names no git folder (a FIFO, or a file naming one):
+        the full listing, the files listed below it and the changed paths
+        all leave it out at once, each with the same one warning."""
+        ext = self.repository("ext", {"s.py": "s = 1\n"})
+        cases = {
+            "its index a FIFO": "has a FIFO or a device in its git folder ({modules}/sub/index): not read",
+            "its .git file names a FIFO": "has a .git that names no git folder: not read",
+            "its .git a FIFO": "has a .git that names no git folder: not read",
+        }
+        for n, (case, said) in enumerate(cases.items()):
+            with self.subTest(case):
+                repo = self.repository(f"repo-{n}", {"app.py": "a = 1\n"})
+                git(repo, "-c", "protocol.file.allow=always", "submodule", "add", "-q", ext, "sub")
+                git(repo, "commit", "-q", "-m", "sub")
+                modules = os.path.join(os.path.realpath(repo), ".git", "modules")
+                if case == "its index a FIFO":
+                    os.remove(os.path.join(modules, "sub", "index"))
+                    os.mkfifo(os.path.join(modules, "sub", "index"))
+                elif case == "its .git file names a FIFO":
+                    os.mkfifo(os.path.join(modules, "stall"))
+                    write(os.path.join(repo, "sub", ".git"), "gitdir: ../.git/modules/stall\n")
+                else:
+                    os.remove(os.path.join(repo, "sub", ".git"))
+                    os.mkfifo(os.path.join(repo, "sub", ".git"))
+                calls = [
+                    ("collect_parseable_files", lambda: core.collect_parseable_files(repo, True), ["app.py"]),
+                    ("listed_files", lambda: hgit.listed_files(repo, ["app.py", "sub/s.py"], True), ["app.py"]),
+                    ("changed_paths", lambda: hgit.changed_paths(repo, "HEAD~1", "HEAD", recurse_submodules=True),
+                     [".gitmodules"]),
+                ]
+                # A listing that asked git would wait out the limit and say so.
+                for name, call, expected in calls:
+                    with self.subTest(name), mock.patch.dict(os.environ, {hgit.TIME_LIMIT_VARIABLE: "6"}), \
+                            warnings.catch_warnings(record=True) as caught:
+                        warnings.simplefilter("always")
+                        self.assertEqual(call(), expected)
+                        self.assertEqual([str(w.message) for w in caught],
+                                         ["the submodule 'sub' " + said.format(modules=modules)])
+
     def commands_run(self, repo, old, new):
         """The paths, the warnings and the argument vector of each git
         command that changed_paths with recurse_submodules ran."""
@@ -588,6 +630,28 @@ class ListedFilesTest(TempDirTestCase):
         # Without .git the listing walks the folder tree: every path is given back.
         shutil.move(os.path.join(repo, ".git"), self.path("moved.git"))
         self.assertEqual(hgit.listed_files(repo, paths), paths)
+
+    def test_a_listing_git_does_not_give_in_time_gives_every_path_and_says_so(self):
+        """The repository's configuration includes a FIFO no one writes, so
+        its git waits for good: every path is given back, as the walk the
+        full listing makes instead gives it, with a warning as it gives."""
+        repo = committed_repository(self.path("repo"), {"app.py": "a = 1\n"})
+        git(self.tmp, "clone", "-q", repo, os.path.join(repo, "left"))
+        os.mkfifo(self.path("stall"))
+        git(repo, "config", "include.path", self.path("stall"))
+        paths = ["app.py", "left/app.py"]
+        with mock.patch.dict(os.environ, {hgit.TIME_LIMIT_VARIABLE: "1"}), \
+                warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            self.assertEqual(hgit.listed_files(repo, paths), paths)
+            listed = [str(w.message) for w in caught]
+            del caught[:]
+            self.assertEqual(sorted(core.collect_parseable_files(repo)), paths)
+        said = [str(w.message) for w in caught]
+        self.assertEqual(len(listed), 1, listed)
+        for message in (listed[0], said[0]):
+            self.assertTrue(message.startswith("git did not list the repository's files within its time limit "
+                                               "(HOLVEK_GIT_TIMEOUT_SECONDS)"), message)
 
     def test_a_str_or_bytes_is_no_sequence_of_paths(self):
         repo = committed_repository(self.path("repo"), {"a.py": "a = 1\n"})
@@ -701,15 +765,31 @@ class ChangedFilesTest(TempDirTestCase):
 
 
 
-class TimeLimitTest(unittest.TestCase):
+class TimeLimitTest(TempDirTestCase):
     def test_the_variable_is_read_as_the_module_reads_it(self):
         """One table for both: the C++ test DiscoveryGit.TimeLimitIsReadAsThePackageReadsIt
-        reads it too (the variable's text, the limit in milliseconds)."""
+        reads it too (the variable's text, the limit in milliseconds, whether
+        the value is unusable). An unusable value gives the module's listing
+        and the package the same warning."""
         with open(os.path.join(FIXTURES, "git_time_limits.json"), encoding="utf-8") as f:
             cases = json.load(f)
-        for text, milliseconds in cases:
-            with self.subTest(value=text), mock.patch.dict(os.environ, {hgit.TIME_LIMIT_VARIABLE: text}):
+        # Long, and cut inside a character, as a warning shows it.
+        cases.append(["9" * 63 + "\u0661s", 60000, True])
+        repo = self.path("repo")
+        os.makedirs(repo)
+        git(repo, "init", "-q")
+        for text, milliseconds, warns in cases:
+            with self.subTest(value=text), mock.patch.dict(os.environ, {hgit.TIME_LIMIT_VARIABLE: text}), \
+                    warnings.catch_warnings(record=True) as caught:
+                warnings.simplefilter("always")
                 self.assertEqual(round(hgit.time_limit() * 1000), milliseconds)
+                said = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+                self.assertEqual(len(said), warns, said)
+                if warns:
+                    self.assertTrue(said[0].startswith(f"{hgit.TIME_LIMIT_VARIABLE} is '"), said)
+                    del caught[:]
+                    core.collect_parseable_files(repo)
+                    self.assertEqual([str(w.message) for w in caught], said)
         with mock.patch.dict(os.environ):
             os.environ.pop(hgit.TIME_LIMIT_VARIABLE, None)
             self.assertEqual(hgit.time_limit(), 60)
@@ -728,6 +808,17 @@ def processes_in(folder):
             continue
         if int(pid) != os.getpid() and (os.fsencode(folder) in command or cwd.startswith(folder)):
             found.append(int(pid))
+    return found
+
+
+def processes_left_in(folder, bound=60):
+    """`processes_in(folder)` once it is empty, or as it is after `bound`
+    seconds. A killed process is still listed while it exits (a grandchild
+    reparented when its parent died first, on a loaded machine for a
+    while); one that was not killed stays and is listed at the end."""
+    end = time.monotonic() + bound
+    while (found := processes_in(folder)) and time.monotonic() < end:
+        time.sleep(0.05)
     return found
 
 
@@ -773,7 +864,7 @@ class StalledSubmoduleTest(TempDirTestCase):
                 with open(log) as f:
                     stalled = [line for line in f if "/.git/modules/" in line]
                 self.assertEqual(len(stalled), 1, stalled)
-                self.assertEqual(processes_in(self.tmp), [])
+                self.assertEqual(processes_left_in(self.tmp), [])
 
 
 if __name__ == "__main__":

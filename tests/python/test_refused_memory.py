@@ -6,6 +6,9 @@ thread-local data is taken where a refusal becomes MemoryError."""
 
 import json
 import os
+import re
+import shutil
+import struct
 import subprocess
 import sys
 import unittest
@@ -129,6 +132,62 @@ resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
 print(json.dumps(outcomes))
 """
 
+# Takes the C library's reserve of static thread-local storage as libraries
+# loaded before holvek would: argv[1] maps a size to a library holding an
+# initial-exec block of that size; argv[2] lists the sizes to load, in
+# order, or is null: then each size, largest first, as often as the reserve
+# still takes it. Each load is of a copy of its own (a library loaded
+# already would not take room again). Then imports holvek and prints the
+# sizes loaded and the import's outcome.
+SPENT_RESERVE_CHILD = r"""
+import ctypes, json, os, shutil, sys
+blocks, sizes, folder = json.loads(sys.argv[1]), json.loads(sys.argv[2]), sys.argv[3]
+loaded = []
+
+def load(size):
+    copy = os.path.join(folder, f"copy-{len(os.listdir(folder))}.so")
+    shutil.copy(blocks[str(size)], copy)
+    ctypes.CDLL(copy)
+    loaded.append(size)
+
+if sizes is None:
+    for size in sorted(map(int, blocks), reverse=True):
+        try:
+            while True:
+                load(size)
+        except OSError:  # the reserve has no room for it left
+            pass
+else:
+    for size in sizes:
+        load(size)
+try:
+    import holvek
+    outcome = "imported"
+except ImportError as e:
+    outcome = str(e)
+print(json.dumps([loaded, outcome]))
+"""
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+C_COMPILER = shutil.which("cc") or shutil.which("gcc")
+
+
+def tls_segment_bytes(path):
+    """The size in memory of the TLS segment of the 64-bit little-endian
+    ELF file at `path` (0 without one)."""
+    with open(path, "rb") as f:
+        header = f.read(64)
+        assert header[:4] == b"\x7fELF" and header[4:6] == b"\x02\x01", header[:6]
+        (table_at,) = struct.unpack_from("<Q", header, 32)
+        entry_bytes, entries = struct.unpack_from("<HH", header, 54)
+        f.seek(table_at)
+        table = f.read(entry_bytes * entries)
+    for at in range(0, len(table), entry_bytes):
+        if struct.unpack_from("<I", table, at)[0] == 7:  # PT_TLS: its p_memsz
+            return struct.unpack_from("<Q", table, at + 40)[0]
+    return 0
+
+
 REFUSED_PREFIX = "parse stopped: the system refused the file's parse memory within the parse memory limit of "
 
 
@@ -184,6 +243,47 @@ class RefusedMemoryTest(TempDirTestCase):
                         self.assertTrue(message.startswith(REFUSED_PREFIX), (path, message))
                         refused += 1
                 self.assertGreater(refused, 0, "the address space left refused nothing")
+
+
+class StaticThreadLocalTest(TempDirTestCase):
+    """The module's thread-local data lives in the C library's reserve of
+    static thread-local storage: the figure documented is the module's, and
+    a process whose reserve libraries loaded before took cannot import it
+    until the README's setting enlarges the reserve."""
+
+    def test_the_room_documented_is_the_modules_tls_segment(self):
+        with open(os.path.join(HERE, "..", "..", "docs", "architecture.md"), encoding="utf-8") as f:
+            text = " ".join(f.read().split())
+        documented = re.search(r"HV_THREAD_LOCAL`.*?room for them, \D*(\d+) bytes", text)
+        self.assertIsNotNone(documented)
+        self.assertEqual(int(documented.group(1)), tls_segment_bytes(holvek._core.__file__))
+
+    @unittest.skipIf(C_COMPILER is None, "no C compiler to build libraries with thread-local data")
+    def test_a_spent_reserve_refuses_the_import_until_the_readmes_setting_enlarges_it(self):
+        with open(os.path.join(HERE, "..", "..", "README.md"), encoding="utf-8") as f:
+            setting = re.search(r"`GLIBC_TUNABLES=(glibc\.rtld\.optional_static_tls=\d+)", f.read())
+        self.assertIsNotNone(setting, "the README names no setting")
+        blocks = {}
+        for size in (1024, 256, 64, 8):
+            blocks[size] = self.path(f"block-{size}.so")
+            source = f'__attribute__((tls_model("initial-exec"))) __thread char block[{size}];\n' \
+                     'char *block_at(void) { return block; }\n'
+            subprocess.run([C_COMPILER, "-shared", "-fPIC", "-x", "c", "-", "-o", blocks[size]], input=source,
+                           text=True, check=True)
+
+        def child(sizes, name, **settings):
+            os.makedirs(self.path(name))
+            env = {k: v for k, v in os.environ.items() if k != "GLIBC_TUNABLES"}
+            env.update(settings)
+            done = subprocess.run([sys.executable, "-c", SPENT_RESERVE_CHILD, json.dumps(blocks), json.dumps(sizes),
+                                   self.path(name)], env=env, capture_output=True, text=True, timeout=120)
+            self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+            return json.loads(done.stdout)
+
+        loaded, refused = child(None, "spent")
+        self.assertIn("cannot allocate memory in static TLS block", refused)
+        self.assertIn(f"GLIBC_TUNABLES={setting.group(1)}", refused)  # the remedy named where it is met
+        self.assertEqual(child(loaded, "enlarged", GLIBC_TUNABLES=setting.group(1)), [loaded, "imported"])
 
 
 if __name__ == "__main__":

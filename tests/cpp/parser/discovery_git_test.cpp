@@ -1,7 +1,8 @@
 // The time limit of a listing's git runs: HOLVEK_GIT_TIMEOUT_SECONDS read
 // by the table that holvek.git.time_limit is tested against too
 // (tests/python/fixtures/git_time_limits.json: the variable's text, the
-// limit in milliseconds), so the module and the package read it alike.
+// limit in milliseconds, whether the value is unusable and so warned of),
+// so the module and the package read it alike.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -31,8 +32,13 @@ TEST(DiscoveryGit, TimeLimitIsReadAsThePackageReadsIt) {
     ASSERT_TRUE(reader.tuple_element(1, "a case"));
     auto milliseconds = reader.read_i64();
     ASSERT_TRUE(milliseconds);
+    ASSERT_TRUE(reader.tuple_element(2, "a case"));
+    auto warns = reader.read_bool();
+    ASSERT_TRUE(warns);
     ASSERT_TRUE(reader.end_tuple());
-    EXPECT_EQ(git_time_limit_from(value->c_str()).count(), *milliseconds) << "'" << *value << "'";
+    std::string unusable;
+    EXPECT_EQ(git_time_limit_from(value->c_str(), &unusable).count(), *milliseconds) << "'" << *value << "'";
+    EXPECT_EQ(!unusable.empty(), *warns) << "'" << *value << "': " << unusable;
     ++cases;
   }
   EXPECT_GT(cases, 10u);
