@@ -883,6 +883,12 @@ CASES = [
         "src/k/W.kt": WRITER, "src/k/Spec.kt": SPEC_WRITING,
      }, "src/k/Spec.kt::Spec.toString",
      {"src/k/W.kt::buildText": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED", "src/k/W.kt::Writer.emit": "EXTRACTED"}),
+    ("... so where the argument is a parameter or local of a declared class, or one a when branch narrows it to", {
+        "src/k/W.kt": WRITER,
+        "src/k/Spec.kt": ("package k\n\nclass Spec {\n  fun emit(x: Spec) {}\n  fun run(s: Spec, a: Any) {\n"
+                          "    buildText { emit(s); val t: Spec = s; emit(t); when (a) { is Spec -> emit(a) } }\n"
+                          "  }\n}\n"),
+     }, "src/k/Spec.kt::Spec.run", {"src/k/W.kt::buildText": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED"}),
     ("a receiver's function declared of a type parameter or Any holds any argument", {
         "src/k/W.kt": WRITER.replace("emit(s: String)", "emit(s: Any)") + "class Sink {\n  fun <T> put(x: T) {}\n}\n"
                       "fun sink(block: Sink.() -> Unit) {}\n",

@@ -1294,6 +1294,16 @@ class KotlinWalker {
     });
   }
 
+  // A call's argument types (kotlin_argument_types), its locals' and
+  // parameters' classes as bound at byte `at`.
+  std::string argument_types_at(TSNode call, uint32_t at, const Scope& scope) {
+    KotlinNameHead head = [&](TSNode identifier) -> std::optional<std::string> {
+      if (!is_local(identifier, at)) return std::nullopt;
+      return name_head(identifier, at, scope);
+    };
+    return kotlin_argument_types(call, source_, &head);
+  }
+
   // A call's argument types (kotlin_argument_types) where `this` is
   // narrowed at byte `at`: the narrowed class, or where the test was made
   // in another lambda (whose receiver `this` may not be) "?"; empty when
@@ -1440,7 +1450,7 @@ class KotlinWalker {
       // arguments (emit(this) where this is the receiver): the types the
       // call shows are kept for the pass.
       if (named.empty() && extra[kReceiverKey].get_ref<const std::string&>().starts_with("scoped:"))
-        if (std::string types = narrowed_argument_types(kotlin_argument_types(call, source_), at, scope);
+        if (std::string types = narrowed_argument_types(argument_types_at(call, at, scope), at, scope);
             !types.empty())
           extra[kArgumentTypesKey] = std::move(types);
       if (!named.empty()) extra[kKotlinNamedArgumentsKey] = std::move(named);
