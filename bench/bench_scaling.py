@@ -217,6 +217,10 @@ FAMILIES = [
      lambda n: "class A {\n" + numbered("  void m(T{i} t) {{}}\n")(n) + "  void run() { m(null); }\n}\n", False),
     ("csharp: overloads of one arity", "a.cs",
      lambda n: "class A {\n" + numbered("  void M(T{i} t) {{}}\n")(n) + "  void Run() { M(null); }\n}\n", False),
+    # Overloads of one name: the node the store keeps holds the arities,
+    # parameter names and types of all, the other overloads their own.
+    ("kotlin: overloads of one name with defaults", "a.kt",
+     lambda n: "class O {\n" + numbered("  fun f(x: Int, p{i}: String = \"\") = x\n")(n) + "}\n", False),
     ("ruby: member call chain", "a.rb", lambda n: "a" + ".b()" * n + "\n", False),
     ("go: member call chain", "a.go", lambda n: "package main\nfunc f() { a" + ".b()" * n + " }\n", False),
     # Each local bound from a method of the one before, whose type other

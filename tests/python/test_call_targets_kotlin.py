@@ -146,6 +146,27 @@ COPIES = ("package k\n\nabstract class Base {\n  fun copy(a: Boolean = true, b: 
           "class Leaf : Base() {\n  override fun copy(a: Boolean, b: Int, c: String): Leaf = this\n"
           "  override fun f(n: Int, y: Int, z: Int): Int = 1\n}\n")
 
+# Overloads of a base told apart by defaults and a vararg, the override
+# standing for one of them; and overloads whose parameters the arguments
+# go to are of other classes.
+DEFAULTED = ("package k\n\nabstract class Base {\n  fun copy(a: Boolean = true): Base = this\n"
+             "  abstract fun copy(x: Boolean = true, c: String = \"\"): Base\n"
+             "  fun put(vararg a: Int): Base = this\n  abstract fun put(x: Int = 0, c: String = \"\"): Base\n"
+             "  fun g(x: Int = 0): Int = 0\n  abstract fun g(n: String = \"\", y: Int = 0): Int\n}\n\n"
+             "class Leaf : Base() {\n  override fun copy(x: Boolean, c: String): Leaf = this\n"
+             "  override fun put(x: Int, c: String): Leaf = this\n  override fun g(n: String, y: Int): Int = 1\n}\n")
+
+# A vararg function of a lambda's receiver, the receiver given by the
+# function taking the lambda and by apply and with.
+VARARGS = ("package k\n\nclass Builder {\n  fun add(format: String, vararg args: Any?): Builder = this\n"
+           "  fun put(vararg w: Writer): Builder = this\n}\n\nclass Writer\n\n"
+           "fun builder(): Builder = Builder()\nfun withB(block: Builder.() -> Unit) {}\n")
+
+# A lambda's receiver narrowed by type tests: `this` is a Sub there, which
+# the receiver's function takes.
+NARROWED = ("package k\n\nopen class Base {\n  fun emit(w: Sub): Boolean = true\n}\n\nclass Sub : Base()\n\n"
+            "fun build(a: Base.() -> Unit) { Base().a() }\n")
+
 # A builder interface whose function returns its type parameter, bound by
 # the supertype clause of a class nesting a Builder, directly and through an
 # abstract class of its own type parameter.
@@ -895,6 +916,12 @@ CASES = [
         "src/k/W.kt": WRITER, "src/k/Spec.kt": SPEC_WRITING,
      }, "src/k/Spec.kt::Spec.toString",
      {"src/k/W.kt::buildText": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED", "src/k/W.kt::Writer.emit": "EXTRACTED"}),
+    ("... so where the argument is a parameter or local of a declared class, or one a when branch narrows it to", {
+        "src/k/W.kt": WRITER,
+        "src/k/Spec.kt": ("package k\n\nclass Spec {\n  fun emit(x: Spec) {}\n  fun run(s: Spec, a: Any) {\n"
+                          "    buildText { emit(s); val t: Spec = s; emit(t); when (a) { is Spec -> emit(a) } }\n"
+                          "  }\n}\n"),
+     }, "src/k/Spec.kt::Spec.run", {"src/k/W.kt::buildText": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED"}),
     ("a receiver's function declared of a type parameter or Any holds any argument", {
         "src/k/W.kt": WRITER.replace("emit(s: String)", "emit(s: Any)") + "class Sink {\n  fun <T> put(x: T) {}\n}\n"
                       "fun sink(block: Sink.() -> Unit) {}\n",
@@ -929,10 +956,44 @@ CASES = [
         "src/k/Base.kt": COPIES,
         "src/k/Use.kt": "package k\n\nfun use(l: Leaf) {\n  l.copy()\n}\n",
      }, "src/k/Use.kt::use", {"src/k/Base.kt::Base.copy": "EXTRACTED"}),
-    ("overloads naming the parameters an argument goes to apart may differ in its type, which decides first (LOW)", {
+    ("overloads naming the parameters an argument goes to apart, of one class there, are told apart by defaults", {
         "src/k/Base.kt": COPIES,
         "src/k/Use.kt": "package k\n\nfun use(l: Leaf) {\n  l.f(1)\n}\n",
-     }, "src/k/Use.kt::use", {"src/k/Base.kt::Base.f": "LOW"}),
+     }, "src/k/Use.kt::use", {"src/k/Base.kt::Base.f": "EXTRACTED"}),
+    ("of a base's overloads the one leaving fewest parameters to defaults runs, whatever their names; a vararg one "
+     "comes last, after the override of another", {
+        "src/k/Base.kt": DEFAULTED,
+        "src/k/Use.kt": "package k\n\nfun use(l: Leaf) {\n  l.copy(true)\n  l.copy()\n  l.put(1)\n}\n",
+     }, "src/k/Use.kt::use", {"src/k/Base.kt::Base.copy": "EXTRACTED", "src/k/Base.kt::Leaf.put": "EXTRACTED"}),
+    ("overloads declaring other classes for the parameter an argument goes to: its class decides first (LOW)", {
+        "src/k/Base.kt": DEFAULTED,
+        "src/k/Use.kt": "package k\n\nfun use(l: Leaf, v: Any) {\n  l.g(v)\n}\n",
+     }, "src/k/Use.kt::use", {"src/k/Base.kt::Base.g": "LOW"}),
+    ("a vararg function of a lambda's receiver takes any number of arguments its parameters hold", {
+        "src/k/B.kt": VARARGS,
+        "src/k/Use.kt": ("package k\n\nclass Spec {\n  fun put(s: Spec) {}\n  fun use(b: Builder) {\n"
+                         "    builder().apply { add(\"a\") }\n    withB { add(\"a %S\", \"x\"); put(Writer(), Writer()) }\n"
+                         "    with(b) { add(\"a\") }\n  }\n}\n"),
+     }, "src/k/Use.kt::Spec.use",
+     {"src/k/B.kt::builder": "EXTRACTED", "src/k/B.kt::withB": "EXTRACTED", "src/k/B.kt::Builder.add": "EXTRACTED",
+      "src/k/B.kt::Writer": "EXTRACTED", "src/k/B.kt::Builder.put": "EXTRACTED", "apply": "LOW", "with": "LOW"}),
+    ("... and passes by for the class's function where its vararg cannot hold the argument (this, the receiver)", {
+        "src/k/B.kt": VARARGS,
+        "src/k/Use.kt": ("package k\n\nclass Spec {\n  fun put(s: Builder) {}\n"
+                         "  fun use() {\n    withB { put(this) }\n  }\n}\n"),
+     }, "src/k/Use.kt::Spec.use", {"src/k/B.kt::withB": "EXTRACTED", "src/k/Use.kt::Spec.put": "EXTRACTED"}),
+    ("a lambda's receiver narrowed by is in an if, a when or && is of the narrowed class, outside of them of its own", {
+        "src/k/Base.kt": NARROWED,
+        "src/k/Spec.kt": ("package k\n\nclass Spec {\n  fun emit(b: Base): Boolean = false\n  fun t() = build {\n"
+                          "    if (this is Sub) emit(this)\n    when (this) { is Sub -> emit(this) }\n"
+                          "    when { this is Sub -> emit(this) }\n    this is Sub && emit(this)\n"
+                          "    if (this !is Sub) return@build else emit(this)\n  }\n}\n"),
+     }, "src/k/Spec.kt::Spec.t", {"src/k/Base.kt::build": "EXTRACTED", "src/k/Base.kt::Base.emit": "EXTRACTED"}),
+    ("... but not where it is not narrowed", {
+        "src/k/Base.kt": NARROWED,
+        "src/k/Spec.kt": ("package k\n\nclass Spec {\n  fun emit(b: Base): Boolean = false\n  fun t() = build {\n"
+                          "    if (this !is Sub) emit(this)\n    emit(this)\n  }\n}\n"),
+     }, "src/k/Spec.kt::Spec.t", {"src/k/Base.kt::build": "EXTRACTED", "src/k/Spec.kt::Spec.emit": "EXTRACTED"}),
     ("a chain through a base's function returning its type parameter, bound by the receiver's supertype clauses", {
         "src/k/Able.kt": ABLE, "src/k/Spec2.kt": SPEC2, "src/k/Spec3.kt": SPEC3, "src/k/Use.kt": SPEC_CHAINS,
      }, "src/k/Use.kt::use",

@@ -352,6 +352,8 @@ class KotlinWalker {
   void handle(TSNode child, const Scope& scope) {
     std::string_view kind = kind_of(child);
     if (kind == "when_expression") bind_when_casts(child);
+    if (kind == "if_expression" || kind == "conjunction_expression" || kind == "when_expression")
+      narrow_this(child, scope);
     if (kind == "import_header") {
       import_edge(child);
     } else if (kind == "class_declaration" || kind == "object_declaration") {
@@ -853,8 +855,10 @@ class KotlinWalker {
   }
 
   // Overloads share one qualified name, and the store keeps one node of
-  // them, the last: each gets the arities of all, and the last the classes
-  // all extend (fun R0.ext() and fun R1.ext() give "R0,R1").
+  // them, the last: it gets the arities, parameter names and types of all
+  // and the classes all extend (fun R0.ext() and fun R1.ext() give
+  // "R0,R1"); the others keep their own, so that what the overloads of
+  // one name hold grows with their number, not with its square.
   void mark_arities() {
     StringMap<std::vector<size_t>> by_name;
     for (size_t i = 0; i < nodes_.size(); ++i)
@@ -867,13 +871,13 @@ class KotlinWalker {
         if (!arities.empty()) arities += ',';
         arities += nodes_[i].extra[kAritiesKey].get<std::string>();
       }
-      for (size_t i : at) nodes_[i].extra[kAritiesKey] = arities;
+      nodes_[at.back()].extra[kAritiesKey] = std::move(arities);
       std::string names;
       for (size_t i = 0; i < at.size(); ++i) {
         if (i) names += ';';
         names += nodes_[at[i]].extra.value(kKotlinParameterNamesKey, std::string());
       }
-      for (size_t i : at) nodes_[i].extra[kKotlinParameterNamesKey] = names;
+      nodes_[at.back()].extra[kKotlinParameterNamesKey] = std::move(names);
       std::string types;
       bool typed = false;
       for (size_t i = 0; i < at.size(); ++i) {
@@ -883,8 +887,7 @@ class KotlinWalker {
         types += own->get<std::string>();
         typed = true;
       }
-      for (size_t i : at)
-        if (typed) nodes_[i].extra[kKotlinParameterTypesKey] = types;
+      if (typed) nodes_[at.back()].extra[kKotlinParameterTypesKey] = std::move(types);
       if (std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].extra.contains(kKotlinInfixKey); }))
         nodes_[at.back()].extra[kKotlinInfixKey] = true;
       // An overload a test framework does not run may be called by name.
@@ -1223,6 +1226,163 @@ class KotlinWalker {
     });
   }
 
+  // The class `this is T` (or `this !is T`, `negated`) tests for in the
+  // condition `test`, alone or as an operand of && (a few levels of it);
+  // empty for another condition or a class not known.
+  std::string this_test(TSNode test, bool negated) const {
+    std::vector<TSNode> pending{test};
+    for (int seen = 0; !pending.empty() && seen < 16; ++seen) {
+      TSNode t = pending.back();
+      pending.pop_back();
+      if (is_kind(t, "parenthesized_expression")) {
+        if (auto inner = first_named_child(t)) pending.push_back(*inner);
+        continue;
+      }
+      // !is on either side of && narrows neither branch.
+      if (is_kind(t, "conjunction_expression") && !negated) {
+        for_each_child(t, [&](TSNode c) {
+          if (ts_node_is_named(c)) pending.push_back(c);
+          return true;
+        });
+        continue;
+      }
+      if (!is_kind(t, "check_expression")) continue;
+      std::optional<TSNode> value, type;
+      bool is = false;
+      bool not_is = false;
+      for_each_child(t, [&](TSNode c) {
+        if (!ts_node_is_named(c)) {
+          std::string_view op = trim_unicode(node_bytes(c, source_));
+          is = is || op == "is";
+          not_is = not_is || op == "!is";
+        } else if (!value) {
+          value = c;
+        } else if (is_one_of(c, {"user_type", "nullable_type"})) {
+          type = c;
+        }
+        return true;
+      });
+      if (!value || !type || !is_kind(*value, "this_expression") || node_bytes(*value, source_) != "this" ||
+          (negated ? !not_is : !is))
+        continue;
+      std::string declared = declared_type(*type);
+      if (declared.empty() || declared == "kotlin.Function") continue;
+      return declared;
+    }
+    return {};
+  }
+
+  // `this` narrowed by a type test around a call: `if (this is T) ...`
+  // (and the else branch of `if (this !is T)`), `this is T && ...`,
+  // `when { this is T -> ... }` and `when (this) { is T -> ... }` make it a
+  // T there, as the compiler casts it. Bound with the lambda the test is
+  // made in, whose receiver `this` is.
+  void narrow_this(TSNode node, const Scope& scope) {
+    auto bind = [&](std::string type, TSNode over) {
+      if (!type.empty())
+        narrowed_this_.bind("this", NarrowedThis{std::move(type), scope.lambda_source}, ts_node_start_byte(over),
+                            ts_node_end_byte(over));
+    };
+    if (is_kind(node, "conjunction_expression")) {
+      std::optional<TSNode> left, right;
+      for_each_child(node, [&](TSNode c) {
+        if (ts_node_is_named(c)) (left ? right : left) = c;
+        return !right;
+      });
+      if (left && right) bind(this_test(*left, false), *right);
+      return;
+    }
+    if (is_kind(node, "if_expression")) {
+      std::optional<TSNode> test;
+      std::vector<TSNode> bodies;
+      bool open = false;  // past "(" and before ")"
+      for_each_child(node, [&](TSNode c) {
+        if (!ts_node_is_named(c)) {
+          std::string_view token = node_bytes(c, source_);
+          if (token == "(") open = true;
+          if (token == ")") open = false;
+          if (token == "else" && bodies.empty()) bodies.push_back(c);  // no then branch
+        } else if (open && !test) {
+          test = c;
+        } else if (is_kind(c, "control_structure_body")) {
+          bodies.push_back(c);
+        }
+        return true;
+      });
+      if (!test) return;
+      if (!bodies.empty() && is_kind(bodies[0], "control_structure_body")) bind(this_test(*test, false), bodies[0]);
+      if (bodies.size() > 1) bind(this_test(*test, true), bodies[1]);
+      return;
+    }
+    // when: with `this` as its subject, an entry testing `is T` alone;
+    // without a subject, an entry whose one condition tests this.
+    std::optional<TSNode> subject;
+    if (auto s = find_child_of_kind(node, "when_subject")) subject = first_named_child(*s);
+    const bool self = subject && is_kind(*subject, "this_expression") && node_bytes(*subject, source_) == "this";
+    if (subject && !self) return;
+    for_each_child(node, [&](TSNode entry) {
+      if (!is_kind(entry, "when_entry")) return true;
+      int conditions = 0;
+      std::optional<TSNode> condition, body;
+      for_each_child(entry, [&](TSNode c) {
+        if (is_kind(c, "when_condition")) {
+          ++conditions;
+          condition = first_named_child(c);
+        }
+        if (is_kind(c, "control_structure_body")) body = c;
+        return true;
+      });
+      if (conditions != 1 || !condition || !body) return true;
+      if (!self) {
+        bind(this_test(*condition, false), *body);
+        return true;
+      }
+      if (!is_kind(*condition, "type_test") || !node_bytes(*condition, source_).starts_with("is")) return true;
+      std::optional<TSNode> type;
+      for_each_child(*condition, [&](TSNode t) {
+        if (is_one_of(t, {"user_type", "nullable_type"})) type = t;
+        return !type;
+      });
+      if (!type) return true;
+      std::string declared = declared_type(*type);
+      if (declared != "kotlin.Function") bind(std::move(declared), *body);
+      return true;
+    });
+  }
+
+  // A call's argument types (kotlin_argument_types), its locals' and
+  // parameters' classes as bound at byte `at`.
+  std::string argument_types_at(TSNode call, uint32_t at, const Scope& scope) {
+    KotlinNameHead head = [&](TSNode identifier) -> std::optional<std::string> {
+      if (!is_local(identifier, at)) return std::nullopt;
+      return name_head(identifier, at, scope);
+    };
+    return kotlin_argument_types(call, source_, &head);
+  }
+
+  // A call's argument types (kotlin_argument_types) where `this` is
+  // narrowed at byte `at`: the narrowed class, or where the test was made
+  // in another lambda (whose receiver `this` may not be) "?"; empty when
+  // no argument's class is known then.
+  std::string narrowed_argument_types(std::string types, uint32_t at, const Scope& scope) {
+    const NarrowedThis* narrowed = narrowed_this_.find("this", at);
+    if (!narrowed || types.empty()) return types;
+    const std::string_view as = narrowed->lambda == scope.lambda_source ? std::string_view(narrowed->type) : "?";
+    std::string out;
+    bool known = false;
+    for (std::string_view rest = types;;) {
+      const size_t comma = rest.find(',');
+      const std::string_view written = rest.substr(0, comma);
+      if (written.data() != types.data()) out += ',';
+      const std::string_view type = written == "this" ? as : written;
+      out.append(type);
+      known = known || type != "?";
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    return known ? out : std::string();
+  }
+
   bool is_local(TSNode identifier, uint32_t at) {
     return bindings_.find(node_bytes(identifier, source_), at) != nullptr;
   }
@@ -1346,7 +1506,8 @@ class KotlinWalker {
       // arguments (emit(this) where this is the receiver): the types the
       // call shows are kept for the pass.
       if (named.empty() && extra[kReceiverKey].get_ref<const std::string&>().starts_with("scoped:"))
-        if (std::string types = kotlin_argument_types(call, source_); !types.empty())
+        if (std::string types = narrowed_argument_types(argument_types_at(call, at, scope), at, scope);
+            !types.empty())
           extra[kArgumentTypesKey] = std::move(types);
       if (!named.empty()) extra[kKotlinNamedArgumentsKey] = std::move(named);
     }
@@ -1822,6 +1983,13 @@ class KotlinWalker {
   RangeBindings<std::string> bindings_;  // locals and parameters -> their receiver head, empty when unknown
   RangeBindings<std::string> elements_;  // locals, parameters, properties -> their elements' head, or empty
   RangeBindings<std::string> this_casts_;  // "this" -> the class a when branch tests it for
+  // "this" -> the class a type test narrows it to, and the lambda_source of
+  // the scope the test is made in.
+  struct NarrowedThis {
+    std::string type;
+    int32_t lambda = -1;
+  };
+  RangeBindings<NarrowedThis> narrowed_this_;
   std::unordered_map<uint64_t, std::string> lambda_parameters_;  // a lambda's span -> its one parameter's head
   StringSet type_parameters_;            // type parameters the file declares
   StringMap<int> class_counts_;          // the file's classes and objects by simple name -> how many

@@ -214,7 +214,7 @@ int kotlin_argument_count(TSNode call) {
   return spread ? -1 : count;
 }
 
-std::string kotlin_argument_types(TSNode call, std::string_view source) {
+std::string kotlin_argument_types(TSNode call, std::string_view source, const KotlinNameHead* head) {
   std::string types;
   bool known = false;
   bool plain = true;  // no argument named or spread
@@ -231,6 +231,12 @@ std::string kotlin_argument_types(TSNode call, std::string_view source) {
       type = "this";
     else if (value && !kotlin_literal_class(*value, source).empty())
       type = kotlin_literal_class(*value, source);
+    // A local or parameter of a declared class (or one a when branch
+    // narrows it to): that class.
+    std::optional<std::string> bound;
+    if (head && value && is_kind(*value, "simple_identifier")) bound = (*head)(*value);
+    if (bound && bound->starts_with("type:") && bound->find('|') == std::string::npos)
+      type = std::string_view(*bound).substr(5);
     known = known || type != "?";
     types.append(type);
     return plain;

@@ -107,9 +107,11 @@ void kotlin_each_value_argument(TSNode call, Visit&& visit) {
 // A call's argument types as the pass reads them (parser::kArgumentTypesKey
 // on a CALLS edge made in a lambda whose receiver's source is known),
 // joined by ",": "this" for this, a literal's class ("kotlin.String"),
+// with `head` the class of a local or parameter it gives as "type:T" (T),
 // "?" for another value; the trailing lambda is not among them. Empty when
 // none is known, or an argument is named or spread.
-std::string kotlin_argument_types(TSNode call, std::string_view source);
+using KotlinNameHead = std::function<std::optional<std::string>(TSNode identifier)>;
+std::string kotlin_argument_types(TSNode call, std::string_view source, const KotlinNameHead* head = nullptr);
 
 // A CALLS edge's named arguments, joined by ",": "map" of get(x, map = m);
 // "&" (no name) for an infix call (a f b), which only an infix function

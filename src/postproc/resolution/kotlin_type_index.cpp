@@ -731,12 +731,13 @@ bool KotlinTypeIndex::each_taking(const Function& f, int arguments, Visit visit)
   const bool lined_up = !names.empty() &&
                         static_cast<size_t>(std::count(names.begin(), names.end(), ';')) + 1 == ranges.size();
   const bool named = lined_up && !named_.empty() && named_ != parser::kKotlinInfixCall;
-  for (const auto& [from, to] : ranges) {
+  for (size_t overload = 0; overload < ranges.size(); ++overload) {
+    const auto [from, to] = ranges[overload];
     const size_t end = std::min(names.find(';'), names.size());
     const std::string_view own = lined_up ? names.substr(0, end) : std::string_view();
     names.remove_prefix(std::min(end + 1, names.size()));
     if (arguments < from || arguments > to) continue;
-    if ((!named || parser::kotlin_declares_all(own, named_)) && visit(from, to, own)) return true;
+    if ((!named || parser::kotlin_declares_all(own, named_)) && visit(from, to, own, overload)) return true;
   }
   return false;
 }
@@ -746,7 +747,7 @@ bool KotlinTypeIndex::takes(const Function& f, int arguments) const {
   // An infix call (a f b) takes only an infix function, of one parameter.
   if (named_ == parser::kKotlinInfixCall) return f.infix;
   if (f.arity_count == 0) return true;
-  return each_taking(f, arguments, [](int, int, std::string_view) { return true; });
+  return each_taking(f, arguments, [](int, int, std::string_view, size_t) { return true; });
 }
 
 bool KotlinTypeIndex::applies(const Function& f, int arguments) {
@@ -761,17 +762,42 @@ bool KotlinTypeIndex::applies(const Function& f, int arguments) {
     const size_t end = std::min(types.find(';'), types.size());
     std::string_view own = types.substr(0, end);
     types.remove_prefix(std::min(end + 1, types.size()));
-    // A vararg's parameters do not line up with the arguments.
-    if (arguments < from || arguments > to || to == INT32_MAX) continue;
-    bool holds = true;
-    for (size_t i = 0; i < argument_types_.size() && holds && !own.empty(); ++i) {
-      const size_t comma = std::min(own.find(','), own.size());
-      holds = can_hold(f, own.substr(0, comma), argument_types_[i]);
-      own.remove_prefix(std::min(comma + 1, own.size()));
-    }
-    if (holds) return true;
+    if (arguments < from || arguments > to) continue;
+    if (to == INT32_MAX ? vararg_holds(f, own) : positions_hold(f, own)) return true;
   }
   return false;
+}
+
+bool KotlinTypeIndex::positions_hold(const Function& f, std::string_view types) {
+  bool holds = true;
+  for (size_t i = 0; i < argument_types_.size() && holds && !types.empty(); ++i) {
+    const size_t comma = std::min(types.find(','), types.size());
+    holds = can_hold(f, types.substr(0, comma), argument_types_[i]);
+    types.remove_prefix(std::min(comma + 1, types.size()));
+  }
+  return holds;
+}
+
+bool KotlinTypeIndex::vararg_holds(const Function& f, std::string_view types) {
+  // The arities do not say which parameter is the vararg: with it at v,
+  // the argument at i goes to the parameter at i before v, else to v's,
+  // so it goes to one of the parameters up to i (the last for the
+  // arguments past them all). An argument none of those can hold rules the
+  // overload out.
+  std::vector<std::string_view> parameters;
+  for (std::string_view rest = types;;) {
+    const size_t comma = rest.find(',');
+    parameters.push_back(rest.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  for (size_t i = 0; i < argument_types_.size(); ++i) {
+    bool held = false;
+    for (size_t p = 0; p <= std::min(i, parameters.size() - 1) && !held; ++p)
+      held = can_hold(f, parameters[p], argument_types_[i]);
+    if (!held) return false;
+  }
+  return true;
 }
 
 bool KotlinTypeIndex::can_hold(const Function& f, std::string_view written, const TypeRef& argument) {
@@ -910,41 +936,102 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
 }
 
 KotlinTypeIndex::OverrideChoice KotlinTypeIndex::choose_override(const Function& override_fn, const Function& base,
-                                                                  int arguments) const {
+                                                                  int arguments) {
   // The override stands for the overloads of the base of as many
   // parameters as one of its own.
   const auto own = arities(override_fn);
   auto overridden = [&](int to) {
     return std::any_of(own.begin(), own.end(), [&](const std::pair<int, int>& a) { return a.second == to; });
   };
-  // Of each side, the overload leaving fewest parameters to defaults, and
-  // its parameter names.
+  // Each overload's parameter classes as written, where they line up with
+  // its arities.
+  const auto ranges = arities(base);
+  std::vector<std::string_view> types;
+  if (!base.parameter_types.empty() &&
+      static_cast<size_t>(std::count(base.parameter_types.begin(), base.parameter_types.end(), ';')) + 1 ==
+          ranges.size())
+    for (std::string_view rest = base.parameter_types;;) {
+      const size_t end = rest.find(';');
+      types.push_back(rest.substr(0, end));
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  // Of each side, the overload leaving fewest parameters to defaults (a
+  // vararg one last), and its parameter names and classes. Where the call
+  // shows its arguments' classes, an overload whose parameters cannot hold
+  // them does not take it.
   struct Best {
     bool any = false;
     int64_t defaults = 0;
     std::string_view names;
+    std::optional<std::string_view> types;  // none: not recorded
+    int from = 0;
+    bool vararg = false;
   } by_override, by_base;
-  each_taking(base, arguments, [&](int, int to, std::string_view names) {
-    const int64_t defaults = to == INT32_MAX ? INT64_MAX : static_cast<int64_t>(to) - arguments;
+  each_taking(base, arguments, [&](int from, int to, std::string_view names, size_t overload) {
+    const bool vararg = to == INT32_MAX;
+    std::optional<std::string_view> classes;
+    if (!types.empty()) classes = types[overload];
+    if (classes && named_.empty() && !argument_types_.empty() &&
+        !(vararg ? vararg_holds(base, *classes) : positions_hold(base, *classes)))
+      return false;
+    const int64_t defaults = vararg ? INT64_MAX : static_cast<int64_t>(to) - arguments;
     Best& side = overridden(to) ? by_override : by_base;
-    if (!side.any || defaults < side.defaults) side = {true, defaults, names};
+    if (!side.any || defaults < side.defaults) side = {true, defaults, names, classes, from, vararg};
     return false;
   });
   if (!by_override.any) return {};
   if (!by_base.any) return {true, false};
   OverrideChoice choice{by_override.defaults <= by_base.defaults, false};
-  // The arguments written without a name go to the leading parameters.
+  // The arguments written without a name go to the leading parameters (a
+  // vararg's past it). Before the defaults, the compiler prefers the
+  // overload whose parameters there are the more specific for the
+  // arguments: where the two declare other classes there, the choice is
+  // uncertain. Names matter to the named arguments only; where the
+  // classes are not recorded, a parameter of another name may be of
+  // another class.
   int positional = arguments;
   if (!named_.empty() && named_ != parser::kKotlinInfixCall)
     positional -= static_cast<int>(std::count(named_.begin(), named_.end(), ',')) + 1;
-  std::string_view a = by_override.names;
-  std::string_view b = by_base.names;
+  auto split = [](std::string_view text) {
+    std::vector<std::string_view> parts;
+    for (std::string_view rest = text;;) {
+      const size_t end = rest.find(',');
+      parts.push_back(rest.substr(0, end));
+      if (end == std::string_view::npos) return parts;
+      rest.remove_prefix(end + 1);
+    }
+  };
+  const std::vector<std::string_view> a_names = split(by_override.names);
+  const std::vector<std::string_view> b_names = split(by_base.names);
+  const std::vector<std::string_view> a_types = by_override.types ? split(*by_override.types) : a_names;
+  const std::vector<std::string_view> b_types = by_base.types ? split(*by_base.types) : b_names;
+  // The parameter the argument at `i` goes to; a vararg one's is taken to
+  // be its last, where that is where the arities put it.
+  auto at = [](const Best& side, const std::vector<std::string_view>& parts, int i) -> std::optional<size_t> {
+    const size_t last = parts.size() - 1;
+    if (!side.vararg || static_cast<size_t>(i) < last) return static_cast<size_t>(i);
+    if (static_cast<size_t>(side.from) != last) return std::nullopt;
+    return last;
+  };
   for (int i = 0; i < positional && !choice.uncertain; ++i) {
-    const size_t a_end = std::min(a.find(','), a.size());
-    const size_t b_end = std::min(b.find(','), b.size());
-    choice.uncertain = a.substr(0, a_end) != b.substr(0, b_end);
-    a.remove_prefix(std::min(a_end + 1, a.size()));
-    b.remove_prefix(std::min(b_end + 1, b.size()));
+    const std::optional<size_t> a = at(by_override, a_types, i);
+    const std::optional<size_t> b = at(by_base, b_types, i);
+    if (!a || !b) {
+      choice.uncertain = true;
+      break;
+    }
+    const std::string_view a_type = *a < a_types.size() ? a_types[*a] : std::string_view();
+    const std::string_view b_type = *b < b_types.size() ? b_types[*b] : std::string_view();
+    if (by_override.types && by_base.types && (!a_type.empty() || !b_type.empty())) {
+      choice.uncertain = a_type != b_type;
+      continue;
+    }
+    // Neither class recorded (a type parameter, a function type): the
+    // names tell whether the parameters are likely one.
+    const std::string_view a_name = *a < a_names.size() ? a_names[*a] : std::string_view();
+    const std::string_view b_name = *b < b_names.size() ? b_names[*b] : std::string_view();
+    choice.uncertain = a_name != b_name;
   }
   return choice;
 }

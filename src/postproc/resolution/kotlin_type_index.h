@@ -401,14 +401,16 @@ class KotlinTypeIndex {
   // the compiler prefers the one leaving fewest parameters to their
   // defaults (none: exact), a vararg last. Before that it prefers the
   // overload whose parameters are the more specific for the arguments'
-  // types, which the index does not know: where the two differ in the
-  // names of the parameters the arguments go to, their types may differ
-  // too, and the choice is uncertain.
+  // types: an overload whose recorded parameter classes cannot hold the
+  // classes the call shows does not take it, and where the two declare
+  // other classes for the parameters the arguments written without a name
+  // go to (other names, where no class is recorded), the choice is
+  // uncertain.
   struct OverrideChoice {
     bool override_runs = false;
     bool uncertain = false;
   };
-  OverrideChoice choose_override(const Function& override_fn, const Function& base, int arguments) const;
+  OverrideChoice choose_override(const Function& override_fn, const Function& base, int arguments);
   // Whether `function`, found in `owner`, is no override while a supertype
   // of `owner` declares a function of the name taking `arguments`.
   bool overloads_base(int32_t owner, int32_t function, std::string_view name, int arguments);
@@ -470,10 +472,15 @@ class KotlinTypeIndex {
   // repository's and none is the parameter's, or a literal's class for a
   // parameter of a class of the repository).
   bool can_hold(const Function& f, std::string_view written, const TypeRef& argument);
-  // Calls `visit(from, to, names)` for each overload of `f` taking
-  // `arguments` (and declaring the named ones), in the order of its
-  // arities, with its parameter names ("a,b"; empty when not known), until
-  // it returns true; whether one did.
+  // Whether the parameters of one overload of `f`, their classes as
+  // written joined by "," (empty: any), can hold the arguments by position;
+  // for a vararg overload, as its vararg may take any number of them.
+  bool positions_hold(const Function& f, std::string_view types);
+  bool vararg_holds(const Function& f, std::string_view types);
+  // Calls `visit(from, to, names, overload)` for each overload of `f`
+  // taking `arguments` (and declaring the named ones), in the order of its
+  // arities, with its parameter names ("a,b"; empty when not known) and
+  // its place in that order, until it returns true; whether one did.
   template <typename Visit>
   bool each_taking(const Function& f, int arguments, Visit visit) const;
   // A memo key of a look-up taking `arguments` ends with the named

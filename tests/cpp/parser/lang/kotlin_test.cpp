@@ -186,7 +186,8 @@ TEST(KotlinWalker, ParameterAndArgumentTypes) {
   std::vector<std::string> functions;
   for (const auto& n : r.nodes)
     if (n.kind == NodeKind::Function) functions.push_back(n.name + " " + n.extra.value("parameter_types", "-"));
-  std::vector<std::string> want_functions = {"emit String;Int,W,", "emit String;Int,W,", "put ,Map<>", "none -",
+  // The node kept of the overloads (the last) holds all their types.
+  std::vector<std::string> want_functions = {"emit String", "emit String;Int,W,", "put ,Map<>", "none -",
                                              "build -", "use Flow"};
   EXPECT_EQ(functions, want_functions);
   std::vector<std::string> calls;
@@ -342,6 +343,42 @@ TEST(KotlinWalker, FunctionalInterfacesAreInterfaces) {
     if (n.kind != NodeKind::File)
       out.push_back(n.name + (n.parent_name ? " in " + *n.parent_name : "") + " " + std::to_string(n.line_start));
   EXPECT_EQ(out, (std::vector<std::string>{"Maker 3", "make in Maker 4", "B 6", "L in B 7", "on in L 7", "m in B 8"}));
+}
+
+// Overloads of one name share the node the store keeps, which holds the
+// arities, parameter names and types of all: what the walker records for
+// N of them grows with N, not with N times N (4N overloads hold about four
+// times what N do, where copies of the joined texts on each would hold 16
+// times). The kept node still holds every overload's.
+TEST(KotlinWalker, OverloadsOfOneNameRecordLinearly) {
+  auto recorded = [](int overloads, std::string* kept) {
+    std::string source = "class O {\n";
+    for (int i = 0; i < overloads; ++i)
+      source += "  fun f(x: Int, p" + std::to_string(i) + ": String = \"\") = x\n";
+    source += "}\n";
+    ParseResult r = walk(source);
+    size_t bytes = 0;
+    for (const auto& n : r.nodes) {
+      bytes += extra_text(n.extra).size();
+      if (n.kind == NodeKind::Function) *kept = extra_text(n.extra);
+    }
+    return bytes;
+  };
+  std::string kept;
+  const size_t small = recorded(200, &kept);
+  const size_t large = recorded(800, &kept);
+  EXPECT_LT(large, 5 * small);
+  std::string arities;
+  std::string names;
+  std::string types;
+  for (int i = 0; i < 800; ++i) {
+    arities += std::string(i ? "," : "") + "1-2";
+    names += std::string(i ? ";" : "") + "x,p" + std::to_string(i);
+    types += std::string(i ? ";" : "") + "Int,String";
+  }
+  EXPECT_NE(kept.find("\"arities\":\"" + arities + "\""), std::string::npos);
+  EXPECT_NE(kept.find("\"parameter_names\":\"" + names + "\""), std::string::npos);
+  EXPECT_NE(kept.find("\"parameter_types\":\"" + types + "\""), std::string::npos);
 }
 
 TEST(KotlinWalker, DeepNesting) {
