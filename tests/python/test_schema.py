@@ -65,17 +65,16 @@ class NewStoreTest(TempDirTestCase):
         self.assertTrue(all(name.startswith("record_") for (name,) in triggers), triggers)
 
     def test_reopening_writes_nothing(self):
+        # Any write of the open, even of a page as it was, would leave a
+        # frame in the write-ahead log until the store closes.
         db = self.path("g.db")
         core.GraphStore(db).close()
-        con = sqlite3.connect(db)
-        con.executescript("""
-            CREATE TABLE log (what TEXT);
-            CREATE TRIGGER m_ins AFTER INSERT ON metadata BEGIN INSERT INTO log VALUES ('meta'); END;
-            CREATE TRIGGER e_upd AFTER UPDATE ON edges BEGIN INSERT INTO log VALUES ('edge'); END;
-        """)
-        con.close()
-        core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT * FROM log"), [])
+        store = core.GraphStore(db)
+        try:
+            wal = db + "-wal"
+            self.assertEqual(os.path.getsize(wal) if os.path.exists(wal) else 0, 0)
+        finally:
+            store.close()
 
     def test_reopening_fills_target_names_another_program_left_empty(self):
         db = self.path("t.db")
