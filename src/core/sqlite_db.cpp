@@ -1,6 +1,7 @@
 // sqlite_db.cpp: Connection, Statement and Transaction.
 #include "core/sqlite_db.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "core/utf8.h"
@@ -19,10 +20,15 @@ const char* type_name(int sqlite_type) {
 
 namespace {
 
-// The error of a call that SQLite failed with `rc`: one that ran out of
-// memory is told apart, so that the boundary raises MemoryError for it.
-std::unexpected<GraphError> failure(int rc, std::string text) {
+// The error of a call that SQLite failed with `rc` on `db`: one that ran
+// out of memory is told apart, so that the boundary raises MemoryError for
+// it. Memory the system refuses to the file layer (the mapping of the WAL
+// index, which a connection's first read makes, or a file it opens) comes
+// back as an I/O or open error whose system error is ENOMEM.
+std::unexpected<GraphError> failure(sqlite3* db, int rc, std::string text) {
   if ((rc & 0xff) == SQLITE_NOMEM || rc == SQLITE_IOERR_NOMEM) return fail(GraphError::out_of_memory());
+  const bool file_layer = (rc & 0xff) == SQLITE_IOERR || (rc & 0xff) == SQLITE_CANTOPEN;
+  if (db && file_layer && sqlite3_system_errno(db) == ENOMEM) return fail(GraphError::out_of_memory());
   return sqlite_fail(std::move(text));
 }
 
@@ -66,7 +72,7 @@ Status Statement::check(int rc) const {
   if (rc == SQLITE_OK) return {};
   if (rc == SQLITE_RANGE) return sqlite_fail("Invalid parameter index");
   if (rc == SQLITE_TOOBIG) return sqlite_fail("string or blob too big");
-  return failure(rc, sqlite3_errmsg(db_));
+  return failure(db_, rc, sqlite3_errmsg(db_));
 }
 
 Status Statement::bind_int(int index, int64_t value) {
@@ -98,8 +104,9 @@ Result<bool> Statement::step() {
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   std::string msg = sqlite3_errmsg(db_);
+  auto error = failure(db_, rc, std::move(msg));
   sqlite3_reset(stmt_);
-  return failure(rc, std::move(msg));
+  return error;
 }
 
 Status Statement::run() {
@@ -239,8 +246,9 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if ((rc & 0xff) == SQLITE_CANTOPEN) msg += ": " + path;
+    auto error = failure(db, rc, std::move(msg));
     sqlite3_close_v2(db);
-    return failure(rc, std::move(msg));
+    return error;
   }
   sqlite3_extended_result_codes(db, 1);
   Connection conn;
@@ -271,7 +279,7 @@ std::string Connection::error_message() const {
 Result<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
-  if (rc != SQLITE_OK) return failure(rc, error_message());
+  if (rc != SQLITE_OK) return failure(db_, rc, error_message());
   if (!stmt) return sqlite_fail("empty statement");
   return Statement(db_, stmt, nullptr);
 }
@@ -282,7 +290,7 @@ Result<Statement> Connection::cached(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
                                 SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-    if (rc != SQLITE_OK) return failure(rc, error_message());
+    if (rc != SQLITE_OK) return failure(db_, rc, error_message());
     if (!stmt) return sqlite_fail("empty statement");
     auto entry = std::make_unique<CachedStatement>();
     entry->stmt = stmt;
@@ -305,7 +313,7 @@ Status Connection::execute_script(const std::string& sql) {
   if (rc == SQLITE_OK) return {};
   std::string msg = err ? err : error_message();
   sqlite3_free(err);
-  return failure(rc, std::move(msg));
+  return failure(db_, rc, std::move(msg));
 }
 
 // ---- Transaction -----------------------------------------------------------

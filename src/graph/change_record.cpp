@@ -201,6 +201,14 @@ Result<bool> watched_tables_exist(sql::Connection& conn) {
 
 constexpr KeptTriggers kRecord{"change_record", kCreateRecord, kTriggers};
 
+// A write the record missed may have touched any file's derived rows
+// (resolved calls, flows, communities, scores): every stored file is due
+// for post-processing, so that the next run looks at the whole store.
+Status mark_every_file_due(sql::Connection& conn) {
+  HV_ASSIGN(std::vector<std::string> files, all_file_paths(conn));
+  return mark_post_processing_due(conn, files);
+}
+
 }  // namespace
 
 Status create_change_record(sql::Connection& conn) {
@@ -225,15 +233,16 @@ Result<bool> ensure_change_record(sql::Connection& conn) {
   HV_ASSIGN(bool watched, watched_tables_exist(conn));
   if (!watched) return false;
   // Every store of this schema has the record: one without it lost it.
-  return mend_kept_triggers(conn, kRecord, true, [](sql::Connection& c) -> Status {
-    // A write the record missed may have touched any file's derived rows
-    // (resolved calls, flows, communities, scores): every stored file is
-    // due for post-processing, so that the next run looks at the whole
-    // store.
-    HV_ASSIGN(std::vector<std::string> files, all_file_paths(c));
-    return mark_post_processing_due(c, files);
-  });
+  return mend_kept_triggers(conn, kRecord, true, mark_every_file_due);
 }
+
+Status forget_changes(sql::Connection& conn) {
+  HV_ASSIGN(bool has, table_exists(conn, "change_record"));
+  if (has) HV_TRY(conn.execute("DELETE FROM change_record"));
+  return mark_every_file_due(conn);
+}
+
+std::vector<std::string_view> change_record_trigger_names() { return kept_trigger_names(kRecord); }
 
 Result<bool> summary_changes_tracked(sql::Connection& conn) { return tracked(conn, "summaries"); }
 

@@ -51,6 +51,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -79,6 +80,16 @@ Status renew_change_record(sql::Connection& conn);
 // name passes decide every edge). Reads only sqlite_master when all is in
 // place; returns whether it made them again.
 Result<bool> ensure_change_record(sql::Connection& conn);
+
+// Empties the record, markers and all, and puts every stored file on the
+// record of files due for post-processing (no transaction of its own): an
+// open found the store changed behind the record (a table of the schema
+// made again, another program's trigger dropped), so the next runs look at
+// the whole store, as after ensure_change_record made the record again.
+Status forget_changes(sql::Connection& conn);
+
+// The names of the record's triggers.
+std::vector<std::string_view> change_record_trigger_names();
 
 // Whether the summaries' half is kept (the summary tables were computed
 // whole and every change since is noted).

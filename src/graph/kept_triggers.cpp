@@ -71,6 +71,12 @@ bool holds(const Found& found, std::string_view name, const std::string& form) {
 
 }  // namespace
 
+std::vector<std::string_view> kept_trigger_names(const KeptTriggers& record) {
+  std::vector<std::string_view> names;
+  for (const char* trigger : record.triggers) names.push_back(trigger_name(trigger));
+  return names;
+}
+
 Result<KeptState> kept_triggers_state(sql::Connection& conn, const KeptTriggers& record) {
   HV_ASSIGN(Found found, schema_rows(conn, record));
   if (found.empty()) return KeptState::kAbsent;

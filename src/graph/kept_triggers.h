@@ -19,6 +19,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 #include "core/sqlite_db.h"
@@ -33,6 +34,9 @@ struct KeptTriggers {
   std::string_view create_table;
   std::span<const char* const> triggers;
 };
+
+// The names of the record's triggers.
+std::vector<std::string_view> kept_trigger_names(const KeptTriggers& record);
 
 // What sqlite_master shows of the record.
 enum class KeptState {

@@ -3,7 +3,9 @@
 // on every open.
 #include "graph/schema.h"
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -388,6 +390,26 @@ Result<int64_t> version_shown_by_tables(sql::Connection& conn) {
   return 0;
 }
 
+// The tables the steps make, by step: a file whose row reads that step or
+// a later one had them, and one it lacks another program dropped. The
+// base schema's hub and bridge tables count from the step that added them.
+// (The change record, step 17, is checked by its text: ensure_change_record.)
+struct StepTable {
+  int64_t step;
+  const char* table;
+};
+constexpr StepTable kStepTables[] = {
+    {3, "flows"},         {3, "flow_memberships"}, {4, "communities"}, {5, "nodes_fts"},
+    {6, "community_summaries"}, {6, "flow_snapshots"}, {6, "risk_index"}, {14, "hub_scores"},
+    {14, "bridge_scores"},
+};
+
+// The steps that make those tables, their later columns (16) and indexes
+// (20) and their derived rows (15, which reads the nodes' signature column
+// of step 2). Each makes only what is missing or rebuilds what is out of
+// step, so running one again loses nothing.
+constexpr int64_t kTableSteps[] = {2, 3, 4, 5, 6, 14, 15, 16, 20};
+
 constexpr const char* kTargetNameIndex =
     "CREATE INDEX IF NOT EXISTS idx_edges_target_name_kind ON edges(target_name, kind)";
 
@@ -451,8 +473,13 @@ Result<int64_t> read_schema_version(sql::Connection& conn) {
   int64_t version = 0;
   auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), version);
   // from_chars takes a leading '-' but no '+'; "+-1" must still fail.
-  if (v.empty() || ec != std::errc() || ptr != v.data() + v.size() || (plus && v.front() == '-'))
+  if (v.empty() || ptr != v.data() + v.size() || (plus && v.front() == '-'))
     return sqlite_fail("Query is not read-only");
+  // A decimal integer beyond 64 bits is still a version: a later one than
+  // any, or one below every step.
+  if (ec == std::errc::result_out_of_range)
+    return v.front() == '-' ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  if (ec != std::errc()) return sqlite_fail("Query is not read-only");
   return version;
 }
 
@@ -462,7 +489,7 @@ Status check_schema_version(sql::Connection& conn) {
   HV_ASSIGN(int64_t shown, version_shown_by_tables(conn));
   // A file without marks has the first version's tables, whatever its row.
   if (shown == 0 || version >= shown) return {};
-  const std::string row = text ? "reads " + std::to_string(version) : "is missing";
+  const std::string row = text ? "reads " + *text : "is missing";
   return sqlite_fail("the store's schema_version row " + row + ", but its tables are those of version " +
                      std::to_string(shown) + " or later: another program changed the row. Migrating the store "
                      "from it would delete rows its files' parse wrote, so the store is left as it was: restore "
@@ -472,11 +499,31 @@ Status check_schema_version(sql::Connection& conn) {
 
 Status migrate_schema(sql::Connection& conn) {
   HV_ASSIGN(int64_t version, read_schema_version(conn));
-  for (int64_t step = version + 1; step <= kSchemaVersion; ++step) {
+  // Counted up from the row, never past the latest step: a later version,
+  // up to the largest 64-bit row, runs none (version + 1 would overflow).
+  for (int64_t step = std::max<int64_t>(version, 1); step < kSchemaVersion;) {
+    ++step;
     HV_TRY(run_step(conn, step));
     HV_TRY(set_metadata(conn, "schema_version", std::to_string(step)));
   }
   return target_name_upkeep(conn);
+}
+
+Result<bool> step_tables_missing(sql::Connection& conn) {
+  HV_ASSIGN(bool has_metadata, table_exists(conn, "metadata"));
+  if (!has_metadata) return false;
+  HV_ASSIGN(int64_t version, read_schema_version(conn));
+  for (const StepTable& made : kStepTables) {
+    if (made.step > version) continue;
+    HV_ASSIGN(bool has, table_exists(conn, made.table));
+    if (!has) return true;
+  }
+  return false;
+}
+
+Status remake_step_tables(sql::Connection& conn) {
+  for (int64_t step : kTableSteps) HV_TRY(run_step(conn, step));
+  return {};
 }
 
 Result<bool> table_exists(sql::Connection& conn, std::string_view table) {

@@ -15,8 +15,9 @@ inline constexpr int64_t kSchemaVersion = 21;
 // The tables and indexes every open creates when missing.
 Status run_base_schema(sql::Connection& conn);
 
-// schema_version from metadata: missing reads as 1; text that is not a
-// decimal 64-bit integer fails with "Query is not read-only".
+// schema_version from metadata: missing reads as 1; a decimal integer
+// beyond 64 bits reads as the largest or smallest one; other text fails
+// with "Query is not read-only".
 Result<int64_t> read_schema_version(sql::Connection& conn);
 
 // Refuses a file whose schema_version row is missing, or lower than the
@@ -31,6 +32,16 @@ Status check_schema_version(sql::Connection& conn);
 // Runs every step above the stored version, writing each step's number
 // after it, then the target-name upkeep.
 Status migrate_schema(sql::Connection& conn);
+
+// Whether the file lacks a table that a step at or below its recorded
+// version made (another program dropped it); false for a file without the
+// metadata table. Reads only sqlite_master and the version row.
+Result<bool> step_tables_missing(sql::Connection& conn);
+
+// Runs again the steps that make the tables step_tables_missing looks for,
+// with their later columns and indexes: every missing one is made as this
+// version has it (empty), the rest are left as they are.
+Status remake_step_tables(sql::Connection& conn);
 
 Result<bool> table_exists(sql::Connection& conn, std::string_view table);
 // `table` is put into the PRAGMA text unquoted: pass fixed names only.

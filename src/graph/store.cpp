@@ -70,6 +70,8 @@ constexpr const char* kAnyNodeSql = "SELECT 1 FROM nodes LIMIT 1";
 // left dropped (put back so that the store does not stay slow for good).
 // Every statement is idempotent, so a second run finds nothing to do.
 Status set_up_schema(sql::Connection& conn) {
+  // Looked at before the base schema makes the hub and bridge tables again.
+  HV_ASSIGN(bool missing, step_tables_missing(conn));
   HV_TRY(run_base_schema(conn));
   // Before a migration writes: a version row another program deleted or
   // lowered is refused, and the transaction's rollback (the base schema's
@@ -86,6 +88,13 @@ Status set_up_schema(sql::Connection& conn) {
   HV_ASSIGN(int64_t version, read_schema_version(conn));
   if (version <= 0) HV_TRY(set_metadata(conn, "schema_version", "1"));
   HV_TRY(migrate_schema(conn));
+  // A table of the schema another program dropped is made again, empty:
+  // the rows derived from it are gone, and which files they came from
+  // cannot be told, so every file is due and the record starts over.
+  if (missing) {
+    HV_TRY(remake_step_tables(conn));
+    HV_TRY(forget_changes(conn));
+  }
   // Another program may have dropped or replaced the change record's table
   // or triggers: every write would fail, or go unnoted.
   HV_ASSIGN(bool remade, ensure_change_record(conn));
@@ -95,13 +104,15 @@ Status set_up_schema(sql::Connection& conn) {
   return {};
 }
 
-// True when the file holds a store at the current version already, so the
-// open has nothing to create or migrate.
+// True when the file holds a store at the current version already, with
+// every table of its schema, so the open has nothing to create or migrate.
 Result<bool> schema_is_current(sql::Connection& conn) {
   HV_ASSIGN(bool has_metadata, table_exists(conn, "metadata"));
   if (!has_metadata) return false;
   HV_ASSIGN(std::optional<std::string> version, get_metadata(conn, "schema_version"));
-  return version && *version == std::to_string(kSchemaVersion);
+  if (!version || *version != std::to_string(kSchemaVersion)) return false;
+  HV_ASSIGN(bool missing, step_tables_missing(conn));
+  return !missing;
 }
 
 }  // namespace
@@ -126,6 +137,11 @@ Result<sql::Connection> open_store_connection(const std::string& db_path) {
   sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_ENABLE_FKEY, 1, &unused);
   sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_DQS_DML, 0, &unused);
   sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_DQS_DDL, 0, &unused);
+  // A store's version row is held against its tables before the first
+  // write: switching a file another program took out of WAL back to it
+  // rewrites the file's header, and a refused open leaves the file as it was.
+  HV_ASSIGN(bool has_metadata, table_exists(conn, "metadata"));
+  if (has_metadata) HV_TRY(check_schema_version(conn));
   HV_TRY(run_pragmas(conn));
 
   // A current store is opened without a writer's lock, so opening one

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "graph/change_record.h"
+#include "graph/foreign_triggers.h"
 #include "py/args.h"
 #include "py/docstrings.h"
 #include "postproc/resolution/name_changes.h"
@@ -31,6 +33,13 @@ PyObject* store_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (conn) {
       auto mended = ensure_name_change_record(*conn);
       if (!mended) conn = std::unexpected(std::move(mended.error()));
+    }
+    // Then every other trigger on the store's tables is another program's.
+    if (conn) {
+      std::vector<std::string_view> own = change_record_trigger_names();
+      for (std::string_view name : name_change_trigger_names()) own.push_back(name);
+      auto dropped = drop_foreign_triggers(*conn, own);
+      if (!dropped) conn = std::unexpected(std::move(dropped.error()));
     }
     if (!conn) {
       raise_graph_error(conn.error());

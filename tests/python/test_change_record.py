@@ -219,14 +219,21 @@ class SummaryUpdates(TempDirTestCase):
                             "'resolution_notes') OR name LIKE 'record%' OR name LIKE 'resolution%' "
                             "OR tbl_name IN ('change_record', 'resolution_notes') ORDER BY name, type")
 
+    def store_schema(self, db):
+        """Every table and trigger of the store."""
+        return sql_rows(db, "SELECT type, name, sql FROM sqlite_master WHERE type IN ('table', 'trigger') "
+                            "ORDER BY name, type")
+
     def assert_edges_as_decided_whole(self):
-        """The edges equal what a whole post-processing run decides."""
-        query = "SELECT kind, source_qualified, target_qualified, confidence_tier FROM edges ORDER BY 1, 2, 3, 4"
-        updated = sql_rows(self.db, query)
+        """The edges and hub rows equal what a whole post-processing run decides."""
+        queries = ("SELECT kind, source_qualified, target_qualified, confidence_tier FROM edges ORDER BY 1, 2, 3, 4",
+                   "SELECT qualified_name, name, kind, file_path, in_degree, out_degree, total_degree "
+                   "FROM hub_scores ORDER BY 1")
+        updated = [sql_rows(self.db, query) for query in queries]
         with self.opened() as store:
             store.run_post_processing_json("whole", "[]", "[]", 2, None)
             store.compute_summaries()
-        self.assertEqual(updated, sql_rows(self.db, query))
+        self.assertEqual(updated, [sql_rows(self.db, query) for query in queries])
 
     def test_a_record_another_program_dropped_or_replaced_is_made_again(self):
         """The record's table, dropped, would fail every write; a trigger
@@ -240,6 +247,7 @@ class SummaryUpdates(TempDirTestCase):
             store.run_post_processing_json("flows", "[]", "[]", 2, None)  # flows and scores tracked
             store.compute_summaries()
         expected = self.record_schema(self.db)
+        schema = self.store_schema(self.db)
         unnoted = "DELETE FROM nodes WHERE qualified_name = 'pkg/auth.py::check_token'"
         cases = (
             ("table dropped", ("DROP TABLE change_record",)),
@@ -261,6 +269,20 @@ class SummaryUpdates(TempDirTestCase):
             ("unique index on the record", ('CREATE UNIQUE INDEX "zz ""unique""" ON change_record(kind)', unnoted)),
             ("trigger on the name notes", ("CREATE TRIGGER zz_notes BEFORE INSERT ON resolution_notes BEGIN SELECT RAISE(IGNORE); END",
                                            "DELETE FROM nodes WHERE qualified_name = 'pkg/api.py::render'")),
+            # Another program's trigger on another table of the store, which
+            # the update's own writes fire: it deletes the notes of a write
+            # made before the update.
+            ("trigger on the metadata", ("CREATE TRIGGER t AFTER INSERT ON metadata BEGIN DELETE FROM change_record "
+                                         "WHERE kind NOT IN ('summaries', 'flows', 'scores'); "
+                                         "DELETE FROM resolution_notes WHERE kind <> 'names'; END",
+                                         "DELETE FROM nodes WHERE qualified_name = 'pkg/api.py::Api.serve'")),
+            # A table of the schema dropped: its rows and what was derived
+            # from them are gone, and every store of the store's files
+            # would fail without it.
+            ("risk index dropped", ("DROP TABLE risk_index",)),
+            ("flow snapshots dropped", ("DROP TABLE flow_snapshots",)),
+            ("flows dropped", ("DROP TABLE flows",)),
+            ("hub rows dropped", ("DROP TABLE hub_scores",)),
         )
         for i, (name, statements) in enumerate(cases):
             with self.subTest(case=name):
@@ -272,6 +294,7 @@ class SummaryUpdates(TempDirTestCase):
                 self.assert_flows_as_rebuilt()
                 self.assert_edges_as_decided_whole()
                 self.assertEqual(self.record_schema(self.db), expected)
+                self.assertEqual(self.store_schema(self.db), schema)
                 # The record is kept again from here on.
                 self.assertEqual(sql_rows(self.db, "SELECT kind FROM change_record WHERE key = '' ORDER BY kind"),
                                  [("flows",), ("scores",), ("summaries",)])

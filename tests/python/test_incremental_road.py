@@ -1231,9 +1231,8 @@ class IncrementalRoad(TempDirTestCase):
         # path, ends where a full build ends.
         self.commit(*HISTORY[0])
         db = self.path("failing.db")
-        core.GraphStore(db).close()
-        sql_execute(db, FAIL_FLOWS)
         store = core.GraphStore(db)
+        sql_execute(db, FAIL_FLOWS)  # once open: an open drops another program's triggers
         try:
             store.set_metadata("repo_root", self.repo)
             store.store_rust_owned_files(self.repo, core.collect_parseable_files(self.repo))
@@ -1245,7 +1244,11 @@ class IncrementalRoad(TempDirTestCase):
         self.commit(*HISTORY[1])
         paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
         for attempt in ("with the fault", "again with the fault"):
+            # Made again once open (dropped first, so that the open finds
+            # the store as the failed update left it).
+            sql_execute(db, "DROP TRIGGER fail_flows")
             store = core.GraphStore(db)
+            sql_execute(db, FAIL_FLOWS)
             try:
                 with self.assertRaisesRegex(RuntimeError, "Flow detection failed: .*disk is full"):
                     self.recipe["update_store"](store, self.repo, paths)
@@ -1267,8 +1270,8 @@ class IncrementalRoad(TempDirTestCase):
         db = self.path("demotion.db")
         self.full_build(db)
         self.commit("remove", {"b.py": OTHER}, (), ())
-        sql_execute(db, FAIL_DEMOTION)
         store = core.GraphStore(db)
+        sql_execute(db, FAIL_DEMOTION)  # once open: an open drops another program's triggers
         try:
             with self.assertRaisesRegex(RuntimeError, "Unresolved endpoint demotion failed: .*disk is full"):
                 self.recipe["update_store"](store, self.repo, ["b.py"])
@@ -1504,9 +1507,13 @@ class IncrementalRoad(TempDirTestCase):
                 self.mark_updated(db)
                 self.commit("change", written, deleted, ())
                 paths = self.recipe["changed_paths"](self.repo, "HEAD~1", "HEAD")
-                sql_execute(db, FAIL_DELETES.format(path=failing))
                 for attempt, given in (("with the fault", paths), ("again with the fault", [])):
+                    # Made once open, as an open drops another program's
+                    # triggers (dropped first, so that the open finds the
+                    # store as the failed update left it).
+                    sql_execute(db, "DROP TRIGGER IF EXISTS fail_deletes")
                     store = core.GraphStore(db)
+                    sql_execute(db, FAIL_DELETES.format(path=failing))
                     calls = FailedCalls(store)
                     try:
                         with self.assertRaisesRegex(RuntimeError, "disk is full"):
@@ -1623,8 +1630,8 @@ class IncrementalRoad(TempDirTestCase):
                 db = self.path(f"failed-{method}.db")
                 shutil.copyfile(start, db)
                 git(self.repo, "checkout", "-q", commits[1])
-                sql_execute(db, FAIL_DELETES.format(path=failing))
                 store = core.GraphStore(db)
+                sql_execute(db, FAIL_DELETES.format(path=failing))  # once open, as above
                 calls = FailedCalls(store)
                 try:
                     with self.assertRaisesRegex(RuntimeError, "disk is full"):

@@ -14,6 +14,7 @@ import sys
 import unittest
 
 import holvek  # first, so that sqlite3 binds to the SQLite holvek ships
+import holvek._core as core
 from helpers import TempDirTestCase
 
 # Fills the address space from Python threads that wait for one another:
@@ -188,6 +189,32 @@ def tls_segment_bytes(path):
     return 0
 
 
+# Opens a store once for each room in turn, under an address space of what
+# the process maps and that many bytes more (the store's first read maps
+# its WAL index). Prints each open's outcome.
+OPEN_CHILD = r"""
+import json, resource, sys
+import holvek._core as core
+rooms = json.loads(sys.argv[2])
+outcomes = [None] * len(rooms)
+for i in range(len(rooms)):
+    with open("/proc/self/statm") as f:
+        mapped = int(f.read().split()[0]) * resource.getpagesize()
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    store = error = None
+    resource.setrlimit(resource.RLIMIT_AS, (mapped + rooms[i], hard))
+    try:
+        store = core.GraphStore(sys.argv[1])
+    except BaseException as e:
+        error = e
+    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    if store is not None:
+        store.close()
+    outcomes[i] = ("opened" if error is None else "MemoryError" if isinstance(error, MemoryError)
+                   else f"{type(error).__name__}: {error}")
+print(json.dumps(outcomes))
+"""
+
 REFUSED_PREFIX = "parse stopped: the system refused the file's parse memory within the parse memory limit of "
 
 
@@ -213,6 +240,18 @@ class RefusedMemoryTest(TempDirTestCase):
                 outcomes = json.loads(done.stdout)
                 self.assertLessEqual(set(outcomes), {"MemoryError", "returned"}, outcomes)
                 self.assertIn("MemoryError", outcomes)
+
+    def test_an_open_refused_memory_raises_memory_error(self):
+        db = self.path("g.db")
+        core.GraphStore(db).close()
+        done = subprocess.run([sys.executable, "-c", OPEN_CHILD, db, json.dumps([0, 0, 4096, 65536, 8 << 20])],
+                              env=clean_env(), capture_output=True, text=True, timeout=600)
+        self.assertEndedNormally(done)
+        outcomes = json.loads(done.stdout)
+        self.assertLessEqual(set(outcomes), {"MemoryError", "opened"}, outcomes)
+        self.assertEqual(outcomes[0], "MemoryError")
+        self.assertEqual(outcomes[-1], "opened")
+        core.GraphStore(db).close()
 
     def test_parses_on_many_threads_under_a_small_address_space_end_files_not_the_process(self):
         # Two stores filled at once, each with nested Python whose scanner

@@ -65,17 +65,16 @@ class NewStoreTest(TempDirTestCase):
         self.assertTrue(all(name.startswith("record_") for (name,) in triggers), triggers)
 
     def test_reopening_writes_nothing(self):
+        # Any write of the open, even of a page as it was, would leave a
+        # frame in the write-ahead log until the store closes.
         db = self.path("g.db")
         core.GraphStore(db).close()
-        con = sqlite3.connect(db)
-        con.executescript("""
-            CREATE TABLE log (what TEXT);
-            CREATE TRIGGER m_ins AFTER INSERT ON metadata BEGIN INSERT INTO log VALUES ('meta'); END;
-            CREATE TRIGGER e_upd AFTER UPDATE ON edges BEGIN INSERT INTO log VALUES ('edge'); END;
-        """)
-        con.close()
-        core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT * FROM log"), [])
+        store = core.GraphStore(db)
+        try:
+            wal = db + "-wal"
+            self.assertEqual(os.path.getsize(wal) if os.path.exists(wal) else 0, 0)
+        finally:
+            store.close()
 
     def test_reopening_fills_target_names_another_program_left_empty(self):
         db = self.path("t.db")
@@ -172,14 +171,14 @@ class MigrationTest(TempDirTestCase):
             self.assertEqual(str(ctx.exception), "sqlite error: Query is not read-only")
 
     def test_future_version_opens_untouched(self):
-        db = self.path("new.db")
-        core.GraphStore(db).close()
-        con = sqlite3.connect(db)
-        con.execute("UPDATE metadata SET value='99' WHERE key='schema_version'")
-        con.commit()
-        con.close()
-        core.GraphStore(db).close()
-        self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [("99",)])
+        # Up to the largest 64-bit row and past it: no step runs.
+        for value in ("99", "9223372036854775807", "+9223372036854775807", "99999999999999999999"):
+            with self.subTest(value=value):
+                db = self.path(f"new-{len(os.listdir(self.tmp))}.db")
+                core.GraphStore(db).close()
+                sql_execute(db, f"UPDATE metadata SET value='{value}' WHERE key='schema_version'")
+                core.GraphStore(db).close()
+                self.assertEqual(sql_rows(db, "SELECT value FROM metadata WHERE key='schema_version'"), [(value,)])
 
     def test_a_version_row_another_program_deleted_or_lowered_is_refused(self):
         """Read as written, such a row would run the steps again over newer
@@ -192,13 +191,20 @@ class MigrationTest(TempDirTestCase):
         sql_execute(db, "INSERT INTO edges (kind, source_qualified, target_qualified, file_path, updated_at) "
                         "VALUES ('CROSS_ARTIFACT', 'a.py::f', 'b.ts::g', 'a.py', 0)")
         tail = ", but its tables are those of version 17 or later: another program changed the row"
-        # The row's value (None: deleted) and what the refusal says.
-        for value, message in ((None, "row is missing" + tail), ("0", "row reads 0" + tail),
-                               ("11", "row reads 11" + tail), ("16", "row reads 16" + tail),
-                               ("-3", "row reads -3" + tail), ("abc", "Query is not read-only")):
+        # The row's value (None: deleted), what the refusal says, and the
+        # journal mode another program switched the file to (None: WAL
+        # kept), which the refused open leaves as it is too.
+        for value, message, journal in (
+                (None, "row is missing" + tail, None), ("0", "row reads 0" + tail, None),
+                ("11", "row reads 11" + tail, None), ("16", "row reads 16" + tail, None),
+                ("-3", "row reads -3" + tail, None), ("abc", "Query is not read-only", None),
+                ("-99999999999999999999", "row reads -99999999999999999999" + tail, None),
+                ("11", "row reads 11" + tail, "DELETE"), ("abc", "Query is not read-only", "TRUNCATE")):
             change = ("DELETE FROM metadata WHERE key = 'schema_version'" if value is None else
                       f"UPDATE metadata SET value = '{value}' WHERE key = 'schema_version'")
-            with self.subTest(change=change):
+            with self.subTest(change=change, journal=journal):
+                if journal:
+                    sql_execute(db, f"PRAGMA journal_mode={journal}")
                 sql_execute(db, change)
                 with open(db, "rb") as f:
                     before = f.read()
@@ -215,7 +221,8 @@ class MigrationTest(TempDirTestCase):
         # show no later step: such a row reads as version 1 and migrates.
         for change in ("DELETE FROM metadata WHERE key = 'schema_version'",
                        "UPDATE metadata SET value = '0' WHERE key = 'schema_version'",
-                       "UPDATE metadata SET value = '-3' WHERE key = 'schema_version'"):
+                       "UPDATE metadata SET value = '-3' WHERE key = 'schema_version'",
+                       "UPDATE metadata SET value = '-99999999999999999999' WHERE key = 'schema_version'"):
             with self.subTest(first_tables=change):
                 db = self.old_file()
                 sql_execute(db, change)

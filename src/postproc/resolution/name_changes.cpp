@@ -75,6 +75,8 @@ constexpr const char* kTriggers[] = {
     HV_COUNT("fact", HV_EDGE_FACT("new"), "1") "END",
 };
 
+constexpr KeptTriggers kNotesRecord{"resolution_notes", kCreateNotes, kTriggers};
+
 #undef HV_EDGE_NOTE
 #undef HV_NODE_NOTES
 #undef HV_EDGE_FACT
@@ -158,9 +160,10 @@ Result<bool> read_changed_nodes(sql::Connection& conn, NameChanges& out) {
 }  // namespace
 
 Result<bool> ensure_name_change_record(sql::Connection& conn) {
-  static constexpr KeptTriggers kRecord{"resolution_notes", kCreateNotes, kTriggers};
-  return mend_kept_triggers(conn, kRecord, false, [](sql::Connection&) -> Status { return {}; });
+  return mend_kept_triggers(conn, kNotesRecord, false, [](sql::Connection&) -> Status { return {}; });
 }
+
+std::vector<std::string_view> name_change_trigger_names() { return kept_trigger_names(kNotesRecord); }
 
 Result<NameChanges> take_name_changes(sql::Connection& conn, bool whole_store) {
   HV_TRY(conn.execute(kCreateNotes));

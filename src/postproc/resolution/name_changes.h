@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -66,6 +67,9 @@ struct NameChanges {
 // run has not created the record is left as it is. Returns whether it made
 // them again.
 Result<bool> ensure_name_change_record(sql::Connection& conn);
+
+// The names of the record's triggers.
+std::vector<std::string_view> name_change_trigger_names();
 
 // Creates the record, its triggers and its marker when missing, and moves
 // the notes aside for this run (no transaction of its own). `whole_store`

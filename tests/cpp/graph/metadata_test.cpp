@@ -28,7 +28,8 @@ TEST(SchemaVersion, Texts) {
   struct Case { const char* text; std::optional<int64_t> version; };
   for (const auto& c : std::vector<Case>{{"16", 16}, {"+15", 15}, {"-3", -3}, {"1e1", std::nullopt},
                                          {" 16", std::nullopt}, {"+-1", std::nullopt}, {"", std::nullopt},
-                                         {"99999999999999999999", std::nullopt}}) {
+                                         {"99999999999999999999", INT64_MAX},
+                                         {"-99999999999999999999", INT64_MIN}}) {
     ASSERT_TRUE(set_metadata(*conn, "schema_version", c.text));
     auto v = read_schema_version(*conn);
     if (c.version) {
