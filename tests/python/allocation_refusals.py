@@ -69,15 +69,17 @@ def parse_call(work):
 
 
 def store_call(work):
-    """Stores the files and post-processes them; returns what each step gave."""
+    """Stores the files and post-processes them, on as many threads as the
+    file loops take (HOLVEK_PARSE_THREADS); returns what each step gave."""
     global step
+    workers = int(os.environ.get("HOLVEK_PARSE_THREADS", "1"))
     store = core.GraphStore(os.path.join(work, "graph.db"))
     try:
         refusal.holvek_refusal_arm(refusal_at)
         step = "store"
         stored = store.store_rust_owned_files(os.path.join(work, "repo"), sorted(STORE_FILES))
         step = "post-processing"
-        processed = json.loads(store.run_post_processing_json("test", "[]", "[]", 1, None))
+        processed = json.loads(store.run_post_processing_json("test", "[]", "[]", workers, None))
         return {"errors": stored[2], "warnings": processed.get("warnings") or []}
     finally:
         disarm()

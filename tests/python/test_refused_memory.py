@@ -216,7 +216,12 @@ class EveryRefusedAllocationTest(TempDirTestCase):
         self.refuse_each("parse", 1_000_000)
 
     def test_allocations_of_a_store_and_post_processing_run_refused_in_turn(self):
-        self.refuse_each("store", 300, HOLVEK_PARSE_THREADS="1")
+        self.refuse_each("store", 200, HOLVEK_PARSE_THREADS="1")
+
+    def test_allocations_of_a_store_on_two_threads_refused_in_turn(self):
+        # Which allocation is the n-th depends on the threads' order; every
+        # order must end the same ways.
+        self.refuse_each("store", 60, HOLVEK_PARSE_THREADS="2")
 
 
 if __name__ == "__main__":
