@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -21,6 +20,10 @@ thread_local size_t t_news = 0;
 thread_local bool t_refuse_next = false;
 
 }  // namespace
+
+// The replaced operators allocate with malloc and free with free, which GCC
+// takes for a mismatch where it sees both inlined in one function.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t size) {
   ++t_news;
@@ -84,11 +87,12 @@ TEST(JsonRelease, AValueARefusedAllocationLeftUnmadeIsDestroyed) {
       {"object entry", [](JsonValue& v) { v.emplace("k", 1); }},
   };
   for (const auto& [name, make] : cases) {
-    auto value = std::make_unique<JsonValue>();
+    alignas(JsonValue) unsigned char storage[sizeof(JsonValue)];
+    auto* value = new (storage) JsonValue();
     t_refuse_next = true;
     EXPECT_THROW(make(*value), std::bad_alloc) << name;
     t_refuse_next = false;
-    value.reset();
+    value->~JsonValue();
   }
 }
 
