@@ -30,7 +30,7 @@ FileSorting::FileSorting(FileSorting&& other) noexcept
     : conn_(std::exchange(other.conn_, nullptr)), previous_(other.previous_) {}
 
 FileSorting::~FileSorting() {
-  if (conn_) (void)conn_->execute("PRAGMA temp_store=" + std::to_string(previous_));
+  if (conn_) conn_->set_pragma_quietly("temp_store", previous_);
 }
 
 }  // namespace holvek

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <vector>
 
-#include "core/json_release.h"
 #include "core/json_writer.h"
 #include "core/utf8.h"
 
@@ -583,18 +582,10 @@ JsonResult<std::string_view> JsonReader::read_raw() {
 
 JsonResult<JsonValue> JsonReader::read_value() {
   // A tree left half built, by an error or an exception (std::bad_alloc),
-  // is taken apart without allocating (json_release.h).
+  // is freed without allocating, as every JSON value is (json_value.h).
   JsonValue v;
-  try {
-    auto r = parse_value(&v);
-    if (!r) {
-      release_json(v);
-      return std::unexpected(r.error());
-    }
-  } catch (...) {
-    release_json(v);
-    throw;
-  }
+  auto r = parse_value(&v);
+  if (!r) return std::unexpected(r.error());
   return v;
 }
 
@@ -609,17 +600,8 @@ JsonResult<JsonValue> parse_json(std::string_view text) {
   JsonReader reader(text);
   auto v = reader.read_value();
   if (!v) return v;
-  JsonResult<void> f;
-  try {
-    f = reader.finish();
-  } catch (...) {
-    release_json(*v);
-    throw;
-  }
-  if (!f) {
-    release_json(*v);
-    return std::unexpected(f.error());
-  }
+  auto f = reader.finish();
+  if (!f) return std::unexpected(f.error());
   return v;
 }
 

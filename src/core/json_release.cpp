@@ -1,9 +1,11 @@
 // json_release.cpp: freeing a JSON tree from its deepest last element (see
-// json_release.h).
+// json_release.h), and the JSON library's freeing function that does so for
+// every value of the module (see json_value.h).
 #include "core/json_release.h"
 
 #include <cstddef>
 #include <iterator>
+#include <memory>
 
 #include "core/json_reader.h"
 
@@ -72,3 +74,53 @@ void release_json(JsonValue& value) noexcept {
 }
 
 }  // namespace holvek
+
+// Replaces the library's freeing of a value of type `t` (json_value.h): a
+// container's elements are each taken apart by release_json and removed
+// from the back, then the container, string or binary block is freed as the
+// library frees it. A container left unmade by a refused allocation (null)
+// is passed over. Allocates nothing.
+template <>
+void nlohmann::json::json_value::destroy(nlohmann::json::value_t t) {
+  switch (t) {
+    case value_t::object: {
+      if (object == nullptr) return;
+      while (!object->empty()) {
+        auto last = std::prev(object->end());
+        holvek::release_json(last->second);
+        object->erase(last);
+      }
+      std::allocator<object_t> alloc;
+      std::allocator_traits<std::allocator<object_t>>::destroy(alloc, object);
+      std::allocator_traits<std::allocator<object_t>>::deallocate(alloc, object, 1);
+      return;
+    }
+    case value_t::array: {
+      if (array == nullptr) return;
+      while (!array->empty()) {
+        holvek::release_json(array->back());
+        array->pop_back();
+      }
+      std::allocator<array_t> alloc;
+      std::allocator_traits<std::allocator<array_t>>::destroy(alloc, array);
+      std::allocator_traits<std::allocator<array_t>>::deallocate(alloc, array, 1);
+      return;
+    }
+    case value_t::string: {
+      if (string == nullptr) return;
+      std::allocator<string_t> alloc;
+      std::allocator_traits<std::allocator<string_t>>::destroy(alloc, string);
+      std::allocator_traits<std::allocator<string_t>>::deallocate(alloc, string, 1);
+      return;
+    }
+    case value_t::binary: {
+      if (binary == nullptr) return;
+      std::allocator<binary_t> alloc;
+      std::allocator_traits<std::allocator<binary_t>>::destroy(alloc, binary);
+      std::allocator_traits<std::allocator<binary_t>>::deallocate(alloc, binary, 1);
+      return;
+    }
+    default:
+      return;
+  }
+}

@@ -47,7 +47,7 @@ PassPageCache::PassPageCache(PassPageCache&& other) noexcept
     : conn_(std::exchange(other.conn_, nullptr)), previous_(other.previous_) {}
 
 PassPageCache::~PassPageCache() {
-  if (conn_) (void)conn_->execute("PRAGMA cache_size=" + std::to_string(previous_));
+  if (conn_) conn_->set_pragma_quietly("cache_size", previous_);
 }
 
 }  // namespace holvek

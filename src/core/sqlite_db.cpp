@@ -1,7 +1,9 @@
 // sqlite_db.cpp: Connection, Statement and Transaction.
 #include "core/sqlite_db.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 
 #include "core/utf8.h"
@@ -316,6 +318,22 @@ Status Connection::execute_script(const std::string& sql) {
   return failure(db_, rc, std::move(msg));
 }
 
+void Connection::execute_quietly(const char* sql) noexcept {
+  if (db_) (void)sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+}
+
+void Connection::set_pragma_quietly(std::string_view name, int64_t value) noexcept {
+  constexpr std::string_view kPragma = "PRAGMA ";
+  char sql[96];
+  if (name.size() > sizeof sql - kPragma.size() - 24) return;
+  char* at = std::copy(kPragma.begin(), kPragma.end(), sql);
+  at = std::copy(name.begin(), name.end(), at);
+  *at++ = '=';
+  at = std::to_chars(at, sql + sizeof sql - 1, value).ptr;
+  *at = '\0';
+  execute_quietly(sql);
+}
+
 // ---- Transaction -----------------------------------------------------------
 
 namespace {
@@ -339,7 +357,7 @@ Transaction::~Transaction() { rollback(); }
 
 void Transaction::rollback() {
   if (!conn_) return;
-  if (conn_->in_transaction()) (void)conn_->execute_script(savepoint_ ? kUndoJoined : "ROLLBACK");
+  if (conn_->in_transaction()) conn_->execute_quietly(savepoint_ ? kUndoJoined : "ROLLBACK");
   conn_ = nullptr;
 }
 

@@ -124,6 +124,13 @@ class Connection {
   Status execute(std::string_view sql);
   // Runs a text of several statements, stopping at the first failure.
   Status execute_script(const std::string& sql);
+  // As execute_script, for destructors and roll-backs on an exception's
+  // way: allocates no C++ memory (SQLite's own refusals are its errors) and
+  // ignores failures.
+  void execute_quietly(const char* sql) noexcept;
+  // "PRAGMA <name>=<value>" through execute_quietly, the text made on the
+  // stack: setting back what a scope changed.
+  void set_pragma_quietly(std::string_view name, int64_t value) noexcept;
 
   std::string error_message() const;
   int64_t last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }

@@ -8,7 +8,7 @@ bool recover_after_exception(StoreConnection& conn, bool was_in_transaction) noe
     // The index may have been half read when the exception came.
     conn.impact_walk = WalkCache{};
     if (!conn.db.is_open() || was_in_transaction || !conn.db.in_transaction()) return true;
-    (void)conn.db.execute("ROLLBACK");
+    conn.db.execute_quietly("ROLLBACK");
   } catch (...) {
     // Preparing the roll-back can itself run out of memory; the test below
     // then finds the transaction still open.

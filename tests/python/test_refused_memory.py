@@ -1,8 +1,9 @@
 """Memory the system refuses never ends the process: not inside a grammar's
 external scanner, which allocates through the parse's guarded allocator
-(the file ends with the memory error), and not on a caller's thread that
+(the file ends with the memory error), not on a caller's thread that
 enters the module for the first time, whose share of the libraries'
-thread-local data is taken where a refusal becomes MemoryError."""
+thread-local data is taken where a refusal becomes MemoryError, and not at
+any one C++ allocation of a parse, a store or a post-processing run."""
 
 import json
 import os
@@ -214,6 +215,8 @@ for i in range(len(rooms)):
                    else f"{type(error).__name__}: {error}")
 print(json.dumps(outcomes))
 """
+BUILD = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(holvek.__file__))))
+REFUSING_LIBRARY = os.path.join(BUILD, "libholvek_refuse_allocation.so")
 
 REFUSED_PREFIX = "parse stopped: the system refused the file's parse memory within the parse memory limit of "
 
@@ -323,6 +326,39 @@ class StaticThreadLocalTest(TempDirTestCase):
         self.assertIn("cannot allocate memory in static TLS block", refused)
         self.assertIn(f"GLIBC_TUNABLES={setting.group(1)}", refused)  # the remedy named where it is met
         self.assertEqual(child(loaded, "enlarged", GLIBC_TUNABLES=setting.group(1)), [loaded, "imported"])
+
+
+class EveryRefusedAllocationTest(TempDirTestCase):
+    """Refuses the n-th C++ allocation of a call, one n per forked child
+    (allocation_refusals.py under the preloaded refusing library): every run
+    ends by returning, with the file's memory error or with MemoryError, and
+    a store opens afterwards holding what was committed."""
+
+    def refuse_each(self, mode, runs, **settings):
+        if os.environ.get("LD_PRELOAD"):
+            self.skipTest("a sanitizer's runtime is preloaded: it replaces operator new itself")
+        self.assertTrue(os.path.exists(REFUSING_LIBRARY), f"{REFUSING_LIBRARY} is built by holvek_tests")
+        env = clean_env(LD_PRELOAD=REFUSING_LIBRARY, HOLVEK_REFUSAL_LIBRARY=REFUSING_LIBRARY, **settings)
+        done = subprocess.run([sys.executable, "-P", os.path.join(HERE, "allocation_refusals.py"), mode,
+                               self.tmp, str(runs)],
+                              env=env, capture_output=True, text=True, timeout=1800)
+        self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+        report = json.loads(done.stdout)
+        self.assertEqual(report["faults"], [])
+        # The refusals reached the call: a library that replaced nothing
+        # would count none.
+        self.assertGreater(report["allocations"], 50)
+
+    def test_every_allocation_of_a_small_parse_refused_in_turn(self):
+        self.refuse_each("parse", 1_000_000)
+
+    def test_allocations_of_a_store_and_post_processing_run_refused_in_turn(self):
+        self.refuse_each("store", 200, HOLVEK_PARSE_THREADS="1")
+
+    def test_allocations_of_a_store_on_two_threads_refused_in_turn(self):
+        # Which allocation is the n-th depends on the threads' order; every
+        # order must end the same ways.
+        self.refuse_each("store", 60, HOLVEK_PARSE_THREADS="2")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // Taking JSON trees apart without allocating: a tree of any shape and depth
-// is emptied, and allocates nothing on the way where the library's own
-// destructor allocates a stack as large as a container.
+// is emptied, and allocates nothing on the way, and so does the destructor
+// of every JSON value, also of one a refused allocation left unmade.
 #include "core/json_release.h"
 
 #include <gtest/gtest.h>
@@ -8,18 +8,29 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "core/json_reader.h"
 
 namespace {
 
-// Allocations through operator new on this thread, for the test below.
+// Allocations through operator new on this thread, for the tests below,
+// and whether the next one is refused.
 thread_local size_t t_news = 0;
+thread_local bool t_refuse_next = false;
 
 }  // namespace
 
+// The replaced operators allocate with malloc and free with free, which GCC
+// takes for a mismatch where it sees both inlined in one function.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
   ++t_news;
+  if (t_refuse_next) {
+    t_refuse_next = false;
+    throw std::bad_alloc();
+  }
   if (void* block = std::malloc(size ? size : 1)) return block;
   throw std::bad_alloc();
 }
@@ -50,28 +61,39 @@ TEST(JsonRelease, EmptiesTreesOfAnyDepthWithoutAllocating) {
     EXPECT_EQ(t_news, before) << depth;
     EXPECT_TRUE(empty_or_leaf(tree)) << depth;
   }
-  // The library's destructor allocates for the same tree.
-  {
-    JsonValue tree = nested(3);
-    const size_t before = t_news;
-    { JsonValue gone = std::move(tree); }
-    EXPECT_GT(t_news, before);
-  }
 }
 
-TEST(JsonRelease, TreesAndGuardsReleaseWhenTheyEnd) {
+TEST(JsonRelease, ValuesOfAnyDepthAreDestroyedWithoutAllocating) {
+  for (size_t depth : {size_t{0}, size_t{3}, size_t{kJsonMaxDepth}, size_t{1000}}) {
+    JsonValue tree = nested(depth);
+    const size_t before = t_news;
+    { JsonValue gone = std::move(tree); }
+    EXPECT_EQ(t_news, before) << depth;
+  }
   auto parsed = parse_json(R"({"a": [1, [2, {"b": "c"}]], "d": {}})");
   ASSERT_TRUE(parsed);
-  size_t before = t_news;
-  { JsonTree tree(std::move(*parsed)); before = t_news; }
+  const size_t before = t_news;
+  parsed = JsonValue(nullptr);
   EXPECT_EQ(t_news, before);
-  JsonValue value = nested(2);
-  {
-    JsonReleaseGuard guard(value);
-    before = t_news;
+}
+
+// A null value that an operation makes a container of is typed before its
+// container is allocated: refused, the value holds no container, and its
+// destruction must not read one.
+TEST(JsonRelease, AValueARefusedAllocationLeftUnmadeIsDestroyed) {
+  const std::pair<const char*, void (*)(JsonValue&)> cases[] = {
+      {"object member", [](JsonValue& v) { v["k"] = 1; }},
+      {"array element", [](JsonValue& v) { v.push_back(1); }},
+      {"object entry", [](JsonValue& v) { v.emplace("k", 1); }},
+  };
+  for (const auto& [name, make] : cases) {
+    alignas(JsonValue) unsigned char storage[sizeof(JsonValue)];
+    auto* value = new (storage) JsonValue();
+    t_refuse_next = true;
+    EXPECT_THROW(make(*value), std::bad_alloc) << name;
+    t_refuse_next = false;
+    value->~JsonValue();
   }
-  EXPECT_EQ(t_news, before);
-  EXPECT_TRUE(empty_or_leaf(value));
 }
 
 }  // namespace

@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/json_release.h"
 #include "core/json_value.h"
 #include "core/name_set.h"
 #include "parser/lang/javascript/js_class_members.h"
@@ -247,7 +246,7 @@ struct JsPathsTable {
 // its compiled "paths" (null when it has none usable).
 struct JsTsconfig {
   std::string path;
-  JsonTree value;  // read from a file of up to 4 MiB: freed without allocating
+  JsonValue value;
   std::shared_ptr<const JsPathsTable> paths;
 };
 

@@ -9,7 +9,6 @@
 #include <iterator>
 
 #include "core/json_reader.h"
-#include "core/json_release.h"
 #include "core/regex_registry.h"
 #include "core/utf8.h"
 #include "graph/address_lines.h"
@@ -291,9 +290,6 @@ ParseResult extract_terraform_json(std::string_view file_path, std::string_view 
   if (!utf8_valid(source)) return result;
   auto parsed = parse_json(source);
   if (!parsed) return result;
-  // A tree of up to the size cap: freed without allocating, also when an
-  // exception leaves.
-  JsonReleaseGuard release_parsed(*parsed);
   if (!parsed->is_object()) return result;
   // Each node spans its entry, as an HCL block's node spans the block; the
   // first line is the line of its edges.
