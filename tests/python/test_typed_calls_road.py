@@ -55,6 +55,12 @@ KOTLIN_GO = "  fun go(): Int = 1\n"
 KOTLIN_HOLDER = "  val held: {type} = {type}()\n  fun make(): {type} = held\n"
 
 
+RELAY = ("package k\n\ninterface Listener {{\n  fun heard()\n}}\n\n"
+         "class Relay(private val inner: Listener) {{\n"
+         "  private val wrapped = object : Listener{by} {{\n    override fun heard() {{}}\n  }}\n"
+         "  fun start() {{}}\n  fun run() {{ start() }}\n}}\n")
+
+
 def history(app, child, cls, go, holder, ext, extends, more=()):
     """One language's history: app and child call through classes of lib
     that the later commits change (Sub extends Mid, which extends Base)."""
@@ -106,6 +112,15 @@ HISTORIES = {
          {"src/lib/Criteria.java": java_class("Criteria", "  public void check(String m) {}\n")}, (), ()),
         ("and goes", {}, ("src/lib/Criteria.java",), ()),
     ],
+    # An object expression in a property's initializer comes to delegate to
+    # a value: the class's members after it stay nodes, called from
+    # another file, and so through the update.
+    "kotlin object delegation": [
+        ("start", {"src/k/Relay.kt": RELAY.format(by=""),
+                   "src/k/Use.kt": "package k\n\nfun use(r: Relay) {\n  r.start()\n  r.run()\n}\n"}, (), ()),
+        ("the object expression delegates", {"src/k/Relay.kt": RELAY.format(by=" by inner")}, (), ()),
+        ("and no longer", {"src/k/Relay.kt": RELAY.format(by="")}, (), ()),
+    ],
 }
 
 # What the fixtures are meant to show after the "the base gains the method"
@@ -115,6 +130,9 @@ AFTER_GAINING = {
              ("src/app/App.java::App.viaField", "src/lib/Base.java::Base.go"),
              ("src/app/App.java::App.viaResult", "src/lib/Base.java::Base.go"),
              ("src/app/Child.java::Child.run", "src/lib/Base.java::Base.go")],
+    "kotlin object delegation": [("src/k/Use.kt::use", "src/k/Relay.kt::Relay.start"),
+                                 ("src/k/Use.kt::use", "src/k/Relay.kt::Relay.run"),
+                                 ("src/k/Relay.kt::Relay.run", "src/k/Relay.kt::Relay.start")],
 }
 
 
