@@ -1023,7 +1023,9 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, sql::Statement& 
       if (one) {
         HV_ASSIGN(bool below, member_of_subclass(conn, l, *one, source));
         if (!below) chosen = std::string(*one);
-        weak = chosen && CSharpCallReach::weak_guess(caller_file, form, name);
+        if (chosen && extra_text) {
+          HV_ASSIGN(weak, CSharpCallReach::weak_guess(caller_file, form, name, *extra_text));
+        }
       } else if (l.bases && python_file(caller_file) && name.find_first_of(".[") != std::string_view::npos) {
         // A Python base written dotted (mod.Base, a.Base for an aliased
         // import of a's Base) or with arguments (Base[T]), which no

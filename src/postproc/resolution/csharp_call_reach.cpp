@@ -50,8 +50,14 @@ std::string_view member_name(std::string_view qualified) {
 
 }  // namespace
 
-bool CSharpCallReach::weak_guess(std::string_view file, parser::CallForm form, std::string_view name) {
-  return csharp_path(file) && form == parser::CallForm::Member && csharp_library_sequence_name(name);
+Result<bool> CSharpCallReach::weak_guess(std::string_view file, parser::CallForm form, std::string_view name,
+                                         std::string_view call_extra) {
+  if (!csharp_path(file) || form != parser::CallForm::Member || !csharp_library_sequence_name(name)) return false;
+  const std::array<std::string_view, 1> keys{parser::kReceiverKey};
+  std::array<JsonMember, 1> found;
+  auto shape = read_json_members(call_extra, keys, found);
+  if (!shape) return fail(GraphError::json(shape.error().text()));
+  return found[0].kind == JsonMember::Kind::Absent;
 }
 
 Status CSharpCallReach::note(std::string_view kind, std::string_view qualified, std::string_view extra) {

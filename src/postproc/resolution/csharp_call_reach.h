@@ -40,12 +40,15 @@ class CSharpCallReach {
   Result<bool> reaches(std::string_view candidate, std::string_view file, parser::CallForm form,
                        std::string_view call_extra) const;
 
-  // Whether a guess for a call of `name` of `form` made in the file `file`
-  // is a weak one (LOW): a name System.Linq declares on sequences, called
-  // in a C# file on a value of a type the type pass does not know, which
-  // may be a sequence whose Enumerable method runs
-  // (`a.Value().Concat(b)` beside a repository Concat(this IEnumerable<T>, T)).
-  static bool weak_guess(std::string_view file, parser::CallForm form, std::string_view name);
+  // Whether a guess for a call of `name` of `form` made in the file `file`,
+  // whose edge's extra text is `call_extra`, is a weak one (LOW): a name
+  // System.Linq declares on sequences, called in a C# file on a value the
+  // walker could not describe (`m` of `xs.Select(m => m.Concat(y))`), which
+  // may be a sequence whose Enumerable method runs. A value it described
+  // the type pass weighs (kUntypedReceiverKey: `a.Value().Concat(b)`
+  // beside a repository Concat(this IEnumerable<T>, T)).
+  static Result<bool> weak_guess(std::string_view file, parser::CallForm form, std::string_view name,
+                                 std::string_view call_extra);
 
  private:
   struct Method {
