@@ -241,6 +241,9 @@ FAMILIES = [
     ("kotlin: call on a deeply parenthesized receiver", "a.kt",
      lambda n: "fun f() { " + "(" * n + "a" + ")" * n + ".b().c().d().e() }\n", False),
     ("csharp: member call chain", "a.cs", lambda n: "class A { void F() { a" + ".B()" * n + "; } }\n", False),
+    # One chain on one line returned from a function: each link's receiver
+    # is the chain before it, whose text no link may read.
+    ("python: member call chain", "a.py", lambda n: "def run(x):\n    return x" + ".f()" * n + "\n", False),
     # Each var local bound from a call on the one before, in its own block:
     # the receivers' descriptions stay bounded and each block gives back
     # only what it bound.

@@ -733,6 +733,33 @@ CASES = [
                            "          && new[] { \"str\", \"int\" }.Contains(\"x\") && xs[0].Contains(\"a\", xs, c)\n"
                            "          && Names.Contains(\"a\", xs, c);\n    }\n  }\n}\n"),
      }, RUN, {"All": "LOW", "Contains": "LOW", "src/App/Names.cs::Names.Contains": "EXTRACTED"}),
+    # On a value of a type the files do not give (a type argument's, a
+    # lambda's parameter), System.Linq's method of a name may run in place
+    # of the repository's extension method (a guess, LOW), and object's own
+    # method runs, never a repository override (no guess).
+    ("a name System.Linq declares on sequences, on a value of a type not known, is a LOW guess", {
+        "src/Lib/Result.cs": ("using System.Collections.Generic;\n\nnamespace Lib {\n  public class Result<T> {}\n"
+                              "  public static class ResultExt {\n"
+                              "    public static T Value<T>(this Result<T> r) { return default; }\n"
+                              "    public static IEnumerable<T> Concat<T>(this IEnumerable<T> head, T tail) { return head; }\n"
+                              "    public static int Weigh<T>(this IEnumerable<T> head, T tail) { return 0; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using System.Collections.Generic;\nusing System.Linq;\nusing Lib;\n\nnamespace App {\n"
+                           "  class Use {\n    void Run(Result<IEnumerable<int>> a, Result<int> b) {\n"
+                           "      a.Value().Concat(b.Value());\n      a.Value().Weigh(1);\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Result.cs::ResultExt.Value": "EXTRACTED", "src/Lib/Result.cs::ResultExt.Concat": "LOW",
+              "src/Lib/Result.cs::ResultExt.Weigh": "MEDIUM"}),
+    ("object's own methods on a value of a type not known are never guessed onto an override", {
+        "src/Lib/Note.cs": ("namespace Lib {\n  public class Note {\n"
+                            "    public override string ToString() { return \"\"; }\n"
+                            "    public override bool Equals(object o) { return true; }\n"
+                            "    public override int GetHashCode() { return 0; }\n"
+                            "    public int Length() { return 0; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using System.Collections.Generic;\nusing System.Linq;\nusing Lib;\n\nnamespace App {\n"
+                           "  class Use {\n    void Run(IEnumerable<object> msgs) {\n      msgs.Select(m => m.ToString());\n"
+                           "      msgs.Select(m => m.Equals(m));\n      msgs.Select(m => m.GetHashCode());\n"
+                           "      msgs.Select(m => m.Length());\n    }\n  }\n}\n"),
+     }, RUN, {"Select": "LOW", "ToString": "LOW", "Equals": "LOW", "GetHashCode": "LOW",
+              "src/Lib/Note.cs::Note.Length": "MEDIUM"}),
     ("the #else branch of an #if whose first branch holds the parse error", {
         "src/A.cs": ("class A {\n#if F\n void M0( { int x = ;\n#else\n void M0() { Other0(); }\n#endif\n"
                      " void Other0() {} }\n"),

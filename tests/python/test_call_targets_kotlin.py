@@ -213,6 +213,15 @@ KNOWN_BASES = ("package k\n\nimport java.io.Closeable\n\n"
                "abstract class Q : okio.Closeable {\n  fun run() = helper()\n}\n")
 
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
+# An object expression delegating to a value, with a body, in a property's
+# initializer; a companion object delegating likewise.
+RELAY = ("package k\n\ninterface Listener {\n  fun heard()\n}\n\n"
+         "object Quiet : Listener {\n  override fun heard() {}\n}\n\n"
+         "class Relay(private val inner: Listener) {\n"
+         "  private val wrapped = object : Listener by inner {\n    override fun heard() {}\n  }\n"
+         "  fun start() {}\n  fun run() { start() }\n"
+         "  companion object : Listener by Quiet {\n    fun make(): Relay = Relay(Quiet)\n  }\n}\n")
+
 CASES = [
     ("a local, a parameter, a constructor property and a property of another file's class", {
         "src/org/cli/Option.kt": OPTION,
@@ -1005,6 +1014,22 @@ CASES = [
         "src/k/UseTest.kt": ("package k\n\nclass UseTest(val c: B2) {\n  fun flat() {\n    c.build2()\n"
                              "  }\n  private fun B2.build2(): Int = 1\n}\n"),
      }, "src/k/UseTest.kt::UseTest.flat", {"src/k/UseTest.kt::UseTest.build2": "EXTRACTED"}),
+    ("an object expression delegating to a value keeps its class's members after it, a companion doing so its own", {
+        "src/k/Relay.kt": RELAY,
+        "src/k/Use.kt": "package k\n\nfun use(r: Relay) {\n  r.start()\n  r.run()\n  Relay.make()\n}\n",
+     }, "src/k/Use.kt::use", {"src/k/Relay.kt::Relay.start": "EXTRACTED", "src/k/Relay.kt::Relay.run": "EXTRACTED",
+                              "src/k/Relay.kt::Relay.make": "EXTRACTED"}),
+    # The delegate is read as the argument of a supertype's constructor,
+    # whose calls are MEDIUM in an object expression; with no blank before
+    # the body, the delegate is not read.
+    ("an object expression delegating to a call's value, in a function: the call stays one, the statements after it "
+     "are read", {
+        "src/k/Wrap.kt": ("package k\n\ninterface Listener {\n  fun heard()\n}\n\nfun pick(d: Listener): Listener = d\n"
+                          "fun note() {}\nfun other() {}\n\nfun wrap(d: Listener): Listener {\n"
+                          "  val x = object : Listener by pick(d) { override fun heard() {} }\n  note()\n"
+                          "  val y = object : Listener by d{ override fun heard() {} }\n  other()\n  return x\n}\n"),
+     }, "src/k/Wrap.kt::wrap", {"src/k/Wrap.kt::pick": "MEDIUM", "src/k/Wrap.kt::note": "EXTRACTED",
+                                "src/k/Wrap.kt::other": "EXTRACTED"}),
     ("calls in an object's and a class's property initializers keep their receivers, the class's members in scope; "
      "an init block's local hides a property", {
         "src/k/Able.kt": ABLE, "src/k/Spec2.kt": SPEC2,

@@ -58,6 +58,12 @@ KOTLIN_GO = "  fun go(): Int = 1\n"
 KOTLIN_HOLDER = "  val held: {type} = {type}()\n  fun make(): {type} = held\n"
 
 
+RELAY = ("package k\n\ninterface Listener {{\n  fun heard()\n}}\n\n"
+         "class Relay(private val inner: Listener) {{\n"
+         "  private val wrapped = object : Listener{by} {{\n    override fun heard() {{}}\n  }}\n"
+         "  fun start() {{}}\n  fun run() {{ start() }}\n}}\n")
+
+
 def history(app, child, cls, go, holder, ext, extends, more=()):
     """One language's history: app and child call through classes of lib
     that the later commits change (Sub extends Mid, which extends Base)."""
@@ -117,10 +123,19 @@ HISTORIES = {
         ("declared again at a path that sorts first", {"src/A.Contracts/IRequest.cs": CSHARP_REQUEST}, (), ()),
         ("and removed", {}, ("src/A.Contracts/IRequest.cs",), ()),
     ],
+    # An object expression in a property's initializer comes to delegate to
+    # a value: the class's members after it stay nodes, called from
+    # another file, and so through the update.
+    "kotlin object delegation": [
+        ("start", {"src/k/Relay.kt": RELAY.format(by=""),
+                   "src/k/Use.kt": "package k\n\nfun use(r: Relay) {\n  r.start()\n  r.run()\n}\n"}, (), ()),
+        ("the object expression delegates", {"src/k/Relay.kt": RELAY.format(by=" by inner")}, (), ()),
+        ("and no longer", {"src/k/Relay.kt": RELAY.format(by="")}, (), ()),
+    ],
 }
 
-# What the fixtures are meant to show after the second commit: each edge
-# reaches a definition of another file.
+# What the fixtures are meant to show after the second commit: the edges
+# that reach a definition of another file (or a member the change kept).
 AFTER_GAINING = {
     "java": [("CALLS", "src/app/App.java::App.direct", "src/lib/Base.java::Base.go"),
              ("CALLS", "src/app/App.java::App.viaField", "src/lib/Base.java::Base.go"),
@@ -128,6 +143,9 @@ AFTER_GAINING = {
              ("CALLS", "src/app/Child.java::Child.run", "src/lib/Base.java::Base.go")],
     "csharp type declared again": [
         ("IMPLEMENTS", "samples/Ping.cs::Ping", "src/A.Contracts/IRequest.cs::IRequest")],
+    "kotlin object delegation": [("CALLS", "src/k/Use.kt::use", "src/k/Relay.kt::Relay.start"),
+                                 ("CALLS", "src/k/Use.kt::use", "src/k/Relay.kt::Relay.run"),
+                                 ("CALLS", "src/k/Relay.kt::Relay.run", "src/k/Relay.kt::Relay.start")],
 }
 
 

@@ -18,10 +18,13 @@
 //
 // The same parse reads `fun interface` (a functional interface, which the
 // grammar does not know) as `interface`: the keyword `fun` before
-// `interface` is parsed as blanks.
+// `interface` is parsed as blanks; and an object expression's delegation
+// with a body (broken_object_delegations), on the same bytes too.
 #include "parser/lang/kotlin_headers.h"
 
+#include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace holvek::parser {
@@ -259,6 +262,95 @@ std::vector<Join> broken_headers(TSNode root, std::string_view source) {
   }
 }
 
+// A byte of the text replaced for the second parse (the file's lines and
+// offsets stay as they are).
+struct Replaced {
+  uint32_t byte;
+  char with;
+};
+
+// The last child of `node`, if any.
+std::optional<TSNode> last_child_of(TSNode node) {
+  std::optional<TSNode> last;
+  for_each_child(node, [&](TSNode c) {
+    last = c;
+    return true;
+  });
+  return last;
+}
+
+// Whether `call` passes a lambda after its arguments, last (`d { ... }`,
+// `d(x) { ... }`); the lambda_literal when it does.
+std::optional<TSNode> trailing_lambda(TSNode call) {
+  if (!is_kind(call, "call_expression")) return std::nullopt;
+  auto suffix = last_child_of(call);
+  if (!suffix || !is_kind(*suffix, "call_suffix")) return std::nullopt;
+  auto annotated = last_child_of(*suffix);
+  if (!annotated || !is_kind(*annotated, "annotated_lambda")) return std::nullopt;
+  return find_child_of_kind(*annotated, "lambda_literal");
+}
+
+// Object expressions and companion objects that delegate to a value and
+// have a body (`object : I by d { ... }`). The grammar reads the body as a
+// lambda passed to a call of the delegate; an object expression is then
+// left without its body, so its statement fails and the error swallows
+// what follows, the rest of the class's members read as infix calls. Each
+// delegation is read instead as a call of the supertype's constructor with
+// the delegate as its argument: `by` becomes `( ` and the blank before the
+// body's `{` becomes `)` (`I (  d){`), so the delegate's own calls are
+// still walked. With no blank there, `by` and the delegate become blanks.
+// A class or object declaration's delegation is left as it is: its body
+// read as a lambda is the walker's to take back (kotlin.cpp), and the
+// declaration keeps its delegated supertype.
+std::vector<Replaced> broken_object_delegations(TSNode root, std::string_view source) {
+  std::vector<Replaced> out;
+  std::unordered_set<uint32_t> declared;  // start bytes of the declarations' own delegations
+  walk_descendants(root, [&](TSNode n) {
+    std::string_view kind = kind_of(n);
+    if (kind == "class_declaration" || kind == "object_declaration") {
+      for_each_child(n, [&](TSNode c) {
+        if (!is_kind(c, "delegation_specifier")) return true;
+        if (auto delegation = find_child_of_kind(c, "explicit_delegation"))
+          declared.insert(ts_node_start_byte(*delegation));
+        return true;
+      });
+      return Visit::Descend;
+    }
+    if (kind != "explicit_delegation" || declared.contains(ts_node_start_byte(n))) return Visit::Descend;
+    std::optional<TSNode> by;
+    std::optional<TSNode> delegate;
+    for_each_child(n, [&](TSNode c) {
+      if (is_kind(c, "by")) by = c;
+      else if (by && ts_node_is_named(c)) delegate = c;
+      return true;
+    });
+    if (!by || !delegate) return Visit::Descend;
+    // The body is the lambda of the first call along the left operands of
+    // what the error made of the members after it (`d { } fun g() { }`).
+    std::optional<TSNode> body;
+    TSNode left = *delegate;
+    for (;;) {
+      if ((body = trailing_lambda(left))) break;
+      auto first = is_kind(left, "infix_expression") ? first_named_child(left) : std::nullopt;
+      if (!first) break;
+      left = *first;
+    }
+    if (!body) return Visit::Descend;
+    const uint32_t from = ts_node_start_byte(*by);
+    const uint32_t open = ts_node_start_byte(*body);
+    if (open > from + 2 && (source[open - 1] == ' ' || source[open - 1] == '\t')) {
+      out.push_back({from, '('});
+      out.push_back({from + 1, ' '});
+      out.push_back({open - 1, ')'});
+    } else {
+      for (uint32_t at = from; at < open; ++at)
+        if (source[at] != '\n' && source[at] != '\r') out.push_back({at, ' '});
+    }
+    return Visit::Descend;
+  });
+  return out;
+}
+
 }  // namespace
 
 TreePtr parse_kotlin_source(TSParser* parser, std::string_view source) {
@@ -266,11 +358,13 @@ TreePtr parse_kotlin_source(TSParser* parser, std::string_view source) {
   if (!tree) return tree;
   const std::vector<uint32_t> blanks = fun_interfaces(source);
   const std::vector<Join> joins = broken_headers(ts_tree_root_node(tree.get()), source);
-  if (joins.empty() && blanks.empty()) return tree;
+  const std::vector<Replaced> delegations = broken_object_delegations(ts_tree_root_node(tree.get()), source);
+  if (joins.empty() && blanks.empty() && delegations.empty()) return tree;
   tree.reset();
   std::string joined(source);
   for (const Join& j : joins) joined[j.byte] = ' ';
   for (uint32_t at : blanks) joined.replace(at, 3, "   ");
+  for (const Replaced& r : delegations) joined[r.byte] = r.with;
   tree = parse_source(parser, joined);
   if (!tree) return tree;
   // Edited in byte order: each line break's point is then the file's,

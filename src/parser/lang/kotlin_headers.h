@@ -18,7 +18,11 @@ namespace holvek::parser {
 // Such a file is parsed again with those line breaks read as spaces, and
 // the tree's rows are edited back to the file's, so that its nodes are the
 // ones the header on one line gives, on the file's lines. A `fun
-// interface`, which the grammar misreads too, is parsed as an interface.
+// interface`, which the grammar misreads too, is parsed as an interface,
+// and an object expression or companion object that delegates to a value
+// and has a body (`object : I by d { ... }`, whose body the grammar reads
+// as a lambda passed to `d`, failing the statement and the members after
+// it) as one whose supertype's constructor is called with `d`.
 // Null as parse_source is.
 TreePtr parse_kotlin_source(TSParser* parser, std::string_view source);
 

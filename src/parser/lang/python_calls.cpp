@@ -540,6 +540,14 @@ std::optional<std::string> python_constructed_type(TSNode value, const PythonWal
   if (!is_kind(value, "call") || ts_node_child_count(value) == 0) return std::nullopt;
   TSNode callee = ts_node_child(value, 0);
   if (!is_kind(callee, "identifier") && !is_kind(callee, "attribute")) return std::nullopt;
+  // Only a dotted name names a class: the text of any other callee
+  // (x.f().g, the link of a chain) is not read, which would cost the
+  // chain's length at each of its links.
+  for (TSNode part = callee; !is_kind(part, "identifier");) {
+    if (!is_kind(part, "attribute")) return std::nullopt;
+    part = ts_node_child_by_field_name(part, "object", 6);
+    if (ts_node_is_null(part)) return std::nullopt;
+  }
   std::string text = node_text(callee, ctx.source);
   if (ctx.bindings.known_types.contains(text)) return text;
   // A dotted name whose first name an import binds, whose last reads as a

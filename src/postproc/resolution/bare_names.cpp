@@ -148,6 +148,7 @@ struct BareEdge {
   std::optional<JsonValue> extra;          // extra_text read, when needed
   std::optional<std::string> bare_target;  // set when an earlier run resolved the edge
   std::optional<std::string> chosen;       // the one visible candidate of its bare name
+  bool weak = false;                       // chosen by a weak guess (LOW)
 };
 
 // The extra text as a value; NULL and "" read as an empty object.
@@ -232,7 +233,7 @@ Status retarget(RewriteStatements& update, BareEdge& e, const std::string& targe
   if (extra->is_object()) {
     (*extra)[kBareTargetKey] = bare_name_of(e);
     extra->erase(kUnresolvedKey);
-    if (extra->contains(kUntypedReceiverKey))
+    if (extra->contains(kUntypedReceiverKey) || e.weak)
       return rewrite(update, e, target, last_qualified_segment(target), kWeakGuessConfidence, "LOW", *extra);
   }
   return rewrite(update, e, target, last_qualified_segment(target), kResolvedConfidence, kResolvedTier, *extra);
@@ -981,6 +982,7 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, sql::Statement& 
     std::string_view source = stmt.raw_text(1);
     std::string_view file_path = stmt.raw_text(3);
     std::optional<std::string> chosen;
+    bool weak = false;
     bool followed_super = false;
     if (form == parser::CallForm::Super) {
       HV_ASSIGN(followed_super, caller_bases_written(conn, l, source));
@@ -1021,6 +1023,9 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, sql::Statement& 
       if (one) {
         HV_ASSIGN(bool below, member_of_subclass(conn, l, *one, source));
         if (!below) chosen = std::string(*one);
+        if (chosen && extra_text) {
+          HV_ASSIGN(weak, CSharpCallReach::weak_guess(caller_file, form, name, *extra_text));
+        }
       } else if (l.bases && python_file(caller_file) && name.find_first_of(".[") != std::string_view::npos) {
         // A Python base written dotted (mod.Base, a.Base for an aliased
         // import of a's Base) or with arguments (Base[T]), which no
@@ -1045,6 +1050,7 @@ Result<std::vector<BareEdge>> plan_edges(sql::Connection& conn, sql::Statement& 
     e.extra = std::move(bare.extra);
     e.bare_target = std::move(bare.bare_target);
     e.chosen = std::move(chosen);
+    e.weak = weak;
     kept.push_back(std::move(e));
   }
   return kept;

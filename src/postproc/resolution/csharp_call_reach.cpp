@@ -9,6 +9,7 @@
 #include "core/json_members.h"
 #include "parser/lang/csharp_types.h"
 #include "parser/typed_call_keys.h"
+#include "postproc/resolution/csharp_library_names.h"
 #include "postproc/resolution/type_index_rows.h"
 #include "postproc/resolution/typed_calls.h"
 
@@ -39,7 +40,25 @@ int count_of(const JsonMember& member) {
   return count;
 }
 
+// The simple name of a candidate's qualified name (path::Type.Name).
+std::string_view member_name(std::string_view qualified) {
+  const size_t sep = qualified.find("::");
+  if (sep != std::string_view::npos) qualified.remove_prefix(sep + 2);
+  const size_t dot = qualified.rfind('.');
+  return dot == std::string_view::npos ? qualified : qualified.substr(dot + 1);
+}
+
 }  // namespace
+
+Result<bool> CSharpCallReach::weak_guess(std::string_view file, parser::CallForm form, std::string_view name,
+                                         std::string_view call_extra) {
+  if (!csharp_path(file) || form != parser::CallForm::Member || !csharp_library_sequence_name(name)) return false;
+  const std::array<std::string_view, 1> keys{parser::kReceiverKey};
+  std::array<JsonMember, 1> found;
+  auto shape = read_json_members(call_extra, keys, found);
+  if (!shape) return fail(GraphError::json(shape.error().text()));
+  return found[0].kind == JsonMember::Kind::Absent;
+}
 
 Status CSharpCallReach::note(std::string_view kind, std::string_view qualified, std::string_view extra) {
   if (kind != "Function" || !csharp_path(qualified.substr(0, qualified.find("::")))) return {};
@@ -62,13 +81,18 @@ Result<bool> CSharpCallReach::reaches(std::string_view candidate, std::string_vi
                                       std::string_view call_extra) const {
   if (!csharp_path(file)) return true;
   auto it = methods_.find(candidate);
-  if (it == methods_.end()) return true;
-  const Method& m = it->second;
+  const bool member = form == parser::CallForm::Member;
+  if (it == methods_.end() && !member) return true;
   const std::array<std::string_view, 2> keys{parser::kArgumentCountKey, parser::kReceiverKey};
   std::array<JsonMember, 2> found;
   auto shape = read_json_members(call_extra, keys, found);
   if (!shape) return fail(GraphError::json(shape.error().text()));
-  const bool member = form == parser::CallForm::Member;
+  // A call the type pass left to the name pass is made on a value of a
+  // type it does not know: object's own method of the name runs there
+  // (the compiler binds object.ToString, never an override of it).
+  if (member && csharp_library_object_call(member_name(candidate), count_of(found[0]))) return false;
+  if (it == methods_.end()) return true;
+  const Method& m = it->second;
   const bool on_value = member && found[1].kind == JsonMember::Kind::String && names_a_value(found[1].text);
   if (on_value && m.is_static && m.extension == 0) return false;
   const int arguments = count_of(found[0]);

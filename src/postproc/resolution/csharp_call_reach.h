@@ -33,8 +33,22 @@ class CSharpCallReach {
   // in the C# file `file`, may run `candidate`. True for a candidate not
   // noted, a call in another language's file or an extra that does not
   // tell.
+  // Also false for object's own methods (`x.ToString()`, `x.Equals(y)`)
+  // called on a value: the name pass sees only calls on values of a type
+  // the type pass does not know, where object's method runs as far as the
+  // compiler binds it, never a repository override.
   Result<bool> reaches(std::string_view candidate, std::string_view file, parser::CallForm form,
                        std::string_view call_extra) const;
+
+  // Whether a guess for a call of `name` of `form` made in the file `file`,
+  // whose edge's extra text is `call_extra`, is a weak one (LOW): a name
+  // System.Linq declares on sequences, called in a C# file on a value the
+  // walker could not describe (`m` of `xs.Select(m => m.Concat(y))`), which
+  // may be a sequence whose Enumerable method runs. A value it described
+  // the type pass weighs (kUntypedReceiverKey: `a.Value().Concat(b)`
+  // beside a repository Concat(this IEnumerable<T>, T)).
+  static Result<bool> weak_guess(std::string_view file, parser::CallForm form, std::string_view name,
+                                 std::string_view call_extra);
 
  private:
   struct Method {

@@ -78,6 +78,13 @@ bool csharp_library_may_declare(std::string_view type, bool generic, std::string
   return generic && listed(kEnumerable, name);
 }
 
+bool csharp_library_sequence_name(std::string_view name) { return listed(kEnumerable, name); }
+
+bool csharp_library_object_call(std::string_view name, int arguments) {
+  if (name == "Equals") return arguments < 0 || arguments == 1;
+  return (arguments <= 0) && (name == "ToString" || name == "GetHashCode" || name == "GetType");
+}
+
 bool csharp_library_declares_own(std::string_view type, std::string_view name) {
   return listed(kObject, name) || (is_string(type) && listed(kString, name));
 }

@@ -34,4 +34,13 @@ bool csharp_library_interface_lacks(std::string_view type, std::string_view name
 // run that method in place of an extension method of the repository.
 bool csharp_library_extends_interface(std::string_view type, std::string_view name);
 
+// Whether System.Linq's Enumerable declares an extension method `name`
+// on sequences (Select, Concat, ToList).
+bool csharp_library_sequence_name(std::string_view name);
+
+// Whether a call of `name` with `arguments` (negative: not known) is one
+// of object's own instance methods (x.ToString(), x.Equals(y)), which
+// every value has.
+bool csharp_library_object_call(std::string_view name, int arguments);
+
 }  // namespace holvek

@@ -12,6 +12,7 @@
 #include "parser/lang/csharp_types.h"
 #include "postproc/resolution/csharp_bases.h"
 #include "postproc/resolution/csharp_conversions.h"
+#include "postproc/resolution/csharp_library_names.h"
 #include "postproc/resolution/csharp_type_index.h"
 #include "postproc/resolution/typed_calls.h"
 
@@ -101,6 +102,11 @@ class CallDecider {
     std::string_view written = head.starts_with("type:") && steps.empty() ? head.substr(5) : std::string_view();
     CSharpMethodRef m = member_call(file, own, *value, written, name, arguments, type_arguments, argument_values);
     if (outside_argument && m.kind == TypeLookup::Unknown) m.uncertain = true;
+    // A value of a type the files do not give may be a sequence, whose
+    // System.Linq method of the name may run: a weak guess.
+    if (value->kind == TypeLookup::Unknown && m.kind == TypeLookup::Unknown && form == parser::CallForm::Member &&
+        csharp_library_sequence_name(name))
+      m.uncertain = true;
     return m;
   }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "core/json_reader.h"
+#include "thread_news.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ namespace {
 // and whether the next one is refused.
 thread_local size_t t_news = 0;
 thread_local bool t_refuse_next = false;
+// ... and the bytes they asked for (thread_news.h).
+thread_local size_t t_new_bytes = 0;
 
 }  // namespace
 
@@ -31,11 +34,16 @@ void* operator new(std::size_t size) {
     t_refuse_next = false;
     throw std::bad_alloc();
   }
+  t_new_bytes += size;
   if (void* block = std::malloc(size ? size : 1)) return block;
   throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+// Not inlined: GCC would take free() beside an allocation it sees come from
+// operator new for a mismatch, once operator new does more than malloc.
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+
+size_t holvek::testing::thread_new_bytes() { return t_new_bytes; }
 
 namespace holvek {
 namespace {

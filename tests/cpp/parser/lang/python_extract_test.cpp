@@ -5,6 +5,7 @@
 
 #include "parser/lang/python.h"
 #include "python_test_util.h"
+#include "thread_news.h"
 
 namespace holvek::parser {
 namespace {
@@ -309,6 +310,28 @@ TEST(PythonExtract, DeeplyNestedInputDoesNotExhaustTheStack) {
   EXPECT_EQ(r.nodes.front().kind, NodeKind::File);
   EXPECT_NE(find_node(r, "handler"), nullptr);
   EXPECT_NE(find_edge(r, EdgeKind::References, "deep.py::handler"), nullptr);
+}
+
+TEST(PythonExtract, OneLongChainCostsLinearWork) {
+  // `return x.f().f()...`: each link's receiver is the chain before it. What
+  // the walk asks of it must not grow with the chain at every link: the
+  // bytes it allocates grow four times with four times the links, not
+  // sixteen times (the callee's text read at every link did).
+  auto walked = [](size_t links) {
+    std::string source = "def run(x):\n    return x";
+    for (size_t i = 0; i < links; ++i) source += ".f()";
+    source += "\n";
+    const size_t before = holvek::testing::thread_new_bytes();
+    ParseResult r = parse_python("chain.py", source);
+    size_t calls = 0;
+    for (const ParsedEdge& e : r.edges) calls += e.kind == EdgeKind::Calls && e.target == "f";
+    EXPECT_EQ(calls, links);
+    return holvek::testing::thread_new_bytes() - before;
+  };
+  const size_t n = 2000;
+  const size_t once = walked(n);
+  const size_t four = walked(4 * n);
+  EXPECT_LT(four, 6 * once) << once << " bytes for " << n << " links, " << four << " for " << 4 * n;
 }
 
 }  // namespace
