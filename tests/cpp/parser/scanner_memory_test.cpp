@@ -44,6 +44,7 @@ void refuse_every_block() {
     for (void* got = std::malloc(size); got != nullptr; got = std::malloc(size)) block = got;
   for (size_t size = 256; size > 0; --size)
     for (void* got = std::malloc(size); got != nullptr; got = std::malloc(size)) block = got;
+  static_cast<void>(block);
   ASSERT_EQ(std::malloc(1), nullptr);
 }
 
