@@ -73,6 +73,19 @@ void release_json(JsonValue& value) noexcept {
   }
 }
 
+namespace {
+
+// Frees a block the JSON library made for a value (a container, string or
+// binary), as the library frees it.
+template <typename T>
+void free_json_block(T* block) noexcept {
+  std::allocator<T> alloc;
+  std::allocator_traits<std::allocator<T>>::destroy(alloc, block);
+  std::allocator_traits<std::allocator<T>>::deallocate(alloc, block, 1);
+}
+
+}  // namespace
+
 }  // namespace holvek
 
 // Replaces the library's freeing of a value of type `t` (json_value.h): a
@@ -90,9 +103,7 @@ void nlohmann::json::json_value::destroy(nlohmann::json::value_t t) {
         holvek::release_json(last->second);
         object->erase(last);
       }
-      std::allocator<object_t> alloc;
-      std::allocator_traits<std::allocator<object_t>>::destroy(alloc, object);
-      std::allocator_traits<std::allocator<object_t>>::deallocate(alloc, object, 1);
+      holvek::free_json_block(object);
       return;
     }
     case value_t::array: {
@@ -101,23 +112,17 @@ void nlohmann::json::json_value::destroy(nlohmann::json::value_t t) {
         holvek::release_json(array->back());
         array->pop_back();
       }
-      std::allocator<array_t> alloc;
-      std::allocator_traits<std::allocator<array_t>>::destroy(alloc, array);
-      std::allocator_traits<std::allocator<array_t>>::deallocate(alloc, array, 1);
+      holvek::free_json_block(array);
       return;
     }
     case value_t::string: {
       if (string == nullptr) return;
-      std::allocator<string_t> alloc;
-      std::allocator_traits<std::allocator<string_t>>::destroy(alloc, string);
-      std::allocator_traits<std::allocator<string_t>>::deallocate(alloc, string, 1);
+      holvek::free_json_block(string);
       return;
     }
     case value_t::binary: {
       if (binary == nullptr) return;
-      std::allocator<binary_t> alloc;
-      std::allocator_traits<std::allocator<binary_t>>::destroy(alloc, binary);
-      std::allocator_traits<std::allocator<binary_t>>::deallocate(alloc, binary, 1);
+      holvek::free_json_block(binary);
       return;
     }
     default:
