@@ -22,6 +22,8 @@
 // with a body (broken_object_delegations), on the same bytes too.
 #include "parser/lang/kotlin_headers.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -351,11 +353,74 @@ std::vector<Replaced> broken_object_delegations(TSNode root, std::string_view so
   return out;
 }
 
+// The words a declaration of the file's top level may begin with after
+// its annotations: a modifier or the keyword that declares it.
+constexpr std::string_view kDeclarationWords[] = {
+    "public", "private",  "internal",  "protected", "actual", "expect",   "open",     "abstract", "final",
+    "sealed", "data",     "enum",      "inline",    "value",  "external", "suspend",  "const",    "annotation",
+    "class",  "interface", "object",   "fun",       "val",    "var",      "typealias", "operator", "infix",
+    "tailrec", "lateinit"};
+
+// The bytes of the annotations the grammar reads as an annotated
+// expression at the file's top level, where a declaration follows them:
+// `@A("x")\n@B\npublic actual open class C { ... }` may be read as the
+// annotation applied to an expression of the words `public actual open`,
+// an infix call of `class` and a call of `C` with its body as a lambda, so
+// that the class is lost and its members read as statements of that
+// lambda. Without its annotations the declaration is read as one; those
+// bytes are blanked (line breaks kept) for a second parse. An annotated
+// expression whose operand does not begin with such a word (`@A ("x")`
+// before a declaration the grammar did read) is left as it is.
+std::vector<uint32_t> misread_annotations(TSNode root, std::string_view source) {
+  std::vector<uint32_t> out;
+  for_each_child(root, [&](TSNode n) {
+    if (!is_kind(n, "prefix_expression")) return true;
+    std::vector<TSNode> annotations;
+    std::optional<TSNode> at = n;
+    while (at && is_kind(*at, "prefix_expression")) {
+      auto first = first_named_child(*at);
+      if (!first || !is_kind(*first, "annotation")) break;
+      annotations.push_back(*first);
+      std::optional<TSNode> operand;
+      for_each_child(*at, [&](TSNode c) {
+        if (ts_node_is_named(c)) operand = c;
+        return true;
+      });
+      at = operand && !ts_node_eq(*operand, *first) ? operand : std::nullopt;
+    }
+    if (annotations.empty() || !at) return true;
+    // The operand's first word, as written.
+    const uint32_t from = ts_node_start_byte(*at);
+    uint32_t end = from;
+    while (end < source.size() && is_name_char(static_cast<unsigned char>(source[end]))) ++end;
+    const std::string_view word = source.substr(from, end - from);
+    if (std::find(std::begin(kDeclarationWords), std::end(kDeclarationWords), word) == std::end(kDeclarationWords))
+      return true;
+    for (TSNode a : annotations)
+      for (uint32_t b = ts_node_start_byte(a); b < ts_node_end_byte(a); ++b)
+        if (source[b] != '\n' && source[b] != '\r') out.push_back(b);
+    return true;
+  });
+  return out;
+}
+
 }  // namespace
 
 TreePtr parse_kotlin_source(TSParser* parser, std::string_view source) {
   TreePtr tree = parse_source(parser, source);
   if (!tree) return tree;
+  // Annotations the grammar misreads before a declaration are blanked
+  // first: the declaration read then is the one whose header is looked at.
+  std::string unannotated;
+  if (const std::vector<uint32_t> misread = misread_annotations(ts_tree_root_node(tree.get()), source);
+      !misread.empty()) {
+    tree.reset();
+    unannotated.assign(source);
+    for (uint32_t at : misread) unannotated[at] = ' ';
+    source = unannotated;
+    tree = parse_source(parser, source);
+    if (!tree) return tree;
+  }
   const std::vector<uint32_t> blanks = fun_interfaces(source);
   const std::vector<Join> joins = broken_headers(ts_tree_root_node(tree.get()), source);
   const std::vector<Replaced> delegations = broken_object_delegations(ts_tree_root_node(tree.get()), source);

@@ -22,7 +22,10 @@ namespace holvek::parser {
 // and an object expression or companion object that delegates to a value
 // and has a body (`object : I by d { ... }`, whose body the grammar reads
 // as a lambda passed to `d`, failing the statement and the members after
-// it) as one whose supertype's constructor is called with `d`.
+// it) as one whose supertype's constructor is called with `d`. Annotations
+// at the top level that the grammar reads as an annotated expression of the
+// declaration after them (`@A\n@B\npublic actual open class C { }`, the
+// class then lost) are blanked, so that the declaration is read as one.
 // Null as parse_source is.
 TreePtr parse_kotlin_source(TSParser* parser, std::string_view source);
 

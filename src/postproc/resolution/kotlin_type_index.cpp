@@ -520,9 +520,24 @@ void KotlinTypeIndex::add_import(uint32_t file, std::string_view written) {
   else if (imports_[*at].dotted != written) imports_[*at].dotted.clear();
 }
 
-TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
+TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) { return resolve_call(-1, file, written); }
+
+std::optional<TypeRef> KotlinTypeIndex::member_result(int32_t owner, uint32_t file, std::string_view name) {
+  size_t steps = 0;
+  for (int32_t t = owner; t >= 0 && steps < kMaxChain; t = types_[t].outer, ++steps) {
+    const KotlinCallee m = method(t, name, -1, false, file);
+    if (m.kind == TypeLookup::Found) return result_on(t, m);
+    if (m.kind == TypeLookup::Unknown) return TypeRef{};
+    const TypeRef nested = member_class(t, name);
+    if (nested.kind == TypeLookup::Found) return nested;
+  }
+  return std::nullopt;
+}
+
+TypeRef KotlinTypeIndex::resolve_call(int32_t owner, uint32_t file, std::string_view written) {
   auto key_of = [&](std::string& key) -> std::string_view {
     append_key_bytes(key, file);
+    append_key_bytes(key, owner);
     key.append(written);
     return key;
   };
@@ -546,7 +561,14 @@ TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
     const bool outer_truncated = truncated_;
     truncated_ = false;
     ++result_depth_;
-    if (!name.empty() && name.find('.') == std::string_view::npos) found = result_of(top_level(file, name, -1));
+    // In a class (a property's initializer, a function's expression body)
+    // the call is the class's function, or one of a class around it,
+    // before a top-level one.
+    std::optional<TypeRef> member;
+    if (owner >= 0 && !name.empty() && name.find('.') == std::string_view::npos)
+      member = member_result(owner, file, name);
+    if (member) found = *member;
+    else if (!name.empty() && name.find('.') == std::string_view::npos) found = result_of(top_level(file, name, -1));
     else if (!name.empty()) found = qualified_result(file, name);
     // fun add() = apply { ... }: the standard library's apply and also
     // give back their receiver, here the caller's implicit one.
@@ -575,7 +597,8 @@ TypeRef KotlinTypeIndex::qualified_result(uint32_t file, std::string_view call) 
 }
 
 TypeRef KotlinTypeIndex::resolve_in(int32_t owner, uint32_t file, std::string_view written) {
-  if (owner >= 0 && !written.ends_with("()")) {
+  if (owner >= 0 && written.ends_with("()")) return resolve_call(owner, file, written);
+  if (owner >= 0) {
     const std::string_view plain = parser::type_without_arguments(written);
     const std::string_view first = plain.substr(0, plain.find('.'));
     size_t steps = 0;

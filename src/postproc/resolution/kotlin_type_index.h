@@ -87,7 +87,9 @@ class KotlinTypeIndex {
 
   // The class `written` names inside the class `owner` of `file` (-1: at
   // the file's top level): a class nested in it or in one enclosing it
-  // comes before the file's classes, imports and package.
+  // comes before the file's classes, imports and package; "N()" is what
+  // the function N of that class, its supertypes or one around it gives,
+  // before a top-level one.
   TypeRef resolve_in(int32_t owner, uint32_t file, std::string_view written);
 
   // The class of `file` a caller's qualified name (path::Class.function)
@@ -450,6 +452,15 @@ class KotlinTypeIndex {
   NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
   std::string fqn(const std::string& package, std::string_view name) const;
   TypeRef resolve_uncached(uint32_t file, std::string_view written);
+  // resolve(), where a call "N()" written in the class `owner` (-1: at the
+  // file's top level) is first the function N of that class or of one
+  // around it, as a call without receiver there is.
+  TypeRef resolve_call(int32_t owner, uint32_t file, std::string_view written);
+  // The class the function `name` of `owner`, its supertypes or a class
+  // around it gives (its declared result), or its member class of the name
+  // constructed; Unknown where the repository's functions of the name do
+  // not decide one; none where none of them declares one.
+  std::optional<TypeRef> member_result(int32_t owner, uint32_t file, std::string_view name);
   // The class "Block.builder" (a call the walker wrote "Block.builder()")
   // gives in `file`: the declared result of the function of that name
   // the class Block declares (a companion's too), or its class of that
