@@ -525,10 +525,11 @@ class KotlinWalker {
       note_plain_lambdas(child, scope);
       note_lambda_source(child, scope);
       // f(a) { ... }: the lambda is the last argument of the inner call
-      // f(a), the one call made.
+      // f(a), the one call made. (An argument list the grammar reads as
+      // applied to a call, f { ... }\n(x as? T)?.g(), passes it nothing.)
       if (auto callee = call_suffix_callee_node(child); callee && is_kind(*callee, "call_expression")) {
-        trailing_lambdas_.insert(span_key(*callee));
         if (passes_trailing_lambda(child)) {
+          trailing_lambdas_.insert(span_key(*callee));
           push_children(child, scope);
           return;
         }

@@ -125,7 +125,12 @@ class CallDecider {
     } else if (head.starts_with("type:")) {
       value = index_.resolve_in(own, file, head.substr(5));
     } else if (head.starts_with("name:")) {
-      value = name_value(own, head.substr(5), true);
+      // A property declared of a class outside the repository (val next:
+      // Any): its extensions are told apart by its simple name.
+      std::string_view declared;
+      value = name_value(own, head.substr(5), true, &declared);
+      if (value.kind == TypeLookup::Outside && steps.empty() && !declared.ends_with("()"))
+        outside = last_segment(parser::type_without_arguments(declared));
     } else if (head.starts_with("class:")) {
       value = name_value(own, head.substr(6), false);
     } else {
@@ -164,7 +169,8 @@ class CallDecider {
     if (value.kind == TypeLookup::Found) {
       KotlinCallee m =
           constructed(on_value(member(value.type, name, arguments), value, {}, own, name, arguments), own, arguments);
-      return m.kind == TypeLookup::Outside ? invoked_property(value.type, own, name, arguments) : m;
+      return narrowed(m.kind == TypeLookup::Outside ? invoked_property(value.type, own, name, arguments) : m, value, {},
+                      name);
     }
     if (value.kind == TypeLookup::Outside) {
       KotlinCallee e = on_value({TypeLookup::Outside}, value, outside, own, name, arguments);
@@ -173,7 +179,7 @@ class CallDecider {
       // to a class the walker does not follow (x as? C ?: return), which
       // may be the repository's, so the call is not bound outside.
       if (e.kind == TypeLookup::Outside && outside == "Any" && !is_any_member(name)) return {};
-      return e;
+      return narrowed(e, value, outside, name);
     }
     // A value a library function gives is of a class outside the
     // repository: never a repository class's member, but maybe the
@@ -235,6 +241,21 @@ class CallDecider {
                                                             : KotlinCallee{TypeLookup::Outside};
     const KotlinCallee e = on_value(m, p.type, {}, own, "invoke", arguments);
     return e.kind == TypeLookup::Found ? e : undecided;
+  }
+
+  // A call that reaches no function of the repository on a value of
+  // `value`'s class (outside the repository: of the simple name
+  // `outside`), where a class of the repository deriving from it declares
+  // one of the name: the value may have been narrowed to that class
+  // (previous as Receive, if (e is Element)), which the walker does not
+  // follow, so the call is not bound outside; the name pass guesses it,
+  // weakly (LOW): the narrowing is not seen.
+  KotlinCallee narrowed(const KotlinCallee& callee, const TypeRef& value, std::string_view outside,
+                        std::string_view name) {
+    if (callee.kind != TypeLookup::Outside || !index_.derived_declares(value, outside, name)) return callee;
+    KotlinCallee undecided;
+    undecided.weak = true;
+    return undecided;
   }
 
   // The functions every Kotlin value has, declared by Any.
@@ -338,16 +359,20 @@ class CallDecider {
   }
 
   // A name no local binds: a property of the caller's class, its
-  // supertypes or an enclosing class (when `properties`), else a class or
+  // supertypes or an enclosing class (when `properties`; its class as
+  // declared goes to `declared`), else a class or
   // object; a name that may be a value, else a top-level property the file
   // sees (when `properties`). Any other such name is not decided (a
   // lambda's `it`).
-  TypeRef name_value(int32_t own, std::string_view name, bool properties) {
+  TypeRef name_value(int32_t own, std::string_view name, bool properties, std::string_view* declared = nullptr) {
     bool outside_base = false;
     if (properties) {
       for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
         KotlinProperty p = index_.property(t, name);
-        if (p.declared) return p.type;
+        if (p.declared) {
+          if (declared) *declared = p.written;
+          return p.type;
+        }
         if (p.undecided) return {};
         outside_base = outside_base || (p.outside_base && !index_.chain_lacks_outside(t, name));
       }
@@ -672,7 +697,9 @@ class CallDecider {
       if (e.kind != TypeLookup::Outside) return e;
     }
     if (value.kind == TypeLookup::Outside) return {};
-    return implicit(own, name, arguments);
+    // The extended value narrowed (this as Impl) may be of a class deriving
+    // from the extended one.
+    return narrowed(implicit(own, name, arguments), value, {}, name);
   }
 
   KotlinTypeIndex& index_;

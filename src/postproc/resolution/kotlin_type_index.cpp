@@ -1109,6 +1109,7 @@ KotlinProperty KotlinTypeIndex::property(int32_t type, std::string_view name) {
   found.outside_base = end.outside_base;
   if (end.found >= 0) {
     found.declared = true;
+    found.written = *declared;
     if (!declared->empty()) found.type = resolve_in(end.found, types_[end.found].file, *declared);
   }
   property_calls_.add(key_of(property_calls_.key()), found);
@@ -1502,6 +1503,48 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
   }
   if (auto d = decided()) return *d;
   return {TypeLookup::Outside};
+}
+
+bool KotlinTypeIndex::derived_declares(const TypeRef& value, std::string_view outside, std::string_view name) {
+  if (value.kind == TypeLookup::Unknown || (value.kind == TypeLookup::Outside && outside.empty())) return false;
+  if (!owners_by_name_) {
+    owners_by_name_.emplace();
+    for (const Function& f : functions_) {
+      if (f.owner < 0 || f.local) continue;
+      std::vector<int32_t>& owners = (*owners_by_name_)[std::string(typed_call_method_name(f.qualified))];
+      if (owners.empty() || owners.back() != f.owner) owners.push_back(f.owner);
+    }
+  }
+  auto at = owners_by_name_->find(name);
+  if (at == owners_by_name_->end()) return false;
+  auto key_of = [&](std::string& key) -> std::string_view {
+    append_key_bytes(key, value.kind == TypeLookup::Found ? value.type : -1);
+    if (value.kind != TypeLookup::Found) key.append(outside);
+    key += '\0';
+    key.append(name);
+    return key;
+  };
+  if (auto known = derived_calls_.find(key_of(derived_calls_.key()))) return *known;
+  bool derives = false;
+  for (size_t i = 0; i < at->second.size() && !derives; ++i) {
+    const int32_t owner = at->second[i];
+    if (value.kind == TypeLookup::Found && owner == value.type) continue;
+    walk_chain(owner, false, [&](const Type& t, bool) {
+      if (value.kind == TypeLookup::Found) {
+        derives = id_of(t) == value.type;
+        return derives;
+      }
+      for (const std::string& super : t.supers) {
+        if (last_segment(parser::type_without_arguments(super)) != outside) continue;
+        if (resolve_in(t.outer, t.file, super).kind != TypeLookup::Outside) continue;
+        derives = true;
+        return true;
+      }
+      return false;
+    });
+  }
+  derived_calls_.add(key_of(derived_calls_.key()), derives);
+  return derives;
 }
 
 KotlinCallee KotlinTypeIndex::library_value_extension(uint32_t file, std::string_view name, int arguments) {

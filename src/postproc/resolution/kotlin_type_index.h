@@ -63,6 +63,7 @@ struct KotlinProperty {
   bool outside_base = false;
   bool undecided = false;
   TypeRef type;
+  std::string_view written;  // its class as declared (a view into the index); empty when not known
 };
 
 class KotlinTypeIndex {
@@ -220,6 +221,13 @@ class KotlinTypeIndex {
   // Whether the repository has a definition of the name (a function,
   // local ones too, a class, a Java definition).
   bool defines(std::string_view name) const { return arities_by_name_.contains(name); }
+
+  // Whether a class of the repository deriving from the value's class
+  // (`value`, of the repository; or, outside it, the class whose simple
+  // name is `outside`) declares a function `name`: a value of that class
+  // may have been narrowed to it (x as Sub, if (x is Sub)), so a call of
+  // the name its own class lacks may run that function.
+  bool derived_declares(const TypeRef& value, std::string_view outside, std::string_view name);
 
   // A call of `name` with `arguments` on a value a library function gives
   // (its class outside the repository, not named by the files), made in
@@ -617,6 +625,10 @@ class KotlinTypeIndex {
   // name taking them (-1: none or more).
   std::optional<parser::StringMap<std::vector<int32_t>>> functions_by_name_;
   TextMemo<int32_t> only_taking_;
+  // By name, the classes declaring a function of it, each once; made on
+  // the first look-up of a derived class's function.
+  std::optional<parser::StringMap<std::vector<int32_t>>> owners_by_name_;
+  TextMemo<bool> derived_calls_;
   std::string_view named_;   // the named arguments of the call being decided
   std::vector<TypeRef> argument_types_;  // the classes of its arguments, when set
   // The functions of each name some function of the repository declares

@@ -345,6 +345,28 @@ TEST(KotlinWalker, FunctionalInterfacesAreInterfaces) {
   EXPECT_EQ(out, (std::vector<std::string>{"Maker 3", "make in Maker 4", "B 6", "L in B 7", "on in L 7", "m in B 8"}));
 }
 
+TEST(KotlinWalker, AnnotatedTopLevelDeclarationsKeepTheirMembers) {
+  // The grammar may read annotations on their own lines before a
+  // top-level declaration as an annotated expression of its words (the
+  // class then lost, its members read as a lambda's statements): each
+  // declaration keeps its members, on the file's lines (from its first
+  // word past the annotations, which are not read); an annotated
+  // expression in a function is left as it is.
+  ParseResult r = walk(
+      "package a\n\n"
+      "@Suppress(\"LeakingThis\")\n@Api\npublic actual open class Node {\n  fun describe(): Int = 1\n}\n\n"
+      "private class R(val r: Int)\n\n"
+      "@Api\nactual fun top(): Int {\n  @Suppress(\"X\")\n  val y = 1\n  return y\n}\n"
+      "@Suppress(\"X\") // why\nfun after() = 2\n");
+  std::vector<std::string> out;
+  for (const auto& n : r.nodes)
+    if (n.kind != NodeKind::File)
+      out.push_back(std::string(node_kind_name(n.kind)) + " " + n.name + (n.parent_name ? " in " + *n.parent_name : "") +
+                    " " + std::to_string(n.line_start) + "-" + std::to_string(n.line_end));
+  EXPECT_EQ(out, (std::vector<std::string>{"Class Node 5-7", "Function describe in Node 6-6", "Class R 9-9",
+                                           "Function top 11-16", "Function after 17-18"}));
+}
+
 // Overloads of one name share the node the store keeps, which holds the
 // arities, parameter names and types of all: what the walker records for
 // N of them grows with N, not with N times N (4N overloads hold about four
