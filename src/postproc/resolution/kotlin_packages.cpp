@@ -252,7 +252,10 @@ class CallDecider {
   // weakly (LOW): the narrowing is not seen.
   KotlinCallee narrowed(const KotlinCallee& callee, const TypeRef& value, std::string_view outside,
                         std::string_view name) {
-    if (callee.kind != TypeLookup::Outside || !index_.derived_declares(value, outside, name)) return callee;
+    // A function every value has (toString, let) needs no narrowing.
+    if (callee.kind != TypeLookup::Outside || parser::is_kotlin_builtin_member(name) ||
+        !index_.derived_declares(value, outside, name))
+      return callee;
     KotlinCallee undecided;
     undecided.weak = true;
     return undecided;
@@ -348,7 +351,13 @@ class CallDecider {
       if (name == "apply" || name == "also") return value;
       return {};
     }
-    if (value.kind == TypeLookup::Outside && !value.generic) return value;
+    // A property of a value of a class outside the repository is that
+    // class's, or an extension property of the repository the file sees
+    // (val CoroutineContext.delay: Delay), which the files do not tell
+    // apart from a top-level property of the name: its value is then not
+    // known.
+    if (value.kind == TypeLookup::Outside && !value.generic)
+      return index_.top_property(file_, step) ? TypeRef{} : value;
     if (value.kind != TypeLookup::Found) return {};
     TypeRef member = index_.member_class(value.type, step);
     if (member.kind == TypeLookup::Found) return member;

@@ -4,6 +4,7 @@
 #include "postproc/resolution/kotlin_type_index.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <iterator>
 #include <unordered_map>
 
@@ -28,6 +29,9 @@ namespace {
 // look-up ends undecided.
 constexpr size_t kMaxChain = kMaxChainTypes;
 constexpr int kMaxResultDepth = 8;
+// The classes deriving from a value's class looked at for a function it
+// lacks (derived_declares).
+constexpr size_t kMaxDerived = 512;
 
 constexpr const char* kKotlinFiles = "SELECT file_path, extra FROM nodes WHERE kind = 'File' AND language = 'kotlin'";
 
@@ -1507,16 +1511,24 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
 
 bool KotlinTypeIndex::derived_declares(const TypeRef& value, std::string_view outside, std::string_view name) {
   if (value.kind == TypeLookup::Unknown || (value.kind == TypeLookup::Outside && outside.empty())) return false;
-  if (!owners_by_name_) {
-    owners_by_name_.emplace();
-    for (const Function& f : functions_) {
-      if (f.owner < 0 || f.local) continue;
-      std::vector<int32_t>& owners = (*owners_by_name_)[std::string(typed_call_method_name(f.qualified))];
-      if (owners.empty() || owners.back() != f.owner) owners.push_back(f.owner);
+  if (!derived_) {
+    // Each class's direct supertypes of the repository, read once, give
+    // each class its direct subclasses; a class naming a supertype
+    // outside the repository is listed under that one's simple name.
+    derived_.emplace();
+    derived_->of.resize(types_.size());
+    for (size_t t = 0; t < types_.size(); ++t) {
+      const Type& at = types_[t];
+      for (const std::string& super : at.supers) {
+        const TypeRef base = resolve_in(at.outer, at.file, super);
+        if (base.kind == TypeLookup::Found && static_cast<size_t>(base.type) != t)
+          derived_->of[base.type].push_back(static_cast<int32_t>(t));
+        else if (base.kind == TypeLookup::Outside)
+          derived_->of_outside[std::string(last_segment(parser::type_without_arguments(super)))].push_back(
+              static_cast<int32_t>(t));
+      }
     }
   }
-  auto at = owners_by_name_->find(name);
-  if (at == owners_by_name_->end()) return false;
   auto key_of = [&](std::string& key) -> std::string_view {
     append_key_bytes(key, value.kind == TypeLookup::Found ? value.type : -1);
     if (value.kind != TypeLookup::Found) key.append(outside);
@@ -1525,26 +1537,33 @@ bool KotlinTypeIndex::derived_declares(const TypeRef& value, std::string_view ou
     return key;
   };
   if (auto known = derived_calls_.find(key_of(derived_calls_.key()))) return *known;
-  bool derives = false;
-  for (size_t i = 0; i < at->second.size() && !derives; ++i) {
-    const int32_t owner = at->second[i];
-    if (value.kind == TypeLookup::Found && owner == value.type) continue;
-    walk_chain(owner, false, [&](const Type& t, bool) {
-      if (value.kind == TypeLookup::Found) {
-        derives = id_of(t) == value.type;
-        return derives;
-      }
-      for (const std::string& super : t.supers) {
-        if (last_segment(parser::type_without_arguments(super)) != outside) continue;
-        if (resolve_in(t.outer, t.file, super).kind != TypeLookup::Outside) continue;
-        derives = true;
-        return true;
-      }
-      return false;
-    });
+  // The classes deriving from the value's, nearest first, each once: a
+  // function of the name along one's supertypes may be the one called.
+  // Past kMaxDerived of them, one may be: the call is not bound outside.
+  std::vector<int32_t> queue;
+  std::unordered_set<int32_t> seen;
+  auto add_all = [&](const std::vector<int32_t>& classes) {
+    for (int32_t d : classes)
+      if (seen.insert(d).second) queue.push_back(d);
+  };
+  if (value.kind == TypeLookup::Found) {
+    seen.insert(value.type);
+    add_all(derived_->of[value.type]);
+  } else if (auto at = derived_->of_outside.find(outside); at != derived_->of_outside.end()) {
+    add_all(at->second);
   }
-  derived_calls_.add(key_of(derived_calls_.key()), derives);
-  return derives;
+  bool declares = false;
+  for (size_t i = 0; i < queue.size() && !declares; ++i) {
+    if (i == kMaxDerived) {
+      declares = true;
+      break;
+    }
+    const int32_t d = queue[i];
+    declares = method(d, name, -1, false, types_[d].file).kind == TypeLookup::Found;
+    add_all(derived_->of[d]);
+  }
+  derived_calls_.add(key_of(derived_calls_.key()), declares);
+  return declares;
 }
 
 KotlinCallee KotlinTypeIndex::library_value_extension(uint32_t file, std::string_view name, int arguments) {

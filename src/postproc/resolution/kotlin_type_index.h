@@ -224,9 +224,9 @@ class KotlinTypeIndex {
 
   // Whether a class of the repository deriving from the value's class
   // (`value`, of the repository; or, outside it, the class whose simple
-  // name is `outside`) declares a function `name`: a value of that class
-  // may have been narrowed to it (x as Sub, if (x is Sub)), so a call of
-  // the name its own class lacks may run that function.
+  // name is `outside`) has a function `name` along its supertypes: a value
+  // of that class may have been narrowed to it (x as Sub, if (x is Sub)),
+  // so a call of the name its own class lacks may run that function.
   bool derived_declares(const TypeRef& value, std::string_view outside, std::string_view name);
 
   // A call of `name` with `arguments` on a value a library function gives
@@ -625,9 +625,14 @@ class KotlinTypeIndex {
   // name taking them (-1: none or more).
   std::optional<parser::StringMap<std::vector<int32_t>>> functions_by_name_;
   TextMemo<int32_t> only_taking_;
-  // By name, the classes declaring a function of it, each once; made on
-  // the first look-up of a derived class's function.
-  std::optional<parser::StringMap<std::vector<int32_t>>> owners_by_name_;
+  // Each class's direct subclasses of the repository, and those of each
+  // outside class by its simple name; made on the first look-up of a
+  // derived class's function.
+  struct Derived {
+    std::vector<std::vector<int32_t>> of;
+    parser::StringMap<std::vector<int32_t>> of_outside;
+  };
+  std::optional<Derived> derived_;
   TextMemo<bool> derived_calls_;
   std::string_view named_;   // the named arguments of the call being decided
   std::vector<TypeRef> argument_types_;  // the classes of its arguments, when set
