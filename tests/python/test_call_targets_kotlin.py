@@ -1133,6 +1133,98 @@ class KotlinCallTargets(TempDirTestCase):
         self.assertIn("onLock", bindings)
         self.assertNotEqual(bindings["onLock"], "external", bindings)
 
+    def test_a_call_a_repository_declaration_may_take_is_not_bound_outside(self):
+        """Each case's caller's CALLS edges as {target: (tier, binding)}: a
+        call bound "external" is one no declaration of the repository can
+        take. An expect class and its actual are one class, whose actual is
+        read whole though annotations stand on the lines before it; a
+        property's initializer calls its class's function before a library
+        supertype's; a value narrowed to a class deriving from its own (x as
+        Sub, if (x is Sub)) may run that class's function, a weak guess;
+        a property of a library value may be an extension property of the
+        repository; a lambda's call takes no arguments from the line after
+        it."""
+        cases = [
+            ("an actual class's members, annotated on the lines before it, are the expect class's", {
+                "common/k/Node.common.kt": ("package k\n\nexpect open class Node() {\n  fun addLast(n: Node)\n}\n\n"
+                                            "expect open class Head() : Node\n"),
+                "jvm/k/Node.kt": ("package k\n\nprivate typealias N = Node\n\n@Suppress(\"LeakingThis\")\n@Api\n"
+                                  "public actual open class Node {\n  actual fun addLast(n: Node) {}\n"
+                                  "  fun describeAddLast(n: Node): Int = 1\n  internal fun validateNode(p: N) {}\n}\n\n"
+                                  "private class Removed(val ref: Node)\n\n"
+                                  "public actual open class Head : Node() {\n  fun validate() {\n    validateNode(this)\n  }\n}\n"),
+                "jvm/k/NodeTest.kt": ("package k\n\nclass NodeTest {\n  fun run() {\n    val list = Head()\n"
+                                      "    list.describeAddLast(Node())\n  }\n}\n"),
+             }, ["jvm/k/NodeTest.kt::NodeTest.run", "jvm/k/Node.kt::Head.validate"],
+             {"common/k/Node.common.kt::Head": ("EXTRACTED", None), "common/k/Node.common.kt::Node": ("EXTRACTED", None),
+              "jvm/k/Node.kt::Node.describeAddLast": ("EXTRACTED", None),
+              "jvm/k/Node.kt::Node.validateNode": ("EXTRACTED", None)}),
+            ("a property's initializer calls its class's function, before a library supertype's member", {
+                "src/k/Scheduler.kt": ("package k\n\nimport java.io.Closeable\nimport java.util.concurrent.Executor\n\n"
+                                       "class Scheduler : Executor, Closeable {\n  override fun execute(r: Runnable) {}\n"
+                                       "  override fun close() {}\n  fun shutdown(t: Long) {}\n}\n"),
+                "src/k/Dispatcher.kt": ("package k\n\nopen class Dispatcher {\n  private var scheduler = createScheduler()\n"
+                                        "  fun close() = scheduler.close()\n  fun stop() {\n    scheduler.shutdown(1L)\n  }\n"
+                                        "  private fun createScheduler() = Scheduler()\n}\n\nfun createScheduler(): Any = 1\n"),
+             }, ["src/k/Dispatcher.kt::Dispatcher.close", "src/k/Dispatcher.kt::Dispatcher.stop"],
+             {"src/k/Scheduler.kt::Scheduler.close": ("EXTRACTED", None),
+              "src/k/Scheduler.kt::Scheduler.shutdown": ("EXTRACTED", None)}),
+            ("a function a class deriving from the value's declares or inherits is a weak guess; Any's stay outside", {
+                "src/k/Node.kt": ("package k\n\nopen class Node {\n  fun remove(): Boolean = true\n}\n\n"
+                                  "abstract class Receive : Node() {\n  abstract fun resumeClosed(c: Any)\n}\n\n"
+                                  "interface Job {\n  fun start(): Boolean\n}\n\nopen class JobSupport : Job {\n"
+                                  "  override fun start(): Boolean = true\n}\n\ninterface Channel {\n  fun send(e: Int)\n}\n\n"
+                                  "class ActorJob : JobSupport(), Channel {\n  override fun send(e: Int) {}\n}\n\n"
+                                  "fun actor(): Channel = ActorJob()\n"),
+                "src/k/Element.kt": ("package k\n\nimport kotlin.coroutines.CoroutineContext\n\n"
+                                     "interface ContextElement : CoroutineContext.Element {\n  fun update(c: Int): Int\n}\n"),
+                "src/k/Use.kt": ("package k\n\nimport kotlin.coroutines.CoroutineContext\n\n"
+                                 "fun help(previous: Node, e: CoroutineContext.Element) {\n  previous as Receive\n"
+                                 "  previous.resumeClosed(1)\n  previous.toString()\n  previous.unknownThing()\n"
+                                 "  if (e is ContextElement) e.update(1)\n  val a = actor()\n  a as Job\n  a.start()\n}\n"),
+             }, ["src/k/Use.kt::help"],
+             {"src/k/Node.kt::Receive.resumeClosed": ("LOW", None), "toString": ("LOW", "external"),
+              "unknownThing": ("LOW", "external"), "src/k/Element.kt::ContextElement.update": ("LOW", None),
+              "src/k/Node.kt::actor": ("EXTRACTED", None), "start": ("LOW", None)}),
+            ("the extended value narrowed (this as Impl) may run the derived class's function", {
+                "src/k/Select.kt": ("package k\n\ninterface Builder<in R> {\n  fun onX()\n}\n\n"
+                                    "class BuilderImpl<in R> : Builder<R> {\n  override fun onX() {}\n"
+                                    "  fun trySelect(i: Any?): Boolean = true\n}\n"),
+                "src/k/SelectTest.kt": ("package k\n\nclass SelectTest {\n  fun <R> Builder<R>.default() {\n"
+                                        "    this as BuilderImpl\n    if (!trySelect(null)) return\n  }\n}\n"),
+             }, ["src/k/SelectTest.kt::SelectTest.default"],
+             {"src/k/Select.kt::BuilderImpl.trySelect": ("LOW", None)}),
+            ("a property of a library value may be an extension property; a value declared Any takes Any's extensions", {
+                "src/k/Delay.kt": ("package k\n\nimport kotlin.coroutines.CoroutineContext\n\ninterface Delay {\n"
+                                   "  fun invokeOnTimeout(t: Long): Int\n}\n\n"
+                                   "internal val CoroutineContext.delay: Delay get() = TODO()\n\n"
+                                   "internal fun Any.unwrap(): Delay = TODO()\n"),
+                "src/k/Select.kt": ("package k\n\nimport kotlin.coroutines.CoroutineContext\n\nclass Select {\n"
+                                    "  val next: Any get() = this\n"
+                                    "  fun onTimeout(context: CoroutineContext) {\n    context.delay.invokeOnTimeout(1L)\n"
+                                    "    next.unwrap()\n  }\n}\n"),
+             }, ["src/k/Select.kt::Select.onTimeout"],
+             {"src/k/Delay.kt::Delay.invokeOnTimeout": ("MEDIUM", None), "src/k/Delay.kt::unwrap": ("EXTRACTED", None)}),
+            ("a lambda's call takes no arguments from a parenthesized line after it", {
+                "src/k/Lock.kt": ("package k\n\nclass Lock\n\nfun <T> Lock.withLock(action: () -> T): T = action()\n"),
+                "src/k/Use.kt": ("package k\n\nclass Use {\n  private val lock = Lock()\n  fun poll(x: Any?) {\n"
+                                 "    val result = lock.withLock {\n      1\n    }\n    (x as? String)?.length\n  }\n}\n"),
+             }, ["src/k/Use.kt::Use.poll"],
+             {"src/k/Lock.kt::withLock": ("EXTRACTED", None)}),
+        ]
+        for number, (name, files, callers, expected) in enumerate(cases):
+            with self.subTest(name):
+                store = build_call_store(self, files, f"bound{number}")
+                try:
+                    got = {}
+                    for caller in callers:
+                        for e in store.get_edges_by_source(caller):
+                            if e.kind == "CALLS" and e.target_qualified not in ("TODO", "action", "length"):
+                                got[e.target_qualified] = (e.confidence_tier, (e.extra or {}).get("callee_binding"))
+                finally:
+                    store.close()
+                self.assertEqual(got, expected)
+
     def test_an_edge_extra_states_the_tier_of_its_row(self):
         """A call the walker writes MEDIUM in a lambda and the pass decides
         sure, or leaves to a weak guess: the tier its extra states is the

@@ -525,11 +525,18 @@ class KotlinWalker {
       note_plain_lambdas(child, scope);
       note_lambda_source(child, scope);
       // f(a) { ... }: the lambda is the last argument of the inner call
-      // f(a), the one call made. (An argument list the grammar reads as
-      // applied to a call, f { ... }\n(x as? T)?.g(), passes it nothing.)
+      // f(a), the one call made.
       if (auto callee = call_suffix_callee_node(child); callee && is_kind(*callee, "call_expression")) {
         if (passes_trailing_lambda(child)) {
           trailing_lambdas_.insert(span_key(*callee));
+          push_children(child, scope);
+          return;
+        }
+        // f { ... }\n(x as? T)?.g(): an argument list on a later line than
+        // the call before it is no call of that call's result (Kotlin
+        // ends the statement at the line break), and passes it nothing:
+        // the parenthesized expression is the next statement's.
+        if (arguments_on_later_line(child, *callee)) {
           push_children(child, scope);
           return;
         }
@@ -1918,6 +1925,15 @@ class KotlinWalker {
       return !found;
     });
     return found;
+  }
+
+  // Whether the call's suffix is an argument list that starts on a later
+  // line than `callee` ends.
+  static bool arguments_on_later_line(TSNode call, TSNode callee) {
+    auto suffix = find_child_of_kind(call, "call_suffix");
+    auto first = suffix ? first_named_child(*suffix) : std::nullopt;
+    return first && is_kind(*first, "value_arguments") &&
+           ts_node_start_point(*first).row > ts_node_end_point(callee).row;
   }
 
   // Whether the call's suffix is a lambda alone (no argument list).
