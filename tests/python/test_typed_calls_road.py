@@ -64,6 +64,13 @@ RELAY = ("package k\n\ninterface Listener {{\n  fun heard()\n}}\n\n"
          "  fun start() {{}}\n  fun run() {{ start() }}\n}}\n")
 
 
+EXPECT_NODE = "package k\n\nexpect open class Node() {\n  fun addLast(n: Node)\n}\n\nexpect open class Head() : Node\n"
+ACTUAL_NODE = ("package k\n\n@Suppress(\"LeakingThis\")\n@Api\npublic actual open class Node {{\n"
+               "  actual fun addLast(n: Node) {{}}\n{more}}}\n\nprivate class Removed(val ref: Node)\n\n"
+               "public actual open class Head : Node()\n")
+DESCRIBE = "  fun describeAddLast(n: Node): Int = 1\n"
+
+
 def history(app, child, cls, go, holder, ext, extends, more=()):
     """One language's history: app and child call through classes of lib
     that the later commits change (Sub extends Mid, which extends Base)."""
@@ -115,6 +122,20 @@ HISTORIES = {
          {"src/lib/Criteria.java": java_class("Criteria", "  public void check(String m) {}\n")}, (), ()),
         ("and goes", {}, ("src/lib/Criteria.java",), ()),
     ],
+    # The actual counterpart of an expect class, read whole though
+    # annotations stand on the lines before it, loses and regains a member
+    # a caller of another file reaches through the expect class's name; a
+    # subclass declaring what the caller's value lacks comes and goes.
+    "kotlin expect actual": [
+        ("start", {"common/k/Node.kt": EXPECT_NODE, "jvm/k/Node.kt": ACTUAL_NODE.format(more=DESCRIBE),
+                   "src/k/Use.kt": ("package k\n\nfun use(n: Node) {\n  Head().describeAddLast(n)\n"
+                                    "  n.resume()\n}\n")}, (), ()),
+        ("a subclass declaring the function the value lacks appears",
+         {"jvm/k/Sub.kt": "package k\n\nclass Sub : Node() {\n  fun resume() {}\n}\n"}, (), ()),
+        ("the actual class loses the member", {"jvm/k/Node.kt": ACTUAL_NODE.format(more="")}, (), ()),
+        ("and regains it, the subclass gone", {"jvm/k/Node.kt": ACTUAL_NODE.format(more=DESCRIBE)},
+         ("jvm/k/Sub.kt",), ()),
+    ],
     # A C# type declared again, in a file added at a path that sorts
     # before the first one's: one type of two parts, whose first part (by
     # path) names its node, as in a full build.
@@ -143,6 +164,8 @@ AFTER_GAINING = {
              ("CALLS", "src/app/Child.java::Child.run", "src/lib/Base.java::Base.go")],
     "csharp type declared again": [
         ("IMPLEMENTS", "samples/Ping.cs::Ping", "src/A.Contracts/IRequest.cs::IRequest")],
+    "kotlin expect actual": [("CALLS", "src/k/Use.kt::use", "jvm/k/Node.kt::Node.describeAddLast"),
+                             ("CALLS", "src/k/Use.kt::use", "jvm/k/Sub.kt::Sub.resume")],
     "kotlin object delegation": [("CALLS", "src/k/Use.kt::use", "src/k/Relay.kt::Relay.start"),
                                  ("CALLS", "src/k/Use.kt::use", "src/k/Relay.kt::Relay.run"),
                                  ("CALLS", "src/k/Relay.kt::Relay.run", "src/k/Relay.kt::Relay.start")],
