@@ -652,6 +652,14 @@ CASES = [
      {"common/test/TestBase.common.kt::TestBase.expect": "EXTRACTED", "jvm/test/TestBase.kt::TestBase.jvmOnly": "EXTRACTED",
       "common/test/TestBase.common.kt::plat": "EXTRACTED", "common/test/TestBase.common.kt::Inner.x": "EXTRACTED",
       "check": "LOW"}),
+    ("an expect class whose actual is a type alias of a repository class is that class", {
+        "common/k/Node.common.kt": ("package k\n\nexpect open class Node()\n\n"
+                                    "expect open class AddLastDesc(queue: Node) {\n  open fun onPrepare(a: Node): Any?\n}\n"),
+        "jvm/k/Node.kt": ("package k\n\nactual typealias AddLastDesc = Node.AddLastDesc\n\nactual open class Node {\n"
+                          "  open class AddLastDesc(val queue: Node) {\n    open fun onPrepare(a: Node): Any? = null\n  }\n}\n"),
+        "common/k/Send.kt": ("package k\n\nclass SendDesc(q: Node) : AddLastDesc(q) {\n"
+                             "  override fun onPrepare(a: Node): Any? = super.onPrepare(a)\n}\n"),
+     }, "common/k/Send.kt::SendDesc.onPrepare", {"jvm/k/Node.kt::AddLastDesc.onPrepare": "EXTRACTED"}),
     ("a call without receiver in a lambda reaches what it would outside it, not trusted; a name found nowhere stays open", {
         "src/org/cli/Run.kt": ("package org.cli\n\nfun runTest(block: suspend Any.() -> Unit) {}\nfun delay(ms: Long) {}\n\n"
                                "class Other {\n  fun expect(i: Int) {}\n}\n"),

@@ -196,6 +196,9 @@ class KotlinWalker {
         if (auto id = find_child_of_kind(n, "type_identifier")) {
           aliases_.push_back(node_text(*id, source_));
           if (find_child_of_kind(n, "function_type")) function_aliases_.push_back(aliases_.back());
+          if (auto aliased = find_child_of_kind(n, "user_type"); aliased && declared_actual(n))
+            if (std::string written = declared_type(*aliased); !written.empty())
+              actual_aliases_[aliases_.back()] = std::move(written);
         }
       } else if (kind == "package_header") {
         append_namespace_name(n, source_, "", {"identifier"}, packages);
@@ -214,6 +217,8 @@ class KotlinWalker {
     if (!aliases_.empty() && !nodes_.empty()) nodes_.front().extra[kKotlinTypeAliasesKey] = aliases_;
     if (!function_aliases_.empty() && !nodes_.empty())
       nodes_.front().extra[kKotlinFunctionAliasesKey] = function_aliases_;
+    if (!actual_aliases_.is_null() && !nodes_.empty())
+      nodes_.front().extra[kKotlinActualAliasesKey] = std::move(actual_aliases_);
     stack_.run(root, [this](TSNode child, const Scope& scope) { handle(child, scope); });
     mark_shadowed_classes();
     mark_sam_conversions();
@@ -569,6 +574,18 @@ class KotlinWalker {
 
   // The class a type expression names as written; empty for one of the
   // file's type parameters, which names no class.
+  // Whether a declaration's modifiers say `actual`.
+  bool declared_actual(TSNode declaration) const {
+    auto modifiers = find_child_of_kind(declaration, "modifiers");
+    bool actual = false;
+    if (modifiers)
+      for_each_child(*modifiers, [&](TSNode m) {
+        actual = is_kind(m, "platform_modifier") && trim_unicode(node_bytes(m, source_)) == "actual";
+        return !actual;
+      });
+    return actual;
+  }
+
   std::string declared_type(TSNode type) const {
     std::string name = kotlin_declared_type(type, source_);
     std::string_view first = std::string_view(name).substr(0, name.find_first_of(".<"));
@@ -2012,6 +2029,7 @@ class KotlinWalker {
   StringMap<int> class_counts_;          // the file's classes and objects by simple name -> how many
   std::vector<std::string> aliases_;     // type aliases the file declares
   std::vector<std::string> function_aliases_;  // those of them standing for a function type
+  JsonValue actual_aliases_;                   // those declared actual -> the class each stands for, as written
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
   std::unordered_map<uint32_t, uint32_t> class_ends_;  // a class's start byte -> its end byte
   std::unordered_set<uint64_t> trailing_lambdas_;     // spans of calls a trailing lambda is passed to

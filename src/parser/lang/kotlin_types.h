@@ -182,6 +182,10 @@ inline constexpr std::string_view kKotlinTypeAliasesKey = "type_aliases";
 // Unit): a class naming one as supertype inherits no function but invoke
 // from it.
 inline constexpr std::string_view kKotlinFunctionAliasesKey = "function_type_aliases";
+// Those of them declared actual, each with the class it stands for as
+// written ({"AddLastDesc": "Node.AddLastDesc"}): the actual counterpart
+// of an expect class of the name.
+inline constexpr std::string_view kKotlinActualAliasesKey = "actual_type_aliases";
 
 // Whether the name is one of the standard library's functions on
 // collections, strings or any value (isNotEmpty, clear, apply, toString):

@@ -114,7 +114,7 @@ Status KotlinTypeIndex::read_files(sql::Connection& conn) {
   // The few members a file is read by come from its text; only the ones
   // present are parsed.
   constexpr std::string_view file_keys[] = {"namespaces", parser::kFieldTypesKey, parser::kKotlinTypeAliasesKey,
-                                            parser::kKotlinFunctionAliasesKey};
+                                            parser::kKotlinFunctionAliasesKey, parser::kKotlinActualAliasesKey};
   JsonMember found[std::size(file_keys)];
   std::string key;
   for (;;) {
@@ -147,6 +147,10 @@ Status KotlinTypeIndex::read_files(sql::Connection& conn) {
             const bool function = functions && std::find(functions->begin(), functions->end(), a) != functions->end();
             (function ? function_aliases_ : other_aliases_).insert(a.get<std::string>());
           }
+      if (found[4].kind == JsonMember::Kind::Other && found[4].text.starts_with('{'))
+        if (auto actual = object_of(found[4].text))
+          for (auto it = actual->begin(); it != actual->end(); ++it)
+            if (it->is_string()) actual_aliases_.push_back({id, it.key(), it->get<std::string>()});
     }
     file_ids_.try_emplace(0, f.path, id);
     files_.push_back(std::move(f));
@@ -280,6 +284,22 @@ void KotlinTypeIndex::prefer_expect() {
   }
   expect_names_.clear();
   expect_names_.shrink_to_fit();
+  // An expect class whose actual counterpart is a type alias of a class
+  // of the repository (actual typealias Desc = Node.Desc) is that class:
+  // its name means it, whose members and constructors run.
+  for (const ActualAlias& alias : actual_aliases_) {
+    const std::string dotted = fqn(files_[alias.file].package, alias.name);
+    const auto* hit = expect_fqn_.find(0, dotted);
+    if (hit == nullptr || hit->first < 0) continue;
+    const TypeRef aliased = resolve_uncached(alias.file, parser::type_without_arguments(alias.written));
+    if (aliased.kind != TypeLookup::Found) continue;
+    if (int32_t* type = by_fqn_.find(0, dotted)) *type = aliased.type;
+    // The expect class's own file names it so too.
+    if (int32_t* own = file_classes_.find(types_[hit->first].file, alias.name); own && *own == hit->first)
+      *own = aliased.type;
+  }
+  actual_aliases_.clear();
+  actual_aliases_.shrink_to_fit();
   // What the actual counterparts declare beyond their expect class is
   // the expect class's too (platform code calls it on the class the name
   // means); a name two of them declare is not decided.

@@ -586,8 +586,17 @@ class KotlinTypeIndex {
   std::vector<std::pair<std::string, int32_t>> actual_types_;  // a.b.Outer.Inner and its actual class
   // The names of an actual class's functions, each once, with the class.
   std::vector<std::pair<int32_t, std::string>> actual_methods_;
+  // Each actual type alias: its file, name and the class it stands for,
+  // as written.
+  struct ActualAlias {
+    uint32_t file = 0;
+    std::string name;
+    std::string written;
+  };
+  std::vector<ActualAlias> actual_aliases_;
   // After every file is read: a name repeated by an expect declaration and
-  // its actual counterparts means the expect one.
+  // its actual counterparts means the expect one; one whose actual is a
+  // type alias of a class of the repository means that class.
   void prefer_expect();
   NameTable<uint32_t> top_;        // package '\0' name -> public top-level functions, in top_runs_
   std::vector<Run> top_runs_;
