@@ -9,7 +9,11 @@
 // import (a.b.*) reaches; a dotted name is a member class of the class its
 // first part names, or a fully qualified name; a name no file of the
 // repository declares a class of is outside it (kotlin.*, a library),
-// unless a type alias of the repository has the name. An object is a class
+// unless a type alias of the repository has the name. An expect class and
+// its actual counterparts are one class; one whose actual is a type alias
+// of a class of the repository is that class. A call written as a
+// property's class or a function's result ("make()") in a class is that
+// class's function (or one around it) before a top-level one. An object is a class
 // whose functions are called on its name; a companion object's functions
 // are its class's. A function is the one of that name taking as many
 // arguments (defaults and varargs counted) its class declares, else the
@@ -53,7 +57,13 @@
 //     definition of the repository runs, and the edge is bound
 //     ("callee_binding": "external") so that the name pass makes no guess
 //     (an extension of a function type applies to a value of one, LOW:
-//     the types' shapes are not compared);
+//     the types' shapes are not compared); but where a class of the
+//     repository deriving from the value's class has a function of the
+//     name along its supertypes, the value may have been narrowed to it
+//     (previous as Receive, if (e is Element), this as Impl), which the
+//     walker does not follow: the name pass's guess, LOW; and a property
+//     of a library value may be an extension property of the repository
+//     the file sees, whose class is then not known;
 //   - x.p(...) where p is a property of x's class: its value invoked, its
 //     class's invoke or an invoke extension the caller's class declares
 //     for it, else a weak guess, never outside the repository;
