@@ -547,6 +547,9 @@ void KotlinTypeIndex::add_import(uint32_t file, std::string_view written) {
 TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) { return resolve_call(-1, file, written); }
 
 std::optional<TypeRef> KotlinTypeIndex::member_result(int32_t owner, uint32_t file, std::string_view name) {
+  // Another call's look-up: the named arguments and argument classes of
+  // the call being decided are not its own.
+  const CallContextPause pause(*this);
   size_t steps = 0;
   for (int32_t t = owner; t >= 0 && steps < kMaxChain; t = types_[t].outer, ++steps) {
     const KotlinCallee m = method(t, name, -1, false, file);
@@ -1531,6 +1534,7 @@ KotlinCallee KotlinTypeIndex::extension_uncached(uint32_t file, std::string_view
 
 bool KotlinTypeIndex::derived_declares(const TypeRef& value, std::string_view outside, std::string_view name) {
   if (value.kind == TypeLookup::Unknown || (value.kind == TypeLookup::Outside && outside.empty())) return false;
+  if (!arities_by_name_.contains(name)) return false;  // no definition of the repository has the name
   if (!derived_) {
     // Each class's direct supertypes of the repository, read once, give
     // each class its direct subclasses; a class naming a supertype
@@ -1557,6 +1561,7 @@ bool KotlinTypeIndex::derived_declares(const TypeRef& value, std::string_view ou
     return key;
   };
   if (auto known = derived_calls_.find(key_of(derived_calls_.key()))) return *known;
+  const CallContextPause pause(*this);  // a look-up by name alone, of any arguments
   // The classes deriving from the value's, nearest first, each once: a
   // function of the name along one's supertypes may be the one called.
   // Past kMaxDerived of them, one may be: the call is not bound outside.

@@ -586,6 +586,28 @@ class KotlinTypeIndex {
   std::vector<std::pair<std::string, int32_t>> actual_types_;  // a.b.Outer.Inner and its actual class
   // The names of an actual class's functions, each once, with the class.
   std::vector<std::pair<int32_t, std::string>> actual_methods_;
+  // Sets aside the named arguments and argument classes of the call being
+  // decided for the look-ups of another (by name alone), and puts them
+  // back when it goes.
+  class CallContextPause {
+   public:
+    explicit CallContextPause(KotlinTypeIndex& index)
+        : index_(index), named_(index.named_), types_(std::move(index.argument_types_)) {
+      index.named_ = {};
+      index.argument_types_.clear();
+    }
+    ~CallContextPause() {
+      index_.named_ = named_;
+      index_.argument_types_ = std::move(types_);
+    }
+    CallContextPause(const CallContextPause&) = delete;
+    CallContextPause& operator=(const CallContextPause&) = delete;
+
+   private:
+    KotlinTypeIndex& index_;
+    std::string_view named_;
+    std::vector<TypeRef> types_;
+  };
   // Each actual type alias: its file, name and the class it stands for,
   // as written.
   struct ActualAlias {
