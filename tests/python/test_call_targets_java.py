@@ -608,6 +608,50 @@ CASES = [
         "src/org/cli/Use.java": ("package org.cli;\n\nimport static org.cli.Rules.STRICT;\n\nclass Use {\n"
                                  "  void run() { STRICT.validate(null, null); }\n}\n"),
      }, "src/org/cli/Use.java::Use.run", {"src/org/cli/Rules.java::Rules.validate": "EXTRACTED"}),
+    ("a lambda's parameter runs no static method, nor one of another file's private member class", {
+        "src/org/cli/ArrayKit.java": ("package org.cli;\n\npublic final class ArrayKit {\n"
+                                      "  public static int[] addAll(int[] a, int... b) { return a; }\n}\n"),
+        "src/org/cli/Members.java": ("package org.cli;\n\nimport java.util.List;\n\npublic class Members {\n"
+                                     "  private static final class Executable {\n"
+                                     "    Class<?>[] getParameterTypes() { return null; }\n  }\n"
+                                     "  void scan(List<Object> xs) { xs.forEach(x -> x.getParameterTypes()); }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport java.util.List;\n\nclass Use {\n"
+                                 "  void run(List<List<String>> lists, List<java.lang.reflect.Method> methods) {\n"
+                                 "    lists.forEach(l -> l.addAll(l));\n"
+                                 "    methods.forEach(m -> m.getParameterTypes());\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "addAll": "LOW", "getParameterTypes": "LOW"}),
+    ("the private member class's own file may still run it", {
+        "src/org/cli/Members.java": ("package org.cli;\n\nimport java.util.List;\n\npublic class Members {\n"
+                                     "  private static final class Executable {\n"
+                                     "    Class<?>[] getParameterTypes() { return null; }\n  }\n"
+                                     "  void scan(List<Object> xs) { xs.forEach(x -> x.getParameterTypes()); }\n}\n"),
+     }, "src/org/cli/Members.java::Members.scan",
+     {"forEach": "LOW", "src/org/cli/Members.java::Executable.getParameterTypes": "MEDIUM"}),
+    ("overloads whose results are all library classes give a library value, whichever the arguments take", {
+        "src/org/cli/StopWatch.java": ("package org.cli;\n\npublic class StopWatch {\n"
+                                       "  public long getTime() { return 0; }\n  public Object get(Object target) { return null; }\n}\n"),
+        "src/org/cli/Dates.java": ("package org.cli;\n\nimport java.util.*;\n\npublic class Dates {\n"
+                                   "  public static Date round(Date d, int f) { return d; }\n"
+                                   "  public static Calendar round(Calendar c, int f) { return c; }\n"
+                                   "  public static ArrayList<StopWatch> watches(String s) { return null; }\n"
+                                   "  public static List<StopWatch> watches(Object o) { return null; }\n"
+                                   "  public static Date round(Object o, int f) {\n"
+                                   "    watches(o.toString().trim()).get(0);\n"
+                                   "    return round((Calendar) o, f).getTime();\n  }\n}\n"),
+     }, "src/org/cli/Dates.java::Dates.round",
+     {"src/org/cli/Dates.java::Dates.watches": "EXTRACTED", "src/org/cli/Dates.java::Dates.round": "EXTRACTED",
+      "toString": "LOW", "trim": "LOW", "get": "LOW", "getTime": "LOW"}),
+    ("a method an anonymous class declares, called on the new object, is that body's", {
+        "src/org/cli/Runner.java": ("package org.cli;\n\npublic class Runner {\n"
+                                    "  public Object block(Object m) { return null; }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n  void run() {\n"
+                                 "    new Runner() {\n      @Override public Object block(Object m) { return m; }\n"
+                                 "    }.block(null);\n"
+                                 "    new Runner() {\n      public Object block(Object m, int n) { return m; }\n"
+                                 "    }.block(null);\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"src/org/cli/Runner.java::Runner": "EXTRACTED", "src/org/cli/Use.java::Use.block": "EXTRACTED",
+      "src/org/cli/Runner.java::Runner.block": "EXTRACTED"}),
 ]
 
 

@@ -333,6 +333,12 @@ class JavaWalker {
       ParsedNode& kept = nodes_[at.back()];
       for (size_t i : at)
         if (nodes_[i].extra.is_object() && nodes_[i].extra.contains(kOverrideKey)) kept.extra[kOverrideKey] = true;
+      if (kept.extra.is_object() && kept.extra.contains(kJavaStaticKey))
+        for (size_t i : at)
+          if (!nodes_[i].extra.is_object() || !nodes_[i].extra.contains(kJavaStaticKey)) {
+            kept.extra.erase(kJavaStaticKey);
+            break;
+          }
       if (kept.modifiers == "private")
         for (size_t i : at)
           if (nodes_[i].modifiers != "private") {
@@ -585,6 +591,13 @@ class JavaWalker {
     node.language = std::string(kLanguage);
     node.parent_name = parent;
     node.extra = std::move(extra);
+    // A private member class is reached only from inside its top-level
+    // class: its methods are no guess for a call of another file.
+    if (auto mods = find_child_of_kind(decl, "modifiers"))
+      for_each_child(*mods, [&](TSNode m) {
+        if (is_one_of(m, {"public", "protected", "private"})) node.modifiers = std::string(kind_of(m));
+        return true;
+      });
     nodes_.push_back(std::move(node));
     add_edge(EdgeKind::Contains, contains_source(parent), qn, start_line(decl));
 
@@ -659,6 +672,7 @@ class JavaWalker {
     if (auto mods = find_child_of_kind(decl, "modifiers")) {
       for_each_child(*mods, [&](TSNode m) {
         if (is_one_of(m, {"public", "protected", "private"})) node.modifiers = std::string(kind_of(m));
+        if (is_kind(m, "static")) node.extra[kJavaStaticKey] = true;
         if (is_kind(m, "marker_annotation"))
           if (auto n = child_by_field(m, "name"); n && node_bytes(*n, ctx_.source) == "Override")
             node.extra[kOverrideKey] = true;
@@ -741,6 +755,7 @@ class JavaWalker {
     JsonValue extra = JsonValue::object();
     std::optional<CallForm> form;
     std::string type;
+    bool own_body = false;  // a method the receiver's anonymous class declares
     if (!object) {
       form = CallForm::Implicit;
     } else if (is_kind(*object, "this")) {
@@ -761,6 +776,12 @@ class JavaWalker {
       } else {
         form = CallForm::Member;
       }
+    } else if (is_kind(*object, "object_creation_expression") && parent &&
+               anonymous_body_declares(*object, name, call)) {
+      // new C() { void m() {...} }.m(): the anonymous class's own method,
+      // stored as the enclosing class's, as a call of it in its body.
+      type = *parent;
+      own_body = true;
     } else if (is_kind(*object, "object_creation_expression")) {
       std::string created;
       if (auto t = child_by_field(*object, "type")) created = declared_type(*t);
@@ -794,7 +815,9 @@ class JavaWalker {
       return type ? *type : std::string();
     };
     record_arguments(call, bound, extra);
-    if (anonymous >= 0 && (!object || is_kind(*object, "this"))) {
+    if (own_body) {
+      extra[kReceiverKey] = "anonymous";
+    } else if (anonymous >= 0 && (!object || is_kind(*object, "this"))) {
       // The anonymous class's own base comes before the enclosing class:
       // "anonymous:Base" for the type pass, plain "anonymous" (left to the
       // name passes) for a method the body declares itself or a base not
@@ -924,6 +947,34 @@ class JavaWalker {
     // shares the name): the file's top-level classes are the only
     // definitions the file's own rewrite may give it.
     set_call_form(edges_.back(), CallForm::Bare);
+  }
+
+  // Whether the body of the anonymous class `creation` makes (new C() {
+  // ... }) declares a method `name` taking the arguments of `call`.
+  bool anonymous_body_declares(TSNode creation, std::string_view name, TSNode call) const {
+    auto body = find_child_of_kind(creation, "class_body");
+    auto args = child_by_field(call, "arguments");
+    if (!body || !args) return false;
+    int arguments = 0;
+    for_each_child(*args, [&](TSNode a) {
+      arguments += ts_node_is_named(a) && !is_one_of(a, {"line_comment", "block_comment"});
+      return true;
+    });
+    bool declares = false;
+    for_each_child(*body, [&](TSNode member) {
+      if (!is_kind(member, "method_declaration") || java_method_name(member, ctx_.source) != name) return true;
+      int fixed = 0;
+      bool varargs = false;
+      if (auto params = find_child_of_kind(member, "formal_parameters"))
+        for_each_child(*params, [&](TSNode p) {
+          fixed += is_kind(p, "formal_parameter");
+          varargs = varargs || is_kind(p, "spread_parameter");
+          return true;
+        });
+      declares = arguments == fixed || (varargs && arguments >= fixed);
+      return !declares;
+    });
+    return declares;
   }
 
   // The receiver of a call of `name` without receiver in the anonymous

@@ -72,6 +72,11 @@ std::string java_type_arguments(std::string_view written);
 // of them is): a base declares its name.
 inline constexpr std::string_view kOverrideKey = "override";
 
+// true on a method declared static (on a node of overloads, when each of
+// them is): a call on a value never runs it but through a variable of its
+// class, which the type pass knows.
+inline constexpr std::string_view kJavaStaticKey = "static";
+
 // The arities entry of a parameter list "(A a, Map<K, V> b)": "2", or
 // "1+" for (A a, B... rest).
 std::string java_arity_text(std::string_view params);

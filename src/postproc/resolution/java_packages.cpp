@@ -62,6 +62,8 @@ class CallDecider {
     if (m.kind != TypeLookup::Unknown || !on_a_value(receiver, form)) return m;
     if (is_final_object_method(name, arguments) || (arguments >= 0 && !index_.some_method_takes(name, arguments)))
       return {TypeLookup::Outside};
+    if (arguments >= 0 && surely_a_value(receiver) && !index_.some_instance_method_takes(name, arguments, file))
+      return {TypeLookup::Outside};
     return m;
   }
 
@@ -74,6 +76,18 @@ class CallDecider {
     const size_t bar = receiver.find('|');
     if (bar != std::string_view::npos) return true;
     return receiver.starts_with("type:") || receiver.starts_with("name:");
+  }
+
+  // Whether the receiver is surely a value, never a class a static call
+  // names: one the walker could not describe, a declared variable, a cast
+  // or created object, or what a call gives (a name, or a name's member,
+  // may be a class).
+  static bool surely_a_value(std::string_view receiver) {
+    if (receiver == parser::kValueReceiver || receiver.starts_with("type:")) return true;
+    const size_t bar = receiver.rfind('|');
+    if (bar == std::string_view::npos) return false;
+    const std::string_view last = receiver.substr(bar + 1);
+    return last.ends_with(')') || last == parser::kElidedSteps;
   }
 
   JavaMethodRef decide_typed(uint32_t file, std::string_view caller, std::string_view receiver,

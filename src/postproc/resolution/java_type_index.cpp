@@ -76,7 +76,7 @@ void read_text_list(const JsonMember& member, std::vector<std::string>& out) {
 // The members a method node's extra is read for, and those of a type edge's.
 constexpr std::string_view kMethodKeys[] = {parser::kAritiesKey, parser::kParameterTypesKey,
                                             parser::kOverloadResultsKey, parser::kOverrideKey,
-                                            parser::kResultParameterKey};
+                                            parser::kResultParameterKey, parser::kJavaStaticKey};
 constexpr std::string_view kEdgeKeys[] = {parser::kJavaImportKey, parser::kDeclaredTypeKey, "syntax_source",
                                           parser::kTypeArgumentsKey};
 
@@ -130,6 +130,7 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
           if (r.mixed_results) read_text_list(found[2], r.overload_results);
           r.overrides = found[3].kind != JsonMember::Kind::Absent;
           r.result_parameter = found[4].string_or_empty();
+          r.is_static = found[5].kind != JsonMember::Kind::Absent;
         }
       }
       definitions[*file].push_back(static_cast<uint32_t>(definition_rows.size()));
@@ -221,6 +222,7 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       t.name = std::move(r.name);
       t.parent = std::move(r.parent);
       t.qualified = r.qualified;
+      t.is_private = r.modifiers == "private";
       for (std::string_view p : java_split_types(r.type_parameters)) t.type_parameters.emplace_back(p);
       const auto id = static_cast<int32_t>(types_.size());
       for (auto& [name, declared] : r.fields) fields_.try_emplace(static_cast<uint32_t>(id), name, std::move(declared));
@@ -257,11 +259,15 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       std::vector<int> arities;
       int varargs_from = -1;
       read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, arities, varargs_from);
-      NameArities& known = *arities_by_name_.try_emplace(0, r.name, NameArities()).first;
-      for (int n : arities)
-        if (n >= 0) known.fixed |= n < 64 ? uint64_t{1} << n : uint64_t{0};
-      if (varargs_from >= 0 && (known.varargs_from < 0 || varargs_from < known.varargs_from))
-        known.varargs_from = varargs_from;
+      arities_by_name_.try_emplace(0, r.name, NameArities()).first->add(arities, varargs_from);
+      if (!r.is_static) {
+        // Of a private member class (or one nested in such a class), only
+        // its top-level class's file may call it.
+        bool hidden = false;
+        const int32_t cls = file_class(file, r.parent);
+        for (int32_t t = cls; t >= 0 && !hidden; t = types_[t].outer) hidden = types_[t].is_private;
+        instance_arities_.try_emplace(hidden ? file + 1 : 0, r.name, NameArities()).first->add(arities, varargs_from);
+      }
       file_method_names_.try_emplace(file, r.name, 0);
     }
     const int32_t owner = file_class(file, r.parent);
@@ -521,7 +527,8 @@ bool JavaTypeIndex::chain_in_repository(int32_t type) {
 
 TypeRef JavaTypeIndex::result_of(const JavaMethodRef& method) {
   if (method.kind != TypeLookup::Found) return {method.kind, -1};
-  if (method.returns->empty()) return {};
+  if (method.returns->empty())
+    return method.results_outside ? TypeRef{TypeLookup::Outside, -1, method.results_generic} : TypeRef{};
   return resolve_in(method.owner, *method.returns);
 }
 
@@ -578,12 +585,28 @@ JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view
   return found;
 }
 
+void JavaTypeIndex::NameArities::add(const std::vector<int>& arities, int from) {
+  for (int n : arities)
+    if (n >= 0) fixed |= n < 64 ? uint64_t{1} << n : uint64_t{0};
+  if (from >= 0 && (varargs_from < 0 || from < varargs_from)) varargs_from = from;
+}
+
+bool JavaTypeIndex::NameArities::takes(int arguments) const {
+  if (arguments < 0 || arguments >= 64) return true;
+  if ((fixed >> arguments) & 1) return true;
+  return varargs_from >= 0 && arguments >= varargs_from;
+}
+
 bool JavaTypeIndex::some_method_takes(std::string_view name, int arguments) const {
   const NameArities* known = arities_by_name_.find(0, name);
-  if (!known) return false;
-  if (arguments < 0 || arguments >= 64) return true;
-  if ((known->fixed >> arguments) & 1) return true;
-  return known->varargs_from >= 0 && arguments >= known->varargs_from;
+  return known && known->takes(arguments);
+}
+
+bool JavaTypeIndex::some_instance_method_takes(std::string_view name, int arguments, uint32_t file) const {
+  const NameArities* anywhere = instance_arities_.find(0, name);
+  if (anywhere && anywhere->takes(arguments)) return true;
+  const NameArities* own = instance_arities_.find(file + 1, name);
+  return own && own->takes(arguments);
 }
 
 std::vector<std::string_view> JavaTypeIndex::method_names(const std::vector<bool>& files) const {

@@ -38,6 +38,12 @@ struct JavaMethodRef {
   // Its declared result when that is a type parameter of its class ("B"),
   // when Found; null otherwise.
   const std::string* result_parameter = nullptr;
+  // Found, of overloads of different results the arguments leave several
+  // of, each a class outside the repository (Date round(Date) beside
+  // Calendar round(Calendar)): whichever runs, its value is the library's;
+  // `results_generic` when one of them is written with type arguments.
+  bool results_outside = false;
+  bool results_generic = false;
 };
 
 class JavaTypeIndex {
@@ -115,6 +121,12 @@ class JavaTypeIndex {
   // any class, a local or anonymous one's too) takes `arguments`.
   bool some_method_takes(std::string_view name, int arguments) const;
 
+  // The same of the methods a call on a value made in `file` may run: not
+  // static (a static method runs on a value only through a variable of its
+  // class, which the type pass knows), and of a private member class only
+  // in the file of its top-level class.
+  bool some_instance_method_takes(std::string_view name, int arguments, uint32_t file) const;
+
   // The names of the methods the files marked in `files` (by number)
   // declare (views into the index).
   std::vector<std::string_view> method_names(const std::vector<bool>& files) const;
@@ -160,6 +172,7 @@ class JavaTypeIndex {
     std::vector<std::string> super_arguments;  // each one's type arguments ("X,A"), parallel to supers
     std::vector<std::string> type_parameters;  // its own, in order
     int superclass = -1;              // the index in supers of a class's extends clause
+    bool is_private = false;          // a member class declared private
   };
   // A class of a chain declaring a method of the name taking the arguments.
   struct Candidate {
@@ -225,6 +238,7 @@ class JavaTypeIndex {
     std::vector<std::string> overload_results;  // with mixed_results, parallel to parameter_types
     bool mixed_results = false;
     bool overrides = false;
+    bool is_static = false;
     std::string result_parameter;
     std::string type_parameters;  // a class's, "F,B"
     std::vector<std::pair<std::string, std::string>> fields;  // name, declared class as written
@@ -272,8 +286,13 @@ class JavaTypeIndex {
   struct NameArities {
     uint64_t fixed = 0;
     int varargs_from = -1;
+    void add(const std::vector<int>& arities, int from);
+    bool takes(int arguments) const;
   };
   NameTable<NameArities> arities_by_name_;   // (0, method name)
+  // Those of the methods that are not static: of classes any file reaches
+  // under owner 0, of private member classes under their file's number + 1.
+  NameTable<NameArities> instance_arities_;
   NameTable<char> file_method_names_;        // (file, method name)
   NameTable<int32_t> nested_;                // (class, simple name) -> member class, kRepeated when two
   NameTable<std::string> fields_;            // (class, name) -> declared class as written
