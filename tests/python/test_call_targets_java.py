@@ -652,6 +652,20 @@ CASES = [
      }, "src/org/cli/Use.java::Use.run",
      {"src/org/cli/Runner.java::Runner": "EXTRACTED", "src/org/cli/Use.java::Use.block": "EXTRACTED",
       "src/org/cli/Runner.java::Runner.block": "EXTRACTED"}),
+    ("a generic class's result is the type argument the variable's declared type writes", {
+        "src/org/cli/Support.java": ("package org.cli;\n\npublic class Support<L> {\n"
+                                     "  public L fire() { return null; }\n  public static <T> Support<T> of(Class<T> c) { return null; }\n}\n"),
+        "src/org/cli/Option.java": OPTION,
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport java.beans.PropertyChangeEvent;\n"
+                                 "import java.beans.VetoableChangeListener;\n\nclass Use {\n"
+                                 "  void run(Support<Option> options, PropertyChangeEvent e) {\n"
+                                 "    final Support<VetoableChangeListener> listeners = Support.of(VetoableChangeListener.class);\n"
+                                 "    listeners.fire().vetoableChange(e);\n    options.fire().getKey();\n"
+                                 "    new VetoableChangeListener() {\n"
+                                 "      public void vetoableChange(PropertyChangeEvent e) {}\n    };\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"src/org/cli/Support.java::Support.of": "EXTRACTED", "src/org/cli/Support.java::Support.fire": "EXTRACTED",
+      "vetoableChange": "LOW", "src/org/cli/Option.java::Option.getKey": "EXTRACTED", "VetoableChangeListener": "LOW"}),
 ]
 
 

@@ -220,8 +220,7 @@ class JavaWalker {
       auto name = child_by_field(child, "name");
       auto type = child_by_field(child, "right");
       if (name && type && is_kind(*name, "identifier"))
-        bindings_.bind(node_bytes(*name, ctx_.source), declared_type(*type), ts_node_end_byte(child),
-                       scope.block_end);
+        bind_variable(*name, declared_type(*type), {}, ts_node_end_byte(child), scope.block_end);
     } else if (kind == "import_declaration") {
       import_edge(child);
     } else if (kind == "block" || kind == "constructor_body" || kind == "switch_block" ||
@@ -261,8 +260,8 @@ class JavaWalker {
   // catch parameter, a lambda's parameters.
   void bind_declared(TSNode decl, const Scope& scope) {
     std::string_view kind = kind_of(decl);
-    auto bind_name = [&](TSNode name, const std::string& type, uint32_t start) {
-      if (is_kind(name, "identifier")) bindings_.bind(node_bytes(name, ctx_.source), type, start, scope.block_end);
+    auto bind_name = [&](TSNode name, const std::string& type, uint32_t start, std::string arguments = {}) {
+      if (is_kind(name, "identifier")) bind_variable(name, type, std::move(arguments), start, scope.block_end);
     };
     if (kind == "resource") {
       // try (Foo f = ...): f is a Foo to the end of the statement.
@@ -276,7 +275,8 @@ class JavaWalker {
       for_each_child(decl, [&](TSNode d) {
         if (is_kind(d, "variable_declarator"))
           if (auto name = child_by_field(d, "name"))
-            bind_name(*name, t ? variable_type(*t, child_by_field(d, "value")) : std::string(), start);
+            bind_name(*name, t ? variable_type(*t, child_by_field(d, "value")) : std::string(), start,
+                      t ? written_type_arguments(*t) : std::string());
         return true;
       });
     } else if (kind == "enhanced_for_statement") {
@@ -449,7 +449,8 @@ class JavaWalker {
     if (!receiver.starts_with("type:")) return;
     const size_t bar = receiver.find('|');
     if (bar == std::string::npos) return;
-    const std::string head = receiver.substr(5, bar - 5);
+    std::string head = receiver.substr(5, bar - 5);
+    head = head.substr(0, head.find('<'));
     if (class_counts_[head] < 2) return;
     const std::string* owner = local_classes_.find(head, at);
     if (!owner) return;
@@ -507,9 +508,39 @@ class JavaWalker {
   // A method's or lambda's formal parameter, bound in `owner`.
   void bind_parameter(TSNode param, TSNode owner, const Scope&) {
     std::string type;
-    if (auto t = child_by_field(param, "type")) type = variable_type(*t, std::nullopt);
+    std::string arguments;
+    if (auto t = child_by_field(param, "type")) {
+      type = variable_type(*t, std::nullopt);
+      arguments = written_type_arguments(*t);
+    }
     if (auto name = child_by_field(param, "name"); name && is_kind(*name, "identifier"))
-      bindings_.bind(node_bytes(*name, ctx_.source), type, ts_node_start_byte(owner), ts_node_end_byte(owner));
+      bind_variable(*name, type, std::move(arguments), ts_node_start_byte(owner), ts_node_end_byte(owner));
+  }
+
+  // Binds the variable `name` to its declared class (bindings_) and the
+  // type arguments its declared type writes (type_arguments_, empty for
+  // none) from `start` to `end`.
+  void bind_variable(TSNode name, const std::string& type, std::string arguments, uint32_t start, uint32_t end) {
+    const std::string_view text = node_bytes(name, ctx_.source);
+    bindings_.bind(text, type, start, end);
+    type_arguments_.bind(text, std::move(arguments), start, end);
+  }
+
+  // The type arguments a variable's declared type writes ("VetoableChangeListener"
+  // of EventListenerSupport<VetoableChangeListener>); empty for none, for
+  // `var`, and where one is a type parameter in scope, which names no class.
+  std::string written_type_arguments(TSNode type) {
+    if (!is_kind(type, "generic_type")) return {};
+    std::string arguments = java_type_arguments(node_text(type, ctx_.source));
+    const uint32_t at = ts_node_start_byte(type);
+    for (std::string_view rest = arguments;;) {
+      const size_t comma = rest.find(',');
+      const std::string_view a = rest.substr(0, comma);
+      if (a.empty() || type_parameters_.find(a, at)) return {};
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    return arguments;
   }
 
   // A varargs parameter (T... rest) is an array, whose methods are Object's.
@@ -523,8 +554,8 @@ class JavaWalker {
     });
     if (auto declarator = find_child_of_kind(param, "variable_declarator"))
       if (auto name = child_by_field(*declarator, "name"); name && is_kind(*name, "identifier"))
-        bindings_.bind(node_bytes(*name, ctx_.source), std::string(type_without_arguments(element)) + "[]",
-                       ts_node_start_byte(owner), ts_node_end_byte(owner));
+        bind_variable(*name, std::string(type_without_arguments(element)) + "[]", {}, ts_node_start_byte(owner),
+                      ts_node_end_byte(owner));
   }
 
   // The qualified name of the method a call in `scope` is made in; the
@@ -829,6 +860,11 @@ class JavaWalker {
         std::string_view text = node_bytes(identifier, ctx_.source);
         if (const std::string* bound = bindings_.find(text, at)) {
           if (bound->empty()) return std::nullopt;
+          // A generic class's type arguments, which its methods' results
+          // may be: "type:Support<Listener>" (java_types.h).
+          const std::string* arguments = type_arguments_.find(text, at);
+          if (arguments && !arguments->empty() && bound->ends_with("<>"))
+            return "type:" + bound->substr(0, bound->size() - 1) + *arguments + ">";
           return "type:" + *bound;
         }
         return "name:" + std::string(text);
@@ -1002,6 +1038,7 @@ class JavaWalker {
   std::vector<ParsedEdge>& edges_;
   ChildStack<Scope> stack_;
   RangeBindings<std::string> bindings_;  // variables and their declared classes (empty when not a class)
+  RangeBindings<std::string> type_arguments_;  // variables and their declared types' type arguments, "A,B"
   StringSet classes_;                    // classes the file declares
   RangeBindings<std::string> type_parameters_;  // type parameters in scope -> their first bound as declared_type gives it
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index

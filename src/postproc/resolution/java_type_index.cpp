@@ -532,7 +532,8 @@ TypeRef JavaTypeIndex::result_of(const JavaMethodRef& method) {
   return resolve_in(method.owner, *method.returns);
 }
 
-TypeRef JavaTypeIndex::result_on(int32_t receiver, const JavaMethodRef& method) {
+TypeRef JavaTypeIndex::result_on(int32_t receiver, const JavaMethodRef& method, std::string_view type_arguments,
+                                 int32_t scope) {
   if (method.kind != TypeLookup::Found || !method.result_parameter || receiver < 0) return result_of(method);
   // Up the clauses from the receiver to the method's class: a type
   // argument as written there is resolved in the class that writes it.
@@ -547,8 +548,12 @@ TypeRef JavaTypeIndex::result_on(int32_t receiver, const JavaMethodRef& method) 
     std::string_view arguments(int32_t t, size_t i) const { return index.types_[t].super_arguments[i]; }
     bool reaches(int32_t t, int32_t owner) const { return index.reaches(t, owner); }
   } clauses{*this};
+  std::vector<std::optional<BoundTypeArgument>> given;
+  if (scope >= 0)
+    for (std::string_view a : java_split_types(type_arguments))
+      given.push_back(a == "?" ? std::nullopt : std::optional<BoundTypeArgument>(BoundTypeArgument{a, scope}));
   const std::optional<BoundTypeArgument> bound =
-      bound_type_argument(clauses, receiver, method.owner, *method.result_parameter);
+      bound_type_argument(clauses, receiver, method.owner, *method.result_parameter, std::move(given));
   return bound ? resolve_in(bound->scope, bound->text) : TypeRef{};
 }
 

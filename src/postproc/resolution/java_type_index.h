@@ -107,8 +107,12 @@ class JavaTypeIndex {
   // The same on a value of class `receiver` (its class or a subclass of
   // it): a result that is a type parameter of the method's class is the
   // type argument the extends and implements clauses from `receiver` up
-  // give it (`class A extends Base<X>`: Base's `T get()` gives X).
-  TypeRef result_on(int32_t receiver, const JavaMethodRef& method);
+  // give it (`class A extends Base<X>`: Base's `T get()` gives X); with
+  // `type_arguments` ("X,Y"), those the value's declared type writes for
+  // `receiver`'s own type parameters, resolved in the class `scope`
+  // (`Box<X> b`: `b.get()` gives X).
+  TypeRef result_on(int32_t receiver, const JavaMethodRef& method, std::string_view type_arguments = {},
+                    int32_t scope = -1);
 
   // The method `name` a static import of `file` brings; Outside when it
   // comes from a class outside the repository, or when no class of the
