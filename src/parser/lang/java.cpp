@@ -870,6 +870,11 @@ class JavaWalker {
         return "name:" + std::string(text);
       };
       if (auto receiver = java_receiver(object, ctx_.source, name_head, bound)) {
+        // The type arguments matter only to a call on a result; a call on
+        // the variable itself keeps the "<>" mark alone.
+        if (receiver->starts_with("type:") && receiver->ends_with('>') && !receiver->ends_with("<>") &&
+            receiver->find('|') == std::string::npos)
+          receiver->replace(receiver->find('<') + 1, std::string::npos, ">");
         fold_local_field(*receiver, at);
         // A chain that starts with a call without receiver in an anonymous
         // class's body starts at its base too. One that starts with a
