@@ -31,6 +31,12 @@ namespace holvek::parser {
 // A chain that starts with one of these keeps its "implicit" or "this"
 // head: the body's methods are stored as the enclosing class's.
 // `a[i]` of a variable declared an array is a value of its element class.
+// A variable of a generic class followed by steps keeps the type arguments
+// its declared type writes, as java_type_arguments gives them
+// ("type:Support<Listener>|fire()"): a method's result that is the class's
+// type parameter is one of them. A call on `new C(...) { ... }` of a
+// method the body declares taking its arguments is plain "anonymous", as
+// one in the body.
 // kValueReceiver is a value whose class the walker cannot tell (a lambda's
 // parameter, a chain too long, an expression of another shape).
 inline constexpr std::string_view kValueReceiver = "value";
