@@ -620,6 +620,16 @@ CASES = [
                                  "    lists.forEach(l -> l.addAll(l));\n"
                                  "    methods.forEach(m -> m.getParameterTypes());\n  }\n}\n"),
      }, "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "addAll": "LOW", "getParameterTypes": "LOW"}),
+    ("a guess by name never lands on a method of another file's private member class", {
+        "src/org/cli/Members.java": ("package org.cli;\n\npublic class Members {\n"
+                                     "  private static final class Executable {\n"
+                                     "    Class<?>[] getParameterTypes() { return null; }\n  }\n}\n"),
+        "src/org/other/Other.java": ("package org.other;\n\npublic class Other {\n"
+                                     "  public Class<?>[] getParameterTypes() { return null; }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport java.util.List;\n\nclass Use {\n"
+                                 "  void run(List<java.lang.reflect.Method> methods) {\n"
+                                 "    methods.forEach(m -> m.getParameterTypes());\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "getParameterTypes": "LOW"}),
     ("the private member class's own file may still run it", {
         "src/org/cli/Members.java": ("package org.cli;\n\nimport java.util.List;\n\npublic class Members {\n"
                                      "  private static final class Executable {\n"
@@ -712,6 +722,24 @@ class JavaCallTargets(TempDirTestCase):
             "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "shutDown": "LOW"}, "src/org/cli/Other.java",
             [(other.replace("setUp", "shutDown"), {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"}),
              (other, {"forEach": "LOW", "shutDown": "LOW"})])
+
+    def test_a_method_made_static_elsewhere_is_no_longer_a_guess(self):
+        """The only method of the name becomes static, then private to a
+        member class, in another file: a call on a lambda's parameter is no
+        guess of it (outside), and a guess again once it is an instance
+        method any file reaches, as a store built at once."""
+        other = "package org.cli;\n\npublic class Other {\n  public void shutDown() {}\n}\n"
+        hidden = ("package org.cli;\n\npublic class Other {\n  private static class Hook {\n"
+                  "    public void shutDown() {}\n  }\n}\n")
+        self.check_updates(
+            {"src/org/cli/Other.java": other, "src/org/cli/Use.java": (
+                "package org.cli;\n\nimport java.util.List;\n\nclass Use {\n"
+                "  void run(List<Object> items) { items.forEach(m -> m.shutDown()); }\n}\n")},
+            "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"},
+            "src/org/cli/Other.java",
+            [(other.replace("public void", "public static void"), {"forEach": "LOW", "shutDown": "LOW"}),
+             (hidden, {"forEach": "LOW", "shutDown": "LOW"}),
+             (other, {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"})])
 
     def test_a_type_argument_changed_in_another_file_moves_the_result(self):
         """A subclass's file binds its base's type parameter to another

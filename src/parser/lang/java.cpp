@@ -53,6 +53,7 @@ struct Scope {
   uint32_t block_end = UINT32_MAX;  // end byte of the block a local declared here lives in
   uint32_t class_start = 0;         // start byte of the enclosing class, where its fields start
   int32_t anonymous = -1;           // inside an anonymous class's body: its index in anonymous_
+  bool hidden = false;              // inside a private member class
 };
 
 // Classes of the Java platform a program calls statically
@@ -170,7 +171,8 @@ class JavaWalker {
         class_node(child, *name, parent);
         class_nodes_[ts_node_start_byte(child)] = nodes_.size() - 1;
         if (*inner_parent != *name) local_class_nodes_[*inner_parent] = nodes_.size() - 1;
-        Scope inner{inner_parent, std::nullopt, ts_node_end_byte(child), ts_node_start_byte(child)};
+        Scope inner{inner_parent, std::nullopt, ts_node_end_byte(child), ts_node_start_byte(child), -1,
+                    scope.hidden || nodes_.back().modifiers == "private"};
         push_children(child, inner);
         return;
       }
@@ -180,6 +182,8 @@ class JavaWalker {
       if (!name) name = child_text_of_kinds(child, ctx_.source, "identifier");
       if (name) {
         method_node(child, *name, scope.parent);
+        // A method of a private member class is reached from its file only.
+        if (scope.hidden) nodes_.back().extra[kJavaFilePrivateKey] = true;
         if (auto params = find_child_of_kind(child, "formal_parameters")) {
           for_each_child(*params, [&](TSNode p) {
             if (is_kind(p, "formal_parameter")) bind_parameter(p, child, scope);
@@ -187,7 +191,8 @@ class JavaWalker {
             return true;
           });
         }
-        push_children(child, Scope{scope.parent, name, scope.block_end, scope.class_start, scope.anonymous});
+        push_children(child, Scope{scope.parent, name, scope.block_end, scope.class_start, scope.anonymous,
+                                   scope.hidden});
         return;
       }
     } else if (kind == "method_invocation") {

@@ -83,6 +83,10 @@ inline constexpr std::string_view kOverrideKey = "override";
 // class, which the type pass knows.
 inline constexpr std::string_view kJavaStaticKey = "static";
 
+// true on a method of a private member class (or of a class nested in
+// one): only its top-level class, in its file, reaches it.
+inline constexpr std::string_view kJavaFilePrivateKey = "file_private";
+
 // The arities entry of a parameter list "(A a, Map<K, V> b)": "2", or
 // "1+" for (A a, B... rest).
 std::string java_arity_text(std::string_view params);

@@ -76,7 +76,8 @@ void read_text_list(const JsonMember& member, std::vector<std::string>& out) {
 // The members a method node's extra is read for, and those of a type edge's.
 constexpr std::string_view kMethodKeys[] = {parser::kAritiesKey, parser::kParameterTypesKey,
                                             parser::kOverloadResultsKey, parser::kOverrideKey,
-                                            parser::kResultParameterKey, parser::kJavaStaticKey};
+                                            parser::kResultParameterKey, parser::kJavaStaticKey,
+                                            parser::kJavaFilePrivateKey};
 constexpr std::string_view kEdgeKeys[] = {parser::kJavaImportKey, parser::kDeclaredTypeKey, "syntax_source",
                                           parser::kTypeArgumentsKey};
 
@@ -131,6 +132,7 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
           r.overrides = found[3].kind != JsonMember::Kind::Absent;
           r.result_parameter = found[4].string_or_empty();
           r.is_static = found[5].kind != JsonMember::Kind::Absent;
+          r.file_private = found[6].kind != JsonMember::Kind::Absent;
         }
       }
       definitions[*file].push_back(static_cast<uint32_t>(definition_rows.size()));
@@ -222,7 +224,6 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       t.name = std::move(r.name);
       t.parent = std::move(r.parent);
       t.qualified = r.qualified;
-      t.is_private = r.modifiers == "private";
       for (std::string_view p : java_split_types(r.type_parameters)) t.type_parameters.emplace_back(p);
       const auto id = static_cast<int32_t>(types_.size());
       for (auto& [name, declared] : r.fields) fields_.try_emplace(static_cast<uint32_t>(id), name, std::move(declared));
@@ -260,14 +261,11 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       int varargs_from = -1;
       read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, arities, varargs_from);
       arities_by_name_.try_emplace(0, r.name, NameArities()).first->add(arities, varargs_from);
-      if (!r.is_static) {
-        // Of a private member class (or one nested in such a class), only
-        // its top-level class's file may call it.
-        bool hidden = false;
-        const int32_t cls = file_class(file, r.parent);
-        for (int32_t t = cls; t >= 0 && !hidden; t = types_[t].outer) hidden = types_[t].is_private;
-        instance_arities_.try_emplace(hidden ? file + 1 : 0, r.name, NameArities()).first->add(arities, varargs_from);
-      }
+      // Of a private member class, only its top-level class's file may
+      // call it.
+      if (!r.is_static)
+        instance_arities_.try_emplace(r.file_private ? file + 1 : 0, r.name, NameArities())
+            .first->add(arities, varargs_from);
       file_method_names_.try_emplace(file, r.name, 0);
     }
     const int32_t owner = file_class(file, r.parent);

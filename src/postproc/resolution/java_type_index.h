@@ -176,7 +176,6 @@ class JavaTypeIndex {
     std::vector<std::string> super_arguments;  // each one's type arguments ("X,A"), parallel to supers
     std::vector<std::string> type_parameters;  // its own, in order
     int superclass = -1;              // the index in supers of a class's extends clause
-    bool is_private = false;          // a member class declared private
   };
   // A class of a chain declaring a method of the name taking the arguments.
   struct Candidate {
@@ -243,6 +242,7 @@ class JavaTypeIndex {
     bool mixed_results = false;
     bool overrides = false;
     bool is_static = false;
+    bool file_private = false;  // of a private member class
     std::string result_parameter;
     std::string type_parameters;  // a class's, "F,B"
     std::vector<std::pair<std::string, std::string>> fields;  // name, declared class as written
