@@ -627,8 +627,9 @@ class JavaWalker {
     node.language = std::string(kLanguage);
     node.parent_name = parent;
     node.extra = std::move(extra);
-    // A private member class is reached only from inside its top-level
-    // class: its methods are no guess for a call of another file.
+    // Its access, as a method's: a private member class is reached only
+    // from inside its top-level class (and so are its methods,
+    // kJavaFilePrivateKey).
     if (auto mods = find_child_of_kind(decl, "modifiers"))
       for_each_child(*mods, [&](TSNode m) {
         if (is_one_of(m, {"public", "protected", "private"})) node.modifiers = std::string(kind_of(m));
