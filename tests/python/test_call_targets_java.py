@@ -609,17 +609,21 @@ CASES = [
                                  "  void run() { STRICT.validate(null, null); }\n}\n"),
      }, "src/org/cli/Use.java::Use.run", {"src/org/cli/Rules.java::Rules.validate": "EXTRACTED"}),
     ("a lambda's parameter runs no static method, nor one of another file's private member class", {
-        "src/org/cli/ArrayKit.java": ("package org.cli;\n\npublic final class ArrayKit {\n"
-                                      "  public static int[] addAll(int[] a, int... b) { return a; }\n}\n"),
-        "src/org/cli/Members.java": ("package org.cli;\n\nimport java.util.List;\n\npublic class Members {\n"
-                                     "  private static final class Executable {\n"
-                                     "    Class<?>[] getParameterTypes() { return null; }\n  }\n"
-                                     "  void scan(List<Object> xs) { xs.forEach(x -> x.getParameterTypes()); }\n}\n"),
-        "src/org/cli/Use.java": ("package org.cli;\n\nimport java.util.List;\n\nclass Use {\n"
-                                 "  void run(List<List<String>> lists, List<java.lang.reflect.Method> methods) {\n"
-                                 "    lists.forEach(l -> l.addAll(l));\n"
-                                 "    methods.forEach(m -> m.getParameterTypes());\n  }\n}\n"),
-     }, "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "addAll": "LOW", "getParameterTypes": "LOW"}),
+        "src/org/cli/a/b/c/ArrayKit.java": ("package org.cli.a.b.c;\n\npublic final class ArrayKit {\n"
+                                            "  public static int[] addAll(int[] a, int... b) { return a; }\n}\n"),
+        "src/org/cli/a/b/c/Members.java": ("package org.cli.a.b.c;\n\npublic class Members {\n"
+                                           "  private static final class Executable {\n"
+                                           "    Class<?>[] getParameterTypes() { return null; }\n  }\n}\n"),
+        "src/org/cli/a/b/c/Use.java": ("package org.cli.a.b.c;\n\nimport java.util.List;\n\nclass Use {\n"
+                                       "  void run(List<List<String>> lists, List<java.lang.reflect.Method> methods) {\n"
+                                       "    lists.forEach(l -> l.addAll(l));\n"
+                                       "    methods.forEach(m -> m.getParameterTypes());\n"
+                                       "    org.cli.a.b.c.ArrayKit.addAll(new int[0]);\n  }\n}\n"),
+     }, "src/org/cli/a/b/c/Use.java::Use.run",
+     # The class's long qualified name may be a value's fields to the pass:
+     # a static method stays its guess.
+     {"forEach": "LOW", "addAll": "LOW", "getParameterTypes": "LOW",
+      "src/org/cli/a/b/c/ArrayKit.java::ArrayKit.addAll": "MEDIUM"}),
     ("a guess by name never lands on a method of another file's private member class", {
         "src/org/cli/Members.java": ("package org.cli;\n\npublic class Members {\n"
                                      "  private static final class Executable {\n"

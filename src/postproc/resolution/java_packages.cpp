@@ -80,14 +80,12 @@ class CallDecider {
 
   // Whether the receiver is surely a value, never a class a static call
   // names: one the walker could not describe, a declared variable, a cast
-  // or created object, or what a call gives (a name, or a name's member,
-  // may be a class).
+  // or created object, or what a call gives (a name, a name's member, and
+  // elided steps, which may be a package's names, may be a class).
   static bool surely_a_value(std::string_view receiver) {
     if (receiver == parser::kValueReceiver || receiver.starts_with("type:")) return true;
     const size_t bar = receiver.rfind('|');
-    if (bar == std::string_view::npos) return false;
-    const std::string_view last = receiver.substr(bar + 1);
-    return last.ends_with(')') || last == parser::kElidedSteps;
+    return bar != std::string_view::npos && receiver.substr(bar + 1).ends_with(')');
   }
 
   JavaMethodRef decide_typed(uint32_t file, std::string_view caller, std::string_view receiver,
