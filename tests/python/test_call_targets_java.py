@@ -608,6 +608,78 @@ CASES = [
         "src/org/cli/Use.java": ("package org.cli;\n\nimport static org.cli.Rules.STRICT;\n\nclass Use {\n"
                                  "  void run() { STRICT.validate(null, null); }\n}\n"),
      }, "src/org/cli/Use.java::Use.run", {"src/org/cli/Rules.java::Rules.validate": "EXTRACTED"}),
+    ("a lambda's parameter runs no static method, nor one of another file's private member class", {
+        "src/org/cli/a/b/c/ArrayKit.java": ("package org.cli.a.b.c;\n\npublic final class ArrayKit {\n"
+                                            "  public static int[] addAll(int[] a, int... b) { return a; }\n}\n"),
+        "src/org/cli/a/b/c/Members.java": ("package org.cli.a.b.c;\n\npublic class Members {\n"
+                                           "  private static final class Executable {\n"
+                                           "    Class<?>[] getParameterTypes() { return null; }\n  }\n}\n"),
+        "src/org/cli/a/b/c/Use.java": ("package org.cli.a.b.c;\n\nimport java.util.List;\n\nclass Use {\n"
+                                       "  void run(List<List<String>> lists, List<java.lang.reflect.Method> methods) {\n"
+                                       "    lists.forEach(l -> l.addAll(l));\n"
+                                       "    methods.forEach(m -> m.getParameterTypes());\n"
+                                       "    org.cli.a.b.c.ArrayKit.addAll(new int[0]);\n  }\n}\n"),
+     }, "src/org/cli/a/b/c/Use.java::Use.run",
+     # The class's long qualified name may be a value's fields to the pass:
+     # a static method stays its guess.
+     {"forEach": "LOW", "addAll": "LOW", "getParameterTypes": "LOW",
+      "src/org/cli/a/b/c/ArrayKit.java::ArrayKit.addAll": "MEDIUM"}),
+    ("a guess by name never lands on a method of another file's private member class", {
+        "src/org/cli/Members.java": ("package org.cli;\n\npublic class Members {\n"
+                                     "  private static final class Executable {\n"
+                                     "    Class<?>[] getParameterTypes() { return null; }\n  }\n}\n"),
+        "src/org/other/Other.java": ("package org.other;\n\npublic class Other {\n"
+                                     "  public Class<?>[] getParameterTypes() { return null; }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport java.util.List;\n\nclass Use {\n"
+                                 "  void run(List<java.lang.reflect.Method> methods) {\n"
+                                 "    methods.forEach(m -> m.getParameterTypes());\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "getParameterTypes": "LOW"}),
+    ("the private member class's own file may still run it", {
+        "src/org/cli/Members.java": ("package org.cli;\n\nimport java.util.List;\n\npublic class Members {\n"
+                                     "  private static final class Executable {\n"
+                                     "    Class<?>[] getParameterTypes() { return null; }\n  }\n"
+                                     "  void scan(List<Object> xs) { xs.forEach(x -> x.getParameterTypes()); }\n}\n"),
+     }, "src/org/cli/Members.java::Members.scan",
+     {"forEach": "LOW", "src/org/cli/Members.java::Executable.getParameterTypes": "MEDIUM"}),
+    ("overloads whose results are all library classes give a library value, whichever the arguments take", {
+        "src/org/cli/StopWatch.java": ("package org.cli;\n\npublic class StopWatch {\n"
+                                       "  public long getTime() { return 0; }\n  public Object get(Object target) { return null; }\n}\n"),
+        "src/org/cli/Dates.java": ("package org.cli;\n\nimport java.util.*;\n\npublic class Dates {\n"
+                                   "  public static Date round(Date d, int f) { return d; }\n"
+                                   "  public static Calendar round(Calendar c, int f) { return c; }\n"
+                                   "  public static ArrayList<StopWatch> watches(String s) { return null; }\n"
+                                   "  public static List<StopWatch> watches(Object o) { return null; }\n"
+                                   "  public static Date round(Object o, int f) {\n"
+                                   "    watches(o.toString().trim()).get(0);\n"
+                                   "    return round((Calendar) o, f).getTime();\n  }\n}\n"),
+     }, "src/org/cli/Dates.java::Dates.round",
+     {"src/org/cli/Dates.java::Dates.watches": "EXTRACTED", "src/org/cli/Dates.java::Dates.round": "EXTRACTED",
+      "toString": "LOW", "trim": "LOW", "get": "LOW", "getTime": "LOW"}),
+    ("a method an anonymous class declares, called on the new object, is that body's", {
+        "src/org/cli/Runner.java": ("package org.cli;\n\npublic class Runner {\n"
+                                    "  public Object block(Object m) { return null; }\n}\n"),
+        "src/org/cli/Use.java": ("package org.cli;\n\nclass Use {\n  void run() {\n"
+                                 "    new Runner() {\n      @Override public Object block(Object m) { return m; }\n"
+                                 "    }.block(null);\n"
+                                 "    new Runner() {\n      public Object block(Object m, int n) { return m; }\n"
+                                 "    }.block(null);\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"src/org/cli/Runner.java::Runner": "EXTRACTED", "src/org/cli/Use.java::Use.block": "EXTRACTED",
+      "src/org/cli/Runner.java::Runner.block": "EXTRACTED"}),
+    ("a generic class's result is the type argument the variable's declared type writes", {
+        "src/org/cli/Support.java": ("package org.cli;\n\npublic class Support<L> {\n"
+                                     "  public L fire() { return null; }\n  public static <T> Support<T> of(Class<T> c) { return null; }\n}\n"),
+        "src/org/cli/Option.java": OPTION,
+        "src/org/cli/Use.java": ("package org.cli;\n\nimport java.beans.PropertyChangeEvent;\n"
+                                 "import java.beans.VetoableChangeListener;\n\nclass Use {\n"
+                                 "  void run(Support<Option> options, PropertyChangeEvent e) {\n"
+                                 "    final Support<VetoableChangeListener> listeners = Support.of(VetoableChangeListener.class);\n"
+                                 "    listeners.fire().vetoableChange(e);\n    options.fire().getKey();\n"
+                                 "    new VetoableChangeListener() {\n"
+                                 "      public void vetoableChange(PropertyChangeEvent e) {}\n    };\n  }\n}\n"),
+     }, "src/org/cli/Use.java::Use.run",
+     {"src/org/cli/Support.java::Support.of": "EXTRACTED", "src/org/cli/Support.java::Support.fire": "EXTRACTED",
+      "vetoableChange": "LOW", "src/org/cli/Option.java::Option.getKey": "EXTRACTED", "VetoableChangeListener": "LOW"}),
 ]
 
 
@@ -654,6 +726,24 @@ class JavaCallTargets(TempDirTestCase):
             "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "shutDown": "LOW"}, "src/org/cli/Other.java",
             [(other.replace("setUp", "shutDown"), {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"}),
              (other, {"forEach": "LOW", "shutDown": "LOW"})])
+
+    def test_a_method_made_static_elsewhere_is_no_longer_a_guess(self):
+        """The only method of the name becomes static, then private to a
+        member class, in another file: a call on a lambda's parameter is no
+        guess of it (outside), and a guess again once it is an instance
+        method any file reaches, as a store built at once."""
+        other = "package org.cli;\n\npublic class Other {\n  public void shutDown() {}\n}\n"
+        hidden = ("package org.cli;\n\npublic class Other {\n  private static class Hook {\n"
+                  "    public void shutDown() {}\n  }\n}\n")
+        self.check_updates(
+            {"src/org/cli/Other.java": other, "src/org/cli/Use.java": (
+                "package org.cli;\n\nimport java.util.List;\n\nclass Use {\n"
+                "  void run(List<Object> items) { items.forEach(m -> m.shutDown()); }\n}\n")},
+            "src/org/cli/Use.java::Use.run", {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"},
+            "src/org/cli/Other.java",
+            [(other.replace("public void", "public static void"), {"forEach": "LOW", "shutDown": "LOW"}),
+             (hidden, {"forEach": "LOW", "shutDown": "LOW"}),
+             (other, {"forEach": "LOW", "src/org/cli/Other.java::Other.shutDown": "MEDIUM"})])
 
     def test_a_type_argument_changed_in_another_file_moves_the_result(self):
         """A subclass's file binds its base's type parameter to another

@@ -53,6 +53,7 @@ struct Scope {
   uint32_t block_end = UINT32_MAX;  // end byte of the block a local declared here lives in
   uint32_t class_start = 0;         // start byte of the enclosing class, where its fields start
   int32_t anonymous = -1;           // inside an anonymous class's body: its index in anonymous_
+  bool hidden = false;              // inside a private member class
 };
 
 // Classes of the Java platform a program calls statically
@@ -170,7 +171,8 @@ class JavaWalker {
         class_node(child, *name, parent);
         class_nodes_[ts_node_start_byte(child)] = nodes_.size() - 1;
         if (*inner_parent != *name) local_class_nodes_[*inner_parent] = nodes_.size() - 1;
-        Scope inner{inner_parent, std::nullopt, ts_node_end_byte(child), ts_node_start_byte(child)};
+        Scope inner{inner_parent, std::nullopt, ts_node_end_byte(child), ts_node_start_byte(child), -1,
+                    scope.hidden || nodes_.back().modifiers == "private"};
         push_children(child, inner);
         return;
       }
@@ -180,6 +182,8 @@ class JavaWalker {
       if (!name) name = child_text_of_kinds(child, ctx_.source, "identifier");
       if (name) {
         method_node(child, *name, scope.parent);
+        // A method of a private member class is reached from its file only.
+        if (scope.hidden) nodes_.back().extra[kJavaFilePrivateKey] = true;
         if (auto params = find_child_of_kind(child, "formal_parameters")) {
           for_each_child(*params, [&](TSNode p) {
             if (is_kind(p, "formal_parameter")) bind_parameter(p, child, scope);
@@ -187,7 +191,8 @@ class JavaWalker {
             return true;
           });
         }
-        push_children(child, Scope{scope.parent, name, scope.block_end, scope.class_start, scope.anonymous});
+        push_children(child, Scope{scope.parent, name, scope.block_end, scope.class_start, scope.anonymous,
+                                   scope.hidden});
         return;
       }
     } else if (kind == "method_invocation") {
@@ -220,8 +225,7 @@ class JavaWalker {
       auto name = child_by_field(child, "name");
       auto type = child_by_field(child, "right");
       if (name && type && is_kind(*name, "identifier"))
-        bindings_.bind(node_bytes(*name, ctx_.source), declared_type(*type), ts_node_end_byte(child),
-                       scope.block_end);
+        bind_variable(*name, declared_type(*type), {}, ts_node_end_byte(child), scope.block_end);
     } else if (kind == "import_declaration") {
       import_edge(child);
     } else if (kind == "block" || kind == "constructor_body" || kind == "switch_block" ||
@@ -261,8 +265,8 @@ class JavaWalker {
   // catch parameter, a lambda's parameters.
   void bind_declared(TSNode decl, const Scope& scope) {
     std::string_view kind = kind_of(decl);
-    auto bind_name = [&](TSNode name, const std::string& type, uint32_t start) {
-      if (is_kind(name, "identifier")) bindings_.bind(node_bytes(name, ctx_.source), type, start, scope.block_end);
+    auto bind_name = [&](TSNode name, const std::string& type, uint32_t start, std::string arguments = {}) {
+      if (is_kind(name, "identifier")) bind_variable(name, type, std::move(arguments), start, scope.block_end);
     };
     if (kind == "resource") {
       // try (Foo f = ...): f is a Foo to the end of the statement.
@@ -276,7 +280,8 @@ class JavaWalker {
       for_each_child(decl, [&](TSNode d) {
         if (is_kind(d, "variable_declarator"))
           if (auto name = child_by_field(d, "name"))
-            bind_name(*name, t ? variable_type(*t, child_by_field(d, "value")) : std::string(), start);
+            bind_name(*name, t ? variable_type(*t, child_by_field(d, "value")) : std::string(), start,
+                      t ? written_type_arguments(*t) : std::string());
         return true;
       });
     } else if (kind == "enhanced_for_statement") {
@@ -333,6 +338,12 @@ class JavaWalker {
       ParsedNode& kept = nodes_[at.back()];
       for (size_t i : at)
         if (nodes_[i].extra.is_object() && nodes_[i].extra.contains(kOverrideKey)) kept.extra[kOverrideKey] = true;
+      if (kept.extra.is_object() && kept.extra.contains(kJavaStaticKey))
+        for (size_t i : at)
+          if (!nodes_[i].extra.is_object() || !nodes_[i].extra.contains(kJavaStaticKey)) {
+            kept.extra.erase(kJavaStaticKey);
+            break;
+          }
       if (kept.modifiers == "private")
         for (size_t i : at)
           if (nodes_[i].modifiers != "private") {
@@ -443,7 +454,8 @@ class JavaWalker {
     if (!receiver.starts_with("type:")) return;
     const size_t bar = receiver.find('|');
     if (bar == std::string::npos) return;
-    const std::string head = receiver.substr(5, bar - 5);
+    std::string head = receiver.substr(5, bar - 5);
+    head = head.substr(0, head.find('<'));
     if (class_counts_[head] < 2) return;
     const std::string* owner = local_classes_.find(head, at);
     if (!owner) return;
@@ -501,9 +513,39 @@ class JavaWalker {
   // A method's or lambda's formal parameter, bound in `owner`.
   void bind_parameter(TSNode param, TSNode owner, const Scope&) {
     std::string type;
-    if (auto t = child_by_field(param, "type")) type = variable_type(*t, std::nullopt);
+    std::string arguments;
+    if (auto t = child_by_field(param, "type")) {
+      type = variable_type(*t, std::nullopt);
+      arguments = written_type_arguments(*t);
+    }
     if (auto name = child_by_field(param, "name"); name && is_kind(*name, "identifier"))
-      bindings_.bind(node_bytes(*name, ctx_.source), type, ts_node_start_byte(owner), ts_node_end_byte(owner));
+      bind_variable(*name, type, std::move(arguments), ts_node_start_byte(owner), ts_node_end_byte(owner));
+  }
+
+  // Binds the variable `name` to its declared class (bindings_) and the
+  // type arguments its declared type writes (type_arguments_, empty for
+  // none) from `start` to `end`.
+  void bind_variable(TSNode name, const std::string& type, std::string arguments, uint32_t start, uint32_t end) {
+    const std::string_view text = node_bytes(name, ctx_.source);
+    bindings_.bind(text, type, start, end);
+    type_arguments_.bind(text, std::move(arguments), start, end);
+  }
+
+  // The type arguments a variable's declared type writes ("VetoableChangeListener"
+  // of EventListenerSupport<VetoableChangeListener>); empty for none, for
+  // `var`, and where one is a type parameter in scope, which names no class.
+  std::string written_type_arguments(TSNode type) {
+    if (!is_kind(type, "generic_type")) return {};
+    std::string arguments = java_type_arguments(node_text(type, ctx_.source));
+    const uint32_t at = ts_node_start_byte(type);
+    for (std::string_view rest = arguments;;) {
+      const size_t comma = rest.find(',');
+      const std::string_view a = rest.substr(0, comma);
+      if (a.empty() || type_parameters_.find(a, at)) return {};
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    return arguments;
   }
 
   // A varargs parameter (T... rest) is an array, whose methods are Object's.
@@ -517,8 +559,8 @@ class JavaWalker {
     });
     if (auto declarator = find_child_of_kind(param, "variable_declarator"))
       if (auto name = child_by_field(*declarator, "name"); name && is_kind(*name, "identifier"))
-        bindings_.bind(node_bytes(*name, ctx_.source), std::string(type_without_arguments(element)) + "[]",
-                       ts_node_start_byte(owner), ts_node_end_byte(owner));
+        bind_variable(*name, std::string(type_without_arguments(element)) + "[]", {}, ts_node_start_byte(owner),
+                      ts_node_end_byte(owner));
   }
 
   // The qualified name of the method a call in `scope` is made in; the
@@ -585,6 +627,14 @@ class JavaWalker {
     node.language = std::string(kLanguage);
     node.parent_name = parent;
     node.extra = std::move(extra);
+    // Its access, as a method's: a private member class is reached only
+    // from inside its top-level class (and so are its methods,
+    // kJavaFilePrivateKey).
+    if (auto mods = find_child_of_kind(decl, "modifiers"))
+      for_each_child(*mods, [&](TSNode m) {
+        if (is_one_of(m, {"public", "protected", "private"})) node.modifiers = std::string(kind_of(m));
+        return true;
+      });
     nodes_.push_back(std::move(node));
     add_edge(EdgeKind::Contains, contains_source(parent), qn, start_line(decl));
 
@@ -659,6 +709,7 @@ class JavaWalker {
     if (auto mods = find_child_of_kind(decl, "modifiers")) {
       for_each_child(*mods, [&](TSNode m) {
         if (is_one_of(m, {"public", "protected", "private"})) node.modifiers = std::string(kind_of(m));
+        if (is_kind(m, "static")) node.extra[kJavaStaticKey] = true;
         if (is_kind(m, "marker_annotation"))
           if (auto n = child_by_field(m, "name"); n && node_bytes(*n, ctx_.source) == "Override")
             node.extra[kOverrideKey] = true;
@@ -741,6 +792,7 @@ class JavaWalker {
     JsonValue extra = JsonValue::object();
     std::optional<CallForm> form;
     std::string type;
+    bool own_body = false;  // a method the receiver's anonymous class declares
     if (!object) {
       form = CallForm::Implicit;
     } else if (is_kind(*object, "this")) {
@@ -761,6 +813,12 @@ class JavaWalker {
       } else {
         form = CallForm::Member;
       }
+    } else if (is_kind(*object, "object_creation_expression") && parent &&
+               anonymous_body_declares(*object, name, call)) {
+      // new C() { void m() {...} }.m(): the anonymous class's own method,
+      // stored as the enclosing class's, as a call of it in its body.
+      type = *parent;
+      own_body = true;
     } else if (is_kind(*object, "object_creation_expression")) {
       std::string created;
       if (auto t = child_by_field(*object, "type")) created = declared_type(*t);
@@ -794,7 +852,9 @@ class JavaWalker {
       return type ? *type : std::string();
     };
     record_arguments(call, bound, extra);
-    if (anonymous >= 0 && (!object || is_kind(*object, "this"))) {
+    if (own_body) {
+      extra[kReceiverKey] = "anonymous";
+    } else if (anonymous >= 0 && (!object || is_kind(*object, "this"))) {
       // The anonymous class's own base comes before the enclosing class:
       // "anonymous:Base" for the type pass, plain "anonymous" (left to the
       // name passes) for a method the body declares itself or a base not
@@ -806,11 +866,21 @@ class JavaWalker {
         std::string_view text = node_bytes(identifier, ctx_.source);
         if (const std::string* bound = bindings_.find(text, at)) {
           if (bound->empty()) return std::nullopt;
+          // A generic class's type arguments, which its methods' results
+          // may be: "type:Support<Listener>" (java_types.h).
+          const std::string* arguments = type_arguments_.find(text, at);
+          if (arguments && !arguments->empty() && bound->ends_with("<>"))
+            return "type:" + bound->substr(0, bound->size() - 1) + *arguments + ">";
           return "type:" + *bound;
         }
         return "name:" + std::string(text);
       };
       if (auto receiver = java_receiver(object, ctx_.source, name_head, bound)) {
+        // The type arguments matter only to a call on a result; a call on
+        // the variable itself keeps the "<>" mark alone.
+        if (receiver->starts_with("type:") && receiver->ends_with('>') && !receiver->ends_with("<>") &&
+            receiver->find('|') == std::string::npos)
+          receiver->replace(receiver->find('<') + 1, std::string::npos, ">");
         fold_local_field(*receiver, at);
         // A chain that starts with a call without receiver in an anonymous
         // class's body starts at its base too. One that starts with a
@@ -926,6 +996,34 @@ class JavaWalker {
     set_call_form(edges_.back(), CallForm::Bare);
   }
 
+  // Whether the body of the anonymous class `creation` makes (new C() {
+  // ... }) declares a method `name` taking the arguments of `call`.
+  bool anonymous_body_declares(TSNode creation, std::string_view name, TSNode call) const {
+    auto body = find_child_of_kind(creation, "class_body");
+    auto args = child_by_field(call, "arguments");
+    if (!body || !args) return false;
+    int arguments = 0;
+    for_each_child(*args, [&](TSNode a) {
+      arguments += ts_node_is_named(a) && !is_one_of(a, {"line_comment", "block_comment"});
+      return true;
+    });
+    bool declares = false;
+    for_each_child(*body, [&](TSNode member) {
+      if (!is_kind(member, "method_declaration") || java_method_name(member, ctx_.source) != name) return true;
+      int fixed = 0;
+      bool varargs = false;
+      if (auto params = find_child_of_kind(member, "formal_parameters"))
+        for_each_child(*params, [&](TSNode p) {
+          fixed += is_kind(p, "formal_parameter");
+          varargs = varargs || is_kind(p, "spread_parameter");
+          return true;
+        });
+      declares = arguments == fixed || (varargs && arguments >= fixed);
+      return !declares;
+    });
+    return declares;
+  }
+
   // The receiver of a call of `name` without receiver in the anonymous
   // class `at`.
   std::string anonymous_head(int32_t at, std::string_view name) const {
@@ -951,6 +1049,7 @@ class JavaWalker {
   std::vector<ParsedEdge>& edges_;
   ChildStack<Scope> stack_;
   RangeBindings<std::string> bindings_;  // variables and their declared classes (empty when not a class)
+  RangeBindings<std::string> type_arguments_;  // variables and their declared types' type arguments, "A,B"
   StringSet classes_;                    // classes the file declares
   RangeBindings<std::string> type_parameters_;  // type parameters in scope -> their first bound as declared_type gives it
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index

@@ -31,6 +31,12 @@ namespace holvek::parser {
 // A chain that starts with one of these keeps its "implicit" or "this"
 // head: the body's methods are stored as the enclosing class's.
 // `a[i]` of a variable declared an array is a value of its element class.
+// A variable of a generic class followed by steps keeps the type arguments
+// its declared type writes, as java_type_arguments gives them
+// ("type:Support<Listener>|fire()"): a method's result that is the class's
+// type parameter is one of them. A call on `new C(...) { ... }` of a
+// method the body declares taking its arguments is plain "anonymous", as
+// one in the body.
 // kValueReceiver is a value whose class the walker cannot tell (a lambda's
 // parameter, a chain too long, an expression of another shape).
 inline constexpr std::string_view kValueReceiver = "value";
@@ -71,6 +77,15 @@ std::string java_type_arguments(std::string_view written);
 // true on a method annotated @Override (on a node of overloads, when one
 // of them is): a base declares its name.
 inline constexpr std::string_view kOverrideKey = "override";
+
+// true on a method declared static (on a node of overloads, when each of
+// them is): a call on a value never runs it but through a variable of its
+// class, which the type pass knows.
+inline constexpr std::string_view kJavaStaticKey = "static";
+
+// true on a method of a private member class (or of a class nested in
+// one): only its top-level class, in its file, reaches it.
+inline constexpr std::string_view kJavaFilePrivateKey = "file_private";
 
 // The arities entry of a parameter list "(A a, Map<K, V> b)": "2", or
 // "1+" for (A a, B... rest).

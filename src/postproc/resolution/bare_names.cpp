@@ -14,6 +14,7 @@
 #include "graph/in_list.h"
 #include "graph/rows.h"
 #include "parser/call_form.h"
+#include "parser/lang/java_types.h"
 #include "parser/records.h"
 #include "parser/text.h"
 #include "postproc/resolution/candidate_chooser.h"
@@ -354,7 +355,12 @@ Status add_candidate(const sql::Statement& stmt, std::span<const std::string_vie
   HV_ASSIGN(std::string_view name, stmt.get_text_view(1));
   HV_ASSIGN(std::string_view qualified, stmt.get_text_view(2));
   if (is_csharp_constructor(kind, name, qualified)) return {};
-  if (stmt.column_type(5) == SQLITE_TEXT && stmt.raw_text(5) == "private") l.private_members.emplace(qualified);
+  // A Java method of a private member class is as private (its extra's
+  // parser::kJavaFilePrivateKey).
+  static const std::string kFilePrivate = "\"" + std::string(parser::kJavaFilePrivateKey) + "\":true";
+  if ((stmt.column_type(5) == SQLITE_TEXT && stmt.raw_text(5) == "private") ||
+      (stmt.column_type(4) == SQLITE_TEXT && stmt.raw_text(4).find(kFilePrivate) != std::string_view::npos))
+    l.private_members.emplace(qualified);
   if (stmt.column_type(4) == SQLITE_TEXT) HV_TRY(l.unguessed.note(kind, qualified, stmt.raw_text(4), stmt.raw_int(6),
                                                         stmt.raw_int(7)));
   if (stmt.column_type(4) == SQLITE_TEXT) HV_TRY(l.csharp_reach.note(kind, qualified, stmt.raw_text(4)));

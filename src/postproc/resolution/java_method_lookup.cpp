@@ -122,7 +122,16 @@ JavaMethodRef JavaTypeIndex::method_uncached(int32_t type, std::string_view name
       }
       agreed = r;
     }
-    if (agreed) found.returns = agreed;
+    if (agreed) {
+      found.returns = agreed;
+    } else {
+      found.results_outside = std::all_of(specific.begin(), specific.end(), [&](const Candidate& c) {
+        const std::string* r = c.overload ? c.overload->returns : nullptr;
+        if (!r || r->empty()) return false;
+        found.results_generic = found.results_generic || r->ends_with("<>");
+        return resolve_in(c.type, *r).kind == TypeLookup::Outside;
+      });
+    }
   }
   if (overloads_apart) {
     found.uncertain = true;

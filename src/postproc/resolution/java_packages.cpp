@@ -62,6 +62,8 @@ class CallDecider {
     if (m.kind != TypeLookup::Unknown || !on_a_value(receiver, form)) return m;
     if (is_final_object_method(name, arguments) || (arguments >= 0 && !index_.some_method_takes(name, arguments)))
       return {TypeLookup::Outside};
+    if (arguments >= 0 && surely_a_value(receiver) && !index_.some_instance_method_takes(name, arguments, file))
+      return {TypeLookup::Outside};
     return m;
   }
 
@@ -74,6 +76,16 @@ class CallDecider {
     const size_t bar = receiver.find('|');
     if (bar != std::string_view::npos) return true;
     return receiver.starts_with("type:") || receiver.starts_with("name:");
+  }
+
+  // Whether the receiver is surely a value, never a class a static call
+  // names: one the walker could not describe, a declared variable, a cast
+  // or created object, or what a call gives (a name, a name's member, and
+  // elided steps, which may be a package's names, may be a class).
+  static bool surely_a_value(std::string_view receiver) {
+    if (receiver == parser::kValueReceiver || receiver.starts_with("type:")) return true;
+    const size_t bar = receiver.rfind('|');
+    return bar != std::string_view::npos && receiver.substr(bar + 1).ends_with(')');
   }
 
   JavaMethodRef decide_typed(uint32_t file, std::string_view caller, std::string_view receiver,
@@ -97,6 +109,7 @@ class CallDecider {
     // argument's class, or outside when none is the repository's.
     bool likely = false;
     bool from_args = false;
+    std::string_view head_arguments;  // the type arguments of a variable's declared type
     const int32_t own = own_class(file, caller);
     const bool anonymous = head.starts_with(kAnonymousHead);
     if (head == "implicit" || head == "this" || head == "super" || anonymous) {
@@ -133,7 +146,18 @@ class CallDecider {
                                               : result(m, anonymous ? -1 : own);
       at = 1;
     } else if (head.starts_with("type:")) {
-      value = own >= 0 ? index_.resolve_in(own, head.substr(5)) : index_.resolve(file, head.substr(5));
+      // "type:Box<X,Y>": a variable of a generic class with the type
+      // arguments its declared type writes, which its methods' results
+      // may be.
+      std::string_view written = head.substr(5);
+      std::string marked;
+      if (written.ends_with('>') && !written.ends_with("<>")) {
+        const size_t open = written.find('<');
+        head_arguments = written.substr(open + 1, written.size() - open - 2);
+        marked = std::string(written.substr(0, open)) + "<>";
+        written = marked;
+      }
+      value = own >= 0 ? index_.resolve_in(own, written) : index_.resolve(file, written);
     } else if (head.starts_with("name:")) {
       bool outside_class = false;
       value = name_value(file, caller, head.substr(5), &outside_class);
@@ -183,7 +207,9 @@ class CallDecider {
           // Not the likely class's: a method of the outside class the
           // value really is, whose result may be of any class.
           value = likely && m.kind == TypeLookup::Outside ? TypeRef{TypeLookup::Unknown, -1, false, true}
-                                                          : result(m, value.type);
+                  : at == 0 && !head_arguments.empty() && m.kind == TypeLookup::Found
+                      ? index_.result_on(value.type, m, head_arguments, own)
+                      : result(m, value.type);
         }
       } else if (value.kind == TypeLookup::Found) {
         // A field, or a member class (Outer.Inner.m()).

@@ -38,7 +38,9 @@
 //   - a value of a class the files do not tell (kValueReceiver, a name
 //     they cannot place, a chain that ends in one) calling a final method
 //     of Object (getClass()) or a method no class of the repository
-//     declares taking its arguments: "external" too;
+//     declares taking its arguments (on a receiver surely a value, none
+//     but a static method or one of another file's private member class):
+//     "external" too;
 //   - `new C(...)`, this(...), super(...) (parser::kCreationHead): the
 //     edge points at the class's node, "external" for an outside class;
 //   - anything else (a name the files cannot place, a result of a type

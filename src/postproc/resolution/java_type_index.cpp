@@ -76,7 +76,8 @@ void read_text_list(const JsonMember& member, std::vector<std::string>& out) {
 // The members a method node's extra is read for, and those of a type edge's.
 constexpr std::string_view kMethodKeys[] = {parser::kAritiesKey, parser::kParameterTypesKey,
                                             parser::kOverloadResultsKey, parser::kOverrideKey,
-                                            parser::kResultParameterKey};
+                                            parser::kResultParameterKey, parser::kJavaStaticKey,
+                                            parser::kJavaFilePrivateKey};
 constexpr std::string_view kEdgeKeys[] = {parser::kJavaImportKey, parser::kDeclaredTypeKey, "syntax_source",
                                           parser::kTypeArgumentsKey};
 
@@ -130,6 +131,8 @@ Result<JavaTypeIndex> JavaTypeIndex::load(sql::Connection& conn) {
           if (r.mixed_results) read_text_list(found[2], r.overload_results);
           r.overrides = found[3].kind != JsonMember::Kind::Absent;
           r.result_parameter = found[4].string_or_empty();
+          r.is_static = found[5].kind != JsonMember::Kind::Absent;
+          r.file_private = found[6].kind != JsonMember::Kind::Absent;
         }
       }
       definitions[*file].push_back(static_cast<uint32_t>(definition_rows.size()));
@@ -257,11 +260,12 @@ void JavaTypeIndex::load_file(uint32_t file, std::deque<DefinitionRow>& rows, co
       std::vector<int> arities;
       int varargs_from = -1;
       read_arities(r.arities.empty() ? parser::java_arity_text(r.params) : r.arities, arities, varargs_from);
-      NameArities& known = *arities_by_name_.try_emplace(0, r.name, NameArities()).first;
-      for (int n : arities)
-        if (n >= 0) known.fixed |= n < 64 ? uint64_t{1} << n : uint64_t{0};
-      if (varargs_from >= 0 && (known.varargs_from < 0 || varargs_from < known.varargs_from))
-        known.varargs_from = varargs_from;
+      arities_by_name_.try_emplace(0, r.name, NameArities()).first->add(arities, varargs_from);
+      // Of a private member class, only its top-level class's file may
+      // call it.
+      if (!r.is_static)
+        instance_arities_.try_emplace(r.file_private ? file + 1 : 0, r.name, NameArities())
+            .first->add(arities, varargs_from);
       file_method_names_.try_emplace(file, r.name, 0);
     }
     const int32_t owner = file_class(file, r.parent);
@@ -521,11 +525,13 @@ bool JavaTypeIndex::chain_in_repository(int32_t type) {
 
 TypeRef JavaTypeIndex::result_of(const JavaMethodRef& method) {
   if (method.kind != TypeLookup::Found) return {method.kind, -1};
-  if (method.returns->empty()) return {};
+  if (method.returns->empty())
+    return method.results_outside ? TypeRef{TypeLookup::Outside, -1, method.results_generic} : TypeRef{};
   return resolve_in(method.owner, *method.returns);
 }
 
-TypeRef JavaTypeIndex::result_on(int32_t receiver, const JavaMethodRef& method) {
+TypeRef JavaTypeIndex::result_on(int32_t receiver, const JavaMethodRef& method, std::string_view type_arguments,
+                                 int32_t scope) {
   if (method.kind != TypeLookup::Found || !method.result_parameter || receiver < 0) return result_of(method);
   // Up the clauses from the receiver to the method's class: a type
   // argument as written there is resolved in the class that writes it.
@@ -540,8 +546,12 @@ TypeRef JavaTypeIndex::result_on(int32_t receiver, const JavaMethodRef& method) 
     std::string_view arguments(int32_t t, size_t i) const { return index.types_[t].super_arguments[i]; }
     bool reaches(int32_t t, int32_t owner) const { return index.reaches(t, owner); }
   } clauses{*this};
+  std::vector<std::optional<BoundTypeArgument>> given;
+  if (scope >= 0)
+    for (std::string_view a : java_split_types(type_arguments))
+      given.push_back(a == "?" ? std::nullopt : std::optional<BoundTypeArgument>(BoundTypeArgument{a, scope}));
   const std::optional<BoundTypeArgument> bound =
-      bound_type_argument(clauses, receiver, method.owner, *method.result_parameter);
+      bound_type_argument(clauses, receiver, method.owner, *method.result_parameter, std::move(given));
   return bound ? resolve_in(bound->scope, bound->text) : TypeRef{};
 }
 
@@ -578,12 +588,28 @@ JavaMethodRef JavaTypeIndex::statically_imported(uint32_t file, std::string_view
   return found;
 }
 
+void JavaTypeIndex::NameArities::add(const std::vector<int>& arities, int from) {
+  for (int n : arities)
+    if (n >= 0) fixed |= n < 64 ? uint64_t{1} << n : uint64_t{0};
+  if (from >= 0 && (varargs_from < 0 || from < varargs_from)) varargs_from = from;
+}
+
+bool JavaTypeIndex::NameArities::takes(int arguments) const {
+  if (arguments < 0 || arguments >= 64) return true;
+  if ((fixed >> arguments) & 1) return true;
+  return varargs_from >= 0 && arguments >= varargs_from;
+}
+
 bool JavaTypeIndex::some_method_takes(std::string_view name, int arguments) const {
   const NameArities* known = arities_by_name_.find(0, name);
-  if (!known) return false;
-  if (arguments < 0 || arguments >= 64) return true;
-  if ((known->fixed >> arguments) & 1) return true;
-  return known->varargs_from >= 0 && arguments >= known->varargs_from;
+  return known && known->takes(arguments);
+}
+
+bool JavaTypeIndex::some_instance_method_takes(std::string_view name, int arguments, uint32_t file) const {
+  const NameArities* anywhere = instance_arities_.find(0, name);
+  if (anywhere && anywhere->takes(arguments)) return true;
+  const NameArities* own = instance_arities_.find(file + 1, name);
+  return own && own->takes(arguments);
 }
 
 std::vector<std::string_view> JavaTypeIndex::method_names(const std::vector<bool>& files) const {

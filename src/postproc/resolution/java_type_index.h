@@ -38,6 +38,12 @@ struct JavaMethodRef {
   // Its declared result when that is a type parameter of its class ("B"),
   // when Found; null otherwise.
   const std::string* result_parameter = nullptr;
+  // Found, of overloads of different results the arguments leave several
+  // of, each a class outside the repository (Date round(Date) beside
+  // Calendar round(Calendar)): whichever runs, its value is the library's;
+  // `results_generic` when one of them is written with type arguments.
+  bool results_outside = false;
+  bool results_generic = false;
 };
 
 class JavaTypeIndex {
@@ -101,8 +107,12 @@ class JavaTypeIndex {
   // The same on a value of class `receiver` (its class or a subclass of
   // it): a result that is a type parameter of the method's class is the
   // type argument the extends and implements clauses from `receiver` up
-  // give it (`class A extends Base<X>`: Base's `T get()` gives X).
-  TypeRef result_on(int32_t receiver, const JavaMethodRef& method);
+  // give it (`class A extends Base<X>`: Base's `T get()` gives X); with
+  // `type_arguments` ("X,Y"), those the value's declared type writes for
+  // `receiver`'s own type parameters, resolved in the class `scope`
+  // (`Box<X> b`: `b.get()` gives X).
+  TypeRef result_on(int32_t receiver, const JavaMethodRef& method, std::string_view type_arguments = {},
+                    int32_t scope = -1);
 
   // The method `name` a static import of `file` brings; Outside when it
   // comes from a class outside the repository, or when no class of the
@@ -114,6 +124,12 @@ class JavaTypeIndex {
   // Whether some method of the repository's Java files named `name` (of
   // any class, a local or anonymous one's too) takes `arguments`.
   bool some_method_takes(std::string_view name, int arguments) const;
+
+  // The same of the methods a call on a value made in `file` may run: not
+  // static (a static method runs on a value only through a variable of its
+  // class, which the type pass knows), and of a private member class only
+  // in the file of its top-level class.
+  bool some_instance_method_takes(std::string_view name, int arguments, uint32_t file) const;
 
   // The names of the methods the files marked in `files` (by number)
   // declare (views into the index).
@@ -225,6 +241,8 @@ class JavaTypeIndex {
     std::vector<std::string> overload_results;  // with mixed_results, parallel to parameter_types
     bool mixed_results = false;
     bool overrides = false;
+    bool is_static = false;
+    bool file_private = false;  // of a private member class
     std::string result_parameter;
     std::string type_parameters;  // a class's, "F,B"
     std::vector<std::pair<std::string, std::string>> fields;  // name, declared class as written
@@ -272,8 +290,13 @@ class JavaTypeIndex {
   struct NameArities {
     uint64_t fixed = 0;
     int varargs_from = -1;
+    void add(const std::vector<int>& arities, int from);
+    bool takes(int arguments) const;
   };
   NameTable<NameArities> arities_by_name_;   // (0, method name)
+  // Those of the methods that are not static: of classes any file reaches
+  // under owner 0, of private member classes under their file's number + 1.
+  NameTable<NameArities> instance_arities_;
   NameTable<char> file_method_names_;        // (file, method name)
   NameTable<int32_t> nested_;                // (class, simple name) -> member class, kRepeated when two
   NameTable<std::string> fields_;            // (class, name) -> declared class as written

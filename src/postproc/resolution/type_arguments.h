@@ -33,11 +33,14 @@ struct BoundTypeArgument {
 //   base(t, i)          the class of the i-th (-1 when none of the repository's);
 //   arguments(t, i)     that supertype's type arguments as written, "X,List,?";
 //   reaches(t, owner)   whether owner lies along t's supertypes (t included).
+// `given`, when not empty, is what the receiver's own type parameters
+// stand for (the type arguments its variable's declared type writes).
 template <typename Types>
 std::optional<BoundTypeArgument> bound_type_argument(Types& types, int32_t receiver, int32_t owner,
-                                                     std::string_view parameter) {
+                                                     std::string_view parameter,
+                                                     std::vector<std::optional<BoundTypeArgument>> given = {}) {
   // What each type parameter of the class `at` stands for, by its place.
-  std::vector<std::optional<BoundTypeArgument>> bound;
+  std::vector<std::optional<BoundTypeArgument>> bound = std::move(given);
   int32_t at = receiver;
   for (size_t steps = 0; at >= 0 && steps < kMaxChainTypes; ++steps) {
     if (at == owner) {
