@@ -756,11 +756,14 @@ class KotlinWalker {
     }
     // A property: its declared class, else the class a plain call
     // initializing it constructs or the function's result.
+    // The call shows its arguments' classes, which choose among overloads
+    // of other results (val x = atomic(0)).
     if (type.empty() && value && is_kind(*value, "call_expression")) {
+      const std::string arguments = argument_types_at(*value, ts_node_start_byte(decl), scope, true);
       if (auto callee = call_suffix_callee_node(*value); callee && is_kind(*callee, "simple_identifier"))
-        type = node_text(*callee, source_) + "()";
+        type = kotlin_call_step_text(node_bytes(*callee, source_), arguments);
       else if (callee)
-        type = qualified_call(*callee);
+        type = qualified_call(*callee, arguments);
     }
     if (top_level) {
       // A top-level property: kept on the file's node, read as a value of
@@ -775,7 +778,7 @@ class KotlinWalker {
   // first part capitalised), dots and a function's (or nested class's)
   // name: the store's pass reads it as that function's declared result (a
   // companion's too) or that class constructed. Empty for another callee.
-  std::string qualified_call(TSNode callee) const {
+  std::string qualified_call(TSNode callee, std::string_view arguments = {}) const {
     std::vector<std::string_view> parts;
     TSNode at = callee;
     while (is_kind(at, "navigation_expression")) {
@@ -794,7 +797,7 @@ class KotlinWalker {
       out += '.';
       out.append(*part);
     }
-    return out + "()";
+    return kotlin_call_step_text(out, arguments);
   }
 
   // class A(val f: Foo): f is a property of A.
@@ -888,6 +891,17 @@ class KotlinWalker {
         typed = true;
       }
       if (typed) nodes_[at.back()].extra[kKotlinParameterTypesKey] = std::move(types);
+      // The node's declared result is the last overload's: where theirs
+      // differ, each one's, for the overload a call's arguments choose.
+      std::string results;
+      bool results_differ = false;
+      for (size_t i = 0; i < at.size(); ++i) {
+        if (i) results += ';';
+        const std::string own = nodes_[at[i]].return_type.value_or(std::string());
+        results_differ = results_differ || own != nodes_[at.front()].return_type.value_or(std::string());
+        results += own;
+      }
+      if (results_differ) nodes_[at.back()].extra[kKotlinOverloadResultsKey] = std::move(results);
       if (std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].extra.contains(kKotlinInfixKey); }))
         nodes_[at.back()].extra[kKotlinInfixKey] = true;
       // An overload a test framework does not run may be called by name.
@@ -1088,9 +1102,11 @@ class KotlinWalker {
       } else if (after_parameters && is_kind(c, "function_body") && !node.return_type) {
         auto value = first_named_child(c);
         if (value && is_kind(*value, "call_expression")) {
+          // Its literal arguments' classes (the parameters are not bound here).
+          const std::string arguments = kotlin_step_arguments(*value, source_);
           if (auto callee = call_suffix_callee_node(*value); callee && is_kind(*callee, "simple_identifier"))
-            node.return_type = node_text(*callee, source_) + "()";
-          else if (std::string call = callee ? qualified_call(*callee) : std::string(); !call.empty())
+            node.return_type = kotlin_call_step_text(node_bytes(*callee, source_), arguments);
+          else if (std::string call = callee ? qualified_call(*callee, arguments) : std::string(); !call.empty())
             node.return_type = std::move(call);
         }
       }
@@ -1350,14 +1366,15 @@ class KotlinWalker {
     });
   }
 
-  // A call's argument types (kotlin_argument_types), its locals' and
-  // parameters' classes as bound at byte `at`.
-  std::string argument_types_at(TSNode call, uint32_t at, const Scope& scope) {
+  // A call's argument types (kotlin_argument_types, or with `step`
+  // kotlin_step_arguments), its locals' and parameters' classes as bound
+  // at byte `at`.
+  std::string argument_types_at(TSNode call, uint32_t at, const Scope& scope, bool step = false) {
     KotlinNameHead head = [&](TSNode identifier) -> std::optional<std::string> {
       if (!is_local(identifier, at)) return std::nullopt;
       return name_head(identifier, at, scope);
     };
-    return kotlin_argument_types(call, source_, &head);
+    return step ? kotlin_step_arguments(call, source_, &head) : kotlin_argument_types(call, source_, &head);
   }
 
   // A call's argument types (kotlin_argument_types) where `this` is
@@ -1501,11 +1518,11 @@ class KotlinWalker {
       if (count >= 0 && trailing_lambdas_.contains(span_key(call))) ++count;
       extra[kArgumentCountKey] = count;
       std::string named = named_arguments(call, callee);
-      // In a lambda whose receiver's source is known, the receiver's
-      // function is passed by when its parameters cannot take the
-      // arguments (emit(this) where this is the receiver): the types the
-      // call shows are kept for the pass.
-      if (named.empty() && extra[kReceiverKey].get_ref<const std::string&>().starts_with("scoped:"))
+      // The types the call shows are kept for the pass: they choose among
+      // overloads, and in a lambda whose receiver's source is known, the
+      // receiver's function is passed by when its parameters cannot take
+      // them (emit(this) where this is the receiver).
+      if (named.empty())
         if (std::string types = narrowed_argument_types(argument_types_at(call, at, scope), at, scope);
             !types.empty())
           extra[kArgumentTypesKey] = std::move(types);
