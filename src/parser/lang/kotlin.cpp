@@ -760,10 +760,11 @@ class KotlinWalker {
     // of other results (val x = atomic(0)).
     if (type.empty() && value && is_kind(*value, "call_expression")) {
       const std::string arguments = argument_types_at(*value, ts_node_start_byte(decl), scope, true);
+      const bool typed = kotlin_call_type_arguments(*value);
       if (auto callee = call_suffix_callee_node(*value); callee && is_kind(*callee, "simple_identifier"))
-        type = kotlin_call_step_text(node_bytes(*callee, source_), arguments);
+        type = kotlin_call_step_text(node_bytes(*callee, source_), arguments, typed);
       else if (callee)
-        type = qualified_call(*callee, arguments);
+        type = qualified_call(*callee, arguments, typed);
     }
     if (top_level) {
       // A top-level property: kept on the file's node, read as a value of
@@ -778,7 +779,7 @@ class KotlinWalker {
   // first part capitalised), dots and a function's (or nested class's)
   // name: the store's pass reads it as that function's declared result (a
   // companion's too) or that class constructed. Empty for another callee.
-  std::string qualified_call(TSNode callee, std::string_view arguments = {}) const {
+  std::string qualified_call(TSNode callee, std::string_view arguments = {}, bool type_arguments = false) const {
     std::vector<std::string_view> parts;
     TSNode at = callee;
     while (is_kind(at, "navigation_expression")) {
@@ -797,7 +798,7 @@ class KotlinWalker {
       out += '.';
       out.append(*part);
     }
-    return kotlin_call_step_text(out, arguments);
+    return kotlin_call_step_text(out, arguments, type_arguments);
   }
 
   // class A(val f: Foo): f is a property of A.
@@ -901,7 +902,16 @@ class KotlinWalker {
         results_differ = results_differ || own != nodes_[at.front()].return_type.value_or(std::string());
         results += own;
       }
-      if (results_differ) nodes_[at.back()].extra[kKotlinOverloadResultsKey] = std::move(results);
+      if (results_differ) {
+        nodes_[at.back()].extra[kKotlinOverloadResultsKey] = std::move(results);
+        std::string generic;
+        for (size_t i = 0; i < at.size(); ++i) {
+          if (!std::binary_search(generic_functions_.begin(), generic_functions_.end(), at[i])) continue;
+          if (!generic.empty()) generic += ',';
+          generic += std::to_string(i);
+        }
+        if (!generic.empty()) nodes_[at.back()].extra[kKotlinGenericOverloadsKey] = std::move(generic);
+      }
       if (std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].extra.contains(kKotlinInfixKey); }))
         nodes_[at.back()].extra[kKotlinInfixKey] = true;
       // An overload a test framework does not run may be called by name.
@@ -1104,9 +1114,10 @@ class KotlinWalker {
         if (value && is_kind(*value, "call_expression")) {
           // Its literal arguments' classes (the parameters are not bound here).
           const std::string arguments = kotlin_step_arguments(*value, source_);
+          const bool typed = kotlin_call_type_arguments(*value);
           if (auto callee = call_suffix_callee_node(*value); callee && is_kind(*callee, "simple_identifier"))
-            node.return_type = kotlin_call_step_text(node_bytes(*callee, source_), arguments);
-          else if (std::string call = callee ? qualified_call(*callee, arguments) : std::string(); !call.empty())
+            node.return_type = kotlin_call_step_text(node_bytes(*callee, source_), arguments, typed);
+          else if (std::string call = callee ? qualified_call(*callee, arguments, typed) : std::string(); !call.empty())
             node.return_type = std::move(call);
         }
       }
@@ -1134,6 +1145,8 @@ class KotlinWalker {
       if (std::string types = parameter_types(*parameters); !types.empty())
         node.extra[kKotlinParameterTypesKey] = std::move(types);
     }
+    // Its own type parameters, which a call writing type arguments needs.
+    if (find_child_of_kind(decl, "type_parameters")) generic_functions_.push_back(nodes_.size());
     nodes_.push_back(std::move(node));
     std::string source = enclosing_class ? *path_ + "::" + *enclosing_class : *path_;
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));
@@ -2013,6 +2026,7 @@ class KotlinWalker {
   std::vector<std::string> aliases_;     // type aliases the file declares
   std::vector<std::string> function_aliases_;  // those of them standing for a function type
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
+  std::vector<size_t> generic_functions_;  // the nodes of functions declaring type parameters, in order
   std::unordered_map<uint32_t, uint32_t> class_ends_;  // a class's start byte -> its end byte
   std::unordered_set<uint64_t> trailing_lambdas_;     // spans of calls a trailing lambda is passed to
   std::unordered_set<uint64_t> plain_lambdas_;        // spans of lambdas given no receiver

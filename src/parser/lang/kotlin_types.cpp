@@ -83,7 +83,26 @@ std::optional<KotlinCallStep> kotlin_call_step(std::string_view step) {
   if (!step.ends_with(')')) return std::nullopt;
   const size_t open = step.find('(');
   if (open == 0 || open == std::string_view::npos) return std::nullopt;
-  return KotlinCallStep{step.substr(0, open), step.substr(open + 1, step.size() - open - 2)};
+  KotlinCallStep out{step.substr(0, open), step.substr(open + 1, step.size() - open - 2)};
+  if (out.name.ends_with("<>")) {
+    out.name.remove_suffix(2);
+    out.type_arguments = true;
+  }
+  return out;
+}
+
+bool kotlin_call_type_arguments(TSNode call) {
+  bool written = false;
+  auto note = [&](TSNode c) {
+    for_each_child(c, [&](TSNode suffix) {
+      if (is_kind(suffix, "call_suffix") && find_child_of_kind(suffix, "type_arguments")) written = true;
+      return !written;
+    });
+  };
+  note(call);
+  if (auto callee = callee_of(call); !written && callee && is_kind(*callee, "call_expression") && lambda_suffix_only(call))
+    note(*callee);
+  return written;
 }
 
 std::string kotlin_step_arguments(TSNode call, std::string_view source, const KotlinNameHead* head) {
@@ -119,8 +138,9 @@ std::string kotlin_step_arguments(TSNode call, std::string_view source, const Ko
   return types + ",{}";
 }
 
-std::string kotlin_call_step_text(std::string_view name, std::string_view argument_types) {
+std::string kotlin_call_step_text(std::string_view name, std::string_view argument_types, bool type_arguments) {
   std::string out(name);
+  if (type_arguments) out += "<>";
   out += '(';
   // `this` is the caller's value, which a description does not name.
   bool known = false;
@@ -403,14 +423,16 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
       if (call && is_kind(*target, "simple_identifier")) {
         // N(...): a function or constructor called without receiver.
         if ((!ctx.implicit_allowed && !ctx.lambda_allowed) || ctx.is_local(*target)) return std::nullopt;
-        steps.push_back(kotlin_call_step_text(node_bytes(*target, ctx.source), argument_types(call_node)));
+        steps.push_back(kotlin_call_step_text(node_bytes(*target, ctx.source), argument_types(call_node),
+                                              kotlin_call_type_arguments(call_node)));
         head = ctx.implicit_allowed ? "implicit" : "lambda";
         break;
       }
       if (!is_kind(*target, "navigation_expression")) return std::nullopt;
       auto name = suffix_name(*target, ctx.source);
       if (!name) return std::nullopt;
-      steps.push_back(call ? kotlin_call_step_text(*name, argument_types(call_node)) : std::string(*name));
+      steps.push_back(call ? kotlin_call_step_text(*name, argument_types(call_node), kotlin_call_type_arguments(call_node))
+                           : std::string(*name));
       at = first_named_child(*target);
       if (!at) return std::nullopt;
       continue;

@@ -62,20 +62,33 @@ namespace holvek::parser {
 // the overload they choose (kKotlinOverloadResultsKey). Its arities (kAritiesKey) are "2", "1-3" (parameters
 // with defaults), "1+" (a vararg).
 
-// A call step as written: the function's name and the classes of its
-// arguments as the step shows them (empty where it shows none).
+// A call step as written: the function's name, the classes of its
+// arguments as the step shows them (empty where it shows none), and
+// whether the call writes type arguments (f<T>(x), "f<>(?)"), which only
+// an overload declaring type parameters takes.
 struct KotlinCallStep {
   std::string_view name;
   std::string_view arguments;
+  bool type_arguments = false;
 };
 
-// The call step `step` is ("f()", "f(kotlin.Int,?)", "C.f()"); none for a
-// step that is no call (a property's name, a declared class).
+// The call step `step` is ("f()", "f(kotlin.Int,?)", "C.f()", "f<>()");
+// none for a step that is no call (a property's name, a declared class).
 std::optional<KotlinCallStep> kotlin_call_step(std::string_view step);
 
 // The call step of `name` called with `argument_types` as
-// kotlin_step_arguments gives them: "f()" where none is known.
-std::string kotlin_call_step_text(std::string_view name, std::string_view argument_types);
+// kotlin_step_arguments gives them: "f()" where none is known; "f<>(...)"
+// with `type_arguments`.
+std::string kotlin_call_step_text(std::string_view name, std::string_view argument_types,
+                                  bool type_arguments = false);
+
+// Whether a call writes type arguments (f<T>(x), f<T> { }).
+bool kotlin_call_type_arguments(TSNode call);
+
+// A Function node that is the node kept of overloads recording
+// kKotlinOverloadResultsKey: the places of those declaring type
+// parameters in the order of its arities, joined by "," ("0").
+inline constexpr std::string_view kKotlinGenericOverloadsKey = "generic_overloads";
 
 // The node kept of overloads of one name whose declared results differ:
 // each overload's result as written (empty where not known), lined up with

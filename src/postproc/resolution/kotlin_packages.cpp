@@ -107,7 +107,7 @@ class CallDecider {
           !(last_call.kind == TypeLookup::Outside && parser::is_kotlin_collection_builder(called)) &&
           !library_call(last_call, called))
         return {};
-      value = index_.result_called(last_call, own, first->arguments, own, file);
+      value = index_.result_called(last_call, own, first->arguments, own, file, first->type_arguments);
       // A function outside the repository (requireNotNull(x)) may give a
       // value of any class; a class outside it (File(p)) constructs one of
       // its own.
@@ -135,7 +135,10 @@ class CallDecider {
     } else {
       return {};
     }
+    const size_t first_step = at;
+    TypeRef before_last = value;  // the value the last step is taken from
     for (; at < steps.size(); ++at) {
+      before_last = value;
       value = step(value, steps[at], &last_call);
       // A step of a library value through a name the repository defines
       // (an extension of its) may give a value of the repository's.
@@ -166,11 +169,25 @@ class CallDecider {
         if (*built + 1 < steps.size()) outside = {};
       }
     }
-    if (value.kind == TypeLookup::Found) {
-      KotlinCallee m =
-          constructed(on_value(member(value.type, name, arguments), value, {}, own, name, arguments), own, arguments);
-      return m.kind == TypeLookup::Outside ? invoked_property(value.type, own, name, arguments) : m;
+    // A value of one of several overloads' results, which the arguments
+    // of the call giving it do not decide (val x = atomic(y)): the
+    // function the call reaches on a value of each of them, where they
+    // all reach one.
+    if (value.kind == TypeLookup::Unknown && !library_result) {
+      std::vector<TypeRef> candidates;
+      if (steps.empty() && head.starts_with("name:")) {
+        candidates = name_candidates(own, head.substr(5));
+      } else if (!steps.empty()) {
+        if (const std::optional<parser::KotlinCallStep> call = parser::kotlin_call_step(steps.back()))
+          candidates = index_.result_candidates(last_call, call->arguments, first_step == 1 && steps.size() == 1 ? own : -1,
+                                                file, call->type_arguments);
+        else if (before_last.kind == TypeLookup::Found)
+          if (const KotlinProperty p = index_.property(before_last.type, steps.back()); p.declared)
+            candidates = index_.written_candidates(p.file, p.written);
+      }
+      if (std::optional<KotlinCallee> agreed = on_each(candidates, own, name, arguments)) return *agreed;
     }
+    if (value.kind == TypeLookup::Found) return on_class(value, own, name, arguments);
     if (value.kind == TypeLookup::Outside) {
       KotlinCallee e = on_value({TypeLookup::Outside}, value, outside, own, name, arguments);
       // A value declared Any has no function but Any's (equals, hashCode,
@@ -193,6 +210,42 @@ class CallDecider {
   }
 
  private:
+  // What a call reaches on a value of a class of the repository.
+  KotlinCallee on_class(const TypeRef& value, int32_t own, std::string_view name, int arguments) {
+    KotlinCallee m =
+        constructed(on_value(member(value.type, name, arguments), value, {}, own, name, arguments), own, arguments);
+    return m.kind == TypeLookup::Outside ? invoked_property(value.type, own, name, arguments) : m;
+  }
+
+  // The one function a call reaches on a value of each of `classes`
+  // (classes of the repository all); none where they reach others, or one
+  // not surely.
+  std::optional<KotlinCallee> on_each(const std::vector<TypeRef>& classes, int32_t own, std::string_view name,
+                                      int arguments) {
+    std::optional<KotlinCallee> agreed;
+    for (const TypeRef& c : classes) {
+      if (c.kind != TypeLookup::Found) return std::nullopt;
+      const KotlinCallee m = on_class(c, own, name, arguments);
+      if (m.kind != TypeLookup::Found || m.uncertain || m.likely) return std::nullopt;
+      if (agreed && (agreed->function != m.function || agreed->type != m.type)) return std::nullopt;
+      agreed = m;
+    }
+    return agreed;
+  }
+
+  // The classes a property of the caller's class (or of one enclosing it)
+  // named `name` may hold, initialized by a call of overloads whose
+  // results its arguments do not decide (result_candidates); empty for
+  // another.
+  std::vector<TypeRef> name_candidates(int32_t own, std::string_view name) {
+    for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
+      const KotlinProperty p = index_.property(t, name);
+      if (p.declared) return index_.written_candidates(p.file, p.written);
+      if (p.undecided) return {};
+    }
+    return {};
+  }
+
   // Whether a call without receiver that reached none of the repository's
   // functions is surely a library function's: a lowercase name no
   // definition of the repository has (a receiver's member may not be it).
@@ -325,7 +378,8 @@ class CallDecider {
       if (m.kind == TypeLookup::Outside && index_.names_extension(name))
         m = index_.extension(file_, name, -1, value, {});
       if (called) *called = m;
-      if (m.kind != TypeLookup::Outside) return index_.result_called(m, value.type, call->arguments, -1, file_);
+      if (m.kind != TypeLookup::Outside)
+        return index_.result_called(m, value.type, call->arguments, -1, file_, call->type_arguments);
       // The standard library's apply and also give back the value they
       // are called on; another function outside the repository may give a
       // value of any class, the repository's too.

@@ -188,7 +188,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
       parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey, parser::kKotlinLambdaReceiverKey,
       parser::kKotlinParameterNamesKey,      parser::kKotlinInfixKey,    parser::kKotlinTestRunKey,
       parser::kKotlinParameterTypesKey,      parser::kTypeParametersKey, parser::kResultParameterKey,
-      parser::kKotlinReceiverResultsKey,     parser::kKotlinOverloadResultsKey};
+      parser::kKotlinReceiverResultsKey,     parser::kKotlinOverloadResultsKey, parser::kKotlinGenericOverloadsKey};
   JsonMember found[std::size(definition_keys)];
   JsonMember inner[std::size(definition_keys)];
   // What a class's extra says of it.
@@ -244,6 +244,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
           r.result_parameter = found[17].string_or_empty();
           r.receiver_results = found[18].string_or_empty();
           r.overload_results = found[19].string_or_empty();
+          r.generic_overloads = found[20].string_or_empty();
           // A class of the name the node stands for too (interface Job
           // beside fun Job(): Job), its members and supertypes named by it.
           if (found[8].kind == JsonMember::Kind::Other && found[8].text.starts_with('{')) {
@@ -476,6 +477,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     fn.result_parameter = std::move(r.result_parameter);
     fn.receiver_results = std::move(r.receiver_results);
     fn.overload_results = std::move(r.overload_results);
+    fn.generic_overloads = std::move(r.generic_overloads);
     if (fn.receiver) extension_names_.insert(r.name);
     if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());
@@ -578,9 +580,9 @@ TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
     truncated_ = false;
     ++result_depth_;
     if (!name.empty() && name.find('.') == std::string_view::npos)
-      found = result_called(top_level(file, name, -1), -1, call->arguments, -1, file);
+      found = result_called(top_level(file, name, -1), -1, call->arguments, -1, file, call->type_arguments);
     else if (!name.empty())
-      found = qualified_result(file, name, call->arguments);
+      found = qualified_result(file, name, call->arguments, call->type_arguments);
     // fun add() = apply { ... }: the standard library's apply and also
     // give back their receiver, here the caller's implicit one.
     if (found.kind == TypeLookup::Outside && (name == "apply" || name == "also")) found = {};
@@ -597,12 +599,13 @@ TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
   return found;
 }
 
-TypeRef KotlinTypeIndex::qualified_result(uint32_t file, std::string_view call, std::string_view arguments) {
+TypeRef KotlinTypeIndex::qualified_result(uint32_t file, std::string_view call, std::string_view arguments,
+                                          bool type_arguments) {
   const TypeRef owner = resolve(file, before_last_segment(call));
   if (owner.kind != TypeLookup::Found) return {};
   const std::string_view name = last_segment(call);
   const KotlinCallee m = method(owner.type, name, -1, false, file);
-  if (m.kind == TypeLookup::Found) return result_called(m, owner.type, arguments, -1, file);
+  if (m.kind == TypeLookup::Found) return result_called(m, owner.type, arguments, -1, file, type_arguments);
   if (m.kind != TypeLookup::Outside) return {};
   return member_class(owner.type, name);
 }
@@ -1134,6 +1137,8 @@ KotlinProperty KotlinTypeIndex::property(int32_t type, std::string_view name) {
   found.outside_base = end.outside_base;
   if (end.found >= 0) {
     found.declared = true;
+    found.written = *declared;
+    found.file = types_[end.found].file;
     if (!declared->empty()) found.type = resolve_in(end.found, types_[end.found].file, *declared);
   }
   property_calls_.add(key_of(property_calls_.key()), found);
@@ -1310,16 +1315,31 @@ TypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
 }
 
 TypeRef KotlinTypeIndex::result_called(const KotlinCallee& callee, int32_t receiver, std::string_view arguments,
-                                       int32_t scope, uint32_t file) {
+                                       int32_t scope, uint32_t file, bool type_arguments) {
   if (callee.kind != TypeLookup::Found || callee.function < 0) return result_on(receiver, callee);
   const Function& f = functions_[callee.function];
   if (f.overload_results.empty() || !f.receiver_results.empty()) return result_on(receiver, callee);
-  return overload_result(f, arguments, scope, file);
+  return overload_result(f, arguments, scope, file, type_arguments, nullptr);
+}
+
+std::vector<TypeRef> KotlinTypeIndex::result_candidates(const KotlinCallee& callee, std::string_view arguments,
+                                                        int32_t scope, uint32_t file, bool type_arguments) {
+  std::vector<TypeRef> out;
+  if (callee.kind != TypeLookup::Found || callee.function < 0) return out;
+  const Function& f = functions_[callee.function];
+  if (f.overload_results.empty() || !f.receiver_results.empty()) return out;
+  overload_result(f, arguments, scope, file, type_arguments, &out);
+  return out;
+}
+
+std::vector<TypeRef> KotlinTypeIndex::written_candidates(uint32_t file, std::string_view written) {
+  const std::optional<parser::KotlinCallStep> call = parser::kotlin_call_step(written);
+  if (!call || call->name.empty() || call->name.find('.') != std::string_view::npos) return {};
+  return result_candidates(top_level(file, call->name, -1), call->arguments, -1, file, call->type_arguments);
 }
 
 TypeRef KotlinTypeIndex::overload_result(const Function& f, std::string_view arguments, int32_t scope,
-                                         uint32_t file) {
-  if (arguments.empty()) return {};
+                                         uint32_t file, bool type_arguments, std::vector<TypeRef>* candidates) {
   auto split = [](std::string_view text, char by) {
     std::vector<std::string_view> parts;
     for (std::string_view rest = text;;) {
@@ -1329,9 +1349,12 @@ TypeRef KotlinTypeIndex::overload_result(const Function& f, std::string_view arg
       rest.remove_prefix(end + 1);
     }
   };
-  const std::vector<std::string_view> written = split(arguments, ',');
+  // No argument shown: their number is not known either.
+  const std::vector<std::string_view> written =
+      arguments.empty() ? std::vector<std::string_view>() : split(arguments, ',');
+  const std::vector<std::string_view> generic = split(f.generic_overloads, ',');
   std::vector<TypeRef> classes;
-  bool all_known = true;
+  bool all_known = !written.empty() || type_arguments;
   for (std::string_view w : written) {
     classes.push_back(w == "?" || w == kLambdaArgument ? TypeRef{} : resolve_in(scope, file, w));
     all_known = all_known && (classes.back().kind != TypeLookup::Unknown || w == kLambdaArgument);
@@ -1348,7 +1371,8 @@ TypeRef KotlinTypeIndex::overload_result(const Function& f, std::string_view arg
   std::vector<size_t> exact;
   for (size_t o = 0; o < ranges.size(); ++o) {
     const auto [from, to] = ranges[o];
-    if (count < from || count > to) continue;
+    if (!arguments.empty() && (count < from || count > to)) continue;
+    if (type_arguments && std::ranges::find(generic, std::to_string(o)) == generic.end()) continue;
     const std::vector<std::string_view> parameters = split(types[o], ',');
     bool holds = true;
     bool own = all_known;
@@ -1374,7 +1398,13 @@ TypeRef KotlinTypeIndex::overload_result(const Function& f, std::string_view arg
   // Overloads of one result, whichever of them runs.
   else if (!fitting.empty() && std::ranges::all_of(fitting, [&](size_t o) { return results[o] == results[fitting.front()]; }))
     chosen = fitting.front();
-  if (!chosen || results[*chosen].empty()) return {};
+  if (!chosen) {
+    if (candidates)
+      for (size_t o : fitting)
+        candidates->push_back(results[o].empty() ? TypeRef{} : resolve_in(f.owner, f.file, results[o]));
+    return {};
+  }
+  if (results[*chosen].empty()) return {};
   return resolve_in(f.owner, f.file, results[*chosen]);
 }
 

@@ -63,6 +63,8 @@ struct KotlinProperty {
   bool outside_base = false;
   bool undecided = false;
   TypeRef type;
+  std::string_view written;  // its class as written, where declared
+  uint32_t file = 0;         // the file of the class declaring it
 };
 
 class KotlinTypeIndex {
@@ -170,9 +172,21 @@ class KotlinTypeIndex {
   // one the arguments choose: the only one whose parameters hold them,
   // else the only one whose parameters are of the arguments' own classes
   // (an integer literal's Int before Long; a specific overload before a
-  // generic one); Unknown when the arguments do not decide.
+  // generic one); Unknown when the arguments do not decide. A call
+  // writing type arguments (`type_arguments`) takes only an overload
+  // declaring type parameters.
   TypeRef result_called(const KotlinCallee& callee, int32_t receiver, std::string_view arguments, int32_t scope,
-                        uint32_t file);
+                        uint32_t file, bool type_arguments = false);
+
+  // Where result_called does not decide a callee's result among its
+  // overloads': the classes each overload taking the arguments gives
+  // (Unknown where one is not known); empty for another callee, or where
+  // the arguments decide.
+  std::vector<TypeRef> result_candidates(const KotlinCallee& callee, std::string_view arguments, int32_t scope,
+                                         uint32_t file, bool type_arguments);
+  // The same for a class written as a call without receiver in `file`
+  // (a property initialized by atomic(x)).
+  std::vector<TypeRef> written_candidates(uint32_t file, std::string_view written);
 
   // The same called on a value of class `receiver` (-1: not known): a
   // result that is a type parameter of the function's class is the type
@@ -328,6 +342,7 @@ class KotlinTypeIndex {
     std::string result_parameter;              // its result, a type parameter of its class (parser::kResultParameterKey)
     std::string receiver_results;              // each extended class's result (parser::kKotlinReceiverResultsKey)
     std::string overload_results;              // each overload's result (parser::kKotlinOverloadResultsKey)
+    std::string generic_overloads;             // parser::kKotlinGenericOverloadsKey
     bool local = false;                        // declared inside a function (parser::kKotlinLocalKey)
   };
   // A class's own members, nested classes, properties and local functions
@@ -380,7 +395,7 @@ class KotlinTypeIndex {
     std::string parameter_types;
     bool infix = false;
     bool test_run = false;
-    std::string type_parameters, result_parameter, receiver_results, overload_results;
+    std::string type_parameters, result_parameter, receiver_results, overload_results, generic_overloads;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;
@@ -476,7 +491,7 @@ class KotlinTypeIndex {
   // the class Block declares (a companion's too), or its class of that
   // name constructed; Unknown when the first part names no class of the
   // repository.
-  TypeRef qualified_result(uint32_t file, std::string_view call, std::string_view arguments);
+  TypeRef qualified_result(uint32_t file, std::string_view call, std::string_view arguments, bool type_arguments);
   TypeRef resolve_first(uint32_t file, std::string_view first);
   TypeRef nested_path(int32_t type, std::string_view rest) const { return nested_type_path(type_nested_, type, rest); }
   TypeRef imported_class(std::string_view dotted) const { return imported_type(type_nested_, by_fqn_, dotted); }
@@ -507,7 +522,10 @@ class KotlinTypeIndex {
   }
   // The result of the overload of `f` (whose overloads' results differ)
   // the arguments choose (result_called).
-  TypeRef overload_result(const Function& f, std::string_view arguments, int32_t scope, uint32_t file);
+  // Where the arguments do not decide, with `candidates`, each result of
+  // the overloads taking them is added there.
+  TypeRef overload_result(const Function& f, std::string_view arguments, int32_t scope, uint32_t file,
+                          bool type_arguments, std::vector<TypeRef>* candidates);
   bool vararg_holds(const Function& f, std::string_view types);
   // Calls `visit(from, to, names, overload)` for each overload of `f`
   // taking `arguments` (and declaring the named ones), in the order of its
