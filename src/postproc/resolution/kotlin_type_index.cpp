@@ -1094,7 +1094,7 @@ bool KotlinTypeIndex::overloads_base(int32_t owner, int32_t function, std::strin
     const int32_t* m = type_methods_.find(static_cast<uint32_t>(id_of(t)), name);
     if (m == nullptr || *m < 0) return false;
     const Function& f = functions_[*m];
-    hit = !f.is_private && takes(f, arguments);
+    hit = !f.is_private && applies(f, arguments);
     return hit;
   });
   return hit;

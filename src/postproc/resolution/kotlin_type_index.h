@@ -448,7 +448,8 @@ class KotlinTypeIndex {
   };
   OverrideChoice choose_override(const Function& override_fn, const Function& base, int arguments);
   // Whether `function`, found in `owner`, is no override while a supertype
-  // of `owner` declares a function of the name taking `arguments`.
+  // of `owner` declares a function of the name taking `arguments` (whose
+  // parameters can hold the classes the call shows).
   bool overloads_base(int32_t owner, int32_t function, std::string_view name, int arguments);
   // The Kotlin files, each with its package, top-level properties and type
   // aliases; then their classes and functions (and the Java classes'
