@@ -755,9 +755,9 @@ class KotlinWalker {
       return;
     }
     // A property: its declared class, else the class a plain call
-    // initializing it constructs or the function's result.
-    // The call shows its arguments' classes, which choose among overloads
-    // of other results (val x = atomic(0)).
+    // initializing it constructs or the function's result; the call shows
+    // its arguments' classes, which choose among overloads of other
+    // results (val x = atomic(0)).
     if (type.empty() && value && is_kind(*value, "call_expression")) {
       const std::string arguments = argument_types_at(*value, ts_node_start_byte(decl), scope, true);
       const bool typed = kotlin_call_type_arguments(*value);

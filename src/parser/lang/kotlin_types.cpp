@@ -69,7 +69,10 @@ bool fits_int(std::string_view text) {
   uint64_t value = 0;
   for (char c : text) {
     if (c == '_') continue;
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
     if (digit < 0 || digit >= base) return true;  // not read: the common case
     value = value * base + digit;
     if (value > INT32_MAX) return false;
@@ -100,7 +103,8 @@ bool kotlin_call_type_arguments(TSNode call) {
     });
   };
   note(call);
-  if (auto callee = callee_of(call); !written && callee && is_kind(*callee, "call_expression") && lambda_suffix_only(call))
+  if (auto callee = callee_of(call);
+      !written && callee && is_kind(*callee, "call_expression") && lambda_suffix_only(call))
     note(*callee);
   return written;
 }
@@ -431,7 +435,8 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
       if (!is_kind(*target, "navigation_expression")) return std::nullopt;
       auto name = suffix_name(*target, ctx.source);
       if (!name) return std::nullopt;
-      steps.push_back(call ? kotlin_call_step_text(*name, argument_types(call_node), kotlin_call_type_arguments(call_node))
+      steps.push_back(call ? kotlin_call_step_text(*name, argument_types(call_node),
+                                                   kotlin_call_type_arguments(call_node))
                            : std::string(*name));
       at = first_named_child(*target);
       if (!at) return std::nullopt;

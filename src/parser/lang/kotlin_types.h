@@ -58,9 +58,9 @@ namespace holvek::parser {
 // function's class, shows the classes of its arguments where the call
 // shows some (kotlin_step_arguments, "this" as "?"): "atomic(kotlin.Int)"
 // of atomic(0), "Maker.make(kotlin.String,?)", "fn(?,{})" of fn(x) { };
-// so a value's class follows
-// the overload they choose (kKotlinOverloadResultsKey). Its arities (kAritiesKey) are "2", "1-3" (parameters
-// with defaults), "1+" (a vararg).
+// so a value's class follows the overload they choose
+// (kKotlinOverloadResultsKey). Its arities (kAritiesKey) are "2", "1-3"
+// (parameters with defaults), "1+" (a vararg).
 
 // A call step as written: the function's name, the classes of its
 // arguments as the step shows them (empty where it shows none), and

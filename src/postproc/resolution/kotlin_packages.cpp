@@ -155,7 +155,8 @@ class CallDecider {
     // The result of a function of the repository declared of a class
     // outside it (fun test(): List<String>): extensions of that class by
     // its simple name apply to it.
-    if (value.kind == TypeLookup::Outside && outside.empty() && !steps.empty() && parser::kotlin_call_step(steps.back()))
+    if (value.kind == TypeLookup::Outside && outside.empty() && !steps.empty() &&
+        parser::kotlin_call_step(steps.back()))
       outside = index_.outside_result(last_call);
     // a.b.f(), a.b.C.f(): a name that holds no value of the repository's
     // classes may begin a package's name.
@@ -179,8 +180,9 @@ class CallDecider {
         candidates = name_candidates(own, head.substr(5));
       } else if (!steps.empty()) {
         if (const std::optional<parser::KotlinCallStep> call = parser::kotlin_call_step(steps.back()))
-          candidates = index_.result_candidates(last_call, call->arguments, first_step == 1 && steps.size() == 1 ? own : -1,
-                                                file, call->type_arguments);
+          candidates = index_.result_candidates(last_call, call->arguments,
+                                                first_step == 1 && steps.size() == 1 ? own : -1, file,
+                                                call->type_arguments);
         else if (before_last.kind == TypeLookup::Found)
           if (const KotlinProperty p = index_.property(before_last.type, steps.back()); p.declared)
             candidates = index_.written_candidates(p.file, p.written);

@@ -1396,7 +1396,8 @@ TypeRef KotlinTypeIndex::overload_result(const Function& f, std::string_view arg
   if (fitting.size() == 1) chosen = fitting.front();
   else if (exact.size() == 1) chosen = exact.front();
   // Overloads of one result, whichever of them runs.
-  else if (!fitting.empty() && std::ranges::all_of(fitting, [&](size_t o) { return results[o] == results[fitting.front()]; }))
+  else if (!fitting.empty() &&
+           std::ranges::all_of(fitting, [&](size_t o) { return results[o] == results[fitting.front()]; }))
     chosen = fitting.front();
   if (!chosen) {
     if (candidates)

@@ -227,7 +227,8 @@ TEST(KotlinWalker, CallStepsShowTheirArgumentsClasses) {
   EXPECT_EQ(kept->extra.value("overload_results", "-"), "Ref<>;IntBox");
   EXPECT_EQ(kept->extra.value("generic_overloads", "-"), "0");
   EXPECT_EQ(cls->extra["field_types"].dump(),
-            R"json({"a":"pick(kotlin.Int)","b":"pick(kotlin.Long)","c":"pick<>(kotlin.Int)","e":"make()","f":"Box.of(?,kotlin.Long)"})json");
+            R"json({"a":"pick(kotlin.Int)","b":"pick(kotlin.Long)","c":"pick<>(kotlin.Int)",)json"
+            R"json("e":"make()","f":"Box.of(?,kotlin.Long)"})json");
   EXPECT_EQ(g->return_type.value_or("-"), "pick(kotlin.Boolean)");
   std::vector<std::string> calls;
   for (const auto& e : r.edges)
