@@ -1144,6 +1144,16 @@ CASES = [
       "src/a/Atomic.kt::AtomicRef.getAndSet": "EXTRACTED", "src/a/Atomic.kt::atomic": "EXTRACTED",
       "src/a/Atomic.kt::AtomicBoolean.getAndSet": "EXTRACTED", "src/a/Use.kt::made": "EXTRACTED",
       "src/a/Atomic.kt::Counters.of": "EXTRACTED"}),
+    ("in a class's body a call without receiver initializing a property reaches the class's function, a "
+     "companion's overloads too, before the top-level ones (never a class outside the repository)", {
+        "src/a/Atomic.kt": ATOMICS,
+        "src/a/Use.kt": ("package a\n\nfun made(): AtomicBoolean = AtomicBoolean(true)\n\n"
+                         "class Pair {\n  fun made(): AtomicInt = AtomicInt(0)\n  val x = made()\n"
+                         "  companion object {\n    fun of(n: Int): AtomicInt = AtomicInt(n)\n"
+                         "    fun of(s: String): AtomicRef<String> = AtomicRef(s)\n  }\n  val y = of(\"s\")\n"
+                         "  fun run() {\n    x.addAndGet(1)\n    y.getAndSet(\"t\")\n  }\n}\n"),
+     }, "src/a/Use.kt::Pair.run",
+     {"src/a/Atomic.kt::AtomicInt.addAndGet": "EXTRACTED", "src/a/Atomic.kt::AtomicRef.getAndSet": "EXTRACTED"}),
     ("... a call writing type arguments takes the generic overload; where the arguments do not decide, no class is "
      "guessed (never the last overload's), but a function every candidate's class reaches is taken", {
         "src/a/Atomic.kt": ATOMICS,

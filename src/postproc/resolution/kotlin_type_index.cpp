@@ -610,7 +610,52 @@ TypeRef KotlinTypeIndex::qualified_result(uint32_t file, std::string_view call, 
   return member_class(owner.type, name);
 }
 
+std::optional<TypeRef> KotlinTypeIndex::member_call_result(int32_t owner, uint32_t file, std::string_view name,
+                                                           std::string_view arguments, bool type_arguments) {
+  if (result_depth_ == kMaxResultDepth) {
+    truncated_ = true;
+    return TypeRef{};
+  }
+  // As a call without receiver in a function of the class: past a
+  // supertype outside the repository that may declare the name, or a
+  // nested class that is not inner (whose outer class's function may be
+  // an instance member it does not see), a function found is not sure.
+  // Where none of the classes has the name, the top-level ones are read,
+  // as the file's are for a class's property.
+  bool outside_base = false;
+  bool detached = false;
+  size_t steps = 0;
+  for (int32_t t = owner; t >= 0 && steps < kMaxChain; t = types_[t].outer, ++steps) {
+    const KotlinCallee m = method(t, name, -1, false, file);
+    if (m.kind == TypeLookup::Found) {
+      if (outside_base || detached) return TypeRef{};
+      ++result_depth_;
+      const TypeRef result = result_called(m, t, arguments, owner, file, type_arguments);
+      --result_depth_;
+      return result;
+    }
+    if (m.kind == TypeLookup::Unknown) return TypeRef{};
+    // A property of the name holds what is invoked.
+    if (property(t, name).declared) return TypeRef{};
+    TypeRef nested = member_class(t, name);
+    if (nested.kind != TypeLookup::Found) nested = inherited_class(t, name);
+    if (nested.kind == TypeLookup::Found) return outside_base ? std::nullopt : std::optional<TypeRef>(nested);
+    if (!chain_in_repository(t) && !chain_lacks_outside(t, name)) outside_base = true;
+    if (types_[t].outer >= 0 && !sees_outer_instance(t)) detached = true;
+  }
+  return std::nullopt;
+}
+
 TypeRef KotlinTypeIndex::resolve_in(int32_t owner, uint32_t file, std::string_view written) {
+  // A call without receiver in a class (a property's initializer, a
+  // function's expression body): a function of the class or of one
+  // enclosing it (a companion's too) comes before the top-level ones.
+  if (owner >= 0)
+    if (const std::optional<parser::KotlinCallStep> call = parser::kotlin_call_step(written);
+        call && call->name.find('.') == std::string_view::npos)
+      if (std::optional<TypeRef> member =
+              member_call_result(owner, file, call->name, call->arguments, call->type_arguments))
+        return *member;
   if (owner >= 0 && !parser::kotlin_call_step(written)) {
     const std::string_view plain = parser::type_without_arguments(written);
     const std::string_view first = plain.substr(0, plain.find('.'));

@@ -494,6 +494,13 @@ class KotlinTypeIndex {
   // repository.
   TypeRef qualified_result(uint32_t file, std::string_view call, std::string_view arguments, bool type_arguments);
   TypeRef resolve_first(uint32_t file, std::string_view first);
+  // The class a call without receiver written in the class `owner` of
+  // `file` gives, where a function or nested class of `owner` or of one
+  // enclosing it has the name (Unknown where such a one may not be
+  // meant); none where the top-level ones are reached.
+  // (`arguments` and `type_arguments` as result_called takes them).
+  std::optional<TypeRef> member_call_result(int32_t owner, uint32_t file, std::string_view name,
+                                            std::string_view arguments, bool type_arguments);
   TypeRef nested_path(int32_t type, std::string_view rest) const { return nested_type_path(type_nested_, type, rest); }
   TypeRef imported_class(std::string_view dotted) const { return imported_type(type_nested_, by_fqn_, dotted); }
   KotlinCallee method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
