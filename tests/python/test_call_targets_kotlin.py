@@ -1290,6 +1290,19 @@ class KotlinCallTargets(TempDirTestCase):
              (BASE.replace("size", "count"), {"size": "LOW"}),
              (BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"})])
 
+    def test_a_value_of_overloads_results_follows_the_overloads_through_updates(self):
+        """The overloads' file loses the one the arguments chose (the value's
+        class is then not known, and the name pass guesses), and gets it
+        back: the value's class follows, as in a store built at once."""
+        without_int = ATOMICS.replace("fun atomic(initial: Int): AtomicInt = AtomicInt(initial)\n", "")
+        self.check_updates(
+            {"src/a/Atomic.kt": ATOMICS,
+             "src/a/Use.kt": "package a\n\nclass Q {\n  val x = atomic(0)\n  fun run() {\n    x.addAndGet(1)\n  }\n}\n"},
+            "src/a/Atomic.kt", "src/a/Use.kt::Q.run",
+            [(ATOMICS, {"src/a/Atomic.kt::AtomicInt.addAndGet": "EXTRACTED"}),
+             (without_int, {"src/a/Atomic.kt::AtomicInt.addAndGet": "MEDIUM"}),
+             (ATOMICS, {"src/a/Atomic.kt::AtomicInt.addAndGet": "EXTRACTED"})])
+
     def test_an_inner_class_constructed_in_an_extension_follows_its_inner_modifier_through_updates(self):
         base = "package k\n\nopen class Base {\n  inner class Project(val name: String)\n}\n"
         self.check_updates(
