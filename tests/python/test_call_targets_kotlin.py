@@ -156,6 +156,29 @@ DEFAULTED = ("package k\n\nabstract class Base {\n  fun copy(a: Boolean = true):
              "class Leaf : Base() {\n  override fun copy(x: Boolean, c: String): Leaf = this\n"
              "  override fun put(x: Int, c: String): Leaf = this\n  override fun g(n: String, y: Int): Int = 1\n}\n")
 
+# Overloads of one name whose results differ (an Int, a Long, a Boolean and
+# a generic one, as atomic counters are made), a companion's overloads, and
+# extensions of all four results under one name.
+ATOMICS = ("package a\n\n"
+           "class AtomicRef<T>(var value: T) {\n  fun getAndSet(v: T): T = value\n}\n"
+           "class AtomicInt(var value: Int) {\n  fun getAndSet(v: Int): Int = value\n  fun addAndGet(d: Int): Int = value\n}\n"
+           "class AtomicLong(var value: Long) {\n  fun getAndSet(v: Long): Long = value\n"
+           "  fun incrementAndGet(): Long = value\n}\n"
+           "class AtomicBoolean(var value: Boolean) {\n  fun getAndSet(v: Boolean): Boolean = value\n}\n\n"
+           "fun <T> atomic(initial: T): AtomicRef<T> = AtomicRef(initial)\n"
+           "fun atomic(initial: Int): AtomicInt = AtomicInt(initial)\n"
+           "fun atomic(initial: Long): AtomicLong = AtomicLong(initial)\n"
+           "fun atomic(initial: Boolean): AtomicBoolean = AtomicBoolean(initial)\n\n"
+           "fun <T> AtomicRef<T>.loop(action: (T) -> Unit) {}\nfun AtomicInt.loop(action: (Int) -> Unit) {}\n"
+           "fun AtomicLong.loop(action: (Long) -> Unit) {}\nfun AtomicBoolean.loop(action: (Boolean) -> Unit) {}\n\n"
+           "class Counters {\n  companion object {\n    fun of(x: Int): AtomicInt = AtomicInt(x)\n"
+           "    fun of(x: String): AtomicRef<String> = AtomicRef(x)\n  }\n}\n")
+
+# Overloads a base and its subclass declare for parameters of other classes.
+SPLIT = ("package k\n\nopen class Base {\n  fun h(n: Int): Int = n\n  fun p(n: Long): Long = n\n}\n\n"
+         "class Leaf : Base() {\n  fun h(s: String): Int = 0\n  fun p(c: Char): Long = 0\n"
+         "  fun inside() {\n    h(1)\n    h(\"s\")\n  }\n}\n")
+
 # A vararg function of a lambda's receiver, the receiver given by the
 # function taking the lambda and by apply and with.
 VARARGS = ("package k\n\nclass Builder {\n  fun add(format: String, vararg args: Any?): Builder = this\n"
@@ -539,14 +562,23 @@ CASES = [
                                 "    at(i)\n    other.readByte(i)\n    return readByte(i)\n  }\n}\n"),
      }, "src/org/cli/Int8.kt::Int8.get",
      {"src/org/cli/Bytes.kt::Bytes.readByte": "LOW", "src/org/cli/Int8.kt::Int8.at": "EXTRACTED"}),
-    ("a function overloading a base's of as many parameters is not sure (the argument types decide); an override is", {
+    ("a function overloading a base's of as many parameters is not sure where the argument's class is not shown; an "
+     "override is", {
+        "src/org/cli/Either.kt": ("package org.cli\n\nopen class Either(val v: Any) {\n"
+                                  "  fun get(index: Int): Any = v\n  open fun name(n: Int): String = \"\"\n}\n"),
+        "src/org/cli/Three.kt": ("package org.cli\n\nclass Three(v: Any) : Either(v) {\n"
+                                 "  fun get(type: String): Any = v\n  override fun name(n: Int): String = \"t\"\n"
+                                 "  fun third(): Any {\n    name(1)\n    return get(v.hashCode())\n  }\n}\n"),
+     }, "src/org/cli/Three.kt::Three.third",
+     {"src/org/cli/Three.kt::Three.get": "LOW", "src/org/cli/Three.kt::Three.name": "EXTRACTED", "hashCode": "LOW"}),
+    ("... and the base's where a literal argument's class only its parameter holds", {
         "src/org/cli/Either.kt": ("package org.cli\n\nopen class Either(val v: Any) {\n"
                                   "  fun get(index: Int): Any = v\n  open fun name(n: Int): String = \"\"\n}\n"),
         "src/org/cli/Three.kt": ("package org.cli\n\nclass Three(v: Any) : Either(v) {\n"
                                  "  fun get(type: String): Any = v\n  override fun name(n: Int): String = \"t\"\n"
                                  "  fun third(): Any {\n    name(1)\n    return get(2)\n  }\n}\n"),
      }, "src/org/cli/Three.kt::Three.third",
-     {"src/org/cli/Three.kt::Three.get": "LOW", "src/org/cli/Three.kt::Three.name": "EXTRACTED"}),
+     {"src/org/cli/Either.kt::Either.get": "EXTRACTED", "src/org/cli/Three.kt::Three.name": "EXTRACTED"}),
     ("in an extension function a call without receiver reaches the extended class's member first", {
         "src/org/cli/Del.kt": ("package org.cli\n\nclass Del<T>(val v: T) {\n  fun getValue(p: String): T = v\n"
                                "  private fun hidden(): Int = 1\n}\n\nfun hidden(): Int = 2\n\n"
@@ -982,6 +1014,27 @@ CASES = [
         "src/k/Base.kt": DEFAULTED,
         "src/k/Use.kt": "package k\n\nfun use(l: Leaf) {\n  l.copy(true)\n  l.copy()\n  l.put(1)\n}\n",
      }, "src/k/Use.kt::use", {"src/k/Base.kt::Base.copy": "EXTRACTED", "src/k/Base.kt::Leaf.put": "EXTRACTED"}),
+    ("the classes of literal and typed arguments choose among the overloads of a class and its base, on a value as "
+     "without receiver", {
+        "src/k/Base.kt": SPLIT,
+        "src/k/Use.kt": ("package k\n\nfun use(l: Leaf, n: Int, c: Char, w: Long) {\n  l.h(1)\n  l.h(n)\n  l.p(5L)\n"
+                         "  l.p(4294967296)\n  l.p(w)\n  l.p('c')\n  l.p(c)\n}\n"),
+     }, "src/k/Use.kt::use", {"src/k/Base.kt::Base.h": "EXTRACTED", "src/k/Base.kt::Base.p": "EXTRACTED",
+                              "src/k/Base.kt::Leaf.p": "EXTRACTED"}),
+    ("... where a value declared of a wider class, which may be smart-cast to a parameter's, rules none out", {
+        "src/k/Base.kt": SPLIT,
+        "src/k/Use.kt": "package k\n\nfun wide(l: Leaf, v: Any) {\n  l.h(2)\n  if (v is Int) l.h(v)\n}\n",
+     }, "src/k/Use.kt::wide", {"src/k/Base.kt::Base.h": "EXTRACTED", "src/k/Base.kt::Leaf.h": "LOW"}),
+    ("... (without receiver)", {"src/k/Base.kt": SPLIT}, "src/k/Base.kt::Leaf.inside",
+     {"src/k/Base.kt::Base.h": "EXTRACTED", "src/k/Base.kt::Leaf.h": "EXTRACTED"}),
+    ("... and the base's overload or the override of another, by the class the argument's parameter declares", {
+        "src/k/Base.kt": DEFAULTED,
+        "src/k/Use.kt": "package k\n\nfun use(l: Leaf) {\n  l.g(1)\n}\n",
+     }, "src/k/Use.kt::use", {"src/k/Base.kt::Base.g": "EXTRACTED"}),
+    ("... (the override)", {
+        "src/k/Base.kt": DEFAULTED,
+        "src/k/Use.kt": "package k\n\nfun use(l: Leaf) {\n  l.g(\"s\")\n}\n",
+     }, "src/k/Use.kt::use", {"src/k/Base.kt::Leaf.g": "EXTRACTED"}),
     ("overloads declaring other classes for the parameter an argument goes to: its class decides first (LOW)", {
         "src/k/Base.kt": DEFAULTED,
         "src/k/Use.kt": "package k\n\nfun use(l: Leaf, v: Any) {\n  l.g(v)\n}\n",
@@ -1085,6 +1138,37 @@ CASES = [
         "src/q/Use.kt": FLOW_USE.replace("package k\n", "package q\n\nimport lib.test\nimport k.*\n"),
      }, "src/q/Use.kt::use",
      {"emptyFlow": "LOW", "onStart": "LOW", "test": "LOW", "src/k/Turbine.kt::Receiver.awaitItem": "MEDIUM"}),
+    ("the class of a value initialized by overloads of other results follows the one its arguments choose: a "
+     "property's, a local's, a top-level property's, a function's, a companion's", {
+        "src/a/Atomic.kt": ATOMICS,
+        "src/a/Use.kt": ("package a\n\nval shared = atomic(true)\n\nfun made() = atomic(1)\n\n"
+                         "class Arithmetic {\n  val x = atomic(0)\n  val z = atomic(4294967296)\n  val r = atomic(\"s\")\n"
+                         "  val c = Counters.of(1)\n}\n\n"
+                         "fun use(a: Arithmetic, n: Long) {\n  a.x.addAndGet(3)\n  a.z.incrementAndGet()\n"
+                         "  a.r.getAndSet(\"t\")\n  a.c.addAndGet(1)\n  val local = atomic(n)\n  local.incrementAndGet()\n"
+                         "  shared.getAndSet(false)\n  made().addAndGet(1)\n  Counters.of(\"x\").getAndSet(\"y\")\n}\n"),
+     }, "src/a/Use.kt::use",
+     {"src/a/Atomic.kt::AtomicInt.addAndGet": "EXTRACTED", "src/a/Atomic.kt::AtomicLong.incrementAndGet": "EXTRACTED",
+      "src/a/Atomic.kt::AtomicRef.getAndSet": "EXTRACTED", "src/a/Atomic.kt::atomic": "EXTRACTED",
+      "src/a/Atomic.kt::AtomicBoolean.getAndSet": "EXTRACTED", "src/a/Use.kt::made": "EXTRACTED",
+      "src/a/Atomic.kt::Counters.of": "EXTRACTED"}),
+    ("in a class's body a call without receiver initializing a property reaches the class's function, a "
+     "companion's overloads too, before the top-level ones (never a class outside the repository)", {
+        "src/a/Atomic.kt": ATOMICS,
+        "src/a/Use.kt": ("package a\n\nfun made(): AtomicBoolean = AtomicBoolean(true)\n\n"
+                         "class Pair {\n  fun made(): AtomicInt = AtomicInt(0)\n  val x = made()\n"
+                         "  companion object {\n    fun of(n: Int): AtomicInt = AtomicInt(n)\n"
+                         "    fun of(s: String): AtomicRef<String> = AtomicRef(s)\n  }\n  val y = of(\"s\")\n"
+                         "  fun run() {\n    x.addAndGet(1)\n    y.getAndSet(\"t\")\n  }\n}\n"),
+     }, "src/a/Use.kt::Pair.run",
+     {"src/a/Atomic.kt::AtomicInt.addAndGet": "EXTRACTED", "src/a/Atomic.kt::AtomicRef.getAndSet": "EXTRACTED"}),
+    ("... a call writing type arguments takes the generic overload; where the arguments do not decide, no class is "
+     "guessed (never the last overload's), but a function every candidate's class reaches is taken", {
+        "src/a/Atomic.kt": ATOMICS,
+        "src/a/Use.kt": ("package a\n\nclass Queue(v: Any) {\n  val head = atomic<Any>(0)\n  val tail = atomic(v)\n"
+                         "  fun run() {\n    head.getAndSet(1)\n    tail.getAndSet(false)\n    tail.loop { }\n  }\n}\n"),
+     }, "src/a/Use.kt::Queue.run",
+     {"src/a/Atomic.kt::AtomicRef.getAndSet": "EXTRACTED", "getAndSet": "LOW", "src/a/Atomic.kt::loop": "EXTRACTED"}),
     ("a library supertype whose members are known supplies no other function and no nested class", {
         "src/k/Util.kt": HELPERS, "src/k/R.kt": KNOWN_BASES,
      }, "src/k/R.kt::R.run",
@@ -1305,6 +1389,19 @@ class KotlinCallTargets(TempDirTestCase):
             [(BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"}),
              (BASE.replace("size", "count"), {"size": "LOW"}),
              (BASE, {"src/org/cli/Base.kt::Base.size": "EXTRACTED"})])
+
+    def test_a_value_of_overloads_results_follows_the_overloads_through_updates(self):
+        """The overloads' file loses the one the arguments chose (the value's
+        class is then not known, and the name pass guesses), and gets it
+        back: the value's class follows, as in a store built at once."""
+        without_int = ATOMICS.replace("fun atomic(initial: Int): AtomicInt = AtomicInt(initial)\n", "")
+        self.check_updates(
+            {"src/a/Atomic.kt": ATOMICS,
+             "src/a/Use.kt": "package a\n\nclass Q {\n  val x = atomic(0)\n  fun run() {\n    x.addAndGet(1)\n  }\n}\n"},
+            "src/a/Atomic.kt", "src/a/Use.kt::Q.run",
+            [(ATOMICS, {"src/a/Atomic.kt::AtomicInt.addAndGet": "EXTRACTED"}),
+             (without_int, {"src/a/Atomic.kt::AtomicInt.addAndGet": "MEDIUM"}),
+             (ATOMICS, {"src/a/Atomic.kt::AtomicInt.addAndGet": "EXTRACTED"})])
 
     def test_an_inner_class_constructed_in_an_extension_follows_its_inner_modifier_through_updates(self):
         base = "package k\n\nopen class Base {\n  inner class Project(val name: String)\n}\n"

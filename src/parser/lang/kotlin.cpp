@@ -780,12 +780,16 @@ class KotlinWalker {
       return;
     }
     // A property: its declared class, else the class a plain call
-    // initializing it constructs or the function's result.
+    // initializing it constructs or the function's result; the call shows
+    // its arguments' classes, which choose among overloads of other
+    // results (val x = atomic(0)).
     if (type.empty() && value && is_kind(*value, "call_expression")) {
+      const std::string arguments = argument_types_at(*value, ts_node_start_byte(decl), scope, true);
+      const bool typed = kotlin_call_type_arguments(*value);
       if (auto callee = call_suffix_callee_node(*value); callee && is_kind(*callee, "simple_identifier"))
-        type = node_text(*callee, source_) + "()";
+        type = kotlin_call_step_text(node_bytes(*callee, source_), arguments, typed);
       else if (callee)
-        type = qualified_call(*callee);
+        type = qualified_call(*callee, arguments, typed);
     }
     if (top_level) {
       // A top-level property: kept on the file's node, read as a value of
@@ -800,7 +804,7 @@ class KotlinWalker {
   // first part capitalised), dots and a function's (or nested class's)
   // name: the store's pass reads it as that function's declared result (a
   // companion's too) or that class constructed. Empty for another callee.
-  std::string qualified_call(TSNode callee) const {
+  std::string qualified_call(TSNode callee, std::string_view arguments = {}, bool type_arguments = false) const {
     std::vector<std::string_view> parts;
     TSNode at = callee;
     while (is_kind(at, "navigation_expression")) {
@@ -819,7 +823,7 @@ class KotlinWalker {
       out += '.';
       out.append(*part);
     }
-    return out + "()";
+    return kotlin_call_step_text(out, arguments, type_arguments);
   }
 
   // class A(val f: Foo): f is a property of A.
@@ -913,6 +917,26 @@ class KotlinWalker {
         typed = true;
       }
       if (typed) nodes_[at.back()].extra[kKotlinParameterTypesKey] = std::move(types);
+      // The node's declared result is the last overload's: where theirs
+      // differ, each one's, for the overload a call's arguments choose.
+      std::string results;
+      bool results_differ = false;
+      for (size_t i = 0; i < at.size(); ++i) {
+        if (i) results += ';';
+        const std::string own = nodes_[at[i]].return_type.value_or(std::string());
+        results_differ = results_differ || own != nodes_[at.front()].return_type.value_or(std::string());
+        results += own;
+      }
+      if (results_differ) {
+        nodes_[at.back()].extra[kKotlinOverloadResultsKey] = std::move(results);
+        std::string generic;
+        for (size_t i = 0; i < at.size(); ++i) {
+          if (!std::binary_search(generic_functions_.begin(), generic_functions_.end(), at[i])) continue;
+          if (!generic.empty()) generic += ',';
+          generic += std::to_string(i);
+        }
+        if (!generic.empty()) nodes_[at.back()].extra[kKotlinGenericOverloadsKey] = std::move(generic);
+      }
       if (std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].extra.contains(kKotlinInfixKey); }))
         nodes_[at.back()].extra[kKotlinInfixKey] = true;
       // An overload a test framework does not run may be called by name.
@@ -1113,9 +1137,12 @@ class KotlinWalker {
       } else if (after_parameters && is_kind(c, "function_body") && !node.return_type) {
         auto value = first_named_child(c);
         if (value && is_kind(*value, "call_expression")) {
+          // Its literal arguments' classes (the parameters are not bound here).
+          const std::string arguments = kotlin_step_arguments(*value, source_);
+          const bool typed = kotlin_call_type_arguments(*value);
           if (auto callee = call_suffix_callee_node(*value); callee && is_kind(*callee, "simple_identifier"))
-            node.return_type = node_text(*callee, source_) + "()";
-          else if (std::string call = callee ? qualified_call(*callee) : std::string(); !call.empty())
+            node.return_type = kotlin_call_step_text(node_bytes(*callee, source_), arguments, typed);
+          else if (std::string call = callee ? qualified_call(*callee, arguments, typed) : std::string(); !call.empty())
             node.return_type = std::move(call);
         }
       }
@@ -1143,6 +1170,8 @@ class KotlinWalker {
       if (std::string types = parameter_types(*parameters); !types.empty())
         node.extra[kKotlinParameterTypesKey] = std::move(types);
     }
+    // Its own type parameters, which a call writing type arguments needs.
+    if (find_child_of_kind(decl, "type_parameters")) generic_functions_.push_back(nodes_.size());
     nodes_.push_back(std::move(node));
     std::string source = enclosing_class ? *path_ + "::" + *enclosing_class : *path_;
     add_edge(EdgeKind::Contains, source, qualified(enclosing_class, name), start_line(decl));
@@ -1375,14 +1404,15 @@ class KotlinWalker {
     });
   }
 
-  // A call's argument types (kotlin_argument_types), its locals' and
-  // parameters' classes as bound at byte `at`.
-  std::string argument_types_at(TSNode call, uint32_t at, const Scope& scope) {
+  // A call's argument types (kotlin_argument_types, or with `step`
+  // kotlin_step_arguments), its locals' and parameters' classes as bound
+  // at byte `at`.
+  std::string argument_types_at(TSNode call, uint32_t at, const Scope& scope, bool step = false) {
     KotlinNameHead head = [&](TSNode identifier) -> std::optional<std::string> {
       if (!is_local(identifier, at)) return std::nullopt;
       return name_head(identifier, at, scope);
     };
-    return kotlin_argument_types(call, source_, &head);
+    return step ? kotlin_step_arguments(call, source_, &head) : kotlin_argument_types(call, source_, &head);
   }
 
   // A call's argument types (kotlin_argument_types) where `this` is
@@ -1526,11 +1556,11 @@ class KotlinWalker {
       if (count >= 0 && trailing_lambdas_.contains(span_key(call))) ++count;
       extra[kArgumentCountKey] = count;
       std::string named = named_arguments(call, callee);
-      // In a lambda whose receiver's source is known, the receiver's
-      // function is passed by when its parameters cannot take the
-      // arguments (emit(this) where this is the receiver): the types the
-      // call shows are kept for the pass.
-      if (named.empty() && extra[kReceiverKey].get_ref<const std::string&>().starts_with("scoped:"))
+      // The types the call shows are kept for the pass: they choose among
+      // overloads, and in a lambda whose receiver's source is known, the
+      // receiver's function is passed by when its parameters cannot take
+      // them (emit(this) where this is the receiver).
+      if (named.empty())
         if (std::string types = narrowed_argument_types(argument_types_at(call, at, scope), at, scope);
             !types.empty())
           extra[kArgumentTypesKey] = std::move(types);
@@ -2031,6 +2061,7 @@ class KotlinWalker {
   std::vector<std::string> function_aliases_;  // those of them standing for a function type
   JsonValue actual_aliases_;                   // those declared actual -> the class each stands for, as written
   std::unordered_map<uint32_t, size_t> class_nodes_;  // a class's start byte -> its node's index
+  std::vector<size_t> generic_functions_;  // the nodes of functions declaring type parameters, in order
   std::unordered_map<uint32_t, uint32_t> class_ends_;  // a class's start byte -> its end byte
   std::unordered_set<uint64_t> trailing_lambdas_;     // spans of calls a trailing lambda is passed to
   std::unordered_set<uint64_t> plain_lambdas_;        // spans of lambdas given no receiver

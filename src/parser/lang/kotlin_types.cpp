@@ -59,14 +59,118 @@ std::optional<std::string_view> suffix_name(TSNode navigation, std::string_view 
   return name;
 }
 
+// Whether an integer literal's value (decimal, 0x hex or 0b binary, with
+// underscores) is within Int's range; a literal beyond it is a Long.
+bool fits_int(std::string_view text) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) base = 16;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'b' || text[1] == 'B')) base = 2;
+  if (base != 10) text.remove_prefix(2);
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c == '_') continue;
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0 || digit >= base) return true;  // not read: the common case
+    value = value * base + digit;
+    if (value > INT32_MAX) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<KotlinCallStep> kotlin_call_step(std::string_view step) {
+  if (!step.ends_with(')')) return std::nullopt;
+  const size_t open = step.find('(');
+  if (open == 0 || open == std::string_view::npos) return std::nullopt;
+  KotlinCallStep out{step.substr(0, open), step.substr(open + 1, step.size() - open - 2)};
+  if (out.name.ends_with("<>")) {
+    out.name.remove_suffix(2);
+    out.type_arguments = true;
+  }
+  return out;
+}
+
+bool kotlin_call_type_arguments(TSNode call) {
+  bool written = false;
+  auto note = [&](TSNode c) {
+    for_each_child(c, [&](TSNode suffix) {
+      if (is_kind(suffix, "call_suffix") && find_child_of_kind(suffix, "type_arguments")) written = true;
+      return !written;
+    });
+  };
+  note(call);
+  if (auto callee = callee_of(call);
+      !written && callee && is_kind(*callee, "call_expression") && lambda_suffix_only(call))
+    note(*callee);
+  return written;
+}
+
+std::string kotlin_step_arguments(TSNode call, std::string_view source, const KotlinNameHead* head) {
+  // f(x) { }: the lambda's suffix applied to the call f(x).
+  bool lambda = false;
+  auto note_lambda = [&](TSNode c) {
+    for_each_child(c, [&](TSNode suffix) {
+      if (is_kind(suffix, "call_suffix") && find_child_of_kind(suffix, "annotated_lambda")) lambda = true;
+      return true;
+    });
+  };
+  note_lambda(call);
+  if (auto callee = callee_of(call); callee && is_kind(*callee, "call_expression") && lambda_suffix_only(call)) {
+    call = *callee;
+    note_lambda(call);
+  }
+  std::string types = kotlin_argument_types(call, source, head);
+  if (!lambda) return types;
+  if (types.empty()) {
+    // No class known: where the arguments are all plain, their number.
+    bool plain = true;
+    kotlin_each_value_argument(call, [&](TSNode arg) {
+      for_each_child(arg, [&](TSNode c) {
+        if (ts_node_is_named(c) ? is_kind(c, "spread_expression") : node_bytes(c, source) == "=") plain = false;
+        return plain;
+      });
+      types += "?,";
+      return plain;
+    });
+    if (!plain) return {};
+    return types + "{}";
+  }
+  return types + ",{}";
+}
+
+std::string kotlin_call_step_text(std::string_view name, std::string_view argument_types, bool type_arguments) {
+  std::string out(name);
+  if (type_arguments) out += "<>";
+  out += '(';
+  // `this` is the caller's value, which a description does not name.
+  bool known = false;
+  std::string arguments;
+  for (std::string_view rest = argument_types; !rest.empty();) {
+    const size_t comma = rest.find(',');
+    std::string_view one = rest.substr(0, comma);
+    if (one == "this") one = "?";
+    if (rest.data() != argument_types.data()) arguments += ',';
+    arguments.append(one);
+    known = known || one != "?";
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  if (known) out += arguments;
+  out += ')';
+  return out;
+}
 
 std::string_view kotlin_literal_class(TSNode node, std::string_view source) {
   // Whatever String the file may declare, a literal is the standard one.
   if (is_kind(node, "string_literal")) return "kotlin.String";
   const std::string_view text = node_bytes(node, source);
   const char last = text.empty() ? '\0' : text.back();
-  if (is_one_of(node, {"integer_literal", "hex_literal", "bin_literal"})) return "kotlin.Int";
+  if (is_one_of(node, {"integer_literal", "hex_literal", "bin_literal"}))
+    return fits_int(text) ? "kotlin.Int" : "kotlin.Long";
   if (is_kind(node, "long_literal")) return "kotlin.Long";
   if (is_kind(node, "unsigned_literal")) return last == 'L' || last == 'l' ? "kotlin.ULong" : "kotlin.UInt";
   if (is_kind(node, "real_literal")) return last == 'f' || last == 'F' ? "kotlin.Float" : "kotlin.Double";
@@ -247,6 +351,15 @@ std::string kotlin_argument_types(TSNode call, std::string_view source, const Ko
 std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContext& ctx) {
   // The steps between the head and the value, innermost first.
   std::vector<std::string> steps;
+  // A call's argument classes: its literals', its locals' as bound.
+  const KotlinNameHead local_head = [&](TSNode identifier) -> std::optional<std::string> {
+    if (!ctx.is_local(identifier)) return std::nullopt;
+    return ctx.name_head(identifier);
+  };
+  auto argument_types = [&](TSNode call) { return kotlin_step_arguments(call, ctx.source, &local_head); };
+  // The call a step is made of: the one passing a trailing lambda to the
+  // call f(x) in f(x) { }, which the walk below passes by.
+  std::optional<TSNode> lambda_call;
   std::optional<std::string> head;
   std::optional<TSNode> at = value;
   while (at) {
@@ -305,20 +418,26 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
       // f(x) { ... }: one call, whose trailing lambda the grammar reads as
       // a call of f(x).
       if (call && is_kind(*target, "call_expression") && lambda_suffix_only(o)) {
+        if (!lambda_call) lambda_call = o;
         at = target;
         continue;
       }
+      const TSNode call_node = lambda_call.value_or(o);
+      lambda_call.reset();
       if (call && is_kind(*target, "simple_identifier")) {
         // N(...): a function or constructor called without receiver.
         if ((!ctx.implicit_allowed && !ctx.lambda_allowed) || ctx.is_local(*target)) return std::nullopt;
-        steps.push_back(std::string(node_bytes(*target, ctx.source)) + "()");
+        steps.push_back(kotlin_call_step_text(node_bytes(*target, ctx.source), argument_types(call_node),
+                                              kotlin_call_type_arguments(call_node)));
         head = ctx.implicit_allowed ? "implicit" : "lambda";
         break;
       }
       if (!is_kind(*target, "navigation_expression")) return std::nullopt;
       auto name = suffix_name(*target, ctx.source);
       if (!name) return std::nullopt;
-      steps.push_back(std::string(*name) + (call ? "()" : ""));
+      steps.push_back(call ? kotlin_call_step_text(*name, argument_types(call_node),
+                                                   kotlin_call_type_arguments(call_node))
+                           : std::string(*name));
       at = first_named_child(*target);
       if (!at) return std::nullopt;
       continue;

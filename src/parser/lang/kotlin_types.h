@@ -54,8 +54,46 @@ namespace holvek::parser {
 // counts (kArgumentCountKey) count a trailing lambda; its property types
 // (kFieldTypesKey, on a class's node, and on the file's node for its
 // top-level properties) are "Foo()" for one initialized by a call of Foo
-// without receiver; its arities (kAritiesKey) are "2", "1-3" (parameters
-// with defaults), "1+" (a vararg).
+// without receiver. A call step, in a description or a property's or
+// function's class, shows the classes of its arguments where the call
+// shows some (kotlin_step_arguments, "this" as "?"): "atomic(kotlin.Int)"
+// of atomic(0), "Maker.make(kotlin.String,?)", "fn(?,{})" of fn(x) { };
+// so a value's class follows the overload they choose
+// (kKotlinOverloadResultsKey). Its arities (kAritiesKey) are "2", "1-3"
+// (parameters with defaults), "1+" (a vararg).
+
+// A call step as written: the function's name, the classes of its
+// arguments as the step shows them (empty where it shows none), and
+// whether the call writes type arguments (f<T>(x), "f<>(?)"), which only
+// an overload declaring type parameters takes.
+struct KotlinCallStep {
+  std::string_view name;
+  std::string_view arguments;
+  bool type_arguments = false;
+};
+
+// The call step `step` is ("f()", "f(kotlin.Int,?)", "C.f()", "f<>()");
+// none for a step that is no call (a property's name, a declared class).
+std::optional<KotlinCallStep> kotlin_call_step(std::string_view step);
+
+// The call step of `name` called with `argument_types` as
+// kotlin_step_arguments gives them: "f()" where none is known; "f<>(...)"
+// with `type_arguments`.
+std::string kotlin_call_step_text(std::string_view name, std::string_view argument_types,
+                                  bool type_arguments = false);
+
+// Whether a call writes type arguments (f<T>(x), f<T> { }).
+bool kotlin_call_type_arguments(TSNode call);
+
+// A Function node that is the node kept of overloads recording
+// kKotlinOverloadResultsKey: the places of those declaring type
+// parameters in the order of its arities, joined by "," ("0").
+inline constexpr std::string_view kKotlinGenericOverloadsKey = "generic_overloads";
+
+// The node kept of overloads of one name whose declared results differ:
+// each overload's result as written (empty where not known), lined up with
+// its arities (kAritiesKey) and joined by ";": "AtomicRef<>;AtomicInt".
+inline constexpr std::string_view kKotlinOverloadResultsKey = "overload_results";
 
 // An extension function's receiver class as written ("Option"; empty for
 // a type parameter): a Function node with the key is an extension. The
@@ -112,6 +150,13 @@ void kotlin_each_value_argument(TSNode call, Visit&& visit) {
 // none is known, or an argument is named or spread.
 using KotlinNameHead = std::function<std::optional<std::string>(TSNode identifier)>;
 std::string kotlin_argument_types(TSNode call, std::string_view source, const KotlinNameHead* head = nullptr);
+
+// The arguments a call step shows: the classes kotlin_argument_types
+// gives, and "{}" last for a trailing lambda (f(x) { } too, `call` being
+// the call passing the lambda), "?" for each other argument where only
+// the lambda is known; empty where nothing is known, or an argument is
+// named or spread.
+std::string kotlin_step_arguments(TSNode call, std::string_view source, const KotlinNameHead* head = nullptr);
 
 // A CALLS edge's named arguments, joined by ",": "map" of get(x, map = m);
 // "&" (no name) for an infix call (a f b), which only an infix function
@@ -247,7 +292,8 @@ std::string kotlin_declared_type(TSNode type, std::string_view source);
 std::string kotlin_type_arguments(TSNode type, std::string_view source);
 
 // The standard-library class of a literal ("kotlin.String", 10u:
-// "kotlin.UInt", 9.9: "kotlin.Double", 'c': "kotlin.Char"); empty for
+// "kotlin.UInt", 9.9: "kotlin.Double", 'c': "kotlin.Char"; an integer
+// literal beyond Int's range, as 4294967296, "kotlin.Long"); empty for
 // another node.
 std::string_view kotlin_literal_class(TSNode node, std::string_view source);
 

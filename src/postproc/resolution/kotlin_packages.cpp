@@ -31,8 +31,7 @@ class CallDecider {
   explicit CallDecider(KotlinTypeIndex& index) : index_(index) {}
 
   // The argument types the call being decided shows
-  // (parser::kArgumentTypesKey; empty for none), read where its receiver
-  // is a lambda's whose source is known.
+  // (parser::kArgumentTypesKey; empty for none).
   void set_argument_types(std::string_view written) { argument_types_ = written; }
 
   // What the call `name` with `arguments` (negative: not known) made in
@@ -60,6 +59,11 @@ class CallDecider {
     if (own < 0 && !parser::class_of_qualified(caller).empty() && !head.starts_with("type:") &&
         !head.starts_with("class:"))
       return {};
+    // The classes of the call's arguments decide among the overloads its
+    // own look-ups meet (those of the steps to its receiver count no
+    // arguments, and pass them by). `this` is not read here: in an
+    // extension function it is the extended value.
+    if (scoped_depth_ == 0 && !value_out && !argument_types_.empty()) set_arguments(own, {}, false);
     TypeRef value;
     size_t at = 0;
     KotlinCallee last_call;  // the function of the last step, when it is a call
@@ -88,9 +92,9 @@ class CallDecider {
     if (head.starts_with("ext:")) return steps.empty() ? extended(own, head.substr(4), name, arguments) : KotlinCallee{};
     if (head == "lambda" || head == "implicit" || in_body) {
       if (steps.empty()) return implicit(own, name, arguments);
-      std::string_view first = steps.front();
-      if (!first.ends_with("()")) return {};
-      const std::string_view called = first.substr(0, first.size() - 2);
+      const std::optional<parser::KotlinCallStep> first = parser::kotlin_call_step(steps.front());
+      if (!first) return {};
+      const std::string_view called = first->name;
       last_call = implicit(own, called, -1);
       // In such lambdas, the value of a call (launch { }.join()) is the
       // result of the function it reaches outside them only when that is
@@ -103,7 +107,7 @@ class CallDecider {
           !(last_call.kind == TypeLookup::Outside && parser::is_kotlin_collection_builder(called)) &&
           !library_call(last_call, called))
         return {};
-      value = index_.result_on(own, last_call);
+      value = index_.result_called(last_call, own, first->arguments, own, file, first->type_arguments);
       // A function outside the repository (requireNotNull(x)) may give a
       // value of any class; a class outside it (File(p)) constructs one of
       // its own.
@@ -129,20 +133,24 @@ class CallDecider {
       // Any): its extensions are told apart by its simple name.
       std::string_view declared;
       value = name_value(own, head.substr(5), true, &declared);
-      if (value.kind == TypeLookup::Outside && steps.empty() && !declared.ends_with("()"))
+      if (value.kind == TypeLookup::Outside && steps.empty() && !parser::kotlin_call_step(declared))
         outside = last_segment(parser::type_without_arguments(declared));
     } else if (head.starts_with("class:")) {
       value = name_value(own, head.substr(6), false);
     } else {
       return {};
     }
+    const size_t first_step = at;
+    TypeRef before_last = value;  // the value the last step is taken from
     for (; at < steps.size(); ++at) {
+      before_last = value;
       value = step(value, steps[at], &last_call);
       // A step of a library value through a name the repository defines
       // (an extension of its) may give a value of the repository's.
-      if (library_result && value.kind == TypeLookup::Unknown && steps[at].ends_with("()") &&
-          index_.defines(steps[at].substr(0, steps[at].size() - 2)))
-        library_result = false;
+      if (library_result && value.kind == TypeLookup::Unknown)
+        if (const std::optional<parser::KotlinCallStep> call = parser::kotlin_call_step(steps[at]);
+            call && index_.defines(call->name))
+          library_result = false;
     }
     if (value_out) {
       *value_out = value;
@@ -152,7 +160,8 @@ class CallDecider {
     // The result of a function of the repository declared of a class
     // outside it (fun test(): List<String>): extensions of that class by
     // its simple name apply to it.
-    if (value.kind == TypeLookup::Outside && outside.empty() && !steps.empty() && steps.back().ends_with("()"))
+    if (value.kind == TypeLookup::Outside && outside.empty() && !steps.empty() &&
+        parser::kotlin_call_step(steps.back()))
       outside = index_.outside_result(last_call);
     // a.b.f(), a.b.C.f(): a name that holds no value of the repository's
     // classes may begin a package's name.
@@ -161,17 +170,31 @@ class CallDecider {
       if (qualified.kind == TypeLookup::Found) return qualified;
       if (std::optional<size_t> built = jdk_construction(head, steps)) {
         value = {TypeLookup::Outside, -1, true};
-        outside = steps[*built].substr(0, steps[*built].size() - 2);
+        outside = parser::kotlin_call_step(steps[*built])->name;
         for (size_t i = *built + 1; i < steps.size(); ++i) value = step(value, steps[i]);
         if (*built + 1 < steps.size()) outside = {};
       }
     }
-    if (value.kind == TypeLookup::Found) {
-      KotlinCallee m =
-          constructed(on_value(member(value.type, name, arguments), value, {}, own, name, arguments), own, arguments);
-      return narrowed(m.kind == TypeLookup::Outside ? invoked_property(value.type, own, name, arguments) : m, value, {},
-                      name);
+    // A value of one of several overloads' results, which the arguments
+    // of the call giving it do not decide (val x = atomic(y)): the
+    // function the call reaches on a value of each of them, where they
+    // all reach one.
+    if (value.kind == TypeLookup::Unknown && !library_result) {
+      std::vector<TypeRef> candidates;
+      if (steps.empty() && head.starts_with("name:")) {
+        candidates = name_candidates(own, head.substr(5));
+      } else if (!steps.empty()) {
+        if (const std::optional<parser::KotlinCallStep> call = parser::kotlin_call_step(steps.back()))
+          candidates = index_.result_candidates(last_call, call->arguments,
+                                                first_step == 1 && steps.size() == 1 ? own : -1, file,
+                                                call->type_arguments);
+        else if (before_last.kind == TypeLookup::Found)
+          if (const KotlinProperty p = index_.property(before_last.type, steps.back()); p.declared)
+            candidates = index_.written_candidates(p.file, p.written);
+      }
+      if (std::optional<KotlinCallee> agreed = on_each(candidates, own, name, arguments)) return *agreed;
     }
+    if (value.kind == TypeLookup::Found) return on_class(value, own, name, arguments);
     if (value.kind == TypeLookup::Outside) {
       KotlinCallee e = on_value({TypeLookup::Outside}, value, outside, own, name, arguments);
       // A value declared Any has no function but Any's (equals, hashCode,
@@ -194,6 +217,43 @@ class CallDecider {
   }
 
  private:
+  // What a call reaches on a value of a class of the repository.
+  KotlinCallee on_class(const TypeRef& value, int32_t own, std::string_view name, int arguments) {
+    KotlinCallee m =
+        constructed(on_value(member(value.type, name, arguments), value, {}, own, name, arguments), own, arguments);
+    return narrowed(m.kind == TypeLookup::Outside ? invoked_property(value.type, own, name, arguments) : m, value, {},
+                    name);
+  }
+
+  // The one function a call reaches on a value of each of `classes`
+  // (classes of the repository all); none where they reach others, or one
+  // not surely.
+  std::optional<KotlinCallee> on_each(const std::vector<TypeRef>& classes, int32_t own, std::string_view name,
+                                      int arguments) {
+    std::optional<KotlinCallee> agreed;
+    for (const TypeRef& c : classes) {
+      if (c.kind != TypeLookup::Found) return std::nullopt;
+      const KotlinCallee m = on_class(c, own, name, arguments);
+      if (m.kind != TypeLookup::Found || m.uncertain || m.likely) return std::nullopt;
+      if (agreed && (agreed->function != m.function || agreed->type != m.type)) return std::nullopt;
+      agreed = m;
+    }
+    return agreed;
+  }
+
+  // The classes a property of the caller's class (or of one enclosing it)
+  // named `name` may hold, initialized by a call of overloads whose
+  // results its arguments do not decide (result_candidates); empty for
+  // another.
+  std::vector<TypeRef> name_candidates(int32_t own, std::string_view name) {
+    for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
+      const KotlinProperty p = index_.property(t, name);
+      if (p.declared) return index_.written_candidates(p.file, p.written);
+      if (p.undecided) return {};
+    }
+    return {};
+  }
+
   // Whether a call without receiver that reached none of the repository's
   // functions is surely a library function's: a lowercase name no
   // definition of the repository has (a receiver's member may not be it).
@@ -273,7 +333,7 @@ class CallDecider {
                                std::string_view name, int arguments) {
     std::string path(first);
     for (size_t i = 0; i < steps.size(); ++i) {
-      if (steps[i].ends_with("()")) return {};
+      if (parser::kotlin_call_step(steps[i])) return {};
       path += '.';
       path.append(steps[i]);
       TypeRef value = index_.qualified_class(path);
@@ -293,7 +353,7 @@ class CallDecider {
     const std::string_view root = head.substr(head.find(':') + 1);
     if (root != "java" && root != "javax") return std::nullopt;
     for (size_t i = 0; i < steps.size(); ++i) {
-      if (!steps[i].ends_with("()")) continue;
+      if (!parser::kotlin_call_step(steps[i])) continue;
       const bool capitalised = steps[i].front() >= 'A' && steps[i].front() <= 'Z';
       return capitalised && i > 0 ? std::optional<size_t>(i) : std::nullopt;
     }
@@ -326,8 +386,8 @@ class CallDecider {
   // The value a step leads to from `value`: a function's declared result,
   // a property's class, a member class or object.
   TypeRef step(const TypeRef& value, std::string_view step, KotlinCallee* called = nullptr) {
-    if (step.ends_with("()")) {
-      std::string_view name = step.substr(0, step.size() - 2);
+    if (const std::optional<parser::KotlinCallStep> call = parser::kotlin_call_step(step)) {
+      const std::string_view name = call->name;
       if (called) *called = {};
       // A function outside the repository, or an extension, may give a
       // value of any class; but one the standard library gives a value of
@@ -344,7 +404,8 @@ class CallDecider {
       if (m.kind == TypeLookup::Outside && index_.names_extension(name))
         m = index_.extension(file_, name, -1, value, {});
       if (called) *called = m;
-      if (m.kind != TypeLookup::Outside) return index_.result_on(value.type, m);
+      if (m.kind != TypeLookup::Outside)
+        return index_.result_called(m, value.type, call->arguments, -1, file_, call->type_arguments);
       // The standard library's apply and also give back the value they
       // are called on; another function outside the repository may give a
       // value of any class, the repository's too.
@@ -509,6 +570,7 @@ class CallDecider {
     // one's.
     const std::string_view named = index_.named_arguments();
     std::vector<TypeRef> types = index_.argument_types();
+    std::vector<std::string_view> written_types = index_.argument_written();
     index_.set_argument_types({});
     if (function.empty()) {
       index_.set_named_arguments({});
@@ -535,14 +597,13 @@ class CallDecider {
         value = index_.lambda_receiver_by_name(function, count);
     }
     index_.set_named_arguments(named);
-    index_.set_argument_types(std::move(types));
+    index_.set_argument_types(std::move(types), std::move(written_types));
     --scoped_depth_;
     file_ = file;
     const int32_t own = owner(file, caller, outer);
     // The call's own lambda (not one around it that a nested look-up
     // reaches): its arguments' classes, this being the lambda's receiver.
-    if (scoped_depth_ == 0 && !argument_types_.empty())
-      index_.set_argument_types(argument_classes(own, value, no_receiver && !nested));
+    if (scoped_depth_ == 0 && !argument_types_.empty()) set_arguments(own, value, no_receiver && !nested);
     // A function declared in the caller comes before any receiver's.
     const bool sure = known_source && !index_.names_local_function(file, own, name);
     auto surely = [&](KotlinCallee found, bool also) {
@@ -605,12 +666,14 @@ class CallDecider {
     return undecided;
   }
 
-  // The classes of the call's arguments as argument_types_ writes them:
-  // this is the lambda's receiver, or where the lambda has none and is
-  // nested in no other that may have one, the caller's class; a literal
-  // its standard-library class; another Unknown.
-  std::vector<TypeRef> argument_classes(int32_t own, const TypeRef& receiver, bool class_this) {
+  // Sets the classes of the call's arguments as argument_types_ writes
+  // them for the index's look-ups, with each as written: this is the
+  // lambda's receiver, or where the lambda has none and is nested in no
+  // other that may have one, the caller's class; a literal its
+  // standard-library class; another Unknown.
+  void set_arguments(int32_t own, const TypeRef& receiver, bool class_this) {
     std::vector<TypeRef> out;
+    std::vector<std::string_view> written_all;
     for (std::string_view rest = argument_types_;;) {
       const size_t comma = rest.find(',');
       const std::string_view written = rest.substr(0, comma);
@@ -622,9 +685,11 @@ class CallDecider {
         out.emplace_back();
       else
         out.push_back(index_.resolve_in(own, file_, written));
-      if (comma == std::string_view::npos) return out;
+      written_all.push_back(written);
+      if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
+    index_.set_argument_types(std::move(out), std::move(written_all));
   }
 
   // The class a description made in a class body outside its functions
@@ -672,9 +737,9 @@ class CallDecider {
     if (split.steps.empty())
       return split.head.starts_with("type:") ? last_segment(parser::type_without_arguments(split.head.substr(5)))
                                              : std::string_view();
-    if (split.steps.size() != 1 || !split.steps.front().ends_with("()")) return {};
-    const std::string_view step = split.steps.front();
-    return parser::kotlin_builder_class(step.substr(0, step.size() - 2));
+    const std::optional<parser::KotlinCallStep> call =
+        split.steps.size() == 1 ? parser::kotlin_call_step(split.steps.front()) : std::nullopt;
+    return call ? parser::kotlin_builder_class(call->name) : std::string_view();
   }
 
   // Whether the walker wrote a description at the tier of a call outside

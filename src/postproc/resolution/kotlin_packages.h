@@ -89,7 +89,14 @@
 //   - where the function taking the lambda is found by its name alone (on
 //     a library value), the receiver every function of that name declares
 //     for its last parameter is the lambda's, never a sure one (MEDIUM).
-// Named arguments (f(x, map = m)) take only an overload declaring them.
+// Named arguments (f(x, map = m)) take only an overload declaring them;
+// positional ones whose classes the call shows (a literal, a typed local
+// or parameter, which may be smart-cast to a class deriving from its
+// declared one) only an overload whose parameters can hold them, on any
+// receiver and without one. A value a call of overloads whose results
+// differ gives (val x = atomic(0)) is of the result of the overload its
+// arguments choose; where they do not decide, of no class, but a call on
+// it reaches the one function every candidate's class reaches.
 //
 // The written target is kept in extra ("kotlin_target"); every run decides
 // the edge again from it and the receiver, and gives it back, with its

@@ -24,6 +24,35 @@ namespace holvek {
 
 namespace {
 
+// A trailing lambda among the arguments a call step shows.
+constexpr std::string_view kLambdaArgument = "{}";
+
+// The simple name of a class of the standard library whose values no other
+// of these classes holds ("Int" of "kotlin.Int" or "Int"); empty for
+// another class (Any, Number, List, a class of the repository).
+std::string_view basic_class(std::string_view written) {
+  if (written.starts_with("kotlin.")) written.remove_prefix(7);
+  static constexpr std::string_view kBasic[] = {"Int",    "Long",  "Short", "Byte",  "Double", "Float", "Boolean",
+                                                "Char",   "String", "UInt", "ULong", "UShort", "UByte"};
+  return std::ranges::find(kBasic, written) != std::end(kBasic) ? written : std::string_view();
+}
+
+// Whether a parameter declared `parameter` (a class outside the
+// repository) can hold an argument of the class outside it written
+// `argument` ("kotlin.Int" for an integer literal, "Long" for a local
+// declared so): not where both are basic classes of the standard library,
+// which no other class derives from, and differ; but an integer literal
+// (its class written with the package) converts to the other integer
+// classes it fits.
+bool holds_library_value(std::string_view parameter, std::string_view argument) {
+  const std::string_view p = basic_class(parameter);
+  const std::string_view a = basic_class(argument);
+  if (p.empty() || a.empty() || p == a) return true;
+  if (argument == "kotlin.Int") return p == "Long" || p == "Short" || p == "Byte";
+  if (argument == "kotlin.UInt") return p == "ULong" || p == "UShort" || p == "UByte";
+  return false;
+}
+
 // The most classes one look-up along supertypes visits, and the deepest a
 // declared result may lead to another (fun a() = b()): past them the
 // look-up ends undecided.
@@ -167,7 +196,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
       parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey, parser::kKotlinLambdaReceiverKey,
       parser::kKotlinParameterNamesKey,      parser::kKotlinInfixKey,    parser::kKotlinTestRunKey,
       parser::kKotlinParameterTypesKey,      parser::kTypeParametersKey, parser::kResultParameterKey,
-      parser::kKotlinReceiverResultsKey};
+      parser::kKotlinReceiverResultsKey,     parser::kKotlinOverloadResultsKey, parser::kKotlinGenericOverloadsKey};
   JsonMember found[std::size(definition_keys)];
   JsonMember inner[std::size(definition_keys)];
   // What a class's extra says of it.
@@ -222,6 +251,8 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
           r.test_run = found[14].kind != JsonMember::Kind::Absent;
           r.result_parameter = found[17].string_or_empty();
           r.receiver_results = found[18].string_or_empty();
+          r.overload_results = found[19].string_or_empty();
+          r.generic_overloads = found[20].string_or_empty();
           // A class of the name the node stands for too (interface Job
           // beside fun Job(): Job), its members and supertypes named by it.
           if (found[8].kind == JsonMember::Kind::Other && found[8].text.starts_with('{')) {
@@ -469,6 +500,8 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     fn.test_run = r.test_run;
     fn.result_parameter = std::move(r.result_parameter);
     fn.receiver_results = std::move(r.receiver_results);
+    fn.overload_results = std::move(r.overload_results);
+    fn.generic_overloads = std::move(r.generic_overloads);
     if (fn.receiver) extension_names_.insert(r.name);
     if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());
@@ -544,33 +577,15 @@ void KotlinTypeIndex::add_import(uint32_t file, std::string_view written) {
   else if (imports_[*at].dotted != written) imports_[*at].dotted.clear();
 }
 
-TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) { return resolve_call(-1, file, written); }
-
-std::optional<TypeRef> KotlinTypeIndex::member_result(int32_t owner, uint32_t file, std::string_view name) {
-  // Another call's look-up: the named arguments and argument classes of
-  // the call being decided are not its own.
-  const CallContextPause pause(*this);
-  size_t steps = 0;
-  for (int32_t t = owner; t >= 0 && steps < kMaxChain; t = types_[t].outer, ++steps) {
-    const KotlinCallee m = method(t, name, -1, false, file);
-    if (m.kind == TypeLookup::Found) return result_on(t, m);
-    if (m.kind == TypeLookup::Unknown) return TypeRef{};
-    const TypeRef nested = member_class(t, name);
-    if (nested.kind == TypeLookup::Found) return nested;
-  }
-  return std::nullopt;
-}
-
-TypeRef KotlinTypeIndex::resolve_call(int32_t owner, uint32_t file, std::string_view written) {
+TypeRef KotlinTypeIndex::resolve(uint32_t file, std::string_view written) {
   auto key_of = [&](std::string& key) -> std::string_view {
     append_key_bytes(key, file);
-    append_key_bytes(key, owner);
     key.append(written);
     return key;
   };
   if (auto known = resolved_.find(key_of(resolved_.key()))) return *known;
   TypeRef found;
-  if (written.ends_with("()")) {
+  if (const std::optional<parser::KotlinCallStep> call = parser::kotlin_call_step(written)) {
     // A result being followed that leads back to itself is undecided.
     std::string_view key = key_of(resolved_.key());
     for (int depth = 0; depth < result_depth_; ++depth)
@@ -578,7 +593,7 @@ TypeRef KotlinTypeIndex::resolve_call(int32_t owner, uint32_t file, std::string_
     // Each result that is another call's goes one level deeper. Past a
     // few the result is left undecided, and so is every one on the way,
     // which is not kept: met again from nearer, it is decided then.
-    std::string_view name = written.substr(0, written.size() - 2);
+    const std::string_view name = call->name;
     if (result_depth_ == kMaxResultDepth) {
       truncated_ = true;
       return {};
@@ -588,15 +603,10 @@ TypeRef KotlinTypeIndex::resolve_call(int32_t owner, uint32_t file, std::string_
     const bool outer_truncated = truncated_;
     truncated_ = false;
     ++result_depth_;
-    // In a class (a property's initializer, a function's expression body)
-    // the call is the class's function, or one of a class around it,
-    // before a top-level one.
-    std::optional<TypeRef> member;
-    if (owner >= 0 && !name.empty() && name.find('.') == std::string_view::npos)
-      member = member_result(owner, file, name);
-    if (member) found = *member;
-    else if (!name.empty() && name.find('.') == std::string_view::npos) found = result_of(top_level(file, name, -1));
-    else if (!name.empty()) found = qualified_result(file, name);
+    if (!name.empty() && name.find('.') == std::string_view::npos)
+      found = result_called(top_level(file, name, -1), -1, call->arguments, -1, file, call->type_arguments);
+    else if (!name.empty())
+      found = qualified_result(file, name, call->arguments, call->type_arguments);
     // fun add() = apply { ... }: the standard library's apply and also
     // give back their receiver, here the caller's implicit one.
     if (found.kind == TypeLookup::Outside && (name == "apply" || name == "also")) found = {};
@@ -613,19 +623,67 @@ TypeRef KotlinTypeIndex::resolve_call(int32_t owner, uint32_t file, std::string_
   return found;
 }
 
-TypeRef KotlinTypeIndex::qualified_result(uint32_t file, std::string_view call) {
+TypeRef KotlinTypeIndex::qualified_result(uint32_t file, std::string_view call, std::string_view arguments,
+                                          bool type_arguments) {
   const TypeRef owner = resolve(file, before_last_segment(call));
   if (owner.kind != TypeLookup::Found) return {};
   const std::string_view name = last_segment(call);
   const KotlinCallee m = method(owner.type, name, -1, false, file);
-  if (m.kind == TypeLookup::Found) return result_on(owner.type, m);
+  if (m.kind == TypeLookup::Found) return result_called(m, owner.type, arguments, -1, file, type_arguments);
   if (m.kind != TypeLookup::Outside) return {};
   return member_class(owner.type, name);
 }
 
+std::optional<TypeRef> KotlinTypeIndex::member_call_result(int32_t owner, uint32_t file, std::string_view name,
+                                                           std::string_view arguments, bool type_arguments) {
+  // Another call's look-up: the named arguments and argument classes of
+  // the call being decided are not its own.
+  const CallContextPause pause(*this);
+  if (result_depth_ == kMaxResultDepth) {
+    truncated_ = true;
+    return TypeRef{};
+  }
+  // As a call without receiver in a function of the class: past a
+  // supertype outside the repository that may declare the name, or a
+  // nested class that is not inner (whose outer class's function may be
+  // an instance member it does not see), a function found is not sure.
+  // Where none of the classes has the name, the top-level ones are read,
+  // as the file's are for a class's property.
+  bool outside_base = false;
+  bool detached = false;
+  size_t steps = 0;
+  for (int32_t t = owner; t >= 0 && steps < kMaxChain; t = types_[t].outer, ++steps) {
+    const KotlinCallee m = method(t, name, -1, false, file);
+    if (m.kind == TypeLookup::Found) {
+      if (outside_base || detached) return TypeRef{};
+      ++result_depth_;
+      const TypeRef result = result_called(m, t, arguments, owner, file, type_arguments);
+      --result_depth_;
+      return result;
+    }
+    if (m.kind == TypeLookup::Unknown) return TypeRef{};
+    // A property of the name holds what is invoked.
+    if (property(t, name).declared) return TypeRef{};
+    TypeRef nested = member_class(t, name);
+    if (nested.kind != TypeLookup::Found) nested = inherited_class(t, name);
+    if (nested.kind == TypeLookup::Found) return outside_base ? std::nullopt : std::optional<TypeRef>(nested);
+    if (!chain_in_repository(t) && !chain_lacks_outside(t, name)) outside_base = true;
+    if (types_[t].outer >= 0 && !sees_outer_instance(t)) detached = true;
+  }
+  return std::nullopt;
+}
+
 TypeRef KotlinTypeIndex::resolve_in(int32_t owner, uint32_t file, std::string_view written) {
-  if (owner >= 0 && written.ends_with("()")) return resolve_call(owner, file, written);
-  if (owner >= 0) {
+  // A call without receiver in a class (a property's initializer, a
+  // function's expression body): a function of the class or of one
+  // enclosing it (a companion's too) comes before the top-level ones.
+  if (owner >= 0)
+    if (const std::optional<parser::KotlinCallStep> call = parser::kotlin_call_step(written);
+        call && call->name.find('.') == std::string_view::npos)
+      if (std::optional<TypeRef> member =
+              member_call_result(owner, file, call->name, call->arguments, call->type_arguments))
+        return *member;
+  if (owner >= 0 && !parser::kotlin_call_step(written)) {
     const std::string_view plain = parser::type_without_arguments(written);
     const std::string_view first = plain.substr(0, plain.find('.'));
     size_t steps = 0;
@@ -802,7 +860,8 @@ bool KotlinTypeIndex::takes(const Function& f, int arguments) const {
 
 bool KotlinTypeIndex::applies(const Function& f, int arguments) {
   if (!takes(f, arguments)) return false;
-  if (argument_types_.empty() || f.parameter_types.empty() || !named_.empty()) return true;
+  // A count not known does not line the arguments up with the parameters.
+  if (arguments < 0 || argument_types_.empty() || f.parameter_types.empty() || !named_.empty()) return true;
   // The overload of each arity range, with its parameter classes; types
   // that do not line up with the ranges are not read.
   const auto ranges = arities(f);
@@ -822,7 +881,7 @@ bool KotlinTypeIndex::positions_hold(const Function& f, std::string_view types) 
   bool holds = true;
   for (size_t i = 0; i < argument_types_.size() && holds && !types.empty(); ++i) {
     const size_t comma = std::min(types.find(','), types.size());
-    holds = can_hold(f, types.substr(0, comma), argument_types_[i]);
+    holds = can_hold(f, types.substr(0, comma), argument_types_[i], written_argument(i));
     types.remove_prefix(std::min(comma + 1, types.size()));
   }
   return holds;
@@ -844,23 +903,37 @@ bool KotlinTypeIndex::vararg_holds(const Function& f, std::string_view types) {
   for (size_t i = 0; i < argument_types_.size(); ++i) {
     bool held = false;
     for (size_t p = 0; p <= std::min(i, parameters.size() - 1) && !held; ++p)
-      held = can_hold(f, parameters[p], argument_types_[i]);
+      held = can_hold(f, parameters[p], argument_types_[i], written_argument(i));
     if (!held) return false;
   }
   return true;
 }
 
-bool KotlinTypeIndex::can_hold(const Function& f, std::string_view written, const TypeRef& argument) {
+bool KotlinTypeIndex::can_hold(const Function& f, std::string_view written, const TypeRef& argument,
+                               std::string_view argument_written) {
   if (written.empty() || argument.kind == TypeLookup::Unknown) return true;
   const TypeRef parameter = resolve_in(f.owner, f.file, written);
   if (parameter.kind == TypeLookup::Unknown) return true;
-  if (argument.kind == TypeLookup::Outside) return parameter.kind != TypeLookup::Found;
+  // A local or parameter may be smart-cast (if (x is C)) to a class
+  // deriving from the one it is declared of, which the walker does not
+  // follow; a literal's class and `this` are the value's own.
+  const bool declared = !argument_written.empty() && argument_written != "this" &&
+                        !(argument_written.starts_with("kotlin.") && !basic_class(argument_written).empty());
+  if (argument.kind == TypeLookup::Outside) {
+    if (parameter.kind == TypeLookup::Found) return declared && basic_class(argument_written).empty();
+    return holds_library_value(written, argument_written);
+  }
   bool derives = false;
   if (parameter.kind == TypeLookup::Found) {
     walk_chain(argument.type, false, [&](const Type& t, bool) {
       derives = id_of(t) == parameter.type;
       return derives;
     });
+    if (!derives && declared)
+      walk_chain(parameter.type, false, [&](const Type& t, bool) {
+        derives = id_of(t) == argument.type;
+        return derives;
+      });
   } else {
     derives = last_segment(parser::type_without_arguments(written)) == "Any";
   }
@@ -1093,7 +1166,7 @@ bool KotlinTypeIndex::overloads_base(int32_t owner, int32_t function, std::strin
     const int32_t* m = type_methods_.find(static_cast<uint32_t>(id_of(t)), name);
     if (m == nullptr || *m < 0) return false;
     const Function& f = functions_[*m];
-    hit = !f.is_private && takes(f, arguments);
+    hit = !f.is_private && applies(f, arguments);
     return hit;
   });
   return hit;
@@ -1137,6 +1210,7 @@ KotlinProperty KotlinTypeIndex::property(int32_t type, std::string_view name) {
   if (end.found >= 0) {
     found.declared = true;
     found.written = *declared;
+    found.file = types_[end.found].file;
     if (!declared->empty()) found.type = resolve_in(end.found, types_[end.found].file, *declared);
   }
   property_calls_.add(key_of(property_calls_.key()), found);
@@ -1308,8 +1382,103 @@ TypeRef KotlinTypeIndex::result_of(const KotlinCallee& callee) {
   if (callee.kind != TypeLookup::Found) return {callee.kind, -1, true};
   if (callee.type >= 0) return {TypeLookup::Found, callee.type};
   const Function& f = functions_[callee.function];
-  if (f.returns.empty() || !f.receiver_results.empty()) return {};
+  if (f.returns.empty() || !f.receiver_results.empty() || !f.overload_results.empty()) return {};
   return resolve_in(f.owner, f.file, f.returns);
+}
+
+TypeRef KotlinTypeIndex::result_called(const KotlinCallee& callee, int32_t receiver, std::string_view arguments,
+                                       int32_t scope, uint32_t file, bool type_arguments) {
+  if (callee.kind != TypeLookup::Found || callee.function < 0) return result_on(receiver, callee);
+  const Function& f = functions_[callee.function];
+  if (f.overload_results.empty() || !f.receiver_results.empty()) return result_on(receiver, callee);
+  return overload_result(f, arguments, scope, file, type_arguments, nullptr);
+}
+
+std::vector<TypeRef> KotlinTypeIndex::result_candidates(const KotlinCallee& callee, std::string_view arguments,
+                                                        int32_t scope, uint32_t file, bool type_arguments) {
+  std::vector<TypeRef> out;
+  if (callee.kind != TypeLookup::Found || callee.function < 0) return out;
+  const Function& f = functions_[callee.function];
+  if (f.overload_results.empty() || !f.receiver_results.empty()) return out;
+  overload_result(f, arguments, scope, file, type_arguments, &out);
+  return out;
+}
+
+std::vector<TypeRef> KotlinTypeIndex::written_candidates(uint32_t file, std::string_view written) {
+  const std::optional<parser::KotlinCallStep> call = parser::kotlin_call_step(written);
+  if (!call || call->name.empty() || call->name.find('.') != std::string_view::npos) return {};
+  return result_candidates(top_level(file, call->name, -1), call->arguments, -1, file, call->type_arguments);
+}
+
+TypeRef KotlinTypeIndex::overload_result(const Function& f, std::string_view arguments, int32_t scope,
+                                         uint32_t file, bool type_arguments, std::vector<TypeRef>* candidates) {
+  auto split = [](std::string_view text, char by) {
+    std::vector<std::string_view> parts;
+    for (std::string_view rest = text;;) {
+      const size_t end = rest.find(by);
+      parts.push_back(rest.substr(0, end));
+      if (end == std::string_view::npos) return parts;
+      rest.remove_prefix(end + 1);
+    }
+  };
+  // No argument shown: their number is not known either.
+  const std::vector<std::string_view> written =
+      arguments.empty() ? std::vector<std::string_view>() : split(arguments, ',');
+  const std::vector<std::string_view> generic = split(f.generic_overloads, ',');
+  std::vector<TypeRef> classes;
+  bool all_known = !written.empty() || type_arguments;
+  for (std::string_view w : written) {
+    classes.push_back(w == "?" || w == kLambdaArgument ? TypeRef{} : resolve_in(scope, file, w));
+    all_known = all_known && (classes.back().kind != TypeLookup::Unknown || w == kLambdaArgument);
+  }
+  const auto ranges = arities(f);
+  const std::vector<std::string_view> results = split(f.overload_results, ';');
+  std::vector<std::string_view> types = split(f.parameter_types, ';');
+  if (results.size() != ranges.size()) return {};
+  if (types.size() != ranges.size()) types.assign(ranges.size(), std::string_view());
+  // The overloads taking the arguments, and of those, the ones whose
+  // parameters are of the arguments' own classes (a lambda's aside).
+  const int count = static_cast<int>(written.size());
+  std::vector<size_t> fitting;
+  std::vector<size_t> exact;
+  for (size_t o = 0; o < ranges.size(); ++o) {
+    const auto [from, to] = ranges[o];
+    if (!arguments.empty() && (count < from || count > to)) continue;
+    if (type_arguments && std::ranges::find(generic, std::to_string(o)) == generic.end()) continue;
+    const std::vector<std::string_view> parameters = split(types[o], ',');
+    bool holds = true;
+    bool own = all_known;
+    for (size_t i = 0; i < written.size() && holds; ++i) {
+      // A vararg's arguments past the parameters go to the last one.
+      const std::string_view parameter = parameters[std::min(i, parameters.size() - 1)];
+      if (written[i] == kLambdaArgument) continue;
+      holds = can_hold(f, parameter, classes[i], written[i]);
+      if (!own || !holds) continue;
+      const TypeRef declared = parameter.empty() ? TypeRef{} : resolve_in(f.owner, f.file, parameter);
+      own = classes[i].kind == TypeLookup::Found
+                ? declared.kind == TypeLookup::Found && declared.type == classes[i].type
+                : declared.kind == TypeLookup::Outside && !basic_class(parameter).empty() &&
+                      basic_class(parameter) == basic_class(written[i]);
+    }
+    if (!holds) continue;
+    fitting.push_back(o);
+    if (own) exact.push_back(o);
+  }
+  std::optional<size_t> chosen;
+  if (fitting.size() == 1) chosen = fitting.front();
+  else if (exact.size() == 1) chosen = exact.front();
+  // Overloads of one result, whichever of them runs.
+  else if (!fitting.empty() &&
+           std::ranges::all_of(fitting, [&](size_t o) { return results[o] == results[fitting.front()]; }))
+    chosen = fitting.front();
+  if (!chosen) {
+    if (candidates)
+      for (size_t o : fitting)
+        candidates->push_back(results[o].empty() ? TypeRef{} : resolve_in(f.owner, f.file, results[o]));
+    return {};
+  }
+  if (results[*chosen].empty()) return {};
+  return resolve_in(f.owner, f.file, results[*chosen]);
 }
 
 TypeRef KotlinTypeIndex::receiver_result(const Function& f, int32_t receiver) {
@@ -1384,7 +1553,9 @@ TypeRef KotlinTypeIndex::lambda_receiver(const KotlinCallee& callee) {
 std::string_view KotlinTypeIndex::outside_result(const KotlinCallee& callee) {
   if (callee.kind != TypeLookup::Found || callee.function < 0) return {};
   const Function& f = functions_[callee.function];
-  if (f.returns.empty() || f.returns.ends_with("()") || !f.receiver_results.empty()) return {};
+  if (f.returns.empty() || parser::kotlin_call_step(f.returns) || !f.receiver_results.empty() ||
+      !f.overload_results.empty())
+    return {};
   if (resolve_in(f.owner, f.file, f.returns).kind != TypeLookup::Outside) return {};
   return last_segment(parser::type_without_arguments(f.returns));
 }

@@ -63,7 +63,8 @@ struct KotlinProperty {
   bool outside_base = false;
   bool undecided = false;
   TypeRef type;
-  std::string_view written;  // its class as declared (a view into the index); empty when not known
+  std::string_view written;  // its class as written, where declared
+  uint32_t file = 0;         // the file of the class declaring it
 };
 
 class KotlinTypeIndex {
@@ -161,8 +162,33 @@ class KotlinTypeIndex {
   KotlinCallee in_package(uint32_t file, std::string_view package, std::string_view name, int arguments);
 
   // The class a found callee gives: its declared result, or the class
-  // constructed.
+  // constructed. Unknown for overloads whose results differ, which the
+  // call's arguments choose between (result_called).
   TypeRef result_of(const KotlinCallee& callee);
+
+  // The class a found callee gives when called on a value of class
+  // `receiver` (-1: none known) with arguments of the classes `arguments`
+  // lists as a call step shows them ("kotlin.Int,?"; empty: none shown),
+  // read in the class `scope` (-1: the top level) of `file`: as
+  // result_on, but of overloads whose results differ, the result of the
+  // one the arguments choose: the only one whose parameters hold them,
+  // else the only one whose parameters are of the arguments' own classes
+  // (an integer literal's Int before Long; a specific overload before a
+  // generic one); Unknown when the arguments do not decide. A call
+  // writing type arguments (`type_arguments`) takes only an overload
+  // declaring type parameters.
+  TypeRef result_called(const KotlinCallee& callee, int32_t receiver, std::string_view arguments, int32_t scope,
+                        uint32_t file, bool type_arguments = false);
+
+  // Where result_called does not decide a callee's result among its
+  // overloads': the classes each overload taking the arguments gives
+  // (Unknown where one is not known); empty for another callee, or where
+  // the arguments decide.
+  std::vector<TypeRef> result_candidates(const KotlinCallee& callee, std::string_view arguments, int32_t scope,
+                                         uint32_t file, bool type_arguments);
+  // The same for a class written as a call without receiver in `file`
+  // (a property initialized by atomic(x)).
+  std::vector<TypeRef> written_candidates(uint32_t file, std::string_view written);
 
   // The same called on a value of class `receiver` (-1: not known): a
   // result that is a type parameter of the function's class is the type
@@ -186,8 +212,15 @@ class KotlinTypeIndex {
   // (Unknown where the call does not show one; empty for none known): a
   // function takes the call only by an overload whose parameters of a
   // known class can hold them. Set and cleared as the named arguments are.
-  void set_argument_types(std::vector<TypeRef> types) { argument_types_ = std::move(types); }
+  // With `written`, each argument's class as the call writes it (a
+  // literal's "kotlin.Int"), by which the standard library's classes are
+  // told apart.
+  void set_argument_types(std::vector<TypeRef> types, std::vector<std::string_view> written = {}) {
+    argument_types_ = std::move(types);
+    argument_written_ = std::move(written);
+  }
   const std::vector<TypeRef>& argument_types() const { return argument_types_; }
+  const std::vector<std::string_view>& argument_written() const { return argument_written_; }
 
   // The receiver every function of the name taking `arguments` declares
   // for its last parameter (block: Scope.() -> Unit), where the call
@@ -317,6 +350,8 @@ class KotlinTypeIndex {
     bool test_run = false;                     // run by a test framework (parser::kKotlinTestRunKey)
     std::string result_parameter;              // its result, a type parameter of its class (parser::kResultParameterKey)
     std::string receiver_results;              // each extended class's result (parser::kKotlinReceiverResultsKey)
+    std::string overload_results;              // each overload's result (parser::kKotlinOverloadResultsKey)
+    std::string generic_overloads;             // parser::kKotlinGenericOverloadsKey
     bool local = false;                        // declared inside a function (parser::kKotlinLocalKey)
   };
   // A class's own members, nested classes, properties and local functions
@@ -369,7 +404,7 @@ class KotlinTypeIndex {
     std::string parameter_types;
     bool infix = false;
     bool test_run = false;
-    std::string type_parameters, result_parameter, receiver_results;
+    std::string type_parameters, result_parameter, receiver_results, overload_results, generic_overloads;
     std::optional<std::string> receiver;
     bool local = false;
     bool private_constructors = false;
@@ -422,7 +457,8 @@ class KotlinTypeIndex {
   };
   OverrideChoice choose_override(const Function& override_fn, const Function& base, int arguments);
   // Whether `function`, found in `owner`, is no override while a supertype
-  // of `owner` declares a function of the name taking `arguments`.
+  // of `owner` declares a function of the name taking `arguments` (whose
+  // parameters can hold the classes the call shows).
   bool overloads_base(int32_t owner, int32_t function, std::string_view name, int arguments);
   // The Kotlin files, each with its package, top-level properties and type
   // aliases; then their classes and functions (and the Java classes'
@@ -460,22 +496,20 @@ class KotlinTypeIndex {
   NameHit by_qualified(std::string_view dotted, int32_t& type) const { return find_unique(by_fqn_, dotted, type); }
   std::string fqn(const std::string& package, std::string_view name) const;
   TypeRef resolve_uncached(uint32_t file, std::string_view written);
-  // resolve(), where a call "N()" written in the class `owner` (-1: at the
-  // file's top level) is first the function N of that class or of one
-  // around it, as a call without receiver there is.
-  TypeRef resolve_call(int32_t owner, uint32_t file, std::string_view written);
-  // The class the function `name` of `owner`, its supertypes or a class
-  // around it gives (its declared result), or its member class of the name
-  // constructed; Unknown where the repository's functions of the name do
-  // not decide one; none where none of them declares one.
-  std::optional<TypeRef> member_result(int32_t owner, uint32_t file, std::string_view name);
-  // The class "Block.builder" (a call the walker wrote "Block.builder()")
-  // gives in `file`: the declared result of the function of that name
+  // The class "Block.builder" (a call the walker wrote "Block.builder()",
+  // with `arguments` as the step shows them) gives in `file`: the declared result of the function of that name
   // the class Block declares (a companion's too), or its class of that
   // name constructed; Unknown when the first part names no class of the
   // repository.
-  TypeRef qualified_result(uint32_t file, std::string_view call);
+  TypeRef qualified_result(uint32_t file, std::string_view call, std::string_view arguments, bool type_arguments);
   TypeRef resolve_first(uint32_t file, std::string_view first);
+  // The class a call without receiver written in the class `owner` of
+  // `file` gives, where a function or nested class of `owner` or of one
+  // enclosing it has the name (Unknown where such a one may not be
+  // meant); none where the top-level ones are reached.
+  // (`arguments` and `type_arguments` as result_called takes them).
+  std::optional<TypeRef> member_call_result(int32_t owner, uint32_t file, std::string_view name,
+                                            std::string_view arguments, bool type_arguments);
   TypeRef nested_path(int32_t type, std::string_view rest) const { return nested_type_path(type_nested_, type, rest); }
   TypeRef imported_class(std::string_view dotted) const { return imported_type(type_nested_, by_fqn_, dotted); }
   KotlinCallee method_uncached(int32_t type, std::string_view name, int arguments, bool bases_only,
@@ -490,11 +524,25 @@ class KotlinTypeIndex {
   // cannot (a class of the repository whose supertypes are all the
   // repository's and none is the parameter's, or a literal's class for a
   // parameter of a class of the repository).
-  bool can_hold(const Function& f, std::string_view written, const TypeRef& argument);
+  // A literal's or a declared value's class of the standard library
+  // (`argument_written`, "kotlin.Int") goes only to a parameter of its own
+  // class, or of a class none of these is (Any, Number); an integer
+  // literal's to Long, Short and Byte too.
+  bool can_hold(const Function& f, std::string_view written, const TypeRef& argument,
+                std::string_view argument_written = {});
   // Whether the parameters of one overload of `f`, their classes as
   // written joined by "," (empty: any), can hold the arguments by position;
   // for a vararg overload, as its vararg may take any number of them.
   bool positions_hold(const Function& f, std::string_view types);
+  std::string_view written_argument(size_t i) const {
+    return i < argument_written_.size() ? argument_written_[i] : std::string_view();
+  }
+  // The result of the overload of `f` (whose overloads' results differ)
+  // the arguments choose (result_called).
+  // Where the arguments do not decide, with `candidates`, each result of
+  // the overloads taking them is added there.
+  TypeRef overload_result(const Function& f, std::string_view arguments, int32_t scope, uint32_t file,
+                          bool type_arguments, std::vector<TypeRef>* candidates);
   bool vararg_holds(const Function& f, std::string_view types);
   // Calls `visit(from, to, names, overload)` for each overload of `f`
   // taking `arguments` (and declaring the named ones), in the order of its
@@ -510,6 +558,10 @@ class KotlinTypeIndex {
       key += '\3';
       append_key_bytes(key, static_cast<int32_t>(t.kind));
       append_key_bytes(key, t.type);
+    }
+    for (std::string_view written : argument_written_) {
+      key += '\4';
+      key.append(written);
     }
     if (named_.empty()) return;
     key += '\2';
@@ -592,13 +644,18 @@ class KotlinTypeIndex {
   class CallContextPause {
    public:
     explicit CallContextPause(KotlinTypeIndex& index)
-        : index_(index), named_(index.named_), types_(std::move(index.argument_types_)) {
+        : index_(index),
+          named_(index.named_),
+          types_(std::move(index.argument_types_)),
+          written_(std::move(index.argument_written_)) {
       index.named_ = {};
       index.argument_types_.clear();
+      index.argument_written_.clear();
     }
     ~CallContextPause() {
       index_.named_ = named_;
       index_.argument_types_ = std::move(types_);
+      index_.argument_written_ = std::move(written_);
     }
     CallContextPause(const CallContextPause&) = delete;
     CallContextPause& operator=(const CallContextPause&) = delete;
@@ -607,6 +664,7 @@ class KotlinTypeIndex {
     KotlinTypeIndex& index_;
     std::string_view named_;
     std::vector<TypeRef> types_;
+    std::vector<std::string_view> written_;
   };
   // Each actual type alias: its file, name and the class it stands for,
   // as written.
@@ -667,6 +725,7 @@ class KotlinTypeIndex {
   TextMemo<bool> derived_calls_;
   std::string_view named_;   // the named arguments of the call being decided
   std::vector<TypeRef> argument_types_;  // the classes of its arguments, when set
+  std::vector<std::string_view> argument_written_;  // ... as written, when set
   // The functions of each name some function of the repository declares
   // a lambda receiver for, and the simple names of classes and Java
   // definitions; made on the first look-up by name.

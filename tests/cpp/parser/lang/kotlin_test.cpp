@@ -197,9 +197,45 @@ TEST(KotlinWalker, ParameterAndArgumentTypes) {
   std::vector<std::string> want_calls = {
       "scoped:0/build/1/implicit this",   "scoped:0/build/1/implicit kotlin.String,kotlin.Int,kotlin.Char",
       "scoped:0/build/1/implicit -",      "scoped:0/build/1/implicit -",
-      "implicit -",                       "scoped:0/check/1/type:Flow kotlin.Long",
+      "implicit this",                    "scoped:0/check/1/type:Flow kotlin.Long",
   };
   EXPECT_EQ(calls, want_calls);
+}
+
+TEST(KotlinWalker, CallStepsShowTheirArgumentsClasses) {
+  // A value's class written as a call shows its arguments' classes (a
+  // literal beyond Int's range a Long, a trailing lambda "{}"), and type
+  // arguments; overloads of other results keep each one's.
+  ParseResult r = walk(
+      "fun <T> pick(x: T): Ref<T> = Ref(x)\n"
+      "fun pick(x: Int): IntBox = IntBox(x)\n"
+      "class A(n: Long) {\n"
+      "  val a = pick(0)\n  val b = pick(4294967296)\n  val c = pick<Any>(0x7fffffff)\n"
+      "  val e = make()\n  val f = Box.of(n, 0x80000000)\n"
+      "}\n"
+      "fun g() = pick(true)\n"
+      "fun h(x: Long) {\n  val l = pick(x)\n  l.get(1, true)\n  fn(\"s\") { }.get()\n}\n");
+  const ParsedNode* kept = nullptr;
+  const ParsedNode* cls = nullptr;
+  const ParsedNode* g = nullptr;
+  for (const auto& n : r.nodes) {
+    if (n.name == "pick") kept = &n;
+    if (n.name == "A") cls = &n;
+    if (n.name == "g") g = &n;
+  }
+  ASSERT_TRUE(kept && cls && g);
+  EXPECT_EQ(kept->extra.value("overload_results", "-"), "Ref<>;IntBox");
+  EXPECT_EQ(kept->extra.value("generic_overloads", "-"), "0");
+  EXPECT_EQ(cls->extra["field_types"].dump(),
+            R"json({"a":"pick(kotlin.Int)","b":"pick(kotlin.Long)","c":"pick<>(kotlin.Int)",)json"
+            R"json("e":"make()","f":"Box.of(?,kotlin.Long)"})json");
+  EXPECT_EQ(g->return_type.value_or("-"), "pick(kotlin.Boolean)");
+  std::vector<std::string> calls;
+  for (const auto& e : r.edges)
+    if (e.kind == EdgeKind::Calls && e.target.ends_with("get"))
+      calls.push_back(e.extra.value("receiver", "-") + " " + e.extra.value("argument_types", "-"));
+  EXPECT_EQ(calls, (std::vector<std::string>{"implicit|pick(Long) kotlin.Int,kotlin.Boolean",
+                                             "implicit|fn(kotlin.String,{}) -"}));
 }
 
 TEST(KotlinWalker, PropertiesAreTheClassBodysOwn) {
