@@ -339,6 +339,8 @@ void KotlinTypeIndex::prefer_expect() {
     const auto* hit = expect_fqn_.find(0, dotted);
     if (hit != nullptr && hit->first >= 0) expect_of.emplace(actual, hit->first);
   }
+  expect_class_.assign(types_.size(), -1);
+  for (const auto& [actual, expect] : expect_of) expect_class_[actual] = expect;
   std::unordered_map<int32_t, parser::StringMap<int32_t>> beyond;
   for (const auto& [actual, name] : actual_methods_) {
     auto expect = expect_of.find(actual);
@@ -656,6 +658,11 @@ std::optional<TypeRef> KotlinTypeIndex::member_call_result(int32_t owner, uint32
     const KotlinCallee m = method(t, name, -1, false, file);
     if (m.kind == TypeLookup::Found) {
       if (outside_base || detached) return TypeRef{};
+      // One level deeper, where no written result is followed: the
+      // cycle check of resolve() must not read what an earlier look-up
+      // left at this level.
+      if (following_.size() <= static_cast<size_t>(result_depth_)) following_.resize(result_depth_ + 1);
+      following_[result_depth_].clear();
       ++result_depth_;
       const TypeRef result = result_called(m, t, arguments, owner, file, type_arguments);
       --result_depth_;
@@ -925,13 +932,14 @@ bool KotlinTypeIndex::can_hold(const Function& f, std::string_view written, cons
   }
   bool derives = false;
   if (parameter.kind == TypeLookup::Found) {
+    // An expect class and its actual counterpart are one class.
     walk_chain(argument.type, false, [&](const Type& t, bool) {
-      derives = id_of(t) == parameter.type;
+      derives = same_class(id_of(t)) == same_class(parameter.type);
       return derives;
     });
     if (!derives && declared)
       walk_chain(parameter.type, false, [&](const Type& t, bool) {
-        derives = id_of(t) == argument.type;
+        derives = same_class(id_of(t)) == same_class(argument.type);
         return derives;
       });
   } else {

@@ -635,6 +635,14 @@ class KotlinTypeIndex {
   // classes of the name are not actual: with one, the name means it.
   NameTable<std::pair<int32_t, int>> expect_fqn_;
   std::vector<std::string> expect_names_;  // the full names of expect classes
+  // Each class's expect class where it is an actual counterpart of one
+  // (-1 elsewhere): the two are one class to a value's type.
+  std::vector<int32_t> expect_class_;
+  int32_t same_class(int32_t type) const {
+    return type >= 0 && static_cast<size_t>(type) < expect_class_.size() && expect_class_[type] >= 0
+               ? expect_class_[type]
+               : type;
+  }
   std::vector<std::pair<std::string, int32_t>> actual_types_;  // a.b.Outer.Inner and its actual class
   // The names of an actual class's functions, each once, with the class.
   std::vector<std::pair<int32_t, std::string>> actual_methods_;
