@@ -247,6 +247,13 @@ NAMES = ("using System.Collections.Generic;\n\nnamespace App {\n  public class T
          "    public static bool Contains(string name, IEnumerable<string> names, System.StringComparer c) { return true; }\n"
          "  }\n}\n")
 
+# A generic store, and a type whose explicit implementation of an
+# interface's property has another type than its own property of the name.
+STORE = ("namespace Lib {\n  public class Store<K, V> {\n    public V Get(K key) { return default; }\n  }\n"
+         "  public interface IHolder {\n    Namesakes Next { get; }\n  }\n"
+         "  public class Holder : IHolder {\n    public Option Next { get; }\n"
+         "    Namesakes IHolder.Next { get { return null; } }\n  }\n}\n")
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter and a field of a type of another file", {
@@ -764,6 +771,28 @@ CASES = [
         "src/A.cs": ("class A {\n#if F\n void M0( { int x = ;\n#else\n void M0() { Other0(); }\n#endif\n"
                      " void Other0() {} }\n"),
      }, "src/A.cs::A.M0", {"src/A.cs::A.Other0": "EXTRACTED"}),
+    # The compiler reads one branch of each #if; a field it sees there is
+    # of its declared type. One name two branches declare of two types is
+    # neither's for certain.
+    ("fields declared under #if, nested too, decide calls on them; one of two types in two branches does not", {
+        "src/Lib/Option.cs": OPTION, "src/Lib/Store.cs": STORE,
+        "src/App/Use.cs": ("using System;\nusing Lib;\n\nnamespace App {\n"
+                           "  class A {\n    public void M() {}\n  }\n  class B {\n    public void M() {}\n  }\n"
+                           "  class Use {\n#if !NET20\n    private Option _option;\n#if !PORTABLE\n"
+                           "    static readonly Store<Type, Type> Cache = new Store<Type, Type>();\n#endif\n#endif\n"
+                           "#if X\n    A either;\n#else\n    B either;\n#endif\n"
+                           "    void Run() {\n      _option.GetKey();\n      Cache.Get(null);\n      either.M();\n"
+                           "    }\n  }\n}\n"),
+     }, RUN, {GET_KEY: "EXTRACTED", "src/Lib/Store.cs::Store.Get": "EXTRACTED", "M": "LOW"}),
+    # Holder.Next is the public property; IHolder.Next is read through the
+    # interface only. A name written as a value's (an underscore first) that
+    # no file places is not a type outside the repository: a guess.
+    ("an explicit interface property is no member of the type's name; an unplaced _name is no outside type", {
+        "src/Lib/Option.cs": OPTION, "src/Lib/Namesakes.cs": NAMESAKES, "src/Lib/Store.cs": STORE,
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(Holder holder) {\n      holder.Next.GetKey();\n      _nowhere.Copy();\n"
+                           "    }\n  }\n}\n"),
+     }, RUN, {GET_KEY: "EXTRACTED", COPY: "MEDIUM"}),
     ("pointer casts dereferenced as an argument, after a product, twice and after if cost no call", {
         "src/Lib/Reader.cs": READER,
      }, "src/Lib/Reader.cs::Reader.Run", {"src/Lib/Reader.cs::Reader.Use": "EXTRACTED",

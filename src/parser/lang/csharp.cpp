@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "parser/call_form.h"
@@ -87,6 +88,25 @@ OptText rightmost_identifier(TSNode node, std::string_view source) {
     for_each_child(child, push);
   }
   return std::nullopt;
+}
+
+// Calls fn(member) for each member of a type's body in text order,
+// including those inside #if, #elif and #else branches at any depth: the
+// grammar reads every branch, and a member the compiler sees in one
+// configuration is a member of the type.
+template <class F>
+void for_each_member(TSNode body, F&& fn) {
+  std::vector<TSNode> stack;
+  push_children_reversed(body, stack, [](TSNode child) { return child; });
+  while (!stack.empty()) {
+    TSNode member = stack.back();
+    stack.pop_back();
+    if (is_one_of(member, {"preproc_if", "preproc_elif", "preproc_else"})) {
+      push_children_reversed(member, stack, [](TSNode child) { return child; });
+      continue;
+    }
+    fn(member);
+  }
 }
 
 // The last part's name of a dotted type name (A.B<T>: B, not T among its
@@ -307,6 +327,10 @@ class CSharpWalker {
     // record does not grow with its depth.
     int64_t type_line = 0;
     bool conditional = false;  // inside #if, #elif or #else
+    // Directly in a field's declaration: its declarators were bound with
+    // the type's fields (bind_type), where two #if branches that declare
+    // one name of two types bind it to neither.
+    bool field = false;
   };
   // A task is small: its scope sits in scopes_ beside the stack, by
   // index, so a deep chain of calls, which leaves a few tasks a level on
@@ -410,16 +434,24 @@ class CSharpWalker {
       initializer_edge(child, scope);
     } else if (kind == "assignment_expression" || kind == "argument") {
       method_group_edges(child, scope);
+    } else if (kind == "field_declaration") {
+      Scope inner = scope;
+      inner.field = true;
+      push_children(child, std::move(inner));
+      return;
     } else if (kind == "variable_declaration") {
       // Each declarator binds after its own subtree, the declaration's type
-      // at hand.
+      // at hand; a field's is bound already.
+      const bool field = scope.field;
       Scope declared = scope;
       declared.declared = child_by_field(child, "type");
+      declared.field = false;
       size_t first = tasks_.size();
       const uint32_t inner = add_scope(std::move(declared));
       for_each_child(child, [&](TSNode c) {
         tasks_.push_back(Task{TaskKind::Handle, c, inner});
-        if (is_kind(c, "variable_declarator")) tasks_.push_back(Task{TaskKind::BindDeclarator, c, scope_index, child});
+        if (is_kind(c, "variable_declarator") && !field)
+          tasks_.push_back(Task{TaskKind::BindDeclarator, c, scope_index, child});
         return true;
       });
       std::reverse(tasks_.begin() + static_cast<std::ptrdiff_t>(first), tasks_.end());
@@ -654,18 +686,28 @@ class CSharpWalker {
   // The declared types of a type's fields and properties, kept in its
   // node's extra (kFieldTypesKey) for the store's type pass; empty for one
   // of a type the walker cannot name (a type parameter, a tuple), which
-  // still hides a type of its name.
+  // still hides a type of its name. Members inside #if branches count: a
+  // name two branches declare of two types has neither for certain, and is
+  // recorded empty. An explicit interface implementation is no member of
+  // the type's own name.
   void record_member_types(TSNode decl, size_t class_node) {
     auto body = child_by_field(decl, "body");
     if (!body) return;
     JsonValue& extra = nodes_[class_node].extra;
-    auto value_member = [&](TSNode name) {
+    auto value_member = [&](TSNode name, std::string type) {
+      JsonValue& fields = extra[kFieldTypesKey];
+      std::string text = node_text(name, ctx_.source);
+      if (fields.is_object())
+        if (auto seen = fields.find(text); seen != fields.end() && seen->is_string() &&
+                                           seen->get<std::string>() != type)
+          type.clear();
+      fields[text] = std::move(type);
       std::string key = nodes_[class_node].name;
       key += '\0';
       key.append(node_bytes(name, ctx_.source));
       value_members_.insert_or_assign(std::move(key), true);
     };
-    for_each_child(*body, [&](TSNode member) {
+    for_each_member(*body, [&](TSNode member) {
       if (is_kind(member, "method_declaration")) {
         if (auto name = child_by_field(member, "name")) {
           std::string key = nodes_[class_node].name;
@@ -673,54 +715,60 @@ class CSharpWalker {
           key.append(node_bytes(*name, ctx_.source));
           method_members_.insert_or_assign(std::move(key), true);
         }
-        return true;
+        return;
       }
       if (is_kind(member, "conversion_operator_declaration")) {
         extra[kCSharpConvertsKey] = true;
-        return true;
+        return;
       }
       if (is_kind(member, "property_declaration")) {
+        // T I.P { get; }: read through the interface only, never by the
+        // type's own name P.
+        if (is_explicit_implementation(member)) return;
         auto name = child_by_field(member, "name");
         auto type = child_by_field(member, "type");
-        std::string t = type ? declared_type(*type) : std::string();
-        if (name) {
-          extra[kFieldTypesKey][node_text(*name, ctx_.source)] = t;
-          value_member(*name);
-        }
-        return true;
+        if (name) value_member(*name, type ? declared_type(*type) : std::string());
+        return;
       }
-      if (!is_kind(member, "field_declaration")) return true;
+      if (!is_kind(member, "field_declaration")) return;
       auto declaration = find_child_of_kind(member, "variable_declaration");
       auto type = declaration ? child_by_field(*declaration, "type") : std::nullopt;
-      if (!declaration) return true;
+      if (!declaration) return;
       std::string t = type ? declared_type(*type) : std::string();
       for_each_child(*declaration, [&](TSNode d) {
         if (is_kind(d, "variable_declarator"))
-          if (auto name = child_by_field(d, "name")) {
-            extra[kFieldTypesKey][node_text(*name, ctx_.source)] = t;
-            value_member(*name);
-          }
+          if (auto name = child_by_field(d, "name")) value_member(*name, t);
         return true;
       });
-      return true;
     });
   }
 
   // Field bindings and the "base" binding of a type, made after the copy
-  // of the binding map has been taken.
+  // of the binding map has been taken. A field two #if branches declare of
+  // two types is bound to neither.
   void bind_type(TSNode decl) {
     if (auto body = child_by_field(decl, "body")) {
-      for_each_child(*body, [&](TSNode field) {
-        if (!is_kind(field, "field_declaration")) return true;
+      std::unordered_map<std::string, std::string> declared;
+      for_each_member(*body, [&](TSNode field) {
+        if (!is_kind(field, "field_declaration")) return;
         for_each_child(field, [&](TSNode declaration) {
           if (!is_kind(declaration, "variable_declaration")) return true;
+          auto type = child_by_field(declaration, "type");
+          std::string written = type ? std::string(node_bytes(*type, ctx_.source)) : std::string();
           for_each_child(declaration, [&](TSNode declarator) {
-            if (is_kind(declarator, "variable_declarator")) bind_declarator(declarator, declaration, Scope{});
+            if (!is_kind(declarator, "variable_declarator")) return true;
+            OptText name = csharp_node_name(declarator, ctx_.source);
+            if (!name) return true;
+            auto [seen, first] = declared.try_emplace(*name, written);
+            if (first) {
+              bind_declarator(declarator, declaration, Scope{});
+            } else if (seen->second != written) {
+              ctx_.bindings.bindings.erase(*name);
+            }
             return true;
           });
           return true;
         });
-        return true;
       });
     }
     for (const BaseEntry& base : csharp_base_types(decl, ctx_.source, ctx_.interfaces)) {

@@ -44,7 +44,11 @@ bool names_its_type_anywhere(std::string_view receiver) {
   return receiver.starts_with("global::") || csharp_is_predefined(receiver);
 }
 
-bool starts_lower(std::string_view name) { return !name.empty() && name.front() >= 'a' && name.front() <= 'z'; }
+// Whether a name is written as a value's, never a type's: a lower-case
+// letter or an underscore first (a local, a parameter, a private field).
+bool written_as_value(std::string_view name) {
+  return !name.empty() && ((name.front() >= 'a' && name.front() <= 'z') || name.front() == '_');
+}
 
 // The method each call of a C# file runs, by the rules of
 // csharp_namespaces.h.
@@ -310,7 +314,8 @@ class CallDecider {
   // name, so where a base outside the repository may declare one (a
   // framework's `User` property beside the repository's User class) only
   // global:: decides. A name the repository's types cannot place is
-  // outside it, unless it may be a local the walker did not read.
+  // outside it, unless it is written as a value's (a local the walker did
+  // not read, a field it could not see).
   TypeRef name_value(uint32_t file, int32_t own, std::string_view name,
                            const std::vector<std::string_view>& steps, size_t& at) {
     const CSharpTypeIndex::FieldScope scope = index_.field_in_scope(own, name);
@@ -333,7 +338,7 @@ class CallDecider {
         return type;
       }
       if (k == 0) {
-        if (type.kind == TypeLookup::Unknown || outside_base || starts_lower(name)) return {};
+        if (type.kind == TypeLookup::Unknown || outside_base || written_as_value(name)) return {};
         return type;
       }
     }
