@@ -254,6 +254,13 @@ STORE = ("namespace Lib {\n  public class Store<K, V> {\n    public V Get(K key)
          "  public class Holder : IHolder {\n    public Option Next { get; }\n"
          "    Namesakes IHolder.Next { get { return null; } }\n  }\n}\n")
 
+TABLE = ("using System.Collections.Generic;\n\nnamespace Lib {\n"
+         "  public class Column {\n    public uint Read(int r) { return 0; }\n  }\n"
+         "  public class Info {\n    public IList<Column> Columns { get; }\n    public Column[] Kept;\n  }\n"
+         "  public class Table {\n    public Info TableInfo { get; }\n"
+         "    public bool IsInvalid(uint r) { return false; }\n  }\n"
+         "  public class Queue<T> {\n    public Option this[int i] { get { return null; } }\n  }\n}\n")
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter and a field of a type of another file", {
@@ -793,6 +800,34 @@ CASES = [
                            "    void Run(Holder holder) {\n      holder.Next.GetKey();\n      _nowhere.Copy();\n"
                            "    }\n  }\n}\n"),
      }, RUN, {GET_KEY: "EXTRACTED", COPY: "MEDIUM"}),
+    # Columns is an IList<Column>, Kept a Column[], options a List<Option>:
+    # an index or a foreach variable is of the element type; `var table =
+    # TypeDefTable` is of the property's type (declared in another part).
+    ("an element of a field's array or library sequence, by index and by foreach; a var of a bare name", {
+        "src/Lib/Option.cs": OPTION, "src/Lib/Table.cs": TABLE,
+        "src/App/Stream.cs": ("namespace App {\n  public partial class Stream {\n"
+                              "    public Lib.Table TypeDefTable { get; private set; }\n"
+                              "    System.Collections.Generic.List<Lib.Option> options;\n  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  public partial class Stream {\n"
+                           "    void Run(uint rid) {\n      var table = TypeDefTable;\n      table.IsInvalid(rid);\n"
+                           "      var columns = table.TableInfo.Columns;\n      columns[0].Read(1);\n"
+                           "      TypeDefTable.TableInfo.Kept[1].Read(2);\n"
+                           "      foreach (var c in TypeDefTable.TableInfo.Columns) c.Read(3);\n"
+                           "      foreach (var o in options) o.GetKey();\n      options[0].Copy();\n    }\n  }\n}\n"),
+     }, "src/App/Use.cs::Stream.Run", {"src/Lib/Table.cs::Table.IsInvalid": "EXTRACTED",
+                                       "src/Lib/Table.cs::Column.Read": "EXTRACTED",
+                                       GET_KEY: "EXTRACTED", COPY: "EXTRACTED"}),
+    ("a chain of seven steps keeps its receiver", {
+        "src/Lib/Option.cs": OPTION, "src/Lib/Base.cs": BASE,
+        "src/App/Use.cs": use("    void Run(Option o) {\n      o.Next.Next.Copy().Next.Next.Copy().Next.GetKey();\n    }\n"),
+     }, RUN, {COPY: "EXTRACTED", GET_KEY: "EXTRACTED"}),
+    # Lib.Queue<T> is the repository's, whose indexer gives an Option: its
+    # type argument says nothing of its elements.
+    ("a repository type of a library sequence's name gives no element of its type argument", {
+        "src/Lib/Option.cs": OPTION, "src/Lib/Table.cs": TABLE,
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n    Queue<Column> queue;\n"
+                           "    void Run() {\n      queue[0].Read(1);\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Table.cs::Column.Read": "MEDIUM"}),
     ("pointer casts dereferenced as an argument, after a product, twice and after if cost no call", {
         "src/Lib/Reader.cs": READER,
      }, "src/Lib/Reader.cs::Reader.Run", {"src/Lib/Reader.cs::Reader.Use": "EXTRACTED",

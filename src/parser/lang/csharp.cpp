@@ -554,6 +554,10 @@ class CSharpWalker {
     return csharp_declared_type(type, ctx_.source, [this](std::string_view n) { return is_type_parameter(n); });
   }
 
+  std::string element_type(TSNode type) const {
+    return csharp_element_type(type, ctx_.source, [this](std::string_view n) { return is_type_parameter(n); });
+  }
+
   std::optional<std::string> value_of(TSNode expr) const {
     return csharp_value(
         expr, ctx_.source, [this](TSNode id, bool invoked) { return name_head(id, invoked); },
@@ -628,9 +632,19 @@ class CSharpWalker {
       auto params = child_by_field(node, "parameters");
       if (params && is_kind(*params, "implicit_parameter")) bind_local(node_bytes(*params, ctx_.source), "");
     } else if (is_kind(node, "foreach_statement")) {
+      // foreach (var x in xs): an element of xs.
       auto left = child_by_field(node, "left");
-      if (left && is_kind(*left, "identifier"))
-        bind_local(node_bytes(*left, ctx_.source), typed_description(child_by_field(node, "type")));
+      auto type = child_by_field(node, "type");
+      auto right = child_by_field(node, "right");
+      if (!left || !is_kind(*left, "identifier")) return;
+      std::string description;
+      if (type && is_kind(*type, "implicit_type")) {
+        if (auto collection = right ? value_of(*right) : std::nullopt)
+          if (auto element = csharp_element_value(*collection)) description = std::move(*element);
+      } else {
+        description = typed_description(type);
+      }
+      bind_local(node_bytes(*left, ctx_.source), std::move(description));
     }
   }
 
@@ -694,13 +708,25 @@ class CSharpWalker {
     auto body = child_by_field(decl, "body");
     if (!body) return;
     JsonValue& extra = nodes_[class_node].extra;
-    auto value_member = [&](TSNode name, std::string type) {
+    auto value_member = [&](TSNode name, TSNode* type_node) {
+      std::string type = type_node ? declared_type(*type_node) : std::string();
+      std::string element = type_node ? element_type(*type_node) : std::string();
       JsonValue& fields = extra[kFieldTypesKey];
       std::string text = node_text(name, ctx_.source);
       if (fields.is_object())
-        if (auto seen = fields.find(text); seen != fields.end() && seen->is_string() &&
-                                           seen->get<std::string>() != type)
-          type.clear();
+        if (auto seen = fields.find(text); seen != fields.end()) {
+          auto elements = extra.find(kCSharpElementTypesKey);
+          auto seen_element = elements != extra.end() ? elements->find(text) : elements;
+          const bool element_seen = elements != extra.end() && seen_element != elements->end();
+          if (!seen->is_string() || seen->get<std::string>() != type ||
+              element_seen != !element.empty() ||
+              (element_seen && seen_element->get<std::string>() != element)) {
+            type.clear();
+            element.clear();
+          }
+          if (element.empty() && element_seen) elements->erase(text);
+        }
+      if (!element.empty()) extra[kCSharpElementTypesKey][text] = std::move(element);
       fields[text] = std::move(type);
       std::string key = nodes_[class_node].name;
       key += '\0';
@@ -727,17 +753,16 @@ class CSharpWalker {
         if (is_explicit_implementation(member)) return;
         auto name = child_by_field(member, "name");
         auto type = child_by_field(member, "type");
-        if (name) value_member(*name, type ? declared_type(*type) : std::string());
+        if (name) value_member(*name, type ? &*type : nullptr);
         return;
       }
       if (!is_kind(member, "field_declaration")) return;
       auto declaration = find_child_of_kind(member, "variable_declaration");
       auto type = declaration ? child_by_field(*declaration, "type") : std::nullopt;
       if (!declaration) return;
-      std::string t = type ? declared_type(*type) : std::string();
       for_each_child(*declaration, [&](TSNode d) {
         if (is_kind(d, "variable_declarator"))
-          if (auto name = child_by_field(d, "name")) value_member(*name, t);
+          if (auto name = child_by_field(d, "name")) value_member(*name, type ? &*type : nullptr);
         return true;
       });
     });
@@ -794,10 +819,15 @@ class CSharpWalker {
         description = typed_description(type);
         invoked = delegate_result(type);
       } else {
-        // var x = value: the value's description.
+        // var x = value: the value's description (a bare name's too:
+        // `var t = Table;` reads a field or property).
+        bool after_equals = false;
         for_each_child(declarator, [&](TSNode child) {
-          if (!ts_node_is_named(child) || is_one_of(child, {"identifier", "bracketed_argument_list", "tuple_pattern"}))
+          if (!after_equals) {
+            after_equals = !ts_node_is_named(child) && node_bytes(child, ctx_.source) == "=";
             return true;
+          }
+          if (!ts_node_is_named(child)) return true;
           if (auto value = value_of(child)) description = std::move(*value);
           return false;
         });

@@ -134,11 +134,13 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
     bool repeated = false;
     int32_t type = -1;        // -1 not yet placed, -3 none, -4 its enclosing one being placed
     std::vector<std::pair<std::string, std::string>> fields;  // name, declared type ("" unknown)
+    parser::StringMap<std::string> elements;  // name -> element type written (kCSharpElementTypesKey)
   };
   std::vector<Part> parts;
   constexpr std::string_view type_keys[] = {parser::kCSharpTypeKey, parser::kCSharpArityKey,
                                             parser::kCSharpOuterLineKey, parser::kFieldTypesKey,
-                                            parser::kCSharpConvertsKey, parser::kCSharpRepeatedKey};
+                                            parser::kCSharpConvertsKey, parser::kCSharpRepeatedKey,
+                                            parser::kCSharpElementTypesKey};
   JsonMember found[std::size(type_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypes));
   RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
@@ -171,6 +173,10 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
       if (auto fields = object_of(found[3].text))
         for (auto it = fields->begin(); it != fields->end(); ++it)
           p.fields.emplace_back(it.key(), it.value().is_string() ? it.value().get<std::string>() : "");
+    if (found[6].kind == JsonMember::Kind::Other && found[6].text.starts_with('{'))
+      if (auto elements = object_of(found[6].text))
+        for (auto it = elements->begin(); it != elements->end(); ++it)
+          if (it.value().is_string()) p.elements.insert_or_assign(it.key(), it.value().get<std::string>());
     parts.push_back(std::move(p));
   }
   {
@@ -290,7 +296,10 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
       if (p.repeated) unplaced_callers_.try_emplace(p.file, p.name, 1);
       for (auto& [field, declared] : p.fields) {
         field_names_.insert(field);
-        type_fields_.try_emplace(id, field, Member{std::move(declared), p.file});
+        auto element = p.elements.find(field);
+        type_fields_.try_emplace(id, field,
+                                 Member{std::move(declared), p.file,
+                                        element == p.elements.end() ? std::string() : std::move(element->second)});
       }
       p.fields.clear();
     }
@@ -1000,6 +1009,10 @@ CSharpTypeIndex::FieldScope CSharpTypeIndex::field_in_scope(int32_t context, std
 
 TypeRef CSharpTypeIndex::field(int32_t type, std::string_view name) { return field_lookup(type, name).type; }
 
+TypeRef CSharpTypeIndex::field_element(int32_t type, std::string_view name) {
+  return field_lookup(type, name).element;
+}
+
 CSharpTypeIndex::FieldLookup CSharpTypeIndex::field_lookup(int32_t type, std::string_view name) {
   if (auto known = fields_.find(scope_key(fields_.key(), type, name))) return *known;
   const Member* declared = nullptr;
@@ -1017,6 +1030,10 @@ CSharpTypeIndex::FieldLookup CSharpTypeIndex::field_lookup(int32_t type, std::st
   if (declared) {
     found.declared = true;
     if (!declared->written.empty()) found.type = resolve(declared->file, owner, declared->written);
+    // An array's element, or a library sequence's (a repository type of
+    // the sequence's name has its own indexer and enumerator).
+    if (!declared->element.empty() && (declared->written == "[]" || found.type.kind == TypeLookup::Outside))
+      found.element = resolve(declared->file, owner, declared->element);
   }
   fields_.add(scope_key(fields_.key(), type, name), found);
   return found;

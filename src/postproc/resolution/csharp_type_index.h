@@ -151,6 +151,10 @@ class CSharpTypeIndex {
   // it (a base outside may, of any type) or when declared of a type the
   // walker could not name.
   TypeRef field(int32_t type, std::string_view name);
+  // The type of an element (an index's, a foreach's) of that field or
+  // property, declared an array or a library sequence of it
+  // (parser::kCSharpElementTypesKey); Unknown otherwise.
+  TypeRef field_element(int32_t type, std::string_view name);
 
   // Whether every base outside the repository along `type`'s base list is
   // a library interface known to declare no method `name` (with
@@ -211,6 +215,7 @@ class CSharpTypeIndex {
   struct Member {
     std::string written;  // empty: a type the walker could not name
     uint32_t file = 0;
+    std::string element;  // an array's or library sequence's element type written; empty: none
   };
   struct Base {
     std::string written;
@@ -236,6 +241,7 @@ class CSharpTypeIndex {
   struct FieldLookup {
     bool declared = false;
     TypeRef type;
+    TypeRef element;  // of an array or a library sequence
   };
   FieldLookup field_lookup(int32_t type, std::string_view name);
   // With `interfaces`, an interface outside the repository that a class
