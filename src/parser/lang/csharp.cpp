@@ -1083,9 +1083,14 @@ class CSharpWalker {
     // new T(...) of a simple name no type of the file has: a top-level type
     // of another file (or the platform's), never a member of the file that
     // shares the name (a property `Dictionary` beside new Dictionary<K, V>()).
+    // The type pass resolves it as written through the namespaces and
+    // usings, as it does a qualified one.
     if (target && callee && is_kind(call, "object_creation_expression") &&
-        is_one_of(*callee, {"identifier", "generic_name"}) && !ctx_.bindings.known_types.contains(*target))
+        is_one_of(*callee, {"identifier", "generic_name"}) && !ctx_.bindings.known_types.contains(*target)) {
       form = CallForm::Bare;
+      std::string written = declared_type(*callee);
+      if (!written.empty() && !extra.contains(kReceiverKey)) extra[kReceiverKey] = "new:" + written;
+    }
     if (target) {
       add_edge(EdgeKind::Calls, caller, *target, start_line(call), std::move(extra));
       if (form && !has_callee_binding(edges_.back())) set_call_form(edges_.back(), *form);

@@ -151,7 +151,7 @@ class CallDecider {
     } else if (head.starts_with("type:")) {
       value = index_.resolve(file, own, head.substr(5));
     } else if (head.starts_with("name:")) {
-      value = name_value(file, own, head.substr(5), steps, at, element);
+      value = name_value(file, own, head.substr(5), steps, at, element, outside_argument);
     } else {
       return std::nullopt;
     }
@@ -255,8 +255,14 @@ class CallDecider {
     // unless each base outside is a library interface known to give
     // neither (IDisposable).
     if (value.kind == TypeLookup::Found && !index_.chain_in_repository(value.type, true) &&
-        !index_.outside_bases_lack(value.type, name, true))
-      return {};
+        !index_.outside_bases_lack(value.type, name, true)) {
+      // Such a type is often a sequence, on which System.Linq's method of
+      // the name may run where no extension method of the repository
+      // surely takes the type: a weak guess.
+      CSharpMethodRef undecided;
+      undecided.uncertain = e.kind != TypeLookup::Found && csharp_library_sequence_name(name);
+      return undecided;
+    }
     return e;
   }
 
@@ -327,9 +333,12 @@ class CallDecider {
   // framework's `User` property beside the repository's User class) only
   // global:: decides. A name the repository's types cannot place is
   // outside it, unless it is written as a value's (a local the walker did
-  // not read, a field it could not see).
+  // not read, a field it could not see). Where a base outside may declare
+  // it, it is that base's member or a type of the library: a value of a
+  // type the library declares (`weak` set), whose own method of a name
+  // comes before the repository's.
   TypeRef name_value(uint32_t file, int32_t own, std::string_view name,
-                           const std::vector<std::string_view>& steps, size_t& at, TypeRef& element) {
+                           const std::vector<std::string_view>& steps, size_t& at, TypeRef& element, bool& weak) {
     const CSharpTypeIndex::FieldScope scope = index_.field_in_scope(own, name);
     if (scope.owner >= 0) {
       element = index_.field_element(scope.owner, name);
@@ -353,6 +362,7 @@ class CallDecider {
         return type;
       }
       if (k == 0) {
+        weak = weak || outside_base;
         if (type.kind == TypeLookup::Unknown || outside_base || written_as_value(name)) return {};
         return type;
       }

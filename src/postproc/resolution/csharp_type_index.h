@@ -230,6 +230,8 @@ class CSharpTypeIndex {
     int32_t top = -1;  // the top-level type it is nested in, or itself
     std::vector<Base> bases;  // as written, each resolved in its file
     bool converts = false;    // declares a conversion operator
+    bool generic = false;     // declares type parameters
+    bool merged = false;      // its node holds another declaration of its name too
   };
   struct File {
     std::string path;
@@ -344,6 +346,7 @@ class CSharpTypeIndex {
   TextMemo<int32_t> nested_scope_;    // type and name -> nested_in_scope
   TextMemo<FieldScope> field_scope_;  // type and name -> field_in_scope
   NameSet field_names_;               // every field's or property's name
+  NameSet generic_names_;             // every generic type's simple name
   std::vector<int8_t> enclosing_outside_;       // by type: -1 not yet known, else field_in_scope's outside_base
   parser::StringMap<std::vector<Extension>> extensions_;  // by name
   TextMemo<FieldLookup> fields_;
