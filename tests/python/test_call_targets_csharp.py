@@ -460,7 +460,7 @@ CASES = [
         "src/Lib/Dog.cs": ("namespace Lib {\n  public class Dog : Animal, System.IDisposable {\n"
                            "    public Dog(string n) : base(n) {}\n    public Dog() : this(\"rex\") {}\n"
                            "    public void Dispose() {}\n  }\n}\n"),
-     }, "src/Lib/Dog.cs::Dog.Dog", {"src/Lib/Animal.cs::Animal": "MEDIUM", "src/Lib/Dog.cs::Dog": "EXTRACTED"}),
+     }, "src/Lib/Dog.cs::Dog.Dog", {"src/Lib/Animal.cs::Animal": "EXTRACTED", "src/Lib/Dog.cs::Dog": "EXTRACTED"}),
     ("an extension method on a value of an outside type that may declare the method itself is a weak guess", {
         "src/Lib/Seq.cs": ("using System.Collections.Generic;\n\nnamespace Lib {\n  public static class Seq {\n"
                            "    public static T[] ToArray<T>(this IEnumerable<T> s) { return null; }\n  }\n}\n"),
@@ -847,11 +847,12 @@ CASES = [
     # library type: a repository method of the name is only a weak guess.
     ("a name an outside base may declare and no file places is a value of a library type", {
         "src/Lib/Items.cs": ("namespace Lib {\n  public class Items {\n    public void Add(object o) {}\n"
-                             "    public static void Assert(bool b) {}\n  }\n}\n"),
+                             "    public void Dispose() {}\n    public static void Assert(bool b) {}\n  }\n}\n"),
         "src/App/Use.cs": ("using System.Diagnostics;\nusing Lib;\n\nnamespace App {\n"
                            "  class Use : System.Windows.Forms.Form {\n    void Run() {\n      Controls.Add(null);\n"
-                           "      Debug.Assert(true);\n    }\n  }\n}\n"),
-     }, RUN, {"src/Lib/Items.cs::Items.Add": "LOW", "src/Lib/Items.cs::Items.Assert": "LOW"}),
+                           "      this.ContextMenu.Dispose();\n      Debug.Assert(true);\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Items.cs::Items.Add": "LOW", "src/Lib/Items.cs::Items.Dispose": "LOW",
+              "src/Lib/Items.cs::Items.Assert": "LOW"}),
     # Props derives from a library collection: System.Linq's ToDictionary
     # may run on it, not surely the repository's stand-in of the name.
     ("a System.Linq name on a repository type with a base outside is a weak guess", {
@@ -864,6 +865,20 @@ CASES = [
         "src/App/Use.cs": ("using System.Linq;\nusing Lib.Linq;\n\nnamespace App {\n  class Use {\n"
                            "    void Run(Props props) {\n      props.ToDictionary(p => p);\n    }\n  }\n}\n"),
      }, RUN, {"src/Lib/Linq.cs::Enumerable.ToDictionary": "LOW"}),
+    # A switch's sections share one scope; a foreach over a parameter
+    # declared a List<Option> gives Options.
+    ("a local of one switch section in the next, and a foreach over a parameter declared a sequence", {
+        "src/Lib/Option.cs": OPTION, "src/Lib/Base.cs": BASE,
+        "src/App/Use.cs": use("    void Run(int n, System.Collections.Generic.List<Option> options) {\n"
+                              "      switch (n) {\n        case 0: Option o = null; o.GetKey(); break;\n"
+                              "        case 1: o = null; o.Copy(); break;\n      }\n"
+                              "      foreach (var each in options) each.Next.GetKey();\n    }\n"),
+     }, RUN, {GET_KEY: "EXTRACTED", COPY: "EXTRACTED"}),
+    ("a constructor's : base(...) of a type a using's namespace gives, in a folder of another name", {
+        "src/MD/Page.cs": "namespace Lib.MD {\n  public class Page {\n    public Page(string key) {}\n  }\n}\n",
+        "src/W/Use.cs": ("using Lib.MD;\n\nnamespace Lib.W {\n  class Use : Page {\n"
+                         "    public Use(string key) : base(key) {}\n  }\n}\n"),
+     }, "src/W/Use.cs::Use.Use", {"src/MD/Page.cs::Page": "EXTRACTED"}),
     ("pointer casts dereferenced as an argument, after a product, twice and after if cost no call", {
         "src/Lib/Reader.cs": READER,
      }, "src/Lib/Reader.cs::Reader.Run", {"src/Lib/Reader.cs::Reader.Use": "EXTRACTED",

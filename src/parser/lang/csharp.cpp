@@ -457,7 +457,9 @@ class CSharpWalker {
       std::reverse(tasks_.begin() + static_cast<std::ptrdiff_t>(first), tasks_.end());
       return;
     } else if (is_one_of(child, {"block", "lambda_expression", "anonymous_method_expression", "for_statement",
-                                 "foreach_statement", "using_statement", "catch_clause", "switch_section"})) {
+                                 "foreach_statement", "using_statement", "catch_clause", "switch_body"})) {
+      // A switch's sections share one scope: a local one section declares
+      // is seen in the sections after it.
       open_scope(child);
       bind_scope_names(child);
     } else if (is_one_of(child, {"declaration_expression", "declaration_pattern", "catch_declaration"})) {
@@ -478,12 +480,31 @@ class CSharpWalker {
 
   // Locals and type parameters.
 
-  // `invoked`: what invoking it gives (delegate_result), which hides
-  // an outer local's.
-  void bind_local(std::string_view name, std::string description, std::string invoked = {}) {
+  // `invoked`: what invoking it gives (delegate_result), and `element`:
+  // the description of its elements (a local declared an array or a
+  // library sequence), each of which hides an outer local's.
+  void bind_local(std::string_view name, std::string description, std::string invoked = {},
+                  std::string element = {}) {
     locals_.insert_or_assign(name, std::move(description));
     std::string key = invocation_key(name);
     if (!invoked.empty() || locals_.contains(key)) locals_.insert_or_assign(key, std::move(invoked));
+    key.front() = '[';
+    if (!element.empty() || locals_.contains(key)) locals_.insert_or_assign(key, std::move(element));
+  }
+
+  // The description of a local's elements (bind_local), empty when none.
+  std::string element_of_local(std::string_view name) const {
+    std::string key = "[";
+    key.append(name);
+    auto it = locals_.find(key);
+    return it == locals_.end() ? std::string() : it->second;
+  }
+
+  // "type:E" for a type written as an array or a library sequence of E.
+  std::string element_description(std::optional<TSNode> type) const {
+    if (!type) return {};
+    std::string e = element_type(*type);
+    return e.empty() ? std::string() : "type:" + e;
   }
 
   // A type parameter is kept under its name after a quote, which no
@@ -639,8 +660,10 @@ class CSharpWalker {
       if (!left || !is_kind(*left, "identifier")) return;
       std::string description;
       if (type && is_kind(*type, "implicit_type")) {
-        if (auto collection = right ? value_of(*right) : std::nullopt)
-          if (auto element = csharp_element_value(*collection)) description = std::move(*element);
+        if (right && is_kind(*right, "identifier")) description = element_of_local(node_bytes(*right, ctx_.source));
+        if (description.empty())
+          if (auto collection = right ? value_of(*right) : std::nullopt)
+            if (auto element = csharp_element_value(*collection)) description = std::move(*element);
       } else {
         description = typed_description(type);
       }
@@ -815,9 +838,11 @@ class CSharpWalker {
     if (scope.member && type) {
       std::string description;
       std::string invoked;
+      std::string element;
       if (!is_kind(*type, "implicit_type")) {
         description = typed_description(type);
         invoked = delegate_result(type);
+        element = element_description(type);
       } else {
         // var x = value: the value's description (a bare name's too:
         // `var t = Table;` reads a field or property).
@@ -832,7 +857,7 @@ class CSharpWalker {
           return false;
         });
       }
-      bind_local(*name, std::move(description), std::move(invoked));
+      bind_local(*name, std::move(description), std::move(invoked), std::move(element));
     }
     bool bound = false;
     for_each_child(declarator, [&](TSNode child) {
@@ -852,7 +877,7 @@ class CSharpWalker {
   void bind_parameter(TSNode parameter) {
     OptText name = csharp_node_name(parameter, ctx_.source);
     auto type_node = child_by_field(parameter, "type");
-    if (name) bind_local(*name, typed_description(type_node), delegate_result(type_node));
+    if (name) bind_local(*name, typed_description(type_node), delegate_result(type_node), element_description(type_node));
     if (!name || !type_node) return;
     if (OptText type = csharp_type_name(*type_node, ctx_.source)) bind_variable_type(ctx_.bindings, *name, *type);
   }
@@ -1225,6 +1250,12 @@ class CSharpWalker {
       }
     }
     const bool bare = !ctx_.bindings.known_types.contains(target);
+    // A base of another file: the type pass resolves it as written, as it
+    // does a creation.
+    if (base && bare && !extra.contains(kReceiverKey)) {
+      auto it = base_classes_.find(*scope.type);
+      if (!it->second.written.empty()) extra[kReceiverKey] = "new:" + it->second.written;
+    }
     if (auto args = child_by_field(initializer, "arguments")) extra[kArgumentCountKey] = csharp_argument_count(*args);
     else if (auto list = find_child_of_kind(initializer, "argument_list")) extra[kArgumentCountKey] = csharp_argument_count(*list);
     add_edge(EdgeKind::Calls, qualified_name(*ctx_.path, scope.type, *scope.member), std::move(target),

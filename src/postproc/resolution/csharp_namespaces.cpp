@@ -138,6 +138,9 @@ class CallDecider {
         if (own < 0) return std::nullopt;
         value = index_.field(own, first);
         element = index_.field_element(own, first);
+        // A member no type of the repository along the base list declares,
+        // where a base outside does: of a type the library declares.
+        if (!index_.has_field(own, first) && !index_.chain_in_repository(own)) outside_argument = true;
       } else if (head == "implicit") {
         m = implicit(file, own, first, -1, 0);
       } else if (head == "this" && own >= 0) {
@@ -333,10 +336,10 @@ class CallDecider {
   // framework's `User` property beside the repository's User class) only
   // global:: decides. A name the repository's types cannot place is
   // outside it, unless it is written as a value's (a local the walker did
-  // not read, a field it could not see). Where a base outside may declare
-  // it, it is that base's member or a type of the library: a value of a
-  // type the library declares (`weak` set), whose own method of a name
-  // comes before the repository's.
+  // not read, a field it could not see). Written as a type's where a base
+  // outside may declare it, it is that base's member or a type of the
+  // library: a value of a type the library declares (`weak` set), whose
+  // own method of a name comes before the repository's.
   TypeRef name_value(uint32_t file, int32_t own, std::string_view name,
                            const std::vector<std::string_view>& steps, size_t& at, TypeRef& element, bool& weak) {
     const CSharpTypeIndex::FieldScope scope = index_.field_in_scope(own, name);
@@ -362,7 +365,7 @@ class CallDecider {
         return type;
       }
       if (k == 0) {
-        weak = weak || outside_base;
+        weak = weak || (outside_base && !written_as_value(name));
         if (type.kind == TypeLookup::Unknown || outside_base || written_as_value(name)) return {};
         return type;
       }
