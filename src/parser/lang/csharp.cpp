@@ -1247,15 +1247,12 @@ class CSharpWalker {
         if (it->second.written.empty()) return;
         extra[kReceiverKey] = "new:" + it->second.written;
         target = it->second.written;
+      } else if (!ctx_.bindings.known_types.contains(target) && !it->second.written.empty()) {
+        // A base of another file: resolved as written too, as a creation.
+        extra[kReceiverKey] = "new:" + it->second.written;
       }
     }
     const bool bare = !ctx_.bindings.known_types.contains(target);
-    // A base of another file: the type pass resolves it as written, as it
-    // does a creation.
-    if (base && bare && !extra.contains(kReceiverKey)) {
-      auto it = base_classes_.find(*scope.type);
-      if (!it->second.written.empty()) extra[kReceiverKey] = "new:" + it->second.written;
-    }
     if (auto args = child_by_field(initializer, "arguments")) extra[kArgumentCountKey] = csharp_argument_count(*args);
     else if (auto list = find_child_of_kind(initializer, "argument_list")) extra[kArgumentCountKey] = csharp_argument_count(*list);
     add_edge(EdgeKind::Calls, qualified_name(*ctx_.path, scope.type, *scope.member), std::move(target),
