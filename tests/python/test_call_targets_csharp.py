@@ -803,31 +803,28 @@ CASES = [
     # Columns is an IList<Column>, Kept a Column[], options a List<Option>:
     # an index or a foreach variable is of the element type; `var table =
     # TypeDefTable` is of the property's type (declared in another part).
+    # Lib.Queue<T> is the repository's, whose indexer gives an Option: its
+    # type argument says nothing of its elements (queue[0].Read is a guess).
     ("an element of a field's array or library sequence, by index and by foreach; a var of a bare name", {
         "src/Lib/Option.cs": OPTION, "src/Lib/Table.cs": TABLE,
         "src/App/Stream.cs": ("namespace App {\n  public partial class Stream {\n"
                               "    public Lib.Table TypeDefTable { get; private set; }\n"
-                              "    System.Collections.Generic.List<Lib.Option> options;\n  }\n}\n"),
+                              "    System.Collections.Generic.List<Lib.Option> options;\n"
+                              "    Lib.Queue<Lib.Column> queue;\n  }\n}\n"),
         "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  public partial class Stream {\n"
                            "    void Run(uint rid) {\n      var table = TypeDefTable;\n      table.IsInvalid(rid);\n"
                            "      var columns = table.TableInfo.Columns;\n      columns[0].Read(1);\n"
                            "      TypeDefTable.TableInfo.Kept[1].Read(2);\n"
                            "      foreach (var c in TypeDefTable.TableInfo.Columns) c.Read(3);\n"
-                           "      foreach (var o in options) o.GetKey();\n      options[0].Copy();\n    }\n  }\n}\n"),
+                           "      foreach (var o in options) o.GetKey();\n      options[0].Copy();\n"
+                           "      queue[0].Read(4);\n    }\n  }\n}\n"),
      }, "src/App/Use.cs::Stream.Run", {"src/Lib/Table.cs::Table.IsInvalid": "EXTRACTED",
-                                       "src/Lib/Table.cs::Column.Read": "EXTRACTED",
+                                       "src/Lib/Table.cs::Column.Read": ["EXTRACTED", "MEDIUM"],
                                        GET_KEY: "EXTRACTED", COPY: "EXTRACTED"}),
     ("a chain of seven steps keeps its receiver", {
         "src/Lib/Option.cs": OPTION, "src/Lib/Base.cs": BASE,
         "src/App/Use.cs": use("    void Run(Option o) {\n      o.Next.Next.Copy().Next.Next.Copy().Next.GetKey();\n    }\n"),
      }, RUN, {COPY: "EXTRACTED", GET_KEY: "EXTRACTED"}),
-    # Lib.Queue<T> is the repository's, whose indexer gives an Option: its
-    # type argument says nothing of its elements.
-    ("a repository type of a library sequence's name gives no element of its type argument", {
-        "src/Lib/Option.cs": OPTION, "src/Lib/Table.cs": TABLE,
-        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n    Queue<Column> queue;\n"
-                           "    void Run() {\n      queue[0].Read(1);\n    }\n  }\n}\n"),
-     }, RUN, {"src/Lib/Table.cs::Column.Read": "MEDIUM"}),
     # Namespaces are not folders: Lib.MD's types live in src/MD.
     ("new of a type a using's namespace gives, in a folder of another name", {
         "src/MD/Rows.cs": ("namespace Lib.MD {\n  public sealed class RawRow {\n    public RawRow() {}\n"
