@@ -108,17 +108,13 @@ def build_call_store(case, files, name="repo"):
 
 
 def calls_of(store, caller):
-    """{target: tier} of the caller's CALLS edges; a target reached twice in
-    two tiers shows as a sorted list."""
-    out = {}
+    """{target: tier} of the caller's CALLS edges; a target reached in
+    several tiers shows as a sorted list of them."""
+    tiers = {}
     for e in store.get_edges_by_source(caller):
-        if e.kind != "CALLS":
-            continue
-        if e.target_qualified in out and out[e.target_qualified] != e.confidence_tier:
-            out[e.target_qualified] = sorted({out[e.target_qualified], e.confidence_tier})
-        else:
-            out[e.target_qualified] = e.confidence_tier
-    return out
+        if e.kind == "CALLS":
+            tiers.setdefault(e.target_qualified, set()).add(e.confidence_tier)
+    return {target: next(iter(seen)) if len(seen) == 1 else sorted(seen) for target, seen in tiers.items()}
 
 
 def check_call_cases(case, cases):

@@ -247,6 +247,20 @@ NAMES = ("using System.Collections.Generic;\n\nnamespace App {\n  public class T
          "    public static bool Contains(string name, IEnumerable<string> names, System.StringComparer c) { return true; }\n"
          "  }\n}\n")
 
+# A generic store, and a type whose explicit implementation of an
+# interface's property has another type than its own property of the name.
+STORE = ("namespace Lib {\n  public class Store<K, V> {\n    public V Get(K key) { return default; }\n  }\n"
+         "  public interface IHolder {\n    Namesakes Next { get; }\n  }\n"
+         "  public class Holder : IHolder {\n    public Option Next { get; }\n"
+         "    Namesakes IHolder.Next { get { return null; } }\n  }\n}\n")
+
+TABLE = ("using System.Collections.Generic;\n\nnamespace Lib {\n"
+         "  public class Column {\n    public uint Read(int r) { return 0; }\n  }\n"
+         "  public class Info {\n    public IList<Column> Columns { get; }\n    public Column[] Kept;\n  }\n"
+         "  public class Table {\n    public Info TableInfo { get; }\n"
+         "    public bool IsInvalid(uint r) { return false; }\n  }\n"
+         "  public class Queue<T> {\n    public Option this[int i] { get { return null; } }\n  }\n}\n")
+
 # (name, files, caller, {target: tier}): every CALLS edge of `caller`.
 CASES = [
     ("a local, a parameter and a field of a type of another file", {
@@ -259,7 +273,7 @@ CASES = [
         "src/Lib/Option.cs": OPTION, "src/Lib/Base.cs": BASE,
         "src/App/Use.cs": use("    void Run() {\n      var v = new Option();\n      v.Copy();\n"
                               "      new Option().Copy().Next.GetKey();\n    }\n"),
-     }, RUN, {"src/Lib/Option.cs::Option": "MEDIUM", COPY: "EXTRACTED", GET_KEY: "EXTRACTED"}),
+     }, RUN, {"src/Lib/Option.cs::Option": "EXTRACTED", COPY: "EXTRACTED", GET_KEY: "EXTRACTED"}),
     ("the declared result of another file's method", {
         "src/Lib/Option.cs": OPTION, "src/Lib/Factory.cs": FACTORY, "src/Lib/Base.cs": BASE,
         "src/App/Use.cs": use("    void Run(Factory factory) {\n      var made = factory.Make();\n"
@@ -366,7 +380,7 @@ CASES = [
                               "      mediator.Send(1);\n    }\n  }\n}\n"),
      }, "src/Lib/Runner.cs::Runner.Run",
      {"src/Lib/Types.cs::Base.Hello": "EXTRACTED", "src/Lib/Types.cs::ISender.Send": "EXTRACTED",
-      "src/Lib/Types.cs::Derived": "MEDIUM"}),
+      "src/Lib/Types.cs::Derived": "EXTRACTED"}),
     ("a bare call of a base's method in a subclass of the same namespace", {
         "src/Zoo/Animal.cs": "namespace Zoo {\n  public class Animal {\n    public virtual void Speak() {}\n  }\n}\n",
         "src/Zoo/Dog.cs": "namespace Zoo {\n  public class Dog : Animal {\n    public void Bark() { Speak(); }\n  }\n}\n",
@@ -403,7 +417,7 @@ CASES = [
         "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
                            "    void Run() {\n      var c = new C(1);\n      c.M();\n      new D().M();\n"
                            "    }\n  }\n}\n"),
-     }, RUN, {"src/Lib/C.cs::C": "MEDIUM", "src/Lib/C.cs::C.M": "EXTRACTED", "src/Lib/D.cs::D": "MEDIUM",
+     }, RUN, {"src/Lib/C.cs::C": "EXTRACTED", "src/Lib/C.cs::C.M": "EXTRACTED", "src/Lib/D.cs::D": "EXTRACTED",
               "src/Lib/D.cs::D.M": "EXTRACTED"}),
     ("#if inside a lambda's expression, then a local declared in each branch of #if/#else", {
         "src/Lib/TypeConverter.cs": TYPE_CONVERTER,
@@ -440,13 +454,13 @@ CASES = [
                               "    Encoder Encoder { get; set; }\n    object Dictionary { get; set; }\n"
                               "    void Run() {\n      Encoder = new Encoder(1);\n"
                               "      Dictionary = new Dictionary<string, int>();\n    }\n  }\n}\n"),
-     }, "src/Lib/Writer.cs::Writer.Run", {"src/Lib/Encoder.cs::Encoder": "MEDIUM", "Dictionary": "LOW"}),
+     }, "src/Lib/Writer.cs::Writer.Run", {"src/Lib/Encoder.cs::Encoder": "EXTRACTED", "Dictionary": "LOW"}),
     ("a constructor's : base(...) names the base class, : this(...) its own", {
         "src/Lib/Animal.cs": "namespace Lib {\n  public class Animal {\n    public Animal(string n) {}\n  }\n}\n",
         "src/Lib/Dog.cs": ("namespace Lib {\n  public class Dog : Animal, System.IDisposable {\n"
                            "    public Dog(string n) : base(n) {}\n    public Dog() : this(\"rex\") {}\n"
                            "    public void Dispose() {}\n  }\n}\n"),
-     }, "src/Lib/Dog.cs::Dog.Dog", {"src/Lib/Animal.cs::Animal": "MEDIUM", "src/Lib/Dog.cs::Dog": "EXTRACTED"}),
+     }, "src/Lib/Dog.cs::Dog.Dog", {"src/Lib/Animal.cs::Animal": "EXTRACTED", "src/Lib/Dog.cs::Dog": "EXTRACTED"}),
     ("an extension method on a value of an outside type that may declare the method itself is a weak guess", {
         "src/Lib/Seq.cs": ("using System.Collections.Generic;\n\nnamespace Lib {\n  public static class Seq {\n"
                            "    public static T[] ToArray<T>(this IEnumerable<T> s) { return null; }\n  }\n}\n"),
@@ -512,14 +526,14 @@ CASES = [
         "src/Lib/Emit/Reader.cs": ("namespace Lib.Emit {\n  class Reader {\n"
                                    "    public Reader(int a) : this(a, new Ctx()) {}\n    public Reader(int a, Ctx c) {}\n"
                                    "    void Run() {\n      var c = new Ctx(2);\n    }\n  }\n}\n"),
-     }, "src/Lib/Emit/Reader.cs::Reader.Run", {"src/Lib/Ctx.cs::Ctx": "MEDIUM"}),
+     }, "src/Lib/Emit/Reader.cs::Reader.Run", {"src/Lib/Ctx.cs::Ctx": "EXTRACTED"}),
     ("a ?? b is of a's type", {
         "src/Lib/Utf.cs": ("namespace Lib {\n  public class Utf {\n    public bool StartsWith(string s) { return true; }\n"
                            "    public Utf Copy() { return this; }\n  }\n}\n"),
         "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n    string Name { get; }\n"
                            "    void Run(Utf u) {\n      var v = Name ?? string.Empty;\n      v.StartsWith(\"a\");\n"
                            "      (u ?? new Utf()).Copy();\n    }\n  }\n}\n"),
-     }, RUN, {"StartsWith": "LOW", "src/Lib/Utf.cs::Utf": "MEDIUM", "src/Lib/Utf.cs::Utf.Copy": "EXTRACTED"}),
+     }, RUN, {"StartsWith": "LOW", "src/Lib/Utf.cs::Utf": "EXTRACTED", "src/Lib/Utf.cs::Utf.Copy": "EXTRACTED"}),
     ("an element of an array or an outside list is a weak guess by name", {
         "src/Lib/Mem.cs": "namespace Lib {\n  public class Mem {\n    public int IndexOf(string s) { return 0; }\n  }\n}\n",
         "src/App/Use.cs": ("using System.Collections.Generic;\nusing Lib;\n\nnamespace App {\n  class Use {\n"
@@ -570,7 +584,7 @@ CASES = [
     ("a conversion operator may take an argument of another type", IMAGE,
      "src/App/Use.cs::Use.Named", {"src/Lib/Image.cs::IImage.Find": "LOW"}),
     ("a value of a derived class is taken where its base is", IMAGE,
-     "src/App/Use.cs::Use.Derived", {"src/Lib/Image.cs::IImage.Add": "EXTRACTED", "src/Lib/Image.cs::Square": "MEDIUM"}),
+     "src/App/Use.cs::Use.Derived", {"src/Lib/Image.cs::IImage.Add": "EXTRACTED", "src/Lib/Image.cs::Square": "EXTRACTED"}),
     ("a string's own Contains comes before a repository's static or extension Contains of three parameters", {
         "src/Lib/Text.cs": ("using System;\n\nnamespace Lib {\n  public static class TextExt {\n"
                             "    public static bool Contains(this string s, string x, StringComparison c) { return true; }\n  }\n"
@@ -764,6 +778,104 @@ CASES = [
         "src/A.cs": ("class A {\n#if F\n void M0( { int x = ;\n#else\n void M0() { Other0(); }\n#endif\n"
                      " void Other0() {} }\n"),
      }, "src/A.cs::A.M0", {"src/A.cs::A.Other0": "EXTRACTED"}),
+    # The compiler reads one branch of each #if; a field it sees there is
+    # of its declared type. One name two branches declare of two types is
+    # neither's for certain.
+    ("fields declared under #if, nested too, decide calls on them; one of two types in two branches does not", {
+        "src/Lib/Option.cs": OPTION, "src/Lib/Store.cs": STORE,
+        "src/App/Use.cs": ("using System;\nusing Lib;\n\nnamespace App {\n"
+                           "  class A {\n    public void M() {}\n  }\n  class B {\n    public void M() {}\n  }\n"
+                           "  class Use {\n#if !NET20\n    private Option _option;\n#if !PORTABLE\n"
+                           "    static readonly Store<Type, Type> Cache = new Store<Type, Type>();\n#endif\n#endif\n"
+                           "#if X\n    A either;\n#else\n    B either;\n#endif\n"
+                           "    void Run() {\n      _option.GetKey();\n      Cache.Get(null);\n      either.M();\n"
+                           "    }\n  }\n}\n"),
+     }, RUN, {GET_KEY: "EXTRACTED", "src/Lib/Store.cs::Store.Get": "EXTRACTED", "M": "LOW"}),
+    # Holder.Next is the public property; IHolder.Next is read through the
+    # interface only. A name written as a value's (an underscore first) that
+    # no file places is not a type outside the repository: a guess.
+    ("an explicit interface property is no member of the type's name; an unplaced _name is no outside type", {
+        "src/Lib/Option.cs": OPTION, "src/Lib/Namesakes.cs": NAMESAKES, "src/Lib/Store.cs": STORE,
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(Holder holder) {\n      holder.Next.GetKey();\n      _nowhere.Copy();\n"
+                           "    }\n  }\n}\n"),
+     }, RUN, {GET_KEY: "EXTRACTED", COPY: "MEDIUM"}),
+    # Columns is an IList<Column>, Kept a Column[], options a List<Option>:
+    # an index or a foreach variable is of the element type; `var table =
+    # TypeDefTable` is of the property's type (declared in another part).
+    # Lib.Queue<T> is the repository's, whose indexer gives an Option: its
+    # type argument says nothing of its elements (queue[0].Read is a guess).
+    ("an element of a field's array or library sequence, by index and by foreach; a var of a bare name", {
+        "src/Lib/Option.cs": OPTION, "src/Lib/Table.cs": TABLE,
+        "src/App/Stream.cs": ("namespace App {\n  public partial class Stream {\n"
+                              "    public Lib.Table TypeDefTable { get; private set; }\n"
+                              "    System.Collections.Generic.List<Lib.Option> options;\n"
+                              "    Lib.Queue<Lib.Column> queue;\n  }\n}\n"),
+        "src/App/Use.cs": ("using Lib;\n\nnamespace App {\n  public partial class Stream {\n"
+                           "    void Run(uint rid) {\n      var table = TypeDefTable;\n      table.IsInvalid(rid);\n"
+                           "      var columns = table.TableInfo.Columns;\n      columns[0].Read(1);\n"
+                           "      TypeDefTable.TableInfo.Kept[1].Read(2);\n"
+                           "      foreach (var c in TypeDefTable.TableInfo.Columns) c.Read(3);\n"
+                           "      foreach (var o in options) o.GetKey();\n      options[0].Copy();\n"
+                           "      queue[0].Read(4);\n    }\n  }\n}\n"),
+     }, "src/App/Use.cs::Stream.Run", {"src/Lib/Table.cs::Table.IsInvalid": "EXTRACTED",
+                                       "src/Lib/Table.cs::Column.Read": ["EXTRACTED", "MEDIUM"],
+                                       GET_KEY: "EXTRACTED", COPY: "EXTRACTED"}),
+    ("a chain of seven steps keeps its receiver", {
+        "src/Lib/Option.cs": OPTION, "src/Lib/Base.cs": BASE,
+        "src/App/Use.cs": use("    void Run(Option o) {\n      o.Next.Next.Copy().Next.Next.Copy().Next.GetKey();\n    }\n"),
+     }, RUN, {COPY: "EXTRACTED", GET_KEY: "EXTRACTED"}),
+    # Namespaces are not folders: Lib.MD's types live in src/MD.
+    ("new of a type a using's namespace gives, in a folder of another name", {
+        "src/MD/Rows.cs": ("namespace Lib.MD {\n  public sealed class RawRow {\n    public RawRow() {}\n"
+                           "    public RawRow(uint a) {}\n  }\n  public class Plain {}\n}\n"),
+        "src/W/Use.cs": ("using Lib.MD;\n\nnamespace Lib.W {\n  class Use {\n    void Run() {\n"
+                         "      var r = new RawRow(1);\n      var p = new Plain();\n    }\n  }\n}\n"),
+     }, "src/W/Use.cs::Use.Run", {"src/MD/Rows.cs::RawRow": "EXTRACTED", "src/MD/Rows.cs::Plain": "EXTRACTED"}),
+    # Lib.List declares no type parameter: List<string> is the library's.
+    ("a name written with type arguments is never a repository type of none", {
+        "src/Lib/List.cs": ("namespace Lib {\n  public class List {\n    public void Add(string s) {}\n"
+                            "    public static List Map(object o) { return null; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using System.Collections.Generic;\nusing Lib;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run() {\n      List<string> names = new List<string>();\n      names.Add(\"a\");\n"
+                           "      List.Map(names);\n    }\n  }\n}\n"),
+     }, RUN, {"List": "LOW", "Add": "LOW", "src/Lib/List.cs::List.Map": "EXTRACTED"}),
+    # Controls is a member Form declares, of a type of the library; Debug a
+    # library type: a repository method of the name is only a weak guess.
+    ("a name an outside base may declare and no file places is a value of a library type", {
+        "src/Lib/Items.cs": ("namespace Lib {\n  public class Items {\n    public void Add(object o) {}\n"
+                             "    public void Dispose() {}\n    public static void Assert(bool b) {}\n  }\n}\n"),
+        "src/App/Use.cs": ("using System.Diagnostics;\nusing Lib;\n\nnamespace App {\n"
+                           "  class Use : System.Windows.Forms.Form {\n    void Run() {\n      Controls.Add(null);\n"
+                           "      this.ContextMenu.Dispose();\n      Debug.Assert(true);\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Items.cs::Items.Add": "LOW", "src/Lib/Items.cs::Items.Dispose": "LOW",
+              "src/Lib/Items.cs::Items.Assert": "LOW"}),
+    # Props derives from a library collection: System.Linq's ToDictionary
+    # may run on it, not surely the repository's stand-in of the name.
+    ("a System.Linq name on a repository type with a base outside is a weak guess", {
+        "src/Lib/Linq.cs": ("using System;\nusing System.Collections.Generic;\n\nnamespace Lib.Linq {\n"
+                            "  public static class Enumerable {\n    public static Dictionary<K, T> ToDictionary<T, K>("
+                            "this IEnumerable<T> source, Func<T, K> key) { return null; }\n  }\n}\n"),
+        "src/App/Props.cs": ("using System.Collections.ObjectModel;\n\nnamespace App {\n"
+                             "  public class Props : KeyedCollection<string, string> {\n"
+                             "    protected override string GetKeyForItem(string s) { return s; }\n  }\n}\n"),
+        "src/App/Use.cs": ("using System.Linq;\nusing Lib.Linq;\n\nnamespace App {\n  class Use {\n"
+                           "    void Run(Props props) {\n      props.ToDictionary(p => p);\n    }\n  }\n}\n"),
+     }, RUN, {"src/Lib/Linq.cs::Enumerable.ToDictionary": "LOW"}),
+    # A switch's sections share one scope; a foreach over a parameter
+    # declared a List<Option> gives Options.
+    ("a local of one switch section in the next, and a foreach over a parameter declared a sequence", {
+        "src/Lib/Option.cs": OPTION, "src/Lib/Base.cs": BASE,
+        "src/App/Use.cs": use("    void Run(int n, System.Collections.Generic.List<Option> options) {\n"
+                              "      switch (n) {\n        case 0: Option o = null; o.GetKey(); break;\n"
+                              "        case 1: o = null; o.Copy(); break;\n      }\n"
+                              "      foreach (var each in options) each.Next.GetKey();\n    }\n"),
+     }, RUN, {GET_KEY: "EXTRACTED", COPY: "EXTRACTED"}),
+    ("a constructor's : base(...) of a type a using's namespace gives, in a folder of another name", {
+        "src/MD/Page.cs": "namespace Lib.MD {\n  public class Page {\n    public Page(string key) {}\n  }\n}\n",
+        "src/W/Use.cs": ("using Lib.MD;\n\nnamespace Lib.W {\n  class Use : Page {\n"
+                         "    public Use(string key) : base(key) {}\n  }\n}\n"),
+     }, "src/W/Use.cs::Use.Use", {"src/MD/Page.cs::Page": "EXTRACTED"}),
     ("pointer casts dereferenced as an argument, after a product, twice and after if cost no call", {
         "src/Lib/Reader.cs": READER,
      }, "src/Lib/Reader.cs::Reader.Run", {"src/Lib/Reader.cs::Reader.Use": "EXTRACTED",

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "parser/call_form.h"
@@ -87,6 +88,25 @@ OptText rightmost_identifier(TSNode node, std::string_view source) {
     for_each_child(child, push);
   }
   return std::nullopt;
+}
+
+// Calls fn(member) for each member of a type's body in text order,
+// including those inside #if, #elif and #else branches at any depth: the
+// grammar reads every branch, and a member the compiler sees in one
+// configuration is a member of the type.
+template <class F>
+void for_each_member(TSNode body, F&& fn) {
+  std::vector<TSNode> stack;
+  push_children_reversed(body, stack, [](TSNode child) { return child; });
+  while (!stack.empty()) {
+    TSNode member = stack.back();
+    stack.pop_back();
+    if (is_one_of(member, {"preproc_if", "preproc_elif", "preproc_else"})) {
+      push_children_reversed(member, stack, [](TSNode child) { return child; });
+      continue;
+    }
+    fn(member);
+  }
 }
 
 // The last part's name of a dotted type name (A.B<T>: B, not T among its
@@ -307,6 +327,10 @@ class CSharpWalker {
     // record does not grow with its depth.
     int64_t type_line = 0;
     bool conditional = false;  // inside #if, #elif or #else
+    // Directly in a field's declaration: its declarators were bound with
+    // the type's fields (bind_type), where two #if branches that declare
+    // one name of two types bind it to neither.
+    bool field = false;
   };
   // A task is small: its scope sits in scopes_ beside the stack, by
   // index, so a deep chain of calls, which leaves a few tasks a level on
@@ -410,22 +434,32 @@ class CSharpWalker {
       initializer_edge(child, scope);
     } else if (kind == "assignment_expression" || kind == "argument") {
       method_group_edges(child, scope);
+    } else if (kind == "field_declaration") {
+      Scope inner = scope;
+      inner.field = true;
+      push_children(child, std::move(inner));
+      return;
     } else if (kind == "variable_declaration") {
       // Each declarator binds after its own subtree, the declaration's type
-      // at hand.
+      // at hand; a field's is bound already.
+      const bool field = scope.field;
       Scope declared = scope;
       declared.declared = child_by_field(child, "type");
+      declared.field = false;
       size_t first = tasks_.size();
       const uint32_t inner = add_scope(std::move(declared));
       for_each_child(child, [&](TSNode c) {
         tasks_.push_back(Task{TaskKind::Handle, c, inner});
-        if (is_kind(c, "variable_declarator")) tasks_.push_back(Task{TaskKind::BindDeclarator, c, scope_index, child});
+        if (is_kind(c, "variable_declarator") && !field)
+          tasks_.push_back(Task{TaskKind::BindDeclarator, c, scope_index, child});
         return true;
       });
       std::reverse(tasks_.begin() + static_cast<std::ptrdiff_t>(first), tasks_.end());
       return;
     } else if (is_one_of(child, {"block", "lambda_expression", "anonymous_method_expression", "for_statement",
-                                 "foreach_statement", "using_statement", "catch_clause", "switch_section"})) {
+                                 "foreach_statement", "using_statement", "catch_clause", "switch_body"})) {
+      // A switch's sections share one scope: a local one section declares
+      // is seen in the sections after it.
       open_scope(child);
       bind_scope_names(child);
     } else if (is_one_of(child, {"declaration_expression", "declaration_pattern", "catch_declaration"})) {
@@ -446,12 +480,31 @@ class CSharpWalker {
 
   // Locals and type parameters.
 
-  // `invoked`: what invoking it gives (delegate_result), which hides
-  // an outer local's.
-  void bind_local(std::string_view name, std::string description, std::string invoked = {}) {
+  // `invoked`: what invoking it gives (delegate_result), and `element`:
+  // the description of its elements (a local declared an array or a
+  // library sequence), each of which hides an outer local's.
+  void bind_local(std::string_view name, std::string description, std::string invoked = {},
+                  std::string element = {}) {
     locals_.insert_or_assign(name, std::move(description));
     std::string key = invocation_key(name);
     if (!invoked.empty() || locals_.contains(key)) locals_.insert_or_assign(key, std::move(invoked));
+    key.front() = '[';
+    if (!element.empty() || locals_.contains(key)) locals_.insert_or_assign(key, std::move(element));
+  }
+
+  // The description of a local's elements (bind_local), empty when none.
+  std::string element_of_local(std::string_view name) const {
+    std::string key = "[";
+    key.append(name);
+    auto it = locals_.find(key);
+    return it == locals_.end() ? std::string() : it->second;
+  }
+
+  // "type:E" for a type written as an array or a library sequence of E.
+  std::string element_description(std::optional<TSNode> type) const {
+    if (!type) return {};
+    std::string e = element_type(*type);
+    return e.empty() ? std::string() : "type:" + e;
   }
 
   // A type parameter is kept under its name after a quote, which no
@@ -520,6 +573,10 @@ class CSharpWalker {
 
   std::string declared_type(TSNode type) const {
     return csharp_declared_type(type, ctx_.source, [this](std::string_view n) { return is_type_parameter(n); });
+  }
+
+  std::string element_type(TSNode type) const {
+    return csharp_element_type(type, ctx_.source, [this](std::string_view n) { return is_type_parameter(n); });
   }
 
   std::optional<std::string> value_of(TSNode expr) const {
@@ -596,9 +653,21 @@ class CSharpWalker {
       auto params = child_by_field(node, "parameters");
       if (params && is_kind(*params, "implicit_parameter")) bind_local(node_bytes(*params, ctx_.source), "");
     } else if (is_kind(node, "foreach_statement")) {
+      // foreach (var x in xs): an element of xs.
       auto left = child_by_field(node, "left");
-      if (left && is_kind(*left, "identifier"))
-        bind_local(node_bytes(*left, ctx_.source), typed_description(child_by_field(node, "type")));
+      auto type = child_by_field(node, "type");
+      auto right = child_by_field(node, "right");
+      if (!left || !is_kind(*left, "identifier")) return;
+      std::string description;
+      if (type && is_kind(*type, "implicit_type")) {
+        if (right && is_kind(*right, "identifier")) description = element_of_local(node_bytes(*right, ctx_.source));
+        if (description.empty())
+          if (auto collection = right ? value_of(*right) : std::nullopt)
+            if (auto element = csharp_element_value(*collection)) description = std::move(*element);
+      } else {
+        description = typed_description(type);
+      }
+      bind_local(node_bytes(*left, ctx_.source), std::move(description));
     }
   }
 
@@ -654,18 +723,40 @@ class CSharpWalker {
   // The declared types of a type's fields and properties, kept in its
   // node's extra (kFieldTypesKey) for the store's type pass; empty for one
   // of a type the walker cannot name (a type parameter, a tuple), which
-  // still hides a type of its name.
+  // still hides a type of its name. Members inside #if branches count: a
+  // name two branches declare of two types has neither for certain, and is
+  // recorded empty. An explicit interface implementation is no member of
+  // the type's own name.
   void record_member_types(TSNode decl, size_t class_node) {
     auto body = child_by_field(decl, "body");
     if (!body) return;
     JsonValue& extra = nodes_[class_node].extra;
-    auto value_member = [&](TSNode name) {
+    auto value_member = [&](TSNode name, TSNode* type_node) {
+      std::string type = type_node ? declared_type(*type_node) : std::string();
+      std::string element = type_node ? element_type(*type_node) : std::string();
+      JsonValue& fields = extra[kFieldTypesKey];
+      std::string text = node_text(name, ctx_.source);
+      if (fields.is_object())
+        if (auto seen = fields.find(text); seen != fields.end()) {
+          auto elements = extra.find(kCSharpElementTypesKey);
+          auto seen_element = elements != extra.end() ? elements->find(text) : elements;
+          const bool element_seen = elements != extra.end() && seen_element != elements->end();
+          if (!seen->is_string() || seen->get<std::string>() != type ||
+              element_seen != !element.empty() ||
+              (element_seen && seen_element->get<std::string>() != element)) {
+            type.clear();
+            element.clear();
+          }
+          if (element.empty() && element_seen) elements->erase(text);
+        }
+      if (!element.empty()) extra[kCSharpElementTypesKey][text] = std::move(element);
+      fields[text] = std::move(type);
       std::string key = nodes_[class_node].name;
       key += '\0';
       key.append(node_bytes(name, ctx_.source));
       value_members_.insert_or_assign(std::move(key), true);
     };
-    for_each_child(*body, [&](TSNode member) {
+    for_each_member(*body, [&](TSNode member) {
       if (is_kind(member, "method_declaration")) {
         if (auto name = child_by_field(member, "name")) {
           std::string key = nodes_[class_node].name;
@@ -673,54 +764,59 @@ class CSharpWalker {
           key.append(node_bytes(*name, ctx_.source));
           method_members_.insert_or_assign(std::move(key), true);
         }
-        return true;
+        return;
       }
       if (is_kind(member, "conversion_operator_declaration")) {
         extra[kCSharpConvertsKey] = true;
-        return true;
+        return;
       }
       if (is_kind(member, "property_declaration")) {
+        // T I.P { get; }: read through the interface only, never by the
+        // type's own name P.
+        if (is_explicit_implementation(member)) return;
         auto name = child_by_field(member, "name");
         auto type = child_by_field(member, "type");
-        std::string t = type ? declared_type(*type) : std::string();
-        if (name) {
-          extra[kFieldTypesKey][node_text(*name, ctx_.source)] = t;
-          value_member(*name);
-        }
-        return true;
+        if (name) value_member(*name, type ? &*type : nullptr);
+        return;
       }
-      if (!is_kind(member, "field_declaration")) return true;
+      if (!is_kind(member, "field_declaration")) return;
       auto declaration = find_child_of_kind(member, "variable_declaration");
       auto type = declaration ? child_by_field(*declaration, "type") : std::nullopt;
-      if (!declaration) return true;
-      std::string t = type ? declared_type(*type) : std::string();
+      if (!declaration) return;
       for_each_child(*declaration, [&](TSNode d) {
         if (is_kind(d, "variable_declarator"))
-          if (auto name = child_by_field(d, "name")) {
-            extra[kFieldTypesKey][node_text(*name, ctx_.source)] = t;
-            value_member(*name);
-          }
+          if (auto name = child_by_field(d, "name")) value_member(*name, type ? &*type : nullptr);
         return true;
       });
-      return true;
     });
   }
 
   // Field bindings and the "base" binding of a type, made after the copy
-  // of the binding map has been taken.
+  // of the binding map has been taken. A field two #if branches declare of
+  // two types is bound to neither.
   void bind_type(TSNode decl) {
     if (auto body = child_by_field(decl, "body")) {
-      for_each_child(*body, [&](TSNode field) {
-        if (!is_kind(field, "field_declaration")) return true;
+      std::unordered_map<std::string, std::string> declared;
+      for_each_member(*body, [&](TSNode field) {
+        if (!is_kind(field, "field_declaration")) return;
         for_each_child(field, [&](TSNode declaration) {
           if (!is_kind(declaration, "variable_declaration")) return true;
+          auto type = child_by_field(declaration, "type");
+          std::string written = type ? std::string(node_bytes(*type, ctx_.source)) : std::string();
           for_each_child(declaration, [&](TSNode declarator) {
-            if (is_kind(declarator, "variable_declarator")) bind_declarator(declarator, declaration, Scope{});
+            if (!is_kind(declarator, "variable_declarator")) return true;
+            OptText name = csharp_node_name(declarator, ctx_.source);
+            if (!name) return true;
+            auto [seen, first] = declared.try_emplace(*name, written);
+            if (first) {
+              bind_declarator(declarator, declaration, Scope{});
+            } else if (seen->second != written) {
+              ctx_.bindings.bindings.erase(*name);
+            }
             return true;
           });
           return true;
         });
-        return true;
       });
     }
     for (const BaseEntry& base : csharp_base_types(decl, ctx_.source, ctx_.interfaces)) {
@@ -742,19 +838,26 @@ class CSharpWalker {
     if (scope.member && type) {
       std::string description;
       std::string invoked;
+      std::string element;
       if (!is_kind(*type, "implicit_type")) {
         description = typed_description(type);
         invoked = delegate_result(type);
+        element = element_description(type);
       } else {
-        // var x = value: the value's description.
+        // var x = value: the value's description (a bare name's too:
+        // `var t = Table;` reads a field or property).
+        bool after_equals = false;
         for_each_child(declarator, [&](TSNode child) {
-          if (!ts_node_is_named(child) || is_one_of(child, {"identifier", "bracketed_argument_list", "tuple_pattern"}))
+          if (!after_equals) {
+            after_equals = !ts_node_is_named(child) && node_bytes(child, ctx_.source) == "=";
             return true;
+          }
+          if (!ts_node_is_named(child)) return true;
           if (auto value = value_of(child)) description = std::move(*value);
           return false;
         });
       }
-      bind_local(*name, std::move(description), std::move(invoked));
+      bind_local(*name, std::move(description), std::move(invoked), std::move(element));
     }
     bool bound = false;
     for_each_child(declarator, [&](TSNode child) {
@@ -774,7 +877,7 @@ class CSharpWalker {
   void bind_parameter(TSNode parameter) {
     OptText name = csharp_node_name(parameter, ctx_.source);
     auto type_node = child_by_field(parameter, "type");
-    if (name) bind_local(*name, typed_description(type_node), delegate_result(type_node));
+    if (name) bind_local(*name, typed_description(type_node), delegate_result(type_node), element_description(type_node));
     if (!name || !type_node) return;
     if (OptText type = csharp_type_name(*type_node, ctx_.source)) bind_variable_type(ctx_.bindings, *name, *type);
   }
@@ -1005,9 +1108,14 @@ class CSharpWalker {
     // new T(...) of a simple name no type of the file has: a top-level type
     // of another file (or the platform's), never a member of the file that
     // shares the name (a property `Dictionary` beside new Dictionary<K, V>()).
+    // The type pass resolves it as written through the namespaces and
+    // usings, as it does a qualified one.
     if (target && callee && is_kind(call, "object_creation_expression") &&
-        is_one_of(*callee, {"identifier", "generic_name"}) && !ctx_.bindings.known_types.contains(*target))
+        is_one_of(*callee, {"identifier", "generic_name"}) && !ctx_.bindings.known_types.contains(*target)) {
       form = CallForm::Bare;
+      std::string written = declared_type(*callee);
+      if (!written.empty() && !extra.contains(kReceiverKey)) extra[kReceiverKey] = "new:" + written;
+    }
     if (target) {
       add_edge(EdgeKind::Calls, caller, *target, start_line(call), std::move(extra));
       if (form && !has_callee_binding(edges_.back())) set_call_form(edges_.back(), *form);
@@ -1139,6 +1247,9 @@ class CSharpWalker {
         if (it->second.written.empty()) return;
         extra[kReceiverKey] = "new:" + it->second.written;
         target = it->second.written;
+      } else if (!ctx_.bindings.known_types.contains(target) && !it->second.written.empty()) {
+        // A base of another file: resolved as written too, as a creation.
+        extra[kReceiverKey] = "new:" + it->second.written;
       }
     }
     const bool bare = !ctx_.bindings.known_types.contains(target);

@@ -15,7 +15,7 @@ namespace {
 // More steps than this before a call leave its receiver undescribed: each
 // step's description holds the ones before it, so a long chain would cost
 // the square of its length.
-constexpr size_t kMaxSteps = 4;
+constexpr size_t kMaxSteps = 8;
 
 size_t step_count(std::string_view description) {
   return static_cast<size_t>(std::count(description.begin(), description.end(), '|'));
@@ -119,6 +119,46 @@ std::string csharp_declared_type(TSNode type, std::string_view source,
     out.append(*it);
   }
   if (generic) out += "<>";
+  return out;
+}
+
+std::string csharp_element_type(TSNode type, std::string_view source,
+                                const std::function<bool(std::string_view)>& is_type_parameter) {
+  // The library's sequences whose index or enumeration gives their one
+  // type argument.
+  static constexpr std::string_view kSequences[] = {
+      "IEnumerable", "ICollection", "IList",       "IReadOnlyCollection", "IReadOnlyList", "List",
+      "Collection",  "ReadOnlyCollection", "ObservableCollection", "HashSet", "ISet", "SortedSet",
+      "LinkedList",  "Queue",       "Stack"};
+  if (is_kind(type, "array_type")) {
+    auto element = child_by_field(type, "type");
+    return element ? csharp_declared_type(*element, source, is_type_parameter) : std::string();
+  }
+  std::optional<TSNode> generic = type;
+  if (is_kind(type, "qualified_name")) generic = child_by_field(type, "name");
+  if (!generic || !is_kind(*generic, "generic_name")) return {};
+  auto id = find_child_of_kind(*generic, "identifier");
+  auto arguments = find_child_of_kind(*generic, "type_argument_list");
+  if (!id || !arguments) return {};
+  if (std::find(std::begin(kSequences), std::end(kSequences), node_bytes(*id, source)) == std::end(kSequences))
+    return {};
+  std::optional<TSNode> only;
+  int count = 0;
+  for_each_child(*arguments, [&](TSNode c) {
+    if (ts_node_is_named(c)) {
+      only = c;
+      ++count;
+    }
+    return true;
+  });
+  if (count != 1) return {};
+  return csharp_declared_type(*only, source, is_type_parameter);
+}
+
+std::optional<std::string> csharp_element_value(std::string_view description) {
+  if (description.empty() || step_count(description) >= kMaxSteps) return std::nullopt;
+  std::string out(description);
+  out += "|[]";
   return out;
 }
 

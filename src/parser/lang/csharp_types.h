@@ -121,6 +121,26 @@ inline constexpr std::string_view kCSharpOverridesKey = "csharp_overrides";
 // to another.
 inline constexpr std::string_view kCSharpConvertsKey = "csharp_converts";
 
+// On a Class node: for each field or property declared an array or a
+// library sequence of one type argument (IList<T>, List<T>,
+// IEnumerable<T>, ...), the element type as written
+// (csharp_declared_type), when the walker can name it: the value an index
+// or a foreach gives. The type pass takes it only where the declared type
+// is an array or names a type outside the repository.
+inline constexpr std::string_view kCSharpElementTypesKey = "csharp_element_types";
+
+// The element type a type expression of an array or of a library sequence
+// of one type argument gives as written (csharp_declared_type of `T` in
+// `T[]`, `IList<T>`, `System.Collections.Generic.List<T>`); empty for
+// any other type or an element the walker cannot name.
+std::string csharp_element_type(TSNode type, std::string_view source,
+                                const std::function<bool(std::string_view)>& is_type_parameter);
+
+// The description of an element of the value `description` gives (an
+// index or a foreach variable: "|[]" after it); none past the steps a
+// description holds.
+std::optional<std::string> csharp_element_value(std::string_view description);
+
 // Set (true) on Class nodes of one name and enclosing type that are types
 // of different full names in one file (in two namespaces): the store keeps
 // one node of them, whose members are any of theirs.

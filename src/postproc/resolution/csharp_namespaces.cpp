@@ -44,7 +44,11 @@ bool names_its_type_anywhere(std::string_view receiver) {
   return receiver.starts_with("global::") || csharp_is_predefined(receiver);
 }
 
-bool starts_lower(std::string_view name) { return !name.empty() && name.front() >= 'a' && name.front() <= 'z'; }
+// Whether a name is written as a value's, never a type's: a lower-case
+// letter or an underscore first (a local, a parameter, a private field).
+bool written_as_value(std::string_view name) {
+  return !name.empty() && ((name.front() >= 'a' && name.front() <= 'z') || name.front() == '_');
+}
 
 // The method each call of a C# file runs, by the rules of
 // csharp_namespaces.h.
@@ -118,6 +122,9 @@ class CallDecider {
   std::optional<TypeRef> value_of(uint32_t file, int32_t own, std::string_view head,
                                   const std::vector<std::string_view>& steps, bool& outside_argument) {
     TypeRef value;
+    // The element type of the field or property `value` was read from,
+    // when declared an array or a library sequence.
+    TypeRef element;
     size_t at = 0;
     if (head == "implicit" || head == "this" || head == "super") {
       // The first step, or the call itself, is made on the caller's type.
@@ -130,6 +137,10 @@ class CallDecider {
       if (!call) {
         if (own < 0) return std::nullopt;
         value = index_.field(own, first);
+        element = index_.field_element(own, first);
+        // A member no type of the repository along the base list declares,
+        // where a base outside does: of a type the library declares.
+        if (!index_.has_field(own, first) && !index_.chain_in_repository(own)) outside_argument = true;
       } else if (head == "implicit") {
         m = implicit(file, own, first, -1, 0);
       } else if (head == "this" && own >= 0) {
@@ -143,13 +154,19 @@ class CallDecider {
     } else if (head.starts_with("type:")) {
       value = index_.resolve(file, own, head.substr(5));
     } else if (head.starts_with("name:")) {
-      value = name_value(file, own, head.substr(5), steps, at);
+      value = name_value(file, own, head.substr(5), steps, at, element, outside_argument);
     } else {
       return std::nullopt;
     }
     for (; at < steps.size(); ++at) {
       std::string_view step = steps[at];
-      if (value.kind == TypeLookup::Outside && value.generic) {
+      const TypeRef element_here = element;
+      element = {};
+      if (step == "[]" && element_here.kind != TypeLookup::Unknown) {
+        // An element of an array or library sequence of a type the
+        // declaration names.
+        value = element_here;
+      } else if (value.kind == TypeLookup::Outside && value.generic) {
         // A member of a type outside the repository written with type
         // arguments may give a value of one of them, or of another outside
         // type: a guess by name alone is a weak one.
@@ -175,6 +192,7 @@ class CallDecider {
       } else {
         // A nested type (Outer.Inner.M()), or a field or property.
         TypeRef member = index_.member_type(value.type, step);
+        if (member.kind != TypeLookup::Found) element = index_.field_element(value.type, step);
         value = member.kind == TypeLookup::Found ? member : index_.field(value.type, step);
       }
     }
@@ -240,8 +258,14 @@ class CallDecider {
     // unless each base outside is a library interface known to give
     // neither (IDisposable).
     if (value.kind == TypeLookup::Found && !index_.chain_in_repository(value.type, true) &&
-        !index_.outside_bases_lack(value.type, name, true))
-      return {};
+        !index_.outside_bases_lack(value.type, name, true)) {
+      // Such a type is often a sequence, on which System.Linq's method of
+      // the name may run where no extension method of the repository
+      // surely takes the type: a weak guess.
+      CSharpMethodRef undecided;
+      undecided.uncertain = e.kind != TypeLookup::Found && csharp_library_sequence_name(name);
+      return undecided;
+    }
     return e;
   }
 
@@ -305,16 +329,24 @@ class CallDecider {
   }
 
   // A name no local binds: a field or property of the caller's type's base
-  // list or an enclosing type's, else a type (the longest run of the steps
+  // list or an enclosing type's (`element` set to its element's type, as
+  // CSharpTypeIndex::field_element), else a type (the longest run of the steps
   // after it that names one: App.Util.M()). A member hides a type of its
   // name, so where a base outside the repository may declare one (a
   // framework's `User` property beside the repository's User class) only
   // global:: decides. A name the repository's types cannot place is
-  // outside it, unless it may be a local the walker did not read.
+  // outside it, unless it is written as a value's (a local the walker did
+  // not read, a field it could not see). Written as a type's where a base
+  // outside may declare it, it is that base's member or a type of the
+  // library: a value of a type the library declares (`weak` set), whose
+  // own method of a name comes before the repository's.
   TypeRef name_value(uint32_t file, int32_t own, std::string_view name,
-                           const std::vector<std::string_view>& steps, size_t& at) {
+                           const std::vector<std::string_view>& steps, size_t& at, TypeRef& element, bool& weak) {
     const CSharpTypeIndex::FieldScope scope = index_.field_in_scope(own, name);
-    if (scope.owner >= 0) return index_.field(scope.owner, name);
+    if (scope.owner >= 0) {
+      element = index_.field_element(scope.owner, name);
+      return index_.field(scope.owner, name);
+    }
     const bool outside_base = scope.outside_base;
     size_t names = 0;
     while (names < steps.size() && !steps[names].ends_with("()") && steps[names] != "[]") ++names;
@@ -333,7 +365,8 @@ class CallDecider {
         return type;
       }
       if (k == 0) {
-        if (type.kind == TypeLookup::Unknown || outside_base || starts_lower(name)) return {};
+        weak = weak || (outside_base && !written_as_value(name));
+        if (type.kind == TypeLookup::Unknown || outside_base || written_as_value(name)) return {};
         return type;
       }
     }

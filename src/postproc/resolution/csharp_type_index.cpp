@@ -7,6 +7,7 @@
 
 #include "core/json_members.h"
 #include "core/json_reader.h"
+#include "graph/definition_lines.h"
 #include "parser/call_form.h"
 #include "parser/lang/csharp_types.h"
 #include "postproc/resolution/csharp_conversions.h"
@@ -132,13 +133,19 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
     // The store keeps one node of several types of the name in the file
     // (in two namespaces): a caller's node of the name is not placed.
     bool repeated = false;
+    // The node holds another declaration of its qualified name too (a
+    // generic and a plain type of one name in one file): its arity is one
+    // of theirs.
+    bool merged = false;
     int32_t type = -1;        // -1 not yet placed, -3 none, -4 its enclosing one being placed
     std::vector<std::pair<std::string, std::string>> fields;  // name, declared type ("" unknown)
+    parser::StringMap<std::string> elements;  // name -> element type written (kCSharpElementTypesKey)
   };
   std::vector<Part> parts;
   constexpr std::string_view type_keys[] = {parser::kCSharpTypeKey, parser::kCSharpArityKey,
                                             parser::kCSharpOuterLineKey, parser::kFieldTypesKey,
-                                            parser::kCSharpConvertsKey, parser::kCSharpRepeatedKey};
+                                            parser::kCSharpConvertsKey, parser::kCSharpRepeatedKey,
+                                            parser::kCSharpElementTypesKey, kDefinitionLinesKey};
   JsonMember found[std::size(type_keys)];
   HV_ASSIGN(sql::Statement stmt, conn.prepare(kTypes));
   RowFiles files([this](std::string_view path) { return file_id(path); });  // rows come file by file
@@ -162,6 +169,7 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
     if (auto outer = found[2].integer()) p.outer_line = *outer;
     p.converts = found[4].kind != JsonMember::Kind::Absent;
     p.repeated = found[5].kind != JsonMember::Kind::Absent;
+    p.merged = found[7].kind != JsonMember::Kind::Absent;
     p.file = *file;
     p.line = stmt.is_null(4) ? 0 : stmt.raw_int(4);
     if (!stmt.is_null(5)) {
@@ -171,6 +179,10 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
       if (auto fields = object_of(found[3].text))
         for (auto it = fields->begin(); it != fields->end(); ++it)
           p.fields.emplace_back(it.key(), it.value().is_string() ? it.value().get<std::string>() : "");
+    if (found[6].kind == JsonMember::Kind::Other && found[6].text.starts_with('{'))
+      if (auto elements = object_of(found[6].text))
+        for (auto it = elements->begin(); it != elements->end(); ++it)
+          if (it.value().is_string()) p.elements.insert_or_assign(it.key(), it.value().get<std::string>());
     parts.push_back(std::move(p));
   }
   {
@@ -265,6 +277,8 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
       if (added) {
         Type t;
         t.name = p.name;
+        t.generic = !p.arity.empty() && p.arity != "0";
+        if (t.generic) generic_names_.insert(p.name);
         t.qualified = std::move(p.qualified);  // of a partial type, its first part's
         types_.push_back(std::move(t));
       }
@@ -272,6 +286,7 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
       p.type = id;
       Type& t = types_[id];
       t.converts = t.converts || p.converts;
+      t.merged = t.merged || p.merged;
       if (p.parent.empty()) {
         auto [plain, first_of_name] = fqn_.try_emplace(0, written, id);
         if (!first_of_name && *plain != id) *plain = kRepeated;
@@ -290,7 +305,10 @@ Status CSharpTypeIndex::read_types(sql::Connection& conn) {
       if (p.repeated) unplaced_callers_.try_emplace(p.file, p.name, 1);
       for (auto& [field, declared] : p.fields) {
         field_names_.insert(field);
-        type_fields_.try_emplace(id, field, Member{std::move(declared), p.file});
+        auto element = p.elements.find(field);
+        type_fields_.try_emplace(id, field,
+                                 Member{std::move(declared), p.file,
+                                        element == p.elements.end() ? std::string() : std::move(element->second)});
       }
       p.fields.clear();
     }
@@ -506,6 +524,17 @@ TypeRef CSharpTypeIndex::resolve(uint32_t file, int32_t context, std::string_vie
   if (auto known = resolved_.find(resolve_key(resolved_.key(), file, context, written))) return *known;
   TypeRef found = resolve_uncached(file, context, parser::type_without_arguments(written));
   found.generic = written.ends_with("<>");
+  // A simple name written with type arguments names a generic type: never
+  // one of none (a repository class List beside List<string>). Where no
+  // generic type of the repository has the name, it is the library's; a
+  // node that holds two declarations (a generic and a plain type of one
+  // name in one file) leaves it undecided.
+  if (found.generic && found.kind == TypeLookup::Found && !types_[found.type].generic &&
+      written.find('.') == std::string_view::npos) {
+    const bool maybe_generic = types_[found.type].merged ||
+                               generic_names_.contains(parser::type_without_arguments(written));
+    found = maybe_generic ? TypeRef{} : TypeRef{TypeLookup::Outside, -1, true};
+  }
   resolved_.add(resolve_key(resolved_.key(), file, context, written), found);
   return found;
 }
@@ -1000,6 +1029,10 @@ CSharpTypeIndex::FieldScope CSharpTypeIndex::field_in_scope(int32_t context, std
 
 TypeRef CSharpTypeIndex::field(int32_t type, std::string_view name) { return field_lookup(type, name).type; }
 
+TypeRef CSharpTypeIndex::field_element(int32_t type, std::string_view name) {
+  return field_lookup(type, name).element;
+}
+
 CSharpTypeIndex::FieldLookup CSharpTypeIndex::field_lookup(int32_t type, std::string_view name) {
   if (auto known = fields_.find(scope_key(fields_.key(), type, name))) return *known;
   const Member* declared = nullptr;
@@ -1017,6 +1050,10 @@ CSharpTypeIndex::FieldLookup CSharpTypeIndex::field_lookup(int32_t type, std::st
   if (declared) {
     found.declared = true;
     if (!declared->written.empty()) found.type = resolve(declared->file, owner, declared->written);
+    // An array's element, or a library sequence's (a repository type of
+    // the sequence's name has its own indexer and enumerator).
+    if (!declared->element.empty() && (declared->written == "[]" || found.type.kind == TypeLookup::Outside))
+      found.element = resolve(declared->file, owner, declared->element);
   }
   fields_.add(scope_key(fields_.key(), type, name), found);
   return found;

@@ -151,6 +151,10 @@ class CSharpTypeIndex {
   // it (a base outside may, of any type) or when declared of a type the
   // walker could not name.
   TypeRef field(int32_t type, std::string_view name);
+  // The type of an element (an index's, a foreach's) of that field or
+  // property, declared an array or a library sequence of it
+  // (parser::kCSharpElementTypesKey); Unknown otherwise.
+  TypeRef field_element(int32_t type, std::string_view name);
 
   // Whether every base outside the repository along `type`'s base list is
   // a library interface known to declare no method `name` (with
@@ -211,6 +215,7 @@ class CSharpTypeIndex {
   struct Member {
     std::string written;  // empty: a type the walker could not name
     uint32_t file = 0;
+    std::string element;  // an array's or library sequence's element type written; empty: none
   };
   struct Base {
     std::string written;
@@ -225,6 +230,8 @@ class CSharpTypeIndex {
     int32_t top = -1;  // the top-level type it is nested in, or itself
     std::vector<Base> bases;  // as written, each resolved in its file
     bool converts = false;    // declares a conversion operator
+    bool generic = false;     // declares type parameters
+    bool merged = false;      // its node holds another declaration of its name too
   };
   struct File {
     std::string path;
@@ -236,6 +243,7 @@ class CSharpTypeIndex {
   struct FieldLookup {
     bool declared = false;
     TypeRef type;
+    TypeRef element;  // of an array or a library sequence
   };
   FieldLookup field_lookup(int32_t type, std::string_view name);
   // With `interfaces`, an interface outside the repository that a class
@@ -338,6 +346,7 @@ class CSharpTypeIndex {
   TextMemo<int32_t> nested_scope_;    // type and name -> nested_in_scope
   TextMemo<FieldScope> field_scope_;  // type and name -> field_in_scope
   NameSet field_names_;               // every field's or property's name
+  NameSet generic_names_;             // every generic type's simple name
   std::vector<int8_t> enclosing_outside_;       // by type: -1 not yet known, else field_in_scope's outside_base
   parser::StringMap<std::vector<Extension>> extensions_;  // by name
   TextMemo<FieldLookup> fields_;
