@@ -1865,6 +1865,15 @@ class KotlinWalker {
     }
     if (parameter.empty() && receiver && is_kotlin_element_lambda_function(*name) && holds_text(*receiver, at, scope))
       parameter = "type:kotlin.Char";
+    // Else an element of the value as described (e.enclosedElements
+    // .forEach { }): the store's pass knows it where that value is of a
+    // class outside the repository written without type arguments, whose
+    // elements are of such classes too.
+    if (parameter.empty() && receiver && is_kotlin_element_lambda_function(*name)) {
+      std::string value = initializer_value(*receiver, at, scope);
+      if (!value.empty() && !value.starts_with("scoped:"))
+        parameter = value + '|' + kKotlinElementOpen + std::string(*name) + kKotlinElementClose;
+    }
     // intArrayOf(1).let { }, make().also { }: the value as described.
     if (receiver && !is_kind(*receiver, "simple_identifier") && is_kotlin_self_lambda_function(*name))
       parameter = initializer_value(*receiver, at, scope);

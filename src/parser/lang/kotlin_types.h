@@ -57,6 +57,18 @@ namespace holvek::parser {
 // without receiver; its arities (kAritiesKey) are "2", "1-3" (parameters
 // with defaults), "1+" (a vararg).
 
+// A step of a description standing for an element of the value before it,
+// the one parameter of the lambda passed to forEach, map, filter ... on
+// that value: the function's name in brackets
+// ("type:Element|enclosedElements|[forEach]").
+inline constexpr char kKotlinElementOpen = '[';
+inline constexpr char kKotlinElementClose = ']';
+
+// Whether the name is one of the standard library's functions that give
+// a collection (or text) of the elements of the one they are called on,
+// fewer or reordered (filter, sorted, toList).
+bool keeps_kotlin_elements(std::string_view name);
+
 // An extension function's receiver class as written ("Option"; empty for
 // a type parameter): a Function node with the key is an extension. The
 // node kept of overloads of one name holds the classes they extend,

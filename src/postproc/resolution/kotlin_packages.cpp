@@ -173,21 +173,35 @@ class CallDecider {
       // to a class the walker does not follow (x as? C ?: return), which
       // may be the repository's, so the call is not bound outside.
       if (e.kind == TypeLookup::Outside && outside == "Any" && !is_any_member(name)) return {};
+      // A value of a class outside the repository the files do not name
+      // (an element of one, a property of one), written without type
+      // arguments: where a top-level extension of the repository may
+      // apply, it is the repository's one extension of the name taking the
+      // arguments (a likely guess), never a repository class's member. (An
+      // extension a class declares as a member is left to the guess.)
+      if (e.kind == TypeLookup::Unknown && outside.empty() && !value.generic && !index_.names_member_extension(name))
+        return library_value(name, arguments);
       return e;
     }
     // A value a library function gives is of a class outside the
     // repository: never a repository class's member, but maybe the
     // repository's one extension of the name taking the arguments.
-    if (library_result) {
-      KotlinCallee e = index_.library_value_extension(file, name, arguments);
-      if (e.kind == TypeLookup::Found) return e;
-    }
-    KotlinCallee undecided;
-    undecided.weak = library_result;
-    return undecided;
+    if (library_result) return library_value(name, arguments);
+    return {};
   }
 
  private:
+  // A call of `name` on a value of a class outside the repository that
+  // the files do not name: the repository's one extension of the name
+  // taking the arguments, of a class outside it, else a weak guess.
+  KotlinCallee library_value(std::string_view name, int arguments) {
+    KotlinCallee e = index_.library_value_extension(file_, name, arguments);
+    if (e.kind == TypeLookup::Found) return e;
+    KotlinCallee undecided;
+    undecided.weak = true;
+    return undecided;
+  }
+
   // Whether a call without receiver that reached none of the repository's
   // functions is surely a library function's: a lowercase name no
   // definition of the repository has (a receiver's member may not be it).
@@ -302,6 +316,23 @@ class CallDecider {
   // The value a step leads to from `value`: a function's declared result,
   // a property's class, a member class or object.
   TypeRef step(const TypeRef& value, std::string_view step, KotlinCallee* called = nullptr) {
+    // A value of a class outside the repository written without type
+    // arguments (a property of one, Element.enclosedElements) holds
+    // elements of such classes: their type arguments, if any, name none of
+    // the repository's. So do the standard library's copies and views of
+    // it (filter, sorted), and an element of it, the parameter of the
+    // lambda forEach or map passes (no extension of the repository of the
+    // name may be meant). Of another value, an element is not known.
+    const bool closed = value.kind == TypeLookup::Outside && !value.generic;
+    if (step.size() > 2 && step.front() == parser::kKotlinElementOpen && step.back() == parser::kKotlinElementClose) {
+      if (called) *called = {};
+      return closed && !index_.names_extension(step.substr(1, step.size() - 2)) ? value : TypeRef{};
+    }
+    if (closed && step.ends_with("()") && parser::keeps_kotlin_elements(step.substr(0, step.size() - 2)) &&
+        !index_.names_extension(step.substr(0, step.size() - 2))) {
+      if (called) *called = {};
+      return value;
+    }
     if (step.ends_with("()")) {
       std::string_view name = step.substr(0, step.size() - 2);
       if (called) *called = {};

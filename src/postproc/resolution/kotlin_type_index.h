@@ -215,6 +215,9 @@ class KotlinTypeIndex {
   // Whether some extension function of the repository has the name: a
   // call on a value whose class declares no such function may run it.
   bool names_extension(std::string_view name) const { return extension_names_.contains(name); }
+  // Whether some class of the repository declares an extension function of
+  // the name as its member.
+  bool names_member_extension(std::string_view name) const { return member_extension_names_.contains(name); }
   // Whether the repository has a definition of the name (a function,
   // local ones too, a class, a Java definition).
   bool defines(std::string_view name) const { return arities_by_name_.contains(name); }
