@@ -201,6 +201,21 @@ TURBINE = ("package k\n\nimport kotlinx.coroutines.flow.Flow\n\ninterface Receiv
 FLOW_USE = ("package k\n\nimport kotlinx.coroutines.flow.emptyFlow\nimport kotlinx.coroutines.flow.onStart\n\n"
             "suspend fun use() {\n  emptyFlow<Int>().onStart { }.test { awaitItem() }\n}\n")
 
+# A test's fake sharing names with a library class's functions, a class of
+# the repository, the repository's one extension of that library class,
+# and lambdas given elements of that class's values, of a collection of
+# the repository's class and of one written with type arguments.
+ELEMENT_FAKES = ("package k\n\ninterface Fake {\n  fun asType(): Int\n  fun getSimpleName(): String\n"
+                 "  fun cancel()\n}\n\nclass Item {\n  fun f() {}\n}\n")
+ELEMENT_EXTENSION = "package k\n\nimport javax.lang.model.element.Element\n\nfun Element.describe(): String = \"\"\n"
+ELEMENT_USE = ("package k\n\nimport javax.lang.model.element.Element\n\nfun use(e: Element) {\n"
+               "  e.enclosedElements.forEach { it.asType() }\n  e.enclosedElements.map { x -> x.getSimpleName() }\n"
+               "  val members = e.enclosedElements\n"
+               "  members.filter { it.describe() != \"\" }.forEach { el -> el.enclosedElements.forEach { it.asType() } }\n"
+               "  members.sortedBy { it.describe() }.map { it.getSimpleName() }\n}\n\n"
+               "fun keep(items: List<Item>, fakes: Map<String, Fake>) {\n  items.forEach { it.f() }\n"
+               "  fakes.values.forEach { it.cancel() }\n}\n")
+
 # Classes deriving from library types whose members are known, and from
 # one whose members are not, calling a top-level function and an object.
 HELPERS = "package k\n\nfun helper() = 1\n\nobject Registry {\n  fun lookup() = 2\n}\n"
@@ -1077,6 +1092,16 @@ CASES = [
         "src/q/Use.kt": FLOW_USE.replace("package k\n", "package q\n\nimport lib.test\nimport k.*\n"),
      }, "src/q/Use.kt::use",
      {"emptyFlow": "LOW", "onStart": "LOW", "test": "LOW", "src/k/Turbine.kt::Receiver.awaitItem": "MEDIUM"}),
+    ("the parameter of forEach's or map's lambda on a library class's collection is of a library class: no"
+     " repository class's namesake is guessed, the repository's one extension of that class is (MEDIUM)", {
+        "src/k/Fake.kt": ELEMENT_FAKES, "src/k/Ext.kt": ELEMENT_EXTENSION, "src/k/Use.kt": ELEMENT_USE,
+     }, "src/k/Use.kt::use",
+     {"forEach": "LOW", "map": "LOW", "filter": "LOW", "sortedBy": "LOW", "asType": "LOW", "getSimpleName": "LOW",
+      "src/k/Ext.kt::describe": "MEDIUM"}),
+    ("... while an element of a collection of the repository's class, or of one written with type arguments, keeps"
+     " its edge", {
+        "src/k/Fake.kt": ELEMENT_FAKES, "src/k/Ext.kt": ELEMENT_EXTENSION, "src/k/Use.kt": ELEMENT_USE,
+     }, "src/k/Use.kt::keep", {"forEach": "LOW", "src/k/Fake.kt::Item.f": "EXTRACTED", "src/k/Fake.kt::Fake.cancel": "MEDIUM"}),
     ("a library supertype whose members are known supplies no other function and no nested class", {
         "src/k/Util.kt": HELPERS, "src/k/R.kt": KNOWN_BASES,
      }, "src/k/R.kt::R.run",
