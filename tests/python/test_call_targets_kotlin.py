@@ -1102,6 +1102,12 @@ CASES = [
      " its edge", {
         "src/k/Fake.kt": ELEMENT_FAKES, "src/k/Ext.kt": ELEMENT_EXTENSION, "src/k/Use.kt": ELEMENT_USE,
      }, "src/k/Use.kt::keep", {"forEach": "LOW", "src/k/Fake.kt::Item.f": "EXTRACTED", "src/k/Fake.kt::Fake.cancel": "MEDIUM"}),
+    ("in a top-level extension of a library class, a call no top-level function of the repository takes reaches no"
+     " repository class's member (LOW); one the file sees keeps its edge", {
+        "src/k/Base.kt": "package k\n\nopen class TestBase {\n  fun error(message: Any): Nothing = TODO()\n}\n",
+        "src/k/Ext.kt": ("package k\n\nimport kotlin.coroutines.Continuation\n\nfun helper(m: Int) = m\n\n"
+                         "fun <T> Continuation<T>.mode(m: Int) {\n  if (m < 0) error(\"bad $m\")\n  helper(m)\n}\n"),
+     }, "src/k/Ext.kt::mode", {"src/k/Base.kt::TestBase.error": "LOW", "src/k/Ext.kt::helper": "EXTRACTED"}),
     ("a library supertype whose members are known supplies no other function and no nested class", {
         "src/k/Util.kt": HELPERS, "src/k/R.kt": KNOWN_BASES,
      }, "src/k/R.kt::R.run",

@@ -702,7 +702,15 @@ class CallDecider {
       KotlinCallee e = index_.extension(file_, name, arguments, value, outside);
       if (e.kind != TypeLookup::Outside) return e;
     }
-    if (value.kind == TypeLookup::Outside) return {};
+    // In a top-level extension of a class outside the repository, a call
+    // that no top-level function of the repository takes runs the extended
+    // value's function or the library's, never a repository class's member:
+    // a weak guess.
+    if (value.kind == TypeLookup::Outside) {
+      KotlinCallee undecided;
+      undecided.weak = own < 0 && implicit(own, name, arguments).kind == TypeLookup::Outside;
+      return undecided;
+    }
     return implicit(own, name, arguments);
   }
 
