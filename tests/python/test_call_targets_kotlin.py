@@ -683,12 +683,13 @@ CASES = [
                          "    val jobs = listOf(1)\n    jobs.forEach { it.join() }\n  }\n}\n"),
      }, "src/k/Use.kt::Use.run",
      {"forEach": "LOW", "map": "LOW", "let": "LOW", "listOf": "LOW", "src/k/Job.kt::Job.join": "EXTRACTED", "join": "LOW"}),
-    ("a nested class that is not inner does not surely reach its outer class's members", {
+    ("a nested class that is not inner does not reach its outer class's instance members (a supertype's): the"
+     " library's function of the name runs", {
         "src/k/Base.kt": ("package k\n\nopen class Base {\n  fun error(m: Any, c: Throwable? = null): Nothing = throw Exception()\n"
                           "  fun help() {}\n}\n"),
         "src/k/T.kt": ("package k\n\nclass T : Base() {\n  class Bad {\n    fun run(): Int = error(\"x\")\n  }\n"
                        "  inner class Good {\n    fun run() = help()\n  }\n}\n"),
-     }, "src/k/T.kt::Bad.run", {"src/k/Base.kt::Base.error": "MEDIUM"}),
+     }, "src/k/T.kt::Bad.run", {"error": "LOW"}),
     ("an inner class reaches its outer class's members", {
         "src/k/Base.kt": "package k\n\nopen class Base {\n  fun help() {}\n}\n",
         "src/k/T.kt": "package k\n\nclass T : Base() {\n  inner class Good {\n    fun run() = help()\n  }\n}\n",
@@ -1108,6 +1109,13 @@ CASES = [
         "src/k/Ext.kt": ("package k\n\nimport kotlin.coroutines.Continuation\n\nfun helper(m: Int) = m\n\n"
                          "fun <T> Continuation<T>.mode(m: Int) {\n  if (m < 0) error(\"bad $m\")\n  helper(m)\n}\n"),
      }, "src/k/Ext.kt::mode", {"src/k/Base.kt::TestBase.error": "LOW", "src/k/Ext.kt::helper": "EXTRACTED"}),
+    ("a nested class that is not inner sees its outer class's companion's functions (a supertype's), one"
+     " overload of the name among instance ones too", {
+        "src/k/T.kt": ("package k\n\nopen class TestBase {\n  fun error(message: Any): Nothing = TODO()\n"
+                       "  fun shared(a: Int, b: Int) = a + b\n  companion object {\n    fun shared(i: Int) = \"$i\"\n  }\n}\n"),
+        "src/k/U.kt": ("package k\n\nclass AsyncTest : TestBase() {\n  class BadClass {\n"
+                       "    override fun toString(): String = error(\"toString\" + shared(1))\n  }\n}\n"),
+     }, "src/k/U.kt::BadClass.toString", {"error": "LOW", "src/k/T.kt::TestBase.shared": "MEDIUM"}),
     ("a library supertype whose members are known supplies no other function and no nested class", {
         "src/k/Util.kt": HELPERS, "src/k/R.kt": KNOWN_BASES,
      }, "src/k/R.kt::R.run",

@@ -85,6 +85,8 @@ struct Scope {
   // In a lambda that may have a receiver, the innermost: its "scoped:"
   // description in lambda_sources_ (-1: none known).
   int32_t lambda_source = -1;
+  // In a companion object's body (not a class nested in it).
+  bool companion = false;
 
   bool operator==(const Scope&) const = default;
 };
@@ -379,6 +381,7 @@ class KotlinWalker {
         const bool local = !scope.members && (scope.function || scope.enclosing_class || scope.foreign_receiver ||
                                               scope.block_end != UINT32_MAX);
         if (local) nodes_.back().extra[kKotlinLocalKey] = true;
+        else if (scope.companion) nodes_.back().extra[kKotlinCompanionKey] = true;
         // In an extension function, this and a call without receiver reach
         // the extended value first; but a value of function type has no
         // member but invoke, so such a call reaches what it would outside.
@@ -408,6 +411,7 @@ class KotlinWalker {
       // or on this reaches the companion, never an instance of the class.
       Scope inner = scope;
       inner.foreign_receiver = true;
+      inner.companion = true;
       push_children(child, inner);
       return;
     } else if (kind == "delegation_specifier") {
@@ -439,7 +443,10 @@ class KotlinWalker {
       Scope inner = scope;
       inner.block_end = ts_node_end_byte(child);
       inner.members = scope.class_start != UINT32_MAX;
-      if (delegate_companions_.contains(span_key(child))) inner.foreign_receiver = true;
+      if (delegate_companions_.contains(span_key(child))) {
+        inner.foreign_receiver = true;
+        inner.companion = true;
+      }
       push_children(child, inner);
       return;
     } else if (kind == "lambda_literal" || kind == "object_literal" || kind == "anonymous_function") {
@@ -872,6 +879,8 @@ class KotlinWalker {
         arities += nodes_[i].extra[kAritiesKey].get<std::string>();
       }
       nodes_[at.back()].extra[kAritiesKey] = std::move(arities);
+      if (std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].extra.contains(kKotlinCompanionKey); }))
+        nodes_[at.back()].extra[kKotlinCompanionKey] = true;
       std::string names;
       for (size_t i = 0; i < at.size(); ++i) {
         if (i) names += ';';

@@ -145,6 +145,11 @@ bool is_kotlin_library_infix(std::string_view name);
 // member of the class and no top-level function of the package.
 inline constexpr std::string_view kKotlinLocalKey = "local";
 
+// A member function declared in its class's companion object (on the node
+// kept of overloads of one name, when one of them is): seen by a call
+// without receiver in a class nested in it, which sees no instance of it.
+inline constexpr std::string_view kKotlinCompanionKey = "companion";
+
 // A Function node a test framework runs (annotated `@Test`; the node kept
 // of overloads only when every one of them is): the name passes never guess
 // a call onto it.

@@ -416,10 +416,14 @@ class CallDecider {
     bool detached = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       KotlinCallee m = index_.method(t, name, arguments, false, file_);
-      if (m.kind == TypeLookup::Found) return outside_base || detached ? KotlinCallee{} : m;
+      // Past a nested class that is not inner, an outer class's instance
+      // function (its own or a supertype's, of no companion) is not seen:
+      // the look-up goes on outwards.
+      const bool unseen = detached && index_.instance_member(t, m);
+      if (m.kind == TypeLookup::Found && !unseen) return outside_base || detached ? KotlinCallee{} : m;
       if (m.kind == TypeLookup::Unknown && !m.inapplicable) return {};
       // A property of the name holds what is invoked (handler()).
-      if (index_.property(t, name).declared) return {};
+      if (!unseen && index_.property(t, name).declared) return {};
       // A class nested in it or in a supertype is seen by its simple name.
       if (m.kind == TypeLookup::Outside) {
         TypeRef nested = index_.member_class(t, name);

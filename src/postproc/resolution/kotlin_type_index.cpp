@@ -159,7 +159,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
       parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey, parser::kKotlinLambdaReceiverKey,
       parser::kKotlinParameterNamesKey,      parser::kKotlinInfixKey,    parser::kKotlinTestRunKey,
       parser::kKotlinParameterTypesKey,      parser::kTypeParametersKey, parser::kResultParameterKey,
-      parser::kKotlinReceiverResultsKey};
+      parser::kKotlinReceiverResultsKey,     parser::kKotlinCompanionKey};
   JsonMember found[std::size(definition_keys)];
   JsonMember inner[std::size(definition_keys)];
   // What a class's extra says of it.
@@ -214,6 +214,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
           r.test_run = found[14].kind != JsonMember::Kind::Absent;
           r.result_parameter = found[17].string_or_empty();
           r.receiver_results = found[18].string_or_empty();
+          r.companion = found[19].kind != JsonMember::Kind::Absent;
           // A class of the name the node stands for too (interface Job
           // beside fun Job(): Job), its members and supertypes named by it.
           if (found[8].kind == JsonMember::Kind::Other && found[8].text.starts_with('{')) {
@@ -445,6 +446,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     fn.test_run = r.test_run;
     fn.result_parameter = std::move(r.result_parameter);
     fn.receiver_results = std::move(r.receiver_results);
+    fn.companion = r.companion;
     if (fn.receiver) extension_names_.insert(r.name);
     if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());

@@ -105,6 +105,14 @@ class KotlinTypeIndex {
     return types_[type].inner || (types_[type].outer >= 0 && types_[types_[type].outer].object);
   }
 
+  // Whether a function found on a class (`type`, or along its supertypes)
+  // is an instance member: none of an object or of a companion. A class
+  // nested in `type` that is not inner does not see it.
+  bool instance_member(int32_t type, const KotlinCallee& callee) const {
+    return callee.kind == TypeLookup::Found && callee.function >= 0 && !types_[type].object &&
+           !functions_[callee.function].companion;
+  }
+
   // Whether every class of `type`'s supertypes is one of the repository's.
   bool chain_in_repository(int32_t type);
 
@@ -311,6 +319,7 @@ class KotlinTypeIndex {
     std::string result_parameter;              // its result, a type parameter of its class (parser::kResultParameterKey)
     std::string receiver_results;              // each extended class's result (parser::kKotlinReceiverResultsKey)
     bool local = false;                        // declared inside a function (parser::kKotlinLocalKey)
+    bool companion = false;                    // declared in its class's companion (parser::kKotlinCompanionKey)
   };
   // A class's own members, nested classes, properties and local functions
   // are kept in the index's shared tables under its number.
@@ -365,6 +374,7 @@ class KotlinTypeIndex {
     std::string type_parameters, result_parameter, receiver_results;
     std::optional<std::string> receiver;
     bool local = false;
+    bool companion = false;
     bool private_constructors = false;
     bool interface = false;
     std::vector<Property> properties;  // the first of a name counts
