@@ -212,7 +212,8 @@ ELEMENT_USE = ("package k\n\nimport javax.lang.model.element.Element\n\nfun use(
                "  e.enclosedElements.forEach { it.asType() }\n  e.enclosedElements.map { x -> x.getSimpleName() }\n"
                "  val members = e.enclosedElements\n"
                "  members.filter { it.describe() != \"\" }.forEach { el -> el.enclosedElements.forEach { it.asType() } }\n"
-               "  members.sortedBy { it.describe() }.map { it.getSimpleName() }\n}\n\n"
+               "  members.sortedBy { it.describe() }.map { it.getSimpleName() }\n"
+               "  for (m in e.enclosedElements) m.asType()\n}\n\n"
                "fun keep(items: List<Item>, fakes: Map<String, Fake>) {\n  items.forEach { it.f() }\n"
                "  fakes.values.forEach { it.cancel() }\n}\n")
 
@@ -1093,8 +1094,9 @@ CASES = [
         "src/q/Use.kt": FLOW_USE.replace("package k\n", "package q\n\nimport lib.test\nimport k.*\n"),
      }, "src/q/Use.kt::use",
      {"emptyFlow": "LOW", "onStart": "LOW", "test": "LOW", "src/k/Turbine.kt::Receiver.awaitItem": "MEDIUM"}),
-    ("the parameter of forEach's or map's lambda on a library class's collection is of a library class: no"
-     " repository class's namesake is guessed, the repository's one extension of that class is (MEDIUM)", {
+    ("the parameter of forEach's or map's lambda (a for loop's variable too) on a library class's collection is of a"
+     " library class: no repository class's namesake is guessed, the repository's one extension of that class is"
+     " (MEDIUM)", {
         "src/k/Fake.kt": ELEMENT_FAKES, "src/k/Ext.kt": ELEMENT_EXTENSION, "src/k/Use.kt": ELEMENT_USE,
      }, "src/k/Use.kt::use",
      {"forEach": "LOW", "map": "LOW", "filter": "LOW", "sortedBy": "LOW", "asType": "LOW", "getSimpleName": "LOW",

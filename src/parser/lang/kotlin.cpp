@@ -502,10 +502,25 @@ class KotlinWalker {
                        (kind == "statements" && delegate_bodies_.contains(span_key(child)))) &&
                       scope.class_start != UINT32_MAX;
       if (kind == "for_statement") {
+        std::optional<TSNode> variable;
+        std::optional<TSNode> iterated;
+        bool after_in = false;
         for_each_child(child, [&](TSNode p) {
           bind_variable(p, ts_node_start_byte(child), inner.block_end);
+          if (is_kind(p, "variable_declaration")) variable = p;
+          else if (is_kind(p, "in")) after_in = true;
+          else if (after_in && !iterated && ts_node_is_named(p)) iterated = p;
           return true;
         });
+        // for (x in e.enclosedElements), x declared without a class: an
+        // element of the value as described, which its iterator gives.
+        if (variable && iterated && ts_node_named_child_count(*variable) == 1)
+          if (auto id = find_child_of_kind(*variable, "simple_identifier")) {
+            std::string value = initializer_value(*iterated, ts_node_start_byte(child), scope);
+            if (!value.empty() && !value.starts_with("scoped:"))
+              bindings_.bind(node_bytes(*id, source_), value + '|' + kKotlinElementOpen + "iterator" + kKotlinElementClose,
+                             ts_node_start_byte(child), inner.block_end);
+          }
       } else if (kind == "catch_block") {
         // catch (e: IOException): e is an IOException in the block.
         auto name = find_child_of_kind(child, "simple_identifier");

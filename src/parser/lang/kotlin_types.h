@@ -60,7 +60,8 @@ namespace holvek::parser {
 // A step of a description standing for an element of the value before it,
 // the one parameter of the lambda passed to forEach, map, filter ... on
 // that value: the function's name in brackets
-// ("type:Element|enclosedElements|[forEach]").
+// ("type:Element|enclosedElements|[forEach]"); a for loop's variable is
+// "[iterator]" of the value iterated.
 inline constexpr char kKotlinElementOpen = '[';
 inline constexpr char kKotlinElementClose = ']';
 
