@@ -1269,6 +1269,21 @@ class KotlinCallTargets(TempDirTestCase):
              (member.replace("  fun reader() {}", "  fun run() {\n    fun reader() {}\n  }"), {"reader": "LOW"}),
              (member, {"src/k/H.kt::H.reader": "MEDIUM"})])
 
+    def test_a_function_moved_into_a_companion_is_seen_from_a_nested_class_after_an_update(self):
+        """The outer class's base declares error as an instance function,
+        then in its companion, then as an instance function again: the call
+        in the class nested without inner goes from the library's to the
+        companion's and back, as in a full build."""
+        base = "package k\n\nopen class Base {\n  fun error(m: Any): Nothing = TODO()\n}\n"
+        self.check_updates(
+            {"src/k/Base.kt": base,
+             "src/k/T.kt": "package k\n\nclass T : Base() {\n  class Bad {\n    fun run(): Int = error(\"x\")\n  }\n}\n"},
+            "src/k/Base.kt", "src/k/T.kt::Bad.run",
+            [(base, {"error": "LOW"}),
+             (base.replace("  fun error", "  companion object {\n    fun error").replace("TODO()\n", "TODO()\n  }\n"),
+              {"src/k/Base.kt::Base.error": "MEDIUM"}),
+             (base, {"error": "LOW"})])
+
     def test_a_receiver_function_whose_parameter_comes_to_hold_the_argument_is_taken_after_an_update(self):
         """Writer.emit's parameter comes to hold the Writer the lambda passes
         as this, then no longer does: the call goes from the class's emit
