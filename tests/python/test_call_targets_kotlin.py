@@ -1104,7 +1104,13 @@ CASES = [
     ("... while an element of a collection of the repository's class, or of one written with type arguments, keeps"
      " its edge", {
         "src/k/Fake.kt": ELEMENT_FAKES, "src/k/Ext.kt": ELEMENT_EXTENSION, "src/k/Use.kt": ELEMENT_USE,
-     }, "src/k/Use.kt::keep", {"forEach": "LOW", "src/k/Fake.kt::Item.f": "EXTRACTED", "src/k/Fake.kt::Fake.cancel": "MEDIUM"}),
+     }, "src/k/Use.kt::keep",
+     {"forEach": "LOW", "src/k/Fake.kt::Item.f": "EXTRACTED", "src/k/Fake.kt::Fake.cancel": "MEDIUM"}),
+    ("a range of two literals is a standard-library range: a list made of it reaches no repository class's namesake",
+     {"src/k/Queue.kt": "package k\n\nclass Queue {\n  fun add(i: Int, x: Long) {}\n}\n",
+      "src/k/Use.kt": ("package k\n\nfun use() {\n  val expected = (64L..129L).toMutableList()\n  expected.add(0, 130L)\n"
+                       "  for (c in 'a'..'z') expected.add(c.code, 1L)\n}\n"),
+      }, "src/k/Use.kt::use", {"toMutableList": "LOW", "add": "LOW"}),
     ("in a top-level extension of a library class, a call no top-level function of the repository takes reaches no"
      " repository class's member (LOW); one the file sees keeps its edge", {
         "src/k/Base.kt": "package k\n\nopen class TestBase {\n  fun error(message: Any): Nothing = TODO()\n}\n",

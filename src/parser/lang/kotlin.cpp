@@ -517,9 +517,13 @@ class KotlinWalker {
         if (variable && iterated && ts_node_named_child_count(*variable) == 1)
           if (auto id = find_child_of_kind(*variable, "simple_identifier")) {
             std::string value = initializer_value(*iterated, ts_node_start_byte(child), scope);
-            if (!value.empty() && !value.starts_with("scoped:"))
-              bindings_.bind(node_bytes(*id, source_), value + '|' + kKotlinElementOpen + "iterator" + kKotlinElementClose,
-                             ts_node_start_byte(child), inner.block_end);
+            if (!value.empty() && !value.starts_with("scoped:")) {
+              value += '|';
+              value += kKotlinElementOpen;
+              value += "iterator";
+              value += kKotlinElementClose;
+              bindings_.bind(node_bytes(*id, source_), std::move(value), ts_node_start_byte(child), inner.block_end);
+            }
           }
       } else if (kind == "catch_block") {
         // catch (e: IOException): e is an IOException in the block.

@@ -265,6 +265,11 @@ std::string kotlin_type_arguments(TSNode type, std::string_view source);
 // another node.
 std::string_view kotlin_literal_class(TSNode node, std::string_view source);
 
+// The standard-library range of a range of two literals of one class
+// (1..9: "kotlin.ranges.IntRange", 'a'..'z': "kotlin.ranges.CharRange");
+// empty for another node.
+std::string_view kotlin_literal_range_class(TSNode node, std::string_view source);
+
 // The arity entry of a function's value parameters, as kAritiesKey
 // describes it.
 std::string kotlin_arity_text(TSNode parameters);
