@@ -25,7 +25,7 @@ namespace holvek::parser {
 // The Kotlin walker's receivers (kReceiverKey): a type head is a class as
 // written ("Option", "a.b.Option", "kotlin.String" for a string literal,
 // "kotlin.UInt" for 10u, as for other number, character and truth-value
-// literals);
+// literals, "kotlin.ranges.IntRange" for 1..9 between two literals);
 // "name:N" is a property of the caller's class, an object or a class with
 // a companion; "class:N" the same inside a lambda or object expression,
 // whose receiver may hold the property: only a class or object is read
