@@ -217,6 +217,20 @@ ELEMENT_USE = ("package k\n\nimport javax.lang.model.element.Element\n\nfun use(
                "fun keep(items: List<Item>, fakes: Map<String, Fake>) {\n  items.forEach { it.f() }\n"
                "  fakes.values.forEach { it.cancel() }\n}\n")
 
+# A repository class implementing a library interface, with a member of
+# the name of its top-level extension of that interface, and extension
+# functions calling chains on what a call without receiver gives.
+DISPATCHED = ("package k\n\nimport kotlin.coroutines.Continuation\n\n"
+              "internal class DispatchedContinuation<in T>(val c: Continuation<T>) : Continuation<T> by c {\n"
+              "  fun resumeCancellable(value: T) {}\n}\n\n"
+              "internal fun <T> Continuation<T>.resumeCancellable(value: T) = when (this) {\n"
+              "  is DispatchedContinuation -> resumeCancellable(value)\n  else -> resume(value)\n}\n\n"
+              "class Repo {\n  fun make(): Part = Part()\n}\n\nclass Part {\n  fun go() {}\n}\n")
+EXTENSION_CHAINS = ("package k\n\nimport kotlin.coroutines.Continuation\nimport kotlin.coroutines.intrinsics.intercepted\n\n"
+                    "internal fun <T> Continuation<T>.resumeMode(value: T, mode: Int) {\n  when (mode) {\n"
+                    "    1 -> intercepted().resumeCancellable(value)\n    else -> intercepted().resume(value)\n  }\n}\n\n"
+                    "fun Repo.use() {\n  make().go()\n}\n")
+
 # Classes deriving from library types whose members are known, and from
 # one whose members are not, calling a top-level function and an object.
 HELPERS = "package k\n\nfun helper() = 1\n\nobject Registry {\n  fun lookup() = 2\n}\n"
@@ -1111,6 +1125,13 @@ CASES = [
       "src/k/Use.kt": ("package k\n\nfun use() {\n  val expected = (64L..129L).toMutableList()\n  expected.add(0, 130L)\n"
                        "  for (c in 'a'..'z') expected.add(c.code, 1L)\n}\n"),
       }, "src/k/Use.kt::use", {"toMutableList": "LOW", "add": "LOW"}),
+    ("in an extension function, a call on what a call without receiver gives follows that function's declared result", {
+        "src/k/D.kt": DISPATCHED, "src/k/U.kt": EXTENSION_CHAINS,
+     }, "src/k/U.kt::use", {"src/k/D.kt::Repo.make": "EXTRACTED", "src/k/D.kt::Part.go": "EXTRACTED"}),
+    ("... and on what a library function gives there, a repository class's member is a LOW guess", {
+        "src/k/D.kt": DISPATCHED, "src/k/U.kt": EXTENSION_CHAINS,
+     }, "src/k/U.kt::resumeMode",
+     {"intercepted": "LOW", "resume": "LOW", "src/k/D.kt::DispatchedContinuation.resumeCancellable": "LOW"}),
     ("in a top-level extension of a library class, a call no top-level function of the repository takes reaches no"
      " repository class's member (LOW); one the file sees keeps its edge", {
         "src/k/Base.kt": "package k\n\nopen class TestBase {\n  fun error(message: Any): Nothing = TODO()\n}\n",

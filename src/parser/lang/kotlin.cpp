@@ -665,8 +665,9 @@ class KotlinWalker {
   std::string initializer_value(TSNode value, uint32_t at, const Scope& scope) {
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
+    const std::string extension = extension_head(scope, at);
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
-                              scope.lambda_implicit};
+                              scope.lambda_implicit, extension};
     return kotlin_value(value, ctx).value_or(std::string());
   }
 
@@ -1545,11 +1546,11 @@ class KotlinWalker {
   // The receiver description of a call whose callee is `callee`, made at
   // byte `at` (kotlin_types.h); none when the walker cannot describe it.
   std::optional<std::string> described_receiver(TSNode callee, const Scope& scope, uint32_t at) {
-    const bool class_body = scope.enclosing_class && !scope.function;
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
+    const std::string extension = extension_head(scope, at);
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
-                              scope.lambda_implicit};
+                              scope.lambda_implicit, extension};
     std::optional<std::string> receiver = in_body(kotlin_receiver(callee, ctx), scope);
     // A plain name in lambdas that may have receivers: "lambda", read as
     // "implicit" behind the receivers the store does not know.
@@ -1559,20 +1560,27 @@ class KotlinWalker {
       receiver = "lambda";
     // A plain name in an extension function (outside its lambdas): the
     // extended value's function or extension first, "ext:Option".
-    if (!receiver && !class_body && scope.function && !scope.extension_receiver.empty() && !scope.receiver_lambda &&
-        is_kind(callee, "simple_identifier")) {
-      const std::string* cast = this_casts_.find("this", at);
-      receiver = "ext:" + (cast ? *cast : scope.extension_receiver);
-    }
+    if (!receiver && is_kind(callee, "simple_identifier") && !extension.empty()) receiver = extension;
     return receiver;
+  }
+
+  // "ext:Option" in an extension function of Option declared where the
+  // walker knows the implicit receivers, outside its lambdas ("ext:Foo" in
+  // a branch of `when (this)` testing `is Foo`); empty elsewhere.
+  std::string extension_head(const Scope& scope, uint32_t at) {
+    const bool class_body = scope.enclosing_class && !scope.function;
+    if (class_body || !scope.function || scope.extension_receiver.empty() || scope.receiver_lambda) return {};
+    const std::string* cast = this_casts_.find("this", at);
+    return "ext:" + (cast ? *cast : scope.extension_receiver);
   }
 
   // The value an expression holds, described at byte `at`.
   std::optional<std::string> described_value(TSNode value, const Scope& scope, uint32_t at) {
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
+    const std::string extension = extension_head(scope, at);
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
-                              scope.lambda_implicit};
+                              scope.lambda_implicit, extension};
     return in_body(kotlin_value(value, ctx), scope);
   }
 

@@ -331,9 +331,10 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
       }
       if (call && is_kind(*target, "simple_identifier")) {
         // N(...): a function or constructor called without receiver.
-        if ((!ctx.implicit_allowed && !ctx.lambda_allowed) || ctx.is_local(*target)) return std::nullopt;
+        if ((!ctx.implicit_allowed && !ctx.lambda_allowed && ctx.extension_head.empty()) || ctx.is_local(*target))
+          return std::nullopt;
         steps.push_back(std::string(node_bytes(*target, ctx.source)) + "()");
-        head = ctx.implicit_allowed ? "implicit" : "lambda";
+        head = ctx.implicit_allowed ? "implicit" : ctx.lambda_allowed ? "lambda" : std::string(ctx.extension_head);
         break;
       }
       if (!is_kind(*target, "navigation_expression")) return std::nullopt;

@@ -308,6 +308,11 @@ struct KotlinReceiverContext {
   // "lambda|f()" (the store's pass reads f as a call without receiver
   // there, at MEDIUM: the lambda's receiver may have a member of the name).
   bool lambda_allowed = false;
+  // In an extension function, outside its lambdas: its "ext:Option"
+  // head, the head of a plain call's value there too ("ext:Option|f()",
+  // read as the value of the call "ext:Option" describes). Empty
+  // elsewhere.
+  std::string_view extension_head{};
 };
 
 // The description above of the value of expression `value`, or none for a

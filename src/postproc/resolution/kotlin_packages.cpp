@@ -85,7 +85,7 @@ class CallDecider {
       undecided.weak = !index_.names_local_function(file, own, name);
       return undecided;
     }
-    if (head.starts_with("ext:")) return steps.empty() ? extended(own, head.substr(4), name, arguments) : KotlinCallee{};
+    if (head.starts_with("ext:") && steps.empty()) return extended(own, head.substr(4), name, arguments);
     if (head == "lambda" || head == "implicit" || in_body) {
       if (steps.empty()) return implicit(own, name, arguments);
       std::string_view first = steps.front();
@@ -113,6 +113,24 @@ class CallDecider {
         value = parser::is_kotlin_collection_builder(called) ? TypeRef{TypeLookup::Outside, -1, true} : TypeRef{};
         if (steps.size() == 1) outside = parser::kotlin_builder_class(called);
         library_result = value.kind == TypeLookup::Unknown;
+      }
+      at = 1;
+    } else if (head.starts_with("ext:")) {
+      // The value of a call without receiver in an extension function: on
+      // a value of a class outside the repository, a lowercase name no
+      // definition of the repository has is the library's (a library
+      // value); else the function the call reaches, its declared result.
+      const std::string_view first = steps.front();
+      if (!first.ends_with("()")) return {};
+      const std::string_view called = first.substr(0, first.size() - 2);
+      const std::string_view written = head.substr(4);
+      const TypeRef extended_value = index_.resolve_in(own, file, written);
+      if (extended_value.kind == TypeLookup::Outside && may_be_a_value(called) && !index_.defines(called)) {
+        library_result = true;
+      } else {
+        last_call = extended(own, written, called, -1);
+        if (last_call.kind != TypeLookup::Found) return {};
+        value = index_.result_on(extended_value.kind == TypeLookup::Found ? extended_value.type : -1, last_call);
       }
       at = 1;
     } else if (head == "super") {
