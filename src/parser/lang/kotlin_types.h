@@ -42,7 +42,8 @@ namespace holvek::parser {
 // a value there of another description, read as in one of C's functions
 // ("in:C/name:Spec|builder()"). "ext:Option"
 // is a plain name called in an extension function of Option: the extended
-// value's function or extension, else what "implicit" reaches.
+// value's function or extension, else what "implicit" reaches
+// ("ext:Option|f()" the value of such a call).
 // "scoped:N/f/2/<description>" is a plain name called in the lambda passed
 // last to the call f (of 2 arguments) on <description>: the receiver the
 // declaration of f gives that lambda comes first, else what "lambda"
