@@ -217,6 +217,14 @@ ELEMENT_USE = ("package k\n\nimport javax.lang.model.element.Element\n\nfun use(
                "fun keep(items: List<Item>, fakes: Map<String, Fake>) {\n  items.forEach { it.f() }\n"
                "  fakes.values.forEach { it.cancel() }\n}\n")
 
+# A library function's value on a library class's value, and the elements
+# of such a value given to a lambda calling a member extension.
+SCOPE_USE = ("package k\n\nimport java.io.File\nimport kotlinx.coroutines.CoroutineScope\nimport kotlinx.coroutines.launch\n\n"
+             "fun run(scope: CoroutineScope) {\n  val job = scope.launch { }\n  job.cancel()\n}\n\n"
+             "abstract class Base {\n  protected fun File.isClassFile() = toString().endsWith(\".class\")\n}\n\n"
+             "class Walker : Base() {\n  fun walk(dir: File) {\n"
+             "    dir.walk().filter { it.isFile }.forEach { f -> f.isClassFile() }\n  }\n}\n")
+
 # A repository class implementing a library interface, with a member of
 # the name of its top-level extension of that interface, and extension
 # functions calling chains on what a call without receiver gives.
@@ -1125,6 +1133,15 @@ CASES = [
       "src/k/Use.kt": ("package k\n\nfun use() {\n  val expected = (64L..129L).toMutableList()\n  expected.add(0, 130L)\n"
                        "  for (c in 'a'..'z') expected.add(c.code, 1L)\n}\n"),
       }, "src/k/Use.kt::use", {"toMutableList": "LOW", "add": "LOW"}),
+    ("a library function called on a value of a library class gives a library value: a repository interface's"
+     " namesake is a LOW guess", {
+        "src/k/Turbine.kt": TURBINE, "src/k/U.kt": SCOPE_USE,
+     }, "src/k/U.kt::run", {"launch": "LOW", "src/k/Turbine.kt::Receiver.cancel": "LOW"}),
+    ("... but an element of such a value is not known: an extension its caller's class declares as a member keeps"
+     " its guess", {
+        "src/k/Turbine.kt": TURBINE, "src/k/U.kt": SCOPE_USE,
+     }, "src/k/U.kt::Walker.walk",
+     {"walk": "LOW", "filter": "LOW", "forEach": "LOW", "src/k/U.kt::Base.isClassFile": "MEDIUM"}),
     ("in an extension function, a call on what a call without receiver gives follows that function's declared result", {
         "src/k/D.kt": DISPATCHED, "src/k/U.kt": EXTENSION_CHAINS,
      }, "src/k/U.kt::use", {"src/k/D.kt::Repo.make": "EXTRACTED", "src/k/D.kt::Part.go": "EXTRACTED"}),

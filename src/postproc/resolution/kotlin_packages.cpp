@@ -150,11 +150,26 @@ class CallDecider {
       return {};
     }
     for (; at < steps.size(); ++at) {
+      // A lowercase function no definition of the repository has, called
+      // on a value of a class outside it written without type arguments
+      // (scope.launch { } on a CoroutineScope), is the library's: it gives
+      // a library value, as one called without receiver does.
+      const std::string_view called =
+          steps[at].ends_with("()") ? steps[at].substr(0, steps[at].size() - 2) : std::string_view();
+      if (value.kind == TypeLookup::Outside && !value.generic && may_be_a_value(called) && !index_.defines(called) &&
+          !parser::keeps_kotlin_elements(called) && !parser::gives_kotlin_library_value(called)) {
+        value = {};
+        last_call = {};
+        library_result = true;
+        continue;
+      }
       value = step(value, steps[at], &last_call);
       // A step of a library value through a name the repository defines
-      // (an extension of its) may give a value of the repository's.
-      if (library_result && value.kind == TypeLookup::Unknown && steps[at].ends_with("()") &&
-          index_.defines(steps[at].substr(0, steps[at].size() - 2)))
+      // (an extension of its) may give a value of the repository's, and
+      // so may an element of it (its type arguments are not known).
+      if (library_result && value.kind == TypeLookup::Unknown &&
+          ((steps[at].ends_with("()") && index_.defines(steps[at].substr(0, steps[at].size() - 2))) ||
+           steps[at].starts_with(parser::kKotlinElementOpen)))
         library_result = false;
     }
     if (value_out) {
@@ -204,7 +219,8 @@ class CallDecider {
     // A value a library function gives is of a class outside the
     // repository: never a repository class's member, but maybe the
     // repository's one extension of the name taking the arguments.
-    if (library_result) return library_value(name, arguments);
+    // (An extension a class declares as a member is left to the guess.)
+    if (library_result && !index_.names_member_extension(name)) return library_value(name, arguments);
     return {};
   }
 
