@@ -223,7 +223,8 @@ SCOPE_USE = ("package k\n\nimport java.io.File\nimport kotlinx.coroutines.Corout
              "fun run(scope: CoroutineScope) {\n  val job = scope.launch { }\n  job.cancel()\n}\n\n"
              "abstract class Base {\n  protected fun File.isClassFile() = toString().endsWith(\".class\")\n}\n\n"
              "class Walker : Base() {\n  fun walk(dir: File) {\n"
-             "    dir.walk().filter { it.isFile }.forEach { f -> f.isClassFile() }\n  }\n}\n")
+             "    dir.walk().filter { it.isFile }.forEach { f -> f.isClassFile() }\n  }\n}\n\n"
+             "class Holder(val file: File) {\n  fun go() {}\n}\n\nfun hold(file: File) {\n  file.let { Holder(it) }.go()\n}\n")
 
 # A repository class implementing a library interface, with a member of
 # the name of its top-level extension of that interface, and extension
@@ -1142,6 +1143,9 @@ CASES = [
         "src/k/Turbine.kt": TURBINE, "src/k/U.kt": SCOPE_USE,
      }, "src/k/U.kt::Walker.walk",
      {"walk": "LOW", "filter": "LOW", "forEach": "LOW", "src/k/U.kt::Base.isClassFile": "MEDIUM"}),
+    ("... nor what let gives on it, its lambda's result", {
+        "src/k/Turbine.kt": TURBINE, "src/k/U.kt": SCOPE_USE,
+     }, "src/k/U.kt::hold", {"let": "LOW", "src/k/U.kt::Holder": "EXTRACTED", "src/k/U.kt::Holder.go": "MEDIUM"}),
     ("in an extension function, a call on what a call without receiver gives follows that function's declared result", {
         "src/k/D.kt": DISPATCHED, "src/k/U.kt": EXTENSION_CHAINS,
      }, "src/k/U.kt::use", {"src/k/D.kt::Repo.make": "EXTRACTED", "src/k/D.kt::Part.go": "EXTRACTED"}),

@@ -153,11 +153,15 @@ class CallDecider {
       // A lowercase function no definition of the repository has, called
       // on a value of a class outside it written without type arguments
       // (scope.launch { } on a CoroutineScope), is the library's: it gives
-      // a library value, as one called without receiver does.
+      // a library value, as one called without receiver does. (Not so the
+      // standard library's functions of any value or collection, whose
+      // result may be their lambda's, x.let { }, or an element.)
       const std::string_view called =
           steps[at].ends_with("()") ? steps[at].substr(0, steps[at].size() - 2) : std::string_view();
       if (value.kind == TypeLookup::Outside && !value.generic && may_be_a_value(called) && !index_.defines(called) &&
-          !parser::keeps_kotlin_elements(called) && !parser::gives_kotlin_library_value(called)) {
+          !parser::is_kotlin_builtin_member(called) && !parser::is_kotlin_plain_lambda_function(called) &&
+          !parser::is_kotlin_scope_function(called) && !parser::keeps_kotlin_elements(called) &&
+          !parser::gives_kotlin_library_value(called)) {
         value = {};
         last_call = {};
         library_result = true;
