@@ -206,7 +206,7 @@ FLOW_USE = ("package k\n\nimport kotlinx.coroutines.flow.emptyFlow\nimport kotli
 # and lambdas given elements of that class's values, of a collection of
 # the repository's class and of one written with type arguments.
 ELEMENT_FAKES = ("package k\n\ninterface Fake {\n  fun asType(): Int\n  fun getSimpleName(): String\n"
-                 "  fun cancel()\n}\n\nclass Item {\n  fun f() {}\n}\n")
+                 "  fun cancel()\n}\n\nclass Item {\n  fun f() {}\n  fun g() {}\n}\n")
 ELEMENT_EXTENSION = "package k\n\nimport javax.lang.model.element.Element\n\nfun Element.describe(): String = \"\"\n"
 ELEMENT_USE = ("package k\n\nimport javax.lang.model.element.Element\n\nfun use(e: Element) {\n"
                "  e.enclosedElements.forEach { it.asType() }\n  e.enclosedElements.map { x -> x.getSimpleName() }\n"
@@ -214,7 +214,7 @@ ELEMENT_USE = ("package k\n\nimport javax.lang.model.element.Element\n\nfun use(
                "  members.filter { it.describe() != \"\" }.forEach { el -> el.enclosedElements.forEach { it.asType() } }\n"
                "  members.sortedBy { it.describe() }.map { it.getSimpleName() }\n"
                "  for (m in e.enclosedElements) m.asType()\n}\n\n"
-               "fun keep(items: List<Item>, fakes: Map<String, Fake>) {\n  items.forEach { it.f() }\n"
+               "fun keep(items: List<Item>, fakes: Map<String, Fake>) {\n  items.forEach { it.f() }\n  for (i in items) i.g()\n"
                "  fakes.values.forEach { it.cancel() }\n}\n")
 
 # A library function's value on a library class's value, and the elements
@@ -1124,11 +1124,12 @@ CASES = [
      }, "src/k/Use.kt::use",
      {"forEach": "LOW", "map": "LOW", "filter": "LOW", "sortedBy": "LOW", "asType": "LOW", "getSimpleName": "LOW",
       "src/k/Ext.kt::describe": "MEDIUM"}),
-    ("... while an element of a collection of the repository's class, or of one written with type arguments, keeps"
-     " its edge", {
+    ("... while an element of a collection of the repository's class (a for loop's variable too), or of one written"
+     " with type arguments, keeps its edge", {
         "src/k/Fake.kt": ELEMENT_FAKES, "src/k/Ext.kt": ELEMENT_EXTENSION, "src/k/Use.kt": ELEMENT_USE,
      }, "src/k/Use.kt::keep",
-     {"forEach": "LOW", "src/k/Fake.kt::Item.f": "EXTRACTED", "src/k/Fake.kt::Fake.cancel": "MEDIUM"}),
+     {"forEach": "LOW", "src/k/Fake.kt::Item.f": "EXTRACTED", "src/k/Fake.kt::Item.g": "EXTRACTED",
+      "src/k/Fake.kt::Fake.cancel": "MEDIUM"}),
     ("a range of two literals is a standard-library range: a list made of it reaches no repository class's namesake",
      {"src/k/Queue.kt": "package k\n\nclass Queue {\n  fun add(i: Int, x: Long) {}\n}\n",
       "src/k/Use.kt": ("package k\n\nfun use() {\n  val expected = (64L..129L).toMutableList()\n  expected.add(0, 130L)\n"

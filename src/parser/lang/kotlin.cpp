@@ -513,16 +513,23 @@ class KotlinWalker {
           return true;
         });
         // for (x in e.enclosedElements), x declared without a class: an
-        // element of the value as described, which its iterator gives.
+        // element of a collection whose declared class names it (xs:
+        // List<Foo>), else of the value as described, which its iterator
+        // gives.
         if (variable && iterated && ts_node_named_child_count(*variable) == 1)
           if (auto id = find_child_of_kind(*variable, "simple_identifier")) {
-            std::string value = initializer_value(*iterated, ts_node_start_byte(child), scope);
-            if (!value.empty() && !value.starts_with("scoped:")) {
+            const uint32_t at = ts_node_start_byte(child);
+            const std::string* element =
+                is_kind(*iterated, "simple_identifier") ? elements_.find(node_bytes(*iterated, source_), at) : nullptr;
+            std::string value = initializer_value(*iterated, at, scope);
+            if (element && !element->empty()) {
+              bindings_.bind(node_bytes(*id, source_), *element, at, inner.block_end);
+            } else if (!value.empty() && !value.starts_with("scoped:")) {
               value += '|';
               value += kKotlinElementOpen;
               value += "iterator";
               value += kKotlinElementClose;
-              bindings_.bind(node_bytes(*id, source_), std::move(value), ts_node_start_byte(child), inner.block_end);
+              bindings_.bind(node_bytes(*id, source_), std::move(value), at, inner.block_end);
             }
           }
       } else if (kind == "catch_block") {
