@@ -224,6 +224,45 @@ TURBINE = ("package k\n\nimport kotlinx.coroutines.flow.Flow\n\ninterface Receiv
 FLOW_USE = ("package k\n\nimport kotlinx.coroutines.flow.emptyFlow\nimport kotlinx.coroutines.flow.onStart\n\n"
             "suspend fun use() {\n  emptyFlow<Int>().onStart { }.test { awaitItem() }\n}\n")
 
+# A test's fake sharing names with a library class's functions, a class of
+# the repository, the repository's one extension of that library class,
+# and lambdas given elements of that class's values, of a collection of
+# the repository's class and of one written with type arguments.
+ELEMENT_FAKES = ("package k\n\ninterface Fake {\n  fun asType(): Int\n  fun getSimpleName(): String\n"
+                 "  fun cancel()\n}\n\nclass Item {\n  fun f() {}\n  fun g() {}\n}\n")
+ELEMENT_EXTENSION = "package k\n\nimport javax.lang.model.element.Element\n\nfun Element.describe(): String = \"\"\n"
+ELEMENT_USE = ("package k\n\nimport javax.lang.model.element.Element\n\nfun use(e: Element) {\n"
+               "  e.enclosedElements.forEach { it.asType() }\n  e.enclosedElements.map { x -> x.getSimpleName() }\n"
+               "  val members = e.enclosedElements\n"
+               "  members.filter { it.describe() != \"\" }.forEach { el -> el.enclosedElements.forEach { it.asType() } }\n"
+               "  members.sortedBy { it.describe() }.map { it.getSimpleName() }\n"
+               "  for (m in e.enclosedElements) m.asType()\n}\n\n"
+               "fun keep(items: List<Item>, fakes: Map<String, Fake>) {\n  items.forEach { it.f() }\n  for (i in items) i.g()\n"
+               "  fakes.values.forEach { it.cancel() }\n}\n")
+
+# A library function's value on a library class's value, and the elements
+# of such a value given to a lambda calling a member extension.
+SCOPE_USE = ("package k\n\nimport java.io.File\nimport kotlinx.coroutines.CoroutineScope\nimport kotlinx.coroutines.launch\n\n"
+             "fun run(scope: CoroutineScope) {\n  val job = scope.launch { }\n  job.cancel()\n}\n\n"
+             "abstract class Base {\n  protected fun File.isClassFile() = toString().endsWith(\".class\")\n}\n\n"
+             "class Walker : Base() {\n  fun walk(dir: File) {\n"
+             "    dir.walk().filter { it.isFile }.forEach { f -> f.isClassFile() }\n  }\n}\n\n"
+             "class Holder(val file: File) {\n  fun go() {}\n}\n\nfun hold(file: File) {\n  file.let { Holder(it) }.go()\n}\n")
+
+# A repository class implementing a library interface, with a member of
+# the name of its top-level extension of that interface, and extension
+# functions calling chains on what a call without receiver gives.
+DISPATCHED = ("package k\n\nimport kotlin.coroutines.Continuation\n\n"
+              "internal class DispatchedContinuation<in T>(val c: Continuation<T>) : Continuation<T> by c {\n"
+              "  fun resumeCancellable(value: T) {}\n}\n\n"
+              "internal fun <T> Continuation<T>.resumeCancellable(value: T) = when (this) {\n"
+              "  is DispatchedContinuation -> resumeCancellable(value)\n  else -> resume(value)\n}\n\n"
+              "class Repo {\n  fun make(): Part = Part()\n}\n\nclass Part {\n  fun go() {}\n}\n")
+EXTENSION_CHAINS = ("package k\n\nimport kotlin.coroutines.Continuation\nimport kotlin.coroutines.intrinsics.intercepted\n\n"
+                    "internal fun <T> Continuation<T>.resumeMode(value: T, mode: Int) {\n  when (mode) {\n"
+                    "    1 -> intercepted().resumeCancellable(value)\n    else -> intercepted().resume(value)\n  }\n}\n\n"
+                    "fun Repo.use() {\n  make().go()\n}\n")
+
 # Classes deriving from library types whose members are known, and from
 # one whose members are not, calling a top-level function and an object.
 HELPERS = "package k\n\nfun helper() = 1\n\nobject Registry {\n  fun lookup() = 2\n}\n"
@@ -708,12 +747,13 @@ CASES = [
                          "    val jobs = listOf(1)\n    jobs.forEach { it.join() }\n  }\n}\n"),
      }, "src/k/Use.kt::Use.run",
      {"forEach": "LOW", "map": "LOW", "let": "LOW", "listOf": "LOW", "src/k/Job.kt::Job.join": "EXTRACTED", "join": "LOW"}),
-    ("a nested class that is not inner does not surely reach its outer class's members", {
+    ("a nested class that is not inner does not reach its outer class's instance members (a supertype's): the"
+     " library's function of the name runs", {
         "src/k/Base.kt": ("package k\n\nopen class Base {\n  fun error(m: Any, c: Throwable? = null): Nothing = throw Exception()\n"
                           "  fun help() {}\n}\n"),
         "src/k/T.kt": ("package k\n\nclass T : Base() {\n  class Bad {\n    fun run(): Int = error(\"x\")\n  }\n"
                        "  inner class Good {\n    fun run() = help()\n  }\n}\n"),
-     }, "src/k/T.kt::Bad.run", {"src/k/Base.kt::Base.error": "MEDIUM"}),
+     }, "src/k/T.kt::Bad.run", {"error": "LOW"}),
     ("an inner class reaches its outer class's members", {
         "src/k/Base.kt": "package k\n\nopen class Base {\n  fun help() {}\n}\n",
         "src/k/T.kt": "package k\n\nclass T : Base() {\n  inner class Good {\n    fun run() = help()\n  }\n}\n",
@@ -1169,6 +1209,56 @@ CASES = [
                          "  fun run() {\n    head.getAndSet(1)\n    tail.getAndSet(false)\n    tail.loop { }\n  }\n}\n"),
      }, "src/a/Use.kt::Queue.run",
      {"src/a/Atomic.kt::AtomicRef.getAndSet": "EXTRACTED", "getAndSet": "LOW", "src/a/Atomic.kt::loop": "EXTRACTED"}),
+    ("the parameter of forEach's or map's lambda (a for loop's variable too) on a library class's collection is of a"
+     " library class: no repository class's namesake is guessed, the repository's one extension of that class is"
+     " (MEDIUM)", {
+        "src/k/Fake.kt": ELEMENT_FAKES, "src/k/Ext.kt": ELEMENT_EXTENSION, "src/k/Use.kt": ELEMENT_USE,
+     }, "src/k/Use.kt::use",
+     {"forEach": "LOW", "map": "LOW", "filter": "LOW", "sortedBy": "LOW", "asType": "LOW", "getSimpleName": "LOW",
+      "src/k/Ext.kt::describe": "MEDIUM"}),
+    ("... while an element of a collection of the repository's class (a for loop's variable too), or of one written"
+     " with type arguments, keeps its edge", {
+        "src/k/Fake.kt": ELEMENT_FAKES, "src/k/Ext.kt": ELEMENT_EXTENSION, "src/k/Use.kt": ELEMENT_USE,
+     }, "src/k/Use.kt::keep",
+     {"forEach": "LOW", "src/k/Fake.kt::Item.f": "EXTRACTED", "src/k/Fake.kt::Item.g": "EXTRACTED",
+      "src/k/Fake.kt::Fake.cancel": "MEDIUM"}),
+    ("a range of two literals is a standard-library range: a list made of it reaches no repository class's namesake",
+     {"src/k/Queue.kt": "package k\n\nclass Queue {\n  fun add(i: Int, x: Long) {}\n}\n",
+      "src/k/Use.kt": ("package k\n\nfun use() {\n  val expected = (64L..129L).toMutableList()\n  expected.add(0, 130L)\n"
+                       "  for (c in 'a'..'z') expected.add(c.code, 1L)\n}\n"),
+      }, "src/k/Use.kt::use", {"toMutableList": "LOW", "add": "LOW"}),
+    ("a library function called on a value of a library class gives a library value: a repository interface's"
+     " namesake is a LOW guess", {
+        "src/k/Turbine.kt": TURBINE, "src/k/U.kt": SCOPE_USE,
+     }, "src/k/U.kt::run", {"launch": "LOW", "src/k/Turbine.kt::Receiver.cancel": "LOW"}),
+    ("... but an element of such a value is not known: an extension its caller's class declares as a member keeps"
+     " its guess", {
+        "src/k/Turbine.kt": TURBINE, "src/k/U.kt": SCOPE_USE,
+     }, "src/k/U.kt::Walker.walk",
+     {"walk": "LOW", "filter": "LOW", "forEach": "LOW", "src/k/U.kt::Base.isClassFile": "MEDIUM"}),
+    ("... nor what let gives on it, its lambda's result", {
+        "src/k/Turbine.kt": TURBINE, "src/k/U.kt": SCOPE_USE,
+     }, "src/k/U.kt::hold", {"let": "LOW", "src/k/U.kt::Holder": "EXTRACTED", "src/k/U.kt::Holder.go": "MEDIUM"}),
+    ("in an extension function, a call on what a call without receiver gives follows that function's declared result", {
+        "src/k/D.kt": DISPATCHED, "src/k/U.kt": EXTENSION_CHAINS,
+     }, "src/k/U.kt::use", {"src/k/D.kt::Repo.make": "EXTRACTED", "src/k/D.kt::Part.go": "EXTRACTED"}),
+    ("... and on what a library function gives there, a repository class's member is a LOW guess", {
+        "src/k/D.kt": DISPATCHED, "src/k/U.kt": EXTENSION_CHAINS,
+     }, "src/k/U.kt::resumeMode",
+     {"intercepted": "LOW", "resume": "LOW", "src/k/D.kt::DispatchedContinuation.resumeCancellable": "LOW"}),
+    ("in a top-level extension of a library class, a call no top-level function of the repository takes reaches no"
+     " repository class's member (LOW); one the file sees keeps its edge", {
+        "src/k/Base.kt": "package k\n\nopen class TestBase {\n  fun error(message: Any): Nothing = TODO()\n}\n",
+        "src/k/Ext.kt": ("package k\n\nimport kotlin.coroutines.Continuation\n\nfun helper(m: Int) = m\n\n"
+                         "fun <T> Continuation<T>.mode(m: Int) {\n  if (m < 0) error(\"bad $m\")\n  helper(m)\n}\n"),
+     }, "src/k/Ext.kt::mode", {"src/k/Base.kt::TestBase.error": "LOW", "src/k/Ext.kt::helper": "EXTRACTED"}),
+    ("a nested class that is not inner sees its outer class's companion's functions (a supertype's), one"
+     " overload of the name among instance ones too", {
+        "src/k/T.kt": ("package k\n\nopen class TestBase {\n  fun error(message: Any): Nothing = TODO()\n"
+                       "  fun shared(a: Int, b: Int) = a + b\n  companion object {\n    fun shared(i: Int) = \"$i\"\n  }\n}\n"),
+        "src/k/U.kt": ("package k\n\nclass AsyncTest : TestBase() {\n  class BadClass {\n"
+                       "    override fun toString(): String = error(\"toString\" + shared(1))\n  }\n}\n"),
+     }, "src/k/U.kt::BadClass.toString", {"error": "LOW", "src/k/T.kt::TestBase.shared": "MEDIUM"}),
     ("a library supertype whose members are known supplies no other function and no nested class", {
         "src/k/Util.kt": HELPERS, "src/k/R.kt": KNOWN_BASES,
      }, "src/k/R.kt::R.run",
@@ -1424,6 +1514,21 @@ class KotlinCallTargets(TempDirTestCase):
              (member.replace("  fun reader", "  @Test fun reader"), {"reader": "LOW"}),
              (member.replace("  fun reader() {}", "  fun run() {\n    fun reader() {}\n  }"), {"reader": "LOW"}),
              (member, {"src/k/H.kt::H.reader": "MEDIUM"})])
+
+    def test_a_function_moved_into_a_companion_is_seen_from_a_nested_class_after_an_update(self):
+        """The outer class's base declares error as an instance function,
+        then in its companion, then as an instance function again: the call
+        in the class nested without inner goes from the library's to the
+        companion's and back, as in a full build."""
+        base = "package k\n\nopen class Base {\n  fun error(m: Any): Nothing = TODO()\n}\n"
+        self.check_updates(
+            {"src/k/Base.kt": base,
+             "src/k/T.kt": "package k\n\nclass T : Base() {\n  class Bad {\n    fun run(): Int = error(\"x\")\n  }\n}\n"},
+            "src/k/Base.kt", "src/k/T.kt::Bad.run",
+            [(base, {"error": "LOW"}),
+             (base.replace("  fun error", "  companion object {\n    fun error").replace("TODO()\n", "TODO()\n  }\n"),
+              {"src/k/Base.kt::Base.error": "MEDIUM"}),
+             (base, {"error": "LOW"})])
 
     def test_a_receiver_function_whose_parameter_comes_to_hold_the_argument_is_taken_after_an_update(self):
         """Writer.emit's parameter comes to hold the Writer the lambda passes

@@ -85,6 +85,8 @@ struct Scope {
   // In a lambda that may have a receiver, the innermost: its "scoped:"
   // description in lambda_sources_ (-1: none known).
   int32_t lambda_source = -1;
+  // In a companion object's body (not a class nested in it).
+  bool companion = false;
 
   bool operator==(const Scope&) const = default;
 };
@@ -384,6 +386,7 @@ class KotlinWalker {
         const bool local = !scope.members && (scope.function || scope.enclosing_class || scope.foreign_receiver ||
                                               scope.block_end != UINT32_MAX);
         if (local) nodes_.back().extra[kKotlinLocalKey] = true;
+        else if (scope.companion) nodes_.back().extra[kKotlinCompanionKey] = true;
         // In an extension function, this and a call without receiver reach
         // the extended value first; but a value of function type has no
         // member but invoke, so such a call reaches what it would outside.
@@ -413,6 +416,7 @@ class KotlinWalker {
       // or on this reaches the companion, never an instance of the class.
       Scope inner = scope;
       inner.foreign_receiver = true;
+      inner.companion = true;
       push_children(child, inner);
       return;
     } else if (kind == "delegation_specifier") {
@@ -444,7 +448,10 @@ class KotlinWalker {
       Scope inner = scope;
       inner.block_end = ts_node_end_byte(child);
       inner.members = scope.class_start != UINT32_MAX;
-      if (delegate_companions_.contains(span_key(child))) inner.foreign_receiver = true;
+      if (delegate_companions_.contains(span_key(child))) {
+        inner.foreign_receiver = true;
+        inner.companion = true;
+      }
       push_children(child, inner);
       return;
     } else if (kind == "lambda_literal" || kind == "object_literal" || kind == "anonymous_function") {
@@ -500,10 +507,36 @@ class KotlinWalker {
                        (kind == "statements" && delegate_bodies_.contains(span_key(child)))) &&
                       scope.class_start != UINT32_MAX;
       if (kind == "for_statement") {
+        std::optional<TSNode> variable;
+        std::optional<TSNode> iterated;
+        bool after_in = false;
         for_each_child(child, [&](TSNode p) {
           bind_variable(p, ts_node_start_byte(child), inner.block_end);
+          if (is_kind(p, "variable_declaration")) variable = p;
+          else if (is_kind(p, "in")) after_in = true;
+          else if (after_in && !iterated && ts_node_is_named(p)) iterated = p;
           return true;
         });
+        // for (x in e.enclosedElements), x declared without a class: an
+        // element of a collection whose declared class names it (xs:
+        // List<Foo>), else of the value as described, which its iterator
+        // gives.
+        if (variable && iterated && ts_node_named_child_count(*variable) == 1)
+          if (auto id = find_child_of_kind(*variable, "simple_identifier")) {
+            const uint32_t at = ts_node_start_byte(child);
+            const std::string* element =
+                is_kind(*iterated, "simple_identifier") ? elements_.find(node_bytes(*iterated, source_), at) : nullptr;
+            std::string value = initializer_value(*iterated, at, scope);
+            if (element && !element->empty()) {
+              bindings_.bind(node_bytes(*id, source_), *element, at, inner.block_end);
+            } else if (!value.empty() && !value.starts_with("scoped:")) {
+              value += '|';
+              value += kKotlinElementOpen;
+              value += "iterator";
+              value += kKotlinElementClose;
+              bindings_.bind(node_bytes(*id, source_), std::move(value), at, inner.block_end);
+            }
+          }
       } else if (kind == "catch_block") {
         // catch (e: IOException): e is an IOException in the block.
         auto name = find_child_of_kind(child, "simple_identifier");
@@ -664,8 +697,9 @@ class KotlinWalker {
   std::string initializer_value(TSNode value, uint32_t at, const Scope& scope) {
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
+    const std::string extension = extension_head(scope, at);
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
-                              scope.lambda_implicit};
+                              scope.lambda_implicit, extension};
     return kotlin_value(value, ctx).value_or(std::string());
   }
 
@@ -901,6 +935,8 @@ class KotlinWalker {
         arities += nodes_[i].extra[kAritiesKey].get<std::string>();
       }
       nodes_[at.back()].extra[kAritiesKey] = std::move(arities);
+      if (std::any_of(at.begin(), at.end(), [&](size_t i) { return nodes_[i].extra.contains(kKotlinCompanionKey); }))
+        nodes_[at.back()].extra[kKotlinCompanionKey] = true;
       std::string names;
       for (size_t i = 0; i < at.size(); ++i) {
         if (i) names += ';';
@@ -1572,11 +1608,11 @@ class KotlinWalker {
   // The receiver description of a call whose callee is `callee`, made at
   // byte `at` (kotlin_types.h); none when the walker cannot describe it.
   std::optional<std::string> described_receiver(TSNode callee, const Scope& scope, uint32_t at) {
-    const bool class_body = scope.enclosing_class && !scope.function;
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
+    const std::string extension = extension_head(scope, at);
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
-                              scope.lambda_implicit};
+                              scope.lambda_implicit, extension};
     std::optional<std::string> receiver = in_body(kotlin_receiver(callee, ctx), scope);
     // A plain name in lambdas that may have receivers: "lambda", read as
     // "implicit" behind the receivers the store does not know.
@@ -1586,20 +1622,27 @@ class KotlinWalker {
       receiver = "lambda";
     // A plain name in an extension function (outside its lambdas): the
     // extended value's function or extension first, "ext:Option".
-    if (!receiver && !class_body && scope.function && !scope.extension_receiver.empty() && !scope.receiver_lambda &&
-        is_kind(callee, "simple_identifier")) {
-      const std::string* cast = this_casts_.find("this", at);
-      receiver = "ext:" + (cast ? *cast : scope.extension_receiver);
-    }
+    if (!receiver && is_kind(callee, "simple_identifier") && !extension.empty()) receiver = extension;
     return receiver;
+  }
+
+  // "ext:Option" in an extension function of Option declared where the
+  // walker knows the implicit receivers, outside its lambdas ("ext:Foo" in
+  // a branch of `when (this)` testing `is Foo`); empty elsewhere.
+  std::string extension_head(const Scope& scope, uint32_t at) {
+    const bool class_body = scope.enclosing_class && !scope.function;
+    if (class_body || !scope.function || scope.extension_receiver.empty() || scope.receiver_lambda) return {};
+    const std::string* cast = this_casts_.find("this", at);
+    return "ext:" + (cast ? *cast : scope.extension_receiver);
   }
 
   // The value an expression holds, described at byte `at`.
   std::optional<std::string> described_value(TSNode value, const Scope& scope, uint32_t at) {
     KotlinNameHead head = [&](TSNode identifier) { return name_head(identifier, at, scope); };
     KotlinIsLocal local = [&](TSNode identifier) { return is_local(identifier, at); };
+    const std::string extension = extension_head(scope, at);
     KotlinReceiverContext ctx{source_, head, local, !scope.foreign_receiver, &type_parameters_,
-                              scope.lambda_implicit};
+                              scope.lambda_implicit, extension};
     return in_body(kotlin_value(value, ctx), scope);
   }
 
@@ -1920,6 +1963,15 @@ class KotlinWalker {
     }
     if (parameter.empty() && receiver && is_kotlin_element_lambda_function(*name) && holds_text(*receiver, at, scope))
       parameter = "type:kotlin.Char";
+    // Else an element of the value as described (e.enclosedElements
+    // .forEach { }): the store's pass knows it where that value is of a
+    // class outside the repository written without type arguments, whose
+    // elements are of such classes too.
+    if (parameter.empty() && receiver && is_kotlin_element_lambda_function(*name)) {
+      std::string value = initializer_value(*receiver, at, scope);
+      if (!value.empty() && !value.starts_with("scoped:"))
+        parameter = value + '|' + kKotlinElementOpen + std::string(*name) + kKotlinElementClose;
+    }
     // intArrayOf(1).let { }, make().also { }: the value as described.
     if (receiver && !is_kind(*receiver, "simple_identifier") && is_kotlin_self_lambda_function(*name))
       parameter = initializer_value(*receiver, at, scope);

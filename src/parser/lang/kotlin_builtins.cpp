@@ -199,6 +199,20 @@ constexpr std::array<std::string_view, 37> kLibraryValueFunctions = {
     "uppercase",
 };
 
+// Functions whose result, on a collection or text, holds elements of it,
+// sorted.
+constexpr std::array<std::string_view, 33> kElementKeepingFunctions = {
+    "asIterable",  "asList",       "asReversed", "asSequence",       "distinct",     "distinctBy",    "drop",
+    "dropLast",    "dropLastWhile", "dropWhile", "filter",           "filterNot",    "filterNotNull", "onEach",
+    "orEmpty",     "reversed",     "shuffled",   "sorted",           "sortedBy",     "sortedByDescending",
+    "sortedDescending", "sortedWith", "take",    "takeLast",         "takeLastWhile", "takeWhile",    "toHashSet",
+    "toList",      "toMutableList", "toMutableSet", "toSet",         "toSortedSet",  "toTypedArray",
+};
+
+bool keeps_kotlin_elements(std::string_view name) {
+  return std::binary_search(kElementKeepingFunctions.begin(), kElementKeepingFunctions.end(), name);
+}
+
 bool gives_kotlin_library_value(std::string_view name) {
   return std::binary_search(kLibraryValueFunctions.begin(), kLibraryValueFunctions.end(), name);
 }

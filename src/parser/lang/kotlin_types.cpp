@@ -179,6 +179,25 @@ std::string_view kotlin_literal_class(TSNode node, std::string_view source) {
   return {};
 }
 
+std::string_view kotlin_literal_range_class(TSNode node, std::string_view source) {
+  if (!is_kind(node, "range_expression")) return {};
+  std::string_view ends[2];
+  int count = 0;
+  for_each_child(node, [&](TSNode child) {
+    if (ts_node_is_named(child) && count++ < 2) ends[count - 1] = kotlin_literal_class(child, source);
+    return true;
+  });
+  if (count != 2 || ends[0] != ends[1]) return {};
+  // Int's, Long's, Char's and the unsigned classes' rangeTo, their own
+  // members, give the standard library's ranges.
+  if (ends[0] == "kotlin.Int") return "kotlin.ranges.IntRange";
+  if (ends[0] == "kotlin.Long") return "kotlin.ranges.LongRange";
+  if (ends[0] == "kotlin.Char") return "kotlin.ranges.CharRange";
+  if (ends[0] == "kotlin.UInt") return "kotlin.ranges.UIntRange";
+  if (ends[0] == "kotlin.ULong") return "kotlin.ranges.ULongRange";
+  return {};
+}
+
 std::string kotlin_declared_type(TSNode type, std::string_view source) {
   while (is_one_of(type, {"nullable_type", "parenthesized_type", "type_reference"})) {
     auto inner = first_named_child(type);
@@ -397,6 +416,8 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
       }
     } else if (std::string_view literal = kotlin_literal_class(o, ctx.source); !literal.empty()) {
       head = "type:" + std::string(literal);
+    } else if (std::string_view range = kotlin_literal_range_class(o, ctx.source); !range.empty()) {
+      head = "type:" + std::string(range);
     } else if (is_kind(o, "as_expression")) {
       std::optional<TSNode> type;
       for_each_child(o, [&](TSNode child) {
@@ -426,10 +447,11 @@ std::optional<std::string> kotlin_value(TSNode value, const KotlinReceiverContex
       lambda_call.reset();
       if (call && is_kind(*target, "simple_identifier")) {
         // N(...): a function or constructor called without receiver.
-        if ((!ctx.implicit_allowed && !ctx.lambda_allowed) || ctx.is_local(*target)) return std::nullopt;
+        if ((!ctx.implicit_allowed && !ctx.lambda_allowed && ctx.extension_head.empty()) || ctx.is_local(*target))
+          return std::nullopt;
         steps.push_back(kotlin_call_step_text(node_bytes(*target, ctx.source), argument_types(call_node),
                                               kotlin_call_type_arguments(call_node)));
-        head = ctx.implicit_allowed ? "implicit" : "lambda";
+        head = ctx.implicit_allowed ? "implicit" : ctx.lambda_allowed ? "lambda" : std::string(ctx.extension_head);
         break;
       }
       if (!is_kind(*target, "navigation_expression")) return std::nullopt;

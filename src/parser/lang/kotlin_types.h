@@ -25,7 +25,7 @@ namespace holvek::parser {
 // The Kotlin walker's receivers (kReceiverKey): a type head is a class as
 // written ("Option", "a.b.Option", "kotlin.String" for a string literal,
 // "kotlin.UInt" for 10u, as for other number, character and truth-value
-// literals);
+// literals, "kotlin.ranges.IntRange" for 1..9 between two literals);
 // "name:N" is a property of the caller's class, an object or a class with
 // a companion; "class:N" the same inside a lambda or object expression,
 // whose receiver may hold the property: only a class or object is read
@@ -42,7 +42,8 @@ namespace holvek::parser {
 // a value there of another description, read as in one of C's functions
 // ("in:C/name:Spec|builder()"). "ext:Option"
 // is a plain name called in an extension function of Option: the extended
-// value's function or extension, else what "implicit" reaches.
+// value's function or extension, else what "implicit" reaches
+// ("ext:Option|f()" the value of such a call).
 // "scoped:N/f/2/<description>" is a plain name called in the lambda passed
 // last to the call f (of 2 arguments) on <description>: the receiver the
 // declaration of f gives that lambda comes first, else what "lambda"
@@ -94,6 +95,19 @@ inline constexpr std::string_view kKotlinGenericOverloadsKey = "generic_overload
 // each overload's result as written (empty where not known), lined up with
 // its arities (kAritiesKey) and joined by ";": "AtomicRef<>;AtomicInt".
 inline constexpr std::string_view kKotlinOverloadResultsKey = "overload_results";
+
+// A step of a description standing for an element of the value before it,
+// the one parameter of the lambda passed to forEach, map, filter ... on
+// that value: the function's name in brackets
+// ("type:Element|enclosedElements|[forEach]"); a for loop's variable is
+// "[iterator]" of the value iterated.
+inline constexpr char kKotlinElementOpen = '[';
+inline constexpr char kKotlinElementClose = ']';
+
+// Whether the name is one of the standard library's functions that give
+// a collection (or text) of the elements of the one they are called on,
+// fewer or reordered (filter, sorted, toList).
+bool keeps_kotlin_elements(std::string_view name);
 
 // An extension function's receiver class as written ("Option"; empty for
 // a type parameter): a Function node with the key is an extension. The
@@ -177,6 +191,11 @@ bool is_kotlin_library_infix(std::string_view name);
 // the store keeps it under the enclosing class (or the file), but it is no
 // member of the class and no top-level function of the package.
 inline constexpr std::string_view kKotlinLocalKey = "local";
+
+// A member function declared in its class's companion object (on the node
+// kept of overloads of one name, when one of them is): seen by a call
+// without receiver in a class nested in it, which sees no instance of it.
+inline constexpr std::string_view kKotlinCompanionKey = "companion";
 
 // A Function node a test framework runs (annotated `@Test`; the node kept
 // of overloads only when every one of them is): the name passes never guess
@@ -297,6 +316,11 @@ std::string kotlin_type_arguments(TSNode type, std::string_view source);
 // another node.
 std::string_view kotlin_literal_class(TSNode node, std::string_view source);
 
+// The standard-library range of a range of two literals of one class
+// (1..9: "kotlin.ranges.IntRange", 'a'..'z': "kotlin.ranges.CharRange");
+// empty for another node.
+std::string_view kotlin_literal_range_class(TSNode node, std::string_view source);
+
 // The arity entry of a function's value parameters, as kAritiesKey
 // describes it.
 std::string kotlin_arity_text(TSNode parameters);
@@ -335,6 +359,11 @@ struct KotlinReceiverContext {
   // "lambda|f()" (the store's pass reads f as a call without receiver
   // there, at MEDIUM: the lambda's receiver may have a member of the name).
   bool lambda_allowed = false;
+  // In an extension function, outside its lambdas: its "ext:Option"
+  // head, the head of a plain call's value there too ("ext:Option|f()",
+  // read as the value of the call "ext:Option" describes). Empty
+  // elsewhere.
+  std::string_view extension_head{};
 };
 
 // The description above of the value of expression `value`, or none for a

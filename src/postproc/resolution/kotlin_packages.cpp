@@ -89,7 +89,7 @@ class CallDecider {
       undecided.weak = !index_.names_local_function(file, own, name);
       return undecided;
     }
-    if (head.starts_with("ext:")) return steps.empty() ? extended(own, head.substr(4), name, arguments) : KotlinCallee{};
+    if (head.starts_with("ext:") && steps.empty()) return extended(own, head.substr(4), name, arguments);
     if (head == "lambda" || head == "implicit" || in_body) {
       if (steps.empty()) return implicit(own, name, arguments);
       const std::optional<parser::KotlinCallStep> first = parser::kotlin_call_step(steps.front());
@@ -119,6 +119,24 @@ class CallDecider {
         library_result = value.kind == TypeLookup::Unknown;
       }
       at = 1;
+    } else if (head.starts_with("ext:")) {
+      // The value of a call without receiver in an extension function: on
+      // a value of a class outside the repository, a lowercase name no
+      // definition of the repository has is the library's (a library
+      // value); else the function the call reaches, its declared result.
+      const std::string_view first = steps.front();
+      if (!first.ends_with("()")) return {};
+      const std::string_view called = first.substr(0, first.size() - 2);
+      const std::string_view written = head.substr(4);
+      const TypeRef extended_value = index_.resolve_in(own, file, written);
+      if (extended_value.kind == TypeLookup::Outside && may_be_a_value(called) && !index_.defines(called)) {
+        library_result = true;
+      } else {
+        last_call = extended(own, written, called, -1);
+        if (last_call.kind != TypeLookup::Found) return {};
+        value = index_.result_on(extended_value.kind == TypeLookup::Found ? extended_value.type : -1, last_call);
+      }
+      at = 1;
     } else if (head == "super") {
       if (own < 0 || !steps.empty()) return {};
       KotlinCallee m = index_.method(own, name, arguments, true, file);
@@ -143,14 +161,32 @@ class CallDecider {
     const size_t first_step = at;
     TypeRef before_last = value;  // the value the last step is taken from
     for (; at < steps.size(); ++at) {
+      // A lowercase function no definition of the repository has, called
+      // on a value of a class outside it written without type arguments
+      // (scope.launch { } on a CoroutineScope), is the library's: it gives
+      // a library value, as one called without receiver does. (Not so the
+      // standard library's functions of any value or collection, whose
+      // result may be their lambda's, x.let { }, or an element.)
       before_last = value;
+      const std::optional<parser::KotlinCallStep> step_call = parser::kotlin_call_step(steps[at]);
+      const std::string_view called = step_call ? step_call->name : std::string_view();
+      if (value.kind == TypeLookup::Outside && !value.generic && may_be_a_value(called) && !index_.defines(called) &&
+          !parser::is_kotlin_builtin_member(called) && !parser::is_kotlin_plain_lambda_function(called) &&
+          !parser::is_kotlin_scope_function(called) && !parser::keeps_kotlin_elements(called) &&
+          !parser::gives_kotlin_library_value(called)) {
+        value = {};
+        last_call = {};
+        library_result = true;
+        continue;
+      }
       value = step(value, steps[at], &last_call);
       // A step of a library value through a name the repository defines
-      // (an extension of its) may give a value of the repository's.
-      if (library_result && value.kind == TypeLookup::Unknown)
-        if (const std::optional<parser::KotlinCallStep> call = parser::kotlin_call_step(steps[at]);
-            call && index_.defines(call->name))
-          library_result = false;
+      // (an extension of its) may give a value of the repository's, and
+      // so may an element of it (its type arguments are not known).
+      if (library_result && value.kind == TypeLookup::Unknown &&
+          ((step_call && index_.defines(step_call->name)) ||
+           steps[at].starts_with(parser::kKotlinElementOpen)))
+        library_result = false;
     }
     if (value_out) {
       *value_out = value;
@@ -202,18 +238,22 @@ class CallDecider {
       // to a class the walker does not follow (x as? C ?: return), which
       // may be the repository's, so the call is not bound outside.
       if (e.kind == TypeLookup::Outside && outside == "Any" && !is_any_member(name)) return {};
+      // A value of a class outside the repository the files do not name
+      // (an element of one, a property of one), written without type
+      // arguments: where a top-level extension of the repository may
+      // apply, it is the repository's one extension of the name taking the
+      // arguments (a likely guess), never a repository class's member. (An
+      // extension a class declares as a member is left to the guess.)
+      if (e.kind == TypeLookup::Unknown && outside.empty() && !value.generic && !index_.names_member_extension(name))
+        return library_value(name, arguments);
       return narrowed(e, value, outside, name);
     }
     // A value a library function gives is of a class outside the
     // repository: never a repository class's member, but maybe the
     // repository's one extension of the name taking the arguments.
-    if (library_result) {
-      KotlinCallee e = index_.library_value_extension(file, name, arguments);
-      if (e.kind == TypeLookup::Found) return e;
-    }
-    KotlinCallee undecided;
-    undecided.weak = library_result;
-    return undecided;
+    // (An extension a class declares as a member is left to the guess.)
+    if (library_result && !index_.names_member_extension(name)) return library_value(name, arguments);
+    return {};
   }
 
  private:
@@ -252,6 +292,16 @@ class CallDecider {
       if (p.undecided) return {};
     }
     return {};
+
+  // A call of `name` on a value of a class outside the repository that
+  // the files do not name: the repository's one extension of the name
+  // taking the arguments, of a class outside it, else a weak guess.
+  KotlinCallee library_value(std::string_view name, int arguments) {
+    KotlinCallee e = index_.library_value_extension(file_, name, arguments);
+    if (e.kind == TypeLookup::Found) return e;
+    KotlinCallee undecided;
+    undecided.weak = true;
+    return undecided;
   }
 
   // Whether a call without receiver that reached none of the repository's
@@ -386,7 +436,24 @@ class CallDecider {
   // The value a step leads to from `value`: a function's declared result,
   // a property's class, a member class or object.
   TypeRef step(const TypeRef& value, std::string_view step, KotlinCallee* called = nullptr) {
-    if (const std::optional<parser::KotlinCallStep> call = parser::kotlin_call_step(step)) {
+    // A value of a class outside the repository written without type
+    // arguments (a property of one, Element.enclosedElements) holds
+    // elements of such classes: their type arguments, if any, name none of
+    // the repository's. So do the standard library's copies and views of
+    // it (filter, sorted), and an element of it, the parameter of the
+    // lambda forEach or map passes (no extension of the repository of the
+    // name may be meant). Of another value, an element is not known.
+    const bool closed = value.kind == TypeLookup::Outside && !value.generic;
+    if (step.size() > 2 && step.front() == parser::kKotlinElementOpen && step.back() == parser::kKotlinElementClose) {
+      if (called) *called = {};
+      return closed && !index_.names_extension(step.substr(1, step.size() - 2)) ? value : TypeRef{};
+    }
+    const std::optional<parser::KotlinCallStep> call = parser::kotlin_call_step(step);
+    if (closed && call && parser::keeps_kotlin_elements(call->name) && !index_.names_extension(call->name)) {
+      if (called) *called = {};
+      return value;
+    }
+    if (call) {
       const std::string_view name = call->name;
       if (called) *called = {};
       // A function outside the repository, or an extension, may give a
@@ -480,10 +547,14 @@ class CallDecider {
     bool detached = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       KotlinCallee m = index_.method(t, name, arguments, false, file_);
-      if (m.kind == TypeLookup::Found) return outside_base || detached ? KotlinCallee{} : m;
+      // Past a nested class that is not inner, an outer class's instance
+      // function (its own or a supertype's, of no companion) is not seen:
+      // the look-up goes on outwards.
+      const bool unseen = detached && index_.instance_member(t, m);
+      if (m.kind == TypeLookup::Found && !unseen) return outside_base || detached ? KotlinCallee{} : m;
       if (m.kind == TypeLookup::Unknown && !m.inapplicable) return {};
       // A property of the name holds what is invoked (handler()).
-      if (index_.property(t, name).declared) return {};
+      if (!unseen && index_.property(t, name).declared) return {};
       // A class nested in it or in a supertype is seen by its simple name.
       if (m.kind == TypeLookup::Outside) {
         TypeRef nested = index_.member_class(t, name);
@@ -770,7 +841,15 @@ class CallDecider {
       KotlinCallee e = index_.extension(file_, name, arguments, value, outside);
       if (e.kind != TypeLookup::Outside) return e;
     }
-    if (value.kind == TypeLookup::Outside) return {};
+    // In a top-level extension of a class outside the repository, a call
+    // that no top-level function of the repository takes runs the extended
+    // value's function or the library's, never a repository class's member:
+    // a weak guess.
+    if (value.kind == TypeLookup::Outside) {
+      KotlinCallee undecided;
+      undecided.weak = own < 0 && implicit(own, name, arguments).kind == TypeLookup::Outside;
+      return undecided;
+    }
     // The extended value narrowed (this as Impl) may be of a class deriving
     // from the extended one.
     return narrowed(implicit(own, name, arguments), value, {}, name);

@@ -196,7 +196,8 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
       parser::kKotlinFactoryKey,             parser::kKotlinOverloadVisibleKey, parser::kKotlinLambdaReceiverKey,
       parser::kKotlinParameterNamesKey,      parser::kKotlinInfixKey,    parser::kKotlinTestRunKey,
       parser::kKotlinParameterTypesKey,      parser::kTypeParametersKey, parser::kResultParameterKey,
-      parser::kKotlinReceiverResultsKey,     parser::kKotlinOverloadResultsKey, parser::kKotlinGenericOverloadsKey};
+      parser::kKotlinReceiverResultsKey,     parser::kKotlinOverloadResultsKey, parser::kKotlinGenericOverloadsKey,
+      parser::kKotlinCompanionKey};
   JsonMember found[std::size(definition_keys)];
   JsonMember inner[std::size(definition_keys)];
   // What a class's extra says of it.
@@ -253,6 +254,7 @@ Status KotlinTypeIndex::read_definitions(sql::Connection& conn, RowsByFile<Defin
           r.receiver_results = found[18].string_or_empty();
           r.overload_results = found[19].string_or_empty();
           r.generic_overloads = found[20].string_or_empty();
+          r.companion = found[21].kind != JsonMember::Kind::Absent;
           // A class of the name the node stands for too (interface Job
           // beside fun Job(): Job), its members and supertypes named by it.
           if (found[8].kind == JsonMember::Kind::Other && found[8].text.starts_with('{')) {
@@ -504,6 +506,7 @@ void KotlinTypeIndex::load_file(uint32_t file, RowsByFile<DefinitionRow>& defini
     fn.receiver_results = std::move(r.receiver_results);
     fn.overload_results = std::move(r.overload_results);
     fn.generic_overloads = std::move(r.generic_overloads);
+    fn.companion = r.companion;
     if (fn.receiver) extension_names_.insert(r.name);
     if (fn.receiver && !r.parent.empty()) member_extension_names_.insert(r.name);
     const auto id = static_cast<int32_t>(functions_.size());

@@ -109,6 +109,14 @@ class KotlinTypeIndex {
     return types_[type].inner || (types_[type].outer >= 0 && types_[types_[type].outer].object);
   }
 
+  // Whether a function found on a class (`type`, or along its supertypes)
+  // is an instance member: none of an object or of a companion. A class
+  // nested in `type` that is not inner does not see it.
+  bool instance_member(int32_t type, const KotlinCallee& callee) const {
+    return callee.kind == TypeLookup::Found && callee.function >= 0 && !types_[type].object &&
+           !functions_[callee.function].companion;
+  }
+
   // Whether every class of `type`'s supertypes is one of the repository's.
   bool chain_in_repository(int32_t type);
 
@@ -251,6 +259,9 @@ class KotlinTypeIndex {
   // Whether some extension function of the repository has the name: a
   // call on a value whose class declares no such function may run it.
   bool names_extension(std::string_view name) const { return extension_names_.contains(name); }
+  // Whether some class of the repository declares an extension function of
+  // the name as its member.
+  bool names_member_extension(std::string_view name) const { return member_extension_names_.contains(name); }
   // Whether the repository has a definition of the name (a function,
   // local ones too, a class, a Java definition).
   bool defines(std::string_view name) const { return arities_by_name_.contains(name); }
@@ -353,6 +364,7 @@ class KotlinTypeIndex {
     std::string overload_results;              // each overload's result (parser::kKotlinOverloadResultsKey)
     std::string generic_overloads;             // parser::kKotlinGenericOverloadsKey
     bool local = false;                        // declared inside a function (parser::kKotlinLocalKey)
+    bool companion = false;                    // declared in its class's companion (parser::kKotlinCompanionKey)
   };
   // A class's own members, nested classes, properties and local functions
   // are kept in the index's shared tables under its number.
@@ -407,6 +419,7 @@ class KotlinTypeIndex {
     std::string type_parameters, result_parameter, receiver_results, overload_results, generic_overloads;
     std::optional<std::string> receiver;
     bool local = false;
+    bool companion = false;
     bool private_constructors = false;
     bool interface = false;
     std::vector<Property> properties;  // the first of a name counts

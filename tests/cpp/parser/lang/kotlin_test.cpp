@@ -133,6 +133,7 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       "    with(list) { go(); Util.go() }\n"
       "    val q = (p as Bar).go()\n"
       "    val r = (q as T).go()\n"
+      "    for (x in 1..9) x.go()\n"
       "  }\n"
       "}\n");
   std::vector<std::string> want = {
@@ -154,13 +155,15 @@ TEST(KotlinWalker, ReceiversFollowDeclaredTypesAndScopes) {
       // class there.
       "go on type:kotlin.Int /0",
       "go on type:Foo /0",
-      // A lambda's parameter hides the parameter; map's lambda has no
-      // receiver, but a call without receiver in another lambda may reach
-      // the lambda's, before what it reaches outside it: with's, the value
-      // it is called with.
-      "map on name:list /1", "go", "go on implicit /0", "with on implicit /2", "go on scoped:0//0/name:list /0",
-      "go on class:Util /0",
+      // A lambda's parameter hides the parameter: an element of the value
+      // map is called on; map's lambda has no receiver, but a call without
+      // receiver in another lambda may reach the lambda's, before what it
+      // reaches outside it: with's, the value it is called with.
+      "map on name:list /1", "go on name:list|[map] /0", "go on implicit /0", "with on implicit /2",
+      "go on scoped:0//0/name:list /0", "go on class:Util /0",
       "go on type:Bar /0", "go",
+      // A for loop's variable: an element of a range of two literals.
+      "go on type:kotlin.ranges.IntRange|[iterator] /0",
   };
   EXPECT_EQ(lines, want);
 }
@@ -263,8 +266,12 @@ TEST(KotlinWalker, LocalFunctionsAreMarked) {
       "fun top() { fun inner() {} }\n");
   std::vector<std::string> locals;
   for (const auto& n : r.nodes)
-    if (n.kind == NodeKind::Function) locals.push_back(n.name + (n.extra.contains("local") ? " local" : ""));
-  EXPECT_EQ(locals, (std::vector<std::string>{"go", "helper local", "run local", "make", "top", "inner local"}));
+    if (n.kind == NodeKind::Function)
+      locals.push_back(n.name + (n.extra.contains("local") ? " local" : "") +
+                       (n.extra.contains("companion") ? " companion" : ""));
+  // A companion's functions are marked so.
+  EXPECT_EQ(locals,
+            (std::vector<std::string>{"go", "helper local", "run local", "make companion", "top", "inner local"}));
 }
 
 TEST(KotlinWalker, ClassHeadersBrokenBeforeTheirConstructor) {
