@@ -292,6 +292,7 @@ class CallDecider {
       if (p.undecided) return {};
     }
     return {};
+  }
 
   // A call of `name` on a value of a class outside the repository that
   // the files do not name: the repository's one extension of the name
