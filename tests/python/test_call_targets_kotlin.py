@@ -257,11 +257,12 @@ DISPATCHED = ("package k\n\nimport kotlin.coroutines.Continuation\n\n"
               "  fun resumeCancellable(value: T) {}\n}\n\n"
               "internal fun <T> Continuation<T>.resumeCancellable(value: T) = when (this) {\n"
               "  is DispatchedContinuation -> resumeCancellable(value)\n  else -> resume(value)\n}\n\n"
-              "class Repo {\n  fun make(): Part = Part()\n}\n\nclass Part {\n  fun go() {}\n}\n")
+              "class Repo {\n  fun make(): Part = Part()\n  fun made(n: Int): Piece = Piece()\n}\n\n"
+              "class Part {\n  fun go() {}\n}\n\nclass Piece {\n  fun go() {}\n}\n")
 EXTENSION_CHAINS = ("package k\n\nimport kotlin.coroutines.Continuation\nimport kotlin.coroutines.intrinsics.intercepted\n\n"
                     "internal fun <T> Continuation<T>.resumeMode(value: T, mode: Int) {\n  when (mode) {\n"
                     "    1 -> intercepted().resumeCancellable(value)\n    else -> intercepted().resume(value)\n  }\n}\n\n"
-                    "fun Repo.use() {\n  make().go()\n}\n")
+                    "fun Repo.use() {\n  make().go()\n  made(1).go()\n}\n")
 
 # Classes deriving from library types whose members are known, and from
 # one whose members are not, calling a top-level function and an object.
@@ -1241,7 +1242,8 @@ CASES = [
      }, "src/k/U.kt::hold", {"let": "LOW", "src/k/U.kt::Holder": "EXTRACTED", "src/k/U.kt::Holder.go": "MEDIUM"}),
     ("in an extension function, a call on what a call without receiver gives follows that function's declared result", {
         "src/k/D.kt": DISPATCHED, "src/k/U.kt": EXTENSION_CHAINS,
-     }, "src/k/U.kt::use", {"src/k/D.kt::Repo.make": "EXTRACTED", "src/k/D.kt::Part.go": "EXTRACTED"}),
+     }, "src/k/U.kt::use", {"src/k/D.kt::Repo.make": "EXTRACTED", "src/k/D.kt::Part.go": "EXTRACTED",
+                            "src/k/D.kt::Repo.made": "EXTRACTED", "src/k/D.kt::Piece.go": "EXTRACTED"}),
     ("... and on what a library function gives there, a repository class's member is a LOW guess", {
         "src/k/D.kt": DISPATCHED, "src/k/U.kt": EXTENSION_CHAINS,
      }, "src/k/U.kt::resumeMode",

@@ -124,9 +124,9 @@ class CallDecider {
       // a value of a class outside the repository, a lowercase name no
       // definition of the repository has is the library's (a library
       // value); else the function the call reaches, its declared result.
-      const std::string_view first = steps.front();
-      if (!first.ends_with("()")) return {};
-      const std::string_view called = first.substr(0, first.size() - 2);
+      const std::optional<parser::KotlinCallStep> first = parser::kotlin_call_step(steps.front());
+      if (!first) return {};
+      const std::string_view called = first->name;
       const std::string_view written = head.substr(4);
       const TypeRef extended_value = index_.resolve_in(own, file, written);
       if (extended_value.kind == TypeLookup::Outside && may_be_a_value(called) && !index_.defines(called)) {
