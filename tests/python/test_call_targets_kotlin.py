@@ -1264,9 +1264,11 @@ class KotlinCallTargets(TempDirTestCase):
              {"common/k/Node.common.kt::Head": ("EXTRACTED", None), "common/k/Node.common.kt::Node": ("EXTRACTED", None),
               "jvm/k/Node.kt::Node.describeAddLast": ("EXTRACTED", None),
               "jvm/k/Node.kt::Node.validateNode": ("EXTRACTED", None)}),
-            ("an expect class whose actuals are all aliases of library classes has their constructor and members; "
-             "where one platform's actual is a class, or none is seen, the expect class stands for them", {
-                "common/k/Lock.common.kt": "package k\n\nexpect open class ReentrantLock() {\n  fun tryLock(): Boolean\n}\n",
+            ("an expect class whose actuals are all aliases of library classes has their constructor and members, "
+             "on an extension's implicit receiver too; where one platform's actual is a class, or none is seen, the "
+             "expect class stands for them", {
+                "common/k/Lock.common.kt": ("package k\n\nexpect open class ReentrantLock() {\n  fun tryLock(): Boolean\n}\n\n"
+                                            "fun ReentrantLock.lockOrFail() {\n  tryLock()\n}\n"),
                 "jvm/k/Lock.kt": "package k\n\nactual typealias ReentrantLock = java.util.concurrent.locks.ReentrantLock\n",
                 "common/m/Job.common.kt": ("package m\n\nexpect interface Job {\n  fun run()\n}\n\n"
                                            "expect class Alone() {\n  fun go()\n}\n"),
@@ -1274,7 +1276,7 @@ class KotlinCallTargets(TempDirTestCase):
                 "js/m/Job.kt": "package m\n\nactual interface Job {\n  actual fun run()\n}\n",
                 "common/k/Use.kt": ("package k\n\nimport m.Alone\nimport m.Job\n\n"
                                     "fun use(j: Job, a: Alone) {\n  ReentrantLock().tryLock()\n  j.run()\n  a.go()\n}\n"),
-             }, ["common/k/Use.kt::use"],
+             }, ["common/k/Use.kt::use", "common/k/Lock.common.kt::lockOrFail"],
              {"ReentrantLock": ("LOW", "external"), "tryLock": ("LOW", "external"),
               "common/m/Job.common.kt::Job.run": ("EXTRACTED", None), "common/m/Job.common.kt::Alone.go": ("EXTRACTED", None)}),
             ("a property's initializer calls its class's function, before a library supertype's member", {

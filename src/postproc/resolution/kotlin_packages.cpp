@@ -480,7 +480,7 @@ class CallDecider {
     bool detached = false;
     for (int32_t t = own; t >= 0; t = index_.enclosing(t)) {
       KotlinCallee m = index_.method(t, name, arguments, false, file_);
-      if (m.kind == TypeLookup::Found) return outside_base || detached ? KotlinCallee{} : m;
+      if (m.kind == TypeLookup::Found || m.library) return outside_base || detached ? KotlinCallee{} : m;
       if (m.kind == TypeLookup::Unknown && !m.inapplicable) return {};
       // A property of the name holds what is invoked (handler()).
       if (index_.property(t, name).declared) return {};
@@ -507,7 +507,7 @@ class CallDecider {
   std::optional<KotlinCallee> receiver_function(int32_t own, int32_t type, std::string_view name, int arguments) {
     const uint32_t from = own == type ? file_ : UINT32_MAX;
     KotlinCallee m = index_.method(type, name, arguments, false, from);
-    if (m.kind == TypeLookup::Found) return m;
+    if (m.kind == TypeLookup::Found || m.library) return m;
     // An inner class of the receiver's classes is constructed on it
     // (Project() in an extension of the class declaring inner class
     // Project); a class nested without inner is not reached so.

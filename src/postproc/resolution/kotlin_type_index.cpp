@@ -1034,11 +1034,15 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
   bool named = false;  // some class of the chain declares the name
   bool unsure = false;  // ... in a way that does not say what it takes
   int32_t nearer_override = -1;  // an override met before the function found
+  bool library = false;  // such a class met declares the name
   auto visit = [&](const Type& t, bool own) {
+    const auto owner = static_cast<uint32_t>(id_of(t));
     // What an expect class standing for one outside the repository
     // declares is that class's: the library's.
-    if (t.outside) return false;
-    const auto owner = static_cast<uint32_t>(id_of(t));
+    if (t.outside) {
+      library = type_methods_.find(owner, name) != nullptr;
+      return library;
+    }
     const int32_t* m = type_methods_.find(owner, name);
     if (m == nullptr) {
       // The store keeps one node of a qualified name: a local function
@@ -1067,6 +1071,11 @@ KotlinCallee KotlinTypeIndex::method_uncached(int32_t type, std::string_view nam
     return true;
   };
   ChainEnd end = walk_chain(type, bases_only, visit);
+  if (library) {
+    KotlinCallee member{TypeLookup::Outside};
+    member.library = true;
+    return member;
+  }
   bool unsure_overload = false;
   if (found >= 0 && nearer_override >= 0) {
     const OverrideChoice choice = choose_override(functions_[nearer_override], functions_[found], arguments);

@@ -49,6 +49,10 @@ struct KotlinCallee {
   // expect class standing for it; the value it gives is of that expect
   // class (which the repository's extensions name).
   int32_t constructs = -1;
+  // Outside: a member an expect class standing for a class outside the
+  // repository declares, so surely that class's (an implicit receiver's
+  // member, met before anything further out).
+  bool library = false;
   // Unknown where the receiver is a value of a class outside the
   // repository the files do not name (a library function's result, a
   // library lambda's receiver): the name pass's guess on it is a weak one.
