@@ -1265,10 +1265,11 @@ class KotlinCallTargets(TempDirTestCase):
               "jvm/k/Node.kt::Node.describeAddLast": ("EXTRACTED", None),
               "jvm/k/Node.kt::Node.validateNode": ("EXTRACTED", None)}),
             ("an expect class whose actuals are all aliases of library classes has their constructor and members, "
-             "on an extension's implicit receiver too; where one platform's actual is a class, or none is seen, the "
+             "on an extension's implicit receiver too, before an extension of the name; where one platform's actual is a class, or none is seen, the "
              "expect class stands for them", {
                 "common/k/Lock.common.kt": ("package k\n\nexpect open class ReentrantLock() {\n  fun tryLock(): Boolean\n}\n\n"
-                                            "fun ReentrantLock.lockOrFail() {\n  tryLock()\n}\n"),
+                                            "fun ReentrantLock.lockOrFail() {\n  tryLock()\n}\n\n"
+                                            "fun ReentrantLock.tryLock(): Boolean = false\n"),
                 "jvm/k/Lock.kt": "package k\n\nactual typealias ReentrantLock = java.util.concurrent.locks.ReentrantLock\n",
                 "common/m/Job.common.kt": ("package m\n\nexpect interface Job {\n  fun run()\n}\n\n"
                                            "expect class Alone() {\n  fun go()\n}\n"),

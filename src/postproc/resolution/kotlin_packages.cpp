@@ -272,8 +272,9 @@ class CallDecider {
                         std::string_view name, int arguments) {
     // Functions of the name none of which takes the call (an infix call of
     // a function not declared infix) leave the extensions to it.
+    // A member a library class is known to declare comes before them.
     const bool inapplicable = m.kind == TypeLookup::Unknown && m.inapplicable;
-    if ((m.kind != TypeLookup::Outside && !inapplicable) || !index_.names_extension(name)) return m;
+    if ((m.kind != TypeLookup::Outside && !inapplicable) || m.library || !index_.names_extension(name)) return m;
     // An extension the caller's class declares as a member comes first.
     if (own >= 0)
       if (std::optional<KotlinCallee> member = index_.member_extension(own, name, arguments, value, file_))
